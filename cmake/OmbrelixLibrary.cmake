@@ -1,0 +1,39 @@
+# Helpers that give every solver-side library and test program one shape.
+
+include(GoogleTest)
+
+# ombrelix_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A shared library named after the deliverable. Headers under include/ are
+# public; the source folder (with detail/) is private to the library, but
+# every symbol keeps default visibility so that the library's tests can
+# reach its private classes through ombrelix_add_tests.
+function(ombrelix_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    add_library(${name} SHARED ${ARG_SOURCES})
+    target_include_directories(${name}
+        PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+    set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+    add_library(ombrelix::${name} ALIAS ${name})
+endfunction()
+
+# ombrelix_add_tests(<library> SOURCES ... [LIBS ...])
+# One GoogleTest program per library, <library>_tests, run through the
+# shared MPI-aware main. It sees the library's private headers.
+function(ombrelix_add_tests library)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    set(exe ${library}_tests)
+    add_executable(${exe} ${ARG_SOURCES})
+    if(TARGET ${library})
+        get_target_property(src_dir ${library} SOURCE_DIR)
+        target_include_directories(${exe} PRIVATE ${src_dir})
+        target_link_libraries(${exe} PRIVATE ${library})
+    endif()
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} ombrelix_test_main GTest::gtest GTest::gmock)
+    set_target_properties(${exe} PROPERTIES BUILD_RPATH "$ORIGIN/../lib")
+    gtest_discover_tests(${exe}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES ENVIRONMENT "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+endfunction()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Configures, builds and runs every test.
+#   scripts/test.sh              Release-with-debug-info build in build/
+#   scripts/test.sh --sanitize   AddressSanitizer + UBSan build in build-asan/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+if [ "${1:-}" = "--sanitize" ]; then
+    build_dir=build-asan
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DOMBRELIX_SANITIZE=ON -DOMBRELIX_BUILD_BENCHMARKS=OFF
+    # Several records free nothing by design (callers share their arrays),
+    # so leak detection stays off.
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+    build_dir=build
+    cmake -S . -B "$build_dir" -G Ninja
+fi
+cmake --build "$build_dir" -j "$jobs"
+ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure
