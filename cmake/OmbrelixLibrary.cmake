@@ -37,3 +37,12 @@ function(ombrelix_add_tests library)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES ENVIRONMENT "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
 endfunction()
+
+# ombrelix_add_benchmark(<name> SOURCES ... [LIBS ...])
+# A Google Benchmark program under bench/, with the MPI-aware main.
+function(ombrelix_add_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ombrelix_bench_main)
+    set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN/../lib")
+endfunction()
