@@ -1,0 +1,42 @@
+// Reporting of argument faults of the matrix and dense-solver operations.
+#include "detail/matrix_checks.h"
+
+#include "yExceptionLib.h"
+
+#include <cstdio>
+
+namespace corvex_detail {
+
+namespace {
+constexpr int kRangeType = 3;
+constexpr int kRangeCode = 1050031;
+constexpr int kNumericType = 21;
+constexpr int kSizeCode = 1052003;
+
+constexpr const char* kIndexFormat = "Error: %s: %s %ld outside 0 .. %ld.";
+constexpr const char* kSizeFormat = "Error: %s: %s %ld differs from %ld.";
+constexpr const char* kMissingFormat = "Error: %s: the matrix has no %s.";
+}  // namespace
+
+void throw_index_error(const char* operation, const char* what, long value, long limit)
+{
+    std::printf(kIndexFormat, operation, what, value, limit - 1);
+    std::printf("\n");
+    throw yExceptionLib(kRangeType, kRangeCode, kIndexFormat, operation, what, value, limit - 1);
+}
+
+void throw_size_error(const char* operation, const char* what, long value, long expected)
+{
+    std::printf(kSizeFormat, operation, what, value, expected);
+    std::printf("\n");
+    throw yExceptionLib(kNumericType, kSizeCode, kSizeFormat, operation, what, value, expected);
+}
+
+void throw_missing_array(const char* operation, const char* array)
+{
+    std::printf(kMissingFormat, operation, array);
+    std::printf("\n");
+    throw yExceptionLib(kNumericType, kSizeCode, kMissingFormat, operation, array);
+}
+
+}  // namespace corvex_detail
