@@ -16,6 +16,7 @@ constexpr int kSizeCode = 1052003;
 constexpr const char* kIndexFormat = "Error: %s: %s %ld outside 0 .. %ld.";
 constexpr const char* kSizeFormat = "Error: %s: %s %ld differs from %ld.";
 constexpr const char* kMissingFormat = "Error: %s: the matrix has no %s.";
+constexpr const char* kStorageFormat = "Error: %s needs %s storage.";
 }  // namespace
 
 void throw_index_error(const char* operation, const char* what, long value, long limit)
@@ -37,6 +38,13 @@ void throw_missing_array(const char* operation, const char* array)
     std::printf(kMissingFormat, operation, array);
     std::printf("\n");
     throw yExceptionLib(kNumericType, kSizeCode, kMissingFormat, operation, array);
+}
+
+void throw_storage_error(const char* operation, const char* storage)
+{
+    std::printf(kStorageFormat, operation, storage);
+    std::printf("\n");
+    throw yExceptionLib(kNumericType, kSizeCode, kStorageFormat, operation, storage);
 }
 
 }  // namespace corvex_detail

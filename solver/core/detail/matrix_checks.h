@@ -14,6 +14,10 @@ namespace corvex_detail {
 // A value set or array the operation needs is absent (type 21, code 1052003).
 [[noreturn]] void throw_missing_array(const char* operation, const char* array);
 
+// The matrix is not in the storage form the operation needs (type 21,
+// code 1052003).
+[[noreturn]] void throw_storage_error(const char* operation, const char* storage);
+
 // Throws the range error unless 0 <= value < limit.
 inline void require_index(const char* operation, const char* what, long value, long limit)
 {

@@ -1,7 +1,6 @@
 // Fem_Matrix construction, sizing, release, the sum and the consuming
 // assignment.
-#include "Fem_Matrix.h"
-#include "yExceptionLib.h"
+#include "matrix_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,27 +8,7 @@
 
 namespace {
 
-// Runs f and returns the yExceptionLib it throws (type and code -1 if none).
-template <class F> yExceptionLib thrown_by(F f)
-{
-    try {
-        f();
-    } catch (const yExceptionLib& e) {
-        return e;
-    }
-    return yExceptionLib(-1, -1, "nothing thrown");
-}
-
-// Releases every set of a test matrix (the destructor releases nothing).
-struct MatrixGuard {
-    Fem_Matrix& m;
-    ~MatrixGuard()
-    {
-        m.matrix3_clear();
-        m.matrix2_clear();
-        m.matrix_clear();
-    }
-};
+using namespace matrix_fixture;
 
 TEST(FemMatrixStorage, DefaultIsEmptySymmetricStorage)
 {
@@ -98,10 +77,9 @@ TEST(FemMatrixStorage, SecondAndThirdSetsRequireMatchingSizes)
                           {"initiation3 dim-1", &Fem_Matrix::initiation3, 2, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStdout();
-        const yExceptionLib e = thrown_by([&] { (m.*c.init)(c.n, c.nnz); });
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  " Error: non compatible matrix dimension and size.\n");
+        std::string printed;
+        const yExceptionLib e = thrown_by([&] { (m.*c.init)(c.n, c.nnz); }, &printed);
+        EXPECT_EQ(printed, " Error: non compatible matrix dimension and size.\n");
         EXPECT_EQ(e.type, 21);
         EXPECT_EQ(e.code, 1052003);
         EXPECT_EQ(e.message, "Error: non compatible matrix dimension and size.");
@@ -114,9 +92,7 @@ TEST(FemMatrixStorage, SecondAndThirdSetsRequireMatchingSizes)
 TEST(FemMatrixStorage, NegativeSizesAreRefusedBeforeAllocation)
 {
     Fem_Matrix m;
-    testing::internal::CaptureStdout();
     const yExceptionLib e = thrown_by([&] { m.initiation(-1, 2); });
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(e.type, 3);
     EXPECT_EQ(e.code, 1050031);
     EXPECT_EQ(m.row_start, nullptr);
@@ -194,6 +170,125 @@ TEST(FemMatrixStorage, PointerCopySharesPatternAndFirstSetOnly)
     EXPECT_EQ(view.terms2, nullptr);
     EXPECT_TRUE(view.coo);
     EXPECT_EQ(view.size, 2);
+}
+
+TEST(FemMatrixStorage, ReevaluationZeroesValuesAndKeepsPattern)
+{
+    for (const bool clear_rhs : {false, true}) {
+        Fem_Matrix m;
+        MatrixGuard guard{m};
+        make_symmetric(m);
+        m.matrix_reevaluation(clear_rhs);
+        for (int i = 0; i < kN; ++i) {
+            EXPECT_EQ(m.diagonal[i], 0.0);
+            EXPECT_EQ(m.rhs[i], clear_rhs ? 0.0 : kSymRhs[i]);
+        }
+        for (int k = 0; k < m.size; ++k)
+            EXPECT_EQ(m.terms[k], 0.0);
+        EXPECT_EQ(m.row_start[kN], 4);
+        EXPECT_EQ(m.col_index[1], 3);
+    }
+}
+
+TEST(FemMatrixStorage, DuplicateCopiesIntoArraysOfTheSameSizes)
+{
+    Fem_Matrix src;
+    MatrixGuard guard_src{src};
+    make_coordinate(src, true);
+    Fem_Matrix dst;
+    MatrixGuard guard_dst{dst};
+    dst.initiation_COO(kN, 9);
+    dst.duplicate(&src);
+    for (int i = 0; i < kN; ++i)
+        for (int j = 0; j < kN; ++j)
+            EXPECT_EQ(dst.get_mat_value(i, j), kUns[i][j]);
+    EXPECT_EQ(dst.row_index[8], 3);
+    EXPECT_EQ(dst.terms2, nullptr);  // the second set is not copied
+
+    Fem_Matrix small;
+    MatrixGuard guard_small{small};
+    small.initiation(kN, 4);
+    EXPECT_EQ(thrown_by([&] { small.duplicate(&src); }).code, 1052003);
+}
+
+// C = A + B: the sum is a heap matrix that the assignment consumes.
+TEST(FemMatrixStorage, SumAssignedConsumesTheTemporary)
+{
+    for (const bool coordinate : {false, true}) {
+        SCOPED_TRACE(coordinate ? "coordinate" : "symmetric");
+        Fem_Matrix a, b, c;
+        MatrixGuard ga{a}, gb{b}, gc{c};
+        if (coordinate) {
+            make_coordinate(a, true);
+            make_coordinate(b, true);
+        } else {
+            make_symmetric(a, true);
+            make_symmetric(b, true);
+            b.initiation3(kN, 4);
+        }
+        c.initiation(2, 1);  // released by the assignment
+        c = a + b;
+        const Dense& ref = coordinate ? kUns : kSym;
+        const Dense& ref2 = coordinate ? kUns2 : kSym2;
+        EXPECT_EQ(c.dim, kN);
+        EXPECT_EQ(c.coo, coordinate);
+        EXPECT_EQ(c.symmetric, !coordinate);
+        EXPECT_EQ(c.terms3, nullptr);
+        for (int i = 0; i < kN; ++i) {
+            EXPECT_EQ(c.diagonal[i], 2 * a.diagonal[i]);
+            EXPECT_EQ(c.rhs[i], 2 * a.rhs[i]);
+            for (int j = coordinate ? 0 : i + 1; j < kN; ++j) {
+                EXPECT_EQ(c.get_mat_value(i, j), 2 * ref[i][j]) << i << ", " << j;
+                EXPECT_EQ(c.get_mat_value2(i, j), 2 * ref2[i][j]) << i << ", " << j;
+            }
+        }
+        EXPECT_NE(c.terms, a.terms);
+        if (coordinate) {
+            EXPECT_EQ(c.row_index[8], 3);
+        }
+    }
+}
+
+TEST(FemMatrixStorage, AssignmentIntoAClearedMatrixReleasesNothingTwice)
+{
+    Fem_Matrix a, c;
+    MatrixGuard ga{a}, gc{c};
+    make_symmetric(a);
+    c.initiation(kN, 4);
+    c.matrix_clear();
+    c = a + a;
+    EXPECT_EQ(c.get_mat_value(0, 3), 2 * kSym[0][3]);
+    EXPECT_EQ(c.terms2, nullptr);  // no second set when an operand lacks one
+    c = c;  // self-assignment keeps the matrix
+    EXPECT_EQ(c.diagonal[1], 2 * kSym[1][1]);
+}
+
+TEST(FemMatrixStorage, SumOfDifferentStructuresThrowsWithoutPrinting)
+{
+    Fem_Matrix a;
+    MatrixGuard ga{a};
+    make_symmetric(a);
+    struct Case {
+        const char* name;
+        void (*change)(Fem_Matrix&);
+    };
+    const Case cases[] = {{"coo", [](Fem_Matrix& m) { m.coo = true; }},
+                          {"symmetric", [](Fem_Matrix& m) { m.symmetric = false; }},
+                          {"size", [](Fem_Matrix& m) { --m.size; }},
+                          {"dim", [](Fem_Matrix& m) { --m.dim; }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fem_Matrix b;
+        MatrixGuard gb{b};
+        make_symmetric(b);
+        c.change(b);
+        std::string printed;
+        const yExceptionLib e = thrown_by([&] { a + b; }, &printed);
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 1052003);
+        EXPECT_EQ(e.message, "Error: matrices have different structures and can not be added.");
+        EXPECT_EQ(printed, "");
+    }
 }
 
 }  // namespace
