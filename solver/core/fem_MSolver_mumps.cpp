@@ -1,0 +1,242 @@
+// fem_MSolver: one-shot MUMPS solves (analysis, factorisation and solve in
+// one call) in double, single-complex and double-complex arithmetic, and
+// the MUMPS self-test. Rank 0 holds the matrix and receives the solution;
+// the other ranks only join the collective calls.
+#include "fem_MSolver.h"
+
+#include "Fem_Matrix.h"
+#include "detail/direct_input.h"
+#include "detail/mumps_support.h"
+
+#include <mpi.h>
+
+#include <complex>
+#include <cstdio>
+#include <type_traits>
+#include <vector>
+
+using namespace corvex_detail;
+
+namespace {
+
+constexpr const char* kInitialising = "Initializing MUMPS instance.";
+constexpr const char* kInitialisingPrinted = "Initializing MUMPS instance";
+constexpr const char* kSolving = "Solving the linear system.";
+constexpr const char* kTerminating = "Terminating the MUMPS instance.";
+constexpr const char* kTimeLine = "Time (mumps solver): %f sec\n";
+constexpr const char* kTraceWhere = "fem_MSolver::Mumpsolver";
+constexpr const char* kSelfTestLine = "sol: %f, %f, %f\n";
+
+struct RealArithmetic {
+    using Struc = DMUMPS_STRUC_C;
+    using Value = double;
+    using Out = double;
+    static void call(Struc& s) { dmumps_c(&s); }
+};
+struct SingleComplexArithmetic {
+    using Struc = CMUMPS_STRUC_C;
+    using Value = mumps_complex;
+    using Out = std::complex<double>;
+    static void call(Struc& s) { cmumps_c(&s); }
+};
+struct DoubleComplexArithmetic {
+    using Struc = ZMUMPS_STRUC_C;
+    using Value = mumps_double_complex;
+    using Out = std::complex<double>;
+    static void call(Struc& s) { zmumps_c(&s); }
+};
+
+// One MUMPS instance: initialised on construction (JOB = -1), ended by end()
+// or, when an exception leaves early, by the destructor (JOB = -2).
+template <class Arithmetic> class MumpsInstance {
+public:
+    explicit MumpsInstance(int sym)
+    {
+        s_.sym = sym;
+        s_.par = kMumpsHostWorks;
+        s_.comm_fortran = kMumpsCommWorld;
+        s_.job = kJobInit;
+        Arithmetic::call(s_);
+    }
+    ~MumpsInstance()
+    {
+        if (!ended_)
+            end();
+    }
+    MumpsInstance(const MumpsInstance&) = delete;
+    MumpsInstance& operator=(const MumpsInstance&) = delete;
+
+    typename Arithmetic::Struc& s() { return s_; }
+    void end()
+    {
+        ended_ = true;
+        s_.job = kJobEnd;
+        Arithmetic::call(s_);
+    }
+
+private:
+    typename Arithmetic::Struc s_{}; // zero-initialised: no stray pointers reach MUMPS
+    bool ended_ = false;
+};
+
+// Where the three one-shot solves differ.
+struct OneShotForm {
+    const char* operation;
+    bool announce_on_every_rank;
+    bool statistics_follow_verbose; // else MUMPS always prints its statistics
+    bool ordering_controls;         // ICNTL(5), (7), (14)
+    bool barriers_and_time;
+    bool check_end;
+    bool trace_lines;
+};
+
+constexpr OneShotForm kRealForm{"fem_MSolver::Mumpsolver", false, true, false, true, true, true};
+constexpr OneShotForm kSingleComplexForm{"fem_MSolver::Mumpsolver_Complex", true, false, false,
+                                         false, false, false};
+constexpr OneShotForm kDoubleComplexForm{"fem_MSolver::Mumpsolver_Complex_Double", false, true,
+                                         true, true, false, false};
+
+template <class Struc> void set_controls(const OneShotForm& form, bool verbose, Struc& s)
+{
+    icntl(s, 1) = -1; // no error stream
+    icntl(s, 2) = -1; // no warning or diagnostic stream
+    const bool statistics = form.statistics_follow_verbose ? verbose : true;
+    icntl(s, 3) = statistics ? 6 : -1; // global information to standard output, or none
+    icntl(s, 4) = statistics ? 2 : 0;  // errors, warnings and main statistics, or nothing
+    if (form.ordering_controls) {
+        icntl(s, 5) = 0;   // assembled input
+        icntl(s, 7) = 6;   // approximate minimum degree with quasi-dense row detection
+        icntl(s, 14) = 30; // 30 % extra working space
+    }
+}
+
+// Steps of the one-shot solve; on rank 0 the matrix is copied into
+// MUMPS's coordinate input and the solution copied out of RHS.
+template <class Arithmetic>
+int solve_once(const OneShotForm& form, Fem_Matrix* matrix, typename Arithmetic::Out* out,
+               int rank, bool verbose, ISolverProgress* progress)
+{
+    using Value = typename Arithmetic::Value;
+    const bool host = rank == 0;
+    const bool complex = !std::is_same_v<Value, double>;
+    require_direct_input(form.operation, {matrix, complex, true, out, true}, host);
+    const bool speaks = host || form.announce_on_every_rank;
+
+    if (speaks)
+        announce(progress, kInitialising, kInitialisingPrinted);
+    MumpsInstance<Arithmetic> mumps(mumps_sym(*matrix));
+    auto& s = mumps.s();
+    if (report_mumps_failure(rank, infog(s, 1), infog(s, 2)))
+        return 1;
+
+    set_mumps_size(*matrix, s);
+    std::vector<MUMPS_INT> irn, jcn;
+    std::vector<Value> a, rhs;
+    if (host) {
+        irn.resize(s.nz);
+        jcn.resize(s.nz);
+        a.resize(s.nz);
+        rhs.resize(s.n);
+        fill_coordinates(*matrix, irn.data(), jcn.data());
+        fill_values(*matrix, a.data());
+        fill_rhs(*matrix, rhs.data());
+    }
+    set_controls(form, verbose, s);
+    if (host) {
+        s.irn = irn.data();
+        s.jcn = jcn.data();
+        s.a = a.data();
+        s.rhs = rhs.data();
+    }
+
+    s.job = kJobAnalyseFactoriseSolve;
+    if (speaks)
+        announce(progress, kSolving, kSolving);
+    double start = 0.0;
+    if (form.barriers_and_time) {
+        MPI_Barrier(MPI_COMM_WORLD); // MPI's default error handler aborts on failure
+        if (host)
+            start = MPI_Wtime();
+    }
+    Arithmetic::call(s);
+    if (form.barriers_and_time) {
+        if (host)
+            std::printf(kTimeLine, MPI_Wtime() - start);
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+    int status = report_mumps_failure(rank, infog(s, 1), infog(s, 2)) ? 1 : 0;
+
+    if (speaks)
+        announce(progress, kTerminating, kTerminating);
+    mumps.end();
+    if (form.check_end && report_mumps_end_failure(rank, infog(s, 1), infog(s, 2)))
+        status = 1;
+
+    if (form.trace_lines)
+        trace(kTraceWhere, 1360);
+    if (host)
+        for (int i = 0; i < matrix->dim; ++i)
+            widen(rhs[i], out[i]);
+    if (form.trace_lines)
+        trace(kTraceWhere, 1367);
+    return status;
+}
+
+} // namespace
+
+int fem_MSolver::Mumpsolver(Fem_Matrix* matrix, double* x, int rank, ISolverProgress* progress)
+{
+    return solve_once<RealArithmetic>(kRealForm, matrix, x, rank, verbose, progress);
+}
+
+int fem_MSolver::Mumpsolver_Complex(Fem_Matrix* matrix, std::complex<double>* z, int rank,
+                                    ISolverProgress* progress)
+{
+    return solve_once<SingleComplexArithmetic>(kSingleComplexForm, matrix, z, rank, verbose,
+                                               progress);
+}
+
+int fem_MSolver::Mumpsolver_Complex_Double(Fem_Matrix* matrix, std::complex<double>* z, int rank,
+                                           ISolverProgress* progress)
+{
+    return solve_once<DoubleComplexArithmetic>(kDoubleComplexForm, matrix, z, rank, verbose,
+                                               progress);
+}
+
+// The fixed system, by rows: [3 1 0; 1 5 1; 1 0 7] x = (1, 2, 3), whose
+// solution is (24, 27, 39) / 99.
+int fem_MSolver::Mumpsolver_testparallel(Fem_Matrix*, double*, int, ISolverProgress*)
+{
+    MUMPS_INT irn[] = {1, 1, 2, 2, 2, 3, 3};
+    MUMPS_INT jcn[] = {1, 2, 1, 2, 3, 1, 3};
+    double a[] = {3, 1, 1, 5, 1, 1, 7};
+    double rhs[] = {1, 2, 3};
+    const int rank = world_rank();
+
+    MumpsInstance<RealArithmetic> mumps(kMumpsUnsymmetric);
+    auto& s = mumps.s();
+    if (report_mumps_failure(rank, infog(s, 1), infog(s, 2)))
+        return 1;
+    if (rank == 0) {
+        s.n = 3;
+        s.nz = 7;
+        s.nnz = 7;
+        s.irn = irn;
+        s.jcn = jcn;
+        s.a = a;
+        s.rhs = rhs;
+    }
+    icntl(s, 1) = -1; // no error stream
+    icntl(s, 2) = -1; // no warning or diagnostic stream
+    icntl(s, 3) = -1; // no global information
+    icntl(s, 4) = 0;  // print nothing
+    s.job = kJobAnalyseFactoriseSolve;
+    RealArithmetic::call(s);
+    const bool failed = report_mumps_failure(rank, infog(s, 1), infog(s, 2));
+    mumps.end();
+    if (failed)
+        return 1;
+    if (rank == 0)
+        std::printf(kSelfTestLine, rhs[0], rhs[1], rhs[2]);
+    return 0;
+}

@@ -1,0 +1,287 @@
+// MUMPS through fem_MSolver: one-shot solves in the three arithmetics on
+// every storage form, the printed and announced texts, the failure line the
+// backend matches, factor once / solve many, the self-test and the input
+// checks.
+#include "direct_solver_fixtures.h"
+#include "fem_MSolver.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+using namespace direct_test;
+
+namespace {
+
+// The backend's rule for a failed MUMPS solve (case-insensitive).
+const std::regex kBackendFailureRule(R"(INFOG *\(1\) *= *-[1-9][0-9]*)", std::regex::icase);
+
+// Double precision: the 3 x 3 systems have condition numbers below 10, so
+// the direct solve is exact to a few ulps.
+constexpr double kDoubleTolerance = 1e-12;
+// Single precision: float's unit roundoff 6e-8 times a condition below 10
+// and the O(1) solution, with margin.
+constexpr double kSingleTolerance = 1e-5;
+
+enum class Arithmetic { Real, ComplexDouble, ComplexSingle };
+
+struct SolveCase {
+    const char* name;
+    Arithmetic arithmetic;
+    Storage storage;
+    Dense (*matrix)();
+};
+
+const SolveCase kSolveCases[] = {
+    {"real, symmetric storage", Arithmetic::Real, Storage::Symmetric, symmetric_3x3},
+    {"real, coordinate", Arithmetic::Real, Storage::Coordinate, unsymmetric_3x3},
+    {"real, full rows", Arithmetic::Real, Storage::FullRows, unsymmetric_3x3},
+    {"double complex, symmetric storage", Arithmetic::ComplexDouble, Storage::Symmetric,
+     complex_symmetric_3x3},
+    {"double complex, coordinate", Arithmetic::ComplexDouble, Storage::Coordinate,
+     complex_unsymmetric_3x3},
+    {"single complex, symmetric storage", Arithmetic::ComplexSingle, Storage::Symmetric,
+     complex_symmetric_3x3},
+    {"single complex, coordinate", Arithmetic::ComplexSingle, Storage::Coordinate,
+     complex_unsymmetric_3x3},
+};
+
+TEST(MumpsOneShot, SolvesKnownSystemsInEveryArithmeticAndStorage)
+{
+    using namespace std::complex_literals;
+    for (const SolveCase& c : kSolveCases) {
+        SCOPED_TRACE(c.name);
+        const bool real = c.arithmetic == Arithmetic::Real;
+        const std::vector<Complex> exact =
+            real ? real_vector({1, -2, 3}) : std::vector<Complex>{1.0 + 1.0i, 2.0, -1.0i};
+        TestMatrix t;
+        store(c.matrix(), c.storage, !real, exact, t);
+        fem_MSolver solver;
+        testing::internal::CaptureStdout();
+        std::vector<double> x(3, 0.0);
+        std::vector<Complex> z(3, 0.0);
+        int status = -1;
+        if (c.arithmetic == Arithmetic::Real)
+            status = solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
+        else if (c.arithmetic == Arithmetic::ComplexDouble)
+            status = solver.Mumpsolver_Complex_Double(&t.m, z.data(), 0, nullptr);
+        else
+            status = solver.Mumpsolver_Complex(&t.m, z.data(), 0, nullptr);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0);
+        const double tolerance =
+            c.arithmetic == Arithmetic::ComplexSingle ? kSingleTolerance : kDoubleTolerance;
+        for (int i = 0; i < 3; ++i) {
+            const Complex got = real ? Complex(x[i]) : z[i];
+            EXPECT_NEAR(std::abs(got - exact[i]), 0.0, tolerance) << "entry " << i;
+        }
+    }
+}
+
+TEST(MumpsOneShot, QuietSolveWithProgressPrintsOnlyTimeAndTraceLines)
+{
+    TestMatrix t;
+    store(symmetric_3x3(), Storage::Symmetric, false, real_vector({1, 1, 1}), t);
+    fem_MSolver solver; // verbose is off after construction
+    RecordingProgress progress;
+    std::vector<double> x(3);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(solver.Mumpsolver(&t.m, x.data(), 0, &progress), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(out, std::regex("Time \\(mumps solver\\): [0-9]+\\.[0-9]{6} sec\n"
+                                                 "fem_MSolver::Mumpsolver1360\n"
+                                                 "fem_MSolver::Mumpsolver1367\n")))
+        << out;
+    EXPECT_EQ(progress.messages,
+              (std::vector<std::string>{"Initializing MUMPS instance.", "Solving the linear system.",
+                                        "Terminating the MUMPS instance."}));
+}
+
+TEST(MumpsOneShot, AnnouncementsArePrintedWithoutAProgressObject)
+{
+    TestMatrix t;
+    store(unsymmetric_3x3(), Storage::Coordinate, false, real_vector({1, 1, 1}), t);
+    fem_MSolver solver;
+    std::vector<double> x(3);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(solver.Mumpsolver(&t.m, x.data(), 0, nullptr), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Initializing MUMPS instance\nSolving the linear system.\nTime", 0), 0u)
+        << out;
+    EXPECT_NE(out.find("Terminating the MUMPS instance.\nfem_MSolver::Mumpsolver1360\n"),
+              std::string::npos)
+        << out;
+}
+
+// [[1 2] [0 0]] has a zero row whatever the scaling: MUMPS stops with
+// INFOG(1) = -10 (numerically singular).
+TEST(MumpsOneShot, SingularMatrixPrintsTheFailureLineAndReturnsOne)
+{
+    const Dense singular = real_dense({{1, 2}, {0, 0}});
+    struct Case {
+        const char* name;
+        Arithmetic arithmetic;
+    };
+    for (const Case& c : {Case{"real", Arithmetic::Real}, Case{"double complex", Arithmetic::ComplexDouble},
+                          Case{"single complex", Arithmetic::ComplexSingle}}) {
+        SCOPED_TRACE(c.name);
+        TestMatrix t;
+        store(singular, Storage::Coordinate, c.arithmetic != Arithmetic::Real,
+              real_vector({1, 1}), t);
+        fem_MSolver solver;
+        std::vector<double> x(2);
+        std::vector<Complex> z(2);
+        testing::internal::CaptureStdout();
+        int status = 0;
+        if (c.arithmetic == Arithmetic::Real)
+            status = solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
+        else if (c.arithmetic == Arithmetic::ComplexDouble)
+            status = solver.Mumpsolver_Complex_Double(&t.m, z.data(), 0, nullptr);
+        else
+            status = solver.Mumpsolver_Complex(&t.m, z.data(), 0, nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(out.find("(Proc 0) ERROR RETURN:\t INFOG(1)=-10\n\t\t\t\tINFOG(2)="),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(std::regex_search(out, kBackendFailureRule)) << out;
+    }
+}
+
+TEST(MumpsFactorOnce, SolvesTwoRightHandSidesInPlace)
+{
+    TestMatrix t;
+    store(symmetric_3x3(), Storage::Symmetric, false, real_vector({1, -2, 3}), t);
+    fem_MSolver solver;
+    DMUMPS_STRUC_C s;
+    testing::internal::CaptureStdout();
+    solver.set_mumps_struc(&t.m, s);
+    EXPECT_EQ(s.infog[0], 0);
+    EXPECT_EQ(s.job, 3);
+    EXPECT_EQ(s.rhs, t.m.rhs);
+    EXPECT_EQ(s.irn, nullptr); // the coordinate input is released after factorisation
+    solver.mumps_compute(s);
+    const std::vector<double> first(t.m.rhs, t.m.rhs + 3);
+    // A (0, 1, 1) = (1, 4, 3)
+    t.m.rhs[0] = 1;
+    t.m.rhs[1] = 4;
+    t.m.rhs[2] = 3;
+    solver.mumps_compute(s);
+    solver.mumps_end(s);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::vector<double> second(t.m.rhs, t.m.rhs + 3);
+    const std::vector<double> exact_first{1, -2, 3}, exact_second{0, 1, 1};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(first[i], exact_first[i], kDoubleTolerance);
+        EXPECT_NEAR(second[i], exact_second[i], kDoubleTolerance);
+    }
+}
+
+TEST(MumpsFactorOnce, FailedFactorisationPrintsTheFailureLine)
+{
+    TestMatrix t;
+    store(real_dense({{1, 2}, {2, 4}}), Storage::FullRows, false, real_vector({1, 1}), t);
+    fem_MSolver solver;
+    DMUMPS_STRUC_C s;
+    testing::internal::CaptureStdout();
+    solver.set_mumps_struc(&t.m, s);
+    const std::string factorised = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.infog[0], -10);
+    EXPECT_TRUE(std::regex_search(factorised, kBackendFailureRule)) << factorised;
+    testing::internal::CaptureStdout();
+    solver.mumps_compute(s); // MUMPS refuses to solve without factors
+    const std::string solved = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_search(solved, kBackendFailureRule)) << solved;
+    testing::internal::CaptureStdout();
+    solver.mumps_end(s);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(MumpsFactorOnce, SingleComplexSolvesTwoRightHandSides)
+{
+    using namespace std::complex_literals;
+    const std::vector<Complex> first{1.0 + 1.0i, 2.0, -1.0i}, second{-1.0, 0.5i, 2.0 + 2.0i};
+    TestMatrix t;
+    store(complex_unsymmetric_3x3(), Storage::Coordinate, true, first, t);
+    fem_MSolver solver;
+    CMUMPS_STRUC_C s;
+    testing::internal::CaptureStdout();
+    solver.set_mumps_struc_complex(&t.m, s);
+    EXPECT_EQ(s.infog[0], 0);
+    for (const auto* exact : {&first, &second}) {
+        TestMatrix rhs_source; // the same matrix with rhs = A * exact
+        store(complex_unsymmetric_3x3(), Storage::Coordinate, true, *exact, rhs_source);
+        std::copy(rhs_source.m.rhs, rhs_source.m.rhs + 3, t.m.rhs);
+        std::copy(rhs_source.m.rhs2, rhs_source.m.rhs2 + 3, t.m.rhs2);
+        solver.mumps_compute_complex(&t.m, s);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(std::abs(Complex(s.rhs[i].r, s.rhs[i].i) - (*exact)[i]), 0.0,
+                        kSingleTolerance);
+    }
+    solver.mumps_end_complex(s);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(MumpsFactorOnce, ComplexSolveRefusesAMatrixOfAnotherOrder)
+{
+    TestMatrix t, bigger;
+    store(complex_unsymmetric_3x3(), Storage::Coordinate, true, real_vector({1, 1, 1}), t);
+    store(real_dense({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}),
+          Storage::Coordinate, true, real_vector({1, 1, 1, 1}), bigger);
+    fem_MSolver solver;
+    CMUMPS_STRUC_C s;
+    testing::internal::CaptureStdout();
+    solver.set_mumps_struc_complex(&t.m, s);
+    const yExceptionLib e = thrown_by([&] { solver.mumps_compute_complex(&bigger.m, s); });
+    solver.mumps_end_complex(s);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(e.type, 21);
+    EXPECT_EQ(e.code, 1052003);
+    EXPECT_NE(e.message.find("matrix order 4 differs from the factorised 3"), std::string::npos)
+        << e.message;
+}
+
+TEST(MumpsSelfTest, PrintsTheKnownSolution)
+{
+    fem_MSolver solver;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(solver.Mumpsolver_testparallel(nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "sol: 0.242424, 0.272727, 0.393939\n");
+}
+
+TEST(MumpsInputChecks, InconsistentInputIsRefusedBeforeMumpsRuns)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(Fem_Matrix&);
+        bool null_solution;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"no solution array", [](Fem_Matrix&) {}, true, "no solution array"},
+        {"row starts beyond size", [](Fem_Matrix& m) { m.row_start[2] = 99; }, false, "row 1 ends"},
+        {"rows hold fewer than size", [](Fem_Matrix& m) { m.row_start[3] = 1; }, false,
+         "row 2 ends"},
+        {"no right-hand side", [](Fem_Matrix& m) { std::swap(m.rhs, m.rhs3); },
+         false, "right-hand side"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMatrix t;
+        store(symmetric_3x3(), Storage::Symmetric, false, real_vector({1, 1, 1}), t);
+        c.spoil(t.m);
+        std::vector<double> x(3);
+        fem_MSolver solver;
+        testing::internal::CaptureStdout();
+        const yExceptionLib e = thrown_by(
+            [&] { solver.Mumpsolver(&t.m, c.null_solution ? nullptr : x.data(), 0, nullptr); });
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(e.type, 21);
+        EXPECT_EQ(e.code, 1052003);
+        EXPECT_NE(e.message.find(c.detail), std::string::npos) << e.message;
+        EXPECT_EQ(out.find("Initializing"), std::string::npos) << out;
+    }
+}
+
+} // namespace
