@@ -1,6 +1,11 @@
 // Loads each solver library found beside this program (../lib) with every
-// symbol resolved at load time, as the solver host does, and reports the
-// result. Exits 1 when a built library fails to load.
+// symbol resolved at load time, as the solver host does, runs Corvex's MUMPS
+// self-test and reports the result. Exits 1 when a built library fails to
+// load or a check fails.
+#ifdef OMBRELIX_SELFCHECK_MUMPS
+#include "mumps_check.h"
+#endif
+
 #include <dlfcn.h>
 #include <mpi.h>
 
@@ -46,6 +51,9 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const char* name : kLibraries)
         ok = load_library(dir, name) && ok;
+#ifdef OMBRELIX_SELFCHECK_MUMPS
+    ok = mumps_solves_known_system() && ok;
+#endif
     std::printf("solver self-check: %s\n", ok ? "passed" : "FAILED");
     MPI_Finalize();
     return ok ? 0 : 1;
