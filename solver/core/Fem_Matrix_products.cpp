@@ -26,8 +26,9 @@ void require_rows(const char* operation, int n, int dim)
 }
 
 // y = A x over the whole symmetric matrix (n = dim): no column test.
-void symmetric_product(int n, const int* row_start, const int* col, const double* diag,
-                       const double* values, const double* x, double* y)
+void symmetric_product(int n, const int* __restrict row_start, const int* __restrict col,
+                       const double* __restrict diag, const double* __restrict values,
+                       const double* __restrict x, double* __restrict y)
 {
     std::fill(y, y + n, 0.0);
     for (int i = 0; i < n; ++i) {
