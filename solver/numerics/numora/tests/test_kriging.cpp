@@ -154,6 +154,17 @@ TEST(KrigingObjective, MatchesClosedFormsOnDenseAndSparseCorrelations)
     EXPECT_EQ(five.current.C.values.size(), 7u);  // diagonal plus the two correlated pairs
 }
 
+TEST(KrigingObjective, FewerSitesThanRegressionTermsAreRefused)
+{
+    Kriging model(1, 2);
+    Kriging::Para para = two_site_para(1.0);
+    para.F = {1, 0, 0, 1, 1, 1};  // two sites, three terms each
+    double f = 0.0;
+    EXPECT_EQ(captured([&] { f = model.objFunc({1.0}, para); }),
+              "least squares problem is underdetermined!");
+    EXPECT_EQ(f, std::numeric_limits<double>::infinity());
+}
+
 TEST(KrigingObjective, IndefiniteCorrelationFailsAndKeepsCurrentFit)
 {
     Kriging model(1, 2);
@@ -297,7 +308,20 @@ TEST(KrigingFit, SmallMembersAndFiles)
               "open file failed.\n");
     EXPECT_EQ(captured([&] { model.saveModelParameters((dir / "no/such/dir").string()); }),
               "open file failed.\n");
+    // The parameter import reads nothing and changes nothing.
+    EXPECT_EQ(captured([&] { model.importKirgingParafromFile(sampling); }), "");
+    EXPECT_EQ(model.m, 0);
     std::filesystem::remove_all(dir);
+}
+
+TEST(KrigingFit, QRsolverPrintsTheThreeFactorsOnly)
+{
+    Kriging model(2, 3);
+    const std::string out = captured([&] { model.QRsolver(); });
+    EXPECT_EQ(out.rfind("A = \n0 1 2\n3 4 5\n6 7 8\n\nQ = \n", 0), 0u) << out;
+    EXPECT_TRUE(contains(out, "\n\nR = \n")) << out;
+    EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
+    EXPECT_EQ(model.m, 2);
 }
 
 // A search fixture: three collinear sites and their Para, m = P parameters.
@@ -334,6 +358,39 @@ TEST(KrigingSearch, StartSetsFactorsAndMovesStartsIntoTheBox)
     EXPECT_EQ(three.theta[1], 5.0);
     EXPECT_EQ(three.theta[2], 2.0);
     EXPECT_EQ(three.freeIndices, (std::vector<int>{0, 1}));
+}
+
+// With D = 4 (sqrt D = 2) in [0.1, 20]: a parameter on a bound gets one
+// trial, moved into the box by sqrt D; one inside is first multiplied by D.
+// Against f = +infinity the first finite trial is accepted; against the
+// trial's own objective nothing is (equal is not better).
+TEST(KrigingSearch, ExploreTriesBoundsOnceAndAcceptsOnlyStrictDecrease)
+{
+    struct ExploreCase {
+        const char* label;
+        double start, trial;
+    };
+    const ExploreCase cases[] = {
+        {"at the upper bound", 20.0, 10.0},
+        {"at the lower bound", 0.1, 0.2},
+        {"inside", 3.0, 12.0},
+    };
+    const Kriging::Para para = line_para(1);
+    for (const ExploreCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Kriging model(1, 3);
+        model.stepFactors = {4.0};
+        model.freeIndices = {0};
+        model.lower = {0.1};
+        model.upper = {20.0};
+        const double at_trial = model.objFunc({c.trial}, para);
+        EXPECT_EQ(model.explore({c.start}, std::numeric_limits<double>::infinity(), para), at_trial);
+        EXPECT_EQ(model.theta, std::vector<double>{c.trial});
+        if (c.start == 0.1 || c.start == 20.0) {
+            EXPECT_EQ(model.explore({c.start}, at_trial, para), at_trial);
+            EXPECT_EQ(model.theta, std::vector<double>{c.start});
+        }
+    }
 }
 
 TEST(KrigingSearch, MoveWithoutChangeOnlyRotatesAndRaisesFactors)
