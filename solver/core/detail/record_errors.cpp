@@ -12,7 +12,7 @@ namespace corvex_detail {
 namespace {
 constexpr std::size_t kMessageBuffer = 255; // bytes, as yExceptionLib keeps them
 constexpr const char* kErrorLine = "Error: %s\n";
-constexpr const char* kIndexOutsideRange = "Index %d of %s %s lies outside 0 to %d.";
+constexpr const char* kIndexOutsideRange = "Index %d of %s%s%s lies outside 0 to %d.";
 } // namespace
 
 void report_error(int type, int code, const char* format, ...)
@@ -30,7 +30,7 @@ void check_index(int index, int count, const char* what, const char* owner)
 {
     if (index < 0 || index >= count)
         report_error(kRangeErrorType, kRangeErrorCode, kIndexOutsideRange, index, what,
-                     printable(owner), count - 1);
+                     owner != nullptr && *owner != '\0' ? " " : "", printable(owner), count - 1);
 }
 
 } // namespace corvex_detail
