@@ -1,0 +1,45 @@
+// The function container: a parser over the shared table and no functions.
+#include "FunctionContainer.h"
+
+#include "Function.h"
+#include "detail/expression_engine.h"
+
+namespace KOR {
+
+FunctionContainer::FunctionContainer(exprtk::symbol_table<double>* shared_symbols)
+    : parser(numora::detail::make_parser(false)), symbols(shared_symbols)
+{
+}
+
+FunctionContainer::~FunctionContainer()
+{
+    clear();
+    numora::detail::destroy(parser);
+}
+
+int FunctionContainer::delete_function(const std::string&)
+{
+    return 0;
+}
+
+int FunctionContainer::delete_function(int)
+{
+    return 0;
+}
+
+int FunctionContainer::delete_function(Function*)
+{
+    return 0;
+}
+
+int FunctionContainer::add_function(std::string, std::string, std::string, std::string)
+{
+    return 0;
+}
+
+std::vector<Function*> FunctionContainer::get_functions()
+{
+    return {};
+}
+
+} // namespace KOR
