@@ -52,8 +52,12 @@ Variable::~Variable()
 {
     detach_dependants();
     detach_from_uses();
-    if (owner != nullptr && owner->binds(this))
-        numora::detail::unbind_variable(*owner->symbols, name);
+    if (owner != nullptr) {
+        std::vector<Variable*>& listed = owner->independents;
+        listed.erase(std::remove(listed.begin(), listed.end(), this), listed.end());
+        if (owner->binds(this))
+            numora::detail::unbind_variable(*owner->symbols, name);
+    }
     numora::detail::destroy(compiled);
 }
 

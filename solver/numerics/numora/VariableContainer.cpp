@@ -114,7 +114,6 @@ int VariableContainer::clear_parameters()
     for (Variable* v : get_variables())
         unregister_variable(v);
     clear();
-    independents.clear();
     return 0;
 }
 

@@ -28,8 +28,9 @@ public:
     Variable();
     // Kind 2, outdated, not independent, index 0, with the given variable type.
     explicit Variable(KOR_VariableType type_of_variable);
-    // Unlinks the variable, frees its name in the owner's symbol table and
-    // drops the compiled forms of the variables that used it.
+    // Unlinks the variable, leaves the owner's independents, frees its name
+    // in the owner's symbol table and drops the compiled forms of the
+    // variables that used it.
     ~Variable() override;
 
     Variable(const Variable&) = delete;

@@ -123,8 +123,10 @@ TEST_F(VariableModel, DeletingAVariableFreesItsNameAndStopsItsDependants)
 {
     Parameter* a = parameter("a", "2");
     Parameter* b = parameter("b", "a*3");
+    model.sort_variables();
     EXPECT_EQ(model.delete_variable(a), 0);
     EXPECT_EQ(model.entities.size(), 1u);
+    EXPECT_TRUE(model.get_independents().empty());
     EXPECT_TRUE(b->out_links.empty());
     EXPECT_TRUE(b->outdated);
     EXPECT_EQ(model.update(false), 0); // b is not evaluated over the freed value
