@@ -95,4 +95,106 @@ public:
     void dump_rhs(Fem_Matrix* matrix);
     // v[0 .. n-1] = 0; nothing when n <= 0.
     void set_zero(double* v, int n);
+
+    // --- iterative solvers --------------------------------------------------
+    // Every solver returns 0 on a completed solve (whether or not the
+    // tolerance was met) and 1050000 when the host's cancel query stops it.
+    // The Jacobi-scaled ones leave the matrix and rhs scaled in place.
+    // Inconsistent input (null or short arrays, a pattern reaching outside
+    // the matrix) throws yExceptionLib 1052003 before anything is touched.
+
+    // Real dispatcher: kind 0 dpcg, 1 ssorcg, 2 mgmres, 3 dpbicg_stab; any
+    // other kind throws yExceptionLib 1052009.
+    int iterative_solver(Fem_Matrix* matrix, double* x, double tolerance, int max_steps, int kind,
+                         ISolverProgress* progress, int restart, bool print, double* x0);
+    // Complex dispatcher: kind 0 cdpcg, 1 cssorcg, 2 cdp_mgmres,
+    // 3 cdpbicg_stab; returns 1 for any other kind.
+    int c_iterative_solver(Fem_Matrix* matrix, std::complex<double>* x, double tolerance,
+                           int max_steps, int kind, ISolverProgress* progress, int restart,
+                           bool print, std::complex<double>* x0);
+
+    // Conjugate gradients (conjugate-residual form) on the Jacobi-scaled
+    // symmetric system; the complex form for complex symmetric systems.
+    int dpcg(Fem_Matrix* matrix, double* x, double tolerance, int max_steps,
+             ISolverProgress* progress, bool print, double* x0);
+    int cdpcg(Fem_Matrix* matrix, std::complex<double>* x, double tolerance, int max_steps,
+              ISolverProgress* progress, bool print, std::complex<double>* x0);
+    // SSOR-preconditioned conjugate gradients (omega = 1.2); the matrix is
+    // not modified.
+    int ssorcg(Fem_Matrix* matrix, double* x, double tolerance, int max_steps,
+               ISolverProgress* progress, bool print, double* x0);
+    int cssorcg(Fem_Matrix* matrix, std::complex<double>* x, double tolerance, int max_steps,
+                ISolverProgress* progress, bool print, std::complex<double>* x0);
+    // SSOR sweeps: v <- (D/omega + L)^-1 v in place; y <- (D/omega + U)^-1 v.
+    void s_pcg(const Fem_Matrix* matrix, double* v, int n);
+    void s_pcg(const Fem_Matrix* matrix, std::complex<double>* v, int n);
+    void st_pcg(const Fem_Matrix* matrix, double* y, const double* v, int n);
+    void st_pcg(const Fem_Matrix* matrix, std::complex<double>* y, const std::complex<double>* v,
+                int n);
+
+    // BiCGSTAB on the Jacobi-scaled real system; writes iterations, error.
+    int dpbicg_stab(Fem_Matrix* matrix, double* x, double tolerance, int max_steps,
+                    ISolverProgress* progress, double* x0);
+    // BiCGSTAB for complex symmetric systems, starting from x as given;
+    // prints only, leaves iterations and error alone.
+    int cdpbicg_stab(Fem_Matrix* matrix, std::complex<double>* x, double tolerance, int max_steps,
+                     ISolverProgress* progress, bool print, std::complex<double>* x0);
+    // Plain BiCG and its bi-conjugate residual variant on the scaled system;
+    // dpbicg_test throws yExceptionLib 1052001 on a zero rhs.
+    int dpbicg(Fem_Matrix* matrix, double* x, double tolerance, int max_steps,
+               ISolverProgress* progress);
+    int dpbicg_test(Fem_Matrix* matrix, double* x, double tolerance, int max_steps);
+
+    // Restarted GMRES(m) on the Jacobi-scaled system; max_cycles bounds the
+    // restart cycles. Leaves iterations and error alone.
+    int mgmres(Fem_Matrix* matrix, double* x, double tolerance, int max_cycles,
+               ISolverProgress* progress, int restart, double* x0);
+    int cdp_mgmres(Fem_Matrix* matrix, std::complex<double>* x, double tolerance, int max_cycles,
+                   ISolverProgress* progress, int restart, bool print, std::complex<double>* x0);
+    // One GMRES cycle in three steps for callers that form the products
+    // themselves. Storage: V (m+1)*n, H (m+1)*m row-major, g, c, s, y m+1.
+    // step1: r holds A x on entry, the residual on exit; returns its norm.
+    double gmres_step1(double* r, const double* b, double* v0, double* g, double* H, int m, int n,
+                       int cycle, double& tolerance, double& target, double& target2);
+    // step2: V[k+1] holds A v_k on entry; one Arnoldi step with Givens
+    // rotations; returns the residual estimate |g[k+1]|.
+    double gmres_step2(double* V, double* H, double* y, double* c, double* s, double* g, int n,
+                       int m, int k, double delta);
+    // step3: x += V y after K steps (nothing when K <= 0).
+    void gmres_step3(double* y, const double* g, const double* H, double* x, const double* V,
+                     int K, int n, int m);
+    // Rotates (g[k], g[k+1]) by the plane rotation (c, s).
+    void mult_givens(double c, double s, int k, double* g);
+    void mult_givens(std::complex<double> c, std::complex<double> s, int k,
+                     std::complex<double>* g);
+
+    // --- vector kernels and symmetric products (no allocation) ---------------
+
+    // y = A x over symmetric storage; n must equal the matrix's dim.
+    void mat_vec(int n, const Fem_Matrix* matrix, const double* x, double* y);
+    void ax(int n, const Fem_Matrix* matrix, const double* x, double* y);
+    // y = (A1 + i A2) x, no conjugation.
+    void mat_vec(int n, const Fem_Matrix* matrix, const std::complex<double>* x,
+                 std::complex<double>* y);
+    double inner_prod(int n, const double* x, const double* y);
+    // sum x_i y_i, without conjugation.
+    std::complex<double> inner_prod(int n, const std::complex<double>* x,
+                                    const std::complex<double>* y);
+    // sum conj(x_i) y_i.
+    std::complex<double> conj_inner_prod(int n, const std::complex<double>* x,
+                                         const std::complex<double>* y);
+    double dot_product(const double* x, const double* y, int n);
+    double vector_norm(const double* x, int n);
+    double complex_pow2(std::complex<double> z);
+    // y += a x.
+    void scal_vect_prod(int n, double a, const double* x, double* y);
+    void scal_vect_prod(int n, std::complex<double> a, const std::complex<double>* x,
+                        std::complex<double>* y);
+    // y = a x + b y; x = a x; y = a x.
+    void vector_axpby(double a, const double* x, double b, double* y, int n);
+    void vector_scale(double a, double* x, int n);
+    void vector_scale2(double a, const double* x, double* y, int n);
+    // For i = 0 .. m-1: y = (a c_i) X_i + b y.
+    void vectors_aHxpby(double a, const double* c, const double* const* X, double b, double* y,
+                        int n, int m);
 };
