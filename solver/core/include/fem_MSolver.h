@@ -168,6 +168,28 @@ public:
     void mult_givens(std::complex<double> c, std::complex<double> s, int k,
                      std::complex<double>* g);
 
+    // --- normal-equation GMRES and its dense LU ------------------------------
+
+    // Restarted GMRES(m) without scaling, absolute residual test, least
+    // squares by normal equations; x is the start iterate. Prints only.
+    void gmres_m_solver(Fem_Matrix* matrix, double* x, int restart, double tolerance,
+                        int max_cycles);
+    // Arnoldi with modified Gram-Schmidt from V[0]; V: m+1 rows of n, H: m
+    // rows of m+1 (row i is column i of the Hessenberg matrix). *k is the
+    // number of steps whose columns are usable.
+    void Arnoldi_iteration(Fem_Matrix* matrix, double** V, double** H, int m, int* k);
+    // y = argmin |g - Hbar y| for the rows x cols matrix whose column i is
+    // H[i], through the normal equations.
+    void min_residual_solver(double** H, double* y, const double* g, int rows, int cols);
+    // Solves A x = b (n row pointers) by LU with row pivoting; A and b are
+    // not modified. Throws yExceptionLib 1052006 when A is singular.
+    void lu_solver(double** A, double* x, const double* b, int n);
+    // Doolittle A = L U without pivoting (unit diagonal in L).
+    void get_lu_decomposition(int n, double** A, double** L, double** U);
+    // Solves L U x = b; z is n doubles of work space or null.
+    void lu_decomposition_solver(int n, double** L, double** U, const double* b, double* x,
+                                 double* z);
+
     // --- vector kernels and symmetric products (no allocation) ---------------
 
     // y = A x over symmetric storage; n must equal the matrix's dim.
