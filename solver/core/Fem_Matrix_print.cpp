@@ -1,11 +1,13 @@
 // Fem_Matrix diagnostic printers. Files are named prefix + "/" + a fixed
-// name and replaced when present; a path longer than 255 characters, like a
-// file that cannot be opened, leaves the file unwritten while the lines meant
-// for standard output are still printed. Nothing in the system reads them.
+// name (either separator accepted in the prefix) and replaced when present.
+// A path longer than 255 characters, like a file that cannot be opened,
+// leaves the file unwritten while the lines meant for standard output are
+// still printed. Nothing in the system reads these files.
 #include "Fem_Matrix.h"
 
 #include "detail/matrix_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,10 +37,11 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // Opens prefix/name for writing; null when the path is too long or the file
-// cannot be opened.
+// cannot be opened. A prefix written with backslashes is read as "/".
 File open_output(const char* prefix, const char* name)
 {
-    const std::string path = std::string(prefix != nullptr ? prefix : "") + "/" + name;
+    std::string path = std::string(prefix != nullptr ? prefix : "") + "/" + name;
+    std::replace(path.begin(), path.end(), '\\', '/');
     if (path.size() + 1 > kPathBuffer)
         return File();
     return File(std::fopen(path.c_str(), "w"));

@@ -132,6 +132,17 @@ TEST_F(FemMatrixPrinters, RightHandSidesListNonZeroRows)
     EXPECT_EQ(read("rhs2"), " dim = 2\n row=0, rhs=0.000000e+00 4.000000e+00\n");
 }
 
+TEST_F(FemMatrixPrinters, BackslashesInThePrefixSeparateFolders)
+{
+    fs::create_directories(folder_ / "sub");
+    std::string prefix_text = prefix() + "\\sub";
+    m_.matrix_print(prefix_text.c_str());
+    std::ifstream in(folder_ / "sub" / "matrix");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), kMatrixText);
+}
+
 TEST_F(FemMatrixPrinters, UnwritablePathStillPrintsStandardOutput)
 {
     const std::string too_long = prefix() + "/" + std::string(300, 'p');
