@@ -1,0 +1,66 @@
+// The 2-D triangle mesh: point, edge and triangle lists, boundary lines,
+// regions and the part meshes of a remeshed model. The mesh owns its lists
+// and the part meshes from index 1 on; it cannot be copied.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class fem2d_DomainList;
+class fem2d_Edge;
+class fem2d_EdgeList;
+class fem2d_LineList;
+class fem2d_Point;
+class fem2d_PointList;
+class fem2d_TriangleList;
+
+class Fem2d_Mesh {
+public:
+    bool refine_flag = false;
+    fem2d_Point* work_point = nullptr;
+    fem2d_Edge* work_edge1 = nullptr;
+    fem2d_Edge* work_edge2 = nullptr;
+    bool refine_static = false;
+    bool refine_moving = false;
+    fem2d_PointList* points = nullptr;
+    fem2d_EdgeList* edges = nullptr;
+    fem2d_TriangleList* triangles = nullptr;
+    fem2d_LineList* lines = nullptr;
+    fem2d_DomainList* domains = nullptr;
+    std::vector<Fem2d_Mesh*> part_meshes;  // entries from index 1 on are owned
+    std::vector<Fem2d_Mesh*> reserved_list;
+    double unit = 1.0;                     // scaling multiplies coordinates by 0.001 / unit
+    std::string unit_name;
+    int shown_count = 0;
+    bool scaled = false;
+    double xmin_ = 0.0;
+    double xmax_ = 0.0;
+    double ymin_ = 0.0;
+    double ymax_ = 0.0;
+    int part_first_point = 0;
+    int part_first_edge = 0;
+
+    Fem2d_Mesh() = default;
+    Fem2d_Mesh(const Fem2d_Mesh&) = delete;
+    Fem2d_Mesh& operator=(const Fem2d_Mesh&) = delete;
+    ~Fem2d_Mesh();
+
+    double xmin() const { return xmin_; }
+    double xmax() const { return xmax_; }
+    double ymin() const { return ymin_; }
+    double ymax() const { return ymax_; }
+    void set_xmin(double v) { xmin_ = v; }
+    void set_xmax(double v) { xmax_ = v; }
+    void set_ymin(double v) { ymin_ = v; }
+    void set_ymax(double v) { ymax_ = v; }
+    // Diagonal of the bounding box: the length scale of geometric tolerances.
+    double feature_size() const;
+
+    // Deletes the point, edge, triangle, region and line lists with their
+    // records and clears the pointers.
+    void delete_mesh();
+    // Deletes the part meshes from index 1 on and empties the vector.
+    void delete_part_meshes();
+    // Deletes the point, edge and triangle lists; keeps the mesh record.
+    void delete_mesh_structure();
+};

@@ -1,0 +1,30 @@
+// The neighbourhood of one mesh point: the ring of triangles around it, the
+// spoke edges from it, their far end points and the edges opposite it. The
+// patch's own point is its working position and its `label` the patch
+// state (-100 no base point, -99 ring not built, -98 closed ring, -97 open
+// ring). The patch owns its four arrays.
+#pragma once
+
+#include "fem2d_Point.h"
+
+class fem2d_Domain;
+class fem2d_Edge;
+class fem2d_Triangle;
+
+class fem2d_NodePatch : public fem2d_Point {
+public:
+    fem2d_Point* base_point = nullptr;       // its `patch` points back here
+    fem2d_Edge** opposite_edges = nullptr;   // n entries
+    fem2d_Triangle** ring_triangles = nullptr;  // n entries, ring order
+    fem2d_Edge** spoke_edges = nullptr;      // n + 1; j and j + 1 bound triangle j
+    fem2d_Point** ring_points = nullptr;     // n + 1; far ends of the spokes
+    double angle_sum = 0.0;                  // degrees
+    fem2d_Domain* domain = nullptr;
+
+    // With a base point: label -99, the base's panel count as n, the arrays
+    // allocated (null entries), the base's coordinates, and base->patch = this.
+    explicit fem2d_NodePatch(fem2d_Point* base);
+    fem2d_NodePatch(const fem2d_NodePatch&) = delete;
+    fem2d_NodePatch& operator=(const fem2d_NodePatch&) = delete;
+    ~fem2d_NodePatch();
+};

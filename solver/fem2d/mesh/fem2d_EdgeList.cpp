@@ -1,0 +1,285 @@
+// Edge list: construction from the triangles (which fixes edge ids and
+// orientation), chain surgery and the per-solve resets.
+#include "fem2d_EdgeList.h"
+
+#include "Fem2d_Mesh.h"
+#include "fem2d_Edge.h"
+#include "fem2d_LinkObj.h"
+#include "fem2d_PeriodicLink.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+
+#include <utility>
+
+namespace {
+// Local vertex pairs in edge order: edge i + j - 1 joins vertices i < j.
+constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+
+fem2d_Edge* predecessor(fem2d_Edge* head, const fem2d_Edge* e)
+{
+    for (fem2d_Edge* q = head; q; q = q->next)
+        if (q->next == e)
+            return q;
+    return nullptr;
+}
+
+// Registers the triangle's edges at their smaller-id end points. A new edge
+// is taken from `spare`, which is then replaced; an edge already registered
+// is handed to `on_existing`.
+template <typename OnExisting>
+void walk_triangle_edges(fem2d_TriangleList* triangles, fem2d_PointList* points, fem2d_Edge*& spare,
+                         fem2d_Edge*& tail, int& running_id, OnExisting on_existing)
+{
+    for (fem2d_Triangle* t = triangles->head; t; t = t->next) {
+        for (int k = 0; k < 3; ++k) {
+            fem2d_Point* a = t->points[kPairs[k][0]];
+            fem2d_Point* b = t->points[kPairs[k][1]];
+            if (b->id < a->id)
+                std::swap(a, b);
+            if (fem2d_Edge* existing = points->neighbor_edge_insert(a, b, spare)) {
+                t->edges[k] = existing;
+                on_existing(existing, t);
+                continue;
+            }
+            spare->p1 = a;
+            spare->p2 = b;
+            spare->id = running_id++;
+            spare->triangle1 = t;
+            spare->triangle2 = nullptr;
+            t->edges[k] = spare;
+            tail = spare;
+            spare->next = new fem2d_Edge();
+            spare = spare->next;
+        }
+    }
+}
+
+// Drops the last spare edge and ends the chain at the tail.
+void close_chain(fem2d_EdgeList& list, fem2d_Edge* spare, fem2d_Edge* last)
+{
+    delete spare;
+    if (last) {
+        last->next = nullptr;
+        list.tail = last;
+    } else {
+        list.head = list.tail = nullptr;
+    }
+}
+}  // namespace
+
+void fem2d_EdgeList::build_edge_list(fem2d_TriangleList* triangles, fem2d_PointList* points)
+{
+    fem2d_Edge* spare = new fem2d_Edge();
+    head = spare;
+    fem2d_Edge* last = nullptr;
+    int running_id = 0;
+    walk_triangle_edges(triangles, points, spare, last, running_id,
+                        [](fem2d_Edge* e, fem2d_Triangle* t) { e->triangle2 = t; });
+    close_chain(*this, spare, last);
+    count = running_id;
+    for (fem2d_Edge* e = head; e; e = e->next)
+        if (e->p1->reference == e->p2->reference)
+            e->reference = e->p1->reference;
+}
+
+void fem2d_EdgeList::build_edge_list_appended(fem2d_TriangleList* triangles, fem2d_PointList* points)
+{
+    if (!tail)
+        return;
+    reassign_id_from_0();
+    fem2d_Edge* last = tail;
+    fem2d_Edge* spare = new fem2d_Edge();
+    tail->next = spare;
+    int running_id = count;
+    walk_triangle_edges(triangles, points, spare, last, running_id, [](fem2d_Edge* e, fem2d_Triangle* t) {
+        if (!e->triangle1)
+            e->triangle1 = t;
+        else if (e->triangle1 != t)
+            e->triangle2 = t;
+    });
+    close_chain(*this, spare, last);
+    count = running_id;
+}
+
+void fem2d_EdgeList::insert_edge(fem2d_Point* a, fem2d_Point* b, int reference)
+{
+    auto* e = new fem2d_Edge();
+    const bool a_first = a->id < b->id;
+    e->p1 = a_first ? a : b;
+    e->p2 = a_first ? b : a;
+    e->id = count;
+    e->reference = reference;
+    if (tail)
+        tail->next = e;
+    else
+        head = e;
+    tail = e;
+    ++count;
+}
+
+fem2d_Edge* fem2d_EdgeList::duplicate(fem2d_Edge* e, int reference)
+{
+    if (e->twin)
+        return e->twin;
+    auto* copy = new fem2d_Edge();
+    copy->id = count;
+    copy->p1 = e->p1->twin;
+    copy->p2 = e->p2->twin;
+    copy->reference = reference;
+    if (tail)
+        tail->next = copy;
+    else
+        head = copy;
+    tail = copy;
+    ++count;
+    e->twin = copy;
+    return copy;
+}
+
+// Also empties the record, so a second call finds nothing to free.
+void fem2d_EdgeList::delete_edge_list()
+{
+    fem2d_Edge* e = head;
+    while (e) {
+        fem2d_Edge* following = e->next;
+        delete e->link_obj;
+        delete e->link;
+        delete e;
+        e = following;
+    }
+    head = tail = cursor = nullptr;
+    count = 0;
+}
+
+void fem2d_EdgeList::edge_delete(fem2d_Edge& e)
+{
+    if (&e == tail) {
+        fem2d_Edge* before = predecessor(head, &e);
+        if (!before)
+            return;
+        before->next = nullptr;
+        tail = before;
+        delete e.link;
+        delete &e;
+        --count;
+        return;
+    }
+    fem2d_Edge* successor = e.next;
+    if (!successor)
+        return;
+    e.id = successor->id;
+    e.p1 = successor->p1;
+    e.p2 = successor->p2;
+    e.next = successor->next;
+    if (successor == tail)
+        tail = &e;
+    delete successor;
+    --count;
+}
+
+void fem2d_EdgeList::reassign_id_from_0()
+{
+    int next_id = 0;
+    for (fem2d_Edge* e = head; e; e = e->next)
+        e->id = next_id++;
+}
+
+namespace {
+fem2d_Edge* cut_chain(fem2d_EdgeList& list, int n)
+{
+    fem2d_Edge* cut = nullptr;
+    fem2d_Edge* first = nullptr;
+    for (fem2d_Edge* e = list.head; e; e = e->next) {
+        if (e->id == n - 1)
+            cut = e;
+        if (e->id == n) {
+            first = e;
+            break;
+        }
+    }
+    if (!cut || !first || cut->next != first)
+        return nullptr;
+    cut->next = nullptr;
+    list.tail = cut;
+    list.count = n;
+    return first;
+}
+}  // namespace
+
+void fem2d_EdgeList::remove_part(int n)
+{
+    cut_chain(*this, n);
+}
+
+void fem2d_EdgeList::move_part_to_mesh_tobe_replaced(int n, Fem2d_Mesh*& target)
+{
+    fem2d_Edge* old_tail = tail;
+    fem2d_Edge* first = cut_chain(*this, n);
+    if (!target)
+        return;
+    auto* moved = new fem2d_EdgeList();
+    if (first) {
+        moved->head = first;
+        moved->tail = old_tail;
+        for (fem2d_Edge* e = first; e; e = e->next)
+            ++moved->count;
+    }
+    target->edges = moved;
+}
+
+void fem2d_EdgeList::reset_solution()
+{
+    if (!solution)
+        return;
+    for (fem2d_Edge* e = head; e; e = e->next)
+        solution[e->id] = 0.0;
+}
+
+void fem2d_EdgeList::assign_solution_to_source()
+{
+    if (!solution || !source)
+        return;
+    for (fem2d_Edge* e = head; e; e = e->next)
+        source[e->id] = solution[e->id];
+}
+
+void fem2d_EdgeList::add_source_to_solution()
+{
+    if (!solution || !source)
+        return;
+    for (fem2d_Edge* e = head; e; e = e->next)
+        solution[e->id] = source[e->id];
+}
+
+void fem2d_EdgeList::reset_link()
+{
+    cut_count = 0;
+    for (fem2d_Edge* e = head; e; e = e->next) {
+        delete e->link_obj;
+        e->link_obj = nullptr;
+        e->n_link = 0;
+    }
+}
+
+void fem2d_EdgeList::reset_dof()
+{
+    for (fem2d_Edge* e = head; e; e = e->next) {
+        e->dof_numbers[0] = -1;
+        e->dofs[0] = nullptr;
+    }
+}
+
+void fem2d_EdgeList::assing_out_boundary_reference(int r)
+{
+    for (fem2d_Edge* e = head; e; e = e->next)
+        if ((!e->triangle1 || !e->triangle2) && e->reference == 0)
+            e->reference = r;
+}
+
+void fem2d_EdgeList::clear_reference()
+{
+    for (fem2d_Edge* e = head; e; e = e->next)
+        e->reference = 0;
+}

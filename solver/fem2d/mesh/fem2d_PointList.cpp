@@ -1,0 +1,262 @@
+// Point list: the chain surgery, neighbour-edge registration, reference
+// marking and twins of boundary points.
+#include "fem2d_PointList.h"
+
+#include "Fem2d_Mesh.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_PeriodicLink.h"
+#include "fem2d_Point.h"
+#include "yException2D.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+constexpr const char* kPointExists = "The point to be inserted exists in the list!";
+
+bool contains(const fem2d_Point* head, const fem2d_Point* p)
+{
+    for (const fem2d_Point* q = head; q; q = q->next)
+        if (q == p)
+            return true;
+    return false;
+}
+
+fem2d_Point* predecessor(fem2d_Point* head, const fem2d_Point* p)
+{
+    for (fem2d_Point* q = head; q; q = q->next)
+        if (q->next == p)
+            return q;
+    return nullptr;
+}
+}  // namespace
+
+fem2d_PointList::fem2d_PointList()
+{
+    reference_points[0] = new fem2d_Point(0, 0.0, 0.0);
+    reference_points[1] = new fem2d_Point(0, 1.0, 0.0);
+    reference_points[2] = new fem2d_Point(0, 0.0, 1.0);
+}
+
+fem2d_PointList::~fem2d_PointList()
+{
+    for (fem2d_Point*& p : reference_points) {
+        delete p;
+        p = nullptr;
+    }
+}
+
+// Also empties the record, so a second call (or the mesh's delete after a
+// caller's) finds nothing to free.
+void fem2d_PointList::delete_point_list()
+{
+    fem2d_Point* p = head;
+    while (p) {
+        fem2d_Point* following = p->next;
+        delete p->link;
+        delete p;
+        p = following;
+    }
+    head = tail = cursor = nullptr;
+    count = 0;
+}
+
+double fem2d_PointList::distance(const fem2d_Point* a, const fem2d_Point* b)
+{
+    return std::hypot(b->x - a->x, b->y - a->y);
+}
+
+void fem2d_PointList::point_insert(int pos, fem2d_Point* p)
+{
+    if (contains(head, p)) {
+        std::printf("%s\n", kPointExists);
+        throw yException2D(1, 5, "%s", kPointExists);
+    }
+    if (pos < 0 || !head) {
+        p->next = head;
+        head = p;
+        if (!tail)
+            tail = p;
+        ++count;
+        return;
+    }
+    fem2d_Point* at = head;
+    for (int i = 0; i < pos && at->next; ++i)
+        at = at->next;
+    p->next = at->next;
+    at->next = p;
+    if (at == tail)
+        tail = p;
+    ++count;
+}
+
+// Without a back pointer, a point other than the tail is removed by taking
+// over its successor's identity and deleting the successor.
+void fem2d_PointList::point_delete(fem2d_Point& p)
+{
+    if (&p == tail) {
+        fem2d_Point* before = predecessor(head, &p);
+        if (!before)
+            return;
+        before->next = nullptr;
+        tail = before;
+        delete p.link;
+        delete &p;
+        --count;
+        return;
+    }
+    fem2d_Point* successor = p.next;
+    if (!successor)
+        return;
+    p.id = successor->id;
+    p.x = successor->x;
+    p.y = successor->y;
+    p.next = successor->next;
+    if (successor == tail)
+        tail = &p;
+    delete successor;
+    --count;
+}
+
+fem2d_Edge* fem2d_PointList::neighbor_edge_insert(fem2d_Point* a, fem2d_Point* b, fem2d_Edge* e)
+{
+    for (int i = 0; i < a->neighbor_edge_count; ++i) {
+        fem2d_Edge* existing = a->neighbor_edges[i];
+        if (existing->p1 == a && existing->p2 == b)
+            return existing;
+    }
+    fem2d_Edge** grown = new fem2d_Edge*[a->neighbor_edge_count + 1];
+    for (int i = 0; i < a->neighbor_edge_count; ++i)
+        grown[i] = a->neighbor_edges[i];
+    grown[a->neighbor_edge_count] = e;
+    delete[] a->neighbor_edges;
+    a->neighbor_edges = grown;
+    ++a->neighbor_edge_count;
+    return nullptr;
+}
+
+void fem2d_PointList::reset_solution()
+{
+    if (!solution)
+        return;
+    for (fem2d_Point* p = head; p; p = p->next)
+        solution[p->id] = 0.0;
+}
+
+void fem2d_PointList::reset_source()
+{
+    if (!source)
+        return;
+    for (fem2d_Point* p = head; p; p = p->next)
+        source[p->id] = 0.0;
+}
+
+void fem2d_PointList::reset_dof()
+{
+    for (fem2d_Point* p = head; p; p = p->next)
+        p->reset_dof();
+}
+
+void fem2d_PointList::reset_reference()
+{
+    for (fem2d_Point* p = head; p; p = p->next)
+        p->reference = 0;
+}
+
+void fem2d_PointList::clear_reference()
+{
+    reset_reference();
+}
+
+// The records stay with the matching-boundary code that made them.
+void fem2d_PointList::clear_master_reference()
+{
+    for (fem2d_Point* p = head; p; p = p->next)
+        p->link = nullptr;
+}
+
+void fem2d_PointList::assign_reference(fem2d_EdgeList* edges, int r)
+{
+    for (fem2d_Edge* e = edges->head; e; e = e->next) {
+        if (e->reference != r)
+            continue;
+        e->p1->reference = r;
+        e->p2->reference = r;
+    }
+}
+
+void fem2d_PointList::reassign_id_from_0()
+{
+    int next_id = 0;
+    for (fem2d_Point* p = head; p; p = p->next)
+        p->id = next_id++;
+}
+
+namespace {
+// Unlinks the points from id n on (ids consecutive in list order) and
+// returns the removed chain's head, or null when nothing was cut.
+fem2d_Point* cut_chain(fem2d_PointList& list, int n)
+{
+    fem2d_Point* cut = nullptr;
+    fem2d_Point* first = nullptr;
+    for (fem2d_Point* p = list.head; p; p = p->next) {
+        if (p->id == n - 1)
+            cut = p;
+        if (p->id == n) {
+            first = p;
+            break;
+        }
+    }
+    if (!cut || !first || cut->next != first)
+        return nullptr;
+    cut->next = nullptr;
+    list.tail = cut;
+    list.count = n;
+    return first;
+}
+}  // namespace
+
+void fem2d_PointList::remove_part(int n)
+{
+    cut_chain(*this, n);
+}
+
+void fem2d_PointList::move_part_to_mesh_tobe_replaced(int n, Fem2d_Mesh*& target)
+{
+    fem2d_Point* old_tail = tail;
+    fem2d_Point* first = cut_chain(*this, n);
+    if (!target)
+        return;
+    auto* moved = new fem2d_PointList();
+    if (first) {
+        moved->head = first;
+        moved->tail = old_tail;
+        for (fem2d_Point* p = first; p; p = p->next)
+            ++moved->count;
+    }
+    target->points = moved;
+}
+
+fem2d_Point* fem2d_PointList::duplicate(fem2d_Point* p)
+{
+    if (p->twin)
+        return p->twin;
+    auto* copy = new fem2d_Point(count, p->x, p->y);
+    if (tail)
+        tail->next = copy;
+    else
+        head = copy;
+    tail = copy;
+    ++count;
+    p->twin = copy;
+    return copy;
+}
+
+fem2d_Point* fem2d_PointList::get_point_from_id(int id) const
+{
+    for (fem2d_Point* p = head; p; p = p->next)
+        if (p->id == id)
+            return p;
+    return nullptr;
+}

@@ -1,0 +1,54 @@
+// In-memory meshes for the Planix tests: a mesh from coordinates and
+// vertex triples, a structured rectangle, an annulus and a 45-degree
+// sector, each with named boundary references on its outer edges and
+// region numbers on its triangles (`domain_index`). The meshes are built the
+// way the mesh readers build them: lists chained, edges from
+// build_edge_list, panel counts and bounding box set.
+#pragma once
+
+#include "Fem2d_Mesh.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class fem2d_Edge;
+class fem2d_Point;
+class fem2d_Triangle;
+
+namespace mesh_fixtures {
+
+// Boundary references of the generated meshes.
+enum RectangleSide { kBottom = 1, kRight = 2, kTop = 3, kLeft = 4 };
+enum RingSide { kInner = 1, kOuter = 2, kStartRay = 3, kEndRay = 4 };
+
+struct MeshSpec {
+    std::vector<std::array<double, 2>> coordinates;  // point i gets id i
+    std::vector<std::array<int, 3>> triangles;       // vertex ids, kept in this order
+    std::vector<int> regions;                        // region number per triangle (default 1)
+};
+
+// Builds the mesh of spec; boundary references are left at 0.
+std::unique_ptr<Fem2d_Mesh> make_mesh(const MeshSpec& spec);
+
+// [x0, x1] x [y0, y1] in nx by ny cells, each split along its rising
+// diagonal; references kBottom, kRight, kTop, kLeft (corners take the later one).
+std::unique_ptr<Fem2d_Mesh> make_rectangle(int nx, int ny, double x0 = 0.0, double y0 = 0.0,
+                                           double x1 = 1.0, double y1 = 1.0);
+
+// Ring r_in <= r <= r_out about the origin: n_radial layers of n_angular
+// cells; references kInner, kOuter.
+std::unique_ptr<Fem2d_Mesh> make_annulus(int n_radial, int n_angular, double r_in, double r_out);
+
+// The part 0 <= theta <= angle of the ring; references kInner, kOuter,
+// kStartRay (theta = 0), kEndRay (theta = angle).
+std::unique_ptr<Fem2d_Mesh> make_sector(int n_radial, int n_angular, double r_in, double r_out,
+                                        double angle = 0.7853981633974483);
+
+// Look-ups by id (null when absent) and plain counts.
+fem2d_Point* point_by_id(const Fem2d_Mesh& mesh, int id);
+fem2d_Triangle* triangle_by_id(const Fem2d_Mesh& mesh, int id);
+fem2d_Edge* edge_between(const Fem2d_Mesh& mesh, int point_a, int point_b);
+std::vector<fem2d_Edge*> edges_with_reference(const Fem2d_Mesh& mesh, int reference);
+
+}  // namespace mesh_fixtures
