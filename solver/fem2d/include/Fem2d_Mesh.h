@@ -12,6 +12,7 @@ class fem2d_EdgeList;
 class fem2d_LineList;
 class fem2d_Point;
 class fem2d_PointList;
+class fem2d_Triangle;
 class fem2d_TriangleList;
 
 class Fem2d_Mesh {
@@ -63,4 +64,37 @@ public:
     void delete_part_meshes();
     // Deletes the point, edge and triangle lists; keeps the mesh record.
     void delete_mesh_structure();
+    // Clears the point, edge and triangle pointers without freeing them (for
+    // a mesh whose lists belong to another mesh).
+    void reset_pointers();
+
+    // Translates, at most once each, the vertices of the triangles of one
+    // domain by (dx, dy); every point's has_moved is false afterwards.
+    void translate_mesh_part(int domain_id, double dx, double dy);
+    // Coordinates and bounding box times 0.001 / unit (model units to metres
+    // per millimetre); reverse_scale_mesh divides the coordinates back.
+    void scale_mesh();
+    void reverse_scale_mesh();
+
+    // Every triangle shown; shown_count = the list's count.
+    void restore_show_setting();
+    // Every triangle shown; shown_count = the number of triangles walked.
+    void recalculate_num_triangles_show();
+
+    // First triangle in list order whose sub-areas around point sum to its
+    // area within tolerance (an absolute area); found is left unchanged when
+    // none qualifies.
+    void find_element_containing_point(fem2d_Point* point, fem2d_Triangle*& found, double tolerance);
+    // Smallest positive triangle area (1e10 when there is none); prints each
+    // new minimum.
+    double get_min_area_element();
+    // First edge of the list joining a and b in either order, or null.
+    fem2d_Edge* find_edge_by_points(fem2d_Point* a, fem2d_Point* b);
+    // Rebuilds every point's neighbour-edge array from the edge list: each
+    // edge is registered at both of its end points.
+    void rebuild_neighbour_edges();
 };
+
+// Edge a -> b from a's neighbour edges, else b -> a from b's; null when the
+// arrays hold neither.
+fem2d_Edge* find_edge_between_points(fem2d_Point* a, fem2d_Point* b);

@@ -2,6 +2,7 @@
 // nothing; delete_triangle_list frees the triangles.
 #pragma once
 
+class Fem2d_Mesh;
 class fem2d_Triangle;
 
 class fem2d_TriangleList {
@@ -22,4 +23,20 @@ public:
 
     // Deletes every triangle; head, tail and count are left to the caller.
     void delete_triangle_list();
+    // Puts each triangle's vertices in ascending id order; edge slots follow
+    // (edge 0 joins vertices 0-1, edge 1 0-2, edge 2 1-2).
+    void triangle_points_reorder();
+    // Edge k of the i-th triangle in list order gets reference refs[k][i].
+    void assign_edge_ref(int** refs);
+    // Sets every triangle's area and prints the range of its quality.
+    void triangle_quality_print();
+    void reassign_id_from_0();
+    // Destroys the triangles from the first one of domain_number to the end.
+    void remove_part_related_to_domain(int domain_number);
+    // Cuts the list between the triangles with ids n-1 and n; shown takes the
+    // first cut triangle's flag. The cut triangles are unlinked, not freed.
+    void remove_part(int n, bool& shown);
+    // As remove_part, the cut triangles becoming target's triangle list;
+    // shown is set when the first of them is shown, else left unchanged.
+    void move_part_to_mesh_tobe_replaced(int n, Fem2d_Mesh*& target, bool& shown);
 };
