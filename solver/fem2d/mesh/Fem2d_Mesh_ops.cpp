@@ -42,6 +42,34 @@ void clear_moved_marks(fem2d_PointList* points)
         p->has_moved = false;
 }
 
+// Marks a cleared point of the list while its edge ends are counted
+// downwards from it.
+constexpr int kUncounted = -1;
+
+// Counts every edge end on its point (downwards from kUncounted); false when
+// an end point lies outside the point list (its count is not marked).
+bool count_edge_ends(const fem2d_EdgeList* edges)
+{
+    for (const fem2d_Edge* e = edges->head; e; e = e->next) {
+        if (e->p1->neighbor_edge_count > kUncounted || e->p2->neighbor_edge_count > kUncounted)
+            return false;
+        --e->p1->neighbor_edge_count;
+        --e->p2->neighbor_edge_count;
+    }
+    return true;
+}
+
+// neighbor_edge_insert into an array already sized for every end of `from`.
+void append_unless_listed(fem2d_Point* from, const fem2d_Point* to, fem2d_Edge* e)
+{
+    for (int i = 0; i < from->neighbor_edge_count; ++i) {
+        const fem2d_Edge* listed = from->neighbor_edges[i];
+        if (listed->p1 == from && listed->p2 == to)
+            return;
+    }
+    from->neighbor_edges[from->neighbor_edge_count++] = e;
+}
+
 fem2d_Edge* edge_ending_at(const fem2d_Point* from, const fem2d_Point* to)
 {
     for (int i = 0; i < from->neighbor_edge_count; ++i)
@@ -171,17 +199,36 @@ fem2d_Edge* Fem2d_Mesh::find_edge_by_points(fem2d_Point* a, fem2d_Point* b)
     return nullptr;
 }
 
+// Same arrays as inserting every edge at both ends with
+// neighbor_edge_insert, but each array is sized once from the edge counts
+// instead of growing by one per insert (that pattern spends most of a large
+// rebuild inside malloc). Edges whose end points are not in the point list
+// take the insert-by-insert path.
 void Fem2d_Mesh::rebuild_neighbour_edges()
 {
     if (!points)
         return;
-    for (fem2d_Point* p = points->head; p; p = p->next)
+    for (fem2d_Point* p = points->head; p; p = p->next) {
         p->clear_neighbor_edge();
+        p->neighbor_edge_count = kUncounted;
+    }
+    const bool sized = edges && count_edge_ends(edges);
+    for (fem2d_Point* p = points->head; p; p = p->next) {
+        const int capacity = sized ? kUncounted - p->neighbor_edge_count : 0;
+        p->neighbor_edge_count = 0;
+        if (capacity > 0)
+            p->neighbor_edges = new fem2d_Edge*[capacity];
+    }
     if (!edges)
         return;
     for (fem2d_Edge* e = edges->head; e; e = e->next) {
-        points->neighbor_edge_insert(e->p1, e->p2, e);
-        points->neighbor_edge_insert(e->p2, e->p1, e);
+        if (sized) {
+            append_unless_listed(e->p1, e->p2, e);
+            append_unless_listed(e->p2, e->p1, e);
+        } else {
+            points->neighbor_edge_insert(e->p1, e->p2, e);
+            points->neighbor_edge_insert(e->p2, e->p1, e);
+        }
     }
 }
 

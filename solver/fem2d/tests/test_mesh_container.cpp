@@ -243,6 +243,20 @@ TEST(MeshNeighbourEdges, RebuildRegistersEachEdgeAtBothEnds)
     EXPECT_EQ(find_edge_between_points(point_by_id(*mesh, 0), point_by_id(*mesh, 11)), nullptr);
 }
 
+TEST(MeshNeighbourEdges, AnEndPointOutsideThePointListStillGetsItsEdges)
+{
+    auto mesh = make_rectangle(1, 1);
+    fem2d_Point outside(99, 5.0, 5.0);
+    fem2d_Point* corner = point_by_id(*mesh, 3);
+    const int corner_degree = 2 + 1;  // two sides and the diagonal
+    mesh->edges->insert_edge(corner, &outside, 0);
+    mesh->rebuild_neighbour_edges();
+    EXPECT_EQ(corner->neighbor_edge_count, corner_degree + 1);
+    ASSERT_EQ(outside.neighbor_edge_count, 1);
+    EXPECT_EQ(outside.neighbor_edges[0], mesh->edges->tail);
+    EXPECT_EQ(find_edge_between_points(&outside, corner), mesh->edges->tail);
+}
+
 TEST(MeshTranslatePart, MovesTheDomainsVerticesOnce)
 {
     // Two regions: triangle 0 in domain 0, triangle 1 in domain 1; points

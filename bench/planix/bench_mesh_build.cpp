@@ -1,0 +1,137 @@
+// Building a Planix mesh from coordinates and vertex triples as a mesh
+// reader does: chained point and triangle lists, the edge list, the points'
+// neighbour edges. Reports time per triangle and the process's peak
+// resident size per triangle (getrusage, so the largest case dominates).
+#include "Fem2d_Mesh.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+namespace {
+
+struct MeshInput {
+    std::vector<std::array<double, 2>> xy;
+    std::vector<std::array<int, 3>> triangles;
+    std::vector<int> domain;  // domain number per triangle
+};
+
+// A square of n x n cells, each split along its rising diagonal (2 n^2
+// triangles); the left and right halves are domains 0 and 1.
+MeshInput structured_square(int n)
+{
+    MeshInput in;
+    in.xy.reserve(static_cast<std::size_t>(n + 1) * (n + 1));
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            in.xy.push_back({static_cast<double>(i) / n, static_cast<double>(j) / n});
+    in.triangles.reserve(2 * static_cast<std::size_t>(n) * n);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const int a = j * (n + 1) + i;
+            const int b = a + 1;
+            const int c = a + n + 1;
+            const int d = c + 1;
+            const int region = 2 * i < n ? 0 : 1;
+            in.triangles.push_back({a, b, d});
+            in.triangles.push_back({a, d, c});
+            in.domain.push_back(region);
+            in.domain.push_back(region);
+        }
+    }
+    return in;
+}
+
+// How far build_mesh goes: the chained lists only, then the edge list,
+// then the neighbour-edge arrays.
+enum Stage { kLists = 0, kEdges = 1, kNeighbours = 2 };
+
+std::unique_ptr<Fem2d_Mesh> build_mesh(const MeshInput& in, int stage)
+{
+    auto mesh = std::make_unique<Fem2d_Mesh>();
+    mesh->points = new fem2d_PointList();
+    mesh->edges = new fem2d_EdgeList();
+    mesh->triangles = new fem2d_TriangleList();
+
+    std::vector<fem2d_Point*> by_id(in.xy.size());
+    fem2d_PointList& points = *mesh->points;
+    for (std::size_t i = 0; i < in.xy.size(); ++i) {
+        auto* p = new fem2d_Point(static_cast<int>(i), in.xy[i][0], in.xy[i][1]);
+        (points.tail ? points.tail->next : points.head) = p;
+        points.tail = p;
+        by_id[i] = p;
+    }
+    points.count = static_cast<int>(in.xy.size());
+
+    fem2d_TriangleList& triangles = *mesh->triangles;
+    for (std::size_t k = 0; k < in.triangles.size(); ++k) {
+        auto* t = new fem2d_Triangle();
+        t->id = static_cast<int>(k);
+        t->domain_index = in.domain[k];
+        for (int v = 0; v < 3; ++v) {
+            t->points[v] = by_id[in.triangles[k][v]];
+            ++t->points[v]->panel_count;
+        }
+        (triangles.tail ? triangles.tail->next : triangles.head) = t;
+        triangles.tail = t;
+    }
+    triangles.count = static_cast<int>(in.triangles.size());
+
+    if (stage >= kEdges)
+        mesh->edges->build_edge_list(mesh->triangles, mesh->points);
+    if (stage >= kNeighbours)
+        mesh->rebuild_neighbour_edges();
+    return mesh;
+}
+
+double peak_rss_bytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+void BM_BuildMesh(benchmark::State& state)
+{
+    const int n = static_cast<int>(std::lround(std::sqrt(state.range(0) / 2.0)));
+    // Keep freed heap pages between runs, so that the measured runs time the
+    // build and not the kernel handing the same pages out again.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const MeshInput in = structured_square(n);
+    const auto n_triangles = static_cast<double>(in.triangles.size());
+    for (auto _ : state) {
+        auto mesh = build_mesh(in, static_cast<int>(state.range(1)));
+        benchmark::DoNotOptimize(mesh->edges->count);
+        state.PauseTiming();
+        mesh.reset();
+        state.ResumeTiming();
+    }
+    state.counters["triangles"] = n_triangles;
+    state.counters["ns_per_triangle"] =
+        benchmark::Counter(n_triangles * static_cast<double>(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["peak_rss_bytes_per_triangle"] = peak_rss_bytes() / n_triangles;
+}
+
+}  // namespace
+
+// Arguments: triangles, stage. The warm-up run pays the first touch of the
+// heap's pages, which a loaded virtual machine makes several times dearer
+// than the build itself; the measured runs reuse them, as a solver that
+// re-reads its mesh does.
+BENCHMARK(BM_BuildMesh)
+    ->ArgsProduct({{100000, 1000000}, {kLists, kEdges, kNeighbours}})
+    ->MinWarmUpTime(0.5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
