@@ -6,8 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+build_jobs=$jobs
 if [ "${1:-}" = "--sanitize" ]; then
     build_dir=build-asan
+    # Instrumented builds of the expression-library units need several GB
+    # each: keep the parallelism modest.
+    build_jobs=$(( jobs > 4 ? 4 : jobs ))
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DOMBRELIX_SANITIZE=ON -DOMBRELIX_BUILD_BENCHMARKS=OFF
     # Several records free nothing by design (callers share their arrays),
@@ -18,5 +22,5 @@ else
     build_dir=build
     cmake -S . -B "$build_dir" -G Ninja
 fi
-cmake --build "$build_dir" -j "$jobs"
+cmake --build "$build_dir" -j "$build_jobs"
 ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure
