@@ -1,0 +1,119 @@
+// Life cycle of the 2-D problem system and its small look-ups.
+#include "Fem2d_Sys.h"
+
+#include "yException2D.h"
+
+#include "fem_MaterialList.h"
+#include "fem_Param.h"
+#include "fem_TableList.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kTextLimit = 256;  // the name buffers, terminator included
+constexpr int kPathErrorType = 10;       // input reading
+constexpr int kPathErrorCode = 1;
+
+// Copies text into a 256-character buffer, cut to 255 characters.
+void copy_text(char (&dst)[kTextLimit], const char* text)
+{
+    std::snprintf(dst, kTextLimit, "%s", text ? text : "");
+}
+
+// Every piece of path but the last, each followed by separator; empty
+// pieces are dropped.
+std::string folder_part(const std::string& path, char separator)
+{
+    std::string folder, piece;
+    std::string last;
+    for (char c : path + separator) {
+        if (c != separator) {
+            piece += c;
+            continue;
+        }
+        if (piece.empty())
+            continue;
+        if (!last.empty())
+            folder += last + separator;
+        last = piece;
+        piece.clear();
+    }
+    return folder;
+}
+
+}  // namespace
+
+Fem2d_Sys::Fem2d_Sys(int formulation_, const char* path)
+{
+    formulation = formulation_;
+    use_direct_solver = false;
+    copy_text(case_name_text, path);
+}
+
+Fem2d_Sys::~Fem2d_Sys()
+{
+    if (result_stream)
+        std::fclose(result_stream);
+    result_stream = nullptr;
+    delete_sys();
+    logger = nullptr;
+    context = nullptr;
+    progress = nullptr;
+}
+
+void Fem2d_Sys::initiation_sys(const char* path, bool verbose_)
+{
+    const std::string text = path ? path : "";
+    if (text.size() >= kTextLimit)
+        throw yException2D(kPathErrorType, kPathErrorCode, "problem path longer than %zu characters: %.120s...",
+                           kTextLimit - 1, text.c_str());
+    verbose = verbose_;
+    use_direct_solver = false;
+    table_list = nullptr;
+    source_list = nullptr;
+    port_list = nullptr;
+    solution_list = nullptr;
+    motion_list = nullptr;
+    coupling_list = nullptr;
+    std::string folder = folder_part(text, '/');
+    if (folder.empty())
+        folder = folder_part(text, '\\');
+    copy_text(project_folder, folder.c_str());
+    copy_text(input_path, text.c_str());
+}
+
+void Fem2d_Sys::delete_sys()
+{
+    delete[] title;
+    title = nullptr;
+    if (material_list && !shares_model) {
+        material_list->delete_mat_list();
+        delete material_list;
+    }
+    material_list = nullptr;
+    delete table_list;
+    table_list = nullptr;
+    for (fem_Param* p : parameters)
+        delete p;
+    parameters.clear();
+    postprocessing.reset();
+}
+
+int Fem2d_Sys::find_parameter_by_name(const char* name) const
+{
+    if (name == nullptr)
+        return -1;
+    for (const fem_Param* p : parameters)
+        if (p && p->name() && std::strcmp(p->name(), name) == 0)
+            return p->id;
+    return -1;
+}
+
+int Fem2d_Sys::identify_energy_flag() const
+{
+    return problem_type >= 2 && problem_type <= 4 ? 1 : 0;
+}
