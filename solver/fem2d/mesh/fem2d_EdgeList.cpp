@@ -11,6 +11,8 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 
+#include "detail/list_chain.h"
+
 #include <utility>
 
 namespace {
@@ -181,52 +183,21 @@ void fem2d_EdgeList::edge_delete(fem2d_Edge& e)
 
 void fem2d_EdgeList::reassign_id_from_0()
 {
-    int next_id = 0;
-    for (fem2d_Edge* e = head; e; e = e->next)
-        e->id = next_id++;
+    planix_detail::reassign_ids_from_0(head);
 }
-
-namespace {
-fem2d_Edge* cut_chain(fem2d_EdgeList& list, int n)
-{
-    fem2d_Edge* cut = nullptr;
-    fem2d_Edge* first = nullptr;
-    for (fem2d_Edge* e = list.head; e; e = e->next) {
-        if (e->id == n - 1)
-            cut = e;
-        if (e->id == n) {
-            first = e;
-            break;
-        }
-    }
-    if (!cut || !first || cut->next != first)
-        return nullptr;
-    cut->next = nullptr;
-    list.tail = cut;
-    list.count = n;
-    return first;
-}
-}  // namespace
 
 void fem2d_EdgeList::remove_part(int n)
 {
-    cut_chain(*this, n);
+    planix_detail::cut_chain(*this, n);
 }
 
 void fem2d_EdgeList::move_part_to_mesh_tobe_replaced(int n, Fem2d_Mesh*& target)
 {
     fem2d_Edge* old_tail = tail;
-    fem2d_Edge* first = cut_chain(*this, n);
+    fem2d_Edge* first = planix_detail::cut_chain(*this, n);
     if (!target)
         return;
-    auto* moved = new fem2d_EdgeList();
-    if (first) {
-        moved->head = first;
-        moved->tail = old_tail;
-        for (fem2d_Edge* e = first; e; e = e->next)
-            ++moved->count;
-    }
-    target->edges = moved;
+    target->edges = planix_detail::list_from_chain<fem2d_EdgeList>(first, old_tail);
 }
 
 void fem2d_EdgeList::reset_solution()

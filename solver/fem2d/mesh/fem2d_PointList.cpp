@@ -9,6 +9,8 @@
 #include "fem2d_Point.h"
 #include "yException2D.h"
 
+#include "detail/list_chain.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -188,54 +190,21 @@ void fem2d_PointList::assign_reference(fem2d_EdgeList* edges, int r)
 
 void fem2d_PointList::reassign_id_from_0()
 {
-    int next_id = 0;
-    for (fem2d_Point* p = head; p; p = p->next)
-        p->id = next_id++;
+    planix_detail::reassign_ids_from_0(head);
 }
-
-namespace {
-// Unlinks the points from id n on (ids consecutive in list order) and
-// returns the removed chain's head, or null when nothing was cut.
-fem2d_Point* cut_chain(fem2d_PointList& list, int n)
-{
-    fem2d_Point* cut = nullptr;
-    fem2d_Point* first = nullptr;
-    for (fem2d_Point* p = list.head; p; p = p->next) {
-        if (p->id == n - 1)
-            cut = p;
-        if (p->id == n) {
-            first = p;
-            break;
-        }
-    }
-    if (!cut || !first || cut->next != first)
-        return nullptr;
-    cut->next = nullptr;
-    list.tail = cut;
-    list.count = n;
-    return first;
-}
-}  // namespace
 
 void fem2d_PointList::remove_part(int n)
 {
-    cut_chain(*this, n);
+    planix_detail::cut_chain(*this, n);
 }
 
 void fem2d_PointList::move_part_to_mesh_tobe_replaced(int n, Fem2d_Mesh*& target)
 {
     fem2d_Point* old_tail = tail;
-    fem2d_Point* first = cut_chain(*this, n);
+    fem2d_Point* first = planix_detail::cut_chain(*this, n);
     if (!target)
         return;
-    auto* moved = new fem2d_PointList();
-    if (first) {
-        moved->head = first;
-        moved->tail = old_tail;
-        for (fem2d_Point* p = first; p; p = p->next)
-            ++moved->count;
-    }
-    target->points = moved;
+    target->points = planix_detail::list_from_chain<fem2d_PointList>(first, old_tail);
 }
 
 fem2d_Point* fem2d_PointList::duplicate(fem2d_Point* p)

@@ -9,6 +9,8 @@
 #include "fem2d_Triangle.h"
 #include "fem_Jacobian2.h"
 
+#include "detail/list_chain.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -50,27 +52,6 @@ void reslot_edges(fem2d_Triangle& t)
     std::copy(std::begin(slotted), std::end(slotted), std::begin(t.edges));
 }
 
-// Unlinks the triangles from id n on (ids consecutive in list order) and
-// returns the removed chain's head, or null when nothing was cut.
-fem2d_Triangle* cut_chain(fem2d_TriangleList& list, int n)
-{
-    fem2d_Triangle* cut = nullptr;
-    fem2d_Triangle* first = nullptr;
-    for (fem2d_Triangle* t = list.head; t; t = t->next) {
-        if (t->id == n - 1)
-            cut = t;
-        if (t->id == n) {
-            first = t;
-            break;
-        }
-    }
-    if (!cut || !first || cut->next != first)
-        return nullptr;
-    cut->next = nullptr;
-    list.tail = cut;
-    list.count = n;
-    return first;
-}
 }  // namespace
 
 // Selection sort by id; the first of equal ids wins a position.
@@ -113,9 +94,7 @@ void fem2d_TriangleList::triangle_quality_print()
 
 void fem2d_TriangleList::reassign_id_from_0()
 {
-    int next_id = 0;
-    for (fem2d_Triangle* t = head; t; t = t->next)
-        t->id = next_id++;
+    planix_detail::reassign_ids_from_0(head);
 }
 
 void fem2d_TriangleList::remove_part_related_to_domain(int domain_number)
@@ -144,24 +123,17 @@ void fem2d_TriangleList::remove_part_related_to_domain(int domain_number)
 
 void fem2d_TriangleList::remove_part(int n, bool& shown)
 {
-    if (fem2d_Triangle* first = cut_chain(*this, n))
+    if (fem2d_Triangle* first = planix_detail::cut_chain(*this, n))
         shown = first->shown;
 }
 
 void fem2d_TriangleList::move_part_to_mesh_tobe_replaced(int n, Fem2d_Mesh*& target, bool& shown)
 {
     fem2d_Triangle* old_tail = tail;
-    fem2d_Triangle* first = cut_chain(*this, n);
+    fem2d_Triangle* first = planix_detail::cut_chain(*this, n);
     if (first && first->shown)
         shown = true;
     if (!target)
         return;
-    auto* moved = new fem2d_TriangleList();
-    if (first) {
-        moved->head = first;
-        moved->tail = old_tail;
-        for (fem2d_Triangle* t = first; t; t = t->next)
-            ++moved->count;
-    }
-    target->triangles = moved;
+    target->triangles = planix_detail::list_from_chain<fem2d_TriangleList>(first, old_tail);
 }
