@@ -14,6 +14,45 @@ void reassign_ids_from_0(Node* head)
         n->id = next_id++;
 }
 
+// The entity whose next is `node`, or null.
+template <class Node>
+Node* predecessor(Node* head, const Node* node)
+{
+    for (Node* q = head; q; q = q->next)
+        if (q->next == node)
+            return q;
+    return nullptr;
+}
+
+// Removes `node` from the list. Without back pointers, the tail is cut off
+// its predecessor, and any other entity takes over its successor
+// (absorb(node, successor) copies what identifies it) so that the successor
+// is the one freed, by release. A lone entity, or one not in the chain, is
+// left in place.
+template <class List, class Node, class Absorb, class Release>
+void delete_from_chain(List& list, Node& node, Absorb absorb, Release release)
+{
+    if (&node == list.tail) {
+        Node* before = predecessor(list.head, &node);
+        if (!before)
+            return;
+        before->next = nullptr;
+        list.tail = before;
+        release(&node);
+        --list.count;
+        return;
+    }
+    Node* successor = node.next;
+    if (!successor)
+        return;
+    absorb(node, *successor);
+    node.next = successor->next;
+    if (successor == list.tail)
+        list.tail = &node;
+    delete successor;
+    --list.count;
+}
+
 // Unlinks the entities from id n on and returns the removed chain's head,
 // or null when nothing was cut (no entity n - 1 directly followed by n).
 // The list keeps the first n entities.

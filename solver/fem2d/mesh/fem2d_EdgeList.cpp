@@ -19,14 +19,6 @@ namespace {
 // Local vertex pairs in edge order: edge i + j - 1 joins vertices i < j.
 constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 
-fem2d_Edge* predecessor(fem2d_Edge* head, const fem2d_Edge* e)
-{
-    for (fem2d_Edge* q = head; q; q = q->next)
-        if (q->next == e)
-            return q;
-    return nullptr;
-}
-
 // Registers the triangle's edges at their smaller-id end points. A new edge
 // is taken from `spare`, which is then replaced; an edge already registered
 // is handed to `on_existing`.
@@ -157,28 +149,17 @@ void fem2d_EdgeList::delete_edge_list()
 
 void fem2d_EdgeList::edge_delete(fem2d_Edge& e)
 {
-    if (&e == tail) {
-        fem2d_Edge* before = predecessor(head, &e);
-        if (!before)
-            return;
-        before->next = nullptr;
-        tail = before;
-        delete e.link;
-        delete &e;
-        --count;
-        return;
-    }
-    fem2d_Edge* successor = e.next;
-    if (!successor)
-        return;
-    e.id = successor->id;
-    e.p1 = successor->p1;
-    e.p2 = successor->p2;
-    e.next = successor->next;
-    if (successor == tail)
-        tail = &e;
-    delete successor;
-    --count;
+    planix_detail::delete_from_chain(
+        *this, e,
+        [](fem2d_Edge& kept, const fem2d_Edge& gone) {
+            kept.id = gone.id;
+            kept.p1 = gone.p1;
+            kept.p2 = gone.p2;
+        },
+        [](fem2d_Edge* gone) {
+            delete gone->link;
+            delete gone;
+        });
 }
 
 void fem2d_EdgeList::reassign_id_from_0()

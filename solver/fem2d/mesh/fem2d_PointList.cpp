@@ -24,14 +24,6 @@ bool contains(const fem2d_Point* head, const fem2d_Point* p)
             return true;
     return false;
 }
-
-fem2d_Point* predecessor(fem2d_Point* head, const fem2d_Point* p)
-{
-    for (fem2d_Point* q = head; q; q = q->next)
-        if (q->next == p)
-            return q;
-    return nullptr;
-}
 }  // namespace
 
 fem2d_PointList::fem2d_PointList()
@@ -97,28 +89,17 @@ void fem2d_PointList::point_insert(int pos, fem2d_Point* p)
 // over its successor's identity and deleting the successor.
 void fem2d_PointList::point_delete(fem2d_Point& p)
 {
-    if (&p == tail) {
-        fem2d_Point* before = predecessor(head, &p);
-        if (!before)
-            return;
-        before->next = nullptr;
-        tail = before;
-        delete p.link;
-        delete &p;
-        --count;
-        return;
-    }
-    fem2d_Point* successor = p.next;
-    if (!successor)
-        return;
-    p.id = successor->id;
-    p.x = successor->x;
-    p.y = successor->y;
-    p.next = successor->next;
-    if (successor == tail)
-        tail = &p;
-    delete successor;
-    --count;
+    planix_detail::delete_from_chain(
+        *this, p,
+        [](fem2d_Point& kept, const fem2d_Point& gone) {
+            kept.id = gone.id;
+            kept.x = gone.x;
+            kept.y = gone.y;
+        },
+        [](fem2d_Point* gone) {
+            delete gone->link;
+            delete gone;
+        });
 }
 
 fem2d_Edge* fem2d_PointList::neighbor_edge_insert(fem2d_Point* a, fem2d_Point* b, fem2d_Edge* e)
