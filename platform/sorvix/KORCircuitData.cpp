@@ -28,6 +28,25 @@ int element_type(const char* name)
     return kor_kinds::word_number(kor_kinds::kCircuitElements, name).value_or(0);
 }
 
+// The record's plain values (everything but the name, the expression and
+// the id lists).
+void copy_values(KORCircuitData& to, const KORCircuitData& from)
+{
+    to.circuit_type = from.circuit_type;
+    to.voltage = from.voltage;
+    to.dimension = from.dimension;
+    to.phase_flag = from.phase_flag;
+    to.phase_deg = from.phase_deg;
+    to.frequency_hz = from.frequency_hz;
+    to.inductance_h = from.inductance_h;
+    to.resistance_ohm = from.resistance_ohm;
+    to.initial_current_a = from.initial_current_a;
+    to.turns = from.turns;
+    to.pole_num = from.pole_num;
+    to.winding_linkmode = from.winding_linkmode;
+    to.voltage_connection_mode = from.voltage_connection_mode;
+    to.v_type = from.v_type;
+}
 }  // namespace
 
 KORCircuitData::KORCircuitData() = default;
@@ -47,20 +66,7 @@ KORCircuitData& KORCircuitData::operator=(const KORCircuitData& other)
 {
     if (this == &other)
         return *this;
-    circuit_type = other.circuit_type;
-    voltage = other.voltage;
-    dimension = other.dimension;
-    phase_flag = other.phase_flag;
-    phase_deg = other.phase_deg;
-    frequency_hz = other.frequency_hz;
-    inductance_h = other.inductance_h;
-    resistance_ohm = other.resistance_ohm;
-    initial_current_a = other.initial_current_a;
-    turns = other.turns;
-    pole_num = other.pole_num;
-    winding_linkmode = other.winding_linkmode;
-    voltage_connection_mode = other.voltage_connection_mode;
-    v_type = other.v_type;
+    copy_values(*this, other);
     // A name the other record owns is copied; a caller's name is shared.
     const bool name_owned = other.owned_name_ && other.circuit_name == other.owned_name_.get();
     owned_name_ = name_owned ? copy_text(other.owned_name_.get()) : nullptr;
@@ -82,21 +88,8 @@ KORCircuitData& KORCircuitData::operator=(KORCircuitData&& other) noexcept
     pos_ids_ = std::move(other.pos_ids_);
     neg_ids_ = std::move(other.neg_ids_);
     error_ = std::move(other.error_);
-    circuit_type = other.circuit_type;
     circuit_name = name;
-    voltage = other.voltage;
-    dimension = other.dimension;
-    phase_flag = other.phase_flag;
-    phase_deg = other.phase_deg;
-    frequency_hz = other.frequency_hz;
-    inductance_h = other.inductance_h;
-    resistance_ohm = other.resistance_ohm;
-    initial_current_a = other.initial_current_a;
-    turns = other.turns;
-    pole_num = other.pole_num;
-    winding_linkmode = other.winding_linkmode;
-    voltage_connection_mode = other.voltage_connection_mode;
-    v_type = other.v_type;
+    copy_values(*this, other);
     other.circuit_name = nullptr;
     return *this;
 }
