@@ -11,6 +11,7 @@
 #include "yExceptionLib.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -59,6 +60,31 @@ double scale_for_bicg(Fem_Matrix& matrix, const char* warning_line, double toler
     const double tau = tightened_tolerance(spread, tolerance);
     any_rhs = scale_real_system(matrix, row_factor, s);
     return tau;
+}
+
+// Splits work, sized here, into N zeroed vectors of length n.
+template <std::size_t N>
+std::array<double*, N> carve(std::vector<double>& work, int n)
+{
+    work.assign(N * static_cast<std::size_t>(n), 0.0);
+    std::array<double*, N> parts{};
+    for (std::size_t i = 0; i < N; ++i)
+        parts[i] = work.data() + i * static_cast<std::size_t>(n);
+    return parts;
+}
+
+// The start of BiCGSTAB and BiCG: scales the system and sets tau. With a
+// zero right-hand side x is zeroed, the warning sent, and false returned.
+bool start_scaled_solve(Fem_Matrix& matrix, double tolerance, double* scale, double* scratch,
+                        double* x, ISolverProgress* progress, double& tau)
+{
+    bool any_rhs = false;
+    tau = scale_for_bicg(matrix, kNegativeWarning, tolerance, scale, scratch, any_rhs);
+    if (!any_rhs) {
+        std::fill(x, x + matrix.dim, 0.0);
+        send_progress(progress, "%s", kZeroRhsWarning);
+    }
+    return any_rhs;
 }
 
 double dot(int n, const double* a, const double* b)
@@ -120,21 +146,11 @@ int fem_MSolver::dpbicg_stab(Fem_Matrix* matrix, double* x, double tolerance, in
     require_iterative_system("fem_MSolver::dpbicg_stab", matrix, x, false,
                              matrix != nullptr && matrix->coo);
     const int n = matrix->dim;
-    std::vector<double> work(7 * static_cast<std::size_t>(n));
-    double* scale = work.data();
-    double* r = scale + n;
-    double* r_hat = r + n;
-    double* p = r_hat + n;
-    double* v = p + n;
-    double* s = v + n;
-    double* t = s + n;
-    bool any_rhs = false;
-    const double tau = scale_for_bicg(*matrix, kNegativeWarning, tolerance, scale, v, any_rhs);
-    if (!any_rhs) {
-        std::fill(x, x + n, 0.0);
-        send_progress(progress, "%s", kZeroRhsWarning);
+    std::vector<double> work;
+    const auto [scale, r, r_hat, p, v, s, t] = carve<7>(work, n);
+    double tau = 0.0;
+    if (!start_scaled_solve(*matrix, tolerance, scale, v, x, progress, tau))
         return 0;
-    }
 
     const RealProducts A{*matrix, matrix->coo};
     const double* b = matrix->rhs;
@@ -203,21 +219,11 @@ int fem_MSolver::dpbicg(Fem_Matrix* matrix, double* x, double tolerance, int max
     require_iterative_system("fem_MSolver::dpbicg", matrix, x, false,
                              matrix != nullptr && matrix->coo);
     const int n = matrix->dim;
-    std::vector<double> work(7 * static_cast<std::size_t>(n));
-    double* scale = work.data();
-    double* r = scale + n;
-    double* rt = r + n;
-    double* p = rt + n;
-    double* pt = p + n;
-    double* q = pt + n;
-    double* qt = q + n;
-    bool any_rhs = false;
-    const double tau = scale_for_bicg(*matrix, kNegativeWarning, tolerance, scale, q, any_rhs);
-    if (!any_rhs) {
-        std::fill(x, x + n, 0.0);
-        send_progress(progress, "%s", kZeroRhsWarning);
+    std::vector<double> work;
+    const auto [scale, r, rt, p, pt, q, qt] = carve<7>(work, n);
+    double tau = 0.0;
+    if (!start_scaled_solve(*matrix, tolerance, scale, q, x, progress, tau))
         return 0;
-    }
 
     const RealProducts A{*matrix, matrix->coo};
     const double* b = matrix->rhs;
@@ -261,15 +267,8 @@ int fem_MSolver::dpbicg_test(Fem_Matrix* matrix, double* x, double tolerance, in
     const bool coordinate = matrix != nullptr && matrix->coo && !matrix->symmetric;
     require_iterative_system("fem_MSolver::dpbicg_test", matrix, x, false, coordinate);
     const int n = matrix->dim;
-    std::vector<double> work(8 * static_cast<std::size_t>(n));
-    double* scale = work.data();
-    double* r = scale + n;
-    double* rt = r + n;
-    double* p = rt + n;
-    double* pt = p + n;
-    double* q = pt + n;
-    double* qt = q + n;
-    double* z = qt + n;
+    std::vector<double> work;
+    const auto [scale, r, rt, p, pt, q, qt, z] = carve<8>(work, n);
     bool any_rhs = false;
     const double tau =
         scale_for_bicg(*matrix, kNegativeWarningTest, tolerance, scale, z, any_rhs);

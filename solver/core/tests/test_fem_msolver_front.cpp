@@ -70,10 +70,12 @@ TEST(SolverFrontEnd, RoutesByArithmeticDirectAndKind)
         });
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.code, c.code == 0 ? -1 : c.code);
-        if (c.first_trace != nullptr)
+        if (c.first_trace != nullptr) {
             EXPECT_EQ(out.rfind(c.first_trace, 0), 0u) << out;
-        if (c.last_trace != nullptr)
+        }
+        if (c.last_trace != nullptr) {
             EXPECT_NE(out.find(c.last_trace), std::string::npos) << out;
+        }
         EXPECT_EQ(out.find(kWarning) != std::string::npos, c.warns) << out;
         if (!c.solves)
             continue;
