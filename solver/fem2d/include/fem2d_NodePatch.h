@@ -7,6 +7,8 @@
 
 #include "fem2d_Point.h"
 
+#include <vector>
+
 class fem2d_Domain;
 class fem2d_Edge;
 class fem2d_Triangle;
@@ -27,4 +29,23 @@ public:
     fem2d_NodePatch(const fem2d_NodePatch&) = delete;
     fem2d_NodePatch& operator=(const fem2d_NodePatch&) = delete;
     ~fem2d_NodePatch();
+
+    // Adds (dx, dy) to the base point's coordinates.
+    void shift_base_point(double dx, double dy);
+    // Index of the first ring triangle holding p (border included), or -1.
+    int find_ring_triangle(const fem2d_Point& p) const;
+    // Moves a node of the ring or, walking across the ring edges, of a
+    // neighbouring ring onto p and returns that node's patch; null when the
+    // walk finds nothing. The moved patch takes p's id as label. Throws
+    // yException2D when the walk comes back to a patch it has left.
+    fem2d_NodePatch* locate_point(const fem2d_Point& p);
+    // True when the angle sum lies below 180 - a degrees.
+    bool angle_below(double a) const;
+    // The ring points whose patches carry label -97; empty unless this
+    // patch carries it too.
+    std::vector<fem2d_Point*> marked_neighbors() const;
+    // The spoke edge to the ring point with this id, or null.
+    fem2d_Edge* find_by_neighbor_id(int point_id) const;
+    // The patch of the point held in `next` (null when there is none).
+    fem2d_NodePatch* base_patch() const;
 };
