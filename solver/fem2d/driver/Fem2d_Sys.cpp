@@ -3,6 +3,8 @@
 
 #include "yException2D.h"
 
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
 #include "fem_MaterialList.h"
 #include "fem_Param.h"
 #include "fem_TableList.h"
@@ -97,6 +99,15 @@ void Fem2d_Sys::delete_sys()
     material_list = nullptr;
     delete table_list;
     table_list = nullptr;
+    if (motion_list && !shares_model) {
+        for (fem2d_Motion* m = motion_list->head; m;) {
+            fem2d_Motion* next = m->next;
+            delete m;
+            m = next;
+        }
+        delete motion_list;
+    }
+    motion_list = nullptr;
     for (fem_Param* p : parameters)
         delete p;
     parameters.clear();

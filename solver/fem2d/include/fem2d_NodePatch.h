@@ -48,4 +48,6 @@ public:
     fem2d_Edge* find_by_neighbor_id(int point_id) const;
     // The patch of the point held in `next` (null when there is none).
     fem2d_NodePatch* base_patch() const;
+    // Moves the base point to the patch's working position; label -98.
+    void commit_position();
 };

@@ -29,3 +29,12 @@ fem2d_NodePatch::~fem2d_NodePatch()
     delete[] spoke_edges;
     delete[] ring_points;
 }
+
+void fem2d_NodePatch::commit_position()
+{
+    if (base_point) {
+        base_point->x = x;
+        base_point->y = y;
+    }
+    label = -98;
+}
