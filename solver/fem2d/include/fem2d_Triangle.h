@@ -114,7 +114,13 @@ public:
     // (exx, eyy, exy) of the interleaved displacement (tensor shear strain).
     void strain_field(double* s, double xi, double eta, const double* nodal, const double* edge2) const;
 
+    // nu from nu_table at params[0] (one parameter) or from the grid
+    // loss_table (two or three); no parameter leaves nu alone.
     void set_nu_by_intepolation(std::vector<double> params);
+    // Bi- or trilinear interpolation in a grid table (parameters in the
+    // abscissa and value columns 0 (and 1), result in the next column). A
+    // parameter outside the grid takes the grid's edge value; 0 when t is
+    // null or lacks rows or columns, or params has too few values.
     double intepolation2(std::vector<double> params, fem_Table_Multicol* t) const;
     double intepolation3_test(std::vector<double> params, fem_Table_Multicol* t) const;
 
