@@ -150,7 +150,8 @@ public:
     // "LinkEdgeSolution", "EdgeSource" of id-value pairs, or id-real-imag
     // triples for the complex forms) into the mesh's value arrays. The
     // nodal arrays are zeroed first. A malformed file throws yException2D
-    // (10, 2) naming the line; the double argument is not used.
+    // (10, 2) naming the line, as do a null file and a mesh without point
+    // and edge lists; the double argument is not used.
     void read_nodal_solution(FILE* file, Fem2d_Mesh* mesh);
     void read_nodal_solution(FILE* file, double unused, Fem2d_Mesh* mesh);
     void read_edge_solution(FILE* file, Fem2d_Mesh* mesh);

@@ -21,8 +21,9 @@ public:
     double* solution = nullptr;           // by edge id, attached by the solution
     double* source = nullptr;
     double* solution_imag = nullptr;
-    double* aux_arrays[2] = {};
-    void* aux_pointer = nullptr;
+    double* source_imag = nullptr;
+    double* link_values = nullptr;        // link-edge values of the dual formulations
+    double* link_values_imag = nullptr;
     fem2d_Edge* cursor = nullptr;
 
     fem2d_EdgeList() = default;

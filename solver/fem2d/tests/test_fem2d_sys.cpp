@@ -2,7 +2,11 @@
 // keyword solution-file reader.
 #include "Fem2d_Sys.h"
 
+#include "support/mesh_fixtures.h"
+
 #include "detail/keyword_solution.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_PointList.h"
 #include "fem_Param.h"
 #include "yException2D.h"
 
@@ -11,7 +15,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -228,4 +234,111 @@ TEST(KeywordSolutionFile, MalformedFilesThrowAParseError)
     }
     Arrays a;
     EXPECT_THROW(read_nodal(nullptr, a, false), yException2D);
+}
+
+namespace {
+
+// The value arrays of a one-cell rectangle (4 points, 5 edges) attached to
+// its lists (which do not own them), every value preset to 9 so that the
+// readers' writes and clears show.
+struct MeshArrays {
+    std::unique_ptr<Fem2d_Mesh> mesh = mesh_fixtures::make_rectangle(1, 1);
+    std::vector<double> nodal = std::vector<double>(4, 9.0), nodal_im = nodal;
+    std::vector<double> edge = std::vector<double>(5, 9.0), edge_im = edge, source = edge, source_im = edge,
+                        link = edge, link_im = edge;
+
+    MeshArrays()
+    {
+        fem2d_PointList& p = *mesh->points;
+        p.solution = nodal.data();
+        p.solution_imag = nodal_im.data();
+        fem2d_EdgeList& e = *mesh->edges;
+        e.solution = edge.data();
+        e.solution_imag = edge_im.data();
+        e.source = source.data();
+        e.source_imag = source_im.data();
+        e.link_values = link.data();
+        e.link_values_imag = link_im.data();
+    }
+};
+
+using Values = std::vector<double>;
+
+}  // namespace
+
+TEST(Fem2dSysSolutionFiles, NodalFileFillsItsThreeSectionsAndClearsTheNodalValues)
+{
+    const KeywordFile file(
+        "NodalSolution1\n0 1.5 2 -3.0\n"
+        "EdgeSolution1\n1 8.0\n"  // an edge-file section: skipped
+        "NodalSolution2 (edges)\n1 4.0\n"
+        "EdgeSource\n4 2.5\n");
+    MeshArrays a;
+    Fem2d_Sys sys(2, "case");
+    sys.read_nodal_solution(file.get(), a.mesh.get());
+    EXPECT_EQ(a.nodal, (Values{1.5, 0.0, -3.0, 0.0}));
+    EXPECT_EQ(a.edge, (Values{9.0, 4.0, 9.0, 9.0, 9.0}));  // edge values are not cleared
+    EXPECT_EQ(a.source, (Values{9.0, 9.0, 9.0, 9.0, 2.5}));
+    EXPECT_EQ(a.nodal_im, Values(4, 9.0));  // the real form leaves imaginary parts alone
+    EXPECT_EQ(a.link, Values(5, 9.0));
+}
+
+TEST(Fem2dSysSolutionFiles, EdgeFileFillsItsFourSections)
+{
+    const KeywordFile file(
+        "EdgeSolution1 (nodal dof)\n3 0.5\n"
+        "NodalSolution1\n0 7.0\n"  // a nodal-file section: skipped
+        "EdgeSolution2\n0 1.0 \\\n2 2.0\n"
+        "LinkEdgeSolution\n3 -1.0\n"
+        "LinkEdgeSolutionX\n4 -9.0\n"  // the link keyword is matched whole
+        "EdgeSource\n1 6.0\n");
+    MeshArrays a;
+    Fem2d_Sys sys(2, "case");
+    sys.read_edge_solution(file.get(), a.mesh.get());
+    EXPECT_EQ(a.nodal, (Values{0.0, 0.0, 0.0, 0.5}));
+    EXPECT_EQ(a.edge, (Values{1.0, 9.0, 2.0, 9.0, 9.0}));
+    EXPECT_EQ(a.link, (Values{9.0, 9.0, 9.0, -1.0, 9.0}));
+    EXPECT_EQ(a.source, (Values{9.0, 6.0, 9.0, 9.0, 9.0}));
+}
+
+TEST(Fem2dSysSolutionFiles, ComplexFormsFillTheImaginaryTwins)
+{
+    MeshArrays a;
+    Fem2d_Sys sys(2, "case");
+    {
+        const KeywordFile nodal_file("NodalSolution1\n1 2.0 -2.0\nEdgeSource\n0 1.0 0.25\n");
+        sys.read_nodal_solution(nodal_file.get(), 0.0, a.mesh.get());
+    }
+    EXPECT_EQ(a.nodal, (Values{0.0, 2.0, 0.0, 0.0}));
+    EXPECT_EQ(a.nodal_im, (Values{0.0, -2.0, 0.0, 0.0}));
+    EXPECT_EQ(a.source_im, (Values{0.25, 9.0, 9.0, 9.0, 9.0}));
+    {
+        const KeywordFile edge_file("LinkEdgeSolution\n2 3.0 -0.5\n");
+        sys.read_edge_solution(edge_file.get(), 0.0, a.mesh.get());
+    }
+    EXPECT_EQ(a.link, (Values{9.0, 9.0, 3.0, 9.0, 9.0}));
+    EXPECT_EQ(a.link_im, (Values{9.0, 9.0, -0.5, 9.0, 9.0}));
+    EXPECT_EQ(a.nodal_im, Values(4, 0.0));
+}
+
+TEST(Fem2dSysSolutionFiles, BadFilesAndMissingMeshesThrowTheReadError)
+{
+    MeshArrays a;
+    Fem2d_Sys sys(2, "case");
+    {
+        const KeywordFile odd("EdgeSolution1\n0 1.0 2\n");
+        try {
+            sys.read_edge_solution(odd.get(), a.mesh.get());
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 10);
+            EXPECT_EQ(e.code, 2);
+            EXPECT_EQ(e.message, "edge solution file, line 2: values do not form id-value pairs");
+        }
+    }
+    EXPECT_THROW(sys.read_nodal_solution(nullptr, a.mesh.get()), yException2D);
+    const KeywordFile good("NodalSolution1\n0 1.0\n");
+    EXPECT_THROW(sys.read_nodal_solution(good.get(), nullptr), yException2D);
+    Fem2d_Mesh empty;
+    EXPECT_THROW(sys.read_edge_solution(good.get(), 0.0, &empty), yException2D);
 }
