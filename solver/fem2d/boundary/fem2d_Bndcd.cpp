@@ -5,7 +5,8 @@
 
 #include "Fem_Spline.h"
 #include "detail/entry_name.h"
-#include "detail/planix_expression.h"
+#include "detail/expression_handle.h"
+#include "ex_expression.h"
 #include "yException2D.h"
 
 #include <algorithm>
@@ -88,11 +89,10 @@ fem2d_Dirichlet::~fem2d_Dirichlet()
 
 void fem2d_Dirichlet::set_expression(const char* text)
 {
-    auto compiled = std::make_unique<planix_detail::Expression>();
-    std::string error = "no expression text";
-    if (!text || !compiled->compile(text, {{"t", &time}}, error))
-        throw yException2D(11, kExpressionError, "dirichlet boundary %s: %s", name_ ? name_ : "",
-                           error.c_str());
+    auto compiled = std::make_unique<planix::detail::ExpressionHandle>();
+    if (!text || ex::compile_expression_time_dependent(compiled->get(), text, time) != 0)
+        throw yException2D(11, kExpressionError, "dirichlet boundary %s: expression \"%s\" does not compile",
+                           name_ ? name_ : "", text ? text : "");
     expression = std::move(compiled);
     is_expression_ = true;
     time = 0.0;

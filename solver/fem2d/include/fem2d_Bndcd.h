@@ -13,9 +13,9 @@
 class Fem_Spline;
 class fem2d_Edge;
 
-namespace planix_detail {
-class Expression;
-}  // namespace planix_detail
+namespace planix::detail {
+class ExpressionHandle;
+}  // namespace planix::detail
 
 // Common part of the Dirichlet and nodal entries.
 class fem2d_Bndcd {
@@ -61,7 +61,7 @@ public:
 class fem2d_Dirichlet : public fem2d_Bndcd {
 public:
     fem2d_Dirichlet* next = nullptr;
-    std::unique_ptr<planix_detail::Expression> expression;  // compiled against `time`
+    std::unique_ptr<planix::detail::ExpressionHandle> expression;  // compiled against `time`
     double time = 0.0;                  // the variable "t" of the expression
     double phase = 0.0;                 // degrees; a voltage terminal's phase
     double* table_times = nullptr;      // owned (new[])
@@ -91,7 +91,7 @@ public:
     // Compiles text in the variable "t" (bound to `time`), sets the time to
     // 0 and the value to the expression there, and marks the entry as an
     // expression. Text that does not compile throws yException2D (11, 17)
-    // naming the text and the parser's diagnostic; the entry is unchanged.
+    // naming the text; the entry is unchanged.
     void set_expression(const char* text);
     // The value of the compiled expression at the current `time`; NaN when
     // there is none.
