@@ -1,7 +1,9 @@
 // Mesh record: release of its lists and part meshes, and the feature size.
 #include "Fem2d_Mesh.h"
 
+#include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_LineList.h"
 #include "fem2d_PointList.h"
 #include "fem2d_TriangleList.h"
 
@@ -21,6 +23,16 @@ double Fem2d_Mesh::feature_size() const
 void Fem2d_Mesh::delete_mesh()
 {
     delete_mesh_structure();
+    if (domains) {
+        domains->delete_domain_list();
+        delete domains;
+        domains = nullptr;
+    }
+    if (lines) {
+        lines->delete_line_list();
+        delete lines;
+        lines = nullptr;
+    }
 }
 
 // Entry 0 is the part stored before the first remesh; it is not owned.

@@ -1,5 +1,7 @@
 #include "support/mesh_fixtures.h"
 
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Point.h"
@@ -231,6 +233,64 @@ std::vector<fem2d_Edge*> edges_with_reference(const Fem2d_Mesh& mesh, int refere
         if (e->reference == reference)
             found.push_back(e);
     return found;
+}
+
+fem2d_DomainList* add_domains(Fem2d_Mesh& mesh, const std::vector<DomainSpec>& domains)
+{
+    if (mesh.domains) {
+        mesh.domains->delete_domain_list();
+        delete mesh.domains;
+    }
+    mesh.domains = new fem2d_DomainList();
+    fem2d_DomainList& list = *mesh.domains;
+    for (const DomainSpec& spec : domains) {
+        auto* d = new fem2d_Domain();
+        d->id = spec.id;
+        d->set_material(spec.material);
+        if (!spec.name.empty())
+            d->set_name(spec.name.c_str());
+        if (list.tail)
+            list.tail->link_next(d);
+        else
+            list.head = d;
+        list.tail = d;
+        ++list.count;
+    }
+    if (list.tail)
+        list.tail->link_next(nullptr);
+    return mesh.domains;
+}
+
+void set_domain_range(Fem2d_Mesh& mesh, int first, int last, int domain_id)
+{
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        if (t->id >= first && t->id <= last)
+            t->domain_index = domain_id;
+}
+
+void bind_domains(Fem2d_Mesh& mesh)
+{
+    if (!mesh.domains)
+        throw std::out_of_range("mesh fixture: the mesh has no domain list");
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        t->domain = mesh.domains->get_domain_by_id(t->domain_index);
+        if (!t->domain)
+            throw std::out_of_range("mesh fixture: triangle of an undefined domain");
+    }
+}
+
+int tag_edges(Fem2d_Mesh& mesh, const std::function<bool(double, double)>& on_line, int tag, bool boundary_only)
+{
+    int tagged = 0;
+    for (fem2d_Edge* e = mesh.edges->head; e; e = e->next) {
+        if (boundary_only && e->triangle2)
+            continue;
+        if (on_line(0.5 * (e->p1->x + e->p2->x), 0.5 * (e->p1->y + e->p2->y))) {
+            e->reference = tag;
+            ++tagged;
+        }
+    }
+    return tagged;
 }
 
 }  // namespace mesh_fixtures

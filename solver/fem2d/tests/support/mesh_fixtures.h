@@ -4,14 +4,26 @@
 // region numbers on its triangles (`domain_index`). The meshes are built the
 // way the mesh readers build them: lists chained, edges from
 // build_edge_list, panel counts and bounding box set.
+//
+// Regions: add_domains gives a mesh its domain list (ids, materials, names
+// as given); set_domain_range renumbers a run of triangles; bind_domains
+// links every triangle to its domain record. tag_edges puts a reference tag
+// on the edges whose midpoint a predicate accepts (interfaces included),
+// for the boundary-line and boundary-condition tests.
 #pragma once
 
 #include "Fem2d_Mesh.h"
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+class fem2d_Domain;
+class fem2d_DomainList;
+class fem_Material;
 class fem2d_Edge;
 class fem2d_Point;
 class fem2d_Triangle;
@@ -50,5 +62,28 @@ fem2d_Point* point_by_id(const Fem2d_Mesh& mesh, int id);
 fem2d_Triangle* triangle_by_id(const Fem2d_Mesh& mesh, int id);
 fem2d_Edge* edge_between(const Fem2d_Mesh& mesh, int point_a, int point_b);
 std::vector<fem2d_Edge*> edges_with_reference(const Fem2d_Mesh& mesh, int reference);
+
+struct DomainSpec {
+    DomainSpec(int id_, fem_Material* material_ = nullptr, std::string name_ = {})
+        : id(id_), material(material_), name(std::move(name_))
+    {
+    }
+    int id;
+    fem_Material* material;  // not owned
+    std::string name;        // empty: no name
+};
+
+// Replaces the mesh's domain list by new domains in the order given (list
+// head, tail and count set, chained with link_next). Returns the list.
+fem2d_DomainList* add_domains(Fem2d_Mesh& mesh, const std::vector<DomainSpec>& domains);
+// Domain number domain_id for the triangles with ids first..last.
+void set_domain_range(Fem2d_Mesh& mesh, int first, int last, int domain_id);
+// Every triangle's `domain` := the first domain of the list with its
+// number; throws std::out_of_range when there is none.
+void bind_domains(Fem2d_Mesh& mesh);
+// Reference `tag` on every edge whose midpoint passes on_line (only edges of
+// the outer boundary when boundary_only); returns how many were tagged.
+int tag_edges(Fem2d_Mesh& mesh, const std::function<bool(double, double)>& on_line, int tag,
+              bool boundary_only = false);
 
 }  // namespace mesh_fixtures
