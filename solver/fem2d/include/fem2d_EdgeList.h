@@ -4,6 +4,7 @@
 #pragma once
 
 class Fem2d_Mesh;
+class fem2d_BndcdList;
 class fem2d_Edge;
 class fem2d_Point;
 class fem2d_PointList;
@@ -45,6 +46,9 @@ public:
     void remove_part(int n);
     void move_part_to_mesh_tobe_replaced(int n, Fem2d_Mesh*& target);
     void reset_solution();
+    // solution[id] = the value of the first Dirichlet entry whose id is the
+    // edge's reference, else 0; nothing without the array or Dirichlet entries.
+    void reset_solution(fem2d_BndcdList* bc);
     void assign_solution_to_source();
     void add_source_to_solution();
     void reset_link();
@@ -52,4 +56,13 @@ public:
     // Boundary edges without a reference get r.
     void assing_out_boundary_reference(int r);
     void clear_reference();
+    // Edges carry their references from the mesh: both walk the entries and
+    // change nothing.
+    void assign_dirichlet_reference(fem2d_BndcdList* bc);
+    void assign_floatingp_reference(fem2d_BndcdList* bc);
+    // conductor_mark 1 on every edge whose two sides differ in conducting.
+    void conductor_boundary_test();
+    // Marked edges on a Dirichlet entry become 2, then those still 1 on a
+    // floating entry become 3; the entries touched get is_terminal.
+    void conductor_terminal_test(fem2d_BndcdList* bc);
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class Fem2d_Mesh;
+class fem2d_BndcdList;
 class fem2d_Edge;
 class fem2d_EdgeList;
 class fem2d_Point;
@@ -51,6 +52,10 @@ public:
     void clear_master_reference();
     // Both end points of every edge with reference r get reference r.
     void assign_reference(fem2d_EdgeList* edges, int r);
+    // Both end points of the edges of each Dirichlet (floating) entry get
+    // the entry's id as reference, entry by entry.
+    void assign_dirichlet_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc);
+    void assign_floatingp_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc);
     void assign_cond_terminal_reference() {}
     void reassign_id_from_0();
     // Cuts the list between the points with ids n-1 and n.

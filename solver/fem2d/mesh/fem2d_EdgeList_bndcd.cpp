@@ -1,0 +1,85 @@
+// Edge- and point-list operations that read the boundary-condition list:
+// Dirichlet values and references, and the conductor terminal marks.
+#include "fem2d_EdgeList.h"
+#include "fem2d_PointList.h"
+
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Edge.h"
+#include "fem2d_Point.h"
+
+namespace {
+
+constexpr short kConductorBoundary = 1;
+constexpr short kDirichletTerminal = 2;
+constexpr short kFloatingTerminal = 3;
+
+template <typename Entry>
+void mark_terminals(fem2d_EdgeList& edges, Entry* head, short mark)
+{
+    for (Entry* entry = head; entry; entry = entry->next) {
+        for (fem2d_Edge* e = edges.head; e; e = e->next) {
+            if (e->reference != entry->id || e->conductor_mark != kConductorBoundary)
+                continue;
+            e->conductor_mark = mark;
+            entry->is_terminal = true;
+        }
+    }
+}
+
+template <typename Entry>
+void reference_end_points(fem2d_EdgeList* edges, const Entry* head)
+{
+    for (const Entry* entry = head; entry; entry = entry->next) {
+        for (fem2d_Edge* e = edges->head; e; e = e->next) {
+            if (e->reference != entry->id)
+                continue;
+            e->p1->reference = entry->id;
+            e->p2->reference = entry->id;
+        }
+    }
+}
+
+}  // namespace
+
+void fem2d_EdgeList::reset_solution(fem2d_BndcdList* bc)
+{
+    if (!solution || !bc || !bc->dirichlet_head)
+        return;
+    for (fem2d_Edge* e = head; e; e = e->next) {
+        if (e->id < 0 || e->id >= count)
+            continue;
+        double value = 0.0;
+        for (const fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next) {
+            if (d->id == e->reference) {
+                value = d->value();
+                break;
+            }
+        }
+        solution[e->id] = value;
+    }
+}
+
+void fem2d_EdgeList::assign_dirichlet_reference(fem2d_BndcdList*) {}
+
+void fem2d_EdgeList::assign_floatingp_reference(fem2d_BndcdList*) {}
+
+void fem2d_EdgeList::conductor_terminal_test(fem2d_BndcdList* bc)
+{
+    if (!bc)
+        return;
+    mark_terminals(*this, bc->dirichlet_head, kDirichletTerminal);
+    mark_terminals(*this, bc->floating_head, kFloatingTerminal);
+}
+
+void fem2d_PointList::assign_dirichlet_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc)
+{
+    if (edges && bc)
+        reference_end_points(edges, bc->dirichlet_head);
+}
+
+void fem2d_PointList::assign_floatingp_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc)
+{
+    if (edges && bc)
+        reference_end_points(edges, bc->floating_head);
+}
