@@ -3,6 +3,8 @@
 #pragma once
 
 class Fem2d_Mesh;
+class fem2d_BndcdList;
+class fem2d_DomainList;
 class fem2d_Triangle;
 
 class fem2d_TriangleList {
@@ -39,4 +41,9 @@ public:
     // As remove_part, the cut triangles becoming target's triangle list;
     // shown is set when the first of them is shown, else left unchanged.
     void move_part_to_mesh_tobe_replaced(int n, Fem2d_Mesh*& target, bool& shown);
+    // Splits the mesh along each mortar interface of bc whose points and
+    // edges were duplicated: triangles outside the mortar master regions
+    // move onto the twins; the master side keeps the interface's own points
+    // and edges. The domain list is not read.
+    void link_mortar_slave(fem2d_DomainList* domains, fem2d_BndcdList* bc);
 };

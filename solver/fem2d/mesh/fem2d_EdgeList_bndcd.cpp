@@ -5,14 +5,22 @@
 
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_Point.h"
+#include "fem2d_Triangle.h"
 
 namespace {
 
 constexpr short kConductorBoundary = 1;
 constexpr short kDirichletTerminal = 2;
 constexpr short kFloatingTerminal = 3;
+
+// A side conducts when its triangle exists and lies in a conductor region.
+bool conducts(const fem2d_Triangle* t)
+{
+    return t && t->domain && t->domain->is_conductor();
+}
 
 template <typename Entry>
 void mark_terminals(fem2d_EdgeList& edges, Entry* head, short mark)
@@ -63,6 +71,13 @@ void fem2d_EdgeList::reset_solution(fem2d_BndcdList* bc)
 void fem2d_EdgeList::assign_dirichlet_reference(fem2d_BndcdList*) {}
 
 void fem2d_EdgeList::assign_floatingp_reference(fem2d_BndcdList*) {}
+
+void fem2d_EdgeList::conductor_boundary_test()
+{
+    for (fem2d_Edge* e = head; e; e = e->next)
+        if (conducts(e->triangle1) != conducts(e->triangle2))
+            e->conductor_mark = kConductorBoundary;
+}
 
 void fem2d_EdgeList::conductor_terminal_test(fem2d_BndcdList* bc)
 {

@@ -4,10 +4,19 @@
 
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_MasterRef.h"
+#include "fem2d_Mortar.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +111,104 @@ TEST(PointListBndcd, EntryReferencesReachTheEdgeEndPoints)
     }
     mesh->points->assign_floatingp_reference(mesh->edges, list.get());
     EXPECT_EQ(mesh->points->tail->reference, kTop);
+}
+
+// The strip [0, 2] x [0, 1] in two cells: region 1 left of x = 1, region 2
+// right of it.
+std::unique_ptr<Fem2d_Mesh> two_region_strip()
+{
+    auto mesh = make_rectangle(2, 1, 0.0, 0.0, 2.0, 1.0);
+    add_domains(*mesh, {DomainSpec(1), DomainSpec(2)});
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        t->domain_index = (t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3.0 < 1.0 ? 1 : 2;
+    bind_domains(*mesh);
+    return mesh;
+}
+
+bool on_interface(const fem2d_Edge& e)
+{
+    return e.p1->x == 1.0 && e.p2->x == 1.0;
+}
+
+TEST(EdgeListBndcd, ConductorBoundaryMarksEdgesBetweenConductingAndNot)
+{
+    auto mesh = two_region_strip();
+    mesh->domains->head->conductor_flag = true;  // region 1
+    fem2d_Edge* premarked = nullptr;
+    for (fem2d_Edge* e = mesh->edges->head; e && !premarked; e = e->next)
+        if (e->triangle2 && !on_interface(*e))
+            premarked = e;
+    premarked->conductor_mark = 2;  // sides agree: the mark stays
+
+    mesh->edges->conductor_boundary_test();
+    for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
+        SCOPED_TRACE(e->id);
+        const bool left_border = !e->triangle2 && std::max(e->p1->x, e->p2->x) <= 1.0 && !on_interface(*e);
+        const short expected = e == premarked ? 2 : (on_interface(*e) || left_border) ? 1 : 0;
+        EXPECT_EQ(e->conductor_mark, expected);
+    }
+}
+
+TEST(TriangleListMortar, SlaveSideMovesOntoTheDuplicatedInterface)
+{
+    constexpr int kInterface = 9;
+    auto mesh = two_region_strip();
+    mesh->domains->head->set_mortar_master(true);
+    std::vector<fem2d_Edge*> interface;
+    for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
+        if (on_interface(*e))
+            interface.push_back(e);
+    ASSERT_EQ(interface.size(), 1u);
+    fem2d_Edge* edge = interface.front();
+    edge->reference = kInterface;
+    mesh->points->duplicate(edge->p1);
+    mesh->points->duplicate(edge->p2);
+    fem2d_Edge* twin = mesh->edges->duplicate(edge, -kInterface);
+    ASSERT_EQ(twin, edge->twin);
+
+    ListPtr bc(new fem2d_BndcdList);
+    auto* mortar = new fem2d_Mortar;
+    mortar->set_master(new fem2d_MasterRef);
+    mortar->master->id = kInterface;
+    bc->add_mortar(mortar);
+    mesh->triangles->link_mortar_slave(mesh->domains, bc.get());
+
+    ASSERT_NE(edge->triangle1, nullptr);
+    EXPECT_EQ(edge->triangle1->domain_index, 1);
+    EXPECT_EQ(edge->triangle2, nullptr);
+    ASSERT_NE(twin->triangle1, nullptr);
+    EXPECT_EQ(twin->triangle1->domain_index, 2);
+    EXPECT_TRUE(std::find(std::begin(twin->triangle1->edges), std::end(twin->triangle1->edges), twin) !=
+                std::end(twin->triangle1->edges));
+
+    const fem2d_Point* originals[2] = {edge->p1, edge->p2};
+    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        SCOPED_TRACE(t->id);
+        const bool slave = t->domain_index == 2;
+        int on_twins = 0;
+        for (const fem2d_Point* p : t->points) {
+            if (slave) {
+                EXPECT_TRUE(p != originals[0] && p != originals[1]);
+            }
+            on_twins += p == originals[0]->twin || p == originals[1]->twin;
+        }
+        if (!slave) {
+            EXPECT_EQ(on_twins, 0);
+        }
+        // Every edge joins the vertices its slot names.
+        EXPECT_EQ(t->edges[0]->p1, t->points[0]);
+        EXPECT_EQ(t->edges[0]->p2, t->points[1]);
+        EXPECT_EQ(t->edges[1]->p2, t->points[2]);
+        EXPECT_EQ(t->edges[2]->p1, t->points[1]);
+    }
+    // Both right triangles touch the interface: one along the edge, one at
+    // the corner (1, 0) only.
+    int slave_on_twins = 0;
+    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        if (t->domain_index == 2)
+            for (const fem2d_Point* p : t->points)
+                slave_on_twins += p == originals[0]->twin || p == originals[1]->twin;
+    EXPECT_EQ(slave_on_twins, 3);
 }
 
 }  // namespace
