@@ -5,7 +5,9 @@
 
 #include <vector>
 
+class Fem2d_Mesh;
 class fem2d_Edge;
+class fem2d_MotionList;
 class fem2d_MasterRef;
 class fem2d_SlaveRef;
 class fem_Motion;
@@ -60,4 +62,28 @@ public:
     int motion_steps() const { return static_cast<int>(motion_values[1]); }
     double translation_speed() const { return motion_values[2]; }
     double period() const { return range_length; }
+
+    // Pairing with the mesh. The slave side, when the mortar names none, is
+    // a copy of the master boundary with reference minus the master id;
+    // throws yException2D (11, 13) without a master record.
+    void duplicate_slave_boundary(Fem2d_Mesh* mesh);
+    // Binds the motion with the entry's motion id (else the list's first),
+    // collects the interface edges and computes coordinates, D and M.
+    void attach_motion(Fem2d_Mesh* mesh, fem2d_MotionList* motions);
+    // Interface coordinates of the end points of the slave or master edges
+    // (an x or y position, or an angle about the centre in [0, 2 pi)).
+    void slave_linear_coordinates();
+    void slave_angular_coordinates();
+    void master_linear_coordinates();
+    void master_angular_coordinates();
+    // The mass matrix D of the slave side, on the slave nodes' records.
+    void slave_mass_linear();
+    void slave_mass_angular();
+    // The coupling M of master and slave shape functions, on the master
+    // nodes' records; returns the number of overlapping edge pairs.
+    int build_linear_segments();
+    int build_angular_segments();
+    // Ties the slave points to coinciding master points again after a mesh
+    // update (step_x: the displacement per step).
+    void rematch_points(Fem2d_Mesh* mesh, double step_x);
 };
