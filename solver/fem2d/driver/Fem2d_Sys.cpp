@@ -3,6 +3,7 @@
 
 #include "yException2D.h"
 
+#include "fem2d_BndcdList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem_MaterialList.h"
@@ -99,6 +100,11 @@ void Fem2d_Sys::delete_sys()
     material_list = nullptr;
     delete table_list;
     table_list = nullptr;
+    if (bndcd_list) {
+        bndcd_list->delete_bndcd_list();
+        delete bndcd_list;
+    }
+    bndcd_list = nullptr;
     if (motion_list && !shares_model) {
         for (fem2d_Motion* m = motion_list->head; m;) {
             fem2d_Motion* next = m->next;

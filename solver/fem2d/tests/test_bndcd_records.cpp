@@ -1,5 +1,6 @@
 // Boundary-condition entries and the list record: defaults, copies, names,
 // components and list ownership.
+#include "Fem2d_Sys.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_MasterRef.h"
@@ -77,6 +78,19 @@ TEST(BndcdRecords, FreshListHasSevenEmptyChains)
               0);
     list->delete_bndcd_list();
     delete list;
+}
+
+TEST(BndcdRecords, SystemFreesItsListAndEntries)
+{
+    Fem2d_Sys sys(0, "case");
+    sys.bndcd_list = new fem2d_BndcdList;
+    auto* d = new fem2d_Dirichlet;
+    d->set_name("wall");
+    sys.bndcd_list->add_dirichlet(d);
+    sys.bndcd_list->add_mortar(new fem2d_Mortar);
+    sys.delete_sys();
+    EXPECT_EQ(sys.bndcd_list, nullptr);
+    sys.delete_sys();  // nothing left to free
 }
 
 TEST(BndcdRecords, NamesAreZeroPaddedCopies)
