@@ -6,6 +6,7 @@
 
 #include "fem_Vector2.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class fem2d_Dof;
@@ -51,6 +52,10 @@ public:
 
     static inline int max_num_dof = 0;
 
+    // Pooled storage (detail/entity_pool.h); derived classes of another
+    // size use the global heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
     fem2d_Edge() = default;
     // A copy is a default edge assigned from e.
     fem2d_Edge(const fem2d_Edge& e);

@@ -7,6 +7,7 @@
 
 #include "fem_Point2.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class fem2d_Dof;
@@ -61,6 +62,10 @@ public:
 
     static inline int max_num_dof = 0;     // largest ndof set since the last construction
 
+    // Pooled storage (detail/entity_pool.h); derived classes of another
+    // size use the global heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
     fem2d_Point();
     fem2d_Point(int id_, double x_, double y_);
     // A copy is a default point assigned from p (see operator=).

@@ -8,6 +8,7 @@
 // values indexed by edge id, and write two values to v.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -61,6 +62,10 @@ public:
     // Per-edge coefficients of r_center: [0..2] reactance, [3..5] r_Fw, [6..8] h.
     double r_coefficients[9] = {};
 
+    // Pooled storage (detail/entity_pool.h); derived classes of another
+    // size use the global heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
     fem2d_Triangle() = default;
     fem2d_Triangle(const fem2d_Triangle& t);
     // Copies every field; points, edges, domain and links are shared, the

@@ -2,6 +2,7 @@
 // triangle.
 #include "fem2d_Edge.h"
 
+#include "detail/entity_pool.h"
 #include "fem2d_Point.h"
 #include "fem2d_Triangle.h"
 #include "yException2D.h"
@@ -134,4 +135,14 @@ void fem2d_Edge::info() const
 {
     std::printf(" Edge[%d]:\n", id);
     std::printf("p1_id=%d p2_id=%d \n", p1 ? p1->id : -1, p2 ? p2->id : -1);
+}
+
+void* fem2d_Edge::operator new(std::size_t size)
+{
+    return planix::detail::pooled_new(planix::detail::edge_pool(), size);
+}
+
+void fem2d_Edge::operator delete(void* block, std::size_t size) noexcept
+{
+    planix::detail::pooled_delete(planix::detail::edge_pool(), block, size);
 }

@@ -2,6 +2,7 @@
 // point's geometric transforms.
 #include "fem2d_Point.h"
 
+#include "detail/entity_pool.h"
 #include "fem2d_Edge.h"
 #include "fem2d_MortarNode.h"
 #include "fem2d_NodePatch.h"
@@ -169,4 +170,14 @@ void fem2d_Point::info() const
 {
     std::printf(" Point[%d]:", id);
     std::printf(" x: %f, y: %f\n", x, y);
+}
+
+void* fem2d_Point::operator new(std::size_t size)
+{
+    return planix::detail::pooled_new(planix::detail::point_pool(), size);
+}
+
+void fem2d_Point::operator delete(void* block, std::size_t size) noexcept
+{
+    planix::detail::pooled_delete(planix::detail::point_pool(), block, size);
 }

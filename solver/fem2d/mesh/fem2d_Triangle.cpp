@@ -3,6 +3,7 @@
 // coefficients of the control-volume assembly.
 #include "fem2d_Triangle.h"
 
+#include "detail/entity_pool.h"
 #include "fem2d_Edge.h"
 #include "fem2d_Point.h"
 #include "fem_Jacobian2.h"
@@ -247,4 +248,14 @@ void fem2d_Triangle::info() const
     std::printf(" edges: %d, %d, %d", edges[0] ? edges[0]->id : -1, edges[1] ? edges[1]->id : -1,
                 edges[2] ? edges[2]->id : -1);
     std::printf(" domain: %d\n", domain_index + 1);
+}
+
+void* fem2d_Triangle::operator new(std::size_t size)
+{
+    return planix::detail::pooled_new(planix::detail::triangle_pool(), size);
+}
+
+void fem2d_Triangle::operator delete(void* block, std::size_t size) noexcept
+{
+    planix::detail::pooled_delete(planix::detail::triangle_pool(), block, size);
 }
