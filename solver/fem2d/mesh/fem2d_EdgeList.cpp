@@ -13,11 +13,73 @@
 
 #include "detail/list_chain.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 // Local vertex pairs in edge order: edge i + j - 1 joins vertices i < j.
 constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+
+// Marks a point of the list while the triangle sides that may start at it
+// are counted upwards from here (real counts are never negative).
+constexpr int kCounting = std::numeric_limits<int>::min();
+
+// The triangle's local vertex pair k as (smaller id, larger id).
+std::pair<fem2d_Point*, fem2d_Point*> ordered_pair(const fem2d_Triangle* t, int k)
+{
+    fem2d_Point* a = t->points[kPairs[k][0]];
+    fem2d_Point* b = t->points[kPairs[k][1]];
+    return b->id < a->id ? std::make_pair(b, a) : std::make_pair(a, b);
+}
+
+// Gives every point of the list a neighbour-edge array with room for its
+// present edges plus every triangle side that may start at it, so that the
+// walk appends in place (growing the arrays by one per insert spent most of
+// a large build in the allocator). False, with nothing changed, when a
+// triangle vertex lies outside the point list.
+bool reserve_neighbour_edges(const fem2d_TriangleList* triangles, fem2d_PointList* points)
+{
+    std::vector<int> present;
+    for (fem2d_Point* p = points->head; p; p = p->next) {
+        present.push_back(p->neighbor_edge_count);
+        p->neighbor_edge_count = kCounting;
+    }
+    bool inside = true;
+    for (const fem2d_Triangle* t = triangles->head; t && inside; t = t->next) {
+        for (int k = 0; k < 3 && inside; ++k) {
+            fem2d_Point* a = ordered_pair(t, k).first;
+            inside = a->neighbor_edge_count < 0;
+            if (inside)
+                ++a->neighbor_edge_count;
+        }
+    }
+    std::size_t i = 0;
+    for (fem2d_Point* p = points->head; p; p = p->next, ++i) {
+        const int extra = p->neighbor_edge_count - kCounting;
+        p->neighbor_edge_count = present[i];
+        if (!inside || extra == 0)
+            continue;
+        auto** room = new fem2d_Edge*[present[i] + extra];
+        std::copy_n(p->neighbor_edges, present[i], room);
+        delete[] p->neighbor_edges;
+        p->neighbor_edges = room;
+    }
+    return inside;
+}
+
+// neighbor_edge_insert into an array with room reserved for e.
+fem2d_Edge* insert_in_place(fem2d_Point* a, const fem2d_Point* b, fem2d_Edge* e)
+{
+    for (int i = 0; i < a->neighbor_edge_count; ++i) {
+        fem2d_Edge* existing = a->neighbor_edges[i];
+        if (existing->p1 == a && existing->p2 == b)
+            return existing;
+    }
+    a->neighbor_edges[a->neighbor_edge_count++] = e;
+    return nullptr;
+}
 
 // Registers the triangle's edges at their smaller-id end points. A new edge
 // is taken from `spare`, which is then replaced; an edge already registered
@@ -26,13 +88,13 @@ template <typename OnExisting>
 void walk_triangle_edges(fem2d_TriangleList* triangles, fem2d_PointList* points, fem2d_Edge*& spare,
                          fem2d_Edge*& tail, int& running_id, OnExisting on_existing)
 {
+    const bool reserved = reserve_neighbour_edges(triangles, points);
     for (fem2d_Triangle* t = triangles->head; t; t = t->next) {
         for (int k = 0; k < 3; ++k) {
-            fem2d_Point* a = t->points[kPairs[k][0]];
-            fem2d_Point* b = t->points[kPairs[k][1]];
-            if (b->id < a->id)
-                std::swap(a, b);
-            if (fem2d_Edge* existing = points->neighbor_edge_insert(a, b, spare)) {
+            const auto [a, b] = ordered_pair(t, k);
+            fem2d_Edge* existing =
+                reserved ? insert_in_place(a, b, spare) : points->neighbor_edge_insert(a, b, spare);
+            if (existing) {
                 t->edges[k] = existing;
                 on_existing(existing, t);
                 continue;

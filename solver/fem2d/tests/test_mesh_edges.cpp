@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 using namespace mesh_fixtures;
 
@@ -154,4 +155,44 @@ TEST(EdgeListBuild, RectangleSidesCarryTheirReferences)
     EXPECT_EQ(point_by_id(*mesh, 0)->reference, kLeft) << "the later reference wins at a corner";
     EXPECT_EQ(point_by_id(*mesh, 6)->reference, 0) << "interior point";
     EXPECT_DOUBLE_EQ(mesh->feature_size(), 2.5);
+}
+
+namespace {
+
+// Ids of the far ends of the edges registered at point id, in array order.
+std::vector<int> registered_ends(const Fem2d_Mesh& mesh, int id)
+{
+    const fem2d_Point* p = point_by_id(mesh, id);
+    std::vector<int> ends;
+    for (int i = 0; i < p->neighbor_edge_count; ++i) {
+        EXPECT_EQ(p->neighbor_edges[i]->p1, p) << "edge registered at its first point";
+        ends.push_back(p->neighbor_edges[i]->p2->id);
+    }
+    return ends;
+}
+
+}  // namespace
+
+// Each edge is registered at its smaller-id end, in order of creation; a
+// triangle corner outside the point list (a point being added) still gets
+// its edges.
+TEST(EdgeListBuild, RegistersEachEdgeAtItsFirstPoint)
+{
+    for (const bool stray_corner : {false, true}) {
+        SCOPED_TRACE(stray_corner ? "corner outside the point list" : "all corners listed");
+        auto mesh = make_mesh(two_triangle_square());
+        mesh->edges->delete_edge_list();
+        for (fem2d_Point* p = mesh->points->head; p; p = p->next)
+            p->clear_neighbor_edge();
+        fem2d_Point stray(9, 2.0, 2.0);
+        if (stray_corner)
+            triangle_by_id(*mesh, 1)->points[1] = &stray;  // triangle 1, 9, 2
+        mesh->edges->build_edge_list(mesh->triangles, mesh->points);
+        EXPECT_EQ(registered_ends(*mesh, 0), (std::vector<int>{1, 2}));
+        EXPECT_EQ(registered_ends(*mesh, 1), stray_corner ? (std::vector<int>{2, 9}) : (std::vector<int>{2, 3}));
+        EXPECT_EQ(registered_ends(*mesh, 2), stray_corner ? (std::vector<int>{9}) : (std::vector<int>{3}));
+        EXPECT_EQ(mesh->edges->count, 5);
+        EXPECT_EQ(stray.neighbor_edge_count, 0);
+        mesh->edges->delete_edge_list();  // before the stray point goes
+    }
 }
