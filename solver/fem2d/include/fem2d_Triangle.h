@@ -93,6 +93,11 @@ public:
 
     void set_center();
     void __compute_r__xy();
+    // Control point: type 1 the circumcentre (for an obtuse triangle only
+    // with kind 10; kind 12 the middle of the longest side, other kinds the
+    // centroid), type 2 the incentre, other types the centroid. Stores it
+    // with each edge's distance h to it, h / length and permittivity * h /
+    // length (0 without a region material).
     void r_center(int type, int kind);
     double r_get_h(int edge_id) const;
     double r_get_r_Fw(int edge_id) const;
@@ -129,9 +134,17 @@ public:
     double intepolation2(std::vector<double> params, fem_Table_Multicol* t) const;
     double intepolation3_test(std::vector<double> params, fem_Table_Multicol* t) const;
 
+    // Core-loss density at the centroid into element_loss (the two leading
+    // local coordinates are not used). Steady state: kh f B^2 + ke f^2 B^2 +
+    // ka f^1.5 B^1.5. Transient: hysteresis from the change of Bx, By against
+    // the stored extrema, eddy and excess terms from |dB|/dt; nothing without
+    // previous nodal values. B is divided by length_scale^2; reverse_moving
+    // negates the present B of a moving region.
     void evaluate_elementloss(double, double, const double* nodal, const double* edge, const double* nodal_prev,
                               const double* edge_prev, bool transient, double length_scale, double kh,
                               double ke, double ka, double dt, double frequency, bool reverse_moving);
+    // The same with the hysteresis term taken on the radial and tangential
+    // components about the origin at (x, y).
     void evaluate_elementloss_Br_Bt(double, double, double x, double y, const double* nodal,
                                     const double* edge, const double* nodal_prev, const double* edge_prev,
                                     bool transient, double length_scale, double kh, double ke, double ka,

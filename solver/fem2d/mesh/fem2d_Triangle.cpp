@@ -4,9 +4,11 @@
 #include "fem2d_Triangle.h"
 
 #include "detail/entity_pool.h"
+#include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_Point.h"
 #include "fem_Jacobian2.h"
+#include "fem_Material.h"
 #include "fem_Table.h"
 #include "fem_Table_Multicol.h"
 
@@ -36,6 +38,29 @@ int local_edge_index(const fem2d_Triangle& t, int edge_id)
         if (t.edges[i] && t.edges[i]->id == edge_id)
             return i;
     return -1;
+}
+// The vertex whose angle is obtuse (tests in vertex order), or -1.
+int obtuse_vertex(const fem2d_Point& p0, const fem2d_Point& p1, const fem2d_Point& p2)
+{
+    const auto squared = [](const fem2d_Point& a, const fem2d_Point& b) {
+        return (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+    };
+    const double s0 = squared(p1, p2);  // opposite vertex 0
+    const double s1 = squared(p2, p0);
+    const double s2 = squared(p1, p0);
+    if (s0 > s1 + s2)
+        return 0;
+    if (s1 > s2 + s0)
+        return 1;
+    if (s2 > s1 + s0)
+        return 2;
+    return -1;
+}
+
+double region_permittivity(const fem2d_Triangle& t)
+{
+    const fem_Domain* region = t.domain;
+    return region && region->material ? region->material->get_material(short{0}) : 0.0;
 }
 }  // namespace
 
@@ -144,6 +169,51 @@ void fem2d_Triangle::__compute_r__xy()
     const double l = 2.0 * ((x1 - x0) * (y2 - y1) - (y1 - y0) * (x2 - x1));
     circumcenter_x = ((y2 - y0) * g - (y1 - y0) * h) / l;
     circumcenter_y = ((x1 - x0) * h - (x2 - x0) * g) / l;
+}
+
+// Control point C (centroid, circumcentre, mid-side of an obtuse triangle or
+// incentre by type and kind) and per edge i its signed distance h_i to C,
+// h_i / L_i and eps h_i / L_i (eps: the region material's permittivity, 0
+// without one). Side lengths come from the vertices.
+void fem2d_Triangle::r_center(int type, int kind)
+{
+    const fem2d_Point& p0 = *points[0];
+    const fem2d_Point& p1 = *points[1];
+    const fem2d_Point& p2 = *points[2];
+    const double length[3] = {side_length(&p0, &p1), side_length(&p0, &p2), side_length(&p1, &p2)};
+    double cx = (p0.x + p1.x + p2.x) / 3.0;
+    double cy = (p0.y + p1.y + p2.y) / 3.0;
+    if (type == 1) {
+        __compute_r__xy();
+        const int obtuse = obtuse_vertex(p0, p1, p2);
+        if (obtuse < 0 || kind == 10) {
+            cx = circumcenter_x;
+            cy = circumcenter_y;
+        } else if (kind == 12) {
+            const fem2d_Point* const opposite[3][2] = {{&p1, &p2}, {&p0, &p2}, {&p0, &p1}};
+            cx = 0.5 * (opposite[obtuse][0]->x + opposite[obtuse][1]->x);
+            cy = 0.5 * (opposite[obtuse][0]->y + opposite[obtuse][1]->y);
+        }
+    } else if (type == 2) {
+        const double perimeter = length[0] + length[1] + length[2];
+        cx = (length[0] * p2.x + length[1] * p1.x + length[2] * p0.x) / perimeter;
+        cy = (length[0] * p2.y + length[1] * p1.y + length[2] * p0.y) / perimeter;
+    }
+    control_x = cx;
+    control_y = cy;
+
+    const double s = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y) >= 0.0 ? 1.0 : -1.0;
+    // Side i runs a -> b; h_i is positive when C lies on the interior side.
+    const fem2d_Point* const side[3][2] = {{&p0, &p1}, {&p2, &p0}, {&p1, &p2}};
+    const double eps = region_permittivity(*this);
+    for (int i = 0; i < 3; ++i) {
+        const fem2d_Point& a = *side[i][0];
+        const fem2d_Point& b = *side[i][1];
+        const double h = s * ((b.x - a.x) * (cy - a.y) - (cx - a.x) * (b.y - a.y)) / length[i];
+        r_coefficients[6 + i] = h;
+        r_coefficients[3 + i] = h / length[i];
+        r_coefficients[i] = eps * h / length[i];
+    }
 }
 
 double fem2d_Triangle::r_get_h(int edge_id) const

@@ -2,6 +2,7 @@
 // linear data are exact, so the tolerances only cover rounding.
 #include "support/mesh_fixtures.h"
 
+#include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_LinkObj.h"
@@ -9,11 +10,14 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_Material.h"
 #include "fem_Table.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace mesh_fixtures;
@@ -133,6 +137,64 @@ TEST(TriangleGeometry, CoefficientLookupByEdgeId)
     testing::internal::CaptureStdout();
     EXPECT_EQ(t->r_get_reactance(99), 0.0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "________error in <r_get_reactance>.\n");
+}
+
+// The obtuse triangle (0,0), (4,0), (1,1): circumcentre (2, -1) outside,
+// beyond edge 0; mid-side (2, 0). The 3-4-5 triangle: incentre (1, 1) with
+// inradius 1, whatever the vertex order.
+TEST(TriangleGeometry, ControlPointsAndTheirEdgeDistances)
+{
+    struct Case {
+        const char* what;
+        std::array<int, 3> order;
+        int type, kind;
+        double cx, cy;
+        std::array<double, 3> h;  // by edge id
+    };
+    const std::vector<std::array<double, 2>> obtuse = {{0, 0}, {4, 0}, {1, 1}};
+    const std::vector<std::array<double, 2>> right = {{0, 0}, {3, 0}, {0, 4}};
+    // Obtuse triangle, edges 0-1 (length 4), 0-2 (sqrt 2), 1-2 (sqrt 10):
+    // h = (Cy, (Cx - Cy) / sqrt 2, (4 - Cx - 3 Cy) / sqrt 10).
+    const double r2 = std::sqrt(2.0);
+    const double r10 = std::sqrt(10.0);
+    const Case cases[] = {
+        {"obtuse, circumcentre", {0, 1, 2}, 1, 10, 2.0, -1.0, {-1.0, 3.0 / r2, 5.0 / r10}},
+        {"obtuse, mid-side", {0, 1, 2}, 1, 12, 2.0, 0.0, {0.0, r2, 2.0 / r10}},
+        {"obtuse, other kind: centroid", {0, 1, 2}, 1, 0, 5.0 / 3.0, 1.0 / 3.0, {1.0 / 3.0, 2.0 * r2 / 3.0, 4.0 / 3.0 / r10}},
+        {"centroid for other types", {0, 1, 2}, 3, 10, 5.0 / 3.0, 1.0 / 3.0, {1.0 / 3.0, 2.0 * r2 / 3.0, 4.0 / 3.0 / r10}},
+        {"incentre", {0, 1, 2}, 2, 0, 1.0, 1.0, {1.0, 1.0, 1.0}},
+        {"incentre, clockwise", {2, 1, 0}, 2, 10, 1.0, 1.0, {1.0, 1.0, 1.0}},
+        {"right triangle, circumcentre", {0, 1, 2}, 1, 12, 1.5, 2.0, {2.0, 1.5, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool is_obtuse = std::string(c.what).rfind("obtuse", 0) == 0 || c.type == 3;
+        const auto mesh = make_mesh(MeshSpec{is_obtuse ? obtuse : right, {c.order}, {}});
+        fem2d_Triangle* t = mesh->triangles->head;
+        t->r_center(c.type, c.kind);
+        EXPECT_NEAR(t->control_x, c.cx, kRounding);
+        EXPECT_NEAR(t->control_y, c.cy, kRounding);
+        for (const fem2d_Edge* e : t->edges) {
+            EXPECT_NEAR(t->r_get_h(e->id), c.h[e->id], kRounding) << "edge " << e->id;
+            EXPECT_NEAR(t->r_get_r_Fw(e->id), c.h[e->id] / e->length(), kRounding) << "edge " << e->id;
+            EXPECT_EQ(t->r_get_reactance(e->id), 0.0) << "no region material";
+        }
+    }
+}
+
+TEST(TriangleGeometry, ReactanceScalesWithTheRegionPermittivity)
+{
+    const auto mesh = make_mesh(MeshSpec{{{0, 0}, {3, 0}, {0, 4}}, {{0, 1, 2}}, {}});
+    fem_Material material(2);
+    material.epsilon = 2.5;
+    fem2d_Domain region;
+    region.material = &material;
+    fem2d_Triangle* t = mesh->triangles->head;
+    t->domain = &region;
+    t->r_center(2, 0);
+    for (int id = 0; id < 3; ++id)
+        EXPECT_NEAR(t->r_get_reactance(id), 2.5 * t->r_get_r_Fw(id), kRounding) << "edge " << id;
+    t->domain = nullptr;
 }
 
 TEST(TriangleFields, ReferenceTriangleHatFunction)
