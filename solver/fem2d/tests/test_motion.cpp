@@ -5,6 +5,7 @@
 #include "fem2d_MotionList.h"
 #include "fem2d_NodePatch.h"
 #include "fem2d_Point.h"
+#include "ex_expression.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,14 @@ TEST(Motion, NewRecordHasEmptyListsAndUncompiledExpressions)
     EXPECT_TRUE(std::isnan(m.transverse_expression.value()));
     EXPECT_TRUE(std::isnan(m.speed_expression.value()));
     EXPECT_NE(m.transverse_expression.get(), m.speed_expression.get());
+}
+
+TEST(Motion, TransverseExpressionFollowsTheExpressionTime)
+{
+    fem2d_Motion m;
+    ASSERT_EQ(ex::compile_expression_time_dependent(m.transverse_expression.get(), "0.5 * t + 1", m.expression_time), 0);
+    m.expression_time = 4.0;
+    EXPECT_EQ(m.transverse_expression.value(), 3.0);
 }
 
 TEST(MotionList, NewListIsEmptyAndEnabled)
