@@ -10,7 +10,10 @@
 class fem_Circuit : public KORCircuit::KORCircuitData {
 public:
     fem_Circuit* next;
-    std::uint64_t circuit_aux;  // copied with the record; not read here
+    union {
+        std::uint64_t circuit_aux;  // copied with the record; not read here
+        double related_area;        // 2-D: conductor area of the circuit's domains (Planix)
+    };
     int circuit_id;
 
     // A 2-D circuit (the base's dimension); next null, id -1.
