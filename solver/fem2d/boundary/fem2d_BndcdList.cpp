@@ -11,6 +11,12 @@
 
 namespace {
 
+constexpr const char* kLocalFloating = " set local floating potential boundary. num_floats = %d\n";
+constexpr const char* kInfoHeader = " printing boundary condition list.\n";
+constexpr const char* kInfoDirichlet = " dirichlet ref =%d\n";
+constexpr const char* kInfoFloating = " floating potential ref =%d\n";
+constexpr const char* kInfoNeumann = " neumann ref =%d\n";
+
 // Links entry after the tail of the chain (head, tail) and makes it the tail.
 template <typename Entry>
 void append(Entry*& head, Entry*& tail, Entry* entry)
@@ -126,7 +132,7 @@ void fem2d_BndcdList::copy_nodal_bndcd_to(fem2d_BndcdList* target) const
 
 void fem2d_BndcdList::copy_floating_to(fem2d_BndcdList* target) const
 {
-    std::printf(" set local floating potential boundary. num_floats = %d\n", num_floats);
+    std::printf(kLocalFloating, num_floats);
     for (const fem2d_Floating* f = floating_head; f; f = f->next)
         target->add_floating(new fem2d_Floating(*f));
     if (num_floats != 0)
@@ -191,11 +197,11 @@ void fem2d_BndcdList::delete_bndcd_list()
 
 void fem2d_BndcdList::info() const
 {
-    std::printf(" printing boundary condition list.\n");
+    std::printf("%s", kInfoHeader);
     for (const fem2d_Dirichlet* d = dirichlet_head; d; d = d->next)
-        std::printf(" dirichlet ref =%d\n", d->id);
+        std::printf(kInfoDirichlet, d->id);
     for (const fem2d_Floating* f = floating_head; f; f = f->next)
-        std::printf(" floating potential ref =%d\n", f->id);
+        std::printf(kInfoFloating, f->id);
     for (const fem2d_Neumann* n = neumann_head; n; n = n->next)
-        std::printf(" neumann ref =%d\n", n->id);
+        std::printf(kInfoNeumann, n->id);
 }

@@ -430,6 +430,41 @@ TEST(LocalCopies, OnlyActiveDirichletEntriesAreCopiedWithTheirPhase)
     EXPECT_STREQ(system->dirichlet_head->name(), "a");
 }
 
+TEST(LocalCopies, FloatingCopiesAndListInfoPrintTheirLines)
+{
+    auto system = new_list();
+    add_dirichlet(*system, 4, 1.0);
+    for (int id : {6, 7}) {
+        auto* f = new fem2d_Floating;
+        f->id = id;
+        f->is_terminal = true;
+        f->potential = 3.0;
+        system->add_floating(f);
+    }
+    system->num_floats = 2;
+    auto* n = new fem2d_Neumann;
+    n->id = 9;
+    system->add_neumann(n);
+    system->num_neumann = 1;
+
+    auto local = new_list();
+    testing::internal::CaptureStdout();
+    system->copy_floating_to(local.get());
+    system->info();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " set local floating potential boundary. num_floats = 2\n"
+              " printing boundary condition list.\n"
+              " dirichlet ref =4\n"
+              " floating potential ref =6\n"
+              " floating potential ref =7\n"
+              " neumann ref =9\n");
+    EXPECT_EQ(local->num_floats, 2);
+    ASSERT_NE(local->floating_tail, nullptr);
+    EXPECT_EQ(local->floating_tail->id, 7);
+    EXPECT_TRUE(local->floating_tail->is_terminal);
+    EXPECT_EQ(local->floating_tail->potential, 0.0) << "the potential is not copied";
+}
+
 TEST(LocalCopies, NeumannEntriesBecomeZeroDirichletEntries)
 {
     auto system = new_list();
