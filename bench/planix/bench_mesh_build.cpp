@@ -129,7 +129,9 @@ void BM_BuildMesh(benchmark::State& state)
 // Arguments: triangles, stage. The warm-up run pays the first touch of the
 // heap's pages, which a loaded virtual machine makes several times dearer
 // than the build itself; the measured runs reuse them, as a solver that
-// re-reads its mesh does.
+// re-reads its mesh does. For the cold one-shot figure run one case alone
+// with --benchmark_min_warmup_time=0 --benchmark_repetitions=N: the first
+// repetition builds on fresh memory, the others show the steady state.
 BENCHMARK(BM_BuildMesh)
     ->ArgsProduct({{100000, 1000000}, {kLists, kEdges, kNeighbours}})
     ->MinWarmUpTime(0.5)
