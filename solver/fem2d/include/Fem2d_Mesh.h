@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+class fem2d_Domain;
 class fem2d_DomainList;
 class fem2d_Edge;
 class fem2d_EdgeList;
 class fem2d_LineList;
 class fem2d_Point;
 class fem2d_PointList;
+class fem2d_Solution;
 class fem2d_Triangle;
 class fem2d_TriangleList;
 
@@ -67,6 +69,31 @@ public:
     // Clears the point, edge and triangle pointers without freeing them (for
     // a mesh whose lists belong to another mesh).
     void reset_pointers();
+
+    // Moved copies of the points of every domain with a motion link: each
+    // vertex gets one `moved` point (the previous ones are dropped) holding
+    // fem2d_Point::rotation (angle, cx, cy) or translation (dx, dy) of its own
+    // position, and has_moved; the arguments are totals, not increments.
+    void rotate_mesh(double angle, double cx, double cy);
+    void translate_mesh(double dx, double dy);
+    // Reluctivity of the included triangles of nonlinear domains from |B|
+    // (curl at vertex 0, divided by unit^2) on the material's B-H spline 0;
+    // 3.1e9 above 12. A missing spline or solution throws yException2D(1, 1).
+    void update_nonlinear_mu(fem2d_Solution* solution);
+    // Shows only the triangles of force-computation domains and counts them.
+    void hide_static_domains_deformation();
+    // The domain's boundary points in point-list order: end points of the
+    // edges of its triangles that lie on the outer boundary or between it
+    // and another domain. Uses and clears the points' label.
+    std::vector<fem2d_Point*> get_bnd_pt_on_face(fem2d_Domain* domain);
+    // Swaps the tail part of the lists (from the part's first point, edge
+    // and triangle ids on) for `part`, whose numbering continues this
+    // mesh's; references to replaced entities are redirected to the part's,
+    // whose triangles get the domain of id a and are shown when the removed
+    // part was. The removed entities are unlinked, not freed. A part that
+    // does not continue the numbering throws yException2D(1, 1) before
+    // anything changes.
+    void replace_part_mesh(Fem2d_Mesh* part, int a);
 
     // Translates, at most once each, the vertices of the triangles of one
     // domain by (dx, dy); every point's has_moved is false afterwards.
