@@ -3,6 +3,8 @@
 // neighbour edges. Reports time per triangle and the process's peak
 // resident size per triangle (getrusage, so the largest case dominates).
 #include "Fem2d_Mesh.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -54,8 +56,26 @@ MeshInput structured_square(int n)
 }
 
 // How far build_mesh goes: the chained lists only, then the edge list,
-// then the neighbour-edge arrays.
-enum Stage { kLists = 0, kEdges = 1, kNeighbours = 2 };
+// then the neighbour-edge arrays, then the triangles grouped by domain (the
+// square's rows alternate between its two domains, so the chain is rebuilt).
+enum Stage { kLists = 0, kEdges = 1, kNeighbours = 2, kGrouped = 3 };
+
+// The domain list of the square: domains 0 and 1.
+void add_domains(Fem2d_Mesh& mesh)
+{
+    mesh.domains = new fem2d_DomainList();
+    fem2d_DomainList& list = *mesh.domains;
+    for (int id = 0; id < 2; ++id) {
+        auto* d = new fem2d_Domain();
+        d->id = id;
+        if (list.tail)
+            list.tail->link_next(d);
+        else
+            list.head = d;
+        list.tail = d;
+        ++list.count;
+    }
+}
 
 std::unique_ptr<Fem2d_Mesh> build_mesh(const MeshInput& in, int stage)
 {
@@ -92,6 +112,10 @@ std::unique_ptr<Fem2d_Mesh> build_mesh(const MeshInput& in, int stage)
         mesh->edges->build_edge_list(mesh->triangles, mesh->points);
     if (stage >= kNeighbours)
         mesh->rebuild_neighbour_edges();
+    if (stage >= kGrouped) {
+        add_domains(*mesh);
+        mesh->domains->group_triangles_by_domain(mesh->triangles);
+    }
     return mesh;
 }
 
@@ -133,7 +157,7 @@ void BM_BuildMesh(benchmark::State& state)
 // with --benchmark_min_warmup_time=0 --benchmark_repetitions=N: the first
 // repetition builds on fresh memory, the others show the steady state.
 BENCHMARK(BM_BuildMesh)
-    ->ArgsProduct({{100000, 1000000}, {kLists, kEdges, kNeighbours}})
+    ->ArgsProduct({{100000, 1000000}, {kLists, kEdges, kNeighbours, kGrouped}})
     ->MinWarmUpTime(0.5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
