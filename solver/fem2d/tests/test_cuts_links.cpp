@@ -466,3 +466,23 @@ TEST(LinkPaths, MissingOrUnreachableTerminalsThrow)
         }
     }
 }
+
+TEST(CutConstruction, GenerateLinkRejectsAFixedEdgeThatCarriesALink)
+{
+    Problem problem(make_rectangle(1, 1), 1);
+    fem2d_Triangle* t = triangle_by_id(*problem.mesh, 0);  // (0, 1, 3)
+    fem2d_Edge* bottom = edge_between(*problem.mesh, 0, 1);
+    bottom->label = 1;
+    bottom->link_obj = link_of({{1, 1.0}}).release();
+    bottom->n_link = 1;
+    fem2d_Cut cut(&problem.sys, problem.mesh.get(), &problem.list);
+    try {
+        cut.generate_link(t);
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 11);
+        EXPECT_EQ(e.message, "Link generation error! 0");
+    }
+    EXPECT_EQ(edge_terms(bottom), (TermMap{{1, 1.0}})) << "the link stays";
+}

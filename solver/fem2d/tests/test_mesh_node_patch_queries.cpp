@@ -10,6 +10,7 @@
 #include "fem2d_SegmentIntersection.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "yException2D.h"
 
 #include <gtest/gtest.h>
 
@@ -232,4 +233,40 @@ TEST(NodePatchQueries, FindRingTriangleGivesTheFirstHolderBorderIncluded)
                 first_with_8 = j;
     ASSERT_GE(first_with_8, 0);
     EXPECT_EQ(centre.find_ring_triangle(fem2d_Point(0, 1.0, 1.0)), first_with_8);
+}
+
+TEST(NodePatchQueries, LocatePointWalkThatCirclesBackThrows)
+{
+    // Two one-triangle rings that hand the walk to each other: from a the
+    // segment to P = (2, 2) crosses ring edge d-b at (1, 1) (a tie, so the
+    // second end b); from b it crosses ring edge a-f at (2, 0.5), nearer a.
+    fem2d_Point a(0, 0.0, 0.0), b(1, 2.0, 0.0), d(2, 0.0, 2.0), f(3, 6.0, 1.5), g(4, 1.0, -1.0);
+    a.panel_count = b.panel_count = 1;
+    fem2d_NodePatch at_a(&a), at_b(&b), at_d(&d);
+    at_a.label = at_b.label = -98;
+    at_d.label = -99;
+    fem2d_Triangle below;  // holds neither target nor crossing
+    below.points[0] = &a;
+    below.points[1] = &b;
+    below.points[2] = &g;
+    fem2d_Edge db, af;
+    db.p1 = &d;
+    db.p2 = &b;
+    af.p1 = &a;
+    af.p2 = &f;
+    at_a.ring_triangles[0] = at_b.ring_triangles[0] = &below;
+    at_a.opposite_edges[0] = &db;
+    at_b.opposite_edges[0] = &af;
+
+    const fem2d_Point target(100, 2.0, 2.0);
+    try {
+        at_a.locate_point(target);
+        ADD_FAILURE() << "the walk should stop";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 12);
+        EXPECT_EQ(e.message, "node patch walk to point 100 returns to point 0");
+    }
+    EXPECT_EQ(at_a.next, &b);
+    EXPECT_EQ(at_b.next, &a);
 }
