@@ -2,8 +2,8 @@
 // state, the mechanical data of motions whose speed is solved for and the
 // lists of moving domains. The motion code reads and writes the members
 // directly, so their order is fixed. The arrays hold pointers into the mesh
-// and own nothing; the record owns its name and its three expressions. The
-// problem system's motion list owns the records.
+// and own nothing; the record owns its name, its domain groups and its
+// three expressions. The problem system's motion list owns the records.
 #pragma once
 
 #include "fem_Motion.h"
@@ -24,7 +24,7 @@ class fem2d_Triangle;
 class fem2d_Motion : public fem_Motion {
 public:
     fem2d_Motion* next = nullptr;
-    fem2d_DomainGroupList* domain_groups = nullptr;  // moving, band, stationary
+    fem2d_DomainGroupList* domain_groups = nullptr;  // owned: moving, stationary, band
     Fem2d_Sys* fem2d_sys = nullptr;                  // owning system, set by the solvers
     int period_sign = 1;       // times the periodic sign at each wrap of band_angle
     int band_state = 1;
