@@ -4,6 +4,7 @@
 #include "yException2D.h"
 
 #include "fem2d_BndcdList.h"
+#include "fem2d_CircuitList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem_MaterialList.h"
@@ -98,13 +99,18 @@ void Fem2d_Sys::delete_sys()
         delete material_list;
     }
     material_list = nullptr;
-    delete table_list;
-    table_list = nullptr;
     if (bndcd_list) {
         bndcd_list->delete_bndcd_list();
         delete bndcd_list;
     }
     bndcd_list = nullptr;
+    delete table_list;
+    table_list = nullptr;
+    if (circuit_list) {
+        circuit_list->delete_domain_circuits();
+        delete circuit_list;
+    }
+    circuit_list = nullptr;
     if (motion_list && !shares_model) {
         for (fem2d_Motion* m = motion_list->head; m;) {
             fem2d_Motion* next = m->next;

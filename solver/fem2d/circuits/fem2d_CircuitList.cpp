@@ -1,0 +1,27 @@
+// The circuit list's chain of generated circuits.
+#include "fem2d_CircuitList.h"
+
+#include "fem2d_Circuit.h"
+
+void fem2d_CircuitList::add_domain_circuit(fem2d_Circuit* c)
+{
+    if (!c)
+        return;
+    c->next = nullptr;
+    if (domain_circuits_tail)
+        domain_circuits_tail->next = c;
+    else
+        domain_circuits = c;
+    domain_circuits_tail = c;
+}
+
+void fem2d_CircuitList::delete_domain_circuits()
+{
+    fem2d_Circuit* c = domain_circuits;
+    while (c) {
+        fem2d_Circuit* following = c->next;
+        delete c;
+        c = following;
+    }
+    domain_circuits = domain_circuits_tail = nullptr;
+}

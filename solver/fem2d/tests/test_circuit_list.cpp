@@ -1,0 +1,53 @@
+// The circuit list's generated circuits: their construction values, the
+// chain and its release, also through the problem system.
+#include "Fem2d_Sys.h"
+#include "fem2d_Circuit.h"
+#include "fem2d_CircuitList.h"
+
+#include <gtest/gtest.h>
+
+TEST(GeneratedCircuit, StartsAsATwoDimensionalCircuitOfNoDomain)
+{
+    const fem2d_Circuit c;
+    EXPECT_EQ(c.dimension, 2);
+    EXPECT_EQ(c.index, 0);
+    EXPECT_EQ(c.domain_id, -1);
+    EXPECT_EQ(c.next, nullptr);
+    EXPECT_EQ(c.dof_number, 0);
+    EXPECT_EQ(c.dof, nullptr);
+}
+
+TEST(CircuitList, GeneratedChainKeepsOrderAndIsFreedOnce)
+{
+    fem2d_CircuitList list;
+    fem2d_Circuit* made[3] = {new fem2d_Circuit, new fem2d_Circuit, new fem2d_Circuit};
+    for (int i = 0; i < 3; ++i) {
+        made[i]->index = i;
+        list.add_domain_circuit(made[i]);
+    }
+    int expected = 0;
+    for (const fem2d_Circuit* c = list.domain_circuits; c; c = c->next)
+        EXPECT_EQ(c->index, expected++);
+    EXPECT_EQ(expected, 3);
+    EXPECT_EQ(list.domain_circuits_tail, made[2]);
+
+    list.delete_domain_circuits();
+    EXPECT_EQ(list.domain_circuits, nullptr);
+    EXPECT_EQ(list.domain_circuits_tail, nullptr);
+    list.delete_domain_circuits();  // nothing left to free
+    list.add_domain_circuit(new fem2d_Circuit);  // the chain starts again
+    EXPECT_EQ(list.domain_circuits, list.domain_circuits_tail);
+    list.delete_domain_circuits();
+}
+
+// The system frees the generated circuits with its circuit list; the
+// sanitizer run checks that nothing is freed twice.
+TEST(CircuitList, SystemDeleteFreesTheGeneratedCircuitsAndTheList)
+{
+    Fem2d_Sys sys(3, "case");
+    sys.circuit_list = new fem2d_CircuitList;
+    sys.circuit_list->add_domain_circuit(new fem2d_Circuit);
+    sys.circuit_list->add_domain_circuit(new fem2d_Circuit);
+    sys.delete_sys();
+    EXPECT_EQ(sys.circuit_list, nullptr);
+}
