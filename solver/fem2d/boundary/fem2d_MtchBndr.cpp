@@ -11,7 +11,6 @@
 #include "fem2d_Point.h"
 #include "fem_Point2.h"
 #include "fem_Util.h"
-#include "detail/entry_name.h"
 #include "yException2D.h"
 
 #include <cmath>
@@ -95,7 +94,8 @@ void link_edge(fem2d_Edge* slave, fem2d_Edge* master, double factor)
 }  // namespace
 
 fem2d_MtchBndr::fem2d_MtchBndr(const fem2d_MtchBndr& other)
-    : kind(other.kind),
+    : fem2d_BoundarySides(other),
+      kind(other.kind),
       angle(other.angle),
       center_x(other.center_x),
       center_y(other.center_y),
@@ -104,33 +104,6 @@ fem2d_MtchBndr::fem2d_MtchBndr(const fem2d_MtchBndr& other)
       shift_z(other.shift_z),
       sign(other.sign)
 {
-    set_name(other.name_);
-}
-
-fem2d_MtchBndr::~fem2d_MtchBndr()
-{
-    delete master;
-    delete slave;
-    delete[] name_;
-}
-
-void fem2d_MtchBndr::set_name(const char* text)
-{
-    planix_detail::store_entry_name(name_, text);
-}
-
-void fem2d_MtchBndr::set_master(fem2d_MasterRef* m)
-{
-    if (m != master)
-        delete master;
-    master = m;
-}
-
-void fem2d_MtchBndr::set_slave(fem2d_SlaveRef* s)
-{
-    if (s != slave)
-        delete slave;
-    slave = s;
 }
 
 double fem2d_MtchBndr::center(int i) const

@@ -3,20 +3,18 @@
 // to the mesh and the motion to the system's motion list.
 #pragma once
 
+#include "fem2d_BoundarySides.h"
+
 #include <vector>
 
 class Fem2d_Mesh;
 class fem2d_Edge;
 class fem2d_MotionList;
-class fem2d_MasterRef;
-class fem2d_SlaveRef;
 class fem_Motion;
 
-class fem2d_Mortar {
+// The name is "gamma1" for a machine's moving band.
+class fem2d_Mortar : public fem2d_BoundarySides {
 public:
-    fem2d_MasterRef* master = nullptr;  // owned
-    fem2d_SlaveRef* slave = nullptr;    // owned
-    char* name_ = nullptr;              // "gamma1" for a machine's moving band
     double center_x = 0.0;              // centre of the motion
     double center_y = 0.0;
     double mortar_parameter = 0.5;
@@ -38,15 +36,10 @@ public:
 
     fem2d_Mortar() = default;
     // Copies the name only.
-    fem2d_Mortar(const fem2d_Mortar& other);
+    fem2d_Mortar(const fem2d_Mortar& other) : fem2d_BoundarySides(other) {}
     fem2d_Mortar& operator=(const fem2d_Mortar&) = delete;
-    ~fem2d_Mortar();
+    ~fem2d_Mortar() = default;
 
-    char* name() const { return name_; }
-    void set_name(const char* text);
-    // Takes ownership of the record (a previous one is deleted).
-    void set_master(fem2d_MasterRef* m);
-    void set_slave(fem2d_SlaveRef* s);
     void set_next(fem2d_Mortar* m) { next = m; }
     // center_x for 0, center_y for 1, else 0.
     double center(int i) const;

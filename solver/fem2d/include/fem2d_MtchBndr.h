@@ -4,19 +4,16 @@
 // two reference records and its name; the edges belong to the mesh.
 #pragma once
 
+#include "fem2d_BoundarySides.h"
+
 #include <cstdint>
 #include <vector>
 
 class Fem2d_Mesh;
 class fem2d_Edge;
-class fem2d_MasterRef;
-class fem2d_SlaveRef;
 
-class fem2d_MtchBndr {
+class fem2d_MtchBndr : public fem2d_BoundarySides {
 public:
-    fem2d_MasterRef* master = nullptr;  // owned
-    fem2d_SlaveRef* slave = nullptr;    // owned
-    char* name_ = nullptr;
     std::int16_t kind = 0;              // 1 rotation, 0 translation
     double angle = 0.0;                 // rotation angle, degrees
     double center_x = 0.0;              // rotation centre
@@ -36,13 +33,8 @@ public:
     // Copies kind, angle, centre, shift, sign and name; no sides, edges or offsets.
     fem2d_MtchBndr(const fem2d_MtchBndr& other);
     fem2d_MtchBndr& operator=(const fem2d_MtchBndr&) = delete;
-    ~fem2d_MtchBndr();
+    ~fem2d_MtchBndr() = default;
 
-    char* name() const { return name_; }
-    void set_name(const char* text);
-    // Takes ownership of the record (a previous one is deleted).
-    void set_master(fem2d_MasterRef* m);
-    void set_slave(fem2d_SlaveRef* s);
     void set_sign(double s) { sign = s; }
     void set_next(fem2d_MtchBndr* m) { next = m; }
     // center_x for 0, center_y for 1, else 0.
