@@ -5,6 +5,8 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainGroupList.h"
 
+#include "detail/list_chain.h"
+
 #include <algorithm>
 
 fem2d_DomainGroup::~fem2d_DomainGroup()
@@ -60,12 +62,7 @@ void fem2d_DomainGroupList::identify_eddy_current_group()
 
 void fem2d_DomainGroupList::delete_domaingroup_list()
 {
-    fem2d_DomainGroup* g = head;
-    while (g) {
-        fem2d_DomainGroup* following = g->next;
-        delete g;
-        g = following;
-    }
+    planix_detail::delete_chain(head);
     head = tail = nullptr;
     count = 0;
 }

@@ -11,6 +11,8 @@
 #include "fem_Circuit_Port.h"
 #include "yException2D.h"
 
+#include "detail/list_chain.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -169,12 +171,7 @@ void fem2d_DomainList::force_domain_ids(int& count_, int*& ids) const
 
 void fem2d_DomainList::delete_domain_list()
 {
-    fem2d_Domain* d = head;
-    while (d) {
-        fem2d_Domain* following = d->next;
-        delete d;
-        d = following;
-    }
+    planix_detail::delete_chain(head);
     head = tail = nullptr;
     count = 0;
 }

@@ -3,6 +3,8 @@
 
 #include "fem2d_Circuit.h"
 
+#include "detail/list_chain.h"
+
 void fem2d_CircuitList::add_domain_circuit(fem2d_Circuit* c)
 {
     if (!c)
@@ -17,11 +19,6 @@ void fem2d_CircuitList::add_domain_circuit(fem2d_Circuit* c)
 
 void fem2d_CircuitList::delete_domain_circuits()
 {
-    fem2d_Circuit* c = domain_circuits;
-    while (c) {
-        fem2d_Circuit* following = c->next;
-        delete c;
-        c = following;
-    }
+    planix_detail::delete_chain(domain_circuits);
     domain_circuits = domain_circuits_tail = nullptr;
 }

@@ -5,6 +5,17 @@
 
 namespace planix_detail {
 
+// Deletes every entity of the chain that starts at head.
+template <class Node>
+void delete_chain(Node* head)
+{
+    while (head) {
+        Node* following = head->next;
+        delete head;
+        head = following;
+    }
+}
+
 // Ids 0, 1, 2, ... in chain order.
 template <class Node>
 void reassign_ids_from_0(Node* head)

@@ -11,6 +11,8 @@
 #include "fem_Param.h"
 #include "fem_TableList.h"
 
+#include "detail/list_chain.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstring>
@@ -112,11 +114,7 @@ void Fem2d_Sys::delete_sys()
     }
     circuit_list = nullptr;
     if (motion_list && !shares_model) {
-        for (fem2d_Motion* m = motion_list->head; m;) {
-            fem2d_Motion* next = m->next;
-            delete m;
-            m = next;
-        }
+        planix_detail::delete_chain(motion_list->head);
         delete motion_list;
     }
     motion_list = nullptr;

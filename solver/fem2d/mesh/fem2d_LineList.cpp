@@ -9,6 +9,8 @@
 #include "fem2d_Line.h"
 #include "fem2d_Triangle.h"
 
+#include "detail/list_chain.h"
+
 namespace {
 fem_Domain* domain_of(const fem2d_Triangle* t)
 {
@@ -66,12 +68,7 @@ void fem2d_LineList::build_line_list(Fem2d_Mesh* mesh)
 
 void fem2d_LineList::delete_line_list()
 {
-    fem2d_Line* l = head;
-    while (l) {
-        fem2d_Line* following = l->next;
-        delete l;
-        l = following;
-    }
+    planix_detail::delete_chain(head);
     head = tail = nullptr;
     count = 0;
 }

@@ -3,15 +3,12 @@
 
 #include "fem2d_Triangle.h"
 
+#include "detail/list_chain.h"
+
 // Also empties the record, so a second call finds nothing to free.
 void fem2d_TriangleList::delete_triangle_list()
 {
-    fem2d_Triangle* t = head;
-    while (t) {
-        fem2d_Triangle* following = t->next;
-        delete t;
-        t = following;
-    }
+    planix_detail::delete_chain(head);
     head = tail = nullptr;
     count = 0;
     excluded_count = 0;
