@@ -38,12 +38,7 @@ void fem2d_DomainGroupList::build_domaingroup_list(fem2d_DomainGroup* g)
     if (!g)
         return;
     g->grp_id = count++;
-    g->next = nullptr;
-    if (tail)
-        tail->next = g;
-    else
-        head = g;
-    tail = g;
+    planix_detail::append_to_chain(head, tail, g);
 }
 
 fem2d_DomainGroup* fem2d_DomainGroupList::get_grp_by_id(int id) const

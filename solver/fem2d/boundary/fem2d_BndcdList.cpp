@@ -7,6 +7,8 @@
 #include "fem2d_Mortar.h"
 #include "fem2d_MtchBndr.h"
 
+#include "detail/list_chain.h"
+
 #include <cstdio>
 
 namespace {
@@ -16,18 +18,6 @@ constexpr const char* kInfoHeader = " printing boundary condition list.\n";
 constexpr const char* kInfoDirichlet = " dirichlet ref =%d\n";
 constexpr const char* kInfoFloating = " floating potential ref =%d\n";
 constexpr const char* kInfoNeumann = " neumann ref =%d\n";
-
-// Links entry after the tail of the chain (head, tail) and makes it the tail.
-template <typename Entry>
-void append(Entry*& head, Entry*& tail, Entry* entry)
-{
-    entry->next = nullptr;
-    if (head)
-        tail->next = entry;
-    else
-        head = entry;
-    tail = entry;
-}
 
 template <typename Entry>
 void delete_chain(Entry*& head, Entry*& tail, int& count)
@@ -64,39 +54,39 @@ void copy_sides(const Pair& from, Pair& to)
 
 void fem2d_BndcdList::add_dirichlet(fem2d_Dirichlet* d)
 {
-    append(dirichlet_head, dirichlet_tail, d);
+    planix_detail::append_to_chain(dirichlet_head, dirichlet_tail, d);
 }
 
 void fem2d_BndcdList::add_nodal_bndcd(fem2d_NodalBndcd* n)
 {
-    append(nodal_head, nodal_tail, n);
+    planix_detail::append_to_chain(nodal_head, nodal_tail, n);
 }
 
 void fem2d_BndcdList::add_floating(fem2d_Floating* f)
 {
-    append(floating_head, floating_tail, f);
+    planix_detail::append_to_chain(floating_head, floating_tail, f);
 }
 
 void fem2d_BndcdList::add_neumann(fem2d_Neumann* n)
 {
-    append(neumann_head, neumann_tail, n);
+    planix_detail::append_to_chain(neumann_head, neumann_tail, n);
 }
 
 void fem2d_BndcdList::add_mixed(fem2d_Mixed* m)
 {
-    append(mixed_head, mixed_tail, m);
+    planix_detail::append_to_chain(mixed_head, mixed_tail, m);
 }
 
 void fem2d_BndcdList::add_matching(fem2d_MtchBndr* m)
 {
-    append(matching_head, matching_tail, m);
+    planix_detail::append_to_chain(matching_head, matching_tail, m);
     num_matching = matching_head == m ? 1 : num_matching + 1;
 }
 
 void fem2d_BndcdList::add_mortar(fem2d_Mortar* m)
 {
     const bool first = mortar_head == nullptr;
-    append(mortar_head, mortar_tail, m);
+    planix_detail::append_to_chain(mortar_head, mortar_tail, m);
     num_mortar = first ? 1 : num_mortar + 1;
     if (first && matching_head) {
         m->center_x = matching_head->center_x;

@@ -9,12 +9,7 @@ void fem2d_CircuitList::add_domain_circuit(fem2d_Circuit* c)
 {
     if (!c)
         return;
-    c->next = nullptr;
-    if (domain_circuits_tail)
-        domain_circuits_tail->next = c;
-    else
-        domain_circuits = c;
-    domain_circuits_tail = c;
+    planix_detail::append_to_chain(domain_circuits, domain_circuits_tail, c);
 }
 
 void fem2d_CircuitList::delete_domain_circuits()

@@ -5,6 +5,19 @@
 
 namespace planix_detail {
 
+// Links node after tail (or makes it the head of an empty chain) and makes
+// it the tail.
+template <class Node>
+void append_to_chain(Node*& head, Node*& tail, Node* node)
+{
+    node->next = nullptr;
+    if (tail)
+        tail->next = node;
+    else
+        head = node;
+    tail = node;
+}
+
 // Deletes every entity of the chain that starts at head.
 template <class Node>
 void delete_chain(Node* head)

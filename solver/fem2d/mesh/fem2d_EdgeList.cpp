@@ -167,11 +167,7 @@ void fem2d_EdgeList::insert_edge(fem2d_Point* a, fem2d_Point* b, int reference)
     e->p2 = a_first ? b : a;
     e->id = count;
     e->reference = reference;
-    if (tail)
-        tail->next = e;
-    else
-        head = e;
-    tail = e;
+    planix_detail::append_to_chain(head, tail, e);
     ++count;
 }
 
@@ -184,11 +180,7 @@ fem2d_Edge* fem2d_EdgeList::duplicate(fem2d_Edge* e, int reference)
     copy->p1 = e->p1->twin;
     copy->p2 = e->p2->twin;
     copy->reference = reference;
-    if (tail)
-        tail->next = copy;
-    else
-        head = copy;
-    tail = copy;
+    planix_detail::append_to_chain(head, tail, copy);
     ++count;
     e->twin = copy;
     return copy;

@@ -193,11 +193,7 @@ fem2d_Point* fem2d_PointList::duplicate(fem2d_Point* p)
     if (p->twin)
         return p->twin;
     auto* copy = new fem2d_Point(count, p->x, p->y);
-    if (tail)
-        tail->next = copy;
-    else
-        head = copy;
-    tail = copy;
+    planix_detail::append_to_chain(head, tail, copy);
     ++count;
     p->twin = copy;
     return copy;
