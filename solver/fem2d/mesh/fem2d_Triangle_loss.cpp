@@ -71,6 +71,26 @@ bool flux_pair(const fem2d_Triangle& t, const double* nodal, const double* edge,
     return true;
 }
 
+struct LossFactors {
+    double kh, ke, ka;
+};
+
+// The common start of the loss evaluations. Without present values nothing
+// is done; a steady loss is stored at once. Returns true, with the present
+// and previous flux densities, only for a transient step that has both.
+bool start_loss(fem2d_Triangle& t, const double* nodal, const double* edge, const double* nodal_prev,
+                const double* edge_prev, bool transient, double length_scale, LossFactors k, double frequency,
+                bool reverse_moving, Flux& b, Flux& previous)
+{
+    if (!nodal)
+        return false;
+    if (!transient) {
+        t.element_loss = steady_loss(flux_at_centroid(t, nodal, edge, length_scale), k.kh, k.ke, k.ka, frequency);
+        return false;
+    }
+    return flux_pair(t, nodal, edge, nodal_prev, edge_prev, length_scale, reverse_moving, b, previous);
+}
+
 // (radial, tangential) components about the origin at the direction theta.
 Flux polar(Flux b, double theta)
 {
@@ -86,14 +106,9 @@ void fem2d_Triangle::evaluate_elementloss(double, double, const double* nodal, c
                                           double length_scale, double kh, double ke, double ka, double dt,
                                           double frequency, bool reverse_moving)
 {
-    if (!nodal)
-        return;
-    if (!transient) {
-        element_loss = steady_loss(flux_at_centroid(*this, nodal, edge, length_scale), kh, ke, ka, frequency);
-        return;
-    }
     Flux b, previous;
-    if (!flux_pair(*this, nodal, edge, nodal_prev, edge_prev, length_scale, reverse_moving, b, previous))
+    if (!start_loss(*this, nodal, edge, nodal_prev, edge_prev, transient, length_scale, {kh, ke, ka}, frequency,
+                    reverse_moving, b, previous))
         return;
     element_loss = hysteresis_term(kh, aux_doubles[kMaxBx], b.x, (b.x - previous.x) / dt) +
                    hysteresis_term(kh, aux_doubles[kMaxBy], b.y, (b.y - previous.y) / dt) +
@@ -106,14 +121,9 @@ void fem2d_Triangle::evaluate_elementloss_Br_Bt(double, double, double x, double
                                                 double kh, double ke, double ka, double dt, double frequency,
                                                 bool reverse_moving)
 {
-    if (!nodal)
-        return;
-    if (!transient) {
-        element_loss = steady_loss(flux_at_centroid(*this, nodal, edge, length_scale), kh, ke, ka, frequency);
-        return;
-    }
     Flux b, previous;
-    if (!flux_pair(*this, nodal, edge, nodal_prev, edge_prev, length_scale, reverse_moving, b, previous))
+    if (!start_loss(*this, nodal, edge, nodal_prev, edge_prev, transient, length_scale, {kh, ke, ka}, frequency,
+                    reverse_moving, b, previous))
         return;
     const double theta = (x == 0.0 && y == 0.0) ? 0.0 : std::atan(y / x);
     const Flux bp = polar(b, theta);
