@@ -7,8 +7,11 @@
 #include "fem2d_CircuitList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
 #include "fem_MaterialList.h"
 #include "fem_Param.h"
+#include "fem_SourceList.h"
 #include "fem_TableList.h"
 
 #include "detail/list_chain.h"
@@ -106,8 +109,15 @@ void Fem2d_Sys::delete_sys()
         delete bndcd_list;
     }
     bndcd_list = nullptr;
+    delete source_list;
+    source_list = nullptr;
     delete table_list;
     table_list = nullptr;
+    if (solution_list) {
+        planix_detail::delete_chain(solution_list->head);
+        delete solution_list;
+    }
+    solution_list = nullptr;
     if (circuit_list) {
         circuit_list->delete_domain_circuits();
         delete circuit_list;

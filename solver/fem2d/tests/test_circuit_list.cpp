@@ -1,8 +1,13 @@
 // The circuit list's generated circuits: their construction values, the
-// chain and its release, also through the problem system.
+// chain and its release, also through the problem system with its other
+// owned lists.
 #include "Fem2d_Sys.h"
 #include "fem2d_Circuit.h"
 #include "fem2d_CircuitList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +45,22 @@ TEST(CircuitList, GeneratedChainKeepsOrderAndIsFreedOnce)
     list.delete_domain_circuits();
 }
 
-// The system frees the generated circuits with its circuit list; the
-// sanitizer run checks that nothing is freed twice.
-TEST(CircuitList, SystemDeleteFreesTheGeneratedCircuitsAndTheList)
+// The system frees its sources, solutions and generated circuits with their
+// lists; the sanitizer run checks that nothing is freed twice.
+TEST(CircuitList, SystemDeleteFreesTheOwnedListsWithTheirRecords)
 {
     Fem2d_Sys sys(3, "case");
     sys.circuit_list = new fem2d_CircuitList;
     sys.circuit_list->add_domain_circuit(new fem2d_Circuit);
     sys.circuit_list->add_domain_circuit(new fem2d_Circuit);
+    sys.source_list = new fem_SourceList;
+    sys.source_list->sources.push_back(new fem_Source);
+    sys.solution_list = new fem2d_SolutionList;
+    sys.solution_list->head = new fem2d_Solution;
+    sys.solution_list->head->next = sys.solution_list->tail = new fem2d_Solution;
     sys.delete_sys();
     EXPECT_EQ(sys.circuit_list, nullptr);
+    EXPECT_EQ(sys.source_list, nullptr);
+    EXPECT_EQ(sys.solution_list, nullptr);
+    sys.delete_sys();  // nothing left to free
 }
