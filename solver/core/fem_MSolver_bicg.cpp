@@ -109,14 +109,30 @@ double bicg_update(int n, double alpha, const double* p, const double* q, const 
     return rr;
 }
 
-// p = r + beta p; shadow_p = shadow + beta shadow_p.
-void bicg_directions(int n, double beta, const double* r, const double* shadow, double* p,
-                     double* shadow_p)
+// p = r + beta p, shadow_p = shadow + beta shadow_p; then q = A p and
+// shadow_q = A^T shadow_p.
+void bicg_directions(const RealProducts& A, int n, double beta, const double* r, const double* shadow,
+                     double* p, double* shadow_p, double* q, double* shadow_q)
 {
     for (int i = 0; i < n; ++i) {
         p[i] = r[i] + beta * p[i];
         shadow_p[i] = shadow[i] + beta * shadow_p[i];
     }
+    A.apply(p, q);
+    A.apply_transposed(shadow_p, shadow_q);
+}
+
+// x = 0; both residuals and both directions start at b, with their
+// products q = A p and shadow_q = A^T shadow_p.
+void bicg_start(const RealProducts& A, int n, const double* b, double* x, double* r, double* shadow,
+                double* p, double* shadow_p, double* q, double* shadow_q)
+{
+    for (int i = 0; i < n; ++i) {
+        x[i] = 0.0;
+        r[i] = shadow[i] = p[i] = shadow_p[i] = b[i];
+    }
+    A.apply(p, q);
+    A.apply_transposed(shadow_p, shadow_q);
 }
 
 // The BiCG error: |<r~, r>| relative to its modulus after the first step.
@@ -226,13 +242,7 @@ int fem_MSolver::dpbicg(Fem_Matrix* matrix, double* x, double tolerance, int max
         return 0;
 
     const RealProducts A{*matrix, matrix->coo};
-    const double* b = matrix->rhs;
-    for (int i = 0; i < n; ++i) {
-        x[i] = 0.0;
-        r[i] = rt[i] = p[i] = pt[i] = b[i];
-    }
-    A.apply(p, q);
-    A.apply_transposed(pt, qt);
+    bicg_start(A, n, matrix->rhs, x, r, rt, p, pt, q, qt);
     double rho = dot(n, r, rt);
 
     double e1 = 0.0;
@@ -246,9 +256,7 @@ int fem_MSolver::dpbicg(Fem_Matrix* matrix, double* x, double tolerance, int max
             eps = bicg_error(k, rho_next, e1, rr == 0.0);
             if (rr == 0.0 || eps <= tau || k > max_steps)
                 break;
-            bicg_directions(n, rho_next / rho, r, rt, p, pt);
-            A.apply(p, q);
-            A.apply_transposed(pt, qt);
+            bicg_directions(A, n, rho_next / rho, r, rt, p, pt, q, qt);
             rho = rho_next;
         }
     }
@@ -278,13 +286,7 @@ int fem_MSolver::dpbicg_test(Fem_Matrix* matrix, double* x, double tolerance, in
     }
 
     const RealProducts A{*matrix, coordinate};
-    const double* b = matrix->rhs;
-    for (int i = 0; i < n; ++i) {
-        x[i] = 0.0;
-        r[i] = rt[i] = p[i] = pt[i] = b[i];
-    }
-    A.apply(p, q);
-    A.apply_transposed(pt, qt);
+    bicg_start(A, n, matrix->rhs, x, r, rt, p, pt, q, qt);
     A.apply(r, z);
     double rho = dot(n, rt, z);
 
@@ -302,9 +304,7 @@ int fem_MSolver::dpbicg_test(Fem_Matrix* matrix, double* x, double tolerance, in
                 break;
             A.apply(r, z);
             const double rho_next = dot(n, rt, z);
-            bicg_directions(n, rho_next / rho, r, rt, p, pt);
-            A.apply(p, q);
-            A.apply_transposed(pt, qt);
+            bicg_directions(A, n, rho_next / rho, r, rt, p, pt, q, qt);
             rho = rho_next;
         }
     }
