@@ -3,6 +3,8 @@
 // entities carry consecutive ids in list order.
 #pragma once
 
+#include <functional>
+
 namespace planix_detail {
 
 // Links node after tail (or makes it the head of an empty chain) and makes
@@ -16,6 +18,19 @@ void append_to_chain(Node*& head, Node*& tail, Node* node)
     else
         head = node;
     tail = node;
+}
+
+// Empties the list with release (a member operation or a callable taking
+// the list), then deletes the list record and nulls the pointer. A null
+// list is left alone, so a second call is harmless.
+template <class List, class Release>
+void delete_list(List*& list, Release release)
+{
+    if (!list)
+        return;
+    std::invoke(release, *list);
+    delete list;
+    list = nullptr;
 }
 
 // Deletes every entity of the chain that starts at head.

@@ -99,34 +99,20 @@ void Fem2d_Sys::delete_sys()
 {
     delete[] title;
     title = nullptr;
-    if (material_list && !shares_model) {
-        material_list->delete_mat_list();
-        delete material_list;
-    }
+    // A shared model's materials and motions belong to the system it shares.
+    if (!shares_model)
+        planix_detail::delete_list(material_list, &fem_MaterialList::delete_mat_list);
     material_list = nullptr;
-    if (bndcd_list) {
-        bndcd_list->delete_bndcd_list();
-        delete bndcd_list;
-    }
-    bndcd_list = nullptr;
+    planix_detail::delete_list(bndcd_list, &fem2d_BndcdList::delete_bndcd_list);
     delete source_list;
     source_list = nullptr;
     delete table_list;
     table_list = nullptr;
-    if (solution_list) {
-        planix_detail::delete_chain(solution_list->head);
-        delete solution_list;
-    }
-    solution_list = nullptr;
-    if (circuit_list) {
-        circuit_list->delete_domain_circuits();
-        delete circuit_list;
-    }
-    circuit_list = nullptr;
-    if (motion_list && !shares_model) {
-        planix_detail::delete_chain(motion_list->head);
-        delete motion_list;
-    }
+    planix_detail::delete_list(solution_list,
+                               [](fem2d_SolutionList& l) { planix_detail::delete_chain(l.head); });
+    planix_detail::delete_list(circuit_list, &fem2d_CircuitList::delete_domain_circuits);
+    if (!shares_model)
+        planix_detail::delete_list(motion_list, [](fem2d_MotionList& l) { planix_detail::delete_chain(l.head); });
     motion_list = nullptr;
     for (fem_Param* p : parameters)
         delete p;

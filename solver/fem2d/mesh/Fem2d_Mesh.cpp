@@ -7,6 +7,8 @@
 #include "fem2d_PointList.h"
 #include "fem2d_TriangleList.h"
 
+#include "detail/list_chain.h"
+
 #include <cmath>
 
 Fem2d_Mesh::~Fem2d_Mesh()
@@ -23,16 +25,8 @@ double Fem2d_Mesh::feature_size() const
 void Fem2d_Mesh::delete_mesh()
 {
     delete_mesh_structure();
-    if (domains) {
-        domains->delete_domain_list();
-        delete domains;
-        domains = nullptr;
-    }
-    if (lines) {
-        lines->delete_line_list();
-        delete lines;
-        lines = nullptr;
-    }
+    planix_detail::delete_list(domains, &fem2d_DomainList::delete_domain_list);
+    planix_detail::delete_list(lines, &fem2d_LineList::delete_line_list);
 }
 
 // Entry 0 is the part stored before the first remesh; it is not owned.
@@ -45,19 +39,7 @@ void Fem2d_Mesh::delete_part_meshes()
 
 void Fem2d_Mesh::delete_mesh_structure()
 {
-    if (points) {
-        points->delete_point_list();
-        delete points;
-        points = nullptr;
-    }
-    if (edges) {
-        edges->delete_edge_list();
-        delete edges;
-        edges = nullptr;
-    }
-    if (triangles) {
-        triangles->delete_triangle_list();
-        delete triangles;
-        triangles = nullptr;
-    }
+    planix_detail::delete_list(points, &fem2d_PointList::delete_point_list);
+    planix_detail::delete_list(edges, &fem2d_EdgeList::delete_edge_list);
+    planix_detail::delete_list(triangles, &fem2d_TriangleList::delete_triangle_list);
 }
