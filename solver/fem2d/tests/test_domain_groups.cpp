@@ -103,3 +103,27 @@ TEST(MovingMortarNodePatches, CoverTheFirstMaterialsMovingDomainsAndTheBand)
     EXPECT_EQ(right->first_node_patch, nullptr);
     delete motion;  // frees its domain groups
 }
+
+// A null list, a motion without moving domains or groups, and null entries
+// in the domain arrays build nothing and do not fail.
+TEST(MovingMortarNodePatches, MissingMotionDataBuildsNothing)
+{
+    fem2d_MovingMortar solver;
+    EXPECT_EQ(solver.build_node_patches(nullptr), 0);
+
+    auto mesh = make_rectangle(1, 1);
+    fem2d_DomainList* domains = add_domains(*mesh, {{0}});
+    bind_domains(*mesh);
+    domains->group_triangles_by_domain(mesh->triangles);
+
+    fem2d_Motion bare;
+    fem2d_Motion with_nulls;
+    with_nulls.moving_domains = {nullptr, domains->head};
+    bare.next = &with_nulls;
+    fem2d_MotionList motions;
+    motions.head = &bare;
+    motions.tail = &with_nulls;
+    EXPECT_EQ(solver.build_node_patches(&motions), 0);
+    for (int id = 0; id < 4; ++id)
+        EXPECT_EQ(point_by_id(*mesh, id)->patch, nullptr) << id;
+}
