@@ -25,6 +25,9 @@ class fem2d_Triangle;
 class fem2d_elementary_matrix;
 class fem2d_elementary_matrix_mech;
 class fem_Point3;
+namespace planix_detail {
+struct LocalDofs;
+}
 
 class fem2d_matrix_equation {
 public:
@@ -57,7 +60,7 @@ public:
     // or initiation_COO for the dof list) out from the dof rows and zeroes
     // values and right-hand sides (and the second set for element types 3
     // and 4). Throws yException2D (11, 11) on a problem type without a
-    // material property; yException2D (11, 20) when the matrix does not
+    // material property; yException2D (11, 22) when the matrix does not
     // fit the dof list.
     fem2d_matrix_equation(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* matrix, fem2d_DofList* dofs,
                           int element_type, bool source_terms);
@@ -162,4 +165,39 @@ private:
 
     void allocate_element_buffer();
     void release_element_buffer();
+    void lay_out_pattern();
+    void zero_second_set();
+    // Stores the square block K (local dofs by local dofs) into value set 1
+    // or 2 as Fem_Matrix::mat_store / mat2_store would, without searching.
+    void scatter_square(const planix_detail::LocalDofs& local, double* const* K, int set);
+    void add_local_rhs(const planix_detail::LocalDofs& local, double* const* K, int column, double value);
+    void add_edge_rhs(const fem2d_Edge* e, const double* load_row, double value);
+
+    // Steps of the scalar, elasticity and time-dependent kernels.
+    void add_convection(const fem2d_Triangle* t, fem2d_elementary_matrix& elm);
+    void add_line_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm);
+    void add_area_sources(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                          const planix_detail::LocalDofs& local);
+    void add_edge_sources(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                          const planix_detail::LocalDofs& local);
+    void add_magnetisation_sources(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                   const planix_detail::LocalDofs& local);
+    void add_nodal_losses(fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local,
+                          const fem2d_Triangle* t);
+    void add_neumann_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm);
+    void add_traction_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm, int nd);
+    void add_body_forces(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                         const planix_detail::LocalDofs& local, int nd);
+    void add_conductor_edge_sources();
+    void add_coupled_loads(double time);
+
+    // Steps of the vector-potential kernel and the right-hand-side passes.
+    void add_cut_links(const fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local);
+    void add_vector_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local,
+                            double time);
+    void add_circuit_current(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local);
+    // Throws yException2D (11, 20) for a coordinate system other than 0 or 1.
+    void add_magnetisation(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                           const planix_detail::LocalDofs& local, bool check_size);
+    void add_local_rhs2(const planix_detail::LocalDofs& local, double* const* K, double value);
 };
