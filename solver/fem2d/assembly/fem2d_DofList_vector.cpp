@@ -50,7 +50,7 @@ namespace {
 constexpr const char* kExcludeSlavesLine = "exclude slave points and edges from dof list.\n";
 constexpr const char* kPointDofLog = "num_dofs (points) =                 %d\n";
 constexpr int kLinkStateDetached = -1;
-constexpr int kBadLinkIndex = 20;
+constexpr int kBadLinkIndex = 30;
 
 bool has_links(int type)
 {
