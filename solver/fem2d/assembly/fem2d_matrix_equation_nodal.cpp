@@ -539,7 +539,7 @@ void fem2d_matrix_equation::add_traction_loads(const fem2d_Triangle* t, fem2d_el
                     continue;
                 const double f = elm_mtx[k][p] * s->value(r);
                 matrix->rhs[row] += f * std::cos(phase);
-                if (type == 16)
+                if (type == 16 && matrix->rhs2)
                     matrix->rhs2[row] += f * std::sin(phase);
             }
     }
@@ -567,7 +567,7 @@ void fem2d_matrix_equation::add_body_forces(const fem2d_Triangle* t, fem2d_eleme
                 continue;
             const double f = elm_mtx[l / nd][0] * s->value(l % nd) * local.factor[l];
             matrix->rhs[row] += f * std::cos(phase);
-            if (type == 16)
+            if (type == 16 && matrix->rhs2)
                 matrix->rhs2[row] += f * std::sin(phase);
         }
     }
