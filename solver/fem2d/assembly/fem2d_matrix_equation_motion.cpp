@@ -283,6 +283,8 @@ void fem2d_matrix_equation::center_based_matrix_assembly()
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         const int r = *e->p1->current_dof_number;
         const int c = *e->p2->current_dof_number;
+        if (r >= m.dim || c >= m.dim)
+            continue;  // numbers of another system: nothing of this matrix
         // Two points sharing one unknown (a periodic pair) have no difference to couple.
         if ((r < 0 && c < 0) || r == c)
             continue;

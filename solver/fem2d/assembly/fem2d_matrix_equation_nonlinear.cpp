@@ -148,7 +148,7 @@ void element_residual(const fem2d_matrix_equation& eq, const fem2d_Triangle* t, 
 void add_to_rhs(Fem_Matrix& m, const LocalDofs& local, const double* values)
 {
     for (int p = 0; p < local.count; ++p)
-        if (local.number[p] >= 0)
+        if (local.number[p] >= 0 && local.number[p] < m.dim)
             m.rhs[local.number[p]] += values[p];
 }
 
@@ -327,7 +327,7 @@ void fem2d_matrix_equation::fixed_point_add_to_equation(fem2d_Triangle* triangle
         source->local_evaluation(sys->current_time, omega, value);
         for (int p = 0; p < free_columns.count; ++p) {
             const int r = free_columns.number[p];
-            if (r < 0)
+            if (r < 0 || r >= matrix->dim)
                 continue;
             const double s = elm_mtx[p][0] * free_columns.factor[p];
             matrix->rhs[r] += s * value[0] * direction * a;
@@ -340,10 +340,10 @@ void fem2d_matrix_equation::fixed_point_add_to_equation(fem2d_Triangle* triangle
             continue;
         const planix::detail::MagnetisationPair m = planix::detail::magnetisation_pair(*source, *triangle);
         elm.gradient_matrix(1);
+        double terms[planix_detail::kMaxLocalDofs];
         for (int p = 0; p < free_columns.count; ++p)
-            if (free_columns.number[p] >= 0)
-                matrix->rhs[free_columns.number[p]] +=
-                    (elm_mtx[p][0] * m.m0 + elm_mtx[p][1] * m.m1) * free_columns.factor[p] * a;
+            terms[p] = (elm_mtx[p][0] * m.m0 + elm_mtx[p][1] * m.m1) * free_columns.factor[p] * a;
+        add_to_rhs(*matrix, free_columns, terms);
     }
 }
 
