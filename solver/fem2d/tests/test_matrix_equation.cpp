@@ -508,3 +508,60 @@ TEST(MatrixEquationVectorPotential, MagnetisationInAnUndefinedCoordinateSystemIs
         EXPECT_NE(e.message.find("coordinate system 2"), std::string::npos) << e.message;
     }
 }
+
+// --- elasticity -------------------------------------------------------------------------
+
+TEST(MatrixEquationElasticity, PlateUnderUniformTractionStretchesLinearly)
+{
+    // Plane stress, rollers on x = 0 (ux = 0) and y = 0 (uy = 0), traction
+    // sigma on x = L: ux = sigma x / E, uy = -nu sigma y / E, a linear field
+    // that P1 reproduces exactly.
+    constexpr int kSurfaceTraction = 15;
+    const double L = 2.0, H = 1.0, E = 2e11, nu = 0.3, sigma = 1e8;
+    Problem pb(15, make_rectangle(4, 2, 0.0, 0.0, L, H));
+    pb.nodal.assign(2 * pb.nodal.size(), 0.0);  // two components per point
+    pb.mesh->points->solution = pb.nodal.data();
+    fem_Material* steel = pb.add_material();
+    steel->set_youngs_modulus(E);
+    steel->set_poissons_ratio(nu);
+    pb.set_domains({steel});
+    for (const auto& [reference, component] : {std::pair{kLeft, 0}, std::pair{kBottom, 1}}) {
+        auto* d = new fem2d_Dirichlet();
+        d->id = reference;
+        d->set_component_value(0.0, component);
+        pb.sys.bndcd_list->add_dirichlet(d);
+    }
+    pb.sources.push_back(std::make_unique<fem_Source>(2));
+    fem_Source* traction = pb.sources.back().get();
+    traction->set_type(kSurfaceTraction);
+    traction->set_value(0, sigma);
+    pb.line(kRight)->source = traction;
+
+    pb.mesh->points->assign_dirichlet_reference(pb.mesh->edges, pb.sys.bndcd_list);
+    fem2d_DofList dofs(&pb.sys, pb.mesh.get());
+    testing::internal::CaptureStdout();
+    dofs.nodal_element_dof_initiation_mech(pb.sys.bndcd_list);
+    dofs.build_nodal_element_dof_mech();
+    dofs.nodal_element_non_zero_entries_mech();
+    const int n = dofs.num_dofs();
+    MatrixGuard guard;
+    guard.matrix.initiation(n, dofs.non_zero_entries() - n);
+    {
+        fem2d_matrix_equation equation(&pb.sys, pb.mesh.get(), &guard.matrix, &dofs, 1, true);
+        equation.nodal_element_matrix_assembly_mech(0);
+    }
+    std::vector<double> x(static_cast<std::size_t>(n), 0.0);
+    fem_MSolver().solver(&guard.matrix, x.data(), nullptr, true, 0, nullptr, 1e-15, 1000, 1, 0, false);
+    testing::internal::GetCapturedStdout();
+
+    const double scale = sigma * L / E;
+    for (const fem2d_Point* p = pb.mesh->points->head; p; p = p->next) {
+        SCOPED_TRACE(testing::Message() << "point " << p->id);
+        const double exact[2] = {sigma * p->x / E, -nu * sigma * p->y / E};
+        for (int a = 0; a < 2; ++a) {
+            const int r = p->dof_numbers[a];
+            const double u = r >= 0 ? x[static_cast<std::size_t>(r)] : 0.0;
+            EXPECT_NEAR(u, exact[a], kNodalExact * scale) << "component " << a;
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_Dof.h"
@@ -210,6 +211,65 @@ TEST(MatrixEquationObject, StiffnessRowsSumToZeroInBothStorages)
         scale = std::max(scale, std::fabs(v));
     for (std::size_t i = 0; i < products[0].size(); ++i)
         EXPECT_NEAR(products[1][i], products[0][i], 1e-13 * scale) << "row " << i;  // same sums, other order
+}
+
+TEST(MatrixEquationObject, ExternalPortRightHandSideIsTheFixedValuesPart)
+{
+    // The port pass moves K x (known values) to the right-hand side exactly as
+    // the full assembly does, and stores no matrix entry.
+    std::vector<double> rhs[2];
+    for (int port = 0; port < 2; ++port) {
+        FreeMesh fm(0, 3, 3);
+        auto* electrode = new fem2d_Dirichlet();  // the top side at 5 V
+        electrode->id = kTop;
+        electrode->set_value(5.0);
+        fm.sys.bndcd_list->add_dirichlet(electrode);
+        fm.mesh->points->assign_dirichlet_reference(fm.mesh->edges, fm.sys.bndcd_list);
+        fm.dofs.delete_dof_list();
+        testing::internal::CaptureStdout();
+        fm.dofs.nodal_element_dof_initiation(fm.sys.bndcd_list);
+        fm.dofs.build_nodal_element_dof();
+        testing::internal::GetCapturedStdout();
+        fm.dofs.nodal_element_non_zero_entries();
+        const int n = fm.dofs.num_dofs();
+        MatrixGuard g;
+        g.matrix.initiation(n, fm.dofs.non_zero_entries() - n);
+        fem2d_matrix_equation eq(&fm.sys, fm.mesh.get(), &g.matrix, &fm.dofs, 1, false);
+        if (port) {
+            eq.nodal_element_matrix_assembly_external_port(0);
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ(g.matrix.diagonal[i], 0.0);
+        } else {
+            eq.nodal_element_matrix_assembly(0);
+        }
+        rhs[port].assign(g.matrix.rhs, g.matrix.rhs + n);
+    }
+    ASSERT_EQ(rhs[0].size(), rhs[1].size());
+    for (std::size_t i = 0; i < rhs[0].size(); ++i)
+        EXPECT_DOUBLE_EQ(rhs[1][i], rhs[0][i]) << "row " << i;
+}
+
+TEST(MatrixEquationObject, HeatCapacityTermSumsToCapacityTimesArea)
+{
+    // Transient heat: the consistent mass of rho c over the unit square sums
+    // (every stored entry, the mirrored ones twice) to rho c A.
+    FreeMesh fm(12, 3, 2);
+    fm.material.set_density(7800.0);
+    fm.material.set_heat_capacity(460.0);
+    const int n = fm.dofs.num_dofs();
+    const int m = fm.dofs.non_zero_entries() - n;
+    MatrixGuard g;
+    g.matrix.initiation(n, m);
+    g.matrix.initiation2(n, m);
+    fem2d_matrix_equation eq(&fm.sys, fm.mesh.get(), &g.matrix, &fm.dofs, 3, false);
+    eq.nodal_element_time_term_matrix_assembly(nullptr);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += g.matrix.diagonal2[i];
+    for (int k = 0; k < m; ++k)
+        sum += 2.0 * g.matrix.terms2[k];
+    EXPECT_NEAR(sum, 7800.0 * 460.0 * 1.0, 1e-12 * 7800.0 * 460.0);  // a few dozen roundings
+    g.matrix.matrix2_clear();
 }
 
 // --- circuits ---------------------------------------------------------------------
