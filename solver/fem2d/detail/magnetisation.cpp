@@ -27,7 +27,7 @@ MagnetisationPair magnetisation_pair(const fem_Source& source, const fem2d_Trian
         return {magnitude * std::cos(angle), magnitude * std::sin(angle)};
     }
     default:
-        throw yException2D(11, 20,
+        throw yException2D(11, 21,
                            "magnetisation source in coordinate system %d on triangle %d: only systems 0 "
                            "(Cartesian) and 1 (polar) are defined",
                            source.coord_sys(), triangle.id);

@@ -4,7 +4,7 @@
 // system 1 gives (M cos(theta + phi), M sin(theta + phi)) from the magnitude
 // M = value(0), the angle phi = value(1) in degrees and the polar angle theta
 // of the triangle's centroid. Other systems are not defined and throw
-// yException2D(11, 20) naming the system.
+// yException2D(11, 21) naming the system.
 #pragma once
 
 class fem2d_Triangle;

@@ -196,7 +196,7 @@ private:
     void add_vector_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local,
                             double time);
     void add_circuit_current(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local);
-    // Throws yException2D (11, 20) for a coordinate system other than 0 or 1.
+    // Throws yException2D (11, 21) for a coordinate system other than 0 or 1.
     void add_magnetisation(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
                            const planix_detail::LocalDofs& local, bool check_size);
     void add_local_rhs2(const planix_detail::LocalDofs& local, double* const* K, double value);

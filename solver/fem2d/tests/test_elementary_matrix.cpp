@@ -707,7 +707,7 @@ TEST(Magnetisation, CartesianAndPolarPairsAndUndefinedSystems)
             FAIL() << "coordinate system " << system << " accepted";
         } catch (const yException2D& x) {
             EXPECT_EQ(x.type, 11);
-            EXPECT_EQ(x.code, 20);
+            EXPECT_EQ(x.code, 21);
             EXPECT_NE(x.message.find("coordinate system " + std::to_string(system)), std::string::npos);
         }
     }
