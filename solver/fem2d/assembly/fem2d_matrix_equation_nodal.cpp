@@ -298,6 +298,7 @@ void fem2d_matrix_equation::nodal_element_tm_add_to_equation_mech_diagonal(fem2d
         for (int i = 0; i < 3; ++i) {
             local.number[i] = component_equation(t->points[i], a, dof_side);
             local.factor[i] = planix_detail::point_factor(t->points[i]);
+            local.known[i] = 0.0;  // fixed columns add nothing
         }
         scatter_square(local, elm_mtx, 2);
     }
