@@ -17,6 +17,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_Line.h"
+#include "fem2d_LineList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
@@ -81,7 +82,32 @@ int component_equation(const fem2d_Edge* e, int a, int side)
     return side == 0 ? e->dof_numbers[a] : planix_detail::edge_equation(e, side);
 }
 
+// True when some boundary line of the mesh has a source, a Neumann or a
+// mixed entry.
+bool lines_carry_loads(const Fem2d_Mesh* mesh)
+{
+    if (!mesh->lines)
+        return false;
+    for (const fem2d_Line* l = mesh->lines->head; l; l = l->next)
+        if (l->source || l->neumann || l->mixed)
+            return true;
+    return false;
+}
+
 }  // namespace
+
+// Edges are visited per triangle in no useful memory order, so a pass over a
+// mesh whose lines carry no load does not touch them at all.
+class fem2d_matrix_equation::LineScan {
+public:
+    explicit LineScan(fem2d_matrix_equation& eq) : eq_(eq) { eq_.scan_lines_ = lines_carry_loads(eq_.mesh); }
+    ~LineScan() { eq_.scan_lines_ = true; }
+    LineScan(const LineScan&) = delete;
+    LineScan& operator=(const LineScan&) = delete;
+
+private:
+    fem2d_matrix_equation& eq_;
+};
 
 // --- assembly loops -------------------------------------------------------------
 
@@ -94,6 +120,7 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
         std::printf("%s", kCentersText);
         throw yException2D(11, kCentersUnavailable, "centre-based assembly: not available in this build");
     }
+    const LineScan scan(*this);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
@@ -127,6 +154,7 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly_mech(int by_centers)
         std::printf("%s", kCentersText);
         throw yException2D(11, kCentersUnavailable, "centre-based assembly: not available in this build");
     }
+    const LineScan scan(*this);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
@@ -179,7 +207,7 @@ void fem2d_matrix_equation::nodal_element_add_to_equation(fem2d_Triangle* t, fem
     // The remaining steps add loads; most triangles have none, so each is
     // entered only when the triangle has a boundary line or sources.
     const int type = sys->problem_type;
-    const bool on_line = t->edges[0]->line || t->edges[1]->line || t->edges[2]->line;
+    const bool on_line = scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
     if (on_line && (type == 11 || type == 12))
         add_convection(t, elm);
     if (on_line)
@@ -494,7 +522,7 @@ void fem2d_matrix_equation::add_neumann_loads(const fem2d_Triangle* t, fem2d_ele
 void fem2d_matrix_equation::add_traction_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm, int nd)
 {
     const int type = sys->problem_type;
-    if (type != 15 && type != 16)
+    if (!scan_lines_ || (type != 15 && type != 16))
         return;
     elm.edge_load_matrix();
     for (int k = 0; k < 3; ++k) {
@@ -511,7 +539,7 @@ void fem2d_matrix_equation::add_traction_loads(const fem2d_Triangle* t, fem2d_el
                     continue;
                 const double f = elm_mtx[k][p] * s->value(r);
                 matrix->rhs[row] += f * std::cos(phase);
-                if (type == 16)
+                if (type == 16 && matrix->rhs2)
                     matrix->rhs2[row] += f * std::sin(phase);
             }
     }
@@ -539,7 +567,7 @@ void fem2d_matrix_equation::add_body_forces(const fem2d_Triangle* t, fem2d_eleme
                 continue;
             const double f = elm_mtx[l / nd][0] * s->value(l % nd) * local.factor[l];
             matrix->rhs[row] += f * std::cos(phase);
-            if (type == 16)
+            if (type == 16 && matrix->rhs2)
                 matrix->rhs2[row] += f * std::sin(phase);
         }
     }

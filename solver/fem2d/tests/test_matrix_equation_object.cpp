@@ -169,6 +169,22 @@ TEST(MatrixEquationObject, MatrixThatDoesNotFitTheDofListIsRefused)
     }
 }
 
+TEST(MatrixEquationObject, SecondSetKernelsRefuseAMatrixWithoutOne)
+{
+    FreeMesh fm(12);
+    const int n = fm.dofs.num_dofs();
+    MatrixGuard g;
+    g.matrix.initiation(n, fm.dofs.non_zero_entries() - n);
+    fem2d_matrix_equation eq(&fm.sys, fm.mesh.get(), &g.matrix, &fm.dofs, 1, false);
+    try {
+        eq.nodal_element_time_term_matrix_assembly(nullptr);
+        FAIL() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 22);
+    }
+}
+
 TEST(MatrixEquationObject, StiffnessRowsSumToZeroInBothStorages)
 {
     // Patch test: a constant field has no flux, so K 1 = 0; and the full
