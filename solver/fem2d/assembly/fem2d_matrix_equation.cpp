@@ -235,6 +235,8 @@ void fem2d_matrix_equation::scatter_square(const planix_detail::LocalDofs& dofs_
     double* const diag = set == 1 ? m.diagonal : m.diagonal2;
     double* const terms = set == 1 ? m.terms : m.terms2;
     double* const rhs = set == 1 ? m.rhs : m.rhs2;
+    if (!terms || !rhs || (!diag && !m.coo))
+        throw yException2D(11, kPatternMismatch, "matrix equation: the matrix has no value set %d", set);
     const bool coo = m.coo;
     const int n = dofs_.count;
     for (int i = 0; i < n; ++i) {

@@ -17,6 +17,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_Line.h"
+#include "fem2d_LineList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
@@ -24,7 +25,6 @@
 #include "fem2d_elementary_matrix.h"
 #include "fem2d_elementary_matrix_mech.h"
 #include "fem_Source.h"
-#include "yException2D.h"
 
 #include <cmath>
 #include <cstdio>
@@ -36,7 +36,6 @@ using planix_detail::LocalDofs;
 namespace {
 
 constexpr const char* kCentersText = "__centers acquired over.\n";
-constexpr int kCentersUnavailable = 24;
 constexpr const char* kNeumannTraceText = " %d, %d, %d ";
 
 // Source kinds of the shared kind table.
@@ -81,7 +80,32 @@ int component_equation(const fem2d_Edge* e, int a, int side)
     return side == 0 ? e->dof_numbers[a] : planix_detail::edge_equation(e, side);
 }
 
+// True when some boundary line of the mesh has a source, a Neumann or a
+// mixed entry.
+bool lines_carry_loads(const Fem2d_Mesh* mesh)
+{
+    if (!mesh->lines)
+        return false;
+    for (const fem2d_Line* l = mesh->lines->head; l; l = l->next)
+        if (l->source || l->neumann || l->mixed)
+            return true;
+    return false;
+}
+
 }  // namespace
+
+// Edges are visited per triangle in no useful memory order, so a pass over a
+// mesh whose lines carry no load does not touch them at all.
+class fem2d_matrix_equation::LineScan {
+public:
+    explicit LineScan(fem2d_matrix_equation& eq) : eq_(eq) { eq_.scan_lines_ = lines_carry_loads(eq_.mesh); }
+    ~LineScan() { eq_.scan_lines_ = true; }
+    LineScan(const LineScan&) = delete;
+    LineScan& operator=(const LineScan&) = delete;
+
+private:
+    fem2d_matrix_equation& eq_;
+};
 
 // --- assembly loops -------------------------------------------------------------
 
@@ -92,8 +116,10 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
             if (!t->excluded)
                 t->r_center(by_centers, 10);
         std::printf("%s", kCentersText);
-        throw yException2D(11, kCentersUnavailable, "centre-based assembly: not available in this build");
+        center_based_matrix_assembly();
+        return;
     }
+    const LineScan scan(*this);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
@@ -125,8 +151,10 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly_mech(int by_centers)
             if (!t->excluded)
                 t->r_center(by_centers, 10);
         std::printf("%s", kCentersText);
-        throw yException2D(11, kCentersUnavailable, "centre-based assembly: not available in this build");
+        center_based_matrix_assembly();
+        return;
     }
+    const LineScan scan(*this);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
@@ -179,7 +207,7 @@ void fem2d_matrix_equation::nodal_element_add_to_equation(fem2d_Triangle* t, fem
     // The remaining steps add loads; most triangles have none, so each is
     // entered only when the triangle has a boundary line or sources.
     const int type = sys->problem_type;
-    const bool on_line = t->edges[0]->line || t->edges[1]->line || t->edges[2]->line;
+    const bool on_line = scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
     if (on_line && (type == 11 || type == 12))
         add_convection(t, elm);
     if (on_line)
@@ -270,6 +298,7 @@ void fem2d_matrix_equation::nodal_element_tm_add_to_equation_mech_diagonal(fem2d
         for (int i = 0; i < 3; ++i) {
             local.number[i] = component_equation(t->points[i], a, dof_side);
             local.factor[i] = planix_detail::point_factor(t->points[i]);
+            local.known[i] = 0.0;  // fixed columns add nothing
         }
         scatter_square(local, elm_mtx, 2);
     }
@@ -494,7 +523,7 @@ void fem2d_matrix_equation::add_neumann_loads(const fem2d_Triangle* t, fem2d_ele
 void fem2d_matrix_equation::add_traction_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm, int nd)
 {
     const int type = sys->problem_type;
-    if (type != 15 && type != 16)
+    if (!scan_lines_ || (type != 15 && type != 16))
         return;
     elm.edge_load_matrix();
     for (int k = 0; k < 3; ++k) {
@@ -511,7 +540,7 @@ void fem2d_matrix_equation::add_traction_loads(const fem2d_Triangle* t, fem2d_el
                     continue;
                 const double f = elm_mtx[k][p] * s->value(r);
                 matrix->rhs[row] += f * std::cos(phase);
-                if (type == 16)
+                if (type == 16 && matrix->rhs2)
                     matrix->rhs2[row] += f * std::sin(phase);
             }
     }
@@ -539,7 +568,7 @@ void fem2d_matrix_equation::add_body_forces(const fem2d_Triangle* t, fem2d_eleme
                 continue;
             const double f = elm_mtx[l / nd][0] * s->value(l % nd) * local.factor[l];
             matrix->rhs[row] += f * std::cos(phase);
-            if (type == 16)
+            if (type == 16 && matrix->rhs2)
                 matrix->rhs2[row] += f * std::sin(phase);
         }
     }

@@ -25,6 +25,7 @@
 #include "fem_Circuit.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
+#include "yException2D.h"
 
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@ namespace {
 
 constexpr int kCurrentDensity = 4;
 constexpr int kMagnetisation = 6;
+constexpr int kMissingSecondSet = 22;  // the matrix does not fit the assembly
 constexpr double kTinyReluctivity = 1e-12;
 constexpr double kLargeM0 = 1e7;
 constexpr double kLargeM1 = 1e8;
@@ -395,6 +397,8 @@ void fem2d_matrix_equation::electrodynamic_matrix_assembly()
 void fem2d_matrix_equation::electrodynamic_add_to_equation(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
                                                            double frequency, double sigma, double epsilon)
 {
+    if (!matrix->terms2 || !matrix->rhs2)
+        throw yException2D(11, kMissingSecondSet, "matrix equation: the electrodynamic matrix needs a second value set");
     const double omega = 2.0 * std::numbers::pi * frequency;
     LocalDofs local;
     planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nodal_solution, edge_solution}, local);

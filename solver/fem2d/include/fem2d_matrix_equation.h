@@ -162,7 +162,12 @@ private:
     // Column -> slot of the row being scattered (-1 elsewhere); sized to
     // the matrix dimension once, reset after every row.
     std::vector<int> column_slot_;
+    // False while an assembly pass knows that no boundary line of the mesh
+    // carries a load, so its triangles skip the look-up of their edges' lines.
+    bool scan_lines_ = true;
 
+    // Sets scan_lines_ for one assembly pass; restored by the guard.
+    class LineScan;
     void allocate_element_buffer();
     void release_element_buffer();
     void lay_out_pattern();
