@@ -144,3 +144,13 @@ void fem2d_DomainGroupList::update_rhs(int step)
 {
     update_rhs(nullptr, step);
 }
+
+void fem2d_DomainGroupList::update_matrix_non_linear(int step)
+{
+    for (fem2d_DomainGroup* g = head; g; g = g->next) {
+        if (!g->upd_nonlinear || !g->dofs)
+            continue;
+        g->redirect_to_grpdofs(mesh);
+        g->build_matrix_nonlinear(g->dofs->sys, g->dofs->mesh, step, false);
+    }
+}

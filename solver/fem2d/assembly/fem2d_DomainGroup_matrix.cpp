@@ -95,3 +95,27 @@ void fem2d_DomainGroup::rebuild_matrix()
     mtx->matrix_reevaluation(true);
     mtx_eqn->vector_potential_matrix_assembly(-1.0, false, this);
 }
+
+// The Newton matrix takes mtx's size and storage mode (coordinate storage
+// included); its equation lays the pattern out from the group's list.
+void fem2d_DomainGroup::build_matrix_nonlinear(Fem2d_Sys* sys, Fem2d_Mesh* mesh, int step, bool flag)
+{
+    if (!mtx || !dofs)
+        return;
+    if (nl_mtx) {
+        nl_mtx->matrix_reevaluation(true);
+    } else {
+        nl_mtx = new Fem_Matrix();
+        if (mtx->coo) {
+            nl_mtx->initiation_COO(mtx->dim, mtx->size);
+        } else {
+            nl_mtx->initiation(mtx->dim, mtx->size);
+            nl_mtx->symmetric = mtx->symmetric;
+        }
+    }
+    if (!nl_mtx_eqn)
+        nl_mtx_eqn = new fem2d_matrix_equation(sys, mesh, nl_mtx, dofs, sys ? sys->formulation : 0, flag);
+    nl_mtx_eqn->set_nl_step(step);
+    nl_mtx_eqn->update_solution_pointers();
+    nl_mtx_eqn->vector_potential_non_linear_matrix_assembly(-1.0, 0, this);
+}

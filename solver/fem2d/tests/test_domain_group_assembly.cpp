@@ -339,3 +339,32 @@ TEST(GroupAssembly, RebuildReleasesTheNewtonMatrix)
     EXPECT_EQ(g->doflist(), nullptr);
     EXPECT_EQ(g->matrix(), nullptr);
 }
+
+// The Newton matrix follows the group matrix's storage mode; at the first
+// step of linear domains it is the group matrix itself.
+TEST(GroupAssembly, NewtonMatrixKeepsTheStorageMode)
+{
+    for (const bool symmetric : {true, false}) {
+        SCOPED_TRACE(symmetric ? "symmetric" : "coordinate");
+        Strip strip(symmetric);
+        auto groups = strip.make_groups({{1, 2}, {3}});
+        groups->initial_group_doflist_matrix(&strip.bc, 0, -1.0, true);
+        fem2d_DomainGroup* g = groups->head;
+        g->set_update_nonlinear(true);
+        groups->update_matrix_non_linear(1);
+        ASSERT_NE(g->nl_matrix(), nullptr);
+        const Fem_Matrix& nl = *g->nl_matrix();
+        EXPECT_EQ(nl.coo, g->matrix()->coo);
+        EXPECT_EQ(nl.symmetric, g->matrix()->symmetric);
+        EXPECT_EQ(nl.dim, g->matrix()->dim);
+        EXPECT_EQ(nl.size, g->matrix()->size);
+        double scale = 0.0;
+        for (int k = 0; k < g->matrix()->size; ++k)
+            scale = std::max(scale, std::fabs(g->matrix()->terms[k]));
+        expect_entries_near(point_entries(nl, *g->dofs), point_entries(*g->matrix(), *g->dofs), scale);
+
+        groups->update_matrix_non_linear(1);  // the second call reuses the matrix
+        EXPECT_EQ(g->nl_matrix(), &nl);
+        EXPECT_EQ(groups->head->next->nl_matrix(), nullptr) << "linear groups build none";
+    }
+}
