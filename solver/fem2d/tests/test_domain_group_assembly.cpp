@@ -60,10 +60,12 @@ void size_matrix(Fem_Matrix& m, const fem2d_DofList& list, bool symmetric)
     }
 }
 
-// The stored matrix as entries between point ids, both triangles of a
-// symmetric matrix written out.
-Entries point_entries(const Fem_Matrix& m, const fem2d_DofList& list)
+// The stored matrix (value set 1 or 2) as entries between point ids, both
+// triangles of a symmetric matrix written out.
+Entries point_entries(const Fem_Matrix& m, const fem2d_DofList& list, int set = 1)
 {
+    const double* diag = set == 1 ? m.diagonal : m.diagonal2;
+    const double* values = set == 1 ? m.terms : m.terms2;
     std::vector<int> point_of(static_cast<std::size_t>(list.num_dofs()), -1);
     for (const fem2d_Dof* d = list.head; d; d = d->next)
         if (!d->points.empty())
@@ -75,11 +77,11 @@ Entries point_entries(const Fem_Matrix& m, const fem2d_DofList& list)
     };
     for (int i = 0; i < m.dim; ++i) {
         if (!m.coo)
-            add(i, i, m.diagonal[i]);
+            add(i, i, diag[i]);
         for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k) {
-            add(i, m.col_index[k], m.terms[k]);
+            add(i, m.col_index[k], values[k]);
             if (!m.coo)
-                add(m.col_index[k], i, m.terms[k]);
+                add(m.col_index[k], i, values[k]);
         }
     }
     return e;
@@ -366,5 +368,57 @@ TEST(GroupAssembly, NewtonMatrixKeepsTheStorageMode)
         groups->update_matrix_non_linear(1);  // the second call reuses the matrix
         EXPECT_EQ(g->nl_matrix(), &nl);
         EXPECT_EQ(groups->head->next->nl_matrix(), nullptr) << "linear groups build none";
+    }
+}
+
+// The conductivity term of an eddy-current group (second value set) moves
+// into the global matrix with element type 3 only.
+TEST(GroupAssembly, SecondValueSetMovesWithElementTypeThree)
+{
+    for (const bool symmetric : {true, false}) {
+        SCOPED_TRACE(symmetric ? "symmetric" : "coordinate");
+        Strip strip(symmetric);
+        strip.sys.problem_type = 3;
+        fem2d_Domain* conductor = strip.mesh->domains->get_domain_by_id(2);
+        conductor->set_eddycurrent(1);
+        conductor->set_conductor(true);
+        strip.materials[1]->set_conduc(5.8e7);
+
+        MatrixGuard whole_m;
+        fem2d_DofList whole(&strip.sys, strip.mesh.get());
+        whole.vector_potential_dof_initiation(&strip.bc, nullptr);
+        whole.build_vector_potential_dof();
+        whole.vector_potential_non_zero_entries(nullptr);
+        size_matrix(whole_m.matrix, whole, symmetric);
+        whole_m.matrix.initiation2(whole_m.matrix.dim, whole_m.matrix.size);
+        {
+            fem2d_matrix_equation eq(&strip.sys, strip.mesh.get(), &whole_m.matrix, &whole, 3, true);
+            eq.eddy_current_time_term_matrix_assembly();
+        }
+        const Entries expected = point_entries(whole_m.matrix, whole, 2);
+        ASSERT_FALSE(expected.empty());
+
+        auto groups = strip.make_groups({{1, 3}, {2}});
+        groups->identify_eddy_current_group();
+        ASSERT_TRUE(groups->get_grp_by_id(1)->is_eddy_current_group());
+        groups->initial_group_doflist_matrix(&strip.bc, 3, -1.0, true);
+        fem2d_DofList global(&strip.sys, strip.mesh.get());
+        groups->build_global_dof(global, &strip.bc);
+        groups->fill_up_global_dof(global);
+        for (const int element_type : {3, 1}) {
+            MatrixGuard global_m;
+            size_matrix(global_m.matrix, global, symmetric);
+            global_m.matrix.initiation2(global_m.matrix.dim, global_m.matrix.size);
+            groups->assemble_matrix_blocks(&global_m.matrix, global, element_type);
+            const Entries moved = point_entries(global_m.matrix, global, 2);
+            if (element_type == 1) {
+                EXPECT_TRUE(moved.empty()) << "element type 1 leaves the second set alone";
+                continue;
+            }
+            double scale = 0.0;
+            for (const auto& [key, v] : expected)
+                scale = std::max(scale, std::fabs(v));
+            expect_entries_near(moved, expected, scale);
+        }
     }
 }
