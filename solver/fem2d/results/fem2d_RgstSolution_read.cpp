@@ -131,9 +131,12 @@ void load_blocks(FILE*& read_file, const char* path, int n_triangles, int n_valu
                 return;
             continue;
         }
-        if (r.fields < 1 + n_values || (n_values == 3 && r.fields != 4))
+        // A scalar record is an id and three values; a vector record starts
+        // with an id and two values and must hold six.
+        const int record_start = n_values == 3 ? 4 : 3;
+        if (r.fields < record_start)
             continue;
-        if (r.fields != 1 + n_values)
+        if (r.fields < 1 + n_values)
             throw yException2D(kFileType, kMalformed, "%s: record of %d fields in line \"%.60s\"", path, r.fields,
                                line.c_str());
         if (r.id < 0 || r.id >= n_triangles)
