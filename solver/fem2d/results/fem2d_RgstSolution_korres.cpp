@@ -20,6 +20,7 @@
 #include "fem_Material.h"
 #include "fem_Param.h"
 #include "results/nodal_flux_density.h"
+#include "results/vtk_text.h"
 #include "yException2D.h"
 
 #include <cmath>
@@ -128,17 +129,21 @@ void write_nodal_real(FILE* f, const fem2d_Solution& s)
 {
     std::fputs("NODAL_REAL\n", f);
     const int n = s.num_components;
-    LineBreaks breaks{f, 5 * n};
+    planix::results::TextBuffer out(f);
+    const long every = 5L * n;
+    long count = 0;
     for (int j = 0; j < s.num_points; ++j)
-        for (int k = 0; k < n; ++k) {
-            breaks.next();
-            const double v = s.nodal_values ? s.nodal_values[static_cast<long>(j) * n + k] : 0.0;
-            if (k == 0)
-                std::fprintf(f, "%d %15.8e ", j, v);
-            else
-                std::fprintf(f, "%15.8e ", v);
+        for (int k = 0; k < n; ++k, ++count) {
+            if (count > 0 && count % every == 0)
+                out.text("\\\n");
+            if (k == 0) {
+                out.integer(j);
+                out.text(" ");
+            }
+            out.scientific_15_8(s.nodal_values ? s.nodal_values[static_cast<long>(j) * n + k] : 0.0);
+            out.text(" ");
         }
-    std::fputs("\n", f);
+    out.text("\n");
 }
 
 void write_nodal_complex(FILE* f, const Fem2d_Mesh& mesh, const fem2d_Solution& s)

@@ -34,6 +34,19 @@ public:
     void fixed(double v) { number(v, std::chars_format::fixed, 6); }
     // printf "%e": exponent notation, six decimals, at least two exponent digits.
     void scientific(double v) { number(v, std::chars_format::scientific, 6); }
+    // printf "%15.8e": eight decimals, padded on the left to 15 characters.
+    void scientific_15_8(double v)
+    {
+        reserve(400);
+        char* start = buf_ + used_;
+        number(v, std::chars_format::scientific, 8);
+        const std::size_t n = static_cast<std::size_t>(buf_ + used_ - start);
+        if (n < 15) {
+            std::memmove(start + (15 - n), start, n);
+            std::memset(start, ' ', 15 - n);
+            used_ += 15 - n;
+        }
+    }
     void flush()
     {
         if (used_)
@@ -56,8 +69,8 @@ private:
             used_ = r.ptr - buf_;
             return;
         }
-        const char* spec = form == std::chars_format::fixed ? "%f" : "%e";
-        used_ += std::snprintf(buf_ + used_, kSize - used_, spec, v);
+        const char* spec = form == std::chars_format::fixed ? "%.*f" : "%.*e";
+        used_ += std::snprintf(buf_ + used_, kSize - used_, spec, precision, v);
     }
 
     FILE* f_;

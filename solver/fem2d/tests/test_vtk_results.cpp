@@ -16,6 +16,7 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "support/mesh_fixtures.h"
+#include "results/vtk_text.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -276,4 +277,32 @@ TEST(VtkFieldBlocks, FileIsReadByVtk)
     ASSERT_EQ(status, 0) << std::string(out, n);
     // 7 points, 3 cells; point data A; cell data mask, B and BC; no reader error.
     EXPECT_EQ(std::string(out, n), "7 3 1 3 0\n");
+}
+
+TEST(ResultText, FastNumberFormsEqualPrintf)
+{
+    TempDir dir;
+    const std::string path = dir.file("numbers");
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5e-7, -3.75e12, 1e100, -1e-300, 4.9e-324,
+                             123456.789012345, 0.0000005, 0.0000015, 999999.9999995, -2.0 / 3.0, 1.0 / 3.0};
+    std::string expected;
+    FILE* f = std::fopen(path.c_str(), "w");
+    {
+        planix::results::TextBuffer out(f);
+        char buf[512];
+        for (double v : values) {
+            out.fixed(v);
+            out.text("|");
+            out.scientific(v);
+            out.text("|");
+            out.scientific_15_8(v);
+            out.text("|");
+            out.integer(static_cast<long>(v > 1e9 || v < -1e9 ? 7 : v));
+            out.text("\n");
+            std::snprintf(buf, sizeof buf, "%f|%e|%15.8e|%ld\n", v, v, v, static_cast<long>(v > 1e9 || v < -1e9 ? 7 : v));
+            expected += buf;
+        }
+    }
+    std::fclose(f);
+    EXPECT_EQ(read_text(path), expected);
 }
