@@ -189,8 +189,3 @@ void fem2d_RgstSolution::register_two_form_field(short property, double amplitud
     by_step = by_step_;
     register_two_form_field(property, amplitude, flag);
 }
-
-void fem2d_RgstSolution::register_mechanical_field_data_vtk(short, double)
-{
-    throw yException2D(10, 4, "register_mechanical_field_data_vtk: not available in this build");
-}
