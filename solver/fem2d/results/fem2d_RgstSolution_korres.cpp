@@ -18,12 +18,14 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
+#include "fem_Table_Multicol.h"
 #include "fem_Param.h"
 #include "results/nodal_flux_density.h"
 #include "results/vtk_text.h"
 #include "yException2D.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -364,7 +366,29 @@ void fem2d_RgstSolution::register_kormsh_forKORbridge(short property, double amp
         std::fprintf(f, "%e\n", b[p->id]);
 }
 
-void fem2d_RgstSolution::register_mat(fem2d_SolutionList*)
+void fem2d_RgstSolution::register_mat(fem2d_SolutionList* solutions)
 {
-    throw yException2D(10, 4, "register_mat: not available in this build");
+    require(sys, mesh, "register_mat");
+    set_file_name((std::string(base_name) + ".matdata").c_str());
+    open_for_writing();
+    FILE* f = file;
+    for (const fem2d_Solution* s = solutions ? solutions->first : nullptr; s; s = s->next) {
+        std::printf("sol id:%d", s->sample);
+        write_labels(f, *sys, *solutions, *s);
+        LineBreaks breaks{f, 5};
+        for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+            const fem_Material* m = t->domain ? t->domain->material : nullptr;
+            if (!m || !m->is_bhnonlinear())
+                continue;
+            // The state table's last column at the solution's row; a triangle
+            // without a table (or without that row) has no state to write.
+            const fem_Table_Multicol* table = t->loss_table;
+            if (!table || table->n_col() < 1 || !table->columns || !table->columns[table->n_col() - 1] ||
+                s->sample < 0 || s->sample >= table->n_item())
+                continue;
+            breaks.next();
+            std::fprintf(f, "%d %15.8e ", t->id, table->columns[table->n_col() - 1][s->sample]);
+        }
+    }
+    close_field_file();
 }

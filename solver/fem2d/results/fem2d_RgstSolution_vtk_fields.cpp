@@ -8,7 +8,9 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Spline.h"
+#include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
+#include "fem2d_MtchBndr.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
@@ -22,6 +24,7 @@
 #include "results/vtk_text.h"
 #include "yException2D.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -202,7 +205,33 @@ void fem2d_RgstSolution::register_contourA_magnitudeB_vtk(short, double)
 
 void fem2d_RgstSolution::register_scalar_from_tri_vtk(short, double)
 {
-    throw yException2D(10, 4, "register_scalar_from_tri_vtk: not available in this build");
+    require(sys, mesh, "register_scalar_from_tri_vtk");
+    const fem2d_BndcdList* bc = sys->bndcd_list;
+    if (bc && bc->matching_head && bc->matching_head->kind == 1) {
+        double radius = 0.0;
+        for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            if (t->domain && t->domain->force_computation())
+                for (const fem2d_Point* p : t->points)
+                    radius = std::max(radius, std::hypot(p->x, p->y));
+        std::printf(" radius=%f\n", radius);
+    }
+    const int n = mesh->points->count;
+    std::vector<double> sum(n, 0.0), weight(n, 0.0);
+    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        double angle[3];
+        t->get_angle(&angle[0], &angle[1], &angle[2]);
+        for (int k = 0; k < 3; ++k) {
+            const int id = t->points[k]->id;
+            sum[id] += t->energy_difference * angle[k];
+            weight[id] += angle[k];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        sum[i] = weight[i] != 0.0 ? sum[i] / weight[i] : 0.0;
+    FILE* f = output();
+    std::fprintf(f, "\nPOINT_DATA  %d\n", n);
+    std::fputs("SCALARS  dif_energy   double\nLOOKUP_TABLE default\n", f);
+    point_values(f, *mesh, sum);
 }
 
 void fem2d_RgstSolution::register_md_eddycurrent_vtk(short property, double amplitude, double frequency)

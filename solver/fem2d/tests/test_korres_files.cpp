@@ -11,7 +11,10 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem_Material.h"
 #include "fem_Param.h"
+#include "fem_Table_Multicol.h"
 #include "support/mesh_fixtures.h"
 #include "support/temp_dir.h"
 #include "yException2D.h"
@@ -334,4 +337,23 @@ TEST(KorresReaders, BadSectionsAreErrors)
     FILE* f = std::fopen(path.c_str(), "r");
     EXPECT_THROW(s.read_nodal_values_complex(f, mesh.get()), yException2D);  // no imaginary array
     std::fclose(f);
+}
+
+TEST(MatdataFile, StateOfEveryNonlinearTriangle)
+{
+    Case k(2, 1, 1);
+    fem_Material iron(2), air(2);
+    iron.set_bhnonlinear();
+    mesh_fixtures::set_domain_range(*k.mesh, 1, 1, 1);
+    mesh_fixtures::add_domains(*k.mesh, {{0, &air}, {1, &iron}});
+    mesh_fixtures::bind_domains(*k.mesh);
+    fem2d_Triangle* t = mesh_fixtures::triangle_by_id(*k.mesh, 1);
+    t->loss_table = new fem_Table_Multicol(2);
+    t->loss_table->ftable_allocate(3);
+    t->loss_table->columns[1][2] = 1234.5;
+    k.solution().sample = 2;
+    fem2d_RgstSolution r(k.base.c_str(), &k.sys, k.mesh.get());
+    r.register_mat(k.sys.solution_list);
+    EXPECT_EQ(r.file, nullptr);  // named, written and closed by itself
+    EXPECT_EQ(read_text(k.base + ".matdata"), "\nLABEL 0 \n1  1.23450000e+03 ");
 }

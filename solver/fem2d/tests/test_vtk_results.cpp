@@ -306,3 +306,18 @@ TEST(ResultText, FastNumberFormsEqualPrintf)
     std::fclose(f);
     EXPECT_EQ(read_text(path), expected);
 }
+
+TEST(VtkFieldBlocks, EnergyDifferenceIsAngleWeightedAtThePoints)
+{
+    VtkCase c;
+    for (int id = 0; id < 4; ++id)
+        triangle(*c.mesh, id)->energy_difference = 1.0 + id;
+    const std::string text = c.write([](fem2d_RgstSolution& r) { r.register_scalar_from_tri_vtk(-1, 1.0); });
+    const std::vector<double> v = numbers_after(text, "SCALARS  dif_energy   double\nLOOKUP_TABLE default\n", 7);
+    ASSERT_EQ(v.size(), 7u);
+    // Point 3 lies in triangle 1 only; point 0 in triangles 0 and 1 with
+    // 45-degree corners each; point 6 in none.
+    EXPECT_NEAR(v[3], 2.0, kPrinted * 2.0);
+    EXPECT_NEAR(v[0], 1.5, kPrinted * 1.5);
+    EXPECT_EQ(v[6], 0.0);
+}
