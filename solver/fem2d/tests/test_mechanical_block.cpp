@@ -152,3 +152,39 @@ TEST(MechanicalBlock, OtherProblemTypesWriteNothing)
     const std::string text = c.write();
     EXPECT_EQ(text, "# vtk DataFile Version 2.0\n" + c.base + "\nASCII\n\n");
 }
+
+TEST(MechanicalBlock, PointOfNoTriangleWritesZeros)
+{
+    TempDir dir;
+    fem_Material steel(2);
+    steel.set_youngs_modulus(kE);
+    steel.set_poissons_ratio(kNu);
+    mesh_fixtures::MeshSpec spec;
+    spec.coordinates = {{0, 0}, {1, 0}, {0, 1}, {5, 5}};  // point 3 belongs to no triangle
+    spec.triangles = {{0, 1, 2}};
+    auto mesh = mesh_fixtures::make_mesh(spec);
+    mesh_fixtures::add_domains(*mesh, {{0, &steel}});
+    mesh_fixtures::bind_domains(*mesh);
+    Fem2d_Sys sys(0, "case");
+    sys.problem_type = 15;
+    sys.plane_stress = true;
+    sys.solution_list = new fem2d_SolutionList;
+    sys.solution_list->first = sys.solution_list->last = new fem2d_Solution;
+    sys.solution_list->first->solution_vector_allocation(mesh.get(), 15, nullptr);
+    for (fem2d_Point* p = mesh->points->head; p; p = p->next) {
+        p->set_number_of_avilable_dofs(2);
+        sys.solution_list->first->nodal_values[2 * p->id] = 1e-3 * p->x;
+    }
+    const std::string base = dir.file("case");
+    fem2d_RgstSolution r(base.c_str(), &sys, mesh.get());
+    r.open_field_file_vtk(-1, false);
+    r.register_mechanical_field_data_vtk(8, 1.0);
+    r.close_field_file();
+    const std::string text = read_text(base + ".vtk");
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    const std::vector<double> stress = block(text, "\nstress 9 4 double\n", 36);
+    ASSERT_EQ(stress.size(), 36u);
+    for (int k = 27; k < 36; ++k)
+        EXPECT_EQ(stress[k], 0.0);
+    EXPECT_GT(stress[0], 0.0);
+}
