@@ -94,6 +94,7 @@ TEST(SolutionAllocation, SecondAllocationKeepsArraysAndZeroesAllButLinkValues)
     s.solution_vector_delete();  // harmless twice
     EXPECT_EQ(s.nodal_values, nullptr);
     circuits.values = circuits.values_third = nullptr;
+    circuits.delete_domain_circuits();
 }
 
 TEST(SolutionAllocation, ResizeKeepsTheLeadingValues)
