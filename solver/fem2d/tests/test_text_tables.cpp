@@ -210,3 +210,60 @@ TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
         }
     }
 }
+
+TEST(TextPotentials, VectorPotentialZeroesInactiveAndTransientFieldSmoothsPerDomain)
+{
+    TempDir dir;
+    fem_Material air(2);
+    auto mesh = mesh_fixtures::make_rectangle(2, 1);
+    mesh_fixtures::set_domain_range(*mesh, 2, 3, 1);
+    mesh_fixtures::add_domains(*mesh, {{0, &air}, {1, &air}});
+    mesh_fixtures::bind_domains(*mesh);
+    Fem2d_Sys sys(0, "case");
+    sys.problem_type = 2;
+    fem2d_Solution s;
+    s.solution_vector_allocation(mesh.get(), 2, nullptr);
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+        s.nodal_values[p->id] = p->y - 2.0 * p->x;  // |b| = sqrt(5)
+    const std::string base = dir.file("case");
+    {
+        fem2d_RgstSolution w(base.c_str(), &sys, mesh.get());
+        w.field_file_name_prbmsh(0);
+        w.write_refined_prbmsh();
+        w.close_field_file();
+    }
+    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (base + ".prbmsh").c_str());
+    mesh_fixtures::triangle_by_id(*mesh, 1)->excluded = true;
+    fem2d_RgstSolution r(base.c_str(), 3);
+    r.sys = &sys;
+    r.mesh = mesh.get();
+    r.open_field_file();
+    r.register_vector_potential(-1, 2.0);
+    r.register_transient_two_form_field(-1, 1.0, 4, 0.25);
+    r.close_field_file();
+    const std::vector<std::string> lines = lines_of(read_text(r.file_name));
+    ASSERT_EQ(lines.size(), 1u + 4u + 1u + 3u);
+    EXPECT_EQ(lines[2], "1 0.000000e+00 0.000000e+00 0.000000e+00");  // inactive: zeros, no trailing blank
+    EXPECT_EQ(lines[1], "0 0.000000e+00 -2.000000e+00 0.000000e+00 ");  // 2 A at corners (0,0), (0.5,0), (0.5,1)
+    EXPECT_EQ(lines[5], "4 2.500000e-01");
+    // Triangles 0, 2, 3 (1 is inactive): every corner mean is sqrt(5).
+    for (int k = 6; k < 9; ++k) {
+        std::istringstream in(lines[k]);
+        int id;
+        in >> id;
+        for (int c = 0; c < 3; ++c) {
+            double v;
+            in >> v;
+            EXPECT_NEAR(v, std::sqrt(5.0), 1e-6 * std::sqrt(5.0)) << lines[k];
+        }
+    }
+
+    // Without domains only the step line is written.
+    fem2d_DomainList* domains = mesh->domains;
+    mesh->domains = nullptr;
+    r.open_field_file();
+    r.register_transient_two_form_field(-1, 1.0, 5, 0.5);
+    r.close_field_file();
+    mesh->domains = domains;
+    EXPECT_EQ(read_text(r.file_name), "TimeSteps 1\n5 5.000000e-01\n");
+}
