@@ -27,7 +27,7 @@
 
 namespace {
 
-using Tensor = std::array<double, 6>;  // xx, yy, zz, xy, yz, xz
+using Tensor = std::array<double, 6>; // xx, yy, zz, xy, yz, xz
 
 struct PointState {
     std::vector<Tensor> strain, stress;
@@ -39,7 +39,8 @@ PointState average_tensors(const Fem2d_Mesh& mesh, short code, const double* u, 
                            bool plane_strain)
 {
     const int n = mesh.points->count;
-    PointState st{std::vector<Tensor>(n, Tensor{}), std::vector<Tensor>(n, Tensor{}), std::vector<double>(n, 0.0)};
+    PointState st{std::vector<Tensor>(n, Tensor{}), std::vector<Tensor>(n, Tensor{}),
+                  std::vector<double>(n, 0.0)};
     std::vector<int> count(n, 0);
     static const double kCorner[3][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}};
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
@@ -65,7 +66,8 @@ PointState average_tensors(const Fem2d_Mesh& mesh, short code, const double* u, 
                     a[i] += b[i];
             };
             if (plane_stress) {
-                add(st.strain[id], {e[0], e[1], -0.5 * D[0][1] / D[2][2] * (e[0] + e[1]), e[2], 0.0, 0.0});
+                add(st.strain[id],
+                    {e[0], e[1], -0.5 * D[0][1] / D[2][2] * (e[0] + e[1]), e[2], 0.0, 0.0});
                 add(st.stress[id], {sxx, syy, 0.0, sxy, 0.0, 0.0});
                 ++count[id];
             }
@@ -78,25 +80,26 @@ PointState average_tensors(const Fem2d_Mesh& mesh, short code, const double* u, 
     }
     for (int i = 0; i < n; ++i) {
         if (count[i] == 0)
-            continue;  // a point of no triangle keeps zeros
+            continue; // a point of no triangle keeps zeros
         for (int k = 0; k < 6; ++k) {
             st.strain[i][k] /= count[i];
             st.stress[i][k] /= count[i];
         }
         const Tensor& s = st.stress[i];
-        st.von_mises[i] = std::sqrt(0.5 * (s[0] * s[0] + s[1] * s[1] + (s[0] - s[1]) * (s[0] - s[1]) +
-                                           6.0 * s[3] * s[3]));
+        st.von_mises[i] = std::sqrt(
+            0.5 * (s[0] * s[0] + s[1] * s[1] + (s[0] - s[1]) * (s[0] - s[1]) + 6.0 * s[3] * s[3]));
     }
     return st;
 }
 
 void write_tensor(FILE* f, const Tensor& a)
 {
-    std::fprintf(f, "%e %e %e  %e %e %e  %e %e %e\n", a[0], a[3], a[5], a[3], a[1], a[4], a[5], a[4], a[2]);
+    std::fprintf(f, "%e %e %e  %e %e %e  %e %e %e\n", a[0], a[3], a[5], a[3], a[1], a[4], a[5],
+                 a[4], a[2]);
 }
 
-void write_pass(FILE* f, const Fem2d_Mesh& mesh, const double* u, int m, const PointState& st, const char* suffix,
-                bool leading_newline)
+void write_pass(FILE* f, const Fem2d_Mesh& mesh, const double* u, int m, const PointState& st,
+                const char* suffix, bool leading_newline)
 {
     const int n = mesh.points->count;
     std::fprintf(f, "%sdisp%s 3 %d double\n", leading_newline ? "\n" : "", suffix, n);
@@ -147,21 +150,26 @@ void add_reactions(const Fem2d_Mesh& mesh, fem2d_BndcdList* bc, const PointState
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_RgstSolution::register_mechanical_field_data_vtk(short property, double amplitude)
 {
     if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(10, 4, "register_mechanical_field_data_vtk: the registry has no system or mesh");
+        throw yException2D(
+            10, 4, "register_mechanical_field_data_vtk: the registry has no system or mesh");
     const int type = sys->problem_type;
     if (type < 15 || type > 17)
         return;
     const fem2d_Solution* first = sys->solution_list ? sys->solution_list->first : nullptr;
     const int m = fem2d_Point::get_max_num_dof();
-    if (!first || !first->nodal_values || m < 2 || first->num_components * first->num_points < m * mesh->points->count)
-        throw yException2D(10, 4, "register_mechanical_field_data_vtk: no displacements of two components per point");
+    if (!first || !first->nodal_values || m < 2 ||
+        first->num_components * first->num_points < m * mesh->points->count)
+        throw yException2D(
+            10, 4,
+            "register_mechanical_field_data_vtk: no displacements of two components per point");
     FILE* f = output();
-    const PointState real = average_tensors(*mesh, property, first->nodal_values, sys->plane_stress, sys->plane_strain);
+    const PointState real =
+        average_tensors(*mesh, property, first->nodal_values, sys->plane_stress, sys->plane_strain);
     const int n = mesh->points->count;
     std::fprintf(f, "\nPOINT_DATA  %d\n", n);
     std::fprintf(f, "FIELD  FieldSolution %d\n", type == 16 ? 9 : 5);

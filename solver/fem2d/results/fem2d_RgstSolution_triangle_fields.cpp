@@ -65,31 +65,34 @@ void two_form(const fem2d_Triangle& t, short p, double s, const Arrays& a, doubl
     *k = (p >= 0 && p <= 2) ? planix::results::material_factor(t, p) * s : 1.0;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // One record: the field of every triangle smoothed over its own domain.
 class TriangleFieldRecord {
 public:
-    TriangleFieldRecord(const fem2d_RgstSolution& r, bool one_form_record, short p, double x, int flag)
+    TriangleFieldRecord(const fem2d_RgstSolution& r, bool one_form_record, short p, double x,
+                        int flag)
         : r_(r), mesh_(*r.mesh), one_form_(one_form_record), p_(p), x_(x), flag_(flag),
           zeros_(mesh_.edges->count, 0.0)
     {
         const auto or_zeros = [this](const double* a) { return a ? a : zeros_.data(); };
-        real_ = {planix::results::nodal_array(mesh_, false, "triangle field"), mesh_.edges->solution,
-                 or_zeros(mesh_.edges->source)};
+        real_ = {planix::results::nodal_array(mesh_, false, "triangle field"),
+                 mesh_.edges->solution, or_zeros(mesh_.edges->source)};
         chosen_ = real_;
         if (r.by_step && r.step == 2)
-            chosen_ = {planix::results::nodal_array(mesh_, true, "triangle field"), mesh_.edges->solution_imag,
-                       or_zeros(mesh_.edges->source_imag)};
+            chosen_ = {planix::results::nodal_array(mesh_, true, "triangle field"),
+                       mesh_.edges->solution_imag, or_zeros(mesh_.edges->source_imag)};
         const std::size_t n = mesh_.points->count;
-        wk_ = {std::vector<double>(n), std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
+        wk_ = {std::vector<double>(n), std::vector<double>(n), std::vector<double>(n),
+               std::vector<double>(n)};
     }
 
     void write(FILE* f)
     {
-        for (const fem2d_Domain* d = mesh_.domains ? mesh_.domains->head : nullptr; d; d = d->next) {
+        for (const fem2d_Domain* d = mesh_.domains ? mesh_.domains->head : nullptr; d;
+             d = d->next) {
             wk_.clear();
             accumulate(*d);
             normalise();
@@ -181,7 +184,7 @@ private:
     Working wk_;
 };
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -191,7 +194,7 @@ void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
         throw yException2D(10, 4, "%s: the registry has no system or mesh", what);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_RgstSolution::register_one_form_field(short property, double amplitude, int flag)
 {
@@ -210,8 +213,8 @@ void fem2d_RgstSolution::register_two_form_field(short property, double amplitud
     TriangleFieldRecord(*this, false, property, amplitude, flag).write(f);
 }
 
-void fem2d_RgstSolution::register_one_form_field(short property, double amplitude, int flag, bool by_step_,
-                                                 int step_, double value)
+void fem2d_RgstSolution::register_one_form_field(short property, double amplitude, int flag,
+                                                 bool by_step_, int step_, double value)
 {
     std::fprintf(output(), "%d %e\n", step_, value);
     step = step_;
@@ -219,8 +222,8 @@ void fem2d_RgstSolution::register_one_form_field(short property, double amplitud
     register_one_form_field(property, amplitude, flag);
 }
 
-void fem2d_RgstSolution::register_two_form_field(short property, double amplitude, int flag, bool by_step_,
-                                                 int step_, double value)
+void fem2d_RgstSolution::register_two_form_field(short property, double amplitude, int flag,
+                                                 bool by_step_, int step_, double value)
 {
     std::fprintf(output(), "%d %e\n\n", step_, value);
     step = step_;

@@ -31,7 +31,8 @@ constexpr int kChargeDensity = 5;
 void divide_by_area(fem_Source& s, double area, int domain_id)
 {
     if (area == 0.0)
-        throw yException2D(1, 2, "domain %d has no area to turn a source into a density", domain_id);
+        throw yException2D(1, 2, "domain %d has no area to turn a source into a density",
+                           domain_id);
     if (s.is_expr()) {
         std::ostringstream text;
         text << "(" << s.exp_s_string() << ")/" << area;
@@ -42,7 +43,7 @@ void divide_by_area(fem_Source& s, double area, int domain_id)
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_LineList::assign_sources(fem_SourceList* sources, fem2d_LineList* lines)
 {

@@ -25,16 +25,15 @@
 
 namespace {
 
-constexpr int kType = 10;  // input reading
-constexpr int kCode = 2;   // malformed solution file
+constexpr int kType = 10; // input reading
+constexpr int kCode = 2;  // malformed solution file
 constexpr std::size_t kMaxField = 63;
 constexpr const char* kDumpFile = "solution dump";
 constexpr const char* kResultFile = "solution result file";
 
 // ---- solution dumps -------------------------------------------------------
 
-template <typename Entity>
-std::vector<int> ids_of(const Entity* head, int count)
+template <typename Entity> std::vector<int> ids_of(const Entity* head, int count)
 {
     std::vector<int> ids;
     for (const Entity* e = head; e && static_cast<int>(ids.size()) < count; e = e->next)
@@ -45,7 +44,8 @@ std::vector<int> ids_of(const Entity* head, int count)
 void require_mesh(const Fem2d_Mesh* mesh)
 {
     if (!mesh || !mesh->points || !mesh->edges)
-        throw yException2D(kType, kCode, "%s: no mesh with point and edge lists to read into", kDumpFile);
+        throw yException2D(kType, kCode, "%s: no mesh with point and edge lists to read into",
+                           kDumpFile);
 }
 
 planix::detail::KeywordTarget target(const std::vector<int>& ids, double* real, double* imag)
@@ -71,17 +71,17 @@ int parse_id(const std::string& token, const std::string& line)
     errno = 0;
     const long v = std::strtol(token.c_str(), &end, 10);
     if (end == token.c_str() || *end != '\0' || errno == ERANGE || v < 0 || v > 0x7fffffffL)
-        throw yException2D(kType, kCode, "%s: bad id \"%.40s\" in line \"%.80s\"", kResultFile, token.c_str(),
-                           line.c_str());
+        throw yException2D(kType, kCode, "%s: bad id \"%.40s\" in line \"%.80s\"", kResultFile,
+                           token.c_str(), line.c_str());
     return static_cast<int>(v);
 }
 
 double parse_value(const std::string& token, const std::string& line)
 {
     if (token.size() > kMaxField)
-        throw yException2D(kType, kCode, "%s: value field of %zu characters in line \"%.80s\"", kResultFile,
-                           token.size(), line.c_str());
-    return std::strtod(token.c_str(), nullptr);  // a value that does not convert reads as 0
+        throw yException2D(kType, kCode, "%s: value field of %zu characters in line \"%.80s\"",
+                           kResultFile, token.size(), line.c_str());
+    return std::strtod(token.c_str(), nullptr); // a value that does not convert reads as 0
 }
 
 // Reads the entries of one section: each an id and `values` numbers, the
@@ -97,8 +97,9 @@ void read_section(FILE* file, int values, const std::function<void(int, int, con
     while (read_line(file, line)) {
         const bool more = line.find('\\') != std::string::npos;
         std::string clean = line;
-        std::replace_if(clean.begin(), clean.end(), [](char c) { return c == '(' || c == ')' || c == ',' || c == '\\'; },
-                        ' ');
+        std::replace_if(
+            clean.begin(), clean.end(),
+            [](char c) { return c == '(' || c == ')' || c == ',' || c == '\\'; }, ' ');
         tokens.clear();
         for (std::size_t i = clean.find_first_not_of(" \t\r"); i != std::string::npos;) {
             const std::size_t j = clean.find_first_of(" \t\r", i);
@@ -106,7 +107,8 @@ void read_section(FILE* file, int values, const std::function<void(int, int, con
             i = clean.find_first_not_of(" \t\r", j);
         }
         if (tokens.size() % (values + 1) != 0)
-            throw yException2D(kType, kCode, "%s: incomplete entry in line \"%.80s\"", kResultFile, line.c_str());
+            throw yException2D(kType, kCode, "%s: incomplete entry in line \"%.80s\"", kResultFile,
+                               line.c_str());
         for (std::size_t t = 0; t < tokens.size(); t += values + 1) {
             double v[2] = {};
             for (int k = 0; k < values; ++k)
@@ -121,7 +123,8 @@ void read_section(FILE* file, int values, const std::function<void(int, int, con
 void check_index(long index, long size, const char* what)
 {
     if (index < 0 || index >= size)
-        throw yException2D(kType, kCode, "%s: %s index %ld outside the %ld values", kResultFile, what, index, size);
+        throw yException2D(kType, kCode, "%s: %s index %ld outside the %ld values", kResultFile,
+                           what, index, size);
 }
 
 double* require(double* a, const char* what)
@@ -131,7 +134,7 @@ double* require(double* a, const char* what)
     return a;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Solution::read_nodal_solution(FILE* file, Fem2d_Mesh* mesh)
 {
@@ -228,7 +231,8 @@ void fem2d_Solution::read_nodal_values_complex(FILE* file, Fem2d_Mesh*)
     const int n = num_components;
     const long size = static_cast<long>(n) * num_points;
     read_section(file, 2, [&](int entry, int id, const double* v) {
-        const long index = static_cast<long>(id) * n + entry % n;  // a point's components come in turn
+        const long index =
+            static_cast<long>(id) * n + entry % n; // a point's components come in turn
         check_index(index, size, "nodal");
         re[index] = v[0];
         im[index] = v[1];

@@ -87,7 +87,7 @@ std::vector<double> block(const std::string& text, const std::string& head, int 
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MechanicalBlock, UniformPlaneStressStrain)
 {
@@ -95,13 +95,16 @@ TEST(MechanicalBlock, UniformPlaneStressStrain)
     const double a = 1e-3, b = -2e-4, shear = 4e-4;
     c.displace(a, b, shear);
     const std::string text = c.write();
-    ASSERT_NE(text.find("\nPOINT_DATA  12\nFIELD  FieldSolution 5\ndisp 3 12 double\n"), std::string::npos) << text;
+    ASSERT_NE(text.find("\nPOINT_DATA  12\nFIELD  FieldSolution 5\ndisp 3 12 double\n"),
+              std::string::npos)
+        << text;
     const double exy = shear / 2.0;
     const double ezz = -kNu / (1.0 - kNu) * (a + b);
     const double c0 = kE / (1.0 - kNu * kNu);
-    const double sxx = c0 * (a + kNu * b), syy = c0 * (kNu * a + b), sxy = kE / (2.0 * (1.0 + kNu)) * shear;
+    const double sxx = c0 * (a + kNu * b), syy = c0 * (kNu * a + b),
+                 sxy = kE / (2.0 * (1.0 + kNu)) * shear;
     const std::vector<double> strain = block(text, "\nstrain 9 12 double\n", 9);
-    const std::vector<double> expected_strain = {a, exy, 0, exy, b, 0, 0, 0, ezz};  // xy twice
+    const std::vector<double> expected_strain = {a, exy, 0, exy, b, 0, 0, 0, ezz}; // xy twice
     ASSERT_EQ(strain.size(), 9u);
     for (int k = 0; k < 9; ++k)
         EXPECT_NEAR(strain[k], expected_strain[k], kPrinted * 1e-3) << k;
@@ -111,7 +114,8 @@ TEST(MechanicalBlock, UniformPlaneStressStrain)
     for (int k = 0; k < 9; ++k)
         EXPECT_NEAR(stress[k], expected_stress[k], kPrinted * std::fabs(sxx)) << k;
     const std::vector<double> mises = block(text, "\nvonmises_stress 1 12 double\n", 1);
-    const double vm = std::sqrt(0.5 * (sxx * sxx + syy * syy + (sxx - syy) * (sxx - syy) + 6.0 * sxy * sxy));
+    const double vm =
+        std::sqrt(0.5 * (sxx * sxx + syy * syy + (sxx - syy) * (sxx - syy) + 6.0 * sxy * sxy));
     ASSERT_EQ(mises.size(), 1u);
     EXPECT_NEAR(mises[0], vm, kPrinted * vm);
     EXPECT_NE(text.find("\nnodal_force 3 12 double\n"), std::string::npos);
@@ -121,7 +125,7 @@ TEST(MechanicalBlock, ReactionOfAFixedEdgeUnderUniaxialStress)
 {
     ElasticCase c(17);
     const double a = 1e-4;
-    c.displace(a, -kNu * a, 0.0);  // sxx = E a, syy = sxy = 0
+    c.displace(a, -kNu * a, 0.0); // sxx = E a, syy = sxy = 0
     auto* fixed = new fem2d_Dirichlet;
     fixed->id = 9;
     c.sys.bndcd_list->add_dirichlet(fixed);
@@ -141,7 +145,8 @@ TEST(MechanicalBlock, ReactionOfAFixedEdgeUnderUniaxialStress)
     const std::string name = rows.file_name;
     rows.close_field_file();
     char line[128];
-    std::snprintf(line, sizeof line, "3 %e %e %e\n", 0.5, fixed->reaction_force[0], fixed->reaction_force[1]);
+    std::snprintf(line, sizeof line, "3 %e %e %e\n", 0.5, fixed->reaction_force[0],
+                  fixed->reaction_force[1]);
     EXPECT_NE(read_text(name).find(line), std::string::npos) << read_text(name);
 }
 
@@ -160,7 +165,7 @@ TEST(MechanicalBlock, PointOfNoTriangleWritesZeros)
     steel.set_youngs_modulus(kE);
     steel.set_poissons_ratio(kNu);
     mesh_fixtures::MeshSpec spec;
-    spec.coordinates = {{0, 0}, {1, 0}, {0, 1}, {5, 5}};  // point 3 belongs to no triangle
+    spec.coordinates = {{0, 0}, {1, 0}, {0, 1}, {5, 5}}; // point 3 belongs to no triangle
     spec.triangles = {{0, 1, 2}};
     auto mesh = mesh_fixtures::make_mesh(spec);
     mesh_fixtures::add_domains(*mesh, {{0, &steel}});

@@ -38,25 +38,27 @@ fem_Source* make_source(const char* kind, const char* item)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SolutionSources, CurrentBecomesCurrentDensityByTheArea)
 {
     fem_Material air(2);
     auto mesh = mesh_fixtures::make_rectangle(2, 1, 0.0, 0.0, 2.0, 1.0);
-    fem2d_DomainList* domains = mesh_fixtures::add_domains(*mesh, {{0, &air}, {1, &air}, {2, &air}});
+    fem2d_DomainList* domains =
+        mesh_fixtures::add_domains(*mesh, {{0, &air}, {1, &air}, {2, &air}});
     domains->head->area = 4.0;
     domains->head->next->area = 8.0;
     domains->tail->area = 0.5;
     fem_SourceList sources;
     fem_Source* constant = make_source("Current", R"j({"value": 10.0, "geo_id": [0, 1]})j");
-    fem_Source* expression = make_source("Current", R"j({"v_type": "expression", "value": "2*t", "geo_id": 1})j");
+    fem_Source* expression =
+        make_source("Current", R"j({"v_type": "expression", "value": "2*t", "geo_id": 1})j");
     ASSERT_EQ(expression->compile_expressions_initial(), 0) << expression->error_message();
     fem_Source* charge = make_source("Charge", R"j({"value": 3.0, "geo_id": 2})j");
     sources.sources = {constant, expression, charge};
     domains->assign_sources(&sources, domains);
     EXPECT_EQ(constant->type(), 4);
-    EXPECT_EQ(constant->s_value(), 2.5);  // divided once, by the first domain's area
+    EXPECT_EQ(constant->s_value(), 2.5); // divided once, by the first domain's area
     EXPECT_EQ(expression->type(), 4);
     EXPECT_EQ(expression->exp_s_string(), "(2*t)/8");
     expression->update_time_space(4.0, nullptr);
@@ -68,7 +70,8 @@ TEST(SolutionSources, CurrentBecomesCurrentDensityByTheArea)
 
     // The first Current source at a time; none left now that all are densities.
     EXPECT_EQ(update_current_source_time(&sources, 1.0), 0.0);
-    fem_Source* drive = make_source("Current", R"j({"v_type": "expression", "value": "3*t", "geo_id": 5})j");
+    fem_Source* drive =
+        make_source("Current", R"j({"v_type": "expression", "value": "3*t", "geo_id": 5})j");
     ASSERT_EQ(drive->compile_expressions_initial(), 0);
     sources.sources.push_back(drive);
     EXPECT_DOUBLE_EQ(update_current_source_time(&sources, 2.0), 6.0);
@@ -122,7 +125,8 @@ TEST(SolutionSources, DirichletValuesAndConductorEdgeSources)
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         const bool conducting = (e->triangle1 && e->triangle1->domain_index == 0) ||
                                 (e->triangle2 && e->triangle2->domain_index == 0);
-        EXPECT_DOUBLE_EQ(s.edge_source[e->id], conducting ? 10.0 * (e->p1->x - e->p2->x) : 0.0) << e->id;
+        EXPECT_DOUBLE_EQ(s.edge_source[e->id], conducting ? 10.0 * (e->p1->x - e->p2->x) : 0.0)
+            << e->id;
     }
     bc.delete_bndcd_list();
 }

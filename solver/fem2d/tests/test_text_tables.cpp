@@ -50,14 +50,15 @@ int fields(const std::string& line)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CircuitTable, ColumnsCountLineAndRows)
 {
     TempDir dir;
     Fem2d_Sys sys(0, "case");
     std::snprintf(sys.project_folder, sizeof sys.project_folder, "%s", dir.folder().c_str());
-    sys.project_folder[std::strlen(sys.project_folder) - 1] = '\0';  // without the separator: joined with "/"
+    sys.project_folder[std::strlen(sys.project_folder) - 1] =
+        '\0'; // without the separator: joined with "/"
     sys.circuit_list = new fem2d_CircuitList;
     char names[5][3] = {"c0", "c1", "c2", "c3", "c4"};
     std::vector<std::unique_ptr<fem_Circuit>> circuits;
@@ -99,7 +100,7 @@ TEST(TriangleFieldRecords, MagnitudeFormAndNonConductingTriangles)
     fem2d_Solution s;
     s.solution_vector_allocation(mesh.get(), 2, nullptr);
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-        s.nodal_values[p->id] = p->y - 2.0 * p->x;  // |b| = sqrt(5) everywhere
+        s.nodal_values[p->id] = p->y - 2.0 * p->x; // |b| = sqrt(5) everywhere
     const std::string base = dir.file("case");
     {
         fem2d_RgstSolution w(base.c_str(), &sys, mesh.get());
@@ -113,12 +114,12 @@ TEST(TriangleFieldRecords, MagnitudeFormAndNonConductingTriangles)
     r.sys = &sys;
     r.mesh = mesh.get();
     r.open_field_file();
-    r.register_two_form_field(1, 1.0, 0);  // conductivity: only domain 1 conducts
+    r.register_two_form_field(1, 1.0, 0); // conductivity: only domain 1 conducts
     r.close_field_file();
     const std::vector<std::string> lines = lines_of(read_text(r.file_name));
     // Header of 4 lines, then the triangles by domain: 0, 1 (air), 2, 3 (copper).
     ASSERT_EQ(lines.size(), 8u);
-    const double expected = std::sqrt(5.0) * 2.0;  // |b| sigma s x / s^2, s = 1
+    const double expected = std::sqrt(5.0) * 2.0; // |b| sigma s x / s^2, s = 1
     const char* zeros = " 0.000000e+00 0.000000e+00 0.000000e+00";
     EXPECT_EQ(lines[4], std::string("0") + zeros);
     EXPECT_EQ(lines[5], std::string("1") + zeros);
@@ -129,8 +130,8 @@ TEST(TriangleFieldRecords, MagnitudeFormAndNonConductingTriangles)
     in >> id >> a >> b >> c;
     EXPECT_EQ(id, 2);
     for (double v : {a, b, c})
-        EXPECT_NEAR(v, expected, 1e-6 * expected);  // "%e": 7 significant digits
-    EXPECT_EQ(lines[7], std::string("3") + zeros);  // inactive
+        EXPECT_NEAR(v, expected, 1e-6 * expected); // "%e": 7 significant digits
+    EXPECT_EQ(lines[7], std::string("3") + zeros); // inactive
 }
 
 TEST(KormshFile, HeaderMeshListingAndStepBlock)
@@ -146,17 +147,18 @@ TEST(KormshFile, HeaderMeshListingAndStepBlock)
     Fem2d_Sys sys(0, "case");
     fem2d_Solution s;
     s.solution_vector_allocation(mesh.get(), 2, nullptr);
-    s.nodal_values[1] = 1.0;  // A = x: b = (0, -1)
+    s.nodal_values[1] = 1.0; // A = x: b = (0, -1)
     const std::string base = dir.file("case");
     fem2d_RgstSolution r(base.c_str(), &sys, mesh.get());
     r.open_file_kormsh(7);
     r.register_mesh_kormsh(7);
     r.register_mesh_korres(-1, 2.0, 3);
     r.close_field_file();
-    EXPECT_EQ(read_text(base + ".kormsh"),
-              "2\n7\n7\n3\n0  0.000000  0.000000  0\n1  1.000000  0.000000  0\n2  0.000000  1.000000  0\n"
-              "1\n0   0  1  2  0\n"
-              "3 \nStep \nStep 3\n3\n1  2.000000e+00\n2  2.000000e+00\n3  2.000000e+00\n");
+    EXPECT_EQ(
+        read_text(base + ".kormsh"),
+        "2\n7\n7\n3\n0  0.000000  0.000000  0\n1  1.000000  0.000000  0\n2  0.000000  1.000000  0\n"
+        "1\n0   0  1  2  0\n"
+        "3 \nStep \nStep 3\n3\n1  2.000000e+00\n2  2.000000e+00\n3  2.000000e+00\n");
 }
 
 TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
@@ -170,8 +172,8 @@ TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
     fem2d_Solution s;
     s.solution_vector_allocation(mesh.get(), 3, nullptr);
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
-        s.nodal_values[p->id] = p->y - 2.0 * p->x;      // grad = (-2, 1)
-        s.nodal_values_imag[p->id] = 3.0 * p->x;        // grad = (3, 0)
+        s.nodal_values[p->id] = p->y - 2.0 * p->x; // grad = (-2, 1)
+        s.nodal_values_imag[p->id] = 3.0 * p->x;   // grad = (3, 0)
     }
     const std::string base = dir.file("case");
     {
@@ -205,7 +207,7 @@ TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
         for (int k = 0; k < 3; ++k) {
             double vx, vy;
             in >> vx >> vy;
-            EXPECT_NEAR(vx, mu * c.gx, 1e-6 * mu * 3.0);  // "%e": 7 significant digits
+            EXPECT_NEAR(vx, mu * c.gx, 1e-6 * mu * 3.0); // "%e": 7 significant digits
             EXPECT_NEAR(vy, mu * c.gy, 1e-6 * mu * 3.0);
         }
     }
@@ -224,7 +226,7 @@ TEST(TextPotentials, VectorPotentialZeroesInactiveAndTransientFieldSmoothsPerDom
     fem2d_Solution s;
     s.solution_vector_allocation(mesh.get(), 2, nullptr);
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-        s.nodal_values[p->id] = p->y - 2.0 * p->x;  // |b| = sqrt(5)
+        s.nodal_values[p->id] = p->y - 2.0 * p->x; // |b| = sqrt(5)
     const std::string base = dir.file("case");
     {
         fem2d_RgstSolution w(base.c_str(), &sys, mesh.get());
@@ -243,8 +245,11 @@ TEST(TextPotentials, VectorPotentialZeroesInactiveAndTransientFieldSmoothsPerDom
     r.close_field_file();
     const std::vector<std::string> lines = lines_of(read_text(r.file_name));
     ASSERT_EQ(lines.size(), 1u + 4u + 1u + 3u);
-    EXPECT_EQ(lines[2], "1 0.000000e+00 0.000000e+00 0.000000e+00");  // inactive: zeros, no trailing blank
-    EXPECT_EQ(lines[1], "0 0.000000e+00 -2.000000e+00 0.000000e+00 ");  // 2 A at corners (0,0), (0.5,0), (0.5,1)
+    EXPECT_EQ(lines[2],
+              "1 0.000000e+00 0.000000e+00 0.000000e+00"); // inactive: zeros, no trailing blank
+    EXPECT_EQ(
+        lines[1],
+        "0 0.000000e+00 -2.000000e+00 0.000000e+00 "); // 2 A at corners (0,0), (0.5,0), (0.5,1)
     EXPECT_EQ(lines[5], "4 2.500000e-01");
     // Triangles 0, 2, 3 (1 is inactive): every corner mean is sqrt(5).
     for (int k = 6; k < 9; ++k) {
