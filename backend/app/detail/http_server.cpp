@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
 
 namespace kor::app {
@@ -111,6 +112,12 @@ HttpServer::HttpServer(HttpHandler handler, Options options) : impl_(std::make_s
     impl.server.set_read_timeout(options.read_header_timeout);
     impl.server.set_keep_alive_timeout(options.idle_timeout.count());
     impl.server.set_keep_alive_max_count(1000000);
+    // The library's default adds SO_REUSEPORT, which would let a second
+    // backend bind a port in use; keep only SO_REUSEADDR (restart in TIME_WAIT).
+    impl.server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     Impl* self = impl_.get();
     const auto plain = [self](const httplib::Request& req, httplib::Response& res) {
         self->dispatch(req, res, nullptr);
@@ -182,6 +189,10 @@ void HttpServer::start(std::function<void(Error)> on_end)
         if (on_end)
             on_end(err);
     });
+    // A stop issued before the loop runs would be lost: wait until it runs.
+    std::unique_lock lock(impl->mu);
+    while (!impl->server.is_running() && !impl->served)
+        impl->cv.wait_for(lock, std::chrono::milliseconds(1));
 }
 
 Error HttpServer::shutdown(Clock::duration grace)
