@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -114,9 +116,12 @@ HttpServer::HttpServer(HttpHandler handler, Options options) : impl_(std::make_s
     impl.server.set_keep_alive_max_count(1000000);
     // The library's default adds SO_REUSEPORT, which would let a second
     // backend bind a port in use; keep only SO_REUSEADDR (restart in TIME_WAIT).
+    // TCP_NODELAY, inherited by accepted sockets, keeps the header and body
+    // writes of an answer from waiting on the peer's delayed ACK (40 ms).
     impl.server.set_socket_options([](socket_t sock) {
         const int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     Impl* self = impl_.get();
     const auto plain = [self](const httplib::Request& req, httplib::Response& res) {
