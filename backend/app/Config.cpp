@@ -244,6 +244,12 @@ void apply_flags(const detail::FlagSet& flags, Config& c, const Roots& roots)
 
 }  // namespace
 
+bool isNativeCadExtension(std::string_view ext)
+{
+    const std::string e = lower(std::string(ext));
+    return e == ".step" || e == ".stp" || e == ".iges" || e == ".igs" || e == ".brep";
+}
+
 Result<Config> LoadConfigArgsStrict(const std::vector<std::string>& args)
 {
     const Roots roots = compute_roots();

@@ -44,6 +44,13 @@ struct HttpServer::Impl {
 void HttpServer::Impl::dispatch(const httplib::Request& lreq, httplib::Response& lres,
                                 const httplib::ContentReader* reader)
 {
+    if (stopping) {
+        // A request that arrives on an idle keep-alive connection after the
+        // shutdown began is refused: the handler's owner may be gone.
+        lres.status = 503;
+        lres.set_header("Connection", "close");
+        return;
+    }
     {
         std::lock_guard lock(mu);
         ++in_progress;
@@ -144,10 +151,11 @@ HttpServer::~HttpServer()
     if (!impl_->thread.joinable())
         return;
     impl_->server.stop();
-    // A listen loop still held by a request past its grace keeps its state
-    // alive through its own reference; the thread ends with the process.
+    // A listen loop still held by a request past its grace, or by an idle
+    // keep-alive connection, keeps its state alive through its own reference
+    // and ends on its own (or with the process).
     std::unique_lock lock(impl_->mu);
-    const bool served = impl_->cv.wait_for(lock, std::chrono::seconds(2), [&] { return impl_->served; });
+    const bool served = impl_->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return impl_->served; });
     lock.unlock();
     if (served)
         impl_->thread.join();
@@ -207,12 +215,9 @@ Error HttpServer::shutdown(Clock::duration grace)
     std::unique_lock lock(impl_->mu);
     const auto deadline = Clock::now() + grace;
     const bool drained = impl_->cv.wait_until(lock, deadline, [&] { return impl_->in_progress == 0; });
-    if (!drained)
-        return context_deadline_exceeded();
-    // Idle keep-alive connections may hold the listen loop a little longer;
-    // they carry no request, so the shutdown does not wait for them.
-    impl_->cv.wait_until(lock, deadline, [&] { return impl_->served; });
-    return Error();
+    // Idle keep-alive connections may hold the listen loop until their idle
+    // time-out; they carry no request, so the shutdown does not wait for them.
+    return drained ? Error() : context_deadline_exceeded();
 }
 
 int HttpServer::requests_in_progress() const

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kor::app {
@@ -71,6 +72,10 @@ struct Config {
 
 // The version used when nothing else names one.
 inline constexpr const char* kBuiltinVersion = "0.2.124";
+
+// True for the native CAD file extensions ".step", ".stp", ".iges", ".igs"
+// and ".brep", compared in lower case.
+bool isNativeCadExtension(std::string_view ext);
 
 // Fills the record from the environment, then from args (the command line
 // without the program name). The error is set only when args do not parse:

@@ -189,3 +189,11 @@ TEST(Paths, CleanIsLexical)
     for (const auto& [in, out] : cases)
         EXPECT_EQ(kor::app::cleanPath(in), out) << in;
 }
+
+TEST(Config, NativeCadExtensions)
+{
+    for (const char* e : {".step", ".STP", ".iges", ".IGS", ".Brep"})
+        EXPECT_TRUE(kor::app::isNativeCadExtension(e)) << e;
+    for (const char* e : {"step", ".stl", ".brep2", ""})
+        EXPECT_FALSE(kor::app::isNativeCadExtension(e)) << e;
+}

@@ -85,8 +85,12 @@ TEST(ServerHttp, AnswersHealthVersionAndSession)
     ASSERT_TRUE(session);
     EXPECT_EQ(session->status, 200);
     EXPECT_NE(session->body.find("\"ok\":true"), std::string::npos);
+    // The client's idle keep-alive connection does not hold the shutdown.
     const auto [err, took] = s.stop();
     EXPECT_FALSE(err) << err.text();
+    EXPECT_LT(took, 2s);
+    const auto late = client.Get("/api/version");
+    EXPECT_TRUE(!late || late->status == 503);
 }
 
 TEST(ServerHttp, UploadsStreamThroughTheLibraryAndRespectTheLimit)
@@ -190,6 +194,36 @@ TEST(ServerLifecycle, IdleShutdownAndPortInUse)
     const auto [err, took] = first.stop();
     EXPECT_FALSE(err) << err.text();
     EXPECT_LT(took, 3s);
+}
+
+TEST(ServerLifecycle, BackgroundCommandsAreCancelledAndAwaited)
+{
+    Server s(base_config());
+    std::atomic<bool> honoured{false};
+    s.runInBackground("honours", [&](const kor::Context& ctx) {
+        ctx.wait();
+        honoured = true;
+        return ctx.err();
+    });
+    auto release = std::make_shared<std::promise<void>>();
+    s.runInBackground("ignores", [f = release->get_future().share()](const kor::Context&) {
+        f.wait();
+        return kor::Error();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    s.stopBackgroundRuns(200ms);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(honoured);
+    EXPECT_GE(took, 200ms);  // waited for the command that ignores cancellation
+    EXPECT_LT(took, 5s);
+    std::promise<kor::Error> late;
+    s.runInBackground("late", [&](const kor::Context& ctx) {
+        late.set_value(ctx.err());
+        return kor::Error();
+    });
+    EXPECT_TRUE(late.get_future().get().is(kor::context_canceled()));
+    release->set_value();
+    s.stopBackgroundRuns(5s);
 }
 
 namespace {
