@@ -13,6 +13,8 @@ namespace kor::app {
 namespace {
 
 constexpr const char* kAllowMethods = "GET, POST, PUT, DELETE, OPTIONS";
+constexpr const char* kOriginNotAllowed = "origin not allowed";
+constexpr const char* kSessionRequired = "desktop session required";
 
 std::string lower(std::string s)
 {
@@ -77,7 +79,7 @@ HttpHandler withProductionCORS(HttpHandler next)
             if (req.method == "OPTIONS")
                 res.write_status(204);
             else
-                writeError(res, 403, "origin not allowed");
+                writeError(res, 403, kOriginNotAllowed);
             return;
         }
         set_common_headers(req, res);
@@ -97,7 +99,7 @@ HttpHandler requireDesktopSession(const std::string& token, HttpHandler next)
     return [expected, next = std::move(next)](HttpRequest& req, HttpResponse& res) {
         const std::string given = trimSpace(req.header(kSessionHeader));
         if (!constant_time_equal(given, expected)) {
-            writeError(res, 401, "desktop session required");
+            writeError(res, 401, kSessionRequired);
             return;
         }
         next(req, res);

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,11 @@ namespace {
 
 constexpr std::size_t kMaxHeaderBlock = 64 << 10;
 constexpr int kMaxParts = 1000;
+constexpr const char* kInvalidForm = "invalid multipart form";
+constexpr const char* kMissingFile = "missing file";
+constexpr const char* kTooLargeFormat = "file too large, maximum %lld bytes";
+// Plain values kept in memory; file parts always go to disk.
+constexpr std::int64_t kMemoryBudget = 64ll << 20;
 
 Error malformed(const std::string& what)
 {
@@ -334,6 +340,11 @@ std::unique_ptr<UploadedFile> MultipartReader::takeFile()
     return std::move(file_);
 }
 
+std::int64_t maxUploadBytes(const Config& cfg)
+{
+    return cfg.MaxUploadBytes > 0 ? cfg.MaxUploadBytes : kDefaultMaxUploadBytes;
+}
+
 std::unique_ptr<UploadedFile> parseMultipartUploadFile(HttpResponse& res, HttpRequest& req,
                                                        std::int64_t limit, const std::string& tempDir)
 {
@@ -341,10 +352,10 @@ std::unique_ptr<UploadedFile> parseMultipartUploadFile(HttpResponse& res, HttpRe
         limit = 0;
     const auto boundary = multipartBoundary(req.header("Content-Type"));
     if (!boundary) {
-        writeError(res, 400, "invalid multipart form");
+        writeError(res, 400, kInvalidForm);
         return nullptr;
     }
-    MultipartReader reader(*boundary, MultipartReader::Options{tempDir, 64ll << 20, "file"});
+    MultipartReader reader(*boundary, MultipartReader::Options{tempDir, kMemoryBudget, "file"});
     std::int64_t received = 0;
     bool too_large = false;
     Error parse_error;
@@ -359,18 +370,20 @@ std::unique_ptr<UploadedFile> parseMultipartUploadFile(HttpResponse& res, HttpRe
     });
     if (too_large) {
         res.set_header("Connection", "close");
-        writeError(res, 413, "file too large, maximum " + std::to_string(limit) + " bytes");
+        char text[96];
+        std::snprintf(text, sizeof text, kTooLargeFormat, static_cast<long long>(limit));
+        writeError(res, 413, text);
         return nullptr;
     }
     if (!parse_error && complete)
         parse_error = reader.finish();
     if (parse_error || !complete) {
-        writeError(res, 400, "invalid multipart form");
+        writeError(res, 400, kInvalidForm);
         return nullptr;
     }
     auto file = reader.takeFile();
     if (!file)
-        writeError(res, 400, "missing file");
+        writeError(res, 400, kMissingFile);
     return file;
 }
 

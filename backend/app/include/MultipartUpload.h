@@ -5,6 +5,7 @@
 // limit ever reaches the disk.
 #pragma once
 
+#include "Config.h"
 #include "Error.h"
 #include "HttpTypes.h"
 
@@ -75,6 +76,10 @@ std::optional<std::string> multipartBoundary(std::string_view contentType);
 // The base name of a requested file name: folders stripped (either
 // separator); "", "." and ".." become "file".
 std::string uploadBaseName(std::string_view name);
+
+inline constexpr std::int64_t kDefaultMaxUploadBytes = std::int64_t(1) << 31;  // 2 GiB
+// The limit every upload route passes: MaxUploadBytes, or 2 GiB when 0 or less.
+std::int64_t maxUploadBytes(const Config& cfg);
 
 // Reads the upload of a request with a byte limit on the whole body
 // (negative counts as 0). On failure the answer is

@@ -144,3 +144,14 @@ TEST(MultipartUpload, BaseNamesNeverLeaveTheirFolder)
     for (const auto& [in, out] : cases)
         EXPECT_EQ(uploadBaseName(in), out) << in;
 }
+
+TEST(MultipartUpload, LimitFromTheConfiguration)
+{
+    Config c;
+    c.MaxUploadBytes = 0;
+    EXPECT_EQ(maxUploadBytes(c), 2147483648LL);
+    c.MaxUploadBytes = -3;
+    EXPECT_EQ(maxUploadBytes(c), 2147483648LL);
+    c.MaxUploadBytes = 10;
+    EXPECT_EQ(maxUploadBytes(c), 10);
+}
