@@ -74,8 +74,14 @@ std::shared_ptr<Context::State> make_child(const std::shared_ptr<Context::State>
         if (parent->deadline && (!child->deadline || *parent->deadline < *child->deadline))
             child->deadline = parent->deadline;
         parent_err = parent->err;
-        if (!parent_err && parent->cancellable)
-            parent->children.push_back(child);
+        if (!parent_err && parent->cancellable) {
+            // Children that are gone are dropped before the list would grow,
+            // so a long-lived parent of many short-lived children stays small.
+            auto& kids = parent->children;
+            if (kids.size() == kids.capacity())
+                std::erase_if(kids, [](const std::weak_ptr<Context::State>& w) { return w.expired(); });
+            kids.push_back(child);
+        }
     }
     if (parent_err)
         child->cancel(parent_err);

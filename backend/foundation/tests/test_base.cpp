@@ -48,6 +48,18 @@ TEST(Context, CancelReachesChildrenAndCallbacks)
     EXPECT_TRUE(late.done());
 }
 
+TEST(Context, ManyShortLivedChildrenOfOneParent)
+{
+    auto [parent, cancel] = kor::Context::with_cancel(kor::Context::background());
+    for (int i = 0; i < 100000; ++i) {
+        auto [child, cancel_child] = kor::Context::with_cancel(parent);
+        cancel_child();
+    }
+    auto [last, cancel_last] = kor::Context::with_cancel(parent);
+    cancel();
+    EXPECT_TRUE(last.done());
+}
+
 TEST(Context, DeadlineEndsWaitAndIsInherited)
 {
     auto [ctx, cancel] = kor::Context::with_timeout(kor::Context::background(), 50ms);
