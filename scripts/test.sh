@@ -5,6 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Share compiled objects between clones: ccache keys on paths relative to
+# the source root and ignores the working folder, so a fresh clone in
+# another folder reuses what any clone compiled.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
 jobs=$(nproc)
 build_jobs=$jobs
 # Every test program finishes in about a second; the limit only stops a hung
