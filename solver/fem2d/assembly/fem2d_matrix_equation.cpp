@@ -15,6 +15,7 @@
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_elementary_matrix.h"
@@ -148,12 +149,24 @@ void fem2d_matrix_equation::update_solution_pointers()
     if (const fem2d_PointList* points = mesh->points) {
         nodal_solution = points->solution;
         nodal_source = points->source;
+        nodal_source_imag = points->source_imag;
     }
     if (const fem2d_EdgeList* edges = mesh->edges) {
         edge_solution = edges->solution;
         edge_source = edges->source;
         edge_solution_imag = edges->solution_imag;
     }
+}
+
+void fem2d_matrix_equation::set_solution_pointers(fem2d_Solution* solution)
+{
+    nodal_solution = solution->nodal_values;
+    nodal_solution_imag = solution->nodal_values_imag;
+    nodal_source = solution->nodal_source;
+    edge_solution = solution->edge_values;
+    edge_source = solution->edge_source;
+    nodal_source_imag = solution->nodal_source_imag;
+    edge_solution_imag = solution->edge_values_imag;
 }
 
 void fem2d_matrix_equation::reset_rhs_vector()
