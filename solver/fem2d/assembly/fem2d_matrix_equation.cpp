@@ -9,6 +9,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "detail/element_matrix_buffer.h"
 #include "detail/matrix_equation_dofs.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_Dof.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int kBufferSize = 12;  // rows and columns of the element buffer
 constexpr int kInvalidProblemType = 11;
 constexpr int kPatternMismatch = 22;
 constexpr const char* kInvalidProblemText = " Invalide problem type: %d\n";
@@ -178,19 +178,14 @@ void fem2d_matrix_equation::reset_rhs_vector()
 
 void fem2d_matrix_equation::allocate_element_buffer()
 {
-    elm_mtx = new double*[kBufferSize];
-    for (int i = 0; i < kBufferSize; ++i)
-        elm_mtx[i] = new double[kBufferSize]();
+    elm_mtx = planix_detail::allocate_element_matrix();
+    for (int i = 0; i < planix_detail::kElementMatrixRows; ++i)
+        std::fill(elm_mtx[i], elm_mtx[i] + planix_detail::kElementMatrixRows, 0.0);
 }
 
 void fem2d_matrix_equation::release_element_buffer()
 {
-    if (!elm_mtx)
-        return;
-    for (int i = 0; i < kBufferSize; ++i)
-        delete[] elm_mtx[i];
-    delete[] elm_mtx;
-    elm_mtx = nullptr;
+    planix_detail::free_element_matrix(elm_mtx);
 }
 
 // Row r of the matrix is dof r of the chain; its column list starts with
