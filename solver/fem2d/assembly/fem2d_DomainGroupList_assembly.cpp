@@ -52,7 +52,10 @@ void add_block(const Fem_Matrix& m, const int* map, Fem_Matrix& global, ValueSet
         if (!m.coo && diag)
             store(global, set, b, b, diag[i]);
         for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k) {
-            const int c = map[m.col_index[k]];
+            const int col = m.col_index[k];
+            if (col < 0 || col >= m.dim)
+                continue;
+            const int c = map[col];
             if (m.coo && global_upper && c < b)
                 continue;
             store(global, set, b, c, values[k]);
