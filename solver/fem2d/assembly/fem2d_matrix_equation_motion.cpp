@@ -15,12 +15,12 @@
 #include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_Motion.h"
 #include "fem2d_Point.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_elementary_matrix.h"
 #include "fem_Material.h"
-#include "fem_Motion.h"
 #include "fem_Point3.h"
 #include "yException2D.h"
 
@@ -41,6 +41,7 @@ constexpr char kStoreError[] = " matrix store error: row=%d, col=%d, val=%e\n";
 constexpr char kStoreErrorLower[] = " matrix store error: row=%d, col=%d, val=%e [case 2]\n";
 
 enum Kind { kScalarForm = 1 };
+constexpr int kRotationSpeed = 9;  // slot of fem2d_Motion::motion_vector
 enum Property : short { kPermittivity = 0, kConductivity = 1, kPermeability = 2 };
 
 bool moves_with_velocity_term(const fem2d_Triangle* t)
@@ -52,9 +53,10 @@ bool moves_with_velocity_term(const fem2d_Triangle* t)
     return t->domain->lorenz();
 }
 
-const fem_Motion& motion_of(const fem2d_Triangle* t)
+// A Planix region's motion is always the 2-D record built on fem_Motion.
+const fem2d_Motion& motion_of(const fem2d_Triangle* t)
 {
-    const fem_Motion* motion = t->domain->motion;
+    const auto* motion = static_cast<const fem2d_Motion*>(t->domain->motion);
     if (!motion)
         throw yException2D(1, 1, "region %d moves with the velocity term but has no motion", t->domain->id);
     if (motion->is_translation() && !motion->velocity)
@@ -216,14 +218,15 @@ void fem2d_matrix_equation::lorenz_matrix_assembly()
 void fem2d_matrix_equation::lorenz_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
                                                    fem_Point3& velocity)
 {
-    const fem_Motion& motion = motion_of(triangle);
+    const fem2d_Motion& motion = motion_of(triangle);
     if (sys->lorentz_motion && motion.is_translation()) {
         velocity.set_coor(motion.velocity[0] / length_unit, motion.velocity[1] / length_unit,
                           motion.velocity[2] / length_unit);
         elm.lorenz_matrix_uniform(velocity.x, velocity.y);
     } else {
-        // Rigid rotation about the origin in model coordinates: w (-y, x).
-        const double w = motion.anglevelocity;
+        // Rigid rotation about the origin in model coordinates: w (-y, x),
+        // w the rotation speed (counter-clockwise positive).
+        const double w = motion.motion_vector[kRotationSpeed];
         double vx[3], vy[3];
         for (int i = 0; i < 3; ++i) {
             vx[i] = -w * triangle->points[i]->y;
@@ -253,7 +256,7 @@ void fem2d_matrix_equation::lorenz_matrix_assembly_test(fem_Point3* velocity)
 void fem2d_matrix_equation::lorenz_add_to_equation_test(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
                                                         fem_Point3* velocity)
 {
-    const fem_Motion& motion = motion_of(triangle);
+    const fem2d_Motion& motion = motion_of(triangle);
     if (!sys->lorentz_motion || !motion.is_translation())
         return;
     const double vx = velocity ? velocity->x : motion.velocity[0] / length_unit;

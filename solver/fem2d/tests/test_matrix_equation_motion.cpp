@@ -8,13 +8,13 @@
 #include "fem2d_Coupling.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
+#include "fem2d_Motion.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_elementary_matrix.h"
 #include "fem2d_matrix_equation.h"
-#include "fem_Motion.h"
 #include "fem_Point3.h"
 #include "yException2D.h"
 
@@ -48,7 +48,7 @@ struct P1 {
 
 // A conducting region of one triangle moving with `motion`, full storage.
 struct MovingTriangle {
-    fem_Motion motion;
+    fem2d_Motion motion;
     AssemblyProblem pb;
     MovingTriangle(const std::vector<std::array<double, 2>>& points, bool lorentz_flag)
         : pb(points, {{0, 1, 2}}, 3, false)
@@ -94,7 +94,7 @@ TEST(VelocityTerm, RotationUsesEachRowPointsVelocity)
 {
     MovingTriangle m({{1, 0}, {2, 0}, {1, 1}}, false);
     m.motion.set_rotation();
-    m.motion.anglevelocity = 0.5;
+    m.motion.motion_vector[9] = 0.5;  // rotation speed
     m.pb.equation->lorenz_matrix_assembly();
     const P1 e(m.pb.triangle(0));
     for (int i = 0; i < 3; ++i) {
