@@ -15,6 +15,7 @@
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_elementary_matrix.h"
@@ -148,12 +149,24 @@ void fem2d_matrix_equation::update_solution_pointers()
     if (const fem2d_PointList* points = mesh->points) {
         nodal_solution = points->solution;
         nodal_source = points->source;
+        nodal_source_imag = points->source_imag;
     }
     if (const fem2d_EdgeList* edges = mesh->edges) {
         edge_solution = edges->solution;
         edge_source = edges->source;
         edge_solution_imag = edges->solution_imag;
     }
+}
+
+void fem2d_matrix_equation::set_solution_pointers(fem2d_Solution* solution)
+{
+    nodal_solution = solution->nodal_values;
+    nodal_solution_imag = solution->nodal_values_imag;
+    nodal_source = solution->nodal_source;
+    edge_solution = solution->edge_values;
+    edge_source = solution->edge_source;
+    nodal_source_imag = solution->nodal_source_imag;
+    edge_solution_imag = solution->edge_values_imag;
 }
 
 void fem2d_matrix_equation::reset_rhs_vector()
@@ -243,8 +256,13 @@ void fem2d_matrix_equation::scatter_square(const planix_detail::LocalDofs& dofs_
         const int r = dofs_.number[i];
         if (r < 0 || r >= m.dim)
             continue;
+        // Symmetric storage keeps only columns above r: a row whose local
+        // columns all lie at or below r needs no slots.
+        bool needs_slots = coo;
+        for (int j = 0; j < n && !needs_slots; ++j)
+            needs_slots = dofs_.number[j] > r;
         const int begin = m.row_start[r];
-        const int end = m.row_start[r + 1];
+        const int end = needs_slots ? m.row_start[r + 1] : begin;
         for (int k = begin; k < end; ++k)
             column_slot_[m.col_index[k]] = k;
         const double si = dofs_.factor[i];

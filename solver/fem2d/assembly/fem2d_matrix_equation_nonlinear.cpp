@@ -157,6 +157,50 @@ double omega_of(const Fem2d_Sys& sys)
     return 2.0 * std::numbers::pi * sys.frequency;
 }
 
+// Current densities of the fixed-point scheme: a s J into rhs, and for eddy
+// currents s Im(J) (not scaled) into rhs2. The value is the one last stored
+// in the source; the problem's time only enters its phase.
+void add_fixed_point_currents(fem2d_matrix_equation& eq, fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                              const LocalDofs& local, double a)
+{
+    Fem_Matrix& m = *eq.matrix;
+    const bool imaginary = eq.sys->problem_type == 3 && m.rhs2 != nullptr;
+    const double direction = t->domain->source_dir();
+    for (fem_Source* source : t->domain->sources) {
+        if (!source || source->type() != kCurrentDensity)
+            continue;
+        elm.source_vector();
+        // Argument order (t, omega): a negative time gives the phasor.
+        double value[2] = {0.0, 0.0};
+        source->local_evaluation(eq.sys->current_time, omega_of(*eq.sys), value);
+        for (int p = 0; p < local.count; ++p) {
+            const int r = local.number[p];
+            if (r < 0 || r >= m.dim)
+                continue;
+            const double s = eq.elm_mtx[p][0] * local.factor[p];
+            m.rhs[r] += s * value[0] * direction * a;
+            if (imaginary)
+                m.rhs2[r] += s * value[1] * direction;
+        }
+    }
+}
+
+// Magnetisation sources: a (G m) into rhs, G the integrated shape gradients.
+void add_fixed_point_magnetisation(fem2d_matrix_equation& eq, const fem2d_Triangle* t,
+                                   fem2d_elementary_matrix& elm, const LocalDofs& local, double a)
+{
+    for (fem_Source* source : t->domain->sources) {
+        if (!source || source->type() != kPermanentMagnet)
+            continue;
+        const planix::detail::MagnetisationPair m = planix::detail::magnetisation_pair(*source, *t);
+        elm.gradient_matrix(1);
+        double terms[planix_detail::kMaxLocalDofs];
+        for (int p = 0; p < local.count; ++p)
+            terms[p] = (eq.elm_mtx[p][0] * m.m0 + eq.elm_mtx[p][1] * m.m1) * local.factor[p] * a;
+        add_to_rhs(*eq.matrix, local, terms);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Newton steps
@@ -316,35 +360,8 @@ void fem2d_matrix_equation::fixed_point_add_to_equation(fem2d_Triangle* triangle
     }
     if (sys->problem_type == 4)
         return;
-    const double omega = omega_of(*sys);
-    const double direction = triangle->domain->source_dir();
-    for (fem_Source* source : triangle->domain->sources) {
-        if (!source || source->type() != kCurrentDensity)
-            continue;
-        elm.source_vector();
-        // Argument order (t, omega): a negative time gives the phasor.
-        double value[2] = {0.0, 0.0};
-        source->local_evaluation(sys->current_time, omega, value);
-        for (int p = 0; p < free_columns.count; ++p) {
-            const int r = free_columns.number[p];
-            if (r < 0 || r >= matrix->dim)
-                continue;
-            const double s = elm_mtx[p][0] * free_columns.factor[p];
-            matrix->rhs[r] += s * value[0] * direction * a;
-            if (sys->problem_type == 3)
-                matrix->rhs2[r] += s * value[1] * direction;
-        }
-    }
-    for (fem_Source* source : triangle->domain->sources) {
-        if (!source || source->type() != kPermanentMagnet)
-            continue;
-        const planix::detail::MagnetisationPair m = planix::detail::magnetisation_pair(*source, *triangle);
-        elm.gradient_matrix(1);
-        double terms[planix_detail::kMaxLocalDofs];
-        for (int p = 0; p < free_columns.count; ++p)
-            terms[p] = (elm_mtx[p][0] * m.m0 + elm_mtx[p][1] * m.m1) * free_columns.factor[p] * a;
-        add_to_rhs(*matrix, free_columns, terms);
-    }
+    add_fixed_point_currents(*this, triangle, elm, free_columns, a);
+    add_fixed_point_magnetisation(*this, triangle, elm, free_columns, a);
 }
 
 void fem2d_matrix_equation::fixed_point_rhs_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double x)

@@ -346,3 +346,50 @@ TEST(SaturationAndResidual, CapAboveTwelveAndInductanceResidual)
         EXPECT_EQ(pb.matrix->diagonal[pb.number(i)], 0.0);
     }
 }
+
+// On a falling curve segment the vector-potential Newton term clamps the
+// slope to 0 (no correction) while the scalar one keeps it; the secant
+// matrix of the field-circuit update uses the curve value alone. Reference
+// triangle, u = 0.5 eta: |grad u| = 0.5, K-hat u = (-1/4, 0, 1/4).
+TEST(NewtonAssembly, FallingCurveSlopeAndSecantMatrix)
+{
+    const auto falling = [](fem_Material& m) {
+        const double x[] = {0.0, 1.0, 2.0};
+        const double y[] = {400.0, 300.0, 200.0};
+        auto* spline = new Fem_Spline;  // owned by the material
+        spline->set_function(3, x, y, 0);
+        spline->compute_coefficient();
+        spline->index = 0;
+        m.bh_splines.push_back(spline);
+    };
+    const double k_hat[3][3] = {{1, -0.5, -0.5}, {-0.5, 0.5, 0}, {-0.5, 0, 0.5}};
+    const double k_hat_u[3] = {-0.25, 0.0, 0.25};
+    for (const Family family : {Family::kVectorPotential, Family::kNodal}) {
+        const bool vector = family == Family::kVectorPotential;
+        SCOPED_TRACE(vector ? "vector potential" : "scalar potential");
+        AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 2, true);
+        falling(pb.material);
+        pb.region.domain->set_nonlinear();
+        pb.build(family);
+        pb.nodal = {0.0, 0.0, 0.5};
+        pb.equation->set_nl_step(2);
+        if (vector)
+            pb.equation->vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr);
+        else
+            pb.equation->nodal_element_non_linear_matrix_assembly();
+        double y, dy;
+        pb.material.BH_spline(0)->interpolation(0.5, &y, &dy);
+        ASSERT_LT(dy, 0.0);
+        const double xn = vector ? 0.0 : dy / (y * y) / 0.5;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double expected = y * k_hat[i][j] + xn * (y * k_hat_u[i]) * (y * k_hat_u[j]) / 0.5;
+                EXPECT_NEAR(pb.entry(pb.number(i), pb.number(j)), expected, 1e-10) << "(" << i << ", " << j << ")";
+            }
+        if (!vector)
+            continue;
+        pb.matrix->matrix_reevaluation(true);
+        pb.equation->update_nl_matrix_m();
+        EXPECT_NEAR(pb.entry(pb.number(0), pb.number(0)), y, 1e-10) << "secant matrix";
+    }
+}

@@ -18,16 +18,19 @@
 #include "fem2d_EdgeList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_Circuit.h"
 #include "fem_Material.h"
+#include "fem_Source.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +99,56 @@ TEST(MatrixEquationObject, PropertyFollowsProblemTypeAndFormulation)
         EXPECT_EQ(eq.matrix, &g.matrix);
         EXPECT_EQ(eq.nodal_solution, fm.values.data());
     }
+}
+
+TEST(MatrixEquationObject, SolutionPointersComeFromTheMeshOrARecord)
+{
+    FreeMesh fm(3, 1, 1);
+    std::vector<double> arrays[7];
+    for (auto& a : arrays)
+        a.assign(8, 0.0);
+    fm.mesh->points->solution_imag = arrays[0].data();
+    fm.mesh->points->source = arrays[1].data();
+    fm.mesh->points->source_imag = arrays[2].data();
+    fm.mesh->edges->solution = arrays[3].data();
+    fm.mesh->edges->source = arrays[4].data();
+    fm.mesh->edges->solution_imag = arrays[5].data();
+    MatrixGuard g;
+    g.matrix.initiation(fm.dofs.num_dofs(), fm.dofs.non_zero_entries() - fm.dofs.num_dofs());
+    fem2d_matrix_equation eq(&fm.sys, fm.mesh.get(), &g.matrix, &fm.dofs, 1, false);
+    EXPECT_EQ(eq.nodal_solution, fm.values.data());
+    EXPECT_EQ(eq.nodal_solution_imag, arrays[0].data());
+    EXPECT_EQ(eq.nodal_source, arrays[1].data());
+    EXPECT_EQ(eq.nodal_source_imag, arrays[2].data());
+    EXPECT_EQ(eq.edge_solution, arrays[3].data());
+    EXPECT_EQ(eq.edge_source, arrays[4].data());
+    EXPECT_EQ(eq.edge_solution_imag, arrays[5].data());
+
+    // A record's seven arrays, in the order of the fields.
+    fem2d_Solution record;
+    double* own[7];
+    for (int i = 0; i < 7; ++i)
+        own[i] = arrays[i].data() + 1;
+    record.nodal_values = own[0];
+    record.nodal_values_imag = own[1];
+    record.nodal_source = own[2];
+    record.edge_values = own[3];
+    record.edge_source = own[4];
+    record.nodal_source_imag = own[5];
+    record.edge_values_imag = own[6];
+    eq.set_solution_pointers(&record);
+    const double* got[7] = {eq.nodal_solution, eq.nodal_solution_imag, eq.nodal_source,      eq.edge_solution,
+                            eq.edge_source,    eq.nodal_source_imag,   eq.edge_solution_imag};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(got[i], own[i]) << "array " << i;
+    record.nodal_values = record.nodal_values_imag = record.nodal_source = record.edge_values = nullptr;
+    record.edge_source = record.nodal_source_imag = record.edge_values_imag = nullptr;  // not the record's
+
+    eq.update_solution_pointers();  // back to the mesh; the imaginary nodal values stay
+    EXPECT_EQ(eq.nodal_solution, fm.values.data());
+    EXPECT_EQ(eq.nodal_solution_imag, own[1]);
+    fm.mesh->points->solution_imag = fm.mesh->points->source = fm.mesh->points->source_imag = nullptr;
+    fm.mesh->edges->solution = fm.mesh->edges->source = fm.mesh->edges->solution_imag = nullptr;
 }
 
 TEST(MatrixEquationObject, ProblemTypeWithoutAPropertyPrintsAndThrows)
@@ -384,5 +437,50 @@ TEST(MatrixEquationCircuits, InitialCircuitCurrentIsASourceDensity)
     for (const fem2d_Point* p = cs.mesh->points->head; p; p = p->next) {
         SCOPED_TRACE(testing::Message() << "point " << p->id);
         EXPECT_NEAR(g.matrix.rhs[*p->current_dof_number], J * shape_integral(p->id), 1e-14);
+    }
+}
+
+TEST(MatrixEquationSources, CurrentDensityPhasorAndTransientValue)
+{
+    // A current density v with phase 90 degrees on the unit square (eddy
+    // currents, two value sets): at time -1 the phasor (v cos 90, v sin 90)
+    // goes to rhs and rhs2; at time t the value v cos(omega t + 90) to rhs.
+    const double v = 2e6, f = 50.0, t = 1.3e-3;
+    struct Case {
+        const char* name;
+        double time, re, im;
+    };
+    const double omega = 2.0 * std::numbers::pi * f;
+    const Case cases[] = {{"phasor", -1.0, v * std::cos(std::numbers::pi / 2), v},
+                          {"transient", t, v * std::cos(omega * t + std::numbers::pi / 2), 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeMesh fm(3, 1, 1);
+        fm.sys.frequency = f;
+        fem_Source source(2);
+        source.set_type(4);
+        source.set_value(v);
+        source.phase_flag = true;
+        source.phase_deg = 90.0;
+        fm.mesh->domains->get_domain_by_id(0)->set_source(&source);
+        fm.dofs.vector_potential_dof_initiation(fm.sys.bndcd_list, nullptr);
+        fm.dofs.build_vector_potential_dof();
+        fm.dofs.vector_potential_non_zero_entries(nullptr);
+        const int n = fm.dofs.num_dofs();
+        const int m = fm.dofs.non_zero_entries() - n;
+        MatrixGuard g;
+        g.matrix.initiation(n, m);
+        g.matrix.initiation2(n, m);
+        fem2d_matrix_equation eq(&fm.sys, fm.mesh.get(), &g.matrix, &fm.dofs, 3, true);
+        eq.vector_potential_matrix_assembly(c.time, true, nullptr);
+        for (const fem2d_Point* p = fm.mesh->points->head; p; p = p->next) {
+            SCOPED_TRACE(testing::Message() << "point " << p->id);
+            const double s = p->id == 0 || p->id == 3 ? 1.0 / 3.0 : 1.0 / 6.0;  // shape integrals
+            const int r = *p->current_dof_number;
+            EXPECT_NEAR(g.matrix.rhs[r], s * c.re, 1e-12 * v);  // a few roundings of v
+            EXPECT_NEAR(g.matrix.rhs2[r], s * c.im, 1e-12 * v);
+        }
+        fm.mesh->domains->get_domain_by_id(0)->sources.clear();
+        g.matrix.matrix2_clear();
     }
 }
