@@ -11,7 +11,7 @@ packages=(
     libsuitesparse-dev
     nlohmann-json3-dev libeigen3-dev libfftw3-dev
     libmrpt-expr-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev python3-vtk9
 )
 
 sudo_cmd=()

@@ -108,8 +108,8 @@ void Fem2d_Sys::delete_sys()
     source_list = nullptr;
     delete table_list;
     table_list = nullptr;
-    planix_detail::delete_list(solution_list,
-                               [](fem2d_SolutionList& l) { planix_detail::delete_chain(l.head); });
+    delete solution_list;  // frees its solutions and label rows
+    solution_list = nullptr;
     planix_detail::delete_list(circuit_list, &fem2d_CircuitList::delete_domain_circuits);
     if (!shares_model)
         planix_detail::delete_list(motion_list, [](fem2d_MotionList& l) { planix_detail::delete_chain(l.head); });

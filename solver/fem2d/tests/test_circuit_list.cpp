@@ -56,8 +56,8 @@ TEST(CircuitList, SystemDeleteFreesTheOwnedListsWithTheirRecords)
     sys.source_list = new fem_SourceList;
     sys.source_list->sources.push_back(new fem_Source);
     sys.solution_list = new fem2d_SolutionList;
-    sys.solution_list->head = new fem2d_Solution;
-    sys.solution_list->head->next = sys.solution_list->tail = new fem2d_Solution;
+    sys.solution_list->first = new fem2d_Solution;
+    sys.solution_list->first->next = sys.solution_list->last = new fem2d_Solution;
     sys.delete_sys();
     EXPECT_EQ(sys.circuit_list, nullptr);
     EXPECT_EQ(sys.source_list, nullptr);
