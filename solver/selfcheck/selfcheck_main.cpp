@@ -1,23 +1,20 @@
-// Loads each solver library found beside this program (../lib) with every
-// symbol resolved at load time, as the solver host does, runs Corvex's MUMPS
-// self-test and reports the result. Exits 1 when a built library fails to
-// load or a check fails.
+// Loads each solver library this build produced (from ../lib beside this
+// program) with every symbol resolved at load time, as the solver host does,
+// runs Corvex's MUMPS self-test and reports the result. Exits 1 when one of
+// those libraries is missing or fails to load, or a check fails.
 #ifdef OMBRELIX_SELFCHECK_MUMPS
 #include "mumps_check.h"
 #endif
+
+#include "selfcheck_libraries.h"
 
 #include <dlfcn.h>
 #include <mpi.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <string>
 
 namespace {
-
-// Lower libraries first, so each finds what it imports already loaded.
-const char* const kLibraries[] = {"corvex", "numora", "tessivo", "planix",
-                                  "voluna", "gridova", "shapel"};
 
 std::filesystem::path library_dir()
 {
@@ -26,19 +23,19 @@ std::filesystem::path library_dir()
     return ec ? std::filesystem::path("lib") : self.parent_path().parent_path() / "lib";
 }
 
-// Returns false when the library exists but cannot be loaded.
-bool load_library(const std::filesystem::path& dir, const char* name)
+// Returns false when the library is missing or cannot be loaded.
+bool load_library(const std::filesystem::path& dir, const char* file_name)
 {
-    const auto path = dir / ("lib" + std::string(name) + ".so");
+    const auto path = dir / file_name;
     if (!std::filesystem::exists(path)) {
-        std::printf("%-8s not built\n", name);
-        return true;
-    }
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
-        std::printf("%-8s FAILED to load: %s\n", name, dlerror());
+        std::printf("%-14s FAILED: missing from %s\n", file_name, dir.c_str());
         return false;
     }
-    std::printf("%-8s loaded\n", name);
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+        std::printf("%-14s FAILED to load: %s\n", file_name, dlerror());
+        return false;
+    }
+    std::printf("%-14s loaded\n", file_name);
     return true;
 }
 
@@ -49,8 +46,9 @@ int main(int argc, char** argv)
     MPI_Init(&argc, &argv);
     const auto dir = library_dir();
     bool ok = true;
-    for (const char* name : kLibraries)
-        ok = load_library(dir, name) && ok;
+    // Lower libraries first, so each finds what it imports already loaded.
+    for (const char* const* name = kBuiltLibraries; *name != nullptr; ++name)
+        ok = load_library(dir, *name) && ok;
 #ifdef OMBRELIX_SELFCHECK_MUMPS
     ok = mumps_solves_known_system() && ok;
 #endif
