@@ -24,10 +24,6 @@ const double* or_zeros(const double* array, const std::vector<double>& zeros)
 SolutionArrays solution_arrays(const Fem2d_Mesh& mesh, const fem2d_Solution* solution)
 {
     SolutionArrays a;
-    const int n_points = mesh.points ? mesh.points->count : 0;
-    const int n_edges = mesh.edges ? mesh.edges->count : 0;
-    const int stride = std::max(1, fem2d_Point::get_max_num_dof());
-    a.zeros.assign(static_cast<std::size_t>(std::max(n_points, n_edges) + 1) * stride, 0.0);
     const double *nodal = nullptr, *edge = nullptr, *source = nullptr, *third = nullptr;
     const double *nodal_i = nullptr, *edge_i = nullptr, *source_i = nullptr, *third_i = nullptr;
     if (solution != nullptr) {
@@ -52,6 +48,13 @@ SolutionArrays solution_arrays(const Fem2d_Mesh& mesh, const fem2d_Solution* sol
             source_i = mesh.edges->source_imag;
             third_i = mesh.edges->link_values_imag;
         }
+    }
+    const bool complete = nodal && edge && source && third && nodal_i && edge_i && source_i && third_i;
+    if (!complete) {
+        const int n_points = mesh.points ? mesh.points->count : 0;
+        const int n_edges = mesh.edges ? mesh.edges->count : 0;
+        const int stride = std::max(1, fem2d_Point::get_max_num_dof());
+        a.zeros.assign(static_cast<std::size_t>(std::max(n_points, n_edges) + 1) * stride, 0.0);
     }
     a.has_third = third != nullptr;
     a.has_third_imag = third_i != nullptr;

@@ -2,7 +2,8 @@
 // without one, from the mesh's point and edge lists (which the formulation
 // pointed at its current solution). An absent array reads as zeros, so a
 // kernel never dereferences null; `has_third` and `has_third_imag` say
-// whether the third (link-edge) arrays were really there.
+// whether the third (link-edge) arrays were really there. The zero stand-in
+// is allocated only when an array is absent.
 #pragma once
 
 #include <vector>
