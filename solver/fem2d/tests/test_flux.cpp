@@ -30,6 +30,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using post_fixtures::kEps0;
 using post_fixtures::rectangle_problem;
@@ -80,6 +81,47 @@ TEST(Flux, CapacitorPortGivesEps0WOverDInFemtofarad)
         EXPECT_NEAR(std::fabs(flux.nodal_element_flux_integration()) * 1e15 / unit, c, 1e-12 * c);
         port.delete_param_list();
     }
+}
+
+// The top plate's points, reached from the triangles below them: the nodal
+// form gives the plate's charge per unit potential, eps0 w / d (C/m), the
+// edge form the potential difference along the plate (0 on an equipotential).
+TEST(Flux, MarkedPointSetOnAPlateCarriesItsCharge)
+{
+    const double w = 2.0, d = 0.5;
+    auto pr = rectangle_problem(4, 2, w, d, 0, 1e-2);
+    pr->set_nodal([&](double, double y) { return y / d; });
+    std::vector<long> elements;
+    std::vector<short> counts;
+    std::vector<std::vector<long>> points;
+    for (fem2d_Triangle* t = pr->mesh->triangles->head; t; t = t->next) {
+        std::vector<long> on_top;
+        for (const fem2d_Point* p : t->points)
+            if (p->y > d - 1e-12)
+                on_top.push_back(p->id);
+        if (on_top.empty())
+            continue;
+        elements.push_back(t->id);
+        counts.push_back(static_cast<short>(on_top.size()));
+        points.push_back(on_top);
+    }
+    std::vector<long*> point_ids;
+    for (auto& v : points)
+        point_ids.push_back(v.data());
+    fem2d_Flux flux(&pr->sys, pr->mesh.get());
+    double q = 0.0;
+    flux.nodal_element_flux_integration(static_cast<int>(elements.size()), elements.data(), counts.data(),
+                                        point_ids.data(), &q);
+    const double c = kEps0 * w / d;
+    EXPECT_NEAR(std::fabs(q), c, 1e-12 * c);
+    double v = 1.0;
+    flux.edge_element_flux_integration(static_cast<int>(elements.size()), elements.data(), counts.data(),
+                                       point_ids.data(), &v);
+    EXPECT_EQ(v, 0.0);
+    long bad_point = 999;
+    long* bad_ids[] = {&bad_point};
+    short one[] = {1};
+    EXPECT_THROW(flux.nodal_element_flux_integration(1, elements.data(), one, bad_ids, &q), yException2D);
 }
 
 TEST(Flux, UniformPotentialConductorLinksPotentialTimesArea)
