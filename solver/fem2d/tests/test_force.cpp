@@ -43,13 +43,17 @@ struct BlockProblem {
     std::vector<double> a;
     std::function<double(double, double)> g = [](double x, double y) { return x * x + 0.3 * y; };
 
-    explicit BlockProblem(double unit)
+    bool electrostatic = false;  // scalar potential in permittivities, else vector potential
+
+    explicit BlockProblem(double unit, bool electrostatic_ = false) : electrostatic(electrostatic_)
     {
-        sys.problem_type = 2;
+        sys.problem_type = electrostatic ? 0 : 2;
         sys.formulation = 0;
         sys.verbose = false;
         air.mu = kMu0;
         iron.mu = 50.0 * kMu0;
+        air.epsilon = post_fixtures::kEps0;
+        iron.epsilon = 4.0 * post_fixtures::kEps0;
         air.set_name("air");
         iron.set_name("iron");
         mesh = mesh_fixtures::make_rectangle(12, 12);
@@ -86,8 +90,11 @@ struct BlockProblem {
         for (int i = 0; i < 12; ++i)
             buf[i] = rows[i].data();
         for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-            fem2d_elementary_matrix m(2, t, basis, 0.0, mesh->unit, 2, buf);
-            m.stiffness_matrix_inverse();
+            fem2d_elementary_matrix m(electrostatic ? 0 : 2, t, basis, 0.0, mesh->unit, electrostatic ? 1 : 2, buf);
+            if (electrostatic)
+                m.stiffness_matrix();
+            else
+                m.stiffness_matrix_inverse();
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j)
                     k[t->points[i]->id][t->points[j]->id] += buf[i][j];
@@ -124,7 +131,7 @@ struct BlockProblem {
 
     double energy()
     {
-        fem2d_Energy e(&sys, mesh.get(), 1, 0.0, false, nullptr);
+        fem2d_Energy e(&sys, mesh.get(), electrostatic ? 0 : 1, 0.0, false, nullptr);
         double w = 0.0;
         for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
             w += d->energy;
@@ -190,6 +197,38 @@ TEST(Force, VirtualWorkMatchesTheDifferenceOfReSolvedEnergies)
         EXPECT_NEAR(force.total_force_y, force.force_y, 1e-12 * scale);
         force.nodal_force_delete();
     }
+}
+
+// A dielectric block between fixed potentials: the co-energy method gives
+// F = +dW/dx, W re-solved at fixed boundary potentials.
+TEST(Force, CoenergyForceMatchesTheDifferenceOfReSolvedEnergies)
+{
+    BlockProblem pr(1.0, true);
+    testing::internal::CaptureStdout();
+    pr.solve();
+    fem2d_Force force(&pr.sys, pr.mesh.get());
+    int body[] = {2};
+    force.derivative_of_coenergy(1, body);
+    const double h = 1e-4;  // as in the energy method's test
+    double fd[2];
+    for (int j = 0; j < 2; ++j) {
+        pr.shift_block(j == 0 ? h : 0.0, j == 1 ? h : 0.0);
+        pr.solve();
+        const double w_plus = pr.energy();
+        pr.shift_block(j == 0 ? -2 * h : 0.0, j == 1 ? -2 * h : 0.0);
+        pr.solve();
+        const double w_minus = pr.energy();
+        pr.shift_block(j == 0 ? h : 0.0, j == 1 ? h : 0.0);
+        fd[j] = (w_plus - w_minus) / (2.0 * h);
+    }
+    pr.solve();
+    force.derivative_of_coenergy(1, body);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" derivative of co-energy\n force = "), std::string::npos);
+    const double scale = std::hypot(fd[0], fd[1]);
+    ASSERT_GT(scale, 0.0);
+    EXPECT_NEAR(force.force_x, fd[0], 1e-5 * scale);
+    EXPECT_NEAR(force.force_y, fd[1], 1e-5 * scale);
 }
 
 // Same material inside and out, uniform B: the layer's shares cancel.
