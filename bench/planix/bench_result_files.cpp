@@ -40,7 +40,8 @@ struct SolvedSquare {
         fem2d_PointList& points = *mesh->points;
         for (int j = 0; j <= n; ++j)
             for (int i = 0; i <= n; ++i) {
-                auto* p = new fem2d_Point(static_cast<int>(by_id.size()), double(i) / n, double(j) / n);
+                auto* p =
+                    new fem2d_Point(static_cast<int>(by_id.size()), double(i) / n, double(j) / n);
                 (points.tail ? points.tail->next : points.head) = p;
                 points.tail = p;
                 by_id.push_back(p);
@@ -80,7 +81,7 @@ struct SolvedSquare {
 
 SolvedSquare& square()
 {
-    static SolvedSquare s(999);  // 10^6 points, about 2 * 10^6 triangles
+    static SolvedSquare s(999); // 10^6 points, about 2 * 10^6 triangles
     return s;
 }
 
@@ -116,7 +117,7 @@ void BM_ReadKorres(benchmark::State& state)
         std::fclose(f);
         benchmark::DoNotOptimize(back.nodal_values[7]);
     }
-    sq.sys.solution_list->first->solution_vector_allocation(sq.mesh.get(), 0, nullptr);  // reattach
+    sq.sys.solution_list->first->solution_vector_allocation(sq.mesh.get(), 0, nullptr); // reattach
     state.counters["points"] = sq.mesh->points->count;
 }
 
@@ -133,7 +134,7 @@ void BM_WriteVtkMeshWithScalar(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(sq.base + ".vtk"));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_WriteKorres)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReadKorres)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -17,20 +17,20 @@ class fem2d_SolutionList;
 
 class fem2d_RgstSolution {
 public:
-    Fem2d_Sys* sys = nullptr;     // not owned
-    Fem2d_Mesh* mesh = nullptr;   // not owned
-    int kind = -1;                // -1 to 11: .sol suffix and header
+    Fem2d_Sys* sys = nullptr;   // not owned
+    Fem2d_Mesh* mesh = nullptr; // not owned
+    int kind = -1;              // -1 to 11: .sol suffix and header
     int num_steps = 1;
-    const char* base_name = nullptr;  // borrowed: must outlive the registry
-    char* file_name = nullptr;        // owned
+    const char* base_name = nullptr; // borrowed: must outlive the registry
+    char* file_name = nullptr;       // owned
     FILE* file = nullptr;
     FILE* read_file = nullptr;
     int step = 1;
-    bool by_step = false;             // step 2 selects the imaginary arrays
+    bool by_step = false; // step 2 selects the imaginary arrays
     int num_elements = 0;
-    int** element_nodes = nullptr;    // per element id its three corner point ids; owned
-    int value_type = -1;              // body of the .korres/.korsrc file
-    int sample_unit = -1;             // 0 "s", 1 "degree", 2 "m"
+    int** element_nodes = nullptr; // per element id its three corner point ids; owned
+    int value_type = -1;           // body of the .korres/.korsrc file
+    int sample_unit = -1;          // 0 "s", 1 "degree", 2 "m"
 
     fem2d_RgstSolution(const char* base, int kind_);
     fem2d_RgstSolution(const char* base, int kind_, int num_steps_);
@@ -46,14 +46,16 @@ public:
     void field_file_name();
     void err_file_name();
     void field_file_name_korres(int label, bool source);
-    void field_file_name_korres_couple(int label, fem2d_Coupling* coupling, int index, const char* code);
+    void field_file_name_korres_couple(int label, fem2d_Coupling* coupling, int index,
+                                       const char* code);
     void field_file_name_kormsh();
     void field_file_name_prbmsh(int n);
     void field_file_name_vtk(int n, bool mor);
     void open_field_file();
     void open_file_kormsh(int n);
     void open_field_file_korres(int label, bool source);
-    void open_field_file_korres_couple(int label, fem2d_Coupling* coupling, int index, const char* code);
+    void open_field_file_korres_couple(int label, fem2d_Coupling* coupling, int index,
+                                       const char* code);
     void open_field_file_vtk(int n, bool mor);
     bool open_field_file_to_read();
     bool open_err_file_to_read();
@@ -75,9 +77,11 @@ public:
     void register_scalar_potential();
     void register_scalar_potential(bool by_step_, int step_, double value);
     void register_vector_potential(short property, double amplitude);
-    void register_vector_potential(short property, double amplitude, bool by_step_, int step_, double value);
+    void register_vector_potential(short property, double amplitude, bool by_step_, int step_,
+                                   double value);
     void register_transient_vector_potential(int step_, double value);
-    void register_transient_two_form_field(short property, double amplitude, int step_, double value);
+    void register_transient_two_form_field(short property, double amplitude, int step_,
+                                           double value);
     void register_reactionforces(int step_, double value);
     void register_circuit_current(double end_time, double time_step);
     void write_transient_current(double time, const double* values);
@@ -89,7 +93,8 @@ public:
     void load_scalar_field(double** p, double** q, double t, double* t_before, double* t_after);
     void load_vector_field(double* v[2][3]);
     void load_vector_field(double* v[2][3], double* w[2][3]);
-    void load_vector_field(double* v[2][3], double* w[2][3], double t, double* t_before, double* t_after);
+    void load_vector_field(double* v[2][3], double* w[2][3], double t, double* t_before,
+                           double* t_after);
     void read_original_mesh();
     void read_elements(FILE* in);
     void get_string(FILE* in, char* line);
@@ -123,10 +128,10 @@ public:
     // ---- text field results per triangle ----
     void register_one_form_field(short property, double amplitude, int flag);
     void register_two_form_field(short property, double amplitude, int flag);
-    void register_one_form_field(short property, double amplitude, int flag, bool by_step_, int step_,
-                                 double value);
-    void register_two_form_field(short property, double amplitude, int flag, bool by_step_, int step_,
-                                 double value);
+    void register_one_form_field(short property, double amplitude, int flag, bool by_step_,
+                                 int step_, double value);
+    void register_two_form_field(short property, double amplitude, int flag, bool by_step_,
+                                 int step_, double value);
 
 private:
     void set_file_name(const char* name);

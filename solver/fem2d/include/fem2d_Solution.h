@@ -22,18 +22,18 @@ public:
     double* edge_values_imag = nullptr;
     double* edge_source = nullptr;
     double* edge_source_imag = nullptr;
-    double* link_edge_values = nullptr;       // dual formulations: the EDGE_REAL section
+    double* link_edge_values = nullptr; // dual formulations: the EDGE_REAL section
     double* link_edge_values_imag = nullptr;
     double* circuit_values = nullptr;
     double* circuit_values_imag = nullptr;
     double* circuit_values_aux = nullptr;
-    int num_points = 0;                       // counts recorded at allocation
+    int num_points = 0; // counts recorded at allocation
     int num_edges = 0;
-    int num_components = 1;                   // values per node: 2 for problem types 15 to 17
-    int num_dofs = 0;                         // unknowns of the last map
-    int sample = 0;                           // row of the label table, or time level
+    int num_components = 1; // values per node: 2 for problem types 15 to 17
+    int num_dofs = 0;       // unknowns of the last map
+    int sample = 0;         // row of the label table, or time level
     fem2d_Solution* next = nullptr;
-    fem2d_Solution* linked = nullptr;         // source solution or previous time level
+    fem2d_Solution* linked = nullptr; // source solution or previous time level
 
     fem2d_Solution() = default;
     fem2d_Solution(const fem2d_Solution&) = delete;
@@ -42,7 +42,8 @@ public:
 
     // Creates (zeroed) the arrays problem_type needs, reuses existing ones
     // and attaches them to the mesh lists and to circuits when given.
-    void solution_vector_allocation(Fem2d_Mesh* mesh, int problem_type, fem2d_CircuitList* circuits);
+    void solution_vector_allocation(Fem2d_Mesh* mesh, int problem_type,
+                                    fem2d_CircuitList* circuits);
     // Frees every array and nulls the pointers; harmless twice.
     void solution_vector_delete();
     // After a remesh: nodal and edge arrays resized to the mesh's counts,
@@ -82,6 +83,6 @@ private:
     // this solution's former arrays are freed and the borrowed ones never are.
     void borrow_arrays(double* nodal, double* nodal_imag, double* edge, double* edge_imag);
 
-    int num_circuit_values_ = 0;  // length of the circuit arrays
-    unsigned borrowed_ = 0;       // bit k: array k of borrow_arrays belongs to another solution
+    int num_circuit_values_ = 0; // length of the circuit arrays
+    unsigned borrowed_ = 0;      // bit k: array k of borrow_arrays belongs to another solution
 };

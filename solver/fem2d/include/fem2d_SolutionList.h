@@ -16,7 +16,7 @@ public:
     fem2d_Solution* last = nullptr;
     int num_solutions = 1;
     int num_sampled = 0;
-    int** labels = nullptr;  // num_solutions rows of num_sampled ints
+    int** labels = nullptr; // num_solutions rows of num_sampled ints
 
     fem2d_SolutionList() = default;
     fem2d_SolutionList(const fem2d_SolutionList&) = delete;

@@ -12,8 +12,8 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_Circuit.h"
 #include "fem2d_CircuitList.h"
-#include "fem2d_Domain.h"
 #include "fem2d_Dof.h"
+#include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_LinkObj.h"
@@ -65,13 +65,13 @@ double dirichlet_value(const fem2d_BndcdList* bc, const fem2d_Point& p)
 
 struct Target {
     double* re;
-    double* im;  // null for real maps
-    int count;   // points the arrays hold
+    double* im; // null for real maps
+    int count;  // points the arrays hold
 };
 
 // The nodal copy for real (u_re) or complex (u_c) unknowns.
-void copy_nodal(const Fem2d_Mesh& mesh, const fem2d_BndcdList* bc, const double* u_re, const cplx* u_c,
-                const Target& t, int ndof, bool apply_sign, Unsolved unsolved)
+void copy_nodal(const Fem2d_Mesh& mesh, const fem2d_BndcdList* bc, const double* u_re,
+                const cplx* u_c, const Target& t, int ndof, bool apply_sign, Unsolved unsolved)
 {
     for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
         if (p->id < 0 || p->id >= t.count)
@@ -85,7 +85,8 @@ void copy_nodal(const Fem2d_Mesh& mesh, const fem2d_BndcdList* bc, const double*
                 if (t.im && u_c)
                     t.im[at] = u_c[d].imag() * f;
             } else if (unsolved != Unsolved::kKeep) {
-                t.re[at] = unsolved == Unsolved::kDirichlet && i == 0 ? dirichlet_value(bc, *p) : 0.0;
+                t.re[at] =
+                    unsolved == Unsolved::kDirichlet && i == 0 ? dirichlet_value(bc, *p) : 0.0;
                 if (t.im)
                     t.im[at] = 0.0;
             }
@@ -122,7 +123,8 @@ void conductor_potentials(const Fem2d_Mesh& mesh, double* nodal, int count, IsCo
                 potential[t->domain_index] = nodal[p->id];
     }
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
-        if (!t->excluded || !conductor(*t) || t->domain_index < 0 || potential[t->domain_index] == 0.0)
+        if (!t->excluded || !conductor(*t) || t->domain_index < 0 ||
+            potential[t->domain_index] == 0.0)
             continue;
         for (const fem2d_Point* p : t->points)
             if (valid(p))
@@ -212,7 +214,7 @@ struct DumpFile {
     ~DumpFile() { std::fclose(f); }
 };
 
-}  // namespace
+} // namespace
 
 void fem2d_MapSolution::map_nodal_solution(const double* u)
 {
@@ -220,16 +222,19 @@ void fem2d_MapSolution::map_nodal_solution(const double* u)
     double* nodal = require(pl.solution, "nodal value");
     fem2d_BndcdList* bc = sys->bndcd_list;
     if (sys->problem_type == 0)
-        conductor_potentials(*mesh, nodal, pl.count, [](const fem2d_Triangle& t) { return t.is_conductor; });
+        conductor_potentials(*mesh, nodal, pl.count,
+                             [](const fem2d_Triangle& t) { return t.is_conductor; });
     const bool matching = bc && bc->matching_head;
-    copy_nodal(*mesh, bc, u, nullptr, {nodal, nullptr, pl.count}, first_ndof(*mesh), matching, Unsolved::kKeep);
+    copy_nodal(*mesh, bc, u, nullptr, {nodal, nullptr, pl.count}, first_ndof(*mesh), matching,
+               Unsolved::kKeep);
     floating_potentials(bc, u, nullptr);
 }
 
 void fem2d_MapSolution::map_vector_potential(const double* u, fem2d_Solution* s)
 {
     fem2d_PointList& pl = *mesh->points;
-    const Target t = s ? Target{require(s->nodal_values, "nodal value"), nullptr, std::min(s->num_points, pl.count)}
+    const Target t = s ? Target{require(s->nodal_values, "nodal value"), nullptr,
+                                std::min(s->num_points, pl.count)}
                        : Target{require(pl.solution, "nodal value"), nullptr, pl.count};
     copy_nodal(*mesh, sys->bndcd_list, u, nullptr, t, 1, true, Unsolved::kDirichlet);
     if (!has_links(sys->problem_type))
@@ -242,7 +247,8 @@ void fem2d_MapSolution::map_vector_potential(const double* u, fem2d_Solution* s)
 void fem2d_MapSolution::map_nodal_solution_complex(const cplx* u)
 {
     fem2d_PointList& pl = *mesh->points;
-    const Target t{require(pl.solution, "nodal value"), require(pl.solution_imag, "imaginary nodal value"), pl.count};
+    const Target t{require(pl.solution, "nodal value"),
+                   require(pl.solution_imag, "imaginary nodal value"), pl.count};
     copy_nodal(*mesh, sys->bndcd_list, nullptr, u, t, first_ndof(*mesh), true, Unsolved::kKeep);
     floating_potentials(sys->bndcd_list, nullptr, u);
 }
@@ -250,7 +256,8 @@ void fem2d_MapSolution::map_nodal_solution_complex(const cplx* u)
 void fem2d_MapSolution::map_scalar_potential_complex(const cplx* u)
 {
     fem2d_PointList& pl = *mesh->points;
-    const Target t{require(pl.solution, "nodal value"), require(pl.solution_imag, "imaginary nodal value"), pl.count};
+    const Target t{require(pl.solution, "nodal value"),
+                   require(pl.solution_imag, "imaginary nodal value"), pl.count};
     copy_nodal(*mesh, sys->bndcd_list, nullptr, u, t, 1, true, Unsolved::kKeep);
     if (!has_links(sys->problem_type))
         return;
@@ -268,7 +275,8 @@ void fem2d_MapSolution::map_to_solution_complex(fem2d_Solution* s, const cplx* u
     double* re = require(pl.solution, "nodal value");
     double* im = require(pl.solution_imag, "imaginary nodal value");
     s->borrow_arrays(re, im, mesh->edges->solution, mesh->edges->solution_imag);
-    copy_nodal(*mesh, sys->bndcd_list, nullptr, u, {re, im, pl.count}, first_ndof(*mesh), true, Unsolved::kKeep);
+    copy_nodal(*mesh, sys->bndcd_list, nullptr, u, {re, im, pl.count}, first_ndof(*mesh), true,
+               Unsolved::kKeep);
     floating_potentials(sys->bndcd_list, nullptr, u);
 }
 
@@ -276,10 +284,12 @@ void fem2d_MapSolution::map_to_solution(fem2d_Solution* s, const double* u)
 {
     const int count = std::min(s->num_points, mesh->points->count);
     double* nodal = require(s->nodal_values, "nodal value");
-    copy_nodal(*mesh, sys->bndcd_list, u, nullptr, {nodal, nullptr, count}, 1, true, Unsolved::kKeep);
+    copy_nodal(*mesh, sys->bndcd_list, u, nullptr, {nodal, nullptr, count}, 1, true,
+               Unsolved::kKeep);
     if (sys->problem_type == 0)
-        conductor_potentials(*mesh, nodal, count,
-                             [](const fem2d_Triangle& t) { return t.domain && t.domain->is_conductor(); });
+        conductor_potentials(*mesh, nodal, count, [](const fem2d_Triangle& t) {
+            return t.domain && t.domain->is_conductor();
+        });
     floating_potentials(sys->bndcd_list, u, nullptr);
 }
 
@@ -304,8 +314,8 @@ void fem2d_MapSolution::map_edge_solution_dump(FILE* f, const double* u)
     DumpFile file(f);
     fem2d_PointList& pl = *mesh->points;
     fem2d_EdgeList& el = *mesh->edges;
-    copy_nodal(*mesh, sys->bndcd_list, u, nullptr, {require(pl.solution, "nodal value"), nullptr, pl.count}, 1, true,
-               Unsolved::kKeep);
+    copy_nodal(*mesh, sys->bndcd_list, u, nullptr,
+               {require(pl.solution, "nodal value"), nullptr, pl.count}, 1, true, Unsolved::kKeep);
     const bool links = has_links(sys->problem_type);
     if (links)
         for (fem2d_Edge* e = el.head; e; e = e->next)
@@ -332,7 +342,8 @@ void fem2d_MapSolution::map_nodal_solution_complex_dump(FILE* f, const cplx* u)
     DumpFile file(f);
     fem2d_PointList& pl = *mesh->points;
     const int ndof = first_ndof(*mesh);
-    const Target t{require(pl.solution, "nodal value"), require(pl.solution_imag, "imaginary nodal value"), pl.count};
+    const Target t{require(pl.solution, "nodal value"),
+                   require(pl.solution_imag, "imaginary nodal value"), pl.count};
     copy_nodal(*mesh, sys->bndcd_list, nullptr, u, t, ndof, true, Unsolved::kZero);
     std::fputs("NodalSolution1 (nodal dof)\n", f);
     dump_nodal(f, *mesh, t.re, t.im, ndof);
@@ -343,7 +354,8 @@ void fem2d_MapSolution::map_edge_solution_complex_dump(FILE* f, const cplx* u)
 {
     DumpFile file(f);
     fem2d_PointList& pl = *mesh->points;
-    const Target t{require(pl.solution, "nodal value"), require(pl.solution_imag, "imaginary nodal value"), pl.count};
+    const Target t{require(pl.solution, "nodal value"),
+                   require(pl.solution_imag, "imaginary nodal value"), pl.count};
     copy_nodal(*mesh, sys->bndcd_list, nullptr, u, t, 1, true, Unsolved::kZero);
     std::fputs("EdgeSolution1 (nodal dof)\n", f);
     dump_nodal(f, *mesh, t.re, t.im, 1);

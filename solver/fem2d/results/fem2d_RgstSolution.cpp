@@ -11,15 +11,16 @@
 
 namespace {
 
-constexpr int kFileType = 10;  // input and output files
-constexpr int kOpenCode = 4;   // a result file that cannot be opened
+constexpr int kFileType = 10; // input and output files
+constexpr int kOpenCode = 4;  // a result file that cannot be opened
 constexpr const char* kLabelError = "Error: the label of Formulation should be set as 0, 1 or 2!\n";
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 
 // .sol suffixes by kind -1 to 11.
-constexpr const char* kFieldSuffix[] = {"_s_p",    "_v_p",    "_one_f",   "_two_f",           "_s_p_t",
-                                        "_v_p_t",  "_one_f_t", "_two_f_t", "_domain_energy_t", "_force_t",
-                                        "_torque_t", "_current_t", "_reactionforce_t"};
+constexpr const char* kFieldSuffix[] = {
+    "_s_p",      "_v_p",       "_one_f",          "_two_f",           "_s_p_t",
+    "_v_p_t",    "_one_f_t",   "_two_f_t",        "_domain_energy_t", "_force_t",
+    "_torque_t", "_current_t", "_reactionforce_t"};
 // Error-file suffixes by kind -1 to 8.
 constexpr const char* kErrorSuffix[] = {"_s_p",
                                         "_v_p",
@@ -51,9 +52,11 @@ constexpr CoupledWords kCoupled[] = {
     {"mp-ms-hcs", {"ms", "hcs"}},
 };
 
-}  // namespace
+} // namespace
 
-fem2d_RgstSolution::fem2d_RgstSolution(const char* base, int kind_) : kind(kind_), base_name(base) {}
+fem2d_RgstSolution::fem2d_RgstSolution(const char* base, int kind_) : kind(kind_), base_name(base)
+{
+}
 
 fem2d_RgstSolution::fem2d_RgstSolution(const char* base, int kind_, int num_steps_)
     : kind(kind_), num_steps(num_steps_), base_name(base)
@@ -102,7 +105,7 @@ void fem2d_RgstSolution::open_for_writing()
         throw yException2D(kFileType, kOpenCode, "Unable to open the result file %s", file_name);
     std::setvbuf(f, nullptr, _IOFBF, kWriteBuffer);
     if (file)
-        std::fclose(file);  // a file the caller left open is not lost
+        std::fclose(file); // a file the caller left open is not lost
     file = f;
 }
 
@@ -143,7 +146,8 @@ void fem2d_RgstSolution::field_file_name_korres(int label, bool source)
     set_file_name(name.c_str());
 }
 
-void fem2d_RgstSolution::field_file_name_korres_couple(int, fem2d_Coupling*, int index, const char* code)
+void fem2d_RgstSolution::field_file_name_korres_couple(int, fem2d_Coupling*, int index,
+                                                       const char* code)
 {
     std::string name = base_name;
     for (const CoupledWords& c : kCoupled) {
@@ -203,8 +207,8 @@ void fem2d_RgstSolution::open_field_file_korres(int label, bool source)
     write_header_korres(label, source);
 }
 
-void fem2d_RgstSolution::open_field_file_korres_couple(int label, fem2d_Coupling* coupling, int index,
-                                                       const char* code)
+void fem2d_RgstSolution::open_field_file_korres_couple(int label, fem2d_Coupling* coupling,
+                                                       int index, const char* code)
 {
     field_file_name_korres_couple(label, coupling, index, code);
     open_for_writing();

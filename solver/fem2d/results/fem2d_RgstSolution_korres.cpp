@@ -19,11 +19,13 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "fem_Param.h"
+#include "fem_Table_Multicol.h"
 #include "results/nodal_flux_density.h"
 #include "results/vtk_text.h"
 #include "yException2D.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,26 +55,33 @@ constexpr const char* kEdgeComplex = "VTYPE {EDGE_COMPLEX 1}\n";
 VariableBlock variable_block(int type, int label, bool inplane)
 {
     const auto real_or_edge = [&](bool nodal, const char* var) -> VariableBlock {
-        return nodal ? VariableBlock{kNodalReal, kPoints, var, 0} : VariableBlock{kEdgeReal, kEdges, var, 2};
+        return nodal ? VariableBlock{kNodalReal, kPoints, var, 0}
+                     : VariableBlock{kEdgeReal, kEdges, var, 2};
     };
     const auto complex_or_edge = [&](bool nodal, const char* var) -> VariableBlock {
-        return nodal ? VariableBlock{kNodalComplex, kPoints, var, 1} : VariableBlock{kEdgeComplex, kEdges, var, 3};
+        return nodal ? VariableBlock{kNodalComplex, kPoints, var, 1}
+                     : VariableBlock{kEdgeComplex, kEdges, var, 3};
     };
     if (label == 0) {
         switch (type) {
-        case 0: case 1: case 6: case 12:
+        case 0:
+        case 1:
+        case 6:
+        case 12:
             return {kNodalReal, kPoints, kPotential, 0};
         case 11:
             return {kNodalReal, kPoints, "VAR {Temperature(T)}\n", 0};
         case 5:
             return {kNodalComplex, kPoints, kPotential, 1};
-        case 2: case 4:
+        case 2:
+        case 4:
             return real_or_edge(!inplane, kVectorPotential);
         case 3:
             return complex_or_edge(!inplane, kVectorPotential);
         case 7:
             return complex_or_edge(!inplane, kFieldE);
-        case 15: case 17:
+        case 15:
+        case 17:
             return {"VTYPE {NODAL_REAL 2}\n", kPointsTwice, kDisplacement, 0};
         case 16:
             return {"VTYPE {NODAL_COMPLEX 2}\n", kPointsTwice, kDisplacement, 1};
@@ -83,9 +92,11 @@ VariableBlock variable_block(int type, int label, bool inplane)
         switch (type) {
         case 0:
             return {kEdgeReal, kEdges, "VAR {Electric_Vector_Potential(u)}\n", 2};
-        case 1: case 5:
+        case 1:
+        case 5:
             return {kEdgeReal, kEdges, kFieldH, 2};
-        case 2: case 4:
+        case 2:
+        case 4:
             return real_or_edge(inplane, kFieldH);
         case 3:
             return complex_or_edge(inplane, kFieldH);
@@ -111,7 +122,8 @@ struct LineBreaks {
     }
 };
 
-void write_labels(FILE* f, const Fem2d_Sys& sys, const fem2d_SolutionList& list, const fem2d_Solution& s)
+void write_labels(FILE* f, const Fem2d_Sys& sys, const fem2d_SolutionList& list,
+                  const fem2d_Solution& s)
 {
     std::fputs("\nLABEL ", f);
     if (list.num_sampled == 0 || !list.labels || s.sample < 0 || s.sample >= list.num_solutions) {
@@ -140,7 +152,8 @@ void write_nodal_real(FILE* f, const fem2d_Solution& s)
                 out.integer(j);
                 out.text(" ");
             }
-            out.scientific_15_8(s.nodal_values ? s.nodal_values[static_cast<long>(j) * n + k] : 0.0);
+            out.scientific_15_8(s.nodal_values ? s.nodal_values[static_cast<long>(j) * n + k]
+                                               : 0.0);
             out.text(" ");
         }
     out.text("\n");
@@ -208,7 +221,8 @@ void write_edge_complex(FILE* f, const Fem2d_Mesh& mesh, const fem2d_Solution& s
         if (e->id < 0 || e->id >= s.num_edges)
             continue;
         breaks.next();
-        std::fprintf(f, "%d (%15.8e, %15.8e)", e->id, s.edge_values[e->id], s.edge_values_imag[e->id]);
+        std::fprintf(f, "%d (%15.8e, %15.8e)", e->id, s.edge_values[e->id],
+                     s.edge_values_imag[e->id]);
     }
     std::fputs("\n", f);
 }
@@ -219,7 +233,7 @@ void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
         throw yException2D(10, 4, "%s: the registry has no system or mesh", what);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_RgstSolution::write_header_korres(int label, bool source)
 {
@@ -229,14 +243,22 @@ void fem2d_RgstSolution::write_header_korres(int label, bool source)
     if (source) {
         std::fputs(kEdgeReal, f);
         value_type = 6;
-    } else if (const VariableBlock b = variable_block(sys->problem_type, label, sys->inplane_e); b.vtype) {
+    } else if (const VariableBlock b = variable_block(sys->problem_type, label, sys->inplane_e);
+               b.vtype) {
         std::fputs(b.vtype, f);
         const int points = mesh->points->count;
         switch (b.count) {
-        case kPoints: std::fprintf(f, "NrDOF {%d}\n", points); break;
-        case kEdges: std::fprintf(f, "NrDOF {%d}\n", mesh->edges->count); break;
-        case kPointsTwice: std::fprintf(f, "NrDOF {%d / %d}\n", points, points); break;
-        case kNoCount: break;
+        case kPoints:
+            std::fprintf(f, "NrDOF {%d}\n", points);
+            break;
+        case kEdges:
+            std::fprintf(f, "NrDOF {%d}\n", mesh->edges->count);
+            break;
+        case kPointsTwice:
+            std::fprintf(f, "NrDOF {%d / %d}\n", points, points);
+            break;
+        case kNoCount:
+            break;
         }
         std::fputs(b.var, f);
         value_type = b.value_type;
@@ -267,15 +289,24 @@ void fem2d_RgstSolution::register_field_korres(fem2d_SolutionList* solutions)
         std::printf("sol id:%d", s->sample);
         write_labels(f, *sys, *solutions, *s);
         switch (value_type) {
-        case 0: write_nodal_real(f, *s); break;
+        case 0:
+            write_nodal_real(f, *s);
+            break;
         case 1:
             write_nodal_complex(f, *mesh, *s);
             write_circuits_complex(f, sys->circuit_list);
             break;
-        case 2: write_edge_real(f, *mesh, s->link_edge_values, s->num_edges); break;
-        case 3: write_edge_complex(f, *mesh, *s); break;
-        case 6: write_edge_real(f, *mesh, s->edge_source, s->num_edges); break;
-        default: break;
+        case 2:
+            write_edge_real(f, *mesh, s->link_edge_values, s->num_edges);
+            break;
+        case 3:
+            write_edge_complex(f, *mesh, *s);
+            break;
+        case 6:
+            write_edge_real(f, *mesh, s->edge_source, s->num_edges);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -338,7 +369,8 @@ void fem2d_RgstSolution::register_mesh_korres(short property, double amplitude, 
 {
     require(sys, mesh, "register_mesh_korres");
     FILE* f = output();
-    const std::vector<double> b = planix::results::nodal_flux_density(*mesh, property, amplitude, true);
+    const std::vector<double> b =
+        planix::results::nodal_flux_density(*mesh, property, amplitude, true);
     std::fprintf(f, "%d \n", step_);
     std::fputs("Step \n", f);
     std::fprintf(f, "Step %d\n", step_);
@@ -351,7 +383,8 @@ void fem2d_RgstSolution::register_kormsh_forKORbridge(short property, double amp
 {
     require(sys, mesh, "register_kormsh_forKORbridge");
     FILE* f = output();
-    const std::vector<double> b = planix::results::nodal_flux_density(*mesh, property, amplitude, true);
+    const std::vector<double> b =
+        planix::results::nodal_flux_density(*mesh, property, amplitude, true);
     const fem2d_PointList& pl = *mesh->points;
     std::fprintf(f, "\nPOINT_DATA  %d\n", pl.count);
     std::fputs("SCALARS  A   double\n", f);
@@ -364,7 +397,30 @@ void fem2d_RgstSolution::register_kormsh_forKORbridge(short property, double amp
         std::fprintf(f, "%e\n", b[p->id]);
 }
 
-void fem2d_RgstSolution::register_mat(fem2d_SolutionList*)
+void fem2d_RgstSolution::register_mat(fem2d_SolutionList* solutions)
 {
-    throw yException2D(10, 4, "register_mat: not available in this build");
+    require(sys, mesh, "register_mat");
+    set_file_name((std::string(base_name) + ".matdata").c_str());
+    open_for_writing();
+    FILE* f = file;
+    for (const fem2d_Solution* s = solutions ? solutions->first : nullptr; s; s = s->next) {
+        std::printf("sol id:%d", s->sample);
+        write_labels(f, *sys, *solutions, *s);
+        LineBreaks breaks{f, 5};
+        for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+            const fem_Material* m = t->domain ? t->domain->material : nullptr;
+            if (!m || !m->is_bhnonlinear())
+                continue;
+            // The state table's last column at the solution's row; a triangle
+            // without a table (or without that row) has no state to write.
+            const fem_Table_Multicol* table = t->loss_table;
+            if (!table || table->n_col() < 1 || !table->columns ||
+                !table->columns[table->n_col() - 1] || s->sample < 0 ||
+                s->sample >= table->n_item())
+                continue;
+            breaks.next();
+            std::fprintf(f, "%d %15.8e ", t->id, table->columns[table->n_col() - 1][s->sample]);
+        }
+    }
+    close_field_file();
 }

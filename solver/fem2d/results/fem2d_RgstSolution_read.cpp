@@ -28,8 +28,8 @@ constexpr int kFileType = 10;
 constexpr int kMalformed = 2;
 constexpr int kOutOfRange = 3;
 constexpr int kOpenCode = 4;
-constexpr std::size_t kMaxField = 63;     // longest value field accepted
-constexpr std::size_t kLineLength = 256;  // line buffer of get_string, terminator included
+constexpr std::size_t kMaxField = 63;    // longest value field accepted
+constexpr std::size_t kLineLength = 256; // line buffer of get_string, terminator included
 constexpr const char* kNoInput = "get_integer error! No input read.";
 constexpr const char* kPointRange = "Built_triangle_list error! Point out of range.";
 
@@ -62,7 +62,7 @@ std::vector<std::string> split(const std::string& line)
 
 // A record line: an integer first field, then value fields.
 struct Record {
-    int fields = 0;  // fields read, the integer included
+    int fields = 0; // fields read, the integer included
     long id = 0;
     std::vector<std::string> values;
 };
@@ -86,9 +86,10 @@ Record parse_record(const std::string& line)
 double value_of(const std::string& field, const std::string& line, const char* path)
 {
     if (field.size() > kMaxField)
-        throw yException2D(kFileType, kMalformed, "%s: value field of %zu characters in line \"%.60s\"", path,
+        throw yException2D(kFileType, kMalformed,
+                           "%s: value field of %zu characters in line \"%.60s\"", path,
                            field.size(), line.c_str());
-    return std::strtod(field.c_str(), nullptr);  // a field that does not convert reads as 0
+    return std::strtod(field.c_str(), nullptr); // a field that does not convert reads as 0
 }
 
 // Which block a record goes to: -1 none, 0 the first target, 1 the second.
@@ -103,8 +104,8 @@ struct Window {
 // Reads the registry's .sol file: records of `n_values` values go to
 // store(target, id, values).
 template <typename Store>
-void load_blocks(FILE*& read_file, const char* path, int n_triangles, int n_values, Mode mode, Window w,
-                 Store store)
+void load_blocks(FILE*& read_file, const char* path, int n_triangles, int n_values, Mode mode,
+                 Window w, Store store)
 {
     read_file = std::fopen(path, "r");
     if (!read_file)
@@ -124,7 +125,7 @@ void load_blocks(FILE*& read_file, const char* path, int n_triangles, int n_valu
     std::array<double, 6> v{};
     while (read_line(read_file, line)) {
         const Record r = parse_record(line);
-        if (r.fields == 2) {  // step line
+        if (r.fields == 2) { // step line
             step = static_cast<int>(r.id);
             block_value = value_of(r.values[0], line, path);
             if (mode == Mode::kWindow && after_stored)
@@ -137,10 +138,11 @@ void load_blocks(FILE*& read_file, const char* path, int n_triangles, int n_valu
         if (r.fields < record_start)
             continue;
         if (r.fields < 1 + n_values)
-            throw yException2D(kFileType, kMalformed, "%s: record of %d fields in line \"%.60s\"", path, r.fields,
-                               line.c_str());
+            throw yException2D(kFileType, kMalformed, "%s: record of %d fields in line \"%.60s\"",
+                               path, r.fields, line.c_str());
         if (r.id < 0 || r.id >= n_triangles)
-            throw yException2D(kFileType, kOutOfRange, "%s: triangle id %ld outside the %d triangles", path, r.id,
+            throw yException2D(kFileType, kOutOfRange,
+                               "%s: triangle id %ld outside the %d triangles", path, r.id,
                                n_triangles);
         for (int k = 0; k < n_values; ++k)
             v[k] = value_of(r.values[k], line, path);
@@ -161,7 +163,7 @@ void load_blocks(FILE*& read_file, const char* path, int n_triangles, int n_valu
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- loaders ---------------------------------------------------------------
 
@@ -170,7 +172,8 @@ namespace {
 int triangle_count(const Fem2d_Mesh* mesh, const char* what)
 {
     if (!mesh || !mesh->triangles)
-        throw yException2D(kFileType, kMalformed, "%s: the registry has no mesh to size the arrays", what);
+        throw yException2D(kFileType, kMalformed, "%s: the registry has no mesh to size the arrays",
+                           what);
     return mesh->triangles->count;
 }
 
@@ -181,28 +184,31 @@ const char* require_name(const char* file_name)
     return file_name;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_RgstSolution::load_scalar_field(double** p)
 {
     const int n = triangle_count(mesh, "load_scalar_field");
-    load_blocks(read_file, require_name(file_name), n, 3, Mode::kLast, {}, [&](int, int id, const double* v) {
-        for (int k = 0; k < 3; ++k)
-            p[k][id] = v[k];
-    });
+    load_blocks(read_file, require_name(file_name), n, 3, Mode::kLast, {},
+                [&](int, int id, const double* v) {
+                    for (int k = 0; k < 3; ++k)
+                        p[k][id] = v[k];
+                });
 }
 
 void fem2d_RgstSolution::load_scalar_field(double** p, double** q)
 {
     const int n = triangle_count(mesh, "load_scalar_field");
-    load_blocks(read_file, require_name(file_name), n, 3, Mode::kByStep, {}, [&](int target, int id, const double* v) {
-        double** a = target == 0 ? p : q;
-        for (int k = 0; k < 3; ++k)
-            a[k][id] = v[k];
-    });
+    load_blocks(read_file, require_name(file_name), n, 3, Mode::kByStep, {},
+                [&](int target, int id, const double* v) {
+                    double** a = target == 0 ? p : q;
+                    for (int k = 0; k < 3; ++k)
+                        a[k][id] = v[k];
+                });
 }
 
-void fem2d_RgstSolution::load_scalar_field(double** p, double** q, double t, double* t_before, double* t_after)
+void fem2d_RgstSolution::load_scalar_field(double** p, double** q, double t, double* t_before,
+                                           double* t_after)
 {
     const int n = triangle_count(mesh, "load_scalar_field");
     load_blocks(read_file, require_name(file_name), n, 3, Mode::kWindow, {t, t_before, t_after},
@@ -224,7 +230,7 @@ void store_vector(double* v[2][3], int id, const double* values)
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_RgstSolution::load_vector_field(double* v[2][3])
 {
@@ -237,15 +243,19 @@ void fem2d_RgstSolution::load_vector_field(double* v[2][3], double* w[2][3])
 {
     const int n = triangle_count(mesh, "load_vector_field");
     load_blocks(read_file, require_name(file_name), n, 6, Mode::kByStep, {},
-                [&](int target, int id, const double* values) { store_vector(target == 0 ? v : w, id, values); });
+                [&](int target, int id, const double* values) {
+                    store_vector(target == 0 ? v : w, id, values);
+                });
 }
 
-void fem2d_RgstSolution::load_vector_field(double* v[2][3], double* w[2][3], double t, double* t_before,
-                                           double* t_after)
+void fem2d_RgstSolution::load_vector_field(double* v[2][3], double* w[2][3], double t,
+                                           double* t_before, double* t_after)
 {
     const int n = triangle_count(mesh, "load_vector_field");
     load_blocks(read_file, require_name(file_name), n, 6, Mode::kWindow, {t, t_before, t_after},
-                [&](int target, int id, const double* values) { store_vector(target == 0 ? v : w, id, values); });
+                [&](int target, int id, const double* values) {
+                    store_vector(target == 0 ? v : w, id, values);
+                });
 }
 
 // ---- mesh file -------------------------------------------------------------
@@ -277,7 +287,7 @@ int fem2d_RgstSolution::get_integer(char* line, int offset, int* next)
     }
     std::string token(line + i, j - i);
     if (token[0] == '{')
-        token[0] = '0';  // "{12}" reads as 12
+        token[0] = '0'; // "{12}" reads as 12
     *next = static_cast<int>(j);
     return static_cast<int>(std::strtol(token.c_str(), nullptr, 10));
 }
@@ -301,7 +311,7 @@ void fem2d_RgstSolution::read_elements(FILE* in)
         char word[kLineLength] = {};
         if (std::sscanf(line + at, "%255s%n", word, &next) == 1)
             at += next;
-        get_integer(line, at, &next);  // domain number
+        get_integer(line, at, &next); // domain number
         at = next;
         std::array<int, 3> corners{};
         for (int& c : corners) {
@@ -313,7 +323,8 @@ void fem2d_RgstSolution::read_elements(FILE* in)
             }
         }
         if (id < 0 || id >= num_elements)
-            throw yException2D(kFileType, kOutOfRange, "Element id %d outside the %d elements of the mesh file", id,
+            throw yException2D(kFileType, kOutOfRange,
+                               "Element id %d outside the %d elements of the mesh file", id,
                                num_elements);
         rows[id] = corners;
     }
@@ -345,18 +356,20 @@ void fem2d_RgstSolution::read_original_mesh()
             return;
         char token[kLineLength] = {};
         int next = 0;
-        if (std::sscanf(line, "%255s%n", token, &next) != 1 || std::strncmp(token, "Element", 7) != 0)
+        if (std::sscanf(line, "%255s%n", token, &next) != 1 ||
+            std::strncmp(token, "Element", 7) != 0)
             continue;
         const int count = get_integer(line, next, &next);
         if (count < 0)
-            throw yException2D(kFileType, kMalformed, "Element count %d in the mesh file %s", count, path);
+            throw yException2D(kFileType, kMalformed, "Element count %d in the mesh file %s", count,
+                               path);
         free_element_nodes();
         std::printf(" n_elements =%d\n", count);
         num_elements = count;
         try {
             read_elements(in);
         } catch (...) {
-            num_elements = 0;  // no table: nothing to free
+            num_elements = 0; // no table: nothing to free
             throw;
         }
         return;

@@ -43,7 +43,7 @@ std::string join(const char* folder, const char* name)
     return path + name;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_RgstSolution::write_header()
 {
@@ -51,10 +51,21 @@ void fem2d_RgstSolution::write_header()
     const char* base = base_name ? base_name : "";
     const char* quantity = nullptr;
     switch (kind) {
-    case 0: std::fprintf(f, "NodalSolution\nPrbFile %s\nQuantities 1 VectorPotential\n", base); break;
-    case 1: case 5: case 7: quantity = "OneFormField"; break;
-    case 2: case 6: case 8: quantity = "TwoFormField"; break;
-    default: break;
+    case 0:
+        std::fprintf(f, "NodalSolution\nPrbFile %s\nQuantities 1 VectorPotential\n", base);
+        break;
+    case 1:
+    case 5:
+    case 7:
+        quantity = "OneFormField";
+        break;
+    case 2:
+    case 6:
+    case 8:
+        quantity = "TwoFormField";
+        break;
+    default:
+        break;
     }
     if (quantity)
         std::fprintf(f, "ElementSolution\nPrbFile %s\nQuantities 1 %s\n", base, quantity);
@@ -101,7 +112,8 @@ void fem2d_RgstSolution::register_scalar_potential()
     require(sys, mesh, "register_scalar_potential");
     FILE* f = output();
     read_original_mesh();
-    const double* a = planix::results::nodal_array(*mesh, by_step && step == 2, "register_scalar_potential");
+    const double* a =
+        planix::results::nodal_array(*mesh, by_step && step == 2, "register_scalar_potential");
     const int t = sys->problem_type;
     const double factor = ((t >= 2 && t <= 4) && sys->formulation == 1) ? 1.0 / mesh->unit : 1.0;
     const int n = mesh->triangles->count;
@@ -109,7 +121,8 @@ void fem2d_RgstSolution::register_scalar_potential()
         if (tr->excluded || tr->id < 0 || tr->id >= n || tr->id >= num_elements)
             continue;
         const int* c = element_nodes[tr->id];
-        std::fprintf(f, "%d %e %e %e \n", tr->id, factor * a[c[0]], factor * a[c[1]], factor * a[c[2]]);
+        std::fprintf(f, "%d %e %e %e \n", tr->id, factor * a[c[0]], factor * a[c[1]],
+                     factor * a[c[2]]);
     }
 }
 
@@ -126,7 +139,8 @@ void fem2d_RgstSolution::register_vector_potential(short property, double amplit
     require(sys, mesh, "register_vector_potential");
     FILE* f = output();
     read_original_mesh();
-    const double* a = planix::results::nodal_array(*mesh, by_step && step == 2, "register_vector_potential");
+    const double* a =
+        planix::results::nodal_array(*mesh, by_step && step == 2, "register_vector_potential");
     const double s = mesh->unit;
     const int n = mesh->triangles->count;
     for (const fem2d_Triangle* tr = mesh->triangles->head; tr; tr = tr->next) {
@@ -137,12 +151,13 @@ void fem2d_RgstSolution::register_vector_potential(short property, double amplit
         const double k = property == 1 ? planix::results::material_factor(*tr, 1) * s : 1.0;
         const double factor = amplitude * k / (s * s);
         const int* c = element_nodes[tr->id];
-        std::fprintf(f, "%d %e %e %e \n", tr->id, factor * a[c[0]], factor * a[c[1]], factor * a[c[2]]);
+        std::fprintf(f, "%d %e %e %e \n", tr->id, factor * a[c[0]], factor * a[c[1]],
+                     factor * a[c[2]]);
     }
 }
 
-void fem2d_RgstSolution::register_vector_potential(short property, double amplitude, bool by_step_, int step_,
-                                                   double value)
+void fem2d_RgstSolution::register_vector_potential(short property, double amplitude, bool by_step_,
+                                                   int step_, double value)
 {
     std::fprintf(output(), "%d %e\n", step_, value);
     step = step_;
@@ -155,13 +170,14 @@ void fem2d_RgstSolution::register_transient_vector_potential(int step_, double v
     require(sys, mesh, "register_transient_vector_potential");
     FILE* f = output();
     std::fprintf(f, "%d %e\n", step_, value);
-    const double* a = planix::results::nodal_array(*mesh, false, "register_transient_vector_potential");
+    const double* a =
+        planix::results::nodal_array(*mesh, false, "register_transient_vector_potential");
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
         std::fprintf(f, "%d %e\n", p->id, a[p->id]);
 }
 
-void fem2d_RgstSolution::register_transient_two_form_field(short property, double amplitude, int step_,
-                                                           double value)
+void fem2d_RgstSolution::register_transient_two_form_field(short property, double amplitude,
+                                                           int step_, double value)
 {
     require(sys, mesh, "register_transient_two_form_field");
     FILE* f = output();
@@ -169,7 +185,8 @@ void fem2d_RgstSolution::register_transient_two_form_field(short property, doubl
     read_original_mesh();
     if (!mesh->domains)
         return;
-    const double* a = planix::results::nodal_array(*mesh, false, "register_transient_two_form_field");
+    const double* a =
+        planix::results::nodal_array(*mesh, false, "register_transient_two_form_field");
     const double s = mesh->unit;
     const int n_points = mesh->points->count;
     const int n = mesh->triangles->count;
@@ -180,16 +197,17 @@ void fem2d_RgstSolution::register_transient_two_form_field(short property, doubl
         std::fill(weight.begin(), weight.end(), 0.0);
         selected.clear();
         for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-            if (t->excluded || t->domain_index != d->id || t->id < 0 || t->id >= n || t->id >= num_elements ||
-                (property == 1 && !d->is_conductor()))
+            if (t->excluded || t->domain_index != d->id || t->id < 0 || t->id >= n ||
+                t->id >= num_elements || (property == 1 && !d->is_conductor()))
                 continue;
             selected.push_back(t);
             double b[2];
             t->two_form_field(b, 0.0, 0.0, a, mesh->edges->solution);
             double angle[3];
             t->get_angle(&angle[0], &angle[1], &angle[2]);
-            const double m = (property >= 0 && property <= 2 && d->material) ? d->material->get_material(property) * s
-                                                                             : 1.0;
+            const double m = (property >= 0 && property <= 2 && d->material)
+                                 ? d->material->get_material(property) * s
+                                 : 1.0;
             const double amp = std::hypot(b[0], b[1]) * m * amplitude / (s * s);
             if (t->id < 10)
                 std::printf(" triangle->id=%d, amplitude=%e\n", t->id, amp);
@@ -227,7 +245,8 @@ void fem2d_RgstSolution::register_circuit_current(double end_time, double time_s
     std::fputs("time   ", file);
     if (sys->circuit_list) {
         int k = 0;
-        for (const fem_Circuit* c = sys->circuit_list->head; c && k < sys->circuit_list->count; c = c->next, ++k)
+        for (const fem_Circuit* c = sys->circuit_list->head; c && k < sys->circuit_list->count;
+             c = c->next, ++k)
             std::fprintf(file, "%s   ", c->name() ? c->name() : "");
     }
     std::fputs("  \n", file);

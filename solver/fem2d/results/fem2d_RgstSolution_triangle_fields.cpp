@@ -65,85 +65,126 @@ void two_form(const fem2d_Triangle& t, short p, double s, const Arrays& a, doubl
     *k = (p >= 0 && p <= 2) ? planix::results::material_factor(t, p) * s : 1.0;
 }
 
-}  // namespace
+} // namespace
 
-namespace planix::results {
+namespace {
 
-// Writes the per-triangle record; one_form selects the field and its sign.
-void write_triangle_fields(fem2d_RgstSolution& r, FILE* f, bool one_form_record, short p, double x, int flag)
-{
-    const Fem2d_Mesh& mesh = *r.mesh;
-    const bool imag = r.by_step && r.step == 2;
-    std::vector<double> zeros(mesh.edges->count, 0.0);
-    const auto or_zeros = [&](const double* a) { return a ? a : zeros.data(); };
-    const Arrays real{nodal_array(mesh, false, "triangle field"), mesh.edges->solution, or_zeros(mesh.edges->source)};
-    const Arrays chosen = imag ? Arrays{nodal_array(mesh, true, "triangle field"), mesh.edges->solution_imag,
-                                        or_zeros(mesh.edges->source_imag)}
-                               : real;
-    const double s = mesh.unit;
-    const int n_base = mesh.triangles->count;
-    const int n_points = mesh.points->count;
-    Working wk{std::vector<double>(n_points), std::vector<double>(n_points), std::vector<double>(n_points),
-               std::vector<double>(n_points)};
-    const int print_below = one_form_record ? 15 : 10;
-    for (const fem2d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d; d = d->next) {
-        wk.clear();
-        const auto takes_part = [&](const fem2d_Triangle* t) {
-            return !t->excluded && (p != 1 || d->is_conductor());
-        };
-        for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
-            if (t->domain_index != d->id || t->id < 0 || t->id >= n_base || !takes_part(t))
+// One record: the field of every triangle smoothed over its own domain.
+class TriangleFieldRecord {
+public:
+    TriangleFieldRecord(const fem2d_RgstSolution& r, bool one_form_record, short p, double x,
+                        int flag)
+        : r_(r), mesh_(*r.mesh), one_form_(one_form_record), p_(p), x_(x), flag_(flag),
+          zeros_(mesh_.edges->count, 0.0)
+    {
+        const auto or_zeros = [this](const double* a) { return a ? a : zeros_.data(); };
+        real_ = {planix::results::nodal_array(mesh_, false, "triangle field"),
+                 mesh_.edges->solution, or_zeros(mesh_.edges->source)};
+        chosen_ = real_;
+        if (r.by_step && r.step == 2)
+            chosen_ = {planix::results::nodal_array(mesh_, true, "triangle field"),
+                       mesh_.edges->solution_imag, or_zeros(mesh_.edges->source_imag)};
+        const std::size_t n = mesh_.points->count;
+        wk_ = {std::vector<double>(n), std::vector<double>(n), std::vector<double>(n),
+               std::vector<double>(n)};
+    }
+
+    void write(FILE* f)
+    {
+        for (const fem2d_Domain* d = mesh_.domains ? mesh_.domains->head : nullptr; d;
+             d = d->next) {
+            wk_.clear();
+            accumulate(*d);
+            normalise();
+            write_domain(f, *d);
+        }
+    }
+
+private:
+    bool in_domain(const fem2d_Triangle& t, const fem2d_Domain& d) const
+    {
+        return t.domain_index == d.id && t.id >= 0 && t.id < mesh_.triangles->count;
+    }
+    bool takes_part(const fem2d_Triangle& t, const fem2d_Domain& d) const
+    {
+        return !t.excluded && (p_ != 1 || d.is_conductor());
+    }
+
+    // Angle-weighted sums of the domain's triangles at their corner points.
+    void accumulate(const fem2d_Domain& d)
+    {
+        const double s = mesh_.unit;
+        const int print_below = one_form_ ? 15 : 10;
+        const double sign = one_form_ ? -1.0 : 1.0;
+        for (const fem2d_Triangle* t = mesh_.triangles->head; t; t = t->next) {
+            if (!in_domain(*t, d) || !takes_part(*t, d))
                 continue;
             double angle[3];
             t->get_angle(&angle[0], &angle[1], &angle[2]);
             double g[2], k;
-            if (one_form_record)
-                one_form(*t, *d, p, s, chosen, real, g, &k);
+            if (one_form_)
+                one_form(*t, d, p_, s, chosen_, real_, g, &k);
             else
-                two_form(*t, p, s, chosen, g, &k);
-            const double c = k * x / (s * s);
-            const double sign = one_form_record ? -1.0 : 1.0;
+                two_form(*t, p_, s, chosen_, g, &k);
+            const double c = k * x_ / (s * s);
             const double amp = std::hypot(g[0], g[1]) * c;
-            if (!flag && t->id < print_below) {
-                if (one_form_record)
+            if (!flag_ && t->id < print_below) {
+                if (one_form_)
                     std::printf(" triangle->id=%d, amplitude=%e. %e %e\n", t->id, amp, g[0], g[1]);
                 else
                     std::printf(" triangle->id=%d, amplitude=%e\n", t->id, amp);
             }
             for (int i = 0; i < 3; ++i) {
                 const int q = t->points[i]->id;
-                wk.x[q] += sign * c * g[0] * angle[i];
-                wk.y[q] += sign * c * g[1] * angle[i];
-                wk.s[q] += amp * angle[i];
-                wk.w[q] += angle[i];
+                wk_.x[q] += sign * c * g[0] * angle[i];
+                wk_.y[q] += sign * c * g[1] * angle[i];
+                wk_.s[q] += amp * angle[i];
+                wk_.w[q] += angle[i];
             }
         }
-        for (int i = 0; i < n_points; ++i)
-            if (wk.w[i] != 0.0) {
-                wk.x[i] /= wk.w[i];
-                wk.y[i] /= wk.w[i];
-                wk.s[i] /= wk.w[i];
+    }
+
+    void normalise()
+    {
+        for (std::size_t i = 0; i < wk_.w.size(); ++i)
+            if (wk_.w[i] != 0.0) {
+                wk_.x[i] /= wk_.w[i];
+                wk_.y[i] /= wk_.w[i];
+                wk_.s[i] /= wk_.w[i];
             }
-        for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
-            if (t->domain_index != d->id || t->id < 0 || t->id >= n_base)
+    }
+
+    // One line per triangle of the domain, corners in the mesh file's order.
+    void write_domain(FILE* f, const fem2d_Domain& d) const
+    {
+        for (const fem2d_Triangle* t = mesh_.triangles->head; t; t = t->next) {
+            if (!in_domain(*t, d))
                 continue;
-            const bool zero = !takes_part(t) || t->id >= r.num_elements;
-            const int* c = zero ? nullptr : r.element_nodes[t->id];
-            if (flag) {
-                std::fprintf(f, "%d", t->id);
-                for (int i = 0; i < 3; ++i)
-                    std::fprintf(f, " %e %e", zero ? 0.0 : wk.x[c[i]], zero ? 0.0 : wk.y[c[i]]);
-            } else {
-                std::fprintf(f, "%d", t->id);
-                for (int i = 0; i < 3; ++i)
-                    std::fprintf(f, " %e", zero ? 0.0 : wk.s[c[i]]);
+            const bool zero = !takes_part(*t, d) || t->id >= r_.num_elements;
+            const int* c = zero ? nullptr : r_.element_nodes[t->id];
+            std::fprintf(f, "%d", t->id);
+            for (int i = 0; i < 3; ++i) {
+                if (flag_)
+                    std::fprintf(f, " %e %e", zero ? 0.0 : wk_.x[c[i]], zero ? 0.0 : wk_.y[c[i]]);
+                else
+                    std::fprintf(f, " %e", zero ? 0.0 : wk_.s[c[i]]);
             }
             std::fputs("\n", f);
         }
     }
-}
 
-}  // namespace planix::results
+    const fem2d_RgstSolution& r_;
+    const Fem2d_Mesh& mesh_;
+    bool one_form_;
+    short p_;
+    double x_;
+    int flag_;
+    std::vector<double> zeros_;
+    Arrays real_{}, chosen_{};
+    Working wk_;
+};
+
+} // namespace
 
 namespace {
 
@@ -153,14 +194,14 @@ void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
         throw yException2D(10, 4, "%s: the registry has no system or mesh", what);
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_RgstSolution::register_one_form_field(short property, double amplitude, int flag)
 {
     require(sys, mesh, "register_one_form_field");
     FILE* f = output();
     read_original_mesh();
-    planix::results::write_triangle_fields(*this, f, true, property, amplitude, flag);
+    TriangleFieldRecord(*this, true, property, amplitude, flag).write(f);
 }
 
 void fem2d_RgstSolution::register_two_form_field(short property, double amplitude, int flag)
@@ -169,11 +210,11 @@ void fem2d_RgstSolution::register_two_form_field(short property, double amplitud
     FILE* f = output();
     std::printf("n_triangles=%d\n", mesh->triangles->count);
     read_original_mesh();
-    planix::results::write_triangle_fields(*this, f, false, property, amplitude, flag);
+    TriangleFieldRecord(*this, false, property, amplitude, flag).write(f);
 }
 
-void fem2d_RgstSolution::register_one_form_field(short property, double amplitude, int flag, bool by_step_,
-                                                 int step_, double value)
+void fem2d_RgstSolution::register_one_form_field(short property, double amplitude, int flag,
+                                                 bool by_step_, int step_, double value)
 {
     std::fprintf(output(), "%d %e\n", step_, value);
     step = step_;
@@ -181,16 +222,11 @@ void fem2d_RgstSolution::register_one_form_field(short property, double amplitud
     register_one_form_field(property, amplitude, flag);
 }
 
-void fem2d_RgstSolution::register_two_form_field(short property, double amplitude, int flag, bool by_step_,
-                                                 int step_, double value)
+void fem2d_RgstSolution::register_two_form_field(short property, double amplitude, int flag,
+                                                 bool by_step_, int step_, double value)
 {
     std::fprintf(output(), "%d %e\n\n", step_, value);
     step = step_;
     by_step = by_step_;
     register_two_form_field(property, amplitude, flag);
-}
-
-void fem2d_RgstSolution::register_mechanical_field_data_vtk(short, double)
-{
-    throw yException2D(10, 4, "register_mechanical_field_data_vtk: not available in this build");
 }

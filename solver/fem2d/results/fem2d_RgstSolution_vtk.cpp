@@ -26,7 +26,7 @@ void require(const Fem2d_Mesh* mesh, const char* what)
         throw yException2D(10, 4, "%s: the registry has no mesh", what);
 }
 
-}  // namespace
+} // namespace
 
 namespace planix::results {
 
@@ -51,13 +51,13 @@ void write_mask(FILE* f, const Fem2d_Mesh& mesh)
         }
 }
 
-}  // namespace planix::results
+} // namespace planix::results
 
 void fem2d_RgstSolution::write_header_vtk()
 {
     FILE* f = output();
     std::fputs("# vtk DataFile Version 2.0\n", f);
-    std::fputs(base_name ? base_name : "", f);  // the title is text, never a format
+    std::fputs(base_name ? base_name : "", f); // the title is text, never a format
     std::fputs("\nASCII\n\n", f);
 }
 
@@ -137,7 +137,8 @@ void fem2d_RgstSolution::register_outline_vtk()
     std::fputs("LOOKUP_TABLE default\n", f);
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         const bool boundary = !e->triangle1 || !e->triangle2;
-        const bool interface = !boundary && e->triangle1->domain_index != e->triangle2->domain_index;
+        const bool interface =
+            !boundary && e->triangle1->domain_index != e->triangle2->domain_index;
         std::fprintf(f, "%d\n", (boundary || interface) ? 1 : 0);
     }
 }
@@ -154,6 +155,6 @@ void fem2d_RgstSolution::register_mesh_kormsh(int n)
     }
     std::fprintf(f, "%d\n", mesh->triangles->count);
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        std::fprintf(f, "%d   %d  %d  %d  %d\n", t->id, t->points[0]->id, t->points[1]->id, t->points[2]->id,
-                     t->domain ? t->domain->id : -1);
+        std::fprintf(f, "%d   %d  %d  %d  %d\n", t->id, t->points[0]->id, t->points[1]->id,
+                     t->points[2]->id, t->domain ? t->domain->id : -1);
 }

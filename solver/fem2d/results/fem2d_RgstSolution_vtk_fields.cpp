@@ -8,10 +8,12 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Spline.h"
+#include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_MtchBndr.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
@@ -22,6 +24,7 @@
 #include "results/vtk_text.h"
 #include "yException2D.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -76,10 +79,14 @@ void open_cells_with_mask(FILE* f, const Fem2d_Mesh& mesh)
 char two_form_letter(short p, int formulation)
 {
     switch (p) {
-    case -1: return formulation == 1 ? 'J' : 'B';
-    case 1: return 'J';
-    case 0: return 'D';
-    default: return 'B';
+    case -1:
+        return formulation == 1 ? 'J' : 'B';
+    case 1:
+        return 'J';
+    case 0:
+        return 'D';
+    default:
+        return 'B';
     }
 }
 
@@ -100,7 +107,8 @@ void one_form_cells(const Fem2d_Mesh& mesh, short p, double x, bool imag, std::v
     const double* nodal = nodal_array(mesh, imag, "one-form field");
     const double* edge = imag ? mesh.edges->solution_imag : mesh.edges->solution;
     std::vector<double> zeros;
-    const double* sources = edge_sources(mesh, imag ? mesh.edges->source_imag : mesh.edges->source, zeros);
+    const double* sources =
+        edge_sources(mesh, imag ? mesh.edges->source_imag : mesh.edges->source, zeros);
     std::vector<double> zeros_real;
     const double* real_sources = edge_sources(mesh, mesh.edges->source, zeros_real);
     const double* real_nodal = mesh.points->solution;
@@ -115,8 +123,8 @@ void one_form_cells(const Fem2d_Mesh& mesh, short p, double x, bool imag, std::v
     for (const fem2d_Domain* d = mesh.domains->head; d; d = d->next) {
         std::size_t k = 0;
         for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next, ++k) {
-            if (cell_of[k] < 0 || t->domain_index != d->id || t->excluded || t->id >= mesh.triangles->count ||
-                (p == 1 && !d->is_conductor()))
+            if (cell_of[k] < 0 || t->domain_index != d->id || t->excluded ||
+                t->id >= mesh.triangles->count || (p == 1 && !d->is_conductor()))
                 continue;
             double f[2];
             t->one_form_field(f, 0.0, 0.0, nodal, edge, sources);
@@ -130,7 +138,8 @@ void one_form_cells(const Fem2d_Mesh& mesh, short p, double x, bool imag, std::v
                 double f0[2];
                 t->one_form_field(f0, 0.0, 0.0, real_nodal, mesh.edges->solution, real_sources);
                 double value = 0.0, slope = 0.0;
-                d->material->BH_spline(0)->interpolation(std::hypot(f0[0], f0[1]) / s, &value, &slope);
+                d->material->BH_spline(0)->interpolation(std::hypot(f0[0], f0[1]) / s, &value,
+                                                         &slope);
                 kf = value * s;
             }
             const double c = kf * x / (s * s);
@@ -140,7 +149,7 @@ void one_form_cells(const Fem2d_Mesh& mesh, short p, double x, bool imag, std::v
     }
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_RgstSolution::register_scalar_potential_vtk(short, double amplitude)
 {
@@ -165,7 +174,9 @@ void fem2d_RgstSolution::register_scalar_potential_vtk(short, double amplitude)
     std::fprintf(f, "\nPOINT_DATA  %d\n", mesh->points->count);
     std::fputs(name, f);
     std::fputs("LOOKUP_TABLE default\n", f);
-    point_values(f, *mesh, scaled_nodal(*mesh, nodal_array(*mesh, false, "register_scalar_potential_vtk"), factor));
+    point_values(
+        f, *mesh,
+        scaled_nodal(*mesh, nodal_array(*mesh, false, "register_scalar_potential_vtk"), factor));
 }
 
 void fem2d_RgstSolution::register_scalar_potential_vtk_for_md(short, double)
@@ -175,7 +186,8 @@ void fem2d_RgstSolution::register_scalar_potential_vtk_for_md(short, double)
     const char* name = sys->problem_type == 11 ? "SCALARS  Temperature   double\n"
                        : kind == -1            ? "SCALARS  Phi   double\n"
                                                : "SCALARS  A   double\n";
-    const auto values = scaled_nodal(*mesh, nodal_array(*mesh, false, "register_scalar_potential_vtk_for_md"), 1.0);
+    const auto values =
+        scaled_nodal(*mesh, nodal_array(*mesh, false, "register_scalar_potential_vtk_for_md"), 1.0);
     std::fprintf(f, "\nPOINT_DATA  %d\n", mesh->points->count);
     std::fputs(name, f);
     std::fputs("LOOKUP_TABLE default\n", f);
@@ -188,7 +200,8 @@ void fem2d_RgstSolution::register_contourA_magnitudeB_vtk(short, double)
 {
     require(sys, mesh, "register_contourA_magnitudeB_vtk");
     FILE* f = output();
-    const auto values = scaled_nodal(*mesh, nodal_array(*mesh, false, "register_contourA_magnitudeB_vtk"), 1.0);
+    const auto values =
+        scaled_nodal(*mesh, nodal_array(*mesh, false, "register_contourA_magnitudeB_vtk"), 1.0);
     // |B| = |b| / s: amplitude s over the s^2 of the shared helper.
     const auto b = planix::results::nodal_flux_density(*mesh, -1, mesh->unit, false);
     std::fprintf(f, "\nPOINT_DATA  %d\n", mesh->points->count);
@@ -202,10 +215,37 @@ void fem2d_RgstSolution::register_contourA_magnitudeB_vtk(short, double)
 
 void fem2d_RgstSolution::register_scalar_from_tri_vtk(short, double)
 {
-    throw yException2D(10, 4, "register_scalar_from_tri_vtk: not available in this build");
+    require(sys, mesh, "register_scalar_from_tri_vtk");
+    const fem2d_BndcdList* bc = sys->bndcd_list;
+    if (bc && bc->matching_head && bc->matching_head->kind == 1) {
+        double radius = 0.0;
+        for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            if (t->domain && t->domain->force_computation())
+                for (const fem2d_Point* p : t->points)
+                    radius = std::max(radius, std::hypot(p->x, p->y));
+        std::printf(" radius=%f\n", radius);
+    }
+    const int n = mesh->points->count;
+    std::vector<double> sum(n, 0.0), weight(n, 0.0);
+    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        double angle[3];
+        t->get_angle(&angle[0], &angle[1], &angle[2]);
+        for (int k = 0; k < 3; ++k) {
+            const int id = t->points[k]->id;
+            sum[id] += t->energy_difference * angle[k];
+            weight[id] += angle[k];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        sum[i] = weight[i] != 0.0 ? sum[i] / weight[i] : 0.0;
+    FILE* f = output();
+    std::fprintf(f, "\nPOINT_DATA  %d\n", n);
+    std::fputs("SCALARS  dif_energy   double\nLOOKUP_TABLE default\n", f);
+    point_values(f, *mesh, sum);
 }
 
-void fem2d_RgstSolution::register_md_eddycurrent_vtk(short property, double amplitude, double frequency)
+void fem2d_RgstSolution::register_md_eddycurrent_vtk(short property, double amplitude,
+                                                     double frequency)
 {
     require(sys, mesh, "register_md_eddycurrent_vtk");
     const double* a = nodal_array(*mesh, false, "register_md_eddycurrent_vtk");
@@ -214,7 +254,8 @@ void fem2d_RgstSolution::register_md_eddycurrent_vtk(short property, double ampl
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (!t->domain || !t->domain->is_conductor())
             continue;
-        const double c = material_factor(*t, property) * s * 2.0 * std::numbers::pi * amplitude * frequency / (s * s);
+        const double c = material_factor(*t, property) * s * 2.0 * std::numbers::pi * amplitude *
+                         frequency / (s * s);
         for (const fem2d_Point* p : t->points)
             v[p->id] = c * a[p->id];
     }
@@ -342,7 +383,7 @@ void fem2d_RgstSolution::register_Lorentz_field_vtk(short property, double ampli
             double b[2];
             t->two_form_field(b, 0.0, 0.0, nodal, mesh->edges->solution);
             const double c = material_factor(*t, property) * s * amplitude / (s * s);
-            value = 10.0 * c * b[1];  // z of (10, 0) x b
+            value = 10.0 * c * b[1]; // z of (10, 0) x b
         }
         jz.push_back(value);
     }

@@ -87,14 +87,15 @@ void rotate(double* re, double* im, std::size_t n, double c, double s)
     }
 }
 
-}  // namespace
+} // namespace
 
 fem2d_Solution::~fem2d_Solution()
 {
     solution_vector_delete();
 }
 
-void fem2d_Solution::solution_vector_allocation(Fem2d_Mesh* mesh, int problem_type, fem2d_CircuitList* circuits)
+void fem2d_Solution::solution_vector_allocation(Fem2d_Mesh* mesh, int problem_type,
+                                                fem2d_CircuitList* circuits)
 {
     fem2d_PointList& points = *mesh->points;
     fem2d_EdgeList& edges = *mesh->edges;
@@ -168,11 +169,12 @@ void fem2d_Solution::solution_vector_delete()
     double** shared[4] = {&nodal_values, &nodal_values_imag, &edge_values, &edge_values_imag};
     for (unsigned k = 0; k < 4; ++k)
         if (borrowed_ & (1u << k))
-            *shared[k] = nullptr;  // another solution frees it
+            *shared[k] = nullptr; // another solution frees it
     borrowed_ = 0;
-    for (double** a : {&nodal_values, &nodal_values_imag, &nodal_source, &nodal_source_imag, &edge_values,
-                       &edge_values_imag, &edge_source, &edge_source_imag, &link_edge_values,
-                       &link_edge_values_imag, &circuit_values, &circuit_values_imag, &circuit_values_aux})
+    for (double** a :
+         {&nodal_values, &nodal_values_imag, &nodal_source, &nodal_source_imag, &edge_values,
+          &edge_values_imag, &edge_source, &edge_source_imag, &link_edge_values,
+          &link_edge_values_imag, &circuit_values, &circuit_values_imag, &circuit_values_aux})
         release(*a);
     num_circuit_values_ = 0;
 }
@@ -220,7 +222,8 @@ void fem2d_Solution::conductor_current_density(Fem2d_Mesh* mesh)
         return t && t->domain && t->domain->is_conductor();
     };
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
-        if (e->id < 0 || e->id >= num_edges || !(conducting(e->triangle1) || conducting(e->triangle2)))
+        if (e->id < 0 || e->id >= num_edges ||
+            !(conducting(e->triangle1) || conducting(e->triangle2)))
             continue;
         const int a = e->p1->id * num_components;
         const int b = e->p2->id * num_components;
@@ -264,13 +267,14 @@ void fem2d_Solution::copy_linked_nodal_values()
     std::copy_n(linked->nodal_values, std::min(num_points, linked->num_points), nodal_values);
 }
 
-void fem2d_Solution::borrow_arrays(double* nodal, double* nodal_imag, double* edge, double* edge_imag)
+void fem2d_Solution::borrow_arrays(double* nodal, double* nodal_imag, double* edge,
+                                   double* edge_imag)
 {
     double** own[4] = {&nodal_values, &nodal_values_imag, &edge_values, &edge_values_imag};
     double* given[4] = {nodal, nodal_imag, edge, edge_imag};
     for (unsigned k = 0; k < 4; ++k) {
         if (*own[k] == given[k])
-            continue;  // already this array (its own, or borrowed before)
+            continue; // already this array (its own, or borrowed before)
         if (!(borrowed_ & (1u << k)))
             release(*own[k]);
         *own[k] = given[k];

@@ -14,7 +14,7 @@ bool is_sampled(const fem_Param* p)
     return p && p->is_bound;
 }
 
-}  // namespace
+} // namespace
 
 fem2d_SolutionList::~fem2d_SolutionList()
 {
@@ -62,7 +62,7 @@ void fem2d_SolutionList::allocate_labels(const std::vector<fem_Param*>& paramete
         labels[r] = new int[num_sampled > 0 ? num_sampled : 1]();
         for (int i = 0; i < num_sampled; ++i)
             labels[r][i] = index[i];
-        for (int i = 0; i < num_sampled; ++i) {  // first parameter turns fastest
+        for (int i = 0; i < num_sampled; ++i) { // first parameter turns fastest
             if (++index[i] < counts[i])
                 break;
             index[i] = 0;
@@ -75,7 +75,8 @@ void fem2d_SolutionList::update_params(int row, const std::vector<fem_Param*>& p
     if (num_sampled == 0)
         return;
     if (!labels || row < 0 || row >= num_solutions)
-        throw yException2D(10, 2, "label row %d outside the %d solutions of the sweep", row, num_solutions);
+        throw yException2D(10, 2, "label row %d outside the %d solutions of the sweep", row,
+                           num_solutions);
     int i = 0;
     for (fem_Param* p : parameters) {
         if (!is_sampled(p) || i >= num_sampled)

@@ -17,24 +17,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kType = 10;  // input reading
-constexpr int kCode = 2;   // malformed solution file
+constexpr int kType = 10; // input reading
+constexpr int kCode = 2;  // malformed solution file
 constexpr std::size_t kMaxField = 63;
 constexpr const char* kDumpFile = "solution dump";
 constexpr const char* kResultFile = "solution result file";
 
 // ---- solution dumps -------------------------------------------------------
 
-template <typename Entity>
-std::vector<int> ids_of(const Entity* head, int count)
+template <typename Entity> std::vector<int> ids_of(const Entity* head, int count)
 {
     std::vector<int> ids;
     for (const Entity* e = head; e && static_cast<int>(ids.size()) < count; e = e->next)
@@ -45,7 +44,8 @@ std::vector<int> ids_of(const Entity* head, int count)
 void require_mesh(const Fem2d_Mesh* mesh)
 {
     if (!mesh || !mesh->points || !mesh->edges)
-        throw yException2D(kType, kCode, "%s: no mesh with point and edge lists to read into", kDumpFile);
+        throw yException2D(kType, kCode, "%s: no mesh with point and edge lists to read into",
+                           kDumpFile);
 }
 
 planix::detail::KeywordTarget target(const std::vector<int>& ids, double* real, double* imag)
@@ -59,60 +59,81 @@ planix::detail::KeywordTarget target(const std::vector<int>& ids, double* real, 
 bool read_line(FILE* file, std::string& line)
 {
     line.clear();
-    int c;
-    while ((c = std::fgetc(file)) != EOF && c != '\n')
-        line.push_back(static_cast<char>(c));
-    return c != EOF || !line.empty();
+    char chunk[4096];
+    while (std::fgets(chunk, sizeof chunk, file)) {
+        const std::size_t n = std::strlen(chunk);
+        if (n > 0 && chunk[n - 1] == '\n') {
+            line.append(chunk, n - 1);
+            return true;
+        }
+        line.append(chunk, n);
+    }
+    return !line.empty();
 }
 
-int parse_id(const std::string& token, const std::string& line)
+bool is_blank(char c)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(token.c_str(), &end, 10);
-    if (end == token.c_str() || *end != '\0' || errno == ERANGE || v < 0 || v > 0x7fffffffL)
-        throw yException2D(kType, kCode, "%s: bad id \"%.40s\" in line \"%.80s\"", kResultFile, token.c_str(),
+    return c == ' ' || c == '\t' || c == '\r' || c == '(' || c == ')' || c == ',' || c == '\\';
+}
+
+int parse_id(const char* first, const char* last, const std::string& line)
+{
+    long v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || v < 0 || v > 0x7fffffffL)
+        throw yException2D(kType, kCode, "%s: bad id \"%.*s\" in line \"%.80s\"", kResultFile,
+                           static_cast<int>(std::min<std::ptrdiff_t>(last - first, 40)), first,
                            line.c_str());
     return static_cast<int>(v);
 }
 
-double parse_value(const std::string& token, const std::string& line)
+double parse_value(const char* first, const char* last, const std::string& line)
 {
-    if (token.size() > kMaxField)
-        throw yException2D(kType, kCode, "%s: value field of %zu characters in line \"%.80s\"", kResultFile,
-                           token.size(), line.c_str());
-    return std::strtod(token.c_str(), nullptr);  // a value that does not convert reads as 0
+    const auto length = static_cast<std::size_t>(last - first);
+    if (length > kMaxField)
+        throw yException2D(kType, kCode, "%s: value field of %zu characters in line \"%.80s\"",
+                           kResultFile, length, line.c_str());
+    double v = 0.0; // a value that does not convert reads as 0
+    std::from_chars(first, last, v);
+    return v;
 }
 
 // Reads the entries of one section: each an id and `values` numbers, the
 // brackets and commas of the complex forms ignored. `store` gets the
 // entry's running number, id and values.
-void read_section(FILE* file, int values, const std::function<void(int, int, const double*)>& store)
+template <typename Store> void read_section(FILE* file, int values, Store store)
 {
     if (!file)
         throw yException2D(kType, kCode, "%s: no open file to read", kResultFile);
     std::string line;
-    std::vector<std::string> tokens;
     int entry = 0;
     while (read_line(file, line)) {
         const bool more = line.find('\\') != std::string::npos;
-        std::string clean = line;
-        std::replace_if(clean.begin(), clean.end(), [](char c) { return c == '(' || c == ')' || c == ',' || c == '\\'; },
-                        ' ');
-        tokens.clear();
-        for (std::size_t i = clean.find_first_not_of(" \t\r"); i != std::string::npos;) {
-            const std::size_t j = clean.find_first_of(" \t\r", i);
-            tokens.push_back(clean.substr(i, j == std::string::npos ? j : j - i));
-            i = clean.find_first_not_of(" \t\r", j);
+        const char* p = line.data();
+        const char* const end = p + line.size();
+        int field = 0; // position within the current entry
+        int id = 0;
+        double v[2] = {};
+        while (true) {
+            while (p < end && is_blank(*p))
+                ++p;
+            if (p == end)
+                break;
+            const char* token = p;
+            while (p < end && !is_blank(*p))
+                ++p;
+            if (field == 0)
+                id = parse_id(token, p, line);
+            else
+                v[field - 1] = parse_value(token, p, line);
+            if (++field == values + 1) {
+                store(entry++, id, v);
+                field = 0;
+            }
         }
-        if (tokens.size() % (values + 1) != 0)
-            throw yException2D(kType, kCode, "%s: incomplete entry in line \"%.80s\"", kResultFile, line.c_str());
-        for (std::size_t t = 0; t < tokens.size(); t += values + 1) {
-            double v[2] = {};
-            for (int k = 0; k < values; ++k)
-                v[k] = parse_value(tokens[t + 1 + k], line);
-            store(entry++, parse_id(tokens[t], line), v);
-        }
+        if (field != 0)
+            throw yException2D(kType, kCode, "%s: incomplete entry in line \"%.80s\"", kResultFile,
+                               line.c_str());
         if (!more)
             return;
     }
@@ -121,7 +142,8 @@ void read_section(FILE* file, int values, const std::function<void(int, int, con
 void check_index(long index, long size, const char* what)
 {
     if (index < 0 || index >= size)
-        throw yException2D(kType, kCode, "%s: %s index %ld outside the %ld values", kResultFile, what, index, size);
+        throw yException2D(kType, kCode, "%s: %s index %ld outside the %ld values", kResultFile,
+                           what, index, size);
 }
 
 double* require(double* a, const char* what)
@@ -131,7 +153,7 @@ double* require(double* a, const char* what)
     return a;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Solution::read_nodal_solution(FILE* file, Fem2d_Mesh* mesh)
 {
@@ -228,7 +250,8 @@ void fem2d_Solution::read_nodal_values_complex(FILE* file, Fem2d_Mesh*)
     const int n = num_components;
     const long size = static_cast<long>(n) * num_points;
     read_section(file, 2, [&](int entry, int id, const double* v) {
-        const long index = static_cast<long>(id) * n + entry % n;  // a point's components come in turn
+        const long index =
+            static_cast<long>(id) * n + entry % n; // a point's components come in turn
         check_index(index, size, "nodal");
         re[index] = v[0];
         im[index] = v[1];

@@ -26,9 +26,11 @@ double material_factor(const fem2d_Triangle& t, short code)
 
 const double* nodal_array(const Fem2d_Mesh& mesh, bool imag, const char* what)
 {
-    const double* a = mesh.points ? (imag ? mesh.points->solution_imag : mesh.points->solution) : nullptr;
+    const double* a =
+        mesh.points ? (imag ? mesh.points->solution_imag : mesh.points->solution) : nullptr;
     if (!a)
-        throw yException2D(10, 4, "%s: the mesh has no %s nodal values", what, imag ? "imaginary" : "real");
+        throw yException2D(10, 4, "%s: the mesh has no %s nodal values", what,
+                           imag ? "imaginary" : "real");
     return a;
 }
 
@@ -37,7 +39,9 @@ std::vector<double> domain_nodal_mean(const Fem2d_Mesh& mesh, const std::vector<
     const int n_points = mesh.points->count;
     constexpr int kNone = std::numeric_limits<int>::min();
     std::vector<int> last_domain(n_points, kNone);
-    const auto valid = [n_points](const fem2d_Point* p) { return p && p->id >= 0 && p->id < n_points; };
+    const auto valid = [n_points](const fem2d_Point* p) {
+        return p && p->id >= 0 && p->id < n_points;
+    };
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
         for (const fem2d_Point* p : t->points)
             if (valid(p))
@@ -57,7 +61,8 @@ std::vector<double> domain_nodal_mean(const Fem2d_Mesh& mesh, const std::vector<
     return sum;
 }
 
-std::vector<double> nodal_flux_density(const Fem2d_Mesh& mesh, short code, double amplitude, bool with_material)
+std::vector<double> nodal_flux_density(const Fem2d_Mesh& mesh, short code, double amplitude,
+                                       bool with_material)
 {
     const double* nodal = nodal_array(mesh, false, "nodal flux density");
     const double s = mesh.unit;
@@ -71,4 +76,4 @@ std::vector<double> nodal_flux_density(const Fem2d_Mesh& mesh, short code, doubl
     return domain_nodal_mean(mesh, element);
 }
 
-}  // namespace planix::results
+} // namespace planix::results

@@ -28,6 +28,7 @@ std::vector<double> domain_nodal_mean(const Fem2d_Mesh& mesh, const std::vector<
 // |B| of every triangle (list order) times amplitude * m / s^2 (m the
 // material factor of `code` when with_material, else 1), then the
 // domain nodal mean. Indexed by point id.
-std::vector<double> nodal_flux_density(const Fem2d_Mesh& mesh, short code, double amplitude, bool with_material);
+std::vector<double> nodal_flux_density(const Fem2d_Mesh& mesh, short code, double amplitude,
+                                       bool with_material);
 
-}  // namespace planix::results
+} // namespace planix::results

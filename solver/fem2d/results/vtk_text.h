@@ -63,7 +63,7 @@ private:
     }
     void number(double v, std::chars_format form, int precision)
     {
-        reserve(400);  // a fixed form of a huge double runs to 300+ characters
+        reserve(400); // a fixed form of a huge double runs to 300+ characters
         const auto r = std::to_chars(buf_ + used_, buf_ + kSize, v, form, precision);
         if (r.ec == std::errc()) {
             used_ = r.ptr - buf_;
@@ -83,4 +83,4 @@ int count_cells(const Fem2d_Mesh& mesh);
 // The "mask" block: header lines, then each cell's domain number.
 void write_mask(FILE* f, const Fem2d_Mesh& mesh);
 
-}  // namespace planix::results
+} // namespace planix::results

@@ -11,7 +11,10 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem_Material.h"
 #include "fem_Param.h"
+#include "fem_Table_Multicol.h"
 #include "support/mesh_fixtures.h"
 #include "support/temp_dir.h"
 #include "yException2D.h"
@@ -38,7 +41,8 @@ struct Case {
     Fem2d_Sys sys;
     std::string base;
 
-    Case(int problem_type, int nx, int ny) : mesh(mesh_fixtures::make_rectangle(nx, ny)), sys(0, "case")
+    Case(int problem_type, int nx, int ny)
+        : mesh(mesh_fixtures::make_rectangle(nx, ny)), sys(0, "case")
     {
         sys.problem_type = problem_type;
         sys.solution_list = new fem2d_SolutionList;
@@ -82,7 +86,7 @@ double value_at(int i)
     return std::sin(1.0 + i) * std::pow(10.0, (i % 7) - 3);
 }
 
-}  // namespace
+} // namespace
 
 TEST(KorresHeader, VariableBlockByProblemTypeLabelAndInPlaneFlag)
 {
@@ -117,13 +121,17 @@ TEST(KorresHeader, VariableBlockByProblemTypeLabelAndInPlaneFlag)
         {7, 0, true, std::string(edge_complex) + "VAR {Electric_Field_Intensity(e)}\n", 3},
         {7, 1, false, std::string(edge_complex) + "VAR {Magnetic_Field_Intensity (h)}\n", 3},
         {15, 0, false,
-         "VTYPE {NODAL_REAL 2}\nNrDOF {4 / 4}\nVAR {Displacement_x (ux) / Displacement_y (uy)}\n", 0},
+         "VTYPE {NODAL_REAL 2}\nNrDOF {4 / 4}\nVAR {Displacement_x (ux) / Displacement_y (uy)}\n",
+         0},
         {16, 0, false,
-         "VTYPE {NODAL_COMPLEX 2}\nNrDOF {4 / 4}\nVAR {Displacement_x (ux) / Displacement_y (uy)}\n", 1},
+         "VTYPE {NODAL_COMPLEX 2}\nNrDOF {4 / 4}\nVAR {Displacement_x (ux) / Displacement_y "
+         "(uy)}\n",
+         1},
         {11, 1, false, "", -1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " label " << c.label << " inplane " << c.inplane);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.type << " label " << c.label << " inplane " << c.inplane);
         Case k(c.type, 1, 1);
         k.sys.inplane_e = c.inplane;
         fem2d_RgstSolution r(k.base.c_str(), &k.sys, k.mesh.get());
@@ -150,18 +158,20 @@ TEST(KorresHeader, ParameterBlockAndLabels)
     unused.set_num_samples(4);
     k.sys.parameters = {&speed, &angle};
     k.sys.solution_list->allocate_labels(k.sys.parameters);
-    k.solution().sample = 4;  // labels (1, 1)
+    k.solution().sample = 4; // labels (1, 1)
     k.solution().solution_vector_allocation(k.mesh.get(), 0, nullptr);
     const std::string text = read_text(k.write(0, false));
-    EXPECT_NE(text.find("\nPARAMS\nNr_params     2\nspeed     3 / angle     2\nNr_solutions     6\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\nPARAMS\nNr_params     2\nspeed     3 / angle     2\nNr_solutions     6\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("\nLABEL 1 1 \nNODAL_REAL\n"), std::string::npos);
 
     // An unsampled first entry: the line starts with " / ".
     k.sys.parameters = {&unused, &angle};
     const std::string second = read_text(k.write(0, false));
-    EXPECT_NE(second.find("\nPARAMS\nNr_params     2\n / angle     2\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("\nPARAMS\nNr_params     2\n / angle     2\n"), std::string::npos)
+        << second;
     k.sys.parameters.clear();
 }
 
@@ -169,7 +179,7 @@ TEST(KorresRoundTrip, NodalRealOneAndTwoComponents)
 {
     for (int type : {0, 15}) {
         SCOPED_TRACE(type);
-        Case k(type, 3, 2);  // 12 points
+        Case k(type, 3, 2); // 12 points
         fem2d_Solution& s = k.solution();
         s.solution_vector_allocation(k.mesh.get(), type, nullptr);
         const int n = s.num_components * s.num_points;
@@ -179,7 +189,8 @@ TEST(KorresRoundTrip, NodalRealOneAndTwoComponents)
         const std::string text = read_text(path);
         // A continuation after every 5 nodes: 12 points give two breaks.
         int breaks = 0;
-        for (std::size_t at = text.find("\\\n"); at != std::string::npos; at = text.find("\\\n", at + 1))
+        for (std::size_t at = text.find("\\\n"); at != std::string::npos;
+             at = text.find("\\\n", at + 1))
             ++breaks;
         EXPECT_EQ(breaks, 2);
         EXPECT_NE(text.find("\\\n5 "), std::string::npos);
@@ -187,7 +198,8 @@ TEST(KorresRoundTrip, NodalRealOneAndTwoComponents)
         back.solution_vector_allocation(k.mesh.get(), type, nullptr);
         read_section(path, "NODAL_REAL", [&](FILE* f) { back.read_nodal_values(f, k.mesh.get()); });
         for (int i = 0; i < n; ++i)
-            EXPECT_NEAR(back.nodal_values[i], s.nodal_values[i], kPrintedDigits * std::fabs(s.nodal_values[i]));
+            EXPECT_NEAR(back.nodal_values[i], s.nodal_values[i],
+                        kPrintedDigits * std::fabs(s.nodal_values[i]));
     }
 }
 
@@ -203,7 +215,8 @@ TEST(KorresRoundTrip, NodalComplexWithCircuits)
     }
     circuits->count = 3;
     fem2d_Solution& s = k.solution();
-    s.solution_vector_allocation(k.mesh.get(), 3, circuits);  // type 3 creates the imaginary circuit array
+    s.solution_vector_allocation(k.mesh.get(), 3,
+                                 circuits); // type 3 creates the imaginary circuit array
     k.sys.problem_type = 5;
     for (int i = 0; i < s.num_points; ++i) {
         s.nodal_values[i] = value_at(i);
@@ -211,18 +224,22 @@ TEST(KorresRoundTrip, NodalComplexWithCircuits)
     }
     circuits->values[0] = 2.5;
     circuits->values_imag[0] = -1.0;
-    circuits->values_imag[2] = 0.125;  // circuit 1 is zero: left out
+    circuits->values_imag[2] = 0.125; // circuit 1 is zero: left out
     const std::string path = k.write(0, false);
-    EXPECT_NE(read_text(path).find("CIRCUIT_COMPLEX\n0 ( 2.50000000e+00 -1.00000000e+00 ) 2 ( 0.00000000e+00  "
-                                   "1.25000000e-01 ) \n"),
+    EXPECT_NE(read_text(path).find(
+                  "CIRCUIT_COMPLEX\n0 ( 2.50000000e+00 -1.00000000e+00 ) 2 ( 0.00000000e+00  "
+                  "1.25000000e-01 ) \n"),
               std::string::npos)
         << read_text(path);
     fem2d_Solution back;
     back.solution_vector_allocation(k.mesh.get(), 3, circuits);
-    read_section(path, "NODAL_COMPLEX", [&](FILE* f) { back.read_nodal_values_complex(f, k.mesh.get()); });
-    read_section(path, "CIRCUIT_COMPLEX", [&](FILE* f) { back.read_circuit_values_complex(f, &k.sys); });
+    read_section(path, "NODAL_COMPLEX",
+                 [&](FILE* f) { back.read_nodal_values_complex(f, k.mesh.get()); });
+    read_section(path, "CIRCUIT_COMPLEX",
+                 [&](FILE* f) { back.read_circuit_values_complex(f, &k.sys); });
     for (int i = 0; i < s.num_points; ++i) {
-        EXPECT_NEAR(back.nodal_values[i], s.nodal_values[i], kPrintedDigits * std::fabs(s.nodal_values[i]));
+        EXPECT_NEAR(back.nodal_values[i], s.nodal_values[i],
+                    kPrintedDigits * std::fabs(s.nodal_values[i]));
         EXPECT_NEAR(back.nodal_values_imag[i], s.nodal_values_imag[i],
                     kPrintedDigits * std::fabs(s.nodal_values_imag[i]));
     }
@@ -233,7 +250,7 @@ TEST(KorresRoundTrip, NodalComplexWithCircuits)
 
 TEST(KorresRoundTrip, EdgeRealAndSourceFile)
 {
-    Case k(0, 3, 3);  // 33 edges: three continuation breaks
+    Case k(0, 3, 3); // 33 edges: three continuation breaks
     fem2d_Solution& s = k.solution();
     s.solution_vector_allocation(k.mesh.get(), 0, nullptr);
     for (int i = 0; i < s.num_edges; ++i) {
@@ -248,14 +265,16 @@ TEST(KorresRoundTrip, EdgeRealAndSourceFile)
     read_section(edges, "EDGE_REAL", [&](FILE* f) { back.read_edge_values(f, k.mesh.get()); });
     read_section(sources, "EDGE_REAL", [&](FILE* f) { back.read_source_values(f, k.mesh.get()); });
     for (int i = 0; i < s.num_edges; ++i) {
-        EXPECT_NEAR(back.link_edge_values[i], s.link_edge_values[i], kPrintedDigits * std::fabs(s.link_edge_values[i]));
-        EXPECT_NEAR(back.edge_source[i], s.edge_source[i], kPrintedDigits * std::fabs(s.edge_source[i]));
+        EXPECT_NEAR(back.link_edge_values[i], s.link_edge_values[i],
+                    kPrintedDigits * std::fabs(s.link_edge_values[i]));
+        EXPECT_NEAR(back.edge_source[i], s.edge_source[i],
+                    kPrintedDigits * std::fabs(s.edge_source[i]));
     }
 }
 
 TEST(KorresRoundTrip, EdgeRealWithoutLinkArrayLeavesTheSectionOut)
 {
-    Case k(2, 1, 1);  // magnetostatics in-plane: EDGE_REAL, but no link-edge array exists
+    Case k(2, 1, 1); // magnetostatics in-plane: EDGE_REAL, but no link-edge array exists
     k.sys.inplane_e = true;
     k.solution().solution_vector_allocation(k.mesh.get(), 2, nullptr);
     const std::string text = read_text(k.write(0, false));
@@ -280,10 +299,13 @@ TEST(KorresRoundTrip, EdgeComplexSection)
     back.solution_vector_allocation(k.mesh.get(), 3, nullptr);
     back.edge_values = new double[s.num_edges]();
     back.edge_values_imag = new double[s.num_edges]();
-    read_section(path, "EDGE_COMPLEX", [&](FILE* f) { back.read_edge_values_complex(f, k.mesh.get()); });
+    read_section(path, "EDGE_COMPLEX",
+                 [&](FILE* f) { back.read_edge_values_complex(f, k.mesh.get()); });
     for (int i = 0; i < s.num_edges; ++i) {
-        EXPECT_NEAR(back.edge_values[i], s.edge_values[i], kPrintedDigits * std::fabs(s.edge_values[i]));
-        EXPECT_NEAR(back.edge_values_imag[i], s.edge_values_imag[i], kPrintedDigits * std::fabs(s.edge_values_imag[i]));
+        EXPECT_NEAR(back.edge_values[i], s.edge_values[i],
+                    kPrintedDigits * std::fabs(s.edge_values[i]));
+        EXPECT_NEAR(back.edge_values_imag[i], s.edge_values_imag[i],
+                    kPrintedDigits * std::fabs(s.edge_values_imag[i]));
     }
 }
 
@@ -300,8 +322,9 @@ TEST(KorresSingleRecord, SampleLineAndComponentsOfElasticity)
     const std::string name = r.file_name;
     r.close_field_file();
     const std::string text = read_text(name);
-    EXPECT_NE(text.find("1\n3.000000e+01 degree\n0 0.0000000000000000e+00\n1 2.0000000000000000e+00\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("1\n3.000000e+01 degree\n0 0.0000000000000000e+00\n1 2.0000000000000000e+00\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("\n\n1\n0 1.0000000000000000e+00\n"), std::string::npos);
 }
@@ -332,6 +355,25 @@ TEST(KorresReaders, BadSectionsAreErrors)
     }
     result_fixtures::write_text(path, "3 (1.0 2.0 ) 4 (1.0 2.0 )\n");
     FILE* f = std::fopen(path.c_str(), "r");
-    EXPECT_THROW(s.read_nodal_values_complex(f, mesh.get()), yException2D);  // no imaginary array
+    EXPECT_THROW(s.read_nodal_values_complex(f, mesh.get()), yException2D); // no imaginary array
     std::fclose(f);
+}
+
+TEST(MatdataFile, StateOfEveryNonlinearTriangle)
+{
+    Case k(2, 1, 1);
+    fem_Material iron(2), air(2);
+    iron.set_bhnonlinear();
+    mesh_fixtures::set_domain_range(*k.mesh, 1, 1, 1);
+    mesh_fixtures::add_domains(*k.mesh, {{0, &air}, {1, &iron}});
+    mesh_fixtures::bind_domains(*k.mesh);
+    fem2d_Triangle* t = mesh_fixtures::triangle_by_id(*k.mesh, 1);
+    t->loss_table = new fem_Table_Multicol(2);
+    t->loss_table->ftable_allocate(3);
+    t->loss_table->columns[1][2] = 1234.5;
+    k.solution().sample = 2;
+    fem2d_RgstSolution r(k.base.c_str(), &k.sys, k.mesh.get());
+    r.register_mat(k.sys.solution_list);
+    EXPECT_EQ(r.file, nullptr); // named, written and closed by itself
+    EXPECT_EQ(read_text(k.base + ".matdata"), "\nLABEL 0 \n1  1.23450000e+03 ");
 }

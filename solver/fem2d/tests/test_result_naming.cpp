@@ -14,9 +14,10 @@ using result_fixtures::TempDir;
 
 TEST(ResultNaming, SolSuffixesByKind)
 {
-    const char* expected[] = {"_s_p",  "_v_p",     "_one_f",    "_two_f",           "_s_p_t",
-                              "_v_p_t", "_one_f_t", "_two_f_t", "_domain_energy_t", "_force_t",
-                              "_torque_t", "_current_t", "_reactionforce_t"};
+    const char* expected[] = {
+        "_s_p",      "_v_p",       "_one_f",          "_two_f",           "_s_p_t",
+        "_v_p_t",    "_one_f_t",   "_two_f_t",        "_domain_energy_t", "_force_t",
+        "_torque_t", "_current_t", "_reactionforce_t"};
     for (int kind = -1; kind <= 11; ++kind) {
         SCOPED_TRACE(kind);
         fem2d_RgstSolution r("case", kind);
@@ -52,8 +53,11 @@ TEST(ResultNaming, KorresByLabelSourceAndCoupledCode)
         int label;
         bool source;
         const char* name;
-    } cases[] = {{0, false, "run/case0.korres"}, {1, false, "run/case1.korres"}, {2, false, "run/case.korres"},
-                 {1, true, "run/case.korsrc"},   {5, true, "run/case.korsrc"}};
+    } cases[] = {{0, false, "run/case0.korres"},
+                 {1, false, "run/case1.korres"},
+                 {2, false, "run/case.korres"},
+                 {1, true, "run/case.korsrc"},
+                 {5, true, "run/case.korsrc"}};
     for (const auto& c : cases) {
         r.field_file_name_korres(c.label, c.source);
         EXPECT_STREQ(r.file_name, c.name);
@@ -62,10 +66,11 @@ TEST(ResultNaming, KorresByLabelSourceAndCoupledCode)
         const char* code;
         int index;
         const char* name;
-    } coupled[] = {{"mp-qms-hcs", 0, "run/caseqms.korres"},  {"mp-qms-hcs", 1, "run/casehcs.korres"},
-                   {"mp-ms-elst", 1, "run/caseelst.korres"}, {"mp-qms-fvbr", 0, "run/casems.korres"},
-                   {"mp-qms-fvbr", 1, "run/caseelst.korres"}, {"mp-ms-hcs", 0, "run/casems.korres"},
-                   {"mp-ms-hcs", 2, "run/case.korres"},      {"qms", 0, "run/case"}};
+    } coupled[] = {
+        {"mp-qms-hcs", 0, "run/caseqms.korres"},   {"mp-qms-hcs", 1, "run/casehcs.korres"},
+        {"mp-ms-elst", 1, "run/caseelst.korres"},  {"mp-qms-fvbr", 0, "run/casems.korres"},
+        {"mp-qms-fvbr", 1, "run/caseelst.korres"}, {"mp-ms-hcs", 0, "run/casems.korres"},
+        {"mp-ms-hcs", 2, "run/case.korres"},       {"qms", 0, "run/case"}};
     for (const auto& c : coupled) {
         SCOPED_TRACE(c.code);
         r.field_file_name_korres_couple(0, nullptr, c.index, c.code);
@@ -93,7 +98,7 @@ TEST(ResultFiles, OpenFailureNamesThePathAndWritesNothing)
         EXPECT_NE(e.message.find("/nonexistent-folder/case_s_p_t.sol"), std::string::npos);
     }
     EXPECT_EQ(r.file, nullptr);
-    EXPECT_THROW(r.write_header(), yException2D);  // no file: an error, never a write through null
+    EXPECT_THROW(r.write_header(), yException2D); // no file: an error, never a write through null
 }
 
 TEST(ResultFiles, ExistenceTestsAndTruncation)
@@ -109,14 +114,14 @@ TEST(ResultFiles, ExistenceTestsAndTruncation)
     EXPECT_EQ(result_fixtures::read_text(base + "_s_p_t.sol"), "TimeSteps 7\nextra\n");
     EXPECT_TRUE(r.open_field_file_to_read());
     EXPECT_EQ(r.file, nullptr);
-    r.open_field_file();  // truncates
+    r.open_field_file(); // truncates
     r.close_field_file();
     EXPECT_EQ(result_fixtures::read_text(base + "_s_p_t.sol"), "TimeSteps 7\n");
 
     fem2d_RgstSolution p(base.c_str(), 0);
     p.field_file_name_prbmsh(5);
     EXPECT_STREQ(p.file_name, (base + ".prbmsh").c_str());
-    ASSERT_NE(p.file, nullptr);  // open for writing
+    ASSERT_NE(p.file, nullptr); // open for writing
     p.close_field_file();
 }
 

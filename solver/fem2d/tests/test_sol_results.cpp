@@ -42,7 +42,8 @@ struct SolCase {
     fem2d_Solution solution;
     std::string base;
 
-    SolCase(int nx, int ny, int problem_type) : mesh(mesh_fixtures::make_rectangle(nx, ny)), sys(0, "case")
+    SolCase(int nx, int ny, int problem_type)
+        : mesh(mesh_fixtures::make_rectangle(nx, ny)), sys(0, "case")
     {
         sys.problem_type = problem_type;
         base = dir.file("case");
@@ -61,29 +62,27 @@ struct SolCase {
 };
 
 // A = f(x, y) at every point into a.
-template <typename F>
-void set_nodal(const Fem2d_Mesh& mesh, double* a, F f)
+template <typename F> void set_nodal(const Fem2d_Mesh& mesh, double* a, F f)
 {
     for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
         a[p->id] = f(p->x, p->y);
 }
 
-}  // namespace
+} // namespace
 
 TEST(PrbmshWriter, WritesTheMeshFormAndReadsTheElementTableBack)
 {
     SolCase c(1, 1, 0);
     const std::string text = read_text(c.base + ".prbmsh");
-    EXPECT_EQ(text,
-              "Node  {4}\n"
-              "  0  0.0000000000000000e+00  0.0000000000000000e+00  0.0000000000000000e+00\n"
-              "  1  1.0000000000000000e+00  0.0000000000000000e+00  0.0000000000000000e+00\n"
-              "  2  0.0000000000000000e+00  1.0000000000000000e+00  0.0000000000000000e+00\n"
-              "  3  1.0000000000000000e+00  1.0000000000000000e+00  0.0000000000000000e+00\n"
-              "\n\n"
-              "Element  {2}\n"
-              "  0 TRI3LIN     0   0  1   3    1    0    2\n"
-              "  1 TRI3LIN     0   0  2   3    4    0    3\n");
+    EXPECT_EQ(text, "Node  {4}\n"
+                    "  0  0.0000000000000000e+00  0.0000000000000000e+00  0.0000000000000000e+00\n"
+                    "  1  1.0000000000000000e+00  0.0000000000000000e+00  0.0000000000000000e+00\n"
+                    "  2  0.0000000000000000e+00  1.0000000000000000e+00  0.0000000000000000e+00\n"
+                    "  3  1.0000000000000000e+00  1.0000000000000000e+00  0.0000000000000000e+00\n"
+                    "\n\n"
+                    "Element  {2}\n"
+                    "  0 TRI3LIN     0   0  1   3    1    0    2\n"
+                    "  1 TRI3LIN     0   0  2   3    4    0    3\n");
     fem2d_RgstSolution r(c.base.c_str(), &c.sys, c.mesh.get());
     r.read_original_mesh();
     ASSERT_EQ(r.num_elements, 2);
@@ -95,7 +94,7 @@ TEST(PrbmshWriter, WritesTheMeshFormAndReadsTheElementTableBack)
 
 TEST(PrbmshReader, ElementLinesCommentsAndRangeChecks)
 {
-    SolCase c(4, 4, 0);  // 25 points
+    SolCase c(4, 4, 0); // 25 points
     const std::string path = c.base + "_mesh.prbmsh";
     std::snprintf(c.sys.mesh_file, sizeof c.sys.mesh_file, "%s", path.c_str());
     fem2d_RgstSolution r(c.base.c_str(), &c.sys, c.mesh.get());
@@ -139,8 +138,10 @@ TEST(PrbmshReader, ElementLinesCommentsAndRangeChecks)
 TEST(SolLoaders, ScalarRealAndImaginaryBlocks)
 {
     SolCase c(3, 2, 3);
-    set_nodal(*c.mesh, c.solution.nodal_values, [](double x, double y) { return 1.0 + x + 10.0 * y; });
-    set_nodal(*c.mesh, c.solution.nodal_values_imag, [](double x, double y) { return -2.0 * x * y; });
+    set_nodal(*c.mesh, c.solution.nodal_values,
+              [](double x, double y) { return 1.0 + x + 10.0 * y; });
+    set_nodal(*c.mesh, c.solution.nodal_values_imag,
+              [](double x, double y) { return -2.0 * x * y; });
     fem2d_RgstSolution w(c.base.c_str(), 3);
     w.sys = &c.sys;
     w.mesh = c.mesh.get();
@@ -156,11 +157,12 @@ TEST(SolLoaders, ScalarRealAndImaginaryBlocks)
     r.mesh = c.mesh.get();
     r.field_file_name();
     r.load_scalar_field(pp, qq);
-    EXPECT_EQ(r.read_file, nullptr);  // closed after loading
+    EXPECT_EQ(r.read_file, nullptr); // closed after loading
     for (const fem2d_Triangle* t = c.mesh->triangles->head; t; t = t->next)
         for (int k = 0; k < 3; ++k) {
             const int id = t->points[k]->id;
-            EXPECT_NEAR(p[k][t->id], c.solution.nodal_values[id], kPrinted * std::fabs(c.solution.nodal_values[id]));
+            EXPECT_NEAR(p[k][t->id], c.solution.nodal_values[id],
+                        kPrinted * std::fabs(c.solution.nodal_values[id]));
             EXPECT_NEAR(q[k][t->id], c.solution.nodal_values_imag[id],
                         kPrinted * std::fabs(c.solution.nodal_values_imag[id]));
         }
@@ -219,7 +221,8 @@ TEST(SolLoaders, VectorRecordsOfTheTwoFormField)
     w.register_two_form_field(-1, 1.0, 1);
     w.close_field_file();
     std::vector<std::vector<double>> v(6, std::vector<double>(c.n_triangles(), 0.0));
-    double* vv[2][3] = {{v[0].data(), v[1].data(), v[2].data()}, {v[3].data(), v[4].data(), v[5].data()}};
+    double* vv[2][3] = {{v[0].data(), v[1].data(), v[2].data()},
+                        {v[3].data(), v[4].data(), v[5].data()}};
     fem2d_RgstSolution r(c.base.c_str(), 2);
     r.mesh = c.mesh.get();
     r.field_file_name();
@@ -233,14 +236,15 @@ TEST(SolLoaders, VectorRecordsOfTheTwoFormField)
 
 TEST(SolLoaders, MalformedFilesAreErrorsAndCloseTheFile)
 {
-    SolCase c(1, 1, 0);  // 2 triangles
+    SolCase c(1, 1, 0); // 2 triangles
     fem2d_RgstSolution r(c.base.c_str(), 1);
     r.mesh = c.mesh.get();
     r.field_file_name();
     auto p = c.corner_arrays(0.0);
     double* pp[3] = {p[0].data(), p[1].data(), p[2].data()};
     std::vector<std::vector<double>> v(6, std::vector<double>(2, 0.0));
-    double* vv[2][3] = {{v[0].data(), v[1].data(), v[2].data()}, {v[3].data(), v[4].data(), v[5].data()}};
+    double* vv[2][3] = {{v[0].data(), v[1].data(), v[2].data()},
+                        {v[3].data(), v[4].data(), v[5].data()}};
     const struct {
         const char* what;
         std::string text;
@@ -262,5 +266,5 @@ TEST(SolLoaders, MalformedFilesAreErrorsAndCloseTheFile)
         EXPECT_EQ(r.read_file, nullptr);
     }
     std::remove(r.file_name);
-    EXPECT_THROW(r.load_scalar_field(pp), yException2D);  // missing file
+    EXPECT_THROW(r.load_scalar_field(pp), yException2D); // missing file
 }

@@ -23,15 +23,15 @@
 
 TEST(SolutionAllocation, ArraysByProblemType)
 {
-    auto mesh = mesh_fixtures::make_rectangle(2, 1);  // 6 points, 9 edges
+    auto mesh = mesh_fixtures::make_rectangle(2, 1); // 6 points, 9 edges
     const struct {
         int type;
         bool imag, link, link_imag;
         int components;
     } cases[] = {
-        {0, false, true, false, 1},  {1, false, true, false, 1},  {2, false, false, false, 1},
-        {3, true, false, false, 1},  {5, true, true, true, 1},    {7, true, false, false, 1},
-        {11, false, true, false, 1}, {12, false, true, false, 1}, {15, false, false, false, 2},
+        {0, false, true, false, 1},  {1, false, true, false, 1},   {2, false, false, false, 1},
+        {3, true, false, false, 1},  {5, true, true, true, 1},     {7, true, false, false, 1},
+        {11, false, true, false, 1}, {12, false, true, false, 1},  {15, false, false, false, 2},
         {16, true, false, false, 2}, {17, false, false, false, 2},
     };
     for (const auto& c : cases) {
@@ -44,7 +44,7 @@ TEST(SolutionAllocation, ArraysByProblemType)
         EXPECT_NE(s.nodal_values, nullptr);
         EXPECT_NE(s.nodal_source, nullptr);
         EXPECT_NE(s.edge_source, nullptr);
-        EXPECT_EQ(s.edge_values, nullptr);  // not created by the allocation
+        EXPECT_EQ(s.edge_values, nullptr); // not created by the allocation
         EXPECT_EQ(s.nodal_values_imag != nullptr, c.imag);
         EXPECT_EQ(s.nodal_source_imag != nullptr, c.imag);
         EXPECT_EQ(s.edge_source_imag != nullptr, c.imag);
@@ -70,7 +70,7 @@ TEST(SolutionAllocation, SecondAllocationKeepsArraysAndZeroesAllButLinkValues)
     auto mesh = mesh_fixtures::make_rectangle(1, 1);
     fem2d_CircuitList circuits;
     auto* g = new fem2d_Circuit;
-    g->index = 4;  // an index beyond the count still has its slot
+    g->index = 4; // an index beyond the count still has its slot
     circuits.add_domain_circuit(g);
     circuits.count = 2;
     fem2d_Solution s;
@@ -89,17 +89,18 @@ TEST(SolutionAllocation, SecondAllocationKeepsArraysAndZeroesAllButLinkValues)
     EXPECT_EQ(s.link_edge_values_imag[1], 3.0);
     EXPECT_EQ(s.circuit_values[4], 0.0);
     EXPECT_EQ(circuits.values, s.circuit_values);
-    EXPECT_EQ(circuits.values_imag, nullptr);  // only problem type 3 has imaginary circuit values
+    EXPECT_EQ(circuits.values_imag, nullptr); // only problem type 3 has imaginary circuit values
     s.solution_vector_delete();
-    s.solution_vector_delete();  // harmless twice
+    s.solution_vector_delete(); // harmless twice
     EXPECT_EQ(s.nodal_values, nullptr);
     circuits.values = circuits.values_third = nullptr;
+    circuits.delete_domain_circuits();
 }
 
 TEST(SolutionAllocation, ResizeKeepsTheLeadingValues)
 {
-    auto small = mesh_fixtures::make_rectangle(1, 1);  // 4 points, 5 edges
-    auto large = mesh_fixtures::make_rectangle(2, 1);  // 6 points, 9 edges
+    auto small = mesh_fixtures::make_rectangle(1, 1); // 4 points, 5 edges
+    auto large = mesh_fixtures::make_rectangle(2, 1); // 6 points, 9 edges
     fem2d_Solution s;
     s.solution_vector_allocation(small.get(), 0, nullptr);
     for (int i = 0; i < 4; ++i)
@@ -133,11 +134,11 @@ TEST(SolutionList, LabelsRunAsAnOdometerFirstParameterFastest)
     b.sampling("equal-spaced", nullptr, 0);
     b.is_bound = true;
     b.value_ptr = &angle;
-    unused.set_num_samples(5);  // not bound: takes no part
+    unused.set_num_samples(5); // not bound: takes no part
     const std::vector<fem_Param*> params = {&a, &unused, &b};
     fem2d_SolutionList list;
     list.allocate_labels(params);
-    list.allocate_labels(params);  // a second call does not multiply again
+    list.allocate_labels(params); // a second call does not multiply again
     ASSERT_EQ(list.num_solutions, 6);
     ASSERT_EQ(list.num_sampled, 2);
     const int expected[6][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}};
@@ -184,10 +185,10 @@ TEST(SolutionOperations, PhaseRotationAndSmallOperations)
     next.edge_source[1] = 7.0;
     next.copy_src();
     EXPECT_EQ(next.edge_source[0], 4.0);
-    EXPECT_EQ(next.edge_source[1], 7.0);  // zero entries of the linked source leave it
+    EXPECT_EQ(next.edge_source[1], 7.0); // zero entries of the linked source leave it
     next.scale_edge_solution(0.5);
     EXPECT_EQ(next.edge_source[0], 2.0);
-    next.scale_edge_solution(0.0);  // a zero factor changes nothing
+    next.scale_edge_solution(0.0); // a zero factor changes nothing
     EXPECT_EQ(next.edge_source[0], 2.0);
     next.copy_linked_nodal_values();
     EXPECT_NEAR(next.nodal_values[2], 2.0, 1e-15);

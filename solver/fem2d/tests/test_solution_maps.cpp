@@ -7,8 +7,8 @@
 #include "Fem2d_Sys.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
-#include "fem2d_Domain.h"
 #include "fem2d_Dof.h"
+#include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_LinkObj.h"
@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
+using mesh_fixtures::point_by_id;
 using result_fixtures::read_text;
 using result_fixtures::TempDir;
-using mesh_fixtures::point_by_id;
 
 namespace {
 
@@ -56,18 +56,18 @@ struct MapCase {
     fem2d_Point& point(int id) { return *point_by_id(*mesh, id); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(SolutionMaps, AntiPeriodicPartnerIsNegatedWhenMatchingEntriesExist)
 {
     MapCase c(6);
     fem2d_PeriodicLink anti(-1.0, &c.point(6));
     c.point(8).link = &anti;
-    c.point(8).dof_numbers[0] = 5;  // the partner's unknown
+    c.point(8).dof_numbers[0] = 5; // the partner's unknown
     std::vector<double> u = {10, 11, 12, 13, 14, 15, 16, 17};
     fem2d_MapSolution map(&c.sys, c.mesh.get());
     map.map_nodal_solution(u.data());
-    EXPECT_EQ(c.solution.nodal_values[8], 15.0);  // no matching entry: factor not applied
+    EXPECT_EQ(c.solution.nodal_values[8], 15.0); // no matching entry: factor not applied
     c.sys.bndcd_list->add_matching(new fem2d_MtchBndr);
     map.map_nodal_solution(u.data());
     EXPECT_EQ(c.solution.nodal_values[8], -15.0);
@@ -136,7 +136,7 @@ TEST(SolutionMaps, LinkTotalsOfTheDualFormulations)
     fem2d_LinkObj& link = *e->link_obj;
     link.n_link = 2;
     link.coefficients = new double[2]{2.0, -1.0};
-    link.dofs = new fem2d_Dof*[2]{new fem2d_Dof(1), new fem2d_Dof(3)};
+    link.dofs = new fem2d_Dof* [2] { new fem2d_Dof(1), new fem2d_Dof(3) };
     std::vector<std::complex<double>> u(8);
     for (int i = 0; i < 8; ++i)
         u[i] = {1.0 + i, -0.5 * i};
@@ -144,9 +144,9 @@ TEST(SolutionMaps, LinkTotalsOfTheDualFormulations)
     c.mesh->points->solution_imag = c.solution.nodal_values_imag;
     fem2d_MapSolution map(&c.sys, c.mesh.get());
     map.map_scalar_potential_complex(u.data());
-    EXPECT_EQ(link.value, 2.0 * 2.0 - 4.0);             // 2 u1 - u3, real parts
-    EXPECT_EQ(link.value_imag, 2.0 * -0.5 - (-1.5));    // imaginary parts
-    EXPECT_EQ(c.solution.nodal_values_imag[2], -0.5);   // point 2 has dof 1
+    EXPECT_EQ(link.value, 2.0 * 2.0 - 4.0);           // 2 u1 - u3, real parts
+    EXPECT_EQ(link.value_imag, 2.0 * -0.5 - (-1.5));  // imaginary parts
+    EXPECT_EQ(c.solution.nodal_values_imag[2], -0.5); // point 2 has dof 1
     for (int k = 0; k < 2; ++k)
         delete link.dofs[k];
     delete e->link_obj;
@@ -156,18 +156,19 @@ TEST(SolutionMaps, LinkTotalsOfTheDualFormulations)
 TEST(SolutionMaps, ComplexMapSharesTheMeshArraysAndOneSideFrees)
 {
     MapCase c(3);
-    c.solution.solution_vector_allocation(c.mesh.get(), 3, nullptr);  // owner, attached last
+    c.solution.solution_vector_allocation(c.mesh.get(), 3, nullptr); // owner, attached last
     auto* shared = new fem2d_Solution;
     shared->solution_vector_allocation(c.mesh.get(), 3, nullptr);
-    c.solution.solution_vector_allocation(c.mesh.get(), 3, nullptr);  // the mesh points at c.solution again
+    c.solution.solution_vector_allocation(c.mesh.get(), 3,
+                                          nullptr); // the mesh points at c.solution again
     std::vector<std::complex<double>> u(8, {1.0, 2.0});
     fem2d_MapSolution map(&c.sys, c.mesh.get());
     map.map_to_solution_complex(shared, u.data());
     EXPECT_EQ(shared->nodal_values, c.solution.nodal_values);
     EXPECT_EQ(shared->nodal_values_imag, c.solution.nodal_values_imag);
     EXPECT_EQ(shared->nodal_values_imag[5], 2.0);
-    delete shared;  // frees its own arrays only
-    c.solution.nodal_values[5] = 3.0;  // the owner's array is still alive
+    delete shared;                    // frees its own arrays only
+    c.solution.nodal_values[5] = 3.0; // the owner's array is still alive
     EXPECT_EQ(c.mesh->points->solution[5], 3.0);
 }
 
@@ -179,12 +180,13 @@ TEST(SolutionMaps, RealDumpRoundTripWithLineBreaks)
     std::vector<double> u(8);
     for (int i = 0; i < 8; ++i)
         u[i] = 0.1 * (i + 1) * (i % 2 ? -1 : 1);
-    c.solution.nodal_values[0] = 7.5;  // prescribed: written since it is not 0
+    c.solution.nodal_values[0] = 7.5; // prescribed: written since it is not 0
     c.mesh->edges->source[3] = -2.0;
     fem2d_MapSolution map(&c.sys, c.mesh.get());
     map.map_nodal_solution_dump(std::fopen(path.c_str(), "w"), u.data());
     const std::string text = read_text(path);
-    EXPECT_EQ(text.rfind("NodalSolution1 (nodal dof)\n0  7.50000000e+00 1  1.00000000e-01 ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("NodalSolution1 (nodal dof)\n0  7.50000000e+00 1  1.00000000e-01 ", 0), 0u)
+        << text;
     EXPECT_NE(text.find("\n\nEdgeSource\n3 -2.00000000e+00 \n"), std::string::npos);
     fem2d_Solution back;
     back.solution_vector_allocation(c.mesh.get(), 6, nullptr);
@@ -192,11 +194,12 @@ TEST(SolutionMaps, RealDumpRoundTripWithLineBreaks)
     back.read_nodal_solution(f, c.mesh.get());
     std::fclose(f);
     for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR(back.nodal_values[i], c.solution.nodal_values[i], kPrinted * std::fabs(c.solution.nodal_values[i]));
+        EXPECT_NEAR(back.nodal_values[i], c.solution.nodal_values[i],
+                    kPrinted * std::fabs(c.solution.nodal_values[i]));
 
     // Eleven non-zero entries: ten, a continuation, the eleventh.
     MapCase big(6);
-    big.mesh = mesh_fixtures::make_rectangle(4, 2);  // 15 points
+    big.mesh = mesh_fixtures::make_rectangle(4, 2); // 15 points
     big.solution.solution_vector_delete();
     big.solution.solution_vector_allocation(big.mesh.get(), 6, nullptr);
     for (fem2d_Point* p = big.mesh->points->head; p; p = p->next)
@@ -205,7 +208,8 @@ TEST(SolutionMaps, RealDumpRoundTripWithLineBreaks)
     fem2d_MapSolution big_map(&big.sys, big.mesh.get());
     big_map.map_nodal_solution_dump(std::fopen(path.c_str(), "w"), v.data());
     const std::string lines = read_text(path);
-    EXPECT_NE(lines.find("9  1.00000000e+00 \\\n10  1.00000000e+00 \n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("9  1.00000000e+00 \\\n10  1.00000000e+00 \n"), std::string::npos)
+        << lines;
 }
 
 TEST(SolutionMaps, ComplexDumpRoundTrip)
@@ -216,7 +220,7 @@ TEST(SolutionMaps, ComplexDumpRoundTrip)
     std::vector<std::complex<double>> u(8);
     for (int i = 0; i < 8; ++i)
         u[i] = {1.0 + i, 0.5 - i};
-    c.solution.nodal_values[0] = 4.0;  // no unknown: the complex dump map clears it
+    c.solution.nodal_values[0] = 4.0; // no unknown: the complex dump map clears it
     fem2d_MapSolution map(&c.sys, c.mesh.get());
     map.map_nodal_solution_complex_dump(std::fopen(path.c_str(), "w"), u.data());
     EXPECT_EQ(c.solution.nodal_values[0], 0.0);
@@ -227,7 +231,8 @@ TEST(SolutionMaps, ComplexDumpRoundTrip)
     std::fclose(f);
     for (int i = 1; i < 9; ++i) {
         EXPECT_NEAR(back.nodal_values[i], u[i - 1].real(), kPrinted * std::abs(u[i - 1].real()));
-        EXPECT_NEAR(back.nodal_values_imag[i], u[i - 1].imag(), kPrinted * std::abs(u[i - 1].imag()));
+        EXPECT_NEAR(back.nodal_values_imag[i], u[i - 1].imag(),
+                    kPrinted * std::abs(u[i - 1].imag()));
     }
 }
 

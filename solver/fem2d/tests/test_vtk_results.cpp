@@ -15,8 +15,8 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
-#include "support/mesh_fixtures.h"
 #include "results/vtk_text.h"
+#include "support/mesh_fixtures.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +61,7 @@ struct VtkCase {
     }
 
     // Opens a VTK file, runs the writers, closes it and returns its text.
-    template <typename Writers>
-    std::string write(Writers writers)
+    template <typename Writers> std::string write(Writers writers)
     {
         fem2d_RgstSolution r(base.c_str(), &sys, mesh.get());
         r.open_field_file_vtk(-1, false);
@@ -91,7 +90,7 @@ std::vector<double> numbers_after(const std::string& text, const std::string& li
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST(VtkGrid, GoldenFileWithATriangleInShadow)
 {
@@ -147,10 +146,12 @@ TEST(VtkOutline, HighlightsBoundaryAndInterfaceEdges)
         SCOPED_TRACE(testing::Message() << a << "-" << b);
         const bool inside_domain_0 = (a == 0 && b == 4);
         const bool inside_domain_1 = (a == 1 && b == 5);
-        EXPECT_EQ(highlight[k], (inside_domain_0 || inside_domain_1) ? 0.0 : 1.0);  // 1-4 is the interface
+        EXPECT_EQ(highlight[k],
+                  (inside_domain_0 || inside_domain_1) ? 0.0 : 1.0); // 1-4 is the interface
     }
-    EXPECT_NE(text.find("\nCELLS " + std::to_string(n) + " " + std::to_string(3 * n) + "\n2   0  1 \n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\nCELLS " + std::to_string(n) + " " + std::to_string(3 * n) + "\n2   0  1 \n"),
+        std::string::npos);
 }
 
 TEST(VtkFieldBlocks, ScalarNamesAndScaleFactors)
@@ -158,12 +159,12 @@ TEST(VtkFieldBlocks, ScalarNamesAndScaleFactors)
     const struct {
         int type, formulation;
         const char* name;
-        double factor;  // x = 1, s = 0.001, thickness 2
+        double factor; // x = 1, s = 0.001, thickness 2
     } cases[] = {
         {11, 0, "SCALARS  Temperature   double\n", 1.0}, {12, 0, "SCALARS  Phi   double\n", 1.0},
         {0, 0, "SCALARS  Phi   double\n", 1000.0},       {2, 0, "SCALARS  A   double\n", 1000.0},
         {2, 1, "SCALARS  H   double\n", 500.0},          {9, 1, "SCALARS  H   double\n", 500.0},
-        {4, 2, "SCALARS  A   double\n", 1000.0},  // formulation 2: the primal name
+        {4, 2, "SCALARS  A   double\n", 1000.0}, // formulation 2: the primal name
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.type << "/" << k.formulation);
@@ -173,8 +174,10 @@ TEST(VtkFieldBlocks, ScalarNamesAndScaleFactors)
         c.sys.thickness = 2.0;
         for (int i = 0; i < 7; ++i)
             c.solution.nodal_values[i] = i + 1.0;
-        const std::string text = c.write([](fem2d_RgstSolution& r) { r.register_scalar_potential_vtk(-1, 1.0); });
-        const std::string head = std::string("\nPOINT_DATA  7\n") + k.name + "LOOKUP_TABLE default\n";
+        const std::string text =
+            c.write([](fem2d_RgstSolution& r) { r.register_scalar_potential_vtk(-1, 1.0); });
+        const std::string head =
+            std::string("\nPOINT_DATA  7\n") + k.name + "LOOKUP_TABLE default\n";
         const std::vector<double> v = numbers_after(text, head, 7);
         ASSERT_EQ(v.size(), 7u) << text;
         for (int i = 0; i < 7; ++i)
@@ -188,9 +191,9 @@ TEST(VtkFieldBlocks, TwoFormLettersAndScaling)
         short p;
         int formulation;
         char letter;
-        double factor;  // s = 0.001, x = 1, thickness 4, m = 1 (p = -1) or the material value
-    } cases[] = {{-1, 0, 'B', 1000.0}, {-1, 1, 'J', 250.0}, {-1, 2, 'B', 1000.0}, {0, 0, 'D', -1.0},
-                 {1, 1, 'J', -1.0},    {5, 0, 'B', -1.0}};
+        double factor; // s = 0.001, x = 1, thickness 4, m = 1 (p = -1) or the material value
+    } cases[] = {{-1, 0, 'B', 1000.0}, {-1, 1, 'J', 250.0}, {-1, 2, 'B', 1000.0},
+                 {0, 0, 'D', -1.0},    {1, 1, 'J', -1.0},   {5, 0, 'B', -1.0}};
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.p << "/" << k.formulation);
         VtkCase c;
@@ -208,7 +211,7 @@ TEST(VtkFieldBlocks, TwoFormLettersAndScaling)
         ASSERT_NE(text.find(twin), std::string::npos);
         EXPECT_NE(text.find("\nCELL_DATA   4\nSCALARS   mask   int\n"), std::string::npos);
         if (k.factor < 0)
-            continue;  // material-dependent factor: the letter is what is checked
+            continue; // material-dependent factor: the letter is what is checked
         for (const std::string& head : {block, twin}) {
             const std::vector<double> v = numbers_after(text, head, 12);
             ASSERT_EQ(v.size(), 12u);
@@ -231,16 +234,18 @@ TEST(VtkFieldBlocks, FluxMagnitudeIsAveragedOverTheLastDomainAtEachPoint)
     for (int id = 0; id < 4; ++id) {
         double v[2];
         triangle(*c.mesh, id)->two_form_field(v, 0.0, 0.0, c.solution.nodal_values, nullptr);
-        b[id] = std::hypot(v[0], v[1]);  // s = 1
+        b[id] = std::hypot(v[0], v[1]); // s = 1
     }
     const std::string text =
         c.write([](fem2d_RgstSolution& r) { r.register_contourA_magnitudeB_vtk(-1, 1.0); });
-    const std::vector<double> v = numbers_after(text, "SCALARS  B   double\nLOOKUP_TABLE default\n", 7);
+    const std::vector<double> v =
+        numbers_after(text, "SCALARS  B   double\nLOOKUP_TABLE default\n", 7);
     ASSERT_EQ(v.size(), 7u);
     // Point 0: triangles 0, 1 (domain 0). Point 1: last met in triangle 3
     // (domain 1): triangles 2 and 3. Point 4: last met in triangle 3: only it
     // of domain 1. Point 3: triangle 1 only. Point 6: no triangle.
-    const double expected[7] = {(b[0] + b[1]) / 2, (b[2] + b[3]) / 2, b[2], b[1], b[3], (b[2] + b[3]) / 2, 0.0};
+    const double expected[7] = {
+        (b[0] + b[1]) / 2, (b[2] + b[3]) / 2, b[2], b[1], b[3], (b[2] + b[3]) / 2, 0.0};
     for (int i = 0; i < 7; ++i)
         EXPECT_NEAR(v[i], expected[i], kPrinted * std::fabs(expected[i]) + 1e-12) << i;
 }
@@ -257,16 +262,16 @@ TEST(VtkFieldBlocks, FileIsReadByVtk)
         r.register_two_form_field_vtk(-1, 1.0);
     });
     const std::string script = c.dir.file("read.py");
-    result_fixtures::write_text(script,
-                                "import sys, vtk\n"
-                                "r = vtk.vtkUnstructuredGridReader()\n"
-                                "r.SetFileName(sys.argv[1])\n"
-                                "r.ReadAllScalarsOn(); r.ReadAllVectorsOn()\n"
-                                "r.Update()\n"
-                                "g = r.GetOutput()\n"
-                                "print(g.GetNumberOfPoints(), g.GetNumberOfCells(),"
-                                " g.GetPointData().GetNumberOfArrays(), g.GetCellData().GetNumberOfArrays(),"
-                                " int(r.GetErrorCode()))\n");
+    result_fixtures::write_text(
+        script, "import sys, vtk\n"
+                "r = vtk.vtkUnstructuredGridReader()\n"
+                "r.SetFileName(sys.argv[1])\n"
+                "r.ReadAllScalarsOn(); r.ReadAllVectorsOn()\n"
+                "r.Update()\n"
+                "g = r.GetOutput()\n"
+                "print(g.GetNumberOfPoints(), g.GetNumberOfCells(),"
+                " g.GetPointData().GetNumberOfArrays(), g.GetCellData().GetNumberOfArrays(),"
+                " int(r.GetErrorCode()))\n");
     // The Debian interpreter: the Debian VTK module is installed for it.
     const std::string command = "/usr/bin/python3 " + script + " " + c.base + ".vtk 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -283,8 +288,22 @@ TEST(ResultText, FastNumberFormsEqualPrintf)
 {
     TempDir dir;
     const std::string path = dir.file("numbers");
-    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5e-7, -3.75e12, 1e100, -1e-300, 4.9e-324,
-                             123456.789012345, 0.0000005, 0.0000015, 999999.9999995, -2.0 / 3.0, 1.0 / 3.0};
+    const double values[] = {0.0,
+                             -0.0,
+                             1.0,
+                             -1.0,
+                             0.5,
+                             2.5e-7,
+                             -3.75e12,
+                             1e100,
+                             -1e-300,
+                             4.9e-324,
+                             123456.789012345,
+                             0.0000005,
+                             0.0000015,
+                             999999.9999995,
+                             -2.0 / 3.0,
+                             1.0 / 3.0};
     std::string expected;
     FILE* f = std::fopen(path.c_str(), "w");
     {
@@ -299,10 +318,28 @@ TEST(ResultText, FastNumberFormsEqualPrintf)
             out.text("|");
             out.integer(static_cast<long>(v > 1e9 || v < -1e9 ? 7 : v));
             out.text("\n");
-            std::snprintf(buf, sizeof buf, "%f|%e|%15.8e|%ld\n", v, v, v, static_cast<long>(v > 1e9 || v < -1e9 ? 7 : v));
+            std::snprintf(buf, sizeof buf, "%f|%e|%15.8e|%ld\n", v, v, v,
+                          static_cast<long>(v > 1e9 || v < -1e9 ? 7 : v));
             expected += buf;
         }
     }
     std::fclose(f);
     EXPECT_EQ(read_text(path), expected);
+}
+
+TEST(VtkFieldBlocks, EnergyDifferenceIsAngleWeightedAtThePoints)
+{
+    VtkCase c;
+    for (int id = 0; id < 4; ++id)
+        triangle(*c.mesh, id)->energy_difference = 1.0 + id;
+    const std::string text =
+        c.write([](fem2d_RgstSolution& r) { r.register_scalar_from_tri_vtk(-1, 1.0); });
+    const std::vector<double> v =
+        numbers_after(text, "SCALARS  dif_energy   double\nLOOKUP_TABLE default\n", 7);
+    ASSERT_EQ(v.size(), 7u);
+    // Point 3 lies in triangle 1 only; point 0 in triangles 0 and 1 with
+    // 45-degree corners each; point 6 in none.
+    EXPECT_NEAR(v[3], 2.0, kPrinted * 2.0);
+    EXPECT_NEAR(v[0], 1.5, kPrinted * 1.5);
+    EXPECT_EQ(v[6], 0.0);
 }

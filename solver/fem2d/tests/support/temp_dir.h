@@ -47,4 +47,4 @@ inline void write_text(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-}  // namespace result_fixtures
+} // namespace result_fixtures
