@@ -103,6 +103,22 @@ fem2d_elementary_matrix::fem2d_elementary_matrix(short property_, fem2d_Triangle
         for (int l = 0; l < 3; ++l)
             inv_tensor[l] = 1.0 / material->get_material(property, l);
 
+    set_coefficient_and_metric(mode);
+
+    num_edge_dofs = domain.num_edge_dofs();
+    size = domain.num_element_dofs();
+    if (num_edge_dofs < 0 || num_edge_dofs > kMaxEdgeDofs || size < 1 || size > kBufferSize)
+        throw yException2D(1, 1, "element matrix: region %d has %d edge dofs and %d element dofs (at most %d and %d)",
+                           domain.id, num_edge_dofs, size, kMaxEdgeDofs, kBufferSize);
+    rows = cols = size;
+    clear_matrix();
+    rows = cols = 0;
+}
+
+// The coefficient c and the metric P of the scalar (mode 1) or the
+// reluctivity (mode 2) form, with the length-unit powers of each.
+void fem2d_elementary_matrix::set_coefficient_and_metric(int mode)
+{
     const double u = length_unit;
     if (factor == 0.0)
         factor = property == kHeatCapacity
@@ -136,16 +152,9 @@ fem2d_elementary_matrix::fem2d_elementary_matrix(short property_, fem2d_Triangle
             jacobian.inv_product_inv(tensor_a, tensor_b);
             factor = 1.0;
         }
+    } else {
+        throw yException2D(3, 1050031, "element matrix: form %d is neither 1 (scalar) nor 2 (reluctivity)", mode);
     }
-
-    num_edge_dofs = domain.num_edge_dofs();
-    size = domain.num_element_dofs();
-    if (num_edge_dofs < 0 || num_edge_dofs > kMaxEdgeDofs || size < 1 || size > kBufferSize)
-        throw yException2D(1, 1, "element matrix: region %d has %d edge dofs and %d element dofs (at most %d and %d)",
-                           domain.id, num_edge_dofs, size, kMaxEdgeDofs, kBufferSize);
-    rows = cols = size;
-    clear_matrix();
-    rows = cols = 0;
 }
 
 void fem2d_elementary_matrix::set_axisymmetric_about_axis(bool on, const double axis[4], fem2d_Triangle* triangle)

@@ -42,11 +42,13 @@ inline double edge_factor(const fem2d_Edge* e)
     return e->link ? e->link->factor : 1.0;
 }
 
+// Filled by gather_local_dofs (or by hand) for the first count entries;
+// left uninitialised otherwise, as it is made once per triangle.
 struct LocalDofs {
-    int count = 0;                        // 3 + edge unknowns
-    int number[kMaxLocalDofs] = {};       // equation numbers; < 0 fixed
-    double factor[kMaxLocalDofs] = {};    // periodic factors (1 when not used)
-    double known[kMaxLocalDofs] = {};     // known values of the fixed columns
+    int count = 0;                    // 3 + edge unknowns
+    int number[kMaxLocalDofs];        // equation numbers; < 0 fixed
+    double factor[kMaxLocalDofs];     // periodic factors (1 when not used)
+    double known[kMaxLocalDofs];      // known values of the fixed columns
 };
 
 struct GatherOptions {

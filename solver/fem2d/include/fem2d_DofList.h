@@ -78,6 +78,8 @@ public:
     void vector_potential_non_zero_entries(fem2d_DomainGroup* g);
 
 private:
+    friend class fem2d_DomainGroupList;  // repairs the chain on the remesh path
+
     void col_insert_grow(fem2d_Dof* dof, int column);
     // A new dof with that number after the tail (the head of an empty chain).
     fem2d_Dof* append_dof(int number);

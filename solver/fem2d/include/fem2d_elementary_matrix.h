@@ -40,7 +40,9 @@ public:
     // One triangle: mode 1 scalar-potential form, 2 vector-potential form.
     // A factor of exactly 0 takes the coefficient from the domain's material.
     // Writes det/2 as the triangle's area and zeroes the n x n block of
-    // elm_mtx. A triangle without a domain or material throws yException2D(1, 1).
+    // elm_mtx. A triangle without a domain or material, or a region with more
+    // dofs than the buffer holds, throws yException2D(1, 1); another mode
+    // throws yException2D(3, 1050031).
     fem2d_elementary_matrix(short property, fem2d_Triangle* triangle, const fem2d_Basis& basis, double factor,
                             double length_unit, int mode, double** elm_mtx);
     virtual ~fem2d_elementary_matrix() = default;
@@ -103,6 +105,7 @@ public:
     void flux_triangle_matrix();
 
 protected:
+    void set_coefficient_and_metric(int mode);
     // Kernel shape: sets rows x cols and clears that block.
     void set_shape(int n_rows, int n_cols);
     // The stiffness pattern with metric p, scaled by s on the point block

@@ -162,7 +162,12 @@ private:
     // Column -> slot of the row being scattered (-1 elsewhere); sized to
     // the matrix dimension once, reset after every row.
     std::vector<int> column_slot_;
+    // False while an assembly pass knows that no boundary line of the mesh
+    // carries a load, so its triangles skip the look-up of their edges' lines.
+    bool scan_lines_ = true;
 
+    // Sets scan_lines_ for one assembly pass; restored by the guard.
+    class LineScan;
     void allocate_element_buffer();
     void release_element_buffer();
     void lay_out_pattern();
@@ -196,7 +201,7 @@ private:
     void add_vector_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local,
                             double time);
     void add_circuit_current(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local);
-    // Throws yException2D (11, 20) for a coordinate system other than 0 or 1.
+    // Throws yException2D (11, 21) for a coordinate system other than 0 or 1.
     void add_magnetisation(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
                            const planix_detail::LocalDofs& local, bool check_size);
     void add_local_rhs2(const planix_detail::LocalDofs& local, double* const* K, double value);

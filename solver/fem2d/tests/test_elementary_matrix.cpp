@@ -624,12 +624,13 @@ TEST(ElementMatrix, AnisotropicTensorsWeightTheRightDerivatives)
     }
 }
 
-TEST(ElementMatrix, RegionWithoutMaterialOrWithTooManyDofsIsRefused)
+TEST(ElementMatrix, MissingMaterialTooManyDofsOrUnknownFormAreRefused)
 {
     Element e(kReference);
     e.region.domain->set_num_element_dofs(13);
     EXPECT_THROW(fem2d_elementary_matrix(0, e.triangle(), e.basis, 1.0, 1.0, 1, e.buffer.get()), yException2D);
     e.region.domain->set_num_element_dofs(12);
+    EXPECT_THROW(fem2d_elementary_matrix(0, e.triangle(), e.basis, 1.0, 1.0, 3, e.buffer.get()), yException2D);
     e.region.domain->set_material(nullptr);
     try {
         fem2d_elementary_matrix m(0, e.triangle(), e.basis, 1.0, 1.0, 1, e.buffer.get());

@@ -1,8 +1,10 @@
 // Helpers for the element-matrix and assembly tests: the 12 x 12 local
-// buffer every kernel writes into, the filled reference-integral table, and a
-// one-region mesh whose region owns nothing the test must free by hand.
+// buffer every kernel writes into, the filled reference-integral table, a
+// one-region mesh whose region owns nothing the test must free by hand, and
+// a whole one-region problem with its dof list, matrix and matrix equation.
 #pragma once
 
+#include "Fem2d_Sys.h"
 #include "fem2d_Basis.h"
 #include "fem_Material.h"
 #include "support/mesh_fixtures.h"
@@ -34,5 +36,51 @@ struct RegionMesh {
 };
 RegionMesh region_mesh(const std::vector<std::array<double, 2>>& points,
                        const std::vector<std::array<int, 3>>& triangles, fem_Material* material);
+
+}  // namespace element_fixtures
+
+class Fem_Matrix;
+class fem2d_BndcdList;
+class fem2d_DofList;
+class fem2d_matrix_equation;
+
+namespace element_fixtures {
+
+// A one-region problem ready for assembly: value arrays attached to the
+// mesh, a boundary list (Dirichlet values by point reference), the dof list
+// of one family and a Fem_Matrix sized for it, and the matrix equation.
+// Everything is released in the right order by the destructor.
+class AssemblyProblem {
+public:
+    enum class Family { kNodal, kVectorPotential };
+
+    AssemblyProblem(const std::vector<std::array<double, 2>>& points,
+                    const std::vector<std::array<int, 3>>& triangles, int problem_type, bool symmetric);
+    explicit AssemblyProblem(std::unique_ptr<Fem2d_Mesh> mesh, int problem_type, bool symmetric);
+    ~AssemblyProblem();
+    AssemblyProblem(const AssemblyProblem&) = delete;
+    AssemblyProblem& operator=(const AssemblyProblem&) = delete;
+
+    // Points of reference `ref` take the value (before `build`).
+    void dirichlet(int ref, double value);
+    // Numbers the unknowns and constructs the matrix equation.
+    void build(Family family, int element_type = 0);
+
+    fem2d_Triangle* triangle(int id) const;
+    int number(int point_id) const;  // equation number of a point
+    double entry(int row, int col) const;  // stored value (either order in symmetric storage)
+
+    fem_Material material{2};
+    std::unique_ptr<Fem2d_Sys> sys;
+    RegionMesh region;
+    std::vector<double> nodal, nodal_imag, edge_values, edge_source;
+    fem2d_BndcdList* boundary = nullptr;
+    std::unique_ptr<fem2d_DofList> dofs;
+    std::unique_ptr<Fem_Matrix> matrix;
+    std::unique_ptr<fem2d_matrix_equation> equation;
+
+private:
+    void attach_arrays();
+};
 
 }  // namespace element_fixtures
