@@ -4,7 +4,6 @@
 #include "fem2d_DomainGroup.h"
 
 #include "Fem2d_Mesh.h"
-#include "Fem_Matrix.h"
 #include "fem2d_Dof.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
@@ -23,17 +22,6 @@
 namespace {
 
 constexpr int kBadGroupDof = 31;
-
-void delete_matrix(Fem_Matrix*& m)
-{
-    if (!m)
-        return;
-    m->matrix_clear();
-    m->matrix2_clear();
-    m->matrix3_clear();
-    delete m;
-    m = nullptr;
-}
 
 // Global number of a group dof in the group's map.
 void set_global_number(fem2d_DofList& list, int group_id, const fem2d_Dof& group_dof, int global_number)
@@ -63,14 +51,6 @@ void fem2d_DomainGroup::identity_eddy_current()
     for (const fem2d_Domain* d : domains)
         if (d && d->is_eddycurrent())
             eddy_current = true;
-}
-
-void fem2d_DomainGroup::delete_matrix_system()
-{
-    delete dofs;
-    dofs = nullptr;
-    delete_matrix(mtx);
-    delete_matrix(nl_mtx);
 }
 
 void fem2d_DomainGroup::matrix_rhs_update_markers_identification()

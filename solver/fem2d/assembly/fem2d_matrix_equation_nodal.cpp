@@ -25,7 +25,6 @@
 #include "fem2d_elementary_matrix.h"
 #include "fem2d_elementary_matrix_mech.h"
 #include "fem_Source.h"
-#include "yException2D.h"
 
 #include <cmath>
 #include <cstdio>
@@ -37,7 +36,6 @@ using planix_detail::LocalDofs;
 namespace {
 
 constexpr const char* kCentersText = "__centers acquired over.\n";
-constexpr int kCentersUnavailable = 24;
 constexpr const char* kNeumannTraceText = " %d, %d, %d ";
 
 // Source kinds of the shared kind table.
@@ -118,7 +116,8 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
             if (!t->excluded)
                 t->r_center(by_centers, 10);
         std::printf("%s", kCentersText);
-        throw yException2D(11, kCentersUnavailable, "centre-based assembly: not available in this build");
+        center_based_matrix_assembly();
+        return;
     }
     const LineScan scan(*this);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
@@ -152,7 +151,8 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly_mech(int by_centers)
             if (!t->excluded)
                 t->r_center(by_centers, 10);
         std::printf("%s", kCentersText);
-        throw yException2D(11, kCentersUnavailable, "centre-based assembly: not available in this build");
+        center_based_matrix_assembly();
+        return;
     }
     const LineScan scan(*this);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
@@ -298,6 +298,7 @@ void fem2d_matrix_equation::nodal_element_tm_add_to_equation_mech_diagonal(fem2d
         for (int i = 0; i < 3; ++i) {
             local.number[i] = component_equation(t->points[i], a, dof_side);
             local.factor[i] = planix_detail::point_factor(t->points[i]);
+            local.known[i] = 0.0;  // fixed columns add nothing
         }
         scatter_square(local, elm_mtx, 2);
     }

@@ -169,6 +169,22 @@ TEST(MatrixEquationObject, MatrixThatDoesNotFitTheDofListIsRefused)
     }
 }
 
+TEST(MatrixEquationObject, CentreBasedPathAnnouncesTheCentresOnce)
+{
+    FreeMesh fm(0, 2, 2);
+    const int n = fm.dofs.num_dofs();
+    MatrixGuard g;
+    g.matrix.initiation(n, fm.dofs.non_zero_entries() - n);
+    fem2d_matrix_equation eq(&fm.sys, fm.mesh.get(), &g.matrix, &fm.dofs, 1, false);
+    testing::internal::CaptureStdout();
+    eq.nodal_element_matrix_assembly(1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "__centers acquired over.\n";
+    ASSERT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(line), out.rfind(line)) << out;
+    EXPECT_LT(out.find(line), out.find("matrix dim:")) << out;  // before the dual-cell report
+}
+
 TEST(MatrixEquationObject, SecondSetKernelsRefuseAMatrixWithoutOne)
 {
     FreeMesh fm(12);
