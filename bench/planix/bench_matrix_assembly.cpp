@@ -5,7 +5,8 @@
 // Reports triangles per second, the time of each phase per triangle, and
 // the heap the assembled system holds (dof list, matrix, equation object)
 // against the bare CSR arrays of the matrix (row starts, columns, values,
-// diagonal, right-hand side), measured with mallinfo2 around the build.
+// diagonal, right-hand side), measured with mallinfo2 around the build, and
+// the dof list's share of it.
 #include "structured_square.h"
 
 #include "Fem2d_Sys.h"
@@ -92,7 +93,7 @@ void BM_NodalStiffnessAssembly(benchmark::State& state)
     Problem pb(n);
     const double n_triangles = pb.mesh->triangles->count;
     double t_dofs = 0.0, t_pattern = 0.0, t_layout = 0.0, t_assembly = 0.0;
-    double system_bytes = 0.0, csr_bytes = 0.0;
+    double system_bytes = 0.0, dof_list_bytes = 0.0, csr_bytes = 0.0;
     for (auto _ : state) {
         const double heap_before = heap_in_use();
         const auto t0 = Clock::now();
@@ -102,6 +103,7 @@ void BM_NodalStiffnessAssembly(benchmark::State& state)
         const auto t1 = Clock::now();
         dofs->nodal_element_non_zero_entries();
         const auto t2 = Clock::now();
+        const double heap_dofs = heap_in_use();
         const int n_dofs = dofs->num_dofs();
         Fem_Matrix matrix;
         matrix.initiation(n_dofs, dofs->non_zero_entries() - n_dofs);
@@ -117,6 +119,7 @@ void BM_NodalStiffnessAssembly(benchmark::State& state)
         t_layout += seconds(t2, t3);
         t_assembly += seconds(t3, t4);
         system_bytes = heap_in_use() - heap_before;
+        dof_list_bytes = heap_dofs - heap_before;
         csr_bytes = 4.0 * (n_dofs + 1) + 12.0 * matrix.size + 16.0 * n_dofs;
         equation.reset();
         matrix.matrix_clear();
@@ -134,6 +137,8 @@ void BM_NodalStiffnessAssembly(benchmark::State& state)
     state.counters["system_MB"] = system_bytes / 1e6;
     state.counters["csr_MB"] = csr_bytes / 1e6;
     state.counters["system_over_csr"] = system_bytes / csr_bytes;
+    state.counters["dof_list_MB"] = dof_list_bytes / 1e6;
+    state.counters["matrix_and_equation_over_csr"] = (system_bytes - dof_list_bytes) / csr_bytes;
     state.counters["peak_rss_MB"] = peak_rss_bytes() / 1e6;
 }
 

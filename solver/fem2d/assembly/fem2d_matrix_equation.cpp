@@ -243,8 +243,13 @@ void fem2d_matrix_equation::scatter_square(const planix_detail::LocalDofs& dofs_
         const int r = dofs_.number[i];
         if (r < 0 || r >= m.dim)
             continue;
+        // Symmetric storage keeps only columns above r: a row whose local
+        // columns all lie at or below r needs no slots.
+        bool needs_slots = coo;
+        for (int j = 0; j < n && !needs_slots; ++j)
+            needs_slots = dofs_.number[j] > r;
         const int begin = m.row_start[r];
-        const int end = m.row_start[r + 1];
+        const int end = needs_slots ? m.row_start[r + 1] : begin;
         for (int k = begin; k < end; ++k)
             column_slot_[m.col_index[k]] = k;
         const double si = dofs_.factor[i];

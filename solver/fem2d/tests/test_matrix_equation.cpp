@@ -554,6 +554,22 @@ TEST(MatrixEquationElasticity, PlateUnderUniformTractionStretchesLinearly)
     fem_MSolver().solver(&guard.matrix, x.data(), nullptr, true, 0, nullptr, 1e-15, 1000, 1, 0, false);
     testing::internal::GetCapturedStdout();
 
+    // The lumped-by-component mass of the same dofs: the fixed columns move
+    // nothing (their known value is 0), and every free dof has positive mass.
+    steel->set_density(7850.0);
+    {
+        MatrixGuard mass;
+        mass.matrix.initiation(n, dofs.non_zero_entries() - n);
+        mass.matrix.initiation2(n, dofs.non_zero_entries() - n);
+        fem2d_matrix_equation equation(&pb.sys, pb.mesh.get(), &mass.matrix, &dofs, 3, true);
+        equation.nodal_element_mass_matrix_assembly_mech_diagonal();
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(mass.matrix.rhs2[i], 0.0) << "row " << i;
+            EXPECT_GT(mass.matrix.diagonal2[i], 0.0) << "row " << i;
+        }
+        mass.matrix.matrix2_clear();
+    }
+
     const double scale = sigma * L / E;
     for (const fem2d_Point* p = pb.mesh->points->head; p; p = p->next) {
         SCOPED_TRACE(testing::Message() << "point " << p->id);

@@ -23,11 +23,13 @@
 #include "fem2d_matrix_equation.h"
 #include "fem_Circuit.h"
 #include "fem_Material.h"
+#include "fem_Source.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <memory>
 #include <string>
 #include <vector>
@@ -384,5 +386,50 @@ TEST(MatrixEquationCircuits, InitialCircuitCurrentIsASourceDensity)
     for (const fem2d_Point* p = cs.mesh->points->head; p; p = p->next) {
         SCOPED_TRACE(testing::Message() << "point " << p->id);
         EXPECT_NEAR(g.matrix.rhs[*p->current_dof_number], J * shape_integral(p->id), 1e-14);
+    }
+}
+
+TEST(MatrixEquationSources, CurrentDensityPhasorAndTransientValue)
+{
+    // A current density v with phase 90 degrees on the unit square (eddy
+    // currents, two value sets): at time -1 the phasor (v cos 90, v sin 90)
+    // goes to rhs and rhs2; at time t the value v cos(omega t + 90) to rhs.
+    const double v = 2e6, f = 50.0, t = 1.3e-3;
+    struct Case {
+        const char* name;
+        double time, re, im;
+    };
+    const double omega = 2.0 * std::numbers::pi * f;
+    const Case cases[] = {{"phasor", -1.0, v * std::cos(std::numbers::pi / 2), v},
+                          {"transient", t, v * std::cos(omega * t + std::numbers::pi / 2), 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeMesh fm(3, 1, 1);
+        fm.sys.frequency = f;
+        fem_Source source(2);
+        source.set_type(4);
+        source.set_value(v);
+        source.phase_flag = true;
+        source.phase_deg = 90.0;
+        fm.mesh->domains->get_domain_by_id(0)->set_source(&source);
+        fm.dofs.vector_potential_dof_initiation(fm.sys.bndcd_list, nullptr);
+        fm.dofs.build_vector_potential_dof();
+        fm.dofs.vector_potential_non_zero_entries(nullptr);
+        const int n = fm.dofs.num_dofs();
+        const int m = fm.dofs.non_zero_entries() - n;
+        MatrixGuard g;
+        g.matrix.initiation(n, m);
+        g.matrix.initiation2(n, m);
+        fem2d_matrix_equation eq(&fm.sys, fm.mesh.get(), &g.matrix, &fm.dofs, 3, true);
+        eq.vector_potential_matrix_assembly(c.time, true, nullptr);
+        for (const fem2d_Point* p = fm.mesh->points->head; p; p = p->next) {
+            SCOPED_TRACE(testing::Message() << "point " << p->id);
+            const double s = p->id == 0 || p->id == 3 ? 1.0 / 3.0 : 1.0 / 6.0;  // shape integrals
+            const int r = *p->current_dof_number;
+            EXPECT_NEAR(g.matrix.rhs[r], s * c.re, 1e-12 * v);  // a few roundings of v
+            EXPECT_NEAR(g.matrix.rhs2[r], s * c.im, 1e-12 * v);
+        }
+        fm.mesh->domains->get_domain_by_id(0)->sources.clear();
+        g.matrix.matrix2_clear();
     }
 }
