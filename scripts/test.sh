@@ -23,9 +23,11 @@ if [ "${1:-}" = "--sanitize" ]; then
     build_jobs=$(( jobs > 4 ? 4 : jobs ))
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DOMBRELIX_SANITIZE=ON -DOMBRELIX_BUILD_BENCHMARKS=OFF
-    # Several records free nothing by design (callers share their arrays),
-    # so leak detection stays off.
-    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    # Leaks are errors. The suppression file lists only what frees nothing
+    # by design (records whose callers share their arrays) and leaks inside
+    # outside libraries.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     test_timeout=600
 else

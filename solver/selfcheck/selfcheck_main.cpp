@@ -11,6 +11,10 @@
 #include <dlfcn.h>
 #include <mpi.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <filesystem>
 
@@ -43,7 +47,13 @@ bool load_library(const std::filesystem::path& dir, const char* file_name)
 
 int main(int argc, char** argv)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();  // MPI's own start-up is not ours to judge
     MPI_Init(&argc, &argv);
+    __lsan_enable();
+#else
+    MPI_Init(&argc, &argv);
+#endif
     const auto dir = library_dir();
     bool ok = true;
     // Lower libraries first, so each finds what it imports already loaded.
@@ -53,6 +63,11 @@ int main(int argc, char** argv)
     ok = mumps_solves_known_system() && ok;
 #endif
     std::printf("solver self-check: %s\n", ok ? "passed" : "FAILED");
+#if defined(__SANITIZE_ADDRESS__)
+    // Leaks are judged before MPI unloads its components (what it drops
+    // then is the MPI library's, not ours).
+    __lsan_do_leak_check();
+#endif
     MPI_Finalize();
     return ok ? 0 : 1;
 }
