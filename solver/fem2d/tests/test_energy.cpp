@@ -112,6 +112,24 @@ TEST(Energy, AxisymmetricNodalEnergyWeighsByTwoPiR)
     EXPECT_NEAR(pr->domain->energy, exact, kSumTolerance * exact);
 }
 
+// The edge integration prints each domain whatever `verbose` says; the
+// nodal one only when it is set.
+TEST(Energy, PrintsTheDomainLinesAsTheFormAsks)
+{
+    auto pr = rectangle_problem(1, 1, 1.0, 1.0, 2);
+    pr->set_nodal([](double, double) { return 0.0; });
+    testing::internal::CaptureStdout();
+    fem2d_Energy edge(&pr->sys, pr->mesh.get(), 1, 0.0, false, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " energy in air (id:1) = 0.000000e+00 J/m\n");
+    testing::internal::CaptureStdout();
+    fem2d_Energy quiet(&pr->sys, pr->mesh.get(), 0, 0.0, false, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    pr->sys.verbose = true;
+    testing::internal::CaptureStdout();
+    fem2d_Energy loud(&pr->sys, pr->mesh.get(), 0, 0.0, false, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " energy in air = 0.000000e+00 J/m\n");
+}
+
 struct TypeErrorCase {
     int element_type;
     int problem_type;

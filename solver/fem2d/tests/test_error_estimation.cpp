@@ -190,6 +190,26 @@ TEST(ErrorEstimation, NamesFilesAndRefusesMissingFiles)
     testing::internal::GetCapturedStdout();
 }
 
+TEST(ErrorEstimation, VtkFileHasTheGridOfTheMesh)
+{
+    ombrelix_test::TempFolder folder;
+    auto pr = rectangle_problem(2, 1, 1.0, 1.0, 0);
+    const std::string base = (folder.path() / "grid").string();
+    fem2d_ErrorEstimation est(base.c_str(), 1);
+    est.mesh = pr->mesh.get();
+    testing::internal::CaptureStdout();
+    est.open_error_file_vtk(3);
+    est.register_mesh_vtk();
+    est.close_error_file();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" count the triangle number 4\n"), std::string::npos);
+    const std::string text = read_all(base + "_one_f_energy_error_3.vtk");
+    const std::string head = "# vtk DataFile Version 2.0\n" + base + "\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS 6 double\n";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_NE(text.find("CELLS 4 16\n3   "), std::string::npos);
+    EXPECT_NE(text.find("CELL_TYPES  4\n5\n5\n5\n5\n"), std::string::npos);
+}
+
 TEST(ErrorEstimation, NonlinearDomainIsSkippedWithAWarning)
 {
     ombrelix_test::TempFolder folder;

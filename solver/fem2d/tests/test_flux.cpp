@@ -357,6 +357,60 @@ TEST(Flux, AssignmentGivesTheTargetItsOwnBufferAndName)
     EXPECT_EQ(target.phase_mode, 1);
 }
 
+// Two Dirichlet entries beside a one-record port: only the first pair is
+// used; the walk stops at the shorter chain.
+TEST(Flux, PortEntriesStopAtTheShorterChain)
+{
+    auto pr = rectangle_problem(2, 2, 1.0, 1.0, 0);
+    pr->sys.bndcd_list = new fem2d_BndcdList;
+    fem2d_Edge* cut = mesh_fixtures::edge_between(*pr->mesh, 0, 1);
+    cut->link_obj = new fem2d_LinkObj;
+    cut->link_obj->value = 2.0;
+    for (int k = 0; k < 2; ++k) {
+        auto* d = new fem2d_Dirichlet;
+        d->id = 944 + k;
+        d->cut_edge = cut;
+        d->cut_orientation = -1.0;
+        pr->sys.bndcd_list->add_dirichlet(d);
+    }
+    fem_Circuit_Port port;
+    auto* record = new fem_Circuit_Param;
+    port.param_list = record;
+    fem2d_Flux flux(&pr->sys, pr->mesh.get());
+    flux.edge_element_flux_register(&port);
+    EXPECT_EQ(record->value_2, -2.0 * 1e15);
+    testing::internal::CaptureStdout();
+    flux.sensitive_flux_integration(&port);  // no marked point: zero sensitivity
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(record->value, 0.0);
+    port.delete_param_list();
+}
+
+// More linked conductor edges than links: the extra rows are not written.
+TEST(Flux, CutRowsAreBoundedByTheLinkCount)
+{
+    auto pr = rectangle_problem(3, 1, 3.0, 1.0, 2);
+    pr->domain->conductor_flag = true;
+    pr->set_nodal([](double x, double) { return x; });
+    int linked = 0;
+    for (fem2d_Edge* e = pr->mesh->edges->head; e; e = e->next)
+        if (e->triangle2 == nullptr && linked < 3) {
+            e->link_obj = new fem2d_LinkObj;
+            e->link_obj->n_link = 1;
+            e->link_obj->cut_ids = new int[1]{1};
+            e->link_obj->coefficients = new double[1]{1.0};
+            ++linked;
+        }
+    double rows[2][1] = {{1.0}, {0.5}};
+    double* link_matrix[2] = {rows[0], rows[1]};
+    fem2d_Flux flux(&pr->sys, pr->mesh.get(), 1, link_matrix);
+    testing::internal::CaptureStdout();
+    flux.flux_linked_to_conductor_0(1);
+    flux.flux_linked_to_cuts(1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Warning: flux across the cuts of domain 1: edge"), std::string::npos);
+}
+
 TEST(Flux, PortWithoutCurrentDensityIsRefused)
 {
     auto pr = rectangle_problem(2, 2, 1.0, 1.0, 2);
