@@ -71,6 +71,90 @@ struct Chosen {
     const double* source;
 };
 
+// x: nodal values, edge unknowns, then the three edge sources (one-form) or
+// link values (two-form) of the triangle's edges.
+void gather(const fem2d_Triangle* t, const Chosen& v, bool two_form, double* x)
+{
+    const int ne = t->domain->num_edge_dofs();
+    for (int p = 0; p < 3; ++p) {
+        x[p] = v.nodal[t->points[p]->id];
+        const fem2d_Edge* e = t->edges[p];
+        x[3 + ne + p] = two_form ? (e->link_obj ? e->link_obj->value : 0.0) : v.source[e->id];
+    }
+    for (int q = 0; q < ne; ++q)
+        x[3 + q] = v.edge[t->edges[q]->id];
+}
+
+// (x^T K x + 2 x^T C src + src^T M src) / 2 with the element's stiffness,
+// coupling and mass: plain in form 1, reluctivity (inverse) in form 2.
+double element_energy(short k, fem2d_Triangle* t, const fem2d_Basis& basis, double s, bool two_form,
+                      const double* x, double** buffer)
+{
+    const int nt = t->domain->num_element_dofs();
+    const double* src = x + 3 + t->domain->num_edge_dofs();
+    fem2d_elementary_matrix m(k, t, basis, 0.0, s, two_form ? 2 : 1, buffer);
+    two_form ? m.stiffness_matrix_inverse() : m.stiffness_matrix();
+    const double s1 = quadratic_form(buffer, x, x, nt, nt);
+    two_form ? m.coupling_matrix_inverse() : m.coupling_matrix();
+    const double s2 = 2.0 * quadratic_form(buffer, x, src, nt, 3);
+    two_form ? m.mass_matrix_inverse() : m.mass_matrix();
+    const double s3 = quadratic_form(buffer, src, src, 3, 3);
+    return (s1 + s2 + s3) / 2.0;
+}
+
+void field_of(const fem2d_Triangle* t, const Chosen& v, bool two_form, double out[2])
+{
+    if (two_form)
+        t->two_form_field(out, 0.0, 0.0, v.nodal, v.edge);
+    else
+        t->one_form_field(out, 0.0, 0.0, v.nodal, v.edge, v.source);
+}
+
+// r[p]: the mean of T's and its neighbour's weighted flux across local edge
+// p (one-form) or of their tangential field along it (two-form).
+void edge_residuals(short k, const fem2d_Triangle* t, const Chosen& v, double s, bool two_form, double r[3])
+{
+    const double w_t = weight(k, t, s);
+    double field_t[2];
+    field_of(t, v, two_form, field_t);
+    for (int p = 0; p < 3; ++p) {
+        const fem2d_Point* pa = t->points[kEdgeEnds[p][0]];
+        const fem2d_Point* pb = t->points[kEdgeEnds[p][1]];
+        const double dx = pb->x - pa->x, dy = pb->y - pa->y;
+        const fem2d_Triangle* n = t->neighbor_triangle(p);
+        double field_n[2] = {field_t[0], field_t[1]};
+        double w_n = w_t;
+        if (usable_neighbour(n)) {
+            w_n = weight(k, n, s);
+            field_of(n, v, two_form, field_n);
+            if (two_form && w_n == 0.0) {
+                field_n[0] = field_t[0];
+                field_n[1] = field_t[1];
+                w_n = w_t;
+            }
+        }
+        if (two_form)
+            r[p] = (field_n[0] / w_n + field_t[0] / w_t) * dx / 2.0 + (field_n[1] / w_n + field_t[1] / w_t) * dy / 2.0;
+        else
+            r[p] = -(field_n[0] * w_n + field_t[0] * w_t) * dy / 2.0 + (field_n[1] * w_n + field_t[1] * w_t) * dx / 2.0;
+    }
+}
+
+// r^T M r with the Whitney mass divided by (one-form) or times (two-form) c.
+double residual_energy(short k, fem2d_Triangle* t, const fem2d_Basis& basis, double s, bool two_form,
+                       const double r[3], double** buffer)
+{
+    fem2d_elementary_matrix m(k, t, basis, 0.0, s, two_form ? 1 : 2, buffer);
+    two_form ? m.mass_matrix() : m.mass_matrix_inverse();
+    return quadratic_form(buffer, r, r, 3, 3);
+}
+
+bool takes_part(const fem2d_Triangle* t, short k, bool two_form)
+{
+    const fem2d_Domain* d = t->domain;
+    return !t->excluded && d != nullptr && !d->is_nonlinear() && (two_form || k != 1 || d->is_conductor());
+}
+
 }  // namespace
 
 void fem2d_ErrorEstimation::one_form_element_error_estimation(short k)
@@ -122,101 +206,29 @@ void fem2d_ErrorEstimation::estimate(short k, bool two_form)
     b0.set_integration(0);
     b1.set_integration(1);
     const int n_triangles = mesh->triangles->count;
-    std::vector<double> error(static_cast<std::size_t>(n_triangles > 0 ? n_triangles : 0), 0.0);
     std::vector<fem2d_Triangle*> taking_part;
     double total = 0.0;
 
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        fem2d_Domain* d = t->domain;
-        if (t->excluded || d == nullptr || d->is_nonlinear() || (!two_form && k == 1 && !d->is_conductor()))
+        if (!takes_part(t, k, two_form))
             continue;
         if (t->id < 0 || t->id >= n_triangles)
             throw yException2D(11, 5, "error estimation: triangle id %d outside 0..%d", t->id, n_triangles - 1);
-        const int ne = d->num_edge_dofs();
-        const int nt = d->num_element_dofs();
         double x[kMaxValues] = {};
-        for (int p = 0; p < 3; ++p) {
-            x[p] = v.nodal[t->points[p]->id];
-            const fem2d_Edge* e = t->edges[p];
-            x[3 + ne + p] = two_form ? (e->link_obj ? e->link_obj->value : 0.0) : v.source[e->id];
-        }
-        for (int q = 0; q < ne; ++q)
-            x[3 + q] = v.edge[t->edges[q]->id];
-        const double* src = x + 3 + ne;
-
-        double e_t = 0.0;
-        {
-            fem2d_elementary_matrix m(k, t, two_form ? b1 : b0, 0.0, s, two_form ? 2 : 1, elm_mtx);
-            if (two_form)
-                m.stiffness_matrix_inverse();
-            else
-                m.stiffness_matrix();
-            const double s1 = quadratic_form(elm_mtx, x, x, nt, nt);
-            if (two_form)
-                m.coupling_matrix_inverse();
-            else
-                m.coupling_matrix();
-            const double s2 = 2.0 * quadratic_form(elm_mtx, x, src, nt, 3);
-            if (two_form)
-                m.mass_matrix_inverse();
-            else
-                m.mass_matrix();
-            const double s3 = quadratic_form(elm_mtx, src, src, 3, 3);
-            e_t = (s1 + s2 + s3) / 2.0;
-        }
-        d->energy += e_t;
+        gather(t, v, two_form, x);
+        const double e_t = element_energy(k, t, two_form ? b1 : b0, s, two_form, x, elm_mtx);
+        double r[3];
+        edge_residuals(k, t, v, s, two_form, r);
+        const double element_error = e_t - residual_energy(k, t, two_form ? b0 : b1, s, two_form, r, elm_mtx) / 2.0;
+        t->domain->energy += e_t;
         total += e_t;
-
-        const double w_t = weight(k, t, s);
-        double field_t[2];
-        if (two_form)
-            t->two_form_field(field_t, 0.0, 0.0, v.nodal, v.edge);
-        else
-            t->one_form_field(field_t, 0.0, 0.0, v.nodal, v.edge, v.source);
-        double r[3] = {0.0, 0.0, 0.0};
-        for (int p = 0; p < 3; ++p) {
-            const fem2d_Point* pa = t->points[kEdgeEnds[p][0]];
-            const fem2d_Point* pb = t->points[kEdgeEnds[p][1]];
-            const double dx = pb->x - pa->x, dy = pb->y - pa->y;
-            fem2d_Triangle* n = t->neighbor_triangle(p);
-            double field_n[2] = {field_t[0], field_t[1]};
-            double w_n = w_t;
-            if (usable_neighbour(n)) {
-                w_n = weight(k, n, s);
-                if (two_form)
-                    n->two_form_field(field_n, 0.0, 0.0, v.nodal, v.edge);
-                else
-                    n->one_form_field(field_n, 0.0, 0.0, v.nodal, v.edge, v.source);
-                if (two_form && w_n == 0.0) {
-                    field_n[0] = field_t[0];
-                    field_n[1] = field_t[1];
-                    w_n = w_t;
-                }
-            }
-            if (two_form)
-                r[p] += (field_n[0] / w_n + field_t[0] / w_t) * dx / 2.0 + (field_n[1] / w_n + field_t[1] / w_t) * dy / 2.0;
-            else
-                r[p] += -(field_n[0] * w_n + field_t[0] * w_t) * dy / 2.0 + (field_n[1] * w_n + field_t[1] * w_t) * dx / 2.0;
-        }
-
-        double residual = 0.0;
-        {
-            fem2d_elementary_matrix m(k, t, two_form ? b0 : b1, 0.0, s, two_form ? 1 : 2, elm_mtx);
-            if (two_form)
-                m.mass_matrix();
-            else
-                m.mass_matrix_inverse();
-            residual = quadratic_form(elm_mtx, r, r, 3, 3);
-        }
-        const double element_error = e_t - residual / 2.0;
-        error[static_cast<std::size_t>(t->id)] = element_error;
         t->refine_error = element_error;
-        d->aux_value += element_error;
+        t->domain->aux_value += element_error;
         taking_part.push_back(t);
     }
 
     for (const fem2d_Triangle* t : taking_part) {
-        const double relative = error[static_cast<std::size_t>(t->id)] / total;
+        const double relative = t->refine_error / total;
         std::fprintf(file, kElementLine, t->id, relative, relative, relative, relative);
     }
     std::printf(kCountLine, static_cast<int>(taking_part.size()));
