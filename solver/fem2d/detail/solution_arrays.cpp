@@ -19,7 +19,7 @@ const double* or_zeros(const double* array, const std::vector<double>& zeros)
     return array != nullptr ? array : zeros.data();
 }
 
-}  // namespace
+} // namespace
 
 SolutionArrays solution_arrays(const Fem2d_Mesh& mesh, const fem2d_Solution* solution)
 {
@@ -49,7 +49,8 @@ SolutionArrays solution_arrays(const Fem2d_Mesh& mesh, const fem2d_Solution* sol
             third_i = mesh.edges->link_values_imag;
         }
     }
-    const bool complete = nodal && edge && source && third && nodal_i && edge_i && source_i && third_i;
+    const bool complete =
+        nodal && edge && source && third && nodal_i && edge_i && source_i && third_i;
     if (!complete) {
         const int n_points = mesh.points ? mesh.points->count : 0;
         const int n_edges = mesh.edges ? mesh.edges->count : 0;
@@ -75,4 +76,4 @@ void ensure_bh_spline(fem_Material* material, int kind)
         material->build_spline_BH_interpolation_function(kind);
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -25,7 +25,7 @@ struct SolutionArrays {
     const double* third_imag = nullptr;
     bool has_third = false;
     bool has_third_imag = false;
-    std::vector<double> zeros;  // stands for every absent array
+    std::vector<double> zeros; // stands for every absent array
 };
 
 // Arrays of solution, or of the mesh lists when solution is null. The zero
@@ -40,7 +40,7 @@ inline double at_phase(double re, double im, double phi);
 // already: repeated integrations keep one spline per material.
 void ensure_bh_spline(fem_Material* material, int kind);
 
-}  // namespace planix_detail
+} // namespace planix_detail
 
 #include <cmath>
 

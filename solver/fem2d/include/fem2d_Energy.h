@@ -18,14 +18,14 @@ struct SolutionArrays;
 
 class fem2d_Energy {
 public:
-    Fem2d_Sys* sys = nullptr;    // not owned
-    Fem2d_Mesh* mesh = nullptr;  // not owned
-    double** elm_mtx = nullptr;  // owned; null after an unknown kind
-    bool cmplx = false;          // complex solution, evaluated at phase_angle
-    double phase_angle = 0.0;    // radians
+    Fem2d_Sys* sys = nullptr;   // not owned
+    Fem2d_Mesh* mesh = nullptr; // not owned
+    double** elm_mtx = nullptr; // owned; null after an unknown kind
+    bool cmplx = false;         // complex solution, evaluated at phase_angle
+    double phase_angle = 0.0;   // radians
     double stored_value = 0.0;
     int stored_index = 0;
-    int element_type = 0;  // 0 nodal elements, 1 edge elements
+    int element_type = 0; // 0 nodal elements, 1 edge elements
 
     // Buffer allocated, real solution, angle 0.
     fem2d_Energy(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_);
@@ -65,14 +65,19 @@ public:
     // *total. An id outside the triangle list, n < 0, or a null list or
     // total throws yException2D (11, 5) before anything is changed.
     void nodal_element_energy_integration(short kind, int n, long* ids, double* total);
-    void edge_element_energy_integration(short kind, int n, long* ids, double* total, fem2d_Solution* solution);
+    void edge_element_energy_integration(short kind, int n, long* ids, double* total,
+                                         fem2d_Solution* solution);
     void edge_element_energy_integration_z(short kind, int n, long* ids, double* total);
 
     // Element energies (J/m) of one triangle; null solution: the mesh lists.
-    double nodal_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis, fem2d_Solution* solution);
-    double nodal_element_energy_mech(short kind, fem2d_Triangle* t, fem2d_Basis& basis, fem2d_Solution* solution);
-    double edge_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis, fem2d_Solution* solution);
-    double edge_element_energy_z(short kind, fem2d_Triangle* t, fem2d_Basis& basis, fem2d_Solution* solution);
+    double nodal_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
+                                fem2d_Solution* solution);
+    double nodal_element_energy_mech(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
+                                     fem2d_Solution* solution);
+    double edge_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
+                               fem2d_Solution* solution);
+    double edge_element_energy_z(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
+                                 fem2d_Solution* solution);
 
 private:
     // The kernels on arrays resolved once per integration.

@@ -16,16 +16,16 @@ class fem2d_Triangle;
 
 class fem2d_ErrorEstimation {
 public:
-    Fem2d_Sys* sys = nullptr;    // not owned
-    Fem2d_Mesh* mesh = nullptr;  // not owned
-    int kind = 0;       // 1, 5, 7 one-form; 2, 6, 8 two-form
-    int num_steps = 1;  // written after "TimeSteps" in the header
-    const char* base_name = nullptr;  // not owned
-    char* file_name = nullptr;        // owned (new[])
-    std::FILE* file = nullptr;        // not closed by the destructor
-    int part = 1;                     // 1 real part, 2 imaginary part
+    Fem2d_Sys* sys = nullptr;        // not owned
+    Fem2d_Mesh* mesh = nullptr;      // not owned
+    int kind = 0;                    // 1, 5, 7 one-form; 2, 6, 8 two-form
+    int num_steps = 1;               // written after "TimeSteps" in the header
+    const char* base_name = nullptr; // not owned
+    char* file_name = nullptr;       // owned (new[])
+    std::FILE* file = nullptr;       // not closed by the destructor
+    int part = 1;                    // 1 real part, 2 imaginary part
     bool cmplx = false;
-    double** elm_mtx = nullptr;  // owned
+    double** elm_mtx = nullptr; // owned
 
     fem2d_ErrorEstimation(const char* base_name_, int kind_);
     fem2d_ErrorEstimation(const char* base_name_, int kind_, int num_steps_);

@@ -22,24 +22,25 @@ class fem_Circuit_Port;
 
 class fem2d_Flux {
 public:
-    Fem2d_Sys* sys = nullptr;            // not owned
-    Fem2d_Mesh* mesh = nullptr;          // not owned
-    fem2d_Solution* solution = nullptr;  // replaces the mesh's arrays in the conductor forms; not owned
+    Fem2d_Sys* sys = nullptr;   // not owned
+    Fem2d_Mesh* mesh = nullptr; // not owned
+    fem2d_Solution* solution =
+        nullptr; // replaces the mesh's arrays in the conductor forms; not owned
     double flux_d = 0.0;
     double flux_q = 0.0;
     double flux_before[3] = {};
     double flux_after[3] = {};
     double ldlq_sums[10] = {};
     int step_state = 0;
-    char* file_name = nullptr;  // owned (new[])
+    char* file_name = nullptr; // owned (new[])
     std::FILE* flux_file = nullptr;
     std::FILE* voltage_file = nullptr;
     std::FILE* ldlq_file = nullptr;
-    double** elm_buffer = nullptr;  // owned
+    double** elm_buffer = nullptr; // owned
     int num_links = 0;
-    double** link_matrix = nullptr;  // caller's: num_links + 1 rows of num_links coefficients
+    double** link_matrix = nullptr; // caller's: num_links + 1 rows of num_links coefficients
     char phase_mode = 0;
-    double phase_angle = 0.0;  // radians
+    double phase_angle = 0.0; // radians
     double max_induced_voltage = 0.0;
 
     fem2d_Flux(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_);
@@ -56,22 +57,25 @@ public:
     void elm_mtx_delete();
 
     // Weighted boundary flux of one triangle; w holds one weight per edge slot.
-    double flux_linked_to_triangle(double* w, fem2d_Triangle* t, const fem2d_Basis& basis, short kind);
+    double flux_linked_to_triangle(double* w, fem2d_Triangle* t, const fem2d_Basis& basis,
+                                   short kind);
     // Sum over the Dirichlet entries with ids 944 to 983 of their crossing flux.
     double nodal_element_flux_integration();
     // Capacitance (fF, problem type 0) or conductance (type 1) of each record.
     void nodal_element_flux_integration(fem_Circuit_Port* port);
     // Flux through the marked point sets of n groups (triangle id, point
     // ids); ids outside the mesh throw yException2D (11, 8).
-    void nodal_element_flux_integration(int n, long* elements, short* counts, long** point_ids, double* out);
-    void edge_element_flux_integration(int n, long* elements, short* counts, long** point_ids, double* out);
+    void nodal_element_flux_integration(int n, long* elements, short* counts, long** point_ids,
+                                        double* out);
+    void edge_element_flux_integration(int n, long* elements, short* counts, long** point_ids,
+                                       double* out);
     // Port entries of the vector formulation: the Dirichlet entries and the
     // port's records side by side, as far as the shorter chain goes.
     void edge_element_flux_register(fem_Circuit_Port* port);
     double flux_linked_to_terminal(int reference);
     void sensitive_flux_integration(fem_Circuit_Port* port);
-    double sensitive_flux_linked_to_triangle(double* w, fem2d_Triangle* t, const fem2d_Basis& basis, short kind,
-                                             int point);
+    double sensitive_flux_linked_to_triangle(double* w, fem2d_Triangle* t, const fem2d_Basis& basis,
+                                             short kind, int point);
 
     // Conductors and cuts.
     double flux_linked_to_conductor_0(int domain_id);

@@ -19,24 +19,24 @@ class fem2d_Solution;
 
 class fem2d_Force {
 public:
-    Fem2d_Sys* sys = nullptr;            // not owned
-    Fem2d_Mesh* mesh = nullptr;          // not owned
-    fem2d_Solution* solution = nullptr;  // not owned; set by the caller before a method runs
+    Fem2d_Sys* sys = nullptr;           // not owned
+    Fem2d_Mesh* mesh = nullptr;         // not owned
+    fem2d_Solution* solution = nullptr; // not owned; set by the caller before a method runs
     double force_x = 0.0;
     double force_y = 0.0;
     double torque = 0.0;
-    double* nodal_force_x = nullptr;  // by point id, owned
+    double* nodal_force_x = nullptr; // by point id, owned
     double* nodal_force_y = nullptr;
     double* nodal_force_extra = nullptr;
-    double** elm_mtx = nullptr;  // owned
+    double** elm_mtx = nullptr; // owned
     double total_force_x = 0.0;
     double total_force_y = 0.0;
     double speed_previous = 0.0;
     double speed = 0.0;
     double displacement = 0.0;
-    double spare = 0.0;  // not used
+    double spare = 0.0; // not used
     bool cmplx = false;
-    double phase_angle = 0.0;  // radians
+    double phase_angle = 0.0; // radians
     double axis[2] = {0.0, 0.0};
     bool torque_enabled = false;
     std::FILE* torque_file = nullptr;
@@ -109,5 +109,5 @@ public:
     void close_torque_file();
 
 private:
-    int nodal_count_ = 0;  // length of the three per-point arrays
+    int nodal_count_ = 0; // length of the three per-point arrays
 };

@@ -15,23 +15,24 @@ class fem2d_Triangle;
 
 class fem2d_shape_derivative_matrix {
 public:
-    int rows = 0;  // shape of the last fill
+    int rows = 0; // shape of the last fill
     int cols = 0;
-    int edge_dofs = 0;     // n: edge unknowns per element of the domain
-    int element_dofs = 0;  // nt: local unknowns per element of the domain
-    short kind = 0;        // material property selecting the coefficient
-    fem2d_Triangle* triangle = nullptr;  // not owned
-    fem2d_Basis basis;                   // copy of the caller's tables
-    fem_Jacobian2 jacobian;  // metric G (ji_jit), its derivative dG (d_ji_jit), dD = -d|det J| (d_det)
-    double det = 0.0;        // |det J|
+    int edge_dofs = 0;                  // n: edge unknowns per element of the domain
+    int element_dofs = 0;               // nt: local unknowns per element of the domain
+    short kind = 0;                     // material property selecting the coefficient
+    fem2d_Triangle* triangle = nullptr; // not owned
+    fem2d_Basis basis;                  // copy of the caller's tables
+    fem_Jacobian2
+        jacobian;     // metric G (ji_jit), its derivative dG (d_ji_jit), dD = -d|det J| (d_det)
+    double det = 0.0; // |det J|
     short sign = 1;
-    double** buffer = nullptr;  // caller's, at least 12 x 12
-    double coefficient = 0.0;   // c: material coefficient times s (1 for an anisotropic material)
+    double** buffer = nullptr; // caller's, at least 12 x 12
+    double coefficient = 0.0;  // c: material coefficient times s (1 for an anisotropic material)
     double coefficient_x = 0.0;
     double coefficient_y = 0.0;
     int vertex = 0;
     int direction[2] = {1, 0};
-    double scale = 1.0;  // s, the mesh's length unit in metres
+    double scale = 1.0; // s, the mesh's length unit in metres
     bool axisymmetric = false;
     bool axisymmetric_done = false;
     double radius = 1.0;
@@ -41,12 +42,13 @@ public:
     // |det J| / 2. A vertex outside 0..2, a direction that is not a unit
     // pair, a form other than 1 or 2 or a triangle without domain or
     // material throw yException2D (11, 6).
-    fem2d_shape_derivative_matrix(short kind_, fem2d_Triangle* t, const fem2d_Basis& basis_, int vertex_,
-                                  const int* direction_, double** buffer_, double scale_, int form);
+    fem2d_shape_derivative_matrix(short kind_, fem2d_Triangle* t, const fem2d_Basis& basis_,
+                                  int vertex_, const int* direction_, double** buffer_,
+                                  double scale_, int form);
     // The same with a given coefficient; 0 selects the material's.
-    fem2d_shape_derivative_matrix(short kind_, fem2d_Triangle* t, const fem2d_Basis& basis_, int vertex_,
-                                  double coefficient_, const int* direction_, double** buffer_, double scale_,
-                                  int form);
+    fem2d_shape_derivative_matrix(short kind_, fem2d_Triangle* t, const fem2d_Basis& basis_,
+                                  int vertex_, double coefficient_, const int* direction_,
+                                  double** buffer_, double scale_, int form);
     fem2d_shape_derivative_matrix(const fem2d_shape_derivative_matrix&) = delete;
     fem2d_shape_derivative_matrix& operator=(const fem2d_shape_derivative_matrix&) = delete;
     ~fem2d_shape_derivative_matrix() = default;
@@ -55,11 +57,11 @@ public:
     void curl_stiffness_derivative();
     // The same divided by c; times 2 pi / r on the 3 x 3 block when axisymmetric.
     void curl_stiffness_derivative_inverse();
-    void stiffness_derivative();          // nt x nt
-    void stiffness_derivative_inverse();  // nt x nt, divided by c
-    void coupling_derivative();           // nt x 3
+    void stiffness_derivative();         // nt x nt
+    void stiffness_derivative_inverse(); // nt x nt, divided by c
+    void coupling_derivative();          // nt x 3
     void coupling_derivative_inverse();
-    void mass_derivative();  // 3 x 3
+    void mass_derivative(); // 3 x 3
     void mass_derivative_inverse();
     // Zeroes rows x cols entries of the buffer.
     void clear();

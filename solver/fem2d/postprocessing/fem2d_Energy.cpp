@@ -8,6 +8,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "Fem_Spline.h"
 #include "fem2d_Basis.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -17,7 +18,6 @@
 #include "fem2d_TriangleList.h"
 #include "fem2d_elementary_matrix.h"
 #include "fem2d_elementary_matrix_mech.h"
-#include "Fem_Spline.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "yException2D.h"
@@ -49,9 +49,9 @@ constexpr int kListCode = 5;
 constexpr short kPermeabilityKind = 2;
 constexpr short kElasticKind = 8;
 constexpr int kPermanentMagnet = 6;
-constexpr int kSpineCoEnergy = 0;  // B over H: the co-energy of the nodal forms
-constexpr int kSplineEnergy = 1;   // H/B over B: the energy of the edge forms
-constexpr int kMaxValues = 15;     // 3 nodal + 3 edge + 3 source values, padded to the 12 x 12 buffer
+constexpr int kSpineCoEnergy = 0; // B over H: the co-energy of the nodal forms
+constexpr int kSplineEnergy = 1;  // H/B over B: the energy of the edge forms
+constexpr int kMaxValues = 15; // 3 nodal + 3 edge + 3 source values, padded to the 12 x 12 buffer
 
 const char* material_name(const fem_Domain* d)
 {
@@ -63,20 +63,40 @@ const char* material_name(const fem_Domain* d)
 short nodal_kind(int problem_type)
 {
     switch (problem_type) {
-    case 0: case 1: case 5: case 6: return 0;
-    case 2: case 3: case 4: return 2;
-    case 11: case 12: return 5;
-    case 15: case 16: case 17: return kElasticKind;
-    default: return -1;
+    case 0:
+    case 1:
+    case 5:
+    case 6:
+        return 0;
+    case 2:
+    case 3:
+    case 4:
+        return 2;
+    case 11:
+    case 12:
+        return 5;
+    case 15:
+    case 16:
+    case 17:
+        return kElasticKind;
+    default:
+        return -1;
     }
 }
 
 short edge_kind(int problem_type)
 {
     switch (problem_type) {
-    case 0: case 1: return 0;
-    case 2: case 3: case 4: case 8: return 2;
-    default: return -1;
+    case 0:
+    case 1:
+        return 0;
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+        return 2;
+    default:
+        return -1;
     }
 }
 
@@ -104,12 +124,14 @@ void mark_listed(Fem2d_Mesh* mesh, int n, const long* ids, const double* total)
 {
     const int count = mesh->triangles ? mesh->triangles->count : 0;
     if (n < 0 || (n > 0 && ids == nullptr) || total == nullptr)
-        throw yException2D(kErrorType, kListCode, "energy integration: %d listed triangles, ids %s, total %s", n,
+        throw yException2D(kErrorType, kListCode,
+                           "energy integration: %d listed triangles, ids %s, total %s", n,
                            ids ? "given" : "null", total ? "given" : "null");
     std::vector<char> listed(static_cast<std::size_t>(count), 0);
     for (int i = 0; i < n; ++i) {
         if (ids[i] < 0 || ids[i] >= count)
-            throw yException2D(kErrorType, kListCode, "energy integration: triangle id %ld outside 0..%d", ids[i],
+            throw yException2D(kErrorType, kListCode,
+                               "energy integration: triangle id %ld outside 0..%d", ids[i],
                                count - 1);
         listed[static_cast<std::size_t>(ids[i])] = 1;
     }
@@ -131,7 +153,7 @@ double magnitude(const double v[2])
     return std::hypot(v[0], v[1]);
 }
 
-}  // namespace
+} // namespace
 
 fem2d_Energy::fem2d_Energy(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_) : sys(sys_), mesh(mesh_)
 {
@@ -159,7 +181,7 @@ fem2d_Energy::fem2d_Energy(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, int kind, double 
         else
             edge_element_energy_integration(solution);
     } catch (...) {
-        elm_mtx_delete();  // a throwing constructor runs no destructor
+        elm_mtx_delete(); // a throwing constructor runs no destructor
         throw;
     }
 }
@@ -246,7 +268,8 @@ void fem2d_Energy::edge_element_energy_integration(fem2d_Solution* solution)
         std::printf(kEdgeDomainLine, material_name(d), d->id, d->energy);
 }
 
-void fem2d_Energy::edge_element_energy_integration(short /*kind*/, double angle, int index, double value)
+void fem2d_Energy::edge_element_energy_integration(short /*kind*/, double angle, int index,
+                                                   double value)
 {
     phase_angle = angle;
     stored_index = index;
@@ -291,12 +314,14 @@ void fem2d_Energy::edge_element_energy_integration_z(short kind, int n, long* id
             *total += edge_element_energy_z_of(kind, t, basis, a);
 }
 
-double fem2d_Energy::nodal_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis, fem2d_Solution* solution)
+double fem2d_Energy::nodal_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
+                                          fem2d_Solution* solution)
 {
     return nodal_element_energy_of(kind, t, basis, planix_detail::solution_arrays(*mesh, solution));
 }
 
-double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t, const fem2d_Basis& basis, const SolutionArrays& a)
+double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t,
+                                             const fem2d_Basis& basis, const SolutionArrays& a)
 {
     fem2d_Domain* d = t->domain;
     if (has_magnet_source(d))
@@ -344,12 +369,15 @@ double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t, cons
     return e / s;
 }
 
-double fem2d_Energy::nodal_element_energy_mech(short kind, fem2d_Triangle* t, fem2d_Basis& basis, fem2d_Solution* solution)
+double fem2d_Energy::nodal_element_energy_mech(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
+                                               fem2d_Solution* solution)
 {
-    return nodal_element_energy_mech_of(kind, t, basis, planix_detail::solution_arrays(*mesh, solution));
+    return nodal_element_energy_mech_of(kind, t, basis,
+                                        planix_detail::solution_arrays(*mesh, solution));
 }
 
-double fem2d_Energy::nodal_element_energy_mech_of(short kind, fem2d_Triangle* t, const fem2d_Basis& basis, const SolutionArrays& a)
+double fem2d_Energy::nodal_element_energy_mech_of(short kind, fem2d_Triangle* t,
+                                                  const fem2d_Basis& basis, const SolutionArrays& a)
 {
     fem2d_Domain* d = t->domain;
     if (has_magnet_source(d))
@@ -363,11 +391,13 @@ double fem2d_Energy::nodal_element_energy_mech_of(short kind, fem2d_Triangle* t,
     for (int c = 0; c < m; ++c) {
         for (int p = 0; p < 3 && p * m + c < planix_detail::kElementMatrixRows; ++p) {
             const int at = m * t->points[p]->id + c;
-            x[p * m + c] = cmplx ? at_phase(a.nodal[at], a.nodal_imag[at], phase_angle) : a.nodal[at];
+            x[p * m + c] =
+                cmplx ? at_phase(a.nodal[at], a.nodal_imag[at], phase_angle) : a.nodal[at];
         }
         for (int p = 0; p < ne && (3 + p) * m + c < planix_detail::kElementMatrixRows; ++p) {
             const int at = m * t->edges[p]->id + c;
-            x[(3 + p) * m + c] = cmplx ? at_phase(a.edge[at], a.edge_imag[at], phase_angle) : a.edge[at];
+            x[(3 + p) * m + c] =
+                cmplx ? at_phase(a.edge[at], a.edge_imag[at], phase_angle) : a.edge[at];
         }
     }
     fem2d_elementary_matrix_mech mech(kind, t, basis, mesh->unit, 1, elm_mtx);
@@ -378,12 +408,14 @@ double fem2d_Energy::nodal_element_energy_mech_of(short kind, fem2d_Triangle* t,
     return e;
 }
 
-double fem2d_Energy::edge_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis, fem2d_Solution* solution)
+double fem2d_Energy::edge_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
+                                         fem2d_Solution* solution)
 {
     return edge_element_energy_of(kind, t, basis, planix_detail::solution_arrays(*mesh, solution));
 }
 
-double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const fem2d_Basis& basis, const SolutionArrays& a)
+double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const fem2d_Basis& basis,
+                                            const SolutionArrays& a)
 {
     fem2d_Domain* d = t->domain;
     const double s = mesh->unit;
@@ -411,7 +443,8 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
         e = spline->BH_integration(magnitude(b) / (s * s)) * t->area() * s * s * s;
         if (cmplx) {
             t->two_form_field(b, 0.0, 0.0, a.nodal_imag, a.edge_imag);
-            const double e_im = spline->BH_integration(magnitude(b) / (s * s)) * t->area() * s * s * s;
+            const double e_im =
+                spline->BH_integration(magnitude(b) / (s * s)) * t->area() * s * s * s;
             e = at_phase(e, e_im, phase_angle);
         }
     } else {
@@ -437,12 +470,15 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
     return e / s;
 }
 
-double fem2d_Energy::edge_element_energy_z(short kind, fem2d_Triangle* t, fem2d_Basis& basis, fem2d_Solution* solution)
+double fem2d_Energy::edge_element_energy_z(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
+                                           fem2d_Solution* solution)
 {
-    return edge_element_energy_z_of(kind, t, basis, planix_detail::solution_arrays(*mesh, solution));
+    return edge_element_energy_z_of(kind, t, basis,
+                                    planix_detail::solution_arrays(*mesh, solution));
 }
 
-double fem2d_Energy::edge_element_energy_z_of(short kind, fem2d_Triangle* t, const fem2d_Basis& basis, const SolutionArrays& a)
+double fem2d_Energy::edge_element_energy_z_of(short kind, fem2d_Triangle* t,
+                                              const fem2d_Basis& basis, const SolutionArrays& a)
 {
     fem2d_Domain* d = t->domain;
     if (has_magnet_source(d) || d->is_nonlinear())

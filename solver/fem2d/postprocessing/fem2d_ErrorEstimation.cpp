@@ -25,22 +25,34 @@ constexpr int kFileErrorCode = 5;
 const char* kind_suffix(int kind)
 {
     switch (kind) {
-    case 1: return "_one_f_energy_error";
-    case 2: return "_two_f_energy_error";
-    case 5: return "_h_one_f_energy_error";
-    case 6: return "_h_two_f_energy_error";
-    case 7: return "_e_one_f_energy_error";
-    case 8: return "_e_two_f_energy_error";
-    default: return "_energy_error";
+    case 1:
+        return "_one_f_energy_error";
+    case 2:
+        return "_two_f_energy_error";
+    case 5:
+        return "_h_one_f_energy_error";
+    case 6:
+        return "_h_two_f_energy_error";
+    case 7:
+        return "_e_one_f_energy_error";
+    case 8:
+        return "_e_two_f_energy_error";
+    default:
+        return "_energy_error";
     }
 }
 
 const char* quantity_line(int kind)
 {
     switch (kind) {
-    case 0: return "Quantities 1 VectorPotential\n";
-    case 2: case 6: case 8: return "Quantities 1 TwoFormEnergyError\n";
-    default: return "Quantities 1 OneFormEnergyError\n";
+    case 0:
+        return "Quantities 1 VectorPotential\n";
+    case 2:
+    case 6:
+    case 8:
+        return "Quantities 1 TwoFormEnergyError\n";
+    default:
+        return "Quantities 1 OneFormEnergyError\n";
     }
 }
 
@@ -48,7 +60,8 @@ std::FILE* create_file(const char* name)
 {
     std::FILE* f = std::fopen(name, "w+");
     if (f == nullptr)
-        throw yException2D(kFileErrorType, kFileErrorCode, "error estimation: cannot create \"%s\"", name);
+        throw yException2D(kFileErrorType, kFileErrorCode, "error estimation: cannot create \"%s\"",
+                           name);
     return f;
 }
 
@@ -62,7 +75,7 @@ std::unique_ptr<char[]> copy_text(const char* text)
     return copy;
 }
 
-}  // namespace
+} // namespace
 
 fem2d_ErrorEstimation::fem2d_ErrorEstimation(const char* base_name_, int kind_)
     : fem2d_ErrorEstimation(base_name_, kind_, 1)
@@ -126,7 +139,7 @@ const fem2d_Point* shown_point(const fem2d_Point* p)
     return (p->has_moved && p->moved) ? p->moved : p;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_ErrorEstimation::error_file_name()
 {
@@ -200,7 +213,8 @@ void fem2d_ErrorEstimation::write_header_vtk()
 void fem2d_ErrorEstimation::register_mesh_vtk()
 {
     if (file == nullptr || mesh == nullptr)
-        throw yException2D(kFileErrorType, kFileErrorCode, "error estimation: no open VTK file or no mesh");
+        throw yException2D(kFileErrorType, kFileErrorCode,
+                           "error estimation: no open VTK file or no mesh");
     std::fputs("DATASET UNSTRUCTURED_GRID\n", file);
     std::fprintf(file, "POINTS %d double\n", mesh->points->count);
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
@@ -210,7 +224,8 @@ void fem2d_ErrorEstimation::register_mesh_vtk()
     const int n = mesh->triangles->count;
     std::fprintf(file, "CELLS %d %d\n", n, 4 * n);
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        std::fprintf(file, "3   %d  %d  %d\n", t->points[0]->id, t->points[1]->id, t->points[2]->id);
+        std::fprintf(file, "3   %d  %d  %d\n", t->points[0]->id, t->points[1]->id,
+                     t->points[2]->id);
     std::fprintf(file, "CELL_TYPES  %d\n", n);
     for (int i = 0; i < n; ++i)
         std::fputs("5\n", file);

@@ -34,8 +34,8 @@ namespace {
 constexpr const char* kCountLine = " number of elements integrated = %d\n";
 constexpr const char* kDomainLine = "  %d %s %s: energy = %e J, diff_energy = %e J\n";
 constexpr const char* kTotalLine = " energy = %e J\n";
-constexpr const char* kNonlinearWarning =
-    "Warning: error estimation skips the nonlinear domain %d (%s): its triangles are not estimated\n";
+constexpr const char* kNonlinearWarning = "Warning: error estimation skips the nonlinear domain %d "
+                                          "(%s): its triangles are not estimated\n";
 constexpr const char* kElementLine = "%d %e %e %e %e\n";
 constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 constexpr int kMaxValues = 15;
@@ -112,7 +112,8 @@ void field_of(const fem2d_Triangle* t, const Chosen& v, bool two_form, double ou
 
 // r[p]: the mean of T's and its neighbour's weighted flux across local edge
 // p (one-form) or of their tangential field along it (two-form).
-void edge_residuals(short k, const fem2d_Triangle* t, const Chosen& v, double s, bool two_form, double r[3])
+void edge_residuals(short k, const fem2d_Triangle* t, const Chosen& v, double s, bool two_form,
+                    double r[3])
 {
     const double w_t = weight(k, t, s);
     double field_t[2];
@@ -134,15 +135,17 @@ void edge_residuals(short k, const fem2d_Triangle* t, const Chosen& v, double s,
             }
         }
         if (two_form)
-            r[p] = (field_n[0] / w_n + field_t[0] / w_t) * dx / 2.0 + (field_n[1] / w_n + field_t[1] / w_t) * dy / 2.0;
+            r[p] = (field_n[0] / w_n + field_t[0] / w_t) * dx / 2.0 +
+                   (field_n[1] / w_n + field_t[1] / w_t) * dy / 2.0;
         else
-            r[p] = -(field_n[0] * w_n + field_t[0] * w_t) * dy / 2.0 + (field_n[1] * w_n + field_t[1] * w_t) * dx / 2.0;
+            r[p] = -(field_n[0] * w_n + field_t[0] * w_t) * dy / 2.0 +
+                   (field_n[1] * w_n + field_t[1] * w_t) * dx / 2.0;
     }
 }
 
 // r^T M r with the Whitney mass divided by (one-form) or times (two-form) c.
-double residual_energy(short k, fem2d_Triangle* t, const fem2d_Basis& basis, double s, bool two_form,
-                       const double r[3], double** buffer)
+double residual_energy(short k, fem2d_Triangle* t, const fem2d_Basis& basis, double s,
+                       bool two_form, const double r[3], double** buffer)
 {
     fem2d_elementary_matrix m(k, t, basis, 0.0, s, two_form ? 1 : 2, buffer);
     two_form ? m.mass_matrix() : m.mass_matrix_inverse();
@@ -152,17 +155,19 @@ double residual_energy(short k, fem2d_Triangle* t, const fem2d_Basis& basis, dou
 bool takes_part(const fem2d_Triangle* t, short k, bool two_form)
 {
     const fem2d_Domain* d = t->domain;
-    return !t->excluded && d != nullptr && !d->is_nonlinear() && (two_form || k != 1 || d->is_conductor());
+    return !t->excluded && d != nullptr && !d->is_nonlinear() &&
+           (two_form || k != 1 || d->is_conductor());
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_ErrorEstimation::one_form_element_error_estimation(short k)
 {
     estimate(k, false);
 }
 
-void fem2d_ErrorEstimation::one_form_element_error_estimation(short k, bool cmplx_, int part_, double value)
+void fem2d_ErrorEstimation::one_form_element_error_estimation(short k, bool cmplx_, int part_,
+                                                              double value)
 {
     if (file == nullptr)
         throw yException2D(10, 5, "error estimation: no open error file");
@@ -177,7 +182,8 @@ void fem2d_ErrorEstimation::two_form_element_error_estimation(short k)
     estimate(k, true);
 }
 
-void fem2d_ErrorEstimation::two_form_element_error_estimation(short k, bool cmplx_, int part_, double /*value*/)
+void fem2d_ErrorEstimation::two_form_element_error_estimation(short k, bool cmplx_, int part_,
+                                                              double /*value*/)
 {
     cmplx = cmplx_;
     part = part_;
@@ -197,7 +203,7 @@ void fem2d_ErrorEstimation::estimate(short k, bool two_form)
 
     for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
         d->energy = 0.0;
-        d->aux_value = 0.0;  // the domain's estimate sum
+        d->aux_value = 0.0; // the domain's estimate sum
         if (d->is_nonlinear())
             std::printf(kNonlinearWarning, d->id, text_or_empty(d->name()));
     }
@@ -213,13 +219,15 @@ void fem2d_ErrorEstimation::estimate(short k, bool two_form)
         if (!takes_part(t, k, two_form))
             continue;
         if (t->id < 0 || t->id >= n_triangles)
-            throw yException2D(11, 5, "error estimation: triangle id %d outside 0..%d", t->id, n_triangles - 1);
+            throw yException2D(11, 5, "error estimation: triangle id %d outside 0..%d", t->id,
+                               n_triangles - 1);
         double x[kMaxValues] = {};
         gather(t, v, two_form, x);
         const double e_t = element_energy(k, t, two_form ? b1 : b0, s, two_form, x, elm_mtx);
         double r[3];
         edge_residuals(k, t, v, s, two_form, r);
-        const double element_error = e_t - residual_energy(k, t, two_form ? b0 : b1, s, two_form, r, elm_mtx) / 2.0;
+        const double element_error =
+            e_t - residual_energy(k, t, two_form ? b0 : b1, s, two_form, r, elm_mtx) / 2.0;
         t->domain->energy += e_t;
         total += e_t;
         t->refine_error = element_error;
@@ -237,7 +245,8 @@ void fem2d_ErrorEstimation::estimate(short k, bool two_form)
             d->energy *= f * f;
             d->aux_value *= f * f;
             std::printf(kDomainLine, d->id, text_or_empty(d->name()),
-                        text_or_empty(d->material ? d->material->get_name() : nullptr), d->energy, d->aux_value);
+                        text_or_empty(d->material ? d->material->get_name() : nullptr), d->energy,
+                        d->aux_value);
         }
     }
     std::printf(kTotalLine, total * f * f);

@@ -10,6 +10,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "Fem_Spline.h"
 #include "fem2d_Basis.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
@@ -25,7 +26,6 @@
 #include "fem2d_shape_derivative_matrix.h"
 #include "fem_Circuit_Param.h"
 #include "fem_Circuit_Port.h"
-#include "Fem_Spline.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "yException2D.h"
@@ -43,12 +43,13 @@
 namespace {
 
 constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-constexpr int kReservedFirst = 944;  // Dirichlet ids counted by the plain flux integration
+constexpr int kReservedFirst = 944; // Dirichlet ids counted by the plain flux integration
 constexpr int kReservedLast = 983;
 constexpr int kPermanentMagnet = 6;
-constexpr double kFemto = 1e15;  // capacitances are printed and stored in fF
+constexpr double kFemto = 1e15; // capacitances are printed and stored in fF
 constexpr const char* kCapacitanceLine = "[%s, %s], value = %e fF\n";
-constexpr const char* kSensitiveBoxLine = " sensitive flux. xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg\n";
+constexpr const char* kSensitiveBoxLine =
+    " sensitive flux. xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg\n";
 constexpr const char* kSensitiveLine = " %s, value = %e\n";
 
 const char* text_or_empty(const char* s)
@@ -82,7 +83,8 @@ bool same_name(const char* a, const char* b)
 }
 
 // Flags of an edge with end references r0, r1 for one port record.
-void port_flags(const fem2d_Dirichlet* head, const fem_PortParam* r, int r0, int r1, bool* f0, bool* f1)
+void port_flags(const fem2d_Dirichlet* head, const fem_PortParam* r, int r0, int r1, bool* f0,
+                bool* f1)
 {
     *f0 = *f1 = false;
     for (const fem2d_Dirichlet* d = head; d; d = d->next) {
@@ -121,7 +123,7 @@ std::unique_ptr<char[]> copy_text(const char* text)
     return copy;
 }
 
-}  // namespace
+} // namespace
 
 fem2d_Flux::fem2d_Flux(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_) : sys(sys_), mesh(mesh_)
 {
@@ -193,7 +195,8 @@ short fem2d_Flux::flux_kind() const
     return (sys->problem_type >= 0 && sys->problem_type <= 2) ? short(sys->problem_type) : short(0);
 }
 
-double fem2d_Flux::flux_linked_to_triangle(double* w, fem2d_Triangle* t, const fem2d_Basis& basis, short kind)
+double fem2d_Flux::flux_linked_to_triangle(double* w, fem2d_Triangle* t, const fem2d_Basis& basis,
+                                           short kind)
 {
     if (w[0] == 0.0 && w[1] == 0.0 && w[2] == 0.0)
         return 0.0;
@@ -213,7 +216,8 @@ double fem2d_Flux::flux_linked_to_triangle(double* w, fem2d_Triangle* t, const f
         planix_detail::ensure_bh_spline(d->material, 0);
         double h[2], slope = 0.0;
         t->one_form_field(h, 0.0, 0.0, a.nodal, a.edge, a.edge_source);
-        d->material->BH_spline(0)->interpolation(std::hypot(h[0], h[1]) / mesh->unit, &factor, &slope);
+        d->material->BH_spline(0)->interpolation(std::hypot(h[0], h[1]) / mesh->unit, &factor,
+                                                 &slope);
     }
     fem2d_elementary_matrix m(kind, t, basis, factor, mesh->unit, 1, elm_buffer);
     double sum = 0.0;
@@ -306,7 +310,8 @@ void fem2d_Flux::edge_element_flux_register(fem_Circuit_Port* port)
     if (port == nullptr || sys->bndcd_list == nullptr)
         return;
     fem_PortParam* r = port->param_list;
-    for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d && r; d = d->next, r = r->next) {
+    for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d && r;
+         d = d->next, r = r->next) {
         const fem2d_Edge* e = d->cut_edge;
         const double x = (e && e->link_obj ? e->link_obj->value : 0.0) * d->cut_orientation;
         if (sys->problem_type == 0)
@@ -333,7 +338,8 @@ void fem2d_Flux::sensitive_flux_integration(fem_Circuit_Port* port)
         }
     std::printf(kSensitiveBoxLine, box[0], box[1], box[2], box[3]);
     fem_PortParam* r = port->param_list;
-    for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d && r; d = d->next, r = r->next) {
+    for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d && r;
+         d = d->next, r = r->next) {
         double s = 0.0, w[3];
         for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
             if (!t->excluded && crossing_weights(t, d->id, w))
@@ -349,8 +355,9 @@ void fem2d_Flux::sensitive_flux_integration(fem_Circuit_Port* port)
     }
 }
 
-double fem2d_Flux::sensitive_flux_linked_to_triangle(double* w, fem2d_Triangle* t, const fem2d_Basis& basis,
-                                                     short kind, int point)
+double fem2d_Flux::sensitive_flux_linked_to_triangle(double* w, fem2d_Triangle* t,
+                                                     const fem2d_Basis& basis, short kind,
+                                                     int point)
 {
     const planix_detail::SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
     const fem2d_Domain* d = t->domain;

@@ -39,17 +39,17 @@
 namespace {
 
 constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-constexpr double kSlotSign[3] = {1.0, -1.0, 1.0};  // boundary 0 -> 1 -> 2 -> 0 through slots 0, 2, 1
+constexpr double kSlotSign[3] = {1.0, -1.0, 1.0}; // boundary 0 -> 1 -> 2 -> 0 through slots 0, 2, 1
 constexpr int kCurrent = 1;
 constexpr int kCurrentDensity = 4;
-constexpr int kTestFirst = 136;  // conductor ids summed by the inductance test print
+constexpr int kTestFirst = 136; // conductor ids summed by the inductance test print
 constexpr int kTestLast = 145;
 constexpr short kPermeability = 2;
 constexpr int kErrorType = 11;
 constexpr int kCutCode = 8;
 constexpr int kPortCode = 9;
-constexpr const char* kNoCurrentLine =
-    "Error: port %s: no conductor carries a current-density source; its inductance is not computed\n";
+constexpr const char* kNoCurrentLine = "Error: port %s: no conductor carries a current-density "
+                                       "source; its inductance is not computed\n";
 
 double edge_orientation(const fem2d_Triangle* t, int p)
 {
@@ -75,7 +75,8 @@ bool linked_edge_of(const fem2d_Edge* e, int domain_id)
 
 bool begins_with(const char* text, const char* prefix)
 {
-    return text != nullptr && prefix != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+    return text != nullptr && prefix != nullptr &&
+           std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 int link_column(int link_number)
@@ -83,7 +84,7 @@ int link_column(int link_number)
     return std::abs(link_number) - 1;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Flux::build_cotree_in_conductor_for_source_vector()
 {
@@ -109,7 +110,7 @@ void fem2d_Flux::build_cotree_in_conductor_for_source_vector()
 // the points get their component's final label at the end.
 void fem2d_Flux::build_tree(int mark)
 {
-    std::vector<int> parent{0, 1};  // label l -> parent label; 0 unlabelled
+    std::vector<int> parent{0, 1}; // label l -> parent label; 0 unlabelled
     const auto root = [&parent](int l) {
         while (parent[l] != l)
             l = parent[l] = parent[parent[l]];
@@ -124,7 +125,7 @@ void fem2d_Flux::build_tree(int mark)
         const int l0 = e->p1->label > 0 ? root(e->p1->label) : 0;
         const int l1 = e->p2->label > 0 ? root(e->p2->label) : 0;
         if (l0 != 0 && l0 == l1)
-            continue;  // cotree edge
+            continue; // cotree edge
         e->label = 1;
         if (l0 == 0 && l1 == 0) {
             const int l = static_cast<int>(parent.size());
@@ -234,14 +235,16 @@ double fem2d_Flux::flux_linked_to_cuts(int domain_id)
     }
 
     // One row per linked edge of the conductor, at most one per link.
-    std::vector<double> rows(static_cast<std::size_t>(n) * n, 0.0), b(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> rows(static_cast<std::size_t>(n) * n, 0.0),
+        b(static_cast<std::size_t>(n), 0.0);
     int m = 0;
     for (fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         if (!linked_edge_of(e, domain_id))
             continue;
         std::printf(" eg: %d, current = %e\n", e->id, e->aux_value);
         if (m >= n) {
-            std::printf("Warning: flux across the cuts of domain %d: edge %d exceeds the %d links; not used\n",
+            std::printf("Warning: flux across the cuts of domain %d: edge %d exceeds the %d links; "
+                        "not used\n",
                         domain_id, e->id, n);
             continue;
         }
@@ -277,7 +280,8 @@ double fem2d_Flux::flux_linked_to_cuts(int domain_id)
             fem_MSolver solver;
             solver.LU(n, lr.data(), rhs.data(), c.data());
         } catch (const yExceptionLib&) {
-            throw yException2D(kErrorType, kCutCode, "flux across the cuts of domain %d: the link matrix is singular",
+            throw yException2D(kErrorType, kCutCode,
+                               "flux across the cuts of domain %d: the link matrix is singular",
                                domain_id);
         }
         for (int i = 0; i < n; ++i)
@@ -349,11 +353,13 @@ void fem2d_Flux::flux_linked_to_conductor_1(int n, long* triangle_ids, double* o
 {
     const int count = mesh->triangles->count;
     if (n < 0 || (n > 0 && triangle_ids == nullptr) || out == nullptr)
-        throw yException2D(kErrorType, kCutCode, "conductor flux: %d listed triangles without ids or result", n);
+        throw yException2D(kErrorType, kCutCode,
+                           "conductor flux: %d listed triangles without ids or result", n);
     std::vector<char> listed(static_cast<std::size_t>(count), 0);
     for (int i = 0; i < n; ++i) {
         if (triangle_ids[i] < 0 || triangle_ids[i] >= count)
-            throw yException2D(kErrorType, kCutCode, "conductor flux: triangle id %ld outside 0..%d", triangle_ids[i],
+            throw yException2D(kErrorType, kCutCode,
+                               "conductor flux: triangle id %ld outside 0..%d", triangle_ids[i],
                                count - 1);
         listed[static_cast<std::size_t>(triangle_ids[i])] = 1;
     }
@@ -374,12 +380,14 @@ void fem2d_Flux::flux_linked_to_conductor_1(int n, long* triangle_ids, double* o
         double u[6] = {};
         for (int p = 0; p < 3; ++p) {
             const int id = t->points[p]->id;
-            u[p] = phase_mode == 1 ? at(nodal, id) * std::cos(phase_angle) + at(nodal_i, id) * std::sin(phase_angle)
+            u[p] = phase_mode == 1 ? at(nodal, id) * std::cos(phase_angle) +
+                                         at(nodal_i, id) * std::sin(phase_angle)
                                    : at(nodal, id);
         }
         for (int q = 0; q < ne; ++q) {
             const int id = t->edges[q]->id;
-            u[3 + q] = phase_mode == 1 ? at(edge, id) * std::cos(phase_angle) + at(edge_i, id) * std::sin(phase_angle)
+            u[3 + q] = phase_mode == 1 ? at(edge, id) * std::cos(phase_angle) +
+                                             at(edge_i, id) * std::sin(phase_angle)
                                        : at(edge, id);
         }
         const int k = std::min(t->domain->num_element_dofs(), 3 + ne);
@@ -415,7 +423,8 @@ void fem2d_Flux::domain_flux_integration(fem_Circuit_Port* port, int method)
     std::printf("current = %e \n", current);
     if (current == 0.0) {
         std::printf(kNoCurrentLine, port->name ? port->name : "");
-        throw yException2D(kErrorType, kPortCode, "port %s: no current-density source, no inductance",
+        throw yException2D(kErrorType, kPortCode,
+                           "port %s: no current-density source, no inductance",
                            port->name ? port->name : "");
     }
     for (fem_PortParam* r = port->param_list; r; r = r->next)
@@ -424,7 +433,8 @@ void fem2d_Flux::domain_flux_integration(fem_Circuit_Port* port, int method)
                 continue;
             auto* param = static_cast<fem_Circuit_Param*>(r);
             if (method == 0) {
-                param->set_port_value(0, (flux_linked_to_conductor_0(d->id) + flux_linked_to_cuts(d->id)) / current);
+                param->set_port_value(
+                    0, (flux_linked_to_conductor_0(d->id) + flux_linked_to_cuts(d->id)) / current);
             } else if (method == 1) {
                 d->compute_area(mesh->triangles);
                 param->set_port_value(1, flux_linked_to_conductor_1(d->id) / d->area / current);
@@ -468,7 +478,9 @@ double fem2d_Flux::filtered_domain_flux_integration()
         const double flux = flux_linked_to_conductor_1(d->id) / (d->area * mesh->unit);
         const fem_Source* first = d->sources.empty() ? nullptr : d->sources.front();
         const int turns =
-            (first != nullptr && (first->type() == kCurrent || first->type() == kCurrentDensity)) ? first->num_turns() : 1;
+            (first != nullptr && (first->type() == kCurrent || first->type() == kCurrentDensity))
+                ? first->num_turns()
+                : 1;
         total += flux * d->flux_direction() * turns;
         if (d->flux_direction() == -1.0)
             std::printf(" conductor: %d \n", d->id);

@@ -27,7 +27,8 @@ constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 constexpr double kSlotSign[3] = {1.0, -1.0, 1.0};
 
 // Checks every id, then labels the listed points 1 and every other point 0.
-void label_listed_points(Fem2d_Mesh* mesh, int n, const long* elements, const short* counts, long** point_ids)
+void label_listed_points(Fem2d_Mesh* mesh, int n, const long* elements, const short* counts,
+                         long** point_ids)
 {
     const int n_points = mesh->points->count;
     const int n_triangles = mesh->triangles->count;
@@ -35,18 +36,21 @@ void label_listed_points(Fem2d_Mesh* mesh, int n, const long* elements, const sh
         throw yException2D(11, 8, "marked-set flux: %d groups without their arrays", n);
     std::vector<char> listed(static_cast<std::size_t>(n_points), 0);
     for (int k = 0; k < n; ++k) {
-        if (elements[k] < 0 || elements[k] >= n_triangles || counts[k] < 0 || (counts[k] > 0 && !point_ids[k]))
-            throw yException2D(11, 8, "marked-set flux: group %d (triangle %ld, %d points) does not fit the mesh", k,
-                               elements[k], counts[k]);
+        if (elements[k] < 0 || elements[k] >= n_triangles || counts[k] < 0 ||
+            (counts[k] > 0 && !point_ids[k]))
+            throw yException2D(
+                11, 8, "marked-set flux: group %d (triangle %ld, %d points) does not fit the mesh",
+                k, elements[k], counts[k]);
         for (int i = 0; i < counts[k]; ++i) {
             if (point_ids[k][i] < 0 || point_ids[k][i] >= n_points)
-                throw yException2D(11, 8, "marked-set flux: point id %ld outside 0..%d", point_ids[k][i],
-                                   n_points - 1);
+                throw yException2D(11, 8, "marked-set flux: point id %ld outside 0..%d",
+                                   point_ids[k][i], n_points - 1);
             listed[static_cast<std::size_t>(point_ids[k][i])] = 1;
         }
     }
     for (fem2d_Point* p = mesh->points->head; p; p = p->next)
-        p->label = (p->id >= 0 && p->id < n_points && listed[static_cast<std::size_t>(p->id)]) ? 1 : 0;
+        p->label =
+            (p->id >= 0 && p->id < n_points && listed[static_cast<std::size_t>(p->id)]) ? 1 : 0;
 }
 
 int count_label(const fem2d_Triangle* t, int label)
@@ -67,7 +71,8 @@ void label_sides(Fem2d_Mesh* mesh, int n, const long* elements, bool grow)
     for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         d->aux_int_a = 0;
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        const bool is_listed = t->id >= 0 && t->id < mesh->triangles->count && listed[static_cast<std::size_t>(t->id)];
+        const bool is_listed =
+            t->id >= 0 && t->id < mesh->triangles->count && listed[static_cast<std::size_t>(t->id)];
         t->label = is_listed ? 1 : (count_label(t, 1) >= 2 ? 2 : 0);
         if (t->label == 0 || !grow)
             continue;
@@ -114,10 +119,10 @@ double combine(double s1, double s2)
     return s2;
 }
 
-}  // namespace
+} // namespace
 
-void fem2d_Flux::nodal_element_flux_integration(int n, long* elements, short* counts, long** point_ids,
-                                                double* out)
+void fem2d_Flux::nodal_element_flux_integration(int n, long* elements, short* counts,
+                                                long** point_ids, double* out)
 {
     if (out == nullptr)
         throw yException2D(11, 8, "marked-set flux: no result");
@@ -133,7 +138,8 @@ void fem2d_Flux::nodal_element_flux_integration(int n, long* elements, short* co
             continue;
         double w[3];
         for (int p = 0; p < 3; ++p) {
-            const bool a = t->points[kEdgeEnds[p][0]]->label == 1, b = t->points[kEdgeEnds[p][1]]->label == 1;
+            const bool a = t->points[kEdgeEnds[p][0]]->label == 1,
+                       b = t->points[kEdgeEnds[p][1]]->label == 1;
             w[p] = (a && !b) ? -1.0 : ((b && !a) ? 1.0 : 0.0);
         }
         if (w[0] == 0.0 && w[1] == 0.0 && w[2] == 0.0)
@@ -147,8 +153,8 @@ void fem2d_Flux::nodal_element_flux_integration(int n, long* elements, short* co
     *out = combine(s1, s2) / mesh->unit;
 }
 
-void fem2d_Flux::edge_element_flux_integration(int n, long* elements, short* counts, long** point_ids,
-                                               double* out)
+void fem2d_Flux::edge_element_flux_integration(int n, long* elements, short* counts,
+                                               long** point_ids, double* out)
 {
     if (out == nullptr)
         throw yException2D(11, 8, "marked-set flux: no result");

@@ -23,13 +23,14 @@ namespace {
 
 constexpr const char* kGoNames[3] = {"A", "B", "C"};
 constexpr const char* kReturnNames[3] = {"AA", "BB", "CC"};
-constexpr const char* kFluxSuffix = "_Fulx";  // the system's own spelling
+constexpr const char* kFluxSuffix = "_Fulx"; // the system's own spelling
 constexpr const char* kLdLqSuffix = "_LdLq";
 constexpr const char* kVoltageFile = "table_InducedVoltage.txt";
-constexpr const char* kFluxHeader = "flux A   flux B   flux C  flux_d   flux_q    Lq     Ld     pos  \n";
+constexpr const char* kFluxHeader =
+    "flux A   flux B   flux C  flux_d   flux_q    Lq     Ld     pos  \n";
 constexpr const char* kLdLqHeader = " Ld   Lq \n";
 constexpr const char* kVoltageHeader = "time   phaseA   phaseB   phaseC\n";
-constexpr double kRootTwo = 1.414;  // the system's rounded sqrt(2) in Ld and Lq
+constexpr double kRootTwo = 1.414; // the system's rounded sqrt(2) in Ld and Lq
 constexpr double kThird = 2.0 * std::numbers::pi / 3.0;
 
 int phase_of(const char* name, const char* const (&names)[3])
@@ -69,7 +70,7 @@ char* new_text(const std::string& s)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Flux::phase_flux_linkage(double psi[3])
 {
@@ -118,12 +119,17 @@ void fem2d_Flux::domain_flux_integration_1(int step)
     const double theta = sys->rotor_angle / 180.0 * std::numbers::pi * sys->pole_pairs;
     if (step >= 1)
         for (int k = 0; k < 3; ++k) {
-            const double e = (flux_after[k] - flux_before[k]) / dt * sys->sector_number / sys->parallel_paths;
+            const double e =
+                (flux_after[k] - flux_before[k]) / dt * sys->sector_number / sys->parallel_paths;
             if (std::fabs(e) > max_induced_voltage)
                 max_induced_voltage = std::fabs(e);
         }
-    flux_d = 2.0 / 3.0 * (psi[0] * std::cos(theta) + psi[1] * std::cos(theta - kThird) + psi[2] * std::cos(theta + kThird));
-    flux_q = 2.0 / 3.0 * (psi[0] * std::sin(theta) + psi[1] * std::sin(theta - kThird) + psi[2] * std::sin(theta + kThird));
+    flux_d = 2.0 / 3.0 *
+             (psi[0] * std::cos(theta) + psi[1] * std::cos(theta - kThird) +
+              psi[2] * std::cos(theta + kThird));
+    flux_q = 2.0 / 3.0 *
+             (psi[0] * std::sin(theta) + psi[1] * std::sin(theta - kThird) +
+              psi[2] * std::sin(theta + kThird));
 }
 
 void fem2d_Flux::calculate_InducedVoltage(double* phase, int /*n*/)
@@ -218,7 +224,8 @@ void fem2d_Flux::register_voltage_vtk(int step, double angle_step)
     std::fprintf(f, "%e   ", dt * (step - 1));
     for (int k = 0; k < 3; ++k)
         std::fprintf(f, "%e    ",
-                     (flux_after[k] - flux_before[k]) / dt * sys->sector_number * sys->thickness / mesh->unit);
+                     (flux_after[k] - flux_before[k]) / dt * sys->sector_number * sys->thickness /
+                         mesh->unit);
     std::fprintf(f, "\n");
 }
 

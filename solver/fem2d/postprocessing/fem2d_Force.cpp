@@ -39,7 +39,7 @@ constexpr const char* kCoenergyLine = " derivative of co-energy\n";
 constexpr const char* kForceLine = " force = %e %e N/%s\n";
 constexpr const char* kLorentzLine = " total_force_x= %e ,  total_force_y=%e  \n";
 constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-constexpr int kMaxValues = 6;  // three Whitney values and at most three edge unknowns
+constexpr int kMaxValues = 6; // three Whitney values and at most three edge unknowns
 
 fem2d_Triangle* first_triangle(Fem2d_Mesh* mesh)
 {
@@ -75,9 +75,15 @@ double edge_orientation(const fem2d_Triangle* t, int p)
 short energy_kind(int problem_type)
 {
     switch (problem_type) {
-    case 1: return 1;
-    case 2: case 3: case 4: case 8: return 2;
-    default: return 0;
+    case 1:
+        return 1;
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -107,6 +113,29 @@ void mark_layer(Fem2d_Mesh* mesh, bool include_force_domains)
     }
 }
 
+// x: the potential differences along the local edges (plus the edge-wise
+// extra values, when given, turned to the local direction), then the edge
+// unknowns; complex values are seen at phi.
+void gather(const fem2d_Triangle* t, const planix_detail::SolutionArrays& a, const double* extra,
+            const double* extra_imag, bool cmplx, double phi, double* x)
+{
+    for (int p = 0; p < 3; ++p) {
+        const int ia = t->points[kEdgeEnds[p][0]]->id, ib = t->points[kEdgeEnds[p][1]]->id;
+        const int e = t->edges[p]->id;
+        const double o = edge_orientation(t, p);
+        x[p] = a.nodal[ib] - a.nodal[ia] + (extra ? o * extra[e] : 0.0);
+        if (cmplx)
+            x[p] = at_phase(
+                x[p], a.nodal_imag[ib] - a.nodal_imag[ia] + (extra_imag ? o * extra_imag[e] : 0.0),
+                phi);
+    }
+    const int ne = t->domain->num_edge_dofs();
+    for (int q = 0; q < ne && q < 3; ++q) {
+        const int e = t->edges[q]->id;
+        x[3 + q] = cmplx ? at_phase(a.edge[e], a.edge_imag[e], phi) : a.edge[e];
+    }
+}
+
 double quadratic_form(double** m, const double* x, int n)
 {
     double s = 0.0;
@@ -116,7 +145,7 @@ double quadratic_form(double** m, const double* x, int n)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 fem2d_Force::fem2d_Force(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_) : sys(sys_), mesh(mesh_)
 {
@@ -168,7 +197,7 @@ void fem2d_Force::nodal_force_initiation(int n)
 void fem2d_Force::nodal_force_delete()
 {
     for (double** a : {&nodal_force_x, &nodal_force_y, &nodal_force_extra}) {
-        delete[] *a;
+        delete[] * a;
         *a = nullptr;
     }
     nodal_count_ = 0;
@@ -204,8 +233,8 @@ void fem2d_Force::domain_identification(int n, long* triangle_ids)
     std::vector<char> listed(static_cast<std::size_t>(count), 0);
     for (int i = 0; i < n; ++i) {
         if (triangle_ids[i] < 0 || triangle_ids[i] >= count)
-            throw yException2D(kErrorType, kErrorCode, "force: triangle id %ld outside 0..%d", triangle_ids[i],
-                               count - 1);
+            throw yException2D(kErrorType, kErrorCode, "force: triangle id %ld outside 0..%d",
+                               triangle_ids[i], count - 1);
         listed[static_cast<std::size_t>(triangle_ids[i])] = 1;
     }
     for (fem2d_Domain* d = first_domain(mesh); d; d = d->next)
@@ -261,20 +290,8 @@ void fem2d_Force::derivative_of_energy(short kind)
             continue;
         const int ne = t->domain->num_edge_dofs();
         double x[kMaxValues] = {};
-        for (int p = 0; p < 3; ++p) {
-            const int ia = t->points[kEdgeEnds[p][0]]->id, ib = t->points[kEdgeEnds[p][1]]->id;
-            const int e = t->edges[p]->id;
-            const double o = edge_orientation(t, p);
-            x[p] = a.nodal[ib] - a.nodal[ia] + (a.has_third ? o * a.third[e] : 0.0);
-            if (cmplx) {
-                const double im = a.nodal_imag[ib] - a.nodal_imag[ia] + (a.has_third_imag ? o * a.third_imag[e] : 0.0);
-                x[p] = at_phase(x[p], im, phase_angle);
-            }
-        }
-        for (int q = 0; q < ne && q < 3; ++q) {
-            const int e = t->edges[q]->id;
-            x[3 + q] = cmplx ? at_phase(a.edge[e], a.edge_imag[e], phase_angle) : a.edge[e];
-        }
+        gather(t, a, a.has_third ? a.third : nullptr, a.has_third_imag ? a.third_imag : nullptr,
+               cmplx, phase_angle, x);
         for (int c = 0; c < 3; ++c) {
             fem2d_Point* pt = t->points[c];
             if (pt->label == 0)
@@ -349,18 +366,7 @@ void fem2d_Force::derivative_of_coenergy(short kind)
             continue;
         const int ne = t->domain->num_edge_dofs();
         double x[kMaxValues] = {};
-        for (int p = 0; p < 3; ++p) {
-            const int ia = t->points[kEdgeEnds[p][0]]->id, ib = t->points[kEdgeEnds[p][1]]->id;
-            const int e = t->edges[p]->id;
-            const double o = edge_orientation(t, p);
-            x[p] = a.nodal[ib] - a.nodal[ia] + o * a.edge_source[e];
-            if (cmplx)
-                x[p] = at_phase(x[p], a.nodal_imag[ib] - a.nodal_imag[ia] + o * a.edge_source_imag[e], phase_angle);
-        }
-        for (int q = 0; q < ne && q < 3; ++q) {
-            const int e = t->edges[q]->id;
-            x[3 + q] = cmplx ? at_phase(a.edge[e], a.edge_imag[e], phase_angle) : a.edge[e];
-        }
+        gather(t, a, a.edge_source, a.edge_source_imag, cmplx, phase_angle, x);
         for (int c = 0; c < 3; ++c) {
             const fem2d_Point* pt = t->points[c];
             if (pt->label == 0)

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr double kGravity = 9.8;           // m/s^2
-constexpr double kSpeedForceShare = 0.25;  // share of the y force driving the speed update
-constexpr double kStepForceShare = 0.26;   // share driving the displacement update
+constexpr double kGravity = 9.8;          // m/s^2
+constexpr double kSpeedForceShare = 0.25; // share of the y force driving the speed update
+constexpr double kStepForceShare = 0.26;  // share driving the displacement update
 constexpr const char* kForceFile = "force_at_EachStep.txt";
 constexpr const char* kSpeedFile = "speed_at_EachStep.txt";
 constexpr const char* kPositionFile = "position_at_EachStep.txt";
@@ -55,7 +55,7 @@ void close_file(std::FILE*& f)
     f = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void fem2d_Force::register_nodal_force()
 {

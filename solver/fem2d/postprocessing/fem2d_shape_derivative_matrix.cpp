@@ -32,14 +32,15 @@ const fem2d_Point* geometry_point(const fem2d_Point* p)
 
 bool unit_direction(const int* d)
 {
-    return d != nullptr && ((std::abs(d[0]) == 1 && d[1] == 0) || (d[0] == 0 && std::abs(d[1]) == 1));
+    return d != nullptr &&
+           ((std::abs(d[0]) == 1 && d[1] == 0) || (d[0] == 0 && std::abs(d[1]) == 1));
 }
 
 // The metric G = J^-1 diag-weighted J^-T with x-derivatives weighted by wx
 // and y-derivatives by wy (fem_Jacobian2::inv_product_inv (wy, wx)), and its
 // derivative for vertex k moving by sigma along x (axis 0) or y (axis 1).
-void weighted_metric_derivative(const fem_Jacobian2& j, double wx, double wy, int k, int axis, double sigma,
-                                double p[2][2], double dp[2][2], double* d_abs_det)
+void weighted_metric_derivative(const fem_Jacobian2& j, double wx, double wy, int k, int axis,
+                                double sigma, double p[2][2], double dp[2][2], double* d_abs_det)
 {
     const double x21 = j.dx[0], x31 = j.dx[1], y21 = j.dy[0], y31 = j.dy[1];
     const double e1 = sigma * ((k == 1) - (k == 0));
@@ -75,29 +76,33 @@ void outer(const double* a, const double* b, double t[2][2])
             t[k][l] = a[k] * b[l];
 }
 
-}  // namespace
+} // namespace
 
 fem2d_shape_derivative_matrix::fem2d_shape_derivative_matrix(short kind_, fem2d_Triangle* t,
                                                              const fem2d_Basis& basis_, int vertex_,
-                                                             const int* direction_, double** buffer_,
-                                                             double scale_, int form)
-    : fem2d_shape_derivative_matrix(kind_, t, basis_, vertex_, 0.0, direction_, buffer_, scale_, form)
+                                                             const int* direction_,
+                                                             double** buffer_, double scale_,
+                                                             int form)
+    : fem2d_shape_derivative_matrix(kind_, t, basis_, vertex_, 0.0, direction_, buffer_, scale_,
+                                    form)
 {
 }
 
-fem2d_shape_derivative_matrix::fem2d_shape_derivative_matrix(short kind_, fem2d_Triangle* t,
-                                                             const fem2d_Basis& basis_, int vertex_,
-                                                             double coefficient_, const int* direction_,
-                                                             double** buffer_, double scale_, int form)
+fem2d_shape_derivative_matrix::fem2d_shape_derivative_matrix(
+    short kind_, fem2d_Triangle* t, const fem2d_Basis& basis_, int vertex_, double coefficient_,
+    const int* direction_, double** buffer_, double scale_, int form)
     : kind(kind_), triangle(t), basis(basis_), buffer(buffer_), vertex(vertex_), scale(scale_)
 {
     if (t == nullptr || t->domain == nullptr || t->domain->material == nullptr)
-        throw yException2D(kErrorType, kErrorCode, "shape derivative: triangle %d has no region or material",
-                           t ? t->id : -1);
-    if (vertex < 0 || vertex > 2 || !unit_direction(direction_) || (form != 1 && form != 2) || buffer == nullptr)
         throw yException2D(kErrorType, kErrorCode,
-                           "shape derivative: vertex %d, form %d or direction of triangle %d is not usable", vertex,
-                           form, t->id);
+                           "shape derivative: triangle %d has no region or material",
+                           t ? t->id : -1);
+    if (vertex < 0 || vertex > 2 || !unit_direction(direction_) || (form != 1 && form != 2) ||
+        buffer == nullptr)
+        throw yException2D(
+            kErrorType, kErrorCode,
+            "shape derivative: vertex %d, form %d or direction of triangle %d is not usable",
+            vertex, form, t->id);
     direction[0] = direction_[0];
     direction[1] = direction_[1];
     jacobian = fem_Jacobian2(geometry_point(t->points[0]), geometry_point(t->points[1]),
@@ -126,17 +131,19 @@ fem2d_shape_derivative_matrix::fem2d_shape_derivative_matrix(short kind_, fem2d_
         const int axis = direction[1] != 0 ? 1 : 0;
         const double sigma = axis == 1 ? direction[1] : direction[0];
         double d_abs_det = 0.0;
-        weighted_metric_derivative(jacobian, wx, wy, vertex, axis, sigma, jacobian.ji_jit, jacobian.d_ji_jit,
-                                   &d_abs_det);
+        weighted_metric_derivative(jacobian, wx, wy, vertex, axis, sigma, jacobian.ji_jit,
+                                   jacobian.d_ji_jit, &d_abs_det);
         jacobian.d_det = -d_abs_det;
         coefficient = 1.0;
     }
     const fem2d_Domain* d = t->domain;
     edge_dofs = d->num_edge_dofs();
     element_dofs = d->num_element_dofs();
-    if (edge_dofs < 0 || edge_dofs > 3 || element_dofs < 1 || element_dofs > planix_detail::kElementMatrixRows)
-        throw yException2D(kErrorType, kErrorCode, "shape derivative: region %d has %d edge and %d element dofs",
-                           d->id, edge_dofs, element_dofs);
+    if (edge_dofs < 0 || edge_dofs > 3 || element_dofs < 1 ||
+        element_dofs > planix_detail::kElementMatrixRows)
+        throw yException2D(kErrorType, kErrorCode,
+                           "shape derivative: region %d has %d edge and %d element dofs", d->id,
+                           edge_dofs, element_dofs);
 }
 
 double fem2d_shape_derivative_matrix::derivative(const double t[2][2], double w) const

@@ -28,15 +28,15 @@ namespace {
 constexpr double kSumTolerance = 1e-12;
 
 struct UnitCase {
-    double unit;  // one model unit in metres
-    double side;  // square side in model units (1 mm in every row)
+    double unit; // one model unit in metres
+    double side; // square side in model units (1 mm in every row)
 };
 const UnitCase kUnits[] = {{1.0, 1e-3}, {1e-3, 1.0}, {1e-2, 0.1}};
 
 // A = s * A_SI with A_SI = B x (x in metres): |B| = 1 T everywhere.
 TEST(Energy, UniformFluxDensityInAirMatchesBSquaredOverTwoMu0)
 {
-    const double exact = 1.0 / (2.0 * kMu0) * 1e-6;  // 0.397887357729738 J/m
+    const double exact = 1.0 / (2.0 * kMu0) * 1e-6; // 0.397887357729738 J/m
     EXPECT_NEAR(exact, 0.397887357729738, 1e-15);
     for (const UnitCase& c : kUnits) {
         SCOPED_TRACE(testing::Message() << "unit " << c.unit);
@@ -108,7 +108,8 @@ TEST(Energy, AxisymmetricNodalEnergyWeighsByTwoPiR)
     pr->sys.axisymmetric = true;
     pr->set_nodal([&](double, double y) { return V * y / d; });
     fem2d_Energy energy(&pr->sys, pr->mesh.get(), 0, 0.0, false, nullptr);
-    const double exact = 0.5 * kEps0 * (V / d) * (V / d) * std::numbers::pi * (r2 * r2 - r1 * r1) * d;
+    const double exact =
+        0.5 * kEps0 * (V / d) * (V / d) * std::numbers::pi * (r2 * r2 - r1 * r1) * d;
     EXPECT_NEAR(pr->domain->energy, exact, kSumTolerance * exact);
 }
 
@@ -140,7 +141,8 @@ const TypeErrorCase kTypeErrors[] = {{0, 7, 4}, {0, 8, 4}, {1, 5, 3}, {1, 6, 3}}
 TEST(Energy, ProblemTypeWithoutElementKindThrowsItsCode)
 {
     for (const TypeErrorCase& c : kTypeErrors) {
-        SCOPED_TRACE(testing::Message() << "element type " << c.element_type << ", problem " << c.problem_type);
+        SCOPED_TRACE(testing::Message()
+                     << "element type " << c.element_type << ", problem " << c.problem_type);
         auto pr = rectangle_problem(1, 1, 1.0, 1.0, c.problem_type);
         pr->domain->energy = 42.0;
         testing::internal::CaptureStdout();
@@ -153,7 +155,7 @@ TEST(Energy, ProblemTypeWithoutElementKindThrowsItsCode)
         }
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, " Invalide problem type: " + std::to_string(c.problem_type) + "\n");
-        EXPECT_EQ(pr->domain->energy, 42.0);  // nothing cleared before the check
+        EXPECT_EQ(pr->domain->energy, 42.0); // nothing cleared before the check
     }
 }
 
@@ -184,7 +186,7 @@ TEST(Energy, NonlinearDomainBuildsOneSplineAndIntegratesTheCurve)
 TEST(Energy, ListedTrianglesAddToTheTotalAndCheckTheirIds)
 {
     auto pr = rectangle_problem(2, 1, 2.0, 1.0, 0);
-    pr->set_nodal([](double x, double) { return x; });  // |E| = 1: element energy eps0 * area / 2
+    pr->set_nodal([](double x, double) { return x; }); // |E| = 1: element energy eps0 * area / 2
     fem2d_Energy energy(&pr->sys, pr->mesh.get());
     long ids[] = {0, 3};
     double total = 1.0;
@@ -204,4 +206,4 @@ TEST(Energy, ListedTrianglesAddToTheTotalAndCheckTheirIds)
     EXPECT_EQ(total, before);
 }
 
-}  // namespace
+} // namespace

@@ -144,8 +144,8 @@ TEST(ErrorEstimation, FileHasItsHeaderAndOneLinePerTriangle)
     EXPECT_NE(out.find(" number of elements integrated = 2\n"), std::string::npos);
     std::istringstream text(read_all(est.file_name));
     std::string line;
-    const char* header[] = {"ElementSolution", nullptr, "Quantities 1 OneFormEnergyError", "TimeSteps 3",
-                            "1 2.500000e+00"};
+    const char* header[] = {"ElementSolution", nullptr, "Quantities 1 OneFormEnergyError",
+                            "TimeSteps 3", "1 2.500000e+00"};
     for (const char* expected : header) {
         ASSERT_TRUE(std::getline(text, line));
         if (expected)
@@ -204,7 +204,8 @@ TEST(ErrorEstimation, VtkFileHasTheGridOfTheMesh)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" count the triangle number 4\n"), std::string::npos);
     const std::string text = read_all(base + "_one_f_energy_error_3.vtk");
-    const std::string head = "# vtk DataFile Version 2.0\n" + base + "\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS 6 double\n";
+    const std::string head = "# vtk DataFile Version 2.0\n" + base +
+                             "\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS 6 double\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_NE(text.find("CELLS 4 16\n3   "), std::string::npos);
     EXPECT_NE(text.find("CELL_TYPES  4\n5\n5\n5\n5\n"), std::string::npos);
@@ -224,8 +225,9 @@ TEST(ErrorEstimation, NonlinearDomainIsSkippedWithAWarning)
     est.two_form_element_error_estimation(2);
     est.close_error_file();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Warning: error estimation skips the nonlinear domain 1 (air)"), std::string::npos);
+    EXPECT_NE(out.find("Warning: error estimation skips the nonlinear domain 1 (air)"),
+              std::string::npos);
     EXPECT_NE(out.find(" number of elements integrated = 0\n"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -68,7 +68,7 @@ TEST(Flux, CapacitorPortGivesEps0WOverDInFemtofarad)
         testing::internal::CaptureStdout();
         flux.nodal_element_flux_integration(&port);
         const std::string out = testing::internal::GetCapturedStdout();
-        const double c = kEps0 * w / d * 1e15;  // fF per metre of depth
+        const double c = kEps0 * w / d * 1e15; // fF per metre of depth
         // Exact P1 integrals of a linear field: rounding only.
         EXPECT_NEAR(std::fabs(record->value), c, 1e-12 * c);
         EXPECT_NE(out.find("[, top], value = "), std::string::npos);
@@ -110,18 +110,19 @@ TEST(Flux, MarkedPointSetOnAPlateCarriesItsCharge)
         point_ids.push_back(v.data());
     fem2d_Flux flux(&pr->sys, pr->mesh.get());
     double q = 0.0;
-    flux.nodal_element_flux_integration(static_cast<int>(elements.size()), elements.data(), counts.data(),
-                                        point_ids.data(), &q);
+    flux.nodal_element_flux_integration(static_cast<int>(elements.size()), elements.data(),
+                                        counts.data(), point_ids.data(), &q);
     const double c = kEps0 * w / d;
     EXPECT_NEAR(std::fabs(q), c, 1e-12 * c);
     double v = 1.0;
-    flux.edge_element_flux_integration(static_cast<int>(elements.size()), elements.data(), counts.data(),
-                                       point_ids.data(), &v);
+    flux.edge_element_flux_integration(static_cast<int>(elements.size()), elements.data(),
+                                       counts.data(), point_ids.data(), &v);
     EXPECT_EQ(v, 0.0);
     long bad_point = 999;
     long* bad_ids[] = {&bad_point};
     short one[] = {1};
-    EXPECT_THROW(flux.nodal_element_flux_integration(1, elements.data(), one, bad_ids, &q), yException2D);
+    EXPECT_THROW(flux.nodal_element_flux_integration(1, elements.data(), one, bad_ids, &q),
+                 yException2D);
 }
 
 TEST(Flux, UniformPotentialConductorLinksPotentialTimesArea)
@@ -132,7 +133,7 @@ TEST(Flux, UniformPotentialConductorLinksPotentialTimesArea)
     fem2d_Flux flux(&pr->sys, pr->mesh.get());
     testing::internal::CaptureStdout();
     EXPECT_NEAR(flux.flux_linked_to_conductor_1(1), 5.0 * 1.5 * 0.8, 1e-13);
-    EXPECT_EQ(flux.flux_linked_to_conductor_1(99), 0.0);  // no triangle carries it
+    EXPECT_EQ(flux.flux_linked_to_conductor_1(99), 0.0); // no triangle carries it
     long ids[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     double mean = 0.0;
     flux.flux_linked_to_conductor_1(12, ids, &mean);
@@ -165,11 +166,12 @@ TEST(Flux, CotreeSourceBaseSatisfiesItsSumRuleInEveryTriangle)
         for (int k = 0; k < 3; ++k) {
             const double o = t->edges[k]->p1 == t->points[kEdgeEnds[k][0]] ? 1.0 : -1.0;
             sum += sign[k] * o * t->edges[k]->aux_value;
-            EXPECT_GT(t->edges[k]->label, 0);  // tree (1) or assigned cotree (2)
+            EXPECT_GT(t->edges[k]->label, 0); // tree (1) or assigned cotree (2)
         }
         const double x[3] = {t->points[0]->x, t->points[1]->x, t->points[2]->x};
         const double y[3] = {t->points[0]->y, t->points[1]->y, t->points[2]->y};
-        const double signed_area = 0.5 * ((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]));
+        const double signed_area =
+            0.5 * ((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]));
         EXPECT_NEAR(sum, signed_area / total_area, 1e-14);
     }
 }
@@ -204,7 +206,8 @@ struct PhaseProblem {
     fem_Material copper{2};
     std::unique_ptr<Fem2d_Mesh> mesh;
     std::vector<double> nodal;
-    fem_Source sources[5] = {fem_Source(2), fem_Source(2), fem_Source(2), fem_Source(2), fem_Source(2)};
+    fem_Source sources[5] = {fem_Source(2), fem_Source(2), fem_Source(2), fem_Source(2),
+                             fem_Source(2)};
 
     PhaseProblem()
     {
@@ -257,7 +260,7 @@ TEST(Flux, PhaseTableTakesExactNamesAndReturnConductorsCancel)
     testing::internal::CaptureStdout();
     flux.domain_flux_integration_1(0, &a, &b, &c);
     testing::internal::GetCapturedStdout();
-    EXPECT_NEAR(a, 0.0, 1e-13);  // "A" and "AA" cancel; "a" and "A1" are no phase
+    EXPECT_NEAR(a, 0.0, 1e-13); // "A" and "AA" cancel; "a" and "A1" are no phase
     EXPECT_NEAR(b, 2.5, 1e-13);
     EXPECT_EQ(c, 0.0);
     EXPECT_EQ(pr.sys.parallel_paths, 2.0);
@@ -285,7 +288,7 @@ TEST(Flux, DqFluxAtThetaZeroAndTheInducedVoltageMaximum)
     EXPECT_NEAR(flux.flux_before[1], 2.5, 1e-13);
     EXPECT_NEAR(flux.flux_after[1], 7.5, 1e-12);
     const double dt = 1.0 / (360.0 * 50.0 / 4.0);
-    const double e = 5.0 / dt * 2.0 / 2.0;  // sector number 2, parallel paths 2
+    const double e = 5.0 / dt * 2.0 / 2.0; // sector number 2, parallel paths 2
     EXPECT_NEAR(flux.max_induced_voltage_(), e, 1e-12 * e);
     EXPECT_EQ(pr.sys.rotor_angle, 0.0);
 }
@@ -311,7 +314,7 @@ TEST(Flux, FluxFilesCarryTheirHeadersAndTheLdLqRow)
     flux.register_back_EMF(1, values);
     flux.close_field_file();
     flux.close_voltage_file();
-    flux.close_field_file();  // harmless twice
+    flux.close_field_file(); // harmless twice
 
     std::ifstream in(base + "_Fulx.txt");
     std::string header, row;
@@ -380,7 +383,7 @@ TEST(Flux, PortEntriesStopAtTheShorterChain)
     flux.edge_element_flux_register(&port);
     EXPECT_EQ(record->value_2, -2.0 * 1e15);
     testing::internal::CaptureStdout();
-    flux.sensitive_flux_integration(&port);  // no marked point: zero sensitivity
+    flux.sensitive_flux_integration(&port); // no marked point: zero sensitivity
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(record->value, 0.0);
     port.delete_param_list();
@@ -425,9 +428,10 @@ TEST(Flux, PortWithoutCurrentDensityIsRefused)
     testing::internal::CaptureStdout();
     EXPECT_THROW(flux.domain_flux_integration(&port, 1), yException2D);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Error: port air: no conductor carries a current-density source"), std::string::npos);
+    EXPECT_NE(out.find("Error: port air: no conductor carries a current-density source"),
+              std::string::npos);
     EXPECT_EQ(record->value, 3.0);
     port.delete_param_list();
 }
 
-}  // namespace
+} // namespace

@@ -43,7 +43,7 @@ struct BlockProblem {
     std::vector<double> a;
     std::function<double(double, double)> g = [](double x, double y) { return x * x + 0.3 * y; };
 
-    bool electrostatic = false;  // scalar potential in permittivities, else vector potential
+    bool electrostatic = false; // scalar potential in permittivities, else vector potential
 
     explicit BlockProblem(double unit, bool electrostatic_ = false) : electrostatic(electrostatic_)
     {
@@ -82,7 +82,8 @@ struct BlockProblem {
     void solve()
     {
         const int n = mesh->points->count;
-        std::vector<std::vector<double>> k(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
+        std::vector<std::vector<double>> k(static_cast<std::size_t>(n),
+                                           std::vector<double>(static_cast<std::size_t>(n)));
         fem2d_Basis basis;
         basis.set_integration(0);
         std::vector<std::array<double, 12>> rows(12);
@@ -90,7 +91,8 @@ struct BlockProblem {
         for (int i = 0; i < 12; ++i)
             buf[i] = rows[i].data();
         for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-            fem2d_elementary_matrix m(electrostatic ? 0 : 2, t, basis, 0.0, mesh->unit, electrostatic ? 1 : 2, buf);
+            fem2d_elementary_matrix m(electrostatic ? 0 : 2, t, basis, 0.0, mesh->unit,
+                                      electrostatic ? 1 : 2, buf);
             if (electrostatic)
                 m.stiffness_matrix();
             else
@@ -99,7 +101,8 @@ struct BlockProblem {
                 for (int j = 0; j < 3; ++j)
                     k[t->points[i]->id][t->points[j]->id] += buf[i][j];
         }
-        std::vector<double> b(static_cast<std::size_t>(n), 0.0), x(static_cast<std::size_t>(n), 0.0);
+        std::vector<double> b(static_cast<std::size_t>(n), 0.0),
+            x(static_cast<std::size_t>(n), 0.0);
         std::vector<double> known(static_cast<std::size_t>(n), 0.0);
         std::vector<char> fixed(static_cast<std::size_t>(n), 0);
         for (fem2d_Point* p = mesh->points->head; p; p = p->next)
@@ -209,7 +212,7 @@ TEST(Force, CoenergyForceMatchesTheDifferenceOfReSolvedEnergies)
     fem2d_Force force(&pr.sys, pr.mesh.get());
     int body[] = {2};
     force.derivative_of_coenergy(1, body);
-    const double h = 1e-4;  // as in the energy method's test
+    const double h = 1e-4; // as in the energy method's test
     double fd[2];
     for (int j = 0; j < 2; ++j) {
         pr.shift_block(j == 0 ? h : 0.0, j == 1 ? h : 0.0);
@@ -276,14 +279,16 @@ TEST(Force, TorqueIsTheMomentOfTheNodalForcesAboutTheAxis)
         force.derivative_of_energy(1, body);
         double moment = 0.0;
         for (fem2d_Point* p = pr.mesh->points->head; p; p = p->next)
-            moment += (p->x - c.x) * force.nodal_force_y[p->id] - (p->y - c.y) * force.nodal_force_x[p->id];
+            moment += (p->x - c.x) * force.nodal_force_y[p->id] -
+                      (p->y - c.y) * force.nodal_force_x[p->id];
         EXPECT_NEAR(force.torque, moment, 1e-12 * std::fabs(moment) + 1e-15);
         if (c.x == 0.0 && c.y == 0.0) {
             torque_at_origin = force.torque;
             fx = force.force_x;
             fy = force.force_y;
         } else {
-            EXPECT_NEAR(force.torque, torque_at_origin - (c.x * fy - c.y * fx), 1e-10 * std::hypot(fx, fy));
+            EXPECT_NEAR(force.torque, torque_at_origin - (c.x * fy - c.y * fx),
+                        1e-10 * std::hypot(fx, fy));
         }
         force.nodal_force_delete();
     }
@@ -311,7 +316,7 @@ TEST(Force, LorentzForceOnAStripIsBIL)
     // Exact element integrals of a quadratic integrand: rounding only.
     EXPECT_NEAR(force.force_y, -bil, 1e-12 * bil);
     EXPECT_NEAR(force.force_x, 0.0, 1e-12 * bil);
-    force.calulate_lorenz_force(0, nullptr);  // the totals accumulate
+    force.calulate_lorenz_force(0, nullptr); // the totals accumulate
     EXPECT_NEAR(force.total_force_y, -2.0 * bil, 2e-12 * bil);
 }
 
@@ -350,7 +355,7 @@ TEST(Force, FilesAreJoinedToTheProjectFolderAndChecked)
     force.write_torque_file();
     force.close_force_file();
     force.close_torque_file();
-    force.close_torque_file();  // harmless twice
+    force.close_torque_file(); // harmless twice
     std::ifstream f(project + "force_at_EachStep.txt"), t(project + "torque_at_EachStep.txt");
     std::string line;
     std::getline(f, line);
@@ -361,7 +366,8 @@ TEST(Force, FilesAreJoinedToTheProjectFolderAndChecked)
     EXPECT_EQ(line, " 1.500000e+00");
     EXPECT_THROW(force.write_speed_overtime(0.0), yException2D);
 
-    std::snprintf(sys.project_folder, sizeof sys.project_folder, "%s/missing/", folder.path().c_str());
+    std::snprintf(sys.project_folder, sizeof sys.project_folder, "%s/missing/",
+                  folder.path().c_str());
     EXPECT_THROW(force.open_position_file(), yException2D);
 }
 
@@ -379,4 +385,4 @@ TEST(Force, ListedTriangleIdsAreChecked)
     EXPECT_THROW(no_solution.derivative_of_energy(2, 1, ids, out), yException2D);
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,17 @@ namespace {
 
 using Matrix = std::vector<std::vector<double>>;
 
-enum class Fill { kCurl, kCurlInverse, kStiffness, kStiffnessInverse, kCoupling, kCouplingInverse, kMass, kMassInverse, kAnisotropic };
+enum class Fill {
+    kCurl,
+    kCurlInverse,
+    kStiffness,
+    kStiffnessInverse,
+    kCoupling,
+    kCouplingInverse,
+    kMass,
+    kMassInverse,
+    kAnisotropic
+};
 
 struct FillCase {
     const char* name;
@@ -34,10 +44,10 @@ struct FillCase {
 };
 
 const FillCase kFills[] = {
-    {"curl stiffness", Fill::kCurl, 1},         {"curl stiffness inverse", Fill::kCurlInverse, 2},
-    {"stiffness", Fill::kStiffness, 1},         {"stiffness inverse", Fill::kStiffnessInverse, 2},
-    {"coupling", Fill::kCoupling, 1},           {"coupling inverse", Fill::kCouplingInverse, 2},
-    {"mass", Fill::kMass, 1},                   {"mass inverse", Fill::kMassInverse, 2},
+    {"curl stiffness", Fill::kCurl, 1}, {"curl stiffness inverse", Fill::kCurlInverse, 2},
+    {"stiffness", Fill::kStiffness, 1}, {"stiffness inverse", Fill::kStiffnessInverse, 2},
+    {"coupling", Fill::kCoupling, 1},   {"coupling inverse", Fill::kCouplingInverse, 2},
+    {"mass", Fill::kMass, 1},           {"mass inverse", Fill::kMassInverse, 2},
 };
 
 Matrix copy(double** m, int rows, int cols)
@@ -59,7 +69,8 @@ Matrix element_matrix(Fill fill, fem2d_Triangle* t, const fem2d_Basis& basis, do
     case Fill::kCurl:
     case Fill::kCurlInverse: {
         const bool inv = fill == Fill::kCurlInverse;
-        Matrix out(static_cast<std::size_t>(n + 3), std::vector<double>(static_cast<std::size_t>(n + 3)));
+        Matrix out(static_cast<std::size_t>(n + 3),
+                   std::vector<double>(static_cast<std::size_t>(n + 3)));
         inv ? m.mass_matrix_inverse() : m.mass_matrix();
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
@@ -74,31 +85,62 @@ Matrix element_matrix(Fill fill, fem2d_Triangle* t, const fem2d_Basis& basis, do
                 out[3 + i][3 + j] = buf.get()[3 + i][3 + j];
         return out;
     }
-    case Fill::kStiffness: m.stiffness_matrix(); break;
-    case Fill::kStiffnessInverse: m.stiffness_matrix_inverse(); break;
-    case Fill::kCoupling: m.coupling_matrix(); break;
-    case Fill::kCouplingInverse: m.coupling_matrix_inverse(); break;
-    case Fill::kMass: m.mass_matrix(); break;
-    case Fill::kMassInverse: m.mass_matrix_inverse(); break;
-    case Fill::kAnisotropic: form == 1 ? m.stiffness_matrix() : m.stiffness_matrix_anisotropic(); break;
+    case Fill::kStiffness:
+        m.stiffness_matrix();
+        break;
+    case Fill::kStiffnessInverse:
+        m.stiffness_matrix_inverse();
+        break;
+    case Fill::kCoupling:
+        m.coupling_matrix();
+        break;
+    case Fill::kCouplingInverse:
+        m.coupling_matrix_inverse();
+        break;
+    case Fill::kMass:
+        m.mass_matrix();
+        break;
+    case Fill::kMassInverse:
+        m.mass_matrix_inverse();
+        break;
+    case Fill::kAnisotropic:
+        form == 1 ? m.stiffness_matrix() : m.stiffness_matrix_anisotropic();
+        break;
     }
     return copy(buf.get(), m.rows, m.cols);
 }
 
-Matrix derivative_matrix(Fill fill, fem2d_Triangle* t, const fem2d_Basis& basis, int vertex, const int* dir,
-                         double s, int form)
+Matrix derivative_matrix(Fill fill, fem2d_Triangle* t, const fem2d_Basis& basis, int vertex,
+                         const int* dir, double s, int form)
 {
     LocalBuffer buf;
     fem2d_shape_derivative_matrix d(2, t, basis, vertex, dir, buf.get(), s, form);
     switch (fill) {
-    case Fill::kCurl: d.curl_stiffness_derivative(); break;
-    case Fill::kCurlInverse: d.curl_stiffness_derivative_inverse(); break;
-    case Fill::kStiffness: case Fill::kAnisotropic: d.stiffness_derivative(); break;
-    case Fill::kStiffnessInverse: d.stiffness_derivative_inverse(); break;
-    case Fill::kCoupling: d.coupling_derivative(); break;
-    case Fill::kCouplingInverse: d.coupling_derivative_inverse(); break;
-    case Fill::kMass: d.mass_derivative(); break;
-    case Fill::kMassInverse: d.mass_derivative_inverse(); break;
+    case Fill::kCurl:
+        d.curl_stiffness_derivative();
+        break;
+    case Fill::kCurlInverse:
+        d.curl_stiffness_derivative_inverse();
+        break;
+    case Fill::kStiffness:
+    case Fill::kAnisotropic:
+        d.stiffness_derivative();
+        break;
+    case Fill::kStiffnessInverse:
+        d.stiffness_derivative_inverse();
+        break;
+    case Fill::kCoupling:
+        d.coupling_derivative();
+        break;
+    case Fill::kCouplingInverse:
+        d.coupling_derivative_inverse();
+        break;
+    case Fill::kMass:
+        d.mass_derivative();
+        break;
+    case Fill::kMassInverse:
+        d.mass_derivative_inverse();
+        break;
     }
     return copy(buf.get(), d.rows, d.cols);
 }
@@ -106,8 +148,8 @@ Matrix derivative_matrix(Fill fill, fem2d_Triangle* t, const fem2d_Basis& basis,
 // Central difference with step h = 1e-6 of the triangle size: truncation
 // O(h^2) ~ 1e-12 and rounding ~ 1e-16 / 1e-6 = 1e-10 relative, well inside
 // the 1e-6 relative tolerance the comparison allows.
-void expect_matches_finite_difference(Fill fill, fem2d_Triangle* t, const fem2d_Basis& basis, double s,
-                                      int form)
+void expect_matches_finite_difference(Fill fill, fem2d_Triangle* t, const fem2d_Basis& basis,
+                                      double s, int form)
 {
     const double h = 1e-6;
     for (int vertex = 0; vertex < 3; ++vertex) {
@@ -150,13 +192,14 @@ std::unique_ptr<Element> element(bool anisotropic)
     if (anisotropic) {
         e->material.set_anisotropic();
         e->material.mu = 0.0;
-        const double diag[3] = {2.0e-6, 5.0e-6, 5.0e-6};  // components 1 and 2 agree
+        const double diag[3] = {2.0e-6, 5.0e-6, 5.0e-6}; // components 1 and 2 agree
         for (int i = 0; i < 3; ++i)
             e->material.mu_tensor[i][i] = diag[i];
     } else {
         e->material.mu = 3.0e-6;
     }
-    e->region = element_fixtures::region_mesh({{0.1, 0.2}, {1.3, 0.4}, {0.5, 1.1}}, {{0, 1, 2}}, &e->material);
+    e->region = element_fixtures::region_mesh({{0.1, 0.2}, {1.3, 0.4}, {0.5, 1.1}}, {{0, 1, 2}},
+                                              &e->material);
     e->region.domain->set_num_edge_dofs(3);
     e->region.domain->set_num_element_dofs(6);
     e->triangle = e->region.triangle(0);
@@ -223,7 +266,8 @@ TEST(ShapeDerivative, AxisymmetricFactorEntersOnlyThePointBlockOfTheInverseCurlF
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j) {
             const double f = (i < 3 && j < 3) ? 2.0 * std::numbers::pi / r : 1.0;
-            EXPECT_NEAR(axi.get()[i][j], f * plain.get()[i][j], 1e-12 * std::fabs(f * plain.get()[i][j]));
+            EXPECT_NEAR(axi.get()[i][j], f * plain.get()[i][j],
+                        1e-12 * std::fabs(f * plain.get()[i][j]));
         }
 }
 
@@ -233,9 +277,12 @@ TEST(ShapeDerivative, RefusesAVertexOrDirectionOutsideTheTriangle)
     auto e = element(false);
     LocalBuffer buf;
     const int good[2] = {1, 0}, bad[2] = {1, 1};
-    EXPECT_THROW(fem2d_shape_derivative_matrix(2, e->triangle, basis, 3, good, buf.get(), 1.0, 1), yException2D);
-    EXPECT_THROW(fem2d_shape_derivative_matrix(2, e->triangle, basis, 0, bad, buf.get(), 1.0, 1), yException2D);
-    EXPECT_THROW(fem2d_shape_derivative_matrix(2, e->triangle, basis, 0, good, buf.get(), 1.0, 3), yException2D);
+    EXPECT_THROW(fem2d_shape_derivative_matrix(2, e->triangle, basis, 3, good, buf.get(), 1.0, 1),
+                 yException2D);
+    EXPECT_THROW(fem2d_shape_derivative_matrix(2, e->triangle, basis, 0, bad, buf.get(), 1.0, 1),
+                 yException2D);
+    EXPECT_THROW(fem2d_shape_derivative_matrix(2, e->triangle, basis, 0, good, buf.get(), 1.0, 3),
+                 yException2D);
 }
 
-}  // namespace
+} // namespace

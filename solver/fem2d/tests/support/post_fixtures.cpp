@@ -17,7 +17,8 @@ Problem::~Problem()
     if (mesh->points)
         mesh->points->solution = mesh->points->solution_imag = nullptr;
     if (mesh->edges)
-        mesh->edges->solution = mesh->edges->solution_imag = mesh->edges->source = mesh->edges->source_imag = nullptr;
+        mesh->edges->solution = mesh->edges->solution_imag = mesh->edges->source =
+            mesh->edges->source_imag = nullptr;
 }
 
 void Problem::set_nodal(const std::function<double(double, double)>& f)
@@ -32,7 +33,8 @@ void Problem::set_nodal_imag(const std::function<double(double, double)>& f)
         nodal_imag[static_cast<std::size_t>(p->id)] = f(p->x, p->y);
 }
 
-std::unique_ptr<Problem> rectangle_problem(int nx, int ny, double w, double h, int problem_type, double unit)
+std::unique_ptr<Problem> rectangle_problem(int nx, int ny, double w, double h, int problem_type,
+                                           double unit)
 {
     auto pr = std::make_unique<Problem>();
     pr->sys.problem_type = problem_type;
@@ -63,4 +65,4 @@ std::unique_ptr<Problem> rectangle_problem(int nx, int ny, double w, double h, i
     return pr;
 }
 
-}  // namespace post_fixtures
+} // namespace post_fixtures

@@ -17,8 +17,8 @@ class fem2d_Domain;
 namespace post_fixtures {
 
 // Independent values of the constants (not the library's).
-constexpr double kMu0 = 4.0e-7 * 3.14159265358979323846;  // H/m
-constexpr double kEps0 = 8.8541878128e-12;                // F/m
+constexpr double kMu0 = 4.0e-7 * 3.14159265358979323846; // H/m
+constexpr double kEps0 = 8.8541878128e-12;               // F/m
 
 struct Problem {
     Fem2d_Sys sys{0, "post_case"};
@@ -41,4 +41,4 @@ struct Problem {
 std::unique_ptr<Problem> rectangle_problem(int nx, int ny, double w, double h, int problem_type,
                                            double unit = 1.0);
 
-}  // namespace post_fixtures
+} // namespace post_fixtures
