@@ -131,6 +131,31 @@ TEST(Energy, PrintsTheDomainLinesAsTheFormAsks)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), " energy in air = 0.000000e+00 J/m\n");
 }
 
+// u = (a x, 0): exx = a everywhere, W = E / (1 - nu^2) a^2 / 2 times the
+// area (plane stress); forced vibration (type 16) halves it.
+TEST(Energy, UniformStrainStoresItsElasticEnergyAndTypeSixteenHalvesIt)
+{
+    const double young = 2.0e11, nu = 0.3, a = 1e-3, w = 2.0, h = 1.5;
+    const int saved_dofs = fem2d_Point::max_num_dof;
+    fem2d_Point::max_num_dof = 2;
+    for (int type : {15, 16}) {
+        SCOPED_TRACE(testing::Message() << "problem type " << type);
+        auto pr = rectangle_problem(3, 2, w, h, type);
+        pr->material.set_youngs_modulus(young);
+        pr->material.set_poissons_ratio(nu);
+        pr->domain->set_num_element_dofs(6);
+        std::vector<double> displacement(2 * pr->nodal.size(), 0.0);
+        for (fem2d_Point* p = pr->mesh->points->head; p; p = p->next)
+            displacement[2 * p->id] = a * p->x;
+        pr->mesh->points->solution = displacement.data();
+        fem2d_Energy energy(&pr->sys, pr->mesh.get(), 0, 0.0, false, nullptr);
+        pr->mesh->points->solution = pr->nodal.data();
+        const double exact = young / (1.0 - nu * nu) * a * a / 2.0 * w * h / (type == 16 ? 2.0 : 1.0);
+        EXPECT_NEAR(pr->domain->energy, exact, kSumTolerance * exact);
+    }
+    fem2d_Point::max_num_dof = saved_dofs;
+}
+
 struct TypeErrorCase {
     int element_type;
     int problem_type;
