@@ -17,6 +17,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_LinkObj.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -106,6 +107,46 @@ void port_flags(const fem2d_Dirichlet* head, const fem_PortParam* r, int r0, int
                 return;
         }
     }
+}
+
+double value_at(const double* a, int i)
+{
+    return a != nullptr ? a[i] : 0.0;
+}
+
+// u: nodal values, edge unknowns, then the edge sources of the triangle
+// (mesh lists; an absent array reads as zeros, without allocating).
+void gather_element_values(const Fem2d_Mesh& mesh, const fem2d_Triangle* t, double* u)
+{
+    const double* nodal = mesh.points->solution;
+    const double* edge = mesh.edges->solution;
+    const double* source = mesh.edges->source;
+    const int ne = t->domain->num_edge_dofs();
+    for (int p = 0; p < 3; ++p) {
+        u[p] = value_at(nodal, t->points[p]->id);
+        u[3 + ne + p] = value_at(source, t->edges[p]->id);
+    }
+    for (int q = 0; q < ne && q < 3; ++q)
+        u[3 + q] = value_at(edge, t->edges[q]->id);
+}
+
+// The B-H spline's value at the triangle's |field| / s (spline built once).
+double nonlinear_coefficient(const Fem2d_Mesh& mesh, fem2d_Triangle* t)
+{
+    fem_Material* material = t->domain->material;
+    planix_detail::ensure_bh_spline(material, 0);
+    double h[2], value = 0.0, slope = 0.0;
+    const double* nodal = mesh.points->solution;
+    const double* edge = mesh.edges->solution;
+    const double* source = mesh.edges->source;
+    if (nodal && edge && source) {
+        t->one_form_field(h, 0.0, 0.0, nodal, edge, source);
+    } else {
+        const planix_detail::SolutionArrays a = planix_detail::solution_arrays(mesh, nullptr);
+        t->one_form_field(h, 0.0, 0.0, a.nodal, a.edge, a.edge_source);
+    }
+    material->BH_spline(0)->interpolation(std::hypot(h[0], h[1]) / mesh.unit, &value, &slope);
+    return value;
 }
 
 fem_Circuit_Param* as_param(fem_PortParam* r)
@@ -200,25 +241,14 @@ double fem2d_Flux::flux_linked_to_triangle(double* w, fem2d_Triangle* t, const f
 {
     if (w[0] == 0.0 && w[1] == 0.0 && w[2] == 0.0)
         return 0.0;
-    const planix_detail::SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
     fem2d_Domain* d = t->domain;
     const int ne = d->num_edge_dofs();
     double u[9] = {};
-    for (int p = 0; p < 3; ++p) {
-        u[p] = a.nodal[t->points[p]->id];
-        u[3 + ne + p] = a.edge_source[t->edges[p]->id];
-    }
-    for (int q = 0; q < ne && q < 3; ++q)
-        u[3 + q] = a.edge[t->edges[q]->id];
+    gather_element_values(*mesh, t, u);
 
     double factor = 0.0;
-    if (d->is_nonlinear()) {
-        planix_detail::ensure_bh_spline(d->material, 0);
-        double h[2], slope = 0.0;
-        t->one_form_field(h, 0.0, 0.0, a.nodal, a.edge, a.edge_source);
-        d->material->BH_spline(0)->interpolation(std::hypot(h[0], h[1]) / mesh->unit, &factor,
-                                                 &slope);
-    }
+    if (d->is_nonlinear())
+        factor = nonlinear_coefficient(*mesh, t);
     fem2d_elementary_matrix m(kind, t, basis, factor, mesh->unit, 1, elm_buffer);
     double sum = 0.0;
     m.coupling_matrix();
@@ -359,16 +389,10 @@ double fem2d_Flux::sensitive_flux_linked_to_triangle(double* w, fem2d_Triangle* 
                                                      const fem2d_Basis& basis, short kind,
                                                      int point)
 {
-    const planix_detail::SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
     const fem2d_Domain* d = t->domain;
     const int ne = d->num_edge_dofs();
     double u[planix_detail::kElementMatrixRows + 3] = {};
-    for (int p = 0; p < 3; ++p) {
-        u[p] = a.nodal[t->points[p]->id];
-        u[3 + ne + p] = a.edge_source[t->edges[p]->id];
-    }
-    for (int q = 0; q < ne && q < 3; ++q)
-        u[3 + q] = a.edge[t->edges[q]->id];
+    gather_element_values(*mesh, t, u);
     const int dir[2] = {0, 1};
     fem2d_shape_derivative_matrix m(kind, t, basis, point, dir, elm_buffer, mesh->unit, 1);
     const int nt = std::min(d->num_element_dofs(), planix_detail::kElementMatrixRows);
