@@ -41,8 +41,11 @@ function(ombrelix_add_tests library)
     endif()
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} ombrelix_test_main GTest::gtest GTest::gmock)
     set_target_properties(${exe} PROPERTIES BUILD_RPATH "$ORIGIN/../lib")
+    # Listing the tests starts MPI, which can take several seconds on a busy
+    # machine: the default 5 s discovery limit failed whole test programs.
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES ENVIRONMENT "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
 endfunction()
