@@ -9,12 +9,14 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "detail/element_matrix_buffer.h"
 #include "detail/matrix_equation_dofs.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_Dof.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_elementary_matrix.h"
@@ -25,7 +27,6 @@
 
 namespace {
 
-constexpr int kBufferSize = 12;  // rows and columns of the element buffer
 constexpr int kInvalidProblemType = 11;
 constexpr int kPatternMismatch = 22;
 constexpr const char* kInvalidProblemText = " Invalide problem type: %d\n";
@@ -148,12 +149,24 @@ void fem2d_matrix_equation::update_solution_pointers()
     if (const fem2d_PointList* points = mesh->points) {
         nodal_solution = points->solution;
         nodal_source = points->source;
+        nodal_source_imag = points->source_imag;
     }
     if (const fem2d_EdgeList* edges = mesh->edges) {
         edge_solution = edges->solution;
         edge_source = edges->source;
         edge_solution_imag = edges->solution_imag;
     }
+}
+
+void fem2d_matrix_equation::set_solution_pointers(fem2d_Solution* solution)
+{
+    nodal_solution = solution->nodal_values;
+    nodal_solution_imag = solution->nodal_values_imag;
+    nodal_source = solution->nodal_source;
+    edge_solution = solution->edge_values;
+    edge_source = solution->edge_source;
+    nodal_source_imag = solution->nodal_source_imag;
+    edge_solution_imag = solution->edge_values_imag;
 }
 
 void fem2d_matrix_equation::reset_rhs_vector()
@@ -165,19 +178,14 @@ void fem2d_matrix_equation::reset_rhs_vector()
 
 void fem2d_matrix_equation::allocate_element_buffer()
 {
-    elm_mtx = new double*[kBufferSize];
-    for (int i = 0; i < kBufferSize; ++i)
-        elm_mtx[i] = new double[kBufferSize]();
+    elm_mtx = planix_detail::allocate_element_matrix();
+    for (int i = 0; i < planix_detail::kElementMatrixRows; ++i)
+        std::fill(elm_mtx[i], elm_mtx[i] + planix_detail::kElementMatrixRows, 0.0);
 }
 
 void fem2d_matrix_equation::release_element_buffer()
 {
-    if (!elm_mtx)
-        return;
-    for (int i = 0; i < kBufferSize; ++i)
-        delete[] elm_mtx[i];
-    delete[] elm_mtx;
-    elm_mtx = nullptr;
+    planix_detail::free_element_matrix(elm_mtx);
 }
 
 // Row r of the matrix is dof r of the chain; its column list starts with

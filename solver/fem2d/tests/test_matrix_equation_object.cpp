@@ -18,6 +18,7 @@
 #include "fem2d_EdgeList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
@@ -98,6 +99,56 @@ TEST(MatrixEquationObject, PropertyFollowsProblemTypeAndFormulation)
         EXPECT_EQ(eq.matrix, &g.matrix);
         EXPECT_EQ(eq.nodal_solution, fm.values.data());
     }
+}
+
+TEST(MatrixEquationObject, SolutionPointersComeFromTheMeshOrARecord)
+{
+    FreeMesh fm(3, 1, 1);
+    std::vector<double> arrays[7];
+    for (auto& a : arrays)
+        a.assign(8, 0.0);
+    fm.mesh->points->solution_imag = arrays[0].data();
+    fm.mesh->points->source = arrays[1].data();
+    fm.mesh->points->source_imag = arrays[2].data();
+    fm.mesh->edges->solution = arrays[3].data();
+    fm.mesh->edges->source = arrays[4].data();
+    fm.mesh->edges->solution_imag = arrays[5].data();
+    MatrixGuard g;
+    g.matrix.initiation(fm.dofs.num_dofs(), fm.dofs.non_zero_entries() - fm.dofs.num_dofs());
+    fem2d_matrix_equation eq(&fm.sys, fm.mesh.get(), &g.matrix, &fm.dofs, 1, false);
+    EXPECT_EQ(eq.nodal_solution, fm.values.data());
+    EXPECT_EQ(eq.nodal_solution_imag, arrays[0].data());
+    EXPECT_EQ(eq.nodal_source, arrays[1].data());
+    EXPECT_EQ(eq.nodal_source_imag, arrays[2].data());
+    EXPECT_EQ(eq.edge_solution, arrays[3].data());
+    EXPECT_EQ(eq.edge_source, arrays[4].data());
+    EXPECT_EQ(eq.edge_solution_imag, arrays[5].data());
+
+    // A record's seven arrays, in the order of the fields.
+    fem2d_Solution record;
+    double* own[7];
+    for (int i = 0; i < 7; ++i)
+        own[i] = arrays[i].data() + 1;
+    record.nodal_values = own[0];
+    record.nodal_values_imag = own[1];
+    record.nodal_source = own[2];
+    record.edge_values = own[3];
+    record.edge_source = own[4];
+    record.nodal_source_imag = own[5];
+    record.edge_values_imag = own[6];
+    eq.set_solution_pointers(&record);
+    const double* got[7] = {eq.nodal_solution, eq.nodal_solution_imag, eq.nodal_source,      eq.edge_solution,
+                            eq.edge_source,    eq.nodal_source_imag,   eq.edge_solution_imag};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(got[i], own[i]) << "array " << i;
+    record.nodal_values = record.nodal_values_imag = record.nodal_source = record.edge_values = nullptr;
+    record.edge_source = record.nodal_source_imag = record.edge_values_imag = nullptr;  // not the record's
+
+    eq.update_solution_pointers();  // back to the mesh; the imaginary nodal values stay
+    EXPECT_EQ(eq.nodal_solution, fm.values.data());
+    EXPECT_EQ(eq.nodal_solution_imag, own[1]);
+    fm.mesh->points->solution_imag = fm.mesh->points->source = fm.mesh->points->source_imag = nullptr;
+    fm.mesh->edges->solution = fm.mesh->edges->source = fm.mesh->edges->solution_imag = nullptr;
 }
 
 TEST(MatrixEquationObject, ProblemTypeWithoutAPropertyPrintsAndThrows)
