@@ -119,6 +119,14 @@ void reset_domains(Fem2d_Mesh* mesh, short kind, int spline_kind)
     }
 }
 
+// The system, the mesh and its triangle and domain lists every integration reads.
+void require_model(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh)
+{
+    if (sys == nullptr || mesh == nullptr || mesh->triangles == nullptr || mesh->domains == nullptr ||
+        mesh->points == nullptr || mesh->edges == nullptr)
+        throw yException2D(kErrorType, kListCode, "energy integration: no system or no mesh with its lists");
+}
+
 // Marks the listed triangles (label 1, all others 0) after checking every id.
 void mark_listed(Fem2d_Mesh* mesh, int n, const long* ids, const double* total)
 {
@@ -222,6 +230,7 @@ void fem2d_Energy::elm_mtx_delete()
 
 void fem2d_Energy::nodal_element_energy_integration(fem2d_Solution* solution)
 {
+    require_model(sys, mesh);
     const short kind = nodal_kind(sys->problem_type);
     if (kind < 0) {
         std::printf(kInvalidTypeLine, sys->problem_type);
@@ -247,6 +256,7 @@ void fem2d_Energy::nodal_element_energy_integration(fem2d_Solution* solution)
 
 void fem2d_Energy::edge_element_energy_integration(fem2d_Solution* solution)
 {
+    require_model(sys, mesh);
     const short kind = edge_kind(sys->problem_type);
     if (kind < 0) {
         std::printf(kInvalidTypeLine, sys->problem_type);
@@ -279,6 +289,7 @@ void fem2d_Energy::edge_element_energy_integration(short /*kind*/, double angle,
 
 void fem2d_Energy::nodal_element_energy_integration(short kind, int n, long* ids, double* total)
 {
+    require_model(sys, mesh);
     mark_listed(mesh, n, ids, total);
     reset_domains(mesh, kind, kSpineCoEnergy);
     fem2d_Basis basis;
@@ -292,6 +303,7 @@ void fem2d_Energy::nodal_element_energy_integration(short kind, int n, long* ids
 void fem2d_Energy::edge_element_energy_integration(short kind, int n, long* ids, double* total,
                                                    fem2d_Solution* solution)
 {
+    require_model(sys, mesh);
     mark_listed(mesh, n, ids, total);
     reset_domains(mesh, kind, kSplineEnergy);
     fem2d_Basis basis;
@@ -304,6 +316,7 @@ void fem2d_Energy::edge_element_energy_integration(short kind, int n, long* ids,
 
 void fem2d_Energy::edge_element_energy_integration_z(short kind, int n, long* ids, double* total)
 {
+    require_model(sys, mesh);
     mark_listed(mesh, n, ids, total);
     reset_domains(mesh, kind, kSplineEnergy);
     fem2d_Basis basis;

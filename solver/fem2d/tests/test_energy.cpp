@@ -222,6 +222,10 @@ TEST(Energy, ListedTrianglesAddToTheTotalAndCheckTheirIds)
         marked += t->label;
     EXPECT_EQ(marked, 2);
 
+    fem2d_Energy no_model(nullptr, nullptr);
+    EXPECT_THROW(no_model.nodal_element_energy_integration(nullptr), yException2D);
+    EXPECT_THROW(fem2d_Energy(nullptr, nullptr, 1, 0.0, false, nullptr), yException2D);
+
     long bad[] = {1, 4};
     const double before = total;
     EXPECT_THROW(energy.nodal_element_energy_integration(0, 2, bad, &total), yException2D);
