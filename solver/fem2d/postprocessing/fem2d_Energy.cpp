@@ -49,7 +49,7 @@ constexpr int kListCode = 5;
 constexpr short kPermeabilityKind = 2;
 constexpr short kElasticKind = 8;
 constexpr int kPermanentMagnet = 6;
-constexpr int kSpineCoEnergy = 0; // B over H: the co-energy of the nodal forms
+constexpr int kSplineCoEnergy = 0; // B over H: the co-energy of the nodal forms
 constexpr int kSplineEnergy = 1;  // H/B over B: the energy of the edge forms
 constexpr int kMaxValues = 15; // 3 nodal + 3 edge + 3 source values, padded to the 12 x 12 buffer
 
@@ -147,6 +147,14 @@ void mark_listed(Fem2d_Mesh* mesh, int n, const long* ids, const double* total)
         t->label = (t->id >= 0 && t->id < count && listed[static_cast<std::size_t>(t->id)]) ? 1 : 0;
 }
 
+// The material's first B-H spline, built (once) when no integration has
+// built it yet, e.g. for a nonlinear domain in a non-magnetic element kind.
+const Fem_Spline* bh_spline(fem_Material* material, int kind)
+{
+    planix_detail::ensure_bh_spline(material, kind);
+    return material->BH_spline(0);
+}
+
 double quadratic_form(double** m, const double* x, const double* y, int n_rows, int n_cols)
 {
     double s = 0.0;
@@ -236,7 +244,7 @@ void fem2d_Energy::nodal_element_energy_integration(fem2d_Solution* solution)
         std::printf(kInvalidTypeLine, sys->problem_type);
         throw yException2D(kErrorType, kNodalTypeCode, kNodalTypeError, sys->problem_type);
     }
-    reset_domains(mesh, kind, kSpineCoEnergy);
+    reset_domains(mesh, kind, kSplineCoEnergy);
     fem2d_Basis basis;
     basis.set_integration(element_type);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
@@ -291,7 +299,7 @@ void fem2d_Energy::nodal_element_energy_integration(short kind, int n, long* ids
 {
     require_model(sys, mesh);
     mark_listed(mesh, n, ids, total);
-    reset_domains(mesh, kind, kSpineCoEnergy);
+    reset_domains(mesh, kind, kSplineCoEnergy);
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
@@ -356,7 +364,7 @@ double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t,
 
     double e = 0.0;
     if (d->is_nonlinear()) {
-        const Fem_Spline* spline = d->material->BH_spline(0);
+        const Fem_Spline* spline = bh_spline(d->material, kSplineCoEnergy);
         double h[2];
         t->one_form_field(h, 0.0, 0.0, a.nodal, a.edge, a.edge_source);
         t->set_area();
@@ -449,7 +457,7 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
 
     double e = 0.0;
     if (d->is_nonlinear()) {
-        const Fem_Spline* spline = d->material->BH_spline(0);
+        const Fem_Spline* spline = bh_spline(d->material, kSplineEnergy);
         double b[2];
         t->two_form_field(b, 0.0, 0.0, a.nodal, a.edge);
         t->set_area();
