@@ -50,7 +50,7 @@ constexpr short kPermeabilityKind = 2;
 constexpr short kElasticKind = 8;
 constexpr int kPermanentMagnet = 6;
 constexpr int kSplineCoEnergy = 0; // B over H: the co-energy of the nodal forms
-constexpr int kSplineEnergy = 1;  // H/B over B: the energy of the edge forms
+constexpr int kSplineEnergy = 1;   // H/B over B: the energy of the edge forms
 constexpr int kMaxValues = 15; // 3 nodal + 3 edge + 3 source values, padded to the 12 x 12 buffer
 
 const char* material_name(const fem_Domain* d)
@@ -122,9 +122,10 @@ void reset_domains(Fem2d_Mesh* mesh, short kind, int spline_kind)
 // The system, the mesh and its triangle and domain lists every integration reads.
 void require_model(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh)
 {
-    if (sys == nullptr || mesh == nullptr || mesh->triangles == nullptr || mesh->domains == nullptr ||
-        mesh->points == nullptr || mesh->edges == nullptr)
-        throw yException2D(kErrorType, kListCode, "energy integration: no system or no mesh with its lists");
+    if (sys == nullptr || mesh == nullptr || mesh->triangles == nullptr ||
+        mesh->domains == nullptr || mesh->points == nullptr || mesh->edges == nullptr)
+        throw yException2D(kErrorType, kListCode,
+                           "energy integration: no system or no mesh with its lists");
 }
 
 // Marks the listed triangles (label 1, all others 0) after checking every id.

@@ -150,7 +150,8 @@ TEST(Energy, UniformStrainStoresItsElasticEnergyAndTypeSixteenHalvesIt)
         pr->mesh->points->solution = displacement.data();
         fem2d_Energy energy(&pr->sys, pr->mesh.get(), 0, 0.0, false, nullptr);
         pr->mesh->points->solution = pr->nodal.data();
-        const double exact = young / (1.0 - nu * nu) * a * a / 2.0 * w * h / (type == 16 ? 2.0 : 1.0);
+        const double exact =
+            young / (1.0 - nu * nu) * a * a / 2.0 * w * h / (type == 16 ? 2.0 : 1.0);
         EXPECT_NEAR(pr->domain->energy, exact, kSumTolerance * exact);
     }
     fem2d_Point::max_num_dof = saved_dofs;

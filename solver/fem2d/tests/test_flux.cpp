@@ -125,6 +125,49 @@ TEST(Flux, MarkedPointSetOnAPlateCarriesItsCharge)
                  yException2D);
 }
 
+// The sensitivity of the plate's charge to a y move of the marked points
+// (the row below the plate) is the central difference of the terminal flux.
+TEST(Flux, SensitiveFluxIsTheDerivativeOfThePlateCharge)
+{
+    const double w = 2.0, d = 0.5;
+    auto pr = rectangle_problem(4, 4, w, d, 0);
+    pr->set_nodal([&](double x, double y) { return y / d + 0.3 * x * y; });
+    const double row = d * 3.0 / 4.0;
+    for (fem2d_Point* p = pr->mesh->points->head; p; p = p->next) {
+        p->reference = p->y > d - 1e-12 ? 944 : 0;
+        p->label = std::fabs(p->y - row) < 1e-12 ? 1 : 0;
+    }
+    pr->sys.bndcd_list = new fem2d_BndcdList;
+    auto* top = new fem2d_Dirichlet;
+    top->id = 944;
+    top->set_name("top");
+    pr->sys.bndcd_list->add_dirichlet(top);
+    fem_Circuit_Port port;
+    auto* record = new fem_Circuit_Param;
+    port.param_list = record;
+    fem2d_Flux flux(&pr->sys, pr->mesh.get());
+    testing::internal::CaptureStdout();
+    flux.sensitive_flux_integration(&port);
+    testing::internal::GetCapturedStdout();
+    const double sensitivity = record->value / 1e15;
+    // h = 1e-6 of the plate gap: truncation ~1e-12, rounding ~1e-10 relative.
+    const double h = 1e-6;
+    const auto move = [&](double dy) {
+        for (fem2d_Point* p = pr->mesh->points->head; p; p = p->next)
+            if (p->label != 0)
+                p->y += dy;
+    };
+    move(h);
+    const double q_plus = flux.flux_linked_to_terminal(944);
+    move(-2.0 * h);
+    const double q_minus = flux.flux_linked_to_terminal(944);
+    move(h);
+    const double fd = (q_plus - q_minus) / (2.0 * h);
+    ASSERT_NE(fd, 0.0);
+    EXPECT_NEAR(sensitivity, fd, 1e-6 * std::fabs(fd));
+    port.delete_param_list();
+}
+
 TEST(Flux, UniformPotentialConductorLinksPotentialTimesArea)
 {
     auto pr = rectangle_problem(3, 2, 1.5, 0.8, 2);
