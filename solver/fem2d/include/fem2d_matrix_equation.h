@@ -40,7 +40,7 @@ public:
     double* edge_source;
     double* nodal_source_imag;
     double* edge_solution_imag;
-    bool source_terms;             // time-dependent loads of h_oriented_rhs_update
+    bool source_terms;             // sources of the vector-potential kernel and of h_oriented_rhs_update
     Fem_Matrix* matrix;            // not owned; null in the field-circuit form
     double** circuit_matrix;       // field-circuit form: one row per circuit id
     fem2d_DofList* dofs;           // not owned
