@@ -3,12 +3,18 @@
 // per triangle. Optionally the top side is one floating conductor, whose
 // shared row grows with the side length (one row of about sqrt(N) columns
 // that one-column-at-a-time insertion would make quadratic). The time per
-// triangle should stay flat from 10^4 to 10^6 triangles.
+// triangle should stay flat from 10^4 to 10^6 triangles. The grouped case
+// numbers three vertical bands as domain groups, then the global list with
+// its rows merged from the group rows.
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainGroup.h"
+#include "fem2d_DomainGroupList.h"
+#include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -163,7 +169,60 @@ void BM_VectorPotentialNumbering(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Three domains (the thirds of the square in x), one group each.
+void add_band_groups(Fem2d_Mesh& mesh, fem2d_DomainGroupList& groups)
+{
+    mesh.domains = new fem2d_DomainList();
+    fem2d_DomainList& list = *mesh.domains;
+    for (int id = 0; id < 3; ++id) {
+        auto* d = new fem2d_Domain();
+        d->id = id;
+        if (list.tail)
+            list.tail->link_next(d);
+        else
+            list.head = d;
+        list.tail = d;
+        ++list.count;
+        auto* g = new fem2d_DomainGroup;
+        g->domains.push_back(d);
+        groups.build_domaingroup_list(g);
+    }
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        const double xc = (t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3.0;
+        t->domain = list.head;
+        for (int k = 0; k < static_cast<int>(3.0 * xc) && t->domain->next; ++k)
+            t->domain = t->domain->next;
+    }
+}
+
+void BM_GroupNumbering(benchmark::State& state)
+{
+    const int n = static_cast<int>(std::lround(std::sqrt(state.range(0) / 2.0)));
+    Setup setup(n, false);
+    fem2d_DomainGroupList groups(setup.sys.get(), setup.mesh.get());
+    add_band_groups(*setup.mesh, groups);
+    for (auto _ : state) {
+        for (fem2d_DomainGroup* g = groups.head; g; g = g->next) {
+            g->delete_matrix_system();
+            g->set_doflist(new fem2d_DofList(setup.sys.get(), setup.mesh.get()));
+            g->dofs->vector_potential_dof_initiation(&setup.bc, g);
+            g->dofs->build_vector_potential_dof();
+            g->dofs->vector_potential_non_zero_entries(g);
+            g->dofs->allocate_global_map();
+        }
+        fem2d_DofList global(setup.sys.get(), setup.mesh.get());
+        groups.build_global_dof(global, &setup.bc);
+        groups.fill_up_global_dof(global);
+        benchmark::DoNotOptimize(global.n_non_zero);
+    }
+    const double n_triangles = 2.0 * n * n;
+    state.counters["ns_per_triangle"] =
+        benchmark::Counter(n_triangles * static_cast<double>(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_NodalNumbering)->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorPotentialNumbering)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupNumbering)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -240,13 +240,16 @@ void fem2d_DofList::build_vector_potential_dof()
             if (e->link_obj && e->link_obj->link_dof == kLinkStateDetached)
                 attach_link_dofs(*e, link_dofs);
     }
+    // A group's list numbers only the circuits of its own domains, so that
+    // every circuit has one unknown across the groups.
     if (has_circuits(type, sys)) {
         for (fem2d_Circuit* c = sys->circuit_list->domain_circuits; c; c = c->next) {
-            if (c->dof_number != kFreeDof)
+            fem2d_Domain* d = mesh && mesh->domains ? mesh->domains->get_domain_by_id(c->domain_id) : nullptr;
+            if (c->dof_number != kFreeDof || (group && !group->contains_domain(d)))
                 continue;
             c->dof = append_dof(i);
             c->dof_number = i;
-            if (fem2d_Domain* d = mesh && mesh->domains ? mesh->domains->get_domain_by_id(c->domain_id) : nullptr) {
+            if (d) {
                 d->circuit_dof = c->dof;
                 d->circuit_dof_id = i;
             }

@@ -157,3 +157,26 @@ void fem2d_DomainGroupList::update_matrix_non_linear(int step)
         g->build_matrix_nonlinear(g->dofs->sys, g->dofs->mesh, step, false);
     }
 }
+
+// Groups that follow the motion with fixed dofs are reassembled with the
+// step's solution; the global matrix is rebuilt from the blocks unless a
+// group's dofs move (its caller then renumbers first).
+void fem2d_DomainGroupList::update_matrix_system(Fem_Matrix* global_mtx, fem2d_DofList& global,
+                                                 fem2d_Solution* solution)
+{
+    bool rebuilt = false;
+    bool dofs_move = false;
+    for (fem2d_DomainGroup* g = head; g; g = g->next) {
+        dofs_move = dofs_move || g->upd_dof_motion;
+        if (!g->upd_matrix_motion || g->upd_dof_motion || !g->mtx_eqn)
+            continue;
+        g->mtx_eqn->set_solution_pointers(solution);
+        g->redirect_to_grpdofs(mesh);
+        g->rebuild_matrix();
+        rebuilt = true;
+    }
+    if (!rebuilt || dofs_move || !global_mtx)
+        return;
+    global_mtx->matrix_reevaluation(true);
+    assemble_matrix_blocks(global_mtx, global, 1);
+}

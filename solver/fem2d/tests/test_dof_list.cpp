@@ -460,6 +460,37 @@ TEST(VectorPotentialDofs, CircuitDofsFollowThePoints)
     }
 }
 
+// A group's list numbers the circuits of its own domains only: the circuit
+// gets one unknown across the groups.
+TEST(VectorPotentialDofs, GroupListNumbersItsOwnCircuitsOnly)
+{
+    Problem pb(make_rectangle(2, 1), 3, false);
+    set_domain_range(*pb.mesh, 0, 1, 1);
+    set_domain_range(*pb.mesh, 2, 3, 2);
+    fem2d_DomainList* domains = add_domains(*pb.mesh, {{1}, {2}});
+    bind_domains(*pb.mesh);
+    pb.sys.circuit_list = new fem2d_CircuitList;  // freed with the system
+    auto* c = new fem2d_Circuit;
+    c->domain_id = 2;
+    pb.sys.circuit_list->add_domain_circuit(c);
+    fem2d_DomainGroup left, right;
+    left.domains = {domains->get_domain_by_id(1)};
+    right.domains = {domains->get_domain_by_id(2)};
+
+    fem2d_DofList left_list(&pb.sys, pb.mesh.get());
+    left_list.vector_potential_dof_initiation(nullptr, &left);
+    left_list.build_vector_potential_dof();
+    EXPECT_EQ(left_list.num_dofs(), 4) << "points only";
+    EXPECT_EQ(c->dof_number, -1);
+
+    fem2d_DofList right_list(&pb.sys, pb.mesh.get());
+    right_list.vector_potential_dof_initiation(nullptr, &right);
+    right_list.build_vector_potential_dof();
+    EXPECT_EQ(right_list.num_dofs(), 4 + 1);
+    EXPECT_EQ(c->dof, right_list.tail);
+    EXPECT_EQ(domains->get_domain_by_id(2)->circuit_dof_id, 4);
+}
+
 // Problem types 0 and 1: one dof per link after the point dofs; each
 // link edge's record points at the dofs of its links (indices 1-based,
 // signed). Link rows couple to the vertices of the triangles they cross

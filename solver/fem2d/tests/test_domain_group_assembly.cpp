@@ -17,6 +17,7 @@
 #include "fem2d_EdgeList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -421,4 +423,44 @@ TEST(GroupAssembly, SecondValueSetMovesWithElementTypeThree)
             expect_entries_near(moved, expected, scale);
         }
     }
+}
+
+// A motion step rebuilds the groups flagged for it from the step's
+// solution and reassembles the global matrix; without a flagged group, or
+// while a group's dofs move, the global matrix is left alone.
+TEST(GroupAssembly, MotionStepRebuildsTheFlaggedGroups)
+{
+    Strip strip(true);
+    auto groups = strip.make_groups({{1}, {3}, {2}});
+    MatrixGuard global_m;
+    fem2d_DofList global(&strip.sys, strip.mesh.get());
+    strip.assemble_grouped(*groups, global, global_m.matrix);
+    fem2d_Solution step;  // the step's values: the same prescribed values as the mesh's
+    step.nodal_values = new double[strip.nodal.size()];
+    step.edge_values = new double[strip.edge.size()];
+    std::copy(strip.nodal.begin(), strip.nodal.end(), step.nodal_values);
+    std::copy(strip.edge.begin(), strip.edge.end(), step.edge_values);
+    const double sentinel = 12345.0;
+    global_m.matrix.terms[0] = sentinel;
+    groups->update_matrix_system(&global_m.matrix, global, &step);
+    EXPECT_EQ(global_m.matrix.terms[0], sentinel) << "no group follows the motion";
+
+    fem2d_DomainGroup* band = groups->tail;
+    band->set_update_matrix_motion(true);
+    strip.materials[1]->set_permeability(50.0);  // the band's material changes with the step
+    groups->head->set_update_dof_motion(true);
+    groups->update_matrix_system(&global_m.matrix, global, &step);
+    EXPECT_EQ(global_m.matrix.terms[0], sentinel) << "moving dofs are renumbered first";
+
+    groups->head->set_update_dof_motion(false);
+    groups->update_matrix_system(&global_m.matrix, global, &step);
+    groups->redirect_to_global_dof(global);
+    MatrixGuard whole_m;
+    fem2d_DofList whole(&strip.sys, strip.mesh.get());
+    strip.assemble_whole(whole, whole_m.matrix);
+    const Entries expected = point_entries(whole_m.matrix, whole);
+    double scale = 0.0;
+    for (const auto& [key, v] : expected)
+        scale = std::max(scale, std::fabs(v));
+    expect_entries_near(point_entries(global_m.matrix, global), expected, scale);
 }
