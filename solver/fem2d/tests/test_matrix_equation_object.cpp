@@ -379,9 +379,7 @@ struct CircuitSquare : FreeMesh {
         sys.circuit_list->count = 1;
         fem2d_Domain* d = mesh->domains->get_domain_by_id(0);
         d->set_circuit(&circuit);
-        d->set_circuit_dir(-1);
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-            t->set_area();
+        d->set_circuit_dir(-1);  // triangle areas are left for the assembly to find
     }
     ~CircuitSquare()
     {
