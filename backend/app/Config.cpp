@@ -62,13 +62,6 @@ constexpr FlagDecl kFlags[] = {
     {"formwright-args", "APP_FORMWRIGHT_ARGS", kText},
 };
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 Roots compute_roots()
 {
     Roots r;
@@ -127,7 +120,7 @@ void load_environment(Config& c, const Roots& roots)
     c.Port = getenv("APP_PORT", "5100");
     c.SessionToken = getenv("APP_SESSION_TOKEN", "");
     c.Version = detectDefaultVersion(roots.backend);
-    c.DesktopEnv = lower(getenv("APP_DESKTOP_ENV", getenv("DESKTOP_ENV", "dev")));
+    c.DesktopEnv = toLowerASCII(getenv("APP_DESKTOP_ENV", getenv("DESKTOP_ENV", "dev")));
     c.ProjectsRoot = cleanPath(getenv("APP_PROJECTS_ROOT", "./projects"));
     c.CaseLibraryDir = cleanOptionalPath(getenv("APP_CASE_LIBRARY_DIR", ""));
     c.CaseCatalogURL = getenv("APP_CASE_CATALOG_URL", "");
@@ -146,7 +139,7 @@ void load_environment(Config& c, const Roots& roots)
     c.SolverPath = cleanPath(getenv("APP_SOLVER_PATH", solver_default));
     c.SolverSuccessMarker = getenv("APP_SOLVER_SUCCESS_MARKER", "The solving process is done.");
     c.MesherArgs = splitEnvArgs(getenv("APP_MESHER_ARGS", ""));
-    c.MesherOutputFormat = lower(getenv("APP_MESHER_OUTPUT_FORMAT", "vtk"));
+    c.MesherOutputFormat = toLowerASCII(getenv("APP_MESHER_OUTPUT_FORMAT", "vtk"));
     c.MesherDimension = getenvInt("APP_MESHER_DIMENSION", 3);
     c.MesherGlobalSize = getenvFloat("APP_MESHER_GLOBAL_SIZE", 0);
     c.MesherAlgorithm2D = getenvInt("APP_MESHER_ALGORITHM_2D", 0);
@@ -213,7 +206,7 @@ void apply_flags(const detail::FlagSet& flags, Config& c, const Roots& roots)
     set_path("mesher-path", c.MesherPath);
     set_args("mesher-args", c.MesherArgs, false);
     if (std::string v = given("mesher-output-format"); !v.empty())
-        c.MesherOutputFormat = lower(v);
+        c.MesherOutputFormat = toLowerASCII(v);
     if (const auto n = flags.integer("mesher-dimension"); n && (*n == 2 || *n == 3))
         c.MesherDimension = static_cast<int>(*n);
     if (const auto x = flags.real("mesher-global-size"); x && *x > 0)
@@ -246,7 +239,7 @@ void apply_flags(const detail::FlagSet& flags, Config& c, const Roots& roots)
 
 bool isNativeCadExtension(std::string_view ext)
 {
-    const std::string e = lower(std::string(ext));
+    const std::string e = toLowerASCII(std::string(ext));
     return e == ".step" || e == ".stp" || e == ".iges" || e == ".igs" || e == ".brep";
 }
 

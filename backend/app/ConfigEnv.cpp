@@ -49,6 +49,15 @@ std::string trimSpace(std::string_view s)
     return std::string(s.substr(b, e - b));
 }
 
+std::string toLowerASCII(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::optional<bool> parseBool(std::string_view s)
 {
     for (const char* t : {"1", "t", "T", "TRUE", "true", "True"})

@@ -16,13 +16,6 @@ constexpr const char* kAllowMethods = "GET, POST, PUT, DELETE, OPTIONS";
 constexpr const char* kOriginNotAllowed = "origin not allowed";
 constexpr const char* kSessionRequired = "desktop session required";
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 void set_common_headers(const HttpRequest& req, HttpResponse& res)
 {
     res.set_header("Access-Control-Allow-Methods", kAllowMethods);
@@ -47,7 +40,7 @@ bool allowedProductionOrigin(std::string_view origin)
 
 bool isProductionMode(std::string_view desktopEnv)
 {
-    return lower(trimSpace(desktopEnv)) == "prod";
+    return toLowerASCII(trimSpace(desktopEnv)) == "prod";
 }
 
 HttpHandler corsHandler(std::string_view desktopEnv, HttpHandler next)
@@ -71,7 +64,7 @@ HttpHandler withCORS(HttpHandler next)
 HttpHandler withProductionCORS(HttpHandler next)
 {
     return [next = std::move(next)](HttpRequest& req, HttpResponse& res) {
-        const std::string origin = lower(trimSpace(req.header("Origin")));
+        const std::string origin = toLowerASCII(trimSpace(req.header("Origin")));
         if (allowedProductionOrigin(origin)) {
             res.set_header("Access-Control-Allow-Origin", origin);
             res.set_header("Vary", "Origin");

@@ -1,6 +1,7 @@
 // JSON answers and names. The extension of a name runs from its last "."
 // to the end, provided no "/" or "\" follows that ".".
 #include "JsonResponse.h"
+#include "ConfigEnv.h"
 #include "Ids.h"
 #include "JsonText.h"
 #include "Logger.h"
@@ -60,9 +61,7 @@ bool isVTKPreviewSource(std::string_view name)
     const size_t dot = extension_start(name);
     if (dot == std::string_view::npos)
         return false;
-    std::string ext(name.substr(dot));
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = toLowerASCII(name.substr(dot));
     return ext == ".vtk" || ext == ".vtu";
 }
 

@@ -32,13 +32,6 @@ Error malformed(const std::string& what)
     return Error::make("multipart: " + what);
 }
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Parameters of a header value such as `form-data; name="file"; filename="a"`.
 std::vector<Header> header_params(std::string_view v)
 {
@@ -49,7 +42,7 @@ std::vector<Header> header_params(std::string_view v)
         const size_t eq = v.find('=', i);
         if (eq == std::string_view::npos)
             break;
-        const std::string key = lower(trimSpace(v.substr(i, eq - i)));
+        const std::string key = toLowerASCII(trimSpace(v.substr(i, eq - i)));
         size_t j = eq + 1;
         while (j < v.size() && (v[j] == ' ' || v[j] == '\t'))
             ++j;
@@ -131,7 +124,7 @@ std::string uploadBaseName(std::string_view name)
 
 std::optional<std::string> multipartBoundary(std::string_view contentType)
 {
-    const std::string media = lower(trimSpace(contentType.substr(0, contentType.find(';'))));
+    const std::string media = toLowerASCII(trimSpace(contentType.substr(0, contentType.find(';'))));
     if (media != "multipart/form-data")
         return std::nullopt;
     const std::string boundary = find_param(header_params(contentType), "boundary");
@@ -268,7 +261,7 @@ Error MultipartReader::begin_part(std::string_view block)
         if (equal_fold(h.first, "Content-Disposition"))
             disposition = h.second;
     const std::vector<Header> params = header_params(disposition);
-    const bool form_data = lower(trimSpace(disposition.substr(0, disposition.find(';')))) == "form-data";
+    const bool form_data = toLowerASCII(trimSpace(disposition.substr(0, disposition.find(';')))) == "form-data";
     const std::string name = form_data ? find_param(params, "name") : std::string();
     std::string filename = find_param(params, "filename");
     if (const std::string ext = find_param(params, "filename*"); !ext.empty())

@@ -157,6 +157,58 @@ void fill_context_outcome(const Context& ctx, ExecResult& r)
     r.TimedOut = r.Err.is(context_deadline_exceeded());
 }
 
+// The line handler of one run: log file, ring, OnLine and the marker.
+struct OutputLines {
+    OutputLines(const ExecSpec& s, int log) : spec(s), log_fd(log), ring(s.TailLines) {}
+
+    void operator()(const std::string& raw)
+    {
+        if (log_fd >= 0) {
+            const std::string out = raw + "\n";
+            ssize_t ignored = ::write(log_fd, out.data(), out.size());
+            (void)ignored;
+        }
+        std::string line = raw;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        ring.push(line);
+        if (spec.OnLine)
+            spec.OnLine(line);
+        if (!marker && !spec.SuccessMarker.empty() && line.find(spec.SuccessMarker) != std::string::npos)
+            marker = true;
+    }
+
+    const ExecSpec& spec;
+    int log_fd;
+    RingTail ring;
+    bool marker = false;
+};
+
+// Reads the output on a thread of its own while waiting for the child; then
+// ends the group and lets the reader reach the pipe's end (stopping it after
+// a grace should a process have left the group). The child's wait status.
+int wait_reading(ProcessHandle& handle, int read_fd, OutputLines& output)
+{
+    const Fd stop(::eventfd(0, EFD_CLOEXEC));
+    Event reader_done;
+    std::thread reader([&] {
+        streamLines(read_fd, [&](const std::string& line) { output(line); }, stop.get());
+        reader_done.fire();
+    });
+    const int status = handle.wait();
+    handle.close();
+    {
+        std::unique_lock lock(reader_done.mu);
+        if (!reader_done.cv.wait_for(lock, kReaderGrace, [&] { return reader_done.set; })) {
+            const std::uint64_t one = 1;
+            ssize_t ignored = ::write(stop.get(), &one, sizeof one);
+            (void)ignored;
+        }
+    }
+    reader.join();
+    return status;
+}
+
 }  // namespace
 
 void RingTail::push(std::string line)
@@ -201,7 +253,7 @@ Result<ExecResult> execProcess(const Context& parent, ExecSpec spec)
         spec.TailLines = 200;
     auto [ctx, cancel] = spec.Timeout.count() > 0 ? Context::with_timeout(parent, spec.Timeout)
                                                   : Context::with_cancel(parent);
-    struct CancelGuard {
+    const struct CancelGuard {
         Context::CancelFn fn;
         ~CancelGuard() { fn(); }
     } cancel_guard{cancel};
@@ -217,7 +269,7 @@ Result<ExecResult> execProcess(const Context& parent, ExecSpec spec)
     Fd read_end(pipe_fds[0]);
     Fd write_end(pipe_fds[1]);
 
-    SpawnSpec spawn{path, spec.Args, spec.Dir, spec.Env, -1, write_end.get(), write_end.get()};
+    const SpawnSpec spawn{path, spec.Args, spec.Dir, spec.Env, -1, write_end.get(), write_end.get()};
     const auto started = std::chrono::steady_clock::now();
     if (Error e = handle.start(spawn))
         return {ExecResult(), Error::wrap(spec.Name + ": start", e)};
@@ -225,7 +277,7 @@ Result<ExecResult> execProcess(const Context& parent, ExecSpec spec)
 
     Event run_end;
     std::thread watcher = start_watcher(ctx, handle, run_end);
-    struct Joiner {
+    const struct Joiner {
         Event& end;
         std::thread& t;
         ~Joiner()
@@ -242,47 +294,12 @@ Result<ExecResult> execProcess(const Context& parent, ExecSpec spec)
         fill_context_outcome(ctx, result);
         return {result, Error()};
     }
-
-    RingTail ring(spec.TailLines);
-    bool marker = false;
-    const auto on_line = [&](const std::string& raw) {
-        if (log.get() >= 0) {
-            std::string out = raw + "\n";
-            ssize_t ignored = ::write(log.get(), out.data(), out.size());
-            (void)ignored;
-        }
-        std::string line = raw;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (spec.OnLine)
-            spec.OnLine(line);
-        if (!marker && !spec.SuccessMarker.empty() && line.find(spec.SuccessMarker) != std::string::npos)
-            marker = true;
-        ring.push(std::move(line));
-    };
-    Fd stop(::eventfd(0, EFD_CLOEXEC));
-    Event reader_done;
-    std::thread reader([&] {
-        streamLines(read_end.get(), on_line, stop.get());
-        reader_done.fire();
-    });
-
-    const int status = handle.wait();
-    handle.close();
-    {
-        std::unique_lock lock(reader_done.mu);
-        if (!reader_done.cv.wait_for(lock, kReaderGrace, [&] { return reader_done.set; })) {
-            const std::uint64_t one = 1;
-            ssize_t ignored = ::write(stop.get(), &one, sizeof one);
-            (void)ignored;
-        }
-    }
-    reader.join();
-
+    OutputLines output(spec, log.get());
+    const int status = wait_reading(handle, read_end.get(), output);
     result.ExitCode = exit_code_of(status, handle.killed());
     result.Duration = std::chrono::steady_clock::now() - started;
-    result.Tail = ring.lines();
-    result.MarkerHit = marker;
+    result.Tail = output.ring.lines();
+    result.MarkerHit = output.marker;
     if (ctx.err())
         fill_context_outcome(ctx, result);
     return {result, Error()};

@@ -53,13 +53,6 @@ json::Value probe(const std::string& name, bool ok, const std::string& path, con
     return p;
 }
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Waits for the first of: the context ends, the listener ends.
 struct ServeWait {
     std::mutex mu;
@@ -253,7 +246,7 @@ json::Value Server::healthDependencies() const
 {
     json::Value deps = json::Value::map();
     const std::string driver_text = trimSpace(cfg.MesherDriver);
-    const std::string driver = lower(driver_text);
+    const std::string driver = toLowerASCII(driver_text);
     const std::string path = trimSpace(cfg.MesherPath);
     const bool netgen = isNetgenMesherDriver(driver);
     const bool gmsh = isGmshMesherDriver(driver);

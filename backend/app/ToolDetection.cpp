@@ -58,17 +58,13 @@ std::string detectDefaultGmsh(const std::string& runtimeAssetsRoot)
 
 bool isNetgenMesherDriver(std::string_view driver)
 {
-    std::string d = trimSpace(driver);
-    for (char& c : d)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string d = toLowerASCII(trimSpace(driver));
     return d == "netgen" || d == "netgen-file";
 }
 
 bool isGmshMesherDriver(std::string_view driver)
 {
-    std::string d = trimSpace(driver);
-    for (char& c : d)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string d = toLowerASCII(trimSpace(driver));
     return d == "gmsh" || d == "gmsh-file";
 }
 
