@@ -319,6 +319,15 @@ Error apply_step10(sqlite3* db)
     Tx tx(db);
     if (tx.error())
         return tx.error();
+    // Another connection may have finished the ladder while this one waited
+    // for the write lock.
+    {
+        Stmt version(db, "PRAGMA user_version");
+        if (version.step() != SQLITE_ROW)
+            return version.error();
+        if (version.column_int(0) >= kMetadataSchemaVersion)
+            return Error();
+    }
     for (const char* s : {"ALTER TABLE projects ADD COLUMN authoring_version TEXT NOT NULL DEFAULT ''",
                           "UPDATE projects SET authoring_version = updated_at WHERE authoring_version = ''",
                           "PRAGMA user_version = 10"})

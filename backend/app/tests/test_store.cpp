@@ -72,6 +72,11 @@ struct StoreFactory {
     std::function<std::unique_ptr<Store>(const std::string& root)> make;
 };
 
+void PrintTo(const StoreFactory& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class BothStores : public testing::TestWithParam<StoreFactory> {
 protected:
     void SetUp() override { store = GetParam().make(dir.path() + "/projects"); }
