@@ -423,3 +423,13 @@ TEST(StoreRecords, ProjectJsonOrderAndZeroTime)
     EXPECT_EQ(back.value.CreatedAt, SysTime{});
     EXPECT_EQ(back.value.SupportsRun, false);
 }
+
+TEST(StoreRecords, ExpiryCutoffIsStrict)
+{
+    const SysTime now = at("2024-06-10T00:00:00Z");
+    const SysTime cutoff = now - std::chrono::hours(24) * 3;
+    EXPECT_FALSE(isExpiredRecord("DONE", cutoff, cutoff - 1h, 3, now));  // finished at the cutoff: kept
+    EXPECT_TRUE(isExpiredRecord("DONE", cutoff - 1ns, cutoff, 3, now));
+    EXPECT_TRUE(isExpiredRecord(" cancelled ", std::nullopt, cutoff - 1ns, 3, now));
+    EXPECT_FALSE(isExpiredRecord("POSTPROCESS", std::nullopt, cutoff - 24h, 3, now));
+}
