@@ -7,8 +7,10 @@
 #include "StoreFiles.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kor::app {
 
@@ -60,6 +62,16 @@ Error make_dirs(const std::string& path)
         return Error::make("mkdir " + path + ": " + ec.message());
     ::chmod(path.c_str(), 0755);
     return Error();
+}
+
+// Makes a new folder entry durable: fsync of the folder that holds it.
+void sync_dir(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 Result<Job> read_job(const std::string& path)
@@ -169,6 +181,7 @@ Error fileStore::CreateProject(Project project)
     const std::string dir = projectDir(project.ProjectID);
     if (Error e = make_dirs(dir + "/assets"))
         return e;
+    sync_dir(root_);
     if (Error e = writeJSONFile(dir + "/" + kProjectFile, project.toJSON()))
         return e;
     const Error upsert = metadata_->UpsertProject(project);

@@ -8,6 +8,7 @@
 #include "StoreFiles.h"
 
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -278,4 +279,23 @@ TEST(ProjectRoutes, MemoryStoreWithoutProjectsRoot)
     EXPECT_EQ(http.Put("/api/projects/" + id, "{\"name\":\"n\"}", "application/json")->status, 200);
     EXPECT_EQ(http.Delete("/api/projects/" + id)->status, 200);
     EXPECT_EQ(http.Get("/api/projects")->body, "[]\n");
+}
+
+TEST(ProjectRoutes, UnusableIndexLeavesNoHalfMadeProject)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    fs::create_directories(root);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root + "/kor_metadata.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 11", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Backend backend(root);
+    auto& http = backend.http();
+    const auto created = http.Post("/api/projects", "{\"name\":\"x\"}", "application/json");
+    EXPECT_EQ(created->status, 500);
+    EXPECT_EQ(created->body, "{\"error\":\"create project failed\"}\n");
+    EXPECT_EQ(http.Get("/api/projects")->body, "[]\n");
+    for (const auto& e : fs::directory_iterator(root))
+        EXPECT_FALSE(e.is_directory()) << e.path();  // the project folder was removed again
 }
