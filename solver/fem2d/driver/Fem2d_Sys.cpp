@@ -7,6 +7,7 @@
 #include "fem2d_CircuitList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
+#include "fem2d_PortList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem_MaterialList.h"
@@ -108,9 +109,12 @@ void Fem2d_Sys::delete_sys()
     source_list = nullptr;
     delete table_list;
     table_list = nullptr;
-    planix_detail::delete_list(solution_list,
-                               [](fem2d_SolutionList& l) { planix_detail::delete_chain(l.head); });
+    delete solution_list;  // frees its solutions and label rows
+    solution_list = nullptr;
     planix_detail::delete_list(circuit_list, &fem2d_CircuitList::delete_domain_circuits);
+    auto* ports = static_cast<fem2d_PortList*>(port_list);
+    planix_detail::delete_list(ports, &fem2d_PortList::delete_port_list);
+    port_list = nullptr;
     if (!shares_model)
         planix_detail::delete_list(motion_list, [](fem2d_MotionList& l) { planix_detail::delete_chain(l.head); });
     motion_list = nullptr;
