@@ -82,6 +82,21 @@ void fem2d_DofList::forget_index()
     indexed_count = -1;
 }
 
+fem2d_Dof* fem2d_DofList::append_dof(int number)
+{
+    auto* dof = new fem2d_Dof(number);
+    planix_detail::append_to_chain(head, tail, dof);
+    return dof;
+}
+
+void fem2d_DofList::count_non_zero()
+{
+    long sum = 0;
+    for (const fem2d_Dof* d = head; d; d = d->next)
+        sum += d->row_count;
+    n_non_zero = static_cast<int>(sum);
+}
+
 void fem2d_DofList::allocate_global_map()
 {
     delete[] global_map;

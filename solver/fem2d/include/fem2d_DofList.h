@@ -78,7 +78,16 @@ public:
     void vector_potential_non_zero_entries(fem2d_DomainGroup* g);
 
 private:
+    friend class fem2d_DomainGroupList;  // repairs the chain on the remesh path
+
     void col_insert_grow(fem2d_Dof* dof, int column);
+    // A new dof with that number after the tail (the head of an empty chain).
+    fem2d_Dof* append_dof(int number);
+    // n_non_zero := the sum of the row counts.
+    void count_non_zero();
+    // Floating conductors first, then free points: the numbering shared by
+    // the nodal builds; returns the next number.
+    int number_floating_and_free_points();
     // Chain index for find_dof, rebuilt when the chain changed.
     void reindex();
     void forget_index();

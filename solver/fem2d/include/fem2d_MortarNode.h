@@ -21,4 +21,6 @@ public:
     double weight = 1.0;
 
     explicit fem2d_MortarNode(int is_slave_) : is_slave(is_slave_) {}
+    // The side of the node: 0 master, 1 slave.
+    int mortar_link_side() const { return is_slave; }
 };

@@ -60,7 +60,9 @@ public:
     int ndof_ = 1;                         // dof slots in use
     int mv_band_layer_ = -1;
 
-    static inline int max_num_dof = 0;     // largest ndof set since the last construction
+    // Largest ndof ever set: the stride of the two-component value arrays.
+    // Only grows; constructing a point never changes it.
+    static inline int max_num_dof = 1;
 
     // Pooled storage (detail/entity_pool.h); derived classes of another
     // size use the global heap.

@@ -46,6 +46,9 @@ public:
     // Returns the edge a -> b already listed at a, or registers e and returns null.
     fem2d_Edge* neighbor_edge_insert(fem2d_Point* a, fem2d_Point* b, fem2d_Edge* e);
     void reset_solution();
+    // solution[id] = the value of the first Dirichlet entry on the point's
+    // reference, else 0; nothing without the array or Dirichlet entries.
+    void reset_solution(fem2d_BndcdList* bc);
     void reset_source();
     void reset_dof();
     void reset_reference();
@@ -57,6 +60,11 @@ public:
     // the entry's id as reference, entry by entry.
     void assign_dirichlet_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc);
     void assign_floatingp_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc);
+    void assign_neumann_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc);
+    // Master, then slave reference of every matching entry in list order;
+    // of the first mortar entry only.
+    void assign_master_slave_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc);
+    void assign_mortar_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc);
     void assign_cond_terminal_reference() {}
     void reassign_id_from_0();
     // Cuts the list between the points with ids n-1 and n.

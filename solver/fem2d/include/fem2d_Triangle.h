@@ -51,7 +51,7 @@ public:
     fem2d_Triangle* next = nullptr;
     int refine_mark = 0;
     double refine_error = 0.0;
-    bool aux_flag = false;
+    bool nu_frozen = false;                // reluctivity frozen at the samples of nu_table
     double area_ = 0.0;
     short sign_ = 1;                       // +1 counter-clockwise, -1 clockwise
     int mv_band_layer_ = -1;

@@ -40,15 +40,13 @@ void clear_moved_copies(fem2d_PointList* points)
 }
 
 // Gives every vertex of a moving domain's triangle one moved copy made by
-// `move`. A point constructor resets the class-wide dof maximum, which a
-// moved copy must not do.
+// `move`.
 template <class Move>
 void make_moved_copies(fem2d_PointList* points, fem2d_TriangleList* triangles, Move move)
 {
     clear_moved_copies(points);
     if (!triangles)
         return;
-    const int max_dof = fem2d_Point::max_num_dof;
     for (fem2d_Triangle* t = triangles->head; t; t = t->next) {
         if (!t->domain || !t->domain->motion)
             continue;
@@ -59,7 +57,6 @@ void make_moved_copies(fem2d_PointList* points, fem2d_TriangleList* triangles, M
             v->has_moved = true;
         }
     }
-    fem2d_Point::max_num_dof = max_dof;
 }
 
 bool in_domain(const fem2d_Triangle* t, int id)

@@ -7,6 +7,9 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
+#include "fem2d_MasterRef.h"
+#include "fem2d_Mortar.h"
+#include "fem2d_MtchBndr.h"
 #include "fem2d_Point.h"
 #include "fem2d_Triangle.h"
 
@@ -46,6 +49,15 @@ void reference_end_points(fem2d_EdgeList* edges, const Entry* head)
             e->p2->reference = entry->id;
         }
     }
+}
+
+// Master reference, then slave reference, of one pair entry.
+void reference_pair(fem2d_PointList& points, fem2d_EdgeList* edges, const fem2d_BoundarySides& pair)
+{
+    if (pair.master)
+        points.assign_reference(edges, pair.master->id);
+    if (pair.slave)
+        points.assign_reference(edges, pair.slave->id);
 }
 
 }  // namespace
@@ -97,4 +109,42 @@ void fem2d_PointList::assign_floatingp_reference(fem2d_EdgeList* edges, fem2d_Bn
 {
     if (edges && bc)
         reference_end_points(edges, bc->floating_head);
+}
+
+void fem2d_PointList::assign_neumann_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc)
+{
+    if (edges && bc)
+        reference_end_points(edges, bc->neumann_head);
+}
+
+void fem2d_PointList::assign_master_slave_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc)
+{
+    if (!edges || !bc)
+        return;
+    for (const fem2d_MtchBndr* m = bc->matching_head; m; m = m->next)
+        reference_pair(*this, edges, *m);
+}
+
+void fem2d_PointList::assign_mortar_reference(fem2d_EdgeList* edges, fem2d_BndcdList* bc)
+{
+    if (edges && bc && bc->mortar_head)
+        reference_pair(*this, edges, *bc->mortar_head);
+}
+
+void fem2d_PointList::reset_solution(fem2d_BndcdList* bc)
+{
+    if (!solution || !bc || !bc->dirichlet_head)
+        return;
+    for (fem2d_Point* p = head; p; p = p->next) {
+        if (p->id < 0 || p->id >= count)
+            continue;
+        double value = 0.0;
+        for (const fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next) {
+            if (d->id == p->reference) {
+                value = d->value();
+                break;
+            }
+        }
+        solution[p->id] = value;
+    }
 }

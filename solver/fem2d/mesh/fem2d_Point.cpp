@@ -11,17 +11,13 @@
 #include <cmath>
 #include <cstdio>
 
-fem2d_Point::fem2d_Point() : fem_Point2(0, 0.0, 0.0)
-{
-    max_num_dof = 1;
-}
+// Constructors leave the class-wide dof maximum alone: it sets the stride of
+// the two-component value arrays, which must not change between the dof
+// set-up and the use of the values.
+fem2d_Point::fem2d_Point() : fem_Point2(0, 0.0, 0.0) {}
 
-fem2d_Point::fem2d_Point(int id_, double x_, double y_) : fem_Point2(id_, x_, y_)
-{
-    max_num_dof = 1;
-}
+fem2d_Point::fem2d_Point(int id_, double x_, double y_) : fem_Point2(id_, x_, y_) {}
 
-// A copy is not a new mesh point: it leaves the class-wide dof maximum alone.
 fem2d_Point::fem2d_Point(const fem2d_Point& p) : fem_Point2()
 {
     *this = p;

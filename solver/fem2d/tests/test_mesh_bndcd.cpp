@@ -10,6 +10,7 @@
 #include "fem2d_EdgeList.h"
 #include "fem2d_MasterRef.h"
 #include "fem2d_Mortar.h"
+#include "fem2d_MtchBndr.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
@@ -111,6 +112,65 @@ TEST(PointListBndcd, EntryReferencesReachTheEdgeEndPoints)
     }
     mesh->points->assign_floatingp_reference(mesh->edges, list.get());
     EXPECT_EQ(mesh->points->tail->reference, kTop);
+}
+
+// Pair entries give master, then slave references entry by entry (the
+// mortar form only its first entry); Neumann entries like the others.
+TEST(PointListBndcd, PairAndNeumannReferencesReachTheEndPoints)
+{
+    auto mesh = make_rectangle(2, 2);
+    ListPtr list(new fem2d_BndcdList);
+    auto* m = new fem2d_MtchBndr;
+    m->set_master(new fem2d_MasterRef);
+    m->master->id = kRight;
+    m->set_slave(new fem2d_SlaveRef);
+    m->slave->id = kBottom;
+    list->add_matching(m);
+    for (const int slave : {kLeft, kTop}) {
+        auto* mortar = new fem2d_Mortar;
+        mortar->set_master(new fem2d_MasterRef);
+        mortar->master->id = kBottom;
+        mortar->set_slave(new fem2d_SlaveRef);
+        mortar->slave->id = slave;
+        list->add_mortar(mortar);
+    }
+    auto* n = new fem2d_Neumann;
+    n->id = kTop;
+    list->add_neumann(n);
+
+    mesh->points->clear_reference();
+    mesh->points->assign_master_slave_reference(mesh->edges, list.get());
+    // The corner (1, 0) is on both sides: the slave comes second.
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
+        const int expected = p->y == 0.0 ? kBottom : p->x == 1.0 ? kRight : 0;
+        EXPECT_EQ(p->reference, expected) << p->x << ", " << p->y;
+    }
+    mesh->points->clear_reference();
+    mesh->points->assign_mortar_reference(mesh->edges, list.get());
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
+        const int expected = p->x == 0.0 ? kLeft : p->y == 0.0 ? kBottom : 0;
+        EXPECT_EQ(p->reference, expected) << p->x << ", " << p->y;
+    }
+    mesh->points->assign_neumann_reference(mesh->edges, list.get());
+    EXPECT_EQ(mesh->points->tail->reference, kTop);
+}
+
+TEST(PointListBndcd, ResetSolutionTakesTheDirichletValueOfTheReference)
+{
+    auto mesh = make_rectangle(2, 2);
+    std::vector<double> values(mesh->points->count, 99.0);
+    mesh->points->solution = values.data();
+    auto list = list_with({{kTop, 5.0}, {kLeft, 7.0}, {kTop, 8.0}});
+    mesh->points->reset_solution(list.get());
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
+        const double expected = p->reference == kTop ? 5.0 : p->reference == kLeft ? 7.0 : 0.0;
+        EXPECT_EQ(values[p->id], expected) << "point " << p->id;
+    }
+    values.assign(values.size(), 99.0);
+    auto empty = list_with({});
+    mesh->points->reset_solution(empty.get());
+    EXPECT_EQ(values.front(), 99.0) << "without Dirichlet entries the values stay";
+    mesh->points->solution = nullptr;
 }
 
 // The strip [0, 2] x [0, 1] in two cells: region 1 left of x = 1, region 2

@@ -89,7 +89,10 @@ TEST(PointTransforms, RotationVelocityAndFactories)
     EXPECT_DOUBLE_EQ(ny, 2.0 / length);
 }
 
-TEST(PointDofs, ConstructionResetsTheClassMaximum)
+// The class maximum is the stride of the two-component value arrays: set
+// up for elasticity, it must survive every point made afterwards (moved
+// copies, remeshed parts, temporaries of the field code).
+TEST(PointDofs, ClassMaximumOnlyGrows)
 {
     fem2d_Point p;
     p.set_number_of_avilable_dofs(2);
@@ -101,7 +104,10 @@ TEST(PointDofs, ConstructionResetsTheClassMaximum)
     fem2d_Edge e;
     EXPECT_EQ(fem2d_Edge::get_max_num_dof(), edge_max) << "constructing an edge changes nothing";
     fem2d_Point q(1, 0.0, 0.0);
-    EXPECT_EQ(fem2d_Point::get_max_num_dof(), 1);
+    const fem2d_Point moved = q.rotation(0.5, 0.0, 0.0);
+    EXPECT_EQ(fem2d_Point::get_max_num_dof(), 2) << "constructing a point changes nothing";
+    EXPECT_EQ(q.ndof(), 1);
+    EXPECT_EQ(moved.ndof(), 1);
     EXPECT_EQ(q.current_dof_number, q.dof_numbers);
     EXPECT_EQ(q.dof_numbers[5], -1);
     EXPECT_EQ(q.mv_band_layer(), -1);

@@ -70,19 +70,6 @@ TEST(Energy, UnknownKindPrintsTheFlagErrorAndAllocatesNothing)
     }
 }
 
-TEST(Energy, IntegratingKindsAreRefusedInThisBuild)
-{
-    for (int kind : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "kind " << kind);
-        try {
-            fem2d_Energy e(kSys, kMesh, kind, 0.0, false, nullptr);
-            ADD_FAILURE() << "no exception";
-        } catch (const yException2D& ex) {
-            EXPECT_NE(ex.message.find("not available in this build"), std::string::npos);
-        }
-    }
-}
-
 // A member-wise copy would share the buffer and free it twice.
 TEST(Energy, AssignmentGivesTheTargetABufferOfItsOwn)
 {

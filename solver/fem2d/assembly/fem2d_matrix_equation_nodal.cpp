@@ -1,0 +1,635 @@
+// Linear kernels of the scalar (nodal) formulations: stiffness with its
+// boundary-line and area sources, fixed-value (port) right-hand sides,
+// elasticity, time and mass terms, and the time-dependent loads.
+// Units: coordinates are in mesh units of u metres and every term is taken
+// per u of depth, so the element matrices carry u, area sources u^3 and
+// line loads u^2; a mesh in millimetres and one in metres give the same
+// field. Boundary-line terms are shared among the included triangles that
+// own the edge, so an edge inside the mesh is counted once.
+#include "fem2d_matrix_equation.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "detail/matrix_equation_dofs.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_Edge.h"
+#include "fem2d_Line.h"
+#include "fem2d_LineList.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem2d_elementary_matrix.h"
+#include "fem2d_elementary_matrix_mech.h"
+#include "fem_Source.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+using planix_detail::GatherOptions;
+using planix_detail::LocalDofs;
+
+namespace {
+
+constexpr const char* kCentersText = "__centers acquired over.\n";
+constexpr const char* kNeumannTraceText = " %d, %d, %d ";
+
+// Source kinds of the shared kind table.
+constexpr int kCurrent = 1;
+constexpr int kCurrentDensity = 4;
+constexpr int kChargeDensity = 5;
+constexpr int kMagnetisation = 6;
+constexpr int kHeatSource = 13;
+constexpr int kHeatFlux = 14;
+constexpr int kSurfaceTraction = 15;
+constexpr int kBodyForce = 16;
+
+int edge_count(const fem2d_Triangle* t)
+{
+    return t->domain ? t->domain->num_edge_dofs() : 0;
+}
+
+// 1 / (included triangles owning the edge): 1 on the outer boundary, 1/2
+// on a line between two included triangles.
+double line_share(const fem2d_Edge* e)
+{
+    int owners = 0;
+    for (const fem2d_Triangle* t : {e->triangle1, e->triangle2})
+        if (t && !t->excluded)
+            ++owners;
+    return owners > 1 ? 1.0 / owners : 1.0;
+}
+
+double known_value(const double* values, int index)
+{
+    return values ? values[index] : 0.0;
+}
+
+// Equation number of component a of a point (two-component problems).
+int component_equation(const fem2d_Point* p, int a, int side)
+{
+    return side == 0 ? p->dof_numbers[a] : planix_detail::point_equation(p, side);
+}
+
+int component_equation(const fem2d_Edge* e, int a, int side)
+{
+    return side == 0 ? e->dof_numbers[a] : planix_detail::edge_equation(e, side);
+}
+
+// True when some boundary line of the mesh has a source, a Neumann or a
+// mixed entry.
+bool lines_carry_loads(const Fem2d_Mesh* mesh)
+{
+    if (!mesh->lines)
+        return false;
+    for (const fem2d_Line* l = mesh->lines->head; l; l = l->next)
+        if (l->source || l->neumann || l->mixed)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// Edges are visited per triangle in no useful memory order, so a pass over a
+// mesh whose lines carry no load does not touch them at all.
+class fem2d_matrix_equation::LineScan {
+public:
+    explicit LineScan(fem2d_matrix_equation& eq) : eq_(eq) { eq_.scan_lines_ = lines_carry_loads(eq_.mesh); }
+    ~LineScan() { eq_.scan_lines_ = true; }
+    LineScan(const LineScan&) = delete;
+    LineScan& operator=(const LineScan&) = delete;
+
+private:
+    fem2d_matrix_equation& eq_;
+};
+
+// --- assembly loops -------------------------------------------------------------
+
+void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
+{
+    if (by_centers != 0) {
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            if (!t->excluded)
+                t->r_center(by_centers, 10);
+        std::printf("%s", kCentersText);
+        center_based_matrix_assembly();
+        return;
+    }
+    const LineScan scan(*this);
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, 1, elm_mtx);
+        if (axisymmetric)
+            elm.set_axisymmetric_about_axis(true, symmetry_axis, t);
+        nodal_element_add_to_equation(t, elm);
+    }
+}
+
+void fem2d_matrix_equation::nodal_element_matrix_assembly_external_port(int skip)
+{
+    if (skip != 0)
+        return;
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, 1, elm_mtx);
+        if (axisymmetric)
+            elm.set_axisymmetric_about_axis(true, symmetry_axis, t);
+        nodal_element_add_to_equation_external_port(t, elm);
+    }
+}
+
+void fem2d_matrix_equation::nodal_element_matrix_assembly_mech(int by_centers)
+{
+    if (by_centers != 0) {
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            if (!t->excluded)
+                t->r_center(by_centers, 10);
+        std::printf("%s", kCentersText);
+        center_based_matrix_assembly();
+        return;
+    }
+    const LineScan scan(*this);
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        fem2d_elementary_matrix_mech mech(property, t, basis, length_unit, 1, elm_mtx);
+        nodal_element_add_to_equation_mech(t, mech);
+    }
+}
+
+void fem2d_matrix_equation::nodal_element_time_term_matrix_assembly(double* values)
+{
+    const int type = sys->problem_type;
+    const short time_property = type == 12 ? 4 : (type == 6 ? 0 : 2);
+    const bool radius_step = type == 12 || type == 6;
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        fem2d_elementary_matrix elm(time_property, t, basis, 0.0, length_unit, 1, elm_mtx);
+        if (radius_step && axisymmetric)
+            elm.set_axisymmetric_about_axis(true, symmetry_axis, t);
+        if (type == 12)
+            nodal_element_tm_add_to_equation(t, elm, nullptr, 0, false);
+        else
+            nodal_element_tm_add_to_equation(t, elm, values, 0, type == 6);
+    }
+}
+
+void fem2d_matrix_equation::nodal_element_mass_matrix_assembly_mech_diagonal()
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        fem2d_elementary_matrix elm(3, t, basis, 0.0, length_unit, 1, elm_mtx);
+        nodal_element_tm_add_to_equation_mech_diagonal(t, elm);
+    }
+}
+
+// --- per-triangle kernels ---------------------------------------------------------
+
+void fem2d_matrix_equation::nodal_element_add_to_equation(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+{
+    const fem2d_BndcdList* bc = sys->bndcd_list;
+    const bool with_factors = bc && bc->num_matching > 0;
+    LocalDofs local;
+    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, edge_count(t), with_factors, nodal_solution,
+                                                      edge_solution},
+                                     local);
+    elm.stiffness_matrix();
+    scatter_square(local, elm_mtx, 1);
+
+    // The remaining steps add loads; most triangles have none, so each is
+    // entered only when the triangle has a boundary line or sources.
+    const int type = sys->problem_type;
+    const bool on_line = scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
+    if (on_line && (type == 11 || type == 12))
+        add_convection(t, elm);
+    if (on_line)
+        add_line_loads(t, elm);
+    if (type == 4)
+        return;
+    const bool with_sources = t->domain && !t->domain->sources.empty();
+    if (with_sources)
+        add_area_sources(t, elm, local);
+    add_edge_sources(t, elm, local);
+    if (with_sources && type != 11)
+        add_magnetisation_sources(t, elm, local);
+    if (type == 11)
+        add_nodal_losses(elm, local, t);
+    if (on_line)
+        add_neumann_loads(t, elm);
+}
+
+void fem2d_matrix_equation::nodal_element_add_to_equation_external_port(fem2d_Triangle* t,
+                                                                        fem2d_elementary_matrix& elm)
+{
+    LocalDofs local;
+    planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nodal_solution, edge_solution}, local);
+    elm.stiffness_matrix();
+    for (int i = 0; i < local.count; ++i) {
+        const int r = local.number[i];
+        if (r < 0)
+            continue;
+        for (int j = 0; j < local.count; ++j)
+            if (local.number[j] < 0)
+                matrix->rhs[r] -= elm_mtx[i][j] * local.factor[i] * local.factor[j] * local.known[j];
+    }
+}
+
+void fem2d_matrix_equation::nodal_element_add_to_equation_mech(fem2d_Triangle* t,
+                                                               fem2d_elementary_matrix_mech& mech)
+{
+    const int nd = t->points[0]->ndof();
+    const int point_stride = fem2d_Point::get_max_num_dof();
+    const int edge_stride = fem2d_Edge::get_max_num_dof();
+    const int n_edge = edge_count(t);
+    LocalDofs local;
+    local.count = (3 + n_edge) * nd;
+    for (int i = 0; i < 3 + n_edge; ++i) {
+        for (int a = 0; a < nd; ++a) {
+            const int l = i * nd + a;
+            if (i < 3) {
+                const fem2d_Point* p = t->points[i];
+                local.number[l] = component_equation(p, a, dof_side);
+                local.factor[l] = planix_detail::point_factor(p);
+                local.known[l] = known_value(nodal_solution, point_stride * p->id + a);
+            } else {
+                const fem2d_Edge* e = t->edges[i - 3];
+                local.number[l] = component_equation(e, a, dof_side);
+                local.factor[l] = planix_detail::edge_factor(e);
+                local.known[l] = known_value(edge_solution, edge_stride * e->id + a);
+            }
+        }
+    }
+    mech.stiffness_matrix();
+    scatter_square(local, elm_mtx, 1);
+    add_traction_loads(t, mech, nd);
+    add_body_forces(t, mech, local, nd);
+}
+
+void fem2d_matrix_equation::nodal_element_tm_add_to_equation(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                                             const double* values, int times_radius,
+                                                             bool stiffness)
+{
+    if (stiffness)
+        elm.stiffness_matrix();
+    else
+        elm.nodal_mass_matrix(axisymmetric ? times_radius : 0);
+    LocalDofs local;
+    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, 0, true, values ? values : nodal_solution, nullptr},
+                                     local);
+    scatter_square(local, elm_mtx, 2);
+}
+
+void fem2d_matrix_equation::nodal_element_tm_add_to_equation_mech_diagonal(fem2d_Triangle* t,
+                                                                           fem2d_elementary_matrix& elm)
+{
+    elm.nodal_mass_matrix(0);
+    const int nd = t->points[0]->ndof();
+    for (int a = 0; a < nd; ++a) {
+        LocalDofs local;
+        local.count = 3;
+        for (int i = 0; i < 3; ++i) {
+            local.number[i] = component_equation(t->points[i], a, dof_side);
+            local.factor[i] = planix_detail::point_factor(t->points[i]);
+            local.known[i] = 0.0;  // fixed columns add nothing
+        }
+        scatter_square(local, elm_mtx, 2);
+    }
+}
+
+// --- time-dependent loads --------------------------------------------------------------
+
+void fem2d_matrix_equation::h_oriented_rhs_update(double time)
+{
+    if (sys->problem_type == 4 && sys->formulation == 1)
+        add_conductor_edge_sources();
+    if (!source_terms || time < 0.0)
+        return;
+    if (sys->coupled) {
+        add_coupled_loads(time);
+        return;
+    }
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        fem2d_elementary_matrix_mech mech(property, t, basis, length_unit, 1, elm_mtx);
+        mech.edge_load_matrix();
+        for (int k = 0; k < 3; ++k) {
+            const fem2d_Edge* e = t->edges[k];
+            fem_Source* s = e->line ? e->line->source : nullptr;
+            if (!s || s->type() != kSurfaceTraction)
+                continue;
+            s->update_time_space(time, nullptr);
+            const double force[2] = {s->value(0), s->value(1)};
+            const fem2d_Point* ends[2] = {e->p1, e->p2};
+            for (int p = 0; p < 2; ++p)
+                for (int r = 0; r < 2; ++r) {
+                    const int row = ends[p]->dof_numbers[r];
+                    if (row >= 0)
+                        matrix->rhs[row] += elm_mtx[k][p] * force[r];
+                }
+        }
+    }
+}
+
+void fem2d_matrix_equation::nodal_forces_add_to_rhs()
+{
+    if (!sys->coupled || dof_side != 0)
+        return;
+    const double u = mesh->unit;
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
+        const double s = static_cast<int>(planix_detail::point_factor(p));
+        const int rx = p->dof_numbers[0];
+        const int ry = p->dof_numbers[1];
+        if (p->aux_c != 0.0 && rx >= 0)
+            matrix->rhs[rx] += p->aux_c * u * s;
+        if (p->aux_d != 0.0 && ry >= 0)
+            matrix->rhs[ry] += p->aux_d * u * s;
+    }
+}
+
+// --- private steps of the scalar kernel ---------------------------------------------------
+
+// Convection h (T - T_ambient) on boundary lines with a mixed entry: the
+// edge mass h u^2 L/3 on each end's diagonal and h u^2 L/6 between them.
+void fem2d_matrix_equation::add_convection(const fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+{
+    bool have_masses = false;
+    const double u2 = length_unit * length_unit;
+    for (int k = 0; k < 3; ++k) {
+        const fem2d_Edge* e = t->edges[k];
+        if (!e->line || !e->line->mixed)
+            continue;
+        if (!have_masses) {
+            elm.edge_mass_load_matrix();
+            have_masses = true;
+        }
+        const double w = elm_mtx[k][0] * e->line->mixed->neumann_value * u2 * line_share(e);
+        const fem2d_Point* ends[2] = {e->p1, e->p2};
+        for (int a = 0; a < 2; ++a) {
+            const int row = *ends[a]->current_dof_number;
+            if (row < 0)
+                continue;
+            for (int b = 0; b < 2; ++b) {
+                const double v = a == b ? 2.0 * w : w;
+                matrix->mat_store(row, *ends[b]->current_dof_number, v, known_value(nodal_solution, ends[b]->id));
+            }
+        }
+    }
+}
+
+// Heat flux sources (kind 14) and the ambient term h T_ambient of mixed
+// entries, L/2 u^2 per end point.
+void fem2d_matrix_equation::add_line_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+{
+    bool have_loads = false;
+    const double u2 = length_unit * length_unit;
+    for (int k = 0; k < 3; ++k) {
+        const fem2d_Edge* e = t->edges[k];
+        const fem2d_Line* line = e->line;
+        if (!line)
+            continue;
+        double load = 0.0;
+        if (line->source && line->source->type() == kHeatFlux)
+            load += line->source->value();
+        if (line->mixed)
+            load += line->mixed->dirichlet_value * line->mixed->neumann_value;
+        if (load == 0.0)
+            continue;
+        if (!have_loads) {
+            elm.edge_load_matrix();
+            have_loads = true;
+        }
+        add_edge_rhs(e, elm_mtx[k], load * u2 * line_share(e));
+    }
+}
+
+// Charge density (kind 5) and heat source (kind 13) of the domain, per u^3.
+void fem2d_matrix_equation::add_area_sources(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                             const LocalDofs& local)
+{
+    if (!t->domain)
+        return;
+    const double u3 = length_unit * length_unit * length_unit;
+    bool have_vector = false;
+    for (const fem_Source* s : t->domain->sources) {
+        if (!s || (s->type() != kChargeDensity && s->type() != kHeatSource))
+            continue;
+        if (!have_vector) {
+            elm.source_vector();
+            have_vector = true;
+        }
+        add_local_rhs(local, elm_mtx, 0, s->value() * u3);
+    }
+}
+
+// Given edge values (the dual solution of another formulation) enter
+// through the coupling matrix.
+void fem2d_matrix_equation::add_edge_sources(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                             const LocalDofs& local)
+{
+    if (!edge_source)
+        return;
+    const double x[3] = {edge_source[t->edges[0]->id], edge_source[t->edges[1]->id], edge_source[t->edges[2]->id]};
+    if (x[0] == 0.0 && x[1] == 0.0 && x[2] == 0.0)
+        return;
+    elm.coupling_matrix();
+    for (int i = 0; i < local.count; ++i) {
+        const int r = local.number[i];
+        if (r < 0)
+            continue;
+        const double g = elm_mtx[i][0] * x[0] + elm_mtx[i][1] * x[1] + elm_mtx[i][2] * x[2];
+        matrix->rhs[r] -= g * local.factor[i];
+    }
+}
+
+// In-plane vector sources (kind 6): minus the gradient term of M.
+void fem2d_matrix_equation::add_magnetisation_sources(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                                      const LocalDofs& local)
+{
+    if (!t->domain)
+        return;
+    bool have_gradient = false;
+    for (const fem_Source* s : t->domain->sources) {
+        if (!s || s->type() != kMagnetisation)
+            continue;
+        if (!have_gradient) {
+            elm.gradient_matrix(0);
+            have_gradient = true;
+        }
+        const double mx = s->value(0);
+        const double my = s->value(1);
+        for (int i = 0; i < local.count; ++i) {
+            const int r = local.number[i];
+            if (r >= 0)
+                matrix->rhs[r] -= (elm_mtx[i][0] * mx + elm_mtx[i][1] * my) * local.factor[i];
+        }
+    }
+}
+
+// Loss density left on the points by a coupled magnetic run, per u^3.
+void fem2d_matrix_equation::add_nodal_losses(fem2d_elementary_matrix& elm, const LocalDofs& local,
+                                             const fem2d_Triangle* t)
+{
+    if (t->points[0]->point_loss == 0.0 && t->points[1]->point_loss == 0.0 && t->points[2]->point_loss == 0.0)
+        return;
+    elm.source_vector();
+    const double u3 = length_unit * length_unit * length_unit;
+    for (int i = 0; i < 3; ++i) {
+        const int r = local.number[i];
+        if (r >= 0)
+            matrix->rhs[r] += elm_mtx[i][0] * t->points[i]->point_loss * u3 * local.factor[i];
+    }
+}
+
+// Neumann entries (a flux per area) and, for steady current, line sources
+// of kind 1 (a total current, spread over the edge length) or 4.
+void fem2d_matrix_equation::add_neumann_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+{
+    const double u2 = length_unit * length_unit;
+    for (int k = 0; k < 3; ++k) {
+        const fem2d_Edge* e = t->edges[k];
+        const fem2d_Line* line = e->line;
+        if (!line)
+            continue;
+        const fem_Source* s = line->source;
+        const bool current_line =
+            sys->problem_type == 1 && s && (s->type() == kCurrent || s->type() == kCurrentDensity);
+        if (!line->neumann && !current_line)
+            continue;
+        elm.edge_load_matrix();
+        const double share = line_share(e);
+        if (line->neumann) {
+            std::printf(kNeumannTraceText, k, line->id, e->reference);
+            add_edge_rhs(e, elm_mtx[k], line->neumann->value() * u2 * share);
+        }
+        if (current_line) {
+            std::printf(kNeumannTraceText, k, line->id, e->reference);
+            const double value = s->type() == kCurrent ? s->value() / e->length() : s->value();
+            add_edge_rhs(e, elm_mtx[k], value * u2 * share);
+        }
+    }
+}
+
+// Surface tractions (kind 15) of the lines: static, or a phasor for forced
+// vibration.
+void fem2d_matrix_equation::add_traction_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm, int nd)
+{
+    const int type = sys->problem_type;
+    if (!scan_lines_ || (type != 15 && type != 16))
+        return;
+    elm.edge_load_matrix();
+    for (int k = 0; k < 3; ++k) {
+        const fem2d_Edge* e = t->edges[k];
+        const fem_Source* s = e->line ? e->line->source : nullptr;
+        if (!s || s->type() != kSurfaceTraction)
+            continue;
+        const double phase = type == 16 ? s->s_phase() * std::numbers::pi / 180.0 : 0.0;
+        const fem2d_Point* ends[2] = {e->p1, e->p2};
+        for (int p = 0; p < 2; ++p)
+            for (int r = 0; r < nd; ++r) {
+                const int row = ends[p]->dof_numbers[r];
+                if (row < 0)
+                    continue;
+                const double f = elm_mtx[k][p] * s->value(r);
+                matrix->rhs[row] += f * std::cos(phase);
+                if (type == 16 && matrix->rhs2)
+                    matrix->rhs2[row] += f * std::sin(phase);
+            }
+    }
+}
+
+// Body forces (kind 16) of the domain.
+void fem2d_matrix_equation::add_body_forces(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                            const LocalDofs& local, int nd)
+{
+    const int type = sys->problem_type;
+    if (!t->domain || (type != 15 && type != 16))
+        return;
+    bool have_vector = false;
+    for (const fem_Source* s : t->domain->sources) {
+        if (!s || s->type() != kBodyForce)
+            continue;
+        if (!have_vector) {
+            elm.source_vector();
+            have_vector = true;
+        }
+        const double phase = type == 16 ? s->s_phase() * std::numbers::pi / 180.0 : 0.0;
+        for (int l = 0; l < local.count; ++l) {
+            const int row = local.number[l];
+            if (row < 0)
+                continue;
+            const double f = elm_mtx[l / nd][0] * s->value(l % nd) * local.factor[l];
+            matrix->rhs[row] += f * std::cos(phase);
+            if (type == 16 && matrix->rhs2)
+                matrix->rhs2[row] += f * std::sin(phase);
+        }
+    }
+}
+
+// Transient vector-potential magnetics: the conductors' edge values through
+// the cross-gradient matrix, on a cleared right-hand side.
+void fem2d_matrix_equation::add_conductor_edge_sources()
+{
+    reset_rhs_vector();
+    if (!edge_source)
+        return;
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded || !t->domain || !t->domain->is_conductor())
+            continue;
+        fem2d_elementary_matrix elm(1, t, basis, 0.0, length_unit, 2, elm_mtx);
+        elm.cross_gradient_matrix();
+        const double x[3] = {edge_source[t->edges[0]->id], edge_source[t->edges[1]->id],
+                             edge_source[t->edges[2]->id]};
+        for (int i = 0; i < 3; ++i) {
+            const int r = planix_detail::point_equation(t->points[i], dof_side);
+            if (r >= 0)
+                matrix->rhs[r] += elm_mtx[i][0] * x[0] + elm_mtx[i][1] * x[1] + elm_mtx[i][2] * x[2];
+        }
+    }
+}
+
+// Point loads of a coupled elasticity system at cos(omega t).
+void fem2d_matrix_equation::add_coupled_loads(double time)
+{
+    if (dof_side != 0)
+        return;
+    const double w = std::cos(2.0 * std::numbers::pi * sys->frequency * time);
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
+        if (p->aux_c == 0.0 && p->aux_d == 0.0)
+            continue;
+        const double s = planix_detail::point_factor(p);
+        if (p->dof_numbers[0] >= 0)
+            matrix->rhs[p->dof_numbers[0]] += p->aux_c * w * s;
+        if (p->dof_numbers[1] >= 0)
+            matrix->rhs[p->dof_numbers[1]] += p->aux_d * w * s;
+    }
+}
+
+// column of K times value times the row factor into every free row.
+void fem2d_matrix_equation::add_local_rhs(const LocalDofs& local, double* const* K, int column, double value)
+{
+    for (int i = 0; i < local.count; ++i) {
+        const int r = local.number[i];
+        if (r >= 0)
+            matrix->rhs[r] += K[i][column] * value * local.factor[i];
+    }
+}
+
+// load_row[p] times value into the first numbers of the edge's end points.
+void fem2d_matrix_equation::add_edge_rhs(const fem2d_Edge* e, const double* load_row, double value)
+{
+    const int r1 = *e->p1->current_dof_number;
+    const int r2 = *e->p2->current_dof_number;
+    if (r1 >= 0)
+        matrix->rhs[r1] += load_row[0] * value;
+    if (r2 >= 0)
+        matrix->rhs[r2] += load_row[1] * value;
+}

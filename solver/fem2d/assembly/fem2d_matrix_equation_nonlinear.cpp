@@ -1,0 +1,437 @@
+// Nonlinear and fixed-point kernels of the matrix equation. A Newton step
+// assembles J du = -K(u) u with J = K(nu(b)) + xn g g^T / area per triangle,
+// g = K u the element residual and xn = nu'(b) / (nu^2 b) from the material's
+// B-H curve (the derivative of the secant coefficient through b). The curve
+// is the material's spline 0; its value is the permeability of the scalar
+// form and the reluctivity of the vector form. The fixed-point scheme uses a
+// built-in reluctivity polynomial instead. Iteration control is the callers'.
+#include "fem2d_matrix_equation.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "Fem_Spline.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainGroup.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem2d_elementary_matrix.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "fem_Table.h"
+#include "fem_Table_Multicol.h"
+#include "yException2D.h"
+
+#include "detail/magnetisation.h"
+#include "detail/matrix_equation_dofs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+using planix_detail::GatherOptions;
+using planix_detail::LocalDofs;
+
+namespace {
+
+constexpr double kNu0 = 795774.7154594767;                // 1 / (4 pi 1e-7), reluctivity of vacuum
+constexpr double kFixedPointThreshold = 20.0;             // |B| above which the polynomial applies
+constexpr double kFixedPointReluctivity = 662.7810158201498;
+constexpr double kSaturationLimit = 12.0;                 // field-circuit cap on |B|
+constexpr double kSaturatedReluctivity = 3.1e9;
+constexpr double kAxisRadius = 1e-5;                      // smaller radii skip the 1/r correction
+constexpr char kFixedPointTrace[] = "b=%e , coeff= %e , \n";
+
+enum SourceKind { kCurrentDensity = 4, kPermanentMagnet = 6 };
+enum Kind { kScalarForm = 1, kReluctivityForm = 2 };
+
+bool included(const fem2d_Triangle* t, const fem2d_DomainGroup* group)
+{
+    return !t->excluded && (group == nullptr || group->contains_domain(t->domain));
+}
+
+const fem2d_Domain& region_of(const fem2d_Triangle* t)
+{
+    if (!t->domain)
+        throw yException2D(1, 1, "nonlinear assembly: triangle %d has no region", t->id);
+    return *t->domain;
+}
+
+bool nonlinear(const fem2d_Triangle* t)
+{
+    return region_of(t).is_nonlinear();
+}
+
+fem_Material& material_of(const fem2d_Triangle* t)
+{
+    fem_Material* material = region_of(t).material;
+    if (!material)
+        throw yException2D(1, 1, "nonlinear assembly: region %d of triangle %d has no material", t->domain->id, t->id);
+    return *material;
+}
+
+struct CurvePoint {
+    double y = 0.0;   // curve value at the field magnitude
+    double dy = 0.0;  // its slope
+};
+
+CurvePoint curve_at(const fem2d_Triangle* t, double x, bool clamp_slope)
+{
+    const Fem_Spline* spline = material_of(t).BH_spline(0);
+    if (!spline)
+        throw yException2D(1, 1, "nonlinear region %d of triangle %d has no B-H curve", t->domain->id, t->id);
+    CurvePoint c;
+    spline->interpolation(x, &c.y, &c.dy);
+    if (clamp_slope && c.dy < 0.0)
+        c.dy = 0.0;
+    return c;
+}
+
+// Jacobian coefficient nu' / (nu^2 x) / s^3; 0 for a field-free triangle.
+double newton_coefficient(const CurvePoint& c, double x, double s)
+{
+    return x == 0.0 ? 0.0 : c.dy / (c.y * c.y) / x / (s * s * s);
+}
+
+// |H| of the scalar potential at the centroid-independent P1 gradient.
+double field_strength(const fem2d_matrix_equation& eq, const fem2d_Triangle* t)
+{
+    double h[2];
+    t->one_form_field(h, 0.0, 0.0, eq.nodal_solution, eq.edge_solution, eq.edge_source);
+    return std::hypot(h[0], h[1]) / eq.length_unit;
+}
+
+// |B| of the vector potential; axisymmetric problems divide by -r when asked.
+double flux_density(const fem2d_matrix_equation& eq, const fem2d_Triangle* t, bool axis_correction)
+{
+    double b[2];
+    t->curl_field(b, 0.0, 0.0, eq.nodal_solution, eq.edge_solution);
+    if (axis_correction && eq.sys->axisymmetric) {
+        const double r = t->calc_distance_to_z_axis();
+        if (r > kAxisRadius) {
+            b[0] = -b[0] / r;
+            b[1] = -b[1] / r;
+        }
+    }
+    const double s = eq.length_unit;
+    return std::hypot(b[0], b[1]) / (s * s);
+}
+
+LocalDofs gather(const fem2d_Triangle* t, const fem2d_elementary_matrix& elm, int side, const double* known)
+{
+    GatherOptions options;
+    options.side = side;
+    options.n_edge = elm.num_edge_dofs;
+    options.nodal = known;
+    LocalDofs local;
+    planix_detail::gather_local_dofs(t, options, local);
+    return local;
+}
+
+// g_p = sum_q K[p][q] v_q s_q * s_p s_q with v the nodal solution (edge
+// unknowns 0): the element residual with the periodic factors.
+void element_residual(const fem2d_matrix_equation& eq, const fem2d_Triangle* t, const LocalDofs& local,
+                      double* const* K, double* g)
+{
+    double v[planix_detail::kMaxLocalDofs] = {};
+    for (int q = 0; q < 3; ++q)
+        v[q] = eq.nodal_solution[t->points[q]->id];
+    for (int p = 0; p < local.count; ++p) {
+        double sum = 0.0;
+        for (int q = 0; q < local.count; ++q)
+            sum += K[p][q] * v[q] * local.factor[q] * local.factor[p] * local.factor[q];
+        g[p] = sum;
+    }
+}
+
+// Right-hand-side terms of a row set: rhs[number] += value for rows >= 0.
+void add_to_rhs(Fem_Matrix& m, const LocalDofs& local, const double* values)
+{
+    for (int p = 0; p < local.count; ++p)
+        if (local.number[p] >= 0 && local.number[p] < m.dim)
+            m.rhs[local.number[p]] += values[p];
+}
+
+double omega_of(const Fem2d_Sys& sys)
+{
+    return 2.0 * std::numbers::pi * sys.frequency;
+}
+
+// Current densities of the fixed-point scheme: a s J into rhs, and for eddy
+// currents s Im(J) (not scaled) into rhs2. The value is the one last stored
+// in the source; the problem's time only enters its phase.
+void add_fixed_point_currents(fem2d_matrix_equation& eq, fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                              const LocalDofs& local, double a)
+{
+    Fem_Matrix& m = *eq.matrix;
+    const bool imaginary = eq.sys->problem_type == 3 && m.rhs2 != nullptr;
+    const double direction = t->domain->source_dir();
+    for (fem_Source* source : t->domain->sources) {
+        if (!source || source->type() != kCurrentDensity)
+            continue;
+        elm.source_vector();
+        // Argument order (t, omega): a negative time gives the phasor.
+        double value[2] = {0.0, 0.0};
+        source->local_evaluation(eq.sys->current_time, omega_of(*eq.sys), value);
+        for (int p = 0; p < local.count; ++p) {
+            const int r = local.number[p];
+            if (r < 0 || r >= m.dim)
+                continue;
+            const double s = eq.elm_mtx[p][0] * local.factor[p];
+            m.rhs[r] += s * value[0] * direction * a;
+            if (imaginary)
+                m.rhs2[r] += s * value[1] * direction;
+        }
+    }
+}
+
+// Magnetisation sources: a (G m) into rhs, G the integrated shape gradients.
+void add_fixed_point_magnetisation(fem2d_matrix_equation& eq, const fem2d_Triangle* t,
+                                   fem2d_elementary_matrix& elm, const LocalDofs& local, double a)
+{
+    for (fem_Source* source : t->domain->sources) {
+        if (!source || source->type() != kPermanentMagnet)
+            continue;
+        const planix::detail::MagnetisationPair m = planix::detail::magnetisation_pair(*source, *t);
+        elm.gradient_matrix(1);
+        double terms[planix_detail::kMaxLocalDofs];
+        for (int p = 0; p < local.count; ++p)
+            terms[p] = (eq.elm_mtx[p][0] * m.m0 + eq.elm_mtx[p][1] * m.m1) * local.factor[p] * a;
+        add_to_rhs(*eq.matrix, local, terms);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Newton steps
+
+void fem2d_matrix_equation::nodal_element_non_linear_matrix_assembly()
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        if (nl_step < 2) {
+            fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, kScalarForm, elm_mtx);
+            nodal_element_add_to_equation(t, elm);
+            continue;
+        }
+        double coefficient = 0.0, xn = 0.0;
+        if (nonlinear(t)) {
+            const double h = field_strength(*this, t);
+            const CurvePoint c = curve_at(t, h, false);
+            coefficient = c.y;
+            xn = newton_coefficient(c, h, length_unit);
+        }
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kScalarForm, elm_mtx);
+        nodal_element_add_to_equation(t, elm);
+        nodal_element_newton_term(t, elm, xn);
+    }
+}
+
+void fem2d_matrix_equation::nodal_element_newton_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                                      double x)
+{
+    elm.stiffness_matrix();
+    const LocalDofs local = gather(triangle, elm, 0, nullptr);
+    double g[planix_detail::kMaxLocalDofs];
+    element_residual(*this, triangle, local, elm_mtx, g);
+    const double scale = x / triangle->area();
+    for (int p = 0; p < local.count; ++p)
+        for (int q = 0; q < local.count; ++q)
+            elm_mtx[p][q] = scale * g[p] * g[q];
+    LocalDofs plain = local;  // the outer product already carries the factors
+    for (int p = 0; p < local.count; ++p) {
+        plain.factor[p] = 1.0;
+        plain.known[p] = 0.0;
+        g[p] = -g[p];
+    }
+    scatter_square(plain, elm_mtx, 1);
+    add_to_rhs(*matrix, local, g);
+}
+
+void fem2d_matrix_equation::vector_potential_non_linear_matrix_assembly(double time, int sample,
+                                                                        fem2d_DomainGroup* group)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (!included(t, group))
+            continue;
+        if (nl_step < 2) {
+            const double coefficient =
+                t->nu_frozen && nonlinear(t) && t->nu_table ? 1.0 / t->nu_table->y_value(short(sample)) : 0.0;
+            fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+            vector_potential_add_to_equation(t, elm, time);
+            continue;
+        }
+        double coefficient = 0.0, xn = 0.0;
+        if (nonlinear(t)) {
+            const double b = flux_density(*this, t, true);
+            const CurvePoint c = curve_at(t, b, true);
+            if (sample >= 0) {
+                if (t->nu_table)
+                    t->nu_table->y_set_value(sample, c.y);
+                else if (t->loss_table)
+                    t->loss_table->y_set_value(int(sys->parameters.size()) - 1, sample, c.y);
+            }
+            coefficient = 1.0 / c.y;
+            xn = newton_coefficient(c, b, length_unit);
+        }
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+        if (axisymmetric && !elm.axisymmetric_set())
+            elm.set_axisymmetric_inverse(axisymmetric, t);
+        vector_potential_add_to_equation(t, elm, time);
+        vector_potential_newton_term(t, elm, xn);
+    }
+}
+
+void fem2d_matrix_equation::vector_potential_newton_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                                         double x)
+{
+    elm.stiffness_matrix_inverse();
+    const LocalDofs local = gather(triangle, elm, dof_side, nullptr);
+    double g[planix_detail::kMaxLocalDofs];
+    element_residual(*this, triangle, local, elm_mtx, g);
+    const double scale = x / triangle->area();
+    const double point_scale = axisymmetric ? scale / triangle->calc_distance_to_z_axis() : scale;
+    for (int p = 0; p < local.count; ++p)
+        for (int q = 0; q < local.count; ++q)
+            elm_mtx[p][q] = (p < 3 && q < 3 ? point_scale : scale) * g[p] * g[q];
+    LocalDofs plain = local;
+    for (int p = 0; p < local.count; ++p) {
+        plain.factor[p] = 1.0;
+        plain.known[p] = 0.0;
+        g[p] = -g[p];
+    }
+    scatter_square(plain, elm_mtx, 1);
+    add_to_rhs(*matrix, local, g);
+}
+
+// ------------------------------------------------------------ fixed point
+
+void fem2d_matrix_equation::vector_potential_fixed_point_assembly()
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        const double a = 1.0 / (material_of(t).get_material(property) * kNu0);
+        if (nonlinear(t)) {
+            const double b = flux_density(*this, t, false);
+            double nu = 0.0, dnu = 0.0;
+            fixed_point_reluctivity(b, nu, dnu);
+            const double coeff = -nu / kNu0;
+            std::printf(kFixedPointTrace, b, coeff);
+            fem2d_elementary_matrix elm(property, t, basis, 1.0 / nu, length_unit, kReluctivityForm, elm_mtx);
+            fixed_point_add_to_equation(t, elm, a);
+            fixed_point_rhs_term(t, elm, coeff);
+        } else {
+            fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, kReluctivityForm, elm_mtx);
+            fixed_point_add_to_equation(t, elm, a);
+            fixed_point_rhs_term(t, elm, -a);
+        }
+    }
+}
+
+// nu(b) = 1e5 (1.762 b^4 - 11.15 b^3 + 26.54 b^2 - 28.04 b + 11.08) above
+// the threshold, the constant below it (the branches do not meet).
+void fem2d_matrix_equation::fixed_point_reluctivity(double b, double& nu, double& dnu)
+{
+    if (b > kFixedPointThreshold) {
+        nu = 1e5 * ((((1.762 * b - 11.15) * b + 26.54) * b - 28.04) * b + 11.08);
+        dnu = 1e5 * (((7.048 * b - 33.45) * b + 53.08) * b - 28.04);
+    } else {
+        nu = kFixedPointReluctivity;
+        dnu = 0.0;
+    }
+}
+
+void fem2d_matrix_equation::fixed_point_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                                        double a)
+{
+    const LocalDofs free_columns = gather(triangle, elm, 0, nullptr);
+    elm.stiffness_matrix_inverse();
+    scatter_square(free_columns, elm_mtx, 1);
+    if (sys->problem_type == 0 || sys->problem_type == 1) {
+        GatherOptions options;
+        options.n_edge = elm.num_edge_dofs;
+        options.nodal = nodal_solution;
+        options.edge = edge_solution;
+        LocalDofs known_columns;
+        planix_detail::gather_local_dofs(triangle, options, known_columns);
+        add_cut_links(triangle, elm, known_columns);
+    }
+    if (sys->problem_type == 4)
+        return;
+    add_fixed_point_currents(*this, triangle, elm, free_columns, a);
+    add_fixed_point_magnetisation(*this, triangle, elm, free_columns, a);
+}
+
+void fem2d_matrix_equation::fixed_point_rhs_term(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double x)
+{
+    elm.stiffness_matrix_inverse();
+    const LocalDofs local = gather(triangle, elm, 0, nullptr);
+    double g[planix_detail::kMaxLocalDofs];
+    element_residual(*this, triangle, local, elm_mtx, g);
+    for (int p = 0; p < local.count; ++p)
+        g[p] *= x;
+    add_to_rhs(*matrix, local, g);
+}
+
+// ------------------------------------------------- inductance and circuits
+
+void fem2d_matrix_equation::inductance_non_linear_matrix_assembly()
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        const double coefficient = nonlinear(t) ? 1.0 / curve_at(t, flux_density(*this, t, false), true).y : 0.0;
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+        inductance_residual_add_to_rhs(t, elm);
+    }
+}
+
+void fem2d_matrix_equation::inductance_residual_add_to_rhs(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm)
+{
+    const LocalDofs local = gather(triangle, elm, dof_side, nullptr);
+    double terms[planix_detail::kMaxLocalDofs];
+    for (fem_Source* source : triangle->domain->sources) {
+        if (!source || source->type() != kCurrentDensity)
+            continue;
+        elm.source_vector();
+        const double value = source->value();
+        for (int p = 0; p < local.count; ++p)
+            terms[p] = elm_mtx[p][0] * value * local.factor[p];
+        add_to_rhs(*matrix, local, terms);
+    }
+    elm.stiffness_matrix_inverse();
+    element_residual(*this, triangle, local, elm_mtx, terms);
+    for (int p = 0; p < local.count; ++p)
+        terms[p] = -terms[p];
+    add_to_rhs(*matrix, local, terms);
+}
+
+void fem2d_matrix_equation::update_nl_matrix_m()
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        const bool secant = nl_step >= 2 && nonlinear(t);
+        const double coefficient = secant ? 1.0 / curve_at(t, flux_density(*this, t, false), false).y : 0.0;
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+        vector_potential_add_to_equation(t, elm, -1.0);
+    }
+}
+
+void fem2d_matrix_equation::vector_potential_nl_fc_matrix_assembly(int iteration)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        double coefficient = 0.0;
+        if (iteration > 0 && nonlinear(t)) {
+            const double b = flux_density(*this, t, false);
+            const double nu = b > kSaturationLimit ? kSaturatedReluctivity : curve_at(t, b, false).y;
+            coefficient = 1.0 / nu;
+        }
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+        vector_potential_add_to_equation(t, elm, -1.0);
+    }
+}

@@ -1,0 +1,460 @@
+// Kernels in the inverse-material (reluctivity) form: the vector-potential
+// stiffness with conductor cuts, solid conductors, current-density sources
+// (transient values or phasors), circuit currents and magnetisation; the
+// right-hand-side passes; the field-circuit linkage; the complex
+// electrodynamic matrix and the eddy-current conductivity term.
+// Magnetisation is given in coordinate system 0 (Cartesian) or 1 (polar
+// about the origin); any other system is refused (detail/magnetisation.h).
+#include "fem2d_matrix_equation.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "detail/magnetisation.h"
+#include "detail/matrix_equation_dofs.h"
+#include "fem2d_CircuitList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainGroup.h"
+#include "fem2d_Edge.h"
+#include "fem2d_LinkObj.h"
+#include "fem2d_Dof.h"
+#include "fem2d_Point.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem2d_elementary_matrix.h"
+#include "fem_Circuit.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "yException2D.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+using planix_detail::GatherOptions;
+using planix_detail::LocalDofs;
+
+namespace {
+
+constexpr int kCurrentDensity = 4;
+constexpr int kMagnetisation = 6;
+constexpr int kMissingSecondSet = 22;  // the matrix does not fit the assembly
+constexpr double kTinyReluctivity = 1e-12;
+constexpr double kLargeM0 = 1e7;
+constexpr double kLargeM1 = 1e8;
+constexpr const char* kRhsCheckText = " RHS should be checked! \n";
+constexpr const char* kRhsCheckValuesText = " %f   %f   %f \n";
+
+int edge_count(const fem2d_Triangle* t)
+{
+    return t->domain ? t->domain->num_edge_dofs() : 0;
+}
+
+bool in_group(const fem2d_DomainGroup* group, const fem2d_Triangle* t)
+{
+    return !group || group->contains_domain(t->domain);
+}
+
+// Value of a current-density source as the 2-D kernels read it: at time
+// >= 0 the transient value v cos(omega t + phase), at time < 0 the phasor
+// (v cos phase, v sin phase); the imaginary part is 0 without a phase.
+void evaluate_current_density(const fem_Source* s, double time, double omega, double out[2])
+{
+    out[0] = 0.0;
+    out[1] = 0.0;
+    if (time >= 0.0)
+        s->local_evaluation(omega, time, out);
+    else
+        s->local_evaluation(-1.0, time, out);  // a negative omega asks Corvex for the phasor
+}
+
+int truncated_turns(const fem2d_Domain* d)
+{
+    return static_cast<int>(d->source_direction);
+}
+
+}  // namespace
+
+// --- vector-potential assembly ----------------------------------------------------------
+
+void fem2d_matrix_equation::vector_potential_matrix_assembly(double time, bool source_terms_,
+                                                             fem2d_DomainGroup* group)
+{
+    source_terms = source_terms_;
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded || !in_group(group, t))
+            continue;
+        double coefficient = 0.0;
+        if (property == 2) {
+            coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
+        } else if (property == 1) {
+            if (!t->domain || !t->domain->is_eddycurrent() || !t->domain->is_conductor())
+                continue;
+        }
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, 2, elm_mtx);
+        if (axisymmetric && !elm.axisymmetric_set())
+            elm.set_axisymmetric_inverse(axisymmetric, t);
+        vector_potential_add_to_equation(t, elm, time);
+    }
+}
+
+void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                                             double time)
+{
+    LocalDofs local;
+    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, edge_count(t), true, nodal_solution, edge_solution},
+                                     local);
+    elm.stiffness_matrix_inverse();
+    scatter_square(local, elm_mtx, 1);
+
+    const int type = sys->problem_type;
+    if (type == 0 || type == 1)
+        add_cut_links(t, elm, local);
+    fem2d_Domain* d = t->domain;
+    if (!d)
+        return;
+    if (type == 1 && sys->formulation == 1 && d->is_conductor() && edge_source) {
+        elm.cross_gradient_matrix();
+        const double x[3] = {edge_source[t->edges[0]->id], edge_source[t->edges[1]->id],
+                             edge_source[t->edges[2]->id]};
+        for (int p = 0; p < 3; ++p)
+            if (local.number[p] >= 0)
+                matrix->rhs[local.number[p]] += elm_mtx[p][0] * x[0] + elm_mtx[p][1] * x[1] + elm_mtx[p][2] * x[2];
+    }
+    const int k = d->circuit_dof_id;
+    if (type == 3 && k >= 0) {
+        elm.source_vector();
+        const double w = truncated_turns(d) / d->area;
+        for (int p = 0; p < 3; ++p) {
+            const int r = *t->points[p]->current_dof_number;
+            if (r >= 0)
+                matrix->mat_store(r, k, -elm_mtx[p][0] * w, 0.0);
+        }
+    }
+    if (source_terms)
+        add_vector_sources(t, elm, local, time);
+}
+
+// Conductor-cut unknowns of the dual electrostatic and steady-current
+// formulations: the coupling block B of the edges' links, its transpose
+// (lifting known values) and the links' mass block.
+void fem2d_matrix_equation::add_cut_links(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                          const LocalDofs& local)
+{
+    const fem2d_LinkObj* links[3] = {t->edges[0]->link_obj, t->edges[1]->link_obj, t->edges[2]->link_obj};
+    if (!links[0] && !links[1] && !links[2])
+        return;
+    auto link_number = [](const fem2d_LinkObj* lo, int k) {
+        return lo->dofs && lo->dofs[k] ? lo->dofs[k]->number : -1;
+    };
+    elm.coupling_matrix_inverse();
+    double B[planix_detail::kMaxLocalDofs][3];
+    for (int p = 0; p < local.count; ++p)
+        for (int e = 0; e < 3; ++e)
+            B[p][e] = elm_mtx[p][e];
+    for (int e = 0; e < 3; ++e) {
+        const fem2d_LinkObj* lo = links[e];
+        if (!lo)
+            continue;
+        for (int k = 0; k < lo->n_link; ++k) {
+            const int nk = link_number(lo, k);
+            const double ck = lo->coefficients[k];
+            for (int p = 0; p < local.count; ++p)
+                if (local.number[p] >= 0)
+                    matrix->mat_store(local.number[p], nk, B[p][e] * ck * local.factor[p], 0.0);
+            if (nk < 0)
+                continue;
+            for (int q = 0; q < local.count; ++q)
+                matrix->mat_store(nk, local.number[q], B[q][e] * ck * local.factor[q], local.known[q]);
+        }
+    }
+    elm.mass_matrix_inverse();
+    for (int e = 0; e < 3; ++e) {
+        const fem2d_LinkObj* lo = links[e];
+        if (!lo)
+            continue;
+        for (int k = 0; k < lo->n_link; ++k) {
+            const int nk = link_number(lo, k);
+            if (nk < 0)
+                continue;
+            for (int f = 0; f < 3; ++f) {
+                const fem2d_LinkObj* lf = links[f];
+                if (!lf)
+                    continue;
+                for (int j = 0; j < lf->n_link; ++j)
+                    matrix->mat_store(nk, link_number(lf, j), elm_mtx[e][f] * lo->coefficients[k] * lf->coefficients[j],
+                                      0.0);
+            }
+        }
+    }
+    for (int e = 0; e < 3; ++e) {
+        const fem2d_Edge* edge = t->edges[e];
+        const fem2d_LinkObj* lo = links[e];
+        if (!lo || edge->reference == 0 || edge->aux_value == 0.0)
+            continue;
+        for (int k = 0; k < lo->n_link; ++k) {
+            const int nk = link_number(lo, k);
+            if (nk >= 0)
+                matrix->rhs[nk] = edge->aux_value * lo->coefficients[k];
+        }
+    }
+}
+
+// Step 5 of the vector-potential kernel: current densities (transient or
+// phasor), circuit currents and magnetisation.
+void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const LocalDofs& local,
+                                               double time)
+{
+    fem2d_Domain* d = t->domain;
+    const double omega = 2.0 * std::numbers::pi * sys->frequency;
+    const bool second_rhs = matrix->rhs2 != nullptr;
+    if (time >= 0.0) {
+        for (fem_Source* s : d->sources) {
+            if (!s || s->type() != kCurrentDensity)
+                continue;
+            elm.source_vector();
+            s->update_time_space(time, nullptr);
+            double value[2];
+            evaluate_current_density(s, time, omega, value);
+            double re = value[0] * d->source_dir();
+            const double im = value[1] * d->source_dir();
+            if (sys->motor_app_state && !sys->motor_current_found)
+                re *= sys->motor_current;
+            add_local_rhs(local, elm_mtx, 0, re);
+            if ((element_type == 3 || element_type == 4) && second_rhs)
+                add_local_rhs2(local, elm_mtx, im);
+        }
+    } else {
+        add_circuit_current(t, elm, local);
+        const int k = d->circuit_dof_id;
+        for (fem_Source* s : d->sources) {
+            if (!s || s->type() != kCurrentDensity)
+                continue;
+            elm.source_vector();
+            s->update_time_space(-1.0, nullptr);
+            double value[2];
+            evaluate_current_density(s, -1.0, omega, value);
+            const double re = value[0] * d->source_dir();
+            const double im = value[1] * d->source_dir();
+            if (sys->problem_type != 3 || k < 0) {
+                add_local_rhs(local, elm_mtx, 0, re);
+                if (sys->problem_type == 3 && second_rhs)
+                    add_local_rhs2(local, elm_mtx, im);
+            } else {
+                matrix->rhs[k] += d->source_direction * re * t->area();
+                if (second_rhs)
+                    matrix->rhs2[k] += d->source_direction * im * t->area();
+            }
+        }
+    }
+    add_magnetisation(t, elm, local, true);
+}
+
+// The circuits' initial currents as source densities of their domains.
+void fem2d_matrix_equation::add_circuit_current(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                                const LocalDofs& local)
+{
+    fem2d_CircuitList* circuits = sys->circuit_list;
+    if (!sys->circuit_current_source)
+        return;
+    if (circuits && !circuits->areas_ready)
+        mesh->triangles->calc_circuits_related_conductor_area(circuits);
+    const fem_Circuit* c = t->domain->circuit();
+    if (!c)
+        return;
+    elm.source_vector();
+    const double J = t->domain->circuit_dir() * c->initial_current() * c->num_turns() / c->related_area;
+    add_local_rhs(local, elm_mtx, 0, J);
+}
+
+// (G m) of every magnetisation source of the triangle's domain.
+void fem2d_matrix_equation::add_magnetisation(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                              const LocalDofs& local, bool check_size)
+{
+    for (const fem_Source* s : t->domain->sources) {
+        if (!s || s->type() != kMagnetisation)
+            continue;
+        const auto [m0, m1] = planix::detail::magnetisation_pair(*s, *t);
+        if (check_size && (m0 > kLargeM0 || m1 > kLargeM1)) {
+            std::printf("%s", kRhsCheckText);
+            std::printf(kRhsCheckValuesText, static_cast<double>(t->points[0]->id),
+                        static_cast<double>(t->points[1]->id), static_cast<double>(t->points[2]->id));
+        }
+        elm.gradient_matrix(1);
+        for (int p = 0; p < local.count; ++p) {
+            const int r = local.number[p];
+            if (r >= 0)
+                matrix->rhs[r] += (elm_mtx[p][0] * m0 + elm_mtx[p][1] * m1) * local.factor[p];
+        }
+    }
+}
+
+void fem2d_matrix_equation::add_local_rhs2(const LocalDofs& local, double* const* K, double value)
+{
+    for (int i = 0; i < local.count; ++i) {
+        const int r = local.number[i];
+        if (r >= 0)
+            matrix->rhs2[r] += K[i][0] * value * local.factor[i];
+    }
+}
+
+// --- right-hand-side passes ------------------------------------------------------------------
+
+void fem2d_matrix_equation::rhs_update(double time, fem2d_DomainGroup* group)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded || !in_group(group, t))
+            continue;
+        fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, 2, elm_mtx);
+        rhs_add_element_sources(t, elm, time);
+    }
+}
+
+void fem2d_matrix_equation::rhs_add_element_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm, double time)
+{
+    fem2d_Domain* d = t->domain;
+    if (!d)
+        return;
+    LocalDofs local;
+    planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nullptr, nullptr}, local);
+    const double omega = 2.0 * std::numbers::pi * sys->frequency;
+    for (fem_Source* s : d->sources) {
+        if (!s || s->type() != kCurrentDensity)
+            continue;
+        elm.source_vector();
+        s->update_time_space(time, nullptr);
+        double value[2];
+        evaluate_current_density(s, time, omega, value);
+        add_local_rhs(local, elm_mtx, 0, value[0] * d->source_dir());
+        if (matrix->rhs2)
+            add_local_rhs2(local, elm_mtx, value[1] * d->source_dir());
+    }
+    add_magnetisation(t, elm, local, false);
+}
+
+void fem2d_matrix_equation::rhs_assembly()
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, 2, elm_mtx);
+        extraction_rhs_add_element_sources(t, elm);
+    }
+}
+
+void fem2d_matrix_equation::extraction_rhs_add_element_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+{
+    fem2d_Domain* d = t->domain;
+    if (!d)
+        return;
+    LocalDofs local;
+    planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nullptr, nullptr}, local);
+    for (const fem_Source* s : d->sources) {
+        if (!s || s->type() != kCurrentDensity)
+            continue;
+        elm.source_vector();
+        add_local_rhs(local, elm_mtx, 0, s->s_value() * d->source_dir());
+    }
+    add_magnetisation(t, elm, local, false);
+}
+
+// --- field-circuit linkage ---------------------------------------------------------------------
+
+void fem2d_matrix_equation::circuit_link_add_to_matrix(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+{
+    const fem2d_Domain* d = t->domain;
+    const fem_Circuit* c = d ? d->circuit() : nullptr;
+    if (!c)
+        return;
+    LocalDofs local;
+    planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nullptr, nullptr}, local);
+    elm.source_vector();
+    const double w = c->num_turns() * d->circuit_dir() / c->related_area / mesh->unit;
+    double* row = circuit_matrix[c->id()];
+    for (int p = 0; p < local.count; ++p)
+        if (local.number[p] >= 0)
+            row[local.number[p]] += elm_mtx[p][0] * w * local.factor[p];
+}
+
+// --- electrodynamics and the eddy-current time term ----------------------------------------------
+
+void fem2d_matrix_equation::electrodynamic_matrix_assembly()
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded || !t->domain || !t->domain->material)
+            continue;
+        fem_Material* material = t->domain->material;
+        const double sigma = material->get_material(short{1});
+        const double epsilon = material->get_material(short{0});
+        fem2d_elementary_matrix elm(property, t, basis, 1.0, length_unit, 1, elm_mtx);
+        electrodynamic_add_to_equation(t, elm, sys->frequency, sigma, epsilon);
+    }
+}
+
+// First set sigma K, second set epsilon K; fixed point columns move the
+// complex known value e + i f as (sigma e - omega epsilon f) and
+// (omega epsilon e + sigma f).
+void fem2d_matrix_equation::electrodynamic_add_to_equation(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                                           double frequency, double sigma, double epsilon)
+{
+    if (!matrix->terms2 || !matrix->rhs2)
+        throw yException2D(11, kMissingSecondSet, "matrix equation: the electrodynamic matrix needs a second value set");
+    const double omega = 2.0 * std::numbers::pi * frequency;
+    LocalDofs local;
+    planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nodal_solution, edge_solution}, local);
+    elm.stiffness_matrix();
+    for (int i = 0; i < local.count; ++i) {
+        const int r = local.number[i];
+        if (r < 0)
+            continue;
+        for (int j = 0; j < local.count; ++j) {
+            const int c = local.number[j];
+            const double k = elm_mtx[i][j] * local.factor[i] * local.factor[j];
+            if (c >= 0 || i >= 3 || j >= 3) {
+                matrix->mat_store(r, c, sigma * k, local.known[j]);
+                matrix->mat2_store(r, c, epsilon * k, local.known[j]);
+                continue;
+            }
+            const double e = local.known[j];
+            const double f = nodal_solution_imag ? nodal_solution_imag[t->points[j]->id] : 0.0;
+            matrix->rhs[r] -= k * (sigma * e - omega * epsilon * f);
+            matrix->rhs2[r] -= k * (omega * epsilon * e + sigma * f);
+        }
+    }
+}
+
+void fem2d_matrix_equation::eddy_current_time_term_matrix_assembly()
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded || !t->domain || !t->domain->is_eddycurrent())
+            continue;
+        fem2d_elementary_matrix elm(1, t, basis, 0.0, length_unit, 1, elm_mtx);
+        if (axisymmetric && !elm.axisymmetric_set())
+            elm.set_axisymmetric(axisymmetric, t);
+        time_term_add_to_second_matrix(t, elm);
+    }
+}
+
+// Consistent conductivity mass into the second set (fixed columns add
+// nothing), and for a solid conductor its coupling and resistance entries.
+void fem2d_matrix_equation::time_term_add_to_second_matrix(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
+{
+    LocalDofs local;
+    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, edge_count(t), true, nullptr, nullptr}, local);
+    elm.nodal_mass_matrix(0);
+    scatter_square(local, elm_mtx, 2);
+
+    const fem2d_Domain* d = t->domain;
+    const int k = d->circuit_dof_id;
+    if (sys->problem_type != 3 || k < 0 || !d->material)
+        return;
+    const double sigma = d->material->get_material(short{1});
+    const int turns = truncated_turns(d);
+    elm.source_vector();
+    for (int p = 0; p < 3; ++p) {
+        const int r = *t->points[p]->current_dof_number;
+        if (r >= 0)
+            matrix->mat2_store(k, r, -sigma * elm_mtx[p][0] * turns * mesh->unit, 0.0);
+    }
+    matrix->mat_store(k, k, turns * t->area() / d->area, 0.0);
+}
