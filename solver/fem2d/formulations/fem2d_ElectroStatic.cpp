@@ -123,6 +123,15 @@ int fem2d_ElectroStatic::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
     fem2d_Solution* s = list->first;
     s->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     set_solution(s);
+    // Each sample solves into the solution prepared here, whatever the
+    // caller left in the flag.
+    const bool was_parametric = sys->parameter_bound;
+    sys->parameter_bound = true;
+    struct Restore {
+        Fem2d_Sys* sys;
+        bool value;
+        ~Restore() { sys->parameter_bound = value; }
+    } restore{sys, was_parametric};
     for (int i = 0; i < list->num_solutions; ++i) {
         s->sample = i;
         std::printf("---------------------------------\n");
@@ -324,8 +333,15 @@ void fem2d_ElectroStatic::vector_potential_solver()
     vector_potential_energy_integration();
     {
         fem2d_Force force(sys, mesh);
+        force.solution = solution;
         int domains[3] = {0, 12, 13};
-        force.derivative_of_energy(1, domains);
+        try {
+            force.derivative_of_energy(1, domains);
+        } catch (...) {
+            force.nodal_force_delete();
+            throw;
+        }
+        force.nodal_force_delete();
     }
     fem2d_ErrorEstimation error(sys->case_name(), 2);
     error.open_error_file();

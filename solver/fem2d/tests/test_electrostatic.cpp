@@ -260,6 +260,83 @@ TEST(ElectroStatic, PeriodicPairGivesTheSameSolution)
     EXPECT_LT(pb.max_error(pb.potential(), [&](double x, double) { return V * (1.0 - x / d); }), kNodalExact * V);
 }
 
+TEST(ElectroStatic, ParametricRunChainsOneSolutionPerSample)
+{
+    // The left plate's potential is the swept parameter: 1, 2, 3 V.
+    const double d = 1.0;
+    Problem pb(4, 2, d, 0.5);
+    pb.set_dielectrics({1.0});
+    pb.dirichlet(kLeft, 0.0);
+    pb.dirichlet(kRight, 0.0);
+    auto* p = new fem_Param;  // owned by the system
+    p->set_name("V");
+    const double samples[] = {1.0, 2.0, 3.0};
+    p->sampling("table", samples, 3);
+    p->is_bound = true;
+    p->value_ptr = &pb.sys.bndcd_list->dirichlet_head->value_;
+    pb.sys.parameters.push_back(p);
+    fem2d_ElectroStatic es;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(es.parametric_analysis(&pb.sys, pb.mesh.get()), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string separator = "---------------------------------\nSolving with parameters: \n";
+    std::size_t separators = 0;
+    for (std::size_t at = out.find(separator); at != std::string::npos; at = out.find(separator, at + 1))
+        ++separators;
+    EXPECT_EQ(separators, 3u);
+    const fem2d_SolutionList& list = *pb.sys.solution_list;
+    std::vector<const fem2d_Solution*> chain;
+    for (const fem2d_Solution* s = list.first; s; s = s->next)
+        chain.push_back(s);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(list.last, chain.back());
+    EXPECT_FALSE(pb.sys.parameter_bound);  // the caller's flag is back
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chain[i]->sample, i);
+        const double V = samples[i];
+        EXPECT_LT(pb.max_error(chain[i]->nodal_values, [&](double x, double) { return V * (1.0 - x / d); }),
+                  kNodalExact * V);
+    }
+}
+
+// The dual field itself is not checked against a closed form here: only the
+// sequence of the two paths, their files and the outer-boundary entry.
+TEST(ElectroStatic, BothFormulationsRunPrimalThenDualOnce)
+{
+    const double d = 0.02, w = 0.05, V = 100.0;
+    Problem pb(6, 4, d, w);
+    pb.set_dielectrics({1.0});
+    pb.dirichlet(kLeft, V);
+    pb.dirichlet(kRight, 0.0);
+    pb.sys.formulation = 2;
+    ombrelix_test::WorkingFolder cwd(pb.folder.path());  // the link code's diagnostic mesh
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        pb.sys.use_direct_solver = true;
+        pb.sys.solver_method = 0;
+        pb.sys.max_iterations = 10000;
+        pb.sys.tolerance = 1e-12;
+        try {
+            pb.run();
+        } catch (const yExceptionBase& e) {
+            FAIL() << e.type << " " << e.code << " " << e.message;
+        }
+        // The dual system is solved iteratively: the flag is cleared for it.
+        EXPECT_FALSE(pb.sys.use_direct_solver);
+        // One error-estimate file per path.
+        int sol_files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(pb.folder.path()))
+            sol_files += entry.path().extension() == ".sol";
+        EXPECT_EQ(sol_files, 2);
+        EXPECT_TRUE(std::filesystem::exists(pb.sys.dual_solution_name));
+        int out_boundaries = 0;
+        for (const fem2d_Neumann* n = pb.sys.bndcd_list->neumann_head; n; n = n->next)
+            out_boundaries += n->name() && std::string(n->name()) == "out_boundary";
+        EXPECT_EQ(out_boundaries, 1);
+    }
+}
+
 TEST(ElectroStatic, WrongProblemTypeThrowsLogsAndAllocatesNothing)
 {
     struct Logger : KOR::ILogger {
