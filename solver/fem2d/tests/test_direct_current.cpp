@@ -156,6 +156,33 @@ TEST(DirectCurrent, OnlyFormulationOneWritesTheResultFile)
     }
 }
 
+TEST(DirectCurrent, CurrentSourceRunsTheHOrientedStepAndRestoresTheDensity)
+{
+    // A Current source's terminal is held at 1 V, as the voltage source of
+    // 1 V holds it, so both runs find the same normalised density; the
+    // current run scales it by the source current for the h-oriented solve
+    // and back, which must leave it as it was (up to two roundings).
+    Bar by_voltage(0.5, 0.1, 1.0e6, 1.0);
+    by_voltage.sys.formulation = 1;
+    ASSERT_EQ(by_voltage.run(), 0);
+    Bar by_current(0.5, 0.1, 1.0e6, 1.0);
+    by_current.sys.source_list->sources[0]->set_type(1);
+    by_current.sys.source_list->sources[0]->set_value(4.0);
+    by_current.sys.formulation = 1;
+    ASSERT_EQ(by_current.run(), 0);
+    EXPECT_EQ(by_current.files_with(".korsrc"), 1);
+    EXPECT_EQ(by_current.sys.bndcd_list->num_dirichlet, 1);
+    const fem2d_Solution& a = *by_voltage.sys.solution_list->first;
+    const fem2d_Solution& b = *by_current.sys.solution_list->first;
+    ASSERT_EQ(a.num_edges, b.num_edges);
+    double largest = 0.0;
+    for (int i = 0; i < a.num_edges; ++i)
+        largest = std::max(largest, std::fabs(a.edge_source[i]));
+    ASSERT_GT(largest, 0.0);
+    for (int i = 0; i < a.num_edges; ++i)
+        EXPECT_NEAR(b.edge_source[i], a.edge_source[i], 1e-12 * largest) << i;
+}
+
 TEST(DirectCurrent, WrongProblemTypeReturnsOneWithItsMessage)
 {
     Bar bar(1.0, 1.0, 1.0, 1.0);
