@@ -333,6 +333,10 @@ void fem2d_DirectCurrent::set_solution(fem2d_Solution* s)
 
 void fem2d_DirectCurrent::load_primal_solution()
 {
+    if (!solution)
+        set_solution();
+    if (!solution)
+        throw yException2D(10, 4, "Direct Current solver: no solution record to load into");
     if (mesh->edges->solution)
         std::fill_n(mesh->edges->solution, mesh->edges->count, 0.0);
     std::FILE* file = std::fopen(sys->primal_solution_name, "r");
@@ -349,6 +353,10 @@ void fem2d_DirectCurrent::load_primal_solution()
 
 void fem2d_DirectCurrent::load_dual_solution()
 {
+    if (!solution)
+        set_solution();
+    if (!solution)
+        throw yException2D(10, 4, "Direct Current solver: no solution record to load into");
     std::FILE* file = std::fopen(sys->dual_solution_name, "r");
     if (!file)
         return;

@@ -68,6 +68,9 @@ public:
     // The head of the solution list, or s.
     void set_solution();
     void set_solution(fem2d_Solution* s);
+    // Read the primal or dual solution file into `solution` (the head of
+    // the list when none is set; none at all throws yException2D (10, 4)).
+    // A file that cannot be opened is not read.
     void load_primal_solution();
     void load_dual_solution();
 
