@@ -31,6 +31,7 @@
 #include <vector>
 
 using planix_detail::at_phase;
+using planix_detail::quadratic_form;
 using planix_detail::SolutionArrays;
 
 namespace {
@@ -154,15 +155,6 @@ const Fem_Spline* bh_spline(fem_Material* material, int kind)
 {
     planix_detail::ensure_bh_spline(material, kind);
     return material->BH_spline(0);
-}
-
-double quadratic_form(double** m, const double* x, const double* y, int n_rows, int n_cols)
-{
-    double s = 0.0;
-    for (int i = 0; i < n_rows; ++i)
-        for (int j = 0; j < n_cols; ++j)
-            s += x[i] * m[i][j] * y[j];
-    return s;
 }
 
 double magnitude(const double v[2])

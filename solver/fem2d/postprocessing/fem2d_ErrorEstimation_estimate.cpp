@@ -23,11 +23,14 @@
 #include "fem_Material.h"
 #include "yException2D.h"
 
+#include "detail/element_matrix_buffer.h"
 #include "detail/solution_arrays.h"
 
 #include <cstdio>
 #include <numbers>
 #include <vector>
+
+using planix_detail::quadratic_form;
 
 namespace {
 
@@ -54,15 +57,6 @@ double weight(short k, const fem2d_Triangle* t, double s)
 bool usable_neighbour(const fem2d_Triangle* n)
 {
     return n != nullptr && !n->excluded && n->domain != nullptr && !n->domain->is_nonlinear();
-}
-
-double quadratic_form(double** m, const double* x, const double* y, int n_rows, int n_cols)
-{
-    double sum = 0.0;
-    for (int i = 0; i < n_rows; ++i)
-        for (int j = 0; j < n_cols; ++j)
-            sum += x[i] * m[i][j] * y[j];
-    return sum;
 }
 
 struct Chosen {

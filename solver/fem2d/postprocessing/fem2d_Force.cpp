@@ -30,6 +30,7 @@
 #include <vector>
 
 using planix_detail::at_phase;
+using planix_detail::quadratic_form;
 
 namespace {
 
@@ -134,15 +135,6 @@ void gather(const fem2d_Triangle* t, const planix_detail::SolutionArrays& a, con
         const int e = t->edges[q]->id;
         x[3 + q] = cmplx ? at_phase(a.edge[e], a.edge_imag[e], phi) : a.edge[e];
     }
-}
-
-double quadratic_form(double** m, const double* x, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            s += x[i] * m[i][j] * x[j];
-    return s;
 }
 
 } // namespace
@@ -307,7 +299,7 @@ void fem2d_Force::derivative_of_energy(short kind)
                     d.curl_stiffness_derivative_inverse();
                 else
                     d.curl_stiffness_derivative();
-                const double f = -quadratic_form(elm_mtx, x, 3 + ne) / 2.0;
+                const double f = -quadratic_form(elm_mtx, x, x, 3 + ne, 3 + ne) / 2.0;
                 (j == 0 ? force_x : force_y) += f;
                 double* nodal = j == 0 ? nodal_force_x : nodal_force_y;
                 if (nodal != nullptr && pt->id >= 0 && pt->id < nodal_count_)
@@ -376,7 +368,7 @@ void fem2d_Force::derivative_of_coenergy(short kind)
                 const int dir[2] = {j == 0 ? 1 : 0, j == 1 ? 1 : 0};
                 fem2d_shape_derivative_matrix d(kind, t, basis, c, dir, elm_mtx, s, 1);
                 d.curl_stiffness_derivative();
-                const double f = quadratic_form(elm_mtx, x, 3 + ne) / 2.0;
+                const double f = quadratic_form(elm_mtx, x, x, 3 + ne, 3 + ne) / 2.0;
                 (j == 0 ? force_x : force_y) += f;
                 if (torque_enabled)
                     torque += j == 1 ? dx * f : -dy * f;
@@ -415,7 +407,7 @@ void fem2d_Force::calulate_lorenz_force(int /*n*/, int* /*ids*/)
             fem2d_elementary_matrix m(2, t, basis, 0.0, s, 1, elm_mtx);
             for (int j = 0; j < 2; ++j) {
                 m.lorenz_force_matrix(j);
-                (j == 0 ? total_force_x : total_force_y) -= quadratic_form(elm_mtx, x, 3);
+                (j == 0 ? total_force_x : total_force_y) -= quadratic_form(elm_mtx, x, x, 3, 3);
             }
         }
     } else if (sys->formulation == 0) {
