@@ -10,10 +10,12 @@
 #include "yException2D.h"
 
 #include "detail/element_matrix_buffer.h"
+#include "detail/text_copy.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
+
+using planix_detail::copy_text;
 
 namespace {
 
@@ -63,16 +65,6 @@ std::FILE* create_file(const char* name)
         throw yException2D(kFileErrorType, kFileErrorCode, "error estimation: cannot create \"%s\"",
                            name);
     return f;
-}
-
-std::unique_ptr<char[]> copy_text(const char* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    const std::size_t n = std::strlen(text) + 1;
-    auto copy = std::make_unique<char[]>(n);
-    std::memcpy(copy.get(), text, n);
-    return copy;
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 
 #include "detail/element_matrix_buffer.h"
 #include "detail/solution_arrays.h"
+#include "detail/text_copy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,8 @@
 #include <memory>
 #include <numbers>
 #include <vector>
+
+using planix_detail::copy_text;
 
 namespace {
 
@@ -152,16 +155,6 @@ double nonlinear_coefficient(const Fem2d_Mesh& mesh, fem2d_Triangle* t)
 fem_Circuit_Param* as_param(fem_PortParam* r)
 {
     return static_cast<fem_Circuit_Param*>(r);
-}
-
-std::unique_ptr<char[]> copy_text(const char* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    const std::size_t n = std::strlen(text) + 1;
-    auto copy = std::make_unique<char[]>(n);
-    std::memcpy(copy.get(), text, n);
-    return copy;
 }
 
 } // namespace
