@@ -162,6 +162,46 @@ double magnitude(const double v[2])
     return std::hypot(v[0], v[1]);
 }
 
+// re[i], or re[i] + j im[i] seen at phase_angle for a complex solution.
+double value_at(const double* re, const double* im, int i, bool cmplx, double phase_angle)
+{
+    return cmplx ? at_phase(re[i], im[i], phase_angle) : re[i];
+}
+
+// x[0..2]: the triangle's nodal values; x[3..3+ne): its edge unknowns.
+void gather_unknowns(const fem2d_Triangle* t, int ne, const SolutionArrays& a, bool cmplx,
+                     double phase_angle, double* x)
+{
+    for (int p = 0; p < 3; ++p)
+        x[p] = value_at(a.nodal, a.nodal_imag, t->points[p]->id, cmplx, phase_angle);
+    for (int q = 0; q < ne; ++q)
+        x[3 + q] = value_at(a.edge, a.edge_imag, t->edges[q]->id, cmplx, phase_angle);
+}
+
+// Adds each included triangle's energy to its domain, halved for a complex
+// solution (the time mean of a harmonic field).
+template <typename ElementEnergy>
+void add_to_domains(const Fem2d_Mesh* mesh, bool cmplx, const ElementEnergy& element_energy)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        double e = element_energy(t);
+        if (cmplx)
+            e /= 2.0;
+        t->domain->energy += e;
+    }
+}
+
+// Adds the energy of each included listed triangle (label 1) to *total.
+template <typename ElementEnergy>
+void add_listed(const Fem2d_Mesh* mesh, double* total, const ElementEnergy& element_energy)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        if (!t->excluded && t->label == 1)
+            *total += element_energy(t);
+}
+
 } // namespace
 
 fem2d_Energy::fem2d_Energy(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_) : sys(sys_), mesh(mesh_)
@@ -241,15 +281,10 @@ void fem2d_Energy::nodal_element_energy_integration(fem2d_Solution* solution)
     fem2d_Basis basis;
     basis.set_integration(element_type);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        if (t->excluded)
-            continue;
-        double e = kind == kElasticKind ? nodal_element_energy_mech_of(kind, t, basis, a)
-                                        : nodal_element_energy_of(kind, t, basis, a);
-        if (cmplx)
-            e /= 2.0;
-        t->domain->energy += e;
-    }
+    add_to_domains(mesh, cmplx, [&](fem2d_Triangle* t) {
+        return kind == kElasticKind ? nodal_element_energy_mech_of(kind, t, basis, a)
+                                    : nodal_element_energy_of(kind, t, basis, a);
+    });
     if (sys->verbose)
         for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
             std::printf(kNodalDomainLine, material_name(d), d->energy);
@@ -267,14 +302,8 @@ void fem2d_Energy::edge_element_energy_integration(fem2d_Solution* solution)
     fem2d_Basis basis;
     basis.set_integration(element_type);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        if (t->excluded)
-            continue;
-        double e = edge_element_energy_of(kind, t, basis, a);
-        if (cmplx)
-            e /= 2.0;
-        t->domain->energy += e;
-    }
+    add_to_domains(mesh, cmplx,
+                   [&](fem2d_Triangle* t) { return edge_element_energy_of(kind, t, basis, a); });
     for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         std::printf(kEdgeDomainLine, material_name(d), d->id, d->energy);
 }
@@ -296,9 +325,7 @@ void fem2d_Energy::nodal_element_energy_integration(short kind, int n, long* ids
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        if (!t->excluded && t->label == 1)
-            *total += nodal_element_energy_of(kind, t, basis, a);
+    add_listed(mesh, total, [&](fem2d_Triangle* t) { return nodal_element_energy_of(kind, t, basis, a); });
 }
 
 void fem2d_Energy::edge_element_energy_integration(short kind, int n, long* ids, double* total,
@@ -310,9 +337,7 @@ void fem2d_Energy::edge_element_energy_integration(short kind, int n, long* ids,
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        if (!t->excluded && t->label == 1)
-            *total += edge_element_energy_of(kind, t, basis, a);
+    add_listed(mesh, total, [&](fem2d_Triangle* t) { return edge_element_energy_of(kind, t, basis, a); });
 }
 
 void fem2d_Energy::edge_element_energy_integration_z(short kind, int n, long* ids, double* total)
@@ -323,9 +348,7 @@ void fem2d_Energy::edge_element_energy_integration_z(short kind, int n, long* id
     fem2d_Basis basis;
     basis.set_integration(3);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        if (!t->excluded && t->label == 1)
-            *total += edge_element_energy_z_of(kind, t, basis, a);
+    add_listed(mesh, total, [&](fem2d_Triangle* t) { return edge_element_energy_z_of(kind, t, basis, a); });
 }
 
 double fem2d_Energy::nodal_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
@@ -344,16 +367,10 @@ double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t,
     const int ne = d->num_edge_dofs();
     const int nt = d->num_element_dofs();
     double x[kMaxValues] = {};
-    for (int p = 0; p < 3; ++p) {
-        const int pid = t->points[p]->id, eid = t->edges[p]->id;
-        x[p] = cmplx ? at_phase(a.nodal[pid], a.nodal_imag[pid], phase_angle) : a.nodal[pid];
-        x[3 + ne + p] = cmplx ? at_phase(a.edge_source[eid], a.edge_source_imag[eid], phase_angle)
-                              : a.edge_source[eid];
-    }
-    for (int q = 0; q < ne; ++q) {
-        const int eid = t->edges[q]->id;
-        x[3 + q] = cmplx ? at_phase(a.edge[eid], a.edge_imag[eid], phase_angle) : a.edge[eid];
-    }
+    gather_unknowns(t, ne, a, cmplx, phase_angle, x);
+    for (int p = 0; p < 3; ++p)
+        x[3 + ne + p] =
+            value_at(a.edge_source, a.edge_source_imag, t->edges[p]->id, cmplx, phase_angle);
 
     double e = 0.0;
     if (d->is_nonlinear()) {
@@ -436,17 +453,10 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
     const int ne = d->num_edge_dofs();
     const int nt = d->num_element_dofs();
     double x[kMaxValues] = {};
-    for (int p = 0; p < 3; ++p) {
-        const int pid = t->points[p]->id, eid = t->edges[p]->id;
-        x[p] = cmplx ? at_phase(a.nodal[pid], a.nodal_imag[pid], phase_angle) : a.nodal[pid];
-        x[3 + ne + p] = a.third[eid];
-        if (cmplx && a.has_third_imag)
-            x[3 + ne + p] = at_phase(a.third[eid], a.third_imag[eid], phase_angle);
-    }
-    for (int q = 0; q < ne; ++q) {
-        const int eid = t->edges[q]->id;
-        x[3 + q] = cmplx ? at_phase(a.edge[eid], a.edge_imag[eid], phase_angle) : a.edge[eid];
-    }
+    gather_unknowns(t, ne, a, cmplx, phase_angle, x);
+    for (int p = 0; p < 3; ++p)
+        x[3 + ne + p] = value_at(a.third, a.third_imag, t->edges[p]->id,
+                                 cmplx && a.has_third_imag, phase_angle);
 
     double e = 0.0;
     if (d->is_nonlinear()) {
@@ -500,14 +510,7 @@ double fem2d_Energy::edge_element_energy_z_of(short kind, fem2d_Triangle* t,
     const int ne = d->num_edge_dofs();
     const int nt = d->num_element_dofs();
     double x[kMaxValues] = {};
-    for (int p = 0; p < 3; ++p) {
-        const int pid = t->points[p]->id;
-        x[p] = cmplx ? at_phase(a.nodal[pid], a.nodal_imag[pid], phase_angle) : a.nodal[pid];
-    }
-    for (int q = 0; q < ne; ++q) {
-        const int eid = t->edges[q]->id;
-        x[3 + q] = cmplx ? at_phase(a.edge[eid], a.edge_imag[eid], phase_angle) : a.edge[eid];
-    }
+    gather_unknowns(t, ne, a, cmplx, phase_angle, x);
     fem2d_elementary_matrix m(kind, t, basis, 0.0, mesh->unit, 2, elm_mtx);
     m.nodal_mass_matrix(0);
     return quadratic_form(elm_mtx, x, x, nt, nt) / 2.0 / mesh->unit;
