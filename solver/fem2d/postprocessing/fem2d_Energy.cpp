@@ -22,6 +22,7 @@
 #include "fem_Source.h"
 #include "yException2D.h"
 
+#include "detail/element_energy.h"
 #include "detail/element_matrix_buffer.h"
 #include "detail/solution_arrays.h"
 
@@ -386,14 +387,7 @@ double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t,
         }
     } else {
         fem2d_elementary_matrix m(kind, t, basis, 0.0, s, 1, elm_mtx);
-        const double* src = x + 3 + ne;
-        m.stiffness_matrix();
-        const double s1 = quadratic_form(elm_mtx, x, x, nt, nt);
-        m.coupling_matrix();
-        const double s2 = 2.0 * quadratic_form(elm_mtx, x, src, nt, 3);
-        m.mass_matrix();
-        const double s3 = quadratic_form(elm_mtx, src, src, 3, 3);
-        e = (s1 + s2 + s3) / 2.0;
+        e = planix_detail::element_source_energy(m, false, elm_mtx, x, nt, x + 3 + ne);
     }
     if (sys->axisymmetric)
         e *= 2.0 * std::numbers::pi * t->calc_distance_to_z_axis() * s;
@@ -479,14 +473,7 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
             m.stiffness_matrix_anisotropic();
             e = quadratic_form(elm_mtx, x, x, nt, nt) / 2.0;
         } else {
-            const double* src = x + 3 + ne;
-            m.stiffness_matrix_inverse();
-            const double s1 = quadratic_form(elm_mtx, x, x, nt, nt);
-            m.coupling_matrix_inverse();
-            const double s2 = 2.0 * quadratic_form(elm_mtx, x, src, nt, 3);
-            m.mass_matrix_inverse();
-            const double s3 = quadratic_form(elm_mtx, src, src, 3, 3);
-            e = (s1 + s2 + s3) / 2.0;
+            e = planix_detail::element_source_energy(m, true, elm_mtx, x, nt, x + 3 + ne);
         }
     }
     if (sys->axisymmetric)
