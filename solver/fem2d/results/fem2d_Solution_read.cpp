@@ -175,6 +175,26 @@ double* require(double* a, const char* what)
     return a;
 }
 
+// Reads a section of one value per id into a[id], every id below size.
+void read_values_by_id(FILE* file, double* a, long size, const char* what)
+{
+    read_section(file, 1, [&](int, int id, const double* v) {
+        check_index(id, size, what);
+        a[id] = v[0];
+    });
+}
+
+// Reads a section of a real and an imaginary value per id into re[id] and
+// im[id], every id below size.
+void read_pairs_by_id(FILE* file, double* re, double* im, long size, const char* what)
+{
+    read_section(file, 2, [&](int, int id, const double* v) {
+        check_index(id, size, what);
+        re[id] = v[0];
+        im[id] = v[1];
+    });
+}
+
 } // namespace
 
 void fem2d_Solution::read_nodal_solution(FILE* file, Fem2d_Mesh* mesh)
@@ -260,38 +280,22 @@ void fem2d_Solution::read_circuit_values_complex(FILE* file, Fem2d_Sys*)
 {
     double* re = require(circuit_values, "circuit value");
     double* im = require(circuit_values_imag, "imaginary circuit value");
-    read_section(file, 2, [&](int, int id, const double* v) {
-        check_index(id, num_circuit_values_, "circuit");
-        re[id] = v[0];
-        im[id] = v[1];
-    });
+    read_pairs_by_id(file, re, im, num_circuit_values_, "circuit");
 }
 
 void fem2d_Solution::read_edge_values(FILE* file, Fem2d_Mesh*)
 {
-    double* target = require(link_edge_values, "link-edge value");
-    read_section(file, 1, [&](int, int id, const double* v) {
-        check_index(id, num_edges, "edge");
-        target[id] = v[0];
-    });
+    read_values_by_id(file, require(link_edge_values, "link-edge value"), num_edges, "edge");
 }
 
 void fem2d_Solution::read_edge_values_complex(FILE* file, Fem2d_Mesh*)
 {
     double* re = require(edge_values, "edge value");
     double* im = require(edge_values_imag, "imaginary edge value");
-    read_section(file, 2, [&](int, int id, const double* v) {
-        check_index(id, num_edges, "edge");
-        re[id] = v[0];
-        im[id] = v[1];
-    });
+    read_pairs_by_id(file, re, im, num_edges, "edge");
 }
 
 void fem2d_Solution::read_source_values(FILE* file, Fem2d_Mesh*)
 {
-    double* target = require(edge_source, "edge source");
-    read_section(file, 1, [&](int, int id, const double* v) {
-        check_index(id, num_edges, "edge");
-        target[id] = v[0];
-    });
+    read_values_by_id(file, require(edge_source, "edge source"), num_edges, "edge");
 }
