@@ -137,6 +137,19 @@ void gather(const fem2d_Triangle* t, const planix_detail::SolutionArrays& a, con
     }
 }
 
+void require_result_array(const double* out)
+{
+    if (out == nullptr)
+        throw yException2D(kErrorType, kErrorCode, "force: no result array");
+}
+
+// out = {torque, 0} when the torque is asked for, else the force {x, y}.
+void store_result(const fem2d_Force& force, double* out)
+{
+    out[0] = force.torque_enabled ? force.torque : force.force_x;
+    out[1] = force.torque_enabled ? 0.0 : force.force_y;
+}
+
 } // namespace
 
 fem2d_Force::fem2d_Force(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_) : sys(sys_), mesh(mesh_)
@@ -330,12 +343,10 @@ void fem2d_Force::derivative_of_energy(short kind)
 
 void fem2d_Force::derivative_of_energy(short kind, int n, long* triangle_ids, double* out)
 {
-    if (out == nullptr)
-        throw yException2D(kErrorType, kErrorCode, "force: no result array");
+    require_result_array(out);
     domain_identification(n, triangle_ids);
     derivative_of_energy(kind);
-    out[0] = torque_enabled ? torque : force_x;
-    out[1] = torque_enabled ? 0.0 : force_y;
+    store_result(*this, out);
 }
 
 void fem2d_Force::derivative_of_coenergy(int n, int* domain_ids)
@@ -383,12 +394,10 @@ void fem2d_Force::derivative_of_coenergy(short kind)
 
 void fem2d_Force::derivative_of_coenergy(short kind, int n, long* triangle_ids, double* out)
 {
-    if (out == nullptr)
-        throw yException2D(kErrorType, kErrorCode, "force: no result array");
+    require_result_array(out);
     domain_identification(n, triangle_ids);
     derivative_of_coenergy(kind);
-    out[0] = torque_enabled ? torque : force_x;
-    out[1] = torque_enabled ? 0.0 : force_y;
+    store_result(*this, out);
 }
 
 void fem2d_Force::calulate_lorenz_force(int /*n*/, int* /*ids*/)
