@@ -13,6 +13,8 @@
 #include "fem_Source.h"
 #include "yException2D.h"
 
+#include "detail/text_copy.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -63,11 +65,19 @@ void close(std::FILE*& f)
     f = nullptr;
 }
 
-char* new_text(const std::string& s)
+// Opens "<name><suffix>.txt" with its header in place of slot and records
+// its path in file_name.
+void open_named_table(const char* name, const char* suffix, const char* header,
+                      std::FILE*& slot, char*& file_name)
 {
-    auto* text = new char[s.size() + 1];
-    std::memcpy(text, s.c_str(), s.size() + 1);
-    return text;
+    const std::string path = std::string(name ? name : "") + suffix + ".txt";
+    std::printf(" type = %s\n", suffix);
+    std::FILE* f = create(path);
+    close(slot);
+    slot = f;
+    delete[] file_name;
+    file_name = planix_detail::copy_text(path.c_str()).release();
+    std::fputs(header, slot);
 }
 
 } // namespace
@@ -147,27 +157,13 @@ void fem2d_Flux::calculate_InducedVoltage(double* phase, int /*n*/)
 
 void fem2d_Flux::register_flux_file(const char* name)
 {
-    const std::string path = std::string(name ? name : "") + kFluxSuffix + ".txt";
-    std::printf(" type = %s\n", kFluxSuffix);
-    std::FILE* f = create(path);
-    close(flux_file);
-    flux_file = f;
-    delete[] file_name;
-    file_name = new_text(path);
-    std::fputs(kFluxHeader, flux_file);
+    open_named_table(name, kFluxSuffix, kFluxHeader, flux_file, file_name);
 }
 
 void fem2d_Flux::register_ldlq_file(const char* name)
 {
-    const std::string path = std::string(name ? name : "") + kLdLqSuffix + ".txt";
-    std::printf(" type = %s\n", kLdLqSuffix);
     std::fill(std::begin(ldlq_sums), std::end(ldlq_sums), 0.0);
-    std::FILE* f = create(path);
-    close(ldlq_file);
-    ldlq_file = f;
-    delete[] file_name;
-    file_name = new_text(path);
-    std::fputs(kLdLqHeader, ldlq_file);
+    open_named_table(name, kLdLqSuffix, kLdLqHeader, ldlq_file, file_name);
 }
 
 void fem2d_Flux::register_InducedVoltage_file(const char* /*name*/)
