@@ -50,6 +50,19 @@ int fields(const std::string& line)
     return n;
 }
 
+// Writes the mesh as base.prbmsh and names it in sys: the triangle-field
+// writers read the original mesh from there.
+void write_prbmsh(Fem2d_Sys& sys, Fem2d_Mesh& mesh, const std::string& base)
+{
+    {
+        fem2d_RgstSolution w(base.c_str(), &sys, &mesh);
+        w.field_file_name_prbmsh(0);
+        w.write_refined_prbmsh();
+        w.close_field_file();
+    }
+    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (base + ".prbmsh").c_str());
+}
+
 } // namespace
 
 TEST(CircuitTable, ColumnsCountLineAndRows)
@@ -102,13 +115,7 @@ TEST(TriangleFieldRecords, MagnitudeFormAndNonConductingTriangles)
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
         s.nodal_values[p->id] = p->y - 2.0 * p->x; // |b| = sqrt(5) everywhere
     const std::string base = dir.file("case");
-    {
-        fem2d_RgstSolution w(base.c_str(), &sys, mesh.get());
-        w.field_file_name_prbmsh(0);
-        w.write_refined_prbmsh();
-        w.close_field_file();
-    }
-    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (base + ".prbmsh").c_str());
+    write_prbmsh(sys, *mesh, base);
     mesh_fixtures::triangle_by_id(*mesh, 3)->excluded = true;
     fem2d_RgstSolution r(base.c_str(), 2);
     r.sys = &sys;
@@ -176,13 +183,7 @@ TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
         s.nodal_values_imag[p->id] = 3.0 * p->x;   // grad = (3, 0)
     }
     const std::string base = dir.file("case");
-    {
-        fem2d_RgstSolution w(base.c_str(), &sys, mesh.get());
-        w.field_file_name_prbmsh(0);
-        w.write_refined_prbmsh();
-        w.close_field_file();
-    }
-    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (base + ".prbmsh").c_str());
+    write_prbmsh(sys, *mesh, base);
     fem2d_RgstSolution r(base.c_str(), 1);
     r.sys = &sys;
     r.mesh = mesh.get();
@@ -228,13 +229,7 @@ TEST(TextPotentials, VectorPotentialZeroesInactiveAndTransientFieldSmoothsPerDom
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
         s.nodal_values[p->id] = p->y - 2.0 * p->x; // |b| = sqrt(5)
     const std::string base = dir.file("case");
-    {
-        fem2d_RgstSolution w(base.c_str(), &sys, mesh.get());
-        w.field_file_name_prbmsh(0);
-        w.write_refined_prbmsh();
-        w.close_field_file();
-    }
-    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (base + ".prbmsh").c_str());
+    write_prbmsh(sys, *mesh, base);
     mesh_fixtures::triangle_by_id(*mesh, 1)->excluded = true;
     fem2d_RgstSolution r(base.c_str(), 3);
     r.sys = &sys;
