@@ -260,9 +260,7 @@ fem2d_Energy::~fem2d_Energy()
 
 void fem2d_Energy::elm_mtx_allocation()
 {
-    double** const buffer = planix_detail::allocate_element_matrix();
-    elm_mtx_delete();
-    elm_mtx = buffer;
+    planix_detail::renew_element_matrix(elm_mtx);
 }
 
 void fem2d_Energy::elm_mtx_delete()

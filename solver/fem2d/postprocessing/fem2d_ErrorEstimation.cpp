@@ -109,9 +109,7 @@ fem2d_ErrorEstimation::~fem2d_ErrorEstimation()
 
 void fem2d_ErrorEstimation::elm_mtx_allocation()
 {
-    double** const buffer = planix_detail::allocate_element_matrix();
-    elm_mtx_delete();
-    elm_mtx = buffer;
+    planix_detail::renew_element_matrix(elm_mtx);
 }
 
 void fem2d_ErrorEstimation::elm_mtx_delete()

@@ -214,9 +214,7 @@ fem2d_Flux::~fem2d_Flux()
 
 void fem2d_Flux::elm_mtx_allocation()
 {
-    double** const buffer = planix_detail::allocate_element_matrix();
-    elm_mtx_delete();
-    elm_buffer = buffer;
+    planix_detail::renew_element_matrix(elm_buffer);
 }
 
 void fem2d_Flux::elm_mtx_delete()
