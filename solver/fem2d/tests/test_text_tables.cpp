@@ -16,6 +16,7 @@
 #include "fem_Circuit.h"
 #include "fem_Material.h"
 #include "support/mesh_fixtures.h"
+#include "support/prbmsh_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 using result_fixtures::read_text;
+using result_fixtures::write_prbmsh;
 using result_fixtures::TempDir;
 
 namespace {
@@ -48,19 +50,6 @@ int fields(const std::string& line)
     for (std::string w; in >> w;)
         ++n;
     return n;
-}
-
-// Writes the mesh as base.prbmsh and names it in sys: the triangle-field
-// writers read the original mesh from there.
-void write_prbmsh(Fem2d_Sys& sys, Fem2d_Mesh& mesh, const std::string& base)
-{
-    {
-        fem2d_RgstSolution w(base.c_str(), &sys, &mesh);
-        w.field_file_name_prbmsh(0);
-        w.write_refined_prbmsh();
-        w.close_field_file();
-    }
-    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (base + ".prbmsh").c_str());
 }
 
 } // namespace
