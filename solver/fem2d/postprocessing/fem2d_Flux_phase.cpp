@@ -13,6 +13,7 @@
 #include "fem_Source.h"
 #include "yException2D.h"
 
+#include "detail/path_join.h"
 #include "detail/text_copy.h"
 
 #include <cmath>
@@ -168,10 +169,7 @@ void fem2d_Flux::register_ldlq_file(const char* name)
 
 void fem2d_Flux::register_InducedVoltage_file(const char* /*name*/)
 {
-    std::string path(sys->project_folder);
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '/';
-    path += kVoltageFile;
+    const std::string path = planix_detail::join_path(sys->project_folder, kVoltageFile);
     std::fill(std::begin(flux_before), std::end(flux_before), 0.0);
     std::fill(std::begin(flux_after), std::end(flux_after), 0.0);
     std::FILE* f = create(path);

@@ -15,6 +15,8 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include "detail/path_join.h"
+
 #include <string>
 
 namespace {
@@ -31,10 +33,7 @@ constexpr const char* kTimeLine = "%f   %e\n";
 
 std::FILE* open_table(const Fem2d_Sys* sys, const char* name)
 {
-    std::string path(sys->project_folder);
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '/';
-    path += name;
+    const std::string path = planix_detail::join_path(sys->project_folder, name);
     std::FILE* f = std::fopen(path.c_str(), "w+");
     if (f == nullptr)
         throw yException2D(10, 5, "force: cannot create \"%s\"", path.c_str());
