@@ -19,4 +19,4 @@ bool write_all(int fd, const char* data, std::size_t n)
     return true;
 }
 
-}  // namespace kor
+} // namespace kor

@@ -10,4 +10,4 @@ namespace kor {
 // or a write that makes no progress.
 bool write_all(int fd, const char* data, std::size_t n);
 
-}  // namespace kor
+} // namespace kor

@@ -17,4 +17,4 @@ double element_source_energy(fem2d_elementary_matrix& m, bool inverse, double** 
     return (s1 + s2 + s3) / 2.0;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -13,4 +13,4 @@ namespace planix_detail {
 double element_source_energy(fem2d_elementary_matrix& m, bool inverse, double** buffer,
                              const double* x, int nt, const double* src);
 
-}  // namespace planix_detail
+} // namespace planix_detail

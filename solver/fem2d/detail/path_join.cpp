@@ -10,4 +10,4 @@ std::string join_path(const char* folder, const char* name)
     return path + name;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -9,4 +9,4 @@ namespace planix_detail {
 // "/" or "\", nor to an empty (or null) folder.
 std::string join_path(const char* folder, const char* name);
 
-}  // namespace planix_detail
+} // namespace planix_detail

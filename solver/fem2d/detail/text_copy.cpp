@@ -14,4 +14,4 @@ std::unique_ptr<char[]> copy_text(const char* text)
     return copy;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -324,7 +324,8 @@ void fem2d_Energy::nodal_element_energy_integration(short kind, int n, long* ids
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
-    add_listed(mesh, total, [&](fem2d_Triangle* t) { return nodal_element_energy_of(kind, t, basis, a); });
+    add_listed(mesh, total,
+               [&](fem2d_Triangle* t) { return nodal_element_energy_of(kind, t, basis, a); });
 }
 
 void fem2d_Energy::edge_element_energy_integration(short kind, int n, long* ids, double* total,
@@ -336,7 +337,8 @@ void fem2d_Energy::edge_element_energy_integration(short kind, int n, long* ids,
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
-    add_listed(mesh, total, [&](fem2d_Triangle* t) { return edge_element_energy_of(kind, t, basis, a); });
+    add_listed(mesh, total,
+               [&](fem2d_Triangle* t) { return edge_element_energy_of(kind, t, basis, a); });
 }
 
 void fem2d_Energy::edge_element_energy_integration_z(short kind, int n, long* ids, double* total)
@@ -347,7 +349,8 @@ void fem2d_Energy::edge_element_energy_integration_z(short kind, int n, long* id
     fem2d_Basis basis;
     basis.set_integration(3);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
-    add_listed(mesh, total, [&](fem2d_Triangle* t) { return edge_element_energy_z_of(kind, t, basis, a); });
+    add_listed(mesh, total,
+               [&](fem2d_Triangle* t) { return edge_element_energy_z_of(kind, t, basis, a); });
 }
 
 double fem2d_Energy::nodal_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
@@ -447,8 +450,8 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
     double x[kMaxValues] = {};
     gather_unknowns(t, ne, a, cmplx, phase_angle, x);
     for (int p = 0; p < 3; ++p)
-        x[3 + ne + p] = value_at(a.third, a.third_imag, t->edges[p]->id,
-                                 cmplx && a.has_third_imag, phase_angle);
+        x[3 + ne + p] = value_at(a.third, a.third_imag, t->edges[p]->id, cmplx && a.has_third_imag,
+                                 phase_angle);
 
     double e = 0.0;
     if (d->is_nonlinear()) {

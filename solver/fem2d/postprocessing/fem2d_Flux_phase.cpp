@@ -68,8 +68,8 @@ void close(std::FILE*& f)
 
 // Opens "<name><suffix>.txt" with its header in place of slot and records
 // its path in file_name.
-void open_named_table(const char* name, const char* suffix, const char* header,
-                      std::FILE*& slot, char*& file_name)
+void open_named_table(const char* name, const char* suffix, const char* header, std::FILE*& slot,
+                      char*& file_name)
 {
     const std::string path = std::string(name ? name : "") + suffix + ".txt";
     std::printf(" type = %s\n", suffix);

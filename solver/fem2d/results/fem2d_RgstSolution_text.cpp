@@ -232,7 +232,8 @@ void fem2d_RgstSolution::register_circuit_current(double end_time, double time_s
 {
     if (!sys)
         throw yException2D(10, 4, "register_circuit_current: the registry has no system");
-    set_file_name(planix_detail::join_path(sys->project_folder, "table_Circuit_Current.txt").c_str());
+    set_file_name(
+        planix_detail::join_path(sys->project_folder, "table_Circuit_Current.txt").c_str());
     open_for_writing();
     std::fputs("time   ", file);
     if (sys->circuit_list) {

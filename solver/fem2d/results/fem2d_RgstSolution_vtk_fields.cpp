@@ -326,12 +326,13 @@ void fem2d_RgstSolution::register_two_form_field_vtk(short property, double ampl
     const double* nodal = nodal_array(*mesh, false, "register_two_form_field_vtk");
     const double s = mesh->unit;
     std::vector<double> vx, vy;
-    two_form_cells(*mesh, nodal, [&](const fem2d_Triangle& t) {
+    const auto factor = [&](const fem2d_Triangle& t) {
         double c = material_factor(t, property) * s * amplitude / (s * s);
         if (sys->formulation == 1)
             c /= sys->thickness;
         return c;
-    }, vx, vy);
+    };
+    two_form_cells(*mesh, nodal, factor, vx, vy);
     FILE* f = output();
     const char letter[2] = {two_form_letter(property, sys->formulation), '\0'};
     open_cells_with_mask(f, *mesh);
@@ -344,9 +345,10 @@ void fem2d_RgstSolution::register_two_form_field_md_vtk(short property, double a
     const double* nodal = nodal_array(*mesh, true, "register_two_form_field_md_vtk");
     const double s = mesh->unit;
     std::vector<double> vx, vy;
-    two_form_cells(*mesh, nodal, [&](const fem2d_Triangle& t) {
+    const auto factor = [&](const fem2d_Triangle& t) {
         return -material_factor(t, property) * s * amplitude / (s * s);
-    }, vx, vy);
+    };
+    two_form_cells(*mesh, nodal, factor, vx, vy);
     FILE* f = output();
     const char letter[2] = {two_form_letter(property, 0), '\0'};
     open_cells_with_mask(f, *mesh);

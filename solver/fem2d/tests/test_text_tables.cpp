@@ -29,8 +29,8 @@
 #include <vector>
 
 using result_fixtures::read_text;
-using result_fixtures::write_prbmsh;
 using result_fixtures::TempDir;
+using result_fixtures::write_prbmsh;
 
 namespace {
 
