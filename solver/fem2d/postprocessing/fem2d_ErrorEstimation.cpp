@@ -10,6 +10,7 @@
 #include "yException2D.h"
 
 #include "detail/element_matrix_buffer.h"
+#include "detail/file_slot.h"
 #include "detail/text_copy.h"
 
 #include <memory>
@@ -167,9 +168,7 @@ void fem2d_ErrorEstimation::write_header()
 
 void fem2d_ErrorEstimation::close_error_file()
 {
-    if (file != nullptr)
-        std::fclose(file);
-    file = nullptr;
+    planix_detail::close_file(file);
 }
 
 void fem2d_ErrorEstimation::error_file_name_vtk(int step)

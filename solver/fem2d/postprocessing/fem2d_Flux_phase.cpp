@@ -13,6 +13,7 @@
 #include "fem_Source.h"
 #include "yException2D.h"
 
+#include "detail/file_slot.h"
 #include "detail/path_join.h"
 #include "detail/text_copy.h"
 
@@ -21,6 +22,8 @@
 #include <memory>
 #include <numbers>
 #include <string>
+
+using planix_detail::close_file;
 
 namespace {
 
@@ -59,13 +62,6 @@ std::FILE* opened(std::FILE* f, const char* what)
     return f;
 }
 
-void close(std::FILE*& f)
-{
-    if (f != nullptr)
-        std::fclose(f);
-    f = nullptr;
-}
-
 // Opens "<name><suffix>.txt" with its header in place of slot and records
 // its path in file_name.
 void open_named_table(const char* name, const char* suffix, const char* header, std::FILE*& slot,
@@ -74,7 +70,7 @@ void open_named_table(const char* name, const char* suffix, const char* header, 
     const std::string path = std::string(name ? name : "") + suffix + ".txt";
     std::printf(" type = %s\n", suffix);
     std::FILE* f = create(path);
-    close(slot);
+    close_file(slot);
     slot = f;
     delete[] file_name;
     file_name = planix_detail::copy_text(path.c_str()).release();
@@ -173,7 +169,7 @@ void fem2d_Flux::register_InducedVoltage_file(const char* /*name*/)
     std::fill(std::begin(flux_before), std::end(flux_before), 0.0);
     std::fill(std::begin(flux_after), std::end(flux_after), 0.0);
     std::FILE* f = create(path);
-    close(voltage_file);
+    close_file(voltage_file);
     voltage_file = f;
     std::fputs(kVoltageHeader, voltage_file);
 }
@@ -233,15 +229,15 @@ void fem2d_Flux::register_ldlq_vtk(double* values, int n)
 
 void fem2d_Flux::close_field_file()
 {
-    close(flux_file);
+    close_file(flux_file);
 }
 
 void fem2d_Flux::close_voltage_file()
 {
-    close(voltage_file);
+    close_file(voltage_file);
 }
 
 void fem2d_Flux::close_ldlq_file()
 {
-    close(ldlq_file);
+    close_file(ldlq_file);
 }

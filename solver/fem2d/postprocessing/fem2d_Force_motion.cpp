@@ -15,9 +15,12 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include "detail/file_slot.h"
 #include "detail/path_join.h"
 
 #include <string>
+
+using planix_detail::close_file;
 
 namespace {
 
@@ -45,13 +48,6 @@ std::FILE* open_file(std::FILE* f, const char* name)
     if (f == nullptr)
         throw yException2D(10, 5, "force: \"%s\" is not open", name);
     return f;
-}
-
-void close_file(std::FILE*& f)
-{
-    if (f != nullptr)
-        std::fclose(f);
-    f = nullptr;
 }
 
 } // namespace
