@@ -62,7 +62,11 @@ enum class Family { kNodal, kVector };
 // A Fem_Matrix frees nothing itself.
 struct MatrixGuard {
     Fem_Matrix matrix;
-    ~MatrixGuard() { matrix.matrix_clear(); }
+    ~MatrixGuard()
+    {
+        matrix.matrix2_clear();
+        matrix.matrix_clear();
+    }
 };
 
 // One problem on an in-memory rectangle: the system owns its boundary list,
@@ -521,6 +525,8 @@ TEST(MatrixEquationElasticity, PlateUnderUniformTractionStretchesLinearly)
     Problem pb(15, make_rectangle(4, 2, 0.0, 0.0, L, H));
     pb.nodal.assign(2 * pb.nodal.size(), 0.0);  // two components per point
     pb.mesh->points->solution = pb.nodal.data();
+    pb.edge.assign(2 * pb.edge.size(), 0.0);  // and per edge: fixed edges store both
+    pb.mesh->edges->solution = pb.edge.data();
     fem_Material* steel = pb.add_material();
     steel->set_youngs_modulus(E);
     steel->set_poissons_ratio(nu);
@@ -567,7 +573,6 @@ TEST(MatrixEquationElasticity, PlateUnderUniformTractionStretchesLinearly)
             EXPECT_EQ(mass.matrix.rhs2[i], 0.0) << "row " << i;
             EXPECT_GT(mass.matrix.diagonal2[i], 0.0) << "row " << i;
         }
-        mass.matrix.matrix2_clear();
     }
 
     const double scale = sigma * L / E;
