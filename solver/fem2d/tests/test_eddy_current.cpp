@@ -1,0 +1,219 @@
+// The eddy-current formulation through its entry: a conducting slab
+// -a <= x <= a with A = +A1 on x = -a and -A1 on x = a. With
+// k = (1 + j)/delta the field is A(x) = -A1 sinh(kx)/sinh(ka), which the
+// linear triangles approach as h^2.
+#include "support/mesh_fixtures.h"
+#include "temp_folder.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "ILogger.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_EddyCurrent.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Material.h"
+#include "yException2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace mesh_fixtures;
+
+namespace {
+
+constexpr double kHalfWidth = 1.0, kA1 = 2e-3, kSigma = 1e6;
+
+struct Slab {
+    Slab(int nx, int problem_type, const std::filesystem::path& folder)
+        : sys(0, (folder / "case").string().c_str()),
+          mesh(make_rectangle(nx, 1, -kHalfWidth, 0.0, kHalfWidth, 0.25))
+    {
+        std::strncpy(sys.project_folder, folder.string().c_str(), sizeof sys.project_folder - 1);
+        sys.problem_type = problem_type;
+        sys.inplane_e = false;  // as the problem reader leaves eddy-current problems
+        sys.bndcd_list = new fem2d_BndcdList();
+        sys.solution_list = new fem2d_SolutionList();
+        material.set_conduc(kSigma);
+        material.set_permeability(1.0);
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            t->domain_index = 1;
+        add_domains(*mesh, {DomainSpec(1, &material)});
+        bind_domains(*mesh);
+        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
+            d->conductor_identification();
+            d->eddycurrent_identification();
+        }
+        auto* left = new fem2d_Dirichlet();
+        left->id = kLeft;
+        left->set_value(kA1);
+        sys.bndcd_list->add_dirichlet(left);
+        auto* right = new fem2d_Dirichlet();
+        right->id = kRight;
+        right->set_value(-kA1);
+        sys.bndcd_list->add_dirichlet(right);
+    }
+
+    Fem2d_Sys sys;
+    std::unique_ptr<Fem2d_Mesh> mesh;
+    fem_Material material{1};
+};
+
+// Largest nodal deviation from the analytic field, relative to A1.
+double slab_error(int nx, double delta, const std::filesystem::path& folder)
+{
+    Slab s(nx, 3, folder);
+    const double mu = s.material.get_material(short{2});
+    s.sys.frequency = 2.0 / (delta * delta * 2.0 * std::numbers::pi * mu * kSigma);
+    testing::internal::CaptureStdout();
+    fem2d_EddyCurrent ec;
+    EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+    const fem2d_Solution* sol = s.sys.solution_list->first;
+    const std::complex<double> k(1.0 / delta, 1.0 / delta);
+    double worst = 0.0;
+    for (const fem2d_Point* p = s.mesh->points->head; p; p = p->next) {
+        const std::complex<double> exact = -kA1 * std::sinh(k * p->x) / std::sinh(k * kHalfWidth);
+        const std::complex<double> got(sol->nodal_values[p->id], sol->nodal_values_imag[p->id]);
+        worst = std::max(worst, std::abs(got - exact) / kA1);
+    }
+    return worst;
+}
+
+}  // namespace
+
+TEST(EddyCurrent, SlabFieldConvergesToTheSinhProfile)
+{
+    ombrelix_test::TempFolder folder;
+    const double delta = 0.4;  // skin depth well inside the slab
+    const double e8 = slab_error(8, delta, folder.path());
+    const double e16 = slab_error(16, delta, folder.path());
+    const double e32 = slab_error(32, delta, folder.path());
+    // The assembly adds no conductivity term for fixed columns, so the rows
+    // next to the faces miss sigma M A1: a first-order error that halving h
+    // at least halves (observed ratios 2.6 to 3.1).
+    EXPECT_LT(e16, e8 / 2.0);
+    EXPECT_LT(e32, e16 / 2.0);
+    EXPECT_LT(e32, 1e-2);  // h = delta / 6.4: 0.8 % of A1 observed
+}
+
+TEST(EddyCurrent, SystemFlagsAreRestoredOnReturnAndOnThrow)
+{
+    ombrelix_test::TempFolder folder;
+    for (bool in_plane : {false, true}) {
+        SCOPED_TRACE(in_plane ? "throwing (in-plane E)" : "solving");
+        Slab s(4, 3, folder.path());
+        s.sys.frequency = 50.0;
+        s.sys.inplane_e = in_plane;
+        s.sys.formulation = 0;
+        s.sys.sys_option = 1;
+        s.sys.use_direct_solver = false;
+        s.sys.solver_method = 2;
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        if (in_plane)
+            EXPECT_THROW(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), yException2D);
+        else
+            EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(s.sys.problem_type, 3);
+        EXPECT_EQ(s.sys.formulation, 0);
+        EXPECT_EQ(s.sys.sys_option, 1);
+        EXPECT_FALSE(s.sys.use_direct_solver);
+        EXPECT_EQ(s.sys.solver_method, 2);
+        EXPECT_TRUE(s.sys.complex_valued);
+    }
+}
+
+TEST(EddyCurrent, RefusedPathsGiveTheirMessagesAndNoSuccess)
+{
+    ombrelix_test::TempFolder folder;
+    struct Logger : KOR::ILogger {
+        void log(const char* line) override { lines.emplace_back(line); }
+        std::vector<std::string> lines;
+    };
+    {
+        SCOPED_TRACE("wrong problem type");
+        Slab s(2, 5, folder.path());
+        Logger logger;
+        s.sys.logger = &logger;
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        try {
+            ec.fem2d_eddy_current(&s.sys, s.mesh.get());
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 3);
+            EXPECT_EQ(e.message, "Eddy Current solver: problem definition incompatible");
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Eddy Current solver: problem definition incompatible\n"), std::string::npos);
+        ASSERT_EQ(logger.lines.size(), 1u);
+        EXPECT_EQ(s.sys.solution_list->first, nullptr);
+        s.sys.logger = nullptr;
+    }
+    {
+        SCOPED_TRACE("h-oriented form without in-plane E");
+        Slab s(2, 3, folder.path());
+        s.sys.formulation = 1;
+        s.sys.frequency = 50.0;
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Error: the h formulation solver with edge element is not implemented!"),
+                  std::string::npos);
+    }
+    struct Unbuilt {
+        const char* name;
+        bool ports, mor;
+    };
+    for (const Unbuilt& u : {Unbuilt{"external ports", true, false}, Unbuilt{"reduced-order model", false, true}}) {
+        SCOPED_TRACE(u.name);
+        Slab s(2, 3, folder.path());
+        s.sys.has_ports = u.ports;
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        try {
+            if (u.mor)
+                ec.fem2d_eddy_current_mor(&s.sys, s.mesh.get(), nullptr, 0);
+            else
+                ec.fem2d_eddy_current(&s.sys, s.mesh.get());
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_NE(e.message.find("not available in this build"), std::string::npos);
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(EddyCurrent, LoadsReportAFileThatDoesNotOpen)
+{
+    ombrelix_test::TempFolder folder;
+    Slab s(2, 3, folder.path());
+    std::strncpy(s.sys.primal_solution_name, (folder.path() / "missing_primal").string().c_str(), 255);
+    std::strncpy(s.sys.dual_solution_name, (folder.path() / "missing_dual").string().c_str(), 255);
+    fem2d_EddyCurrent ec;
+    ec.sys = &s.sys;
+    ec.mesh = s.mesh.get();
+    ec.set_solution();
+    EXPECT_THROW(ec.load_primal_solution(), yException2D);
+    EXPECT_THROW(ec.load_dual_solution(), yException2D);
+    EXPECT_EQ(ec.result_file, nullptr);
+}
