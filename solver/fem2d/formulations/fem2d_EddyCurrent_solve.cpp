@@ -93,7 +93,7 @@ void fem2d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofL
     fem2d_matrix_equation equation(sys, mesh, matrix, &list, 3, true);
     equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
     if (sys->lorentz_motion)
-        throw yException2D(11, 21, "Eddy Current solver: the velocity term is not available in this build");
+        equation.lorenz_matrix_assembly();
     equation.eddy_current_time_term_matrix_assembly();
 }
 
@@ -122,16 +122,22 @@ void fem2d_EddyCurrent::e_oriented_solver()
         ~Forget() { x = nullptr; }
     } forget{x};
     fem_MSolver solver;
-    if (planix_detail::progress_checkpoint(sys, "Solving matrix equation ...", 10))
-        return;
-    solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                  sys->max_iterations, sys->krylov_dimension, 0, false);
-    if (n > 0) {
-        std::cout << '(' << x[n - 1].real() << ',' << x[n - 1].imag() << ')';
-        std::cout.flush();
+    if (sys->lorentz_motion) {
+        // The velocity term makes the system unsymmetric: single-precision
+        // complex MUMPS whatever the solver settings.
+        solver.Mumpsolver_Complex(matrix, x, 0, nullptr);
+    } else {
+        if (planix_detail::progress_checkpoint(sys, "Solving matrix equation ...", 10))
+            return;
+        solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
+                      sys->max_iterations, sys->krylov_dimension, 0, false);
+        if (n > 0) {
+            std::cout << '(' << x[n - 1].real() << ',' << x[n - 1].imag() << ')';
+            std::cout.flush();
+        }
+        if (planix_detail::progress_checkpoint(sys, nullptr, 90))
+            return;
     }
-    if (planix_detail::progress_checkpoint(sys, nullptr, 90))
-        return;
     held.release_all();
 
     solution->num_dofs = num_dofs;
@@ -253,12 +259,16 @@ void fem2d_EddyCurrent::h_oriented_solver()
         ~Forget() { x = nullptr; }
     } forget{x};
     fem_MSolver solver;
-    if (planix_detail::progress_checkpoint(sys, "Solving matrix equation ...", 10))
-        return;
-    solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                  sys->max_iterations, sys->krylov_dimension, 0, true);
-    if (planix_detail::progress_checkpoint(sys, nullptr, 90))
-        return;
+    if (sys->lorentz_motion) {
+        solver.Mumpsolver_Complex(matrix, x, 0, nullptr);
+    } else {
+        if (planix_detail::progress_checkpoint(sys, "Solving matrix equation ...", 10))
+            return;
+        solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
+                      sys->max_iterations, sys->krylov_dimension, 0, true);
+        if (planix_detail::progress_checkpoint(sys, nullptr, 90))
+            return;
+    }
     held.release_all();
     h_oriented_solution_map();
     h_oriented_energy_integration();

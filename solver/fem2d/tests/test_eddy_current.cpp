@@ -1,7 +1,8 @@
 // The eddy-current formulation through its entry: a conducting slab
 // -a <= x <= a with A = +A1 on x = -a and -A1 on x = a. With
 // k = (1 + j)/delta the field is A(x) = -A1 sinh(kx)/sinh(ka), which the
-// linear triangles approach as h^2.
+// linear triangles approach as h^2. The h-oriented form is checked on the
+// same slab with H fixed on both faces.
 #include "support/mesh_fixtures.h"
 #include "temp_folder.h"
 
@@ -41,7 +42,8 @@ constexpr double kHalfWidth = 1.0, kA1 = 2e-3, kSigma = 1e6;
 struct Slab {
     Slab(int nx, int problem_type, const std::filesystem::path& folder)
         : sys(0, (folder / "case").string().c_str()),
-          mesh(make_rectangle(nx, 1, -kHalfWidth, 0.0, kHalfWidth, 0.25))
+          // square cells from nx = 8 on: stretched ones lose the second order
+          mesh(make_rectangle(nx, nx >= 8 ? nx / 8 : 1, -kHalfWidth, 0.0, kHalfWidth, 0.25))
     {
         std::strncpy(sys.project_folder, folder.string().c_str(), sizeof sys.project_folder - 1);
         sys.problem_type = problem_type;
@@ -103,12 +105,13 @@ TEST(EddyCurrent, SlabFieldConvergesToTheSinhProfile)
     const double e8 = slab_error(8, delta, folder.path());
     const double e16 = slab_error(16, delta, folder.path());
     const double e32 = slab_error(32, delta, folder.path());
-    // The assembly adds no conductivity term for fixed columns, so the rows
-    // next to the faces miss sigma M A1: a first-order error that halving h
-    // at least halves (observed ratios 2.6 to 3.1).
-    EXPECT_LT(e16, e8 / 2.0);
-    EXPECT_LT(e32, e16 / 2.0);
-    EXPECT_LT(e32, 1e-2);  // h = delta / 6.4: 0.8 % of A1 observed
+    // Second order: halving h divides the nodal error towards four (observed
+    // 2.6, then 3.2, then 3.6 for the next halving; the coarse meshes are
+    // pre-asymptotic, and the assembly adds no conductivity term for the
+    // fixed face columns, an O(h^2) perturbation of the rows beside them).
+    EXPECT_LT(e16, e8 / 2.5);
+    EXPECT_LT(e32, e16 / 3.0);
+    EXPECT_LT(e32, 1e-2);  // h = delta / 6.4: 0.74 % of A1 observed
 }
 
 TEST(EddyCurrent, SystemFlagsAreRestoredOnReturnAndOnThrow)
@@ -216,4 +219,42 @@ TEST(EddyCurrent, LoadsReportAFileThatDoesNotOpen)
     EXPECT_THROW(ec.load_primal_solution(), yException2D);
     EXPECT_THROW(ec.load_dual_solution(), yException2D);
     EXPECT_EQ(ec.result_file, nullptr);
+}
+
+TEST(EddyCurrent, HOrientedSlabFieldIsTheCoshProfile)
+{
+    // In-plane E: H normal to the plane, H = H0 on both faces, so
+    // H(x) = H0 cosh(kx)/cosh(ka); the permeability term lifts the fixed
+    // values.
+    ombrelix_test::TempFolder folder;
+    const double delta = 0.4, h0 = 100.0;
+    std::vector<double> errors;
+    for (int nx : {8, 16, 32}) {
+        Slab s(nx, 3, folder.path());
+        s.sys.inplane_e = true;
+        s.sys.formulation = 1;
+        s.sys.use_direct_solver = true;
+        s.sys.solver_method = 0;
+        for (fem2d_Dirichlet* d = s.sys.bndcd_list->dirichlet_head; d; d = d->next)
+            d->set_value(h0);
+        const double mu = s.material.get_material(short{2});
+        s.sys.frequency = 2.0 / (delta * delta * 2.0 * std::numbers::pi * mu * kSigma);
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
+        testing::internal::GetCapturedStdout();
+        const fem2d_Solution* sol = s.sys.solution_list->first;
+        const std::complex<double> k(1.0 / delta, 1.0 / delta);
+        double worst = 0.0;
+        for (const fem2d_Point* p = s.mesh->points->head; p; p = p->next) {
+            const std::complex<double> exact = h0 * std::cosh(k * p->x) / std::cosh(k * kHalfWidth);
+            const std::complex<double> got(sol->nodal_values[p->id], sol->nodal_values_imag[p->id]);
+            worst = std::max(worst, std::abs(got - exact) / h0);
+        }
+        errors.push_back(worst);
+    }
+    // Second order: observed ratios 3.7 and 3.9.
+    EXPECT_LT(errors[1], errors[0] / 3.4);
+    EXPECT_LT(errors[2], errors[1] / 3.4);
+    EXPECT_LT(errors[2], 3e-3);  // 0.17 % observed at h = delta / 6.4
 }
