@@ -192,9 +192,9 @@ void fem2d_EddyCurrent::e_oriented_solution_map(double)
 {
     result_file = std::fopen(sys->primal_solution_name, "w");
     if (!result_file)
-        return;  // the map closes the file; without one there is nothing to write
+        throw yException2D(11, 13, "Eddy Current solver: cannot create \"%s\"", sys->primal_solution_name);
     fem2d_MapSolution map(sys, mesh);
-    map.map_edge_solution_complex_dump(result_file, x);
+    map.map_edge_solution_complex_dump(result_file, x);  // closes the file
     result_file = nullptr;
 }
 
