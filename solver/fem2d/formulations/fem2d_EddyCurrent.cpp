@@ -7,6 +7,7 @@
 #include "ILogger.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_DirectCurrent.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
@@ -124,10 +125,20 @@ int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
             for (const fem_Source* s : sys->source_list->sources)
                 if (s && (s->type() == 1 || s->type() == 4))
                     dc_presolve = true;
-        if (dc_presolve)
-            throw yException2D(11, 21,
-                               "Eddy Current solver: the direct-current pre-solve of the h-oriented form is not "
-                               "available in this build");
+        if (dc_presolve) {
+            // The conductor current density of a steady solve drives the
+            // h-oriented form; the matrix equation adds it as a source only
+            // for problem type 1, formulation 1, so both stay set through the
+            // h-oriented solve (the entry's caller gets them back).
+            sys->problem_type = 1;
+            sys->formulation = 1;
+            for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+                d->set_active(false);
+            mesh->triangles->triangle_domain_identification(mesh->domains, 1);
+            fem2d_DirectCurrent dc;
+            dc.set_solution(solution);
+            dc.fem2d_direct_current(sys, mesh);
+        }
         h_oriented_solver();
     }
     return 0;

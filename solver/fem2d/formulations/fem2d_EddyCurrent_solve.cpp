@@ -18,6 +18,7 @@
 #include "fem2d_MapSolution.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
+#include "fem2d_SolutionSources.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
 #include "yException2D.h"
@@ -227,6 +228,12 @@ void fem2d_EddyCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofL
     fem2d_matrix_equation equation(sys, mesh, matrix, &list, 3, true);
     equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
     equation.nodal_element_time_term_matrix_assembly(nullptr);
+    if (dc_presolve) {
+        // The steady solve leaves the current density for unit terminal current.
+        const double source_current = update_current_source_time(sys->source_list, 0.0);
+        solution->scale_edge_solution(source_current);
+        equation.h_oriented_rhs_update(-1.0);
+    }
 }
 
 void fem2d_EddyCurrent::h_oriented_solver()

@@ -3,7 +3,8 @@
 // potential (reluctivity stiffness in the first value set, omega times the
 // conductivity mass in the second) on nodes, links and circuits; the
 // h-oriented form, for problems with the electric field in the plane,
-// solves the nodal magnetic field. Made per run by the caller; it points at
+// solves the nodal magnetic field, driven by a direct-current pre-solve
+// when the problem has Current or CurrentDensity sources. Made per run by the caller; it points at
 // the problem, the mesh and the solution record without owning them. The
 // system flags a run changes (problem type, formulation, storage, solver
 // choice) are restored when the entry returns.
