@@ -11,6 +11,7 @@
 #include "ILogger.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_CircuitList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EddyCurrent.h"
@@ -21,6 +22,7 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
+#include "fem_Param.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
@@ -257,4 +259,50 @@ TEST(EddyCurrent, HOrientedSlabFieldIsTheCoshProfile)
     EXPECT_LT(errors[1], errors[0] / 3.4);
     EXPECT_LT(errors[2], errors[1] / 3.4);
     EXPECT_LT(errors[2], 3e-3);  // 0.17 % observed at h = delta / 6.4
+}
+
+TEST(EddyCurrent, ParametricRunChainsRecordsWithCircuitArrays)
+{
+    // The left face's A is swept over 1, 2, 3 times A1 (the right face stays
+    // at -A1); every record gets the circuit arrays the e-oriented map
+    // writes into, and the fields follow linearity: A_i - A_1 is
+    // (s_i - s_1) times the field of the left face alone.
+    ombrelix_test::TempFolder folder;
+    Slab s(8, 3, folder.path());
+    s.sys.frequency = 50.0;
+    s.sys.circuit_list = new fem2d_CircuitList();  // owned by the system
+    s.sys.circuit_list->count = 2;
+    auto* p = new fem_Param;  // owned by the system
+    p->set_name("A");
+    const double samples[] = {kA1, 2.0 * kA1, 3.0 * kA1};
+    p->sampling("table", samples, 3);
+    p->is_bound = true;
+    p->value_ptr = &s.sys.bndcd_list->dirichlet_head->value_;
+    s.sys.parameters.push_back(p);
+    testing::internal::CaptureStdout();
+    fem2d_EddyCurrent ec;
+    EXPECT_EQ(ec.parametric_analysis(&s.sys, s.mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+    std::vector<const fem2d_Solution*> chain;
+    for (const fem2d_Solution* r = s.sys.solution_list->first; r; r = r->next)
+        chain.push_back(r);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(s.sys.solution_list->last, chain.back());
+    EXPECT_FALSE(s.sys.parameter_bound);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chain[i]->sample, i);
+        EXPECT_NE(chain[i]->circuit_values, nullptr);
+        EXPECT_NE(chain[i]->circuit_values_imag, nullptr);
+    }
+    const fem2d_Point* mid = nullptr;  // a point inside the slab
+    for (const fem2d_Point* q = s.mesh->points->head; q; q = q->next)
+        if (std::fabs(q->x + 0.5) < 1e-12)
+            mid = q;
+    ASSERT_NE(mid, nullptr);
+    auto at = [&](int i) {
+        return std::complex<double>(chain[i]->nodal_values[mid->id], chain[i]->nodal_values_imag[mid->id]);
+    };
+    EXPECT_GT(std::abs(at(1) - at(0)), 1e-3 * kA1);  // the sweep changed the field
+    EXPECT_LT(std::abs((at(2) - at(0)) - 2.0 * (at(1) - at(0))), 1e-9 * kA1);  // direct solves: rounding
 }
