@@ -9,6 +9,8 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "ILogger.h"
+#include "ISolverContext.h"
+#include "ISolverProgress.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitList.h"
@@ -305,4 +307,45 @@ TEST(EddyCurrent, ParametricRunChainsRecordsWithCircuitArrays)
     };
     EXPECT_GT(std::abs(at(1) - at(0)), 1e-3 * kA1);  // the sweep changed the field
     EXPECT_LT(std::abs((at(2) - at(0)) - 2.0 * (at(1) - at(0))), 1e-9 * kA1);  // direct solves: rounding
+}
+
+TEST(EddyCurrent, CancelAtEachCheckpointEndsTheRunQuietly)
+{
+    // Positions 5 (set-up), 10 (solve) and 90 (after the solve): the run
+    // stops there with nothing mapped; the leak check of the sanitizer build
+    // proves the matrix, dof list and unknowns are freed.
+    ombrelix_test::TempFolder folder;
+    class CancelAt : public ISolverProgress {
+    public:
+        explicit CancelAt(int p) : at(p) {}
+        void setMessage(const char*) override {}
+        void step() override {}
+        bool isCanceled() override { return last == at; }
+        void setRangeMaximum(int) override {}
+        void setRangeMinimum(int) override {}
+        void setPosition(int p) override { last = p; }
+        void setStatusText(const char*) override {}
+        void logText(const char*) override {}
+        void iterationInfo(int, double) override {}
+        int at, last = -1;
+    };
+    struct Context : ISolverContext {
+    } context;
+    for (int position : {5, 10, 90}) {
+        SCOPED_TRACE(position);
+        Slab s(4, 3, folder.path());
+        s.sys.frequency = 50.0;
+        CancelAt progress(position);
+        s.sys.context = &context;
+        s.sys.progress = &progress;
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ec.x, nullptr);
+        EXPECT_EQ(s.sys.solution_list->first->num_dofs, 0);  // nothing mapped
+        EXPECT_EQ(s.sys.sys_option, 1);                      // flags back
+        s.sys.context = nullptr;
+        s.sys.progress = nullptr;
+    }
 }

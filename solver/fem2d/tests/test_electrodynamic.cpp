@@ -300,3 +300,44 @@ TEST(ElectroDynamicTransient, CancelledStepKeepsTheRecordsSoFarAndFreesTheRest)
     c.sys.context = nullptr;
     c.sys.progress = nullptr;
 }
+
+TEST(ElectroDynamicTransient, TimePointsSetTheStepsAndProgressPositions)
+{
+    // Time points 0, 1, 3 (in relaxation units): two steps of 1 and 2; the
+    // progress positions are 0 * 95 / 2 + 5 and 1 * 95 / 2 + 5.
+    Capacitor c(6, 2.0, 3.0, 1.0, 1.0);
+    const double tau = (eps_of(3.0) / kD1 + eps_of(1.0) / kD2) / (2.0 / kD1 + 1.0 / kD2);
+    c.sys.time_points = new double[3]{0.0, tau, 3.0 * tau};  // owned by the system
+    c.sys.num_time_steps = 2;
+    c.sys.sys_option = 0;  // coordinate storage: MUMPS for the first step too
+    struct Positions : CancelAt {
+        Positions() : CancelAt(-100) {}
+        void setPosition(int position) override { seen.push_back(position); }
+        std::vector<int> seen;
+    } progress;
+    struct Context : ISolverContext {
+    } context;
+    c.sys.context = &context;
+    c.sys.progress = &progress;
+    testing::internal::CaptureStdout();
+    fem2d_ElectroDynamicTransient edt;
+    edt.fem2d_electrodynamic_transient(&c.sys, c.mesh.get());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(progress.seen, (std::vector<int>{5, 52}));
+    EXPECT_DOUBLE_EQ(c.sys.current_time, 3.0 * tau);
+    EXPECT_DOUBLE_EQ(edt.time_step, 2.0 * tau);
+    // Backward Euler with the two step lengths from the computed start.
+    const double C = eps_of(3.0) / kD1 + eps_of(1.0) / kD2, G1 = 2.0 / kD1, G = G1 + 1.0 / kD2;
+    std::vector<double> v;
+    for (const fem2d_Solution* s = c.sys.solution_list->first; s; s = s->next)
+        v.push_back(c.interface_values(s->nodal_values)[0]);
+    ASSERT_EQ(v.size(), 3u);
+    const double steps[] = {tau, 2.0 * tau};
+    double expected = v[0];
+    for (std::size_t l = 0; l < 2; ++l) {
+        expected = (C * expected / steps[l] + G1 * kVolt) / (C / steps[l] + G);
+        EXPECT_NEAR(v[l + 1], expected, 1e-9 * kVolt);  // direct solves: rounding only
+    }
+    c.sys.context = nullptr;
+    c.sys.progress = nullptr;
+}
