@@ -167,11 +167,10 @@ int fem2d_ElectroStatic::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
 void fem2d_ElectroStatic::scalar_potential_solver(int rank)
 {
     fem2d_DofList list(sys, mesh);
-    if (rank == 0) {
-        if (checkpoint(kSetup, 5))
-            return;
+    // A cancel at the root still reaches the solve step, which tells the
+    // other ranks, so that no rank waits for a solve that never comes.
+    if (rank == 0 && !checkpoint(kSetup, 5))
         scalar_potential_variable_management(list);
-    }
     scalar_potential_solve_equation(list, 0, rank);
     if (rank != 0 || cancelled_)
         return;
@@ -244,24 +243,27 @@ void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, i
 {
     steps::MatrixOwner matrix;
     steps::UnknownsOwner unknowns(x);
-    if (rank == 0) {
+    if (rank == 0 && !cancelled_) {
         scalar_potential_equation_setup(matrix.get(), list, assembly_flag);
         num_dofs = list.num_dofs();
         unknowns.allocate(static_cast<std::size_t>(num_dofs));
         char line[100];
         std::snprintf(line, sizeof line, "Solving matrix equation(num_dof = %d) ...\n", num_dofs);
-        if (sys->context) {
-            if (checkpoint(line, 10))
-                return;
-        } else {
+        if (sys->context)
+            checkpoint(line, 10);
+        else
             std::printf("%s\n", line);
-        }
     }
-    // Every rank takes the root's solver choice.
-    int direct = sys->use_direct_solver ? 1 : 0;
-    MPI_Bcast(&direct, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    MPI_Bcast(&sys->solver_method, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    sys->use_direct_solver = direct != 0;
+    // Every rank takes the root's solver choice and learns whether the
+    // host cancelled the run before the solve.
+    int shared[3] = {sys->use_direct_solver ? 1 : 0, sys->solver_method, cancelled_ ? 1 : 0};
+    MPI_Bcast(shared, 3, MPI_INT, 0, MPI_COMM_WORLD);
+    sys->use_direct_solver = shared[0] != 0;
+    sys->solver_method = shared[1];
+    if (shared[2] != 0) {
+        cancelled_ = true;
+        return;
+    }
     MPI_Barrier(MPI_COMM_WORLD);
     const auto start = std::chrono::steady_clock::now();
     steps::solve_real(sys, matrix.get(), x, rank);

@@ -21,6 +21,7 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
+#include "fem_Param.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 #include "temp_folder.h"
@@ -181,6 +182,39 @@ TEST(DirectCurrent, CurrentSourceRunsTheHOrientedStepAndRestoresTheDensity)
     ASSERT_GT(largest, 0.0);
     for (int i = 0; i < a.num_edges; ++i)
         EXPECT_NEAR(b.edge_source[i], a.edge_source[i], 1e-12 * largest) << i;
+}
+
+TEST(DirectCurrent, ParametricRunChainsOneSolutionPerSample)
+{
+    // The grounded end's potential is swept over 0, 1, 2 V with the
+    // terminal at V: the potential is V + (g - V) x / L in sample g.
+    const double L = 0.5, V = 3.0;
+    Bar bar(L, 0.1, 1.0e6, V);
+    auto* p = new fem_Param;  // owned by the system
+    p->set_name("g");
+    const double samples[] = {0.0, 1.0, 2.0};
+    p->sampling("table", samples, 3);
+    p->is_bound = true;
+    p->value_ptr = &bar.sys.bndcd_list->dirichlet_head->value_;
+    bar.sys.parameters.push_back(p);
+    fem2d_DirectCurrent dc;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dc.parametric_analysis(&bar.sys, bar.mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+    const fem2d_SolutionList& list = *bar.sys.solution_list;
+    std::vector<const fem2d_Solution*> chain;
+    for (const fem2d_Solution* s = list.first; s; s = s->next)
+        chain.push_back(s);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(list.last, chain.back());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const double g = samples[i];
+        double worst = 0.0;
+        for (const fem2d_Point* pt = bar.mesh->points->head; pt; pt = pt->next)
+            worst = std::max(worst, std::fabs(chain[i]->nodal_values[pt->id] - (V + (g - V) * pt->x / L)));
+        EXPECT_LT(worst, kNodalExact * V);
+    }
 }
 
 TEST(DirectCurrent, WrongProblemTypeReturnsOneWithItsMessage)

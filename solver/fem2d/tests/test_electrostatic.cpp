@@ -411,6 +411,28 @@ TEST(ElectroStatic, CancelAtEachCheckpointStopsWithoutOutputAndFreesTheSolve)
             if (p->x > 0.0 && p->x < 1.0)
                 EXPECT_EQ(u[p->id], 0.0) << p->id;
     }
+    // The dual path has the same three checkpoints; a cancel writes no
+    // dual file.
+    for (int cancel_at = 1; cancel_at <= 3; ++cancel_at) {
+        SCOPED_TRACE(cancel_at);
+        Problem pb(4, 2, 1.0, 0.5);
+        pb.set_dielectrics({1.0});
+        pb.dirichlet(kLeft, 1.0);
+        pb.dirichlet(kRight, 0.0);
+        pb.sys.formulation = 1;
+        ombrelix_test::WorkingFolder cwd(pb.folder.path());  // the link code's diagnostic mesh
+        NoContext context;
+        Progress progress(cancel_at);
+        pb.sys.context = &context;
+        pb.sys.progress = &progress;
+        fem2d_ElectroStatic es;
+        testing::internal::CaptureStdout();
+        es.fem2d_electrostatic(&pb.sys, pb.mesh.get(), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_GE(progress.queries, cancel_at);  // the iterative solver asks as well
+        EXPECT_EQ(es.x, nullptr);
+        EXPECT_FALSE(std::filesystem::exists(pb.sys.dual_solution_name));
+    }
     // Not cancelled: all three checkpoints pass and the run posts its results.
     Problem pb(4, 2, 1.0, 0.5);
     pb.set_dielectrics({1.0});
