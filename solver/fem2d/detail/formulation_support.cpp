@@ -2,7 +2,6 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "ISolverProgress.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_PointList.h"
@@ -44,16 +43,6 @@ void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
     list.nodal_element_dof_initiation(local.get());
     list.build_nodal_element_dof();
     list.nodal_element_non_zero_entries();
-}
-
-bool progress_checkpoint(Fem2d_Sys* sys, const char* message, int position)
-{
-    if (!sys->context || !sys->progress)
-        return false;
-    if (message)
-        sys->progress->setMessage(message);
-    sys->progress->setPosition(position);
-    return sys->progress->isCanceled();
 }
 
 }  // namespace planix_detail

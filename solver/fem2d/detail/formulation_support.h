@@ -1,7 +1,9 @@
-// Pieces shared by the formulation solves: a matrix that frees all its
-// value sets on every way out (cancel and exceptions included), the head
-// solution record of a run, the nodal potential dof scheme with its local
-// boundary list, and the cancel checkpoint of the host's progress object.
+// Pieces shared by the electro-quasistatic, eddy-current and wave solves:
+// a matrix whose value sets are freed on every way out (cancel and
+// exceptions included) while it can be re-initialised in between, the
+// head solution record of a run, and the nodal potential dof scheme with
+// its local boundary list. The progress checkpoints are those of
+// formulations/detail/formulation_steps.h.
 #pragma once
 
 #include "Fem_Matrix.h"
@@ -45,9 +47,5 @@ fem2d_Solution* head_solution(Fem2d_Sys* sys);
 // references, a local list with the Dirichlet and floating copies and the
 // nodal dof marking and pattern of list; the local list is freed.
 void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool add_terminals);
-
-// With a context: message (when given) and position to the progress
-// object; true when the host asks to cancel.
-bool progress_checkpoint(Fem2d_Sys* sys, const char* message, int position);
 
 }  // namespace planix_detail

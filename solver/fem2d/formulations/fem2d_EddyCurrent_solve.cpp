@@ -24,6 +24,7 @@
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
+#include "formulations/detail/formulation_steps.h"
 
 #include <iostream>
 #include <memory>
@@ -100,7 +101,7 @@ void fem2d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofL
 
 void fem2d_EddyCurrent::e_oriented_solver()
 {
-    if (planix_detail::progress_checkpoint(sys, "Matrix equation setup ...", 5))
+    if (planix::formulations::checkpoint(sys, "Matrix equation setup ...", 5))
         return;
     sys->sys_option = 0;  // coordinate storage with the full pattern
     fem2d_DofList list(sys, mesh);
@@ -128,7 +129,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
         // complex MUMPS whatever the solver settings.
         solver.Mumpsolver_Complex(matrix, x, 0, nullptr);
     } else {
-        if (planix_detail::progress_checkpoint(sys, "Solving matrix equation ...", 10))
+        if (planix::formulations::checkpoint(sys, "Solving matrix equation ...", 10))
             return;
         solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
                       sys->max_iterations, sys->krylov_dimension, 0, false);
@@ -136,7 +137,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
             std::cout << '(' << x[n - 1].real() << ',' << x[n - 1].imag() << ')';
             std::cout.flush();
         }
-        if (planix_detail::progress_checkpoint(sys, nullptr, 90))
+        if (planix::formulations::checkpoint(sys, nullptr, 90))
             return;
     }
     held.release_all();
@@ -269,11 +270,11 @@ void fem2d_EddyCurrent::h_oriented_solver()
     if (sys->lorentz_motion) {
         solver.Mumpsolver_Complex(matrix, x, 0, nullptr);
     } else {
-        if (planix_detail::progress_checkpoint(sys, "Solving matrix equation ...", 10))
+        if (planix::formulations::checkpoint(sys, "Solving matrix equation ...", 10))
             return;
         solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
                       sys->max_iterations, sys->krylov_dimension, 0, true);
-        if (planix_detail::progress_checkpoint(sys, nullptr, 90))
+        if (planix::formulations::checkpoint(sys, nullptr, 90))
             return;
     }
     held.release_all();

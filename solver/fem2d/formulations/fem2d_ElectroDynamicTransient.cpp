@@ -24,6 +24,7 @@
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
+#include "formulations/detail/formulation_steps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -164,7 +165,7 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
         if (sys->context && sys->progress) {
             char text[100];
             std::snprintf(text, sizeof text, "Solving for the %d/%d time step", l + 1, steps);
-            if (planix_detail::progress_checkpoint(sys, text, l * 95 / steps + 5))
+            if (planix::formulations::checkpoint(sys, text, l * 95 / steps + 5))
                 return false;
         }
         if (sys->time_points) {
