@@ -484,3 +484,62 @@ TEST(MatrixEquationSources, CurrentDensityPhasorAndTransientValue)
         g.matrix.matrix2_clear();
     }
 }
+
+TEST(MatrixEquationSources, ElectrodynamicFixedColumnsMoveTheComplexKnownValue)
+{
+    // A fixed top side at e + i f: rhs gets -K (sigma e - omega eps f) and
+    // rhs2 -K (omega eps e + sigma f), K the geometric stiffness. K e and K f
+    // come from plain permittivity assemblies with the known value e, then f.
+    const double e = 3.0, f = -2.0, freq = 1e3, sigma = 5.0;
+    auto rhs_of = [&](int problem_type, double known_re, double known_im, std::vector<double>* rhs2) {
+        FreeMesh fm(problem_type, 2, 2);
+        auto* top = new fem2d_Dirichlet();
+        top->id = kTop;
+        fm.sys.bndcd_list->add_dirichlet(top);
+        fm.mesh->points->assign_dirichlet_reference(fm.mesh->edges, fm.sys.bndcd_list);
+        fm.material.set_conduc(sigma);
+        fm.sys.frequency = freq;
+        std::vector<double> imag(fm.values.size(), 0.0);
+        fm.mesh->points->solution_imag = imag.data();
+        fm.dofs.delete_dof_list();
+        testing::internal::CaptureStdout();
+        fm.dofs.nodal_element_dof_initiation(fm.sys.bndcd_list);
+        fm.dofs.build_nodal_element_dof();
+        testing::internal::GetCapturedStdout();
+        fm.dofs.nodal_element_non_zero_entries();
+        for (const fem2d_Point* p = fm.mesh->points->head; p; p = p->next)
+            if (*p->current_dof_number < 0) {
+                fm.values[static_cast<std::size_t>(p->id)] = known_re;
+                imag[static_cast<std::size_t>(p->id)] = known_im;
+            }
+        const int n = fm.dofs.num_dofs();
+        const int m = fm.dofs.non_zero_entries() - n;
+        MatrixGuard g;
+        g.matrix.initiation(n, m);
+        g.matrix.initiation2(n, m);
+        fem2d_matrix_equation eq(&fm.sys, fm.mesh.get(), &g.matrix, &fm.dofs, 3, false);
+        if (problem_type == 5)
+            eq.electrodynamic_matrix_assembly();
+        else
+            eq.nodal_element_matrix_assembly(0);
+        if (rhs2)
+            rhs2->assign(g.matrix.rhs2, g.matrix.rhs2 + n);
+        std::vector<double> rhs(g.matrix.rhs, g.matrix.rhs + n);
+        fm.mesh->points->solution_imag = nullptr;
+        g.matrix.matrix2_clear();
+        return rhs;
+    };
+    const double eps = fem_Material(2).get_material(short{0}) * 2.0;  // FreeMesh's eps_r 2
+    const auto ke = rhs_of(0, e, 0.0, nullptr);  // -eps K e
+    const auto kf = rhs_of(0, f, 0.0, nullptr);  // -eps K f
+    std::vector<double> rhs2;
+    const auto rhs = rhs_of(5, e, f, &rhs2);
+    const double omega = 2.0 * std::numbers::pi * freq;
+    for (std::size_t i = 0; i < rhs.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i);
+        const double Ke = -ke[i] / eps, Kf = -kf[i] / eps;
+        const double scale = sigma * (std::fabs(Ke) + std::fabs(Kf)) + 1e-300;
+        EXPECT_NEAR(rhs[i], -(sigma * Ke - omega * eps * Kf), 1e-12 * scale);  // sums of a few products
+        EXPECT_NEAR(rhs2[i], -(omega * eps * Ke + sigma * Kf), 1e-12 * scale);
+    }
+}
