@@ -153,18 +153,20 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofLis
     std::copy_n(A->row_start, n + 1, B->row_start);
     std::copy_n(A->col_index, m, B->col_index);
     const double dt = time_step;
-    for (int j = 0; j < n; ++j)
-        B->diagonal[j] = A->diagonal[j] + A->diagonal2[j] / dt;
-    for (int k = 0; k < m; ++k)
-        B->terms[k] = A->terms[k] + A->terms2[k] / dt;
 
     const int steps = sys->num_time_steps;
     for (int step = 1; step <= steps; ++step) {
         append_record();
         sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
         A->mat2_vec(n, previous.data(), load.data());
-        for (int j = 0; j < n; ++j)
+        // B is rebuilt every step: the Jacobi-scaled iterative solvers
+        // leave their matrix scaled.
+        for (int j = 0; j < n; ++j) {
             B->rhs[j] = A->rhs[j] + load[j] / dt;
+            B->diagonal[j] = A->diagonal[j] + A->diagonal2[j] / dt;
+        }
+        for (int k = 0; k < m; ++k)
+            B->terms[k] = A->terms[k] + A->terms2[k] / dt;
         if (has_context(sys))
             sys->progress->setMessage("Solving matrix equation ...");
         solver.solver(B.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,

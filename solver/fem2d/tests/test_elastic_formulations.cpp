@@ -9,7 +9,9 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_ElasticDynamicTransient.h"
 #include "fem2d_ElasticStationary.h"
+#include "fem2d_ForcedVibration.h"
 #include "fem2d_Line.h"
 #include "fem2d_LineList.h"
 #include "fem2d_Point.h"
@@ -22,9 +24,12 @@
 #include "fem_Source.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -81,13 +86,47 @@ public:
 
     int run(std::string* out = nullptr)
     {
-        fem2d_ElasticStationary elastic;
+        return call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ElasticStationary().fem2d_elastic_stationary(s, m); },
+                    out);
+    }
+    int run_transient(std::string* out = nullptr)
+    {
+        return call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ElasticDynamicTransient().fem2d_elastic_transient(s, m); },
+                    out);
+    }
+    int run_vibration(std::string* out = nullptr)
+    {
+        return call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ForcedVibration().fem2d_forced_vibration(s, m); },
+                    out);
+    }
+
+    // Runs an entry with standard output captured.
+    template <class Entry>
+    int call(Entry entry, std::string* out = nullptr)
+    {
         testing::internal::CaptureStdout();
-        const int status = elastic.fem2d_elastic_stationary(&sys, mesh.get());
+        const int status = entry(&sys, mesh.get());
         const std::string text = testing::internal::GetCapturedStdout();
         if (out)
             *out = text;
         return status;
+    }
+
+    std::vector<fem2d_Solution*> records() const
+    {
+        std::vector<fem2d_Solution*> out;
+        for (fem2d_Solution* s = sys.solution_list->first; s; s = s->next)
+            out.push_back(s);
+        return out;
+    }
+
+    const fem2d_Point* point_at(double x, double y) const
+    {
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            if (std::fabs(p->x - x) < 1e-9 && std::fabs(p->y - y) < 1e-9)
+                return p;
+        ADD_FAILURE() << "no point at " << x << ", " << y;
+        return mesh->points->head;
     }
 
     // Displacement component a of point p in the head record.
@@ -163,4 +202,162 @@ TEST(ElasticStationary, WrongProblemTypeReturnsOneWithItsLine)
     EXPECT_EQ(run.run(&out), 1);
     EXPECT_EQ(out, " Elastic stationary state solver: problem definition incompatible\n");
     EXPECT_EQ(run.sys.solution_list->first->nodal_values, nullptr);
+}
+
+// --- transient elasticity ------------------------------------------------------------
+
+namespace {
+
+// A 1 x 1 block clamped on x = 0 with a traction on x = L, nu = 0 and
+// density 1: few modes, so the response of a sudden load is easy to bound.
+std::unique_ptr<ElasticRun> block(int problem_type)
+{
+    auto run = std::make_unique<ElasticRun>(problem_type, make_rectangle(1, 1), 1e3, 0.0);
+    run->material->set_density(1.0);
+    run->fix(kLeft, {0, 1});
+    run->sys.time_step = 0.01;
+    return run;
+}
+
+// Mean x displacement of the loaded end in record s.
+double end_ux(const ElasticRun& run, const fem2d_Solution* s)
+{
+    double sum = 0.0;
+    for (double y : {0.0, 1.0})
+        sum += s->nodal_values[2 * run.point_at(1.0, y)->id];
+    return sum / 2.0;
+}
+
+}  // namespace
+
+TEST(ElasticTransient, ConstantLoadKeepsEveryRecordStatic)
+{
+    // F(0) = F: u(0) solves K u = F, so M a = F - K u = 0 and nothing moves.
+    auto run = block(17);
+    run->traction(kRight, 10.0, 0.0);
+    run->sys.num_time_steps = 10;
+    ASSERT_EQ(run->run_transient(), 0);
+    const auto records = run->records();
+    ASSERT_EQ(records.size(), 11u);
+    EXPECT_EQ(run->sys.solution_list->last, records.back());
+    const double u0 = end_ux(*run, records[0]);
+    EXPECT_GT(u0, 0.0);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]->sample, static_cast<int>(i));
+        EXPECT_NEAR(end_ux(*run, records[i]), u0, 1e-10 * u0) << "record " << i;  // rounding only
+    }
+}
+
+TEST(ElasticTransient, ZeroLoadStaysAtRestAndZeroStepsLeaveOneRecord)
+{
+    for (int steps : {0, 5}) {
+        SCOPED_TRACE(steps);
+        auto run = block(17);
+        run->sys.num_time_steps = steps;
+        ASSERT_EQ(run->run_transient(), 0);
+        const auto records = run->records();
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1));
+        for (const fem2d_Solution* s : records)
+            EXPECT_TRUE(std::all_of(s->nodal_values, s->nodal_values + 2 * s->num_points,
+                                    [](double u) { return u == 0.0; }));
+    }
+}
+
+TEST(ElasticTransient, SuddenLoadSwingsBetweenZeroAndTwiceTheStaticValue)
+{
+    // Each mode answers a step load with c (1 - cos w t), c >= 0 for the
+    // load-weighted end displacement, and the trapezoidal Newmark rule keeps
+    // that amplitude: 0 <= u <= 2 u_static. 400 steps of 0.01 span several
+    // periods of the stiffest mode, so the peak comes close to 2 u_static.
+    auto statics = block(15);
+    statics->traction(kRight, 10.0, 0.0);
+    ASSERT_EQ(statics->run(), 0);
+    const double u_static = end_ux(*statics, statics->sys.solution_list->first);
+
+    auto run = block(17);
+    run->traction(kRight, 0.0, 0.0);
+    run->sources.back()->set_string_type("SurfaceTraction");
+    ASSERT_EQ(run->sources.back()->parsefromJsonSolver(
+                  nlohmann::json::parse(R"j({"v_type": "vector expression", "value": ["10*(t>0)", "0", "0"]})j"), 1.0),
+              0);
+    ASSERT_EQ(run->sources.back()->compile_expressions_initial(), 0);
+    run->sources.back()->set_type(kSurfaceTraction);
+    run->sys.num_time_steps = 400;
+    ASSERT_EQ(run->run_transient(), 0);
+    const auto records = run->records();
+    EXPECT_EQ(end_ux(*run, records[0]), 0.0);  // no static solve for F(0) = 0
+    double lo = 1e300, hi = -1e300;
+    for (const fem2d_Solution* s : records) {
+        lo = std::min(lo, end_ux(*run, s));
+        hi = std::max(hi, end_ux(*run, s));
+    }
+    EXPECT_GE(lo, -1e-9 * u_static);
+    EXPECT_LE(hi, 2.0 * u_static * (1.0 + 1e-9));
+    EXPECT_GT(hi, 1.9 * u_static);
+}
+
+TEST(ElasticTransient, RefusedAndUnsolvedRunsReturnAnErrorStatus)
+{
+    {
+        auto run = block(17);
+        run->sys.formulation = 1;
+        std::string out;
+        EXPECT_EQ(run->run_transient(&out), 2);
+        EXPECT_NE(out.find("Error: "), std::string::npos) << out;
+    }
+    {
+        auto run = block(17);
+        run->mesh->domains->head->set_nonlinear();
+        std::string out;
+        EXPECT_EQ(run->run_transient(&out), 2);
+        EXPECT_NE(out.find("Error: Do not support nonlinear elastic problems.\n"), std::string::npos) << out;
+        EXPECT_EQ(run->records().size(), 1u);
+    }
+    {
+        auto run = block(15);
+        std::string out;
+        EXPECT_EQ(run->run_transient(&out), 1);
+        EXPECT_EQ(out, "Transient elastic solver: problem definition incompatible\nfem2d_sys->problem_type = 15\n");
+    }
+}
+
+// --- forced vibration ---------------------------------------------------------------
+
+TEST(ForcedVibration, RodEndDisplacementFollowsTheWaveSolution)
+{
+    // Rod 0 <= x <= 1 (nu = 0, E = rho = 1), held at x = 0, axial traction
+    // sigma at x = 1: u(1) = sigma tan(kL) / (E k), k = omega sqrt(rho/E);
+    // at 0 Hz the static sigma L / E, exact at the nodes. 100 elements put
+    // the O((kh)^2) dispersion error far under the 0.5 % bound at kL = 1.
+    const double sigma = 1e-3;
+    for (double omega : {0.0, 1.0}) {
+        SCOPED_TRACE(omega);
+        ElasticRun run(16, make_rectangle(100, 1, 0.0, 0.0, 1.0, 0.01), 1.0, 0.0);
+        run.material->set_density(1.0);
+        run.material->set_conduc(1.0);  // the domain identification of type 16 asks for it
+        run.fix(kBottom, {1});
+        run.fix(kTop, {1});
+        run.fix(kLeft, {0});
+        run.traction(kRight, sigma, 0.0);
+        run.sys.frequency = omega / (2.0 * std::numbers::pi);
+        ASSERT_EQ(run.run_vibration(), 0);
+        EXPECT_TRUE(run.sys.complex_valued);
+        const double exact = omega == 0.0 ? sigma : sigma * std::tan(omega) / omega;
+        const fem2d_Point* end = run.point_at(1.0, 0.0);
+        const double u = run.u(end, 0);
+        EXPECT_NEAR(u, exact, (omega == 0.0 ? 1e-9 : 5e-3) * exact);
+        EXPECT_EQ(run.sys.solution_list->first->nodal_values_imag[2 * end->id], 0.0);  // no phase
+    }
+}
+
+TEST(ForcedVibration, WrongTypeAndUnsolvedFormulation)
+{
+    ElasticRun wrong(17, make_rectangle(1, 1), 1.0, 0.0);
+    std::string out;
+    EXPECT_EQ(wrong.run_vibration(&out), 1);
+    EXPECT_EQ(out, "Vibration under periodic force solver: problem definition incompatible\n");
+    ElasticRun dual(16, make_rectangle(1, 1), 1.0, 0.0);
+    dual.sys.formulation = 1;
+    EXPECT_EQ(dual.run_vibration(&out), 2);
+    EXPECT_NE(out.find("Error: "), std::string::npos) << out;
 }

@@ -284,23 +284,35 @@ TEST(HeatTransient, OneStepOfAnInsulatedHeatedBodyMatchesHandAlgebra)
     // No boundary term: K 1 = 0, and the source load is Q times the row
     // sums of C / (rho c), so a uniform T stays uniform and backward Euler
     // gives T1 = T0 + Q dt / (rho c) exactly at every node. Starting at
-    // T0 = 350 (not 300) shows the step starts from the initial value.
+    // T0 = 350 (not 300) shows the step starts from the initial value. A
+    // second step through the Jacobi-scaled CG shows the stepping matrix is
+    // rebuilt every step (that solver scales it in place); its relative
+    // residual 1e-13 bounds the error.
     const double rho = 7800.0, c = 460.0, Q = 2e6, dt = 5.0, T0 = 350.0;
-    HeatRun run(12, make_rectangle(3, 2, 0.0, 0.0, 0.3, 0.2));
-    run.material->set_thermal_conductivity(45.0);
-    run.material->set_density(rho);
-    run.material->set_heat_capacity(c);
-    run.source(Q);
-    run.sys.time_step = dt;
-    run.sys.num_time_steps = 1;
-    run.sys.initial_value = T0;
-    ASSERT_EQ(run_transient(run), 0);
-    const auto records = run.records();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(run.sys.solution_list->last, records[1]);
-    const double T1 = T0 + Q * dt / (rho * c);
-    EXPECT_LT(run.max_error(records[0]->nodal_values, [&](double, double) { return T0; }), kNodalExact * T0);
-    EXPECT_LT(run.max_error(records[1]->nodal_values, [&](double, double) { return T1; }), kNodalExact * T1);
+    for (bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "iterative");
+        HeatRun run(12, make_rectangle(3, 2, 0.0, 0.0, 0.3, 0.2));
+        run.material->set_thermal_conductivity(45.0);
+        run.material->set_density(rho);
+        run.material->set_heat_capacity(c);
+        run.source(Q);
+        run.sys.use_direct_solver = direct;
+        run.sys.tolerance = 1e-13;
+        run.sys.max_iterations = 1000;
+        run.sys.time_step = dt;
+        run.sys.num_time_steps = 2;
+        run.sys.initial_value = T0;
+        ASSERT_EQ(run_transient(run), 0);
+        const auto records = run.records();
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(run.sys.solution_list->last, records[2]);
+        const double tolerance = direct ? kNodalExact : 1e-9;
+        for (int j = 0; j < 3; ++j) {
+            const double Tj = T0 + j * Q * dt / (rho * c);
+            EXPECT_LT(run.max_error(records[j]->nodal_values, [&](double, double) { return Tj; }), tolerance * Tj)
+                << "record " << j;
+        }
+    }
 }
 
 TEST(HeatTransient, RecordsAndFilesPerStep)
