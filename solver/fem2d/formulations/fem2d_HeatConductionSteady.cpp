@@ -134,7 +134,10 @@ void fem2d_HeatConductionSteady::scalar_potential_variable_management(fem2d_DofL
     sys->bndcd_list->copy_dirichlet_to(local);
     sys->bndcd_list->copy_matching_to(local);
     list.nodal_element_dof_initiation(local);
-    list.build_nodal_element_dof_heat();
+    // The general build, not the heat variant: only it gives periodic and
+    // anti-periodic slaves their master's unknown (the heat variant leaves
+    // them fixed at 0, which cuts the pair).
+    list.build_nodal_element_dof();
     list.nodal_element_non_zero_entries();
     local->delete_bndcd_list();
     delete local;

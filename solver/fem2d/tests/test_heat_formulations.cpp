@@ -13,6 +13,8 @@
 #include "fem2d_HeatConductionSteady.h"
 #include "fem2d_HeatConductionTransient.h"
 #include "fem2d_Line.h"
+#include "fem2d_MasterRef.h"
+#include "fem2d_MtchBndr.h"
 #include "fem2d_LineList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -21,6 +23,7 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
+#include "fem_Param.h"
 #include "fem_Source.h"
 #include "yException2D.h"
 
@@ -209,6 +212,79 @@ TEST(HeatSteady, BarCasesThroughTheEntry)
         EXPECT_LT(run.max_error(s->nodal_values, [&](double x, double) { return c.exact(x); }),
                   kNodalExact * c.scale);
     }
+}
+
+TEST(HeatSteady, AntiPeriodicPairThroughTheEntry)
+{
+    // [0, 2] with k1 | k2 split at x = 1, held at V on x = 1, T(0) = -T(2)
+    // and k1 T'(0) = -k2 T'(2): T(0) = V (k1 - k2) / (k1 + k2), linear on
+    // each side. The entry assigns the pair's references itself.
+    const double k1 = 1.0, k2 = 3.0, V = 8.0;
+    HeatRun run(11, make_rectangle(8, 2, 0.0, 0.0, 2.0, 0.5));
+    fem_Material right(2);
+    right.set_thermal_conductivity(k2);
+    run.material->set_thermal_conductivity(k1);
+    add_domains(*run.mesh, {DomainSpec(1, run.material.get()), DomainSpec(2, &right)});
+    for (fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next)
+        t->domain_index = (t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3.0 < 1.0 ? 1 : 2;
+    bind_domains(*run.mesh);
+    constexpr int kMiddle = 7;
+    tag_edges(*run.mesh, [](double x, double) { return std::fabs(x - 1.0) < 1e-12; }, kMiddle);
+    run.dirichlet(kMiddle, V);
+    auto* pair = new fem2d_MtchBndr();
+    pair->set_name("pair");
+    pair->set_master(new fem2d_MasterRef);
+    pair->master->id = kLeft;
+    pair->set_slave(new fem2d_SlaveRef);
+    pair->slave->id = kRight;
+    pair->set_sign(-1.0);
+    run.sys.bndcd_list->add_matching(pair);
+    for (fem2d_Point* p = run.mesh->points->head; p; p = p->next)  // each side owns its corners
+        p->reference = p->x == 0.0 ? kLeft : (p->x == 2.0 ? kRight : 0);
+    testing::internal::CaptureStdout();
+    pair->match_boundaries(run.mesh.get());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(run_steady(run), 0);
+    const double t0 = V * (k1 - k2) / (k1 + k2);
+    auto exact = [&](double x, double) { return x < 1.0 ? t0 + (V - t0) * x : V + (-t0 - V) * (x - 1.0); };
+    EXPECT_LT(run.max_error(run.sys.solution_list->first->nodal_values, exact), kNodalExact * V);
+}
+
+TEST(HeatSteady, ParametricRunChainsOneRecordPerSample)
+{
+    // The heat source swept over 0, 1e4, 2e4: each record peaks at Q L^2 / (8 k).
+    const double L = 0.2, k = 2.0;
+    HeatRun run(11, make_rectangle(8, 2, 0.0, 0.0, L, 0.05));
+    run.material->set_thermal_conductivity(k);
+    run.source(0.0);
+    run.dirichlet(kLeft, 0.0);
+    run.dirichlet(kRight, 0.0);
+    auto* q = new fem_Param();
+    q->set_name("q");
+    q->set_min(0.0);
+    q->set_max(2e4);
+    q->set_num_samples(3);
+    q->sampling("equal-spaced", nullptr, 0);
+    q->is_bound = true;
+    q->value_ptr = &run.sources.back()->scalar_value;
+    run.sys.parameters.push_back(q);
+    fem2d_HeatConductionSteady heat;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(heat.parametric_analysis(&run.sys, run.mesh.get()), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto records = run.records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(run.sys.solution_list->last, records[2]);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i]->sample, i);
+        const double peak = 1e4 * i * L * L / (8.0 * k);
+        EXPECT_NEAR(records[i]->nodal_values[4], peak, kNodalExact * 1e4 * L * L / k) << "sample " << i;
+    }
+    std::size_t count = 0;
+    for (std::size_t at = out.find("Solving with parameters: \n"); at != std::string::npos;
+         at = out.find("Solving with parameters: \n", at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u);
 }
 
 TEST(HeatSteady, MotorApplicationReportsTheHighestNodalTemperature)
