@@ -4,9 +4,11 @@
 // opens the listener and, when its context ends, shuts down in order.
 #include "Server.h"
 #include "ConfigEnv.h"
+#include "FileStore.h"
 #include "HttpMiddleware.h"
 #include "HttpServer.h"
 #include "JsonResponse.h"
+#include "MemoryStore.h"
 #include "Paths.h"
 #include "ToolDetection.h"
 
@@ -82,6 +84,10 @@ Server::Server(Config config, ServerOptions options)
         cfg.Version = kBuiltinVersion;
     if (cfg.AssetGenerationKeep < 1)
         cfg.AssetGenerationKeep = 1;
+    if (!cfg.ProjectsRoot.empty())
+        store = std::make_unique<fileStore>(cfg.ProjectsRoot);
+    else
+        store = std::make_unique<memoryStore>();
     auto [ctx, stop] = Context::with_cancel(Context::background());
     backgroundCtx = ctx;
     backgroundStop = stop;
@@ -98,6 +104,12 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"writeVersion", &Server::writeVersion},
         {"writeDesktopSession", &Server::writeDesktopSession},
         {"getSystemInfo", &Server::getSystemInfo},
+        {"createProject", &Server::createProject},
+        {"listProjects", &Server::listProjects},
+        {"getProject", &Server::getProject},
+        {"renameProject", &Server::renameProject},
+        {"deleteProject", &Server::deleteProject},
+        {"deleteProjectJob", &Server::deleteProjectJob},
     };
     const auto it = built.find(name);
     if (it == built.end())
@@ -189,7 +201,8 @@ void Server::stopBackgroundRuns(Clock::duration limit)
 
 void Server::closeStore()
 {
-    // The in-memory state of this build has no close operation.
+    if (Error e = store->Close())
+        logger.error("close store failed", {{"error", e.text()}});
 }
 
 void Server::writeVersion(HttpRequest&, HttpResponse& res)

@@ -8,7 +8,9 @@
 #include "Error.h"
 #include "HttpTypes.h"
 #include "Logger.h"
+#include "Project.h"
 #include "Routes.h"
+#include "Store.h"
 #include "SystemStatsSampler.h"
 #include "WaitGroup.h"
 
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kor::app {
@@ -30,6 +33,16 @@ struct ServerOptions {
     std::function<void(const RouteAdder&)> extraRoutes;
     // Called with the bound port once the listener is open.
     std::function<void(int port)> onListening;
+};
+
+// The creation options a creator hands to the project factory.
+struct projectSeed {
+    std::int64_t WorkspaceVersion = 0;
+    std::optional<std::string> SourceCaseID;
+    std::optional<bool> SupportsRun;  // absent: the new project supports runs
+    std::optional<std::string> RunDisabledReason;
+    // Fills the new project's folder (project id, requested name or "").
+    std::function<Error(const std::string&, const std::string&)> Seed;
 };
 
 class Server {
@@ -62,12 +75,28 @@ public:
     void writeDesktopSession(HttpRequest& req, HttpResponse& res);
     void getSystemInfo(HttpRequest& req, HttpResponse& res);
 
+    // Projects.
+    void createProject(HttpRequest& req, HttpResponse& res);
+    void listProjects(HttpRequest& req, HttpResponse& res);
+    void getProject(HttpRequest& req, HttpResponse& res);
+    void renameProject(HttpRequest& req, HttpResponse& res);
+    void deleteProject(HttpRequest& req, HttpResponse& res);
+    void deleteProjectJob(HttpRequest& req, HttpResponse& res);
+    // Makes and seeds a new project; a failed seed removes it again.
+    Result<Project> createProjectFromSeed(const std::optional<std::string>& name, const projectSeed& seed);
+    // Deletes a half-made project; a failure is only logged.
+    void rollbackProjectCreation(const std::string& projectID);
+    // One element of the project list: the record, folder, problem
+    // definitions and latest job.
+    Result<json::Value> buildProjectSummary(const Context& ctx, const Project& project);
+
 private:
     HttpHandler bindHandler(const std::string& name);
     json::Value healthDependencies() const;
     void closeStore();
 
     Config cfg;
+    std::unique_ptr<Store> store;
     ServerOptions options_;
     std::unique_ptr<systemStatsSampler> systemStats;
     Logger logger;

@@ -1,0 +1,341 @@
+// The file store. Documents are replaced whole (temporary file, fsync,
+// rename), so a reader or a restart after a crash sees either the old or
+// the new document. The project folder is the source of truth: the index
+// rows are written after the documents and rebuilt from them at start-up.
+#include "FileStore.h"
+#include "Logger.h"
+#include "StoreFiles.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kor::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProjectFile = "project.json";
+constexpr const char* kJobFile = "job.json";
+constexpr const char* kPreviewFile = ".project-preview.png";
+
+Logger& store_log()
+{
+    return Logger::default_logger();
+}
+
+// Sub-folder names of a folder in byte order; missing -> empty, not an error.
+Result<std::vector<std::string>> list_folders(const std::string& dir, bool& missing)
+{
+    missing = false;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        missing = ec == std::errc::no_such_file_or_directory;
+        return {{}, missing ? Error() : Error::make("read dir " + dir + ": " + ec.message())};
+    }
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : it) {
+        std::error_code sec;
+        if (e.symlink_status(sec).type() == fs::file_type::directory)
+            names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return {std::move(names), Error()};
+}
+
+Error remove_all(const std::string& path)
+{
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return ec ? Error::make("remove " + path + ": " + ec.message()) : Error();
+}
+
+Error make_dirs(const std::string& path)
+{
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec)
+        return Error::make("mkdir " + path + ": " + ec.message());
+    ::chmod(path.c_str(), 0755);
+    return Error();
+}
+
+// Makes a new folder entry durable: fsync of the folder that holds it.
+void sync_dir(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+Result<Job> read_job(const std::string& path)
+{
+    auto v = readJSONFile(path);
+    if (v.err)
+        return {{}, v.err};
+    return Job::fromJSON(v.value);
+}
+
+}  // namespace
+
+fileStore::fileStore(const std::string& root)
+    : root_(fs::path(root.empty() ? "." : root).lexically_normal().string()),
+      metadata_(std::make_unique<sqliteMetadataStore>(root_))
+{
+    if (root_.size() > 1 && root_.back() == '/')
+        root_.pop_back();
+    if (!initializeLayout())
+        return;
+    const auto report = RebuildMetadata();
+    if (report.err)
+        store_log().error("metadata rebuild failed", {{"error", report.err.text()}});
+    if (!report.value.Warnings.empty()) {
+        std::string details;
+        for (const std::string& w : report.value.Warnings)
+            details += (details.empty() ? "" : "; ") + w;
+        store_log().warn("metadata rebuild warning", {{"details", details}});
+    }
+}
+
+fileStore::~fileStore() = default;
+
+bool fileStore::initializeLayout()
+{
+    const std::string path = root_ + "/" + kLayoutFileName;
+    const auto doc = readJSONFile(path);
+    if (doc.err && doc.err.is(errNotExist())) {
+        json::Value layout = json::Value::record();
+        layout.set("layout_version", kLayoutVersion);
+        layout.set("created_at", formatStoreTime(nowUTC()));
+        if (Error e = writeJSONFile(path, layout))
+            store_log().error("layout.json init failed", {{"path", path}, {"err", e.text()}});
+        return false;
+    }
+    if (doc.err) {
+        const bool parse = doc.err.text().rfind("decode ", 0) == 0;
+        store_log().error(parse ? "layout.json parse failed" : "layout.json read failed",
+                          {{"path", path}, {"err", doc.err.text()}});
+        return false;
+    }
+    const json::Value* version = doc.value.is_object() ? doc.value.find("layout_version") : nullptr;
+    const auto found = version && version->is_number() ? version->as_int64() : std::nullopt;
+    if (!doc.value.is_object() || (version && !version->is_null() && !found)) {
+        store_log().error("layout.json parse failed", {{"path", path}, {"err", "layout_version is not an integer"}});
+        return false;
+    }
+    if (found.value_or(0) == kLayoutVersion)
+        return true;
+    store_log().error("unsupported data layout version", {{"path", path},
+                                                          {"found", std::to_string(found.value_or(0))},
+                                                          {"supported", std::to_string(kLayoutVersion)}});
+    return false;
+}
+
+std::string fileStore::projectDir(const std::string& projectID) const
+{
+    std::string id = fs::path(projectID).lexically_normal().string();
+    const auto b = id.find_first_not_of('\\');
+    const auto e = id.find_last_not_of('\\');
+    id = b == std::string::npos ? "" : id.substr(b, e - b + 1);
+    return root_ + "/" + id;
+}
+
+std::string fileStore::projectJobsDir(const std::string& p) const { return projectDir(p) + "/jobs"; }
+std::string fileStore::meshTasksDir(const std::string& p) const { return projectDir(p) + "/mesh-tasks"; }
+std::string fileStore::meshTaskPath(const std::string& p, const std::string& t) const
+{
+    return meshTasksDir(p) + "/" + t + ".json";
+}
+std::string fileStore::jobDir(const std::string& p, const std::string& j) const { return projectJobsDir(p) + "/" + j; }
+std::string fileStore::jobPath(const std::string& p, const std::string& j) const { return jobDir(p, j) + "/" + kJobFile; }
+std::string fileStore::jobInputDir(const std::string& p, const std::string& j) const { return jobDir(p, j) + "/input"; }
+
+Result<Project> fileStore::readProject(const std::string& id) const
+{
+    if (!isSafeStoreID(id))
+        return {{}, Error::chain("project " + id + ": " + errNotExist().text(), errNotExist())};
+    auto doc = readJSONFile(projectDir(id) + "/" + kProjectFile);
+    if (doc.err)
+        return {{}, doc.err};
+    return Project::fromJSON(doc.value);
+}
+
+// ---- projects ----
+
+Error fileStore::CreateProject(Project project)
+{
+    std::lock_guard lock(mu);
+    if (!isSafeStoreID(project.ProjectID))
+        return Error::chain("create project: " + errInvalidArgument().text(), errInvalidArgument());
+    const SysTime now = nowUTC();
+    if (project.CreatedAt == SysTime{})
+        project.CreatedAt = now;
+    project.UpdatedAt = now;
+    project.AuthoringVersion = now;
+    const std::string dir = projectDir(project.ProjectID);
+    if (Error e = make_dirs(dir + "/assets"))
+        return e;
+    sync_dir(root_);
+    if (Error e = writeJSONFile(dir + "/" + kProjectFile, project.toJSON()))
+        return e;
+    const Error upsert = metadata_->UpsertProject(project);
+    if (!upsert)
+        return Error();
+    if (Error rm = remove_all(dir))
+        return Error::chain(upsert.text() + "\nremove incomplete project directory: " + rm.text(), upsert);
+    return upsert;
+}
+
+Error fileStore::touchProjectLocked(const std::string& projectID)
+{
+    auto project = readProject(projectID);
+    if (project.err)
+        return project.err;
+    project.value.UpdatedAt = nowUTC();
+    if (Error e = writeJSONFile(projectDir(projectID) + "/" + kProjectFile, project.value.toJSON()))
+        return e;
+    return metadata_->UpsertProject(project.value);
+}
+
+Result<std::vector<Project>> fileStore::listProjectsLocked() const
+{
+    bool missing = false;
+    const auto folders = list_folders(root_, missing);
+    if (folders.err || missing)
+        return {{}, folders.err};
+    std::vector<Project> projects;
+    for (const std::string& name : folders.value) {
+        auto p = readProject(name);
+        if (p.err && p.err.is(errNotExist()))
+            continue;
+        if (p.err)
+            return {{}, p.err};
+        projects.push_back(std::move(p.value));
+    }
+    return {std::move(projects), Error()};
+}
+
+Result<std::vector<Job>> fileStore::listProjectJobsLocked(const std::string& projectID) const
+{
+    if (!isSafeStoreID(projectID))
+        return {{}, Error()};
+    bool missing = false;
+    const std::string dir = projectJobsDir(projectID);
+    const auto folders = list_folders(dir, missing);
+    if (folders.err || missing)
+        return {{}, folders.err};
+    std::vector<Job> jobs;
+    for (const std::string& name : folders.value) {
+        auto j = read_job(dir + "/" + name + "/" + kJobFile);
+        if (j.err && j.err.is(errNotExist()))
+            continue;
+        if (j.err)
+            return {{}, j.err};
+        jobs.push_back(std::move(j.value));
+    }
+    return {std::move(jobs), Error()};
+}
+
+Result<std::vector<Project>> fileStore::ListProjects()
+{
+    std::lock_guard lock(mu);
+    auto projects = listProjectsLocked();
+    if (projects.err)
+        return projects;
+    for (Project& p : projects.value) {
+        const auto jobs = listProjectJobsLocked(p.ProjectID);
+        if (jobs.err)
+            return {{}, jobs.err};
+        summarizeProjectJobs(p, jobs.value);
+    }
+    return projects;
+}
+
+Lookup<Project> fileStore::GetProject(const std::string& id)
+{
+    std::lock_guard lock(mu);
+    auto p = readProject(id);
+    if (p.err && p.err.is(errNotExist()))
+        return {};
+    if (p.err)
+        return {{}, false, p.err};
+    return {std::move(p.value), true, Error()};
+}
+
+Found fileStore::ProjectExists(const std::string& id)
+{
+    const auto p = GetProject(id);
+    return {p.found, p.err};
+}
+
+Lookup<Project> fileStore::RenameProject(const std::string& id, const std::string& name)
+{
+    std::lock_guard lock(mu);
+    auto p = readProject(id);
+    if (p.err && p.err.is(errNotExist()))
+        return {};
+    if (p.err)
+        return {{}, false, p.err};
+    p.value.Name = name;
+    p.value.UpdatedAt = nowUTC();
+    if (Error e = writeJSONFile(projectDir(id) + "/" + kProjectFile, p.value.toJSON()))
+        return {{}, false, e};
+    if (Error e = metadata_->UpsertProject(p.value))
+        return {{}, false, e};
+    return {std::move(p.value), true, Error()};
+}
+
+Found fileStore::DeleteProject(const std::string& id)
+{
+    std::lock_guard lock(mu);
+    const auto p = readProject(id);
+    if (p.err && p.err.is(errNotExist()))
+        return {};
+    if (p.err)
+        return {false, p.err};
+    if (Error e = remove_all(projectDir(id)))
+        return {false, e};
+    if (Error e = metadata_->DeleteProject(id))
+        return {false, e};
+    if (Error e = metadata_->DeleteProjectRow(id))
+        return {false, e};
+    if (Error e = metadata_->DeleteProjectAssets(id))
+        return {false, e};
+    return {true, Error()};
+}
+
+Error fileStore::SaveProjectPreview(const std::string& id, const std::string& image)
+{
+    if (!isSafeStoreID(id))
+        return Error::chain("save preview: " + errInvalidArgument().text(), errInvalidArgument());
+    std::lock_guard lock(mu);
+    if (const auto p = readProject(id); p.err)
+        return p.err;
+    return writeFileAtomic(projectDir(id) + "/" + kPreviewFile, image);
+}
+
+Lookup<std::string> fileStore::ReadProjectPreview(const std::string& id)
+{
+    if (!isSafeStoreID(id))
+        return {};
+    std::lock_guard lock(mu);
+    if (const auto p = readProject(id); p.err)
+        return p.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, p.err};
+    auto bytes = readFileBytes(projectDir(id) + "/" + kPreviewFile);
+    if (bytes.err)
+        return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
+    return {std::move(bytes.value), true, Error()};
+}
+
+Error fileStore::Close()
+{
+    return metadata_->Close();
+}
+
+}  // namespace kor::app

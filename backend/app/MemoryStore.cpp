@@ -1,0 +1,219 @@
+// The in-memory store: the file store's contract over maps, without id
+// checks, index or work folders.
+#include "MemoryStore.h"
+#include "StoreFiles.h"
+
+namespace kor::app {
+
+namespace {
+
+constexpr const char* kNoWorkDirs = "memory store does not provide job work directories";
+constexpr const char* kNoRebuild = "metadata rebuild unsupported by store";
+
+}  // namespace
+
+Error memoryStore::CreateProject(Project project)
+{
+    std::lock_guard lock(mu);
+    const SysTime now = nowUTC();
+    if (project.CreatedAt == SysTime{})
+        project.CreatedAt = now;
+    project.UpdatedAt = now;
+    project.AuthoringVersion = now;
+    project.latestJob.reset();
+    const std::string id = project.ProjectID;
+    projects[id] = std::move(project);
+    return Error();
+}
+
+Result<std::vector<Project>> memoryStore::ListProjects()
+{
+    std::lock_guard lock(mu);
+    std::vector<Project> list;
+    for (const auto& [id, p] : projects) {
+        std::vector<Job> own;
+        for (const auto& [jid, j] : jobs)
+            if (j.ProjectID == id)
+                own.push_back(j);
+        list.push_back(p);
+        summarizeProjectJobs(list.back(), own);
+    }
+    return {std::move(list), Error()};
+}
+
+Lookup<Project> memoryStore::GetProject(const std::string& id)
+{
+    std::lock_guard lock(mu);
+    const auto it = projects.find(id);
+    if (it == projects.end())
+        return {};
+    return {it->second, true, Error()};
+}
+
+Found memoryStore::ProjectExists(const std::string& id)
+{
+    std::lock_guard lock(mu);
+    return {projects.count(id) > 0, Error()};
+}
+
+Lookup<Project> memoryStore::RenameProject(const std::string& id, const std::string& name)
+{
+    std::lock_guard lock(mu);
+    const auto it = projects.find(id);
+    if (it == projects.end())
+        return {};
+    it->second.Name = name;
+    it->second.UpdatedAt = nowUTC();
+    return {it->second, true, Error()};
+}
+
+Found memoryStore::DeleteProject(const std::string& id)
+{
+    std::lock_guard lock(mu);
+    if (projects.erase(id) == 0)
+        return {};
+    previews.erase(id);
+    std::erase_if(jobs, [&id](const auto& kv) { return kv.second.ProjectID == id; });
+    std::erase_if(meshTasks, [&id](const auto& kv) { return kv.second.ProjectID == id; });
+    return {true, Error()};
+}
+
+Error memoryStore::SaveProjectPreview(const std::string& id, const std::string& image)
+{
+    std::lock_guard lock(mu);
+    if (projects.count(id) == 0)
+        return Error::chain("project " + id + ": " + errNotExist().text(), errNotExist());
+    previews[id] = image;
+    return Error();
+}
+
+Lookup<std::string> memoryStore::ReadProjectPreview(const std::string& id)
+{
+    std::lock_guard lock(mu);
+    const auto it = previews.find(id);
+    if (projects.count(id) == 0 || it == previews.end())
+        return {};
+    return {it->second, true, Error()};
+}
+
+Error memoryStore::CreateJob(const Job& job)
+{
+    std::lock_guard lock(mu);
+    jobs[job.JobID] = job;
+    return Error();
+}
+
+Error memoryStore::UpdateJob(const Job& job)
+{
+    return CreateJob(job);
+}
+
+Lookup<Job> memoryStore::GetJob(const std::string& jobID)
+{
+    std::lock_guard lock(mu);
+    const auto it = jobs.find(jobID);
+    if (it == jobs.end())
+        return {};
+    return {it->second, true, Error()};
+}
+
+Found memoryStore::DeleteJob(const std::string& jobID)
+{
+    std::lock_guard lock(mu);
+    return {jobs.erase(jobID) > 0, Error()};
+}
+
+Result<std::vector<Job>> memoryStore::ListJobs()
+{
+    std::lock_guard lock(mu);
+    std::vector<Job> list;
+    for (const auto& [id, j] : jobs)
+        list.push_back(j);
+    return {std::move(list), Error()};
+}
+
+Lookup<std::vector<Job>> memoryStore::ListProjectJobs(const std::string& projectID)
+{
+    std::lock_guard lock(mu);
+    if (projects.count(projectID) == 0)
+        return {};
+    std::vector<Job> list;
+    for (const auto& [id, j] : jobs)
+        if (j.ProjectID == projectID)
+            list.push_back(j);
+    return {std::move(list), true, Error()};
+}
+
+Result<std::int64_t> memoryStore::CountProjectJobs(const std::string& projectID)
+{
+    std::lock_guard lock(mu);
+    std::int64_t n = 0;
+    for (const auto& [id, j] : jobs)
+        n += j.ProjectID == projectID ? 1 : 0;
+    return {n, Error()};
+}
+
+Lookup<std::string> memoryStore::JobWorkDir(const std::string& jobID)
+{
+    std::lock_guard lock(mu);
+    if (jobs.count(jobID) == 0)
+        return {};
+    return {{}, true, Error::make(kNoWorkDirs)};
+}
+
+Error memoryStore::CreateMeshTask(const MeshTask& task)
+{
+    std::lock_guard lock(mu);
+    meshTasks[task.TaskID] = task;
+    return Error();
+}
+
+Error memoryStore::UpdateMeshTask(const MeshTask& task)
+{
+    return CreateMeshTask(task);
+}
+
+Lookup<MeshTask> memoryStore::GetMeshTask(const std::string& taskID)
+{
+    std::lock_guard lock(mu);
+    const auto it = meshTasks.find(taskID);
+    if (it == meshTasks.end())
+        return {};
+    return {it->second, true, Error()};
+}
+
+Result<std::int64_t> memoryStore::CleanupExpiredJobs(int retentionDays)
+{
+    const SysTime now = nowUTC();
+    std::lock_guard lock(mu);
+    const auto n = std::erase_if(jobs, [&](const auto& kv) {
+        const Job& j = kv.second;
+        return isExpiredRecord(j.Status, j.FinishedAt, j.CreatedAt, retentionDays, now);
+    });
+    return {static_cast<std::int64_t>(n), Error()};
+}
+
+Result<std::int64_t> memoryStore::CleanupExpiredMeshTasks(int retentionDays)
+{
+    if (retentionDays <= 0)
+        return {0, Error()};
+    const SysTime now = nowUTC();
+    std::lock_guard lock(mu);
+    const auto n = std::erase_if(meshTasks, [&](const auto& kv) {
+        const MeshTask& t = kv.second;
+        return isExpiredRecord(t.Status, t.FinishedAt, t.CreatedAt, retentionDays, now);
+    });
+    return {static_cast<std::int64_t>(n), Error()};
+}
+
+Result<MetadataRebuildReport> memoryStore::RebuildMetadata()
+{
+    return {MetadataRebuildReport{}, Error::make(kNoRebuild)};
+}
+
+Error memoryStore::Close()
+{
+    return Error();
+}
+
+}  // namespace kor::app

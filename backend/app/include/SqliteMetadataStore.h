@@ -1,0 +1,84 @@
+// The metadata index: the SQLite file "kor_metadata.sqlite" in the projects
+// root, holding the index rows of projects, jobs, assets and blob
+// references, and the tables of the run-record packages. One connection,
+// opened on first use with the whole version ladder; the first open's
+// failure is kept and returned by every later call. Every operation holds
+// the connection for its whole run, so transactions run one after another.
+#pragma once
+
+#include "Error.h"
+#include "Job.h"
+#include "Project.h"
+#include "Rfc3339.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+struct sqlite3;
+
+namespace kor::app {
+
+// The schema version this build writes and reads.
+inline constexpr int kMetadataSchemaVersion = 10;
+inline constexpr const char* kMetadataFileName = "kor_metadata.sqlite";
+
+class sqliteMetadataStore {
+public:
+    // Nothing is opened here.
+    explicit sqliteMetadataStore(const std::string& projectsRoot);
+    ~sqliteMetadataStore();
+    sqliteMetadataStore(const sqliteMetadataStore&) = delete;
+    sqliteMetadataStore& operator=(const sqliteMetadataStore&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Opens once (folder, WAL, busy time-out, foreign keys, ladder, checkpoint).
+    Error open();
+    // Checkpoints (TRUNCATE) and closes when open; a no-op otherwise.
+    Error Close();
+
+    Error UpsertJob(const Job& job);
+    Error EnsureJobIndexed(const Job& job);
+    Error DeleteJob(const std::string& jobID);
+    Error DeleteProject(const std::string& projectID);
+    Error DeleteProjectRow(const std::string& projectID);
+    Error DeleteProjectAssets(const std::string& projectID);
+    Error UpsertAsset(const std::string& projectID, const std::string& kind, const std::string& generation,
+                      const std::string& name, const std::string& sha256, std::int64_t size);
+    Error DeleteGenerationAssets(const std::string& projectID, const std::string& kind,
+                                 const std::string& generation);
+    Error DeleteAllAssets();
+    Error DeleteAllBlobRefs();
+    Error AddBlobRef(const std::string& sha256, const std::string& refKind, const std::string& refID);
+    Error RemoveBlobRefsByRefID(const std::string& refKind, const std::string& refID, const std::string& prefix);
+    Result<std::set<std::string>> ReferencedBlobShas();
+    Error UpsertProject(const Project& project);
+    struct JobProject {
+        std::string projectID;
+        bool found = false;
+    };
+    Result<JobProject> GetJobProjectID(const std::string& jobID);
+
+    // Runs the version ladder on an open database (exposed for tests of
+    // the ladder on fixture files).
+    static Error initializeMetadataSchema(sqlite3* db);
+    static Result<int> metadataUserVersion(sqlite3* db);
+
+private:
+    Error openLocked();
+    Error upsertJobLocked(const Job& job);
+    Error execSingle(const char* sql, int n_params, const std::string& a, const std::string& b = {}, const std::string& c = {});
+
+    std::string path_;
+    std::mutex conn_mu_;  // held for the whole of each operation (one connection)
+    std::once_flag open_once_;
+    sqlite3* db_ = nullptr;
+    Error open_err_;
+};
+
+// RFC 3339 in UTC with up to nine fractional digits; the zero time as year 1.
+std::string formatDBTime(SysTime t);
+
+}  // namespace kor::app

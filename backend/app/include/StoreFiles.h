@@ -1,0 +1,49 @@
+// Shared pieces of the project store: the store's error values, the rules
+// for ids and file names that become path parts, and the JSON document
+// reader and writer (atomic replace: temporary file, fsync, rename).
+#pragma once
+
+#include "Error.h"
+#include "JsonValue.h"
+#include "Rfc3339.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kor::app {
+
+// A missing project, document or file ("file does not exist"), wrapped with
+// the path where it was met. Tested with is(), never by text.
+const Error& errNotExist();
+// An unsafe id or file name in an operation that writes ("invalid argument").
+const Error& errInvalidArgument();
+const Error& errProjectAuthoringVersionConflict();
+const Error& errSelectSimulation();
+
+// Not empty; only Unicode letters, decimal digits, "-" and "_" (UTF-8; an
+// invalid byte fails). Ids that become path parts must pass it.
+bool isSafeStoreID(std::string_view id);
+// Not empty, not "." or ".."; letters, decimal digits, "-", "." and "_".
+bool isSafeFileName(std::string_view name);
+// A cleaned relative path with "/" separators whose every element is a safe
+// file name; nullopt when it escapes, is absolute or holds anything else.
+std::optional<std::string> safeRelativeFilePath(std::string_view path);
+
+// Reads a whole file. A missing file gives an error that is errNotExist.
+Result<std::string> readFileBytes(const std::string& path);
+// Reads and parses a JSON document; a leading UTF-8 byte-order mark is skipped.
+Result<json::Value> readJSONFile(const std::string& path);
+// Creates the folder and its parents, then replaces the file atomically
+// with the compact JSON of value and a newline.
+Error writeJSONFile(const std::string& path, const json::Value& value);
+// The same for raw bytes.
+Error writeFileAtomic(const std::string& path, std::string_view bytes);
+
+// Store times: RFC 3339 in UTC; the zero time (a default SysTime) is written
+// as "0001-01-01T00:00:00Z" and read back as zero.
+std::string formatStoreTime(SysTime t);
+Result<SysTime> parseStoreTime(std::string_view text);
+SysTime nowUTC();
+
+}  // namespace kor::app

@@ -1,0 +1,301 @@
+// The project routes through real loopback HTTP, with a temporary projects
+// root (file store) and without one (memory store): create, list with
+// summaries, get, rename, delete a project, delete a job, and the error
+// answers with their fixed texts.
+#include "Job.h"
+#include "JsonText.h"
+#include "Server.h"
+#include "StoreFiles.h"
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+using namespace kor::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string templ = (fs::temp_directory_path() / "kor-routes-XXXXXX").string();
+        path_ = ::mkdtemp(templ.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The server on an ephemeral loopback port, stopped with the guard.
+class Backend {
+public:
+    explicit Backend(const std::string& projectsRoot)
+    {
+        Config cfg;
+        cfg.Port = "0";
+        cfg.ProjectsRoot = projectsRoot;
+        std::promise<int> port;
+        ServerOptions options;
+        options.onListening = [&port](int p) { port.set_value(p); };
+        server_ = std::make_unique<Server>(std::move(cfg), std::move(options));
+        auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
+        cancel_ = cancel;
+        done_ = std::async(std::launch::async, [this, c = ctx] { return server_->RunContext(c); });
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", port.get_future().get());
+    }
+    ~Backend()
+    {
+        cancel_();
+        done_.get();
+    }
+    httplib::Client& http() { return *client_; }
+
+private:
+    std::unique_ptr<Server> server_;
+    kor::Context::CancelFn cancel_;
+    std::future<kor::Error> done_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+kor::json::Value body_of(const httplib::Result& r)
+{
+    EXPECT_TRUE(r);
+    auto v = kor::json::parse(r ? r->body : "");
+    EXPECT_FALSE(v.err) << (r ? r->body : "");
+    return v.value;
+}
+
+std::string text_of(const kor::json::Value& v, const char* key)
+{
+    const kor::json::Value* m = v.find(key);
+    return m ? m->text() : "<absent>";
+}
+
+std::string create(httplib::Client& http, const std::string& body)
+{
+    const auto r = http.Post("/api/projects", body, "application/json");
+    EXPECT_EQ(r ? r->status : 0, 200);
+    return text_of(body_of(r), "projectId");
+}
+
+void write_job(const std::string& root, const std::string& project, const std::string& id, const std::string& kind)
+{
+    Job j;
+    j.ProjectID = project;
+    j.JobID = id;
+    j.Status = "succeeded";
+    j.Kind = kind;
+    j.CreatedAt = kor::parse_rfc3339(id == "j2" ? "2024-01-02T00:00:00Z" : "2024-01-01T00:00:00Z").value;
+    ASSERT_FALSE(writeJSONFile(root + "/" + project + "/jobs/" + id + "/job.json", j.toJSON()));
+}
+
+struct ErrorCase {
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+    const char* answer;
+};
+
+}  // namespace
+
+TEST(ProjectRoutes, CreateListGetRenameDelete)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    Backend backend(root);
+    auto& http = backend.http();
+    EXPECT_EQ(http.Get("/api/projects")->body, "[]\n");
+
+    const std::string bare = create(http, "{}");
+    const std::string named = create(http, "{\"name\":\"  spaced  \"}");
+    EXPECT_EQ(bare.size(), 32u);
+    EXPECT_TRUE(fs::exists(root + "/" + named + "/project.json"));
+    EXPECT_TRUE(fs::exists(root + "/" + named + "/assets"));
+
+    const auto got = body_of(http.Get("/api/projects/" + bare));
+    EXPECT_EQ(got.find("name"), nullptr);
+    EXPECT_EQ(text_of(got, "workspace_version"), "3");
+    EXPECT_TRUE(got.find("supports_run")->as_bool());
+    EXPECT_EQ(got.find("folder_path"), nullptr);  // only the list carries the summary
+    EXPECT_EQ(text_of(body_of(http.Get("/api/projects/" + named)), "name"), "  spaced  ");
+
+    const auto list = body_of(http.Get("/api/projects"));
+    ASSERT_EQ(list.items().size(), 2u);
+    for (const auto& p : list.items()) {
+        EXPECT_EQ(text_of(p, "folder_path"), fs::absolute(root + "/" + text_of(p, "project_id")).lexically_normal().string());
+        EXPECT_TRUE(p.find("problem_definitions")->is_array());
+        EXPECT_TRUE(p.find("latest_job")->is_null());
+    }
+
+    const auto renamed = http.Put("/api/projects/" + named, "{\"name\":\"  new name \"}", "application/json");
+    ASSERT_EQ(renamed->status, 200);
+    const auto answer = body_of(renamed);
+    EXPECT_EQ(text_of(answer, "name"), "new name");
+    EXPECT_EQ(text_of(answer, "updated_at"), text_of(body_of(http.Get("/api/projects/" + named)), "updated_at"));
+
+    const auto deleted = http.Delete("/api/projects/" + bare);
+    EXPECT_EQ(deleted->status, 200);
+    EXPECT_EQ(deleted->body, "{\"item_id\":\"" + bare + "\",\"item_type\":\"project\",\"message\":\"Project deleted\"}\n");
+    EXPECT_FALSE(fs::exists(root + "/" + bare));
+    EXPECT_EQ(http.Get("/api/projects/" + bare)->status, 404);
+    EXPECT_EQ(body_of(http.Get("/api/projects")).items().size(), 1u);
+}
+
+TEST(ProjectRoutes, ErrorAnswers)
+{
+    TempDir dir;
+    Backend backend(dir.path() + "/projects");
+    auto& http = backend.http();
+    const std::string id = create(http, "{}");
+    const std::string project = "/api/projects/" + id;
+    const ErrorCase cases[] = {
+        {"POST", "/api/projects", "", 400, "invalid json"},
+        {"POST", "/api/projects", "{\"name\":5}", 400, "invalid json"},
+        {"POST", "/api/projects", "[1", 400, "invalid json"},
+        {"PUT", "/api/projects/unknown", "{\"name\":\"   \"}", 400, "project name is required"},
+        {"PUT", "/api/projects/unknown", "{\"name\":\"x\"}", 404, "project not found"},
+        {"PUT", "/api/projects/unknown", "nope", 400, "invalid json"},
+        {"GET", "/api/projects/unknown", "", 404, "project not found"},
+        {"DELETE", "/api/projects/unknown", "", 404, "project not found"},
+        {"GET", "/api/projects/%2E%2E", "", 404, "project not found"},
+        {"PUT", "/api/projects/%2E%2E", "{\"name\":\"x\"}", 404, "project not found"},
+        {"DELETE", "/api/projects/%2E%2E", "", 404, "project not found"},
+        {"GET", "/api/projects/a%00b", "", 404, "project not found"},
+        {"DELETE", "/api/projects/unknown/jobs/j1", "", 404, "project not found"},
+        {"DELETE", "/api/projects/%2E%2E/jobs/j1", "", 404, "project not found"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body);
+        httplib::Request req;
+        req.method = c.method;
+        req.path = c.path;
+        req.body = c.body;
+        const auto r = http.send(req);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->body, std::string("{\"error\":\"") + c.answer + "\"}\n");
+    }
+    // A body over 1 MiB is refused like malformed JSON.
+    const std::string big = "{\"name\":\"" + std::string(1 << 20, 'x') + "\"}";
+    EXPECT_EQ(http.Put(project, big, "application/json")->status, 400);
+    EXPECT_EQ(http.Get(project)->status, 200);
+    EXPECT_TRUE(fs::exists(dir.path() + "/projects/layout.json"));
+}
+
+TEST(ProjectRoutes, JobsInTheListAndDeletingAJob)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    Backend backend(root);
+    auto& http = backend.http();
+    const std::string a = create(http, "{\"name\":\"a\"}");
+    const std::string b = create(http, "{\"name\":\"b\"}");
+    write_job(root, a, "j1", "");
+    write_job(root, a, "j2", "");
+    write_job(root, b, "m1", "mesh");
+
+    const auto raw = http.Get("/api/projects");
+    // Members in their declared order, as the front end receives them.
+    EXPECT_NE(raw->body.find("\"latest_job\":{\"job_id\":\"j2\",\"created_at\":\"2024-01-02T00:00:00Z\","
+                             "\"status\":\"DONE\"}"),
+              std::string::npos);
+    const auto list = body_of(raw);
+    for (const auto& p : list.items()) {
+        if (text_of(p, "project_id") == a) {
+            EXPECT_EQ(text_of(p, "job_count"), "2");
+        } else {
+            EXPECT_EQ(text_of(p, "job_count"), "0");  // mesh jobs are not counted in the list
+            EXPECT_TRUE(p.find("latest_job")->is_null());
+        }
+    }
+    EXPECT_EQ(text_of(body_of(http.Get("/api/projects/" + b)), "job_count"), "1");  // but are by get
+
+    const auto foreign = http.Delete("/api/projects/" + b + "/jobs/j1");
+    EXPECT_EQ(foreign->status, 404);
+    EXPECT_EQ(foreign->body, "{\"error\":\"job not found\"}\n");
+    EXPECT_TRUE(fs::exists(root + "/" + a + "/jobs/j1/job.json"));
+
+    const auto deleted = http.Delete("/api/projects/" + a + "/jobs/j1");
+    EXPECT_EQ(deleted->status, 200);
+    EXPECT_EQ(deleted->body, "{\"item_id\":\"j1\",\"item_type\":\"job\",\"message\":\"Job deleted\"}\n");
+    EXPECT_FALSE(fs::exists(root + "/" + a + "/jobs/j1"));
+    EXPECT_EQ(http.Delete("/api/projects/" + a + "/jobs/j1")->status, 404);
+    EXPECT_EQ(http.Delete("/api/projects/" + a + "/jobs/..")->status, 404);
+}
+
+TEST(ProjectRoutes, LegacyProjectsNameTheirProblemDefinitions)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    Backend backend(root);
+    auto& http = backend.http();
+    const std::pair<const char*, const char*> legacy[] = {
+        {"num3", "{\"model\":{\"problem_type\":\"magnetostatic\",\"dimension\":3}}"},
+        {"text2", "{\"model\":{\"problem_type\":\"electrostatic\",\"dimension\":\"2\"}}"},
+        {"frac", "{\"model\":{\"problem_type\":\"thermal\",\"dimension\":2.5}}"},
+        {"untyped", "{\"model\":{\"dimension\":2}}"},
+    };
+    for (const auto& [id, params] : legacy) {
+        kor::json::Value p = kor::json::Value::record();
+        p.set("project_id", id);
+        p.set("created_at", "2024-01-01T00:00:00Z");
+        ASSERT_FALSE(writeJSONFile(root + "/" + id + "/project.json", p));
+        ASSERT_FALSE(writeFileAtomic(root + "/" + id + "/params.json", params));
+    }
+    const auto raw = http.Get("/api/projects");
+    EXPECT_NE(raw->body.find("[{\"problem_type\":\"magnetostatic\",\"dimension\":3}]"), std::string::npos);
+    const auto list = body_of(raw);
+    ASSERT_EQ(list.items().size(), 4u);
+    for (const auto& p : list.items()) {
+        // Parsed back, objects are maps with sorted keys.
+        const std::string defs = kor::json::to_string(*p.find("problem_definitions"));
+        const std::string id = text_of(p, "project_id");
+        if (id == "num3")
+            EXPECT_EQ(defs, "[{\"dimension\":3,\"problem_type\":\"magnetostatic\"}]");
+        else if (id == "text2")
+            EXPECT_EQ(defs, "[{\"dimension\":2,\"problem_type\":\"electrostatic\"}]");
+        else
+            EXPECT_EQ(defs, "[]") << id;
+    }
+}
+
+TEST(ProjectRoutes, MemoryStoreWithoutProjectsRoot)
+{
+    Backend backend("");
+    auto& http = backend.http();
+    const std::string id = create(http, "{\"name\":null}");
+    const auto list = body_of(http.Get("/api/projects"));
+    ASSERT_EQ(list.items().size(), 1u);
+    EXPECT_EQ(list.items()[0].find("folder_path"), nullptr);
+    EXPECT_EQ(http.Put("/api/projects/" + id, "{\"name\":\"n\"}", "application/json")->status, 200);
+    EXPECT_EQ(http.Delete("/api/projects/" + id)->status, 200);
+    EXPECT_EQ(http.Get("/api/projects")->body, "[]\n");
+}
+
+TEST(ProjectRoutes, UnusableIndexLeavesNoHalfMadeProject)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    fs::create_directories(root);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root + "/kor_metadata.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 11", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Backend backend(root);
+    auto& http = backend.http();
+    const auto created = http.Post("/api/projects", "{\"name\":\"x\"}", "application/json");
+    EXPECT_EQ(created->status, 500);
+    EXPECT_EQ(created->body, "{\"error\":\"create project failed\"}\n");
+    EXPECT_EQ(http.Get("/api/projects")->body, "[]\n");
+    for (const auto& e : fs::directory_iterator(root))
+        EXPECT_FALSE(e.is_directory()) << e.path();  // the project folder was removed again
+}
