@@ -64,6 +64,7 @@ short property_of(int problem_type, int formulation)
     }
 }
 
+
 [[noreturn]] void throw_pattern_mismatch(const char* what, int value, int limit)
 {
     throw yException2D(11, kPatternMismatch, "matrix equation: %s %d does not fit the matrix (limit %d)", what,
@@ -123,7 +124,7 @@ fem2d_matrix_equation::fem2d_matrix_equation(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
         return;
 
     if (!circuits->areas_ready)
-        mesh->triangles->calc_circuits_related_conductor_area(circuits);
+        planix_detail::sum_circuit_areas(*mesh, circuits);
     for (fem_Circuit* c = circuits->head; c; c = c->next)
         std::printf(kRelatedAreaText, c->related_area);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
@@ -281,4 +282,16 @@ void fem2d_matrix_equation::scatter_square(const planix_detail::LocalDofs& dofs_
         for (int k = begin; k < end; ++k)
             column_slot_[m.col_index[k]] = -1;
     }
+}
+
+// --- shared with the vector-potential kernels ------------------------------------
+
+// The circuits' conductor areas are sums of triangle areas, which element
+// matrices store as a side effect; triangles that none has visited yet get
+// theirs first, so the sums are never taken over zeros.
+void planix_detail::sum_circuit_areas(Fem2d_Mesh& mesh, fem2d_CircuitList* circuits)
+{
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        t->set_area();
+    mesh.triangles->calc_circuits_related_conductor_area(circuits);
 }

@@ -258,7 +258,7 @@ void fem2d_matrix_equation::add_circuit_current(fem2d_Triangle* t, fem2d_element
     if (!sys->circuit_current_source)
         return;
     if (circuits && !circuits->areas_ready)
-        mesh->triangles->calc_circuits_related_conductor_area(circuits);
+        planix_detail::sum_circuit_areas(*mesh, circuits);
     const fem_Circuit* c = t->domain->circuit();
     if (!c)
         return;

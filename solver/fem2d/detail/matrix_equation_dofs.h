@@ -9,7 +9,14 @@
 #include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 
+class Fem2d_Mesh;
+class fem2d_CircuitList;
+
 namespace planix_detail {
+
+// Sums the circuits' conductor areas (calc_circuits_related_conductor_area)
+// after giving every triangle its area.
+void sum_circuit_areas(Fem2d_Mesh& mesh, fem2d_CircuitList* circuits);
 
 // Up to three points and three edge unknowns per triangle, two components
 // each for elasticity.

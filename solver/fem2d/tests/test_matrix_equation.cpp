@@ -62,7 +62,11 @@ enum class Family { kNodal, kVector };
 // A Fem_Matrix frees nothing itself.
 struct MatrixGuard {
     Fem_Matrix matrix;
-    ~MatrixGuard() { matrix.matrix_clear(); }
+    ~MatrixGuard()
+    {
+        matrix.matrix2_clear();
+        matrix.matrix_clear();
+    }
 };
 
 // One problem on an in-memory rectangle: the system owns its boundary list,
@@ -567,7 +571,6 @@ TEST(MatrixEquationElasticity, PlateUnderUniformTractionStretchesLinearly)
             EXPECT_EQ(mass.matrix.rhs2[i], 0.0) << "row " << i;
             EXPECT_GT(mass.matrix.diagonal2[i], 0.0) << "row " << i;
         }
-        mass.matrix.matrix2_clear();
     }
 
     const double scale = sigma * L / E;

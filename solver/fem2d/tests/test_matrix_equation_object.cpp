@@ -42,7 +42,11 @@ namespace {
 // A Fem_Matrix frees nothing itself.
 struct MatrixGuard {
     Fem_Matrix matrix;
-    ~MatrixGuard() { matrix.matrix_clear(); }
+    ~MatrixGuard()
+    {
+        matrix.matrix2_clear();
+        matrix.matrix_clear();
+    }
 };
 
 // An nx x ny rectangle of one material with every point free, numbered by
@@ -354,7 +358,6 @@ TEST(MatrixEquationObject, HeatCapacityTermSumsToCapacityTimesArea)
     for (int k = 0; k < m; ++k)
         sum += 2.0 * g.matrix.terms2[k];
     EXPECT_NEAR(sum, 7800.0 * 460.0 * 1.0, 1e-12 * 7800.0 * 460.0);  // a few dozen roundings
-    g.matrix.matrix2_clear();
 }
 
 // --- circuits ---------------------------------------------------------------------
@@ -376,9 +379,7 @@ struct CircuitSquare : FreeMesh {
         sys.circuit_list->count = 1;
         fem2d_Domain* d = mesh->domains->get_domain_by_id(0);
         d->set_circuit(&circuit);
-        d->set_circuit_dir(-1);
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-            t->set_area();
+        d->set_circuit_dir(-1);  // triangle areas are left for the assembly to find
     }
     ~CircuitSquare()
     {
@@ -481,7 +482,6 @@ TEST(MatrixEquationSources, CurrentDensityPhasorAndTransientValue)
             EXPECT_NEAR(g.matrix.rhs2[r], s * c.im, 1e-12 * v);
         }
         fm.mesh->domains->get_domain_by_id(0)->sources.clear();
-        g.matrix.matrix2_clear();
     }
 }
 
@@ -526,7 +526,6 @@ TEST(MatrixEquationSources, ElectrodynamicFixedColumnsMoveTheComplexKnownValue)
             rhs2->assign(g.matrix.rhs2, g.matrix.rhs2 + n);
         std::vector<double> rhs(g.matrix.rhs, g.matrix.rhs + n);
         fm.mesh->points->solution_imag = nullptr;
-        g.matrix.matrix2_clear();
         return rhs;
     };
     const double eps = fem_Material(2).get_material(short{0}) * 2.0;  // FreeMesh's eps_r 2
