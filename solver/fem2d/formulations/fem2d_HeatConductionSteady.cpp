@@ -49,17 +49,27 @@ int fem2d_HeatConductionSteady::fem2d_heatsteady(Fem2d_Sys* s, Fem2d_Mesh* m)
     if (sys->problem_type != kSteadyHeat)
         throw yException2D(1, 1, "Heat conduction solver: problem definition incompatible");
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
-    if (!in_sweep_) {
-        solution = sys->solution_list->first;
-        solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-    }
+    take_head_record();
+    run_formulations();
+    return 0;
+}
+
+void fem2d_HeatConductionSteady::take_head_record()
+{
+    if (in_sweep_)
+        return;
+    solution = sys->solution_list->first;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+}
+
+void fem2d_HeatConductionSteady::run_formulations()
+{
     if (sys->formulation == 0 || sys->formulation == 2)
         scalar_potential_solver();
     if (sys->formulation == 1 || sys->formulation == 2) {
         sys->use_direct_solver = false;  // the dual system is always solved iteratively
         vector_potential_solver();
     }
-    return 0;
 }
 
 double fem2d_HeatConductionSteady::fem2d_heatsteady_motorAPP(Fem2d_Sys* s, Fem2d_Mesh* m)
@@ -82,6 +92,11 @@ double fem2d_HeatConductionSteady::fem2d_heatsteady_motorAPP(Fem2d_Sys* s, Fem2d
 
 int fem2d_HeatConductionSteady::parametric_analysis(Fem2d_Sys* s, Fem2d_Mesh* m)
 {
+    return sweep(s, m, [&] { return fem2d_heatsteady(s, m); });
+}
+
+int fem2d_HeatConductionSteady::sweep(Fem2d_Sys* s, Fem2d_Mesh* m, const std::function<int()>& entry)
+{
     sys = s;
     mesh = m;
     fem2d_SolutionList* list = sys->solution_list;
@@ -99,7 +114,7 @@ int fem2d_HeatConductionSteady::parametric_analysis(Fem2d_Sys* s, Fem2d_Mesh* m)
         std::printf("---------------------------------\n");
         std::printf("Solving with parameters: \n");
         list->update_params(i, std::vector<fem_Param*>(sys->parameters));
-        fem2d_heatsteady(sys, mesh);
+        entry();
         if (i + 1 < list->num_solutions) {
             auto* next = new fem2d_Solution();
             next->linked = p;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -64,6 +65,12 @@ protected:
     void vector_potential_solution_map();
     void vector_potential_energy_integration();
 
-private:
-    bool in_sweep_ = false;  // set by parametric_analysis around its passes
+    // Shared by the entries: the current record outside a sweep, then the
+    // formulations the system asks for.
+    void take_head_record();
+    void run_formulations();
+    // The sweep of parametric_analysis, running `entry` once per sample.
+    int sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const std::function<int()>& entry);
+
+    bool in_sweep_ = false;  // set by sweep around its passes
 };

@@ -350,6 +350,28 @@ TEST(ForcedVibration, RodEndDisplacementFollowsTheWaveSolution)
     }
 }
 
+TEST(ForcedVibration, QuarterPeriodPhaseLoadsOnlyTheImaginaryPart)
+{
+    // The same rod with the traction's phase at 90 degrees: the response is
+    // i times the in-phase one (cos 90 degrees leaves rounding only).
+    const double sigma = 1e-3, omega = 1.0;
+    ElasticRun run(16, make_rectangle(100, 1, 0.0, 0.0, 1.0, 0.01), 1.0, 0.0);
+    run.material->set_density(1.0);
+    run.material->set_conduc(1.0);
+    run.fix(kBottom, {1});
+    run.fix(kTop, {1});
+    run.fix(kLeft, {0});
+    run.traction(kRight, sigma, 0.0);
+    run.sources.back()->phase_flag = true;
+    run.sources.back()->phase_deg = 90.0;
+    run.sys.frequency = omega / (2.0 * std::numbers::pi);
+    ASSERT_EQ(run.run_vibration(), 0);
+    const double exact = sigma * std::tan(omega) / omega;
+    const int at = 2 * run.point_at(1.0, 0.0)->id;
+    EXPECT_NEAR(run.sys.solution_list->first->nodal_values[at], 0.0, 1e-12 * exact);
+    EXPECT_NEAR(run.sys.solution_list->first->nodal_values_imag[at], exact, 5e-3 * exact);
+}
+
 TEST(ForcedVibration, WrongTypeAndUnsolvedFormulation)
 {
     ElasticRun wrong(17, make_rectangle(1, 1), 1.0, 0.0);

@@ -11,6 +11,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_HeatConductionSteady.h"
+#include "fem2d_HeatConductionSteady_ms.h"
 #include "fem2d_HeatConductionTransient.h"
 #include "fem2d_Line.h"
 #include "fem2d_MasterRef.h"
@@ -252,39 +253,45 @@ TEST(HeatSteady, AntiPeriodicPairThroughTheEntry)
 
 TEST(HeatSteady, ParametricRunChainsOneRecordPerSample)
 {
-    // The heat source swept over 0, 1e4, 2e4: each record peaks at Q L^2 / (8 k).
+    // The heat source swept over 0, 1e4, 2e4: each record peaks at
+    // Q L^2 / (8 k), for both classes (the variant keeps a record per sample
+    // too, rather than writing every sample into the head record).
     const double L = 0.2, k = 2.0;
-    HeatRun run(11, make_rectangle(8, 2, 0.0, 0.0, L, 0.05));
-    run.material->set_thermal_conductivity(k);
-    run.source(0.0);
-    run.dirichlet(kLeft, 0.0);
-    run.dirichlet(kRight, 0.0);
-    auto* q = new fem_Param();
-    q->set_name("q");
-    q->set_min(0.0);
-    q->set_max(2e4);
-    q->set_num_samples(3);
-    q->sampling("equal-spaced", nullptr, 0);
-    q->is_bound = true;
-    q->value_ptr = &run.sources.back()->scalar_value;
-    run.sys.parameters.push_back(q);
-    fem2d_HeatConductionSteady heat;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(heat.parametric_analysis(&run.sys, run.mesh.get()), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const auto records = run.records();
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(run.sys.solution_list->last, records[2]);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(records[i]->sample, i);
-        const double peak = 1e4 * i * L * L / (8.0 * k);
-        EXPECT_NEAR(records[i]->nodal_values[4], peak, kNodalExact * 1e4 * L * L / k) << "sample " << i;
+    for (bool variant : {false, true}) {
+        SCOPED_TRACE(variant ? "_ms" : "steady");
+        HeatRun run(11, make_rectangle(8, 2, 0.0, 0.0, L, 0.05));
+        run.material->set_thermal_conductivity(k);
+        run.source(0.0);
+        run.dirichlet(kLeft, 0.0);
+        run.dirichlet(kRight, 0.0);
+        auto* q = new fem_Param();
+        q->set_name("q");
+        q->set_min(0.0);
+        q->set_max(2e4);
+        q->set_num_samples(3);
+        q->sampling("equal-spaced", nullptr, 0);
+        q->is_bound = true;
+        q->value_ptr = &run.sources.back()->scalar_value;
+        run.sys.parameters.push_back(q);
+        testing::internal::CaptureStdout();
+        const int status = variant ? fem2d_HeatConductionSteady_ms().parametric_analysis(&run.sys, run.mesh.get())
+                                   : fem2d_HeatConductionSteady().parametric_analysis(&run.sys, run.mesh.get());
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0);
+        const auto records = run.records();
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(run.sys.solution_list->last, records[2]);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(records[i]->sample, i);
+            const double peak = 1e4 * i * L * L / (8.0 * k);
+            EXPECT_NEAR(records[i]->nodal_values[4], peak, kNodalExact * 1e4 * L * L / k) << "sample " << i;
+        }
+        std::size_t count = 0;
+        for (std::size_t at = out.find("Solving with parameters: \n"); at != std::string::npos;
+             at = out.find("Solving with parameters: \n", at + 1))
+            ++count;
+        EXPECT_EQ(count, 3u);
     }
-    std::size_t count = 0;
-    for (std::size_t at = out.find("Solving with parameters: \n"); at != std::string::npos;
-         at = out.find("Solving with parameters: \n", at + 1))
-        ++count;
-    EXPECT_EQ(count, 3u);
 }
 
 TEST(HeatSteady, MotorApplicationReportsTheHighestNodalTemperature)
