@@ -5,6 +5,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "detail/record_chain.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "detail/elastic_setup.h"
@@ -198,6 +199,7 @@ void fem2d_ElasticDynamicTransient::scalar_potential_solution_map()
 void fem2d_ElasticDynamicTransient::solution_array_allocation()
 {
     solution = sys->solution_list->first;
+    planix_detail::release_records_after(solution);
     solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     solution->num_components = 2;
 }

@@ -4,6 +4,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "detail/record_chain.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "detail/owned_matrix.h"
@@ -72,6 +73,7 @@ int fem2d_ElasticStationary::parametric_analysis(Fem2d_Sys* s, Fem2d_Mesh* m)
     fem2d_SolutionList* list = sys->solution_list;
     list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
     fem2d_Solution* p = list->first;
+    planix_detail::release_records_after(p);
     p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     set_solution(p);
     in_sweep_ = true;

@@ -5,6 +5,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "detail/record_chain.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "detail/owned_matrix.h"
@@ -58,6 +59,7 @@ int fem2d_HeatConductionTransient::fem2d_transient_heat(Fem2d_Sys* s, Fem2d_Mesh
     std::printf(" Time step: %e\n", time_step);
     sys->solution_list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
     solution = sys->solution_list->first;
+    planix_detail::release_records_after(solution);
     solution->sample = 0;
     solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     position(sys, 10);

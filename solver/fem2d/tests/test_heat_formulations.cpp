@@ -406,7 +406,7 @@ TEST(HeatTransient, RecordsAndFilesPerStep)
     run.dirichlet(kLeft, 10.0);
     run.sys.time_step = 0.1;
     run.sys.initial_value = 0.0;
-    for (int steps : {0, 3}) {
+    for (int steps : {3, 0}) {  // the second run replaces the first one's records
         SCOPED_TRACE(steps);
         run.sys.num_time_steps = steps;
         std::string out;
