@@ -22,6 +22,8 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
+#include "ISolverContext.h"
+#include "ISolverProgress.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -382,4 +384,59 @@ TEST(ForcedVibration, WrongTypeAndUnsolvedFormulation)
     dual.sys.formulation = 1;
     EXPECT_EQ(dual.run_vibration(&out), 2);
     EXPECT_NE(out.find("Error: "), std::string::npos) << out;
+}
+
+namespace {
+
+struct Host : ISolverContext {};
+
+// Records stage messages; answers the n-th cancel query (and later ones) with true.
+class CancellingProgress : public ISolverProgress {
+public:
+    explicit CancellingProgress(int cancel_at) : cancel_at_(cancel_at) {}
+    std::vector<std::string> messages;
+    void setMessage(const char* text) override { messages.emplace_back(text); }
+    void step() override {}
+    bool isCanceled() override { return cancel_at_ > 0 && ++queries_ >= cancel_at_; }
+    void setRangeMaximum(int) override {}
+    void setRangeMinimum(int) override {}
+    void setPosition(int) override {}
+    void setStatusText(const char*) override {}
+    void logText(const char*) override {}
+    void iterationInfo(int, double) override {}
+
+private:
+    int cancel_at_;
+    int queries_ = 0;
+};
+
+}  // namespace
+
+TEST(ForcedVibration, CancelAtEachCheckpointMapsNothing)
+{
+    // Checkpoints: before the set-up, before the solve, after the solve.
+    // A cancelled run returns without mapping (the record stays zero) and
+    // releases what it made; an uncancelled one ends with the post-processing stage.
+    for (int cancel_at : {1, 2, 3, 0}) {
+        SCOPED_TRACE(cancel_at);
+        ElasticRun run(16, make_rectangle(10, 1, 0.0, 0.0, 1.0, 0.1), 1.0, 0.0);
+        run.material->set_density(1.0);
+        run.material->set_conduc(1.0);
+        run.fix(kLeft, {0, 1});
+        run.traction(kRight, 1e-3, 0.0);
+        run.sys.frequency = 0.1;
+        Host host;
+        CancellingProgress progress(cancel_at);
+        run.sys.context = &host;
+        run.sys.progress = &progress;
+        ASSERT_EQ(run.run_vibration(), 0);
+        const double u = run.u(run.point_at(1.0, 0.0), 0);
+        if (cancel_at == 0) {
+            EXPECT_GT(u, 0.0);
+            ASSERT_FALSE(progress.messages.empty());
+            EXPECT_EQ(progress.messages.back(), "Post processing and registering solution ...");
+        } else {
+            EXPECT_EQ(u, 0.0);
+        }
+    }
 }
