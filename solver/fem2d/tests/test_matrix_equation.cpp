@@ -525,6 +525,8 @@ TEST(MatrixEquationElasticity, PlateUnderUniformTractionStretchesLinearly)
     Problem pb(15, make_rectangle(4, 2, 0.0, 0.0, L, H));
     pb.nodal.assign(2 * pb.nodal.size(), 0.0);  // two components per point
     pb.mesh->points->solution = pb.nodal.data();
+    pb.edge.assign(2 * pb.edge.size(), 0.0);  // and per edge: fixed edges store both
+    pb.mesh->edges->solution = pb.edge.data();
     fem_Material* steel = pb.add_material();
     steel->set_youngs_modulus(E);
     steel->set_poissons_ratio(nu);
