@@ -21,6 +21,7 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
+#include "fem_Param.h"
 #include "fem_Source.h"
 #include "ISolverContext.h"
 #include "ISolverProgress.h"
@@ -173,6 +174,37 @@ TEST(ElasticStationary, PlateUnderTractionIsExactWithDirectAndIterativeSolvers)
             EXPECT_NEAR(run.u(p, 0), sigma * p->x / E, s.tolerance * scale);
             EXPECT_NEAR(run.u(p, 1), -nu * sigma * p->y / E, s.tolerance * scale);
         }
+    }
+}
+
+TEST(ElasticStationary, ParametricRunChainsOneRecordPerSample)
+{
+    // The traction swept over 0, 1e8, 2e8: record i holds ux(L) = sigma_i L / E
+    // with two unknowns per node.
+    const double L = 2.0, E = 2e11, nu = 0.3;
+    ElasticRun run(15, make_rectangle(4, 2, 0.0, 0.0, L, 1.0), E, nu);
+    run.fix(kBottom, {1});
+    run.fix(kLeft, {0});
+    run.traction(kRight, 0.0, 0.0);
+    auto* sigma = new fem_Param();
+    sigma->set_name("sigma");
+    sigma->set_min(0.0);
+    sigma->set_max(2e8);
+    sigma->set_num_samples(3);
+    sigma->sampling("equal-spaced", nullptr, 0);
+    sigma->is_bound = true;
+    sigma->value_ptr = &run.sources.back()->vector_value[0];
+    run.sys.parameters.push_back(sigma);
+    ASSERT_EQ(run.call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ElasticStationary().parametric_analysis(s, m); }),
+              0);
+    const auto records = run.records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(run.sys.solution_list->last, records[2]);
+    const int at = 2 * run.point_at(L, 0.0)->id;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i]->sample, i);
+        EXPECT_EQ(records[i]->num_components, 2);
+        EXPECT_NEAR(records[i]->nodal_values[at], 1e8 * i * L / E, 1e-10 * 2e8 * L / E) << "sample " << i;
     }
 }
 
