@@ -2,6 +2,7 @@
 #include "fem2d_CircuitList.h"
 
 #include "fem2d_Circuit.h"
+#include "fem_Circuit.h"
 
 #include "detail/list_chain.h"
 
@@ -16,4 +17,27 @@ void fem2d_CircuitList::delete_domain_circuits()
 {
     planix_detail::delete_chain(domain_circuits);
     domain_circuits = domain_circuits_tail = nullptr;
+}
+
+void fem2d_CircuitList::add_circuit(fem_Circuit* c)
+{
+    if (!c)
+        return;
+    c->set_next(nullptr);
+    if (tail)
+        tail->set_next(c);
+    else
+        head = c;
+    tail = c;
+}
+
+void fem2d_CircuitList::delete_circuits()
+{
+    for (fem_Circuit* c = head; c;) {
+        fem_Circuit* following = c->next;
+        delete c;
+        c = following;
+    }
+    head = tail = nullptr;
+    delete_domain_circuits();
 }

@@ -24,8 +24,12 @@ public:
     fem2d_CircuitList(const fem2d_CircuitList&) = delete;
     fem2d_CircuitList& operator=(const fem2d_CircuitList&) = delete;
 
+    // Appends c to the main chain (the count is left to the caller).
+    void add_circuit(fem_Circuit* c);
     // Appends c to the generated chain.
     void add_domain_circuit(fem2d_Circuit* c);
+    // Deletes the circuits of both chains and empties them.
+    void delete_circuits();
     // Deletes every generated circuit and empties that chain.
     void delete_domain_circuits();
 };
