@@ -45,12 +45,14 @@ void fem2d_Motion::set_step_from_speed(double dt)
 {
     if (is_rotation()) {
         if (motion_vector[9] > 0.0)
-            motion_vector[10] = motion_vector[9] * dt;
-        else if (step_delta() > 0.0)
-            motion_vector[10] = step_delta();
+            set_step_delta(motion_vector[9] * dt);
+        motion_vector[10] = step_delta();
+    } else if (is_translation()) {
+        if (motion_vector[3] > 0.0)
+            set_step_delta(motion_vector[3] * dt);
+        else if (step > 0.0)
+            set_step_delta(step);
     }
-    if (is_translation() && motion_vector[3] > 0.0)
-        step = motion_vector[3] * dt;
 }
 
 void fem2d_Motion::find_mortar_boundary(Fem2d_Mesh* mesh, int* reference)

@@ -144,9 +144,9 @@ public:
     void set_mesh_deformation(int mode) { mesh_deformation = mode; }
     void set_transverse_text(const std::string& text) { transverse_text = text; }
     void set_fixed_step_length(double length) { step = length; }
-    // The step of one time step dt: a rotation's angle per step becomes
-    // speed x dt when the speed is positive, else its given step when that
-    // is positive; a translation's step likewise from its speed.
+    // The step delta of one time step dt: speed x dt when the speed is
+    // positive; else a rotation keeps its given step and a translation takes
+    // its fixed step length when that is positive.
     void set_step_from_speed(double dt);
     // Gives the edges on the outer boundary of the moving domains (both end
     // points on moving triangles, on a triangle with exactly one other
