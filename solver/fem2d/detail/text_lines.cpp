@@ -9,16 +9,11 @@
 #include <cstdarg>
 #include <vector>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 namespace planix_detail {
 
-namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
-}
-
-}  // namespace
 
 void parse_fail(int code, const char* format, ...)
 {
@@ -40,11 +35,47 @@ std::string read_rest(FILE* file)
     std::string text;
     if (!file)
         return text;
+    // One allocation of the size left when the file is a regular file.
+    const long at = std::ftell(file);
+    if (at >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        std::fseek(file, at, SEEK_SET);
+        if (end > at)
+            text.reserve(static_cast<std::size_t>(end - at));
+    }
     char chunk[1 << 16];
     std::size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
         text.append(chunk, got);
     return text;
+}
+
+FileText::FileText(FILE* file)
+{
+    if (!file)
+        return;
+    struct stat info {};
+    const long at = std::ftell(file);
+    if (at >= 0 && ::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > at) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+        if (map != MAP_FAILED) {
+            ::madvise(map, size, MADV_SEQUENTIAL);
+            map_ = map;
+            map_size_ = size;
+            view_ = std::string_view(static_cast<const char*>(map) + at, size - static_cast<std::size_t>(at));
+            std::fseek(file, 0, SEEK_END);
+            return;
+        }
+    }
+    copy_ = read_rest(file);
+    view_ = copy_;
+}
+
+FileText::~FileText()
+{
+    if (map_)
+        ::munmap(map_, map_size_);
 }
 
 TextLines::TextLines(std::string_view text, bool skip_comments, std::size_t max_chars)
@@ -73,18 +104,6 @@ bool TextLines::next(std::string_view& line)
     return false;
 }
 
-bool Words::next(std::string_view& word)
-{
-    while (pos_ < line_.size() && is_blank(line_[pos_]))
-        ++pos_;
-    if (pos_ >= line_.size())
-        return false;
-    const std::size_t start = pos_;
-    while (pos_ < line_.size() && !is_blank(line_[pos_]))
-        ++pos_;
-    word = line_.substr(start, pos_ - start);
-    return true;
-}
 
 void Words::skip_lone_brace()
 {
@@ -94,16 +113,12 @@ void Words::skip_lone_brace()
         pos_ = saved;
 }
 
-int Words::integer(const char* what)
+void Words::fail_integer(const char* what, std::string_view word) const
 {
-    std::string_view word;
-    if (!next(word))
+    if (word.empty())
         parse_fail(kMissingIntegerCode, "get_integer error! No input read. (%s on line %d)", what, line_number_);
-    int value = 0;
-    if (!leading_integer(word, value))
-        parse_fail(kMissingIntegerCode, "%s on line %d is not an integer: \"%.*s\"", what, line_number_,
-                   static_cast<int>(word.size()), word.data());
-    return value;
+    parse_fail(kMissingIntegerCode, "%s on line %d is not an integer: \"%.*s\"", what, line_number_,
+               static_cast<int>(word.size()), word.data());
 }
 
 double Words::number(const char* what)
@@ -118,21 +133,6 @@ double Words::number(const char* what)
     return value;
 }
 
-bool leading_integer(std::string_view word, int& value)
-{
-    if (!word.empty() && word.front() == '{') {
-        // "{12" reads as "012".
-        word.remove_prefix(1);
-        if (word.empty() || word.front() == '}') {
-            value = 0;
-            return true;
-        }
-    }
-    if (!word.empty() && word.front() == '+')
-        word.remove_prefix(1);
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    return error == std::errc() && end != word.data();
-}
 
 bool leading_number(std::string_view word, double& value)
 {

@@ -28,6 +28,24 @@ inline constexpr int kMissingIntegerCode = 10;
 // The rest of an open file.
 std::string read_rest(FILE* file);
 
+// The rest of an open file as one text, mapped from a regular file (no
+// copy) or read otherwise; the file is left at its end.
+class FileText {
+public:
+    explicit FileText(FILE* file);
+    ~FileText();
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+
+    std::string_view view() const { return view_; }
+
+private:
+    void* map_ = nullptr;
+    std::size_t map_size_ = 0;
+    std::string copy_;
+    std::string_view view_;
+};
+
 class TextLines {
 public:
     // skip_comments: lines whose first character is ";" are skipped.
@@ -47,30 +65,85 @@ private:
 };
 
 // Words of one line, separated by white space.
+inline bool leading_integer(std::string_view word, int& value);
+
+inline bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
+}
+
 class Words {
 public:
     Words(std::string_view line, int line_number) : line_(line), line_number_(line_number) {}
 
     // The next word; false when none remains.
-    bool next(std::string_view& word);
+    bool next(std::string_view& word)
+    {
+        const char* const data = line_.data();
+        const std::size_t n = line_.size();
+        std::size_t i = pos_;
+        while (i < n && is_blank(data[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < n && !is_blank(data[i]))
+            ++i;
+        pos_ = i;
+        word = std::string_view(data + start, i - start);
+        return i > start;
+    }
     // Skips a word that is exactly "{".
     void skip_lone_brace();
     // The next word read as the reader's integer (a leading "{" reads as
     // the digit 0) or number (leading number; a trailing "}" ignored).
     // A missing word or one without a leading value throws, naming what
     // and the line.
-    int integer(const char* what);
+    int integer(const char* what)
+    {
+        std::string_view word;
+        int value = 0;
+        if (!next(word) || !leading_integer(word, value))
+            fail_integer(what, word);
+        return value;
+    }
     double number(const char* what);
     int line_number() const { return line_number_; }
 
 private:
+    [[noreturn]] void fail_integer(const char* what, std::string_view word) const;
+
     std::string_view line_;
     std::size_t pos_ = 0;
     int line_number_;
 };
 
 // The leading integer of a word ("{" at its front reads as 0), or false.
-bool leading_integer(std::string_view word, int& value);
+inline bool leading_integer(std::string_view word, int& value)
+{
+    const char* p = word.data();
+    const char* const end = p + word.size();
+    bool digits = false;
+    if (p < end && *p == '{') {
+        // "{12" reads as "012".
+        ++p;
+        digits = true;
+    }
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-') && !digits) {
+        negative = *p == '-';
+        ++p;
+    }
+    long long v = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        v = 10 * v + (*p - '0');
+        if (v > 2147483648LL)
+            return false;
+        digits = true;
+    }
+    if (!digits || (!negative && v > 2147483647LL))
+        return false;
+    value = static_cast<int>(negative ? -v : v);
+    return true;
+}
 // The leading finite number of a word, or false.
 bool leading_number(std::string_view word, double& value);
 

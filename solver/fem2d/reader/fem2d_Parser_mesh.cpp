@@ -266,9 +266,9 @@ void read_prbmsh_text(std::string_view text, Fem2d_Mesh& scratch, bool verbose)
 void fem2d_Parser::read_prbmsh(FILE* file)
 {
     line_number_ = 0;
-    const std::string text = planix_detail::read_rest(file);
+    const planix_detail::FileText text(file);
     Fem2d_Mesh scratch;
-    read_prbmsh_text(text, scratch, verbose_of(system));
+    read_prbmsh_text(text.view(), scratch, verbose_of(system));
     if (mesh)
         hand_over(scratch, *mesh);
 }
