@@ -501,3 +501,30 @@ TEST(ParserProblem, MotorAnglesLauncherAndPostprocessing)
     ASSERT_TRUE(s.has_postprocessing);
     EXPECT_EQ((*s.postprocessing)["force"], true);
 }
+
+TEST(ParserProblem, UnvMeshWhenThereIsNoPrbmshAndTheProblemAsText)
+{
+    TempDir run;
+    run.write("Kor.unv", data_text("minimal.unv"));
+    Fem2d_Sys system(0, "Kor");
+    system.verbose = false;
+    Fem2d_Mesh mesh;
+    fem2d_Parser parser;
+    const std::string text = data_text("square_es.json");
+    parser.get_input_data(nullptr, &system, &mesh, (run.path() / "Kor").string().c_str(), text.c_str());
+    EXPECT_EQ(mesh.points->count, 4);
+    EXPECT_EQ(mesh.edges->count, 5);
+    EXPECT_EQ(std::string(system.mesh_file), (run.path() / "Kor.prbmsh").string());
+    EXPECT_EQ(system.problem_type, 0);
+    EXPECT_EQ(mesh.domains->count, 2);
+}
+
+TEST(ParserProblem, NoMeshFileStopsTheRun)
+{
+    TempDir run;
+    Fem2d_Sys system(0, "Kor");
+    Fem2d_Mesh mesh;
+    fem2d_Parser parser;
+    EXPECT_THROW(parser.get_input_data(nullptr, &system, &mesh, (run.path() / "Kor").string().c_str(), "{}"),
+                 yException2D);
+}
