@@ -167,6 +167,8 @@ void read_time(Fem2d_Sys* target, const json& time)
         const std::size_t n = dt.size();
         if (n == 0)
             throw yException2D(kTimeErrorType, kTimeErrorCode, "%s", "\"dt\" is an empty list of time points");
+        if (n > static_cast<std::size_t>(planix_reader::kMaxSamples))
+            throw yException2D(kTimeErrorType, kTimeErrorCode, "\"dt\" lists %zu time points", n);
         std::vector<double> points(n);
         for (std::size_t i = 0; i < n; ++i)
             points[i] = dt[i].get<double>();
@@ -177,8 +179,9 @@ void read_time(Fem2d_Sys* target, const json& time)
     } else {
         target->time_step = dt.get<double>();
         target->num_time_steps = time.at("steps").get<int>();
-        if (target->num_time_steps < 0)
-            throw yException2D(kTimeErrorType, kTimeErrorCode, "\"steps\" %d is negative", target->num_time_steps);
+        if (target->num_time_steps < 0 || target->num_time_steps >= planix_reader::kMaxSamples)
+            throw yException2D(kTimeErrorType, kTimeErrorCode, "\"steps\" %d lies outside 0 to %d",
+                               target->num_time_steps, planix_reader::kMaxSamples - 1);
     }
     const fem2d_Motion* motion = planix_reader::first_motion(target);
     if (motion && motion->is_fixed_step)

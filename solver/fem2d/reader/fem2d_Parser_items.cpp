@@ -6,6 +6,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "yException2D.h"
 
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
@@ -35,6 +36,8 @@ namespace {
 
 constexpr const char* kSourceCount = "Error: The number of sources is set incorrectly!\n";
 constexpr int kTwoDimensions = 2;
+constexpr int kPortType = 4;
+constexpr int kPortCode = 1050036;
 
 // The item's kind key (the first in the JSON library's key order) and value.
 const json::const_iterator first_key(const json& item)
@@ -69,10 +72,14 @@ std::unique_ptr<fem_Circuit_Port> read_port(const std::string& key, const json& 
         port->set_did_1(o.at("domain_id_1").get<int>());
         port->count_0 = o.at("num_panel_0_id").get<int>();
         port->count_1 = o.contains("num_panel_1_id") ? o["num_panel_1_id"].get<int>() : 1;
+        // Side 1 names one panel; more announced slots would only be zeros.
+        if (port->count_1 > 1)
+            throw yException2D(kPortType, kPortCode, "port %s: side 1 names one panel, %d announced",
+                               o.at("name").get<std::string>().c_str(), port->count_1);
+        electrode = id_list(o.at("panel_id_0"), port->count_0);
         port->init_pid();
         port->set_pid_0(0, o.at("panel_id_0").at(0).get<int>());
         port->set_pid_1(0, o.at("panel_id_1").get<int>());
-        electrode = id_list(o.at("panel_id_0"), port->count_0);
     } else {
         const int shift = key == "R_Port" ? 0 : 1;
         port->count_0 = o.at("num_panel_0_id").get<int>();

@@ -317,7 +317,7 @@ void fem2d_Parser::read_parameters_json(nlohmann::json section)
         const double hi = range.at(1).get<double>();
         const int samples = item.at("num_samples").get<int>();
         const std::string sampling = item.at("sampling_type").get<std::string>();
-        if (samples < 1)
+        if (samples < 1 || samples > planix_reader::kMaxSamples)
             throw yException2D(kSectionType, 1050040, "parameter %s has %d samples", name.c_str(), samples);
         // Generated from the time and motion settings instead.
         if (name == "displacement" || name == "angle" || name == "time")

@@ -37,6 +37,7 @@ constexpr const char* kBadExpression = "warning:the expression is illegel.\n";
 constexpr const char* kNoMovingDomain = "No moving domain is assigned!";
 constexpr int kMotionType = 4;
 constexpr int kNoMovingDomainCode = 1050032;
+constexpr int kMotionStepsCode = 1050037;
 
 // Every domain of the mesh whose id equals id.
 template <class Visit>
@@ -194,8 +195,8 @@ void fem2d_Parser::read_motions_json(nlohmann::json section)
             r->steps_motion = item["steps_motion"].get<int>();
         if (item.contains("fixed_step"))
             r->set_fixed_step();
-        if (r->steps_motion < 0)
-            throw yException2D(kMotionType, kNoMovingDomainCode, "motion %d has %d steps", r->kind, r->steps_motion);
+        if (r->steps_motion < 0 || r->steps_motion >= planix_reader::kMaxSamples)
+            throw yException2D(kMotionType, kMotionStepsCode, "motion %d has %d steps", r->kind, r->steps_motion);
         if (type == "rotation") {
             r->set_rotation();
             if (item.contains("rotation")) {

@@ -17,6 +17,10 @@ namespace planix_reader {
 
 using json = nlohmann::json;
 
+// Most samples a swept parameter or a time axis may have (80 MB of
+// doubles): larger counts are refused rather than exhausting memory.
+inline constexpr int kMaxSamples = 10'000'000;
+
 // A zero-filled copy of text, length + 4 bytes (new[]).
 char* copy_name(const std::string& text);
 
