@@ -17,6 +17,7 @@
 
 #include "detail/text_lines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr std::size_t kLegacyLineChars = 1023;  // a 1024-byte line buffer less the terminator
 constexpr std::size_t kCurveRoom = 100;         // values of a B-H column
+constexpr int kMaxTablePoints = 10'000'000;     // points of a time or data table (80 MB of doubles)
 constexpr double kEps0 = 8.8541878176e-12;      // F/m, as Corvex stores permittivity
 constexpr double kMu0 = 1.2566370614359e-6;     // H/m, as Corvex stores permeability
 
@@ -275,9 +277,15 @@ void fem2d_Parser::read_tarn_solver_setup(FILE* file)
             int n = 0;
             while (in.next(line) && !line.starts(0, "[ED]")) {
                 if (line.starts(0, "NumPoints")) {
-                    n = integer_of(line) > 0 ? integer_of(line) : 0;
+                    n = std::clamp(integer_of(line), 0, kMaxTablePoints);
+                    system->time_table_size = n;
+                    system->time_table_steps.assign(static_cast<std::size_t>(n), 0);
                     delete[] system->time_points;
                     system->time_points = new double[static_cast<std::size_t>(n)]();
+                } else if (line.starts(0, "XColumn")) {
+                    std::size_t k = 0;
+                    for (std::size_t i = 3; i < line.words.size() && k < system->time_table_steps.size(); i += 2)
+                        planix_detail::leading_integer(line.words[i], system->time_table_steps[k++]);
                 } else if (line.starts(0, "YColumn") && system->time_points) {
                     // Values are the second word of each pair after the key and separator.
                     std::size_t k = 0;
@@ -319,7 +327,7 @@ void fem2d_Parser::read_tarn_table(FILE* file)
             if (line.starts(0, "Name"))
                 name = value_of(line);
             else if (line.starts(0, "NumPoints"))
-                n = integer_of(line) > 0 ? integer_of(line) : 0;
+                n = std::clamp(integer_of(line), 0, kMaxTablePoints);
             else if (line.starts(0, "XColumn"))
                 x = in.numbers(line, static_cast<std::size_t>(n));
             else if (line.starts(0, "YColumn"))
