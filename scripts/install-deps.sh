@@ -12,6 +12,8 @@ packages=(
     nlohmann-json3-dev libeigen3-dev libfftw3-dev
     libmrpt-expr-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libcpp-httplib-dev libssl-dev
+    clang libclang-rt-dev
 )
 
 sudo_cmd=()

@@ -55,6 +55,8 @@ public:
     // text); false at the end of the text.
     bool next(std::string_view& line);
     int line_number() const { return line_number_; }
+    // Characters of the text not yet read.
+    std::size_t remaining() const { return text_.size() - pos_; }
 
 private:
     std::string_view text_;

@@ -45,6 +45,13 @@ constexpr const char* kCountMissingLine = "GetInteger error! No input read.\n";
 constexpr int kCountMissingCode = 1;
 constexpr int kZeroNodesCode = 2;
 constexpr const char* kPointRange = "Built_triangle_list error! Point out of range.";
+constexpr std::size_t kMinElementLine = 18;  // "0 T 1 0 1 2 0 0 0" and its line end
+
+// n element lines need at least 18 n - 1 characters (the last without a line end).
+bool room_for_elements(int count, std::size_t remaining)
+{
+    return count == 0 || kMinElementLine * static_cast<std::size_t>(count) - 1 <= remaining;
+}
 
 // Hands out the next line with its number; false at the end.
 using NextLine = std::function<bool(std::string_view&, int&)>;
@@ -248,6 +255,12 @@ void read_prbmsh_text(std::string_view text, Fem2d_Mesh& scratch, bool verbose)
             const int count = section_count(words, "element");
             if (verbose)
                 std::printf(kTrianglesLine, count);
+            // An element line holds at least nine words: refuse a count that
+            // the rest of the file cannot hold before sizing anything by it.
+            if (!room_for_elements(count, lines.remaining()))
+                parse_fail(planix_detail::kElementOrderCode,
+                           "the element count %d on line %d exceeds what the rest of the file can hold", count,
+                           line_number);
             std::vector<int> storage(3 * static_cast<std::size_t>(count));
             int* references[3] = {storage.data(), storage.data() + count, storage.data() + 2 * count};
             read_element_lines(next, count, scratch, references);
@@ -416,6 +429,10 @@ void fem2d_Parser::read_mesh(FILE* file, char*)
                            lines.line_number());
             const int count = section_count(words, "element");
             std::printf(" n_elements =%d\n", count);
+            if (!room_for_elements(count, lines.remaining()))
+                parse_fail(planix_detail::kElementOrderCode,
+                           "the element count %d on line %d exceeds what the rest of the file can hold", count,
+                           lines.line_number());
             std::vector<int> storage(3 * static_cast<std::size_t>(count));
             int* references[3] = {storage.data(), storage.data() + count, storage.data() + 2 * count};
             read_element_lines(next, count, scratch, references);

@@ -162,8 +162,10 @@ TEST(ParserPrbmsh, LineCases)
         {"element numbers not consecutive",
          "Node 4\n0 0 0\n1 1 0\n2 0 1\n3 1 1\nElement 2\n0 T 1 0 1 2 0 0 0\n2 T 1 1 3 2 0 0 0\n", 5, 0, 0, 0},
         {"element section before nodes", "Element 1\n0 T 1 0 1 2 0 0 0\n", 6, 0, 0, 0},
-        {"element line without references", kTriangleNodes + "Element 1\n0 T 1 0 1 2 0 0\n", 10, 0, 0, 0},
+        {"element line without references", kTriangleNodes + "Element 1\n0 TRI3LIN 1 0 1 2 0 0\n", 10, 0, 0, 0},
         {"negative element count", kTriangleNodes + "Element -2\n", 1, 0, 0, 0},
+        {"element count beyond the file", kTriangleNodes + "Element 2000000000\n0 T 1 0 1 2 0 0 0\n", 5, 0, 0, 0},
+        {"shortest element line last", kTriangleNodes + "Element 1\n0 T 1 0 1 2 0 0 0", {}, 3, 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,275 @@
+// Server lifecycle. Construction applies the configuration defaults and
+// builds the sampler, the logger and the background context; the stores,
+// runners and their reconciliation join here as they are built. RunContext
+// opens the listener and, when its context ends, shuts down in order.
+#include "Server.h"
+#include "ConfigEnv.h"
+#include "HttpMiddleware.h"
+#include "HttpServer.h"
+#include "JsonResponse.h"
+#include "Paths.h"
+#include "ToolDetection.h"
+
+#include <condition_variable>
+#include <sys/stat.h>
+#include <thread>
+
+namespace kor::app {
+
+namespace {
+
+constexpr auto kShutdownGrace = std::chrono::seconds(5);
+constexpr auto kBackgroundStopLimit = std::chrono::seconds(10);
+constexpr const char* kNotAvailable = "not available in this build";
+
+// A handler of a route whose subsystem is not part of this build.
+void notAvailable(HttpRequest&, HttpResponse& res)
+{
+    writeError(res, 501, kNotAvailable);
+}
+
+// The port text as a number: decimal digits only, else 0.
+long long port_number(const std::string& port)
+{
+    if (port.empty() || port.size() > 18 || port.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoll(port);
+}
+
+json::Value probe(const std::string& name, bool ok, const std::string& path, const std::string& message,
+                  const std::string& driver = "")
+{
+    json::Value p = json::Value::record();
+    p.set("name", name);
+    p.set("ok", ok);
+    if (!path.empty())
+        p.set("path", path);
+    if (!message.empty())
+        p.set("message", message);
+    if (!driver.empty())
+        p.set("driver", driver);
+    return p;
+}
+
+// Waits for the first of: the context ends, the listener ends.
+struct ServeWait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool served = false;
+    Error serve_error;
+};
+
+}  // namespace
+
+bool executableExists(const std::string& command)
+{
+    if (trimSpace(command).empty())
+        return false;
+    struct stat st {};
+    if (::stat(command.c_str(), &st) == 0)
+        return !S_ISDIR(st.st_mode);
+    if (command.find_first_of("/\\") != std::string::npos)
+        return false;
+    return !lookPath(command).empty();
+}
+
+Server::Server(Config config, ServerOptions options)
+    : cfg(std::move(config)), options_(std::move(options)),
+      logger(Logger::default_logger().with({{"component", "kor-backend"}})),
+      backgroundCtx(Context::background()), backgroundRuns(std::make_shared<WaitGroup>())
+{
+    if (trimSpace(cfg.Version).empty())
+        cfg.Version = kBuiltinVersion;
+    if (cfg.AssetGenerationKeep < 1)
+        cfg.AssetGenerationKeep = 1;
+    auto [ctx, stop] = Context::with_cancel(Context::background());
+    backgroundCtx = ctx;
+    backgroundStop = stop;
+    systemStats = std::make_unique<systemStatsSampler>();
+}
+
+Server::~Server() = default;
+
+HttpHandler Server::bindHandler(const std::string& name)
+{
+    using Member = void (Server::*)(HttpRequest&, HttpResponse&);
+    static const std::map<std::string, Member> built = {
+        {"writeHealth", &Server::writeHealth},
+        {"writeVersion", &Server::writeVersion},
+        {"writeDesktopSession", &Server::writeDesktopSession},
+        {"getSystemInfo", &Server::getSystemInfo},
+    };
+    const auto it = built.find(name);
+    if (it == built.end())
+        return notAvailable;
+    const Member m = it->second;
+    return [this, m](HttpRequest& req, HttpResponse& res) { (this->*m)(req, res); };
+}
+
+HttpHandler Server::routes()
+{
+    auto router = std::make_shared<Router>(buildApiRouter(
+        [this](const std::string& name) { return bindHandler(name); }, cfg.SessionToken, options_.extraRoutes));
+    return corsHandler(cfg.DesktopEnv,
+                       [router](HttpRequest& req, HttpResponse& res) { router->serve(req, res); });
+}
+
+void Server::ServeHTTP(HttpRequest& req, HttpResponse& res)
+{
+    std::call_once(routesOnce, [this] { routesHandler = routes(); });
+    routesHandler(req, res);
+}
+
+Error Server::RunContext(const Context& ctx)
+{
+    HttpServer http(routes(), HttpServer::Options{});
+    if (Error e = http.bind("127.0.0.1", trimSpace(cfg.Port)))
+        return e;
+    logger.info("listening", {{"addr", "127.0.0.1:" + std::to_string(http.port())}});
+    if (options_.onListening)
+        options_.onListening(http.port());
+
+    auto wait = std::make_shared<ServeWait>();
+    http.start([wait](Error e) {
+        std::lock_guard lock(wait->mu);
+        wait->served = true;
+        wait->serve_error = e;
+        wait->cv.notify_all();
+    });
+    const int id = ctx.on_cancel([wait] {
+        std::lock_guard lock(wait->mu);
+        wait->cv.notify_all();
+    });
+    {
+        std::unique_lock lock(wait->mu);
+        wait->cv.wait(lock, [&] { return wait->served || ctx.done(); });
+        if (wait->served) {
+            const Error e = wait->serve_error;
+            lock.unlock();
+            ctx.remove_on_cancel(id);
+            return e;
+        }
+    }
+    ctx.remove_on_cancel(id);
+
+    logger.info("shutting down");
+    const Error shutdown_error = http.shutdown(kShutdownGrace);
+    stopBackgroundRuns(kBackgroundStopLimit);
+    closeStore();
+    if (shutdown_error)
+        return shutdown_error;
+    std::lock_guard lock(wait->mu);
+    return wait->serve_error;
+}
+
+Error Server::Close()
+{
+    stopBackgroundRuns(kBackgroundStopLimit);
+    closeStore();
+    return Error();
+}
+
+void Server::runInBackground(const std::string& name, std::function<Error(const Context&)> fn)
+{
+    backgroundRuns->add(1);
+    std::thread([runs = backgroundRuns, ctx = backgroundCtx, log = logger, name, fn = std::move(fn)] {
+        const Error e = fn(ctx);
+        if (e && !e.is(context_canceled()) && !e.is(context_deadline_exceeded()))
+            log.error("background runtime command failed", {{"command", name}, {"error", e.text()}});
+        runs->done();
+    }).detach();
+}
+
+void Server::stopBackgroundRuns(Clock::duration limit)
+{
+    std::call_once(backgroundOnce, [this] { backgroundStop(); });
+    if (!backgroundRuns->wait_for(limit))
+        logger.warn("background runtime commands did not stop before shutdown timeout");
+}
+
+void Server::closeStore()
+{
+    // The in-memory state of this build has no close operation.
+}
+
+void Server::writeVersion(HttpRequest&, HttpResponse& res)
+{
+    json::Value v = json::Value::map();
+    v.set("service", kServiceName);
+    v.set("version", cfg.Version);
+    writeJSON(res, 200, v);
+}
+
+void Server::writeDesktopSession(HttpRequest&, HttpResponse& res)
+{
+    json::Value v = json::Value::map();
+    v.set("ok", true);
+    v.set("session_id", sessionID(cfg.SessionToken));
+    v.set("version", cfg.Version);
+    writeJSON(res, 200, v);
+}
+
+void Server::writeHealth(HttpRequest&, HttpResponse& res)
+{
+    const int max_concurrent = cfg.MaxConcurrentJobs < 1 ? 1 : cfg.MaxConcurrentJobs;
+    // No run queue exists in this build: nothing is active or waiting.
+    const int active = 0;
+    json::Value queue = json::Value::map();
+    queue.set("active_jobs", active);
+    queue.set("queued_jobs", 0);
+    queue.set("max_concurrent", max_concurrent);
+    queue.set("can_accept_job", active < max_concurrent);
+    json::Value v = json::Value::map();
+    v.set("status", "ok");
+    v.set("version", cfg.Version);
+    v.set("port", port_number(cfg.Port));
+    v.set("desktop_env", cfg.DesktopEnv);
+    v.set("queue", std::move(queue));
+    v.set("deps", healthDependencies());
+    writeJSON(res, 200, v);
+}
+
+json::Value Server::healthDependencies() const
+{
+    json::Value deps = json::Value::map();
+    const std::string driver_text = trimSpace(cfg.MesherDriver);
+    const std::string driver = toLowerASCII(driver_text);
+    const std::string path = trimSpace(cfg.MesherPath);
+    const bool netgen = isNetgenMesherDriver(driver);
+    const bool gmsh = isGmshMesherDriver(driver);
+    const bool needs_command = netgen || gmsh || !path.empty();
+    if (!driver.empty() && driver != "command" && !netgen && !gmsh) {
+        const bool netgen_like = driver.rfind("netgen", 0) == 0;
+        deps.set("mesher", probe("mesher", false, path,
+                                 netgen_like ? "unsupported netgen mesher driver" : "unsupported mesher driver",
+                                 driver_text));
+    } else if (path.empty()) {
+        deps.set("mesher", probe("mesher", !needs_command, path,
+                                 needs_command ? "mesher command not configured" : "", driver_text));
+    } else {
+        const bool ok = executableExists(path);
+        deps.set("mesher", probe("mesher", ok, path, ok ? "" : "mesher command not found", driver_text));
+    }
+    const std::string assets = cleanPath(getenv("APP_RUNTIME_ASSETS_ROOT", "../runtime-assets"));
+    const std::string gmsh_path = gmsh ? path : detectDefaultGmsh(assets);
+    const bool gmsh_ok = executableExists(gmsh_path);
+    deps.set("gmsh_preview", probe("gmsh_preview", gmsh_ok, gmsh_path,
+                                   gmsh_ok ? "" : "gmsh not available for geometry preview"));
+    const std::string post = trimSpace(cfg.PostprocessCommand);
+    const bool post_ok = executableExists(post);
+    deps.set("postprocess", probe("postprocess", post_ok, post, post_ok ? "" : "postprocess command not found"));
+    const std::string shell = cleanPath(repoRelativePath({"desktop", "shell", kShellConfigFile}));
+    const bool shell_ok = fileExists(shell);
+    deps.set("shell_sidecar", probe("shell_sidecar", shell_ok, shell,
+                                    shell_ok ? "" : "desktop shell configuration not found"));
+    return deps;
+}
+
+void Server::getSystemInfo(HttpRequest&, HttpResponse& res)
+{
+    systemInfoResponse info = systemStats->snapshot();
+    info.Version = cfg.Version;
+    writeJSON(res, 200, info.toJSON());
+}
+
+}  // namespace kor::app

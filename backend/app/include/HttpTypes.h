@@ -1,0 +1,57 @@
+// The HTTP request and response of our own handlers, independent of the
+// server library. A request's body is streamed: read_body hands it over in
+// chunks, so uploads never have to fit in memory.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kor::app {
+
+using Header = std::pair<std::string, std::string>;
+using ChunkReceiver = std::function<bool(const char* data, std::size_t n)>;
+
+struct HttpRequest {
+    std::string method;
+    std::string path;  // decoded, without the query
+    std::vector<Header> headers;
+    std::vector<Header> query;
+    std::vector<Header> params;  // route parameters, filled by the router
+    // Streams the body to the receiver; false when the connection failed or
+    // the receiver stopped. May be called once.
+    std::function<bool(const ChunkReceiver&)> read_body;
+
+    // The first value of a header (names compared without case), or "".
+    std::string header(std::string_view name) const;
+    bool has_header(std::string_view name) const;
+    std::string param(std::string_view name) const;
+    std::string query_value(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::vector<Header> headers;
+    std::string body;
+    // Set once a handler wrote its status; a failing handler is then not
+    // answered with 500.
+    bool wrote_status = false;
+
+    // Replaces every header of that name.
+    void set_header(std::string_view name, std::string value);
+    std::string header(std::string_view name) const;
+    void write_status(int code)
+    {
+        status = code;
+        wrote_status = true;
+    }
+};
+
+using HttpHandler = std::function<void(HttpRequest&, HttpResponse&)>;
+
+bool equal_fold(std::string_view a, std::string_view b);
+
+}  // namespace kor::app

@@ -1,0 +1,279 @@
+// The server over real loopback HTTP: answers, uploads through the HTTP
+// library, a failing handler, the ordered shutdown with its 5 s grace, a
+// port in use, and the program's exit status on SIGTERM and bad flags.
+#include "Ids.h"
+#include "MultipartUpload.h"
+#include "ProcessHandle.h"
+#include "Server.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <future>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kor::app;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A server running RunContext on a thread of its own, on a free port.
+class RunningServer {
+public:
+    explicit RunningServer(Config cfg, ServerOptions options = {})
+    {
+        cfg.Port = "0";
+        std::promise<int> port;
+        options.onListening = [&port](int p) { port.set_value(p); };
+        server_ = std::make_unique<Server>(std::move(cfg), std::move(options));
+        auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
+        cancel_ = cancel;
+        result_ = std::async(std::launch::async, [this, c = ctx] { return server_->RunContext(c); });
+        port_ = port.get_future().get();
+    }
+    ~RunningServer()
+    {
+        if (result_.valid())
+            stop();
+    }
+    int port() const { return port_; }
+    // Cancels the context; RunContext's result and how long it took.
+    std::pair<kor::Error, std::chrono::steady_clock::duration> stop()
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        cancel_();
+        const kor::Error e = result_.get();
+        return {e, std::chrono::steady_clock::now() - t0};
+    }
+
+private:
+    std::unique_ptr<Server> server_;
+    kor::Context::CancelFn cancel_;
+    std::future<kor::Error> result_;
+    int port_ = 0;
+};
+
+Config base_config(const std::string& token = "")
+{
+    Config c;
+    c.SessionToken = token;
+    return c;
+}
+
+}  // namespace
+
+TEST(ServerHttp, AnswersHealthVersionAndSession)
+{
+    RunningServer s(base_config("tok"));
+    httplib::Client client("127.0.0.1", s.port());
+    const auto version = client.Get("/api/version");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->status, 200);
+    EXPECT_EQ(version->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(version->body, "{\"service\":\"ombrelix-backend\",\"version\":\"0.2.124\"}\n");
+    const auto health = client.Get("/api/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_NE(health->body.find("\"status\":\"ok\""), std::string::npos);
+    EXPECT_EQ(client.Get("/api/session")->status, 401);
+    const auto session = client.Get("/api/session", {{"X-Ombrelix-Session", "tok"}});
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->status, 200);
+    EXPECT_NE(session->body.find("\"ok\":true"), std::string::npos);
+    // The client's idle keep-alive connection does not hold the shutdown.
+    const auto [err, took] = s.stop();
+    EXPECT_FALSE(err) << err.text();
+    EXPECT_LT(took, 2s);
+    const auto late = client.Get("/api/version");
+    EXPECT_TRUE(!late || late->status == 503);
+}
+
+TEST(ServerHttp, UploadsStreamThroughTheLibraryAndRespectTheLimit)
+{
+    ServerOptions options;
+    options.extraRoutes = [](const RouteAdder& add) {
+        add("POST", "/api/test/upload", "upload", [](HttpRequest& req, HttpResponse& res) {
+            const auto file = parseMultipartUploadFile(res, req, 4096);
+            if (file) {
+                res.write_status(200);
+                res.body = file->Filename + ":" + std::to_string(file->Size);
+            }
+        });
+    };
+    RunningServer s(base_config(), options);
+    httplib::Client client("127.0.0.1", s.port());
+    const httplib::MultipartFormDataItems small = {{"file", std::string(1000, 'x'), "m.step", "application/step"}};
+    const auto ok = client.Post("/api/test/upload", small);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(ok->body, "m.step:1000");
+    const httplib::MultipartFormDataItems big = {{"file", std::string(100000, 'x'), "m.step", ""}};
+    const auto refused = client.Post("/api/test/upload", big);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+    EXPECT_EQ(refused->body, "{\"error\":\"file too large, maximum 4096 bytes\"}\n");
+    httplib::Client again("127.0.0.1", s.port());
+    EXPECT_EQ(again.Get("/api/version")->status, 200);
+    // A body the handler never reads does not spoil the next request.
+    httplib::Client keep("127.0.0.1", s.port());
+    EXPECT_EQ(keep.Post("/api/projects", std::string(5000, 'y'), "text/plain")->status, 501);
+    EXPECT_EQ(keep.Get("/api/version")->status, 200);
+}
+
+TEST(ServerHttp, FailingHandlerAnswers500AndServingGoesOn)
+{
+    ServerOptions options;
+    options.extraRoutes = [](const RouteAdder& add) {
+        add("GET", "/api/test/crash", "crash", [](HttpRequest&, HttpResponse&) {
+            throw std::logic_error("bug");
+        });
+    };
+    RunningServer s(base_config(), options);
+    httplib::Client client("127.0.0.1", s.port());
+    const auto crashed = client.Get("/api/test/crash");
+    ASSERT_TRUE(crashed);
+    EXPECT_EQ(crashed->status, 500);
+    EXPECT_EQ(crashed->body, "");
+    EXPECT_EQ(client.Get("/api/version")->status, 200);
+}
+
+TEST(ServerLifecycle, ShutdownGraceExpiresWithARequestStillRunning)
+{
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+    ServerOptions options;
+    options.extraRoutes = [&](const RouteAdder& add) {
+        add("GET", "/api/test/sleep", "sleep", [&](HttpRequest&, HttpResponse& res) {
+            std::unique_lock lock(mu);
+            entered = true;
+            cv.notify_all();
+            cv.wait_for(lock, 10s, [&] { return released; });  // a 10 s handler
+            res.body = "late";
+        });
+    };
+    RunningServer s(base_config(), options);
+    auto request = std::async(std::launch::async, [port = s.port()] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(20, 0);
+        return client.Get("/api/test/sleep");
+    });
+    {
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return entered; }));
+    }
+    const auto [err, took] = s.stop();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.text(), "context deadline exceeded");
+    // The grace is 5 s; the bounds leave room for a loaded machine.
+    EXPECT_GE(took, 4900ms);
+    EXPECT_LT(took, 8s);
+    {
+        std::lock_guard lock(mu);
+        released = true;
+    }
+    cv.notify_all();
+    request.get();
+}
+
+TEST(ServerLifecycle, IdleShutdownAndPortInUse)
+{
+    RunningServer first(base_config());
+    Config taken = base_config();
+    taken.Port = std::to_string(first.port());
+    Server second(taken);
+    const kor::Error e = second.RunContext(kor::Context::background());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.text().rfind("listen tcp 127.0.0.1:" + taken.Port + ": bind: ", 0), 0u) << e.text();
+    const auto [err, took] = first.stop();
+    EXPECT_FALSE(err) << err.text();
+    EXPECT_LT(took, 3s);
+}
+
+TEST(ServerLifecycle, BackgroundCommandsAreCancelledAndAwaited)
+{
+    Server s(base_config());
+    std::atomic<bool> honoured{false};
+    s.runInBackground("honours", [&](const kor::Context& ctx) {
+        ctx.wait();
+        honoured = true;
+        return ctx.err();
+    });
+    auto release = std::make_shared<std::promise<void>>();
+    s.runInBackground("ignores", [f = release->get_future().share()](const kor::Context&) {
+        f.wait();
+        return kor::Error();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    s.stopBackgroundRuns(200ms);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(honoured);
+    EXPECT_GE(took, 200ms);  // waited for the command that ignores cancellation
+    EXPECT_LT(took, 5s);
+    std::promise<kor::Error> late;
+    s.runInBackground("late", [&](const kor::Context& ctx) {
+        late.set_value(ctx.err());
+        return kor::Error();
+    });
+    EXPECT_TRUE(late.get_future().get().is(kor::context_canceled()));
+    release->set_value();
+    s.stopBackgroundRuns(5s);
+}
+
+namespace {
+
+// Runs the program; its exit status and what it wrote to standard error.
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+
+ProgramRun run_program(const std::vector<std::string>& args, bool terminate_when_listening)
+{
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ProcessHandle child;
+    EXPECT_FALSE(child.start(SpawnSpec{OMBRELIX_BACKEND_PROGRAM, args, "", std::nullopt, -1, fds[1], fds[1]}));
+    ::close(fds[1]);
+    ProgramRun run;
+    char buf[4096];
+    ssize_t n;
+    bool signalled = false;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+        run.output.append(buf, static_cast<size_t>(n));
+        if (terminate_when_listening && !signalled && run.output.find("msg=listening") != std::string::npos) {
+            ::kill(child.pid(), SIGTERM);
+            signalled = true;
+        }
+    }
+    ::close(fds[0]);
+    run.status = child.wait();
+    return run;
+}
+
+}  // namespace
+
+TEST(Program, SigtermWhileIdleExitsZero)
+{
+    const ProgramRun run = run_program({"--port", "0"}, true);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_NE(run.output.find("shutting down"), std::string::npos);
+}
+
+TEST(Program, BadCommandLineIsFatal)
+{
+    const ProgramRun run = run_program({"--mesher-dimension", "x"}, false);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_NE(run.output.find("ombrelix-backend config: parse kor-backend flags: invalid value \"x\" for flag "
+                              "-mesher-dimension: parse error"),
+              std::string::npos)
+        << run.output;
+}

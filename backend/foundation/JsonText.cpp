@@ -1,0 +1,301 @@
+// JSON text: the writer follows the system's byte form (see JsonText.h); the
+// reader drives nlohmann-json's SAX parser and builds Values on an explicit
+// stack, so neither deep input nor large numbers are lost or overflow.
+#include "JsonText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kor::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
+size_t utf8_length(std::string_view s, size_t i)
+{
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned c = b(i);
+    const auto cont = [&](size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(i + 1) || !cont(i + 2))
+            return 0;
+        if ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) > 0x9F))
+            return 0;  // overlong form or UTF-16 surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3))
+            return 0;
+        if ((c == 0xF0 && b(i + 1) < 0x90) || (c == 0xF4 && b(i + 1) > 0x8F))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+void write_u_escape(unsigned code, std::string& out)
+{
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kHex[(code >> shift) & 0xF];
+}
+
+Error write_value(const Value& v, std::string& out, int indent);
+
+void write_newline(std::string& out, int indent)
+{
+    if (indent < 0)
+        return;
+    out += '\n';
+    out.append(2 * static_cast<size_t>(indent), ' ');
+}
+
+Error write_array(const Value& v, std::string& out, int indent)
+{
+    out += '[';
+    const int inner = indent < 0 ? -1 : indent + 1;
+    for (size_t i = 0; i < v.items().size(); ++i) {
+        if (i > 0)
+            out += ',';
+        write_newline(out, inner);
+        if (Error e = write_value(v.items()[i], out, inner))
+            return e;
+    }
+    if (!v.items().empty())
+        write_newline(out, indent);
+    out += ']';
+    return Error();
+}
+
+Error write_object(const Value& v, std::string& out, int indent)
+{
+    std::vector<const Value::Member*> order;
+    order.reserve(v.members().size());
+    for (const Value::Member& m : v.members())
+        order.push_back(&m);
+    if (v.sorted_keys())
+        std::sort(order.begin(), order.end(),
+                  [](const Value::Member* a, const Value::Member* b) { return a->first < b->first; });
+    out += '{';
+    const int inner = indent < 0 ? -1 : indent + 1;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        write_newline(out, inner);
+        write_string(order[i]->first, out);
+        out += indent < 0 ? ":" : ": ";
+        if (Error e = write_value(order[i]->second, out, inner))
+            return e;
+    }
+    if (!order.empty())
+        write_newline(out, indent);
+    out += '}';
+    return Error();
+}
+
+Error write_value(const Value& v, std::string& out, int indent)
+{
+    switch (v.kind()) {
+    case Value::Kind::Null:
+        out += "null";
+        return Error();
+    case Value::Kind::Bool:
+        out += v.as_bool() ? "true" : "false";
+        return Error();
+    case Value::Kind::Number:
+        if (!v.writable_number())
+            return Error::make("json: unsupported value: " + v.text());
+        out += v.text();
+        return Error();
+    case Value::Kind::String:
+        write_string(v.text(), out);
+        return Error();
+    case Value::Kind::Array:
+        return write_array(v, out, indent);
+    case Value::Kind::Object:
+        return write_object(v, out, indent);
+    }
+    return Error();
+}
+
+// Builds Values from SAX events. Containers under construction live on an
+// explicit stack; a finished value is appended to its parent.
+class Builder {
+public:
+    using json = nlohmann::json;
+
+    bool null() { return add(Value()); }
+    bool boolean(bool b) { return add(Value(b)); }
+    bool number_integer(json::number_integer_t n) { return add(Value(static_cast<long long>(n))); }
+    bool number_unsigned(json::number_unsigned_t n)
+    {
+        return add(Value(static_cast<unsigned long long>(n)));
+    }
+    bool number_float(json::number_float_t, const json::string_t& literal)
+    {
+        auto v = Value::number_literal(literal);
+        return v && add(std::move(*v));
+    }
+    bool string(json::string_t& s) { return add(Value(std::move(s))); }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(Value::map()); }
+    bool key(json::string_t& k)
+    {
+        keys_.back() = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Value::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex)
+    {
+        if (!failure_)
+            failure_ = Error::make(std::string("json: ") + ex.what());
+        return false;
+    }
+
+    Result<Value> finish(bool ok)
+    {
+        if (!ok || !done_)
+            return {Value(), failure_ ? failure_ : Error::make("json: invalid document")};
+        return {std::move(root_), Error()};
+    }
+
+private:
+    bool open(Value container)
+    {
+        if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
+            failure_ = Error::make("json: nesting deeper than " + std::to_string(kMaxDepth));
+            return false;
+        }
+        stack_.push_back(std::move(container));
+        keys_.emplace_back();
+        return true;
+    }
+    bool close()
+    {
+        Value v = std::move(stack_.back());
+        stack_.pop_back();
+        keys_.pop_back();
+        return add(std::move(v));
+    }
+    bool add(Value v)
+    {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            done_ = true;
+            return true;
+        }
+        Value& parent = stack_.back();
+        if (parent.is_array())
+            parent.push_back(std::move(v));
+        else
+            parent.set(std::move(keys_.back()), std::move(v));
+        return true;
+    }
+
+    std::vector<Value> stack_;
+    std::vector<std::string> keys_;
+    Value root_;
+    bool done_ = false;
+    Error failure_;
+};
+
+}  // namespace
+
+void write_string(std::string_view s, std::string& out)
+{
+    out += '"';
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '<': case '>': case '&': write_u_escape(c, out); break;
+            default:
+                if (c < 0x20)
+                    write_u_escape(c, out);
+                else
+                    out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        const size_t n = utf8_length(s, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        // U+2028 and U+2029 (E2 80 A8/A9) break JavaScript string literals.
+        if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+            write_u_escape(0x2028 + (static_cast<unsigned char>(s[i + 2]) & 1), out);
+        } else {
+            out.append(s.substr(i, n));
+        }
+        i += n;
+    }
+    out += '"';
+}
+
+std::string format_double(double x)
+{
+    char buf[64];
+    const double a = std::fabs(x);
+    const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
+    const auto fmt = exponent ? std::chars_format::scientific : std::chars_format::fixed;
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, fmt);
+    std::string s(buf, res.ptr);
+    // Exponents are written without a leading zero: 1e-07 becomes 1e-7.
+    const size_t n = s.size();
+    if (exponent && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0')
+        s.erase(n - 2, 1);
+    return s;
+}
+
+Error write(const Value& v, std::string& out)
+{
+    return write_value(v, out, -1);
+}
+
+Error write_indented(const Value& v, std::string& out)
+{
+    return write_value(v, out, 0);
+}
+
+std::string to_string(const Value& v)
+{
+    std::string out;
+    if (write(v, out))
+        return "null";
+    return out;
+}
+
+Result<Value> parse(std::string_view text)
+{
+    Builder builder;
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const std::exception& ex) {
+        return {Value(), Error::make(std::string("json: ") + ex.what())};
+    }
+    return builder.finish(ok);
+}
+
+}  // namespace kor::json

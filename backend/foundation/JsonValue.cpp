@@ -1,0 +1,142 @@
+// JSON value: numbers are held as their literal text; integer and double
+// readings parse that text on demand.
+#include "JsonValue.h"
+#include "JsonText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace kor::json {
+
+namespace {
+
+// JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_number_literal(std::string_view s)
+{
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        return i > start;
+    };
+    if (i < s.size() && s[i] == '-')
+        ++i;
+    if (i < s.size() && s[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == s.size();
+}
+
+}  // namespace
+
+Value::Value(long long n) : kind_(Kind::Number), text_(std::to_string(n)) {}
+
+Value::Value(unsigned long long n) : kind_(Kind::Number), text_(std::to_string(n)) {}
+
+Value::Value(double x) : kind_(Kind::Number), finite_(std::isfinite(x))
+{
+    if (finite_)
+        text_ = format_double(x);
+    else
+        text_ = std::isnan(x) ? "NaN" : (x > 0 ? "+Inf" : "-Inf");
+}
+
+std::optional<Value> Value::number_literal(std::string_view literal)
+{
+    if (!is_number_literal(literal))
+        return std::nullopt;
+    Value v(Kind::Number);
+    v.text_ = std::string(literal);
+    return v;
+}
+
+Value Value::map()
+{
+    Value v(Kind::Object);
+    v.sorted_ = true;
+    return v;
+}
+
+std::optional<std::int64_t> Value::as_int64() const
+{
+    std::int64_t n = 0;
+    if (kind_ != Kind::Number)
+        return std::nullopt;
+    const char* end = text_.data() + text_.size();
+    const auto [ptr, ec] = std::from_chars(text_.data(), end, n);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<std::uint64_t> Value::as_uint64() const
+{
+    std::uint64_t n = 0;
+    if (kind_ != Kind::Number)
+        return std::nullopt;
+    const char* end = text_.data() + text_.size();
+    const auto [ptr, ec] = std::from_chars(text_.data(), end, n);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<double> Value::as_double() const
+{
+    if (kind_ != Kind::Number || !finite_)
+        return std::nullopt;
+    double x = 0;
+    const char* end = text_.data() + text_.size();
+    const auto [ptr, ec] = std::from_chars(text_.data(), end, x);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return x;
+}
+
+Value& Value::push_back(Value v)
+{
+    items_.push_back(std::move(v));
+    return items_.back();
+}
+
+Value& Value::set(std::string key, Value v)
+{
+    for (Member& m : members_)
+        if (m.first == key) {
+            m.second = std::move(v);
+            return m.second;
+        }
+    members_.emplace_back(std::move(key), std::move(v));
+    return members_.back().second;
+}
+
+const Value* Value::find(std::string_view key) const
+{
+    for (const Member& m : members_)
+        if (m.first == key)
+            return &m.second;
+    return nullptr;
+}
+
+bool Value::operator==(const Value& other) const
+{
+    return kind_ == other.kind_ && bool_ == other.bool_ && sorted_ == other.sorted_ &&
+           text_ == other.text_ && items_ == other.items_ && members_ == other.members_;
+}
+
+}  // namespace kor::json

@@ -1,0 +1,105 @@
+// RFC 3339: civil dates through <chrono>'s calendar types, so no time-zone
+// database and no locale are involved.
+#include "Rfc3339.h"
+
+#include <cstdio>
+
+namespace kor {
+
+namespace {
+
+bool read_digits(std::string_view s, size_t& i, int n, int& out)
+{
+    out = 0;
+    for (int k = 0; k < n; ++k, ++i) {
+        if (i >= s.size() || s[i] < '0' || s[i] > '9')
+            return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+bool expect(std::string_view s, size_t& i, char c)
+{
+    if (i >= s.size() || (s[i] != c && !(c == 'T' && s[i] == 't')))
+        return false;
+    ++i;
+    return true;
+}
+
+}  // namespace
+
+std::string format_rfc3339(SysTime t)
+{
+    using namespace std::chrono;
+    const auto day = floor<days>(t);
+    const year_month_day ymd(day);
+    const hh_mm_ss<nanoseconds> hms(t - day);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()));
+    std::string out(buf);
+    long long frac = hms.subseconds().count();
+    if (frac != 0) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%09lld", frac);
+        std::string f(digits);
+        while (!f.empty() && f.back() == '0')
+            f.pop_back();
+        out += '.';
+        out += f;
+    }
+    out += 'Z';
+    return out;
+}
+
+Result<SysTime> parse_rfc3339(std::string_view s)
+{
+    using namespace std::chrono;
+    const Error bad = Error::make("parse time \"" + std::string(s) + "\": not RFC 3339");
+    size_t i = 0;
+    int y, mo, d, h, mi, sec;
+    if (!read_digits(s, i, 4, y) || !expect(s, i, '-') || !read_digits(s, i, 2, mo) ||
+        !expect(s, i, '-') || !read_digits(s, i, 2, d) || !expect(s, i, 'T') ||
+        !read_digits(s, i, 2, h) || !expect(s, i, ':') || !read_digits(s, i, 2, mi) ||
+        !expect(s, i, ':') || !read_digits(s, i, 2, sec))
+        return {SysTime(), bad};
+    const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+    if (!ymd.ok() || h > 23 || mi > 59 || sec > 59)
+        return {SysTime(), bad};
+    long long nanos = 0;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        int n = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++n)
+            if (n < 9)
+                nanos = nanos * 10 + (s[i] - '0');
+        if (n == 0)
+            return {SysTime(), bad};
+        for (; n < 9; ++n)
+            nanos *= 10;
+    }
+    int offset_min = 0;
+    if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+        ++i;
+    } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        const int sign = s[i] == '-' ? -1 : 1;
+        ++i;
+        int oh, om;
+        if (!read_digits(s, i, 2, oh) || !expect(s, i, ':') || !read_digits(s, i, 2, om) ||
+            oh > 23 || om > 59)
+            return {SysTime(), bad};
+        offset_min = sign * (oh * 60 + om);
+    } else {
+        return {SysTime(), bad};
+    }
+    if (i != s.size())
+        return {SysTime(), bad};
+    const SysTime t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + nanoseconds(nanos) -
+                      minutes(offset_min);
+    return {t, Error()};
+}
+
+}  // namespace kor

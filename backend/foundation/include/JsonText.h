@@ -1,0 +1,34 @@
+// The system's JSON byte form, written and read. Writing escapes "<", ">"
+// and "&" as \u003c, \u003e, \u0026 (and U+2028, U+2029), replaces invalid
+// UTF-8 with U+FFFD, sorts map keys and writes doubles in the shortest form
+// that reads back exactly ("1e-7", "1e+21", "-0").
+#pragma once
+
+#include "Error.h"
+#include "JsonValue.h"
+
+#include <string>
+#include <string_view>
+
+namespace kor::json {
+
+// Appends the compact form of v to out. Fails for a NaN or infinite number,
+// leaving what was written so far.
+Error write(const Value& v, std::string& out);
+// Indented form: each level two spaces more than `indent` levels of two.
+Error write_indented(const Value& v, std::string& out);
+// The compact form; an unwritable number is written as null.
+std::string to_string(const Value& v);
+
+// Reads exactly one JSON value (white space around it allowed). Objects come
+// back as maps; duplicate keys keep the last value. Nesting deeper than
+// kMaxDepth is refused.
+inline constexpr int kMaxDepth = 512;
+Result<Value> parse(std::string_view text);
+
+// Appends a JSON string literal of s.
+void write_string(std::string_view s, std::string& out);
+// The shortest round-trip text of a finite double in the system's form.
+std::string format_double(double x);
+
+}  // namespace kor::json

@@ -1,0 +1,192 @@
+// Errors, contexts, the FIFO semaphore, the wait-group, RFC 3339 time, ids,
+// SHA-256 and atomic file writes.
+#include "AtomicFile.h"
+#include "Context.h"
+#include "Error.h"
+#include "FifoSemaphore.h"
+#include "Ids.h"
+#include "Rfc3339.h"
+#include "Sha256.h"
+#include "WaitGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+TEST(Error, WrapKeepsTheChainForIdentity)
+{
+    const kor::Error sentinel = kor::Error::make("not found");
+    const kor::Error other = kor::Error::make("not found");
+    const kor::Error wrapped = kor::Error::wrap("load project", kor::Error::wrap("read", sentinel));
+    EXPECT_EQ(wrapped.text(), "load project: read: not found");
+    EXPECT_TRUE(wrapped.is(sentinel));
+    EXPECT_FALSE(wrapped.is(other));
+    EXPECT_FALSE(kor::Error::wrap("x", kor::Error()));
+    EXPECT_EQ(kor::Error::chain("not found: p1", sentinel).cause().text(), "not found");
+}
+
+TEST(Context, CancelReachesChildrenAndCallbacks)
+{
+    auto [parent, cancel] = kor::Context::with_cancel(kor::Context::background());
+    auto [child, cancel_child] = kor::Context::with_timeout(parent, 1h);
+    std::atomic<int> calls{0};
+    child.on_cancel([&] { ++calls; });
+    EXPECT_FALSE(child.done());
+    cancel();
+    EXPECT_TRUE(child.err().is(kor::context_canceled()));
+    EXPECT_EQ(calls.load(), 1);
+    cancel_child();
+    EXPECT_EQ(calls.load(), 1);
+    auto [late, cancel_late] = kor::Context::with_cancel(parent);
+    EXPECT_TRUE(late.done());
+}
+
+TEST(Context, ManyShortLivedChildrenOfOneParent)
+{
+    auto [parent, cancel] = kor::Context::with_cancel(kor::Context::background());
+    for (int i = 0; i < 100000; ++i) {
+        auto [child, cancel_child] = kor::Context::with_cancel(parent);
+        cancel_child();
+    }
+    auto [last, cancel_last] = kor::Context::with_cancel(parent);
+    cancel();
+    EXPECT_TRUE(last.done());
+}
+
+TEST(Context, DeadlineEndsWaitAndIsInherited)
+{
+    auto [ctx, cancel] = kor::Context::with_timeout(kor::Context::background(), 50ms);
+    auto [child, cancel_child] = kor::Context::with_timeout(ctx, 1h);
+    EXPECT_EQ(child.deadline(), ctx.deadline());
+    EXPECT_TRUE(child.wait_for(10s));
+    EXPECT_TRUE(child.err().is(kor::context_deadline_exceeded()));
+    EXPECT_EQ(child.err().text(), "context deadline exceeded");
+}
+
+TEST(FifoSemaphore, ServesInArrivalOrderAndCancels)
+{
+    kor::FifoSemaphore sem(1);
+    ASSERT_FALSE(sem.acquire(kor::Context::background()));
+    std::vector<int> order;
+    std::mutex mu;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&, i] {
+            ASSERT_FALSE(sem.acquire(kor::Context::background()));
+            {
+                std::lock_guard lock(mu);
+                order.push_back(i);
+            }
+            sem.release();
+        });
+        std::this_thread::sleep_for(20ms);  // lets waiter i queue before i+1
+    }
+    auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
+    std::thread cancelled([&, c = ctx] { EXPECT_TRUE(sem.acquire(c).is(kor::context_canceled())); });
+    std::this_thread::sleep_for(20ms);
+    cancel();
+    cancelled.join();
+    sem.release();
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(sem.in_use(), 0);
+}
+
+TEST(WaitGroup, WaitsForZero)
+{
+    kor::WaitGroup wg;
+    wg.add(2);
+    EXPECT_FALSE(wg.wait_for(10ms));
+    std::thread a([&] { wg.done(); });
+    std::thread b([&] { wg.done(); });
+    wg.wait();
+    a.join();
+    b.join();
+    EXPECT_EQ(wg.count(), 0);
+}
+
+TEST(Rfc3339, FormatsUtcWithTrimmedFraction)
+{
+    using namespace std::chrono;
+    struct Case {
+        long long nanos;
+        const char* text;
+    };
+    const Case cases[] = {{0, "1970-01-01T00:00:00Z"},
+                          {1767323045'500000000LL, "2026-01-02T03:04:05.5Z"},
+                          {1767323045'123456789LL, "2026-01-02T03:04:05.123456789Z"},
+                          {951782400'000001000LL, "2000-02-29T00:00:00.000001Z"}};
+    for (const Case& c : cases) {
+        const kor::SysTime t{nanoseconds(c.nanos)};
+        EXPECT_EQ(kor::format_rfc3339(t), c.text);
+        const auto back = kor::parse_rfc3339(c.text);
+        ASSERT_FALSE(back.err);
+        EXPECT_EQ(back.value, t);
+    }
+    const auto offset = kor::parse_rfc3339("2026-01-02T05:04:05.5+02:00");
+    ASSERT_FALSE(offset.err);
+    EXPECT_EQ(kor::format_rfc3339(offset.value), "2026-01-02T03:04:05.5Z");
+    for (const char* bad : {"2026-02-30T00:00:00Z", "2026-01-02 03:04:05Z", "2026-01-02T03:04:05",
+                            "2026-01-02T03:04:05.Z", "2026-01-02T24:00:00Z"})
+        EXPECT_TRUE(kor::parse_rfc3339(bad).err) << bad;
+}
+
+TEST(Ids, NewIdsAreDistinctLowerHex)
+{
+    const std::string a = kor::new_id();
+    const std::string b = kor::new_id();
+    EXPECT_NE(a, b);
+    for (const std::string& id : {a, b}) {
+        ASSERT_EQ(id.size(), 32u);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
+    EXPECT_TRUE(kor::constant_time_equal("secret", "secret"));
+    EXPECT_FALSE(kor::constant_time_equal("secret", "Secret"));
+    EXPECT_FALSE(kor::constant_time_equal("secret", "secret "));
+    EXPECT_TRUE(kor::constant_time_equal("", ""));
+}
+
+TEST(Sha256, KnownDigestsAndStreaming)
+{
+    // FIPS 180-2 test vectors.
+    EXPECT_EQ(kor::Sha256::hex_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(kor::Sha256::hex_of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    kor::Sha256 h;
+    const std::string chunk(1000, 'a');
+    for (int i = 0; i < 1000; ++i)
+        h.update(chunk);
+    EXPECT_EQ(h.finish_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kor-atomic-" + kor::new_id());
+    fs::create_directories(dir);
+    const std::string path = (dir / "doc.json").string();
+    ASSERT_FALSE(kor::write_file_atomic(path, "first"));
+    ASSERT_FALSE(kor::write_file_atomic(path, "second", 0600));
+    std::ifstream in(path);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "second");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const kor::Error e = kor::write_file_atomic_from(path, [](const kor::ChunkSink& sink) {
+        sink("partial", 7);
+        return kor::Error::make("producer failed");
+    });
+    ASSERT_TRUE(e);
+    std::ifstream again(path);
+    std::string kept((std::istreambuf_iterator<char>(again)), {});
+    EXPECT_EQ(kept, "second");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_TRUE(kor::write_file_atomic((dir / "missing" / "x").string(), "x"));
+    fs::remove_all(dir);
+}
