@@ -7,8 +7,13 @@ include(GoogleTest)
 # public; the source folder (with detail/) is private to the library, but
 # every symbol keeps default visibility so that the library's tests can
 # reach its private classes through ombrelix_add_tests.
+# An empty source list (a glob that found nothing) is a configuration error,
+# so that a library never drops out of the build unnoticed.
 function(ombrelix_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        message(FATAL_ERROR "${name}: no library sources found in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
     add_library(${name} SHARED ${ARG_SOURCES})
     target_include_directories(${name}
         PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -20,9 +25,13 @@ endfunction()
 
 # ombrelix_add_tests(<library> SOURCES ... [LIBS ...])
 # One GoogleTest program per library, <library>_tests, run through the
-# shared MPI-aware main. It sees the library's private headers.
+# shared MPI-aware main. It sees the library's private headers. An empty
+# source list is a configuration error, as for the library.
 function(ombrelix_add_tests library)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        message(FATAL_ERROR "${library}_tests: no test sources found under ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
     set(exe ${library}_tests)
     add_executable(${exe} ${ARG_SOURCES})
     if(TARGET ${library})
@@ -32,8 +41,11 @@ function(ombrelix_add_tests library)
     endif()
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} ombrelix_test_main GTest::gtest GTest::gmock)
     set_target_properties(${exe} PROPERTIES BUILD_RPATH "$ORIGIN/../lib")
+    # Listing the tests starts MPI, which can take several seconds on a busy
+    # machine: the default 5 s discovery limit failed whole test programs.
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES ENVIRONMENT "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
 endfunction()

@@ -4,14 +4,14 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config ccache
     libmumps-dev libscalapack-openmpi-dev libmetis-dev
     libopenmpi-dev openmpi-bin
     libopenblas-dev liblapack-dev
     libsuitesparse-dev
     nlohmann-json3-dev libeigen3-dev libfftw3-dev
     libmrpt-expr-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev python3-vtk9
     libcpp-httplib-dev libssl-dev
     clang libclang-rt-dev
 )
@@ -21,6 +21,10 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 
+# Another install (unattended upgrades, a second job) may hold the dpkg lock
+# for a while: wait for it up to 10 minutes instead of failing at once.
+apt_options=(-o DPkg::Lock::Timeout=600)
+
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
+"${sudo_cmd[@]}" apt-get "${apt_options[@]}" update -q
+"${sudo_cmd[@]}" apt-get "${apt_options[@]}" install -y -q --no-install-recommends "${packages[@]}"

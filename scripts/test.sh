@@ -5,8 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Share compiled objects between clones: ccache keys on paths relative to
+# the source root and ignores the working folder, so a fresh clone in
+# another folder reuses what any clone compiled.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
 jobs=$(nproc)
 build_jobs=$jobs
+# Every test program finishes in about a second; the limit only stops a hung
+# test (MPI start-up included). Instrumented programs run several times slower.
+test_timeout=120
 if [ "${1:-}" = "--sanitize" ]; then
     build_dir=build-asan
     # Instrumented builds of the expression-library units need several GB
@@ -14,13 +23,17 @@ if [ "${1:-}" = "--sanitize" ]; then
     build_jobs=$(( jobs > 4 ? 4 : jobs ))
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DOMBRELIX_SANITIZE=ON -DOMBRELIX_BUILD_BENCHMARKS=OFF
-    # Several records free nothing by design (callers share their arrays),
-    # so leak detection stays off.
-    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    # Leaks are errors. The suppression file lists only what frees nothing
+    # by design (records whose callers share their arrays) and leaks inside
+    # outside libraries.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    test_timeout=600
 else
     build_dir=build
     cmake -S . -B "$build_dir" -G Ninja
 fi
 cmake --build "$build_dir" -j "$build_jobs"
-ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure
+# A configuration that lost its tests fails instead of passing empty.
+ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --no-tests=error --timeout "$test_timeout"

@@ -1,23 +1,24 @@
-// Loads each solver library found beside this program (../lib) with every
-// symbol resolved at load time, as the solver host does, runs Corvex's MUMPS
-// self-test and reports the result. Exits 1 when a built library fails to
-// load or a check fails.
+// Loads each solver library this build produced (from ../lib beside this
+// program) with every symbol resolved at load time, as the solver host does,
+// runs Corvex's MUMPS self-test and reports the result. Exits 1 when one of
+// those libraries is missing or fails to load, or a check fails.
 #ifdef OMBRELIX_SELFCHECK_MUMPS
 #include "mumps_check.h"
 #endif
 
+#include "selfcheck_libraries.h"
+
 #include <dlfcn.h>
 #include <mpi.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <filesystem>
-#include <string>
 
 namespace {
-
-// Lower libraries first, so each finds what it imports already loaded.
-const char* const kLibraries[] = {"corvex", "numora", "tessivo", "planix",
-                                  "voluna", "gridova", "shapel"};
 
 std::filesystem::path library_dir()
 {
@@ -26,19 +27,19 @@ std::filesystem::path library_dir()
     return ec ? std::filesystem::path("lib") : self.parent_path().parent_path() / "lib";
 }
 
-// Returns false when the library exists but cannot be loaded.
-bool load_library(const std::filesystem::path& dir, const char* name)
+// Returns false when the library is missing or cannot be loaded.
+bool load_library(const std::filesystem::path& dir, const char* file_name)
 {
-    const auto path = dir / ("lib" + std::string(name) + ".so");
+    const auto path = dir / file_name;
     if (!std::filesystem::exists(path)) {
-        std::printf("%-8s not built\n", name);
-        return true;
-    }
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
-        std::printf("%-8s FAILED to load: %s\n", name, dlerror());
+        std::printf("%-14s FAILED: missing from %s\n", file_name, dir.c_str());
         return false;
     }
-    std::printf("%-8s loaded\n", name);
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+        std::printf("%-14s FAILED to load: %s\n", file_name, dlerror());
+        return false;
+    }
+    std::printf("%-14s loaded\n", file_name);
     return true;
 }
 
@@ -46,15 +47,27 @@ bool load_library(const std::filesystem::path& dir, const char* name)
 
 int main(int argc, char** argv)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();  // MPI's own start-up is not ours to judge
     MPI_Init(&argc, &argv);
+    __lsan_enable();
+#else
+    MPI_Init(&argc, &argv);
+#endif
     const auto dir = library_dir();
     bool ok = true;
-    for (const char* name : kLibraries)
-        ok = load_library(dir, name) && ok;
+    // Lower libraries first, so each finds what it imports already loaded.
+    for (const char* const* name = kBuiltLibraries; *name != nullptr; ++name)
+        ok = load_library(dir, *name) && ok;
 #ifdef OMBRELIX_SELFCHECK_MUMPS
     ok = mumps_solves_known_system() && ok;
 #endif
     std::printf("solver self-check: %s\n", ok ? "passed" : "FAILED");
+#if defined(__SANITIZE_ADDRESS__)
+    // Leaks are judged before MPI unloads its components (what it drops
+    // then is the MPI library's, not ours).
+    __lsan_do_leak_check();
+#endif
     MPI_Finalize();
     return ok ? 0 : 1;
 }

@@ -5,7 +5,6 @@
 #include "fem_MaterialList.h"
 
 #include "Fem_Spline.h"
-#include "detail/default_bh_curve.h"
 #include "yExceptionLib.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +14,10 @@
 
 namespace {
 
-using corvex_detail::eps0;
-using corvex_detail::mu0;
+// The vacuum constants every material record stores: mu0 is 4 pi 1e-7 to
+// 14 digits, eps0 an older rounding (CODATA 2018 gives 8.8541878128e-12).
+constexpr double mu0 = 1.2566370614359e-6;   // H/m
+constexpr double eps0 = 8.8541878176e-12;    // F/m
 
 struct CodeCase {
     short code;

@@ -4,6 +4,8 @@
 #include "Fem_LinEqn.h"
 #include "matrix_fixture.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -97,19 +99,6 @@ TEST(FemMatrixConstraints, EliminationMatchesDenseReference)
 // diagnostic row file into the current folder.
 class InTempFolder : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = std::filesystem::path(testing::TempDir()) /
-                  testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(folder_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
-    }
     static std::string read(const std::filesystem::path& path)
     {
         std::ifstream in(path);
@@ -117,7 +106,8 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    std::filesystem::path folder_, previous_;
+    ombrelix_test::TempFolder folder_;
+    ombrelix_test::WorkingFolder working_{folder_.path()};
 };
 
 using FemMatrixConstraintFailures = InTempFolder;

@@ -4,6 +4,8 @@
 #include "Fem_LinEqn.h"
 #include "matrix_fixture.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,11 +39,9 @@ class FemMatrixPrinters : public testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::path(testing::TempDir()) / "fem_matrix_printers";
-        fs::create_directories(folder_);
+        folder_ = temp_.path();
         make_small(m_);
     }
-    void TearDown() override { fs::remove_all(folder_); }
     std::string read(const char* name) const
     {
         std::ifstream in(folder_ / name);
@@ -51,6 +51,7 @@ protected:
     }
     std::string prefix() const { return folder_.string(); }
 
+    ombrelix_test::TempFolder temp_;  // one per test: tests run in parallel
     fs::path folder_;
     Fem_Matrix m_;
     MatrixGuard guard_{m_};

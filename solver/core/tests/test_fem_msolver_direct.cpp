@@ -3,11 +3,12 @@
 #include "direct_solver_fixtures.h"
 #include "fem_MSolver.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <sstream>
 #include <string>
 
@@ -101,19 +102,6 @@ TEST(DirectDispatch, PardisoKindChoosesTheFormByStorage)
 // Runs each test in a fresh folder, since the dumps write to the current one.
 class Dumps : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        previous_ = std::filesystem::current_path();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("corvex_dumps_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
-    }
     static std::string read(const char* name)
     {
         std::ifstream in(name);
@@ -123,7 +111,8 @@ protected:
     }
 
 private:
-    std::filesystem::path previous_, folder_;
+    ombrelix_test::TempFolder folder_;
+    ombrelix_test::WorkingFolder working_{folder_.path()};
 };
 
 TEST_F(Dumps, WriteRowsAndRightHandSide)

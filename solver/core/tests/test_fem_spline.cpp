@@ -4,7 +4,6 @@
 #include "Fem_Spline.h"
 
 #include "Fem_Matrix.h"
-#include "detail/default_bh_curve.h"
 #include "yExceptionLib.h"
 
 #include <gtest/gtest.h>
@@ -157,15 +156,16 @@ TEST(FemSpline, BuiltInCurveIsContinuousInValueAndSlopeAtItsKnots)
 
 TEST(FemSpline, BuiltInCurveExtendsTheDefaultTableOnTheVacuumSlope)
 {
-    using corvex_detail::mu0;
     Fem_Spline s;
     s.set_function(1);
     ASSERT_EQ(s.h_samples.size(), 41u);
     const double h[] = {135000, 235000, 635000, 2235000}; // steps 25000 x 4, x 16, x 64
+    // 2.3 T plus the vacuum slope mu0 = 1.2566370614359e-6 H/m over H - 135000.
+    const double b[] = {2.3, 2.42566370614359, 2.9283185307179496, 4.93893782901539};
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(s.valueH(37 + k), h[k]) << k;
-        // 1e-15: one product and one sum of numbers near 2.3.
-        EXPECT_NEAR(s.valueB(37 + k), 2.3 + mu0 * (h[k] - 135000), 1e-15) << k;
+        // 1e-15: one product and one sum of numbers below 5 (a few ulps).
+        EXPECT_NEAR(s.valueB(37 + k), b[k], 1e-15) << k;
     }
     EXPECT_EQ(s.x[37], 2.3);        // kind 1: x = B
     EXPECT_EQ(s.y[0], 27.0 / 0.01); // point 0 takes point 1's ratio H/B

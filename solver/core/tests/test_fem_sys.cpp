@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -209,14 +210,13 @@ TEST(FemSys, DurationIsProcessorTimeInSeconds)
     Fem_Sys().end_time();
     const std::string line = testing::internal::GetCapturedStdout();
     const double after = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    // The whole line: a tab, at least one digit, exactly two decimals.
+    EXPECT_TRUE(std::regex_match(line, std::regex("Total duration: \t[0-9]+\\.[0-9]{2} seconds\n"))) << line;
     double seconds = -1.0;
     ASSERT_EQ(std::sscanf(line.c_str(), "Total duration: \t%lf seconds\n", &seconds), 1) << line;
     // %4.2f rounds to the nearest hundredth.
     EXPECT_GE(seconds, before - 0.005);
     EXPECT_LE(seconds, after + 0.005);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "Total duration: \t%4.2f seconds\n", seconds);
-    EXPECT_EQ(line, expected);
 }
 
 TEST_F(FemSysFiles, AssignmentCopiesSettingsButNotTheOwnedLogOrTimes)

@@ -285,10 +285,10 @@ TEST(FemUtilSorts, AngleSortDescendsAroundTheCentreAndPrintsTheCount)
     const int expected_order[] = {3, 2, 4, 1, 0};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(list[i]->id, expected_order[i]) << "position " << i;
-    int count = -1;
-    ASSERT_EQ(std::sscanf(printed.c_str(), " cnt = %d\n", &count), 1) << printed;
-    EXPECT_EQ(printed, " cnt = " + std::to_string(count) + "\n");
-    EXPECT_GT(count, 0);
+    // Comparisons counted by hand: partition of the 5 (k 1, j 1, k 1, j 1,
+    // k 2, j 1), the right pair sorted without counting, partition of the
+    // left 3 (k 1, j 1, k 2, j 1), its pair again uncounted: 12.
+    EXPECT_EQ(printed, " cnt = 12\n");
 }
 
 TEST(FemUtilSorts, RecursiveFormSortsOnlyItsRange)

@@ -1,22 +1,21 @@
-// The port list of a lumped-parameter extraction.
+// Release of the port chain with the parameter entries of every port.
 #include "fem2d_PortList.h"
 
 #include "fem_Circuit_Port.h"
 
-#include "detail/list_chain.h"
-
-void fem2d_PortList::append(fem_Circuit_Port* port)
+fem2d_PortList::~fem2d_PortList()
 {
-    planix_detail::append_to_chain(head, tail, port);
+    delete_port_list();
 }
 
-void fem2d_PortList::delete_ports()
+void fem2d_PortList::delete_port_list()
 {
-    for (fem_Circuit_Port* p = head; p;) {
-        fem_Circuit_Port* following = p->next;
-        p->delete_param_list();
-        delete p;
-        p = following;
+    fem_Circuit_Port* port = head;
+    while (port != nullptr) {
+        fem_Circuit_Port* const following = port->next;
+        port->delete_param_list();
+        delete port;
+        port = following;
     }
     head = tail = nullptr;
     count = 0;

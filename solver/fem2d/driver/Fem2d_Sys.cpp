@@ -111,17 +111,17 @@ void Fem2d_Sys::delete_sys()
     source_list = nullptr;
     delete table_list;
     table_list = nullptr;
-    planix_detail::delete_list(solution_list,
-                               [](fem2d_SolutionList& l) { planix_detail::delete_chain(l.head); });
+    delete solution_list;  // frees its solutions and label rows
+    solution_list = nullptr;
     planix_detail::delete_list(circuit_list, &fem2d_CircuitList::delete_circuits);
+    auto* ports = static_cast<fem2d_PortList*>(port_list);
+    planix_detail::delete_list(ports, &fem2d_PortList::delete_port_list);
+    port_list = nullptr;
     if (!shares_model)
         planix_detail::delete_list(motion_list, [](fem2d_MotionList& l) { planix_detail::delete_chain(l.head); });
     motion_list = nullptr;
     planix_detail::delete_list(coupling_list, &fem2d_CouplingList::delete_couplings);
     planix_detail::delete_list(senstv_prmt_list, &fem2d_SenstvPrmtList::delete_records);
-    auto* ports = static_cast<fem2d_PortList*>(port_list);
-    planix_detail::delete_list(ports, &fem2d_PortList::delete_ports);
-    port_list = nullptr;
     for (fem_Param* p : parameters)
         delete p;
     parameters.clear();

@@ -70,6 +70,7 @@ public:
     bool is_expression_ = false;
     bool active_ = true;                // takes part in the next local list
     bool is_table_ = false;
+    double reaction_force[2] = {};      // boundary traction sums of the elasticity output (x, y)
 
     fem2d_Dirichlet();
     // Copies the common fields and the three flags; not the expression,

@@ -30,6 +30,8 @@ public:
     fem2d_BndcdList* bndcd_list = nullptr;
 
     fem2d_Cut(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_BndcdList* list);
+    // The caller sets sys and mesh.
+    explicit fem2d_Cut(fem2d_BndcdList* list) : bndcd_list(list) {}
 
     // Builds the cuts, stores their number as the edge list's cut_count and
     // returns it. CUT2D and LABEL2D start afresh afterwards, also when an

@@ -7,6 +7,7 @@ class fem2d_CircuitList;
 class fem2d_Domain;
 class fem2d_TriangleList;
 class fem_Circuit_Port;
+class fem_SourceList;
 
 class fem2d_DomainList {
 public:
@@ -27,6 +28,11 @@ public:
     // Binds each domain to the first circuit of the chain that lists its id,
     // with the circuit's sign (+1 or -1) as direction.
     void assign_circuits(fem2d_CircuitList* circuits);
+    // Attaches to each domain of `domains` the sources that list it; a
+    // Current (Charge) source becomes a CurrentDensity (ChargeDensity)
+    // divided by the area of the first domain it meets. A domain of zero
+    // area throws yException2D (1, 2).
+    void assign_sources(fem_SourceList* sources, fem2d_DomainList* domains);
     // Rechains the triangles so that each domain's triangles form one run,
     // domains in list order, triangles in their former order within a
     // domain; sets first_triangle and num_triangles. Triangles of no domain

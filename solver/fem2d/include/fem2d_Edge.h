@@ -38,8 +38,10 @@ public:
     int mech_dof_numbers[2] = {-1, -1};
     fem2d_Dof* dofs[6] = {};
     fem2d_Dof** current_dof = dofs;
-    std::int64_t aux_words[4] = {};
-    int aux_ints[2] = {};
+    fem2d_Dof* aux_dof1 = nullptr;         // dof of mortar side 1
+    fem2d_Dof* aux_dof2 = nullptr;         // dof of mortar side 2
+    std::int64_t aux_words[2] = {};
+    int aux_ints[2] = {};                  // mortar marks; -2 after the nodal dof initiation
     int aux_index = -1;
     std::int64_t aux_word = 0;
     double aux_value = 0.0;                // value imposed on the edge's links

@@ -5,6 +5,7 @@
 
 class Fem2d_Mesh;
 class fem2d_Line;
+class fem_SourceList;
 
 class fem2d_LineList {
 public:
@@ -23,4 +24,6 @@ public:
     static void build_line_list(Fem2d_Mesh* mesh);
     // Deletes every line from the head; the list is empty afterwards.
     void delete_line_list();
+    // Each line of `lines` takes the last source whose panel id is its id.
+    void assign_sources(fem_SourceList* sources, fem2d_LineList* lines);
 };

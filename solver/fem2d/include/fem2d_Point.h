@@ -85,6 +85,10 @@ public:
     void reset();
     void reset_dof();
     void clear_neighbor_edge();
+    void set_id(int id_) { id = id_; }
+    // Makes dof the point's current dof with that number, marks the dof as
+    // linked to points (link_kind 1) and lists the point in its `points`.
+    void link_to_dof(fem2d_Dof* dof, int number);
 
     // The offset from (cx, cy) rotated by angle (radians, counter-clockwise);
     // the centre is not added back, so only cx = cy = 0 yields the rotated point.

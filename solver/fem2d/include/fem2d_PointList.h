@@ -25,6 +25,7 @@ public:
     double* source = nullptr;              // by point id
     double* solution_imag = nullptr;
     std::int64_t* aux_array = nullptr;
+    double* source_imag = nullptr;         // by point id, attached by the solution
     int count = 0;                         // number of points, next id of duplicate
     fem2d_Point* reference_points[3] = {}; // (0,0), (1,0), (0,1); owned
     fem2d_Point* cursor = nullptr;

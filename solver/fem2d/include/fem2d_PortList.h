@@ -1,5 +1,6 @@
-// A system's ports of a lumped-parameter extraction, chained through
-// fem_Circuit_Port::next. The list owns its ports (delete_ports frees them).
+// The circuit ports of a 2-D problem (the system's port_list): Corvex
+// fem_Circuit_Port records chained through their next link, each with its
+// chain of parameter entries. The list owns the ports and their entries.
 #pragma once
 
 class fem_Circuit_Port;
@@ -8,14 +9,16 @@ class fem2d_PortList {
 public:
     fem_Circuit_Port* head = nullptr;
     fem_Circuit_Port* tail = nullptr;
-    int count = 0;
+    int count = 0;  // number of ports
 
     fem2d_PortList() = default;
     fem2d_PortList(const fem2d_PortList&) = delete;
     fem2d_PortList& operator=(const fem2d_PortList&) = delete;
+    // Frees what is left (delete_port_list).
+    ~fem2d_PortList();
 
-    // Links port at the tail.
-    void append(fem_Circuit_Port* port);
-    // Deletes every port with its parameter chain; the list is empty afterwards.
-    void delete_ports();
+    // Frees every port from the head on, each after its parameter entries;
+    // the list stays, empty (head and tail null, count 0), and can be
+    // filled again.
+    void delete_port_list();
 };

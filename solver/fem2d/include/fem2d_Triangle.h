@@ -61,6 +61,7 @@ public:
     double control_y = 0.0;
     // Per-edge coefficients of r_center: [0..2] reactance, [3..5] r_Fw, [6..8] h.
     double r_coefficients[9] = {};
+    double energy_difference = 0.0;        // energy change of the shape sensitivity, per element
 
     // Pooled storage (detail/entity_pool.h); derived classes of another
     // size use the global heap.

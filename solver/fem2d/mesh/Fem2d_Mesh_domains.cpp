@@ -82,7 +82,7 @@ void Fem2d_Mesh::update_nonlinear_mu(fem2d_Solution* solution)
 {
     if (!triangles)
         return;
-    if (!solution || !solution->nodal)
+    if (!solution || !solution->nodal_values)
         throw yException2D(kErrorType, kErrorCode, "update_nonlinear_mu error! solution without nodal values.");
     for (fem2d_Triangle* t = triangles->head; t; t = t->next) {
         if (t->excluded || !t->domain || !t->domain->is_nonlinear())
@@ -92,7 +92,7 @@ void Fem2d_Mesh::update_nonlinear_mu(fem2d_Solution* solution)
             throw yException2D(kErrorType, kErrorCode, "update_nonlinear_mu error! domain %d has no B-H curve.",
                                t->domain->id);
         double b[2];
-        t->curl_field(b, 0.0, 0.0, solution->nodal, solution->edge);
+        t->curl_field(b, 0.0, 0.0, solution->nodal_values, solution->edge_values);
         const double modulus = std::hypot(b[0], b[1]) / (unit * unit);
         double nu = 0.0;
         spline->interpolation(modulus, &nu, nullptr);

@@ -44,4 +44,5 @@ void fem2d_LinkObj::release()
     link_dof = -1;
     value = 0.0;
     aux_int = 0;
+    value_imag = 0.0;
 }

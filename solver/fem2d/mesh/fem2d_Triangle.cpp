@@ -104,6 +104,7 @@ fem2d_Triangle& fem2d_Triangle::operator=(const fem2d_Triangle& t)
     control_x = t.control_x;
     control_y = t.control_y;
     std::copy(t.r_coefficients, t.r_coefficients + 9, r_coefficients);
+    energy_difference = t.energy_difference;
     // The owned records are copied, so each triangle frees only its own.
     fem2d_Point* new_center = copy_owned(t.center);
     fem_Table* new_nu_table = copy_owned(t.nu_table);

@@ -85,15 +85,15 @@ bool in_nonlinear_domain(const fem2d_Triangle* t)
 
 const double* nodal_values(const fem2d_Solution* s, const char* what)
 {
-    if (!s || !s->nodal)
+    if (!s || !s->nodal_values)
         throw yException2D(kErrorType, kErrorCode, "%s error! solution without nodal values.", what);
-    return s->nodal;
+    return s->nodal_values;
 }
 
 // B of the solution at vertex 0 of t, in the units of B / length_scale^2.
 void flux_density(const fem2d_Triangle* t, const fem2d_Solution* s, double length_scale, double* b)
 {
-    t->two_form_field(b, 0.0, 0.0, s->nodal, s->edge);
+    t->two_form_field(b, 0.0, 0.0, s->nodal_values, s->edge_values);
     const double scale = length_scale * length_scale;
     b[0] /= scale;
     b[1] /= scale;
@@ -186,7 +186,7 @@ void fem2d_TriangleList::Calc_maxB(fem2d_SolutionList* solutions, double length_
 {
     if (!solutions)
         return;
-    for (fem2d_Solution* s = solutions->head; s; s = s->next) {
+    for (fem2d_Solution* s = solutions->first; s; s = s->next) {
         nodal_values(s, "Calc_maxB");
         for (fem2d_Triangle* t = head; t; t = t->next)
             if (in_coreloss_domain(t))
@@ -226,19 +226,19 @@ void fem2d_TriangleList::Calc_maxB_test(fem2d_Solution* s, double length_scale)
 void fem2d_TriangleList::Calc_maxB_localmax(fem2d_Solution* s, double length_scale)
 {
     nodal_values(s, "Calc_maxB_localmax");
-    const bool alone = !s->previous && !s->next;
-    const bool between = s->previous && s->next;
+    const bool alone = !s->linked && !s->next;
+    const bool between = s->linked && s->next;
     if (!alone && !between)
         return;
     if (between) {
-        nodal_values(s->previous, "Calc_maxB_localmax");
+        nodal_values(s->linked, "Calc_maxB_localmax");
         nodal_values(s->next, "Calc_maxB_localmax");
     }
     for (fem2d_Triangle* t = head; t; t = t->next) {
         if (!in_coreloss_domain(t))
             continue;
         const double b = flux_density_modulus(t, s, length_scale);
-        if (alone || (b > flux_density_modulus(t, s->previous, length_scale) &&
+        if (alone || (b > flux_density_modulus(t, s->linked, length_scale) &&
                       b > flux_density_modulus(t, s->next, length_scale)))
             t->max_b = b;
     }

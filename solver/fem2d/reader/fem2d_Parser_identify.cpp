@@ -19,8 +19,6 @@
 
 #include "parser_steps.h"
 
-#include "detail/list_chain.h"
-
 #include <nlohmann/json.hpp>
 
 #include <cstring>
@@ -226,10 +224,9 @@ void fem2d_Parser::identify_problem_type(Fem2d_Sys* target, std::string code)
 void fem2d_Parser::identify_problem(Fem2d_Sys* target, nlohmann::json problem)
 {
     auto* solutions = new fem2d_SolutionList();
-    solutions->head = solutions->tail = new fem2d_Solution();
-    solutions->num_samples = 1;
-    planix_detail::delete_list(target->solution_list,
-                               [](fem2d_SolutionList& l) { planix_detail::delete_chain(l.head); });
+    solutions->first = solutions->last = new fem2d_Solution();
+    solutions->num_solutions = 1;
+    delete target->solution_list;
     target->solution_list = solutions;
 
     const json& description = problem.at("Problem Description");

@@ -22,6 +22,8 @@
 
 #include "parser_steps.h"
 
+#include "detail/list_chain.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -245,10 +247,7 @@ void fem2d_Parser::read_senstvprmt_json(Fem2d_Sys* target, nlohmann::json sectio
 void fem2d_Parser::read_port_json(Fem2d_Sys* target, nlohmann::json section)
 {
     auto* list = new fem2d_PortList();
-    if (auto* old = static_cast<fem2d_PortList*>(target->port_list)) {
-        old->delete_ports();
-        delete old;
-    }
+    delete static_cast<fem2d_PortList*>(target->port_list);
     target->port_list = list;
     const int num = section.at("num").get<int>();
     const json& items = section.at("items");
@@ -270,7 +269,7 @@ void fem2d_Parser::read_port_json(Fem2d_Sys* target, nlohmann::json section)
                 add_electrode(target, system, electrode, read->get_name());
         }
         if (read) {
-            list->append(read.release());
+            planix_detail::append_to_chain(list->head, list->tail, read.release());
             any = true;
         }
     }

@@ -10,6 +10,8 @@
 #include "fem_Param.h"
 #include "yException2D.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,10 +30,7 @@ class KeywordFile {
 public:
     explicit KeywordFile(const std::string& text)
     {
-        dir_ = fs::temp_directory_path() /
-               ("planix_sys_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::create_directories(dir_);
-        const fs::path path = dir_ / "case_primal_solution";
+        const fs::path path = dir_.path() / "case_primal_solution";
         std::ofstream(path) << text;
         file_ = std::fopen(path.c_str(), "r");
     }
@@ -39,12 +38,11 @@ public:
     {
         if (file_)
             std::fclose(file_);
-        fs::remove_all(dir_);
     }
     FILE* get() const { return file_; }
 
 private:
-    fs::path dir_;
+    ombrelix_test::TempFolder dir_;
     FILE* file_ = nullptr;
 };
 

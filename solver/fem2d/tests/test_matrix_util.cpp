@@ -2,6 +2,8 @@
 #include "fem2d_MatrixUtil.h"
 #include "fem2d_SparseMatrix.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -357,8 +359,8 @@ TEST(MatrixUtilSort, ReversedInputOfManyKeysSorts)
 
 TEST(MatrixUtilText, VectorRoundTripAndBoundedRead)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "planix_matrix_util";
-    std::filesystem::create_directories(dir);
+    const ombrelix_test::TempFolder folder;
+    const std::filesystem::path& dir = folder.path();
     const std::string path = (dir / "v.txt").string();
     const double v[] = {0.125, -2.5, 3.0};
     write_vector(path.c_str(), v, 3);
@@ -378,7 +380,6 @@ TEST(MatrixUtilText, VectorRoundTripAndBoundedRead)
     write_vector((dir / "missing" / "v.txt").string().c_str(), v, 3);
     const std::string missing = testing::internal::GetCapturedStdout();
     EXPECT_EQ(missing, "can not open " + (dir / "missing" / "v.txt").string() + "!\n");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(MatrixUtilCoil, FieldFollowsTheCoilSymmetry)

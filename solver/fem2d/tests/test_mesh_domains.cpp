@@ -132,7 +132,8 @@ TEST(MeshReluctivity, FollowsTheBHCurveOfIncludedNonlinearTriangles)
         triangle_by_id(*mesh, 1)->excluded = true;
         std::vector<double> a = sample(*mesh, linear_in_y, c.k);
         fem2d_Solution s;
-        s.nodal = a.data();
+        s.nodal_values = new double[a.size()];  // the solution owns its arrays
+        std::copy(a.begin(), a.end(), s.nodal_values);
         mesh->update_nonlinear_mu(&s);
         EXPECT_NEAR(triangle_by_id(*mesh, 0)->nu, c.expected, kSplineKnot * c.expected);
         EXPECT_EQ(triangle_by_id(*mesh, 1)->nu, -1.0);  // excluded
@@ -148,7 +149,7 @@ TEST(MeshReluctivity, NonlinearDomainWithoutCurveIsAnError)
     mesh->domains->identify_domains();
     std::vector<double> a(6, 0.0);
     fem2d_Solution s;
-    s.nodal = a.data();
+    s.nodal_values = new double[a.size()]();
     EXPECT_THROW(mesh->update_nonlinear_mu(&s), yException2D);
 }
 

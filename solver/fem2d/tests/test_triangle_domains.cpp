@@ -56,27 +56,33 @@ std::function<double(double, double)> uniform_bx(double k)
     return [k](double, double y) { return k * y; };
 }
 
-// Solutions chained as a time sequence; the value arrays live here.
+// Gives s its own copy of the nodal values a.
+void set_nodal(fem2d_Solution& s, const std::vector<double>& a)
+{
+    delete[] s.nodal_values;
+    s.nodal_values = new double[a.size()];
+    std::copy(a.begin(), a.end(), s.nodal_values);
+}
+
+// Solutions chained as a time sequence; the list owns them.
 struct Sequence {
-    std::vector<std::vector<double>> values;
-    std::vector<std::unique_ptr<fem2d_Solution>> solutions;
+    std::vector<fem2d_Solution*> solutions;
     fem2d_SolutionList list;
 
     Sequence(const Fem2d_Mesh& mesh, const std::vector<double>& bx)
     {
-        for (double k : bx)
-            values.push_back(sample(mesh, uniform_bx(k)));
         for (std::size_t i = 0; i < bx.size(); ++i) {
-            solutions.push_back(std::make_unique<fem2d_Solution>());
-            solutions[i]->nodal = values[i].data();
+            solutions.push_back(new fem2d_Solution);
+            set_nodal(*solutions[i], sample(mesh, uniform_bx(bx[i])));
             if (i > 0) {
-                solutions[i - 1]->next = solutions[i].get();
-                solutions[i]->previous = solutions[i - 1].get();
+                solutions[i - 1]->next = solutions[i];
+                solutions[i]->linked = solutions[i - 1];
+            } else {
+                list.first = solutions[i];
             }
         }
-        list.head = solutions.front().get();
-        list.tail = solutions.back().get();
-        list.num_samples = static_cast<int>(bx.size());
+        list.last = solutions.back();
+        list.num_solutions = static_cast<int>(bx.size());
     }
 };
 
@@ -255,7 +261,7 @@ TEST(TriangleFluxExtrema, CalcMaxBTestSplitsRadialAndTangentialParts)
     // A = y - 2x: B = (dA/dy, -dA/dx) = (1, 2).
     std::vector<double> a = sample(*mesh, [](double x, double y) { return y - 2.0 * x; });
     fem2d_Solution s;
-    s.nodal = a.data();
+    set_nodal(s, a);
     mesh->triangles->Calc_maxB_test(&s, 1.0);
     const double r2 = std::sqrt(2.0);
     const struct {
@@ -276,7 +282,7 @@ TEST(TriangleFluxExtrema, CalcMaxBTestSplitsRadialAndTangentialParts)
     // A = -3y: B = (-3, 0) is larger: the signed components at the maximum
     // follow, the component maxima only grow.
     a = sample(*mesh, [](double, double y) { return -3.0 * y; });
-    s.nodal = a.data();
+    set_nodal(s, a);
     mesh->triangles->Calc_maxB_test(&s, 1.0);
     const fem2d_Triangle* t0 = triangle_by_id(*mesh, 0);
     EXPECT_NEAR(t0->max_b, 3.0, kFieldRounding);
@@ -310,7 +316,7 @@ TEST(TriangleFluxExtrema, CalcMaxBLocalMaxTakesStrictMaximaInTime)
         core->max_b = 9.0;
         other->max_b = 9.0;
         Sequence seq(*mesh, c.bx);
-        mesh->triangles->Calc_maxB_localmax(seq.solutions[static_cast<std::size_t>(c.which)].get(), 1.0);
+        mesh->triangles->Calc_maxB_localmax(seq.solutions[static_cast<std::size_t>(c.which)], 1.0);
         EXPECT_NEAR(core->max_b, c.expected, kFieldRounding);
         EXPECT_EQ(other->max_b, 9.0);
     }
@@ -320,10 +326,9 @@ TEST(TriangleFluxExtrema, SolutionWithoutNodalValuesIsAnError)
 {
     auto mesh = four_domain_mesh({{1}, {2}, {3}, {4}});
     bind_domains(*mesh);
-    fem2d_Solution empty;
     fem2d_SolutionList list;
-    list.head = &empty;
+    list.first = list.last = new fem2d_Solution;
     EXPECT_THROW(mesh->triangles->Calc_maxB(&list, 1.0), yException2D);
-    EXPECT_THROW(mesh->triangles->Calc_maxB_test(&empty, 1.0), yException2D);
+    EXPECT_THROW(mesh->triangles->Calc_maxB_test(list.first, 1.0), yException2D);
     EXPECT_THROW(mesh->triangles->Calc_maxB_localmax(nullptr, 1.0), yException2D);
 }

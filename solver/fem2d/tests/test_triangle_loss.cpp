@@ -29,10 +29,11 @@ struct LossModel {
     double kh, ke, ka, dt, f;
 };
 
-// Hysteresis term of one component against its stored extremum (|ratio| <= 1).
-double hysteresis(double kh, double b_max, double b, double db_dt)
+// Bertotti's excess-loss constant for sinusoidal flux, sqrt(2 pi) times the
+// integral of |cos t|^1.5 over a period: 2 sqrt(2) pi Gamma(5/4) / Gamma(7/4).
+double bertotti_excess_constant()
 {
-    return std::abs(kh * b_max * std::sqrt(1.0 - (b / b_max) * (b / b_max)) / kPi * db_dt);
+    return 2.0 * std::sqrt(2.0) * kPi * std::tgamma(1.25) / std::tgamma(1.75);
 }
 
 }  // namespace
@@ -76,8 +77,10 @@ TEST(TriangleLoss, TransientTermsFollowTheChangeOfB)
     const double before[3] = {0.0, 0.0, 0.0};
     const LossModel m{0.7, 1.3, 0.4, 0.5, 50.0};
     t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, m.kh, m.ke, m.ka, m.dt, m.f, false);
-    const double expected =
-        hysteresis(m.kh, 2.0, -1.0, -2.0) + m.ke * 4.0 / (2.0 * kPi * kPi) + m.ka * std::pow(2.0, 1.5) / 8.763363;
+    // Evaluated apart: hysteresis |0.7 * 2 * sqrt(1 - 1/4) / pi * 2| =
+    // 0.77186045359051, eddy 1.3 * 4 / (2 pi^2) = 0.26343507747008, excess
+    // 0.4 * 2^1.5 / 8.763363 = 0.12910236057761.
+    const double expected = 1.164397891638196;
     EXPECT_NEAR(t.element_loss, expected, kRounding * expected);
 
     // About the point (0, 1) the radial direction is y: Br = By, Bt = -Bx,
@@ -86,9 +89,23 @@ TEST(TriangleLoss, TransientTermsFollowTheChangeOfB)
     t.aux_doubles[5] = 0.5;
     t.evaluate_elementloss_Br_Bt(0, 0, 0.0, 1.0, nodal, nullptr, before, nullptr, true, 1.0, m.kh, m.ke, m.ka, m.dt,
                                  m.f, false);
-    const double polar =
-        hysteresis(m.kh, 4.0, -1.0, -2.0) + m.ke * 4.0 / (2.0 * kPi * kPi) + m.ka * std::pow(2.0, 1.5) / 8.763363;
+    // Hysteresis against |Br| 4: |0.7 * 4 * sqrt(1 - 1/16) / pi * 2| =
+    // 1.72593244337220; eddy and excess as above.
+    const double polar = 2.1184698814198866;
     EXPECT_NEAR(t.element_loss, polar, kRounding * polar);
+}
+
+// Excess term alone with |dB/dt| = 1 T/s: ka over the loss model's divisor,
+// which is Bertotti's constant 8.7633648... to the 7 digits the model keeps.
+TEST(TriangleLoss, ExcessDivisorIsBertottisConstant)
+{
+    auto mesh = reference_triangle();
+    fem2d_Triangle& t = *mesh->triangles->head;
+    const double nodal[3] = {0.0, 1.0, 0.0};
+    const double before[3] = {0.0, 0.0, 0.0};
+    t.evaluate_elementloss(0, 0, nodal, nullptr, before, nullptr, true, 1.0, 0.0, 0.0, 1.0, 1.0, 50.0, false);
+    // 3e-7 relative: the divisor 8.763363 is the constant cut to 7 digits.
+    EXPECT_NEAR(t.element_loss * bertotti_excess_constant(), 1.0, 3e-7);
 }
 
 TEST(TriangleLoss, TransientEdgeCases)

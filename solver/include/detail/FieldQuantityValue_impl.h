@@ -6,7 +6,6 @@
 
 #include "FieldQuantityValue.h"
 
-#include <cassert>
 #include <climits>
 #include <memory>
 #include <new>
@@ -24,11 +23,10 @@ FieldQuantityValue::~FieldQuantityValue()
 }
 
 // The new array is made before anything is stored, so a refused or failed
-// allocation leaves the record as it was (sizes matching its array).
+// allocation leaves the record as it was (sizes matching its array). A bad
+// shape is the caller's input: it is refused the same way in every build.
 void FieldQuantityValue::Init(int m_, int n_)
 {
-    assert(m_ > 0);
-    assert(n_ > 0);
     const long long count = static_cast<long long>(m_) * n_;
     if (m_ <= 0 || n_ <= 0 || count > INT_MAX)
         throw std::bad_array_new_length();

@@ -3,6 +3,8 @@
 #include "KORTable.h"
 #include "TokenHelpers.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,15 +20,7 @@ namespace fs = std::filesystem;
 // A folder of fixture files, removed with the fixture.
 class TextFiles : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("numora_") + info->test_suite_name() + "_" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { dir_ = folder_.path(); }
 
     std::string write(const std::string& file_name, const std::string& content) const
     {
@@ -35,6 +29,7 @@ protected:
         return path.string();
     }
 
+    ombrelix_test::TempFolder folder_;  // one per test: tests run in parallel
     fs::path dir_;
 };
 

@@ -3,6 +3,8 @@
 // start and moves of the parameter search.
 #include "Kriging.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -294,8 +296,8 @@ TEST(KrigingFit, SmallMembersAndFiles)
     EXPECT_EQ(captured([&] { model.predictMultiPoints(3, {{1.0}, {2.0}}); }),
               "The input point size is wrong!");
 
-    const auto dir = std::filesystem::temp_directory_path() / "numora_kriging_files";
-    std::filesystem::create_directories(dir);
+    const ombrelix_test::TempFolder folder;
+    const std::filesystem::path& dir = folder.path();
     const std::string saved = (dir / "model.txt").string();
     model.saveModelParameters(saved);
     std::ifstream in(saved);
@@ -311,7 +313,6 @@ TEST(KrigingFit, SmallMembersAndFiles)
     // The parameter import reads nothing and changes nothing.
     EXPECT_EQ(captured([&] { model.importKirgingParafromFile(sampling); }), "");
     EXPECT_EQ(model.m, 0);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(KrigingFit, QRsolverPrintsTheThreeFactorsOnly)

@@ -78,9 +78,8 @@ TEST(FieldQuantityValue, ReshapeAfterClearGivesFreshZeros)
         EXPECT_EQ(q.values[k], 0.0);
 }
 
-#ifdef NDEBUG
-// Without assertion checks a bad shape is refused by the allocation error
-// path, and the record keeps the sizes that match its array.
+// A bad shape is refused by the allocation error path, and the record keeps
+// the sizes that match its array.
 TEST(FieldQuantityValue, RefusedShapeLeavesRecordAsItWas)
 {
     struct Shape { int m, n; };
@@ -96,6 +95,5 @@ TEST(FieldQuantityValue, RefusedShapeLeavesRecordAsItWas)
         EXPECT_EQ(q.values, before);
     }
 }
-#endif
 
 }  // namespace
