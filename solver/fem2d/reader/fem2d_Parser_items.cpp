@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -152,7 +153,7 @@ void fem2d_Parser::read_sources_json(Fem2d_Sys* target, nlohmann::json section)
     auto* list = new fem_SourceList();
     delete target->source_list;
     target->source_list = list;
-    list->count = section.at("num").get<int>();
+    list->count = std::max(section.at("num").get<int>(), 0);
     print_count_error(section);
     const double unit = mesh ? mesh->unit : 1.0;
     for (const json& item : section.at("items")) {
@@ -176,7 +177,7 @@ void fem2d_Parser::read_circuits_json(Fem2d_Sys* target, nlohmann::json section)
         delete target->circuit_list;
     }
     target->circuit_list = list;
-    list->count = section.at("num").get<int>();
+    list->count = std::max(section.at("num").get<int>(), 0);
     print_count_error(section);
     int id = 0;
     for (const json& item : section.at("items")) {

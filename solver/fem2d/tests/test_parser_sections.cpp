@@ -575,3 +575,43 @@ TEST(ParserItems, CoupledProblemGetsTwoPartsAndItsNumber)
     EXPECT_EQ(p.parser.coupling->parts[0]->frequency, 50.0);
     EXPECT_EQ(p.parser.coupling->parts[1]->material_list, p.system->material_list);
 }
+
+TEST(ParserItems, NonPositiveCountsGiveEmptyListsOrTheSectionsError)
+{
+    {
+        Problem p;
+        json problem = data_json("square_es.json");
+        problem["Motion"] = {{"num", -3}, {"items", json::array()}};
+        problem["es"]["Source"] = {{"num", -1}, {"items", json::array()}};
+        problem["es"]["PortList"] = {{"num", 0}, {"items", json::array()}};
+        p.read(problem);
+        EXPECT_EQ(p.system->motion_list, nullptr);
+        ASSERT_NE(p.system->source_list, nullptr);
+        EXPECT_EQ(p.system->source_list->count, 0);
+        EXPECT_TRUE(p.system->source_list->sources.empty());
+        ASSERT_NE(p.system->port_list, nullptr);
+        EXPECT_EQ(static_cast<fem2d_PortList*>(p.system->port_list)->head, nullptr);
+        EXPECT_FALSE(p.system->has_ports);
+    }
+    {
+        Problem p;
+        json problem = data_json("square_es.json");
+        problem["Moving_mesh"] = {{"num", 0}, {"items", json::array()}};
+        try {
+            p.read(problem);
+            FAIL();
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.code, 1050043);
+        }
+    }
+    {
+        // No domains: the list is empty, and binding the triangles refuses the problem.
+        Problem p;
+        json problem = data_json("square_es.json");
+        problem["Domain"] = {{"num", 0}, {"items", json::array()}};
+        EXPECT_THROW(p.read(problem), yException2D);
+        ASSERT_NE(p.mesh.domains, nullptr);
+        EXPECT_EQ(p.mesh.domains->head, nullptr);
+        EXPECT_EQ(p.mesh.domains->count, 0);
+    }
+}
