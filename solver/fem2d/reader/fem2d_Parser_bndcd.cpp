@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -282,11 +283,13 @@ private:
 
     void add_matching(const json& g, int master, int slave)
     {
-        auto* m = new fem2d_MtchBndr();
-        m->set_name(g.at("name").get<std::string>().c_str());
-        m->set_master(master_ref(master));
-        m->set_slave(slave_ref(slave));
-        m->set_sign(g.at("sign").get<double>());
+        // Owned here until appended: a missing key must not leak the entry.
+        auto entry = std::make_unique<fem2d_MtchBndr>();
+        entry->set_name(g.at("name").get<std::string>().c_str());
+        entry->set_master(master_ref(master));
+        entry->set_slave(slave_ref(slave));
+        entry->set_sign(g.at("sign").get<double>());
+        fem2d_MtchBndr* m = entry.release();
         bc_->add_matching(m);
         ++n_.matching;
         m->match_boundaries(mesh_);

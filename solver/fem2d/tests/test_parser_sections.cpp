@@ -615,3 +615,15 @@ TEST(ParserItems, NonPositiveCountsGiveEmptyListsOrTheSectionsError)
         EXPECT_EQ(p.mesh.domains->count, 0);
     }
 }
+
+TEST(ParserBoundary, MatchingWithoutANameIsTheJsonErrorAndLeaksNothing)
+{
+    // Found by fuzzing: the entry was made before its keys were read.
+    for (const json& matching : {json{{"master", 4}, {"slave", 2}, {"sign", -1}},
+                                 json{{"master", 4}, {"slave", 2}, {"name", "p"}}}) {
+        SCOPED_TRACE(matching.dump());
+        Problem p;
+        EXPECT_THROW(p.read(es_with_bc(json::array({{{"matching_boundary", matching}}}))), json::out_of_range);
+        EXPECT_EQ(p.system->bndcd_list->matching_head, nullptr);
+    }
+}
