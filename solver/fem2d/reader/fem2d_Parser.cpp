@@ -193,7 +193,7 @@ void fem2d_Parser::read_top_keys(const json& root, bool& frequency_given)
             mesh->unit = row.scale;
             mesh->unit_name = row.prefix;
         }
-    system->scale_mesh = !(root.contains("mode") && root["mode"].get<int>() == 2);
+    system->scale_mesh = !(root.contains("mode") && root["mode"].get<planix_reader::Int>() == 2);
     if (system->scale_mesh && system->input_version > 1.0 && mesh->unit != 0.001) {
         mesh->scale_mesh();
         mesh->scaled = true;

@@ -55,11 +55,11 @@ bool read_reference(Entry& e, const json& g)
 {
     const std::string type = g.at("geo_type").get<std::string>();
     if (type == "d") {
-        e.domain_ref = e.id = g.at("geo_id").get<int>();
+        e.domain_ref = e.id = g.at("geo_id").get<planix_reader::Int>();
         return true;
     }
     if (type == "p") {
-        e.panel_ref = e.id = g.at("geo_id").get<int>();
+        e.panel_ref = e.id = g.at("geo_id").get<planix_reader::Int>();
         return true;
     }
     return false;
@@ -70,11 +70,11 @@ bool read_reference(Entry& e, const json& g)
 void append_references(const json& geo_id, std::vector<int>& refs, std::vector<int>& all)
 {
     if (geo_id.is_number_integer()) {
-        refs.push_back(geo_id.get<int>());
+        refs.push_back(geo_id.get<planix_reader::Int>());
         all.push_back(refs.back());
     } else if (geo_id.is_array()) {
         for (const json& v : geo_id) {
-            refs.push_back(v.get<int>());
+            refs.push_back(v.get<planix_reader::Int>());
             all.push_back(refs.back());
         }
     }
@@ -201,7 +201,7 @@ public:
         auto* bc = new fem2d_BndcdList();
         target_->bndcd_list = bc;
         bc_ = bc;
-        const int num = section.at("num").get<int>();
+        const int num = section.at("num").get<planix_reader::Int>();
         const json& items = section.at("items");
         const std::size_t size = items.is_array() ? items.size() : 0;
         try {
@@ -301,10 +301,10 @@ private:
         if (master.is_array() && !lists_) {
             const json& slave = g.at("slave");
             for (std::size_t i = 0; i < master.size(); ++i)
-                add_matching(g, master[i].get<int>(), slave.at(i).get<int>());
+                add_matching(g, master[i].get<planix_reader::Int>(), slave.at(i).get<planix_reader::Int>());
             return;
         }
-        add_matching(g, master.get<int>(), g.at("slave").get<int>());
+        add_matching(g, master.get<planix_reader::Int>(), g.at("slave").get<planix_reader::Int>());
     }
 
     void read_moving_band(const json& g)
@@ -313,9 +313,9 @@ private:
         fem2d_Motion* m = require_motion(main_, "moving-band");
         const int count = ++m->band_mode;
         if (count == 1)
-            m->band_ref = g.at("mvband").get<int>();
+            m->band_ref = g.at("mvband").get<planix_reader::Int>();
         else if (count == 2)
-            m->band2_ref = g.at("mvband").get<int>();
+            m->band2_ref = g.at("mvband").get<planix_reader::Int>();
     }
 
     void read_mortar(const json& g)
@@ -326,9 +326,9 @@ private:
         ++n_.mortar;
         m->set_name(g.at("name").get<std::string>().c_str());
         register_mortar_coupling(target_, mesh_);
-        m->set_master(master_ref(g.at("master").get<int>()));
+        m->set_master(master_ref(g.at("master").get<planix_reader::Int>()));
         if (g.contains("slave")) {
-            m->set_slave(slave_ref(g["slave"].get<int>()));
+            m->set_slave(slave_ref(g["slave"].get<planix_reader::Int>()));
             m->set_duplicated_slave(false);
         } else {
             m->duplicate_slave_boundary(mesh_);
@@ -336,7 +336,7 @@ private:
         if (g.contains("reverse"))
             m->set_reverse(g["reverse"].get<bool>());
         if (g.contains("motion"))
-            m->set_motion_id(g["motion"].get<int>());
+            m->set_motion_id(g["motion"].get<planix_reader::Int>());
         m->attach_motion(mesh_, target_->motion_list);
     }
 
@@ -347,10 +347,10 @@ private:
         ++n_.floating;
         const std::string type = g.at("geo_type").get<std::string>();
         if (type == "d") {
-            f->domain_ref = f->id = g.at("geo_id").get<int>();
+            f->domain_ref = f->id = g.at("geo_id").get<planix_reader::Int>();
             f->on_domain = true;
         } else if (type == "p" && !lists_) {
-            f->panel_ref = f->id = g.at("geo_id").get<int>();
+            f->panel_ref = f->id = g.at("geo_id").get<planix_reader::Int>();
             f->on_domain = false;
         }
         f->set_name(g.at("name").get<std::string>().c_str());

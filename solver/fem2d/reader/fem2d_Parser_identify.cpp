@@ -143,11 +143,11 @@ void read_solver(Fem2d_Sys* target, const json& solver)
             if (it.contains("type"))
                 target->solver_method = method_of(it["type"].get<std::string>(), kIterative, std::size(kIterative));
             if (it.contains("max_iter"))
-                target->max_iterations = it["max_iter"].get<int>();
+                target->max_iterations = it["max_iter"].get<planix_reader::Int>();
             if (it.contains("tolerance"))
                 target->tolerance = it["tolerance"].get<double>();
             if (it.contains("gmres_restart") && target->solver_method == 2)
-                target->krylov_dimension = it["gmres_restart"].get<int>();
+                target->krylov_dimension = it["gmres_restart"].get<planix_reader::Int>();
         }
     } else if (type.compare(0, 6, "direct") == 0) {
         target->use_direct_solver = true;
@@ -176,7 +176,7 @@ void read_time(Fem2d_Sys* target, const json& time)
         target->num_time_steps = static_cast<int>(n) - 1;
     } else {
         target->time_step = dt.get<double>();
-        target->num_time_steps = time.at("steps").get<int>();
+        target->num_time_steps = time.at("steps").get<planix_reader::Int>();
         if (target->num_time_steps < 0 || target->num_time_steps >= planix_reader::kMaxSamples)
             throw yException2D(kTimeErrorType, kTimeErrorCode, "\"steps\" %d lies outside 0 to %d",
                                target->num_time_steps, planix_reader::kMaxSamples - 1);

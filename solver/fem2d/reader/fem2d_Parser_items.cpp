@@ -52,7 +52,7 @@ const json::const_iterator first_key(const json& item)
 
 void print_count_error(const json& section)
 {
-    const int num = section.at("num").get<int>();
+    const int num = section.at("num").get<planix_reader::Int>();
     const json& items = section.at("items");
     if (!items.is_array() || num < 0 || static_cast<std::size_t>(num) != items.size())
         std::printf("%s", kSourceCount);
@@ -62,7 +62,7 @@ std::vector<int> id_list(const json& ids, int n)
 {
     std::vector<int> out;
     for (int i = 0; i < n; ++i)
-        out.push_back(ids.at(static_cast<std::size_t>(i)).get<int>());
+        out.push_back(ids.at(static_cast<std::size_t>(i)).get<planix_reader::Int>());
     return out;
 }
 
@@ -71,27 +71,27 @@ std::unique_ptr<fem_Circuit_Port> read_port(const std::string& key, const json& 
 {
     auto port = std::make_unique<fem_Circuit_Port>();
     if (key == "C_Port") {
-        port->set_did_0(o.at("domain_id_0").get<int>());
-        port->set_did_1(o.at("domain_id_1").get<int>());
-        port->count_0 = o.at("num_panel_0_id").get<int>();
-        port->count_1 = o.contains("num_panel_1_id") ? o["num_panel_1_id"].get<int>() : 1;
+        port->set_did_0(o.at("domain_id_0").get<planix_reader::Int>());
+        port->set_did_1(o.at("domain_id_1").get<planix_reader::Int>());
+        port->count_0 = o.at("num_panel_0_id").get<planix_reader::Int>();
+        port->count_1 = o.contains("num_panel_1_id") ? o["num_panel_1_id"].get<planix_reader::Int>() : 1;
         // Side 1 names one panel; more announced slots would only be zeros.
         if (port->count_1 > 1)
             throw yException2D(kPortType, kPortCode, "port %s: side 1 names one panel, %d announced",
                                o.at("name").get<std::string>().c_str(), port->count_1);
         electrode = id_list(o.at("panel_id_0"), port->count_0);
         port->init_pid();
-        port->set_pid_0(0, o.at("panel_id_0").at(0).get<int>());
-        port->set_pid_1(0, o.at("panel_id_1").get<int>());
+        port->set_pid_0(0, o.at("panel_id_0").at(0).get<planix_reader::Int>());
+        port->set_pid_1(0, o.at("panel_id_1").get<planix_reader::Int>());
     } else {
         const int shift = key == "R_Port" ? 0 : 1;
-        port->count_0 = o.at("num_panel_0_id").get<int>();
-        port->count_1 = o.at("num_panel_1_id").get<int>();
+        port->count_0 = o.at("num_panel_0_id").get<planix_reader::Int>();
+        port->count_1 = o.at("num_panel_1_id").get<planix_reader::Int>();
         const std::vector<int> side0 = id_list(o.at("panel_id_0"), port->count_0);
         const std::vector<int> side1 = id_list(o.at("panel_id_1"), port->count_1);
         port->init_pid();
-        port->set_did_0(o.at("domain_id_0").get<int>());
-        port->set_did_1(o.at("domain_id_1").get<int>());
+        port->set_did_0(o.at("domain_id_0").get<planix_reader::Int>());
+        port->set_did_1(o.at("domain_id_1").get<planix_reader::Int>());
         for (std::size_t i = 0; i < side0.size(); ++i)
             port->set_pid_0(static_cast<int>(i), side0[i] - shift);
         for (std::size_t i = 0; i < side1.size(); ++i)
@@ -153,7 +153,7 @@ void fem2d_Parser::read_sources_json(Fem2d_Sys* target, nlohmann::json section)
     auto* list = new fem_SourceList();
     delete target->source_list;
     target->source_list = list;
-    list->count = std::max(section.at("num").get<int>(), 0);
+    list->count = std::max<int>(section.at("num").get<planix_reader::Int>(), 0);
     print_count_error(section);
     const double unit = mesh ? mesh->unit : 1.0;
     for (const json& item : section.at("items")) {
@@ -177,7 +177,7 @@ void fem2d_Parser::read_circuits_json(Fem2d_Sys* target, nlohmann::json section)
         delete target->circuit_list;
     }
     target->circuit_list = list;
-    list->count = std::max(section.at("num").get<int>(), 0);
+    list->count = std::max<int>(section.at("num").get<planix_reader::Int>(), 0);
     print_count_error(section);
     int id = 0;
     for (const json& item : section.at("items")) {
@@ -203,7 +203,7 @@ void fem2d_Parser::read_initial_json(Fem2d_Sys* target, nlohmann::json section)
 
 void fem2d_Parser::read_senstvprmt_json(Fem2d_Sys* target, nlohmann::json section)
 {
-    const int num = section.at("num").get<int>();
+    const int num = section.at("num").get<planix_reader::Int>();
     const json& items = section.at("items");
     if (num <= 0)
         return;
@@ -219,23 +219,23 @@ void fem2d_Parser::read_senstvprmt_json(Fem2d_Sys* target, nlohmann::json sectio
         std::unique_ptr<fem2d_SenstvPrmt> record;
         const auto direction = [](fem2d_SenstvPrmt& r, const json& o) {
             const json& d = o.at("Direction");
-            r.direction[0] = static_cast<int>(std::trunc(d.at(0).get<double>()));
-            r.direction[1] = static_cast<int>(std::trunc(d.at(1).get<double>()));
+            r.direction[0] = d.at(0).get<planix_reader::Int>();
+            r.direction[1] = d.at(1).get<planix_reader::Int>();
         };
         if (item.contains("Domain_oriented")) {
             const json& o = item["Domain_oriented"];
             record = std::make_unique<fem2d_SenstvPrmt>();
             record->domain_oriented = true;
-            record->domain_ids = id_list(o.at("domain_id"), o.at("num_domain_id").get<int>());
+            record->domain_ids = id_list(o.at("domain_id"), o.at("num_domain_id").get<planix_reader::Int>());
             record->set_name(o.at("name").get<std::string>().c_str());
             direction(*record, o);
         }
         if (item.contains("Panel_oriented")) {
             const json& o = item["Panel_oriented"];
             record = std::make_unique<fem2d_SenstvPrmt>();
-            record->panel_ids = id_list(o.at("panel_id"), o.at("num_panel_id").get<int>());
+            record->panel_ids = id_list(o.at("panel_id"), o.at("num_panel_id").get<planix_reader::Int>());
             record->set_name(o.at("name").get<std::string>().c_str());
-            record->outward_normal = o.at("Out_normal or not").get<int>() != 0;
+            record->outward_normal = o.at("Out_normal or not").get<planix_reader::Int>() != 0;
             direction(*record, o);
         }
         if (record)
@@ -250,7 +250,7 @@ void fem2d_Parser::read_port_json(Fem2d_Sys* target, nlohmann::json section)
     auto* list = new fem2d_PortList();
     delete static_cast<fem2d_PortList*>(target->port_list);
     target->port_list = list;
-    const int num = section.at("num").get<int>();
+    const int num = section.at("num").get<planix_reader::Int>();
     const json& items = section.at("items");
     const std::size_t size = items.is_array() ? items.size() : 0;
     static constexpr const char* kKeys[] = {"C_Port", "R_Port", "L_Port", "RL_Port"};

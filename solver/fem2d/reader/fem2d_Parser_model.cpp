@@ -116,7 +116,7 @@ double point_of(const json& curve, const char* key, int j)
 
 void read_bh_curve(fem_Material& m, const json& curve)
 {
-    const int n = curve.at("num").get<int>();
+    const int n = curve.at("num").get<planix_reader::Int>();
     if (n < 2)
         throw yException2D(kSectionType, kMaterialCode, "a B-H curve needs at least two points, \"num\" is %d", n);
     for (int j = 0; j < n; ++j) {
@@ -146,7 +146,7 @@ void read_bh_curve(fem_Material& m, const json& curve)
 
 void read_bp_curve(fem_Material& m, const json& curve)
 {
-    const int n = curve.at("num").get<int>();
+    const int n = curve.at("num").get<planix_reader::Int>();
     if (n < 0)
         throw yException2D(kSectionType, kMaterialCode, "a core-loss curve with \"num\" %d", n);
     for (int j = 0; j < n; ++j) {
@@ -163,7 +163,7 @@ void read_bp_curve(fem_Material& m, const json& curve)
 void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
 {
     m.set_name(item.at("name").get<std::string>().c_str());
-    m.id = item.at("id").get<int>();
+    m.id = item.at("id").get<planix_reader::Int>();
     if (item.contains("eps_r")) {
         const json& v = item["eps_r"];
         const std::size_t n = json_length(v);
@@ -248,9 +248,9 @@ void fem2d_Parser::read_domains_json(nlohmann::json section)
         auto* d = new fem2d_Domain();
         chain.append(d);
         d->fem_Domain::next = nullptr;
-        d->id = item.at("id").get<int>();
+        d->id = item.at("id").get<planix_reader::Int>();
         d->set_name(item.at("name").get<std::string>().c_str());
-        d->material_id = item.at("materialID").get<int>();
+        d->material_id = item.at("materialID").get<planix_reader::Int>();
         d->force_computation_set(item.at("is_force").get<bool>());
         if (item.contains("is_heat"))
             d->heat_computation_set(item["is_heat"].get<bool>());
@@ -301,7 +301,7 @@ void fem2d_Parser::read_materials_json(nlohmann::json section)
 
 void fem2d_Parser::read_parameters_json(nlohmann::json section)
 {
-    const int num = section.at("num").get<int>();
+    const int num = section.at("num").get<planix_reader::Int>();
     system->num_parameters = num;
     const int n = planix_reader::counted_items(section, kParameterCount);
     const json& items = section["items"];
@@ -310,12 +310,12 @@ void fem2d_Parser::read_parameters_json(nlohmann::json section)
     for (int i = 0; i < n; ++i) {
         const json& item = items.at(static_cast<std::size_t>(i));
         auto p = std::make_unique<fem_Param>();
-        const int given_id = item.at("id").get<int>();
+        const int given_id = item.at("id").get<planix_reader::Int>();
         const std::string name = item.at("name").get<std::string>();
         const json& range = item.at("range");
         const double lo = range.at(0).get<double>();
         const double hi = range.at(1).get<double>();
-        const int samples = item.at("num_samples").get<int>();
+        const int samples = item.at("num_samples").get<planix_reader::Int>();
         const std::string sampling = item.at("sampling_type").get<std::string>();
         if (samples < 1 || samples > planix_reader::kMaxSamples)
             throw yException2D(kSectionType, 1050040, "parameter %s has %d samples", name.c_str(), samples);
@@ -355,16 +355,16 @@ void fem2d_Parser::read_moving_mesh_json(nlohmann::json section)
         const json& item = items.at(static_cast<std::size_t>(d));
         auto* r = new fem2d_Motion();
         chain.append(r);
-        r->kind = item.at("id").get<int>();  // the motion's id
-        const int num_mid = item.at("num_mid").get<int>();
+        r->kind = item.at("id").get<planix_reader::Int>();  // the motion's id
+        const int num_mid = item.at("num_mid").get<planix_reader::Int>();
         for (int i = 0; i < num_mid; ++i)
-            add_domains_with_id(mesh, item.at("mid").at(static_cast<std::size_t>(i)).get<int>(), r->mid_domains,
+            add_domains_with_id(mesh, item.at("mid").at(static_cast<std::size_t>(i)).get<planix_reader::Int>(), r->mid_domains,
                                 false);
         std::vector<fem2d_Domain*>* zones[] = {&r->mid_left_domains, &r->mid_right_domains, &r->up_domains,
                                                &r->up_left_domains,  &r->up_right_domains,  &r->down_domains,
                                                &r->down_left_domains, &r->down_right_domains};
         for (int z = 0; z < 8; ++z)
-            add_domains_with_id(mesh, item.at(kZoneKeys[z]).at(0).get<int>(), *zones[z], true);
+            add_domains_with_id(mesh, item.at(kZoneKeys[z]).at(0).get<planix_reader::Int>(), *zones[z], true);
         double* bounds[] = {&r->y_top,  &r->object_height, &r->initial_position, &r->y_bottom,
                             &r->x_left1, &r->x_right1,      &r->x_left2,          &r->x_right2};
         for (int b = 0; b < 8; ++b)

@@ -142,7 +142,7 @@ void bind_position_parameter(Fem2d_Sys& system, const char* name, double max, in
 
 void fem2d_Parser::read_motions_json(nlohmann::json section)
 {
-    const int num = section.at("num").get<int>();
+    const int num = section.at("num").get<planix_reader::Int>();
     if (num <= 0)
         return;
     const int n = planix_reader::counted_items(section, kMotionCount);
@@ -159,15 +159,15 @@ void fem2d_Parser::read_motions_json(nlohmann::json section)
         const json& item = items.at(static_cast<std::size_t>(i));
         auto* r = new fem2d_Motion();
         planix_detail::append_to_chain(list->head, list->tail, r);
-        r->kind = item.at("id").get<int>();
+        r->kind = item.at("id").get<planix_reader::Int>();
         if (item.contains("name"))
             r->set_name(item["name"].get<std::string>().c_str());
-        const int num_moving = item.at("num_mov_domains").get<int>();
+        const int num_moving = item.at("num_mov_domains").get<planix_reader::Int>();
         if (num_moving == 0)
             throw yException2D(kMotionType, kNoMovingDomainCode, "%s", kNoMovingDomain);
         const json& moving = item.at("mov_domains");
         for (int j = 0; j < num_moving; ++j)
-            for_domains_with_id(mesh, moving.at(static_cast<std::size_t>(j)).get<int>(), [r](fem2d_Domain* d) {
+            for_domains_with_id(mesh, moving.at(static_cast<std::size_t>(j)).get<planix_reader::Int>(), [r](fem2d_Domain* d) {
                 r->moving_domains.push_back(d);
                 d->set_motion(r);
             });
@@ -177,22 +177,22 @@ void fem2d_Parser::read_motions_json(nlohmann::json section)
                 fem2d_Motion::build_motion_domain_groups(r, system, mesh);
         }
         if (item.contains("mesh_deformation")) {
-            r->set_mesh_deformation(item["mesh_deformation"].get<int>());
+            r->set_mesh_deformation(item["mesh_deformation"].get<planix_reader::Int>());
             if (r->mesh_deformation != 0) {
                 r->set_deforming(true);
                 fem2d_Motion::build_motion_domain_groups(r, system, mesh);
             }
         }
         if (item.contains("num_bg_domains")) {
-            const int num_bg = item["num_bg_domains"].get<int>();
+            const int num_bg = item["num_bg_domains"].get<planix_reader::Int>();
             const json& bg = item.at("bg_domains");
             for (int k = 0; k < num_bg; ++k)
-                for_domains_with_id(mesh, bg.at(static_cast<std::size_t>(k)).get<int>(),
+                for_domains_with_id(mesh, bg.at(static_cast<std::size_t>(k)).get<planix_reader::Int>(),
                                     [r](fem2d_Domain* d) { r->background_domains.push_back(d); });
         }
         const std::string type = item.at("type").get<std::string>();
         if (item.contains("steps_motion"))
-            r->steps_motion = item["steps_motion"].get<int>();
+            r->steps_motion = item["steps_motion"].get<planix_reader::Int>();
         if (item.contains("fixed_step"))
             r->set_fixed_step();
         if (r->steps_motion < 0 || r->steps_motion >= planix_reader::kMaxSamples)

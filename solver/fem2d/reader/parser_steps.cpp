@@ -11,7 +11,9 @@
 #include "fem2d_MotionList.h"
 #include "fem_Param.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <string>
 
@@ -133,6 +135,30 @@ void read_coupled_optimization(Fem2d_Sys* main, fem2d_Coupling* coupling, const 
 
 }  // namespace
 
+void from_json(const json& j, Int& out)
+{
+    constexpr double kLow = std::numeric_limits<int>::min();
+    constexpr double kHigh = std::numeric_limits<int>::max();
+    if (j.is_number_unsigned()) {
+        const auto v = j.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            throw json::out_of_range::create(406, "integer " + j.dump() + " does not fit an int", &j);
+        out.value = static_cast<int>(v);
+    } else if (j.is_number_integer()) {
+        const auto v = j.get<std::int64_t>();
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            throw json::out_of_range::create(406, "integer " + j.dump() + " does not fit an int", &j);
+        out.value = static_cast<int>(v);
+    } else if (j.is_number_float()) {
+        const double d = j.get<double>();
+        if (!(d > kLow - 1.0 && d < kHigh + 1.0))
+            throw json::out_of_range::create(406, "number " + j.dump() + " does not fit an int", &j);
+        out.value = static_cast<int>(d);
+    } else {
+        out.value = j.get<int>();
+    }
+}
+
 char* copy_name(const std::string& text)
 {
     char* copy = new char[text.size() + 4]();
@@ -142,7 +168,7 @@ char* copy_name(const std::string& text)
 
 int counted_items(const json& section, const char* count_error_line)
 {
-    const int num = section.at("num").get<int>();
+    const int num = section.at("num").get<Int>();
     const json& items = section.at("items");
     const std::size_t size = items.is_array() ? items.size() : 0;
     if (num < 0 || static_cast<std::size_t>(num) != size)
@@ -158,7 +184,7 @@ void read_bound_value(Fem2d_Sys* system, const json& value, double& field, const
         field = value.get<double>();
         return;
     }
-    const int given = value["param"].get<int>();
+    const int given = value["param"].get<Int>();
     const auto mapped = ids.find(given);
     const int id = mapped == ids.end() ? given : mapped->second;
     for (fem_Param* p : system->parameters)
@@ -203,7 +229,7 @@ void read_machine_settings(Fem2d_Sys* system, fem2d_Coupling* coupling, const js
         read_bound_value(system, motor.at("edelta"), system->edelta, ids);
     }
     if (root.contains("nr_sym"))
-        system->sector_number = root["nr_sym"].get<int>();
+        system->sector_number = root["nr_sym"].get<Int>();
     if (root.contains("thickness"))
         system->thickness = root["thickness"].get<double>();
     if (root.contains("Motor_optimization")) {

@@ -21,6 +21,16 @@ using json = nlohmann::json;
 // doubles): larger counts are refused rather than exhausting memory.
 inline constexpr int kMaxSamples = 10'000'000;
 
+// An int read from the problem JSON: a JSON integer, or a number truncated
+// as the JSON library does, refused with the library's out-of-range error
+// when it does not fit an int (the library's own conversion is undefined
+// there). Other JSON types give the library's type error.
+struct Int {
+    int value = 0;
+    operator int() const { return value; }
+};
+void from_json(const json& j, Int& out);
+
 // A zero-filled copy of text, length + 4 bytes (new[]).
 char* copy_name(const std::string& text);
 

@@ -375,6 +375,8 @@ TEST(ParserProblem, SectionErrorsAreWrapped)
     const Case cases[] = {
         {"domain without id", "/Domain/items/0/id", nullptr, 1050041},
         {"domains fewer than num", "/Domain/num", 3, 1050041},
+        {"a count beyond int (found by fuzzing)", "/Domain/num", 1e128, 1050041},
+        {"an id beyond int", "/Domain/items/0/id", 4294967296LL, 1050041},
         {"material name a number", "/Material/items/0/name", 5, 1050042},
         {"material num 0", "/Material/num", 0, 1050042},
         {"B-H arrays shorter than num", "/Material/items/0/mu_r",
