@@ -53,3 +53,14 @@ void fem2d_CircuitList::restore_solution()
         return;
     for_each_circuit_id([this](int id) { values[id] = values_third[id]; });
 }
+
+void fem2d_CircuitList::delete_circuits()
+{
+    for (fem_Circuit* c = head; c;) {
+        fem_Circuit* following = c->next;
+        delete c;
+        c = following;
+    }
+    head = tail = nullptr;
+    delete_domain_circuits();
+}

@@ -5,9 +5,11 @@
 
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitList.h"
+#include "fem2d_CouplingList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_PortList.h"
+#include "fem2d_SenstvPrmtList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem_MaterialList.h"
@@ -111,13 +113,15 @@ void Fem2d_Sys::delete_sys()
     table_list = nullptr;
     delete solution_list;  // frees its solutions and label rows
     solution_list = nullptr;
-    planix_detail::delete_list(circuit_list, &fem2d_CircuitList::delete_domain_circuits);
+    planix_detail::delete_list(circuit_list, &fem2d_CircuitList::delete_circuits);
     auto* ports = static_cast<fem2d_PortList*>(port_list);
     planix_detail::delete_list(ports, &fem2d_PortList::delete_port_list);
     port_list = nullptr;
     if (!shares_model)
         planix_detail::delete_list(motion_list, [](fem2d_MotionList& l) { planix_detail::delete_chain(l.head); });
     motion_list = nullptr;
+    planix_detail::delete_list(coupling_list, &fem2d_CouplingList::delete_couplings);
+    planix_detail::delete_list(senstv_prmt_list, &fem2d_SenstvPrmtList::delete_records);
     for (fem_Param* p : parameters)
         delete p;
     parameters.clear();

@@ -122,6 +122,9 @@ public:
     double motor_current = 0.0;           // A
     int step_divisor = 1;
     double motion_position = 0.0;  // value driven by the swept "angle" and "displacement"
+    bool anisotropic_material = false;  // a material gives a diagonal permittivity or a permeability tensor
+    int time_table_size = 0;            // points of a legacy project's time table
+    std::vector<int> time_table_steps;  // its step numbers ("XColumn")
 
     // A system for the problem path (kept as the case name, cut to 255
     // characters) with every default above.

@@ -151,6 +151,7 @@ public:
     char* name_ = nullptr;
     fem2d_Floating* next = nullptr;
     double potential = 0.0;  // written by the solution mapping
+    bool on_domain = true;   // the conductor is a domain ("geo_type" "d"), not a panel
 
     fem2d_Floating() = default;
     // Copies id, panel and domain ids, both flags and the name.
@@ -173,6 +174,8 @@ public:
     double dirichlet_value = 0.0;  // "Mix:Dirichlet"
     char* name_ = nullptr;
     fem2d_Mixed* next = nullptr;
+    std::vector<int> panel_refs;  // multiple-reference form of the problem reader
+    std::vector<int> all_refs;
 
     fem2d_Mixed() = default;
     fem2d_Mixed(const fem2d_Mixed&) = delete;

@@ -36,6 +36,8 @@ public:
     // Copies every circuit's saved current back into the currents (same
     // skipping rule).
     void restore_solution();
+    // Deletes the circuits of both chains and empties them.
+    void delete_circuits();
     // Deletes every generated circuit and empties that chain.
     void delete_domain_circuits();
 

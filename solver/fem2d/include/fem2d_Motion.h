@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class Fem2d_Mesh;
 class Fem2d_Sys;
 class fem2d_Domain;
 class fem2d_DomainGroupList;
@@ -134,4 +135,28 @@ public:
     fem2d_Motion& operator=(const fem2d_Motion&) = delete;
     // Frees the name. The domain-group list is left to its owner's code.
     ~fem2d_Motion();
+
+    // Setters of the problem reader. The name is a zero-filled copy
+    // (length + 4 bytes); `step` is the translation step in model units.
+    void set_name(const char* text);
+    void set_fixed_step() { is_fixed_step = true; }
+    void set_deforming(bool on) { mesh_deformation_on = on; }
+    void set_mesh_deformation(int mode) { mesh_deformation = mode; }
+    void set_transverse_text(const std::string& text) { transverse_text = text; }
+    void set_fixed_step_length(double length) { step = length; }
+    // The step delta of one time step dt: speed x dt when the speed is
+    // positive; else a rotation keeps its given step and a translation takes
+    // its fixed step length when that is positive.
+    void set_step_from_speed(double dt);
+    // Gives the edges on the outer boundary of the moving domains (both end
+    // points on moving triangles, on a triangle with exactly one other
+    // point) the reference 120 and stores 120 in reference when there is
+    // one; the triangles' domain numbers name the domains.
+    void find_mortar_boundary(Fem2d_Mesh* mesh, int* reference);
+    // Replaces the motion's domain groups by three, from its moving domains:
+    // the moving domains that own triangles; every domain in neither other
+    // group; the domains across a triangle side from a moving domain, marked
+    // for remeshing when the motion remeshes, else for mesh deformation when
+    // it deforms the mesh. Triangles are matched by their domain numbers.
+    static void build_motion_domain_groups(fem2d_Motion* motion, Fem2d_Sys* system, Fem2d_Mesh* mesh);
 };
