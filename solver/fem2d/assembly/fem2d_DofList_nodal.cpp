@@ -218,7 +218,8 @@ void exclude_mortar_sides(Fem2d_Mesh& mesh, const fem2d_Mortar& m)
 }
 
 // Steps 1 to 3: everything fixed, then the included triangles free, then
-// the mortar side of every triangle.
+// the mortar side of every triangle. Steps 2 and 3 only write the free mark,
+// so one walk over the triangles does both.
 void mark_free_entities(Fem2d_Mesh& mesh)
 {
     for (fem2d_Point* p = first_point(&mesh); p; p = p->next)
@@ -229,23 +230,22 @@ void mark_free_entities(Fem2d_Mesh& mesh)
         e->aux_ints[1] = kFixedDof;
     }
     for (fem2d_Triangle* t = first_triangle(&mesh); t; t = t->next) {
-        if (t->excluded)
-            continue;
-        for (fem2d_Point* v : t->points) {
-            v->label = kFreeDof;
-            *v->current_dof_number = kFreeDof;
-        }
-        for (fem2d_Edge* e : t->edges)
-            if (e)
-                *e->current_dof_number = kFreeDof;
-    }
-    for (fem2d_Triangle* t = first_triangle(&mesh); t; t = t->next) {
         const int side = is_mortar_master(*t) ? 0 : 1;
-        for (fem2d_Point* v : t->points)
+        const bool included = !t->excluded;
+        for (fem2d_Point* v : t->points) {
+            if (included) {
+                v->label = kFreeDof;
+                *v->current_dof_number = kFreeDof;
+            }
             v->mech_dof_numbers[side] = kFreeDof;
-        for (fem2d_Edge* e : t->edges)
-            if (e)
-                e->mech_dof_numbers[side] = kFreeDof;
+        }
+        for (fem2d_Edge* e : t->edges) {
+            if (!e)
+                continue;
+            if (included)
+                *e->current_dof_number = kFreeDof;
+            e->mech_dof_numbers[side] = kFreeDof;
+        }
     }
 }
 
