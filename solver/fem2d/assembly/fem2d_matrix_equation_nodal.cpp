@@ -119,6 +119,41 @@ bool scalar_coefficient(fem_Material& m, short property, double u, double& c)
     return true;
 }
 
+// scatter_square for a 3 x 3 block into the first value set of a CSR
+// matrix, same order of additions; a column is found by a search of its
+// row (a few entries), from the end as the slot map keeps the last one.
+void scatter_point_block(Fem_Matrix& m, const LocalDofs& local, const double (&k)[3][3])
+{
+    for (int i = 0; i < 3; ++i) {
+        const int r = local.number[i];
+        if (r < 0 || r >= m.dim)
+            continue;
+        const double si = local.factor[i];
+        const int begin = m.row_start[r];
+        const int end = m.row_start[r + 1];
+        for (int j = 0; j < 3; ++j) {
+            const int c = local.number[j];
+            const double v = k[i][j] * si * local.factor[j];
+            if (c < 0) {
+                m.rhs[r] -= v * local.known[j];
+                continue;
+            }
+            if (c >= m.dim)
+                continue;
+            if (c == r)
+                m.diagonal[r] += v;
+            if (c > r) {
+                for (int s = end - 1; s >= begin; --s) {
+                    if (m.col_index[s] == c) {
+                        m.terms[s] += v;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // Edges are visited per triangle in no useful memory order, so a pass over a
@@ -161,6 +196,7 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
     double block[3][3];
     double* const rows[3] = {block[0], block[1], block[2]};
     LocalDofs local;
+    const bool csr = !matrix->coo && matrix->diagonal && matrix->terms && matrix->rhs;
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
@@ -183,7 +219,10 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
                 for (int j = 0; j < 3; ++j)
                     block[i][j] = planix_detail::p1_stiffness_entry(metric, i, j, s, det);
             planix_detail::gather_local_dofs(t, gather, local);
-            scatter_square(local, rows, 1);
+            if (csr)
+                scatter_point_block(*matrix, local, block);
+            else
+                scatter_square(local, rows, 1);
             continue;
         }
         fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, 1, elm_mtx);
