@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 using planix_detail::kFixedDof;
 using planix_detail::kFreeDof;
@@ -100,6 +101,40 @@ std::unordered_map<int, Entry*> first_entry_by_id(Entry* head)
     return first;
 }
 
+// The first entry of each id, asked once per point: a scan of a short list
+// beats hashing, so the map is kept for long lists only.
+template <class Entry>
+class FirstById {
+public:
+    explicit FirstById(Entry* head)
+    {
+        for (Entry* e = head; e; e = e->next)
+            if (std::none_of(ids.begin(), ids.end(), [&](int id) { return id == e->id; })) {
+                ids.push_back(e->id);
+                entries.push_back(e);
+            }
+        if (ids.size() > kScanLimit)
+            map = first_entry_by_id(head);
+    }
+    Entry* find(int id) const
+    {
+        if (ids.size() > kScanLimit) {
+            const auto it = map.find(id);
+            return it == map.end() ? nullptr : it->second;
+        }
+        for (std::size_t k = 0; k < ids.size(); ++k)
+            if (ids[k] == id)
+                return entries[k];
+        return nullptr;
+    }
+
+private:
+    static constexpr std::size_t kScanLimit = 16;
+    std::vector<int> ids;
+    std::vector<Entry*> entries;
+    std::unordered_map<int, Entry*> map;
+};
+
 // Step 5 of the nodal initiation: the value of the first Dirichlet entry on
 // the point's reference, by problem type.
 void store_dirichlet_value(fem2d_Dirichlet& d, fem2d_PointList& points, const fem2d_Point& p, int type)
@@ -126,15 +161,15 @@ void fix_dirichlet_points(fem2d_PointList& points, const fem2d_BndcdList& bc, in
 {
     if (!bc.dirichlet_head)
         return;
-    const auto first = first_entry_by_id(bc.dirichlet_head);
+    const FirstById<fem2d_Dirichlet> first(bc.dirichlet_head);
     for (fem2d_Point* p = points.head; p; p = p->next) {
-        const auto it = first.find(p->reference);
-        if (it == first.end()) {
+        fem2d_Dirichlet* d = first.find(p->reference);
+        if (!d) {
             clear_slot(points.solution, points.count, p->id);
             continue;
         }
         fix_point(*p);
-        store_dirichlet_value(*it->second, points, *p, type);
+        store_dirichlet_value(*d, points, *p, type);
     }
 }
 
