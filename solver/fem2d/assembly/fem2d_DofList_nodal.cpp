@@ -348,7 +348,10 @@ void fem2d_DofList::build_nodal_element_dof()
 {
     int i = number_floating_and_free_points();
     std::printf(kFloatingCountLine, i);
+    std::vector<fem2d_Point*> linked;  // in list order
     for (fem2d_Point* p = first_point(mesh); p; p = p->next) {
+        if (p->link && p->link->target.point)
+            linked.push_back(p);
         if (*p->current_dof_number != kFreeDof)
             continue;
         *p->current_dof = append_dof(i);
@@ -356,9 +359,7 @@ void fem2d_DofList::build_nodal_element_dof()
     }
     // Periodic and anti-periodic slaves share their master's dof; the sign
     // stays in the link and is applied where values are assembled.
-    for (fem2d_Point* p = first_point(mesh); p; p = p->next) {
-        if (!p->link || !p->link->target.point)
-            continue;
+    for (fem2d_Point* p : linked) {
         const fem2d_Point* master = p->link->target.point;
         *p->current_dof = *master->current_dof;
         *p->current_dof_number = *master->current_dof_number;
