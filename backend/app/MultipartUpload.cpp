@@ -4,6 +4,7 @@
 // stays flat whatever the part's size.
 #include "MultipartUpload.h"
 #include "ConfigEnv.h"
+#include "FdWrite.h"
 #include "JsonResponse.h"
 
 #include <cctype>
@@ -89,20 +90,6 @@ std::string decode_ext_value(const std::string& v)
         }
     }
     return out;
-}
-
-bool write_all(int fd, const char* data, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // rename is atomic), fsync, fchmod, rename, then fsync of the folder. The
 // temporary file is removed on every failure path.
 #include "AtomicFile.h"
+#include "FdWrite.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,20 +25,6 @@ std::string folder_of(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool write_all(int fd, const char* data, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 }  // namespace

@@ -4,6 +4,23 @@
 
 namespace kor::json {
 
+namespace {
+
+// An optional member read through its plain reader: out is set only when
+// the member was present (not absent, not null).
+template <typename T, typename Read>
+Error read_optional(bool present, std::optional<T>& out, const Read& read)
+{
+    T value{};
+    if (Error e = read(value))
+        return e;
+    if (present)
+        out = std::move(value);
+    return Error();
+}
+
+}  // namespace
+
 const char* kind_name(const Value& v)
 {
     switch (v.kind()) {
@@ -57,13 +74,8 @@ Error RecordReader::text(std::string_view key, std::string& out)
 
 Error RecordReader::text(std::string_view key, std::optional<std::string>& out)
 {
-    std::string s;
     const bool present = take(key) != nullptr;
-    if (Error e = text(key, s))
-        return e;
-    if (present)
-        out = std::move(s);
-    return Error();
+    return read_optional(present, out, [&](std::string& s) { return text(key, s); });
 }
 
 Error RecordReader::integer(std::string_view key, std::int64_t& out)
@@ -80,13 +92,8 @@ Error RecordReader::integer(std::string_view key, std::int64_t& out)
 
 Error RecordReader::integer(std::string_view key, std::optional<std::int64_t>& out)
 {
-    std::int64_t n = 0;
     const bool present = take(key) != nullptr;
-    if (Error e = integer(key, n))
-        return e;
-    if (present)
-        out = n;
-    return Error();
+    return read_optional(present, out, [&](std::int64_t& n) { return integer(key, n); });
 }
 
 Error RecordReader::number(std::string_view key, double& out)
@@ -103,13 +110,8 @@ Error RecordReader::number(std::string_view key, double& out)
 
 Error RecordReader::number(std::string_view key, std::optional<double>& out)
 {
-    double x = 0;
     const bool present = take(key) != nullptr;
-    if (Error e = number(key, x))
-        return e;
-    if (present)
-        out = x;
-    return Error();
+    return read_optional(present, out, [&](double& x) { return number(key, x); });
 }
 
 Error RecordReader::boolean(std::string_view key, bool& out)
@@ -125,13 +127,8 @@ Error RecordReader::boolean(std::string_view key, bool& out)
 
 Error RecordReader::boolean(std::string_view key, std::optional<bool>& out)
 {
-    bool b = false;
     const bool present = take(key) != nullptr;
-    if (Error e = boolean(key, b))
-        return e;
-    if (present)
-        out = b;
-    return Error();
+    return read_optional(present, out, [&](bool& b) { return boolean(key, b); });
 }
 
 Error RecordReader::texts(std::string_view key, std::vector<std::string>& out)

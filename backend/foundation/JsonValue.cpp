@@ -11,6 +11,18 @@ namespace kor::json {
 
 namespace {
 
+// The number the whole text reads as in T; none when it does not convert or
+// leaves characters over (a fraction read as an integer, an out-of-range value).
+template <typename T> std::optional<T> parse_whole(std::string_view text)
+{
+    T n{};
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return n;
+}
+
 // JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool is_number_literal(std::string_view s)
 {
@@ -74,38 +86,23 @@ Value Value::map()
 
 std::optional<std::int64_t> Value::as_int64() const
 {
-    std::int64_t n = 0;
     if (kind_ != Kind::Number)
         return std::nullopt;
-    const char* end = text_.data() + text_.size();
-    const auto [ptr, ec] = std::from_chars(text_.data(), end, n);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return n;
+    return parse_whole<std::int64_t>(text_);
 }
 
 std::optional<std::uint64_t> Value::as_uint64() const
 {
-    std::uint64_t n = 0;
     if (kind_ != Kind::Number)
         return std::nullopt;
-    const char* end = text_.data() + text_.size();
-    const auto [ptr, ec] = std::from_chars(text_.data(), end, n);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return n;
+    return parse_whole<std::uint64_t>(text_);
 }
 
 std::optional<double> Value::as_double() const
 {
     if (kind_ != Kind::Number || !finite_)
         return std::nullopt;
-    double x = 0;
-    const char* end = text_.data() + text_.size();
-    const auto [ptr, ec] = std::from_chars(text_.data(), end, x);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return x;
+    return parse_whole<double>(text_);
 }
 
 Value& Value::push_back(Value v)

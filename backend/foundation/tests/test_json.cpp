@@ -219,3 +219,61 @@ TEST(JsonDecode, StrictRecordDecoder)
     Sample t;
     EXPECT_TRUE(decode_sample(R"({"name":"n"} {})", t));
 }
+
+TEST(JsonDecode, OptionalMembersAreSetOnlyWhenPresent)
+{
+    struct Optionals {
+        std::optional<std::string> t;
+        std::optional<std::int64_t> i;
+        std::optional<double> n;
+        std::optional<bool> b;
+    };
+    const auto decode = [](std::string_view body, Optionals& o) {
+        const auto parsed = kor::json::decode_body(body);
+        EXPECT_FALSE(parsed.err);
+        auto rec = kor::json::RecordReader::open(parsed.value, "optionals");
+        EXPECT_FALSE(rec.err);
+        for (kor::Error e : {rec.value.text("t", o.t), rec.value.integer("i", o.i),
+                             rec.value.number("n", o.n), rec.value.boolean("b", o.b)})
+            if (e)
+                return e;
+        return kor::Error();
+    };
+
+    Optionals o;
+    ASSERT_FALSE(decode(R"({"t":"x","i":4,"n":2.5,"b":false})", o));
+    EXPECT_EQ(o.t, "x");
+    EXPECT_EQ(o.i, 4);
+    EXPECT_EQ(o.n, 2.5);
+    EXPECT_EQ(o.b, false);
+
+    // Absent and null members leave what the caller had.
+    for (const char* body : {"{}", R"({"t":null,"i":null,"n":null,"b":null})"}) {
+        SCOPED_TRACE(body);
+        Optionals kept{"k", 7, 0.5, true};
+        ASSERT_FALSE(decode(body, kept));
+        EXPECT_EQ(kept.t, "k");
+        EXPECT_EQ(kept.i, 7);
+        EXPECT_EQ(kept.n, 0.5);
+        EXPECT_EQ(kept.b, true);
+    }
+
+    // A member of the wrong type is refused and not stored.
+    const struct {
+        const char* body;
+        const char* text;
+    } refusals[] = {
+        {R"({"t":1})", "json: cannot unmarshal number into optionals field \"t\" of type string"},
+        {R"({"i":1.5})", "json: cannot unmarshal number into optionals field \"i\" of type integer"},
+        {R"({"n":"2"})", "json: cannot unmarshal string into optionals field \"n\" of type number"},
+        {R"({"b":0})", "json: cannot unmarshal number into optionals field \"b\" of type bool"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.body);
+        Optionals none;
+        const kor::Error e = decode(r.body, none);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e.text(), r.text);
+        EXPECT_FALSE(none.t || none.i || none.n || none.b);
+    }
+}

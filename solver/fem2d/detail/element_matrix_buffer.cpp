@@ -41,4 +41,11 @@ double** copy_element_matrix(const double* const* rows)
     return copy;
 }
 
+void renew_element_matrix(double**& rows)
+{
+    double** const fresh = allocate_element_matrix();
+    free_element_matrix(rows);
+    rows = fresh;
+}
+
 }  // namespace planix_detail

@@ -1,6 +1,60 @@
-// Special members of the electrostatic formulation object. It owns nothing,
-// so copies share every pointer and the destructor frees nothing.
+// The electrostatic formulation: run entry, parametric loop, primal
+// (scalar potential) and dual (flux function) paths, solution arrays and
+// the loading of stored solutions.
 #include "fem2d_ElectroStatic.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ILogger.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Energy.h"
+#include "fem2d_ErrorEstimation.h"
+#include "fem2d_Flux.h"
+#include "fem2d_Force.h"
+#include "fem2d_Link.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_matrix_equation.h"
+#include "formulations/detail/formulation_steps.h"
+#include "yException2D.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace steps = planix::formulations;
+
+namespace {
+
+constexpr const char* kIncompatible = "Electrostatic solver: problem definition incompatible.";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kPost = "Post processing and registering solution ...";
+constexpr const char* kOutBoundary = "out_boundary";
+
+[[noreturn]] void not_available(const char* what)
+{
+    throw yException2D(11, 0, "%s: not available in this build", what);
+}
+
+bool has_out_boundary(const fem2d_BndcdList* list)
+{
+    for (const fem2d_Neumann* n = list->neumann_head; n; n = n->next)
+        if (n->name() && std::strcmp(n->name(), kOutBoundary) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 fem2d_ElectroStatic::fem2d_ElectroStatic() = default;
 
@@ -9,3 +63,417 @@ fem2d_ElectroStatic::fem2d_ElectroStatic(const fem2d_ElectroStatic& other) = def
 fem2d_ElectroStatic& fem2d_ElectroStatic::operator=(const fem2d_ElectroStatic& other) = default;
 
 fem2d_ElectroStatic::~fem2d_ElectroStatic() = default;
+
+bool fem2d_ElectroStatic::checkpoint(const char* message, int position)
+{
+    const bool stop = steps::checkpoint(sys, message, position);
+    cancelled_ = cancelled_ || stop;
+    return stop;
+}
+
+void fem2d_ElectroStatic::free_unknowns()
+{
+    delete[] x;
+    x = nullptr;
+}
+
+// --- run entry and parametric loop --------------------------------------------
+
+int fem2d_ElectroStatic::fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, int rank)
+{
+    sys = sys_;
+    mesh = mesh_;
+    cancelled_ = false;
+    if (rank == 0) {
+        output_file = sys->result_stream;
+        if (sys->problem_type != 0) {
+            std::printf(" Electrostatic solver: problem definition incompatible\n");
+            if (sys->logger)
+                sys->logger->log(kIncompatible);
+            throw yException2D(3, 1, "%s", kIncompatible);
+        }
+        if (sys->has_ports)
+            not_available("capacitance extraction with external ports");
+        if (!sys->parameter_bound) {
+            solution = sys->solution_list ? sys->solution_list->first : nullptr;
+            if (!solution)
+                throw yException2D(10, 4, "Electrostatic solver: the system has no solution record");
+            solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+        }
+    }
+    if (sys->formulation == 0 || sys->formulation == 2)
+        scalar_potential_solver(rank);
+    // The dual system is solved iteratively on the root alone: no other
+    // rank takes part in it.
+    if ((sys->formulation == 1 || sys->formulation == 2) && rank == 0 && !cancelled_) {
+        sys->use_direct_solver = false;
+        vector_potential_solver();
+    }
+    return 0;
+}
+
+int fem2d_ElectroStatic::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
+{
+    sys = sys_;
+    mesh = mesh_;
+    fem2d_SolutionList* list = sys->solution_list;
+    if (!list || !list->first)
+        throw yException2D(10, 4, "Electrostatic solver: the system has no solution record");
+    list->allocate_labels(sys->parameters);
+    fem2d_Solution* s = list->first;
+    s->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    set_solution(s);
+    // Each sample solves into the solution prepared here, whatever the
+    // caller left in the flag.
+    const bool was_parametric = sys->parameter_bound;
+    sys->parameter_bound = true;
+    struct Restore {
+        Fem2d_Sys* sys;
+        bool value;
+        ~Restore() { sys->parameter_bound = value; }
+    } restore{sys, was_parametric};
+    for (int i = 0; i < list->num_solutions; ++i) {
+        s->sample = i;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list->update_params(i, sys->parameters);
+        if (sys->bndcd_list)
+            sys->bndcd_list->update_transient_values(sys->current_time);
+        fem2d_electrostatic(sys, mesh, 0);
+        if (i + 1 < list->num_solutions && !cancelled_) {
+            // A solution left in the chain of an earlier run is reused.
+            fem2d_Solution* next = s->next ? s->next : new fem2d_Solution;
+            s->next = next;
+            next->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+            s = next;
+            set_solution(s);
+        } else {
+            fem2d_Solution* rest = s->next;
+            s->next = nullptr;
+            list->last = s;
+            while (rest) {
+                fem2d_Solution* following = rest->next;
+                delete rest;
+                rest = following;
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
+// --- primal path ---------------------------------------------------------------
+
+void fem2d_ElectroStatic::scalar_potential_solver(int rank)
+{
+    fem2d_DofList list(sys, mesh);
+    // A cancel at the root still reaches the solve step, which tells the
+    // other ranks, so that no rank waits for a solve that never comes.
+    if (rank == 0 && !checkpoint(kSetup, 5))
+        scalar_potential_variable_management(list);
+    scalar_potential_solve_equation(list, 0, rank);
+    if (rank != 0 || cancelled_)
+        return;
+    steps::stage_message(sys, kPost);
+    scalar_potential_energy_integration();
+    {
+        fem2d_Flux flux(sys, mesh);
+        std::printf("********The flux is %e**************", flux.nodal_element_flux_integration());
+    }
+    fem2d_ErrorEstimation error(sys->case_name(), 1);
+    error.open_error_file();
+    error.sys = sys;
+    error.mesh = mesh;
+    error.one_form_element_error_estimation(0);
+    error.close_error_file();
+}
+
+void fem2d_ElectroStatic::assign_boundary_references()
+{
+    fem2d_BndcdList* bc = sys->bndcd_list;
+    bc->add_source_terminals(sys->source_list);
+    mesh->points->clear_reference();
+    // Periodic slaves keep their reference, so that the numbering leaves
+    // them without an unknown of their own (their master's is shared).
+    if (bc->matching_head)
+        mesh->points->assign_master_slave_reference(mesh->edges, bc);
+    mesh->points->assign_dirichlet_reference(mesh->edges, bc);
+    mesh->points->assign_floatingp_reference(mesh->edges, bc);
+}
+
+void fem2d_ElectroStatic::build_local_bndcdlist(fem2d_BndcdList*& list)
+{
+    const fem2d_BndcdList* bc = sys->bndcd_list;
+    bc->copy_dirichlet_to(list);
+    bc->copy_nodal_bndcd_to(list);
+    bc->copy_floating_to(list);
+    // Without the pairs the slaves would be numbered and then given their
+    // master's dof, leaving equations without a row: a singular system.
+    bc->copy_matching_to(list);
+}
+
+void fem2d_ElectroStatic::scalar_potential_variable_management(fem2d_DofList& list)
+{
+    assign_boundary_references();
+    auto* local = new fem2d_BndcdList;
+    try {
+        build_local_bndcdlist(local);
+        list.nodal_element_dof_initiation(local);
+        list.build_nodal_element_dof();
+        list.nodal_element_non_zero_entries();
+    } catch (...) {
+        local->delete_bndcd_list();
+        delete local;
+        throw;
+    }
+    local->delete_bndcd_list();
+    delete local;
+}
+
+void fem2d_ElectroStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                          int assembly_flag)
+{
+    steps::size_matrix(matrix, list, sys);
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, sys->formulation, true);
+    equation.nodal_element_matrix_assembly(assembly_flag);
+}
+
+void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, int assembly_flag, int rank)
+{
+    steps::MatrixOwner matrix;
+    steps::UnknownsOwner unknowns(x);
+    if (rank == 0 && !cancelled_) {
+        scalar_potential_equation_setup(matrix.get(), list, assembly_flag);
+        num_dofs = list.num_dofs();
+        unknowns.allocate(static_cast<std::size_t>(num_dofs));
+        char line[100];
+        std::snprintf(line, sizeof line, "Solving matrix equation(num_dof = %d) ...\n", num_dofs);
+        if (sys->context)
+            checkpoint(line, 10);
+        else
+            std::printf("%s\n", line);
+    }
+    // Every rank takes the root's solver choice and learns whether the
+    // host cancelled the run before the solve.
+    int shared[3] = {sys->use_direct_solver ? 1 : 0, sys->solver_method, cancelled_ ? 1 : 0};
+    MPI_Bcast(shared, 3, MPI_INT, 0, MPI_COMM_WORLD);
+    sys->use_direct_solver = shared[0] != 0;
+    sys->solver_method = shared[1];
+    if (shared[2] != 0) {
+        cancelled_ = true;
+        return;
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    const auto start = std::chrono::steady_clock::now();
+    steps::solve_real(sys, matrix.get(), x, rank);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (rank != 0)
+        return;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("Time (linear solver): %f sec\n", elapsed.count());
+    matrix.reset();
+    if (checkpoint(nullptr, 90))
+        return;
+    scalar_potential_solution_map();
+}
+
+void fem2d_ElectroStatic::scalar_potential_solution_map()
+{
+    fem2d_MapSolution map(sys, mesh);
+    map.map_to_solution(solution, x);
+}
+
+void fem2d_ElectroStatic::scalar_potential_solution_map(int port, int parameter)
+{
+    std::string name = sys->primal_solution_name;
+    if (parameter < 0)
+        name += "_" + std::to_string(port);
+    else
+        name += "_senstv_" + std::to_string(port) + "_" + std::to_string(parameter);
+    std::FILE* file = std::fopen(name.c_str(), "w");
+    if (!file)
+        return;  // an unwritable file is skipped
+    fem2d_MapSolution map(sys, mesh);
+    map.map_nodal_solution_dump(file, x);  // closes the file
+}
+
+void fem2d_ElectroStatic::scalar_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
+}
+
+void fem2d_ElectroStatic::scalar_potential_solve_sensitivity()
+{
+    not_available("Electrostatic sensitivity solve");
+}
+
+void fem2d_ElectroStatic::scalar_potential_solve_sensitivity_adjoint_method()
+{
+    not_available("Electrostatic adjoint sensitivity solve");
+}
+
+void fem2d_ElectroStatic::scalar_potential_solve_difference()
+{
+    not_available("Electrostatic difference solve");
+}
+
+// --- dual path -----------------------------------------------------------------
+
+void fem2d_ElectroStatic::vector_potential_solver()
+{
+    if (checkpoint(kSetup, 5))
+        return;
+    {
+        fem2d_DofList list(sys, mesh);
+        vector_potential_variable_management(list);
+        vector_potential_solve_equation(list);
+    }
+    if (cancelled_)
+        return;
+    steps::stage_message(sys, kPost);
+    vector_potential_energy_integration();
+    {
+        fem2d_Force force(sys, mesh);
+        force.solution = solution;
+        int domains[3] = {0, 12, 13};
+        try {
+            force.derivative_of_energy(1, domains);
+        } catch (...) {
+            force.nodal_force_delete();
+            throw;
+        }
+        force.nodal_force_delete();
+    }
+    fem2d_ErrorEstimation error(sys->case_name(), 2);
+    error.open_error_file();
+    error.sys = sys;
+    error.mesh = mesh;
+    error.two_form_element_error_estimation(0);
+    error.close_error_file();
+}
+
+void fem2d_ElectroStatic::vector_potential_variable_management(fem2d_DofList& list)
+{
+    fem2d_BndcdList* bc = sys->bndcd_list;
+    assign_boundary_references();
+    bc->label_out_boundary_edges(*mesh->edges, sys->problem_type);
+    {
+        fem2d_Link link(sys, mesh, bc);
+        link.build_link_edges();
+    }
+    // One outer-boundary entry however many runs the system sees.
+    if (!has_out_boundary(bc))
+        bc->add_out_boundary();
+    auto* local = new fem2d_BndcdList;
+    try {
+        bc->copy_neumann_as_dirichlet_to(local);
+        list.vector_potential_dof_initiation(local, nullptr);
+    } catch (...) {
+        local->delete_bndcd_list();
+        delete local;
+        throw;
+    }
+    local->delete_bndcd_list();
+    delete local;
+    list.build_vector_potential_dof();
+    list.vector_potential_non_zero_entries(nullptr);
+}
+
+void fem2d_ElectroStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+{
+    steps::size_matrix(matrix, list, sys);
+    mesh->points->clear_reference();
+    mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
+    sys->bndcd_list->assign_dirichlet_values_to_edges(*mesh->edges);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, sys->formulation, true);
+    equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
+}
+
+void fem2d_ElectroStatic::vector_potential_solve_equation(fem2d_DofList& list)
+{
+    steps::MatrixOwner matrix;
+    steps::UnknownsOwner unknowns(x);
+    vector_potential_equation_setup(matrix.get(), list);
+    num_dofs = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(num_dofs));
+    if (checkpoint(kSolving, 10))
+        return;
+    steps::solve_real(sys, matrix.get(), x, 0);
+    matrix.reset();
+    if (checkpoint(nullptr, 90))
+        return;
+    vector_potential_solution_map();
+}
+
+void fem2d_ElectroStatic::vector_potential_solution_map()
+{
+    std::FILE* file = std::fopen(sys->dual_solution_name, "w");
+    if (!file)
+        return;  // an unwritable file is skipped
+    fem2d_MapSolution map(sys, mesh);
+    map.map_edge_solution_dump(file, x);  // closes the file
+}
+
+void fem2d_ElectroStatic::vector_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
+}
+
+void fem2d_ElectroStatic::vector_potential_solve_sensitivity()
+{
+    not_available("Electrostatic dual sensitivity solve");
+}
+
+// --- solution arrays and stored solutions ----------------------------------------
+
+void fem2d_ElectroStatic::solution_array_allocation()
+{
+    solution = sys->solution_list ? sys->solution_list->first : nullptr;
+    if (!solution)
+        throw yException2D(10, 4, "Electrostatic solver: the system has no solution record");
+    solution->solution_vector_allocation(mesh, 0, nullptr);
+}
+
+void fem2d_ElectroStatic::solution_array_delete()
+{
+    if (sys && sys->solution_list && sys->solution_list->first)
+        sys->solution_list->first->solution_vector_delete();
+}
+
+void fem2d_ElectroStatic::set_solution(fem2d_Solution* s)
+{
+    solution = s;
+}
+
+void fem2d_ElectroStatic::load_primal_solution()
+{
+    if (mesh->edges->solution)
+        std::fill_n(mesh->edges->solution, mesh->edges->count, 0.0);
+    result_file = std::fopen(sys->primal_solution_name, "r");
+    if (!result_file)
+        return;  // no stored solution: nothing is read
+    std::FILE* file = result_file;
+    result_file = nullptr;
+    try {
+        sys->read_nodal_solution(file, mesh);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    std::fclose(file);
+}
+
+void fem2d_ElectroStatic::load_dual_solution()
+{
+    std::FILE* file = std::fopen(sys->dual_solution_name, "r");
+    if (!file)
+        return;
+    try {
+        sys->read_edge_solution(file, mesh);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    std::fclose(file);
+}

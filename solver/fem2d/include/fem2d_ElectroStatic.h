@@ -1,14 +1,23 @@
-// The 2-D electrostatic formulation object. Made per run on the caller's
-// stack; it points at the problem container, the mesh, the two files and
-// the solution record without owning any of them, and the unknowns x
-// belong to the solve that allocates them. Copies therefore share every
-// pointer, and no special member frees anything.
+// The 2-D electrostatic formulation object (problem type 0). Made per run
+// on the caller's stack; it points at the problem container, the mesh, the
+// two files and the solution record without owning any of them. The
+// unknowns x belong to the solve that allocates them and are freed (and x
+// nulled) before the solve returns, on every way out. Copies therefore
+// share every pointer, and no special member frees anything.
+//
+// Two formulations of one field: the primal (scalar potential at the
+// nodes) and the dual (flux function at the nodes plus link unknowns).
+// Every step between the object's own operations is virtual, so a derived
+// class (the mesh-deformation Laplace solver) can replace one step.
 #pragma once
 
 #include <cstdio>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
+class Fem_Matrix;
+class fem2d_BndcdList;
+class fem2d_DofList;
 class fem2d_Solution;
 
 class fem2d_ElectroStatic {
@@ -26,6 +35,63 @@ public:
     // Every member, pointers shared (shallow).
     fem2d_ElectroStatic(const fem2d_ElectroStatic& other);
     fem2d_ElectroStatic& operator=(const fem2d_ElectroStatic& other);
-    // Frees nothing.
-    ~fem2d_ElectroStatic();
+    // Frees nothing; virtual so that a derived solver deleted through this
+    // type runs its own destructor.
+    virtual ~fem2d_ElectroStatic();
+
+    // The run entry. rank is the process's MPI rank (0 owns the problem).
+    // formulation 0 primal, 1 dual, 2 both. Returns 0; a system of another
+    // problem type throws yException2D (3, 1) after the message and the
+    // logger line, and allocates nothing. A port-extraction system throws
+    // yException2D (11, 0) "not available in this build".
+    int fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, int rank);
+    // One root run per parameter sample, one solution per sample chained
+    // in the system's solution list. Returns 0.
+    int parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_);
+
+    // Source terminals into the system list and the point references.
+    void assign_boundary_references();
+    // The Dirichlet, nodal and floating copies into the caller's list.
+    void build_local_bndcdlist(fem2d_BndcdList*& list);
+
+    // --- virtual steps, in this order ----------------------------------------
+    virtual void scalar_potential_variable_management(fem2d_DofList& list);
+    virtual void scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int assembly_flag);
+    // The primal unknowns of one port (parameter -1) or one sensitivity
+    // solve (parameter >= 0) into their file.
+    virtual void scalar_potential_solution_map(int port, int parameter);
+    // The unknowns into the solution record.
+    virtual void scalar_potential_solution_map();
+    virtual void scalar_potential_energy_integration();
+    virtual void scalar_potential_solve_equation(fem2d_DofList& list, int assembly_flag, int rank);
+    // The sensitivity, adjoint and difference solves come with the
+    // sensitivity analysis: each throws yException2D (11, 0) here.
+    virtual void scalar_potential_solve_sensitivity();
+    virtual void scalar_potential_solve_sensitivity_adjoint_method();
+    virtual void scalar_potential_solve_difference();
+    virtual void scalar_potential_solver(int rank);
+    virtual void vector_potential_variable_management(fem2d_DofList& list);
+    virtual void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
+    virtual void vector_potential_solution_map();
+    virtual void vector_potential_energy_integration();
+    virtual void vector_potential_solve_equation(fem2d_DofList& list);
+    virtual void vector_potential_solve_sensitivity();
+    virtual void vector_potential_solver();
+    // The head of the solution list becomes `solution`, its arrays made
+    // (or reused and zeroed) and hung into the mesh lists.
+    virtual void solution_array_allocation();
+    virtual void load_primal_solution();
+    virtual void load_dual_solution();
+    virtual void set_solution(fem2d_Solution* s);
+    // Frees the head solution's arrays.
+    virtual void solution_array_delete();
+
+private:
+    // True when the run was cancelled at this checkpoint (progress message
+    // and position sent first when the system has a context); the run
+    // then stops without further output.
+    bool checkpoint(const char* message, int position);
+    void free_unknowns();
+
+    bool cancelled_ = false;  // the host cancelled the current run
 };

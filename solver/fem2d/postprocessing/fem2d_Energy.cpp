@@ -22,6 +22,7 @@
 #include "fem_Source.h"
 #include "yException2D.h"
 
+#include "detail/element_energy.h"
 #include "detail/element_matrix_buffer.h"
 #include "detail/solution_arrays.h"
 
@@ -31,6 +32,7 @@
 #include <vector>
 
 using planix_detail::at_phase;
+using planix_detail::quadratic_form;
 using planix_detail::SolutionArrays;
 
 namespace {
@@ -156,18 +158,49 @@ const Fem_Spline* bh_spline(fem_Material* material, int kind)
     return material->BH_spline(0);
 }
 
-double quadratic_form(double** m, const double* x, const double* y, int n_rows, int n_cols)
-{
-    double s = 0.0;
-    for (int i = 0; i < n_rows; ++i)
-        for (int j = 0; j < n_cols; ++j)
-            s += x[i] * m[i][j] * y[j];
-    return s;
-}
-
 double magnitude(const double v[2])
 {
     return std::hypot(v[0], v[1]);
+}
+
+// re[i], or re[i] + j im[i] seen at phase_angle for a complex solution.
+double value_at(const double* re, const double* im, int i, bool cmplx, double phase_angle)
+{
+    return cmplx ? at_phase(re[i], im[i], phase_angle) : re[i];
+}
+
+// x[0..2]: the triangle's nodal values; x[3..3+ne): its edge unknowns.
+void gather_unknowns(const fem2d_Triangle* t, int ne, const SolutionArrays& a, bool cmplx,
+                     double phase_angle, double* x)
+{
+    for (int p = 0; p < 3; ++p)
+        x[p] = value_at(a.nodal, a.nodal_imag, t->points[p]->id, cmplx, phase_angle);
+    for (int q = 0; q < ne; ++q)
+        x[3 + q] = value_at(a.edge, a.edge_imag, t->edges[q]->id, cmplx, phase_angle);
+}
+
+// Adds each included triangle's energy to its domain, halved for a complex
+// solution (the time mean of a harmonic field).
+template <typename ElementEnergy>
+void add_to_domains(const Fem2d_Mesh* mesh, bool cmplx, const ElementEnergy& element_energy)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        double e = element_energy(t);
+        if (cmplx)
+            e /= 2.0;
+        t->domain->energy += e;
+    }
+}
+
+// Adds the energy of each included listed triangle (label 1) to *total.
+template <typename ElementEnergy>
+void add_listed(const Fem2d_Mesh* mesh, double* total, const ElementEnergy& element_energy)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        if (!t->excluded && t->label == 1)
+            *total += element_energy(t);
 }
 
 } // namespace
@@ -227,9 +260,7 @@ fem2d_Energy::~fem2d_Energy()
 
 void fem2d_Energy::elm_mtx_allocation()
 {
-    double** const buffer = planix_detail::allocate_element_matrix();
-    elm_mtx_delete();
-    elm_mtx = buffer;
+    planix_detail::renew_element_matrix(elm_mtx);
 }
 
 void fem2d_Energy::elm_mtx_delete()
@@ -249,15 +280,10 @@ void fem2d_Energy::nodal_element_energy_integration(fem2d_Solution* solution)
     fem2d_Basis basis;
     basis.set_integration(element_type);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        if (t->excluded)
-            continue;
-        double e = kind == kElasticKind ? nodal_element_energy_mech_of(kind, t, basis, a)
-                                        : nodal_element_energy_of(kind, t, basis, a);
-        if (cmplx)
-            e /= 2.0;
-        t->domain->energy += e;
-    }
+    add_to_domains(mesh, cmplx, [&](fem2d_Triangle* t) {
+        return kind == kElasticKind ? nodal_element_energy_mech_of(kind, t, basis, a)
+                                    : nodal_element_energy_of(kind, t, basis, a);
+    });
     if (sys->verbose)
         for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
             std::printf(kNodalDomainLine, material_name(d), d->energy);
@@ -275,14 +301,8 @@ void fem2d_Energy::edge_element_energy_integration(fem2d_Solution* solution)
     fem2d_Basis basis;
     basis.set_integration(element_type);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        if (t->excluded)
-            continue;
-        double e = edge_element_energy_of(kind, t, basis, a);
-        if (cmplx)
-            e /= 2.0;
-        t->domain->energy += e;
-    }
+    add_to_domains(mesh, cmplx,
+                   [&](fem2d_Triangle* t) { return edge_element_energy_of(kind, t, basis, a); });
     for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         std::printf(kEdgeDomainLine, material_name(d), d->id, d->energy);
 }
@@ -304,9 +324,8 @@ void fem2d_Energy::nodal_element_energy_integration(short kind, int n, long* ids
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        if (!t->excluded && t->label == 1)
-            *total += nodal_element_energy_of(kind, t, basis, a);
+    add_listed(mesh, total,
+               [&](fem2d_Triangle* t) { return nodal_element_energy_of(kind, t, basis, a); });
 }
 
 void fem2d_Energy::edge_element_energy_integration(short kind, int n, long* ids, double* total,
@@ -318,9 +337,8 @@ void fem2d_Energy::edge_element_energy_integration(short kind, int n, long* ids,
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        if (!t->excluded && t->label == 1)
-            *total += edge_element_energy_of(kind, t, basis, a);
+    add_listed(mesh, total,
+               [&](fem2d_Triangle* t) { return edge_element_energy_of(kind, t, basis, a); });
 }
 
 void fem2d_Energy::edge_element_energy_integration_z(short kind, int n, long* ids, double* total)
@@ -331,9 +349,8 @@ void fem2d_Energy::edge_element_energy_integration_z(short kind, int n, long* id
     fem2d_Basis basis;
     basis.set_integration(3);
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        if (!t->excluded && t->label == 1)
-            *total += edge_element_energy_z_of(kind, t, basis, a);
+    add_listed(mesh, total,
+               [&](fem2d_Triangle* t) { return edge_element_energy_z_of(kind, t, basis, a); });
 }
 
 double fem2d_Energy::nodal_element_energy(short kind, fem2d_Triangle* t, fem2d_Basis& basis,
@@ -352,16 +369,10 @@ double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t,
     const int ne = d->num_edge_dofs();
     const int nt = d->num_element_dofs();
     double x[kMaxValues] = {};
-    for (int p = 0; p < 3; ++p) {
-        const int pid = t->points[p]->id, eid = t->edges[p]->id;
-        x[p] = cmplx ? at_phase(a.nodal[pid], a.nodal_imag[pid], phase_angle) : a.nodal[pid];
-        x[3 + ne + p] = cmplx ? at_phase(a.edge_source[eid], a.edge_source_imag[eid], phase_angle)
-                              : a.edge_source[eid];
-    }
-    for (int q = 0; q < ne; ++q) {
-        const int eid = t->edges[q]->id;
-        x[3 + q] = cmplx ? at_phase(a.edge[eid], a.edge_imag[eid], phase_angle) : a.edge[eid];
-    }
+    gather_unknowns(t, ne, a, cmplx, phase_angle, x);
+    for (int p = 0; p < 3; ++p)
+        x[3 + ne + p] =
+            value_at(a.edge_source, a.edge_source_imag, t->edges[p]->id, cmplx, phase_angle);
 
     double e = 0.0;
     if (d->is_nonlinear()) {
@@ -377,14 +388,7 @@ double fem2d_Energy::nodal_element_energy_of(short kind, fem2d_Triangle* t,
         }
     } else {
         fem2d_elementary_matrix m(kind, t, basis, 0.0, s, 1, elm_mtx);
-        const double* src = x + 3 + ne;
-        m.stiffness_matrix();
-        const double s1 = quadratic_form(elm_mtx, x, x, nt, nt);
-        m.coupling_matrix();
-        const double s2 = 2.0 * quadratic_form(elm_mtx, x, src, nt, 3);
-        m.mass_matrix();
-        const double s3 = quadratic_form(elm_mtx, src, src, 3, 3);
-        e = (s1 + s2 + s3) / 2.0;
+        e = planix_detail::element_source_energy(m, false, elm_mtx, x, nt, x + 3 + ne);
     }
     if (sys->axisymmetric)
         e *= 2.0 * std::numbers::pi * t->calc_distance_to_z_axis() * s;
@@ -444,17 +448,10 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
     const int ne = d->num_edge_dofs();
     const int nt = d->num_element_dofs();
     double x[kMaxValues] = {};
-    for (int p = 0; p < 3; ++p) {
-        const int pid = t->points[p]->id, eid = t->edges[p]->id;
-        x[p] = cmplx ? at_phase(a.nodal[pid], a.nodal_imag[pid], phase_angle) : a.nodal[pid];
-        x[3 + ne + p] = a.third[eid];
-        if (cmplx && a.has_third_imag)
-            x[3 + ne + p] = at_phase(a.third[eid], a.third_imag[eid], phase_angle);
-    }
-    for (int q = 0; q < ne; ++q) {
-        const int eid = t->edges[q]->id;
-        x[3 + q] = cmplx ? at_phase(a.edge[eid], a.edge_imag[eid], phase_angle) : a.edge[eid];
-    }
+    gather_unknowns(t, ne, a, cmplx, phase_angle, x);
+    for (int p = 0; p < 3; ++p)
+        x[3 + ne + p] = value_at(a.third, a.third_imag, t->edges[p]->id, cmplx && a.has_third_imag,
+                                 phase_angle);
 
     double e = 0.0;
     if (d->is_nonlinear()) {
@@ -477,14 +474,7 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
             m.stiffness_matrix_anisotropic();
             e = quadratic_form(elm_mtx, x, x, nt, nt) / 2.0;
         } else {
-            const double* src = x + 3 + ne;
-            m.stiffness_matrix_inverse();
-            const double s1 = quadratic_form(elm_mtx, x, x, nt, nt);
-            m.coupling_matrix_inverse();
-            const double s2 = 2.0 * quadratic_form(elm_mtx, x, src, nt, 3);
-            m.mass_matrix_inverse();
-            const double s3 = quadratic_form(elm_mtx, src, src, 3, 3);
-            e = (s1 + s2 + s3) / 2.0;
+            e = planix_detail::element_source_energy(m, true, elm_mtx, x, nt, x + 3 + ne);
         }
     }
     if (sys->axisymmetric)
@@ -508,14 +498,7 @@ double fem2d_Energy::edge_element_energy_z_of(short kind, fem2d_Triangle* t,
     const int ne = d->num_edge_dofs();
     const int nt = d->num_element_dofs();
     double x[kMaxValues] = {};
-    for (int p = 0; p < 3; ++p) {
-        const int pid = t->points[p]->id;
-        x[p] = cmplx ? at_phase(a.nodal[pid], a.nodal_imag[pid], phase_angle) : a.nodal[pid];
-    }
-    for (int q = 0; q < ne; ++q) {
-        const int eid = t->edges[q]->id;
-        x[3 + q] = cmplx ? at_phase(a.edge[eid], a.edge_imag[eid], phase_angle) : a.edge[eid];
-    }
+    gather_unknowns(t, ne, a, cmplx, phase_angle, x);
     fem2d_elementary_matrix m(kind, t, basis, 0.0, mesh->unit, 2, elm_mtx);
     m.nodal_mass_matrix(0);
     return quadratic_form(elm_mtx, x, x, nt, nt) / 2.0 / mesh->unit;

@@ -10,10 +10,13 @@
 #include "yException2D.h"
 
 #include "detail/element_matrix_buffer.h"
+#include "detail/file_slot.h"
+#include "detail/text_copy.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
+
+using planix_detail::copy_text;
 
 namespace {
 
@@ -65,16 +68,6 @@ std::FILE* create_file(const char* name)
     return f;
 }
 
-std::unique_ptr<char[]> copy_text(const char* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    const std::size_t n = std::strlen(text) + 1;
-    auto copy = std::make_unique<char[]>(n);
-    std::memcpy(copy.get(), text, n);
-    return copy;
-}
-
 } // namespace
 
 fem2d_ErrorEstimation::fem2d_ErrorEstimation(const char* base_name_, int kind_)
@@ -117,9 +110,7 @@ fem2d_ErrorEstimation::~fem2d_ErrorEstimation()
 
 void fem2d_ErrorEstimation::elm_mtx_allocation()
 {
-    double** const buffer = planix_detail::allocate_element_matrix();
-    elm_mtx_delete();
-    elm_mtx = buffer;
+    planix_detail::renew_element_matrix(elm_mtx);
 }
 
 void fem2d_ErrorEstimation::elm_mtx_delete()
@@ -177,9 +168,7 @@ void fem2d_ErrorEstimation::write_header()
 
 void fem2d_ErrorEstimation::close_error_file()
 {
-    if (file != nullptr)
-        std::fclose(file);
-    file = nullptr;
+    planix_detail::close_file(file);
 }
 
 void fem2d_ErrorEstimation::error_file_name_vtk(int step)

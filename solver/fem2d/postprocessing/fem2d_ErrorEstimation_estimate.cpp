@@ -23,11 +23,15 @@
 #include "fem_Material.h"
 #include "yException2D.h"
 
+#include "detail/element_energy.h"
+#include "detail/element_matrix_buffer.h"
 #include "detail/solution_arrays.h"
 
 #include <cstdio>
 #include <numbers>
 #include <vector>
+
+using planix_detail::quadratic_form;
 
 namespace {
 
@@ -56,15 +60,6 @@ bool usable_neighbour(const fem2d_Triangle* n)
     return n != nullptr && !n->excluded && n->domain != nullptr && !n->domain->is_nonlinear();
 }
 
-double quadratic_form(double** m, const double* x, const double* y, int n_rows, int n_cols)
-{
-    double sum = 0.0;
-    for (int i = 0; i < n_rows; ++i)
-        for (int j = 0; j < n_cols; ++j)
-            sum += x[i] * m[i][j] * y[j];
-    return sum;
-}
-
 struct Chosen {
     const double* nodal;
     const double* edge;
@@ -85,21 +80,15 @@ void gather(const fem2d_Triangle* t, const Chosen& v, bool two_form, double* x)
         x[3 + q] = v.edge[t->edges[q]->id];
 }
 
-// (x^T K x + 2 x^T C src + src^T M src) / 2 with the element's stiffness,
-// coupling and mass: plain in form 1, reluctivity (inverse) in form 2.
+// The element's energy with its edge sources: plain matrices in form 1,
+// reluctivity (inverse) in form 2.
 double element_energy(short k, fem2d_Triangle* t, const fem2d_Basis& basis, double s, bool two_form,
                       const double* x, double** buffer)
 {
     const int nt = t->domain->num_element_dofs();
     const double* src = x + 3 + t->domain->num_edge_dofs();
     fem2d_elementary_matrix m(k, t, basis, 0.0, s, two_form ? 2 : 1, buffer);
-    two_form ? m.stiffness_matrix_inverse() : m.stiffness_matrix();
-    const double s1 = quadratic_form(buffer, x, x, nt, nt);
-    two_form ? m.coupling_matrix_inverse() : m.coupling_matrix();
-    const double s2 = 2.0 * quadratic_form(buffer, x, src, nt, 3);
-    two_form ? m.mass_matrix_inverse() : m.mass_matrix();
-    const double s3 = quadratic_form(buffer, src, src, 3, 3);
-    return (s1 + s2 + s3) / 2.0;
+    return planix_detail::element_source_energy(m, two_form, buffer, x, nt, src);
 }
 
 void field_of(const fem2d_Triangle* t, const Chosen& v, bool two_form, double out[2])

@@ -33,6 +33,7 @@
 
 #include "detail/element_matrix_buffer.h"
 #include "detail/solution_arrays.h"
+#include "detail/text_copy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,8 @@
 #include <memory>
 #include <numbers>
 #include <vector>
+
+using planix_detail::copy_text;
 
 namespace {
 
@@ -154,16 +157,6 @@ fem_Circuit_Param* as_param(fem_PortParam* r)
     return static_cast<fem_Circuit_Param*>(r);
 }
 
-std::unique_ptr<char[]> copy_text(const char* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    const std::size_t n = std::strlen(text) + 1;
-    auto copy = std::make_unique<char[]>(n);
-    std::memcpy(copy.get(), text, n);
-    return copy;
-}
-
 } // namespace
 
 fem2d_Flux::fem2d_Flux(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_) : sys(sys_), mesh(mesh_)
@@ -221,9 +214,7 @@ fem2d_Flux::~fem2d_Flux()
 
 void fem2d_Flux::elm_mtx_allocation()
 {
-    double** const buffer = planix_detail::allocate_element_matrix();
-    elm_mtx_delete();
-    elm_buffer = buffer;
+    planix_detail::renew_element_matrix(elm_buffer);
 }
 
 void fem2d_Flux::elm_mtx_delete()

@@ -13,11 +13,17 @@
 #include "fem_Source.h"
 #include "yException2D.h"
 
+#include "detail/file_slot.h"
+#include "detail/path_join.h"
+#include "detail/text_copy.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numbers>
 #include <string>
+
+using planix_detail::close_file;
 
 namespace {
 
@@ -56,18 +62,19 @@ std::FILE* opened(std::FILE* f, const char* what)
     return f;
 }
 
-void close(std::FILE*& f)
+// Opens "<name><suffix>.txt" with its header in place of slot and records
+// its path in file_name.
+void open_named_table(const char* name, const char* suffix, const char* header, std::FILE*& slot,
+                      char*& file_name)
 {
-    if (f != nullptr)
-        std::fclose(f);
-    f = nullptr;
-}
-
-char* new_text(const std::string& s)
-{
-    auto* text = new char[s.size() + 1];
-    std::memcpy(text, s.c_str(), s.size() + 1);
-    return text;
+    const std::string path = std::string(name ? name : "") + suffix + ".txt";
+    std::printf(" type = %s\n", suffix);
+    std::FILE* f = create(path);
+    close_file(slot);
+    slot = f;
+    delete[] file_name;
+    file_name = planix_detail::copy_text(path.c_str()).release();
+    std::fputs(header, slot);
 }
 
 } // namespace
@@ -147,39 +154,22 @@ void fem2d_Flux::calculate_InducedVoltage(double* phase, int /*n*/)
 
 void fem2d_Flux::register_flux_file(const char* name)
 {
-    const std::string path = std::string(name ? name : "") + kFluxSuffix + ".txt";
-    std::printf(" type = %s\n", kFluxSuffix);
-    std::FILE* f = create(path);
-    close(flux_file);
-    flux_file = f;
-    delete[] file_name;
-    file_name = new_text(path);
-    std::fputs(kFluxHeader, flux_file);
+    open_named_table(name, kFluxSuffix, kFluxHeader, flux_file, file_name);
 }
 
 void fem2d_Flux::register_ldlq_file(const char* name)
 {
-    const std::string path = std::string(name ? name : "") + kLdLqSuffix + ".txt";
-    std::printf(" type = %s\n", kLdLqSuffix);
     std::fill(std::begin(ldlq_sums), std::end(ldlq_sums), 0.0);
-    std::FILE* f = create(path);
-    close(ldlq_file);
-    ldlq_file = f;
-    delete[] file_name;
-    file_name = new_text(path);
-    std::fputs(kLdLqHeader, ldlq_file);
+    open_named_table(name, kLdLqSuffix, kLdLqHeader, ldlq_file, file_name);
 }
 
 void fem2d_Flux::register_InducedVoltage_file(const char* /*name*/)
 {
-    std::string path(sys->project_folder);
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '/';
-    path += kVoltageFile;
+    const std::string path = planix_detail::join_path(sys->project_folder, kVoltageFile);
     std::fill(std::begin(flux_before), std::end(flux_before), 0.0);
     std::fill(std::begin(flux_after), std::end(flux_after), 0.0);
     std::FILE* f = create(path);
-    close(voltage_file);
+    close_file(voltage_file);
     voltage_file = f;
     std::fputs(kVoltageHeader, voltage_file);
 }
@@ -239,15 +229,15 @@ void fem2d_Flux::register_ldlq_vtk(double* values, int n)
 
 void fem2d_Flux::close_field_file()
 {
-    close(flux_file);
+    close_file(flux_file);
 }
 
 void fem2d_Flux::close_voltage_file()
 {
-    close(voltage_file);
+    close_file(voltage_file);
 }
 
 void fem2d_Flux::close_ldlq_file()
 {
-    close(ldlq_file);
+    close_file(ldlq_file);
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 using planix_detail::at_phase;
+using planix_detail::quadratic_form;
 
 namespace {
 
@@ -136,13 +137,17 @@ void gather(const fem2d_Triangle* t, const planix_detail::SolutionArrays& a, con
     }
 }
 
-double quadratic_form(double** m, const double* x, int n)
+void require_result_array(const double* out)
 {
-    double s = 0.0;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            s += x[i] * m[i][j] * x[j];
-    return s;
+    if (out == nullptr)
+        throw yException2D(kErrorType, kErrorCode, "force: no result array");
+}
+
+// out = {torque, 0} when the torque is asked for, else the force {x, y}.
+void store_result(const fem2d_Force& force, double* out)
+{
+    out[0] = force.torque_enabled ? force.torque : force.force_x;
+    out[1] = force.torque_enabled ? 0.0 : force.force_y;
 }
 
 } // namespace
@@ -165,9 +170,7 @@ fem2d_Force::~fem2d_Force()
 
 void fem2d_Force::elm_mtx_allocation()
 {
-    double** const buffer = planix_detail::allocate_element_matrix();
-    elm_mtx_delete();
-    elm_mtx = buffer;
+    planix_detail::renew_element_matrix(elm_mtx);
 }
 
 void fem2d_Force::elm_mtx_delete()
@@ -307,7 +310,7 @@ void fem2d_Force::derivative_of_energy(short kind)
                     d.curl_stiffness_derivative_inverse();
                 else
                     d.curl_stiffness_derivative();
-                const double f = -quadratic_form(elm_mtx, x, 3 + ne) / 2.0;
+                const double f = -quadratic_form(elm_mtx, x, x, 3 + ne, 3 + ne) / 2.0;
                 (j == 0 ? force_x : force_y) += f;
                 double* nodal = j == 0 ? nodal_force_x : nodal_force_y;
                 if (nodal != nullptr && pt->id >= 0 && pt->id < nodal_count_)
@@ -338,12 +341,10 @@ void fem2d_Force::derivative_of_energy(short kind)
 
 void fem2d_Force::derivative_of_energy(short kind, int n, long* triangle_ids, double* out)
 {
-    if (out == nullptr)
-        throw yException2D(kErrorType, kErrorCode, "force: no result array");
+    require_result_array(out);
     domain_identification(n, triangle_ids);
     derivative_of_energy(kind);
-    out[0] = torque_enabled ? torque : force_x;
-    out[1] = torque_enabled ? 0.0 : force_y;
+    store_result(*this, out);
 }
 
 void fem2d_Force::derivative_of_coenergy(int n, int* domain_ids)
@@ -376,7 +377,7 @@ void fem2d_Force::derivative_of_coenergy(short kind)
                 const int dir[2] = {j == 0 ? 1 : 0, j == 1 ? 1 : 0};
                 fem2d_shape_derivative_matrix d(kind, t, basis, c, dir, elm_mtx, s, 1);
                 d.curl_stiffness_derivative();
-                const double f = quadratic_form(elm_mtx, x, 3 + ne) / 2.0;
+                const double f = quadratic_form(elm_mtx, x, x, 3 + ne, 3 + ne) / 2.0;
                 (j == 0 ? force_x : force_y) += f;
                 if (torque_enabled)
                     torque += j == 1 ? dx * f : -dy * f;
@@ -391,12 +392,10 @@ void fem2d_Force::derivative_of_coenergy(short kind)
 
 void fem2d_Force::derivative_of_coenergy(short kind, int n, long* triangle_ids, double* out)
 {
-    if (out == nullptr)
-        throw yException2D(kErrorType, kErrorCode, "force: no result array");
+    require_result_array(out);
     domain_identification(n, triangle_ids);
     derivative_of_coenergy(kind);
-    out[0] = torque_enabled ? torque : force_x;
-    out[1] = torque_enabled ? 0.0 : force_y;
+    store_result(*this, out);
 }
 
 void fem2d_Force::calulate_lorenz_force(int /*n*/, int* /*ids*/)
@@ -415,7 +414,7 @@ void fem2d_Force::calulate_lorenz_force(int /*n*/, int* /*ids*/)
             fem2d_elementary_matrix m(2, t, basis, 0.0, s, 1, elm_mtx);
             for (int j = 0; j < 2; ++j) {
                 m.lorenz_force_matrix(j);
-                (j == 0 ? total_force_x : total_force_y) -= quadratic_form(elm_mtx, x, 3);
+                (j == 0 ? total_force_x : total_force_y) -= quadratic_form(elm_mtx, x, x, 3, 3);
             }
         }
     } else if (sys->formulation == 0) {

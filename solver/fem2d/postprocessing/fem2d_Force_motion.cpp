@@ -15,7 +15,12 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include "detail/file_slot.h"
+#include "detail/path_join.h"
+
 #include <string>
+
+using planix_detail::close_file;
 
 namespace {
 
@@ -31,10 +36,7 @@ constexpr const char* kTimeLine = "%f   %e\n";
 
 std::FILE* open_table(const Fem2d_Sys* sys, const char* name)
 {
-    std::string path(sys->project_folder);
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '/';
-    path += name;
+    const std::string path = planix_detail::join_path(sys->project_folder, name);
     std::FILE* f = std::fopen(path.c_str(), "w+");
     if (f == nullptr)
         throw yException2D(10, 5, "force: cannot create \"%s\"", path.c_str());
@@ -46,13 +48,6 @@ std::FILE* open_file(std::FILE* f, const char* name)
     if (f == nullptr)
         throw yException2D(10, 5, "force: \"%s\" is not open", name);
     return f;
-}
-
-void close_file(std::FILE*& f)
-{
-    if (f != nullptr)
-        std::fclose(f);
-    f = nullptr;
 }
 
 } // namespace

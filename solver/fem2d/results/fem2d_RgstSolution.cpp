@@ -52,6 +52,16 @@ constexpr CoupledWords kCoupled[] = {
     {"mp-ms-hcs", {"ms", "hcs"}},
 };
 
+// Whether path opens for reading (the file is closed again).
+bool can_read(const char* path)
+{
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
 } // namespace
 
 fem2d_RgstSolution::fem2d_RgstSolution(const char* base, int kind_) : kind(kind_), base_name(base)
@@ -225,21 +235,13 @@ void fem2d_RgstSolution::open_field_file_vtk(int n, bool mor)
 bool fem2d_RgstSolution::open_field_file_to_read()
 {
     field_file_name();
-    FILE* f = std::fopen(file_name, "r");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+    return can_read(file_name);
 }
 
 bool fem2d_RgstSolution::open_err_file_to_read()
 {
     err_file_name();
-    FILE* f = std::fopen(file_name, "r");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+    return can_read(file_name);
 }
 
 void fem2d_RgstSolution::close_field_file()

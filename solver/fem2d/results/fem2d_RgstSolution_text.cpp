@@ -21,6 +21,8 @@
 #include "results/nodal_flux_density.h"
 #include "yException2D.h"
 
+#include "detail/path_join.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -31,16 +33,6 @@ void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
 {
     if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
         throw yException2D(10, 4, "%s: the registry has no system or mesh", what);
-}
-
-// Joins a folder and a file name with "/", unless the folder already ends
-// with a separator.
-std::string join(const char* folder, const char* name)
-{
-    std::string path = folder ? folder : "";
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '/';
-    return path + name;
 }
 
 } // namespace
@@ -240,7 +232,8 @@ void fem2d_RgstSolution::register_circuit_current(double end_time, double time_s
 {
     if (!sys)
         throw yException2D(10, 4, "register_circuit_current: the registry has no system");
-    set_file_name(join(sys->project_folder, "table_Circuit_Current.txt").c_str());
+    set_file_name(
+        planix_detail::join_path(sys->project_folder, "table_Circuit_Current.txt").c_str());
     open_for_writing();
     std::fputs("time   ", file);
     if (sys->circuit_list) {

@@ -16,6 +16,8 @@
 #include "results/vtk_text.h"
 #include "yException2D.h"
 
+#include "detail/path_join.h"
+
 #include <string>
 
 namespace {
@@ -110,10 +112,7 @@ void fem2d_RgstSolution::register_outline_vtk()
     require(mesh, "register_outline_vtk");
     if (!sys)
         throw yException2D(10, 4, "register_outline_vtk: the registry has no system");
-    std::string path = sys->project_folder;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '/';
-    path += "outline.vtk";
+    const std::string path = planix_detail::join_path(sys->project_folder, "outline.vtk");
     FILE* f = std::fopen(path.c_str(), "w+");
     if (!f)
         throw yException2D(10, 4, "Unable to open the result file %s", path.c_str());

@@ -76,6 +76,33 @@ void open_cells_with_mask(FILE* f, const Fem2d_Mesh& mesh)
     planix::results::write_mask(f, mesh);
 }
 
+// The cell vectors as the block "name", then again as the block "nameC".
+void cell_vector_pair(FILE* f, const char* name, const std::vector<double>& x,
+                      const std::vector<double>& y)
+{
+    std::fprintf(f, "\nVECTORS   %s   double\n", name);
+    cell_vectors(f, x, y);
+    std::fprintf(f, "\nVECTORS   %sC   double\n", name);
+    cell_vectors(f, x, y);
+}
+
+// Per cell outside the shadow the vector c(t) * b, b the two-form field of
+// the nodal values and the edge solution.
+template <typename Factor>
+void two_form_cells(const Fem2d_Mesh& mesh, const double* nodal, const Factor& factor,
+                    std::vector<double>& vx, std::vector<double>& vy)
+{
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        if (t->is_in_shadow())
+            continue;
+        double b[2];
+        t->two_form_field(b, 0.0, 0.0, nodal, mesh.edges->solution);
+        const double c = factor(*t);
+        vx.push_back(c * b[0]);
+        vy.push_back(c * b[1]);
+    }
+}
+
 char two_form_letter(short p, int formulation)
 {
     switch (p) {
@@ -299,24 +326,17 @@ void fem2d_RgstSolution::register_two_form_field_vtk(short property, double ampl
     const double* nodal = nodal_array(*mesh, false, "register_two_form_field_vtk");
     const double s = mesh->unit;
     std::vector<double> vx, vy;
-    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        if (t->is_in_shadow())
-            continue;
-        double b[2];
-        t->two_form_field(b, 0.0, 0.0, nodal, mesh->edges->solution);
-        double c = material_factor(*t, property) * s * amplitude / (s * s);
+    const auto factor = [&](const fem2d_Triangle& t) {
+        double c = material_factor(t, property) * s * amplitude / (s * s);
         if (sys->formulation == 1)
             c /= sys->thickness;
-        vx.push_back(c * b[0]);
-        vy.push_back(c * b[1]);
-    }
+        return c;
+    };
+    two_form_cells(*mesh, nodal, factor, vx, vy);
     FILE* f = output();
-    const char letter = two_form_letter(property, sys->formulation);
+    const char letter[2] = {two_form_letter(property, sys->formulation), '\0'};
     open_cells_with_mask(f, *mesh);
-    std::fprintf(f, "\nVECTORS   %c   double\n", letter);
-    cell_vectors(f, vx, vy);
-    std::fprintf(f, "\nVECTORS   %cC   double\n", letter);
-    cell_vectors(f, vx, vy);
+    cell_vector_pair(f, letter, vx, vy);
 }
 
 void fem2d_RgstSolution::register_two_form_field_md_vtk(short property, double amplitude)
@@ -325,23 +345,14 @@ void fem2d_RgstSolution::register_two_form_field_md_vtk(short property, double a
     const double* nodal = nodal_array(*mesh, true, "register_two_form_field_md_vtk");
     const double s = mesh->unit;
     std::vector<double> vx, vy;
-    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        if (t->is_in_shadow())
-            continue;
-        double b[2];
-        t->two_form_field(b, 0.0, 0.0, nodal, mesh->edges->solution);
-        const double c = -material_factor(*t, property) * s * amplitude / (s * s);
-        vx.push_back(c * b[0]);
-        vy.push_back(c * b[1]);
-    }
+    const auto factor = [&](const fem2d_Triangle& t) {
+        return -material_factor(t, property) * s * amplitude / (s * s);
+    };
+    two_form_cells(*mesh, nodal, factor, vx, vy);
     FILE* f = output();
-    const char letter = two_form_letter(property, 0);
+    const char letter[2] = {two_form_letter(property, 0), '\0'};
     open_cells_with_mask(f, *mesh);
-    std::fprintf(f, "\nVECTORS   %c   double\n", letter);
-    cell_vectors(f, vx, vy);
-    std::fprintf(f, "\nVECTORS   %c", letter);
-    std::fputs("C   double\n", f);
-    cell_vectors(f, vx, vy);
+    cell_vector_pair(f, letter, vx, vy);
 }
 
 void fem2d_RgstSolution::register_one_form_field_vtk(short property, double amplitude)
@@ -351,10 +362,7 @@ void fem2d_RgstSolution::register_one_form_field_vtk(short property, double ampl
     one_form_cells(*mesh, property, amplitude, false, vx, vy);
     FILE* f = output();
     open_cells_with_mask(f, *mesh);
-    std::fputs("\nVECTORS   B   double\n", f);
-    cell_vectors(f, vx, vy);
-    std::fputs("\nVECTORS   BC   double\n", f);
-    cell_vectors(f, vx, vy);
+    cell_vector_pair(f, "B", vx, vy);
 }
 
 void fem2d_RgstSolution::register_one_form_field_vtk(short property, double amplitude, int)
@@ -432,11 +440,7 @@ void fem2d_RgstSolution::register_force_vtk(short, double)
             fx.push_back(t->force_x);
             fy.push_back(t->force_y);
         }
-    FILE* f = output();
-    std::fputs("\nVECTORS   F   double\n", f);
-    cell_vectors(f, fx, fy);
-    std::fputs("\nVECTORS   FC   double\n", f);
-    cell_vectors(f, fx, fy);
+    cell_vector_pair(output(), "F", fx, fy);
 }
 
 void fem2d_RgstSolution::register_element_force_vtk(short, double)

@@ -41,11 +41,33 @@ template <typename Entity> std::vector<int> ids_of(const Entity* head, int count
     return ids;
 }
 
-void require_mesh(const Fem2d_Mesh* mesh)
+// Ids of the mesh points and edges a dump addresses, at most as many as the arrays hold.
+struct DumpIds {
+    std::vector<int> points;
+    std::vector<int> edges;
+};
+
+DumpIds dump_ids(const Fem2d_Mesh* mesh, int num_points, int num_edges)
 {
     if (!mesh || !mesh->points || !mesh->edges)
         throw yException2D(kType, kCode, "%s: no mesh with point and edge lists to read into",
                            kDumpFile);
+    return {ids_of(mesh->points->head, std::min(mesh->points->count, num_points)),
+            ids_of(mesh->edges->head, std::min(mesh->edges->count, num_edges))};
+}
+
+// Zeroes the point and edge arrays a dump fills (null imaginary parts for a real dump); an
+// imaginary edge array is only zeroed beside a real one.
+void zero_dump_arrays(double* nodal, double* nodal_imag, int num_points, double* edge,
+                      double* edge_imag, int num_edges)
+{
+    for (double* a : {nodal, nodal_imag})
+        if (a)
+            std::fill_n(a, num_points, 0.0);
+    if (edge)
+        std::fill_n(edge, num_edges, 0.0);
+    if (edge && edge_imag)
+        std::fill_n(edge_imag, num_edges, 0.0);
 }
 
 planix::detail::KeywordTarget target(const std::vector<int>& ids, double* real, double* imag)
@@ -153,17 +175,32 @@ double* require(double* a, const char* what)
     return a;
 }
 
+// Reads a section of one value per id into a[id], every id below size.
+void read_values_by_id(FILE* file, double* a, long size, const char* what)
+{
+    read_section(file, 1, [&](int, int id, const double* v) {
+        check_index(id, size, what);
+        a[id] = v[0];
+    });
+}
+
+// Reads a section of a real and an imaginary value per id into re[id] and
+// im[id], every id below size.
+void read_pairs_by_id(FILE* file, double* re, double* im, long size, const char* what)
+{
+    read_section(file, 2, [&](int, int id, const double* v) {
+        check_index(id, size, what);
+        re[id] = v[0];
+        im[id] = v[1];
+    });
+}
+
 } // namespace
 
 void fem2d_Solution::read_nodal_solution(FILE* file, Fem2d_Mesh* mesh)
 {
-    require_mesh(mesh);
-    const auto points = ids_of(mesh->points->head, std::min(mesh->points->count, num_points));
-    const auto edges = ids_of(mesh->edges->head, std::min(mesh->edges->count, num_edges));
-    if (nodal_values)
-        std::fill_n(nodal_values, num_points, 0.0);
-    if (edge_values)
-        std::fill_n(edge_values, num_edges, 0.0);
+    const auto [points, edges] = dump_ids(mesh, num_points, num_edges);
+    zero_dump_arrays(nodal_values, nullptr, num_points, edge_values, nullptr, num_edges);
     const planix::detail::KeywordBlock blocks[] = {
         {"NodalSolution1", 14, target(points, nodal_values, nullptr)},
         {"NodalSolution2", 14, target(edges, edge_values, nullptr)},
@@ -174,16 +211,9 @@ void fem2d_Solution::read_nodal_solution(FILE* file, Fem2d_Mesh* mesh)
 
 void fem2d_Solution::read_nodal_solution_complex(FILE* file, double, Fem2d_Mesh* mesh)
 {
-    require_mesh(mesh);
-    const auto points = ids_of(mesh->points->head, std::min(mesh->points->count, num_points));
-    const auto edges = ids_of(mesh->edges->head, std::min(mesh->edges->count, num_edges));
-    for (double* a : {nodal_values, nodal_values_imag})
-        if (a)
-            std::fill_n(a, num_points, 0.0);
-    if (edge_values)
-        std::fill_n(edge_values, num_edges, 0.0);
-    if (edge_values && edge_values_imag)
-        std::fill_n(edge_values_imag, num_edges, 0.0);
+    const auto [points, edges] = dump_ids(mesh, num_points, num_edges);
+    zero_dump_arrays(nodal_values, nodal_values_imag, num_points, edge_values, edge_values_imag,
+                     num_edges);
     const planix::detail::KeywordBlock blocks[] = {
         {"NodalSolution1", 14, target(points, nodal_values, nodal_values_imag)},
         {"NodalSolution2", 14, target(edges, edge_values, edge_values_imag)},
@@ -194,13 +224,8 @@ void fem2d_Solution::read_nodal_solution_complex(FILE* file, double, Fem2d_Mesh*
 
 void fem2d_Solution::read_edge_solution(FILE* file, Fem2d_Mesh* mesh)
 {
-    require_mesh(mesh);
-    const auto points = ids_of(mesh->points->head, std::min(mesh->points->count, num_points));
-    const auto edges = ids_of(mesh->edges->head, std::min(mesh->edges->count, num_edges));
-    if (nodal_values)
-        std::fill_n(nodal_values, num_points, 0.0);
-    if (edge_values)
-        std::fill_n(edge_values, num_edges, 0.0);
+    const auto [points, edges] = dump_ids(mesh, num_points, num_edges);
+    zero_dump_arrays(nodal_values, nullptr, num_points, edge_values, nullptr, num_edges);
     const planix::detail::KeywordBlock blocks[] = {
         {"EdgeSolution1", 13, target(points, nodal_values, nullptr)},
         {"EdgeSolution2", 13, target(edges, edge_values, nullptr)},
@@ -212,16 +237,9 @@ void fem2d_Solution::read_edge_solution(FILE* file, Fem2d_Mesh* mesh)
 
 void fem2d_Solution::read_edge_solution_complex(FILE* file, double, Fem2d_Mesh* mesh)
 {
-    require_mesh(mesh);
-    const auto points = ids_of(mesh->points->head, std::min(mesh->points->count, num_points));
-    const auto edges = ids_of(mesh->edges->head, std::min(mesh->edges->count, num_edges));
-    for (double* a : {nodal_values, nodal_values_imag})
-        if (a)
-            std::fill_n(a, num_points, 0.0);
-    if (edge_values)
-        std::fill_n(edge_values, num_edges, 0.0);
-    if (edge_values && edge_values_imag)
-        std::fill_n(edge_values_imag, num_edges, 0.0);
+    const auto [points, edges] = dump_ids(mesh, num_points, num_edges);
+    zero_dump_arrays(nodal_values, nodal_values_imag, num_points, edge_values, edge_values_imag,
+                     num_edges);
     const planix::detail::KeywordBlock blocks[] = {
         {"EdgeSolution1", 13, target(points, nodal_values, nodal_values_imag)},
         {"EdgeSolution2", 13, target(edges, edge_values, edge_values_imag)},
@@ -262,38 +280,22 @@ void fem2d_Solution::read_circuit_values_complex(FILE* file, Fem2d_Sys*)
 {
     double* re = require(circuit_values, "circuit value");
     double* im = require(circuit_values_imag, "imaginary circuit value");
-    read_section(file, 2, [&](int, int id, const double* v) {
-        check_index(id, num_circuit_values_, "circuit");
-        re[id] = v[0];
-        im[id] = v[1];
-    });
+    read_pairs_by_id(file, re, im, num_circuit_values_, "circuit");
 }
 
 void fem2d_Solution::read_edge_values(FILE* file, Fem2d_Mesh*)
 {
-    double* target = require(link_edge_values, "link-edge value");
-    read_section(file, 1, [&](int, int id, const double* v) {
-        check_index(id, num_edges, "edge");
-        target[id] = v[0];
-    });
+    read_values_by_id(file, require(link_edge_values, "link-edge value"), num_edges, "edge");
 }
 
 void fem2d_Solution::read_edge_values_complex(FILE* file, Fem2d_Mesh*)
 {
     double* re = require(edge_values, "edge value");
     double* im = require(edge_values_imag, "imaginary edge value");
-    read_section(file, 2, [&](int, int id, const double* v) {
-        check_index(id, num_edges, "edge");
-        re[id] = v[0];
-        im[id] = v[1];
-    });
+    read_pairs_by_id(file, re, im, num_edges, "edge");
 }
 
 void fem2d_Solution::read_source_values(FILE* file, Fem2d_Mesh*)
 {
-    double* target = require(edge_source, "edge source");
-    read_section(file, 1, [&](int, int id, const double* v) {
-        check_index(id, num_edges, "edge");
-        target[id] = v[0];
-    });
+    read_values_by_id(file, require(edge_source, "edge source"), num_edges, "edge");
 }

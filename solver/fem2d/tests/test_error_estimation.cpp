@@ -61,6 +61,18 @@ void run(fem2d_ErrorEstimation& est, const FormCase& c)
     testing::internal::GetCapturedStdout();
 }
 
+// Binds est to the problem and runs one estimation of the form into its file.
+void estimate_into_file(fem2d_ErrorEstimation& est, post_fixtures::Problem& pr, const FormCase& c)
+{
+    est.sys = &pr.sys;
+    est.mesh = pr.mesh.get();
+    testing::internal::CaptureStdout();
+    est.open_error_file();
+    testing::internal::GetCapturedStdout();
+    run(est, c);
+    est.close_error_file();
+}
+
 TEST(ErrorEstimation, ExactlyLinearFieldHasZeroElementErrors)
 {
     ombrelix_test::TempFolder folder;
@@ -71,13 +83,7 @@ TEST(ErrorEstimation, ExactlyLinearFieldHasZeroElementErrors)
             pr->set_nodal([](double x, double y) { return 3.0 * x - 2.0 * y + 1.0; });
             const std::string base = (folder.path() / "lin").string();
             fem2d_ErrorEstimation est(base.c_str(), c.file_kind);
-            est.sys = &pr->sys;
-            est.mesh = pr->mesh.get();
-            testing::internal::CaptureStdout();
-            est.open_error_file();
-            testing::internal::GetCapturedStdout();
-            run(est, c);
-            est.close_error_file();
+            estimate_into_file(est, *pr, c);
             double energy = 0.0;
             // Each estimate is a difference of two energies of the element's
             // size; rounding leaves about 1e-15 of them.
@@ -93,13 +99,7 @@ double summed_estimate(const FormCase& c, int n, const std::string& base)
     auto pr = rectangle_problem(n, n, 1.0, 1.0, c.problem_type);
     pr->set_nodal([](double x, double y) { return x * x + 0.5 * y * y * y; });
     fem2d_ErrorEstimation est(base.c_str(), c.file_kind);
-    est.sys = &pr->sys;
-    est.mesh = pr->mesh.get();
-    testing::internal::CaptureStdout();
-    est.open_error_file();
-    testing::internal::GetCapturedStdout();
-    run(est, c);
-    est.close_error_file();
+    estimate_into_file(est, *pr, c);
     double sum = 0.0;
     for (fem2d_Triangle* t = pr->mesh->triangles->head; t; t = t->next)
         sum += t->refine_error;

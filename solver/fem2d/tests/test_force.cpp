@@ -155,6 +155,22 @@ struct BlockProblem {
                     }
     }
 
+    // dW/dx and dW/dy of the block by central differences of the energies
+    // re-solved with the block shifted by +-h; the block ends where it was.
+    void energy_slope(double h, double slope[2])
+    {
+        for (int j = 0; j < 2; ++j) {
+            shift_block(j == 0 ? h : 0.0, j == 1 ? h : 0.0);
+            solve();
+            const double w_plus = energy();
+            shift_block(j == 0 ? -2 * h : 0.0, j == 1 ? -2 * h : 0.0);
+            solve();
+            const double w_minus = energy();
+            shift_block(j == 0 ? h : 0.0, j == 1 ? h : 0.0);
+            slope[j] = (w_plus - w_minus) / (2.0 * h);
+        }
+    }
+
     // A solution record holding a copy of the current potential.
     std::unique_ptr<fem2d_Solution> solution() const
     {
@@ -179,18 +195,10 @@ TEST(Force, VirtualWorkMatchesTheDifferenceOfReSolvedEnergies)
         force.derivative_of_energy(1, body);
         // h = 1e-4 of a 1/12 cell: truncation ~1e-8 relative; the dense
         // solve leaves ~1e-13 of W, ~1e-9 of F after the division by h.
-        const double h = 1e-4;
         double fd[2];
-        for (int j = 0; j < 2; ++j) {
-            pr.shift_block(j == 0 ? h : 0.0, j == 1 ? h : 0.0);
-            pr.solve();
-            const double w_plus = pr.energy();
-            pr.shift_block(j == 0 ? -2 * h : 0.0, j == 1 ? -2 * h : 0.0);
-            pr.solve();
-            const double w_minus = pr.energy();
-            pr.shift_block(j == 0 ? h : 0.0, j == 1 ? h : 0.0);
-            fd[j] = -(w_plus - w_minus) / (2.0 * h * unit);
-        }
+        pr.energy_slope(1e-4, fd);
+        for (double& f : fd)
+            f = -f / unit; // F = -dW/dx; the shift is in mesh units
         testing::internal::GetCapturedStdout();
         const double scale = std::hypot(fd[0], fd[1]);
         ASSERT_GT(scale, 0.0);
@@ -212,18 +220,8 @@ TEST(Force, CoenergyForceMatchesTheDifferenceOfReSolvedEnergies)
     fem2d_Force force(&pr.sys, pr.mesh.get());
     int body[] = {2};
     force.derivative_of_coenergy(1, body);
-    const double h = 1e-4; // as in the energy method's test
     double fd[2];
-    for (int j = 0; j < 2; ++j) {
-        pr.shift_block(j == 0 ? h : 0.0, j == 1 ? h : 0.0);
-        pr.solve();
-        const double w_plus = pr.energy();
-        pr.shift_block(j == 0 ? -2 * h : 0.0, j == 1 ? -2 * h : 0.0);
-        pr.solve();
-        const double w_minus = pr.energy();
-        pr.shift_block(j == 0 ? h : 0.0, j == 1 ? h : 0.0);
-        fd[j] = (w_plus - w_minus) / (2.0 * h);
-    }
+    pr.energy_slope(1e-4, fd); // h as in the energy method's test
     pr.solve();
     force.derivative_of_coenergy(1, body);
     const std::string out = testing::internal::GetCapturedStdout();

@@ -14,6 +14,7 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "support/mesh_fixtures.h"
+#include "support/prbmsh_file.h"
 #include "support/temp_dir.h"
 #include "yException2D.h"
 
@@ -47,11 +48,7 @@ struct SolCase {
     {
         sys.problem_type = problem_type;
         base = dir.file("case");
-        fem2d_RgstSolution r(base.c_str(), &sys, mesh.get());
-        r.field_file_name_prbmsh(0);
-        r.write_refined_prbmsh();
-        r.close_field_file();
-        std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (base + ".prbmsh").c_str());
+        result_fixtures::write_prbmsh(sys, *mesh, base);
         solution.solution_vector_allocation(mesh.get(), problem_type, nullptr);
     }
     int n_triangles() const { return mesh->triangles->count; }

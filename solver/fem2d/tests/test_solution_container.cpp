@@ -21,6 +21,22 @@
 #include <numbers>
 #include <vector>
 
+namespace {
+
+// A parameter swept over n equal-spaced samples of [0, max], bound to *value.
+void bind_sweep(fem_Param& p, const char* name, double max, int n, double* value)
+{
+    p.set_name(name);
+    p.set_min(0.0);
+    p.set_max(max);
+    p.set_num_samples(n);
+    p.sampling("equal-spaced", nullptr, 0);
+    p.is_bound = true;
+    p.value_ptr = value;
+}
+
+} // namespace
+
 TEST(SolutionAllocation, ArraysByProblemType)
 {
     auto mesh = mesh_fixtures::make_rectangle(2, 1); // 6 points, 9 edges
@@ -120,20 +136,8 @@ TEST(SolutionList, LabelsRunAsAnOdometerFirstParameterFastest)
 {
     double speed = 0.0, angle = 0.0;
     fem_Param a, unused, b;
-    a.set_name("speed");
-    a.set_min(0.0);
-    a.set_max(20.0);
-    a.set_num_samples(3);
-    a.sampling("equal-spaced", nullptr, 0);
-    a.is_bound = true;
-    a.value_ptr = &speed;
-    b.set_name("angle");
-    b.set_min(0.0);
-    b.set_max(90.0);
-    b.set_num_samples(2);
-    b.sampling("equal-spaced", nullptr, 0);
-    b.is_bound = true;
-    b.value_ptr = &angle;
+    bind_sweep(a, "speed", 20.0, 3, &speed);
+    bind_sweep(b, "angle", 90.0, 2, &angle);
     unused.set_num_samples(5); // not bound: takes no part
     const std::vector<fem_Param*> params = {&a, &unused, &b};
     fem2d_SolutionList list;

@@ -16,6 +16,7 @@
 #include "fem_Circuit.h"
 #include "fem_Material.h"
 #include "support/mesh_fixtures.h"
+#include "support/prbmsh_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 
 using result_fixtures::read_text;
 using result_fixtures::TempDir;
+using result_fixtures::write_prbmsh;
 
 namespace {
 
@@ -102,13 +104,7 @@ TEST(TriangleFieldRecords, MagnitudeFormAndNonConductingTriangles)
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
         s.nodal_values[p->id] = p->y - 2.0 * p->x; // |b| = sqrt(5) everywhere
     const std::string base = dir.file("case");
-    {
-        fem2d_RgstSolution w(base.c_str(), &sys, mesh.get());
-        w.field_file_name_prbmsh(0);
-        w.write_refined_prbmsh();
-        w.close_field_file();
-    }
-    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (base + ".prbmsh").c_str());
+    write_prbmsh(sys, *mesh, base);
     mesh_fixtures::triangle_by_id(*mesh, 3)->excluded = true;
     fem2d_RgstSolution r(base.c_str(), 2);
     r.sys = &sys;
@@ -176,13 +172,7 @@ TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
         s.nodal_values_imag[p->id] = 3.0 * p->x;   // grad = (3, 0)
     }
     const std::string base = dir.file("case");
-    {
-        fem2d_RgstSolution w(base.c_str(), &sys, mesh.get());
-        w.field_file_name_prbmsh(0);
-        w.write_refined_prbmsh();
-        w.close_field_file();
-    }
-    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (base + ".prbmsh").c_str());
+    write_prbmsh(sys, *mesh, base);
     fem2d_RgstSolution r(base.c_str(), 1);
     r.sys = &sys;
     r.mesh = mesh.get();
@@ -228,13 +218,7 @@ TEST(TextPotentials, VectorPotentialZeroesInactiveAndTransientFieldSmoothsPerDom
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
         s.nodal_values[p->id] = p->y - 2.0 * p->x; // |b| = sqrt(5)
     const std::string base = dir.file("case");
-    {
-        fem2d_RgstSolution w(base.c_str(), &sys, mesh.get());
-        w.field_file_name_prbmsh(0);
-        w.write_refined_prbmsh();
-        w.close_field_file();
-    }
-    std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (base + ".prbmsh").c_str());
+    write_prbmsh(sys, *mesh, base);
     mesh_fixtures::triangle_by_id(*mesh, 1)->excluded = true;
     fem2d_RgstSolution r(base.c_str(), 3);
     r.sys = &sys;

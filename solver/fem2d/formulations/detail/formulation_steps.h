@@ -1,0 +1,62 @@
+// Steps every 2-D formulation repeats around its solve: the progress
+// checkpoints of a run with a host context, sizing a Fem_Matrix for a
+// dof list in the system's storage mode, the real linear solve with the
+// system's solver settings, and owners that release a solve's matrix and
+// unknown vector on every way out (a cancel or an exception included).
+#pragma once
+
+#include <cstddef>
+
+class Fem2d_Sys;
+class Fem_Matrix;
+class fem2d_DofList;
+
+namespace planix::formulations {
+
+// With a context: the message (when not null) to progress slot 0 and the
+// position (when >= 0) to slot 7, then the cancel query; true when the
+// host cancelled. Without a context or progress object: false, nothing sent.
+bool checkpoint(const Fem2d_Sys* sys, const char* message, int position);
+// The stage message alone, sent only with a context and progress object.
+void stage_message(const Fem2d_Sys* sys, const char* message);
+
+// Sizes matrix for the list: symmetric storage (the system's default)
+// keeps the upper entries apart from the diagonal, coordinate storage
+// every entry of a row. The values are laid out by fem2d_matrix_equation.
+void size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys* sys);
+
+// fem_MSolver::solver on the real system with the system's settings.
+void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank);
+
+// A new Fem_Matrix, cleared (every value set) and deleted with the owner
+// unless released earlier with reset().
+class MatrixOwner {
+public:
+    MatrixOwner();
+    ~MatrixOwner();
+    MatrixOwner(const MatrixOwner&) = delete;
+    MatrixOwner& operator=(const MatrixOwner&) = delete;
+    Fem_Matrix* get() const { return matrix_; }
+    // Clears and deletes the matrix now.
+    void reset();
+
+private:
+    Fem_Matrix* matrix_;
+};
+
+// Binds a formulation's unknown pointer: allocate() makes n zeroed doubles
+// (new[]), and the owner frees them and nulls the pointer when it goes.
+class UnknownsOwner {
+public:
+    explicit UnknownsOwner(double*& x) : x_(x) {}
+    ~UnknownsOwner() { reset(); }
+    UnknownsOwner(const UnknownsOwner&) = delete;
+    UnknownsOwner& operator=(const UnknownsOwner&) = delete;
+    double* allocate(std::size_t n);
+    void reset();
+
+private:
+    double*& x_;
+};
+
+}  // namespace planix::formulations

@@ -1,0 +1,370 @@
+// The steady-current formulation: run entry, parametric loop, the nodal
+// potential solve, the conductor current density with its result file,
+// and the h-oriented solve it drives.
+#include "fem2d_DirectCurrent.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_LinEqn.h"
+#include "Fem_Matrix.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Energy.h"
+#include "fem2d_ErrorEstimation.h"
+#include "fem2d_Flux.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_PointList.h"
+#include "fem2d_RgstSolution.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_SolutionSources.h"
+#include "fem2d_matrix_equation.h"
+#include "formulations/detail/formulation_steps.h"
+#include "yException2D.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace steps = planix::formulations;
+
+namespace {
+
+// Removes the source-terminal entries however the step it guards ends.
+struct TerminalCleanup {
+    Fem2d_Sys* sys;
+    ~TerminalCleanup()
+    {
+        if (sys->bndcd_list)
+            sys->bndcd_list->remove_source_terminals(sys->source_list);
+    }
+};
+
+void copy_equations(const std::vector<Fem_LinEqn*>& from, std::vector<Fem_LinEqn*>& to)
+{
+    to.reserve(from.size());
+    for (const Fem_LinEqn* e : from)
+        to.push_back(e ? new Fem_LinEqn(*e) : nullptr);
+}
+
+}  // namespace
+
+fem2d_DirectCurrent::fem2d_DirectCurrent(const fem2d_DirectCurrent& other)
+    : sys(other.sys),
+      mesh(other.mesh),
+      output_file(other.output_file),
+      result_file(other.result_file),
+      num_dofs(other.num_dofs),
+      x(other.x),
+      solution(other.solution)
+{
+    copy_equations(other.constraint_equations, constraint_equations);
+}
+
+fem2d_DirectCurrent& fem2d_DirectCurrent::operator=(const fem2d_DirectCurrent& other)
+{
+    if (this == &other)
+        return *this;
+    std::vector<Fem_LinEqn*> copies;
+    copy_equations(other.constraint_equations, copies);
+    free_equations();
+    constraint_equations = std::move(copies);
+    sys = other.sys;
+    mesh = other.mesh;
+    output_file = other.output_file;
+    result_file = other.result_file;
+    num_dofs = other.num_dofs;
+    x = other.x;
+    solution = other.solution;
+    return *this;
+}
+
+fem2d_DirectCurrent::~fem2d_DirectCurrent()
+{
+    free_equations();
+}
+
+void fem2d_DirectCurrent::free_equations()
+{
+    for (Fem_LinEqn* e : constraint_equations)
+        delete e;
+    constraint_equations.clear();
+}
+
+// --- run entry and parametric loop --------------------------------------------
+
+int fem2d_DirectCurrent::fem2d_direct_current(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
+{
+    sys = sys_;
+    mesh = mesh_;
+    output_file = sys->result_stream;
+    if (sys->problem_type != 1) {
+        std::printf("Direct Current solver: problem definition incompatible\n");
+        return 1;
+    }
+    if (!solution) {
+        set_solution();
+        if (!solution)
+            throw yException2D(10, 4, "Direct Current solver: the system has no solution record");
+        solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    }
+    if (sys->formulation == 0 || sys->formulation == 2) {
+        TerminalCleanup cleanup{sys};
+        scalar_potential_solver();
+    }
+    if (sys->formulation == 1 || sys->formulation == 2) {
+        {
+            TerminalCleanup cleanup{sys};
+            scalar_potential_solver();
+            double current = 0.0;
+            {
+                fem2d_Flux flux(sys, mesh);
+                for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+                    if (d->is_source_terminal) {
+                        current = 0.01 * flux.flux_linked_to_terminal(d->panel_ref);
+                        break;
+                    }
+            }
+            solution->conductor_current_density(mesh);
+            if (current != 0.0)
+                solution->scale_edge_solution(1.0 / current);
+        }
+        {
+            fem2d_RgstSolution result(sys->case_name(), sys, mesh);
+            result.open_field_file_korres(sys->formulation, true);
+            result.register_field_korres(sys->solution_list);
+            result.close_field_file();
+        }
+        solution->reset_nodal_solution();
+        const double source_current = update_current_source_time(sys->source_list, 0.0);
+        if (source_current != 0.0) {
+            solution->scale_edge_solution(source_current);
+            h_oriented_solver();
+            solution->scale_edge_solution(1.0 / source_current);
+        }
+    }
+    return 0;
+}
+
+int fem2d_DirectCurrent::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
+{
+    sys = sys_;
+    mesh = mesh_;
+    fem2d_SolutionList* list = sys->solution_list;
+    if (!list || !list->first)
+        throw yException2D(10, 4, "Direct Current solver: the system has no solution record");
+    list->allocate_labels(sys->parameters);
+    fem2d_Solution* s = list->first;
+    s->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    set_solution(s);
+    for (int i = 0; i < list->num_solutions; ++i) {
+        s->sample = i;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list->update_params(i, sys->parameters);
+        if (sys->bndcd_list)  // expression entries only; tables keep their value
+            for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+                if (d->is_expression() && d->expression) {
+                    d->time = sys->current_time;
+                    d->set_value(d->expression_value());
+                }
+        fem2d_direct_current(sys, mesh);
+        if (i + 1 < list->num_solutions) {
+            fem2d_Solution* next = s->next ? s->next : new fem2d_Solution;
+            s->next = next;
+            next->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+            s = next;
+            set_solution(s);
+        } else {
+            fem2d_Solution* rest = s->next;
+            s->next = nullptr;
+            list->last = s;
+            while (rest) {
+                fem2d_Solution* following = rest->next;
+                delete rest;
+                rest = following;
+            }
+        }
+    }
+    return 0;
+}
+
+// --- primal path ---------------------------------------------------------------
+
+void fem2d_DirectCurrent::scalar_potential_solver()
+{
+    {
+        fem2d_DofList list(sys, mesh);
+        scalar_potential_variable_management(list);
+        scalar_potential_solve_equation(list);
+    }
+    scalar_potential_energy_integration();
+    fem2d_ErrorEstimation error(sys->case_name(), 1);
+    error.open_error_file();
+    error.sys = sys;
+    error.mesh = mesh;
+    error.one_form_element_error_estimation(1);
+    error.close_error_file();
+}
+
+namespace {
+
+// Point references of the Dirichlet, periodic and floating entries and the
+// nodal marking from a local copy of those entries.
+void mark_nodal_unknowns(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
+{
+    fem2d_BndcdList* bc = sys->bndcd_list;
+    mesh->points->clear_reference();
+    if (bc->matching_head)
+        mesh->points->assign_master_slave_reference(mesh->edges, bc);
+    mesh->points->assign_dirichlet_reference(mesh->edges, bc);
+    mesh->points->assign_floatingp_reference(mesh->edges, bc);
+    auto* local = new fem2d_BndcdList;
+    try {
+        bc->copy_dirichlet_to(local);
+        bc->copy_floating_to(local);
+        bc->copy_matching_to(local);
+        list.nodal_element_dof_initiation(local);
+        list.build_nodal_element_dof();
+        list.nodal_element_non_zero_entries();
+    } catch (...) {
+        local->delete_bndcd_list();
+        delete local;
+        throw;
+    }
+    local->delete_bndcd_list();
+    delete local;
+}
+
+}  // namespace
+
+void fem2d_DirectCurrent::scalar_potential_variable_management(fem2d_DofList& list)
+{
+    sys->bndcd_list->add_source_terminals(sys->source_list);
+    mark_nodal_unknowns(sys, mesh, list);
+}
+
+void fem2d_DirectCurrent::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+{
+    steps::size_matrix(matrix, list, sys);
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, sys->formulation, true);
+    equation.nodal_element_matrix_assembly(0);
+}
+
+void fem2d_DirectCurrent::scalar_potential_solve_equation(fem2d_DofList& list)
+{
+    steps::MatrixOwner matrix;
+    steps::UnknownsOwner unknowns(x);
+    scalar_potential_equation_setup(matrix.get(), list);
+    num_dofs = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(num_dofs));
+    steps::stage_message(sys, "Solving matrix equation ...");
+    steps::solve_real(sys, matrix.get(), x, 0);
+    matrix.reset();
+    scalar_potential_solution_map();
+}
+
+void fem2d_DirectCurrent::scalar_potential_solution_map()
+{
+    fem2d_MapSolution map(sys, mesh);
+    map.map_nodal_solution(x);
+}
+
+void fem2d_DirectCurrent::scalar_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
+}
+
+// --- h-oriented step -------------------------------------------------------------
+
+void fem2d_DirectCurrent::h_oriented_solver()
+{
+    fem2d_DofList list(sys, mesh);
+    for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+        d->set_active(true);
+    h_oriented_variable_management(list);
+    h_oriented_solve_equation(list);
+}
+
+void fem2d_DirectCurrent::h_oriented_variable_management(fem2d_DofList& list)
+{
+    mark_nodal_unknowns(sys, mesh, list);
+}
+
+void fem2d_DirectCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+{
+    steps::size_matrix(matrix, list, sys);
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, sys->formulation, true);
+    equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
+}
+
+void fem2d_DirectCurrent::h_oriented_solve_equation(fem2d_DofList& list)
+{
+    steps::MatrixOwner matrix;
+    steps::UnknownsOwner unknowns(x);
+    h_oriented_equation_setup(matrix.get(), list);
+    num_dofs = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(num_dofs));
+    steps::stage_message(sys, "Solving matrix equation ...");
+    steps::solve_real(sys, matrix.get(), x, 0);
+    matrix.reset();
+    scalar_potential_solution_map();
+}
+
+// --- dual path and stored solutions ------------------------------------------------
+
+void fem2d_DirectCurrent::vector_potential_solver()
+{
+    throw yException2D(11, 0, "Direct Current dual solve: not available in this build");
+}
+
+void fem2d_DirectCurrent::set_solution()
+{
+    solution = sys && sys->solution_list ? sys->solution_list->first : nullptr;
+}
+
+void fem2d_DirectCurrent::set_solution(fem2d_Solution* s)
+{
+    solution = s;
+}
+
+void fem2d_DirectCurrent::load_primal_solution()
+{
+    if (!solution)
+        set_solution();
+    if (!solution)
+        throw yException2D(10, 4, "Direct Current solver: no solution record to load into");
+    if (mesh->edges->solution)
+        std::fill_n(mesh->edges->solution, mesh->edges->count, 0.0);
+    std::FILE* file = std::fopen(sys->primal_solution_name, "r");
+    if (!file)
+        return;
+    try {
+        solution->read_nodal_solution(file, mesh);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    std::fclose(file);
+}
+
+void fem2d_DirectCurrent::load_dual_solution()
+{
+    if (!solution)
+        set_solution();
+    if (!solution)
+        throw yException2D(10, 4, "Direct Current solver: no solution record to load into");
+    std::FILE* file = std::fopen(sys->dual_solution_name, "r");
+    if (!file)
+        return;
+    try {
+        solution->read_edge_solution(file, mesh);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    std::fclose(file);
+}

@@ -1,0 +1,241 @@
+// Time-harmonic eddy currents: the entry, the parameter sweep and the
+// stored-solution loaders. The solves are in fem2d_EddyCurrent_solve.cpp.
+#include "fem2d_EddyCurrent.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "ILogger.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DirectCurrent.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
+#include "yException2D.h"
+
+#include "detail/formulation_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace {
+
+constexpr const char* kIncompatible = "Eddy Current solver: problem definition incompatible";
+
+// The system flags the entry may change, put back on every way out.
+class SystemFlags {
+public:
+    explicit SystemFlags(Fem2d_Sys* sys)
+        : sys_(sys),
+          problem_type_(sys->problem_type),
+          formulation_(sys->formulation),
+          storage_(sys->sys_option),
+          direct_(sys->use_direct_solver),
+          kind_(sys->solver_method)
+    {
+    }
+    ~SystemFlags()
+    {
+        sys_->problem_type = problem_type_;
+        sys_->formulation = formulation_;
+        sys_->sys_option = storage_;
+        sys_->use_direct_solver = direct_;
+        sys_->solver_method = kind_;
+    }
+    SystemFlags(const SystemFlags&) = delete;
+    SystemFlags& operator=(const SystemFlags&) = delete;
+
+private:
+    Fem2d_Sys* sys_;
+    int problem_type_;
+    int formulation_;
+    decltype(Fem2d_Sys::sys_option) storage_;
+    bool direct_;
+    int kind_;
+};
+
+}  // namespace
+
+int fem2d_EddyCurrent::fem2d_eddy_current(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
+{
+    SystemFlags restore(sys_);
+    return run(sys_, mesh_);
+}
+
+int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
+{
+    sys = sys_;
+    mesh = mesh_;
+    output_file = sys->result_stream;
+    if (sys->problem_type != 3) {
+        std::printf("Eddy Current solver: problem definition incompatible\n");
+        if (sys->logger)
+            sys->logger->log(kIncompatible);
+        throw yException2D(11, 3, "%s", kIncompatible);
+    }
+    if (sys->has_ports)
+        throw yException2D(11, 21,
+                           "Eddy Current solver: resistance and inductance extraction with external ports is "
+                           "not available in this build");
+    sys->complex_valued = true;
+    frequency = sys->frequency;
+    std::printf(" Frequency: %e\n", frequency);
+    if (mesh->domains)
+        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
+            if (!d->is_conductor() || !d->material)
+                continue;
+            const double sigma = d->material->get_material(short{1});
+            const double mu = d->material->get_material(short{2});
+            std::printf(" Domain %d: penetration depth: %e\n", d->id,
+                        std::sqrt(2.0 / (2.0 * std::numbers::pi * frequency * sigma * mu)));
+        }
+    mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
+    std::printf("\n Inititation for EddyCurrent, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
+    if (!sys->parameter_bound) {
+        set_solution();
+        solution->solution_vector_allocation(mesh, sys->problem_type, sys->circuit_list);
+        solution->next = nullptr;
+        sys->solution_list->last = solution;
+    }
+    const int formulation = sys->formulation;
+    if (formulation == 0 || formulation == 2) {
+        if (sys->inplane_e) {
+            std::printf("Error: the vector potential solver with edge element is not implemented!");
+            throw yException2D(2, 1053001, "The vector potential solver with edge element is not implemented!");
+        }
+        sys->use_direct_solver = true;
+        sys->solver_method = 0;
+        e_oriented_solver();
+    }
+    if (formulation == 1 || formulation == 2) {
+        if (!sys->inplane_e) {
+            std::printf("Error: the h formulation solver with edge element is not implemented!");
+            return 1;
+        }
+        dc_presolve = false;
+        if (sys->source_list)
+            for (const fem_Source* s : sys->source_list->sources)
+                if (s && (s->type() == 1 || s->type() == 4))
+                    dc_presolve = true;
+        if (dc_presolve) {
+            // The conductor current density of a steady solve drives the
+            // h-oriented form; the matrix equation adds it as a source only
+            // for problem type 1, formulation 1, so both stay set through the
+            // h-oriented solve (the entry's caller gets them back).
+            sys->problem_type = 1;
+            sys->formulation = 1;
+            for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+                d->set_active(false);
+            mesh->triangles->triangle_domain_identification(mesh->domains, 1);
+            fem2d_DirectCurrent dc;
+            dc.set_solution(solution);
+            dc.fem2d_direct_current(sys, mesh);
+        }
+        h_oriented_solver();
+    }
+    return 0;
+}
+
+int fem2d_EddyCurrent::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
+{
+    sys = sys_;
+    mesh = mesh_;
+    SystemFlags restore(sys);
+    fem2d_SolutionList& list = *sys->solution_list;
+    list.allocate_labels(sys->parameters);
+    fem2d_Solution* s = planix_detail::head_solution(sys);
+    // The e-oriented map writes circuit currents: every record needs the arrays.
+    s->solution_vector_allocation(mesh, sys->problem_type, sys->circuit_list);
+    set_solution(s);
+    const bool was_bound = sys->parameter_bound;
+    sys->parameter_bound = true;
+    struct Unbind {
+        Fem2d_Sys* sys;
+        bool value;
+        ~Unbind() { sys->parameter_bound = value; }
+    } unbind{sys, was_bound};
+    for (int i = 0; i < list.num_solutions; ++i) {
+        s->sample = i;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list.update_params(i, sys->parameters);
+        if (sys->source_list)
+            for (fem_Source* src : sys->source_list->sources)
+                if (src && src->type() == 1 && src->is_expr())
+                    src->update_time_space(sys->current_time, nullptr);
+        run(sys, mesh);
+        if (i + 1 < list.num_solutions) {
+            auto* next = new fem2d_Solution();
+            s->next = next;
+            next->solution_vector_allocation(mesh, sys->problem_type, sys->circuit_list);
+            s = next;
+            set_solution(s);
+        } else {
+            s->next = nullptr;
+            list.last = s;
+        }
+    }
+    return 0;
+}
+
+int fem2d_EddyCurrent::fem2d_eddy_current_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR*, int)
+{
+    sys = sys_;
+    mesh = mesh_;
+    if (sys->problem_type != 3) {
+        std::printf("Eddy Current solver: problem definition incompatible\n");
+        if (sys->logger)
+            sys->logger->log(kIncompatible);
+        throw yException2D(11, 3, "%s", kIncompatible);
+    }
+    throw yException2D(11, 21, "Eddy Current solver: the reduced-order model is not available in this build");
+}
+
+void fem2d_EddyCurrent::set_solution()
+{
+    solution = planix_detail::head_solution(sys);
+}
+
+void fem2d_EddyCurrent::load_primal_solution()
+{
+    result_file = std::fopen(sys->primal_solution_name, "r");
+    if (!result_file)
+        throw yException2D(11, 13, "Eddy Current solver: cannot open \"%s\"", sys->primal_solution_name);
+    struct Close {
+        std::FILE*& f;
+        ~Close()
+        {
+            std::fclose(f);
+            f = nullptr;
+        }
+    } close{result_file};
+    solution->read_edge_solution_complex(result_file, 0.0, mesh);
+}
+
+void fem2d_EddyCurrent::load_dual_solution()
+{
+    fem2d_EdgeList& edges = *mesh->edges;
+    if (edges.solution)
+        for (int i = 0; i < edges.count; ++i)
+            edges.solution[i] = 0.0;
+    result_file = std::fopen(sys->dual_solution_name, "r");
+    if (!result_file)
+        throw yException2D(11, 13, "Eddy Current solver: cannot open \"%s\"", sys->dual_solution_name);
+    struct Close {
+        std::FILE*& f;
+        ~Close()
+        {
+            std::fclose(f);
+            f = nullptr;
+        }
+    } close{result_file};
+    solution->read_nodal_solution_complex(result_file, 0.0, mesh);
+}

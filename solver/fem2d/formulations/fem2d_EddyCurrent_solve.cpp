@@ -1,0 +1,298 @@
+// The two solves of the eddy-current formulation. Both assemble the real
+// part into the first value set and the unscaled time term into the second,
+// multiply the second by omega and solve one complex system.
+#include "fem2d_EddyCurrent.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Energy.h"
+#include "fem2d_ErrorEstimation.h"
+#include "fem2d_Force.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionSources.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_MSolver.h"
+#include "yException2D.h"
+
+#include "detail/formulation_support.h"
+#include "formulations/detail/formulation_steps.h"
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The local boundary list of one variable management, emptied and freed.
+struct LocalList {
+    fem2d_BndcdList* list = new fem2d_BndcdList();
+    LocalList() = default;
+    LocalList(const LocalList&) = delete;
+    LocalList& operator=(const LocalList&) = delete;
+    ~LocalList()
+    {
+        list->delete_bndcd_list();
+        delete list;
+    }
+};
+
+std::unique_ptr<std::complex<double>[]> complex_zeros(int n)
+{
+    return std::unique_ptr<std::complex<double>[]>(new std::complex<double>[n > 0 ? n : 1]());
+}
+
+}  // namespace
+
+void fem2d_EddyCurrent::e_oriented_variable_management(fem2d_DofList& list)
+{
+    mesh->edges->assing_out_boundary_reference(-999);
+    mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
+    mesh->points->assign_master_slave_reference(mesh->edges, sys->bndcd_list);
+    mesh->edges->reset_link();
+    mesh->edges->reset_dof();
+    {
+        LocalList local;
+        sys->bndcd_list->copy_dirichlet_to(local.list);
+        sys->bndcd_list->copy_matching_to(local.list);
+        list.vector_potential_dof_initiation(local.list, nullptr);
+    }
+    list.build_vector_potential_dof();
+    list.vector_potential_non_zero_entries(nullptr);
+}
+
+void fem2d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+{
+    mesh->edges->reset_solution();
+    mesh->points->reset_solution();
+    mesh->points->reset_source();
+    // The cleared nodal array is where the kernels read the fixed values of
+    // Dirichlet points: write them back, or every Dirichlet A enters as 0.
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    const int n = list.num_dofs();
+    const int t = list.non_zero_entries();
+    int stored = t;
+    if (sys->sys_option != 0) {
+        stored = t - n;
+        matrix->initiation(n, stored);
+        matrix->initiation2(n, stored);
+    } else {
+        matrix->initiation_COO(n, t);
+        matrix->initiation2_COO(n, t);
+        matrix->symmetric = false;
+    }
+    std::printf(" dim=%d, size=%d\n", n, stored);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, 3, true);
+    equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
+    if (sys->lorentz_motion)
+        equation.lorenz_matrix_assembly();
+    equation.eddy_current_time_term_matrix_assembly();
+}
+
+void fem2d_EddyCurrent::e_oriented_solver()
+{
+    if (planix::formulations::checkpoint(sys, "Matrix equation setup ...", 5))
+        return;
+    sys->sys_option = 0;  // coordinate storage with the full pattern
+    fem2d_DofList list(sys, mesh);
+    e_oriented_variable_management(list);
+    planix_detail::MatrixHolder held;
+    Fem_Matrix* matrix = held.get();
+    e_oriented_equation_setup(matrix, list);
+    const double omega = kTwoPi * frequency;
+    const int n = list.num_dofs();
+    if (sys->sys_option != 0)
+        for (int i = 0; i < n; ++i)
+            matrix->diagonal2[i] *= omega;
+    for (int k = 0; k < matrix->size; ++k)
+        matrix->terms2[k] *= omega;
+    num_dofs = n;
+    auto unknowns = complex_zeros(n);
+    x = unknowns.get();
+    struct Forget {
+        std::complex<double>*& x;
+        ~Forget() { x = nullptr; }
+    } forget{x};
+    fem_MSolver solver;
+    if (sys->lorentz_motion) {
+        // The velocity term makes the system unsymmetric: single-precision
+        // complex MUMPS whatever the solver settings.
+        solver.Mumpsolver_Complex(matrix, x, 0, nullptr);
+    } else {
+        if (planix::formulations::checkpoint(sys, "Solving matrix equation ...", 10))
+            return;
+        solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
+                      sys->max_iterations, sys->krylov_dimension, 0, false);
+        if (n > 0) {
+            std::cout << '(' << x[n - 1].real() << ',' << x[n - 1].imag() << ')';
+            std::cout.flush();
+        }
+        if (planix::formulations::checkpoint(sys, nullptr, 90))
+            return;
+    }
+    held.release_all();
+
+    solution->num_dofs = num_dofs;
+    fem2d_MapSolution map(sys, mesh);
+    map.map_scalar_potential_complex(x);
+    if (sys->circuit_list)
+        map.map_circuit_solution_complex(x);
+    unknowns.reset();
+    x = nullptr;
+
+    if (sys->context && sys->progress)
+        sys->progress->setMessage("Post processing and registering solution ...");
+    fem2d_Force force(sys, mesh, 0.0);
+    double axis[2] = {0.0, 0.0};
+    force.set_axis(axis);
+    force.set_torque();
+    force.open_torque_file();
+    std::vector<int> ids;
+    if (mesh->domains)
+        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
+            if (d->force_computation())
+                ids.push_back(d->id);
+    fem2d_ErrorEstimation one_form(sys->case_name(), 7, 2);
+    fem2d_ErrorEstimation two_form(sys->case_name(), 8, 2);
+    one_form.open_error_file();
+    two_form.open_error_file();
+    struct CloseBoth {
+        fem2d_ErrorEstimation& a;
+        fem2d_ErrorEstimation& b;
+        fem2d_Force& f;
+        ~CloseBoth()
+        {
+            a.close_error_file();
+            b.close_error_file();
+            f.close_torque_file();
+        }
+    } close_both{one_form, two_form, force};
+    {
+        fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
+        if (!ids.empty())
+            force.derivative_of_energy(static_cast<int>(ids.size()), ids.data());
+        torque = ids.empty() ? 0.0 : force.torque;
+        force.write_torque_overtime(0.0);
+        force.nodal_force_delete();
+    }
+    if (sys->coupled)
+        throw yException2D(11, 21,
+                           "Eddy Current solver: the coupled field evaluation is not available in this build");
+}
+
+void fem2d_EddyCurrent::e_oriented_solution_map(double)
+{
+    result_file = std::fopen(sys->primal_solution_name, "w");
+    if (!result_file)
+        throw yException2D(11, 13, "Eddy Current solver: cannot create \"%s\"", sys->primal_solution_name);
+    fem2d_MapSolution map(sys, mesh);
+    map.map_edge_solution_complex_dump(result_file, x);  // closes the file
+    result_file = nullptr;
+}
+
+void fem2d_EddyCurrent::e_oriented_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
+}
+
+void fem2d_EddyCurrent::h_oriented_variable_management(fem2d_DofList& list)
+{
+    mesh->points->clear_reference();
+    mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
+    LocalList local;
+    sys->bndcd_list->copy_dirichlet_to(local.list);
+    list.nodal_element_dof_initiation(local.list);
+    list.build_nodal_element_dof();
+    list.nodal_element_non_zero_entries();
+}
+
+void fem2d_EddyCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+{
+    mesh->edges->reset_solution();
+    mesh->points->reset_solution();
+    mesh->points->reset_source();
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    const int n = list.num_dofs();
+    const int m = list.non_zero_entries() - n;
+    matrix->initiation(n, m);
+    matrix->initiation2(n, m);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, 3, true);
+    equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
+    equation.nodal_element_time_term_matrix_assembly(nullptr);
+    if (dc_presolve) {
+        // The steady solve leaves the current density for unit terminal current.
+        const double source_current = update_current_source_time(sys->source_list, 0.0);
+        solution->scale_edge_solution(source_current);
+        equation.h_oriented_rhs_update(-1.0);
+    }
+}
+
+void fem2d_EddyCurrent::h_oriented_solver()
+{
+    const auto storage = sys->sys_option;
+    sys->sys_option = 1;  // the h-oriented form stores symmetrically
+    struct Restore {
+        Fem2d_Sys* s;
+        decltype(Fem2d_Sys::sys_option) v;
+        ~Restore() { s->sys_option = v; }
+    } restore{sys, storage};
+    fem2d_DofList list(sys, mesh);
+    h_oriented_variable_management(list);
+    planix_detail::MatrixHolder held;
+    Fem_Matrix* matrix = held.get();
+    h_oriented_equation_setup(matrix, list);
+    const double omega = kTwoPi * frequency;
+    const int n = list.num_dofs();
+    for (int i = 0; i < n; ++i) {
+        matrix->diagonal2[i] *= omega;
+        matrix->rhs2[i] *= omega;
+    }
+    for (int k = 0; k < matrix->size; ++k)
+        matrix->terms2[k] *= omega;
+    num_dofs = n;
+    auto unknowns = complex_zeros(n);
+    x = unknowns.get();
+    struct Forget {
+        std::complex<double>*& x;
+        ~Forget() { x = nullptr; }
+    } forget{x};
+    fem_MSolver solver;
+    if (sys->lorentz_motion) {
+        solver.Mumpsolver_Complex(matrix, x, 0, nullptr);
+    } else {
+        if (planix::formulations::checkpoint(sys, "Solving matrix equation ...", 10))
+            return;
+        solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
+                      sys->max_iterations, sys->krylov_dimension, 0, true);
+        if (planix::formulations::checkpoint(sys, nullptr, 90))
+            return;
+    }
+    held.release_all();
+    h_oriented_solution_map();
+    h_oriented_energy_integration();
+    fem2d_Force force(sys, mesh, 0.0);
+    force.derivative_of_coenergy(short{2});
+}
+
+void fem2d_EddyCurrent::h_oriented_solution_map()
+{
+    solution->num_dofs = num_dofs;
+    fem2d_MapSolution map(sys, mesh);
+    map.map_nodal_solution_complex(x);
+    map.map_scalar_potential_complex(x);
+}
+
+void fem2d_EddyCurrent::h_oriented_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
+}

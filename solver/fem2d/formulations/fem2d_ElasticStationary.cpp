@@ -1,0 +1,226 @@
+// Static plane elasticity: mechanical numbering, stiffness and loads,
+// the linear solve and the map of the displacements.
+#include "fem2d_ElasticStationary.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "detail/record_chain.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "detail/owned_matrix.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Energy.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_TriangleList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_MSolver.h"
+#include "yException2D.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kElasticStationary = 15;
+
+[[noreturn]] void not_available(const char* what)
+{
+    throw yException2D(11, 1, "Elastic stationary state solver: %s not available in this build", what);
+}
+
+}  // namespace
+
+int fem2d_ElasticStationary::fem2d_elastic_stationary(Fem2d_Sys* s, Fem2d_Mesh* m)
+{
+    sys = s;
+    mesh = m;
+    output_file = sys->solution_file;
+    if (sys->problem_type != kElasticStationary) {
+        std::printf(" Elastic stationary state solver: problem definition incompatible\n");
+        return 1;
+    }
+    mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
+    for (fem2d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        d->set_num_element_dofs(6);
+    for (fem2d_Point* p = mesh->points->head; p; p = p->next)
+        p->set_number_of_avilable_dofs(2);
+    for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
+        e->set_number_of_avilable_dofs(2);
+    if (!in_sweep_) {
+        solution = sys->solution_list->first;
+        solution->sample = 0;
+        solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    }
+    solution->num_components = 2;
+    scalar_potential_solver();
+    return 0;
+}
+
+int fem2d_ElasticStationary::parametric_analysis(Fem2d_Sys* s, Fem2d_Mesh* m)
+{
+    sys = s;
+    mesh = m;
+    fem2d_SolutionList* list = sys->solution_list;
+    list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+    fem2d_Solution* p = list->first;
+    planix_detail::release_records_after(p);
+    p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    set_solution(p);
+    in_sweep_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{in_sweep_};
+    for (int i = 0; i < list->num_solutions; ++i) {
+        p->sample = i;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list->update_params(i, std::vector<fem_Param*>(sys->parameters));
+        fem2d_elastic_stationary(sys, mesh);
+        if (i + 1 < list->num_solutions) {
+            auto* next = new fem2d_Solution();
+            next->linked = p;
+            p->next = next;
+            p = next;
+            p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+            set_solution(p);
+        } else {
+            p->next = nullptr;
+            list->last = p;
+        }
+    }
+    return 0;
+}
+
+void fem2d_ElasticStationary::scalar_potential_solver()
+{
+    fem2d_DofList list(sys, mesh);
+    scalar_potential_variable_management(list);
+    scalar_potential_solve_equation(list, 0);
+    scalar_potential_energy_integration();
+}
+
+void fem2d_ElasticStationary::scalar_potential_variable_management(fem2d_DofList& list)
+{
+    mesh->points->clear_reference();
+    mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
+    auto* local = new fem2d_BndcdList();
+    sys->bndcd_list->copy_dirichlet_to(local);
+    list.nodal_element_dof_initiation_mech(local);
+    list.build_nodal_element_dof_mech();
+    list.nodal_element_non_zero_entries_mech();
+    local->delete_bndcd_list();
+    delete local;
+}
+
+void fem2d_ElasticStationary::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                              int by_centers)
+{
+    const int n = list.num_dofs();
+    matrix->initiation(n, list.non_zero_entries() - n);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, sys->formulation, true);
+    equation.nodal_element_matrix_assembly_mech(by_centers);
+    equation.nodal_forces_add_to_rhs();
+}
+
+void fem2d_ElasticStationary::scalar_potential_solve_equation(fem2d_DofList& list, int by_centers)
+{
+    planix_detail::OwnedMatrix matrix;
+    scalar_potential_equation_setup(matrix.get(), list, by_centers);
+    num_dofs = list.num_dofs();
+    std::unique_ptr<double[]> unknowns(new double[static_cast<std::size_t>(num_dofs)]());
+    x = unknowns.get();
+    fem_MSolver solver;
+    if (sys->context && sys->progress)
+        sys->progress->setMessage("Solving matrix equation ...");
+    solver.solver(matrix.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
+                  sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+    matrix.clear();
+    scalar_potential_solution_map();
+    x = nullptr;
+}
+
+void fem2d_ElasticStationary::scalar_potential_solution_map()
+{
+    fem2d_MapSolution(sys, mesh).map_nodal_solution(x);
+}
+
+void fem2d_ElasticStationary::scalar_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
+}
+
+void fem2d_ElasticStationary::scalar_potential_solve_sensitivity(fem2d_DofList&)
+{
+    not_available("sensitivity solve");
+}
+void fem2d_ElasticStationary::scalar_potential_solve_difference(fem2d_DofList&)
+{
+    not_available("difference solve");
+}
+void fem2d_ElasticStationary::vector_potential_solver() { not_available("dual formulation"); }
+void fem2d_ElasticStationary::vector_potential_variable_management(fem2d_DofList&)
+{
+    not_available("dual formulation");
+}
+void fem2d_ElasticStationary::vector_potential_equation_setup(Fem_Matrix*, fem2d_DofList&)
+{
+    not_available("dual formulation");
+}
+void fem2d_ElasticStationary::vector_potential_solve_equation(fem2d_DofList&)
+{
+    not_available("dual formulation");
+}
+void fem2d_ElasticStationary::vector_potential_solve_sensitivity(fem2d_DofList&)
+{
+    not_available("dual sensitivity solve");
+}
+void fem2d_ElasticStationary::vector_potential_solution_map() { not_available("dual formulation"); }
+void fem2d_ElasticStationary::vector_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
+}
+
+void fem2d_ElasticStationary::solution_array_allocation()
+{
+    result_file = sys->result_stream;
+    solution = sys->solution_list->first;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+}
+
+void fem2d_ElasticStationary::solution_array_delete()
+{
+    sys->solution_list->first->solution_vector_delete();
+}
+
+void fem2d_ElasticStationary::load_primal_solution()
+{
+    if (mesh->edges->solution)
+        std::memset(mesh->edges->solution, 0, sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
+    result_file = std::fopen(sys->primal_solution_name, "r");
+    if (!result_file)
+        return;
+    sys->read_nodal_solution(result_file, mesh);
+    std::fclose(result_file);
+    result_file = nullptr;
+}
+
+void fem2d_ElasticStationary::load_dual_solution()
+{
+    result_file = std::fopen(sys->dual_solution_name, "r");
+    if (!result_file)
+        return;
+    sys->read_edge_solution(result_file, mesh);
+    std::fclose(result_file);
+    result_file = nullptr;
+}

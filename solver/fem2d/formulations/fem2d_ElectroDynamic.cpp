@@ -1,0 +1,146 @@
+// Frequency-domain electro-quasistatics: one complex nodal system with the
+// conduction matrix as real part and omega times the permittivity matrix as
+// imaginary part, solved iteratively with the problem's solver kind.
+#include "fem2d_ElectroDynamic.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_Energy.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_MSolver.h"
+#include "fem_Material.h"
+#include "yException2D.h"
+
+#include "detail/formulation_support.h"
+
+#include <cstdio>
+#include <memory>
+#include <numbers>
+
+namespace {
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+}
+
+int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
+{
+    sys = sys_;
+    mesh = mesh_;
+    output_file = sys->result_stream;
+    if (sys->problem_type != 5) {
+        std::printf("ElectroDynamic solver: problem definition incompatible\n");
+        if (sys->logger)
+            sys->logger->log("ElectroDynamic solver: problem definition incompatible");
+        throw yException2D(11, 7, "ElectroDynamic solver: problem definition incompatible");
+    }
+    sys->complex_valued = true;
+    frequency = sys->frequency;
+    std::printf(" Frequency: %e\n", frequency);
+    if (mesh->domains)
+        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
+            if (!d->is_conductor() || !d->material)
+                continue;
+            const double epsilon = d->material->get_material(short{0});
+            const double sigma = d->material->get_material(short{1});
+            std::printf(" Domain %d: ration omega*epsilon/sigma: %e\n", d->id,
+                        kTwoPi * frequency * epsilon / sigma);
+        }
+    sys->formulation = 0;
+    std::printf("\n Inititation for QuasiElectrostatic, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
+    if (!sys->parameter_bound) {
+        set_solution();
+        solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+        solution->next = nullptr;
+        sys->solution_list->last = solution;
+    }
+    sys->use_direct_solver = false;
+    scalar_potential_solver();
+    sys->end_time();
+    return 0;
+}
+
+void fem2d_ElectroDynamic::set_solution()
+{
+    solution = planix_detail::head_solution(sys);
+}
+
+void fem2d_ElectroDynamic::scalar_potential_solver()
+{
+    fem2d_DofList list(sys, mesh);
+    scalar_potential_variable_management(list);
+    scalar_potential_solve_equation(list);
+}
+
+void fem2d_ElectroDynamic::scalar_potential_variable_management(fem2d_DofList& list)
+{
+    planix_detail::nodal_potential_dofs(sys, mesh, list, true);
+}
+
+void fem2d_ElectroDynamic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+{
+    const int n = list.num_dofs();
+    const int m = list.non_zero_entries() - n;
+    matrix->initiation(n, m);
+    matrix->initiation2(n, m);
+    // The kernel reads the fixed potentials from the nodal array: write them
+    // first, or every electrode would enter at 0 V.
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, 3, true);
+    equation.electrodynamic_matrix_assembly();
+}
+
+void fem2d_ElectroDynamic::scalar_potential_solve_equation(fem2d_DofList& list)
+{
+    planix_detail::MatrixHolder held;
+    Fem_Matrix* matrix = held.get();
+    scalar_potential_equation_setup(matrix, list);
+    const double omega = kTwoPi * frequency;
+    const int n = matrix->dim;
+    for (int i = 0; i < n; ++i) {
+        if (i % 1000 == 0)
+            std::printf(" mat->diagonal[%d] = %e, %e\n", i, matrix->diagonal[i], matrix->diagonal2[i]);
+        matrix->diagonal2[i] *= omega;
+    }
+    for (int k = 0; k < matrix->size; ++k)
+        matrix->terms2[k] *= omega;
+    for (int i = 0; i < n; ++i) {
+        if (matrix->rhs[i] != 0.0 || matrix->rhs2[i] != 0.0)
+            std::printf(" mat->rhs[%d] = (%e, %e)\n", i, matrix->rhs[i], matrix->rhs2[i]);
+        if (i % 100 == 0)
+            std::printf(" mat->rhs[%d] = (%e, %e)\n", i, matrix->rhs[i], matrix->rhs2[i]);
+    }
+    num_dofs = n;
+    std::unique_ptr<std::complex<double>[]> unknowns(new std::complex<double>[n > 0 ? n : 1]());
+    x = unknowns.get();
+    fem_MSolver solver;
+    if (sys->context && sys->progress)
+        sys->progress->setMessage("Solving matrix equation ...");
+    solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
+                  sys->max_iterations, sys->krylov_dimension, 0, true);
+    held.release_all();
+    scalar_potential_solution_map(0.0);
+    x = nullptr;
+}
+
+void fem2d_ElectroDynamic::scalar_potential_solution_map(double)
+{
+    solution->num_dofs = num_dofs;
+    fem2d_MapSolution map(sys, mesh);
+    map.map_scalar_potential_complex(x);
+}
+
+void fem2d_ElectroDynamic::scalar_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
+}

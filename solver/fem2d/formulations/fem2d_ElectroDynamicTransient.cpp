@@ -1,0 +1,267 @@
+// Time-domain electro-quasistatics by backward Euler:
+// (K + C/dt) u_new = f_K + (C u_old + f_C)/dt, K the conduction and C the
+// permittivity matrix on one pattern, f_C built from the increments of the
+// fixed potentials. Non-zero boundary values at the start time count as
+// switched on at that instant: the first step then solves C u = f_C, the
+// purely capacitive distribution, before the conduction steps.
+#include "fem2d_ElectroDynamic.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Energy.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_MSolver.h"
+#include "yException2D.h"
+
+#include "detail/formulation_support.h"
+#include "formulations/detail/formulation_steps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+bool symmetric_storage(const Fem2d_Sys* sys)
+{
+    return sys->sys_option != 0;
+}
+
+void initiate_both_sets(Fem_Matrix& m, int n, int size, bool symmetric)
+{
+    if (symmetric) {
+        m.initiation(n, size);
+        m.initiation2(n, size);
+    } else {
+        m.initiation_COO(n, size);
+        m.initiation2_COO(n, size);
+    }
+}
+
+// A matrix on the pattern of `from` (row starts, columns, rows) with zero
+// values and right-hand side.
+void copy_pattern(Fem_Matrix& to, const Fem_Matrix& from, bool symmetric)
+{
+    const int n = from.dim;
+    const int size = from.size;
+    if (symmetric) {
+        to.initiation(n, size);
+    } else {
+        to.initiation_COO(n, size);
+        to.symmetric = false;
+        std::copy(from.row_index, from.row_index + size, to.row_index);
+    }
+    std::copy(from.row_start, from.row_start + n + 1, to.row_start);
+    std::copy(from.col_index, from.col_index + size, to.col_index);
+}
+
+}  // namespace
+
+int fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
+{
+    sys = sys_;
+    mesh = mesh_;
+    output_file = sys->result_stream;
+    if (sys->problem_type != 6) {
+        std::printf("Electro Dynamic Transient solver: problem definition incompatible\n");
+        std::printf("fem2d_sys->problem_type = %d\n", sys->problem_type);
+        if (sys->logger)
+            sys->logger->log("Electro Dynamic Transient solver: problem definition incompatible");
+        throw yException2D(4, 4, "Electro Dynamic Transient solver: problem definition incompatible");
+    }
+    time_step = sys->time_step;
+    std::printf(" Time step: %e\n", time_step);
+    std::printf("\n Inititation for ElectroDynamicTransient, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
+    solution = planix_detail::head_solution(sys);
+    sys->solution_list->allocate_labels(sys->parameters);
+    solution->sample = 0;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    if (sys->formulation == 0)
+        scalar_potential_solver();
+    return 0;
+}
+
+void fem2d_ElectroDynamicTransient::scalar_potential_solver()
+{
+    fem2d_DofList list(sys, mesh);
+    scalar_potential_variable_management(list);
+    struct FreeUnknowns {
+        double*& x;
+        ~FreeUnknowns()
+        {
+            delete[] x;
+            x = nullptr;
+        }
+    } free_unknowns{x};
+    const bool completed = scalar_potential_solve_transient_equation(list);
+    if (completed)
+        scalar_potential_energy_integration();
+}
+
+void fem2d_ElectroDynamicTransient::scalar_potential_variable_management(fem2d_DofList& list)
+{
+    planix_detail::nodal_potential_dofs(sys, mesh, list, true);
+}
+
+bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fem2d_DofList& list)
+{
+    const int steps = sys->num_time_steps;
+    sys->current_time = sys->time_points ? sys->time_points[0] : 0.0;
+    fem2d_BndcdList& bc = *sys->bndcd_list;
+    bc.update_transient_values(sys->current_time);
+    bc.assign_dirichlet_values(*mesh->points, *mesh->edges);
+    std::printf(" start solve elctrodynamic transient salar potential equation.\n");
+
+    const bool symmetric = symmetric_storage(sys);
+    const int n = list.num_dofs();
+    num_dofs = n;
+    matrix_size = symmetric ? list.non_zero_entries() - n : list.non_zero_entries();
+    const int m = matrix_size;
+    std::printf("dim = %d, size = %d\n", n, m);
+
+    planix_detail::MatrixHolder held_m;
+    Fem_Matrix* M = held_m.get();
+    initiate_both_sets(*M, n, m, symmetric);
+    std::vector<double> u_old(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> u_prev(static_cast<std::size_t>(n), 0.0);
+    delete[] x;
+    x = new double[n > 0 ? n : 1]();
+    conduction_weight = 1.0;
+    {
+        fem2d_matrix_equation equation(sys, mesh, M, &list, 3, true);
+        equation.nodal_element_time_term_matrix_assembly(nullptr);
+        const bool jump = std::any_of(M->rhs2, M->rhs2 + n, [](double v) { return v != 0.0; });
+        if (jump) {
+            // Only made when there is a first step, so only then freed.
+            planix_detail::MatrixHolder held_w;
+            e_oriented_solve_first_step_equation(M, held_w.get());
+            std::copy(x, x + n, u_old.begin());
+        }
+    }
+    held_m.release_all();
+    scalar_potential_solution_map();
+
+    for (int l = 0; l < steps; ++l) {
+        auto* next = new fem2d_Solution();
+        solution->next = next;
+        next->sample = l + 1;
+        next->linked = solution;
+        fem2d_Solution* previous = solution;
+        solution = next;
+        sys->solution_list->last = next;
+        if (!sys->moving_band)
+            next->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+        if (sys->context && sys->progress) {
+            char text[100];
+            std::snprintf(text, sizeof text, "Solving for the %d/%d time step", l + 1, steps);
+            if (planix::formulations::checkpoint(sys, text, l * 95 / steps + 5))
+                return false;
+        }
+        if (sys->time_points) {
+            time_step = sys->time_points[l + 1] - sys->time_points[l];
+            sys->current_time = sys->time_points[l + 1];
+        } else {
+            sys->current_time += time_step;
+        }
+        std::vector<double> d(static_cast<std::size_t>(mesh->points->count), 0.0);
+        if (!sys->moving_band) {
+            bc.update_transient_values(sys->current_time);
+            bc.assign_dirichlet_values(*mesh->points, *mesh->edges);
+            const double* now = next->nodal_values;
+            const double* before = previous->nodal_values;
+            for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+                if (*p->current_dof_number < 0 && p->id >= 0 && p->id < mesh->points->count && now && before)
+                    d[static_cast<std::size_t>(p->id)] = now[p->id] - before[p->id];
+        }
+        initiate_both_sets(*M, n, m, symmetric);
+        planix_detail::MatrixHolder held_a;
+        Fem_Matrix* A = held_a.get();
+        {
+            fem2d_matrix_equation equation(sys, mesh, M, &list, 3, true);
+            equation.nodal_element_matrix_assembly(0);
+            equation.nodal_element_time_term_matrix_assembly(d.data());
+        }
+        copy_pattern(*A, *M, symmetric);
+        u_prev = u_old;
+        std::fill(u_old.begin(), u_old.end(), 0.0);
+        std::printf("time=%f\n", sys->current_time + time_step);
+        if (symmetric)
+            M->mat2_vec(n, u_prev.data(), u_old.data());
+        else
+            M->mat2_vec_COO(m, u_prev.data(), u_old.data());
+        const double w = conduction_weight;
+        for (int i = 0; i < n; ++i)
+            A->rhs[i] = u_old[static_cast<std::size_t>(i)] / time_step + w * M->rhs[i] + M->rhs2[i] / time_step;
+        if (symmetric)
+            for (int i = 0; i < n; ++i)
+                A->diagonal[i] = w * M->diagonal[i] + M->diagonal2[i] / time_step;
+        for (int k = 0; k < m; ++k)
+            A->terms[k] = w * M->terms[k] + M->terms2[k] / time_step;
+        fem_MSolver solver;
+        if (!symmetric) {
+            solver.Mumpsolver(A, x, 0, nullptr);
+        } else {
+            if (sys->context && sys->progress) {
+                sys->progress->setMessage("Solving matrix equation ...");
+                std::printf("Solving matrix equation ...\n");
+            }
+            solver.solver(A, x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
+                          sys->max_iterations, sys->krylov_dimension, 0, true);
+        }
+        std::copy(x, x + n, u_old.begin());
+        std::printf(" step = %d\n", l + 1);
+        scalar_potential_solution_map();
+        held_m.release_all();
+    }
+    if (solution)
+        solution->next = nullptr;
+    return true;
+}
+
+void fem2d_ElectroDynamicTransient::e_oriented_solve_first_step_equation(Fem_Matrix* assembled, Fem_Matrix* work)
+{
+    const bool symmetric = symmetric_storage(sys);
+    const int n = assembled->dim;
+    const int m = assembled->size;
+    copy_pattern(*work, *assembled, symmetric);
+    std::copy(assembled->rhs2, assembled->rhs2 + n, work->rhs);
+    std::copy(assembled->terms2, assembled->terms2 + m, work->terms);
+    if (symmetric)
+        std::copy(assembled->diagonal2, assembled->diagonal2 + n, work->diagonal);
+    fem_MSolver solver;
+    if (!symmetric) {
+        solver.Mumpsolver(work, x, 0, nullptr);
+        return;
+    }
+    ISolverProgress* progress = nullptr;
+    if (sys->context && sys->progress) {
+        progress = sys->progress;
+        progress->setMessage("Solving matrix equation ...");
+    }
+    solver.iterative_solver(work, x, 1e-6, 10000, 1, progress, 1, true, nullptr);
+}
+
+void fem2d_ElectroDynamicTransient::scalar_potential_solution_map()
+{
+    if (!solution->nodal_values)
+        return;  // moving mesh: the step record has no arrays
+    solution->num_dofs = num_dofs;
+    fem2d_MapSolution map(sys, mesh);
+    map.map_to_solution(solution, x);
+}
+
+void fem2d_ElectroDynamicTransient::scalar_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
+}

@@ -1,0 +1,168 @@
+// Forced vibration: K - omega^2 M folded into the first value set, the
+// load's cosine and sine parts as the real and imaginary right-hand sides,
+// one complex solve.
+#include "fem2d_ForcedVibration.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "detail/record_chain.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "detail/elastic_setup.h"
+#include "detail/owned_matrix.h"
+#include "fem2d_DofList.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_MSolver.h"
+
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr int kForcedVibration = 16;
+
+bool has_context(const Fem2d_Sys* sys) { return sys->context && sys->progress; }
+
+// Stage message and position; true when the host cancels.
+bool checkpoint(Fem2d_Sys* sys, const char* text, int position)
+{
+    if (!has_context(sys))
+        return false;
+    if (text)
+        sys->progress->setMessage(text);
+    sys->progress->setPosition(position);
+    return sys->progress->isCanceled();
+}
+
+}  // namespace
+
+int fem2d_ForcedVibration::fem2d_forced_vibration(Fem2d_Sys* s, Fem2d_Mesh* m)
+{
+    sys = s;
+    mesh = m;
+    output_file = sys->solution_file;
+    if (sys->problem_type != kForcedVibration) {
+        std::printf("Vibration under periodic force solver: problem definition incompatible\n");
+        return 1;
+    }
+    planix_detail::prepare_elastic_mesh(sys, mesh);
+    sys->complex_valued = true;
+    sys->sys_option = 1;  // symmetric storage
+    excitation_frequency = sys->coupled ? 2.0 * sys->frequency : sys->frequency;
+    result_file = sys->result_stream;
+    if (!in_sweep_)
+        solution_array_allocation();
+    solution->num_components = 2;
+    if (sys->formulation != 0 && sys->formulation != 2) {
+        std::printf("Error: forced vibration solver: formulation %d is not solved\n", sys->formulation);
+        return 2;
+    }
+    scalar_potential_solver();
+    return 0;
+}
+
+int fem2d_ForcedVibration::parametric_analysis(Fem2d_Sys* s, Fem2d_Mesh* m)
+{
+    sys = s;
+    mesh = m;
+    fem2d_SolutionList* list = sys->solution_list;
+    list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+    fem2d_Solution* p = list->first;
+    planix_detail::release_records_after(p);
+    p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    set_solution(p);
+    in_sweep_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{in_sweep_};
+    int status = 0;
+    for (int i = 0; i < list->num_solutions; ++i) {
+        p->sample = i;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list->update_params(i, std::vector<fem_Param*>(sys->parameters));
+        status = fem2d_forced_vibration(sys, mesh);
+        if (status != 0)
+            return status;
+        if (i + 1 < list->num_solutions) {
+            auto* next = new fem2d_Solution();
+            next->linked = p;
+            p->next = next;
+            p = next;
+            p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+            set_solution(p);
+        } else {
+            p->next = nullptr;
+            list->last = p;
+        }
+    }
+    return 0;
+}
+
+void fem2d_ForcedVibration::scalar_potential_variable_management(fem2d_DofList& list)
+{
+    planix_detail::elastic_variable_management(sys, mesh, list);
+}
+
+void fem2d_ForcedVibration::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+{
+    const int n = list.num_dofs(), size = list.non_zero_entries() - n;
+    std::printf(" dim=%d, size=%d\n", n, size);
+    matrix->initiation(n, size);
+    matrix->initiation2(n, size);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, 3, true);
+    equation.nodal_element_matrix_assembly_mech(0);
+    equation.nodal_element_mass_matrix_assembly_mech_diagonal();
+    equation.nodal_forces_add_to_rhs();
+}
+
+void fem2d_ForcedVibration::scalar_potential_solver()
+{
+    if (checkpoint(sys, "Matrix equation setup ...", 5))
+        return;
+    fem2d_DofList list(sys, mesh);
+    scalar_potential_variable_management(list);
+    planix_detail::OwnedMatrix matrix;
+    scalar_potential_equation_setup(matrix.get(), list);
+    const double w = 2.0 * std::numbers::pi * excitation_frequency;
+    const double w2 = w * w;
+    const int n = list.num_dofs(), size = list.non_zero_entries() - n;
+    for (int i = 0; i < n; ++i) {
+        matrix->diagonal[i] -= w2 * matrix->diagonal2[i];
+        matrix->diagonal2[i] = 0.0;
+    }
+    for (int k = 0; k < size; ++k) {
+        matrix->terms[k] -= w2 * matrix->terms2[k];
+        matrix->terms2[k] = 0.0;
+    }
+    std::printf("print rhs : \n");
+    num_dofs = n;
+    std::unique_ptr<std::complex<double>[]> unknowns(new std::complex<double>[static_cast<std::size_t>(n)]());
+    x = unknowns.get();
+    struct Forget {
+        std::complex<double>*& x;
+        ~Forget() { x = nullptr; }
+    } forget{x};
+    if (checkpoint(sys, "Solving matrix equation ...", 10))
+        return;
+    fem_MSolver().solver(matrix.get(), nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress,
+                         sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+    if (checkpoint(sys, nullptr, 90))
+        return;
+    matrix.clear();
+    fem2d_MapSolution(sys, mesh).map_nodal_solution_complex(x);
+    if (has_context(sys))
+        sys->progress->setMessage("Post processing and registering solution ...");
+}
+
+void fem2d_ForcedVibration::solution_array_allocation()
+{
+    result_file = sys->result_stream;
+    solution = sys->solution_list->first;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+}

@@ -1,0 +1,269 @@
+// Steady heat conduction: numbering, assembly through the nodal kernel,
+// the linear solve, the map into the solution record and the energy.
+#include "fem2d_HeatConductionSteady.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "detail/record_chain.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Energy.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_TriangleList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_MSolver.h"
+#include "yException2D.h"
+#include "detail/owned_matrix.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kSteadyHeat = 11;
+
+[[noreturn]] void not_available(const char* what)
+{
+    throw yException2D(11, 1, "Heat conduction solver: %s not available in this build", what);
+}
+
+void stage(Fem2d_Sys* sys, const char* text)
+{
+    if (sys->context && sys->progress)
+        sys->progress->setMessage(text);
+}
+
+}  // namespace
+
+int fem2d_HeatConductionSteady::fem2d_heatsteady(Fem2d_Sys* s, Fem2d_Mesh* m)
+{
+    sys = s;
+    mesh = m;
+    output_file = sys->solution_file;
+    if (sys->problem_type != kSteadyHeat)
+        throw yException2D(1, 1, "Heat conduction solver: problem definition incompatible");
+    mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
+    take_head_record();
+    run_formulations();
+    return 0;
+}
+
+void fem2d_HeatConductionSteady::take_head_record()
+{
+    if (in_sweep_)
+        return;
+    solution = sys->solution_list->first;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+}
+
+void fem2d_HeatConductionSteady::run_formulations()
+{
+    if (sys->formulation == 0 || sys->formulation == 2)
+        scalar_potential_solver();
+    if (sys->formulation == 1 || sys->formulation == 2) {
+        sys->use_direct_solver = false;  // the dual system is always solved iteratively
+        vector_potential_solver();
+    }
+}
+
+double fem2d_HeatConductionSteady::fem2d_heatsteady_motorAPP(Fem2d_Sys* s, Fem2d_Mesh* m)
+{
+    fem2d_heatsteady(s, m);
+    double max = 0.0;
+    const double* values = mesh->points->solution;
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+        if (values[p->id] > max)
+            max = values[p->id];
+    if (sys->progress) {
+        char line[256] = {};
+        std::snprintf(line, sizeof line, "Maximum temprature : %e K\n", max);
+        sys->progress->logText(line);
+    }
+    std::printf("Maximum temprature : %e K\n", max);
+    std::fflush(stdout);
+    return max;
+}
+
+int fem2d_HeatConductionSteady::parametric_analysis(Fem2d_Sys* s, Fem2d_Mesh* m)
+{
+    return sweep(s, m, [&] { return fem2d_heatsteady(s, m); });
+}
+
+int fem2d_HeatConductionSteady::sweep(Fem2d_Sys* s, Fem2d_Mesh* m, const std::function<int()>& entry)
+{
+    sys = s;
+    mesh = m;
+    fem2d_SolutionList* list = sys->solution_list;
+    list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+    fem2d_Solution* p = list->first;
+    planix_detail::release_records_after(p);
+    p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    set_solution(p);
+    in_sweep_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{in_sweep_};
+    for (int i = 0; i < list->num_solutions; ++i) {
+        p->sample = i;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list->update_params(i, std::vector<fem_Param*>(sys->parameters));
+        entry();
+        if (i + 1 < list->num_solutions) {
+            auto* next = new fem2d_Solution();
+            next->linked = p;
+            p->next = next;
+            p = next;
+            p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+            set_solution(p);
+        } else {
+            p->next = nullptr;
+            list->last = p;
+        }
+    }
+    return 0;
+}
+
+void fem2d_HeatConductionSteady::scalar_potential_solver()
+{
+    fem2d_DofList list(sys, mesh);
+    scalar_potential_variable_management(list);
+    num_dofs = list.num_dofs();
+    num_nonzeros = list.non_zero_entries() - num_dofs;
+    scalar_potential_solve_equation(list, 0);
+    scalar_potential_energy_integration();
+}
+
+void fem2d_HeatConductionSteady::scalar_potential_variable_management(fem2d_DofList& list)
+{
+    mesh->points->clear_reference();
+    mesh->points->assign_master_slave_reference(mesh->edges, sys->bndcd_list);
+    mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
+    auto* local = new fem2d_BndcdList();
+    sys->bndcd_list->copy_dirichlet_to(local);
+    sys->bndcd_list->copy_matching_to(local);
+    list.nodal_element_dof_initiation(local);
+    // The general build, not the heat variant: only it gives periodic and
+    // anti-periodic slaves their master's unknown (the heat variant leaves
+    // them fixed at 0, which cuts the pair).
+    list.build_nodal_element_dof();
+    list.nodal_element_non_zero_entries();
+    local->delete_bndcd_list();
+    delete local;
+}
+
+void fem2d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,
+                                                                 int by_centers)
+{
+    const int n = list.num_dofs();
+    matrix->initiation(n, list.non_zero_entries() - n);
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, sys->formulation, true);
+    equation.nodal_element_matrix_assembly(by_centers);
+}
+
+void fem2d_HeatConductionSteady::scalar_potential_solve_equation(fem2d_DofList& list, int by_centers)
+{
+    // The matrix and x are released on every way out, a throwing assembly
+    // or solver included.
+    planix_detail::OwnedMatrix matrix;
+    scalar_potential_equation_setup(matrix.get(), list, by_centers);
+    num_unknowns = list.num_dofs();
+    std::unique_ptr<double[]> unknowns(new double[static_cast<std::size_t>(num_unknowns)]());
+    x = unknowns.get();
+    fem_MSolver solver;
+    stage(sys, "Solving matrix equation ...");
+    solver.solver(matrix.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
+                  sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+    matrix.clear();
+    scalar_potential_solution_map();
+    x = nullptr;
+}
+
+void fem2d_HeatConductionSteady::scalar_potential_solution_map()
+{
+    fem2d_MapSolution(sys, mesh).map_nodal_solution(x);
+}
+
+void fem2d_HeatConductionSteady::scalar_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
+}
+
+void fem2d_HeatConductionSteady::scalar_potential_solve_sensitivity(fem2d_DofList&)
+{
+    not_available("sensitivity solve");
+}
+
+void fem2d_HeatConductionSteady::scalar_potential_solve_difference(fem2d_DofList&)
+{
+    not_available("difference solve");
+}
+
+void fem2d_HeatConductionSteady::vector_potential_solver() { not_available("dual formulation"); }
+void fem2d_HeatConductionSteady::vector_potential_variable_management(fem2d_DofList&)
+{
+    not_available("dual formulation");
+}
+void fem2d_HeatConductionSteady::vector_potential_equation_setup(Fem_Matrix*, fem2d_DofList&)
+{
+    not_available("dual formulation");
+}
+void fem2d_HeatConductionSteady::vector_potential_solve_equation(fem2d_DofList&)
+{
+    not_available("dual formulation");
+}
+void fem2d_HeatConductionSteady::vector_potential_solve_sensitivity(fem2d_DofList&)
+{
+    not_available("dual sensitivity solve");
+}
+void fem2d_HeatConductionSteady::vector_potential_solve_difference(fem2d_DofList&)
+{
+    not_available("difference solve");
+}
+void fem2d_HeatConductionSteady::vector_potential_solution_map() { not_available("dual formulation"); }
+void fem2d_HeatConductionSteady::vector_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
+}
+
+void fem2d_HeatConductionSteady::solution_array_allocation()
+{
+    solution = sys->solution_list->first;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+}
+
+void fem2d_HeatConductionSteady::solution_array_delete()
+{
+    sys->solution_list->first->solution_vector_delete();
+}
+
+void fem2d_HeatConductionSteady::load_primal_solution()
+{
+    if (mesh->edges->solution)
+        std::memset(mesh->edges->solution, 0, sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
+    result_file = std::fopen(sys->primal_solution_name, "r");
+    if (!result_file)
+        return;
+    sys->read_nodal_solution(result_file, mesh);
+    std::fclose(result_file);
+    result_file = nullptr;
+}
+
+void fem2d_HeatConductionSteady::load_dual_solution()
+{
+    result_file = std::fopen(sys->dual_solution_name, "r");
+    if (!result_file)
+        return;
+    sys->read_edge_solution(result_file, mesh);
+    std::fclose(result_file);
+    result_file = nullptr;
+}

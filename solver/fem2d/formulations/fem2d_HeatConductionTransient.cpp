@@ -1,0 +1,272 @@
+// Transient heat conduction: K and C assembled once, then backward Euler
+// (K + C/dt) T(n+1) = F + C T(n) / dt with constant fixed temperatures,
+// one record and one VTK file per step.
+#include "fem2d_HeatConductionTransient.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "detail/record_chain.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "detail/owned_matrix.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Energy.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_PointList.h"
+#include "fem2d_RgstSolution.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_MSolver.h"
+#include "yException2D.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kTransientHeat = 12;
+
+[[noreturn]] void not_available(const char* what)
+{
+    throw yException2D(11, 1, "Heat Transient solver: %s not available in this build", what);
+}
+
+bool has_context(const Fem2d_Sys* sys) { return sys->context && sys->progress; }
+
+void position(Fem2d_Sys* sys, int percent)
+{
+    if (has_context(sys))
+        sys->progress->setPosition(percent);
+}
+
+}  // namespace
+
+int fem2d_HeatConductionTransient::fem2d_transient_heat(Fem2d_Sys* s, Fem2d_Mesh* m)
+{
+    sys = s;
+    mesh = m;
+    output_file = sys->solution_file;
+    if (sys->problem_type != kTransientHeat) {
+        std::printf(" Heat Transient solver: problem definition incompatible\n");
+        return 1;
+    }
+    time_step = sys->time_step;
+    initial_value = sys->initial_value;
+    std::printf(" Time step: %e\n", time_step);
+    sys->solution_list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+    solution = sys->solution_list->first;
+    planix_detail::release_records_after(solution);
+    solution->sample = 0;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    position(sys, 10);
+    if (sys->formulation == 0 || sys->formulation == 2)
+        scalar_potential_solver();
+    if (sys->formulation == 1 || sys->formulation == 2) {
+        sys->use_direct_solver = false;
+        vector_potential_solver();
+    }
+    return 0;
+}
+
+void fem2d_HeatConductionTransient::scalar_potential_solver()
+{
+    position(sys, 20);
+    fem2d_DofList list(sys, mesh);
+    scalar_potential_variable_management(list);
+    num_dofs = list.num_dofs();
+    num_nonzeros = list.non_zero_entries() - num_dofs;
+    position(sys, 80);
+    scalar_potential_solve_equation(list, 0);
+    position(sys, 100);
+}
+
+void fem2d_HeatConductionTransient::scalar_potential_variable_management(fem2d_DofList& list)
+{
+    mesh->points->clear_reference();
+    mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
+    auto* local = new fem2d_BndcdList();
+    sys->bndcd_list->copy_dirichlet_to(local);
+    list.nodal_element_dof_initiation(local);
+    list.build_nodal_element_dof();
+    list.nodal_element_non_zero_entries();
+    local->delete_bndcd_list();
+    delete local;
+}
+
+void fem2d_HeatConductionTransient::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int)
+{
+    if (!matrix->row_start)
+        matrix->initiation(num_dofs, num_nonzeros);
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    fem2d_matrix_equation equation(sys, mesh, matrix, &list, 3, true);
+    equation.nodal_element_matrix_assembly(0);
+    equation.nodal_element_time_term_matrix_assembly(nullptr);
+}
+
+void fem2d_HeatConductionTransient::append_record()
+{
+    auto* next = new fem2d_Solution();
+    next->linked = solution;
+    solution->next = next;
+    solution = next;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+}
+
+void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofList& list, int)
+{
+    if (!(time_step > 0.0))
+        throw yException2D(12, 1, "Heat Transient solver: time step must be positive (%e)", time_step);
+    mesh->edges->reset_solution();
+    mesh->points->reset_solution();
+    mesh->points->reset_source();
+
+    // A (K, F in the first set; C in the second) and the stepping matrix B
+    // are released on every way out, as are the vectors.
+    planix_detail::OwnedMatrix A, B;
+    const int n = num_dofs, m = num_nonzeros;
+    A->initiation(n, m);
+    A->initiation2(n, m);
+    A->initiation3(n, m);
+    std::vector<double> load(static_cast<std::size_t>(n), 0.0), previous(load), unknowns(load);
+    x = unknowns.data();
+    struct ForgetX {
+        double*& x;
+        ~ForgetX() { x = nullptr; }
+    } forget{x};
+
+    scalar_potential_equation_setup(A.get(), list, 0);
+    num_unknowns = list.num_dofs();
+    std::fill(unknowns.begin(), unknowns.end(), initial_value);
+
+    fem_MSolver solver;
+    // Time 0: every free node at the initial value, fixed nodes at theirs.
+    scalar_potential_solution_map();
+    scalar_potential_energy_integration();
+    solution->sample = 0;
+
+    // The first step starts from the initial state itself.
+    std::fill(previous.begin(), previous.end(), initial_value);
+    std::fill(unknowns.begin(), unknowns.end(), 0.0);
+    B->initiation(n, m);
+    std::copy_n(A->row_start, n + 1, B->row_start);
+    std::copy_n(A->col_index, m, B->col_index);
+    const double dt = time_step;
+
+    const int steps = sys->num_time_steps;
+    for (int step = 1; step <= steps; ++step) {
+        append_record();
+        sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+        A->mat2_vec(n, previous.data(), load.data());
+        // B is rebuilt every step: the Jacobi-scaled iterative solvers
+        // leave their matrix scaled.
+        for (int j = 0; j < n; ++j) {
+            B->rhs[j] = A->rhs[j] + load[j] / dt;
+            B->diagonal[j] = A->diagonal[j] + A->diagonal2[j] / dt;
+        }
+        for (int k = 0; k < m; ++k)
+            B->terms[k] = A->terms[k] + A->terms2[k] / dt;
+        if (has_context(sys))
+            sys->progress->setMessage("Solving matrix equation ...");
+        solver.solver(B.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
+                      sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+        previous = unknowns;
+        std::printf(" step = %d\n", step);
+        scalar_potential_solution_map();
+        {
+            fem2d_RgstSolution vtk(sys->case_name(), -1);
+            vtk.sys = sys;
+            vtk.mesh = mesh;
+            vtk.open_field_file_vtk(step, false);
+            vtk.register_mesh_vtk();
+            vtk.register_scalar_potential_vtk(-1, 1.0);
+            vtk.register_mask_vtk();
+            vtk.close_field_file();
+        }
+        scalar_potential_energy_integration();
+        solution->sample = step;
+    }
+    solution->next = nullptr;
+    sys->solution_list->last = solution;
+}
+
+void fem2d_HeatConductionTransient::scalar_potential_solution_map()
+{
+    fem2d_MapSolution(sys, mesh).map_nodal_solution(x);
+}
+
+void fem2d_HeatConductionTransient::scalar_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
+}
+
+void fem2d_HeatConductionTransient::scalar_potential_solve_sensitivity(fem2d_DofList&)
+{
+    not_available("sensitivity solve");
+}
+void fem2d_HeatConductionTransient::scalar_potential_solve_difference(fem2d_DofList&)
+{
+    not_available("difference solve");
+}
+void fem2d_HeatConductionTransient::vector_potential_solver() { not_available("dual formulation"); }
+void fem2d_HeatConductionTransient::vector_potential_variable_management(fem2d_DofList&)
+{
+    not_available("dual formulation");
+}
+void fem2d_HeatConductionTransient::vector_potential_equation_setup(Fem_Matrix*, fem2d_DofList&)
+{
+    not_available("dual formulation");
+}
+void fem2d_HeatConductionTransient::vector_potential_solve_equation(fem2d_DofList&)
+{
+    not_available("dual formulation");
+}
+void fem2d_HeatConductionTransient::vector_potential_solve_sensitivity(fem2d_DofList&)
+{
+    not_available("dual sensitivity solve");
+}
+void fem2d_HeatConductionTransient::vector_potential_solve_difference(fem2d_DofList&)
+{
+    not_available("difference solve");
+}
+void fem2d_HeatConductionTransient::vector_potential_solution_map() { not_available("dual formulation"); }
+void fem2d_HeatConductionTransient::vector_potential_energy_integration()
+{
+    fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
+}
+
+void fem2d_HeatConductionTransient::solution_array_allocation()
+{
+    solution = sys->solution_list->first;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+}
+
+void fem2d_HeatConductionTransient::solution_array_delete()
+{
+    sys->solution_list->first->solution_vector_delete();
+}
+
+void fem2d_HeatConductionTransient::load_primal_solution()
+{
+    if (mesh->edges->solution)
+        std::memset(mesh->edges->solution, 0, sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
+    result_file = std::fopen(sys->primal_solution_name, "r");
+    if (!result_file)
+        return;
+    sys->read_nodal_solution(result_file, mesh);
+    std::fclose(result_file);
+    result_file = nullptr;
+}
+
+void fem2d_HeatConductionTransient::load_dual_solution()
+{
+    result_file = std::fopen(sys->dual_solution_name, "r");
+    if (!result_file)
+        return;
+    sys->read_edge_solution(result_file, mesh);
+    std::fclose(result_file);
+    result_file = nullptr;
+}

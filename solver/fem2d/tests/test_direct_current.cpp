@@ -1,0 +1,255 @@
+// The steady-current formulation through its run entry: a conducting bar
+// driven through a voltage terminal. The potential varies along x only,
+// where P1 elements are exact at the nodes, so the tolerances cover the
+// rounding of the assembly and the direct solve.
+#include "support/mesh_fixtures.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_LinEqn.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DirectCurrent.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Flux.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Material.h"
+#include "fem_Param.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
+#include "temp_folder.h"
+#include "yException2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace mesh_fixtures;
+
+namespace {
+
+constexpr int kVoltageSource = 2;
+// Nodal values are exact up to the rounding of a small direct solve.
+constexpr double kNodalExact = 1e-9;
+
+// A bar [0, L] x [0, w] of conductivity sigma: the left end is the
+// terminal of a voltage source, the right end grounded.
+class Bar {
+public:
+    Bar(double L_, double w_, double sigma, double V_)
+        : L(L_), w(w_), V(V_), sys(0, "dc_case"), mesh(make_rectangle(10, 3, 0.0, 0.0, L_, w_))
+    {
+        sys.problem_type = 1;
+        sys.verbose = false;
+        sys.use_direct_solver = true;
+        sys.bndcd_list = new fem2d_BndcdList;
+        sys.solution_list = new fem2d_SolutionList;
+        sys.solution_list->first = sys.solution_list->last = new fem2d_Solution;
+        sys.source_list = new fem_SourceList;
+        auto* source = new fem_Source(2);  // owned by the source list
+        source->set_type(kVoltageSource);
+        source->set_value(V);
+        source->set_panel_id(kLeft);
+        sys.source_list->sources.push_back(source);
+        auto* ground = new fem2d_Dirichlet;
+        ground->id = kRight;
+        sys.bndcd_list->add_dirichlet(ground);
+        ++sys.bndcd_list->num_dirichlet;
+        const std::string base = (folder.path() / "dc_case").string();
+        std::snprintf(sys.case_name_text, sizeof sys.case_name_text, "%s", base.c_str());
+        material.sigma = sigma;
+        add_domains(*mesh, {DomainSpec(0, &material)});
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            t->domain_index = 0;
+        bind_domains(*mesh);
+        mesh->domains->head->conductor_identification();
+    }
+    ~Bar()
+    {
+        mesh->points->solution = mesh->points->solution_imag = nullptr;
+        mesh->edges->solution = mesh->edges->solution_imag = nullptr;
+        mesh->edges->source = mesh->edges->source_imag = nullptr;
+    }
+
+    int run()
+    {
+        fem2d_DirectCurrent dc;
+        testing::internal::CaptureStdout();
+        int status = -1;
+        try {
+            status = dc.fem2d_direct_current(&sys, mesh.get());
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        testing::internal::GetCapturedStdout();
+        return status;
+    }
+    int files_with(const std::string& extension) const
+    {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            n += entry.path().extension() == extension;
+        return n;
+    }
+    double max_error_linear() const
+    {
+        const double* u = mesh->points->solution;
+        double worst = 0.0;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            worst = std::max(worst, std::fabs(u[p->id] - V * (1.0 - p->x / L)));
+        return worst;
+    }
+
+    double L, w, V;
+    ombrelix_test::TempFolder folder;
+    fem_Material material{2};
+    Fem2d_Sys sys;
+    std::unique_ptr<Fem2d_Mesh> mesh;
+};
+
+}  // namespace
+
+TEST(DirectCurrent, BarHasALinearPotentialAndItsResistance)
+{
+    const double L = 0.5, w = 0.1, sigma = 5.8e7, V = 0.01;
+    Bar bar(L, w, sigma, V);
+    ASSERT_EQ(bar.run(), 0);
+    EXPECT_LT(bar.max_error_linear(), kNodalExact * V);
+    // The current through the grounded end gives R = L / (sigma w) per
+    // metre of depth.
+    fem2d_Flux flux(&bar.sys, bar.mesh.get());
+    const double current = std::fabs(flux.flux_linked_to_terminal(kRight));
+    const double R = L / (sigma * w);
+    EXPECT_NEAR(V / current, R, 1e-9 * R);
+    // The terminal entry made for the source is gone again.
+    EXPECT_EQ(bar.sys.bndcd_list->num_dirichlet, 1);
+    ASSERT_NE(bar.sys.bndcd_list->dirichlet_head, nullptr);
+    EXPECT_EQ(bar.sys.bndcd_list->dirichlet_head->next, nullptr);
+    EXPECT_EQ(bar.sys.bndcd_list->dirichlet_head->id, kRight);
+}
+
+TEST(DirectCurrent, OnlyFormulationOneWritesTheResultFile)
+{
+    struct Case {
+        int formulation;
+        int result_files;  // the current density goes to the source-result file
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}}) {
+        SCOPED_TRACE(c.formulation);
+        Bar bar(0.5, 0.1, 1.0e6, 1.0);
+        bar.sys.formulation = c.formulation;
+        ASSERT_EQ(bar.run(), 0);
+        EXPECT_EQ(bar.files_with(".korsrc"), c.result_files);
+        EXPECT_EQ(bar.files_with(".korres"), 0);
+        EXPECT_EQ(bar.sys.bndcd_list->num_dirichlet, 1);  // terminals removed
+    }
+}
+
+TEST(DirectCurrent, CurrentSourceRunsTheHOrientedStepAndRestoresTheDensity)
+{
+    // A Current source's terminal is held at 1 V, as the voltage source of
+    // 1 V holds it, so both runs find the same normalised density; the
+    // current run scales it by the source current for the h-oriented solve
+    // and back, which must leave it as it was (up to two roundings).
+    Bar by_voltage(0.5, 0.1, 1.0e6, 1.0);
+    by_voltage.sys.formulation = 1;
+    ASSERT_EQ(by_voltage.run(), 0);
+    Bar by_current(0.5, 0.1, 1.0e6, 1.0);
+    by_current.sys.source_list->sources[0]->set_type(1);
+    by_current.sys.source_list->sources[0]->set_value(4.0);
+    by_current.sys.formulation = 1;
+    ASSERT_EQ(by_current.run(), 0);
+    EXPECT_EQ(by_current.files_with(".korsrc"), 1);
+    EXPECT_EQ(by_current.sys.bndcd_list->num_dirichlet, 1);
+    const fem2d_Solution& a = *by_voltage.sys.solution_list->first;
+    const fem2d_Solution& b = *by_current.sys.solution_list->first;
+    ASSERT_EQ(a.num_edges, b.num_edges);
+    double largest = 0.0;
+    for (int i = 0; i < a.num_edges; ++i)
+        largest = std::max(largest, std::fabs(a.edge_source[i]));
+    ASSERT_GT(largest, 0.0);
+    for (int i = 0; i < a.num_edges; ++i)
+        EXPECT_NEAR(b.edge_source[i], a.edge_source[i], 1e-12 * largest) << i;
+}
+
+TEST(DirectCurrent, ParametricRunChainsOneSolutionPerSample)
+{
+    // The grounded end's potential is swept over 0, 1, 2 V with the
+    // terminal at V: the potential is V + (g - V) x / L in sample g.
+    const double L = 0.5, V = 3.0;
+    Bar bar(L, 0.1, 1.0e6, V);
+    auto* p = new fem_Param;  // owned by the system
+    p->set_name("g");
+    const double samples[] = {0.0, 1.0, 2.0};
+    p->sampling("table", samples, 3);
+    p->is_bound = true;
+    p->value_ptr = &bar.sys.bndcd_list->dirichlet_head->value_;
+    bar.sys.parameters.push_back(p);
+    fem2d_DirectCurrent dc;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dc.parametric_analysis(&bar.sys, bar.mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+    const fem2d_SolutionList& list = *bar.sys.solution_list;
+    std::vector<const fem2d_Solution*> chain;
+    for (const fem2d_Solution* s = list.first; s; s = s->next)
+        chain.push_back(s);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(list.last, chain.back());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const double g = samples[i];
+        double worst = 0.0;
+        for (const fem2d_Point* pt = bar.mesh->points->head; pt; pt = pt->next)
+            worst = std::max(worst, std::fabs(chain[i]->nodal_values[pt->id] - (V + (g - V) * pt->x / L)));
+        EXPECT_LT(worst, kNodalExact * V);
+    }
+}
+
+TEST(DirectCurrent, WrongProblemTypeReturnsOneWithItsMessage)
+{
+    Bar bar(1.0, 1.0, 1.0, 1.0);
+    bar.sys.problem_type = 0;
+    fem2d_DirectCurrent dc;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dc.fem2d_direct_current(&bar.sys, bar.mesh.get()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Direct Current solver: problem definition incompatible\n");
+    EXPECT_EQ(bar.sys.solution_list->first->nodal_values, nullptr);
+}
+
+TEST(DirectCurrent, CopiesOwnTheirConstraintEquations)
+{
+    fem2d_DirectCurrent a;
+    auto* e = new Fem_LinEqn(2);
+    e->dof[0] = 3;
+    e->dof[1] = 4;
+    e->coeff[0] = 1.0;
+    e->coeff[1] = -1.0;
+    e->rhs = 2.5;
+    a.constraint_equations.push_back(e);
+    const fem2d_DirectCurrent b(a);
+    fem2d_DirectCurrent c;
+    c.constraint_equations.push_back(new Fem_LinEqn(1));  // replaced by the assignment
+    c = a;
+    for (const fem2d_DirectCurrent* copy : {&b, static_cast<const fem2d_DirectCurrent*>(&c)}) {
+        ASSERT_EQ(copy->constraint_equations.size(), 1u);
+        const Fem_LinEqn* q = copy->constraint_equations[0];
+        EXPECT_NE(q, e);
+        EXPECT_EQ(q->ndof, 2);
+        EXPECT_EQ(q->dof[1], 4);
+        EXPECT_EQ(q->coeff[1], -1.0);
+        EXPECT_EQ(q->rhs, 2.5);
+    }
+    EXPECT_THROW(a.vector_potential_solver(), yException2D);
+}

@@ -1,0 +1,351 @@
+// The eddy-current formulation through its entry: a conducting slab
+// -a <= x <= a with A = +A1 on x = -a and -A1 on x = a. With
+// k = (1 + j)/delta the field is A(x) = -A1 sinh(kx)/sinh(ka), which the
+// linear triangles approach as h^2. The h-oriented form is checked on the
+// same slab with H fixed on both faces.
+#include "support/mesh_fixtures.h"
+#include "temp_folder.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "ILogger.h"
+#include "ISolverContext.h"
+#include "ISolverProgress.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_CircuitList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_EddyCurrent.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Material.h"
+#include "fem_Param.h"
+#include "yException2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace mesh_fixtures;
+
+namespace {
+
+constexpr double kHalfWidth = 1.0, kA1 = 2e-3, kSigma = 1e6;
+
+struct Slab {
+    Slab(int nx, int problem_type, const std::filesystem::path& folder)
+        : sys(0, (folder / "case").string().c_str()),
+          // square cells from nx = 8 on: stretched ones lose the second order
+          mesh(make_rectangle(nx, nx >= 8 ? nx / 8 : 1, -kHalfWidth, 0.0, kHalfWidth, 0.25))
+    {
+        std::strncpy(sys.project_folder, folder.string().c_str(), sizeof sys.project_folder - 1);
+        sys.problem_type = problem_type;
+        sys.inplane_e = false;  // as the problem reader leaves eddy-current problems
+        sys.bndcd_list = new fem2d_BndcdList();
+        sys.solution_list = new fem2d_SolutionList();
+        material.set_conduc(kSigma);
+        material.set_permeability(1.0);
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            t->domain_index = 1;
+        add_domains(*mesh, {DomainSpec(1, &material)});
+        bind_domains(*mesh);
+        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
+            d->conductor_identification();
+            d->eddycurrent_identification();
+        }
+        auto* left = new fem2d_Dirichlet();
+        left->id = kLeft;
+        left->set_value(kA1);
+        sys.bndcd_list->add_dirichlet(left);
+        auto* right = new fem2d_Dirichlet();
+        right->id = kRight;
+        right->set_value(-kA1);
+        sys.bndcd_list->add_dirichlet(right);
+    }
+
+    Fem2d_Sys sys;
+    std::unique_ptr<Fem2d_Mesh> mesh;
+    fem_Material material{1};
+};
+
+// Largest nodal deviation from the analytic field, relative to A1.
+double slab_error(int nx, double delta, const std::filesystem::path& folder)
+{
+    Slab s(nx, 3, folder);
+    const double mu = s.material.get_material(short{2});
+    s.sys.frequency = 2.0 / (delta * delta * 2.0 * std::numbers::pi * mu * kSigma);
+    testing::internal::CaptureStdout();
+    fem2d_EddyCurrent ec;
+    EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+    const fem2d_Solution* sol = s.sys.solution_list->first;
+    const std::complex<double> k(1.0 / delta, 1.0 / delta);
+    double worst = 0.0;
+    for (const fem2d_Point* p = s.mesh->points->head; p; p = p->next) {
+        const std::complex<double> exact = -kA1 * std::sinh(k * p->x) / std::sinh(k * kHalfWidth);
+        const std::complex<double> got(sol->nodal_values[p->id], sol->nodal_values_imag[p->id]);
+        worst = std::max(worst, std::abs(got - exact) / kA1);
+    }
+    return worst;
+}
+
+}  // namespace
+
+TEST(EddyCurrent, SlabFieldConvergesToTheSinhProfile)
+{
+    ombrelix_test::TempFolder folder;
+    const double delta = 0.4;  // skin depth well inside the slab
+    const double e8 = slab_error(8, delta, folder.path());
+    const double e16 = slab_error(16, delta, folder.path());
+    const double e32 = slab_error(32, delta, folder.path());
+    // Second order: halving h divides the nodal error towards four (observed
+    // 2.6, then 3.2, then 3.6 for the next halving; the coarse meshes are
+    // pre-asymptotic, and the assembly adds no conductivity term for the
+    // fixed face columns, an O(h^2) perturbation of the rows beside them).
+    EXPECT_LT(e16, e8 / 2.5);
+    EXPECT_LT(e32, e16 / 3.0);
+    EXPECT_LT(e32, 1e-2);  // h = delta / 6.4: 0.74 % of A1 observed
+}
+
+TEST(EddyCurrent, SystemFlagsAreRestoredOnReturnAndOnThrow)
+{
+    ombrelix_test::TempFolder folder;
+    for (bool in_plane : {false, true}) {
+        SCOPED_TRACE(in_plane ? "throwing (in-plane E)" : "solving");
+        Slab s(4, 3, folder.path());
+        s.sys.frequency = 50.0;
+        s.sys.inplane_e = in_plane;
+        s.sys.formulation = 0;
+        s.sys.sys_option = 1;
+        s.sys.use_direct_solver = false;
+        s.sys.solver_method = 2;
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        if (in_plane)
+            EXPECT_THROW(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), yException2D);
+        else
+            EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(s.sys.problem_type, 3);
+        EXPECT_EQ(s.sys.formulation, 0);
+        EXPECT_EQ(s.sys.sys_option, 1);
+        EXPECT_FALSE(s.sys.use_direct_solver);
+        EXPECT_EQ(s.sys.solver_method, 2);
+        EXPECT_TRUE(s.sys.complex_valued);
+    }
+}
+
+TEST(EddyCurrent, RefusedPathsGiveTheirMessagesAndNoSuccess)
+{
+    ombrelix_test::TempFolder folder;
+    struct Logger : KOR::ILogger {
+        void log(const char* line) override { lines.emplace_back(line); }
+        std::vector<std::string> lines;
+    };
+    {
+        SCOPED_TRACE("wrong problem type");
+        Slab s(2, 5, folder.path());
+        Logger logger;
+        s.sys.logger = &logger;
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        try {
+            ec.fem2d_eddy_current(&s.sys, s.mesh.get());
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 3);
+            EXPECT_EQ(e.message, "Eddy Current solver: problem definition incompatible");
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Eddy Current solver: problem definition incompatible\n"), std::string::npos);
+        ASSERT_EQ(logger.lines.size(), 1u);
+        EXPECT_EQ(s.sys.solution_list->first, nullptr);
+        s.sys.logger = nullptr;
+    }
+    {
+        SCOPED_TRACE("h-oriented form without in-plane E");
+        Slab s(2, 3, folder.path());
+        s.sys.formulation = 1;
+        s.sys.frequency = 50.0;
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Error: the h formulation solver with edge element is not implemented!"),
+                  std::string::npos);
+    }
+    struct Unbuilt {
+        const char* name;
+        bool ports, mor;
+    };
+    for (const Unbuilt& u : {Unbuilt{"external ports", true, false}, Unbuilt{"reduced-order model", false, true}}) {
+        SCOPED_TRACE(u.name);
+        Slab s(2, 3, folder.path());
+        s.sys.has_ports = u.ports;
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        try {
+            if (u.mor)
+                ec.fem2d_eddy_current_mor(&s.sys, s.mesh.get(), nullptr, 0);
+            else
+                ec.fem2d_eddy_current(&s.sys, s.mesh.get());
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_NE(e.message.find("not available in this build"), std::string::npos);
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(EddyCurrent, LoadsReportAFileThatDoesNotOpen)
+{
+    ombrelix_test::TempFolder folder;
+    Slab s(2, 3, folder.path());
+    std::strncpy(s.sys.primal_solution_name, (folder.path() / "missing_primal").string().c_str(), 255);
+    std::strncpy(s.sys.dual_solution_name, (folder.path() / "missing_dual").string().c_str(), 255);
+    fem2d_EddyCurrent ec;
+    ec.sys = &s.sys;
+    ec.mesh = s.mesh.get();
+    ec.set_solution();
+    EXPECT_THROW(ec.load_primal_solution(), yException2D);
+    EXPECT_THROW(ec.load_dual_solution(), yException2D);
+    EXPECT_EQ(ec.result_file, nullptr);
+}
+
+TEST(EddyCurrent, HOrientedSlabFieldIsTheCoshProfile)
+{
+    // In-plane E: H normal to the plane, H = H0 on both faces, so
+    // H(x) = H0 cosh(kx)/cosh(ka); the permeability term lifts the fixed
+    // values.
+    ombrelix_test::TempFolder folder;
+    const double delta = 0.4, h0 = 100.0;
+    std::vector<double> errors;
+    for (int nx : {8, 16, 32}) {
+        Slab s(nx, 3, folder.path());
+        s.sys.inplane_e = true;
+        s.sys.formulation = 1;
+        s.sys.use_direct_solver = true;
+        s.sys.solver_method = 0;
+        for (fem2d_Dirichlet* d = s.sys.bndcd_list->dirichlet_head; d; d = d->next)
+            d->set_value(h0);
+        const double mu = s.material.get_material(short{2});
+        s.sys.frequency = 2.0 / (delta * delta * 2.0 * std::numbers::pi * mu * kSigma);
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
+        testing::internal::GetCapturedStdout();
+        const fem2d_Solution* sol = s.sys.solution_list->first;
+        const std::complex<double> k(1.0 / delta, 1.0 / delta);
+        double worst = 0.0;
+        for (const fem2d_Point* p = s.mesh->points->head; p; p = p->next) {
+            const std::complex<double> exact = h0 * std::cosh(k * p->x) / std::cosh(k * kHalfWidth);
+            const std::complex<double> got(sol->nodal_values[p->id], sol->nodal_values_imag[p->id]);
+            worst = std::max(worst, std::abs(got - exact) / h0);
+        }
+        errors.push_back(worst);
+    }
+    // Second order: observed ratios 3.7 and 3.9.
+    EXPECT_LT(errors[1], errors[0] / 3.4);
+    EXPECT_LT(errors[2], errors[1] / 3.4);
+    EXPECT_LT(errors[2], 3e-3);  // 0.17 % observed at h = delta / 6.4
+}
+
+TEST(EddyCurrent, ParametricRunChainsRecordsWithCircuitArrays)
+{
+    // The left face's A is swept over 1, 2, 3 times A1 (the right face stays
+    // at -A1); every record gets the circuit arrays the e-oriented map
+    // writes into, and the fields follow linearity: A_i - A_1 is
+    // (s_i - s_1) times the field of the left face alone.
+    ombrelix_test::TempFolder folder;
+    Slab s(8, 3, folder.path());
+    s.sys.frequency = 50.0;
+    s.sys.circuit_list = new fem2d_CircuitList();  // owned by the system
+    s.sys.circuit_list->count = 2;
+    auto* p = new fem_Param;  // owned by the system
+    p->set_name("A");
+    const double samples[] = {kA1, 2.0 * kA1, 3.0 * kA1};
+    p->sampling("table", samples, 3);
+    p->is_bound = true;
+    p->value_ptr = &s.sys.bndcd_list->dirichlet_head->value_;
+    s.sys.parameters.push_back(p);
+    testing::internal::CaptureStdout();
+    fem2d_EddyCurrent ec;
+    EXPECT_EQ(ec.parametric_analysis(&s.sys, s.mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+    std::vector<const fem2d_Solution*> chain;
+    for (const fem2d_Solution* r = s.sys.solution_list->first; r; r = r->next)
+        chain.push_back(r);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(s.sys.solution_list->last, chain.back());
+    EXPECT_FALSE(s.sys.parameter_bound);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chain[i]->sample, i);
+        EXPECT_NE(chain[i]->circuit_values, nullptr);
+        EXPECT_NE(chain[i]->circuit_values_imag, nullptr);
+    }
+    const fem2d_Point* mid = nullptr;  // a point inside the slab
+    for (const fem2d_Point* q = s.mesh->points->head; q; q = q->next)
+        if (std::fabs(q->x + 0.5) < 1e-12)
+            mid = q;
+    ASSERT_NE(mid, nullptr);
+    auto at = [&](int i) {
+        return std::complex<double>(chain[i]->nodal_values[mid->id], chain[i]->nodal_values_imag[mid->id]);
+    };
+    EXPECT_GT(std::abs(at(1) - at(0)), 1e-3 * kA1);  // the sweep changed the field
+    EXPECT_LT(std::abs((at(2) - at(0)) - 2.0 * (at(1) - at(0))), 1e-9 * kA1);  // direct solves: rounding
+}
+
+TEST(EddyCurrent, CancelAtEachCheckpointEndsTheRunQuietly)
+{
+    // Positions 5 (set-up), 10 (solve) and 90 (after the solve): the run
+    // stops there with nothing mapped; the leak check of the sanitizer build
+    // proves the matrix, dof list and unknowns are freed.
+    ombrelix_test::TempFolder folder;
+    class CancelAt : public ISolverProgress {
+    public:
+        explicit CancelAt(int p) : at(p) {}
+        void setMessage(const char*) override {}
+        void step() override {}
+        bool isCanceled() override { return last == at; }
+        void setRangeMaximum(int) override {}
+        void setRangeMinimum(int) override {}
+        void setPosition(int p) override { last = p; }
+        void setStatusText(const char*) override {}
+        void logText(const char*) override {}
+        void iterationInfo(int, double) override {}
+        int at, last = -1;
+    };
+    struct Context : ISolverContext {
+    } context;
+    for (int position : {5, 10, 90}) {
+        SCOPED_TRACE(position);
+        Slab s(4, 3, folder.path());
+        s.sys.frequency = 50.0;
+        CancelAt progress(position);
+        s.sys.context = &context;
+        s.sys.progress = &progress;
+        testing::internal::CaptureStdout();
+        fem2d_EddyCurrent ec;
+        EXPECT_EQ(ec.fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ec.x, nullptr);
+        EXPECT_EQ(s.sys.solution_list->first->num_dofs, 0);  // nothing mapped
+        EXPECT_EQ(s.sys.sys_option, 1);                      // flags back
+        s.sys.context = nullptr;
+        s.sys.progress = nullptr;
+    }
+}

@@ -1,0 +1,474 @@
+// Plane elasticity through its entries, against closed-form answers: a
+// plate under uniform traction (a linear field that P1 reproduces at the
+// nodes) and a slender cantilever against beam theory.
+#include "support/mesh_fixtures.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_ElasticDynamicTransient.h"
+#include "fem2d_ElasticStationary.h"
+#include "fem2d_ForcedVibration.h"
+#include "fem2d_Line.h"
+#include "fem2d_LineList.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Material.h"
+#include "fem_Param.h"
+#include "fem_Source.h"
+#include "ISolverContext.h"
+#include "ISolverProgress.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <algorithm>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace mesh_fixtures;
+
+namespace {
+
+constexpr int kSurfaceTraction = 15;
+
+// One elastic problem on a rectangle of one material, one solution record.
+class ElasticRun {
+public:
+    ElasticRun(int problem_type, std::unique_ptr<Fem2d_Mesh> m, double E, double nu)
+        : mesh(std::move(m)), sys(0, "plate")
+    {
+        sys.problem_type = problem_type;
+        sys.use_direct_solver = true;
+        sys.solver_method = 0;
+        sys.bndcd_list = new fem2d_BndcdList();
+        sys.solution_list = new fem2d_SolutionList();
+        sys.solution_list->first = sys.solution_list->last = new fem2d_Solution();
+        material = std::make_unique<fem_Material>(2);
+        material->set_youngs_modulus(E);
+        material->set_poissons_ratio(nu);
+        add_domains(*mesh, {DomainSpec(1, material.get())});
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            t->domain_index = 1;
+        bind_domains(*mesh);
+    }
+
+    // Fixed displacement 0 of the given components on a boundary.
+    void fix(int reference, std::initializer_list<int> components)
+    {
+        auto* d = new fem2d_Dirichlet();
+        d->id = reference;
+        for (int c : components)
+            d->set_component_value(0.0, c);
+        sys.bndcd_list->add_dirichlet(d);
+    }
+
+    void traction(int reference, double tx, double ty)
+    {
+        if (!mesh->lines)
+            fem2d_LineList::build_line_list(mesh.get());
+        sources.push_back(std::make_unique<fem_Source>(2));
+        fem_Source* s = sources.back().get();
+        s->set_type(kSurfaceTraction);
+        s->set_value(0, tx);
+        s->set_value(1, ty);
+        for (fem2d_Line* l = mesh->lines->head; l; l = l->next)
+            if (l->id == reference)
+                l->source = s;
+    }
+
+    int run(std::string* out = nullptr)
+    {
+        return call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ElasticStationary().fem2d_elastic_stationary(s, m); },
+                    out);
+    }
+    int run_transient(std::string* out = nullptr)
+    {
+        return call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ElasticDynamicTransient().fem2d_elastic_transient(s, m); },
+                    out);
+    }
+    int run_vibration(std::string* out = nullptr)
+    {
+        return call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ForcedVibration().fem2d_forced_vibration(s, m); },
+                    out);
+    }
+
+    // Runs an entry with standard output captured.
+    template <class Entry>
+    int call(Entry entry, std::string* out = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        const int status = entry(&sys, mesh.get());
+        const std::string text = testing::internal::GetCapturedStdout();
+        if (out)
+            *out = text;
+        return status;
+    }
+
+    std::vector<fem2d_Solution*> records() const
+    {
+        std::vector<fem2d_Solution*> out;
+        for (fem2d_Solution* s = sys.solution_list->first; s; s = s->next)
+            out.push_back(s);
+        return out;
+    }
+
+    const fem2d_Point* point_at(double x, double y) const
+    {
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            if (std::fabs(p->x - x) < 1e-9 && std::fabs(p->y - y) < 1e-9)
+                return p;
+        ADD_FAILURE() << "no point at " << x << ", " << y;
+        return mesh->points->head;
+    }
+
+    // Displacement component a of point p in the head record.
+    double u(const fem2d_Point* p, int a) const { return sys.solution_list->first->nodal_values[2 * p->id + a]; }
+
+    std::unique_ptr<Fem2d_Mesh> mesh;
+    std::unique_ptr<fem_Material> material;
+    std::vector<std::unique_ptr<fem_Source>> sources;
+    Fem2d_Sys sys;
+};
+
+}  // namespace
+
+TEST(ElasticStationary, PlateUnderTractionIsExactWithDirectAndIterativeSolvers)
+{
+    // Rollers on x = 0 (ux = 0) and y = 0 (uy = 0), traction sigma on x = L:
+    // ux = sigma x / E, uy = -nu sigma y / E. The iterative solve stops at
+    // a relative residual of 1e-12, hence its looser bound.
+    const double L = 2.0, H = 1.0, E = 2e11, nu = 0.3, sigma = 1e8;
+    struct Solver {
+        bool direct;
+        int kind;
+        double tolerance;
+    };
+    for (const Solver& s : {Solver{true, 0, 1e-10}, Solver{false, 0, 1e-7}}) {
+        SCOPED_TRACE(s.direct ? "direct" : "iterative");
+        ElasticRun run(15, make_rectangle(4, 2, 0.0, 0.0, L, H), E, nu);
+        // A point carries one reference, the later entry's: the corner
+        // (0, 0) must take the left side's, which has the reaction in x.
+        run.fix(kBottom, {1});
+        run.fix(kLeft, {0});
+        run.traction(kRight, sigma, 0.0);
+        run.sys.use_direct_solver = s.direct;
+        run.sys.solver_method = s.kind;
+        run.sys.tolerance = 1e-12;
+        run.sys.max_iterations = 10000;
+        ASSERT_EQ(run.run(), 0);
+        EXPECT_EQ(run.sys.solution_list->first->num_components, 2);
+        const double scale = sigma * L / E;
+        for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
+            SCOPED_TRACE(testing::Message() << "point " << p->id);
+            EXPECT_NEAR(run.u(p, 0), sigma * p->x / E, s.tolerance * scale);
+            EXPECT_NEAR(run.u(p, 1), -nu * sigma * p->y / E, s.tolerance * scale);
+        }
+    }
+}
+
+TEST(ElasticStationary, ParametricRunChainsOneRecordPerSample)
+{
+    // The traction swept over 0, 1e8, 2e8: record i holds ux(L) = sigma_i L / E
+    // with two unknowns per node.
+    const double L = 2.0, E = 2e11, nu = 0.3;
+    ElasticRun run(15, make_rectangle(4, 2, 0.0, 0.0, L, 1.0), E, nu);
+    run.fix(kBottom, {1});
+    run.fix(kLeft, {0});
+    run.traction(kRight, 0.0, 0.0);
+    auto* sigma = new fem_Param();
+    sigma->set_name("sigma");
+    sigma->set_min(0.0);
+    sigma->set_max(2e8);
+    sigma->set_num_samples(3);
+    sigma->sampling("equal-spaced", nullptr, 0);
+    sigma->is_bound = true;
+    sigma->value_ptr = &run.sources.back()->vector_value[0];
+    run.sys.parameters.push_back(sigma);
+    ASSERT_EQ(run.call([](Fem2d_Sys* s, Fem2d_Mesh* m) { return fem2d_ElasticStationary().parametric_analysis(s, m); }),
+              0);
+    const auto records = run.records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(run.sys.solution_list->last, records[2]);
+    const int at = 2 * run.point_at(L, 0.0)->id;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i]->sample, i);
+        EXPECT_EQ(records[i]->num_components, 2);
+        EXPECT_NEAR(records[i]->nodal_values[at], 1e8 * i * L / E, 1e-10 * 2e8 * L / E) << "sample " << i;
+    }
+}
+
+TEST(ElasticStationary, CantileverTipDeflectionMatchesBeamTheory)
+{
+    // Clamped at x = 0, shear traction tau on x = L (load P = tau H per
+    // depth): Timoshenko tip deflection P L^3 / (3 E I) + P L / (k G A),
+    // k = 5/6. Linear triangles are stiff in bending; 160 x 16 cells bring
+    // them within 5 %.
+    const double L = 10.0, H = 1.0, E = 1e5, nu = 0.3, tau = -1.0;
+    ElasticRun run(15, make_rectangle(160, 16, 0.0, 0.0, L, H), E, nu);
+    run.fix(kLeft, {0, 1});
+    run.traction(kRight, 0.0, tau);
+    ASSERT_EQ(run.run(), 0);
+    const double P = tau * H, I = H * H * H / 12.0, G = E / (2.0 * (1.0 + nu));
+    const double exact = P * L * L * L / (3.0 * E * I) + P * L / (5.0 / 6.0 * G * H);
+    const fem2d_Point* tip = nullptr;
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+        if (std::fabs(p->x - L) < 1e-9 && std::fabs(p->y - H / 2) < 1e-9)
+            tip = p;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_NEAR(run.u(tip, 1), exact, 0.05 * std::fabs(exact));
+}
+
+TEST(ElasticStationary, WrongProblemTypeReturnsOneWithItsLine)
+{
+    ElasticRun run(17, make_rectangle(2, 1), 1e5, 0.3);
+    std::string out;
+    EXPECT_EQ(run.run(&out), 1);
+    EXPECT_EQ(out, " Elastic stationary state solver: problem definition incompatible\n");
+    EXPECT_EQ(run.sys.solution_list->first->nodal_values, nullptr);
+}
+
+// --- transient elasticity ------------------------------------------------------------
+
+namespace {
+
+// A 1 x 1 block clamped on x = 0 with a traction on x = L, nu = 0 and
+// density 1: few modes, so the response of a sudden load is easy to bound.
+std::unique_ptr<ElasticRun> block(int problem_type)
+{
+    auto run = std::make_unique<ElasticRun>(problem_type, make_rectangle(1, 1), 1e3, 0.0);
+    run->material->set_density(1.0);
+    run->fix(kLeft, {0, 1});
+    run->sys.time_step = 0.01;
+    return run;
+}
+
+// Mean x displacement of the loaded end in record s.
+double end_ux(const ElasticRun& run, const fem2d_Solution* s)
+{
+    double sum = 0.0;
+    for (double y : {0.0, 1.0})
+        sum += s->nodal_values[2 * run.point_at(1.0, y)->id];
+    return sum / 2.0;
+}
+
+}  // namespace
+
+TEST(ElasticTransient, ConstantLoadKeepsEveryRecordStatic)
+{
+    // F(0) = F: u(0) solves K u = F, so M a = F - K u = 0 and nothing moves.
+    auto run = block(17);
+    run->traction(kRight, 10.0, 0.0);
+    run->sys.num_time_steps = 10;
+    ASSERT_EQ(run->run_transient(), 0);
+    const auto records = run->records();
+    ASSERT_EQ(records.size(), 11u);
+    EXPECT_EQ(run->sys.solution_list->last, records.back());
+    const double u0 = end_ux(*run, records[0]);
+    EXPECT_GT(u0, 0.0);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]->sample, static_cast<int>(i));
+        EXPECT_NEAR(end_ux(*run, records[i]), u0, 1e-10 * u0) << "record " << i;  // rounding only
+    }
+}
+
+TEST(ElasticTransient, ZeroLoadStaysAtRestAndZeroStepsLeaveOneRecord)
+{
+    for (int steps : {0, 5}) {
+        SCOPED_TRACE(steps);
+        auto run = block(17);
+        run->sys.num_time_steps = steps;
+        ASSERT_EQ(run->run_transient(), 0);
+        const auto records = run->records();
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1));
+        for (const fem2d_Solution* s : records)
+            EXPECT_TRUE(std::all_of(s->nodal_values, s->nodal_values + 2 * s->num_points,
+                                    [](double u) { return u == 0.0; }));
+    }
+}
+
+TEST(ElasticTransient, SuddenLoadSwingsBetweenZeroAndTwiceTheStaticValue)
+{
+    // Each mode answers a step load with c (1 - cos w t), c >= 0 for the
+    // load-weighted end displacement, and the trapezoidal Newmark rule keeps
+    // that amplitude: 0 <= u <= 2 u_static. 400 steps of 0.01 span several
+    // periods of the stiffest mode, so the peak comes close to 2 u_static.
+    auto statics = block(15);
+    statics->traction(kRight, 10.0, 0.0);
+    ASSERT_EQ(statics->run(), 0);
+    const double u_static = end_ux(*statics, statics->sys.solution_list->first);
+
+    auto run = block(17);
+    run->traction(kRight, 0.0, 0.0);
+    run->sources.back()->set_string_type("SurfaceTraction");
+    ASSERT_EQ(run->sources.back()->parsefromJsonSolver(
+                  nlohmann::json::parse(R"j({"v_type": "vector expression", "value": ["10*(t>0)", "0", "0"]})j"), 1.0),
+              0);
+    ASSERT_EQ(run->sources.back()->compile_expressions_initial(), 0);
+    run->sources.back()->set_type(kSurfaceTraction);
+    run->sys.num_time_steps = 400;
+    ASSERT_EQ(run->run_transient(), 0);
+    const auto records = run->records();
+    EXPECT_EQ(end_ux(*run, records[0]), 0.0);  // no static solve for F(0) = 0
+    double lo = 1e300, hi = -1e300;
+    for (const fem2d_Solution* s : records) {
+        lo = std::min(lo, end_ux(*run, s));
+        hi = std::max(hi, end_ux(*run, s));
+    }
+    EXPECT_GE(lo, -1e-9 * u_static);
+    EXPECT_LE(hi, 2.0 * u_static * (1.0 + 1e-9));
+    EXPECT_GT(hi, 1.9 * u_static);
+}
+
+TEST(ElasticTransient, RefusedAndUnsolvedRunsReturnAnErrorStatus)
+{
+    {
+        auto run = block(17);
+        run->sys.formulation = 1;
+        std::string out;
+        EXPECT_EQ(run->run_transient(&out), 2);
+        EXPECT_NE(out.find("Error: "), std::string::npos) << out;
+    }
+    {
+        auto run = block(17);
+        run->mesh->domains->head->set_nonlinear();
+        std::string out;
+        EXPECT_EQ(run->run_transient(&out), 2);
+        EXPECT_NE(out.find("Error: Do not support nonlinear elastic problems.\n"), std::string::npos) << out;
+        EXPECT_EQ(run->records().size(), 1u);
+    }
+    {
+        auto run = block(15);
+        std::string out;
+        EXPECT_EQ(run->run_transient(&out), 1);
+        EXPECT_EQ(out, "Transient elastic solver: problem definition incompatible\nfem2d_sys->problem_type = 15\n");
+    }
+}
+
+// --- forced vibration ---------------------------------------------------------------
+
+TEST(ForcedVibration, RodEndDisplacementFollowsTheWaveSolution)
+{
+    // Rod 0 <= x <= 1 (nu = 0, E = rho = 1), held at x = 0, axial traction
+    // sigma at x = 1: u(1) = sigma tan(kL) / (E k), k = omega sqrt(rho/E);
+    // at 0 Hz the static sigma L / E, exact at the nodes. 100 elements put
+    // the O((kh)^2) dispersion error far under the 0.5 % bound at kL = 1.
+    const double sigma = 1e-3;
+    for (double omega : {0.0, 1.0}) {
+        SCOPED_TRACE(omega);
+        ElasticRun run(16, make_rectangle(100, 1, 0.0, 0.0, 1.0, 0.01), 1.0, 0.0);
+        run.material->set_density(1.0);
+        run.material->set_conduc(1.0);  // the domain identification of type 16 asks for it
+        run.fix(kBottom, {1});
+        run.fix(kTop, {1});
+        run.fix(kLeft, {0});
+        run.traction(kRight, sigma, 0.0);
+        run.sys.frequency = omega / (2.0 * std::numbers::pi);
+        ASSERT_EQ(run.run_vibration(), 0);
+        EXPECT_TRUE(run.sys.complex_valued);
+        const double exact = omega == 0.0 ? sigma : sigma * std::tan(omega) / omega;
+        const fem2d_Point* end = run.point_at(1.0, 0.0);
+        const double u = run.u(end, 0);
+        EXPECT_NEAR(u, exact, (omega == 0.0 ? 1e-9 : 5e-3) * exact);
+        EXPECT_EQ(run.sys.solution_list->first->nodal_values_imag[2 * end->id], 0.0);  // no phase
+    }
+}
+
+TEST(ForcedVibration, QuarterPeriodPhaseLoadsOnlyTheImaginaryPart)
+{
+    // The same rod with the traction's phase at 90 degrees: the response is
+    // i times the in-phase one (cos 90 degrees leaves rounding only).
+    const double sigma = 1e-3, omega = 1.0;
+    ElasticRun run(16, make_rectangle(100, 1, 0.0, 0.0, 1.0, 0.01), 1.0, 0.0);
+    run.material->set_density(1.0);
+    run.material->set_conduc(1.0);
+    run.fix(kBottom, {1});
+    run.fix(kTop, {1});
+    run.fix(kLeft, {0});
+    run.traction(kRight, sigma, 0.0);
+    run.sources.back()->phase_flag = true;
+    run.sources.back()->phase_deg = 90.0;
+    run.sys.frequency = omega / (2.0 * std::numbers::pi);
+    ASSERT_EQ(run.run_vibration(), 0);
+    const double exact = sigma * std::tan(omega) / omega;
+    const int at = 2 * run.point_at(1.0, 0.0)->id;
+    EXPECT_NEAR(run.sys.solution_list->first->nodal_values[at], 0.0, 1e-12 * exact);
+    EXPECT_NEAR(run.sys.solution_list->first->nodal_values_imag[at], exact, 5e-3 * exact);
+}
+
+TEST(ForcedVibration, WrongTypeAndUnsolvedFormulation)
+{
+    ElasticRun wrong(17, make_rectangle(1, 1), 1.0, 0.0);
+    std::string out;
+    EXPECT_EQ(wrong.run_vibration(&out), 1);
+    EXPECT_EQ(out, "Vibration under periodic force solver: problem definition incompatible\n");
+    ElasticRun dual(16, make_rectangle(1, 1), 1.0, 0.0);
+    dual.sys.formulation = 1;
+    EXPECT_EQ(dual.run_vibration(&out), 2);
+    EXPECT_NE(out.find("Error: "), std::string::npos) << out;
+}
+
+namespace {
+
+struct Host : ISolverContext {};
+
+// Records stage messages; answers the n-th cancel query (and later ones) with true.
+class CancellingProgress : public ISolverProgress {
+public:
+    explicit CancellingProgress(int cancel_at) : cancel_at_(cancel_at) {}
+    std::vector<std::string> messages;
+    void setMessage(const char* text) override { messages.emplace_back(text); }
+    void step() override {}
+    bool isCanceled() override { return cancel_at_ > 0 && ++queries_ >= cancel_at_; }
+    void setRangeMaximum(int) override {}
+    void setRangeMinimum(int) override {}
+    void setPosition(int) override {}
+    void setStatusText(const char*) override {}
+    void logText(const char*) override {}
+    void iterationInfo(int, double) override {}
+
+private:
+    int cancel_at_;
+    int queries_ = 0;
+};
+
+}  // namespace
+
+TEST(ForcedVibration, CancelAtEachCheckpointMapsNothing)
+{
+    // Checkpoints: before the set-up, before the solve, after the solve.
+    // A cancelled run returns without mapping (the record stays zero) and
+    // releases what it made; an uncancelled one ends with the post-processing stage.
+    for (int cancel_at : {1, 2, 3, 0}) {
+        SCOPED_TRACE(cancel_at);
+        ElasticRun run(16, make_rectangle(10, 1, 0.0, 0.0, 1.0, 0.1), 1.0, 0.0);
+        run.material->set_density(1.0);
+        run.material->set_conduc(1.0);
+        run.fix(kLeft, {0, 1});
+        run.traction(kRight, 1e-3, 0.0);
+        run.sys.frequency = 0.1;
+        Host host;
+        CancellingProgress progress(cancel_at);
+        run.sys.context = &host;
+        run.sys.progress = &progress;
+        ASSERT_EQ(run.run_vibration(), 0);
+        const double u = run.u(run.point_at(1.0, 0.0), 0);
+        if (cancel_at == 0) {
+            EXPECT_GT(u, 0.0);
+            ASSERT_FALSE(progress.messages.empty());
+            EXPECT_EQ(progress.messages.back(), "Post processing and registering solution ...");
+        } else {
+            EXPECT_EQ(u, 0.0);
+        }
+    }
+}
