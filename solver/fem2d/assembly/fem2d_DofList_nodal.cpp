@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 using planix_detail::kFixedDof;
 using planix_detail::kFreeDof;
@@ -100,6 +101,40 @@ std::unordered_map<int, Entry*> first_entry_by_id(Entry* head)
     return first;
 }
 
+// The first entry of each id, asked once per point: a scan of a short list
+// beats hashing, so the map is kept for long lists only.
+template <class Entry>
+class FirstById {
+public:
+    explicit FirstById(Entry* head)
+    {
+        for (Entry* e = head; e; e = e->next)
+            if (std::none_of(ids.begin(), ids.end(), [&](int id) { return id == e->id; })) {
+                ids.push_back(e->id);
+                entries.push_back(e);
+            }
+        if (ids.size() > kScanLimit)
+            map = first_entry_by_id(head);
+    }
+    Entry* find(int id) const
+    {
+        if (ids.size() > kScanLimit) {
+            const auto it = map.find(id);
+            return it == map.end() ? nullptr : it->second;
+        }
+        for (std::size_t k = 0; k < ids.size(); ++k)
+            if (ids[k] == id)
+                return entries[k];
+        return nullptr;
+    }
+
+private:
+    static constexpr std::size_t kScanLimit = 16;
+    std::vector<int> ids;
+    std::vector<Entry*> entries;
+    std::unordered_map<int, Entry*> map;
+};
+
 // Step 5 of the nodal initiation: the value of the first Dirichlet entry on
 // the point's reference, by problem type.
 void store_dirichlet_value(fem2d_Dirichlet& d, fem2d_PointList& points, const fem2d_Point& p, int type)
@@ -126,15 +161,15 @@ void fix_dirichlet_points(fem2d_PointList& points, const fem2d_BndcdList& bc, in
 {
     if (!bc.dirichlet_head)
         return;
-    const auto first = first_entry_by_id(bc.dirichlet_head);
+    const FirstById<fem2d_Dirichlet> first(bc.dirichlet_head);
     for (fem2d_Point* p = points.head; p; p = p->next) {
-        const auto it = first.find(p->reference);
-        if (it == first.end()) {
+        fem2d_Dirichlet* d = first.find(p->reference);
+        if (!d) {
             clear_slot(points.solution, points.count, p->id);
             continue;
         }
         fix_point(*p);
-        store_dirichlet_value(*it->second, points, *p, type);
+        store_dirichlet_value(*d, points, *p, type);
     }
 }
 
@@ -218,7 +253,8 @@ void exclude_mortar_sides(Fem2d_Mesh& mesh, const fem2d_Mortar& m)
 }
 
 // Steps 1 to 3: everything fixed, then the included triangles free, then
-// the mortar side of every triangle.
+// the mortar side of every triangle. Steps 2 and 3 only write the free mark,
+// so one walk over the triangles does both.
 void mark_free_entities(Fem2d_Mesh& mesh)
 {
     for (fem2d_Point* p = first_point(&mesh); p; p = p->next)
@@ -229,23 +265,22 @@ void mark_free_entities(Fem2d_Mesh& mesh)
         e->aux_ints[1] = kFixedDof;
     }
     for (fem2d_Triangle* t = first_triangle(&mesh); t; t = t->next) {
-        if (t->excluded)
-            continue;
-        for (fem2d_Point* v : t->points) {
-            v->label = kFreeDof;
-            *v->current_dof_number = kFreeDof;
-        }
-        for (fem2d_Edge* e : t->edges)
-            if (e)
-                *e->current_dof_number = kFreeDof;
-    }
-    for (fem2d_Triangle* t = first_triangle(&mesh); t; t = t->next) {
         const int side = is_mortar_master(*t) ? 0 : 1;
-        for (fem2d_Point* v : t->points)
+        const bool included = !t->excluded;
+        for (fem2d_Point* v : t->points) {
+            if (included) {
+                v->label = kFreeDof;
+                *v->current_dof_number = kFreeDof;
+            }
             v->mech_dof_numbers[side] = kFreeDof;
-        for (fem2d_Edge* e : t->edges)
-            if (e)
-                e->mech_dof_numbers[side] = kFreeDof;
+        }
+        for (fem2d_Edge* e : t->edges) {
+            if (!e)
+                continue;
+            if (included)
+                *e->current_dof_number = kFreeDof;
+            e->mech_dof_numbers[side] = kFreeDof;
+        }
     }
 }
 
@@ -313,7 +348,10 @@ void fem2d_DofList::build_nodal_element_dof()
 {
     int i = number_floating_and_free_points();
     std::printf(kFloatingCountLine, i);
+    std::vector<fem2d_Point*> linked;  // in list order
     for (fem2d_Point* p = first_point(mesh); p; p = p->next) {
+        if (p->link && p->link->target.point)
+            linked.push_back(p);
         if (*p->current_dof_number != kFreeDof)
             continue;
         *p->current_dof = append_dof(i);
@@ -321,9 +359,7 @@ void fem2d_DofList::build_nodal_element_dof()
     }
     // Periodic and anti-periodic slaves share their master's dof; the sign
     // stays in the link and is applied where values are assembled.
-    for (fem2d_Point* p = first_point(mesh); p; p = p->next) {
-        if (!p->link || !p->link->target.point)
-            continue;
+    for (fem2d_Point* p : linked) {
         const fem2d_Point* master = p->link->target.point;
         *p->current_dof = *master->current_dof;
         *p->current_dof_number = *master->current_dof_number;

@@ -13,6 +13,8 @@
 #include "fem_Material.h"
 #include "yException2D.h"
 
+#include "detail/p1_stiffness.h"
+
 #include <cmath>
 
 namespace {
@@ -206,7 +208,7 @@ void fem2d_elementary_matrix::stiffness_pattern(const double p[2][2], double s)
     const int e = num_edge_dofs;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            elm_mtx[i][j] = quadratic_form(p, kRefGradient[i], kRefGradient[j]) * s * det / 2.0;
+            elm_mtx[i][j] = planix_detail::p1_stiffness_entry(p, i, j, s, det);
     double gq[2];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < e; ++j)

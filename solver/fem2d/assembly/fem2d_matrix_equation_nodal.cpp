@@ -12,6 +12,7 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "detail/matrix_equation_dofs.h"
+#include "detail/p1_stiffness.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
@@ -24,6 +25,7 @@
 #include "fem2d_TriangleList.h"
 #include "fem2d_elementary_matrix.h"
 #include "fem2d_elementary_matrix_mech.h"
+#include "fem_Material.h"
 #include "fem_Source.h"
 
 #include <cmath>
@@ -92,6 +94,66 @@ bool lines_carry_loads(const Fem2d_Mesh* mesh)
     return false;
 }
 
+// A region whose triangles take only the 3 x 3 point stiffness: a material,
+// no edge unknowns, a shape the element buffer holds, no area sources.
+bool point_stiffness_only(const fem2d_Domain* d, int type)
+{
+    if (!d || !d->material || d->num_edge_dofs() != 0)
+        return false;
+    if (d->num_element_dofs() < 1 || d->num_element_dofs() > planix_detail::kMaxLocalDofs)
+        return false;
+    return type == 4 || d->sources.empty();
+}
+
+// The scalar-form coefficient c of fem2d_elementary_matrix (mode 1, a
+// nonzero material value); false for the tensor form.
+bool scalar_coefficient(fem_Material& m, short property, double u, double& c)
+{
+    constexpr short kDensity = 3;
+    constexpr short kHeatCapacity = 4;
+    c = property == kHeatCapacity ? m.get_material(kHeatCapacity) * m.get_material(kDensity) * u * u
+                                  : m.get_material(property);
+    if (c == 0.0)
+        return false;
+    c *= property == kDensity ? u * u * u : u;
+    return true;
+}
+
+// scatter_square for a 3 x 3 block into the first value set of a CSR
+// matrix, same order of additions; a column is found by a search of its
+// row (a few entries), from the end as the slot map keeps the last one.
+void scatter_point_block(Fem_Matrix& m, const LocalDofs& local, const double (&k)[3][3])
+{
+    for (int i = 0; i < 3; ++i) {
+        const int r = local.number[i];
+        if (r < 0 || r >= m.dim)
+            continue;
+        const double si = local.factor[i];
+        const int begin = m.row_start[r];
+        const int end = m.row_start[r + 1];
+        for (int j = 0; j < 3; ++j) {
+            const int c = local.number[j];
+            const double v = k[i][j] * si * local.factor[j];
+            if (c < 0) {
+                m.rhs[r] -= v * local.known[j];
+                continue;
+            }
+            if (c >= m.dim)
+                continue;
+            if (c == r)
+                m.diagonal[r] += v;
+            if (c > r) {
+                for (int s = end - 1; s >= begin; --s) {
+                    if (m.col_index[s] == c) {
+                        m.terms[s] += v;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // Edges are visited per triangle in no useful memory order, so a pass over a
@@ -120,9 +182,49 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
         return;
     }
     const LineScan scan(*this);
+    // A triangle that only adds its point stiffness (no edge unknowns, no
+    // loads) skips the element-matrix object: its coefficient is taken once
+    // per region and its 3 x 3 block formed in place, with the same
+    // arithmetic as fem2d_elementary_matrix::stiffness_matrix.
+    const int type = sys->problem_type;
+    const bool loads_free = type == 4 || (!edge_source && type != 11);
+    const fem2d_BndcdList* bc = sys->bndcd_list;
+    const GatherOptions gather{dof_side, 0, bc && bc->num_matching > 0, nodal_solution, edge_solution};
+    const fem2d_Domain* cached = nullptr;
+    bool cached_fast = false;
+    double cached_factor = 0.0;
+    double block[3][3];
+    double* const rows[3] = {block[0], block[1], block[2]};
+    LocalDofs local;
+    const bool csr = !matrix->coo && matrix->diagonal && matrix->terms && matrix->rhs;
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
+        if (t->domain != cached) {
+            cached = t->domain;
+            cached_fast = loads_free && point_stiffness_only(cached, type) &&
+                          scalar_coefficient(*cached->material, property, length_unit, cached_factor);
+        }
+        if (cached_fast && !(scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line))) {
+            const fem2d_Point* const* p = t->points;
+            const double dx[2] = {p[1]->x - p[0]->x, p[2]->x - p[0]->x};
+            const double dy[2] = {p[1]->y - p[0]->y, p[2]->y - p[0]->y};
+            const double signed_det = dy[1] * dx[0] - dx[1] * dy[0];
+            const double det = std::fabs(signed_det);
+            double metric[2][2];
+            planix_detail::p1_metric(dx, dy, signed_det, metric);
+            t->set_area(0.5 * det);
+            const double s = (axisymmetric ? t->calc_distance_to_axis(symmetry_axis) : 1.0) * cached_factor;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    block[i][j] = planix_detail::p1_stiffness_entry(metric, i, j, s, det);
+            planix_detail::gather_local_dofs(t, gather, local);
+            if (csr)
+                scatter_point_block(*matrix, local, block);
+            else
+                scatter_square(local, rows, 1);
+            continue;
+        }
         fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, 1, elm_mtx);
         if (axisymmetric)
             elm.set_axisymmetric_about_axis(true, symmetry_axis, t);

@@ -27,42 +27,6 @@ int problem_type(const Fem2d_Sys* sys)
     return sys ? sys->problem_type : -1;
 }
 
-int side_number(const fem2d_Point& p, int side)
-{
-    if (side == 1)
-        return p.mech_dof_numbers[0];
-    if (side == 2)
-        return p.mech_dof_numbers[1];
-    return *p.current_dof_number;
-}
-
-fem2d_Dof* side_dof(const fem2d_Point& p, int side)
-{
-    if (side == 1)
-        return p.aux_dof1;
-    if (side == 2)
-        return p.aux_dof2;
-    return *p.current_dof;
-}
-
-int side_number(const fem2d_Edge& e, int side)
-{
-    if (side == 1)
-        return e.mech_dof_numbers[0];
-    if (side == 2)
-        return e.mech_dof_numbers[1];
-    return *e.current_dof_number;
-}
-
-fem2d_Dof* side_dof(const fem2d_Edge& e, int side)
-{
-    if (side == 1)
-        return e.aux_dof1;
-    if (side == 2)
-        return e.aux_dof2;
-    return *e.current_dof;
-}
-
 double& value_slot(double* values, long count, long index, const char* what)
 {
     if (!values)

@@ -3,10 +3,11 @@
 // the checked writes of prescribed values into the mesh's value arrays.
 #pragma once
 
+#include "fem2d_Edge.h"
+#include "fem2d_Point.h"
+
 class Fem2d_Sys;
 class fem2d_Dof;
-class fem2d_Edge;
-class fem2d_Point;
 
 namespace planix_detail {
 
@@ -23,11 +24,43 @@ inline bool enters_row(bool symmetric, int r, int c)
     return symmetric ? c > r : c >= 0;
 }
 
-// Number and dof of an entity on mortar side 0 (ordinary), 1 or 2.
-int side_number(const fem2d_Point& p, int side);
-fem2d_Dof* side_dof(const fem2d_Point& p, int side);
-int side_number(const fem2d_Edge& e, int side);
-fem2d_Dof* side_dof(const fem2d_Edge& e, int side);
+// Number and dof of an entity on mortar side 0 (ordinary), 1 or 2; inline,
+// as the pattern builders ask once per triangle corner.
+inline int side_number(const fem2d_Point& p, int side)
+{
+    if (side == 1)
+        return p.mech_dof_numbers[0];
+    if (side == 2)
+        return p.mech_dof_numbers[1];
+    return *p.current_dof_number;
+}
+
+inline fem2d_Dof* side_dof(const fem2d_Point& p, int side)
+{
+    if (side == 1)
+        return p.aux_dof1;
+    if (side == 2)
+        return p.aux_dof2;
+    return *p.current_dof;
+}
+
+inline int side_number(const fem2d_Edge& e, int side)
+{
+    if (side == 1)
+        return e.mech_dof_numbers[0];
+    if (side == 2)
+        return e.mech_dof_numbers[1];
+    return *e.current_dof_number;
+}
+
+inline fem2d_Dof* side_dof(const fem2d_Edge& e, int side)
+{
+    if (side == 1)
+        return e.aux_dof1;
+    if (side == 2)
+        return e.aux_dof2;
+    return *e.current_dof;
+}
 
 // Slot `index` of a value array of `count` entries, for a prescribed value.
 // A missing array or an index outside it throws yException2D (11, 19)

@@ -1,0 +1,33 @@
+// The point block of the P1 stiffness, K_ij = (g_i . P g_j) s det / 2 with
+// the reference gradients g and the metric P = J^-1 D J^-T. Shared by the
+// element-matrix object and the assembly's one-material loop, so that both
+// give the same values to the last bit.
+#pragma once
+
+namespace planix_detail {
+
+inline constexpr double kP1RefGradient[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
+
+inline double p1_quadratic_form(const double p[2][2], const double* a, const double* b)
+{
+    return a[0] * (p[0][0] * b[0] + p[0][1] * b[1]) + a[1] * (p[1][0] * b[0] + p[1][1] * b[1]);
+}
+
+inline double p1_stiffness_entry(const double p[2][2], int i, int j, double s, double det)
+{
+    return p1_quadratic_form(p, kP1RefGradient[i], kP1RefGradient[j]) * s * det / 2.0;
+}
+
+// P = J^-1 J^-T of the triangle with edge vectors (dx[0], dy[0]) = p2 - p1
+// and (dx[1], dy[1]) = p3 - p1 and signed det, as fem_Jacobian2's
+// inv_product_inv() forms it.
+inline void p1_metric(const double dx[2], const double dy[2], double det, double p[2][2])
+{
+    const double det2 = det * det;
+    p[0][0] = (1.0 * dx[1] * dx[1] + 1.0 * dy[1] * dy[1]) / det2;
+    p[0][1] = -(1.0 * dx[0] * dx[1] + 1.0 * dy[0] * dy[1]) / det2;
+    p[1][0] = p[0][1];
+    p[1][1] = (1.0 * dx[0] * dx[0] + 1.0 * dy[0] * dy[0]) / det2;
+}
+
+}  // namespace planix_detail
