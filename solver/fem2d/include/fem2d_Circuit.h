@@ -5,6 +5,8 @@
 
 #include "fem_Circuit.h"
 
+#include <memory>
+
 class fem2d_Dof;
 
 class fem2d_Circuit : public fem_Circuit {
@@ -18,4 +20,15 @@ public:
     fem2d_Circuit() : fem_Circuit(2) {}
     fem2d_Circuit(const fem2d_Circuit&) = delete;
     fem2d_Circuit& operator=(const fem2d_Circuit&) = delete;
+
+    // Sets the name and keeps it (made with new[]): the base record never
+    // frees its name, a generated circuit frees the copy it was given.
+    void own_name(char* text)
+    {
+        owned_name_.reset(text);
+        set_name(text);
+    }
+
+private:
+    std::unique_ptr<char[]> owned_name_;
 };

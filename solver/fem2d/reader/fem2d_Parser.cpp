@@ -288,7 +288,7 @@ void fem2d_Parser::add_generated_circuits()
         c->domain_id = d->id;
         ++counter;
         if (driving->get_name())
-            c->set_name(planix_reader::copy_name(driving->get_name()));
+            c->own_name(planix_reader::copy_name(driving->get_name()));
         system->circuit_list->add_domain_circuit(c);
         d->circuit_ = c;
         d->source_direction = static_cast<double>(driving->direction());
