@@ -1,12 +1,8 @@
 // Pieces shared by the electro-quasistatic, eddy-current and wave solves:
-// a matrix whose value sets are freed on every way out (cancel and
-// exceptions included) while it can be re-initialised in between, the
-// head solution record of a run, and the nodal potential dof scheme with
-// its local boundary list. The progress checkpoints are those of
-// formulations/detail/formulation_steps.h.
+// the head solution record of a run and the nodal potential dof scheme
+// with its local boundary list. The matrix owner is detail/owned_matrix.h,
+// the progress checkpoints are those of formulations/detail/formulation_steps.h.
 #pragma once
-
-#include "Fem_Matrix.h"
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -14,30 +10,6 @@ class fem2d_DofList;
 class fem2d_Solution;
 
 namespace planix_detail {
-
-// Owns one Fem_Matrix; release_all frees its three value sets and the
-// pattern (harmless twice).
-class MatrixHolder {
-public:
-    MatrixHolder() : matrix_(new Fem_Matrix()) {}
-    ~MatrixHolder()
-    {
-        release_all();
-        delete matrix_;
-    }
-    MatrixHolder(const MatrixHolder&) = delete;
-    MatrixHolder& operator=(const MatrixHolder&) = delete;
-    Fem_Matrix* get() const { return matrix_; }
-    void release_all()
-    {
-        matrix_->matrix3_clear();
-        matrix_->matrix2_clear();
-        matrix_->matrix_clear();
-    }
-
-private:
-    Fem_Matrix* matrix_;
-};
 
 // The head of the system's solution list, made when the list is empty.
 // Throws yException2D (11, 12) when the system has no solution list.

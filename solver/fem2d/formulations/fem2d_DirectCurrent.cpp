@@ -21,6 +21,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_SolutionSources.h"
 #include "fem2d_matrix_equation.h"
+#include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
@@ -255,14 +256,14 @@ void fem2d_DirectCurrent::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem2d_DirectCurrent::scalar_potential_solve_equation(fem2d_DofList& list)
 {
-    steps::MatrixOwner matrix;
+    planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
     scalar_potential_equation_setup(matrix.get(), list);
     num_dofs = list.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(num_dofs));
     steps::stage_message(sys, "Solving matrix equation ...");
     steps::solve_real(sys, matrix.get(), x, 0);
-    matrix.reset();
+    matrix.clear();
     scalar_potential_solution_map();
 }
 
@@ -303,14 +304,14 @@ void fem2d_DirectCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_Do
 
 void fem2d_DirectCurrent::h_oriented_solve_equation(fem2d_DofList& list)
 {
-    steps::MatrixOwner matrix;
+    planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
     h_oriented_equation_setup(matrix.get(), list);
     num_dofs = list.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(num_dofs));
     steps::stage_message(sys, "Solving matrix equation ...");
     steps::solve_real(sys, matrix.get(), x, 0);
-    matrix.reset();
+    matrix.clear();
     scalar_potential_solution_map();
 }
 

@@ -23,7 +23,7 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
-#include "detail/formulation_support.h"
+#include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 
 #include <iostream>
@@ -106,7 +106,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
     sys->sys_option = 0;  // coordinate storage with the full pattern
     fem2d_DofList list(sys, mesh);
     e_oriented_variable_management(list);
-    planix_detail::MatrixHolder held;
+    planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     e_oriented_equation_setup(matrix, list);
     const double omega = kTwoPi * frequency;
@@ -140,7 +140,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
         if (planix::formulations::checkpoint(sys, nullptr, 90))
             return;
     }
-    held.release_all();
+    held.clear();
 
     solution->num_dofs = num_dofs;
     fem2d_MapSolution map(sys, mesh);
@@ -248,7 +248,7 @@ void fem2d_EddyCurrent::h_oriented_solver()
     } restore{sys, storage};
     fem2d_DofList list(sys, mesh);
     h_oriented_variable_management(list);
-    planix_detail::MatrixHolder held;
+    planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     h_oriented_equation_setup(matrix, list);
     const double omega = kTwoPi * frequency;
@@ -277,7 +277,7 @@ void fem2d_EddyCurrent::h_oriented_solver()
         if (planix::formulations::checkpoint(sys, nullptr, 90))
             return;
     }
-    held.release_all();
+    held.clear();
     h_oriented_solution_map();
     h_oriented_energy_integration();
     fem2d_Force force(sys, mesh, 0.0);

@@ -23,6 +23,7 @@
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
+#include "detail/owned_matrix.h"
 
 #include <cstdio>
 #include <memory>
@@ -102,7 +103,7 @@ void fem2d_ElectroDynamic::scalar_potential_equation_setup(Fem_Matrix* matrix, f
 
 void fem2d_ElectroDynamic::scalar_potential_solve_equation(fem2d_DofList& list)
 {
-    planix_detail::MatrixHolder held;
+    planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     scalar_potential_equation_setup(matrix, list);
     const double omega = kTwoPi * frequency;
@@ -128,7 +129,7 @@ void fem2d_ElectroDynamic::scalar_potential_solve_equation(fem2d_DofList& list)
         sys->progress->setMessage("Solving matrix equation ...");
     solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
                   sys->max_iterations, sys->krylov_dimension, 0, true);
-    held.release_all();
+    held.clear();
     scalar_potential_solution_map(0.0);
     x = nullptr;
 }

@@ -21,6 +21,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
+#include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
@@ -241,7 +242,7 @@ void fem2d_ElectroStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, int assembly_flag, int rank)
 {
-    steps::MatrixOwner matrix;
+    planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
     if (rank == 0 && !cancelled_) {
         scalar_potential_equation_setup(matrix.get(), list, assembly_flag);
@@ -272,7 +273,7 @@ void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, i
         return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("Time (linear solver): %f sec\n", elapsed.count());
-    matrix.reset();
+    matrix.clear();
     if (checkpoint(nullptr, 90))
         return;
     scalar_potential_solution_map();
@@ -392,7 +393,7 @@ void fem2d_ElectroStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem2d_ElectroStatic::vector_potential_solve_equation(fem2d_DofList& list)
 {
-    steps::MatrixOwner matrix;
+    planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
     vector_potential_equation_setup(matrix.get(), list);
     num_dofs = list.num_dofs();
@@ -400,7 +401,7 @@ void fem2d_ElectroStatic::vector_potential_solve_equation(fem2d_DofList& list)
     if (checkpoint(kSolving, 10))
         return;
     steps::solve_real(sys, matrix.get(), x, 0);
-    matrix.reset();
+    matrix.clear();
     if (checkpoint(nullptr, 90))
         return;
     vector_potential_solution_map();

@@ -25,6 +25,7 @@
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
+#include "detail/owned_matrix.h"
 
 #include <cmath>
 #include <cstdio>
@@ -132,7 +133,7 @@ void fem2d_WavePropagation::e_oriented_solver()
 {
     fem2d_DofList list(sys, mesh);
     e_oriented_variable_management(list);
-    planix_detail::MatrixHolder held;
+    planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     e_oriented_equation_setup(matrix, list);
     const double omega = 2.0 * std::numbers::pi * frequency;
@@ -162,7 +163,7 @@ void fem2d_WavePropagation::e_oriented_solver()
         sys->progress->setMessage("Solving matrix equation ...");
     solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
                   sys->max_iterations, sys->krylov_dimension, 0, true);
-    held.release_all();
+    held.clear();
     e_oriented_solution_map(0.0);
 
     fem2d_ErrorEstimation one_form(sys->case_name(), 7, 2);

@@ -43,24 +43,6 @@ void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank)
                   sys->tolerance, sys->max_iterations, sys->krylov_dimension, rank, true);
 }
 
-MatrixOwner::MatrixOwner() : matrix_(new Fem_Matrix) {}
-
-MatrixOwner::~MatrixOwner()
-{
-    reset();
-}
-
-void MatrixOwner::reset()
-{
-    if (!matrix_)
-        return;
-    matrix_->matrix_clear();
-    matrix_->matrix2_clear();
-    matrix_->matrix3_clear();
-    delete matrix_;
-    matrix_ = nullptr;
-}
-
 double* UnknownsOwner::allocate(std::size_t n)
 {
     reset();

@@ -1,8 +1,9 @@
 // Steps every 2-D formulation repeats around its solve: the progress
 // checkpoints of a run with a host context, sizing a Fem_Matrix for a
 // dof list in the system's storage mode, the real linear solve with the
-// system's solver settings, and owners that release a solve's matrix and
-// unknown vector on every way out (a cancel or an exception included).
+// system's solver settings, and an owner that releases a solve's unknown
+// vector on every way out (a cancel or an exception included); the
+// matrix owner is detail/owned_matrix.h.
 #pragma once
 
 #include <cstddef>
@@ -27,22 +28,6 @@ void size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys*
 
 // fem_MSolver::solver on the real system with the system's settings.
 void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank);
-
-// A new Fem_Matrix, cleared (every value set) and deleted with the owner
-// unless released earlier with reset().
-class MatrixOwner {
-public:
-    MatrixOwner();
-    ~MatrixOwner();
-    MatrixOwner(const MatrixOwner&) = delete;
-    MatrixOwner& operator=(const MatrixOwner&) = delete;
-    Fem_Matrix* get() const { return matrix_; }
-    // Clears and deletes the matrix now.
-    void reset();
-
-private:
-    Fem_Matrix* matrix_;
-};
 
 // Binds a formulation's unknown pointer: allocate() makes n zeroed doubles
 // (new[]), and the owner frees them and nulls the pointer when it goes.
