@@ -4,7 +4,13 @@
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
 #include "fem_MSolver.h"
+#include "detail/record_chain.h"
+
+#include <cstdio>
+#include <vector>
 
 namespace planix::formulations {
 
@@ -41,6 +47,44 @@ void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank)
     fem_MSolver solver;
     solver.solver(matrix, x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
                   sys->tolerance, sys->max_iterations, sys->krylov_dimension, rank, true);
+}
+
+int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
+                        const std::function<void(fem2d_Solution*)>& set_solution,
+                        const std::function<int()>& solve_sample)
+{
+    fem2d_SolutionList* list = sys->solution_list;
+    list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+    fem2d_Solution* p = list->first;
+    planix_detail::release_records_after(p);
+    p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    set_solution(p);
+    in_sweep = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{in_sweep};
+    for (int i = 0; i < list->num_solutions; ++i) {
+        p->sample = i;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list->update_params(i, std::vector<fem_Param*>(sys->parameters));
+        const int status = solve_sample();
+        if (status != 0)
+            return status;
+        if (i + 1 < list->num_solutions) {
+            auto* next = new fem2d_Solution();
+            next->linked = p;
+            p->next = next;
+            p = next;
+            p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+            set_solution(p);
+        } else {
+            p->next = nullptr;
+            list->last = p;
+        }
+    }
+    return 0;
 }
 
 double* UnknownsOwner::allocate(std::size_t n)

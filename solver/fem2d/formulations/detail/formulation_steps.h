@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
+class Fem2d_Mesh;
 class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_DofList;
+class fem2d_Solution;
 
 namespace planix::formulations {
 
@@ -28,6 +31,16 @@ void size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys*
 
 // fem_MSolver::solver on the real system with the system's settings.
 void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank);
+
+// The sample loop of a parameter sweep over the system's solution list:
+// labels, the records of an earlier run after the head freed, one record
+// per sample chained (each linked to the one before) and handed to
+// set_solution, in_sweep set while the loop runs. solve_sample runs once
+// per sample after the parameter banner; a non-zero status ends the sweep
+// and is returned (the chain then ends at that sample's record).
+int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
+                        const std::function<void(fem2d_Solution*)>& set_solution,
+                        const std::function<int()>& solve_sample);
 
 // Binds a formulation's unknown pointer: allocate() makes n zeroed doubles
 // (new[]), and the owner frees them and nulls the pointer when it goes.
