@@ -150,8 +150,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
     unknowns.reset();
     x = nullptr;
 
-    if (sys->context && sys->progress)
-        sys->progress->setMessage("Post processing and registering solution ...");
+    planix::formulations::stage_message(sys, "Post processing and registering solution ...");
     fem2d_Force force(sys, mesh, 0.0);
     double axis[2] = {0.0, 0.0};
     force.set_axis(axis);

@@ -116,11 +116,8 @@ void fem2d_ElasticStationary::scalar_potential_solve_equation(fem2d_DofList& lis
     num_dofs = list.num_dofs();
     std::unique_ptr<double[]> unknowns(new double[static_cast<std::size_t>(num_dofs)]());
     x = unknowns.get();
-    fem_MSolver solver;
-    if (sys->context && sys->progress)
-        sys->progress->setMessage("Solving matrix equation ...");
-    solver.solver(matrix.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
-                  sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+    planix::formulations::stage_message(sys, "Solving matrix equation ...");
+    planix::formulations::solve_real(sys, matrix.get(), x, 0);
     matrix.clear();
     scalar_potential_solution_map();
     x = nullptr;

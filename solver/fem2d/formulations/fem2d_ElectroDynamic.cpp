@@ -19,6 +19,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "formulations/detail/formulation_steps.h"
 #include "fem_Material.h"
 #include "yException2D.h"
 
@@ -124,11 +125,8 @@ void fem2d_ElectroDynamic::scalar_potential_solve_equation(fem2d_DofList& list)
     num_dofs = n;
     std::unique_ptr<std::complex<double>[]> unknowns(new std::complex<double>[n > 0 ? n : 1]());
     x = unknowns.get();
-    fem_MSolver solver;
-    if (sys->context && sys->progress)
-        sys->progress->setMessage("Solving matrix equation ...");
-    solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                  sys->max_iterations, sys->krylov_dimension, 0, true);
+    planix::formulations::stage_message(sys, "Solving matrix equation ...");
+    planix::formulations::solve_complex(sys, matrix, x);
     held.clear();
     scalar_potential_solution_map(0.0);
     x = nullptr;

@@ -25,18 +25,7 @@ namespace {
 
 constexpr int kForcedVibration = 16;
 
-bool has_context(const Fem2d_Sys* sys) { return sys->context && sys->progress; }
-
-// Stage message and position; true when the host cancels.
-bool checkpoint(Fem2d_Sys* sys, const char* text, int position)
-{
-    if (!has_context(sys))
-        return false;
-    if (text)
-        sys->progress->setMessage(text);
-    sys->progress->setPosition(position);
-    return sys->progress->isCanceled();
-}
+using planix::formulations::checkpoint;
 
 }  // namespace
 
@@ -120,14 +109,12 @@ void fem2d_ForcedVibration::scalar_potential_solver()
     } forget{x};
     if (checkpoint(sys, "Solving matrix equation ...", 10))
         return;
-    fem_MSolver().solver(matrix.get(), nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress,
-                         sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+    planix::formulations::solve_complex(sys, matrix.get(), x);
     if (checkpoint(sys, nullptr, 90))
         return;
     matrix.clear();
     fem2d_MapSolution(sys, mesh).map_nodal_solution_complex(x);
-    if (has_context(sys))
-        sys->progress->setMessage("Post processing and registering solution ...");
+    planix::formulations::stage_message(sys, "Post processing and registering solution ...");
 }
 
 void fem2d_ForcedVibration::solution_array_allocation()

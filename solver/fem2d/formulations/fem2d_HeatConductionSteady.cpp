@@ -34,12 +34,6 @@ constexpr int kSteadyHeat = 11;
     throw yException2D(11, 1, "Heat conduction solver: %s not available in this build", what);
 }
 
-void stage(Fem2d_Sys* sys, const char* text)
-{
-    if (sys->context && sys->progress)
-        sys->progress->setMessage(text);
-}
-
 }  // namespace
 
 int fem2d_HeatConductionSteady::fem2d_heatsteady(Fem2d_Sys* s, Fem2d_Mesh* m)
@@ -155,10 +149,8 @@ void fem2d_HeatConductionSteady::scalar_potential_solve_equation(fem2d_DofList& 
     num_unknowns = list.num_dofs();
     std::unique_ptr<double[]> unknowns(new double[static_cast<std::size_t>(num_unknowns)]());
     x = unknowns.get();
-    fem_MSolver solver;
-    stage(sys, "Solving matrix equation ...");
-    solver.solver(matrix.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
-                  sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+    planix::formulations::stage_message(sys, "Solving matrix equation ...");
+    planix::formulations::solve_real(sys, matrix.get(), x, 0);
     matrix.clear();
     scalar_potential_solution_map();
     x = nullptr;

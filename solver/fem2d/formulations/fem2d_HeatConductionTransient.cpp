@@ -20,6 +20,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
 #include <algorithm>
@@ -169,8 +170,7 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofLis
         }
         for (int k = 0; k < m; ++k)
             B->terms[k] = A->terms[k] + A->terms2[k] / dt;
-        if (has_context(sys))
-            sys->progress->setMessage("Solving matrix equation ...");
+        planix::formulations::stage_message(sys, "Solving matrix equation ...");
         solver.solver(B.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
                       sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
         previous = unknowns;

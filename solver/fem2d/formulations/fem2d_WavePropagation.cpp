@@ -21,6 +21,7 @@
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "formulations/detail/formulation_steps.h"
 #include "fem_Material.h"
 #include "yException2D.h"
 
@@ -158,11 +159,8 @@ void fem2d_WavePropagation::e_oriented_solver()
         std::complex<double>*& x;
         ~Forget() { x = nullptr; }
     } forget{x};
-    fem_MSolver solver;
-    if (sys->context && sys->progress)
-        sys->progress->setMessage("Solving matrix equation ...");
-    solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                  sys->max_iterations, sys->krylov_dimension, 0, true);
+    planix::formulations::stage_message(sys, "Solving matrix equation ...");
+    planix::formulations::solve_complex(sys, matrix, x);
     held.clear();
     e_oriented_solution_map(0.0);
 

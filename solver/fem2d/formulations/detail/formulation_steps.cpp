@@ -49,6 +49,13 @@ void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank)
                   sys->tolerance, sys->max_iterations, sys->krylov_dimension, rank, true);
 }
 
+void solve_complex(const Fem2d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* x)
+{
+    fem_MSolver solver;
+    solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress,
+                  sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+}
+
 int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
                         const std::function<void(fem2d_Solution*)>& set_solution,
                         const std::function<int()>& solve_sample)

@@ -6,6 +6,7 @@
 // matrix owner is detail/owned_matrix.h.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <functional>
 
@@ -31,6 +32,8 @@ void size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys*
 
 // fem_MSolver::solver on the real system with the system's settings.
 void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank);
+// The same on the complex system, on rank 0.
+void solve_complex(const Fem2d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* x);
 
 // The sample loop of a parameter sweep over the system's solution list:
 // labels, the records of an earlier run after the head freed, one record
