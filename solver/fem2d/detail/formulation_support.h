@@ -1,8 +1,12 @@
 // Pieces shared by the electro-quasistatic, eddy-current and wave solves:
-// the head solution record of a run and the nodal potential dof scheme
-// with its local boundary list. The matrix owner is detail/owned_matrix.h,
+// the head solution record of a run, the nodal potential dof scheme with
+// its local boundary list, the frequency report and the dump of a complex
+// edge solution. The matrix owner is detail/owned_matrix.h,
 // the progress checkpoints are those of formulations/detail/formulation_steps.h.
 #pragma once
+
+#include <complex>
+#include <cstdio>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -19,5 +23,15 @@ fem2d_Solution* head_solution(Fem2d_Sys* sys);
 // references, a local list with the Dirichlet and floating copies and the
 // nodal dof marking and pattern of list; the local list is freed.
 void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool add_terminals);
+
+// Prints the frequency and the penetration depth of every conductor domain
+// with a material (sigma: material entry 1, mu: entry 2).
+void report_penetration_depths(const Fem2d_Mesh* mesh, double frequency);
+
+// Writes the complex edge solution x to the system's primal solution file
+// through `file` (the map closes it; file is nulled after). Throws
+// yException2D (11, 13) "<solver>: cannot create ..." when it cannot be made.
+void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file, const std::complex<double>* x,
+                        const char* solver);
 
 }  // namespace planix_detail

@@ -86,16 +86,7 @@ int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
                            "not available in this build");
     sys->complex_valued = true;
     frequency = sys->frequency;
-    std::printf(" Frequency: %e\n", frequency);
-    if (mesh->domains)
-        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
-            if (!d->is_conductor() || !d->material)
-                continue;
-            const double sigma = d->material->get_material(short{1});
-            const double mu = d->material->get_material(short{2});
-            std::printf(" Domain %d: penetration depth: %e\n", d->id,
-                        std::sqrt(2.0 / (2.0 * std::numbers::pi * frequency * sigma * mu)));
-        }
+    planix_detail::report_penetration_depths(mesh, frequency);
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     std::printf("\n Inititation for EddyCurrent, fem2d_sys->problem_type=%d\n", sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);

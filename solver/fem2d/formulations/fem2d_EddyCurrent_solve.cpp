@@ -24,6 +24,7 @@
 #include "yException2D.h"
 
 #include "detail/owned_matrix.h"
+#include "detail/formulation_support.h"
 #include "formulations/detail/formulation_steps.h"
 
 #include <iostream>
@@ -191,12 +192,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
 
 void fem2d_EddyCurrent::e_oriented_solution_map(double)
 {
-    result_file = std::fopen(sys->primal_solution_name, "w");
-    if (!result_file)
-        throw yException2D(11, 13, "Eddy Current solver: cannot create \"%s\"", sys->primal_solution_name);
-    fem2d_MapSolution map(sys, mesh);
-    map.map_edge_solution_complex_dump(result_file, x);  // closes the file
-    result_file = nullptr;
+    planix_detail::dump_edge_solution(sys, mesh, result_file, x, "Eddy Current solver");
 }
 
 void fem2d_EddyCurrent::e_oriented_energy_integration()

@@ -62,16 +62,7 @@ int fem2d_WavePropagation::fem2d_wave_propagation(Fem2d_Sys* sys_, Fem2d_Mesh* m
     }
     sys->complex_valued = true;
     frequency = sys->frequency;
-    std::printf(" Frequency: %e\n", frequency);
-    if (mesh->domains)
-        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
-            if (!d->is_conductor() || !d->material)
-                continue;
-            const double sigma = d->material->get_material(short{1});
-            const double mu = d->material->get_material(short{2});
-            std::printf(" Domain %d: penetration depth: %e\n", d->id,
-                        std::sqrt(2.0 / (2.0 * std::numbers::pi * frequency * sigma * mu)));
-        }
+    planix_detail::report_penetration_depths(mesh, frequency);
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     sys->formulation = 1;
     std::printf("\n Inititation for EddyCurrent, fem2d_sys->problem_type=%d\n", sys->problem_type);
@@ -190,12 +181,7 @@ void fem2d_WavePropagation::e_oriented_solver()
 
 void fem2d_WavePropagation::e_oriented_solution_map(double)
 {
-    result_file = std::fopen(sys->primal_solution_name, "w");
-    if (!result_file)
-        throw yException2D(11, 13, "Electromagnetic wave solver: cannot create \"%s\"", sys->primal_solution_name);
-    fem2d_MapSolution map(sys, mesh);
-    map.map_edge_solution_complex_dump(result_file, x);  // closes the file
-    result_file = nullptr;
+    planix_detail::dump_edge_solution(sys, mesh, result_file, x, "Electromagnetic wave solver");
 }
 
 void fem2d_WavePropagation::e_oriented_energy_integration()
