@@ -1,6 +1,7 @@
 #include "detail/record_chain.h"
 
 #include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
 
 namespace planix_detail {
 
@@ -14,6 +15,12 @@ void release_records_after(fem2d_Solution* head)
         s = next;
     }
     head->next = nullptr;
+}
+
+void end_chain_at(fem2d_SolutionList& list, fem2d_Solution* last)
+{
+    release_records_after(last);
+    list.last = last;
 }
 
 }  // namespace planix_detail

@@ -2,11 +2,16 @@
 #pragma once
 
 class fem2d_Solution;
+class fem2d_SolutionList;
 
 namespace planix_detail {
 
 // Frees the records chained after head (those of an earlier run, which a
 // new chain would otherwise cut off and leak) and clears head->next.
 void release_records_after(fem2d_Solution* head);
+
+// Ends the list's chain at last: the records after it (left by an earlier,
+// longer run) are freed and last becomes the list's last record.
+void end_chain_at(fem2d_SolutionList& list, fem2d_Solution* last);
 
 }  // namespace planix_detail

@@ -22,6 +22,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
 #include "detail/owned_matrix.h"
+#include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
@@ -149,14 +150,7 @@ int fem2d_ElectroStatic::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
             s = next;
             set_solution(s);
         } else {
-            fem2d_Solution* rest = s->next;
-            s->next = nullptr;
-            list->last = s;
-            while (rest) {
-                fem2d_Solution* following = rest->next;
-                delete rest;
-                rest = following;
-            }
+            planix_detail::end_chain_at(*list, s);
             break;
         }
     }
