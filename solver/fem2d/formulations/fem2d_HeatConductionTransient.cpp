@@ -251,22 +251,10 @@ void fem2d_HeatConductionTransient::solution_array_delete()
 
 void fem2d_HeatConductionTransient::load_primal_solution()
 {
-    if (mesh->edges->solution)
-        std::memset(mesh->edges->solution, 0, sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
-    result_file = std::fopen(sys->primal_solution_name, "r");
-    if (!result_file)
-        return;
-    sys->read_nodal_solution(result_file, mesh);
-    std::fclose(result_file);
-    result_file = nullptr;
+    planix::formulations::load_primal_file(sys, mesh, result_file);
 }
 
 void fem2d_HeatConductionTransient::load_dual_solution()
 {
-    result_file = std::fopen(sys->dual_solution_name, "r");
-    if (!result_file)
-        return;
-    sys->read_edge_solution(result_file, mesh);
-    std::fclose(result_file);
-    result_file = nullptr;
+    planix::formulations::load_dual_file(sys, mesh, result_file);
 }

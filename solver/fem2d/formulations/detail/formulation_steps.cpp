@@ -1,6 +1,8 @@
 #include "formulation_steps.h"
 
+#include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_EdgeList.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "fem2d_DofList.h"
@@ -10,6 +12,7 @@
 #include "detail/record_chain.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace planix::formulations {
@@ -92,6 +95,28 @@ int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
         }
     }
     return 0;
+}
+
+void load_primal_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file)
+{
+    if (mesh->edges->solution)
+        std::memset(mesh->edges->solution, 0, sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
+    file = std::fopen(sys->primal_solution_name, "r");
+    if (!file)
+        return;
+    sys->read_nodal_solution(file, mesh);
+    std::fclose(file);
+    file = nullptr;
+}
+
+void load_dual_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file)
+{
+    file = std::fopen(sys->dual_solution_name, "r");
+    if (!file)
+        return;
+    sys->read_edge_solution(file, mesh);
+    std::fclose(file);
+    file = nullptr;
 }
 
 double* UnknownsOwner::allocate(std::size_t n)

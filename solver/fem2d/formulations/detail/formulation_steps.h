@@ -8,6 +8,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 
 class Fem2d_Mesh;
@@ -44,6 +45,13 @@ void solve_complex(const Fem2d_Sys* sys, Fem_Matrix* matrix, std::complex<double
 int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
                         const std::function<void(fem2d_Solution*)>& set_solution,
                         const std::function<int()>& solve_sample);
+
+// Reads the system's primal solution file (nodal values) into the mesh,
+// the edge solution zeroed first; the edge solution from the dual file.
+// `file` holds the stream while it is open; a file that cannot be opened
+// leaves the mesh as it is.
+void load_primal_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file);
+void load_dual_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file);
 
 // Binds a formulation's unknown pointer: allocate() makes n zeroed doubles
 // (new[]), and the owner frees them and nulls the pointer when it goes.
