@@ -17,6 +17,14 @@ void release_records_after(fem2d_Solution* head)
     head->next = nullptr;
 }
 
+fem2d_Solution* next_record(fem2d_Solution* s, Fem2d_Mesh* mesh, int problem_type)
+{
+    fem2d_Solution* next = s->next ? s->next : new fem2d_Solution;
+    s->next = next;
+    next->solution_vector_allocation(mesh, problem_type, nullptr);
+    return next;
+}
+
 void end_chain_at(fem2d_SolutionList& list, fem2d_Solution* last)
 {
     release_records_after(last);

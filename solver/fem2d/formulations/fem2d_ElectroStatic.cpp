@@ -144,10 +144,7 @@ int fem2d_ElectroStatic::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
         fem2d_electrostatic(sys, mesh, 0);
         if (i + 1 < list->num_solutions && !cancelled_) {
             // A solution left in the chain of an earlier run is reused.
-            fem2d_Solution* next = s->next ? s->next : new fem2d_Solution;
-            s->next = next;
-            next->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-            s = next;
+            s = planix_detail::next_record(s, mesh, sys->problem_type);
             set_solution(s);
         } else {
             planix_detail::end_chain_at(*list, s);
