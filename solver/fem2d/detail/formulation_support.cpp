@@ -4,6 +4,7 @@
 #include "Fem2d_Sys.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_MapSolution.h"
@@ -74,6 +75,44 @@ void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file, cons
     fem2d_MapSolution map(sys, mesh);
     map.map_edge_solution_complex_dump(file, x);  // closes the file
     file = nullptr;
+}
+
+namespace {
+
+struct CloseFile {
+    std::FILE*& f;
+    ~CloseFile()
+    {
+        if (f)
+            std::fclose(f);
+        f = nullptr;
+    }
+};
+
+}  // namespace
+
+void load_complex_primal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
+                         const char* solver)
+{
+    file = std::fopen(sys->primal_solution_name, "r");
+    if (!file)
+        throw yException2D(11, 13, "%s: cannot open \"%s\"", solver, sys->primal_solution_name);
+    CloseFile close{file};
+    solution->read_edge_solution_complex(file, 0.0, mesh);
+}
+
+void load_complex_dual(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
+                       const char* solver)
+{
+    fem2d_EdgeList& edges = *mesh->edges;
+    if (edges.solution)
+        for (int i = 0; i < edges.count; ++i)
+            edges.solution[i] = 0.0;
+    file = std::fopen(sys->dual_solution_name, "r");
+    if (!file)
+        throw yException2D(11, 13, "%s: cannot open \"%s\"", solver, sys->dual_solution_name);
+    CloseFile close{file};
+    solution->read_nodal_solution_complex(file, 0.0, mesh);
 }
 
 }  // namespace planix_detail

@@ -34,4 +34,14 @@ void report_penetration_depths(const Fem2d_Mesh* mesh, double frequency);
 void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file, const std::complex<double>* x,
                         const char* solver);
 
+// Reads the system's primal file into the record's complex edge solution,
+// or (dual) zeroes the mesh edge solution and reads the dual file into the
+// complex nodal solution. `file` holds the stream while it is open and is
+// closed and nulled on every way out. Throws yException2D (11, 13)
+// "<solver>: cannot open ..." when the file cannot be opened.
+void load_complex_primal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
+                         const char* solver);
+void load_complex_dual(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
+                       const char* solver);
+
 }  // namespace planix_detail

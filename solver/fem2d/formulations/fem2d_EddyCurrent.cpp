@@ -197,36 +197,10 @@ void fem2d_EddyCurrent::set_solution()
 
 void fem2d_EddyCurrent::load_primal_solution()
 {
-    result_file = std::fopen(sys->primal_solution_name, "r");
-    if (!result_file)
-        throw yException2D(11, 13, "Eddy Current solver: cannot open \"%s\"", sys->primal_solution_name);
-    struct Close {
-        std::FILE*& f;
-        ~Close()
-        {
-            std::fclose(f);
-            f = nullptr;
-        }
-    } close{result_file};
-    solution->read_edge_solution_complex(result_file, 0.0, mesh);
+    planix_detail::load_complex_primal(sys, mesh, solution, result_file, "Eddy Current solver");
 }
 
 void fem2d_EddyCurrent::load_dual_solution()
 {
-    fem2d_EdgeList& edges = *mesh->edges;
-    if (edges.solution)
-        for (int i = 0; i < edges.count; ++i)
-            edges.solution[i] = 0.0;
-    result_file = std::fopen(sys->dual_solution_name, "r");
-    if (!result_file)
-        throw yException2D(11, 13, "Eddy Current solver: cannot open \"%s\"", sys->dual_solution_name);
-    struct Close {
-        std::FILE*& f;
-        ~Close()
-        {
-            std::fclose(f);
-            f = nullptr;
-        }
-    } close{result_file};
-    solution->read_nodal_solution_complex(result_file, 0.0, mesh);
+    planix_detail::load_complex_dual(sys, mesh, solution, result_file, "Eddy Current solver");
 }

@@ -37,16 +37,6 @@ namespace {
 
 constexpr const char* kIncompatible = "Electromagnetic wave solver: problem definition incompatible";
 
-struct CloseFile {
-    std::FILE*& f;
-    ~CloseFile()
-    {
-        if (f)
-            std::fclose(f);
-        f = nullptr;
-    }
-};
-
 }  // namespace
 
 int fem2d_WavePropagation::fem2d_wave_propagation(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
@@ -191,22 +181,10 @@ void fem2d_WavePropagation::e_oriented_energy_integration()
 
 void fem2d_WavePropagation::load_primal_solution()
 {
-    result_file = std::fopen(sys->primal_solution_name, "r");
-    if (!result_file)
-        throw yException2D(11, 13, "Electromagnetic wave solver: cannot open \"%s\"", sys->primal_solution_name);
-    CloseFile close{result_file};
-    solution->read_edge_solution_complex(result_file, 0.0, mesh);
+    planix_detail::load_complex_primal(sys, mesh, solution, result_file, "Electromagnetic wave solver");
 }
 
 void fem2d_WavePropagation::load_dual_solution()
 {
-    fem2d_EdgeList& edges = *mesh->edges;
-    if (edges.solution)
-        for (int i = 0; i < edges.count; ++i)
-            edges.solution[i] = 0.0;
-    result_file = std::fopen(sys->dual_solution_name, "r");
-    if (!result_file)
-        throw yException2D(11, 13, "Electromagnetic wave solver: cannot open \"%s\"", sys->dual_solution_name);
-    CloseFile close{result_file};
-    solution->read_nodal_solution_complex(result_file, 0.0, mesh);
+    planix_detail::load_complex_dual(sys, mesh, solution, result_file, "Electromagnetic wave solver");
 }
