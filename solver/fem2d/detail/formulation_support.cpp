@@ -4,12 +4,19 @@
 #include "Fem2d_Sys.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_MapSolution.h"
+#include "fem_Material.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "yException2D.h"
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 
 namespace planix_detail {
 
@@ -43,6 +50,69 @@ void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
     list.nodal_element_dof_initiation(local.get());
     list.build_nodal_element_dof();
     list.nodal_element_non_zero_entries();
+}
+
+void report_penetration_depths(const Fem2d_Mesh* mesh, double frequency)
+{
+    std::printf(" Frequency: %e\n", frequency);
+    if (mesh->domains)
+        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
+            if (!d->is_conductor() || !d->material)
+                continue;
+            const double sigma = d->material->get_material(short{1});
+            const double mu = d->material->get_material(short{2});
+            std::printf(" Domain %d: penetration depth: %e\n", d->id,
+                        std::sqrt(2.0 / (2.0 * std::numbers::pi * frequency * sigma * mu)));
+        }
+}
+
+void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file, const std::complex<double>* x,
+                        const char* solver)
+{
+    file = std::fopen(sys->primal_solution_name, "w");
+    if (!file)
+        throw yException2D(11, 13, "%s: cannot create \"%s\"", solver, sys->primal_solution_name);
+    fem2d_MapSolution map(sys, mesh);
+    map.map_edge_solution_complex_dump(file, x);  // closes the file
+    file = nullptr;
+}
+
+namespace {
+
+struct CloseFile {
+    std::FILE*& f;
+    ~CloseFile()
+    {
+        if (f)
+            std::fclose(f);
+        f = nullptr;
+    }
+};
+
+}  // namespace
+
+void load_complex_primal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
+                         const char* solver)
+{
+    file = std::fopen(sys->primal_solution_name, "r");
+    if (!file)
+        throw yException2D(11, 13, "%s: cannot open \"%s\"", solver, sys->primal_solution_name);
+    CloseFile close{file};
+    solution->read_edge_solution_complex(file, 0.0, mesh);
+}
+
+void load_complex_dual(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
+                       const char* solver)
+{
+    fem2d_EdgeList& edges = *mesh->edges;
+    if (edges.solution)
+        for (int i = 0; i < edges.count; ++i)
+            edges.solution[i] = 0.0;
+    file = std::fopen(sys->dual_solution_name, "r");
+    if (!file)
+        throw yException2D(11, 13, "%s: cannot open \"%s\"", solver, sys->dual_solution_name);
+    CloseFile close{file};
+    solution->read_nodal_solution_complex(file, 0.0, mesh);
 }
 
 }  // namespace planix_detail

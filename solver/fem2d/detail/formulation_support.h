@@ -1,12 +1,12 @@
 // Pieces shared by the electro-quasistatic, eddy-current and wave solves:
-// a matrix whose value sets are freed on every way out (cancel and
-// exceptions included) while it can be re-initialised in between, the
-// head solution record of a run, and the nodal potential dof scheme with
-// its local boundary list. The progress checkpoints are those of
-// formulations/detail/formulation_steps.h.
+// the head solution record of a run, the nodal potential dof scheme with
+// its local boundary list, the frequency report and the dump of a complex
+// edge solution. The matrix owner is detail/owned_matrix.h,
+// the progress checkpoints are those of formulations/detail/formulation_steps.h.
 #pragma once
 
-#include "Fem_Matrix.h"
+#include <complex>
+#include <cstdio>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -14,30 +14,6 @@ class fem2d_DofList;
 class fem2d_Solution;
 
 namespace planix_detail {
-
-// Owns one Fem_Matrix; release_all frees its three value sets and the
-// pattern (harmless twice).
-class MatrixHolder {
-public:
-    MatrixHolder() : matrix_(new Fem_Matrix()) {}
-    ~MatrixHolder()
-    {
-        release_all();
-        delete matrix_;
-    }
-    MatrixHolder(const MatrixHolder&) = delete;
-    MatrixHolder& operator=(const MatrixHolder&) = delete;
-    Fem_Matrix* get() const { return matrix_; }
-    void release_all()
-    {
-        matrix_->matrix3_clear();
-        matrix_->matrix2_clear();
-        matrix_->matrix_clear();
-    }
-
-private:
-    Fem_Matrix* matrix_;
-};
 
 // The head of the system's solution list, made when the list is empty.
 // Throws yException2D (11, 12) when the system has no solution list.
@@ -47,5 +23,25 @@ fem2d_Solution* head_solution(Fem2d_Sys* sys);
 // references, a local list with the Dirichlet and floating copies and the
 // nodal dof marking and pattern of list; the local list is freed.
 void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool add_terminals);
+
+// Prints the frequency and the penetration depth of every conductor domain
+// with a material (sigma: material entry 1, mu: entry 2).
+void report_penetration_depths(const Fem2d_Mesh* mesh, double frequency);
+
+// Writes the complex edge solution x to the system's primal solution file
+// through `file` (the map closes it; file is nulled after). Throws
+// yException2D (11, 13) "<solver>: cannot create ..." when it cannot be made.
+void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file, const std::complex<double>* x,
+                        const char* solver);
+
+// Reads the system's primal file into the record's complex edge solution,
+// or (dual) zeroes the mesh edge solution and reads the dual file into the
+// complex nodal solution. `file` holds the stream while it is open and is
+// closed and nulled on every way out. Throws yException2D (11, 13)
+// "<solver>: cannot open ..." when the file cannot be opened.
+void load_complex_primal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
+                         const char* solver);
+void load_complex_dual(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, std::FILE*& file,
+                       const char* solver);
 
 }  // namespace planix_detail

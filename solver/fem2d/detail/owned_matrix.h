@@ -1,6 +1,6 @@
-// A Fem_Matrix that a solve step owns: Fem_Matrix frees nothing itself, so
-// the value sets are released by clear() (once) or, on an exception, by
-// the destructor.
+// The Fem_Matrix a solve step owns: Fem_Matrix frees nothing itself, so
+// the pattern and the three value sets are released by clear() or, on
+// every other way out (a cancel or an exception), by the destructor.
 #pragma once
 
 #include "Fem_Matrix.h"
@@ -16,20 +16,17 @@ public:
 
     Fem_Matrix* get() { return &matrix_; }
     Fem_Matrix* operator->() { return &matrix_; }
-    // Releases the pattern and all three value sets; harmless twice.
+    // Releases the pattern and all three value sets; harmless twice, and
+    // the matrix may be sized again afterwards.
     void clear()
     {
-        if (cleared_)
-            return;
         matrix_.matrix_clear();
         matrix_.matrix2_clear();
         matrix_.matrix3_clear();
-        cleared_ = true;
     }
 
 private:
     Fem_Matrix matrix_;
-    bool cleared_ = false;
 };
 
 }  // namespace planix_detail

@@ -1,6 +1,7 @@
 #include "detail/record_chain.h"
 
 #include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
 
 namespace planix_detail {
 
@@ -14,6 +15,20 @@ void release_records_after(fem2d_Solution* head)
         s = next;
     }
     head->next = nullptr;
+}
+
+fem2d_Solution* next_record(fem2d_Solution* s, Fem2d_Mesh* mesh, int problem_type)
+{
+    fem2d_Solution* next = s->next ? s->next : new fem2d_Solution;
+    s->next = next;
+    next->solution_vector_allocation(mesh, problem_type, nullptr);
+    return next;
+}
+
+void end_chain_at(fem2d_SolutionList& list, fem2d_Solution* last)
+{
+    release_records_after(last);
+    list.last = last;
 }
 
 }  // namespace planix_detail

@@ -21,6 +21,8 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_SolutionSources.h"
 #include "fem2d_matrix_equation.h"
+#include "detail/owned_matrix.h"
+#include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
@@ -171,20 +173,10 @@ int fem2d_DirectCurrent::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
                 }
         fem2d_direct_current(sys, mesh);
         if (i + 1 < list->num_solutions) {
-            fem2d_Solution* next = s->next ? s->next : new fem2d_Solution;
-            s->next = next;
-            next->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-            s = next;
+            s = planix_detail::next_record(s, mesh, sys->problem_type);
             set_solution(s);
         } else {
-            fem2d_Solution* rest = s->next;
-            s->next = nullptr;
-            list->last = s;
-            while (rest) {
-                fem2d_Solution* following = rest->next;
-                delete rest;
-                rest = following;
-            }
+            planix_detail::end_chain_at(*list, s);
         }
     }
     return 0;
@@ -255,14 +247,14 @@ void fem2d_DirectCurrent::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem2d_DirectCurrent::scalar_potential_solve_equation(fem2d_DofList& list)
 {
-    steps::MatrixOwner matrix;
+    planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
     scalar_potential_equation_setup(matrix.get(), list);
     num_dofs = list.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(num_dofs));
     steps::stage_message(sys, "Solving matrix equation ...");
     steps::solve_real(sys, matrix.get(), x, 0);
-    matrix.reset();
+    matrix.clear();
     scalar_potential_solution_map();
 }
 
@@ -303,14 +295,14 @@ void fem2d_DirectCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_Do
 
 void fem2d_DirectCurrent::h_oriented_solve_equation(fem2d_DofList& list)
 {
-    steps::MatrixOwner matrix;
+    planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
     h_oriented_equation_setup(matrix.get(), list);
     num_dofs = list.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(num_dofs));
     steps::stage_message(sys, "Solving matrix equation ...");
     steps::solve_real(sys, matrix.get(), x, 0);
-    matrix.reset();
+    matrix.clear();
     scalar_potential_solution_map();
 }
 

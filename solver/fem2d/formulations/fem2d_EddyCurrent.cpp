@@ -86,16 +86,7 @@ int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
                            "not available in this build");
     sys->complex_valued = true;
     frequency = sys->frequency;
-    std::printf(" Frequency: %e\n", frequency);
-    if (mesh->domains)
-        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
-            if (!d->is_conductor() || !d->material)
-                continue;
-            const double sigma = d->material->get_material(short{1});
-            const double mu = d->material->get_material(short{2});
-            std::printf(" Domain %d: penetration depth: %e\n", d->id,
-                        std::sqrt(2.0 / (2.0 * std::numbers::pi * frequency * sigma * mu)));
-        }
+    planix_detail::report_penetration_depths(mesh, frequency);
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     std::printf("\n Inititation for EddyCurrent, fem2d_sys->problem_type=%d\n", sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
@@ -206,36 +197,10 @@ void fem2d_EddyCurrent::set_solution()
 
 void fem2d_EddyCurrent::load_primal_solution()
 {
-    result_file = std::fopen(sys->primal_solution_name, "r");
-    if (!result_file)
-        throw yException2D(11, 13, "Eddy Current solver: cannot open \"%s\"", sys->primal_solution_name);
-    struct Close {
-        std::FILE*& f;
-        ~Close()
-        {
-            std::fclose(f);
-            f = nullptr;
-        }
-    } close{result_file};
-    solution->read_edge_solution_complex(result_file, 0.0, mesh);
+    planix_detail::load_complex_primal(sys, mesh, solution, result_file, "Eddy Current solver");
 }
 
 void fem2d_EddyCurrent::load_dual_solution()
 {
-    fem2d_EdgeList& edges = *mesh->edges;
-    if (edges.solution)
-        for (int i = 0; i < edges.count; ++i)
-            edges.solution[i] = 0.0;
-    result_file = std::fopen(sys->dual_solution_name, "r");
-    if (!result_file)
-        throw yException2D(11, 13, "Eddy Current solver: cannot open \"%s\"", sys->dual_solution_name);
-    struct Close {
-        std::FILE*& f;
-        ~Close()
-        {
-            std::fclose(f);
-            f = nullptr;
-        }
-    } close{result_file};
-    solution->read_nodal_solution_complex(result_file, 0.0, mesh);
+    planix_detail::load_complex_dual(sys, mesh, solution, result_file, "Eddy Current solver");
 }

@@ -23,6 +23,7 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
+#include "detail/owned_matrix.h"
 #include "detail/formulation_support.h"
 #include "formulations/detail/formulation_steps.h"
 
@@ -106,7 +107,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
     sys->sys_option = 0;  // coordinate storage with the full pattern
     fem2d_DofList list(sys, mesh);
     e_oriented_variable_management(list);
-    planix_detail::MatrixHolder held;
+    planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     e_oriented_equation_setup(matrix, list);
     const double omega = kTwoPi * frequency;
@@ -140,7 +141,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
         if (planix::formulations::checkpoint(sys, nullptr, 90))
             return;
     }
-    held.release_all();
+    held.clear();
 
     solution->num_dofs = num_dofs;
     fem2d_MapSolution map(sys, mesh);
@@ -150,8 +151,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
     unknowns.reset();
     x = nullptr;
 
-    if (sys->context && sys->progress)
-        sys->progress->setMessage("Post processing and registering solution ...");
+    planix::formulations::stage_message(sys, "Post processing and registering solution ...");
     fem2d_Force force(sys, mesh, 0.0);
     double axis[2] = {0.0, 0.0};
     force.set_axis(axis);
@@ -192,12 +192,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
 
 void fem2d_EddyCurrent::e_oriented_solution_map(double)
 {
-    result_file = std::fopen(sys->primal_solution_name, "w");
-    if (!result_file)
-        throw yException2D(11, 13, "Eddy Current solver: cannot create \"%s\"", sys->primal_solution_name);
-    fem2d_MapSolution map(sys, mesh);
-    map.map_edge_solution_complex_dump(result_file, x);  // closes the file
-    result_file = nullptr;
+    planix_detail::dump_edge_solution(sys, mesh, result_file, x, "Eddy Current solver");
 }
 
 void fem2d_EddyCurrent::e_oriented_energy_integration()
@@ -248,7 +243,7 @@ void fem2d_EddyCurrent::h_oriented_solver()
     } restore{sys, storage};
     fem2d_DofList list(sys, mesh);
     h_oriented_variable_management(list);
-    planix_detail::MatrixHolder held;
+    planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     h_oriented_equation_setup(matrix, list);
     const double omega = kTwoPi * frequency;
@@ -277,7 +272,7 @@ void fem2d_EddyCurrent::h_oriented_solver()
         if (planix::formulations::checkpoint(sys, nullptr, 90))
             return;
     }
-    held.release_all();
+    held.clear();
     h_oriented_solution_map();
     h_oriented_energy_integration();
     fem2d_Force force(sys, mesh, 0.0);

@@ -20,6 +20,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "formulations/detail/formulation_steps.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,10 +31,8 @@ constexpr int kElasticTransient = 17;
 
 void solve(Fem2d_Sys* sys, Fem_Matrix* matrix, double* x)
 {
-    if (sys->context && sys->progress)
-        sys->progress->setMessage("Solving matrix equation ...");
-    fem_MSolver().solver(matrix, x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
-                         sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+    planix::formulations::stage_message(sys, "Solving matrix equation ...");
+    planix::formulations::solve_real(sys, matrix, x, 0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "detail/record_chain.h"
+#include "formulations/detail/formulation_steps.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "detail/owned_matrix.h"
@@ -70,36 +70,12 @@ int fem2d_ElasticStationary::parametric_analysis(Fem2d_Sys* s, Fem2d_Mesh* m)
 {
     sys = s;
     mesh = m;
-    fem2d_SolutionList* list = sys->solution_list;
-    list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
-    fem2d_Solution* p = list->first;
-    planix_detail::release_records_after(p);
-    p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-    set_solution(p);
-    in_sweep_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{in_sweep_};
-    for (int i = 0; i < list->num_solutions; ++i) {
-        p->sample = i;
-        std::printf("---------------------------------\n");
-        std::printf("Solving with parameters: \n");
-        list->update_params(i, std::vector<fem_Param*>(sys->parameters));
-        fem2d_elastic_stationary(sys, mesh);
-        if (i + 1 < list->num_solutions) {
-            auto* next = new fem2d_Solution();
-            next->linked = p;
-            p->next = next;
-            p = next;
-            p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-            set_solution(p);
-        } else {
-            p->next = nullptr;
-            list->last = p;
-        }
-    }
-    return 0;
+    return planix::formulations::run_parameter_sweep(
+        sys, mesh, in_sweep_, [this](fem2d_Solution* p) { set_solution(p); },
+        [this] {
+            fem2d_elastic_stationary(sys, mesh);
+            return 0;
+        });
 }
 
 void fem2d_ElasticStationary::scalar_potential_solver()
@@ -140,11 +116,8 @@ void fem2d_ElasticStationary::scalar_potential_solve_equation(fem2d_DofList& lis
     num_dofs = list.num_dofs();
     std::unique_ptr<double[]> unknowns(new double[static_cast<std::size_t>(num_dofs)]());
     x = unknowns.get();
-    fem_MSolver solver;
-    if (sys->context && sys->progress)
-        sys->progress->setMessage("Solving matrix equation ...");
-    solver.solver(matrix.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
-                  sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+    planix::formulations::stage_message(sys, "Solving matrix equation ...");
+    planix::formulations::solve_real(sys, matrix.get(), x, 0);
     matrix.clear();
     scalar_potential_solution_map();
     x = nullptr;
@@ -205,22 +178,10 @@ void fem2d_ElasticStationary::solution_array_delete()
 
 void fem2d_ElasticStationary::load_primal_solution()
 {
-    if (mesh->edges->solution)
-        std::memset(mesh->edges->solution, 0, sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
-    result_file = std::fopen(sys->primal_solution_name, "r");
-    if (!result_file)
-        return;
-    sys->read_nodal_solution(result_file, mesh);
-    std::fclose(result_file);
-    result_file = nullptr;
+    planix::formulations::load_primal_file(sys, mesh, result_file);
 }
 
 void fem2d_ElasticStationary::load_dual_solution()
 {
-    result_file = std::fopen(sys->dual_solution_name, "r");
-    if (!result_file)
-        return;
-    sys->read_edge_solution(result_file, mesh);
-    std::fclose(result_file);
-    result_file = nullptr;
+    planix::formulations::load_dual_file(sys, mesh, result_file);
 }

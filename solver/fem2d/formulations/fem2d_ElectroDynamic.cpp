@@ -19,10 +19,12 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "formulations/detail/formulation_steps.h"
 #include "fem_Material.h"
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
+#include "detail/owned_matrix.h"
 
 #include <cstdio>
 #include <memory>
@@ -102,7 +104,7 @@ void fem2d_ElectroDynamic::scalar_potential_equation_setup(Fem_Matrix* matrix, f
 
 void fem2d_ElectroDynamic::scalar_potential_solve_equation(fem2d_DofList& list)
 {
-    planix_detail::MatrixHolder held;
+    planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     scalar_potential_equation_setup(matrix, list);
     const double omega = kTwoPi * frequency;
@@ -123,12 +125,9 @@ void fem2d_ElectroDynamic::scalar_potential_solve_equation(fem2d_DofList& list)
     num_dofs = n;
     std::unique_ptr<std::complex<double>[]> unknowns(new std::complex<double>[n > 0 ? n : 1]());
     x = unknowns.get();
-    fem_MSolver solver;
-    if (sys->context && sys->progress)
-        sys->progress->setMessage("Solving matrix equation ...");
-    solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                  sys->max_iterations, sys->krylov_dimension, 0, true);
-    held.release_all();
+    planix::formulations::stage_message(sys, "Solving matrix equation ...");
+    planix::formulations::solve_complex(sys, matrix, x);
+    held.clear();
     scalar_potential_solution_map(0.0);
     x = nullptr;
 }

@@ -24,6 +24,7 @@
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
+#include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
     const int m = matrix_size;
     std::printf("dim = %d, size = %d\n", n, m);
 
-    planix_detail::MatrixHolder held_m;
+    planix_detail::OwnedMatrix held_m;
     Fem_Matrix* M = held_m.get();
     initiate_both_sets(*M, n, m, symmetric);
     std::vector<double> u_old(static_cast<std::size_t>(n), 0.0);
@@ -144,12 +145,12 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
         const bool jump = std::any_of(M->rhs2, M->rhs2 + n, [](double v) { return v != 0.0; });
         if (jump) {
             // Only made when there is a first step, so only then freed.
-            planix_detail::MatrixHolder held_w;
+            planix_detail::OwnedMatrix held_w;
             e_oriented_solve_first_step_equation(M, held_w.get());
             std::copy(x, x + n, u_old.begin());
         }
     }
-    held_m.release_all();
+    held_m.clear();
     scalar_potential_solution_map();
 
     for (int l = 0; l < steps; ++l) {
@@ -185,7 +186,7 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
                     d[static_cast<std::size_t>(p->id)] = now[p->id] - before[p->id];
         }
         initiate_both_sets(*M, n, m, symmetric);
-        planix_detail::MatrixHolder held_a;
+        planix_detail::OwnedMatrix held_a;
         Fem_Matrix* A = held_a.get();
         {
             fem2d_matrix_equation equation(sys, mesh, M, &list, 3, true);
@@ -222,7 +223,7 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
         std::copy(x, x + n, u_old.begin());
         std::printf(" step = %d\n", l + 1);
         scalar_potential_solution_map();
-        held_m.release_all();
+        held_m.clear();
     }
     if (solution)
         solution->next = nullptr;

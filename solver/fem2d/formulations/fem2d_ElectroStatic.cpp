@@ -21,6 +21,8 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
+#include "detail/owned_matrix.h"
+#include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
@@ -142,20 +144,10 @@ int fem2d_ElectroStatic::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
         fem2d_electrostatic(sys, mesh, 0);
         if (i + 1 < list->num_solutions && !cancelled_) {
             // A solution left in the chain of an earlier run is reused.
-            fem2d_Solution* next = s->next ? s->next : new fem2d_Solution;
-            s->next = next;
-            next->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-            s = next;
+            s = planix_detail::next_record(s, mesh, sys->problem_type);
             set_solution(s);
         } else {
-            fem2d_Solution* rest = s->next;
-            s->next = nullptr;
-            list->last = s;
-            while (rest) {
-                fem2d_Solution* following = rest->next;
-                delete rest;
-                rest = following;
-            }
+            planix_detail::end_chain_at(*list, s);
             break;
         }
     }
@@ -241,7 +233,7 @@ void fem2d_ElectroStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, int assembly_flag, int rank)
 {
-    steps::MatrixOwner matrix;
+    planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
     if (rank == 0 && !cancelled_) {
         scalar_potential_equation_setup(matrix.get(), list, assembly_flag);
@@ -272,7 +264,7 @@ void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, i
         return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("Time (linear solver): %f sec\n", elapsed.count());
-    matrix.reset();
+    matrix.clear();
     if (checkpoint(nullptr, 90))
         return;
     scalar_potential_solution_map();
@@ -392,7 +384,7 @@ void fem2d_ElectroStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem2d_ElectroStatic::vector_potential_solve_equation(fem2d_DofList& list)
 {
-    steps::MatrixOwner matrix;
+    planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
     vector_potential_equation_setup(matrix.get(), list);
     num_dofs = list.num_dofs();
@@ -400,7 +392,7 @@ void fem2d_ElectroStatic::vector_potential_solve_equation(fem2d_DofList& list)
     if (checkpoint(kSolving, 10))
         return;
     steps::solve_real(sys, matrix.get(), x, 0);
-    matrix.reset();
+    matrix.clear();
     if (checkpoint(nullptr, 90))
         return;
     vector_potential_solution_map();

@@ -5,7 +5,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "detail/record_chain.h"
+#include "formulations/detail/formulation_steps.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "detail/elastic_setup.h"
@@ -25,18 +25,7 @@ namespace {
 
 constexpr int kForcedVibration = 16;
 
-bool has_context(const Fem2d_Sys* sys) { return sys->context && sys->progress; }
-
-// Stage message and position; true when the host cancels.
-bool checkpoint(Fem2d_Sys* sys, const char* text, int position)
-{
-    if (!has_context(sys))
-        return false;
-    if (text)
-        sys->progress->setMessage(text);
-    sys->progress->setPosition(position);
-    return sys->progress->isCanceled();
-}
+using planix::formulations::checkpoint;
 
 }  // namespace
 
@@ -69,39 +58,9 @@ int fem2d_ForcedVibration::parametric_analysis(Fem2d_Sys* s, Fem2d_Mesh* m)
 {
     sys = s;
     mesh = m;
-    fem2d_SolutionList* list = sys->solution_list;
-    list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
-    fem2d_Solution* p = list->first;
-    planix_detail::release_records_after(p);
-    p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-    set_solution(p);
-    in_sweep_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{in_sweep_};
-    int status = 0;
-    for (int i = 0; i < list->num_solutions; ++i) {
-        p->sample = i;
-        std::printf("---------------------------------\n");
-        std::printf("Solving with parameters: \n");
-        list->update_params(i, std::vector<fem_Param*>(sys->parameters));
-        status = fem2d_forced_vibration(sys, mesh);
-        if (status != 0)
-            return status;
-        if (i + 1 < list->num_solutions) {
-            auto* next = new fem2d_Solution();
-            next->linked = p;
-            p->next = next;
-            p = next;
-            p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-            set_solution(p);
-        } else {
-            p->next = nullptr;
-            list->last = p;
-        }
-    }
-    return 0;
+    return planix::formulations::run_parameter_sweep(
+        sys, mesh, in_sweep_, [this](fem2d_Solution* p) { set_solution(p); },
+        [this] { return fem2d_forced_vibration(sys, mesh); });
 }
 
 void fem2d_ForcedVibration::scalar_potential_variable_management(fem2d_DofList& list)
@@ -150,14 +109,12 @@ void fem2d_ForcedVibration::scalar_potential_solver()
     } forget{x};
     if (checkpoint(sys, "Solving matrix equation ...", 10))
         return;
-    fem_MSolver().solver(matrix.get(), nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress,
-                         sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+    planix::formulations::solve_complex(sys, matrix.get(), x);
     if (checkpoint(sys, nullptr, 90))
         return;
     matrix.clear();
     fem2d_MapSolution(sys, mesh).map_nodal_solution_complex(x);
-    if (has_context(sys))
-        sys->progress->setMessage("Post processing and registering solution ...");
+    planix::formulations::stage_message(sys, "Post processing and registering solution ...");
 }
 
 void fem2d_ForcedVibration::solution_array_allocation()

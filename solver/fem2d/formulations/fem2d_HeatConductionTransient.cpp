@@ -20,6 +20,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
 #include <algorithm>
@@ -169,8 +170,7 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofLis
         }
         for (int k = 0; k < m; ++k)
             B->terms[k] = A->terms[k] + A->terms2[k] / dt;
-        if (has_context(sys))
-            sys->progress->setMessage("Solving matrix equation ...");
+        planix::formulations::stage_message(sys, "Solving matrix equation ...");
         solver.solver(B.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
                       sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
         previous = unknowns;
@@ -251,22 +251,10 @@ void fem2d_HeatConductionTransient::solution_array_delete()
 
 void fem2d_HeatConductionTransient::load_primal_solution()
 {
-    if (mesh->edges->solution)
-        std::memset(mesh->edges->solution, 0, sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
-    result_file = std::fopen(sys->primal_solution_name, "r");
-    if (!result_file)
-        return;
-    sys->read_nodal_solution(result_file, mesh);
-    std::fclose(result_file);
-    result_file = nullptr;
+    planix::formulations::load_primal_file(sys, mesh, result_file);
 }
 
 void fem2d_HeatConductionTransient::load_dual_solution()
 {
-    result_file = std::fopen(sys->dual_solution_name, "r");
-    if (!result_file)
-        return;
-    sys->read_edge_solution(result_file, mesh);
-    std::fclose(result_file);
-    result_file = nullptr;
+    planix::formulations::load_dual_file(sys, mesh, result_file);
 }

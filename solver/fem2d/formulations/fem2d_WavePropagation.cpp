@@ -21,10 +21,12 @@
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "formulations/detail/formulation_steps.h"
 #include "fem_Material.h"
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
+#include "detail/owned_matrix.h"
 
 #include <cmath>
 #include <cstdio>
@@ -34,16 +36,6 @@
 namespace {
 
 constexpr const char* kIncompatible = "Electromagnetic wave solver: problem definition incompatible";
-
-struct CloseFile {
-    std::FILE*& f;
-    ~CloseFile()
-    {
-        if (f)
-            std::fclose(f);
-        f = nullptr;
-    }
-};
 
 }  // namespace
 
@@ -60,16 +52,7 @@ int fem2d_WavePropagation::fem2d_wave_propagation(Fem2d_Sys* sys_, Fem2d_Mesh* m
     }
     sys->complex_valued = true;
     frequency = sys->frequency;
-    std::printf(" Frequency: %e\n", frequency);
-    if (mesh->domains)
-        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
-            if (!d->is_conductor() || !d->material)
-                continue;
-            const double sigma = d->material->get_material(short{1});
-            const double mu = d->material->get_material(short{2});
-            std::printf(" Domain %d: penetration depth: %e\n", d->id,
-                        std::sqrt(2.0 / (2.0 * std::numbers::pi * frequency * sigma * mu)));
-        }
+    planix_detail::report_penetration_depths(mesh, frequency);
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     sys->formulation = 1;
     std::printf("\n Inititation for EddyCurrent, fem2d_sys->problem_type=%d\n", sys->problem_type);
@@ -132,7 +115,7 @@ void fem2d_WavePropagation::e_oriented_solver()
 {
     fem2d_DofList list(sys, mesh);
     e_oriented_variable_management(list);
-    planix_detail::MatrixHolder held;
+    planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     e_oriented_equation_setup(matrix, list);
     const double omega = 2.0 * std::numbers::pi * frequency;
@@ -157,12 +140,9 @@ void fem2d_WavePropagation::e_oriented_solver()
         std::complex<double>*& x;
         ~Forget() { x = nullptr; }
     } forget{x};
-    fem_MSolver solver;
-    if (sys->context && sys->progress)
-        sys->progress->setMessage("Solving matrix equation ...");
-    solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                  sys->max_iterations, sys->krylov_dimension, 0, true);
-    held.release_all();
+    planix::formulations::stage_message(sys, "Solving matrix equation ...");
+    planix::formulations::solve_complex(sys, matrix, x);
+    held.clear();
     e_oriented_solution_map(0.0);
 
     fem2d_ErrorEstimation one_form(sys->case_name(), 7, 2);
@@ -191,12 +171,7 @@ void fem2d_WavePropagation::e_oriented_solver()
 
 void fem2d_WavePropagation::e_oriented_solution_map(double)
 {
-    result_file = std::fopen(sys->primal_solution_name, "w");
-    if (!result_file)
-        throw yException2D(11, 13, "Electromagnetic wave solver: cannot create \"%s\"", sys->primal_solution_name);
-    fem2d_MapSolution map(sys, mesh);
-    map.map_edge_solution_complex_dump(result_file, x);  // closes the file
-    result_file = nullptr;
+    planix_detail::dump_edge_solution(sys, mesh, result_file, x, "Electromagnetic wave solver");
 }
 
 void fem2d_WavePropagation::e_oriented_energy_integration()
@@ -206,22 +181,10 @@ void fem2d_WavePropagation::e_oriented_energy_integration()
 
 void fem2d_WavePropagation::load_primal_solution()
 {
-    result_file = std::fopen(sys->primal_solution_name, "r");
-    if (!result_file)
-        throw yException2D(11, 13, "Electromagnetic wave solver: cannot open \"%s\"", sys->primal_solution_name);
-    CloseFile close{result_file};
-    solution->read_edge_solution_complex(result_file, 0.0, mesh);
+    planix_detail::load_complex_primal(sys, mesh, solution, result_file, "Electromagnetic wave solver");
 }
 
 void fem2d_WavePropagation::load_dual_solution()
 {
-    fem2d_EdgeList& edges = *mesh->edges;
-    if (edges.solution)
-        for (int i = 0; i < edges.count; ++i)
-            edges.solution[i] = 0.0;
-    result_file = std::fopen(sys->dual_solution_name, "r");
-    if (!result_file)
-        throw yException2D(11, 13, "Electromagnetic wave solver: cannot open \"%s\"", sys->dual_solution_name);
-    CloseFile close{result_file};
-    solution->read_nodal_solution_complex(result_file, 0.0, mesh);
+    planix_detail::load_complex_dual(sys, mesh, solution, result_file, "Electromagnetic wave solver");
 }

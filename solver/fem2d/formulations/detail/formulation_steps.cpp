@@ -1,10 +1,19 @@
 #include "formulation_steps.h"
 
+#include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_EdgeList.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
 #include "fem_MSolver.h"
+#include "detail/record_chain.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace planix::formulations {
 
@@ -43,22 +52,71 @@ void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank)
                   sys->tolerance, sys->max_iterations, sys->krylov_dimension, rank, true);
 }
 
-MatrixOwner::MatrixOwner() : matrix_(new Fem_Matrix) {}
-
-MatrixOwner::~MatrixOwner()
+void solve_complex(const Fem2d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* x)
 {
-    reset();
+    fem_MSolver solver;
+    solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress,
+                  sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
 }
 
-void MatrixOwner::reset()
+int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
+                        const std::function<void(fem2d_Solution*)>& set_solution,
+                        const std::function<int()>& solve_sample)
 {
-    if (!matrix_)
+    fem2d_SolutionList* list = sys->solution_list;
+    list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+    fem2d_Solution* p = list->first;
+    planix_detail::release_records_after(p);
+    p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    set_solution(p);
+    in_sweep = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{in_sweep};
+    for (int i = 0; i < list->num_solutions; ++i) {
+        p->sample = i;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list->update_params(i, std::vector<fem_Param*>(sys->parameters));
+        const int status = solve_sample();
+        if (status != 0)
+            return status;
+        if (i + 1 < list->num_solutions) {
+            auto* next = new fem2d_Solution();
+            next->linked = p;
+            p->next = next;
+            p = next;
+            p->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+            set_solution(p);
+        } else {
+            p->next = nullptr;
+            list->last = p;
+        }
+    }
+    return 0;
+}
+
+void load_primal_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file)
+{
+    if (mesh->edges->solution)
+        std::memset(mesh->edges->solution, 0, sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
+    file = std::fopen(sys->primal_solution_name, "r");
+    if (!file)
         return;
-    matrix_->matrix_clear();
-    matrix_->matrix2_clear();
-    matrix_->matrix3_clear();
-    delete matrix_;
-    matrix_ = nullptr;
+    sys->read_nodal_solution(file, mesh);
+    std::fclose(file);
+    file = nullptr;
+}
+
+void load_dual_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file)
+{
+    file = std::fopen(sys->dual_solution_name, "r");
+    if (!file)
+        return;
+    sys->read_edge_solution(file, mesh);
+    std::fclose(file);
+    file = nullptr;
 }
 
 double* UnknownsOwner::allocate(std::size_t n)

@@ -1,15 +1,21 @@
 // Steps every 2-D formulation repeats around its solve: the progress
 // checkpoints of a run with a host context, sizing a Fem_Matrix for a
 // dof list in the system's storage mode, the real linear solve with the
-// system's solver settings, and owners that release a solve's matrix and
-// unknown vector on every way out (a cancel or an exception included).
+// system's solver settings, and an owner that releases a solve's unknown
+// vector on every way out (a cancel or an exception included); the
+// matrix owner is detail/owned_matrix.h.
 #pragma once
 
+#include <complex>
 #include <cstddef>
+#include <cstdio>
+#include <functional>
 
+class Fem2d_Mesh;
 class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_DofList;
+class fem2d_Solution;
 
 namespace planix::formulations {
 
@@ -27,22 +33,25 @@ void size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys*
 
 // fem_MSolver::solver on the real system with the system's settings.
 void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank);
+// The same on the complex system, on rank 0.
+void solve_complex(const Fem2d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* x);
 
-// A new Fem_Matrix, cleared (every value set) and deleted with the owner
-// unless released earlier with reset().
-class MatrixOwner {
-public:
-    MatrixOwner();
-    ~MatrixOwner();
-    MatrixOwner(const MatrixOwner&) = delete;
-    MatrixOwner& operator=(const MatrixOwner&) = delete;
-    Fem_Matrix* get() const { return matrix_; }
-    // Clears and deletes the matrix now.
-    void reset();
+// The sample loop of a parameter sweep over the system's solution list:
+// labels, the records of an earlier run after the head freed, one record
+// per sample chained (each linked to the one before) and handed to
+// set_solution, in_sweep set while the loop runs. solve_sample runs once
+// per sample after the parameter banner; a non-zero status ends the sweep
+// and is returned (the chain then ends at that sample's record).
+int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
+                        const std::function<void(fem2d_Solution*)>& set_solution,
+                        const std::function<int()>& solve_sample);
 
-private:
-    Fem_Matrix* matrix_;
-};
+// Reads the system's primal solution file (nodal values) into the mesh,
+// the edge solution zeroed first; the edge solution from the dual file.
+// `file` holds the stream while it is open; a file that cannot be opened
+// leaves the mesh as it is.
+void load_primal_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file);
+void load_dual_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file);
 
 // Binds a formulation's unknown pointer: allocate() makes n zeroed doubles
 // (new[]), and the owner frees them and nulls the pointer when it goes.
