@@ -68,6 +68,23 @@ void evaluate_current_density(const fem_Source* s, double time, double omega, do
         s->local_evaluation(-1.0, time, out);  // a negative omega asks Corvex for the phasor
 }
 
+// Fixed points of a time-harmonic conductor: the Dirichlet A is real, so
+// j*omega*M*A enters the imaginary right-hand side alone. The solver
+// scales the second value set by omega but not its right-hand side, hence
+// omega here.
+void move_harmonic_fixed_values(const fem2d_Triangle* t, const LocalDofs& local, double* const* M, double omega,
+                                const double* nodal_known, double* rhs2, int dim)
+{
+    for (int i = 0; i < 3; ++i) {
+        const int r = local.number[i];
+        if (r < 0 || r >= dim)
+            continue;
+        for (int j = 0; j < 3; ++j)
+            if (local.number[j] < 0)
+                rhs2[r] -= omega * M[i][j] * local.factor[i] * nodal_known[t->points[j]->id];
+    }
+}
+
 int truncated_turns(const fem2d_Domain* d)
 {
     return static_cast<int>(d->source_direction);
@@ -435,14 +452,20 @@ void fem2d_matrix_equation::eddy_current_time_term_matrix_assembly()
     }
 }
 
-// Consistent conductivity mass into the second set (fixed columns add
-// nothing), and for a solid conductor its coupling and resistance entries.
+// Consistent conductivity mass into the second set, and for a solid
+// conductor its coupling and resistance entries. In a time-harmonic
+// eddy-current system a fixed column's known A moves j*omega*sigma*M*A to
+// the right-hand side; the transient schemes step constant fixed values,
+// which cancel in the time difference, so there fixed columns add nothing.
 void fem2d_matrix_equation::time_term_add_to_second_matrix(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
 {
     LocalDofs local;
     planix_detail::gather_local_dofs(t, GatherOptions{dof_side, edge_count(t), true, nullptr, nullptr}, local);
     elm.nodal_mass_matrix(0);
     scatter_square(local, elm_mtx, 2);
+    if (sys->problem_type == 3 && nodal_solution)
+        move_harmonic_fixed_values(t, local, elm_mtx, 2.0 * std::numbers::pi * sys->frequency, nodal_solution,
+                                   matrix->rhs2, matrix->dim);
 
     const fem2d_Domain* d = t->domain;
     const int k = d->circuit_dof_id;
