@@ -350,6 +350,9 @@ void fem2d_ElectroStatic::vector_potential_variable_management(fem2d_DofList& li
     fem2d_BndcdList* bc = sys->bndcd_list;
     assign_boundary_references();
     bc->label_out_boundary_edges(*mesh->edges, sys->problem_type);
+    // Zero normal flux makes the flux function constant: the points of the
+    // Neumann edges become fixed below, so they need those references too.
+    mesh->points->assign_neumann_reference(mesh->edges, bc);
     {
         fem2d_Link link(sys, mesh, bc);
         link.build_link_edges();
