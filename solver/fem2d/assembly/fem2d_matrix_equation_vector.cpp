@@ -125,7 +125,7 @@ void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t, 
     scatter_square(local, elm_mtx, 1);
 
     const int type = sys->problem_type;
-    if (type == 0 || type == 1)
+    if (type == 0 || type == 1 || type == 11 || type == 12)  // the schemes with terminal links
         add_cut_links(t, elm, local);
     fem2d_Domain* d = t->domain;
     if (!d)
@@ -204,15 +204,22 @@ void fem2d_matrix_equation::add_cut_links(const fem2d_Triangle* t, fem2d_element
             }
         }
     }
+    // The terminals' potentials: the link row takes the boundary term, the
+    // sum over the terminal edges of V times the link's flux into the
+    // triangle (its coefficient in the triangle's own edge orientation,
+    // c_k sigma_e sign(t): +1 where the path starts, -1 where it ends), so
+    // a link between V1 and V2 gets V1 - V2 whatever the mesh numbering.
+    constexpr double kEdgeSigma[3] = {1.0, -1.0, 1.0};  // local signs of e0, e1, e2
     for (int e = 0; e < 3; ++e) {
         const fem2d_Edge* edge = t->edges[e];
         const fem2d_LinkObj* lo = links[e];
         if (!lo || edge->reference == 0 || edge->aux_value == 0.0)
             continue;
+        const double local_sign = kEdgeSigma[e] * t->sign();
         for (int k = 0; k < lo->n_link; ++k) {
             const int nk = link_number(lo, k);
             if (nk >= 0)
-                matrix->rhs[nk] = edge->aux_value * lo->coefficients[k];
+                matrix->rhs[nk] += edge->aux_value * lo->coefficients[k] * local_sign;
         }
     }
 }
