@@ -105,7 +105,10 @@ void fem2d_matrix_equation::vector_potential_matrix_assembly(double time, bool s
         if (property == 2) {
             coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
         } else if (property == 1) {
-            if (!t->domain || !t->domain->is_eddycurrent() || !t->domain->is_conductor())
+            // Conductivity: the conductors of an eddy-current problem, or
+            // every conductor of a steady-current one (its current function).
+            const bool steady_current = sys->problem_type == 1;
+            if (!t->domain || !t->domain->is_conductor() || !(steady_current || t->domain->is_eddycurrent()))
                 continue;
         }
         fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, 2, elm_mtx);
