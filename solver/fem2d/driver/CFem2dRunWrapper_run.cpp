@@ -14,6 +14,7 @@
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
+#include "geo2d_Model.h"
 #include "yException2D.h"
 
 #include <cstdio>
@@ -110,6 +111,9 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         }
         release_kept();
         make_problem(problem, context, progress, logger);
+        geometry_model = new geo2d_Model(0, 0, 0);
+        geometry_model->mesh = mesh;
+        system->geometry_model = geometry_model;
         if (rank == 0)
             read_problem(problem, progress, nullptr);
         motion_mesh_deformation(system, mesh);
