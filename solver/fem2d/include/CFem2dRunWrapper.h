@@ -8,6 +8,8 @@
 
 #include "ISolverWrapper.h"
 
+#include <memory>
+
 class Fem2d_Mesh;
 class Fem2d_Sys;
 class ISolverContext;
@@ -48,6 +50,54 @@ public:
     int n_processes = 0;
 
     // ---- run object (construction, identity, runs) ----
+
+    // Stores rank, number of processes and verbose; keeps nothing yet.
+    CFem2dRunWrapper(int rank_, int n_processes_, bool verbose_);
+    // Array construction: rank 0, 0 processes, verbose.
+    CFem2dRunWrapper() : CFem2dRunWrapper(0, 0, true) {}
+    // Copies every field, so both objects refer to the same kept objects;
+    // these are freed once, by the last of the copies that still holds them.
+    CFem2dRunWrapper(const CFem2dRunWrapper& other);
+    CFem2dRunWrapper& operator=(const CFem2dRunWrapper& other);
+    // Frees the kept coupling (with its sub-systems), system, mesh and
+    // geometry model unless another copy still holds them.
+    ~CFem2dRunWrapper() override;
+
+    const char* getSolverType() const override;  // "zul.fem2d.solver"
+    int getDimension() const override;           // 2
+
+    // Solves the problem at problem (base path without extension) as the
+    // problem code asks and keeps its objects. The host objects may be null
+    // and are never freed. 0 after a run (also a cancelled one), 1040001 an
+    // unknown code, 1040002 "*test-bem", 1040005 "mp-sc-hct". yException2D is
+    // printed and thrown on.
+    int runFem2d(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,
+                 KOR::ILogger* logger);
+    // As runFem2d, with the problem definition given as JSON text in place of
+    // the ".json" file; every rank parses and no geometry model is made.
+    int runFem2d_user(const char* problem, const char* code, ISolverContext* context,
+                      ISolverProgress* progress, KOR::ILogger* logger, const char* problem_text);
+    // The problem-type number of a code by its first characters; an unknown
+    // code throws yException2D (11, 5).
+    int get_problem_type(const char* code);
+    // Mesh deformation by a translating motion before the solve: 0 when no
+    // motion of the system asks for it.
+    int motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* mesh_);
+
+private:
+    // Copies of one wrapper share this token; a copy that holds the last
+    // reference frees the kept objects.
+    std::shared_ptr<void> kept_token_;
+    // Lets go of the kept objects (freeing them when no copy still holds
+    // them) and clears the four pointers.
+    void release_kept();
+    // Run steps shared by both run members: fresh system and mesh with the
+    // host objects, then the parser (coupling kept, sub-systems set up).
+    void make_problem(const char* problem, ISolverContext* context, ISolverProgress* progress,
+                      KOR::ILogger* logger);
+    void read_problem(const char* problem, ISolverProgress* progress, const char* problem_text);
+
+public:
 
     // ---- solution save, reload and restore ----
 
