@@ -9,11 +9,10 @@ namespace wrapper_fixtures {
 
 class BorrowingWrapper : public CFem2dRunWrapper {
 public:
-    BorrowingWrapper(Fem2d_Sys* system_, Fem2d_Mesh* mesh_)
+    BorrowingWrapper(Fem2d_Sys* system_, Fem2d_Mesh* mesh_) : CFem2dRunWrapper(0, 1, false)
     {
         system = system_;
         mesh = mesh_;
-        verbose = false;
     }
     ~BorrowingWrapper() override
     {
@@ -22,9 +21,6 @@ public:
     }
     BorrowingWrapper(const BorrowingWrapper&) = delete;
     BorrowingWrapper& operator=(const BorrowingWrapper&) = delete;
-
-    const char* getSolverType() const override { return "zul.fem2d.solver"; }
-    int getDimension() const override { return 2; }
 };
 
 }  // namespace wrapper_fixtures
