@@ -95,11 +95,21 @@ double reluctivity(const fem2d_Triangle& t, const fem2d_Solution& s, bool axisym
 // The six work columns of a strain or stress point field, row by row.
 using Tensor = std::array<double, 6>;
 
-void add_vertex_tensor(fem_Material& material, const double e[3], int type, Tensor& sum)
+// The in-plane 3 x 3 block of the material's elasticity matrix.
+struct Elasticity {
+    double d[3][3];
+    explicit Elasticity(fem_Material& material)
+    {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                d[i][j] = material.get_material(kElasticity, i, j);
+    }
+};
+
+void add_vertex_tensor(const Elasticity& D, const double e[3], int type, Tensor& sum)
 {
     if (type == kStrain) {
-        const double ezz = material.get_material(kElasticity, 0, 1) / material.get_material(kElasticity, 2, 2) *
-                           0.5 * (e[0] + e[1]);
+        const double ezz = D.d[0][1] / D.d[2][2] * 0.5 * (e[0] + e[1]);
         sum[0] += e[0];
         sum[1] += e[1];
         sum[2] -= ezz;
@@ -110,7 +120,7 @@ void add_vertex_tensor(fem_Material& material, const double e[3], int type, Tens
     double s[3] = {0.0, 0.0, 0.0};
     for (int l = 0; l < 3; ++l)
         for (int p = 0; p < 3; ++p)
-            s[l] += material.get_material(kElasticity, l, p) * eng[p];
+            s[l] += D.d[l][p] * eng[p];
     sum[0] += s[0];
     sum[1] += s[1];
     sum[3] += s[2];
@@ -199,11 +209,12 @@ int CFem2dRunWrapper::evaluate_field_elastic(fem2d_Solution* solution, KOR::Fiel
         fem_Material* material = t->domain ? t->domain->material : nullptr;
         if (!material)
             continue;
+        const Elasticity D(*material);
         for (int k = 0; k < 3; ++k) {
             double e[3];
             t->strain_field(e, kVertexXi[k], kVertexEta[k], u, solution->edge_values);
             const auto i = static_cast<std::size_t>(t->points[k]->id);
-            add_vertex_tensor(*material, e, type, sums[i]);
+            add_vertex_tensor(D, e, type, sums[i]);
             ++count[i];
         }
     }

@@ -156,9 +156,10 @@ void CFem2dRunWrapper::evaluate_ohm_loss(fem2d_Solution* solution, KOR::FieldQua
     const int type = system->problem_type;
     const double omega = 2.0 * std::numbers::pi * system->frequency;
     const double u2 = mesh->unit * mesh->unit;
-    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (!t->domain || !t->domain->is_conductor() || !t->domain->material)
             continue;
+        t->set_area();  // computed when still unknown
         const double sigma = t->domain->material->get_material(kConductivity);
         const double s = ohmic_vertex_sum(*t, *solution, type, system->time_step);
         if (type == 3)

@@ -281,7 +281,9 @@ int highlight(const fem2d_Edge* e, const std::vector<int>& matching_refs, int ma
         return 1;
     if (e->triangle1->domain_index == e->triangle2->domain_index)
         return 0;
-    if (std::find(matching_refs.begin(), matching_refs.end(), e->reference) != matching_refs.end())
+    // Reference 0 is no tagged line (also what a side without its record gives).
+    if (e->reference != 0 &&
+        std::find(matching_refs.begin(), matching_refs.end(), e->reference) != matching_refs.end())
         return matching_value;
     return 1;
 }
