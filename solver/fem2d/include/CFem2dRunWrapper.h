@@ -9,6 +9,7 @@
 #include "ISolverWrapper.h"
 
 #include <memory>
+#include <string>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -16,6 +17,7 @@ class ISolverContext;
 class ISolverProgress;
 class fem2d_Coupling;
 class fem2d_Solution;
+class fem2d_SolutionList;
 class geo2d_Model;
 namespace KOR {
 class FieldQuantityValue;
@@ -103,7 +105,53 @@ public:
 
     // ---- post-processing entry, requests and tables ----
 
+    // Evaluates entry "postprocessing_<entry>" of the problem folder's
+    // postprocessing.json on the kept problem, or on the problem reloaded
+    // from `problem` (base path without extension) with its saved solutions.
+    // Returns the request's status: 0 when it was answered, non-zero when
+    // it failed (nothing reported as complete is left behind), 1 for a
+    // remeshing motion without parameters. The code is not used.
+    // yException2D is printed and thrown on.
+    int PostProcessingEntry(const char* problem, const char* code, int entry, ISolverContext* context,
+                            ISolverProgress* progress, KOR::ILogger* logger, const char* settings = nullptr);
+    // Replaces the kept system, mesh and coupling by the problem read anew
+    // from its files; returns 0. The code is not used.
+    int reload_problem(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,
+                       KOR::ILogger* logger, const char* settings = nullptr);
+    // Evaluates one request entry on the kept system's selected solutions;
+    // start and end bound the progress positions. Statuses: 0 answered, 1
+    // not answered (no solution, quantity unknown to this physics), 2
+    // "energy" of another physics, 1054000 and 1054001 bad "sequence",
+    // 1053002 a "Table" column count mismatch. A missing or malformed key
+    // throws yException2D (10, 2) naming it.
+    int OperateProcess(int entry, int start, int end);
+    // Shows only the triangles of the listed 0-based domain ids; null ids
+    // change nothing.
+    void domainFilter(const int* ids, int count);
+    // Tabulates the global quantities of the columns over the row list's
+    // solutions against the samples of the parameter named row_parameter
+    // into result (rows x (num_col + 1)); with write, also to the file
+    // "table_<parameter>_<column>...txt" in the problem folder. A parameter
+    // that is not sampled, or a column the physics does not give, throws
+    // yException2D (31, 1053002) and writes nothing.
+    void creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityValue* result, const char* row_parameter,
+                     char** column_names, int num_col, bool write, int entry);
+    // Folder of the probe-point file "middle_line_E_field.txt" read by
+    // "DataTable" requests; empty (the default) means the problem folder.
+    void set_probe_folder(const char* folder);
+    const std::string& probe_folder() const { return probe_folder_; }
+
     // ---- field-quantity queries and evaluations ----
+
+    // Evaluates the named quantity of one solution into result, with the
+    // moving mesh placed at the solution's step; field kinds are written
+    // to VTK (files named with entry) and freed when vtk is set. Returns 0
+    // when result holds values, 1 when the name or physics gives none.
+    int getFieldQuantities(fem2d_Solution* solution, const char* name, KOR::FieldQuantityValue* result, bool vtk,
+                           int entry, const double* coreloss_coefficients, int coreloss_method);
+    // Interface test: "KORbridge_Solver_Test1" and "KORbridge_Solver_Test2"
+    // give fixed values and 0; any other name returns 1.
+    int getFieldQuantities(const char* name, KOR::FieldQuantityValue* result, int unused);
 
     // -- evaluations --
     // They read the kept system and mesh and size `record` with Init (the
@@ -187,4 +235,7 @@ public:
                                      KOR::FieldQuantityValue* record);
     void write_outline_vtk(fem2d_Solution* solution, const char* name, int entry);
     void write_outline_vtk_pmsm(fem2d_Solution* solution, const char* name, int entry);
+
+private:
+    std::string probe_folder_;  // "DataTable" probe points; empty: the problem folder
 };
