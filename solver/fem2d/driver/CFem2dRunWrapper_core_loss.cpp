@@ -45,6 +45,12 @@ struct Density {
     bool skipped = false;
 };
 
+void require_coefficients(const double* coefficients, const char* member)
+{
+    if (!coefficients)
+        throw yException2D(11, 5, "%s: no core-loss coefficients given", member);
+}
+
 void require_magnetic(const Fem2d_Sys& system)
 {
     const int type = system.problem_type;
@@ -150,11 +156,12 @@ Density three_term_density(fem2d_Triangle& t, const fem2d_Solution& s, Evaluate 
 }  // namespace
 
 void CFem2dRunWrapper::evaluate_core_loss(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                          double* coefficients, int distribution, bool flip, int)
+                                          const double* coefficients, int distribution, bool flip, int)
 {
     planix_detail::require_problem(system, mesh, "evaluate_core_loss");
     planix_detail::require_arguments(solution, record, "evaluate_core_loss");
     require_magnetic(*system);
+    require_coefficients(coefficients, "evaluate_core_loss");
     size_loss_record(*record, distribution, mesh->points->count);
     const ThreeTerm k{coefficients[0], coefficients[1], coefficients[2]};
     const double f = take_frequency(*system);
@@ -171,11 +178,12 @@ void CFem2dRunWrapper::evaluate_core_loss(fem2d_Solution* solution, KOR::FieldQu
 }
 
 void CFem2dRunWrapper::evaluate_core_loss_BrBt(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                               double* coefficients, int distribution, bool flip, int)
+                                               const double* coefficients, int distribution, bool flip, int)
 {
     planix_detail::require_problem(system, mesh, "evaluate_core_loss_BrBt");
     planix_detail::require_arguments(solution, record, "evaluate_core_loss_BrBt");
     require_magnetic(*system);
+    require_coefficients(coefficients, "evaluate_core_loss_BrBt");
     size_loss_record(*record, distribution, mesh->points->count);
     const ThreeTerm k{coefficients[0], coefficients[1], coefficients[2]};
     const double f = take_frequency(*system);
@@ -194,11 +202,12 @@ void CFem2dRunWrapper::evaluate_core_loss_BrBt(fem2d_Solution* solution, KOR::Fi
 }
 
 void CFem2dRunWrapper::evaluate_core_loss_steinmetz(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                                    double* coefficients, int distribution, bool flip, int)
+                                                    const double* coefficients, int distribution, bool flip, int)
 {
     planix_detail::require_problem(system, mesh, "evaluate_core_loss_steinmetz");
     planix_detail::require_arguments(solution, record, "evaluate_core_loss_steinmetz");
     require_magnetic(*system);
+    require_coefficients(coefficients, "evaluate_core_loss_steinmetz");
     size_loss_record(*record, distribution, mesh->points->count);
     const double k = coefficients[0];
     const double alpha = coefficients[1];

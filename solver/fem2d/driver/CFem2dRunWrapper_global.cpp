@@ -195,8 +195,8 @@ void CFem2dRunWrapper::evaluate_phase_flux(fem2d_Solution* solution, const char*
                     d->set_flux_direction(s->direction());
                 }
         }
-        evaluate_flux(solution, record);
-        out[k] = record->values[0];
+        const bool found = getFieldQuantities(solution, "Flux", record, true, 0, nullptr, 0) == 0;
+        out[k] = (found && record->values) ? record->values[0] : 0.0;
         record->clear();
     }
 }

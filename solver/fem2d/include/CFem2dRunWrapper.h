@@ -213,9 +213,10 @@ public:
                            int distribution);
     // Flux linkage (1 x 1) of the conductors with flux computation on.
     void evaluate_flux(fem2d_Solution* solution, KOR::FieldQuantityValue* record);
-    // Flux linkages of the phases A, B, C into out[0..2]; sets motion_fixed
-    // and leaves flux computation on for the phase-C domains. The text is
-    // not used; record is left cleared.
+    // Flux linkages of the phases A, B, C into out[0..2] through the "Flux"
+    // query (0 where it gives none); sets motion_fixed and leaves flux
+    // computation on for the phase-C domains. The text is not used; record
+    // is left cleared.
     void evaluate_phase_flux(fem2d_Solution* solution, const char* text,
                              KOR::FieldQuantityValue* record, double* out);
     // Phase currents i[0..2] of the first Current or CurrentDensity source
@@ -229,13 +230,14 @@ public:
     // coefficients: kh, kc, ke (three-term) or k, alpha, beta (Steinmetz).
     // flip negates B in moving domains. A problem type other than 2, 3, 4
     // throws yException2D (31, 1053009); a zero frequency becomes 50 Hz in
-    // the system. The last int is not used.
+    // the system; null coefficients throw yException2D (11, 5). The last int
+    // is not used.
     void evaluate_core_loss(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                            double* coefficients, int distribution, bool flip, int unused);
+                            const double* coefficients, int distribution, bool flip, int unused);
     void evaluate_core_loss_BrBt(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                 double* coefficients, int distribution, bool flip, int unused);
+                                 const double* coefficients, int distribution, bool flip, int unused);
     void evaluate_core_loss_steinmetz(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
-                                      double* coefficients, int distribution, bool flip,
+                                      const double* coefficients, int distribution, bool flip,
                                       int unused);
     // From the material's B-P curve at the peak flux density; a core-loss
     // domain without curve or density throws yException2D (31, 1053011).

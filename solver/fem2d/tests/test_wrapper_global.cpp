@@ -51,8 +51,8 @@ struct GlobalCase {
     KOR::FieldQuantityValue record;
     double area;
 
-    GlobalCase(double w, double h, int problem_type)
-        : pr(post_fixtures::rectangle_problem(2, 2, w, h, problem_type)), area(w * h)
+    GlobalCase(double w, double h, int problem_type, int nx = 2, int ny = 2)
+        : pr(post_fixtures::rectangle_problem(nx, ny, w, h, problem_type)), area(w * h)
     {
         pr->sys.inplane_e = false;
         for (fem2d_Solution* s : {&previous, &peak, &solution})  // the present one attached last
@@ -155,6 +155,43 @@ TEST(WrapperCurrent, PhaseCurrentsAndCopperLoss)
     EXPECT_EQ(i[1], -6.0);
     EXPECT_EQ(i[2], -7.0) << "no current source of phase C: the entry value stays";
     EXPECT_DOUBLE_EQ(loss, (2 * 20.0 * 20.0 + 6.0 * 6.0) * 0.5 * 4);
+}
+
+TEST(WrapperPhaseFlux, EachPhaseLinksItsOwnConductors)
+{
+    // Three conductors side by side on [0, 3] x [0, 1] with A = x: the flux
+    // linkage of conductor k (integral of A over its area / its area) is
+    // k + 1/2. Sources "A", "B1" and "C": "B1" starts with B but is not "B",
+    // so phase B links nothing.
+    GlobalCase c(3.0, 1.0, 2, 3, 1);
+    mesh_fixtures::add_domains(*c.pr->mesh, {{1, &c.pr->material}, {2, &c.pr->material}, {3, &c.pr->material}});
+    for (fem2d_Triangle* t = c.pr->mesh->triangles->head; t; t = t->next)
+        t->domain_index = 1 + static_cast<int>((t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3);
+    mesh_fixtures::bind_domains(*c.pr->mesh);
+    static char a[] = "A", b1[] = "B1", cc[] = "C";
+    fem_Source sources[3];
+    char* names[3] = {a, b1, cc};
+    int k = 0;
+    for (fem2d_Domain* d = c.pr->mesh->domains->head; d; d = d->next, ++k) {
+        d->set_conductor(true);
+        d->set_num_element_dofs(3);
+        sources[k].set_type(2);
+        sources[k].set_name(names[k]);
+        d->set_source(&sources[k]);
+    }
+    c.set(c.solution.nodal_values, [](double x, double) { return x; });
+    double out[3] = {-1.0, -1.0, -1.0};
+    testing::internal::CaptureStdout();
+    c.wrapper->evaluate_phase_flux(&c.solution, "ignored", &c.record, out);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(out[0], 0.5, kRounding);
+    EXPECT_EQ(out[1], 0.0);
+    EXPECT_NEAR(out[2], 2.5, kRounding);
+    EXPECT_TRUE(c.wrapper->motion_fixed);
+    EXPECT_EQ(c.record.values, nullptr) << "the record is left cleared";
+    k = 0;
+    for (const fem2d_Domain* d = c.pr->mesh->domains->head; d; d = d->next, ++k)
+        EXPECT_EQ(d->flux_computation(), k == 2) << "flux stays on for phase C only, domain " << k;
 }
 
 TEST(WrapperTorque, RecordLayoutsFollowTheMode)
@@ -334,6 +371,8 @@ TEST(WrapperCoreLoss, ErrorCodes)
     EXPECT_EQ(c.record.values, nullptr) << "thrown before the record is touched";
 
     c.pr->sys.problem_type = 2;
+    EXPECT_THROW(c.wrapper->evaluate_core_loss(&c.solution, &c.record, nullptr, 0, false, 0), yException2D)
+        << "no coefficients: a clear error, not a null read";
     try {
         c.wrapper->evaluate_core_loss_BP(&c.solution, &c.record, 0, 0);
         FAIL() << "the material has no B-P curve and no density";
