@@ -182,7 +182,7 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
         return 1;
 
     const int type = system->problem_type;
-    double* coefficients = const_cast<double*>(coreloss_coefficients);
+    const double* coefficients = coreloss_coefficients;
     if (applies(*row, type)) {
         switch (row->eval) {
         case Eval::Torque:

@@ -135,6 +135,11 @@ int select_samples(const Fem2d_Sys& sys, const json& entry, PostRequest& r)
     return 0;
 }
 
+bool is_core_loss(const std::string& name)
+{
+    return name == "Total_Core_Loss" || name == "Total_Core_Loss_BrBt" || name == "Core_Loss";
+}
+
 // Selection, domains, type, name and core-loss settings of one entry;
 // returns 0 or the status that ends the request.
 int read_request(CFem2dRunWrapper& w, const json& entry, PostRequest& r)
@@ -174,6 +179,12 @@ int read_request(CFem2dRunWrapper& w, const json& entry, PostRequest& r)
         r.has_phase = true;
         r.phase_degrees = planix_detail::request_double(quantity, "phase", r.type);
     }
+    // The three-term and Steinmetz evaluations read the coefficients.
+    const bool br_bt = r.name == "Total_Core_Loss_BrBt";
+    const bool needs_coefficients = (is_core_loss(r.name) && r.coreloss_method >= 0 && r.coreloss_method <= 2 &&
+                                     !(br_bt && r.coreloss_method != 0));
+    if (needs_coefficients && !r.has_coreloss && r.type != "DataTable")
+        throw yException2D(10, 2, "postprocessing.json: key \"Coe_Coreloss\" of \"%s\" is missing", r.type.c_str());
     if (entry.contains("physics")) {
         const std::string physics = planix_detail::request_text(entry, "physics", r.where);
         if (r.name == "energy" && w.get_problem_type(physics.c_str()) != sys.problem_type)

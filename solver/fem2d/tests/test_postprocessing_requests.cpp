@@ -266,6 +266,8 @@ TEST(PostRequests, MissingKeysAreNamed)
          "\"items\""},
         {"zero stride", R"({"postprocessing_3": {"sequence": true, "Parameters": {"num": 1, "items": [{"id": 1, "sample_id": [1, 2], "every_k_slice": 0}]}, "type": "Field", "Field": {"name": "energy"}}})",
          "\"every_k_slice\""},
+        {"core loss without coefficients", R"({"postprocessing_3": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_Core_Loss", "Method_Coreloss": 0}}})",
+         "\"Coe_Coreloss\""},
         {"not JSON", "{", "not valid JSON"},
     };
     for (const KeyCase& c : cases) {
