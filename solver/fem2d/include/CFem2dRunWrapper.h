@@ -8,13 +8,16 @@
 
 #include "ISolverWrapper.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
 class ISolverContext;
 class ISolverProgress;
 class fem2d_Coupling;
+class fem2d_SolutionList;
 class geo2d_Model;
 namespace KOR {
 class ILogger;
@@ -98,6 +101,43 @@ private:
 public:
 
     // ---- solution save, reload and restore ----
+
+    // After a run: with a coupling the coupled solution files, else the
+    // solution file when the system's write_solution is set and the material
+    // file when write_nlmat is set. Returns 0.
+    int save_existing_solutions(const char* code);
+    // The system's solutions to the ".korres" file of its formulation label;
+    // 1053006 (after "No solution to save!") without a system, else 0.
+    int save_solutions();
+    // The nonlinear material state to case name + ".matdata"; 1053006
+    // without a system, else 0.
+    int save_nlmat_info();
+    // One ".korres" file per coupled system with write_solution set, named
+    // after the problem code; 1053006 without a coupling, else 0.
+    int save_solutions_couple(const char* code);
+    // The solution file a restore reads: single physics by the system's
+    // formulation label, coupled by the coupling kind and label.
+    void get_korres_fname(std::string& name);
+    void get_korres_fname_couple(std::string& name, int label);
+    // Reads the solution file (and the circuit-current table when the system
+    // has circuits) into the system's solution list. A missing file throws
+    // yException2D (31, 1053004); a label row that differs from the
+    // problem's, (31, 1053006). Returns 0.
+    int restore_solution(int label);
+    // Reads an open ".korres" file into list (null: the system's list).
+    void read_solution_file(FILE* file, fem2d_SolutionList* list);
+    // Reads case name + ".korsrc" for the dual magnetic problems with
+    // current or voltage sources; a missing file throws (31, 1053007).
+    void restore_source();
+    void read_source_file(FILE* file);
+    // Reads case name + ".matdata" into a material table per nonlinear
+    // triangle; non-zero after reading to the end. A missing file throws
+    // (31, 1053004), a triangle number out of order (1, 1054001).
+    int restore_mat_info();
+    int read_mat_file(FILE* file);
+    // The smallest relative nodal difference |b - a| / |a| over the
+    // solutions and nodes both lists hold, at most 1 (1 when there are none).
+    double CompareSolutions(fem2d_SolutionList* a, fem2d_SolutionList* b);
 
     // ---- post-processing entry, requests and tables ----
 
