@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Writes the example problem folders (output/Kor.json + output/Kor.prbmsh).
 
-Each mesh is a structured grid of rectangles, each cut into two triangles.
+Each mesh is a structured grid of rectangles, each cut into two triangles,
+with coordinates written in mm. The reader takes them in mm under either
+"Unit"; under "m" (the magnetic examples) the problem's values are plain SI
+(A/m^2, A/m) and the fields come out in T, while under "mm" values per
+length are taken per mm.
 Boundary edges carry references 1 (bottom), 2 (right), 3 (top), 4 (left);
 the element line lists, after the three nodes, the references of the sides
 (n0,n1), (n0,n2), (n1,n2). Run from anywhere: the folders are written
@@ -121,11 +125,13 @@ def magnetic_circuit():
         return 2 if in_core and not in_gap else 1
 
     nodes, tris = grid(linspace(0.0, 60.0, 60), linspace(0.0, 60.0, 60), region)
-    current_density = 2.0e7  # A/m^2: 960 ampere-turns over the 48 mm^2 coil side
+    # 40 A/mm^2 over the 48 mm^2 coil side are 1920 ampere-turns, which take
+    # the core into the knee of its curve.
+    current_density = 4.0e7  # A/m^2
     write_problem("magnetic_circuit", nodes, tris, {
         "title": "nonlinear magnetic circuit",
         "version": "v1.1",
-        "Unit": "mm",
+        "Unit": "m",
         "Domain": {"num": 4, "items": [magnetic_domain(1, "air", 1), magnetic_domain(2, "core", 2),
                                        magnetic_domain(3, "coil_in", 1), magnetic_domain(4, "coil_out", 1)]},
         "Material": {"num": 2, "items": [
@@ -160,7 +166,7 @@ def permanent_magnet():
     write_problem("permanent_magnet", nodes, tris, {
         "title": "permanent magnet in air",
         "version": "v1.1",
-        "Unit": "mm",
+        "Unit": "m",
         "Domain": {"num": 2, "items": [magnetic_domain(1, "air", 1), magnetic_domain(2, "magnet", 2)]},
         "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
                                          {"name": "magnet", "id": 2, "mu_r": 1.05}]},

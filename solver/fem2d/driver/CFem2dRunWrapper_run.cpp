@@ -1,6 +1,7 @@
 // The run members of the wrapper: each replaces the kept objects with a
 // fresh system and mesh, reads the problem, dispatches on the whole code,
-// prints the done line and saves the solutions. Host objects are passed on
+// prints the done line, then saves the solutions (the marker comes first:
+// the host matches it even when saving fails). Host objects are passed on
 // and never freed. yException2D is printed here and thrown on.
 #include "CFem2dRunWrapper.h"
 
@@ -128,6 +129,7 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         if (progress && verbose) {
             if (send_end_messages(progress, start)) {
                 progress->setStatusText(kSaving);
+                save_after_cancel(code);
                 return 0;
             }
         } else if (progress) {
@@ -135,6 +137,7 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         } else {
             planix_detail::print_time_lines(start);
         }
+        save_existing_solutions(code);
         return 0;
     });
 }
@@ -176,8 +179,24 @@ int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolv
         } else {
             planix_detail::print_time_lines(start);
         }
+        if (coupling)
+            save_solutions_couple(code);
+        else if (system->write_solution)
+            save_solutions();
         return 0;
     });
+}
+
+// The cancelled run saves what it has; an exception is printed here and
+// again by the run member's own handler.
+void CFem2dRunWrapper::save_after_cancel(const char* code)
+{
+    try {
+        save_existing_solutions(code);
+    } catch (const yException2D& e) {
+        e.print();
+        throw;
+    }
 }
 
 int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* /*mesh_*/)

@@ -80,6 +80,7 @@ public:
         base_ = (folder_.path() / "Kor").string();
     }
     const char* problem() const { return base_.c_str(); }
+    fs::path file(const char* name) const { return folder_.path() / name; }
 
 private:
     ombrelix_test::TempFolder folder_;
@@ -315,6 +316,7 @@ TEST(RunEntryCancel, CancelledRunsStillReturnZero)
         EXPECT_EQ(progress.calls.back(), "message Aborted! return 0");
     }
     {
+        // The member runFem2d saves what the cancelled run has, once.
         RecordingProgress progress;
         progress.cancel = true;
         CFem2dRunWrapper w(0, 1, true);
@@ -324,8 +326,11 @@ TEST(RunEntryCancel, CancelledRunsStillReturnZero)
         ASSERT_GE(progress.calls.size(), 2u);
         EXPECT_EQ(progress.calls[progress.calls.size() - 2], "message Aborted!");
         EXPECT_EQ(progress.calls.back(), "status Saving current solutions ...");
+        EXPECT_TRUE(fs::exists(p.file("Kor0.korres")));
+        fs::remove(p.file("Kor0.korres"));
     }
     {
+        // A cancelled runFem2d_user saves nothing.
         RecordingProgress progress;
         progress.cancel = true;
         CFem2dRunWrapper w(0, 1, true);
@@ -333,7 +338,31 @@ TEST(RunEntryCancel, CancelledRunsStillReturnZero)
             capture([&] { return w.runFem2d_user(p.problem(), "es", &context, &progress, nullptr, nullptr); });
         EXPECT_EQ(c.status, 0);
         EXPECT_EQ(progress.calls.back(), "message Aborted!");
+        EXPECT_FALSE(fs::exists(p.file("Kor0.korres")));
     }
+}
+
+TEST(RunWrapperUser, ReadsTheProblemTextInPlaceOfTheFile)
+{
+    ProblemFolder p;
+    const std::string text = [&] {
+        std::FILE* f = std::fopen(p.file("Kor.json").c_str(), "rb");
+        std::string t;
+        for (int ch; f && (ch = std::fgetc(f)) != EOF;)
+            t.push_back(static_cast<char>(ch));
+        if (f)
+            std::fclose(f);
+        return t;
+    }();
+    fs::remove(p.file("Kor.json"));
+    CFem2dRunWrapper w(0, 1, true);
+    const Captured c = capture([&] { return w.runFem2d_user(p.problem(), "es", nullptr, nullptr, nullptr, text.c_str()); });
+    EXPECT_EQ(c.status, 0);
+    EXPECT_TRUE(contains(c.out, kDone));
+    EXPECT_EQ(c.out.rfind("CFem2dRunWrapper::runFem2d_user\n", 0), 0u);
+    EXPECT_TRUE(w.solved);
+    EXPECT_EQ(w.geometry_model, nullptr);  // only the member runFem2d makes one
+    EXPECT_TRUE(fs::exists(p.file("Kor0.korres")));
 }
 
 TEST(RunWrapperObject, IdentityAndDefaults)
