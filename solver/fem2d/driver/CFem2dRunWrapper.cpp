@@ -80,6 +80,7 @@ CFem2dRunWrapper& CFem2dRunWrapper::operator=(const CFem2dRunWrapper& other)
     rank = other.rank;
     n_processes = other.n_processes;
     kept_token_ = other.kept_token_;
+    probe_folder_ = other.probe_folder_;
     return *this;
 }
 
