@@ -54,6 +54,8 @@ CFem2dRunWrapper& CFem2dRunWrapper::operator=(const CFem2dRunWrapper& other)
     if (this == &other)
         return *this;
     // Let go of our own objects first: other may share them, then they stay.
+    // Then every member in declaration order, as the defaulted copy
+    // constructor does: a member added to the class belongs in this list.
     release_kept();
     system = other.system;
     mesh = other.mesh;
