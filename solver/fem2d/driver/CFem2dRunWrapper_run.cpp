@@ -1,6 +1,7 @@
 // The run members of the wrapper: each replaces the kept objects with a
 // fresh system and mesh, reads the problem, dispatches on the whole code,
-// prints the done line and saves the solutions. Host objects are passed on
+// prints the done line, then saves the solutions (the marker comes first:
+// the host matches it even when saving fails). Host objects are passed on
 // and never freed. yException2D is printed here and thrown on.
 #include "CFem2dRunWrapper.h"
 
@@ -14,6 +15,7 @@
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
+#include "geo2d_Model.h"
 #include "yException2D.h"
 
 #include <cstdio>
@@ -27,7 +29,8 @@ constexpr const char* kParserDone = "FEMSOLVER2D parser done\n";
 constexpr const char* kDone = "The solving process is done.\n";
 constexpr const char* kSaving = "Saving current solutions ...";
 
-void send_start_messages(ISolverProgress* progress, const char* name, const char* problem, std::clock_t start)
+void send_start_messages(ISolverProgress* progress, const char* name, const char* problem,
+                         std::clock_t start)
 {
     progress->setMessage(name);
     progress->setPosition(0);
@@ -49,8 +52,7 @@ bool send_end_messages(ISolverProgress* progress, std::clock_t start)
     return false;
 }
 
-template <typename Body>
-int printing_exceptions(Body body)
+template <typename Body> int printing_exceptions(Body body)
 {
     try {
         return body();
@@ -60,10 +62,10 @@ int printing_exceptions(Body body)
     }
 }
 
-}  // namespace
+} // namespace
 
-void CFem2dRunWrapper::make_problem(const char* problem, ISolverContext* context, ISolverProgress* progress,
-                                    KOR::ILogger* logger)
+void CFem2dRunWrapper::make_problem(const char* problem, ISolverContext* context,
+                                    ISolverProgress* progress, KOR::ILogger* logger)
 {
     if (!problem)
         throw yException2D(10, 1, "%s", "CFem2dRunWrapper: no problem path given");
@@ -75,7 +77,8 @@ void CFem2dRunWrapper::make_problem(const char* problem, ISolverContext* context
     system->logger = logger;
 }
 
-void CFem2dRunWrapper::read_problem(const char* problem, ISolverProgress* progress, const char* problem_text)
+void CFem2dRunWrapper::read_problem(const char* problem, ISolverProgress* progress,
+                                    const char* problem_text)
 {
     fem2d_Parser parser;
     parser.get_input_data(nullptr, system, mesh, problem, problem_text);
@@ -105,16 +108,20 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
                 send_start_messages(progress, kRunName, problem ? problem : "", start);
             } else {
                 progress->logText(kRunName);
-                progress->logText(planix_detail::format_cut("Starting %s", problem ? problem : "").c_str());
+                progress->logText(
+                    planix_detail::format_cut("Starting %s", problem ? problem : "").c_str());
             }
         }
         release_kept();
         make_problem(problem, context, progress, logger);
+        geometry_model = new geo2d_Model(0, 0, 0);
+        geometry_model->mesh = mesh;
+        system->geometry_model = geometry_model;
         if (rank == 0)
             read_problem(problem, progress, nullptr);
         motion_mesh_deformation(system, mesh);
-        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper, code, system, mesh,
-                                                           rank, n_processes);
+        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper, code,
+                                                           system, mesh, rank, n_processes);
         if (status != planix_detail::kStatusRan)
             return status;
         solved = true;
@@ -124,19 +131,24 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         if (progress && verbose) {
             if (send_end_messages(progress, start)) {
                 progress->setStatusText(kSaving);
+                save_after_cancel(code);
                 return 0;
             }
         } else if (progress) {
-            progress->logText(planix_detail::format_cut("Time used: %.3f", planix_detail::seconds_since(start)).c_str());
+            progress->logText(
+                planix_detail::format_cut("Time used: %.3f", planix_detail::seconds_since(start))
+                    .c_str());
         } else {
             planix_detail::print_time_lines(start);
         }
+        save_existing_solutions(code);
         return 0;
     });
 }
 
 int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolverContext* context,
-                                    ISolverProgress* progress, KOR::ILogger* logger, const char* problem_text)
+                                    ISolverProgress* progress, KOR::ILogger* logger,
+                                    const char* problem_text)
 {
     return printing_exceptions([&] {
         std::printf("%s\n", kUserRunName);
@@ -149,7 +161,8 @@ int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolv
             progress->setRangeMaximum(100);
             progress->setPosition(0);
             planix_detail::send_time_messages(progress, start);
-            progress->setMessage(planix_detail::format_cut("Starting %s", problem ? problem : "").c_str());
+            progress->setMessage(
+                planix_detail::format_cut("Starting %s", problem ? problem : "").c_str());
         }
         // The geometry model stays (only the member runFem2d makes one),
         // unless other copies still hold it with the rest.
@@ -159,9 +172,12 @@ int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolv
         release_kept();
         geometry_model = sole_holder ? model : nullptr;
         make_problem(problem, context, progress, logger);
+        // A kept model must not point at the mesh just freed.
+        if (geometry_model)
+            geometry_model->mesh = mesh;
         read_problem(problem, progress, problem_text);
-        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper_user, code, system,
-                                                           mesh, rank, n_processes);
+        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper_user,
+                                                           code, system, mesh, rank, n_processes);
         if (status != planix_detail::kStatusRan)
             return status;
         solved = true;
@@ -172,16 +188,34 @@ int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolv
         } else {
             planix_detail::print_time_lines(start);
         }
+        if (coupling)
+            save_solutions_couple(code);
+        else if (system->write_solution)
+            save_solutions();
         return 0;
     });
 }
 
+// The cancelled run saves what it has; an exception is printed here and
+// again by the run member's own handler.
+void CFem2dRunWrapper::save_after_cancel(const char* code)
+{
+    try {
+        save_existing_solutions(code);
+    } catch (const yException2D& e) {
+        e.print();
+        throw;
+    }
+}
+
 int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* /*mesh_*/)
 {
-    if (!system_ || !system_->motion_list || system_->lorentz_motion || !system_->motion_list->enabled)
+    if (!system_ || !system_->motion_list || system_->lorentz_motion ||
+        !system_->motion_list->enabled)
         return 0;
     for (const fem2d_Motion* m = system_->motion_list->head; m; m = m->next)
         if (m->mesh_deformation != 0)
-            throw yException2D(11, 0, "%s", "Mesh deformation by a motion: not available in this build");
+            throw yException2D(11, 0, "%s",
+                               "Mesh deformation by a motion: not available in this build");
     return 0;
 }

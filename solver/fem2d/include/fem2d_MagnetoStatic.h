@@ -48,8 +48,11 @@ public:
     // Runs the problem: ports, circuits and mortar machines are handed on,
     // everything else takes the vector-potential (formulation 0) or scalar-
     // potential (formulation 1) road. Returns 1 when the formulation cannot
-    // be solved, else 0. nonlinear_flag is set afresh from the mesh's
-    // domains at each call.
+    // be solved, else 0 (also after a cancel by the host, which leaves no
+    // result files). nonlinear_flag is set afresh from the mesh's domains
+    // at each call. Roads whose solvers this build lacks (ports, circuits,
+    // mortar machines, motion steps, the h road, sensitivities) throw
+    // yException2D (11, 0) "... not available in this build".
     int fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
     // One full run per parameter sample, each into its own solution record
     // chained in the system's solution list. Returns 0.
@@ -109,4 +112,6 @@ public:
 
 private:
     void free_link_matrix();
+
+    bool cancelled_ = false;  // the host cancelled the current run
 };
