@@ -356,6 +356,27 @@ TEST(WrapperCoreLoss, FlipNegatesOnlyMovingDomains)
     EXPECT_NEAR(c.record.values[0], eddy((B + B_prev) / dt), 1e-10 * eddy((B + B_prev) / dt));
 }
 
+TEST(WrapperCoreLoss, LossCurveAtThePeakFluxDensity)
+{
+    // p = rho x (the curve's loss at the peak B): with the peak on a knot of
+    // the measured curve the spline gives the table value exactly.
+    constexpr double rho = 7650.0;  // kg/m^3
+    const double b[4] = {0.5, 1.0, 1.5, 2.0};  // T
+    const double loss[4] = {1.0, 3.0, 6.0, 10.0};  // W/kg
+    CoreLossCase c;
+    c.pr->material.set_density(rho);
+    c.pr->material.BP_table_allocate(4);
+    for (int i = 0; i < 4; ++i) {
+        c.pr->material.CoreLoss_P_set_value(i, loss[i]);
+        c.pr->material.CoreLoss_B_set_value(i, b[i]);
+    }
+    c.pr->material.build_spline_BP_interpolation_function(1);
+    c.uniform_b(c.solution, 1.0);
+    c.raise_peaks(c.solution);
+    c.wrapper->evaluate_core_loss_BP(&c.solution, &c.record, 0, 0);
+    EXPECT_NEAR(c.record.values[0], rho * 3.0 * c.area, 1e-12 * rho * 3.0 * c.area);
+}
+
 TEST(WrapperCoreLoss, ErrorCodes)
 {
     double k[3] = {1.0, 1.0, 1.0};
