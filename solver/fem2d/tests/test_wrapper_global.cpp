@@ -275,6 +275,25 @@ TEST(WrapperCoreLoss, ThreeTermFrequencyDomainOfAUniformField)
     ASSERT_EQ(c.record.m, c.points());
     for (int i = 0; i < c.record.m; ++i)
         EXPECT_NEAR(c.record.values[i], p, kRounding * p) << "the mean of equal densities, point " << i;
+
+    // A triangle without a peak is skipped: it adds nothing to the total and
+    // takes no part in its points' means; the corner (w, 0) has no other.
+    fem2d_Triangle* corner = nullptr;
+    for (fem2d_Triangle* t = c.pr->mesh->triangles->head; t; t = t->next)
+        for (const fem2d_Point* q : t->points)
+            if (q->x == 0.5 && q->y == 0.0)
+                corner = t;
+    ASSERT_NE(corner, nullptr);
+    corner->max_b = 0.0;
+    c.record.clear();
+    c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 1, false, 0);
+    for (const fem2d_Point* q : corner->points)
+        EXPECT_NEAR(c.record.values[q->id], (q->x == 0.5 && q->y == 0.0) ? 0.0 : p, kRounding * p) << q->id;
+    c.record.clear();
+    corner->set_area();
+    const double rest = c.area - corner->area();
+    c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 0, false, 0);
+    EXPECT_NEAR(c.record.values[0], p * rest, kRounding * p * c.area);
 }
 
 TEST(WrapperCoreLoss, ThreeTermTimeDomainOfAUniformField)
