@@ -443,3 +443,34 @@ TEST(FieldQueries, BandMotionIsNotAvailable)
         EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
     }
 }
+
+// Conductor copies belong to the query that makes them: a "Mag_E" query
+// without VTK leaves copies marked, and the next field file must still have
+// one point per mesh point and point data of that count.
+TEST(FieldQueries, StaleConductorCopiesDoNotReachTheNextFieldFile)
+{
+    Solved s(0);
+    fem_Material& m = s.pr->material;
+    Fem2d_Mesh& mesh = *s.pr->mesh;
+    mesh_fixtures::add_domains(mesh, {{1, &m}, {2, &m}});
+    const int n = mesh.triangles->count;
+    mesh_fixtures::set_domain_range(mesh, 0, n / 2 - 1, 1);
+    mesh_fixtures::set_domain_range(mesh, n / 2, n - 1, 2);
+    mesh_fixtures::bind_domains(mesh);
+    mesh.domains->head->set_conductor(true);
+    std::snprintf(s.pr->sys.case_name_text, sizeof s.pr->sys.case_name_text, "%s", s.dir.file("Kor").c_str());
+    s.add_solutions([](const int*, double x, double) { return x; });
+    fem2d_Solution* sol = s.pr->sys.solution_list->first;
+    KOR::FieldQuantityValue r;
+    ASSERT_EQ(s.w.getFieldQuantities(sol, "Mag_E", &r, false, 0, nullptr, 0), 0);
+    ASSERT_TRUE(s.w.split_points);
+    ASSERT_GT(s.w.num_split_points, mesh.points->count);
+
+    ASSERT_EQ(s.w.getFieldQuantities(sol, "Potential", &r, true, 8, nullptr, 0), 0);
+    const std::string vtk = read_text(s.dir.file("Kor_Potential_POST8_0.vtk"));
+    const std::string points = "POINTS " + std::to_string(mesh.points->count) + " ";
+    const std::string data = "POINT_DATA " + std::to_string(mesh.points->count) + "\n";
+    EXPECT_NE(vtk.find(points), std::string::npos) << vtk.substr(0, 200);
+    EXPECT_NE(vtk.find(data), std::string::npos);
+    EXPECT_EQ(r.values, nullptr);  // field values are freed after their file
+}
