@@ -474,3 +474,51 @@ TEST(FieldQueries, StaleConductorCopiesDoNotReachTheNextFieldFile)
     EXPECT_NE(vtk.find(data), std::string::npos);
     EXPECT_EQ(r.values, nullptr);  // field values are freed after their file
 }
+
+// The system keeps the phase its complex solutions were last turned to: a
+// repeated "phase" turns nothing, a return to 0 restores the values.
+TEST(PostRequests, PhaseTurnsTheSolutionOnceAndBack)
+{
+    Solved s(3);
+    s.add_solutions([](const int*, double, double) { return 1.0; });
+    fem2d_Solution* sol = s.pr->sys.solution_list->first;
+    const auto turned_to = [&](double degrees) {
+        s.request(R"("postprocessing_9": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy", "phase": )" +
+                  std::to_string(degrees) + "}}");
+        EXPECT_EQ(s.w.OperateProcess(9, 0, 99), 0);
+    };
+    turned_to(90.0);
+    // 1 + 0i times e^(-i pi/2); cos(pi/2) is 6e-17 in doubles.
+    EXPECT_NEAR(sol->nodal_values[0], 0.0, 1e-15);
+    EXPECT_NEAR(sol->nodal_values_imag[0], -1.0, 1e-15);
+    EXPECT_NEAR(s.pr->sys.phase, 3.14159265358979323846 / 2, 1e-15);
+    turned_to(90.0);
+    EXPECT_NEAR(sol->nodal_values_imag[0], -1.0, 1e-15);
+    turned_to(0.0);
+    EXPECT_NEAR(sol->nodal_values[0], 1.0, 1e-15);
+    EXPECT_NEAR(sol->nodal_values_imag[0], 0.0, 1e-15);
+}
+
+// A sweep with a missing solution: the table has the rows that exist, each
+// labelled with its own sample (not the position in the table).
+TEST(PostTables, TableWithAMissingSolutionKeepsEachRowsOwnSample)
+{
+    Solved s(0);
+    s.add_parameter(1, "V", {1e5, 2e5, 3e5, 4e5});
+    s.add_solutions([](const int* label, double, double y) { return 1e5 * (label[0] + 1) * y / kGap; });
+    fem2d_Solution* second = s.pr->sys.solution_list->first->next;
+    fem2d_Solution* third = second->next;
+    second->next = third->next;  // the sample 3e5 was never solved
+    delete third;
+    s.request(R"("postprocessing_5": {"type": "Table", "Table": {"name": "energy", "row_parameter": 1, "num_col": 1, "columns": [{"name": "energy"}]}})");
+    ASSERT_EQ(s.w.OperateProcess(5, 0, 99), 0);
+    const std::string text = read_text(s.table("table_V_energy.txt"));
+    EXPECT_EQ(text.substr(text.find('\n') + 1, 2), "3\n");
+    const auto rows = table_rows(text);
+    ASSERT_EQ(rows.size(), 3u);
+    const double volts[] = {1e5, 2e5, 4e5};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(rows[i][0], volts[i], 1e-6);
+        EXPECT_NEAR(rows[i][1], capacitor_energy(volts[i]), 1e-6);  // "%f"
+    }
+}
