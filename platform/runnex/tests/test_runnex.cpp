@@ -522,7 +522,7 @@ TEST(Runnex, MagnetTorqueTableAndFluxDensityMap)
 TEST(Runnex, SigtermDuringASolveEndsCleanly)
 {
     RunFolder run;
-    write_capacitor(run, 200, 40);
+    write_capacitor(run, 400, 80);  // a solve of about a second: time to signal
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"}, "[log] FEMSOLVER2D parser done");
     // A clean end: runnex returns (no death by the signal) with 128 + SIGTERM
     // after the library saw the cancel query.
