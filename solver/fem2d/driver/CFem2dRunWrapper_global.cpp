@@ -126,9 +126,12 @@ void CFem2dRunWrapper::evaluate_torque(fem2d_Solution* solution, KOR::FieldQuant
     if (ids.empty())
         return;
     force->nodal_force_allocation(mesh->points->count);
+    struct NodalArrays {  // the evaluator's destructor keeps them: free them on every way out
+        fem2d_Force& f;
+        ~NodalArrays() { f.nodal_force_delete(); }
+    } nodal_arrays{*force};
     force->derivative_of_energy(static_cast<int>(ids.size()), ids.data());
     copy_forces(*force, *mesh, mode, system->axisymmetric, *record);
-    force->nodal_force_delete();
 }
 
 void CFem2dRunWrapper::evaluate_energy(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int method,

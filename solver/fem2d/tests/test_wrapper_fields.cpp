@@ -119,6 +119,27 @@ TEST(WrapperFieldHB, FluxDensityScalesWithTheLengthUnit)
         EXPECT_NEAR(c.record.values[i], 3.0 / 1e-4, kRounding * 3e4) << i;
 }
 
+TEST(WrapperFieldHB, AxisymmetricFluxDensityDividesByTheRadiusAwayFromTheAxis)
+{
+    // A = c x: the curl is (0, -c); an axisymmetric triangle whose mean radius
+    // r exceeds 1e-5 gives -curl / r = (0, c / r), one nearer the axis keeps
+    // the curl. The cells [0, 1e-5] and [1e-5, 2e-5] put two triangles on
+    // each side.
+    constexpr double slope = 3.0;
+    FieldCase c(2, 1, 2e-5, 1e-5, 2);
+    c.pr->sys.inplane_e = false;
+    c.pr->sys.axisymmetric = true;
+    c.set_nodal([](double x, double) { return slope * x; }, c.solution.nodal_values);
+    ASSERT_EQ(c.wrapper->evaluate_field_hb(&c.solution, &c.record, 1), 0);
+    for (const fem2d_Triangle* t = c.pr->mesh->triangles->head; t; t = t->next) {
+        const double r = t->calc_distance_to_z_axis();
+        SCOPED_TRACE(testing::Message() << "triangle " << t->id << " at r = " << r);
+        EXPECT_NEAR(c.record.values[t->id], 0.0, kRounding * slope / r);
+        const double expected = r > 1e-5 ? slope / r : -slope;
+        EXPECT_NEAR(c.record.values[c.record.m + t->id], expected, 1e-9 * std::abs(expected));  // 1e-5 cells: ulps of 1/h
+    }
+}
+
 TEST(WrapperFieldEDJ, CapacitorFieldIsVoltageOverGap)
 {
     // V = V0 y / d between plates at y = 0 and y = d: E = (0, -V0 / d), D = eps0 E.

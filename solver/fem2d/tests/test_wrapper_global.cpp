@@ -275,6 +275,25 @@ TEST(WrapperCoreLoss, ThreeTermFrequencyDomainOfAUniformField)
     ASSERT_EQ(c.record.m, c.points());
     for (int i = 0; i < c.record.m; ++i)
         EXPECT_NEAR(c.record.values[i], p, kRounding * p) << "the mean of equal densities, point " << i;
+
+    // A triangle without a peak is skipped: it adds nothing to the total and
+    // takes no part in its points' means; the corner (w, 0) has no other.
+    fem2d_Triangle* corner = nullptr;
+    for (fem2d_Triangle* t = c.pr->mesh->triangles->head; t; t = t->next)
+        for (const fem2d_Point* q : t->points)
+            if (q->x == 0.5 && q->y == 0.0)
+                corner = t;
+    ASSERT_NE(corner, nullptr);
+    corner->max_b = 0.0;
+    c.record.clear();
+    c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 1, false, 0);
+    for (const fem2d_Point* q : corner->points)
+        EXPECT_NEAR(c.record.values[q->id], (q->x == 0.5 && q->y == 0.0) ? 0.0 : p, kRounding * p) << q->id;
+    c.record.clear();
+    corner->set_area();
+    const double rest = c.area - corner->area();
+    c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 0, false, 0);
+    EXPECT_NEAR(c.record.values[0], p * rest, kRounding * p * c.area);
 }
 
 TEST(WrapperCoreLoss, ThreeTermTimeDomainOfAUniformField)
@@ -354,6 +373,27 @@ TEST(WrapperCoreLoss, FlipNegatesOnlyMovingDomains)
     c.wrapper->evaluate_core_loss(&c.solution, &c.record, k, 0, true, 0);
     c.pr->domain->set_motion(nullptr);
     EXPECT_NEAR(c.record.values[0], eddy((B + B_prev) / dt), 1e-10 * eddy((B + B_prev) / dt));
+}
+
+TEST(WrapperCoreLoss, LossCurveAtThePeakFluxDensity)
+{
+    // p = rho x (the curve's loss at the peak B): with the peak on a knot of
+    // the measured curve the spline gives the table value exactly.
+    constexpr double rho = 7650.0;  // kg/m^3
+    const double b[4] = {0.5, 1.0, 1.5, 2.0};  // T
+    const double loss[4] = {1.0, 3.0, 6.0, 10.0};  // W/kg
+    CoreLossCase c;
+    c.pr->material.set_density(rho);
+    c.pr->material.BP_table_allocate(4);
+    for (int i = 0; i < 4; ++i) {
+        c.pr->material.CoreLoss_P_set_value(i, loss[i]);
+        c.pr->material.CoreLoss_B_set_value(i, b[i]);
+    }
+    c.pr->material.build_spline_BP_interpolation_function(1);
+    c.uniform_b(c.solution, 1.0);
+    c.raise_peaks(c.solution);
+    c.wrapper->evaluate_core_loss_BP(&c.solution, &c.record, 0, 0);
+    EXPECT_NEAR(c.record.values[0], rho * 3.0 * c.area, 1e-12 * rho * 3.0 * c.area);
 }
 
 TEST(WrapperCoreLoss, ErrorCodes)

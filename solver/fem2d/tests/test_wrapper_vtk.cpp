@@ -193,6 +193,24 @@ TEST(WrapperVtk, MotorWriterRepeatsTheTriangleVectorsAndUsesTheProjectFolder)
                   "\nVECTORS   B_Field   double\n" + rows + "\nVECTORS   B_Field_   double\n" + rows);
 }
 
+TEST(WrapperVtk, TemperatureWriterLeavesOutShadowAndScalesBy1000)
+{
+    VtkCase c;
+    c.mesh->triangles->head->next->in_shadow = true;
+    c.fill(4, 1, 1, {0.5, 1.5, 2.5, 3.5});
+    c.wrapper->writevtk_FieldQuantity_temp(&c.solution, "Temp", &c.record);
+    const std::string path = c.base + "_Temp_3.vtk";
+    EXPECT_EQ(read_text(path),
+              head(c.base) +
+                  "POINTS 4 double\n0.000000  0.000000  0\n1000.000000  0.000000  0\n"
+                  "1000.000000  1000.000000  0\n0.000000  1000.000000  0\n"
+                  "CELLS 1 4\n3   0  1  2\nCELL_TYPES  1\n5\n"
+                  "POINT_DATA 4\nSCALARS  Temp   double\nLOOKUP_TABLE default\n"
+                  "5.000000e-01\n1.500000e+00\n2.500000e+00\n3.500000e+00\n"
+                  "\nCELL_DATA   1\nSCALARS   mask   int\nLOOKUP_TABLE default\n0\n");
+    EXPECT_EQ(read_by_vtk(c.dir, path), "4 1 1 1 0\n");
+}
+
 TEST(WrapperVtk, InterfaceCopiesFollowTheCellRules)
 {
     // Direct current in the conductor triangle 0: "Mag_E" splits the points
