@@ -6,6 +6,7 @@
 
 #include "Fem_Matrix.h"
 #include "detail/direct_input.h"
+#include "detail/mumps_ordering.h"
 #include "detail/mumps_support.h"
 
 #include <mpi.h>
@@ -85,16 +86,17 @@ struct OneShotForm {
     bool announce_on_every_rank;
     bool statistics_follow_verbose; // else MUMPS always prints its statistics
     bool ordering_controls;         // ICNTL(5), (7), (14)
+    bool nested_dissection;         // METIS order for large systems (ICNTL(7) = 1)
     bool barriers_and_time;
     bool check_end;
     bool trace_lines;
 };
 
-constexpr OneShotForm kRealForm{"fem_MSolver::Mumpsolver", false, true, false, true, true, true};
+constexpr OneShotForm kRealForm{"fem_MSolver::Mumpsolver", false, true, false, true, true, true, true};
 constexpr OneShotForm kSingleComplexForm{"fem_MSolver::Mumpsolver_Complex", true, false, false,
-                                         false, false, false};
+                                         false, false, false, false};
 constexpr OneShotForm kDoubleComplexForm{"fem_MSolver::Mumpsolver_Complex_Double", false, true,
-                                         true, true, false, false};
+                                         true, true, false, false, false};
 
 template <class Struc> void set_controls(const OneShotForm& form, bool verbose, Struc& s)
 {
@@ -142,6 +144,19 @@ int solve_once(const OneShotForm& form, Fem_Matrix* matrix, typename Arithmetic:
         fill_rhs(*matrix, rhs.data());
     }
     set_controls(form, verbose, s);
+    // The pivot order is the host's: MUMPS reads PERM_IN on the host only.
+    std::vector<MUMPS_INT> order;
+    if (form.nested_dissection) {
+        int given = 0;
+        if (host && s.n >= kNestedDissectionMinOrder && nested_dissection_order(s.n, irn, jcn, order))
+            given = 1;
+        MPI_Bcast(&given, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        if (given) {
+            icntl(s, 7) = 1;  // the order in PERM_IN
+            if (host)
+                s.perm_in = order.data();
+        }
+    }
     if (host) {
         s.irn = irn.data();
         s.jcn = jcn.data();
