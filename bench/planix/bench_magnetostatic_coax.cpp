@@ -3,7 +3,7 @@
 // (the reader on .prbmsh + .json), numbering (domains, boundary references,
 // unknowns and pattern), assembly, factorisation and solve (the direct
 // solver, MUMPS, with the map onto the mesh), energy, writing (the VTK
-// file). Each phase is a counter in seconds; the case files are written
+// file). Each phase is a counter in processor seconds; the case files are written
 // once per size into the temporary folder. Run with OMP_NUM_THREADS=1
 // OPENBLAS_NUM_THREADS=1 for the single-thread figures.
 #include "coax_case.h"
@@ -23,7 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -87,18 +87,26 @@ Cases& cases()
     return c;
 }
 
+// Processor time of the process (user and system): on a shared machine it
+// is steadier than the wall clock, which the benchmark reports as a whole.
 class Clock {
 public:
     double lap()
     {
-        const auto now = std::chrono::steady_clock::now();
-        const std::chrono::duration<double> d = now - last_;
+        const double now = seconds();
+        const double d = now - last_;
         last_ = now;
-        return d.count();
+        return d;
     }
 
 private:
-    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    static double seconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+    double last_ = seconds();
 };
 
 void BM_CoaxLinearMagnetostatics(benchmark::State& state)

@@ -6,7 +6,6 @@
 
 #include "Fem_Matrix.h"
 #include "detail/direct_input.h"
-#include "detail/mumps_ordering.h"
 #include "detail/mumps_support.h"
 
 #include <mpi.h>
@@ -86,7 +85,7 @@ struct OneShotForm {
     bool announce_on_every_rank;
     bool statistics_follow_verbose; // else MUMPS always prints its statistics
     bool ordering_controls;         // ICNTL(5), (7), (14)
-    bool nested_dissection;         // METIS order for large systems (ICNTL(7) = 1)
+    bool amf_ordering;              // ICNTL(7) = 2
     bool barriers_and_time;
     bool check_end;
     bool trace_lines;
@@ -105,6 +104,12 @@ template <class Struc> void set_controls(const OneShotForm& form, bool verbose, 
     const bool statistics = form.statistics_follow_verbose ? verbose : true;
     icntl(s, 3) = statistics ? 6 : -1; // global information to standard output, or none
     icntl(s, 4) = statistics ? 2 : 0;  // errors, warnings and main statistics, or nothing
+    // This machine's MUMPS has neither METIS nor SCOTCH: its automatic
+    // choice falls back to PORD, whose analysis costs more than AMF's whole
+    // solve on large 2-D meshes (and an outside METIS order costs more than
+    // the fill it saves).
+    if (form.amf_ordering)
+        icntl(s, 7) = 2;
     if (form.ordering_controls) {
         icntl(s, 5) = 0;   // assembled input
         icntl(s, 7) = 6;   // approximate minimum degree with quasi-dense row detection
@@ -144,19 +149,6 @@ int solve_once(const OneShotForm& form, Fem_Matrix* matrix, typename Arithmetic:
         fill_rhs(*matrix, rhs.data());
     }
     set_controls(form, verbose, s);
-    // The pivot order is the host's: MUMPS reads PERM_IN on the host only.
-    std::vector<MUMPS_INT> order;
-    if (form.nested_dissection) {
-        int given = 0;
-        if (host && s.n >= kNestedDissectionMinOrder && nested_dissection_order(s.n, irn, jcn, order))
-            given = 1;
-        MPI_Bcast(&given, 1, MPI_INT, 0, MPI_COMM_WORLD);
-        if (given) {
-            icntl(s, 7) = 1;  // the order in PERM_IN
-            if (host)
-                s.perm_in = order.data();
-        }
-    }
     if (host) {
         s.irn = irn.data();
         s.jcn = jcn.data();

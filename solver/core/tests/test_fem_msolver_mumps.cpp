@@ -353,11 +353,11 @@ void grid_laplacian(int side, bool coordinate, TestMatrix& t, std::vector<double
 
 }  // namespace
 
-TEST(MumpsOneShot, LargeSystemsTakeTheNestedDissectionOrder)
+TEST(MumpsOneShot, LargeSystemsAreOrderedByAmf)
 {
-    // 90 x 90 = 8100 unknowns, above the order from which the METIS order
-    // is handed to MUMPS; a diagonally dominant matrix (condition below 3),
-    // so the solve is exact to a few ulps of the O(1) solution.
+    // 90 x 90 = 8100 unknowns, where MUMPS's automatic choice would not be
+    // AMF; a diagonally dominant matrix (condition below 3), so the solve
+    // is exact to a few ulps of the O(1) solution.
     for (const bool coordinate : {false, true}) {
         SCOPED_TRACE(coordinate ? "coordinate" : "symmetric");
         TestMatrix t;
@@ -370,7 +370,7 @@ TEST(MumpsOneShot, LargeSystemsTakeTheNestedDissectionOrder)
         const int status = solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_EQ(status, 0);
-        EXPECT_NE(out.find("Ordering given is used"), std::string::npos);
+        EXPECT_NE(out.find("Ordering based on AMF"), std::string::npos);
         double worst = 0.0;
         for (std::size_t i = 0; i < z.size(); ++i)
             worst = std::max(worst, std::fabs(x[i] - z[i]));
