@@ -552,3 +552,33 @@ TEST(PostTables, TableWithAMissingSolutionKeepsEachRowsOwnSample)
         EXPECT_NEAR(rows[i][1], capacitor_energy(volts[i]), 1e-6); // "%f"
     }
 }
+
+// "A_Field" of an axisymmetric magnetostatic problem: A / U, divided by
+// the radius off the axis only; a global value with the VTK flag keeps its
+// value and writes no file.
+TEST(FieldQueries, VectorPotentialPerRadiusAndGlobalValueWithoutFile)
+{
+    Solved s(2);
+    s.pr->mesh->unit = 1e-3;
+    s.pr->sys.axisymmetric = true;
+    s.pr->sys.inplane_e = false;
+    std::snprintf(s.pr->sys.case_name_text, sizeof s.pr->sys.case_name_text, "%s",
+                  s.dir.file("Kor").c_str());
+    s.add_solutions([](const int*, double x, double y) { return 3.0 + x * y; });
+    fem2d_Solution* sol = s.pr->sys.solution_list->first;
+    KOR::FieldQuantityValue r;
+    ASSERT_EQ(s.w.getFieldQuantities(sol, "A_Field", &r, false, 0, nullptr, 0), 0);
+    for (const fem2d_Point* p = s.pr->mesh->points->head; p; p = p->next) {
+        const double a = (3.0 + p->x * p->y) / 1e-3;
+        EXPECT_DOUBLE_EQ(r.values[p->id], p->x > 1e-5 ? a / p->x : a) << p->id;
+    }
+    s.pr->sys.inplane_e = true; // the in-plane form has no vector potential
+    EXPECT_EQ(s.w.getFieldQuantities(sol, "A_Field", &r, false, 0, nullptr, 0), 1);
+
+    ASSERT_EQ(s.w.getFieldQuantities(sol, "Torque", &r, true, 0, nullptr, 0), 0);
+    EXPECT_EQ(r.kind, 4);
+    ASSERT_NE(r.values, nullptr);
+    EXPECT_EQ(r.values[0], 0.0); // no force-computation domain
+    for (const auto& f : std::filesystem::directory_iterator(s.dir.folder()))
+        EXPECT_NE(f.path().extension(), ".vtk") << f.path();
+}
