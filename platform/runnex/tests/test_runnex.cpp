@@ -209,6 +209,7 @@ TEST(Runnex, UsageErrorsExitWithOne)
         {"settings without --free", {"--settings", "s.json", "2d", "output/Kor", "es"}},
         {"unreadable settings", {"--free", "--settings", "missing.json", "2d", "output/Kor", "es"}},
         {"unknown dimension", {"4d", "output/Kor", "es"}},
+        {"probe folder without folder", {"2d", "output/Kor", "es", "--probe-folder"}},
     };
     RunFolder run;
     for (const Case& c : cases) {
@@ -374,6 +375,31 @@ TEST(Runnex, PostProcessingEntriesRunAfterTheSolve)
     EXPECT_NEAR(std::strtod(table.c_str() + 9, nullptr), expected, 1e-6 * expected);  // "%e": 7 digits
     EXPECT_TRUE(fs::exists(run.path() / "output/Kor_Mag_E_POST2_0.vtk"));
     EXPECT_TRUE(fs::exists(run.path() / "output/Kor_Mag_E_POST2_0_Outline2D.vtk"));
+}
+
+// "DataTable" reads its probe points from the folder given on the command
+// line: |E| = V / d = 1 V / 2 mm inside, zeros for the point outside.
+TEST(Runnex, ProbeFolderFeedsTheDataTable)
+{
+    RunFolder run;
+    write_capacitor(run);
+    fs::create_directories(run.path() / "probes");
+    write_file(run.path() / "probes/middle_line_E_field.txt", "5.0 1.0\n50.0 1.0\n");
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "DataTable", "DataTable": {"name": "Mag_E"}}})");
+    const Outcome o = run_runnex(run.path(), {"--probe-folder", "probes", "2d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    std::istringstream table(read_file(run.path() / "output/table_Mag_E_POST1.txt"));
+    std::string labels, counts;
+    std::getline(table, labels);
+    std::getline(table, counts);
+    EXPECT_EQ(labels, "x  y  Mag_E  ");
+    double x = 0, y = 0, e = 0;
+    table >> x >> y >> e;
+    EXPECT_NEAR(e, 500.0, 500.0 * 1e-6);  // linear field, exact on P1; "%e" 7 digits
+    table >> x >> y >> e;
+    EXPECT_EQ(x, 50.0);
+    EXPECT_EQ(e, 0.0);
 }
 
 // The free entry keeps nothing and saves no solution file: the entry
