@@ -105,6 +105,22 @@ void collect_rows(const Fem2d_Sys& sys, const PostRequest& request, int r, int R
     rows.list.num_solutions = count;
 }
 
+// folder + "table_<parameter>_<column>...txt", checked before anything is
+// evaluated: no separator in the name, the whole path at most 255
+// characters.
+std::string parameter_table_path(const Fem2d_Sys& sys, const char* parameter, char** column_names,
+                                 int num_col)
+{
+    std::string middle = parameter;
+    for (int j = 0; j < num_col; ++j)
+        middle += std::string("_") + column_names[j];
+    const std::string path = planix_detail::table_path(sys.project_folder, middle, kPathLimit);
+    if (path.size() > kPathLimit)
+        throw yException2D(10, 1, "the table path %s is longer than %zu characters", path.c_str(),
+                           kPathLimit);
+    return path;
+}
+
 void write_parameter_table(const std::string& path, const char* parameter, char** column_names,
                            int num_col, const KOR::FieldQuantityValue& result)
 {
@@ -262,6 +278,8 @@ void CFem2dRunWrapper::creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityV
         &parameter);
     if (position < 0)
         throw yException2D(31, 1053002, "%s", kNoParameter);
+    const std::string path =
+        write ? parameter_table_path(*system, row_parameter, column_names, num_col) : std::string();
     const int m = rows ? rows->num_solutions : 0;
     if (m <= 0 || num_col < 0)
         throw yException2D(31, 1053002, "Table of %s: no solution forms a row", row_parameter);
@@ -287,15 +305,6 @@ void CFem2dRunWrapper::creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityV
     }
     if (!write)
         return;
-    std::string path = planix_detail::join_path(system->project_folder, "table_");
-    path += row_parameter;
-    for (int j = 0; j < num_col; ++j)
-        path += std::string("_") + column_names[j];
-    path += ".txt";
-    const std::size_t folder_length = std::strlen(system->project_folder);
-    if (path.size() > kPathLimit || path.find_first_of("/\\", folder_length) != std::string::npos)
-        throw yException2D(10, 1, "the table name %s is too long or holds a path separator",
-                           path.c_str());
     write_parameter_table(path, row_parameter, column_names, num_col, *result);
 }
 
