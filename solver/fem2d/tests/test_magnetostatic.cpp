@@ -511,6 +511,13 @@ TEST(MagnetoStatic, FormulationsOfTheEntry)
         EXPECT_EQ(run.solve(), c.status) << c.formulation;
         EXPECT_EQ(std::filesystem::exists(run.folder.path() / "Kor.vtk"), c.vtk) << c.formulation;
     }
+    // A mortar machine has no h road: refused with status 1 before its
+    // solver is needed.
+    MsRun machine(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
+    machine.sys->formulation = 1;
+    machine.sys->bndcd_list->num_mortar = 1;
+    EXPECT_EQ(machine.solve(), 1);
+    machine.sys->bndcd_list->num_mortar = 0;
 }
 
 namespace {
