@@ -220,6 +220,53 @@ void parse_pairs(const std::string& line, std::vector<Pair>& pairs)
     }
 }
 
+// Reads the value sections of one solution block into s, up to the first
+// line that is no section keyword (comments are skipped). True when that
+// line is itself a "LABEL" line, which then starts the next block.
+bool read_sections(FILE* file, fem2d_Solution& s, Fem2d_Sys* system, Fem2d_Mesh* mesh, std::string& line)
+{
+    while (read_line(file, line)) {
+        switch (keyword(line)) {
+        case Key::comment:
+            break;
+        case Key::nodal_real:
+            s.read_nodal_values(file, mesh);
+            break;
+        case Key::nodal_complex:
+            s.read_nodal_values_complex(file, mesh);
+            break;
+        case Key::edge_real:
+            s.read_edge_values(file, mesh);
+            break;
+        case Key::edge_complex:
+            s.read_edge_values_complex(file, mesh);
+            break;
+        case Key::circuit_complex:
+            s.read_circuit_values_complex(file, system);
+            break;
+        default:
+            return keyword(line) == Key::label;
+        }
+    }
+    return false;
+}
+
+// The pairs of one ".matdata" block: lines up to the first without a
+// backslash. True when the block is empty and the next line is a "LABEL"
+// line, which then starts the next block.
+bool read_pairs(FILE* file, std::string& line, std::vector<Pair>& pairs)
+{
+    pairs.clear();
+    while (read_line(file, line)) {
+        if (keyword(line) == Key::label)
+            return true;
+        parse_pairs(line, pairs);
+        if (line.find('\\') == std::string::npos)
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 void CFem2dRunWrapper::read_solution_file(FILE* file, fem2d_SolutionList* list)
@@ -252,25 +299,7 @@ void CFem2dRunWrapper::read_solution_file(FILE* file, fem2d_SolutionList* list)
         if (key != Key::label)
             continue;
         checked_label(line, *list, i);
-        while (read_line(file, line)) {
-            const Key section = keyword(line);
-            if (section == Key::comment)
-                continue;
-            if (section == Key::nodal_real)
-                current->read_nodal_values(file, mesh);
-            else if (section == Key::nodal_complex)
-                current->read_nodal_values_complex(file, mesh);
-            else if (section == Key::edge_real)
-                current->read_edge_values(file, mesh);
-            else if (section == Key::edge_complex)
-                current->read_edge_values_complex(file, mesh);
-            else if (section == Key::circuit_complex)
-                current->read_circuit_values_complex(file, system);
-            else {
-                pending = section == Key::label;
-                break;
-            }
-        }
+        pending = read_sections(file, *current, system, mesh, line);
         current->sample = i++;
         if (i >= list->num_solutions)
             continue;  // later blocks of an unswept list are read into the last solution
@@ -353,16 +382,7 @@ int CFem2dRunWrapper::read_mat_file(FILE* file)
         if (keyword(line) != Key::label)
             continue;
         const std::vector<int> label = checked_label(line, list, i);
-        pairs.clear();
-        while (read_line(file, line)) {
-            if (keyword(line) == Key::label) {
-                pending = true;
-                break;
-            }
-            parse_pairs(line, pairs);
-            if (line.find('\\') == std::string::npos)
-                break;
-        }
+        pending = read_pairs(file, line, pairs);
         if (!pairs.empty() && (P < 2 || sampled.size() < 2))
             throw yException2D(kRestoreType, kLabelCode,
                                "The material file needs two sampled parameters; the problem has %d", P);

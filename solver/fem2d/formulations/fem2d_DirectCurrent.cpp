@@ -124,7 +124,10 @@ int fem2d_DirectCurrent::fem2d_direct_current(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_
                 fem2d_Flux flux(sys, mesh);
                 for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
                     if (d->is_source_terminal) {
-                        current = 0.01 * flux.flux_linked_to_terminal(d->panel_ref);
+                        // The flux is the terminal current itself (A per metre
+                        // of depth): a factor 0.01 here would leave the density
+                        // of 100 A instead of 1 A.
+                        current = flux.flux_linked_to_terminal(d->panel_ref);
                         break;
                     }
             }
@@ -306,12 +309,7 @@ void fem2d_DirectCurrent::h_oriented_solve_equation(fem2d_DofList& list)
     scalar_potential_solution_map();
 }
 
-// --- dual path and stored solutions ------------------------------------------------
-
-void fem2d_DirectCurrent::vector_potential_solver()
-{
-    throw yException2D(11, 0, "Direct Current dual solve: not available in this build");
-}
+// --- stored solutions (the dual path is in fem2d_DirectCurrent_dual.cpp) -----------
 
 void fem2d_DirectCurrent::set_solution()
 {

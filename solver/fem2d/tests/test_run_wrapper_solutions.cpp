@@ -12,6 +12,8 @@
 #include "fem2d_Coupling.h"
 #include "fem2d_Domain.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -225,6 +227,89 @@ TEST(WrapperSolutions, SweepRoundTripsAndAMismatchedLabelStopsAfterTheFirstSolut
               std::string::npos);
     const fem2d_Solution* first = mismatched.system->solution_list->first;
     EXPECT_EQ(first->nodal_values[4], 5.0);  // the first solution was read
+}
+
+TEST(WrapperSolutions, RestoresWithAMotionReplayOnlyWhatThisBuildCan)
+{
+    RunFolder run("square_es.json");
+    {
+        CFem2dRunWrapper saved;
+        load_problem(saved, run.base());
+        add_sweep(*saved.system);
+        fill_sweep(saved);
+        ASSERT_EQ(saved.save_solutions(), 0);
+    }
+    struct Case {
+        const char* name;
+        bool remesh, rotation, lorentz;
+        int solutions;  // restored; -1: type 11, not available in this build
+    };
+    const Case cases[] = {
+        {"moving band", false, true, false, -1},
+        {"Lorentz motion, no band", false, true, true, 6},
+        {"remeshed rotation: the first solution only", true, true, false, 1},
+        {"remeshed translation", true, false, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFem2dRunWrapper w;
+        load_problem(w, run.base());
+        add_sweep(*w.system);
+        w.system->lorentz_motion = c.lorentz;
+        w.system->motion_list = new fem2d_MotionList();
+        auto* motion = new fem2d_Motion();
+        motion->set_remesh(c.remesh);
+        if (c.rotation)
+            motion->set_rotation();
+        else
+            motion->set_translation();
+        w.system->motion_list->head = w.system->motion_list->tail = motion;
+        w.system->motion_list->count = 1;
+        if (c.solutions < 0) {
+            try {
+                w.restore_solution(0);
+                ADD_FAILURE() << "restored";
+            } catch (const yException2D& e) {
+                EXPECT_EQ(e.type, 11);
+                EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+            }
+            continue;
+        }
+        w.restore_solution(0);
+        EXPECT_EQ(count_solutions(*w.system->solution_list), c.solutions);
+        EXPECT_EQ(w.system->solution_list->first->nodal_values[0], 1.0);
+    }
+}
+
+TEST(WrapperSolutions, ComplexNodalValuesRoundTrip)
+{
+    RunFolder run("square_es.json");
+    const auto as_time_harmonic = [](CFem2dRunWrapper& w) {
+        w.system->problem_type = 3;  // eddy currents, A out of plane
+        w.system->inplane_e = false;
+    };
+    CFem2dRunWrapper saved;
+    load_problem(saved, run.base());
+    as_time_harmonic(saved);
+    fem2d_Solution& a = *saved.system->solution_list->first;
+    a.solution_vector_allocation(saved.mesh, 3, nullptr);
+    for (int i = 0; i < a.num_points; ++i) {
+        a.nodal_values[i] = i + 0.5;  // short binary fractions: written exactly
+        a.nodal_values_imag[i] = -0.25 * i;
+    }
+    ASSERT_EQ(saved.save_solutions(), 0);
+    EXPECT_NE(read_text(run.file("Kor0.korres")).find("VTYPE {NODAL_COMPLEX 1}\n"), std::string::npos);
+
+    CFem2dRunWrapper restored;
+    load_problem(restored, run.base());
+    as_time_harmonic(restored);
+    restored.restore_solution(0);
+    const fem2d_Solution& b = *restored.system->solution_list->first;
+    ASSERT_NE(b.nodal_values_imag, nullptr);
+    for (int i = 0; i < b.num_points; ++i) {
+        EXPECT_EQ(b.nodal_values[i], i + 0.5);
+        EXPECT_EQ(b.nodal_values_imag[i], -0.25 * i);
+    }
 }
 
 TEST(WrapperSolutions, MissingFilesRaiseTheirCodes)
