@@ -36,13 +36,15 @@ enum ExitCode {
 };
 
 constexpr const char* kUsageText =
-    "usage: runnex [--quiet] [--free [--settings FILE]] <dim> <problem base> <code>\n"
+    "usage: runnex [--quiet] [--free [--settings FILE]] [--probe-folder DIR] <dim> <problem base> <code>\n"
     "  <dim>           2d (3d is not available in this build)\n"
     "  <problem base>  the problem files without extension, e.g. output/Kor\n"
     "  <code>          the problem code, e.g. es, ms, sc, hcs\n"
     "  --quiet         no progress, cancel or log objects\n"
     "  --free          run through the free entry runFem2d\n"
-    "  --settings FILE the solver settings text of the free entry\n";
+    "  --settings FILE the solver settings text of the free entry\n"
+    "  --probe-folder DIR  where \"DataTable\" requests read their probe points\n"
+    "                  (default: the problem's folder)\n";
 
 struct Options {
     std::string dimension;
@@ -51,6 +53,7 @@ struct Options {
     bool quiet = false;
     bool free_entry = false;
     std::optional<std::string> settings_file;
+    std::string probe_folder;  // empty: the problem's folder
 };
 
 struct UsageError {
@@ -67,7 +70,11 @@ Options parse_options(int argc, char** argv)
             options.quiet = true;
         else if (word == "--free")
             options.free_entry = true;
-        else if (word == "--settings") {
+        else if (word == "--probe-folder") {
+            if (i + 1 >= argc)
+                throw UsageError{"--probe-folder needs a folder"};
+            options.probe_folder = argv[++i];
+        } else if (word == "--settings") {
             if (i + 1 >= argc)
                 throw UsageError{"--settings needs a file"};
             options.settings_file = argv[++i];
@@ -155,6 +162,7 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
     const char* code = options.code.c_str();
 
     CFem2dRunWrapper wrapper(mpi.rank(), mpi.size(), true);
+    wrapper.set_probe_folder(options.probe_folder.c_str());
     const int status = options.free_entry
                            ? runFem2d(problem, code, context, progress, logger, settings ? settings->c_str() : nullptr)
                            : wrapper.runFem2d(problem, code, context, progress, logger);

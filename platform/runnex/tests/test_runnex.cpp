@@ -209,6 +209,7 @@ TEST(Runnex, UsageErrorsExitWithOne)
         {"settings without --free", {"--settings", "s.json", "2d", "output/Kor", "es"}},
         {"unreadable settings", {"--free", "--settings", "missing.json", "2d", "output/Kor", "es"}},
         {"unknown dimension", {"4d", "output/Kor", "es"}},
+        {"probe folder without folder", {"2d", "output/Kor", "es", "--probe-folder"}},
     };
     RunFolder run;
     for (const Case& c : cases) {
@@ -376,6 +377,48 @@ TEST(Runnex, PostProcessingEntriesRunAfterTheSolve)
     EXPECT_TRUE(fs::exists(run.path() / "output/Kor_Mag_E_POST2_0_Outline2D.vtk"));
 }
 
+// "DataTable" reads its probe points from the folder given on the command
+// line: |E| = V / d = 1 V / 2 mm inside, zeros for the point outside.
+TEST(Runnex, ProbeFolderFeedsTheDataTable)
+{
+    RunFolder run;
+    write_capacitor(run);
+    fs::create_directories(run.path() / "probes");
+    write_file(run.path() / "probes/middle_line_E_field.txt", "5.0 1.0\n50.0 1.0\n");
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "DataTable", "DataTable": {"name": "Mag_E"}}})");
+    const Outcome o = run_runnex(run.path(), {"--probe-folder", "probes", "2d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    std::istringstream table(read_file(run.path() / "output/table_Mag_E_POST1.txt"));
+    std::string labels, counts;
+    std::getline(table, labels);
+    std::getline(table, counts);
+    EXPECT_EQ(labels, "x  y  Mag_E  ");
+    double x = 0, y = 0, e = 0;
+    table >> x >> y >> e;
+    EXPECT_NEAR(e, 500.0, 500.0 * 1e-6);  // linear field, exact on P1; "%e" 7 digits
+    table >> x >> y >> e;
+    EXPECT_EQ(x, 50.0);
+    EXPECT_EQ(e, 0.0);
+}
+
+// The free entry keeps nothing and saves no solution file: the entry
+// reloads the problem, finds no solution to restore and fails after the
+// marker.
+TEST(Runnex, FreeEntryHasNoSolutionToPostProcess)
+{
+    RunFolder run;
+    write_capacitor(run);
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+    const Outcome o = run_runnex(run.path(), {"--free", "2d", "output/Kor", "es"});
+    EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
+    EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    EXPECT_NE(o.out.find("[log] Reload the problem..."), std::string::npos);
+    EXPECT_NE(o.err.find("code 1053004"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(run.path() / "output/table_energy_POST1.txt"));
+}
+
 // A request that fails reaches the exit code after the marker; the other
 // entries still run and nothing of the failed one is left behind.
 TEST(Runnex, FailedPostProcessingEntryExitsWithSix)
@@ -472,7 +515,7 @@ long vtk_count(const std::string& text, const std::string& keyword)
 // The backend's pass: the request holds "postprocessing_1" (the torque) and
 // "postprocessing_2" (the flux density map); no .korres exists beforehand.
 // The torque table scales with sector number and thickness, the map has the
-// mesh's points and triangles.
+// mesh's points and triangles, and the solve leaves Kor0.korres.
 TEST(Runnex, MagnetTorqueTableAndFluxDensityMap)
 {
     const std::string request = R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}},
@@ -488,6 +531,7 @@ TEST(Runnex, MagnetTorqueTableAndFluxDensityMap)
         write_file(run.path() / "output/postprocessing.json", request);
         const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "ms"});
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        EXPECT_TRUE(fs::exists(run.path() / "output/Kor0.korres"));
         torque[r] = table_value(run.path() / "output/table_Torque_POST1.txt", "Torque");
         const std::string field = read_file(run.path() / "output/Kor_Mag_B_POST2_0.vtk");
         EXPECT_EQ(vtk_count(field, "POINTS"), 41 * 41);

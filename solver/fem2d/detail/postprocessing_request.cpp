@@ -29,10 +29,11 @@ constexpr char kRequestFile[] = "postprocessing.json";
 
 [[noreturn]] void bad_key(const char* key, const std::string& where, const char* what)
 {
-    throw yException2D(10, 2, "postprocessing.json: key \"%s\" of \"%s\" %s", key, where.c_str(), what);
+    throw yException2D(10, 2, "postprocessing.json: key \"%s\" of \"%s\" %s", key, where.c_str(),
+                       what);
 }
 
-}  // namespace
+} // namespace
 
 const json& request_member(const json& object, const char* key, const std::string& where)
 {
@@ -106,11 +107,13 @@ json read_request_entry(const std::string& folder, int entry)
         throw yException2D(10, 2, "the post-processing request %s is not valid JSON", path.c_str());
     const std::string key = "postprocessing_" + std::to_string(entry);
     if (!root.is_object() || !root.contains(key))
-        throw yException2D(10, 2, "the post-processing request %s has no entry \"%s\"", path.c_str(), key.c_str());
+        throw yException2D(10, 2, "the post-processing request %s has no entry \"%s\"",
+                           path.c_str(), key.c_str());
     return root[key];
 }
 
-bool is_selected(const CFem2dRunWrapper& wrapper, const PostRequest& request, const fem2d_Solution* s)
+bool is_selected(const CFem2dRunWrapper& wrapper, const PostRequest& request,
+                 const fem2d_Solution* s)
 {
     const fem2d_SolutionList* list = wrapper.system->solution_list;
     const int P = list ? list->num_sampled : 0;
@@ -127,8 +130,8 @@ bool is_selected(const CFem2dRunWrapper& wrapper, const PostRequest& request, co
     }
     // A sequence runs over one parameter; the others stay at their first sample.
     for (int p = 0; p < P; ++p) {
-        const bool in_sequence =
-            std::find(request.selected.begin(), request.selected.end(), row[p]) != request.selected.end();
+        const bool in_sequence = std::find(request.selected.begin(), request.selected.end(),
+                                           row[p]) != request.selected.end();
         if (p == request.sequence_position ? !in_sequence : row[p] != 0)
             return false;
     }
@@ -139,7 +142,8 @@ std::string table_path(const std::string& folder, const std::string& middle, std
 {
     const std::string name = "table_" + middle + ".txt";
     if (name.size() > limit)
-        throw yException2D(10, 1, "the table name %s is longer than %zu characters", name.c_str(), limit);
+        throw yException2D(10, 1, "the table name %s is longer than %zu characters", name.c_str(),
+                           limit);
     if (name.find_first_of("/\\") != std::string::npos)
         throw yException2D(10, 2, "the table name %s holds a path separator", name.c_str());
     return join_path(folder.c_str(), name.c_str());
@@ -183,4 +187,4 @@ std::vector<ProbePoint> read_probe_points(const std::string& path)
     return points;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

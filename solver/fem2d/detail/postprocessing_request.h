@@ -22,13 +22,15 @@ namespace planix_detail {
 // Typed members of a request object; `where` names the object in messages
 // ("postprocessing_3", "Parameters", ...). A missing key or a value of
 // another type throws yException2D (10, 2) naming key and object.
-const nlohmann::json& request_member(const nlohmann::json& object, const char* key, const std::string& where);
+const nlohmann::json& request_member(const nlohmann::json& object, const char* key,
+                                     const std::string& where);
 int request_int(const nlohmann::json& object, const char* key, const std::string& where);
 double request_double(const nlohmann::json& object, const char* key, const std::string& where);
 bool request_bool(const nlohmann::json& object, const char* key, const std::string& where);
 std::string request_text(const nlohmann::json& object, const char* key, const std::string& where);
 // 1-based ids of an array member, returned 0-based.
-std::vector<int> request_ids(const nlohmann::json& object, const char* key, const std::string& where);
+std::vector<int> request_ids(const nlohmann::json& object, const char* key,
+                             const std::string& where);
 
 // The entry "postprocessing_<entry>" of folder + "postprocessing.json".
 // An unreadable or malformed file, or a missing entry, throws
@@ -38,20 +40,20 @@ nlohmann::json read_request_entry(const std::string& folder, int entry);
 // What the interpreter decided from one request entry.
 struct PostRequest {
     int entry = 0;
-    std::string where;                // "postprocessing_<entry>"
+    std::string where; // "postprocessing_<entry>"
     bool sequence = false;
-    std::vector<int> selected;        // sample indices: by label position, or the sequence's
-    std::vector<double> values;       // selected sample values
-    int count = 0;                    // S: selected samples (0: no parameter item matched)
-    int sequence_position = -1;       // label position of the sequence's parameter
-    std::string x_label;              // name of the last matched parameter
+    std::vector<int> selected;  // sample indices: by label position, or the sequence's
+    std::vector<double> values; // selected sample values
+    int count = 0;              // S: selected samples (0: no parameter item matched)
+    int sequence_position = -1; // label position of the sequence's parameter
+    std::string x_label;        // name of the last matched parameter
     bool has_domain = false;
-    std::vector<int> domains;         // 0-based
-    std::vector<int> pair_domains;    // 0-based, direction -1 for "Flux" and "EMF"
+    std::vector<int> domains;      // 0-based
+    std::vector<int> pair_domains; // 0-based, direction -1 for "Flux" and "EMF"
     std::string type;
-    std::string name;                 // the quantity name
+    std::string name; // the quantity name
     bool has_coreloss = false;
-    double coreloss[3] = {0.0, 0.0, 0.0};  // kh, kc, ke
+    double coreloss[3] = {0.0, 0.0, 0.0}; // kh, kc, ke
     int coreloss_method = -1;
     bool has_phase = false;
     double phase_degrees = 0.0;
@@ -60,7 +62,8 @@ struct PostRequest {
 // Whether solution s is one of the request's selected solutions, by its
 // label row in the system's solution list (every solution without sampled
 // parameters). A solution without a label row is never selected.
-bool is_selected(const CFem2dRunWrapper& wrapper, const PostRequest& request, const fem2d_Solution* s);
+bool is_selected(const CFem2dRunWrapper& wrapper, const PostRequest& request,
+                 const fem2d_Solution* s);
 
 // The file name folder + "table_" + middle + ".txt" for a request's table,
 // refusing a part after the folder longer than limit characters
@@ -82,4 +85,4 @@ struct ProbePoint {
 };
 std::vector<ProbePoint> read_probe_points(const std::string& path);
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -19,8 +19,8 @@ struct PostRequest;
 // the object under "Table"). Returns 0, or the status that ends the
 // request: 1053002 for a "columns" length other than "num_col", 1 when no
 // solution forms a row.
-int table_request(CFem2dRunWrapper& wrapper, const nlohmann::json& quantity, const PostRequest& request,
-                  KOR::FieldQuantityValue& record);
+int table_request(CFem2dRunWrapper& wrapper, const nlohmann::json& quantity,
+                  const PostRequest& request, KOR::FieldQuantityValue& record);
 
 // Evaluates the request's quantity at the probe points and writes
 // "table_<name>_POST<entry>.txt". Returns 0 when the table was written, 1
@@ -28,4 +28,4 @@ int table_request(CFem2dRunWrapper& wrapper, const nlohmann::json& quantity, con
 // quantity (nothing is written then).
 int data_table_request(CFem2dRunWrapper& wrapper, const PostRequest& request);
 
-}  // namespace planix_detail
+} // namespace planix_detail

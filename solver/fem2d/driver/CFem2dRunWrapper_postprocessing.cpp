@@ -39,7 +39,7 @@ void log_line(KOR::ILogger* logger, const char* text)
 
 [[gnu::format(printf, 2, 3)]] void send_message(ISolverProgress* progress, const char* format, ...)
 {
-    char text[256];  // messages are cut at 255 characters
+    char text[256]; // messages are cut at 255 characters
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
@@ -50,7 +50,7 @@ void log_line(KOR::ILogger* logger, const char* text)
 const char* calendar_time()
 {
     const std::time_t now = std::time(nullptr);
-    const char* text = std::ctime(&now);  // 24 characters and a line end
+    const char* text = std::ctime(&now); // 24 characters and a line end
     return text ? text : "\n";
 }
 
@@ -104,10 +104,11 @@ int process_coupled(CFem2dRunWrapper& w, int entry, bool loaded)
     return status;
 }
 
-}  // namespace
+} // namespace
 
-int CFem2dRunWrapper::reload_problem(const char* problem, const char* /*code*/, ISolverContext* context,
-                                     ISolverProgress* progress, KOR::ILogger* logger, const char* settings)
+int CFem2dRunWrapper::reload_problem(const char* problem, const char* /*code*/,
+                                     ISolverContext* context, ISolverProgress* progress,
+                                     KOR::ILogger* logger, const char* settings)
 {
     release_kept();
     mesh = new Fem2d_Mesh();
@@ -124,8 +125,9 @@ int CFem2dRunWrapper::reload_problem(const char* problem, const char* /*code*/, 
     return 0;
 }
 
-int CFem2dRunWrapper::PostProcessingEntry(const char* problem, const char* code, int entry, ISolverContext* context,
-                                          ISolverProgress* progress, KOR::ILogger* logger, const char* settings)
+int CFem2dRunWrapper::PostProcessingEntry(const char* problem, const char* code, int entry,
+                                          ISolverContext* context, ISolverProgress* progress,
+                                          KOR::ILogger* logger, const char* settings)
 {
     try {
         log_line(logger, "Enter the PostProcessingEntry...\n");
@@ -163,8 +165,10 @@ int CFem2dRunWrapper::PostProcessingEntry(const char* problem, const char* code,
                 if (motion && motion->remesh()) {
                     if (system->parameters.empty())
                         return 1;
-                    throw yException2D(11, 0, "PostProcessingEntry: the part meshes of a remeshing motion are "
-                                              "not available in this build");
+                    throw yException2D(
+                        11, 0,
+                        "PostProcessingEntry: the part meshes of a remeshing motion are "
+                        "not available in this build");
                 }
                 restore_solution(0);
                 if (progress)

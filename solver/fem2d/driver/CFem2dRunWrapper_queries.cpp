@@ -6,9 +6,9 @@
 // stored deformation) is not available in this build and raises so.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
@@ -26,7 +26,7 @@ constexpr int kKindScalar = 1;
 constexpr int kKindGlobal = 4;
 // Displacement per point, strain and stress tensors, von Mises scalar.
 constexpr int kElasticKinds[] = {6, 3, 3, 1};
-constexpr double kAxisRadius = 1e-5;  // model units: nodes nearer the axis keep A / U
+constexpr double kAxisRadius = 1e-5; // model units: nodes nearer the axis keep A / U
 
 enum class Eval {
     Torque,
@@ -47,7 +47,7 @@ struct QuantityRow {
     const char* name;
     Eval eval;
     int mode;
-    std::initializer_list<int> types;  // empty: every problem type
+    std::initializer_list<int> types; // empty: every problem type
 };
 
 // clang-format off
@@ -114,8 +114,8 @@ int point_count(const Fem2d_Mesh& mesh)
 
 // One nodal value per point (by point id), optionally scaled by `scale`
 // and, in an axisymmetric model, divided by the radius off the axis.
-void nodal_record(const Fem2d_Mesh& mesh, const fem2d_Solution& s, KOR::FieldQuantityValue& r, bool copy,
-                  double scale, bool per_radius)
+void nodal_record(const Fem2d_Mesh& mesh, const fem2d_Solution& s, KOR::FieldQuantityValue& r,
+                  bool copy, double scale, bool per_radius)
 {
     const int m = point_count(mesh);
     if (m <= 0)
@@ -143,7 +143,8 @@ bool place_mesh_for_step(CFem2dRunWrapper& w, const char* name)
     const Fem2d_Sys& sys = *w.system;
     const fem2d_Motion* motion = sys.motion_list ? sys.motion_list->head : nullptr;
     const bool mortar = sys.bndcd_list && sys.bndcd_list->num_mortar > 0;
-    if (!motion || sys.lorentz_motion || motion->remesh() || motion->mesh_deformation != 0 || mortar)
+    if (!motion || sys.lorentz_motion || motion->remesh() || motion->mesh_deformation != 0 ||
+        mortar)
         w.motion_fixed = true;
     if (!motion)
         return true;
@@ -159,11 +160,12 @@ bool place_mesh_for_step(CFem2dRunWrapper& w, const char* name)
     else if (motion->mesh_deformation != 0)
         what = "the stored mesh deformation";
     if (what)
-        throw yException2D(11, 0, "Field quantity %s: %s is not available in this build", name, what);
+        throw yException2D(11, 0, "Field quantity %s: %s is not available in this build", name,
+                           what);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* name,
                                          KOR::FieldQuantityValue* result, bool vtk, int entry,
@@ -190,7 +192,8 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
             result->kind = row->mode == 1 ? 6 : kKindGlobal;
             break;
         case Eval::Energy:
-            evaluate_energy(solution, result, system->identify_energy_flag(), type == 3 || type == 16);
+            evaluate_energy(solution, result, system->identify_energy_flag(),
+                            type == 3 || type == 16);
             result->kind = kKindGlobal;
             break;
         case Eval::TotalCoreLoss:
@@ -199,7 +202,8 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
             if (coreloss_method == 0)
                 evaluate_core_loss(solution, result, coefficients, distribution, false, 0);
             else if (coreloss_method == 1 || coreloss_method == 2)
-                evaluate_core_loss_steinmetz(solution, result, coefficients, distribution, false, 0);
+                evaluate_core_loss_steinmetz(solution, result, coefficients, distribution, false,
+                                             0);
             else if (coreloss_method == 3)
                 evaluate_core_loss_BP(solution, result, distribution, 0);
             result->kind = distribution == 1 ? kKindScalar : kKindGlobal;
@@ -215,14 +219,16 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
             result->kind = kKindGlobal;
             break;
         case Eval::Potential:
-            nodal_record(*mesh, *solution, *result, type == 0 || type == 1 || type == 5 || type == 6, 1.0, false);
+            nodal_record(*mesh, *solution, *result,
+                         type == 0 || type == 1 || type == 5 || type == 6, 1.0, false);
             break;
         case Eval::Temp:
             nodal_record(*mesh, *solution, *result, system->formulation == 0, 1.0, false);
             break;
         case Eval::AField:
             if ((system->formulation == 0 || system->formulation == 2) && !system->inplane_e)
-                nodal_record(*mesh, *solution, *result, true, 1.0 / mesh->unit, system->axisymmetric);
+                nodal_record(*mesh, *solution, *result, true, 1.0 / mesh->unit,
+                             system->axisymmetric);
             break;
         case Eval::FieldHB:
             evaluate_field_hb(solution, result, row->mode);
@@ -250,7 +256,8 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
     return answered ? 0 : 1;
 }
 
-int CFem2dRunWrapper::getFieldQuantities(const char* name, KOR::FieldQuantityValue* result, int /*unused*/)
+int CFem2dRunWrapper::getFieldQuantities(const char* name, KOR::FieldQuantityValue* result,
+                                         int /*unused*/)
 {
     static constexpr double kTest2[] = {1.12, 2.13, 3.14, 4.15};
     const bool test1 = name && std::strcmp(name, "KORbridge_Solver_Test1") == 0;

@@ -6,9 +6,9 @@
 // reports the failure in its status.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "fem2d_DomainList.h"
@@ -43,7 +43,7 @@ constexpr int kStatusSequenceItems = 1054000;
 constexpr int kStatusEmptySequence = 1054001;
 
 constexpr std::size_t kNameLimit = 255;      // characters of a quantity name
-constexpr std::size_t kTableNameLimit = 127;  // characters after the problem folder
+constexpr std::size_t kTableNameLimit = 127; // characters after the problem folder
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
 void log_line(const Fem2d_Sys& sys, const char* text)
@@ -62,8 +62,10 @@ bool is_sampled(const fem_Param* p)
 int sample_index(const fem_Param& p, int sample_id, const std::string& where)
 {
     if (sample_id < 1 || sample_id > p.num_samples())
-        throw yException2D(10, 2, "postprocessing.json: \"sample_id\" %d of \"%s\" is outside the %d samples of %s",
-                           sample_id, where.c_str(), p.num_samples(), p.name() ? p.name() : "");
+        throw yException2D(
+            10, 2,
+            "postprocessing.json: \"sample_id\" %d of \"%s\" is outside the %d samples of %s",
+            sample_id, where.c_str(), p.num_samples(), p.name() ? p.name() : "");
     return sample_id - 1;
 }
 
@@ -71,19 +73,28 @@ int sample_index(const fem_Param& p, int sample_id, const std::string& where)
 int select_sequence(const fem_Param& p, const json& item, const std::string& where, PostRequest& r)
 {
     const json& ids = planix_detail::request_member(item, "sample_id", where);
-    if (!ids.is_array() || ids.size() != 2 || !ids[0].is_number_integer() || !ids[1].is_number_integer())
-        throw yException2D(10, 2, "postprocessing.json: \"sample_id\" of \"%s\" is not two integers", where.c_str());
-    const int k = item.contains("every_k_slice") ? planix_detail::request_int(item, "every_k_slice", where) : 1;
+    if (!ids.is_array() || ids.size() != 2 || !ids[0].is_number_integer() ||
+        !ids[1].is_number_integer())
+        throw yException2D(10, 2,
+                           "postprocessing.json: \"sample_id\" of \"%s\" is not two integers",
+                           where.c_str());
+    const int k = item.contains("every_k_slice")
+                      ? planix_detail::request_int(item, "every_k_slice", where)
+                      : 1;
     if (k < 1)
-        throw yException2D(10, 2, "postprocessing.json: \"every_k_slice\" %d of \"%s\" is not positive", k,
+        throw yException2D(10, 2,
+                           "postprocessing.json: \"every_k_slice\" %d of \"%s\" is not positive", k,
                            where.c_str());
     const long long first_id = ids[0].get<long long>();
     const long long last_id = ids[1].get<long long>();
     if (last_id < first_id)
         return kStatusEmptySequence;
     if (first_id < 1 || last_id > p.num_samples())
-        throw yException2D(10, 2, "postprocessing.json: \"sample_id\" [%lld, %lld] of \"%s\" is outside the %d samples of %s",
-                           first_id, last_id, where.c_str(), p.num_samples(), p.name() ? p.name() : "");
+        throw yException2D(10, 2,
+                           "postprocessing.json: \"sample_id\" [%lld, %lld] of \"%s\" is outside "
+                           "the %d samples of %s",
+                           first_id, last_id, where.c_str(), p.num_samples(),
+                           p.name() ? p.name() : "");
     const int first = static_cast<int>(first_id) - 1;
     const int last = static_cast<int>(last_id) - 1;
     r.count = (last - first) / k + 1;
@@ -105,7 +116,9 @@ int select_samples(const Fem2d_Sys& sys, const json& entry, PostRequest& r)
         return kStatusSequenceItems;
     const json& items = planix_detail::request_member(parameters, "items", "Parameters");
     if (!items.is_array() || static_cast<int>(items.size()) < num)
-        throw yException2D(10, 2, "postprocessing.json: \"items\" of \"Parameters\" holds fewer than %d items", num);
+        throw yException2D(
+            10, 2, "postprocessing.json: \"items\" of \"Parameters\" holds fewer than %d items",
+            num);
     for (int i = 0; i < num; ++i) {
         const json& item = items[static_cast<std::size_t>(i)];
         const std::string where = "items[" + std::to_string(i) + "]";
@@ -114,7 +127,8 @@ int select_samples(const Fem2d_Sys& sys, const json& entry, PostRequest& r)
         for (const fem_Param* p : sys.parameters) {
             if (!is_sampled(p))
                 continue;
-            const bool matches = p->id == id || (p->name() && std::strncmp(p->name(), "time", 4) == 0);
+            const bool matches =
+                p->id == id || (p->name() && std::strncmp(p->name(), "time", 4) == 0);
             if (matches) {
                 r.x_label = p->name() ? p->name() : "";
                 if (r.sequence) {
@@ -122,7 +136,8 @@ int select_samples(const Fem2d_Sys& sys, const json& entry, PostRequest& r)
                     if (const int status = select_sequence(*p, item, where, r))
                         return status;
                 } else {
-                    const int index = sample_index(*p, planix_detail::request_int(item, "sample_id", where), where);
+                    const int index = sample_index(
+                        *p, planix_detail::request_int(item, "sample_id", where), where);
                     if (j < static_cast<int>(r.selected.size()))
                         r.selected[static_cast<std::size_t>(j)] = index;
                     r.count = 1;
@@ -146,7 +161,8 @@ int read_request(CFem2dRunWrapper& w, const json& entry, PostRequest& r)
 {
     const Fem2d_Sys& sys = *w.system;
     const int P = sys.solution_list ? sys.solution_list->num_sampled : 0;
-    r.sequence = entry.contains("sequence") && planix_detail::request_bool(entry, "sequence", r.where);
+    r.sequence =
+        entry.contains("sequence") && planix_detail::request_bool(entry, "sequence", r.where);
     if (!r.sequence && P > 0)
         r.selected.assign(static_cast<std::size_t>(P), 0);
     if (entry.contains("Parameters"))
@@ -164,7 +180,8 @@ int read_request(CFem2dRunWrapper& w, const json& entry, PostRequest& r)
     const json& quantity = planix_detail::request_member(entry, r.type.c_str(), r.where);
     r.name = planix_detail::request_text(quantity, "name", r.type);
     if (r.name.size() > kNameLimit)
-        throw yException2D(10, 2, "postprocessing.json: \"name\" of \"%s\" is longer than %zu characters",
+        throw yException2D(10, 2,
+                           "postprocessing.json: \"name\" of \"%s\" is longer than %zu characters",
                            r.type.c_str(), kNameLimit);
     if (quantity.contains("Coe_Coreloss")) {
         const json& c = quantity["Coe_Coreloss"];
@@ -181,10 +198,11 @@ int read_request(CFem2dRunWrapper& w, const json& entry, PostRequest& r)
     }
     // The three-term and Steinmetz evaluations read the coefficients.
     const bool br_bt = r.name == "Total_Core_Loss_BrBt";
-    const bool needs_coefficients = (is_core_loss(r.name) && r.coreloss_method >= 0 && r.coreloss_method <= 2 &&
-                                     !(br_bt && r.coreloss_method != 0));
+    const bool needs_coefficients = (is_core_loss(r.name) && r.coreloss_method >= 0 &&
+                                     r.coreloss_method <= 2 && !(br_bt && r.coreloss_method != 0));
     if (needs_coefficients && !r.has_coreloss && r.type != "DataTable")
-        throw yException2D(10, 2, "postprocessing.json: key \"Coe_Coreloss\" of \"%s\" is missing", r.type.c_str());
+        throw yException2D(10, 2, "postprocessing.json: key \"Coe_Coreloss\" of \"%s\" is missing",
+                           r.type.c_str());
     if (entry.contains("physics")) {
         const std::string physics = planix_detail::request_text(entry, "physics", r.where);
         if (r.name == "energy" && w.get_problem_type(physics.c_str()) != sys.problem_type)
@@ -203,7 +221,8 @@ bool is_one_of(const std::string& name, std::initializer_list<const char*> names
 
 void compute_flux_density_maxima(CFem2dRunWrapper& w)
 {
-    for (fem2d_Solution* s = w.system->solution_list ? w.system->solution_list->first : nullptr; s; s = s->next)
+    for (fem2d_Solution* s = w.system->solution_list ? w.system->solution_list->first : nullptr; s;
+         s = s->next)
         w.mesh->triangles->Calc_maxB_test(s, w.mesh->unit);
 }
 
@@ -281,8 +300,8 @@ double global_scale(const CFem2dRunWrapper& w)
 }
 
 // The three-line value file of a request without a parameter selection.
-void write_value_file(const std::string& path, const std::string& name, const KOR::FieldQuantityValue& record,
-                      bool axisymmetric, double scale)
+void write_value_file(const std::string& path, const std::string& name,
+                      const KOR::FieldQuantityValue& record, bool axisymmetric, double scale)
 {
     planix_detail::publish_file(path, [&](const std::string& part) {
         std::FILE* f = std::fopen(part.c_str(), "w");
@@ -293,7 +312,8 @@ void write_value_file(const std::string& path, const std::string& name, const KO
         else if (axisymmetric)
             std::fprintf(f, "F_z\n1\n%e", record.values[0]);
         else if (record.m * record.n >= 2)
-            std::fprintf(f, "F_x  F_y\n1 1\n%e  %e", record.values[0] * scale, record.values[1] * scale);
+            std::fprintf(f, "F_x  F_y\n1 1\n%e  %e", record.values[0] * scale,
+                         record.values[1] * scale);
         const bool failed = std::ferror(f) != 0;
         if (std::fclose(f) != 0 || failed)
             throw yException2D(10, 4, "cannot write the table %s", path.c_str());
@@ -305,12 +325,13 @@ void write_value_file(const std::string& path, const std::string& name, const KO
 int write_global_quantity(CFem2dRunWrapper& w, const PostRequest& r, fem_Table_Multicol* table,
                           const KOR::FieldQuantityValue& record)
 {
-    const std::string path = planix_detail::table_path(w.system->project_folder,
-                                                       r.name + "_POST" + std::to_string(r.entry), kTableNameLimit);
+    const std::string path = planix_detail::table_path(
+        w.system->project_folder, r.name + "_POST" + std::to_string(r.entry), kTableNameLimit);
     if (table) {
         if (r.name == "EMF")
             table->changeValuetoDirivative(w.system->time_step);
-        planix_detail::publish_file(path, [&](const std::string& part) { table->print(part.c_str()); });
+        planix_detail::publish_file(path,
+                                    [&](const std::string& part) { table->print(part.c_str()); });
         return kStatusAnswered;
     }
     if (!record.values || record.kind != 4) {
@@ -323,15 +344,16 @@ int write_global_quantity(CFem2dRunWrapper& w, const PostRequest& r, fem_Table_M
 
 // One query per selected solution; every query must answer for the
 // request to count as answered.
-int evaluate_selection(CFem2dRunWrapper& w, const PostRequest& r, int start, int end, fem_Table_Multicol* table,
-                       KOR::FieldQuantityValue& record)
+int evaluate_selection(CFem2dRunWrapper& w, const PostRequest& r, int start, int end,
+                       fem_Table_Multicol* table, KOR::FieldQuantityValue& record)
 {
     Fem2d_Sys& sys = *w.system;
     const double scale = global_scale(w);
     const double* coefficients = r.has_coreloss ? r.coreloss : nullptr;
     int k = 0;
     bool all_answered = true;
-    for (fem2d_Solution* s = sys.solution_list ? sys.solution_list->first : nullptr; s; s = s->next) {
+    for (fem2d_Solution* s = sys.solution_list ? sys.solution_list->first : nullptr; s;
+         s = s->next) {
         if (!planix_detail::is_selected(w, r, s))
             continue;
         if (r.sequence)
@@ -341,15 +363,15 @@ int evaluate_selection(CFem2dRunWrapper& w, const PostRequest& r, int start, int
         log_line(sys, "Get Field Quantity....\n");
         report_query(sys, r.name, k, r.count);
         record.clear();
-        const int status = w.getFieldQuantities(s, r.name.c_str(), &record, true, r.entry, coefficients,
-                                                r.coreloss_method);
+        const int status = w.getFieldQuantities(s, r.name.c_str(), &record, true, r.entry,
+                                                coefficients, r.coreloss_method);
         all_answered = all_answered && status == 0;
         if (sys.context && sys.progress)
             sys.progress->setPosition(r.count > 0 ? start + k * (end - start) / r.count : end);
         log_line(sys, "Finish Field Quantity Calculation!\n");
         if (table) {
-            for (int c = 0; record.values && c < record.n && c < record.m * record.n && c < table->n_col() &&
-                            k < table->n_item();
+            for (int c = 0; record.values && c < record.n && c < record.m * record.n &&
+                            c < table->n_col() && k < table->n_item();
                  ++c)
                 table->y_set_value(c, k, record.values[c] * scale);
             record.clear();
@@ -361,7 +383,7 @@ int evaluate_selection(CFem2dRunWrapper& w, const PostRequest& r, int start, int
     return k > 0 && all_answered ? kStatusAnswered : kStatusNotAnswered;
 }
 
-}  // namespace
+} // namespace
 
 void CFem2dRunWrapper::domainFilter(const int* ids, int count)
 {

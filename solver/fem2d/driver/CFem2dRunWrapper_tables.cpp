@@ -6,9 +6,9 @@
 // problem folder). Both publish their file whole or not at all.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
@@ -43,7 +43,7 @@ constexpr int kStatusColumnCount = 1053002;
 constexpr std::size_t kColumnNameLimit = 49;
 constexpr std::size_t kPathLimit = 255;
 constexpr std::size_t kTableNameLimit = 127;
-constexpr double kNoArea = 1e10;  // get_min_area_element without a positive area
+constexpr double kNoArea = 1e10; // get_min_area_element without a positive area
 constexpr char kProbeFile[] = "middle_line_E_field.txt";
 constexpr char kColumnCountError[] = "The column number is set incorrectly!\n";
 constexpr char kNoParameter[] = "Multiple parameters or parameter does not exist!";
@@ -105,8 +105,24 @@ void collect_rows(const Fem2d_Sys& sys, const PostRequest& request, int r, int R
     rows.list.num_solutions = count;
 }
 
-void write_parameter_table(const std::string& path, const char* parameter, char** column_names, int num_col,
-                           const KOR::FieldQuantityValue& result)
+// folder + "table_<parameter>_<column>...txt", checked before anything is
+// evaluated: no separator in the name, the whole path at most 255
+// characters.
+std::string parameter_table_path(const Fem2d_Sys& sys, const char* parameter, char** column_names,
+                                 int num_col)
+{
+    std::string middle = parameter;
+    for (int j = 0; j < num_col; ++j)
+        middle += std::string("_") + column_names[j];
+    const std::string path = planix_detail::table_path(sys.project_folder, middle, kPathLimit);
+    if (path.size() > kPathLimit)
+        throw yException2D(10, 1, "the table path %s is longer than %zu characters", path.c_str(),
+                           kPathLimit);
+    return path;
+}
+
+void write_parameter_table(const std::string& path, const char* parameter, char** column_names,
+                           int num_col, const KOR::FieldQuantityValue& result)
 {
     planix_detail::publish_file(path, [&](const std::string& part) {
         std::FILE* f = std::fopen(part.c_str(), "w");
@@ -133,7 +149,7 @@ void write_parameter_table(const std::string& path, const char* parameter, char*
 struct ProbeContext {
     const Fem2d_Sys* sys;
     const fem2d_Solution* solution;
-    const fem2d_Solution* previous;  // the solution stored before it, or null
+    const fem2d_Solution* previous; // the solution stored before it, or null
     const PostRequest* request;
     double unit;
     bool period_crossed;
@@ -145,8 +161,8 @@ struct ProbeQuantity {
 };
 
 constexpr ProbeQuantity kProbeQuantities[] = {
-    {"Mag_B", 1}, {"B_Field", 2}, {"Core_Loss", 1}, {"CoreLoss_Br_Bt", 1},
-    {"B_max", 2}, {"Br_Bt_max", 2}, {"Br_Bt", 2},  {"Mag_E", 1},
+    {"Mag_B", 1}, {"B_Field", 2},   {"Core_Loss", 1}, {"CoreLoss_Br_Bt", 1},
+    {"B_max", 2}, {"Br_Bt_max", 2}, {"Br_Bt", 2},     {"Mag_E", 1},
 };
 
 int probe_columns(const std::string& name)
@@ -164,8 +180,8 @@ bool in_coreloss_domain(const fem2d_Triangle& t)
 
 // Core loss of triangle t (into t.element_loss), with or without the
 // radial-tangential split at (x, y).
-double probe_core_loss(const ProbeContext& c, fem2d_Triangle& t, double u, double v, double x, double y,
-                       bool br_bt)
+double probe_core_loss(const ProbeContext& c, fem2d_Triangle& t, double u, double v, double x,
+                       double y, bool br_bt)
 {
     if (!in_coreloss_domain(t))
         return 0.0;
@@ -174,19 +190,19 @@ double probe_core_loss(const ProbeContext& c, fem2d_Triangle& t, double u, doubl
     const double* edge_prev = c.previous ? c.previous->edge_values : nullptr;
     const bool transient = c.sys->sys_flags[0];
     if (br_bt)
-        t.evaluate_elementloss_Br_Bt(u, v, x, y, c.solution->nodal_values, c.solution->edge_values, nodal_prev,
-                                     edge_prev, transient, c.unit, k[0], k[1], k[2], c.sys->time_step,
-                                     c.sys->frequency, c.period_crossed);
+        t.evaluate_elementloss_Br_Bt(u, v, x, y, c.solution->nodal_values, c.solution->edge_values,
+                                     nodal_prev, edge_prev, transient, c.unit, k[0], k[1], k[2],
+                                     c.sys->time_step, c.sys->frequency, c.period_crossed);
     else
-        t.evaluate_elementloss(u, v, c.solution->nodal_values, c.solution->edge_values, nodal_prev, edge_prev,
-                               transient, c.unit, k[0], k[1], k[2], c.sys->time_step, c.sys->frequency,
-                               c.period_crossed);
+        t.evaluate_elementloss(u, v, c.solution->nodal_values, c.solution->edge_values, nodal_prev,
+                               edge_prev, transient, c.unit, k[0], k[1], k[2], c.sys->time_step,
+                               c.sys->frequency, c.period_crossed);
     return t.element_loss;
 }
 
 // The values of the quantity at (x, y) in triangle t, local (u, v).
-void probe_values(const ProbeContext& c, const std::string& name, fem2d_Triangle& t, double u, double v, double x,
-                  double y, double out[2])
+void probe_values(const ProbeContext& c, const std::string& name, fem2d_Triangle& t, double u,
+                  double v, double x, double y, double out[2])
 {
     const double u2 = c.unit * c.unit;
     double b[2] = {0.0, 0.0};
@@ -220,7 +236,8 @@ void probe_values(const ProbeContext& c, const std::string& name, fem2d_Triangle
 
 // The solution of a "DataTable": the first whose first label equals the
 // first selected sample index, or the list's first without a selection.
-fem2d_Solution* probe_solution(const Fem2d_Sys& sys, const PostRequest& request, fem2d_Solution** previous)
+fem2d_Solution* probe_solution(const Fem2d_Sys& sys, const PostRequest& request,
+                               fem2d_Solution** previous)
 {
     const fem2d_SolutionList* list = sys.solution_list;
     *previous = nullptr;
@@ -230,7 +247,8 @@ fem2d_Solution* probe_solution(const Fem2d_Sys& sys, const PostRequest& request,
         return list->first;
     const int wanted = request.selected.front();
     for (fem2d_Solution* s = list->first; s; *previous = s, s = s->next)
-        if (s->sample >= 0 && s->sample < list->num_solutions && list->labels[s->sample][0] == wanted)
+        if (s->sample >= 0 && s->sample < list->num_solutions &&
+            list->labels[s->sample][0] == wanted)
             return s;
     return nullptr;
 }
@@ -239,22 +257,29 @@ void check_probe_motion(const Fem2d_Sys& sys)
 {
     const fem2d_Motion* motion = sys.motion_list ? sys.motion_list->head : nullptr;
     if (motion && motion->is_rotation())
-        throw yException2D(11, 0, "DataTable on a rotating motion: the rotation to a step is not available in this "
-                                  "build");
+        throw yException2D(
+            11, 0,
+            "DataTable on a rotating motion: the rotation to a step is not available in this "
+            "build");
 }
 
-}  // namespace
+} // namespace
 
 void CFem2dRunWrapper::creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityValue* result,
-                                   const char* row_parameter, char** column_names, int num_col, bool write,
-                                   int entry)
+                                   const char* row_parameter, char** column_names, int num_col,
+                                   bool write, int entry)
 {
     const fem_Param* parameter = nullptr;
     const int position = sampled_position(
-        *system, [&](const fem_Param& p) { return row_parameter && p.name() && !std::strcmp(p.name(), row_parameter); },
+        *system,
+        [&](const fem_Param& p) {
+            return row_parameter && p.name() && !std::strcmp(p.name(), row_parameter);
+        },
         &parameter);
     if (position < 0)
         throw yException2D(31, 1053002, "%s", kNoParameter);
+    const std::string path =
+        write ? parameter_table_path(*system, row_parameter, column_names, num_col) : std::string();
     const int m = rows ? rows->num_solutions : 0;
     if (m <= 0 || num_col < 0)
         throw yException2D(31, 1053002, "Table of %s: no solution forms a row", row_parameter);
@@ -264,28 +289,22 @@ void CFem2dRunWrapper::creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityV
     fem2d_Solution* s = rows->first;
     for (int i = 0; i < m && s; ++i, s = s->selected_next) {
         // The row's own sample, so a row list with gaps stays labelled right.
-        const bool labelled = all && all->labels && s->sample >= 0 && s->sample < all->num_solutions;
+        const bool labelled =
+            all && all->labels && s->sample >= 0 && s->sample < all->num_solutions;
         result->values[i] = parameter->sample(labelled ? all->labels[s->sample][position] : i);
         for (int j = 0; j < num_col; ++j) {
             KOR::FieldQuantityValue scratch;
             // Only a global value (kind 4) is a table entry.
-            if (getFieldQuantities(s, column_names[j], &scratch, false, entry, nullptr, 0) != 0 || !scratch.values ||
-                scratch.kind != 4)
-                throw yException2D(31, 1053002, "Table column %s is no global quantity of this problem!",
+            if (getFieldQuantities(s, column_names[j], &scratch, false, entry, nullptr, 0) != 0 ||
+                !scratch.values || scratch.kind != 4)
+                throw yException2D(31, 1053002,
+                                   "Table column %s is no global quantity of this problem!",
                                    column_names[j]);
             result->values[i + m * (j + 1)] = scratch.values[0];
         }
     }
     if (!write)
         return;
-    std::string path = planix_detail::join_path(system->project_folder, "table_");
-    path += row_parameter;
-    for (int j = 0; j < num_col; ++j)
-        path += std::string("_") + column_names[j];
-    path += ".txt";
-    const std::size_t folder_length = std::strlen(system->project_folder);
-    if (path.size() > kPathLimit || path.find_first_of("/\\", folder_length) != std::string::npos)
-        throw yException2D(10, 1, "the table name %s is too long or holds a path separator", path.c_str());
     write_parameter_table(path, row_parameter, column_names, num_col, *result);
 }
 
@@ -297,7 +316,8 @@ int table_request(CFem2dRunWrapper& w, const json& quantity, const PostRequest& 
     const Fem2d_Sys& sys = *w.system;
     const int row_id = request_int(quantity, "row_parameter", "Table");
     const fem_Param* parameter = nullptr;
-    const int r = sampled_position(sys, [&](const fem_Param& p) { return p.id == row_id; }, &parameter);
+    const int r = sampled_position(
+        sys, [&](const fem_Param& p) { return p.id == row_id; }, &parameter);
     if (r < 0)
         throw yException2D(31, 1053002, "%s", kNoParameter);
     const int num_col = request_int(quantity, "num_col", "Table");
@@ -310,7 +330,8 @@ int table_request(CFem2dRunWrapper& w, const json& quantity, const PostRequest& 
     for (int j = 0; j < num_col; ++j) {
         names.push_back(request_text(columns[static_cast<std::size_t>(j)], "name", "columns"));
         if (names.back().size() > kColumnNameLimit)
-            throw yException2D(10, 2, "postprocessing.json: column name %s is longer than %zu characters",
+            throw yException2D(10, 2,
+                               "postprocessing.json: column name %s is longer than %zu characters",
                                names.back().c_str(), kColumnNameLimit);
     }
     std::vector<char*> column_names;
@@ -324,11 +345,13 @@ int table_request(CFem2dRunWrapper& w, const json& quantity, const PostRequest& 
         return kStatusNotAnswered;
     }
     if (quantity.contains("phase")) {
-        const double phi = request_double(quantity, "phase", "Table") * 3.14159265358979323846 / 180.0;
+        const double phi =
+            request_double(quantity, "phase", "Table") * 3.14159265358979323846 / 180.0;
         for (fem2d_Solution* s = rows.list.first; s && phi != 0.0; s = s->selected_next)
             s->multiply_with_phase(phi);
     }
-    w.creat_table(&rows.list, &record, parameter->name(), column_names.data(), num_col, true, request.entry);
+    w.creat_table(&rows.list, &record, parameter->name(), column_names.data(), num_col, true,
+                  request.entry);
     record.clear();
     return kStatusAnswered;
 }
@@ -338,18 +361,21 @@ int data_table_request(CFem2dRunWrapper& w, const PostRequest& request)
     const Fem2d_Sys& sys = *w.system;
     const int columns = probe_columns(request.name);
     if (columns == 0) {
-        std::printf("Error: %s is not a probe-point quantity; no table is written.\n", request.name.c_str());
+        std::printf("Error: %s is not a probe-point quantity; no table is written.\n",
+                    request.name.c_str());
         return kStatusNotAnswered;
     }
     if ((request.name == "Core_Loss" || request.name == "CoreLoss_Br_Bt") && !request.has_coreloss)
-        throw yException2D(10, 2, "postprocessing.json: key \"Coe_Coreloss\" of \"DataTable\" is missing");
+        throw yException2D(10, 2,
+                           "postprocessing.json: key \"Coe_Coreloss\" of \"DataTable\" is missing");
     fem2d_Solution* previous = nullptr;
     fem2d_Solution* solution = probe_solution(sys, request, &previous);
     if (!solution || !solution->nodal_values) {
         std::printf("Error: no solution for the probe-point table of %s.\n", request.name.c_str());
         return kStatusNotAnswered;
     }
-    const std::string folder = w.probe_folder().empty() ? std::string(sys.project_folder) : w.probe_folder();
+    const std::string folder =
+        w.probe_folder().empty() ? std::string(sys.project_folder) : w.probe_folder();
     const std::string probe_path = join_path(folder.c_str(), kProbeFile);
     const std::vector<ProbePoint> points = read_probe_points(probe_path);
     if (points.empty()) {
@@ -360,7 +386,8 @@ int data_table_request(CFem2dRunWrapper& w, const PostRequest& request)
 
     const double min_area = w.mesh->get_min_area_element();
     if (min_area >= kNoArea) {
-        std::printf("Error: the mesh has no triangle of positive area; no probe table is written.\n");
+        std::printf(
+            "Error: the mesh has no triangle of positive area; no probe table is written.\n");
         return kStatusNotAnswered;
     }
     const double tolerance = 0.2 * min_area;
@@ -372,7 +399,7 @@ int data_table_request(CFem2dRunWrapper& w, const PostRequest& request)
         fem2d_Point probe(row, points[i].x, points[i].y);
         fem2d_Triangle* t = nullptr;
         w.mesh->find_element_containing_point(&probe, t, tolerance);
-        double out[2] = {0.0, 0.0};  // a point outside the mesh gives zeros
+        double out[2] = {0.0, 0.0}; // a point outside the mesh gives zeros
         if (t) {
             double u = 0.0;
             double v = 0.0;
@@ -393,9 +420,10 @@ int data_table_request(CFem2dRunWrapper& w, const PostRequest& request)
         table.set_label_y(1, request.name.c_str());
     }
     const std::string path =
-        table_path(sys.project_folder, request.name + "_POST" + std::to_string(request.entry), kTableNameLimit);
+        table_path(sys.project_folder, request.name + "_POST" + std::to_string(request.entry),
+                   kTableNameLimit);
     publish_file(path, [&](const std::string& part) { table.print(part.c_str()); });
     return kStatusAnswered;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

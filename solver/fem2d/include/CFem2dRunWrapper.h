@@ -151,12 +151,14 @@ public:
     // it failed (nothing reported as complete is left behind), 1 for a
     // remeshing motion without parameters. The code is not used.
     // yException2D is printed and thrown on.
-    int PostProcessingEntry(const char* problem, const char* code, int entry, ISolverContext* context,
-                            ISolverProgress* progress, KOR::ILogger* logger, const char* settings = nullptr);
+    int PostProcessingEntry(const char* problem, const char* code, int entry,
+                            ISolverContext* context, ISolverProgress* progress,
+                            KOR::ILogger* logger, const char* settings = nullptr);
     // Replaces the kept system, mesh and coupling by the problem read anew
     // from its files; returns 0. The code is not used.
-    int reload_problem(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,
-                       KOR::ILogger* logger, const char* settings = nullptr);
+    int reload_problem(const char* problem, const char* code, ISolverContext* context,
+                       ISolverProgress* progress, KOR::ILogger* logger,
+                       const char* settings = nullptr);
     // Evaluates one request entry on the kept system's selected solutions;
     // start and end bound the progress positions. Statuses: 0 answered, 1
     // not answered (no solution, quantity unknown to this physics), 2
@@ -173,8 +175,9 @@ public:
     // "table_<parameter>_<column>...txt" in the problem folder. A parameter
     // that is not sampled, or a column the physics does not give, throws
     // yException2D (31, 1053002) and writes nothing.
-    void creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityValue* result, const char* row_parameter,
-                     char** column_names, int num_col, bool write, int entry);
+    void creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityValue* result,
+                     const char* row_parameter, char** column_names, int num_col, bool write,
+                     int entry);
     // Folder of the probe-point file "middle_line_E_field.txt" read by
     // "DataTable" requests; empty (the default) means the problem folder.
     void set_probe_folder(const char* folder);
@@ -186,8 +189,9 @@ public:
     // moving mesh placed at the solution's step; field kinds are written
     // to VTK (files named with entry) and freed when vtk is set. Returns 0
     // when result holds values, 1 when the name or physics gives none.
-    int getFieldQuantities(fem2d_Solution* solution, const char* name, KOR::FieldQuantityValue* result, bool vtk,
-                           int entry, const double* coreloss_coefficients, int coreloss_method);
+    int getFieldQuantities(fem2d_Solution* solution, const char* name,
+                           KOR::FieldQuantityValue* result, bool vtk, int entry,
+                           const double* coreloss_coefficients, int coreloss_method);
     // Interface test: "KORbridge_Solver_Test1" and "KORbridge_Solver_Test2"
     // give fixed values and 0; any other name returns 1.
     int getFieldQuantities(const char* name, KOR::FieldQuantityValue* result, int unused);

@@ -78,11 +78,20 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     if (sys->circuit_list)
         not_available("the field-circuit coupled solver is");
     if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0) {
-        if (vector_road(sys->formulation) && ms::edge_element(sys)) {
-            std::printf("%s\n", kEdgeElementVector);
-            return 1;
+        if (vector_road(sys->formulation)) {
+            if (ms::edge_element(sys)) {
+                std::printf("%s\n", kEdgeElementVector);
+                return 1;
+            }
+            not_available("the rotating-machine solver with a mortar interface is");
         }
-        not_available("the rotating-machine solver with a mortar interface is");
+        // Formulation 1: the machine has no h road.
+        if (ms::edge_element(sys)) {
+            std::printf("Error: the h formulation solver need to be checked!\n");
+            return 0;
+        }
+        std::printf("%s\n", kEdgeElementH);
+        return 1;
     }
 
     const bool motion = sys->motion_list != nullptr;
@@ -207,8 +216,11 @@ void fem2d_MagnetoStatic::vector_potential_solver()
     if (sys->context)
         ms::stage_message(sys, kPost);
     vector_potential_energy_integration();
-    force.solution = solution;
-    force.derivative_of_energy(n_force, owned_ids.get());
+    // Without force domains there is no body to differentiate.
+    if (n_force > 0) {
+        force.solution = solution;
+        force.derivative_of_energy(n_force, owned_ids.get());
+    }
     ms::write_result_vtk(sys, mesh);
 }
 

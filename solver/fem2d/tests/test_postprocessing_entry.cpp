@@ -4,12 +4,12 @@
 // progress split evenly between the systems asked).
 #include "CFem2dRunWrapper.h"
 
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
 #include "FieldQuantityValue.h"
 #include "ILogger.h"
 #include "ISolverContext.h"
 #include "ISolverProgress.h"
-#include "Fem2d_Mesh.h"
-#include "Fem2d_Sys.h"
 #include "fem2d_Coupling.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -37,7 +37,10 @@ namespace {
 struct Lines : KOR::ILogger {
     std::vector<std::string> lines;
     void log(const char* line) override { lines.emplace_back(line); }
-    int count(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
+    int count(const std::string& line) const
+    {
+        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+    }
 };
 
 struct Context : ISolverContext {};
@@ -68,7 +71,8 @@ void add_solution(Fem2d_Sys& sys, Fem2d_Mesh& mesh)
 
 // A held problem: electrostatic capacitor stand-in in a temporary folder.
 struct Held {
-    std::unique_ptr<post_fixtures::Problem> pr = post_fixtures::rectangle_problem(4, 2, 2.0, 0.5, 0);
+    std::unique_ptr<post_fixtures::Problem> pr =
+        post_fixtures::rectangle_problem(4, 2, 2.0, 0.5, 0);
     TempDir dir;
     CFem2dRunWrapper w;
     Lines log;
@@ -77,8 +81,10 @@ struct Held {
     {
         for (fem2d_Triangle* t = pr->mesh->triangles->head; t; t = t->next)
             t->set_area();
-        std::snprintf(pr->sys.project_folder, sizeof pr->sys.project_folder, "%s", dir.folder().c_str());
-        std::snprintf(pr->sys.case_name_text, sizeof pr->sys.case_name_text, "%s", dir.file("Kor").c_str());
+        std::snprintf(pr->sys.project_folder, sizeof pr->sys.project_folder, "%s",
+                      dir.folder().c_str());
+        std::snprintf(pr->sys.case_name_text, sizeof pr->sys.case_name_text, "%s",
+                      dir.file("Kor").c_str());
         add_solution(pr->sys, *pr->mesh);
         pr->sys.logger = &log;
         w.system = &pr->sys;
@@ -90,11 +96,15 @@ struct Held {
         w.mesh = nullptr;
         w.coupling = nullptr;
     }
-    void request(const std::string& entry) { write_text(dir.file("postprocessing.json"), "{" + entry + "}"); }
+    void request(const std::string& entry)
+    {
+        write_text(dir.file("postprocessing.json"), "{" + entry + "}");
+    }
 };
 
 // A part system of a coupling on the held mesh (the coupling deletes it).
-Fem2d_Sys* coupled_part(const Held& h, int problem_type, Lines* log, Context* context, Positions* progress)
+Fem2d_Sys* coupled_part(const Held& h, int problem_type, Lines* log, Context* context,
+                        Positions* progress)
 {
     auto* s = new Fem2d_Sys(0, h.dir.file("Kor").c_str());
     s->problem_type = problem_type;
@@ -108,12 +118,13 @@ Fem2d_Sys* coupled_part(const Held& h, int problem_type, Lines* log, Context* co
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PostProcessingEntry, LoadedProblemIsNotReloadedAndReturnsTheStatus)
 {
     Held h;
-    h.request(R"("postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
+    h.request(
+        R"("postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
                  "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Mag_B"}})");
     EXPECT_EQ(h.w.PostProcessingEntry("unused", "es", 1, nullptr, nullptr, &h.log), 0);
     EXPECT_TRUE(std::filesystem::exists(h.dir.file("table_energy_POST1.txt")));
@@ -137,7 +148,8 @@ TEST(PostProcessingEntry, CoupledRequestGoesToTheFirstPhysicsThatAnswers)
     Context context;
     Positions progress;
     auto* coupling = new fem2d_Coupling(h.pr->mesh.get());
-    coupling->parts = {coupled_part(h, 0, &log, &context, &progress), coupled_part(h, 2, &log, &context, &progress)};
+    coupling->parts = {coupled_part(h, 0, &log, &context, &progress),
+                       coupled_part(h, 2, &log, &context, &progress)};
     h.w.coupling = coupling;
     h.request(R"("postprocessing_3": {"type": "Field", "Field": {"name": "A_Field"}})");
     EXPECT_EQ(h.w.PostProcessingEntry("unused", "mp", 3, nullptr, nullptr, nullptr), 0);
@@ -164,11 +176,12 @@ namespace {
 void write_magnet_problem(const std::string& base)
 {
     constexpr int n = 40;
-    std::string mesh = "; magnet in air\nPRBMSH v1.0\nNode  {" + std::to_string((n + 1) * (n + 1)) + "}\n";
+    std::string mesh =
+        "; magnet in air\nPRBMSH v1.0\nNode  {" + std::to_string((n + 1) * (n + 1)) + "}\n";
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i)
-            mesh += "  " + std::to_string(j * (n + 1) + i) + "  " + std::to_string(i) + "  " + std::to_string(j) +
-                    "  0\n";
+            mesh += "  " + std::to_string(j * (n + 1) + i) + "  " + std::to_string(i) + "  " +
+                    std::to_string(j) + "  0\n";
     mesh += "Element  {" + std::to_string(2 * n * n) + "}\n";
     int k = 0;
     char line[160];
@@ -176,11 +189,11 @@ void write_magnet_problem(const std::string& base)
         for (int i = 0; i < n; ++i) {
             const int a = j * (n + 1) + i, b = a + 1, c = b + n + 1, d = a + n + 1;
             const int region = (i >= 15 && i < 25 && j >= 17 && j < 23) ? 2 : 1;
-            std::snprintf(line, sizeof line, "  %d TRI3LIN %d  %d %d %d  %d 0 %d\n", k++, region, a, b, c,
-                          j == 0 ? 1 : 0, i == n - 1 ? 2 : 0);
+            std::snprintf(line, sizeof line, "  %d TRI3LIN %d  %d %d %d  %d 0 %d\n", k++, region, a,
+                          b, c, j == 0 ? 1 : 0, i == n - 1 ? 2 : 0);
             mesh += line;
-            std::snprintf(line, sizeof line, "  %d TRI3LIN %d  %d %d %d  %d 0 %d\n", k++, region, a, d, c,
-                          i == 0 ? 4 : 0, j == n - 1 ? 3 : 0);
+            std::snprintf(line, sizeof line, "  %d TRI3LIN %d  %d %d %d  %d 0 %d\n", k++, region, a,
+                          d, c, i == 0 ? 4 : 0, j == n - 1 ? 3 : 0);
             mesh += line;
         }
     write_text(base + ".prbmsh", mesh);
@@ -189,20 +202,24 @@ void write_magnet_problem(const std::string& base)
     std::snprintf(source, sizeof source, "[%.17g, %.17g]", 0.5 * m, std::sqrt(0.75) * m);
     std::string walls;
     for (int ref = 1; ref <= 4; ++ref)
-        walls += std::string(ref > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(ref) + R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
-    write_text(base + ".json", R"({"title": "magnet in air", "version": "v1.1", "Unit": "mm", "nr_sym": 3, "thickness": 2.0,
+        walls += std::string(ref > 1 ? ", " : "") +
+                 R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(ref) +
+                 R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+    write_text(
+        base + ".json",
+        R"({"title": "magnet in air", "version": "v1.1", "Unit": "mm", "nr_sym": 3, "thickness": 2.0,
   "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
                                  {"id": 2, "name": "magnet", "materialID": 2, "is_force": true, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "magnet", "id": 2, "mu_r": 1.0}]},
   "ProblemType": "ms",
   "ms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
-    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "magnet", "value": )" + source +
-                                      R"(, "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})");
+    "Boundary Condition": {"num": 4, "items": [)" +
+            walls + R"(]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "magnet", "value": )" +
+            source + R"(, "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})");
 }
 
-}  // namespace
+} // namespace
 
 // The backend's second call: a fresh wrapper reloads the problem and its
 // saved solutions, and the torque table equals the virtual-work torque of
@@ -222,8 +239,9 @@ TEST(PostProcessingEntry, ReloadedMagnetTorqueEqualsTheVirtualWorkOfTheSolve)
         virtual_work = torque.values[0];
     }
     ASSERT_TRUE(std::filesystem::exists(base + "0.korres"));
-    write_text(dir.file("postprocessing.json"),
-               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})");
+    write_text(
+        dir.file("postprocessing.json"),
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})");
     Lines log;
     CFem2dRunWrapper post(0, 1, false);
     ASSERT_EQ(post.PostProcessingEntry(base.c_str(), "ms", 1, nullptr, nullptr, &log), 0);

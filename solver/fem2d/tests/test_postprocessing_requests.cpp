@@ -6,9 +6,9 @@
 // outside the mesh; domain and domain-pair filters.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Motion.h"
@@ -70,15 +70,16 @@ struct Solved {
     {
         pr->sys.sector_number = kSectors;
         pr->sys.thickness = kThickness;
-        std::snprintf(pr->sys.project_folder, sizeof pr->sys.project_folder, "%s", dir.folder().c_str());
+        std::snprintf(pr->sys.project_folder, sizeof pr->sys.project_folder, "%s",
+                      dir.folder().c_str());
         for (fem2d_Triangle* t = pr->mesh->triangles->head; t; t = t->next)
-            t->set_area();  // as the problem reader leaves them
+            t->set_area(); // as the problem reader leaves them
         w.system = &pr->sys;
         w.mesh = pr->mesh.get();
     }
     ~Solved()
     {
-        w.system = nullptr;  // the fixture owns them
+        w.system = nullptr; // the fixture owns them
         w.mesh = nullptr;
     }
 
@@ -114,7 +115,10 @@ struct Solved {
         list->last = tail;
     }
 
-    void request(const std::string& entries) { write_text(dir.file("postprocessing.json"), "{" + entries + "}"); }
+    void request(const std::string& entries)
+    {
+        write_text(dir.file("postprocessing.json"), "{" + entries + "}");
+    }
     std::string table(const std::string& name) const { return dir.file(name); }
     bool exists(const std::string& name) const { return std::filesystem::exists(dir.file(name)); }
 };
@@ -139,7 +143,8 @@ std::vector<std::vector<double>> table_rows(const std::string& text)
 }
 
 // Swept voltage V (10 samples 1..10 kV) on the capacitor, energy domain set.
-const char kEnergyOfV[] = R"("type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "Domain": [2])";
+const char kEnergyOfV[] =
+    R"("type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "Domain": [2])";
 
 std::vector<double> kilovolts(int n)
 {
@@ -152,17 +157,19 @@ std::vector<double> kilovolts(int n)
 void solve_over_voltage(Solved& s, int n)
 {
     s.add_parameter(1, "V", kilovolts(n));
-    s.add_solutions([&](const int* label, double, double y) { return 1e3 * (label[0] + 1) * y / kGap; });
+    s.add_solutions(
+        [&](const int* label, double, double y) { return 1e3 * (label[0] + 1) * y / kGap; });
 }
 
-}  // namespace
+} // namespace
 
 TEST(PostRequests, SequenceWithStrideSelectsEveryKthSample)
 {
     Solved s(0);
     solve_over_voltage(s, 10);
-    s.request(R"("postprocessing_1": {"sequence": true, "Parameters": {"num": 1, "items": [{"id": 1, "sample_id": [1, 10], "every_k_slice": 3}]}, )" +
-              std::string(kEnergyOfV) + "}");
+    s.request(
+        R"("postprocessing_1": {"sequence": true, "Parameters": {"num": 1, "items": [{"id": 1, "sample_id": [1, 10], "every_k_slice": 3}]}, )" +
+        std::string(kEnergyOfV) + "}");
     ASSERT_EQ(s.w.OperateProcess(1, 0, 99), 0);
     const std::string text = read_text(s.table("table_energy_POST1.txt"));
     EXPECT_EQ(text.substr(0, text.find('\n')), "V  energy  ");
@@ -172,7 +179,8 @@ TEST(PostRequests, SequenceWithStrideSelectsEveryKthSample)
     for (int k = 0; k < 4; ++k) {
         const double volts = 1e3 * (picked[k] + 1);
         EXPECT_NEAR(rows[k][0], volts, kPrinted * volts);
-        EXPECT_NEAR(rows[k][1], kScale * capacitor_energy(volts), kPrinted * kScale * capacitor_energy(volts));
+        EXPECT_NEAR(rows[k][1], kScale * capacitor_energy(volts),
+                    kPrinted * kScale * capacitor_energy(volts));
     }
 }
 
@@ -197,9 +205,12 @@ TEST(PostRequests, TimeParameterMatchesAnyItemId)
     Solved s(0);
     s.add_parameter(1, "V", {1e3, 2e3});
     s.add_parameter(7, "time_step", {0.0, 0.1, 0.2});
-    s.add_solutions([](const int* label, double, double y) { return 1e3 * (label[0] + 1 + 10 * label[1]) * y / kGap; });
-    s.request(R"("postprocessing_2": {"Parameters": {"num": 1, "items": [{"id": 99, "sample_id": 3}]}, )" +
-              std::string(kEnergyOfV) + "}");
+    s.add_solutions([](const int* label, double, double y) {
+        return 1e3 * (label[0] + 1 + 10 * label[1]) * y / kGap;
+    });
+    s.request(
+        R"("postprocessing_2": {"Parameters": {"num": 1, "items": [{"id": 99, "sample_id": 3}]}, )" +
+        std::string(kEnergyOfV) + "}");
     ASSERT_EQ(s.w.OperateProcess(2, 0, 99), 0);
     const std::string text = read_text(s.table("table_energy_POST2.txt"));
     EXPECT_EQ(text.substr(0, text.find('\n')), "time_step  energy  ");
@@ -220,7 +231,8 @@ struct StatusCase {
 // Statuses that end a request; none of them leaves a table behind.
 TEST(PostRequests, StatusesOfRefusedRequestsWriteNothing)
 {
-    const std::string params = R"("Parameters": {"num": 2, "items": [{"id": 1, "sample_id": 1}, {"id": 1, "sample_id": 2}]}, )";
+    const std::string params =
+        R"("Parameters": {"num": 2, "items": [{"id": 1, "sample_id": 1}, {"id": 1, "sample_id": 2}]}, )";
     const StatusCase cases[] = {
         {"sequence of two items", R"("sequence": true, )" + params + kEnergyOfV, 1054000},
         {"empty sequence",
@@ -228,9 +240,12 @@ TEST(PostRequests, StatusesOfRefusedRequestsWriteNothing)
              std::string(kEnergyOfV),
          1054001},
         {"energy of another physics", R"("physics": "ms", )" + std::string(kEnergyOfV), 2},
-        {"field quantity of another physics", R"("type": "GlobalQuantity", "GlobalQuantity": {"name": "Mag_B"})", 1},
-        {"unknown quantity", R"("type": "GlobalQuantity", "GlobalQuantity": {"name": "Voltage"})", 1},
-        {"table columns", R"("type": "Table", "Table": {"name": "energy", "row_parameter": 1, "num_col": 2, "columns": [{"name": "energy"}, {"name": "energy"}, {"name": "energy"}]})",
+        {"field quantity of another physics",
+         R"("type": "GlobalQuantity", "GlobalQuantity": {"name": "Mag_B"})", 1},
+        {"unknown quantity", R"("type": "GlobalQuantity", "GlobalQuantity": {"name": "Voltage"})",
+         1},
+        {"table columns",
+         R"("type": "Table", "Table": {"name": "energy", "row_parameter": 1, "num_col": 2, "columns": [{"name": "energy"}, {"name": "energy"}, {"name": "energy"}]})",
          1053002},
     };
     for (const StatusCase& c : cases) {
@@ -240,14 +255,15 @@ TEST(PostRequests, StatusesOfRefusedRequestsWriteNothing)
         s.request(R"("postprocessing_3": {)" + c.entry + "}");
         EXPECT_EQ(s.w.OperateProcess(3, 0, 99), c.status);
         for (const auto& f : std::filesystem::directory_iterator(s.dir.folder()))
-            EXPECT_EQ(f.path().filename().string().rfind("table_", 0), std::string::npos) << f.path();
+            EXPECT_EQ(f.path().filename().string().rfind("table_", 0), std::string::npos)
+                << f.path();
     }
 }
 
 struct KeyCase {
     const char* what;
     std::string file;
-    const char* named;  // text the error must name
+    const char* named; // text the error must name
 };
 
 // A missing or malformed key names itself instead of crashing the host.
@@ -256,17 +272,23 @@ TEST(PostRequests, MissingKeysAreNamed)
     const KeyCase cases[] = {
         {"no entry", R"({"postprocessing_1": {}})", "postprocessing_3"},
         {"no type", R"({"postprocessing_3": {"GlobalQuantity": {"name": "energy"}}})", "\"type\""},
-        {"no quantity object", R"({"postprocessing_3": {"type": "GlobalQuantity"}})", "\"GlobalQuantity\""},
+        {"no quantity object", R"({"postprocessing_3": {"type": "GlobalQuantity"}})",
+         "\"GlobalQuantity\""},
         {"no name", R"({"postprocessing_3": {"type": "Field", "Field": {}}})", "\"name\""},
-        {"no sample_id", R"({"postprocessing_3": {"Parameters": {"num": 1, "items": [{"id": 1}]}, "type": "Field", "Field": {"name": "energy"}}})",
+        {"no sample_id",
+         R"({"postprocessing_3": {"Parameters": {"num": 1, "items": [{"id": 1}]}, "type": "Field", "Field": {"name": "energy"}}})",
          "\"sample_id\""},
-        {"sample outside", R"({"postprocessing_3": {"Parameters": {"num": 1, "items": [{"id": 1, "sample_id": 9}]}, "type": "Field", "Field": {"name": "energy"}}})",
+        {"sample outside",
+         R"({"postprocessing_3": {"Parameters": {"num": 1, "items": [{"id": 1, "sample_id": 9}]}, "type": "Field", "Field": {"name": "energy"}}})",
          "\"sample_id\""},
-        {"too few items", R"({"postprocessing_3": {"Parameters": {"num": 2, "items": [{"id": 1, "sample_id": 1}]}, "type": "Field", "Field": {"name": "energy"}}})",
+        {"too few items",
+         R"({"postprocessing_3": {"Parameters": {"num": 2, "items": [{"id": 1, "sample_id": 1}]}, "type": "Field", "Field": {"name": "energy"}}})",
          "\"items\""},
-        {"zero stride", R"({"postprocessing_3": {"sequence": true, "Parameters": {"num": 1, "items": [{"id": 1, "sample_id": [1, 2], "every_k_slice": 0}]}, "type": "Field", "Field": {"name": "energy"}}})",
+        {"zero stride",
+         R"({"postprocessing_3": {"sequence": true, "Parameters": {"num": 1, "items": [{"id": 1, "sample_id": [1, 2], "every_k_slice": 0}]}, "type": "Field", "Field": {"name": "energy"}}})",
          "\"every_k_slice\""},
-        {"core loss without coefficients", R"({"postprocessing_3": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_Core_Loss", "Method_Coreloss": 0}}})",
+        {"core loss without coefficients",
+         R"({"postprocessing_3": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_Core_Loss", "Method_Coreloss": 0}}})",
          "\"Coe_Coreloss\""},
         {"not JSON", "{", "not valid JSON"},
     };
@@ -301,7 +323,8 @@ TEST(PostRequests, DomainAndDomainPairFilters)
     for (fem2d_Domain* d = mesh.domains->head; d; d = d->next)
         d->set_flux();
     s.add_solutions([](const int*, double, double) { return 0.0; });
-    s.request(R"("postprocessing_4": {"Domain": [3], "DomainPair": [4], "type": "GlobalQuantity", "GlobalQuantity": {"name": "Flux"}})");
+    s.request(
+        R"("postprocessing_4": {"Domain": [3], "DomainPair": [4], "type": "GlobalQuantity", "GlobalQuantity": {"name": "Flux"}})");
     s.w.OperateProcess(4, 0, 99);
 
     int shown = 0;
@@ -320,7 +343,7 @@ TEST(PostRequests, DomainAndDomainPairFilters)
     EXPECT_TRUE(d3->flux_computation());
     EXPECT_EQ(d3->flux_direction(), -1.0);
 
-    s.w.domainFilter(nullptr, 0);  // no ids: nothing changes
+    s.w.domainFilter(nullptr, 0); // no ids: nothing changes
     EXPECT_EQ(mesh.shown_count, shown);
 }
 
@@ -330,13 +353,16 @@ TEST(PostTables, TableOfEnergyOverTheRowParameter)
 {
     Solved s(0);
     s.add_parameter(1, "V", {1e5, 2e5, 3e5, 4e5, 5e5});
-    s.add_solutions([](const int* label, double, double y) { return 1e5 * (label[0] + 1) * y / kGap; });
-    s.request(R"("postprocessing_5": {"type": "Table", "Table": {"name": "energy", "row_parameter": 1, "num_col": 2, "columns": [{"name": "energy"}, {"name": "Potential"}]}})");
+    s.add_solutions(
+        [](const int* label, double, double y) { return 1e5 * (label[0] + 1) * y / kGap; });
+    s.request(
+        R"("postprocessing_5": {"type": "Table", "Table": {"name": "energy", "row_parameter": 1, "num_col": 2, "columns": [{"name": "energy"}, {"name": "Potential"}]}})");
     // "Potential" is no global quantity: the whole table is refused.
     EXPECT_THROW(s.w.OperateProcess(5, 0, 99), yException2D);
     EXPECT_FALSE(s.exists("table_V_energy_Potential.txt"));
 
-    s.request(R"("postprocessing_5": {"Domain": [2], "type": "Table", "Table": {"name": "energy", "row_parameter": 1, "num_col": 2, "columns": [{"name": "energy"}, {"name": "energy"}]}})");
+    s.request(
+        R"("postprocessing_5": {"Domain": [2], "type": "Table", "Table": {"name": "energy", "row_parameter": 1, "num_col": 2, "columns": [{"name": "energy"}, {"name": "energy"}]}})");
     ASSERT_EQ(s.w.OperateProcess(5, 0, 99), 0);
     const std::string text = read_text(s.table("table_V_energy_energy.txt"));
     EXPECT_EQ(text.substr(0, text.find('\n')), "V energy energy ");
@@ -379,7 +405,7 @@ TEST(PostTables, DataTableOfTheFluxDensityAtProbePoints)
     // By default the probe file is read from the problem folder.
     s.w.set_probe_folder("");
     s.request(R"("postprocessing_7": {"type": "DataTable", "DataTable": {"name": "Mag_B"}})");
-    EXPECT_EQ(s.w.OperateProcess(7, 0, 99), 1);  // no probe file there
+    EXPECT_EQ(s.w.OperateProcess(7, 0, 99), 1); // no probe file there
     EXPECT_FALSE(s.exists("table_Mag_B_POST7.txt"));
     write_text(s.dir.file("middle_line_E_field.txt"), "1.0 0.25\n");
     ASSERT_EQ(s.w.OperateProcess(7, 0, 99), 0);
@@ -402,7 +428,7 @@ TEST(FieldQueries, TestNamesGiveFixedValues)
     ASSERT_EQ(w.getFieldQuantities("KORbridge_Solver_Test1", &r, 0), 0);
     EXPECT_EQ(r.values[0], 0.123);
     EXPECT_EQ(w.getFieldQuantities("KORbridge_Solver_Test3", &r, 0), 1);
-    EXPECT_EQ(r.values[0], 0.123);  // untouched
+    EXPECT_EQ(r.values[0], 0.123); // untouched
 }
 
 // Nodal quantities without VTK: "Potential" copies for the electric types
@@ -442,4 +468,117 @@ TEST(FieldQueries, BandMotionIsNotAvailable)
     } catch (const yException2D& e) {
         EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
     }
+}
+
+// Conductor copies belong to the query that makes them: a "Mag_E" query
+// without VTK leaves copies marked, and the next field file must still have
+// one point per mesh point and point data of that count.
+TEST(FieldQueries, StaleConductorCopiesDoNotReachTheNextFieldFile)
+{
+    Solved s(0);
+    fem_Material& m = s.pr->material;
+    Fem2d_Mesh& mesh = *s.pr->mesh;
+    mesh_fixtures::add_domains(mesh, {{1, &m}, {2, &m}});
+    const int n = mesh.triangles->count;
+    mesh_fixtures::set_domain_range(mesh, 0, n / 2 - 1, 1);
+    mesh_fixtures::set_domain_range(mesh, n / 2, n - 1, 2);
+    mesh_fixtures::bind_domains(mesh);
+    mesh.domains->head->set_conductor(true);
+    std::snprintf(s.pr->sys.case_name_text, sizeof s.pr->sys.case_name_text, "%s",
+                  s.dir.file("Kor").c_str());
+    s.add_solutions([](const int*, double x, double) { return x; });
+    fem2d_Solution* sol = s.pr->sys.solution_list->first;
+    KOR::FieldQuantityValue r;
+    ASSERT_EQ(s.w.getFieldQuantities(sol, "Mag_E", &r, false, 0, nullptr, 0), 0);
+    ASSERT_TRUE(s.w.split_points);
+    ASSERT_GT(s.w.num_split_points, mesh.points->count);
+
+    ASSERT_EQ(s.w.getFieldQuantities(sol, "Potential", &r, true, 8, nullptr, 0), 0);
+    const std::string vtk = read_text(s.dir.file("Kor_Potential_POST8_0.vtk"));
+    const std::string points = "POINTS " + std::to_string(mesh.points->count) + " ";
+    const std::string data = "POINT_DATA " + std::to_string(mesh.points->count) + "\n";
+    EXPECT_NE(vtk.find(points), std::string::npos) << vtk.substr(0, 200);
+    EXPECT_NE(vtk.find(data), std::string::npos);
+    EXPECT_EQ(r.values, nullptr); // field values are freed after their file
+}
+
+// The system keeps the phase its complex solutions were last turned to: a
+// repeated "phase" turns nothing, a return to 0 restores the values.
+TEST(PostRequests, PhaseTurnsTheSolutionOnceAndBack)
+{
+    Solved s(3);
+    s.add_solutions([](const int*, double, double) { return 1.0; });
+    fem2d_Solution* sol = s.pr->sys.solution_list->first;
+    const auto turned_to = [&](double degrees) {
+        s.request(
+            R"("postprocessing_9": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy", "phase": )" +
+            std::to_string(degrees) + "}}");
+        EXPECT_EQ(s.w.OperateProcess(9, 0, 99), 0);
+    };
+    turned_to(90.0);
+    // 1 + 0i times e^(-i pi/2); cos(pi/2) is 6e-17 in doubles.
+    EXPECT_NEAR(sol->nodal_values[0], 0.0, 1e-15);
+    EXPECT_NEAR(sol->nodal_values_imag[0], -1.0, 1e-15);
+    EXPECT_NEAR(s.pr->sys.phase, 3.14159265358979323846 / 2, 1e-15);
+    turned_to(90.0);
+    EXPECT_NEAR(sol->nodal_values_imag[0], -1.0, 1e-15);
+    turned_to(0.0);
+    EXPECT_NEAR(sol->nodal_values[0], 1.0, 1e-15);
+    EXPECT_NEAR(sol->nodal_values_imag[0], 0.0, 1e-15);
+}
+
+// A sweep with a missing solution: the table has the rows that exist, each
+// labelled with its own sample (not the position in the table).
+TEST(PostTables, TableWithAMissingSolutionKeepsEachRowsOwnSample)
+{
+    Solved s(0);
+    s.add_parameter(1, "V", {1e5, 2e5, 3e5, 4e5});
+    s.add_solutions(
+        [](const int* label, double, double y) { return 1e5 * (label[0] + 1) * y / kGap; });
+    fem2d_Solution* second = s.pr->sys.solution_list->first->next;
+    fem2d_Solution* third = second->next;
+    second->next = third->next; // the sample 3e5 was never solved
+    delete third;
+    s.request(
+        R"("postprocessing_5": {"type": "Table", "Table": {"name": "energy", "row_parameter": 1, "num_col": 1, "columns": [{"name": "energy"}]}})");
+    ASSERT_EQ(s.w.OperateProcess(5, 0, 99), 0);
+    const std::string text = read_text(s.table("table_V_energy.txt"));
+    EXPECT_EQ(text.substr(text.find('\n') + 1, 2), "3\n");
+    const auto rows = table_rows(text);
+    ASSERT_EQ(rows.size(), 3u);
+    const double volts[] = {1e5, 2e5, 4e5};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(rows[i][0], volts[i], 1e-6);
+        EXPECT_NEAR(rows[i][1], capacitor_energy(volts[i]), 1e-6); // "%f"
+    }
+}
+
+// "A_Field" of an axisymmetric magnetostatic problem: A / U, divided by
+// the radius off the axis only; a global value with the VTK flag keeps its
+// value and writes no file.
+TEST(FieldQueries, VectorPotentialPerRadiusAndGlobalValueWithoutFile)
+{
+    Solved s(2);
+    s.pr->mesh->unit = 1e-3;
+    s.pr->sys.axisymmetric = true;
+    s.pr->sys.inplane_e = false;
+    std::snprintf(s.pr->sys.case_name_text, sizeof s.pr->sys.case_name_text, "%s",
+                  s.dir.file("Kor").c_str());
+    s.add_solutions([](const int*, double x, double y) { return 3.0 + x * y; });
+    fem2d_Solution* sol = s.pr->sys.solution_list->first;
+    KOR::FieldQuantityValue r;
+    ASSERT_EQ(s.w.getFieldQuantities(sol, "A_Field", &r, false, 0, nullptr, 0), 0);
+    for (const fem2d_Point* p = s.pr->mesh->points->head; p; p = p->next) {
+        const double a = (3.0 + p->x * p->y) / 1e-3;
+        EXPECT_DOUBLE_EQ(r.values[p->id], p->x > 1e-5 ? a / p->x : a) << p->id;
+    }
+    s.pr->sys.inplane_e = true; // the in-plane form has no vector potential
+    EXPECT_EQ(s.w.getFieldQuantities(sol, "A_Field", &r, false, 0, nullptr, 0), 1);
+
+    ASSERT_EQ(s.w.getFieldQuantities(sol, "Torque", &r, true, 0, nullptr, 0), 0);
+    EXPECT_EQ(r.kind, 4);
+    ASSERT_NE(r.values, nullptr);
+    EXPECT_EQ(r.values[0], 0.0); // no force-computation domain
+    for (const auto& f : std::filesystem::directory_iterator(s.dir.folder()))
+        EXPECT_NE(f.path().extension(), ".vtk") << f.path();
 }
