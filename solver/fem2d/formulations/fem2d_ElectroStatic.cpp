@@ -8,6 +8,7 @@
 #include "Fem_Matrix.h"
 #include "ILogger.h"
 #include "fem2d_Bndcd.h"
+#include "fem2d_CircuitExtraction.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
@@ -42,11 +43,6 @@ constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kPost = "Post processing and registering solution ...";
 constexpr const char* kOutBoundary = "out_boundary";
-
-[[noreturn]] void not_available(const char* what)
-{
-    throw yException2D(11, 0, "%s: not available in this build", what);
-}
 
 bool has_out_boundary(const fem2d_BndcdList* list)
 {
@@ -94,14 +90,18 @@ int fem2d_ElectroStatic::fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
                 sys->logger->log(kIncompatible);
             throw yException2D(3, 1, "%s", kIncompatible);
         }
-        if (sys->has_ports)
-            not_available("capacitance extraction with external ports");
         if (!sys->parameter_bound) {
             solution = sys->solution_list ? sys->solution_list->first : nullptr;
             if (!solution)
                 throw yException2D(10, 4, "Electrostatic solver: the system has no solution record");
             solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
         }
+    }
+    // The extraction runs on the root alone, as the dual solve does.
+    if (sys->has_ports) {
+        if (rank == 0)
+            run_port_extraction();
+        return 0;
     }
     if (sys->formulation == 0 || sys->formulation == 2)
         scalar_potential_solver(rank);
@@ -152,6 +152,15 @@ int fem2d_ElectroStatic::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
         }
     }
     return 0;
+}
+
+void fem2d_ElectroStatic::run_port_extraction()
+{
+    fem2d_CircuitExtraction extraction;
+    extraction.fem2d_sys = sys;
+    extraction.fem2d_mesh = mesh;
+    extraction.capacitance_extraction_with_external_port();
+    cancelled_ = extraction.cancelled_;
 }
 
 // --- primal path ---------------------------------------------------------------
@@ -295,21 +304,6 @@ void fem2d_ElectroStatic::scalar_potential_energy_integration()
     fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
 }
 
-void fem2d_ElectroStatic::scalar_potential_solve_sensitivity()
-{
-    not_available("Electrostatic sensitivity solve");
-}
-
-void fem2d_ElectroStatic::scalar_potential_solve_sensitivity_adjoint_method()
-{
-    not_available("Electrostatic adjoint sensitivity solve");
-}
-
-void fem2d_ElectroStatic::scalar_potential_solve_difference()
-{
-    not_available("Electrostatic difference solve");
-}
-
 // --- dual path -----------------------------------------------------------------
 
 void fem2d_ElectroStatic::vector_potential_solver()
@@ -410,11 +404,6 @@ void fem2d_ElectroStatic::vector_potential_solution_map()
 void fem2d_ElectroStatic::vector_potential_energy_integration()
 {
     fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
-}
-
-void fem2d_ElectroStatic::vector_potential_solve_sensitivity()
-{
-    not_available("Electrostatic dual sensitivity solve");
 }
 
 // --- solution arrays and stored solutions ----------------------------------------
