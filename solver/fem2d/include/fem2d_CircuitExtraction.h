@@ -13,6 +13,7 @@
 #include "fem2d_MagnetoStatic.h"
 
 #include <cstdio>
+#include <vector>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -57,8 +58,10 @@ public:
     // null) is the caller's and kept; step >= 0 is appended to the file name.
     void inductance_extraction_with_external_port(fem2d_Solution* solution, fem2d_DofList* dofs,
                                                   int step);
-    // Complex flux linkage per ampere (Wb/A: R/omega + j L in the real and
-    // imaginary parts' sense of the solved potential) at the problem frequency.
+    // Complex flux linkage per ampere per metre of depth at the problem
+    // frequency: the mean complex potential over each port's conductors for
+    // a uniform impressed current density of 1 A over the driven port. A
+    // port without conductor area throws yException2D (11, 33).
     void resistance_inductance_extraction_with_external_port();
 
     // A new port list (replacing the problem's) with one port per terminal
@@ -84,10 +87,11 @@ private:
     fem2d_PortList* ports() const;
     void capacitance_primal_pass();
     void capacitance_dual_pass();
-    void port_sources_and_areas(bool inductance, double* areas);
-    void inductance_pass(fem2d_Solution* solution, fem2d_DofList* dofs, int pass,
-                         const double* areas);
-    void resistance_inductance_pass(const double* areas);
+    // Current-density sources for port domains without one; the conductor
+    // area of every port (inductance: its forward conductors; otherwise
+    // every domain driven with the port's source).
+    std::vector<double> port_sources_and_areas(bool inductance);
+    void resistance_inductance_pass(const std::vector<double>& areas);
 
     friend class fem2d_ElectroStatic; // reads cancelled_ after the extraction
 
