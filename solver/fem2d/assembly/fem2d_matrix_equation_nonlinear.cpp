@@ -201,6 +201,29 @@ void add_fixed_point_magnetisation(fem2d_matrix_equation& eq, const fem2d_Triang
     }
 }
 
+// Nulls the kernel's known-value arrays for one scope, then restores them.
+class KnownValuesHidden {
+public:
+    KnownValuesHidden(double*& nodal, double*& edge) : nodal_(nodal), edge_(edge), saved_nodal_(nodal), saved_edge_(edge)
+    {
+        nodal_ = nullptr;
+        edge_ = nullptr;
+    }
+    ~KnownValuesHidden()
+    {
+        nodal_ = saved_nodal_;
+        edge_ = saved_edge_;
+    }
+    KnownValuesHidden(const KnownValuesHidden&) = delete;
+    KnownValuesHidden& operator=(const KnownValuesHidden&) = delete;
+
+private:
+    double*& nodal_;
+    double*& edge_;
+    double* const saved_nodal_;
+    double* const saved_edge_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- Newton steps
@@ -278,7 +301,14 @@ void fem2d_matrix_equation::vector_potential_non_linear_matrix_assembly(double t
         fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
         if (axisymmetric && !elm.axisymmetric_set())
             elm.set_axisymmetric_inverse(axisymmetric, t);
-        vector_potential_add_to_equation(t, elm, time);
+        {
+            // The unknowns of a Newton step are increments: fixed values
+            // stay put (increment 0). Their share of K u is in the residual
+            // of the Newton term; lifting them here as well would count the
+            // Dirichlet values twice.
+            const KnownValuesHidden hidden(nodal_solution, edge_solution);
+            vector_potential_add_to_equation(t, elm, time);
+        }
         vector_potential_newton_term(t, elm, xn);
     }
 }

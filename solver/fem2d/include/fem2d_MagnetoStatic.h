@@ -3,14 +3,24 @@
 // problem container, the mesh and the current solution record without
 // owning them. It owns only the link matrix of the conductor cuts:
 // n_cuts + 1 rows of n_cuts doubles, each row and the row array made with
-// new[]. The unknowns x belong to the solve operations.
+// new[]. The unknowns x belong to the solve operations: every solve that
+// allocates them frees them (and nulls x) on every way out, except the
+// motion-step solves, which keep them from one step to the next.
+//
+// The vector-potential road: one nodal unknown of A_z per free mesh node
+// (plus the cut and conductor unknowns of the dof list), linear or with
+// Newton passes over the B-H curves of the nonlinear materials.
 #pragma once
 
 #include <cstdio>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
+class Fem_Matrix;
+class fem2d_BndcdList;
+class fem2d_DofList;
 class fem2d_Solution;
+class fem_Table_Multicol;
 
 class fem2d_MagnetoStatic {
 public:
@@ -34,6 +44,74 @@ public:
     // Frees the link matrix when set; nothing else.
     ~fem2d_MagnetoStatic();
 
+    // --- run entry -----------------------------------------------------------
+    // Runs the problem: ports, circuits and mortar machines are handed on,
+    // everything else takes the vector-potential (formulation 0) or scalar-
+    // potential (formulation 1) road. Returns 1 when the formulation cannot
+    // be solved, else 0 (also after a cancel by the host, which leaves no
+    // result files). nonlinear_flag is set afresh from the mesh's domains
+    // at each call. Roads whose solvers this build lacks (ports, circuits,
+    // mortar machines, motion steps, the h road, sensitivities) throw
+    // yException2D (11, 0) "... not available in this build".
+    int fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+    // One full run per parameter sample, each into its own solution record
+    // chained in the system's solution list. Returns 0.
+    int parametric_analysis(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+    // One sample of a parametric run: set-up and solve, no post-processing.
+    void vector_potential_solver_parametric();
+
+    void set_nonlinear_flag(bool flag) { nonlinear_flag = flag; }
+    int num_cuts() const { return n_cuts; }
+    void set_solution(fem2d_Solution* s) { solution = s; }
+    // The first record of the system's solution list.
+    void set_solution();
+    void set_time(double t) { time = t; }
+
+    // --- vector-potential road -----------------------------------------------
+    // Static road (or the motion roads when the system's moving band is on).
+    void vector_potential_solver();
+    void set_n_cuts(int n) { n_cuts = n; }
+
+    // Boundary references and numbering of the unknowns of list.
+    void vector_potential_variable_management(fem2d_DofList& list);
+    // The boundary references alone (after a remesh).
+    void assign_boundary_references();
+    // Copies of the active Dirichlet and all matching entries into list.
+    void build_local_bndcdlist(fem2d_BndcdList*& list);
+
+    // Matrix equation of one step. fresh: pass 1 is linear; else the
+    // start field is linearised from the first pass on.
+    void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step, bool fresh);
+    // The same with the sources evaluated by the assembly at time t.
+    void vector_potential_equation_setup_rhsupdate(Fem_Matrix* matrix, fem2d_DofList& list, int step, double t,
+                                                   bool fresh);
+    // Matrix equation of one fixed-point step (always symmetric storage).
+    void vector_potential_equation_setup_fixed_point(Fem_Matrix* matrix, fem2d_DofList& list, int step);
+
+    // Linear solve; the field lands on the mesh and in `solution`.
+    void vector_potential_solve_equation(fem2d_DofList& list);
+    // Linear solve of one motion step; x kept for the next step.
+    void vector_potential_solve_equation(fem2d_DofList& list, int step, bool extract, fem_Table_Multicol* table);
+    // Newton iterations: plain (tolerance 1e-4), and the sweep variants.
+    void vector_potential_solve_nl_equation(fem2d_DofList& list);
+    void vector_potential_solve_nl_equation(fem2d_DofList& list, int step, double offset);
+    void vector_potential_solve_nl_equation(fem2d_DofList& list, double t);
+    void vector_potential_solve_nl_equation(fem2d_DofList& list, int step, bool extract, fem_Table_Multicol* table);
+    void vector_potential_solve_nl_equation_MTPA(fem2d_DofList& list, int step, double dt);
+    void vector_potential_solve_nl_equation_rhsupdate(fem2d_DofList& list, int step);
+    // Fixed-point iterations, then the "_two_f" and step-0 VTK files.
+    void vector_potential_solve_nl_equation_fixed_point(fem2d_DofList& list);
+
+    // x onto the mesh and `solution`.
+    void vector_potential_solution_map();
+    // x into the numbered solution file of a port (parameter -1) or of a
+    // sensitivity solve.
+    void vector_potential_solution_map(int index, int parameter);
+    // Element energies of the current field.
+    void vector_potential_energy_integration();
+
 private:
     void free_link_matrix();
+
+    bool cancelled_ = false;  // the host cancelled the current run
 };

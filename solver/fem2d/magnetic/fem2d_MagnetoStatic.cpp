@@ -45,6 +45,7 @@ fem2d_MagnetoStatic& fem2d_MagnetoStatic::operator=(const fem2d_MagnetoStatic& o
     link_matrix = links;
     solution = other.solution;
     time = other.time;
+    cancelled_ = other.cancelled_;
     return *this;
 }
 

@@ -1,0 +1,40 @@
+#include "magnetostatic_steps.h"
+
+#include "Fem2d_Sys.h"
+#include "ISolverProgress.h"
+#include "fem2d_RgstSolution.h"
+
+namespace planix::magnetic {
+
+bool report(const Fem2d_Sys* sys, const char* message, int position, bool with_messages)
+{
+    if (!sys || !sys->context || !sys->progress)
+        return false;
+    if (with_messages && !sys->verbose)
+        return false;
+    if (message)
+        sys->progress->setMessage(message);
+    if (position >= 0 && !sys->moving_band)
+        sys->progress->setPosition(position);
+    return sys->progress->isCanceled();
+}
+
+void stage_message(const Fem2d_Sys* sys, const char* message)
+{
+    if (sys && sys->context && sys->progress)
+        sys->progress->setMessage(message);
+}
+
+void write_result_vtk(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+{
+    fem2d_RgstSolution result(sys->case_name(), 2);
+    result.sys = sys;
+    result.mesh = mesh;
+    result.open_field_file_vtk(-1, false);
+    result.register_mesh_vtk();
+    result.register_scalar_potential_vtk(-1, 1.0);
+    result.register_two_form_field_vtk(-1, 1.0);
+    result.close_field_file();
+}
+
+}  // namespace planix::magnetic

@@ -1,0 +1,29 @@
+// Steps of the magnetostatic roads: the progress rule of the vector-
+// potential solves and the result file of the static road.
+#pragma once
+
+class Fem2d_Mesh;
+class Fem2d_Sys;
+
+namespace planix::magnetic {
+
+// The problem reader has no edge-element switch for magnetostatics: the
+// nodal (vector-potential) discretisation is the only one.
+constexpr bool edge_element(const Fem2d_Sys*)
+{
+    return false;
+}
+
+// Progress of the magnetostatic solves. With a host context and progress
+// object, and (when with_messages) the system's verbose flag: the message
+// (when not null), the position (when >= 0 and no moving band runs), then
+// the cancel query; true when the host cancelled. Otherwise false.
+bool report(const Fem2d_Sys* sys, const char* message, int position, bool with_messages = true);
+// The stage message alone, with a context and progress object.
+void stage_message(const Fem2d_Sys* sys, const char* message);
+
+// The case's VTK file: mesh, the nodal potential A and the cell flux
+// density B.
+void write_result_vtk(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+
+}  // namespace planix::magnetic

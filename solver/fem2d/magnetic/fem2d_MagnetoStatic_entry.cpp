@@ -1,0 +1,227 @@
+// Run entry of the magnetostatic formulation: the dispatch of a problem to
+// its road, the static vector-potential road with its post-processing and
+// result file, the one-sample road of a parameter sweep and the sweep.
+#include "fem2d_MagnetoStatic.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_Force.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_RgstSolution.h"
+#include "fem2d_SenstvPrmtList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_TriangleList.h"
+#include "yException2D.h"
+
+#include "detail/record_chain.h"
+#include "magnetic/detail/magnetostatic_steps.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace ms = planix::magnetic;
+
+namespace {
+
+constexpr const char* kEdgeElementVector = "Error: the vector potential solver with edge element is not implemented!";
+constexpr const char* kEdgeElementH = "Error: the h formulation solver with edge element is not implemented!";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kPost = "Post processing and registering solution ...";
+
+[[noreturn]] void not_available(const char* what)
+{
+    throw yException2D(11, 0, "Magnetostatic solver: %s not available in this build", what);
+}
+
+bool vector_road(int formulation)
+{
+    return formulation == 0 || formulation == 2;
+}
+
+bool h_road(int formulation)
+{
+    return formulation == 1 || formulation == 2;
+}
+
+}  // namespace
+
+int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+{
+    fem2d_sys = sys;
+    fem2d_mesh = mesh;
+    log_file = sys->log_file;
+    time = sys->current_time;
+    cancelled_ = false;
+    // A reused object must not keep the flag of an earlier problem.
+    nonlinear_flag = false;
+    if (sys->problem_type != 2 && sys->problem_type != 9)
+        std::printf("Magnetostatic solver: problem definition incompatible\n");
+    if (sys->has_ports)
+        not_available("the inductance extraction with external ports is");
+    if (!mesh->domains || !mesh->triangles)
+        throw yException2D(1, 1, "Magnetostatic solver: the mesh has no domains or triangles");
+    mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
+    std::printf("\n Inititation for magnetostatic, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
+    for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
+        if (d->is_nonlinear()) {
+            nonlinear_flag = true;
+            break;
+        }
+    if (sys->circuit_list)
+        not_available("the field-circuit coupled solver is");
+    if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0) {
+        if (vector_road(sys->formulation) && ms::edge_element(sys)) {
+            std::printf("%s\n", kEdgeElementVector);
+            return 1;
+        }
+        not_available("the rotating-machine solver with a mortar interface is");
+    }
+
+    const bool motion = sys->motion_list != nullptr;
+    if (!sys->parameter_bound || (motion && !sys->is_motor)) {
+        fem2d_SolutionList* list = sys->solution_list;
+        if (!list || !list->first)
+            throw yException2D(10, 4, "Magnetostatic solver: the system has no solution record");
+        list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+        solution = list->first;
+        solution->sample = 0;
+    }
+    if (vector_road(sys->formulation)) {
+        if (ms::edge_element(sys)) {
+            std::printf("%s\n", kEdgeElementVector);
+            return 1;
+        }
+        if ((sys->parameter_bound && !motion) || sys->is_motor)
+            vector_potential_solver_parametric();
+        else
+            vector_potential_solver();
+    }
+    if (h_road(sys->formulation)) {
+        if (cancelled_)
+            return 0;
+        if (ms::edge_element(sys))
+            not_available("the scalar-potential (h) road is");
+        std::printf("%s\n", kEdgeElementH);
+        return 1;
+    }
+    return 0;
+}
+
+int fem2d_MagnetoStatic::parametric_analysis(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+{
+    fem2d_sys = sys;
+    fem2d_mesh = mesh;
+    fem2d_SolutionList* list = sys->solution_list;
+    if (!list || !list->first)
+        throw yException2D(10, 4, "Magnetostatic solver: the system has no solution record");
+    list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+    fem2d_Solution* s = list->first;
+    s->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    solution = s;
+    // The entry solves each sample into the record prepared here only
+    // while the sweep flag is set, whatever the caller left in it.
+    const bool was_parametric = sys->parameter_bound;
+    sys->parameter_bound = true;
+    struct Restore {
+        Fem2d_Sys* sys;
+        bool value;
+        ~Restore() { sys->parameter_bound = value; }
+    } restore{sys, was_parametric};
+    for (int n = 0; n < list->num_solutions; ++n) {
+        s->sample = n;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list->update_params(n, std::vector<fem_Param*>(sys->parameters));
+        if (sys->bndcd_list)
+            sys->bndcd_list->update_transient_values(sys->current_time);
+        fem2d_magnetostatic(sys, mesh);
+        if (n + 1 < list->num_solutions && !cancelled_) {
+            s = planix_detail::next_record(s, mesh, sys->problem_type);
+            solution = s;
+        } else {
+            planix_detail::end_chain_at(*list, s);
+            break;
+        }
+    }
+    return 0;
+}
+
+void fem2d_MagnetoStatic::set_solution()
+{
+    solution = fem2d_sys->solution_list ? fem2d_sys->solution_list->first : nullptr;
+}
+
+void fem2d_MagnetoStatic::vector_potential_solver()
+{
+    Fem2d_Sys* sys = fem2d_sys;
+    Fem2d_Mesh* mesh = fem2d_mesh;
+    std::printf("\n Edge Element Formulation\n");
+    if (sys->motion_list && !sys->lorentz_motion && sys->motion_list->enabled)
+        sys->moving_band = true;
+    if (sys->moving_band)
+        not_available("the motion-step road is");
+
+    fem2d_Force force(sys, mesh);
+    force.solution = solution;
+    double axis[2] = {0.0, 0.0};
+    force.set_axis(axis);
+    force.set_torque();
+    struct ForceArrays {
+        fem2d_Force& f;
+        ~ForceArrays() { f.nodal_force_delete(); }
+    } force_arrays{force};
+
+    int n_force = 0;
+    int* ids = nullptr;
+    mesh->domains->force_domain_ids(n_force, ids);
+    const std::unique_ptr<int[]> owned_ids(ids);
+    if (sys->lorentz_motion)
+        sys->sys_option = 0;  // the velocity term is unsymmetric: coordinate storage
+
+    fem2d_DofList list(sys, mesh);
+    if (!solution)
+        throw yException2D(10, 4, "Magnetostatic solver: no solution record to solve into");
+    solution->sample = 0;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    vector_potential_variable_management(list);
+    if (ms::report(sys, kSetup, 5)) {
+        cancelled_ = true;
+        return;
+    }
+    if (sys->senstv_prmt_list && sys->senstv_prmt_list->count > 0)
+        not_available("the sensitivity solve is");
+    if (nonlinear_flag)
+        vector_potential_solve_nl_equation(list);
+    else
+        vector_potential_solve_equation(list);
+    if (cancelled_)
+        return;
+    if (sys->context)
+        ms::stage_message(sys, kPost);
+    vector_potential_energy_integration();
+    force.solution = solution;
+    force.derivative_of_energy(n_force, owned_ids.get());
+    ms::write_result_vtk(sys, mesh);
+}
+
+void fem2d_MagnetoStatic::vector_potential_solver_parametric()
+{
+    fem2d_DofList list(fem2d_sys, fem2d_mesh);
+    vector_potential_variable_management(list);
+    if (ms::report(fem2d_sys, kSetup, 5)) {
+        cancelled_ = true;
+        return;
+    }
+    if (nonlinear_flag)
+        vector_potential_solve_nl_equation(list);
+    else
+        vector_potential_solve_equation(list);
+}

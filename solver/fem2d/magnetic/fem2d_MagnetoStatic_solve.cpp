@@ -1,0 +1,332 @@
+// Linear and nonlinear solves of the vector-potential road. Every Newton
+// pass solves for an increment dx, adds it in full to x and maps x onto
+// the mesh, so that the next set-up linearises around the new field; the
+// error is sum dx^2 / sum x^2 (no square root). A zero field gives 0 / 0:
+// the error prints as "nan" (the backend reads that line), the comparison
+// with the tolerance is false and the loop ends.
+#include "fem2d_MagnetoStatic.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_DofList.h"
+#include "fem2d_RgstSolution.h"
+#include "fem2d_Solution.h"
+#include "fem_MSolver.h"
+#include "yException2D.h"
+
+#include "detail/owned_matrix.h"
+#include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/magnetostatic_steps.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ms = planix::magnetic;
+
+namespace {
+
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingNonlinear = "Solving nonlinear matrix equation ...";
+constexpr int kMaxPasses = 100;
+
+enum class Linear { kFrontEnd, kMumps };
+enum class Print { kNever, kWithMessages, kAlways };
+
+// How one member of the nonlinear family differs from the others.
+struct NewtonPlan {
+    std::function<void(Fem_Matrix*, int)> setup;  // set-up of pass i
+    double tolerance = 1e-4;
+    Linear linear = Linear::kFrontEnd;
+    bool solver_verbose = true;      // the front end's print flag
+    bool progress_before = true;     // positions 10 and 90 with the stage message
+    bool progress_in_loop = false;   // "Solving matrix equation ..." each pass
+    Print header = Print::kWithMessages;      // "nonlinear iteration=1"
+    Print iteration_lines = Print::kWithMessages;
+    bool i_max_line = true;
+    bool store_unknowns = true;      // the matrix order into the record
+    bool retain_x = false;           // motion steps keep x for the next step
+    bool reuse_x = false;            // start from the retained x
+};
+
+bool prints(Print rule, const Fem2d_Sys* sys)
+{
+    return rule == Print::kAlways || (rule == Print::kWithMessages && sys->verbose);
+}
+
+void linear_solve(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* out, Linear kind, bool verbose)
+{
+    fem_MSolver solver;
+    if (kind == Linear::kMumps) {
+        solver.Mumpsolver(matrix, out, 0, nullptr);
+        return;
+    }
+    solver.solver(matrix, out, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
+                  sys->max_iterations, sys->krylov_dimension, 0, verbose);
+}
+
+// The nonlinear iteration shared by the family. Returns false when the
+// host cancelled (nothing mapped after that point, x released unless kept).
+bool newton_iteration(fem2d_MagnetoStatic& m, fem2d_DofList& list, const NewtonPlan& plan)
+{
+    Fem2d_Sys* sys = m.fem2d_sys;
+    planix_detail::OwnedMatrix matrix;
+    const int n = list.num_dofs();
+    const auto size = static_cast<std::size_t>(n > 0 ? n : 1);
+    std::vector<double> dx(size, 0.0);
+    std::unique_ptr<planix::formulations::UnknownsOwner> owner;
+    if (!plan.retain_x) {
+        owner = std::make_unique<planix::formulations::UnknownsOwner>(m.x);
+        owner->allocate(size);
+    } else if (!plan.reuse_x || !m.x || m.num_dofs != n) {
+        // A retained array of another size (a remeshed step) cannot be the start.
+        delete[] m.x;
+        m.x = nullptr;
+        m.x = new double[size]();
+        m.num_dofs = n;
+    }
+
+    if (prints(plan.header, sys))
+        std::printf("nonlinear iteration=%d\n", 1);
+    if (plan.progress_before && sys->context && sys->verbose) {
+        ms::report(sys, nullptr, 10, true);
+        if (ms::report(sys, kSolvingNonlinear, 90, true))
+            return false;
+    }
+    int i = 1;
+    double e = 1.0;
+    while (i <= kMaxPasses && e >= plan.tolerance) {
+        plan.setup(matrix.get(), i);
+        if (plan.progress_in_loop && ms::report(sys, kSolving, 10, true))
+            return false;
+        std::fill(dx.begin(), dx.end(), 0.0);
+        linear_solve(sys, matrix.get(), dx.data(), plan.linear, plan.solver_verbose);
+        matrix.clear();
+        for (int k = 0; k < n; ++k)
+            m.x[k] += dx[k];
+        m.vector_potential_solution_map();
+        double sum_dx = 0.0, sum_x = 0.0, dx_max = -1.0;
+        int k_max = 0;
+        for (int k = 0; k < n; ++k) {
+            const double d2 = dx[k] * dx[k];
+            sum_dx += d2;
+            sum_x += m.x[k] * m.x[k];
+            if (d2 > dx_max) {
+                dx_max = d2;
+                k_max = k;
+            }
+        }
+        e = sum_dx / sum_x;
+        if (std::isnan(e))
+            e = std::numeric_limits<double>::quiet_NaN();  // prints "nan", never "-nan"
+        if (prints(plan.iteration_lines, sys)) {
+            std::printf("iteration %d, error = %e\n", i, e);
+            if (plan.i_max_line)
+                std::printf("i_max = %d, dx_max = %e, x_max = %e\n", k_max, n > 0 ? dx_max : 0.0,
+                            n > 0 ? m.x[k_max] * m.x[k_max] : 0.0);
+        }
+        ++i;
+    }
+    if (plan.store_unknowns && m.solution)
+        m.solution->num_dofs = n;
+    m.vector_potential_solution_map();
+    return true;
+}
+
+}  // namespace
+
+// --- linear solves -------------------------------------------------------------------------
+
+void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = fem2d_sys;
+    planix_detail::OwnedMatrix matrix;
+    planix::formulations::UnknownsOwner unknowns(x);
+    vector_potential_equation_setup(matrix.get(), list, 1, true);
+    num_dofs = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(num_dofs));
+    if (ms::report(sys, kSolving, 10, true)) {
+        cancelled_ = true;
+        return;
+    }
+    linear_solve(sys, matrix.get(), x, Linear::kFrontEnd, true);
+    if (sys->context && ms::report(sys, nullptr, 90, false)) {
+        cancelled_ = true;
+        return;
+    }
+    matrix.clear();
+    if (solution)
+        solution->num_dofs = num_dofs;
+    vector_potential_solution_map();
+}
+
+void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, int step, bool extract,
+                                                          fem_Table_Multicol* table)
+{
+    (void)table;
+    if (extract)
+        throw yException2D(11, 0, "Magnetostatic solver: the port extraction of a motion step is not available in "
+                                  "this build");
+    Fem2d_Sys* sys = fem2d_sys;
+    planix_detail::OwnedMatrix matrix;
+    if (sys->time_step > 0.0)
+        vector_potential_equation_setup_rhsupdate(matrix.get(), list, 1, step * sys->time_step, true);
+    else
+        vector_potential_equation_setup(matrix.get(), list, 1, true);
+    num_dofs = list.num_dofs();
+    if (!x)
+        x = new double[static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1)]();
+    if (ms::report(sys, kSolving, 10, true)) {
+        cancelled_ = true;
+        return;
+    }
+    linear_solve(sys, matrix.get(), x, Linear::kFrontEnd, true);
+    if (sys->context && ms::report(sys, nullptr, 90, false)) {
+        cancelled_ = true;
+        return;
+    }
+    matrix.clear();
+    vector_potential_solution_map();
+}
+
+// --- the nonlinear family ------------------------------------------------------------------
+
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list)
+{
+    NewtonPlan plan;
+    plan.setup = [&](Fem_Matrix* matrix, int i) { vector_potential_equation_setup(matrix, list, i, true); };
+    if (!newton_iteration(*this, list, plan))
+        cancelled_ = true;
+}
+
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list, int step, double offset)
+{
+    const Fem2d_Sys* sys = fem2d_sys;
+    NewtonPlan plan;
+    plan.setup = [&](Fem_Matrix* matrix, int i) {
+        if (sys->sys_flags[0])
+            vector_potential_equation_setup_rhsupdate(matrix, list, i, step * sys->time_step + offset, true);
+        else
+            vector_potential_equation_setup(matrix, list, i, true);
+    };
+    plan.tolerance = 1e-7;
+    plan.solver_verbose = sys->verbose;
+    plan.progress_in_loop = true;
+    plan.iteration_lines = Print::kAlways;
+    if (!newton_iteration(*this, list, plan))
+        cancelled_ = true;
+}
+
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list, double t)
+{
+    const Fem2d_Sys* sys = fem2d_sys;
+    NewtonPlan plan;
+    plan.setup = [&](Fem_Matrix* matrix, int i) {
+        if (sys->sys_flags[0])
+            vector_potential_equation_setup_rhsupdate(matrix, list, i, t, true);
+        else
+            vector_potential_equation_setup(matrix, list, i, true);
+    };
+    plan.tolerance = 1e-7;
+    plan.progress_in_loop = true;
+    plan.header = Print::kAlways;
+    plan.iteration_lines = Print::kAlways;
+    if (!newton_iteration(*this, list, plan))
+        cancelled_ = true;
+}
+
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_MTPA(fem2d_DofList& list, int step, double dt)
+{
+    const Fem2d_Sys* sys = fem2d_sys;
+    NewtonPlan plan;
+    plan.setup = [&](Fem_Matrix* matrix, int i) {
+        if (sys->sys_flags[0])
+            vector_potential_equation_setup_rhsupdate(matrix, list, i, step * dt, true);
+        else
+            vector_potential_equation_setup(matrix, list, i, true);
+    };
+    plan.tolerance = 1e-7;
+    plan.solver_verbose = sys->verbose;
+    plan.progress_in_loop = true;
+    if (!newton_iteration(*this, list, plan))
+        cancelled_ = true;
+}
+
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list, int step, bool extract,
+                                                             fem_Table_Multicol* table)
+{
+    (void)table;
+    if (extract)
+        throw yException2D(11, 0, "Magnetostatic solver: the port extraction of a motion step is not available in "
+                                  "this build");
+    const Fem2d_Sys* sys = fem2d_sys;
+    const bool fresh = step == 0;
+    NewtonPlan plan;
+    plan.setup = [&](Fem_Matrix* matrix, int i) {
+        if (sys->sys_flags[0])
+            vector_potential_equation_setup_rhsupdate(matrix, list, i, step * sys->time_step, fresh);
+        else
+            vector_potential_equation_setup(matrix, list, i, fresh);
+    };
+    plan.solver_verbose = sys->verbose;
+    plan.progress_in_loop = true;
+    plan.iteration_lines = Print::kAlways;
+    plan.retain_x = true;
+    plan.reuse_x = !fresh;
+    if (!newton_iteration(*this, list, plan))
+        cancelled_ = true;
+}
+
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_rhsupdate(fem2d_DofList& list, int step)
+{
+    const Fem2d_Sys* sys = fem2d_sys;
+    NewtonPlan plan;
+    plan.setup = [&](Fem_Matrix* matrix, int i) {
+        if (sys->time_step != 0.0)
+            vector_potential_equation_setup_rhsupdate(matrix, list, i, step * sys->time_step, true);
+        else
+            vector_potential_equation_setup(matrix, list, i, true);
+    };
+    plan.tolerance = 1e-5;
+    plan.linear = Linear::kMumps;
+    plan.progress_before = sys->context != nullptr;
+    plan.iteration_lines = Print::kAlways;
+    plan.store_unknowns = false;
+    if (!newton_iteration(*this, list, plan))
+        cancelled_ = true;
+}
+
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_fixed_point(fem2d_DofList& list)
+{
+    NewtonPlan plan;
+    plan.setup = [&](Fem_Matrix* matrix, int i) { vector_potential_equation_setup_fixed_point(matrix, list, i); };
+    plan.tolerance = 1e-8;
+    plan.linear = Linear::kMumps;
+    plan.progress_before = false;
+    plan.header = Print::kAlways;
+    plan.iteration_lines = Print::kAlways;
+    plan.i_max_line = false;
+    plan.store_unknowns = false;
+    if (!newton_iteration(*this, list, plan)) {
+        cancelled_ = true;
+        return;
+    }
+    Fem2d_Sys* sys = fem2d_sys;
+    fem2d_RgstSolution text(sys->case_name(), 2);
+    text.sys = sys;
+    text.mesh = fem2d_mesh;
+    text.open_field_file();
+    text.close_field_file();
+    fem2d_RgstSolution vtk(sys->case_name(), 2);
+    vtk.sys = sys;
+    vtk.mesh = fem2d_mesh;
+    vtk.open_field_file_vtk(0, false);
+    vtk.register_mesh_vtk();
+    vtk.register_two_form_field_vtk(-1, 1.0);
+    vtk.close_field_file();
+}

@@ -1,0 +1,180 @@
+// Magnetostatic problems as run files: a triangle mesh written as .prbmsh
+// (coordinates in the problem's unit) and the problem JSON beside it.
+// Meshes: an n x m structured rectangle and the cross-section of a coaxial
+// cable meshed in concentric rings of spacing h (ring k at radius k h with
+// about 2 pi k points), so that the inner conductor's rim r = a and the
+// outer rim r = b are rings. Header-only: the coax benchmark's generator
+// uses it too.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ms_files {
+
+struct Triangle {
+    int a, b, c;     // counter-clockwise
+    int domain;      // 1-based domain id
+    int ref[3] = {};  // panels of the edges a-b, c-a, b-c (0: none)
+};
+
+struct Mesh {
+    std::vector<std::array<double, 2>> nodes;
+    std::vector<Triangle> triangles;
+};
+
+// The .prbmsh file; a file that cannot be written throws std::runtime_error.
+inline void write_prbmsh(const std::string& path, const Mesh& mesh)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+    std::fprintf(f, "PRBMSH v1.0\nNode  {%zu}\n", mesh.nodes.size());
+    for (std::size_t i = 0; i < mesh.nodes.size(); ++i)
+        std::fprintf(f, "  %zu  %1.16e  %1.16e  %1.16e\n", i, mesh.nodes[i][0], mesh.nodes[i][1], 0.0);
+    std::fprintf(f, "Element  {%zu}\n", mesh.triangles.size());
+    for (std::size_t e = 0; e < mesh.triangles.size(); ++e) {
+        const Triangle& t = mesh.triangles[e];
+        std::fprintf(f, "  %zu TRI3LIN     %d   %d  %d   %d    %d    %d    %d\n", e, t.domain, t.a, t.b, t.c, t.ref[0],
+                     t.ref[1], t.ref[2]);
+    }
+    if (std::fclose(f) != 0)
+        throw std::runtime_error("cannot write " + path);
+}
+
+inline void write_text(const std::string& path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0)
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Panels of the rectangle's sides.
+inline constexpr int kBottom = 1;
+inline constexpr int kRight = 2;
+inline constexpr int kTop = 3;
+inline constexpr int kLeft = 4;
+
+// [0, w] x [0, h] in nx x ny cells, each split along its rising diagonal;
+// domain_of maps a triangle's centroid to its domain id.
+inline Mesh rectangle(int nx, int ny, double w, double h,
+                      const std::function<int(double, double)>& domain_of = [](double, double) { return 1; })
+{
+    Mesh m;
+    const int side = nx + 1;
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i)
+            m.nodes.push_back({w * i / nx, h * j / ny});
+    auto centre = [&](int a, int b, int c, int coordinate) {
+        return (m.nodes[a][coordinate] + m.nodes[b][coordinate] + m.nodes[c][coordinate]) / 3.0;
+    };
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int a = j * side + i, b = a + 1, c = a + side + 1, d = a + side;
+            Triangle lower{a, b, c, domain_of(centre(a, b, c, 0), centre(a, b, c, 1))};
+            lower.ref[0] = j == 0 ? kBottom : 0;
+            lower.ref[2] = i == nx - 1 ? kRight : 0;
+            Triangle upper{a, c, d, domain_of(centre(a, c, d, 0), centre(a, c, d, 1))};
+            upper.ref[1] = i == 0 ? kLeft : 0;
+            upper.ref[2] = j == ny - 1 ? kTop : 0;
+            m.triangles.push_back(lower);
+            m.triangles.push_back(upper);
+        }
+    return m;
+}
+
+// Panel of the coax's outer rim.
+inline constexpr int kOuterRim = 1;
+
+// Disc of radius b = outer_rings h: the rings k h, k = 1 .. outer_rings,
+// with max(6, round(2 pi k)) points each, joined ring to ring by walking
+// both rings in angle. Triangles inside radius inner_rings h are domain 1
+// (the conductor), the others domain 2; the outer rim carries kOuterRim.
+inline Mesh coax(int inner_rings, int outer_rings, double h)
+{
+    Mesh m;
+    const double two_pi = 2.0 * std::numbers::pi;
+    m.nodes.push_back({0.0, 0.0});
+    std::vector<int> first{0}, count{1};
+    for (int k = 1; k <= outer_rings; ++k) {
+        const int n = std::max(6, static_cast<int>(std::lround(two_pi * k)));
+        first.push_back(static_cast<int>(m.nodes.size()));
+        count.push_back(n);
+        // Alternate rings are turned by half a step, which keeps the
+        // triangles between them close to equilateral.
+        const double shift = (k % 2) * 0.5;
+        for (int i = 0; i < n; ++i) {
+            const double angle = two_pi * (i + shift) / n;
+            m.nodes.push_back({k * h * std::cos(angle), k * h * std::sin(angle)});
+        }
+    }
+    for (int k = 0; k < outer_rings; ++k) {
+        const int domain = k < inner_rings ? 1 : 2;
+        const bool rim = k + 1 == outer_rings;
+        if (k == 0) {
+            for (int i = 0; i < count[1]; ++i) {
+                Triangle t{0, first[1] + i, first[1] + (i + 1) % count[1], domain};
+                m.triangles.push_back(t);
+            }
+            continue;
+        }
+        const int n_in = count[k], n_out = count[k + 1];
+        const double shift_in = (k % 2) * 0.5, shift_out = ((k + 1) % 2) * 0.5;
+        int i = 0, o = 0;
+        while (i < n_in || o < n_out) {
+            const double next_in = (i + 1 + shift_in) / n_in;
+            const double next_out = (o + 1 + shift_out) / n_out;
+            const int in_a = first[k] + i % n_in, out_a = first[k + 1] + o % n_out;
+            if (o < n_out && (i >= n_in || next_out <= next_in)) {
+                const int out_b = first[k + 1] + (o + 1) % n_out;
+                Triangle t{in_a, out_a, out_b, domain};
+                if (rim)
+                    t.ref[2] = kOuterRim;  // edge out_a - out_b
+                m.triangles.push_back(t);
+                ++o;
+            } else {
+                const int in_b = first[k] + (i + 1) % n_in;
+                m.triangles.push_back(Triangle{in_a, out_a, in_b, domain});
+                ++i;
+            }
+        }
+    }
+    return m;
+}
+
+// The coax problem: unit "mm", air everywhere (the conductor is copper,
+// mu_r = 1), current density J (A/m^2) in domain 1, A = 0 on the outer rim.
+inline std::string coax_json(double J)
+{
+    char text[2048];
+    std::snprintf(text, sizeof text, R"({
+  "title": "coaxial cable",
+  "version": "v1.1",
+  "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "conductor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "insulation", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "mu_r": 1.0},
+    {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [
+      {"CurrentDensity": {"name": "J", "value": %.17g, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)",
+                  J);
+    return text;
+}
+
+}  // namespace ms_files

@@ -1,0 +1,511 @@
+// The magnetostatic formulation from run files (.prbmsh + .json read by
+// fem2d_Parser) through its entry, against closed-form fields: fields that
+// are linear in y on each layer, where P1 elements are exact at the nodes;
+// a slab of uniform current density, where they are exact at the nodes in
+// 1-D; and a coaxial cable, whose energy converges as h^2.
+#include "support/ms_problem_files.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "ISolverContext.h"
+#include "ISolverProgress.h"
+#include "Fem_Spline.h"
+#include "fem2d_CircuitList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_BndcdList.h"
+#include "fem_Material.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_MagnetoStatic.h"
+#include "fem2d_Parser.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_RgstSolution.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "temp_folder.h"
+#include "yException2D.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m, as the solver's reluctivity of vacuum
+
+class NoContext : public ISolverContext {};
+
+// Records what it was sent; answers the cancel query with true from call
+// number cancel_at on.
+class Progress : public ISolverProgress {
+public:
+    explicit Progress(int cancel_at_ = 1 << 30) : cancel_at(cancel_at_) {}
+    void setMessage(const char* text) override { messages.emplace_back(text); }
+    void step() override {}
+    bool isCanceled() override { return ++queries >= cancel_at; }
+    void setRangeMaximum(int) override {}
+    void setRangeMinimum(int) override {}
+    void setPosition(int p) override { positions.push_back(p); }
+    void setStatusText(const char*) override {}
+    void logText(const char*) override {}
+    void iterationInfo(int, double) override {}
+    int cancel_at;
+    int queries = 0;
+    std::vector<std::string> messages;
+    std::vector<int> positions;
+};
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A run folder holding Kor.prbmsh and Kor.json, read the way a run reads
+// them; the entry's output is captured.
+class MsRun {
+public:
+    MsRun(const ms_files::Mesh& mesh_file, const std::string& json)
+    {
+        ms_files::write_prbmsh((folder.path() / "Kor.prbmsh").string(), mesh_file);
+        ms_files::write_text((folder.path() / "Kor.json").string(), json);
+        base = (folder.path() / "Kor").string();
+        sys = std::make_unique<Fem2d_Sys>(2, base.c_str());
+        sys->initiation_sys(base.c_str(), false);
+        mesh = std::make_unique<Fem2d_Mesh>();
+        fem2d_Parser parser;
+        testing::internal::CaptureStdout();
+        parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
+        testing::internal::GetCapturedStdout();
+    }
+    ~MsRun()
+    {
+        // The solution records own the arrays the mesh lists point at.
+        sys.reset();
+        mesh.reset();
+    }
+
+    int solve(fem2d_MagnetoStatic& m)
+    {
+        testing::internal::CaptureStdout();
+        int status = 0;
+        try {
+            status = m.fem2d_magnetostatic(sys.get(), mesh.get());
+        } catch (...) {
+            output = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        output = testing::internal::GetCapturedStdout();
+        return status;
+    }
+    int solve()
+    {
+        fem2d_MagnetoStatic m;
+        return solve(m);
+    }
+
+    const double* A() const { return sys->solution_list->first->nodal_values; }
+    double max_error(const std::function<double(double, double)>& f) const
+    {
+        double worst = 0.0;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            worst = std::max(worst, std::fabs(A()[p->id] - f(p->x, p->y)));
+        return worst;
+    }
+    double energy() const
+    {
+        double sum = 0.0;
+        for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
+            sum += d->energy;
+        return sum;
+    }
+    std::string vtk() const { return read_file(folder.path() / "Kor.vtk"); }
+
+    ombrelix_test::TempFolder folder;
+    std::string base;
+    std::unique_ptr<Fem2d_Sys> sys;
+    std::unique_ptr<Fem2d_Mesh> mesh;
+    std::string output;
+};
+
+// A square of side `side` mm, A = a_bottom at y = 0 and a_top at y = side,
+// the vertical sides free (natural condition: no tangential H).
+std::string square_json(double a_bottom, double a_top, const std::string& upper_material = R"("mu_r": 1.0)")
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "square", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "lower", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "upper", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "air", "id": 1, "mu_r": 1.0},
+    {"name": "upper", "id": 2, )"
+      << upper_material << R"(}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": )"
+      << a_bottom << R"(}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": )" << a_top
+      << R"(}}]}
+  }
+}
+)";
+    return s.str();
+}
+
+// Lower half domain 1, upper half domain 2.
+int layer_of(double, double y, double side)
+{
+    return y < side / 2 ? 1 : 2;
+}
+
+}  // namespace
+
+namespace {
+
+// The cell vectors of the VTK file's first CELL_DATA vector block.
+std::vector<std::array<double, 2>> vtk_cell_vectors(const std::string& text, const std::string& name)
+{
+    std::vector<std::array<double, 2>> out;
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("VECTORS +" + name + " +double")))
+        return out;
+    const std::size_t at = static_cast<std::size_t>(match.position(0));
+    std::istringstream in(text.substr(text.find('\n', at) + 1));
+    double x = 0.0, y = 0.0, z = 0.0;
+    while (in >> x >> y >> z)
+        out.push_back({x, y});
+    return out;
+}
+
+// The Kor0.korres file of the solution list, as a run's save writes it.
+std::string korres_of(MsRun& run)
+{
+    fem2d_RgstSolution writer(run.base.c_str(), run.sys.get(), run.mesh.get());
+    writer.open_field_file_korres(0, false);
+    testing::internal::CaptureStdout();
+    writer.register_field_korres(run.sys->solution_list);
+    testing::internal::GetCapturedStdout();
+    writer.close_field_file();
+    return read_file(run.folder.path() / "Kor0.korres");
+}
+
+// B-H curve of the upper layer, one point of which is the working point.
+constexpr double kKneeB = 0.9;    // T
+constexpr double kKneeH = 200.0;  // A/m
+const char* const kCurve =
+    R"("mu_r": {"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}})";
+
+}  // namespace
+
+TEST(MagnetoStatic, UniformFieldInAMillimetreSquare)
+{
+    // A = B y with B = 1 T along x: A(top) = 1 T x 1 mm. P1 is exact for a
+    // linear A, so the nodes match to rounding of the direct solve (1e-15
+    // of the 1e-3 values), the energy B^2 / (2 mu0) x 1 mm^2 is exact too,
+    // and every cell carries B = (1, 0) T to rounding.
+    MsRun run(ms_files::rectangle(8, 8, 1.0, 1.0), square_json(0.0, 1e-3));
+    EXPECT_EQ(run.solve(), 0);
+    EXPECT_LT(run.max_error([](double, double y) { return y; }), 1e-15);
+    EXPECT_NEAR(run.energy(), 0.397887357729738, 1e-12);
+    const std::string vtk = run.vtk();
+    EXPECT_NE(vtk.find("SCALARS  A   double"), std::string::npos);
+    const auto B = vtk_cell_vectors(vtk, "B");
+    ASSERT_EQ(B.size(), 128u);
+    for (const auto& b : B) {
+        EXPECT_NEAR(std::hypot(b[0], b[1]), 1.0, 1e-9);
+        EXPECT_NEAR(std::fabs(b[0]), 1.0, 1e-9);
+    }
+}
+
+TEST(MagnetoStatic, LayeredSquareWithABhCurveMeetsTheTablePoint)
+{
+    // Lower half air, upper half on the curve, A = 0 at the bottom and A_top
+    // at the top: B is along x in both layers and H (tangential) is the same
+    // in both. A_top is chosen so that the upper layer works at the knot
+    // (B, H) = (0.9 T, 200 A/m), where the spline of nu = H / B is exact:
+    // the lower layer carries mu0 H. The field is linear in y on each layer,
+    // so P1 is exact at the nodes once Newton has converged.
+    const double side = 1e-3;  // m
+    const double b_lower = kMu0 * kKneeH;
+    const double a_interface = b_lower * side / 2;
+    const double a_top = a_interface + kKneeB * side / 2;
+    MsRun run(ms_files::rectangle(6, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+              square_json(0.0, a_top, kCurve));
+    run.sys->verbose = true;  // the iteration lines
+    fem2d_MagnetoStatic m;
+    EXPECT_EQ(run.solve(m), 0);
+    EXPECT_TRUE(m.nonlinear_flag);
+    // Newton stops when sum dx^2 / sum x^2 < 1e-4. The sums are ruled by
+    // the large potentials of the upper layer: after the last pass (its
+    // error about 1e-9) the interface is right to 1e-6 of the potential
+    // across the square, and the upper layer sits on the knot to 1e-6.
+    int interface_nodes = 0;
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
+        if (std::fabs(p->y - side / 2) > 1e-12)
+            continue;
+        ++interface_nodes;
+        EXPECT_NEAR(run.A()[p->id], a_interface, 1e-6 * a_top);
+        // The lower layer's H, which the knot fixes, to 1e-4.
+        EXPECT_NEAR(run.A()[p->id], a_interface, 1e-4 * a_interface);
+    }
+    EXPECT_EQ(interface_nodes, 7);
+    const auto B = vtk_cell_vectors(run.vtk(), "B");
+    ASSERT_EQ(B.size(), 96u);
+    int upper_cells = 0;
+    for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next)
+        if (t->domain && t->domain->id == 2) {
+            ++upper_cells;
+            EXPECT_NEAR(std::hypot(B[t->id][0], B[t->id][1]), kKneeB, 1e-6 * kKneeB);
+        }
+    EXPECT_EQ(upper_cells, 48);
+    EXPECT_NE(run.output.find("iteration 2, error = "), std::string::npos) << run.output;
+    // The Dirichlet value of the top side is published with the solution:
+    // in the record, in Kor0.korres ("%.8e") and in the VTK file ("%e").
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
+        if (std::fabs(p->y - side) < 1e-12) {
+            EXPECT_DOUBLE_EQ(run.A()[p->id], a_top);
+        }
+    }
+    char top[32];
+    std::snprintf(top, sizeof top, " %.8e ", a_top);
+    EXPECT_NE(korres_of(run).find(top), std::string::npos) << top;
+    std::snprintf(top, sizeof top, "\n%e\n", a_top);
+    EXPECT_NE(run.vtk().find(top), std::string::npos) << top;
+}
+
+TEST(MagnetoStatic, StraightBhLineReproducesTheLinearResult)
+{
+    // B = 1000 mu0 H on the curve: Newton's first pass is the linear solve
+    // with mu_r = 1000 and the second finds a zero residual.
+    const double h_points[] = {0.0, 100.0, 200.0};
+    std::ostringstream curve;
+    curve.precision(17);
+    curve << R"("mu_r": {"bh_curve": {"num": 3, "H": [0, 100, 200], "B": [0, )" << 1000 * kMu0 * h_points[1] << ", "
+          << 1000 * kMu0 * h_points[2] << "]}}";
+    const auto layers = [](double x, double y) { return layer_of(x, y, 1.0); };
+    MsRun nonlinear(ms_files::rectangle(5, 6, 1.0, 1.0, layers), square_json(0.0, 1e-4, curve.str()));
+    MsRun linear(ms_files::rectangle(5, 6, 1.0, 1.0, layers), square_json(0.0, 1e-4, R"("mu_r": 1000.0)"));
+    nonlinear.solve();
+    linear.solve();
+    for (const fem2d_Point* p = linear.mesh->points->head; p; p = p->next)
+        EXPECT_NEAR(nonlinear.A()[p->id], linear.A()[p->id], 1e-12 * 1e-4) << p->id;
+    // The air layer's energy is the linear form in both runs. (The curve's
+    // energy density is a sum over the table's segments, not the spline's
+    // integral, so the iron layer's energies differ by design.)
+    EXPECT_NEAR(nonlinear.mesh->domains->head->energy, linear.mesh->domains->head->energy,
+                1e-10 * linear.mesh->domains->head->energy);
+}
+
+TEST(MagnetoStatic, SaturatingCurveConvergesWithASmallResidual)
+{
+    // Air below, a curve that saturates hard above 1.5 T above, driven to
+    // about 1.8 T: Newton needs several passes from the initial slope. The
+    // converged field must satisfy the interface condition: the same H in
+    // both layers, nu(B_up) B_up = B_low / mu0, with B of each layer from
+    // the nodal A (linear in y on each layer).
+    const char* saturating =
+        R"("mu_r": {"bh_curve": {"num": 7, "H": [0, 100, 300, 1000, 5000, 20000, 100000],)"
+        R"( "B": [0, 0.8, 1.3, 1.5, 1.65, 1.75, 1.85]}})";
+    const double side = 1e-3, a_top = 0.9 * side;
+    MsRun run(ms_files::rectangle(4, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+              square_json(0.0, a_top, saturating));
+    run.sys->verbose = true;
+    EXPECT_EQ(run.solve(), 0);
+    std::regex line("iteration (\\d+), error = (\\S+)");
+    int passes = 0;
+    double last = 1.0;
+    for (std::sregex_iterator i(run.output.begin(), run.output.end(), line), e; i != e; ++i) {
+        passes = std::stoi((*i)[1]);
+        last = std::stod((*i)[2]);
+    }
+    EXPECT_GE(passes, 3) << run.output;  // more than the two of a linear material
+    EXPECT_LT(passes, 100);  // the pass limit was not what ended the loop
+    EXPECT_LT(last, 1e-4);
+    double a_interface = 0.0;
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+        if (std::fabs(p->y - side / 2) < 1e-12)
+            a_interface = run.A()[p->id];
+    const double b_low = a_interface / (side / 2), b_up = (a_top - a_interface) / (side / 2);
+    double nu = 0.0, slope = 0.0;
+    run.mesh->domains->head->next->material->BH_spline(0)->interpolation(b_up, &nu, &slope);
+    EXPECT_GT(b_up, 1.75);  // on the steep end of the curve
+    // The last increment was about sqrt(error) of x, so B is right to
+    // about its square; on the saturated slope (dH/dB about 8e5 A/m per T)
+    // that moves H by a few 1e-4 of its value.
+    EXPECT_NEAR(nu * b_up, b_low / kMu0, 1e-3 * b_low / kMu0);
+}
+
+TEST(MagnetoStatic, ZeroFieldEndsAfterOnePassWithANanError)
+{
+    // sum x^2 = 0: the error 0 / 0 prints as nan and ends the loop.
+    MsRun run(ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+              square_json(0.0, 0.0, kCurve));
+    run.sys->verbose = true;
+    EXPECT_EQ(run.solve(), 0);
+    EXPECT_NE(run.output.find("iteration 1, error = nan"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("iteration 2,"), std::string::npos);
+    EXPECT_LT(run.max_error([](double, double) { return 0.0; }), 1e-300);
+}
+
+TEST(MagnetoStatic, SlabOfUniformCurrentDensityIsExactAtTheNodes)
+{
+    // -d2A/dy2 = mu0 J between A(0) = A(h) = 0: A = mu0 J y (h - y) / 2.
+    // With the field along y only, the structured P1 equations reduce to
+    // the three-point scheme, exact at the nodes for a quadratic; 1e-10 of
+    // the peak covers rounding of the direct solve.
+    const double J = 1e6, h = 1e-3;
+    std::string json = square_json(0.0, 0.0);
+    json.replace(json.find(R"("Boundary Condition")"), 0,
+                 R"("Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6, "v_type": )"
+                 R"("scalar const", "geo_type": "d", "geo_id": 1}}, {"CurrentDensity": {"name": "J2", "value": )"
+                 R"(1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
+    )");
+    json.replace(json.find(R"("Source": {"num": 1)"), 18, R"("Source": {"num": 2)");
+    MsRun run(ms_files::rectangle(3, 10, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }), json);
+    EXPECT_EQ(run.solve(), 0);
+    const double peak = kMu0 * J * h * h / 8;
+    EXPECT_LT(run.max_error([&](double, double y) { return kMu0 * J * y * (h - y) / 2; }), 1e-10 * peak);
+}
+
+namespace {
+
+// L' of the coax from the stored energy W = L' I^2 / 2, I = J x the
+// conductor's area as meshed (its polygon).
+double coax_inductance_error(int rings_per_mm)
+{
+    const double J = 1e6, a = 1.0, b = 5.0;  // A/m^2, mm, mm
+    const double h = 1.0 / rings_per_mm;
+    MsRun run(ms_files::coax(rings_per_mm, 5 * rings_per_mm, h), ms_files::coax_json(J));
+    EXPECT_EQ(run.solve(), 0);
+    double area = 0.0;
+    for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next)
+        if (t->domain && t->domain->id == 1) {
+            const fem2d_Point* p[3] = {t->points[0], t->points[1], t->points[2]};
+            area += std::fabs((p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y)) / 2;
+        }
+    const double I = J * area;  // coordinates in m after the reader's scaling
+    const double inductance = 2 * run.energy() / (I * I);
+    const double exact = kMu0 / (8 * std::numbers::pi) + kMu0 / (2 * std::numbers::pi) * std::log(b / a);
+    return std::fabs(inductance - exact) / exact;
+}
+
+}  // namespace
+
+TEST(MagnetoStatic, CoaxInductanceConvergesAsHSquared)
+{
+    // L' = mu0 / (8 pi) + mu0 / (2 pi) ln(b / a). P1 energies converge as
+    // h^2 (the polygonal rims add an error of the same order): each halving
+    // of h divides the error by about 4.
+    const double e2 = coax_inductance_error(2);
+    const double e4 = coax_inductance_error(4);
+    const double e8 = coax_inductance_error(8);
+    EXPECT_LT(e8, 1e-3);
+    EXPECT_GT(e2 / e4, 3.0);
+    EXPECT_LT(e2 / e4, 5.5);
+    EXPECT_GT(e4 / e8, 3.0);
+    EXPECT_LT(e4 / e8, 5.5);
+}
+
+TEST(MagnetoStatic, AReusedObjectForgetsTheNonlinearFlag)
+{
+    MsRun nonlinear(ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+                    square_json(0.0, 1e-4, kCurve));
+    MsRun linear(ms_files::rectangle(3, 4, 1.0, 1.0), square_json(0.0, 1e-4));
+    fem2d_MagnetoStatic m;
+    nonlinear.solve(m);
+    EXPECT_TRUE(m.nonlinear_flag);
+    linear.solve(m);
+    EXPECT_FALSE(m.nonlinear_flag);
+    EXPECT_EQ(m.x, nullptr);  // every solve frees its unknowns
+    EXPECT_LT(linear.max_error([](double, double y) { return y * 1e-4 / 1e-3; }), 1e-16);
+}
+
+TEST(MagnetoStatic, HostProgressAndCancel)
+{
+    struct Case {
+        int cancel_at;        // cancel query that answers true
+        bool vtk;             // the result file is written
+        std::vector<int> positions;
+    };
+    const Case cases[] = {
+        {1 << 30, true, {5, 10, 90}},  // a whole run
+        {1, false, {5}},               // cancelled after the set-up
+        {2, false, {5, 10}},           // cancelled before the solve
+        {3, false, {5, 10, 90}},       // cancelled after the solve: no post-processing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cancel_at);
+        MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
+        NoContext context;
+        Progress progress(c.cancel_at);
+        run.sys->context = &context;
+        run.sys->progress = &progress;
+        run.sys->verbose = true;
+        EXPECT_EQ(run.solve(), 0);
+        EXPECT_EQ(std::filesystem::exists(run.folder.path() / "Kor.vtk"), c.vtk);
+        EXPECT_EQ(progress.positions, c.positions);
+        EXPECT_EQ(progress.messages.front(), "Matrix equation setup ...");
+        run.sys->context = nullptr;
+        run.sys->progress = nullptr;
+    }
+}
+
+TEST(MagnetoStatic, RoadsOfLaterSolversAreRefused)
+{
+    const std::function<void(Fem2d_Sys&)> set_ups[] = {
+        [](Fem2d_Sys& s) { s.has_ports = true; },
+        [](Fem2d_Sys& s) { s.circuit_list = new fem2d_CircuitList; },
+        [](Fem2d_Sys& s) { s.bndcd_list->num_mortar = 1; },
+        [](Fem2d_Sys& s) { s.motion_list = new fem2d_MotionList; },
+    };
+    for (const auto& set_up : set_ups) {
+        MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
+        set_up(*run.sys);
+        try {
+            run.solve();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+        }
+        run.sys->bndcd_list->num_mortar = 0;
+        EXPECT_FALSE(std::filesystem::exists(run.folder.path() / "Kor.vtk"));
+    }
+}
+
+TEST(MagnetoStatic, FormulationsOfTheEntry)
+{
+    // 0: the vector potential alone; 2: the vector potential, then the h
+    // road is refused with status 1; 1: only the refusal.
+    const struct {
+        int formulation;
+        int status;
+        bool vtk;
+    } cases[] = {{0, 0, true}, {2, 1, true}, {1, 1, false}};
+    for (const auto& c : cases) {
+        MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
+        run.sys->formulation = c.formulation;
+        EXPECT_EQ(run.solve(), c.status) << c.formulation;
+        EXPECT_EQ(std::filesystem::exists(run.folder.path() / "Kor.vtk"), c.vtk) << c.formulation;
+    }
+}
