@@ -19,6 +19,7 @@
 #include "fem2d_PortList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_Circuit_Param.h"
 #include "fem_Circuit_Port.h"
@@ -28,6 +29,7 @@
 
 #include "circuits/detail/port_solve.h"
 #include "detail/owned_matrix.h"
+#include "formulations/detail/formulation_steps.h"
 
 #include <complex>
 #include <cstring>
@@ -132,8 +134,12 @@ std::vector<double> fem2d_CircuitExtraction::port_sources_and_areas(bool inducta
             source->set_name(port->name); // the port's text, not a copy
             fem2d_sys->source_list->sources.push_back(source);
             ++fem2d_sys->source_list->count;
-            if (fem2d_Domain* d = domain_by_id(fem2d_mesh, id))
+            if (fem2d_Domain* d = domain_by_id(fem2d_mesh, id)) {
                 d->set_source(source);
+                // A return conductor carries the port current back.
+                if (k < port->count_1 && port->pid_1[k] < 0)
+                    d->set_source_dir(-1);
+            }
         }
     for (fem_Circuit_Port* port = list->head; port; port = port->next) {
         double s = 0.0;
@@ -226,6 +232,82 @@ void fem2d_CircuitExtraction::resistance_inductance_pass(const std::vector<doubl
                     psi += std::complex<double>(flux.flux_linked_to_conductor_complex(d->id, 0.0),
                                                 flux.flux_linked_to_conductor_complex(d->id, 1.0));
             static_cast<fem_Circuit_Param*>(e)->set_complex_port_value(0, psi / areas[j]);
+        }
+    }
+}
+
+void fem2d_CircuitExtraction::inductance_extraction_with_external_port(fem2d_Solution* solution,
+                                                                       fem2d_DofList* dofs,
+                                                                       int step)
+{
+    log_file = fem2d_sys->log_file;
+    // The magnetostatic entry hands its ports on before it binds the
+    // triangles to their domains: the assembly and the areas need them.
+    if (fem2d_mesh->domains && fem2d_mesh->triangles)
+        fem2d_mesh->triangles->triangle_domain_identification(fem2d_mesh->domains,
+                                                              fem2d_sys->problem_type);
+    fem2d_MagnetoStatic ms;
+    ms.fem2d_sys = fem2d_sys;
+    ms.fem2d_mesh = fem2d_mesh;
+    ms.log_file = log_file;
+    ms.solution = solution ? solution
+                           : (fem2d_sys->solution_list ? fem2d_sys->solution_list->first : nullptr);
+    if (ms.solution == nullptr)
+        throw yException2D(10, 4, "Circuit extraction: the system has no solution record");
+    ms.solution->solution_vector_allocation(fem2d_mesh, fem2d_sys->problem_type, nullptr);
+    circuit_param_initiation_with_external_port();
+    const std::vector<double> areas = port_sources_and_areas(true);
+    const int formulation = fem2d_sys->formulation;
+    // The potential is solved in the pass that solves (the only one, or the
+    // second of formulation 2); the other pass leaves the rows at zero.
+    if (formulation == 0 || formulation == 2) {
+        if (dofs != nullptr) {
+            inductance_pass(ms, *dofs, areas);
+        } else {
+            fem2d_DofList own(fem2d_sys, fem2d_mesh);
+            ms.vector_potential_variable_management(own);
+            inductance_pass(ms, own, areas);
+        }
+        lumped_solution_map(formulation, 0, -2, step);
+    }
+    if (solution != nullptr)
+        solution->solution_vector_delete();
+}
+
+void fem2d_CircuitExtraction::inductance_pass(fem2d_MagnetoStatic& ms, fem2d_DofList& dofs,
+                                              const std::vector<double>& areas)
+{
+    planix_detail::OwnedMatrix matrix;
+    planix::formulations::size_matrix(matrix.get(), dofs, fem2d_sys);
+    planix::formulations::UnknownsOwner unknowns(ms.x);
+    ms.num_dofs = dofs.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(ms.num_dofs));
+    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix.get(), &dofs,
+                                   fem2d_sys->formulation, false);
+    equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
+    planix_circuits::PortSolve solve(fem2d_sys, matrix.get(), false);
+    int i = 0;
+    for (fem_Circuit_Port* port = ports() ? ports()->head : nullptr; port; port = port->next, ++i) {
+        solve.restore();
+        matrix->set_rhs_zero();
+        excite_port(fem2d_mesh, port, areas[i], true);
+        equation.rhs_assembly();
+        solve.solve(ms.x);
+        ms.vector_potential_solution_map();
+        fem2d_Flux flux(fem2d_sys, fem2d_mesh);
+        flux.solution = ms.solution;
+        int j = 0;
+        for (fem_PortParam* e = port->param_list; e; e = e->next, ++j) {
+            double psi = 0.0;
+            for (int k = 0; k < e->count_0 && k < e->count_1; ++k) {
+                fem2d_Domain* d = domain_by_id(fem2d_mesh, e->pid_0[k]);
+                if (d == nullptr)
+                    continue;
+                d->set_flux_direction(e->pid_1[k]);
+                psi += flux.flux_linked_to_conductor_1(d->id) * d->flux_direction() *
+                       fem2d_sys->thickness;
+            }
+            static_cast<fem_Circuit_Param*>(e)->set_port_value(0, psi / areas[j]);
         }
     }
 }

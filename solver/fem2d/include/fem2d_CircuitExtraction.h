@@ -91,6 +91,7 @@ private:
     // area of every port (inductance: its forward conductors; otherwise
     // every domain driven with the port's source).
     std::vector<double> port_sources_and_areas(bool inductance);
+    void inductance_pass(fem2d_MagnetoStatic& ms, fem2d_DofList& dofs, const std::vector<double>& areas);
     void resistance_inductance_pass(const std::vector<double>& areas);
 
     friend class fem2d_ElectroStatic; // reads cancelled_ after the extraction

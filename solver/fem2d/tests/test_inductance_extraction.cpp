@@ -1,10 +1,15 @@
 // Inductance and resistance-inductance extraction against closed forms.
+// Inductance: a coax (solid conductor inside a return shell at r = b) and
+// two flat bus bars between iron walls, both read from problem files; the
+// per-unit-length answers are mu0/(8 pi) + mu0/(2 pi) ln(b/a) and
+// mu0 (d + 2t/3)/w.
 // The resistance-inductance case is a conductor at the bottom of a slot
 // (iron walls: natural conditions; A = 0 across the slot top): the field is
 // one-dimensional, A = J/(j w sigma) + C cosh(k y) in the conductor and
 // linear in the air above it, and Field's formula gives the skin-effect
 // rise of the resistance. Linear triangles converge as h^2.
 #include "support/mesh_fixtures.h"
+#include "support/ms_problem_files.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -14,6 +19,8 @@
 #include "fem2d_DomainList.h"
 #include "fem2d_EddyCurrent.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_MagnetoStatic.h"
+#include "fem2d_Parser.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_PortList.h"
@@ -35,6 +42,7 @@
 #include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -225,4 +233,177 @@ TEST(ResistanceInductanceExtraction, PortWithoutConductorAreaIsRefused)
         EXPECT_EQ(e.type, 11);
         EXPECT_EQ(e.code, 33);
     }
+}
+
+namespace {
+
+struct PortSpec {
+    const char* name;
+    std::vector<int> domains;
+    std::vector<int> signs;
+};
+
+// A magnetostatic problem read from its files, with ports added by hand
+// (the reader's port ids are shifted against the domain ids).
+class MsPorts {
+public:
+    MsPorts(const ms_files::Mesh& mesh_file, const std::string& json,
+            const std::vector<PortSpec>& ports)
+    {
+        ms_files::write_prbmsh((folder.path() / "Kor.prbmsh").string(), mesh_file);
+        ms_files::write_text((folder.path() / "Kor.json").string(), json);
+        base = (folder.path() / "Kor").string();
+        sys = std::make_unique<Fem2d_Sys>(2, base.c_str());
+        sys->initiation_sys(base.c_str(), false);
+        mesh = std::make_unique<Fem2d_Mesh>();
+        fem2d_Parser parser;
+        testing::internal::CaptureStdout();
+        parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
+        testing::internal::GetCapturedStdout();
+        auto* list = new fem2d_PortList;
+        for (const PortSpec& p : ports) {
+            auto* port = new fem_Circuit_Port;
+            port->set_name(p.name);
+            port->count_0 = port->count_1 = static_cast<int>(p.domains.size());
+            port->init_pid();
+            for (std::size_t k = 0; k < p.domains.size(); ++k) {
+                port->set_pid_0(static_cast<int>(k), p.domains[k]);
+                port->set_pid_1(static_cast<int>(k), p.signs[k]);
+            }
+            (list->tail ? list->tail->next : list->head) = port;
+            list->tail = port;
+            ++list->count;
+        }
+        delete static_cast<fem2d_PortList*>(sys->port_list);
+        sys->port_list = list;
+        sys->has_ports = true;
+    }
+    ~MsPorts()
+    {
+        sys.reset();
+        mesh.reset();
+    }
+    void run()
+    {
+        fem2d_MagnetoStatic ms;
+        testing::internal::CaptureStdout();
+        try {
+            EXPECT_EQ(ms.fem2d_magnetostatic(sys.get(), mesh.get()), 0);
+        } catch (...) {
+            output = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        output = testing::internal::GetCapturedStdout();
+    }
+    double L(int i, int j) const
+    {
+        const fem_Circuit_Port* p = static_cast<fem2d_PortList*>(sys->port_list)->head;
+        for (int k = 0; k < i; ++k)
+            p = p->next;
+        const fem_PortParam* e = p->param_list;
+        for (int k = 0; k < j; ++k)
+            e = e->next;
+        return static_cast<const fem_Circuit_Param*>(e)->port_value(0);
+    }
+
+    ombrelix_test::TempFolder folder;
+    std::string base;
+    std::unique_ptr<Fem2d_Sys> sys;
+    std::unique_ptr<Fem2d_Mesh> mesh;
+    std::string output;
+};
+
+// Bars of thickness t at the bottom (domain 1) and top (domain 3) of a
+// slot of width w, gap d between them (domain 2); A = 0 on the bottom.
+std::string bars_json()
+{
+    return R"({"title": "bus bars", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "go", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "return", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+}
+
+constexpr double kBarWidth = 0.01, kBarThickness = 0.002, kBarGap = 0.001; // m
+
+ms_files::Mesh bars_mesh(int cells_per_mm)
+{
+    const double height = 2 * kBarThickness + kBarGap;
+    return ms_files::rectangle(
+        2, static_cast<int>(5 * cells_per_mm), kBarWidth, height, [](double, double y) {
+            return y < kBarThickness ? 1 : (y < kBarThickness + kBarGap ? 2 : 3);
+        });
+}
+
+double coax_error(int rings_per_unit)
+{
+    const double a = 1.0, b = 5.0;
+    MsPorts pb(ms_files::coax(rings_per_unit, 5 * rings_per_unit, 1.0 / rings_per_unit),
+               ms_files::coax_json(1e6), {{"coax", {1}, {1}}});
+    pb.run();
+    const double exact =
+        kMu0 / (8 * std::numbers::pi) + kMu0 / (2 * std::numbers::pi) * std::log(b / a);
+    return std::fabs(pb.L(0, 0) - exact) / exact;
+}
+
+} // namespace
+
+TEST(InductanceExtraction, CoaxWithItsReturnConvergesToTheClosedForm)
+{
+    // The mean potential over the conductor per ampere is the energy
+    // inductance; P1 and the polygonal rims converge as h^2.
+    const double e2 = coax_error(2);
+    const double e4 = coax_error(4);
+    const double e8 = coax_error(8);
+    EXPECT_LT(e8, 1e-3);
+    EXPECT_GT(e2 / e4, 3.0);
+    EXPECT_GT(e4 / e8, 3.0);
+}
+
+TEST(InductanceExtraction, BusBarPairGivesMu0TimesGapPlusTwoThirdsThicknessOverWidth)
+{
+    const double exact = kMu0 * (kBarGap + 2.0 * kBarThickness / 3.0) / kBarWidth;
+    double errors[2];
+    const int cells[2] = {2, 8};
+    for (int m = 0; m < 2; ++m) {
+        SCOPED_TRACE(cells[m]);
+        MsPorts pb(bars_mesh(cells[m]), bars_json(), {{"pair", {1, 3}, {1, -1}}});
+        pb.run();
+        errors[m] = std::fabs(pb.L(0, 0) - exact) / exact;
+        EXPECT_NE(pb.output.find("currentdensity="), std::string::npos);
+    }
+    // The field is one-dimensional: the nodal values are exact and only the
+    // integral of the quadratic potential over the bars errs, as h^2.
+    EXPECT_LT(errors[1], 1e-3);
+    EXPECT_GT(errors[0] / errors[1], 12.0);
+}
+
+TEST(InductanceExtraction, TwoPortMatrixIsSymmetricAndCombinesToTheLoop)
+{
+    MsPorts pb(bars_mesh(8), bars_json(), {{"go", {1}, {1}}, {"back", {3}, {1}}});
+    pb.run();
+    const double loop = kMu0 * (kBarGap + 2.0 * kBarThickness / 3.0) / kBarWidth;
+    // Symmetry holds to the solve's rounding; the loop to the h^2 error.
+    EXPECT_NEAR(pb.L(0, 1), pb.L(1, 0), 1e-9 * pb.L(0, 0));
+    EXPECT_NEAR(pb.L(0, 0) + pb.L(1, 1) - 2.0 * pb.L(0, 1), loop, 1e-3 * loop);
+    std::ifstream in(pb.base + "_primal_solution_lumped_inductance");
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "LumpedSolution(0)");
+    double values[4];
+    int index = 0;
+    for (int k = 0; k < 4; ++k)
+        in >> index >> values[k];
+    EXPECT_EQ(index, 3);
+    EXPECT_NEAR(values[1], pb.L(0, 1), 1e-5 * std::fabs(pb.L(0, 1))); // "%g": 6 digits
+    EXPECT_NEAR(values[2], pb.L(1, 0), 1e-5 * std::fabs(pb.L(1, 0)));
 }

@@ -473,7 +473,6 @@ TEST(MagnetoStatic, HostProgressAndCancel)
 TEST(MagnetoStatic, RoadsOfLaterSolversAreRefused)
 {
     const std::function<void(Fem2d_Sys&)> set_ups[] = {
-        [](Fem2d_Sys& s) { s.has_ports = true; },
         [](Fem2d_Sys& s) { s.circuit_list = new fem2d_CircuitList; },
         [](Fem2d_Sys& s) { s.bndcd_list->num_mortar = 1; },
         [](Fem2d_Sys& s) { s.motion_list = new fem2d_MotionList; },
