@@ -52,9 +52,11 @@ constexpr const char* kPointDofLog = "num_dofs (points) =                 %d\n";
 constexpr int kLinkStateDetached = -1;
 constexpr int kBadLinkIndex = 30;
 
+// The dual (flux-function) schemes with terminal links: electrostatics,
+// steady current and the heat classes.
 bool has_links(int type)
 {
-    return type == 0 || type == 1;
+    return type == 0 || type == 1 || type == 11 || type == 12;
 }
 
 bool has_circuits(int type, const Fem2d_Sys* sys)

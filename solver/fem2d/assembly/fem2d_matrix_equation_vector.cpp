@@ -68,6 +68,23 @@ void evaluate_current_density(const fem_Source* s, double time, double omega, do
         s->local_evaluation(-1.0, time, out);  // a negative omega asks Corvex for the phasor
 }
 
+// Fixed points of a time-harmonic conductor: the Dirichlet A is real, so
+// j*omega*M*A enters the imaginary right-hand side alone. The solver
+// scales the second value set by omega but not its right-hand side, hence
+// omega here.
+void move_harmonic_fixed_values(const fem2d_Triangle* t, const LocalDofs& local, double* const* M, double omega,
+                                const double* nodal_known, double* rhs2, int dim)
+{
+    for (int i = 0; i < 3; ++i) {
+        const int r = local.number[i];
+        if (r < 0 || r >= dim)
+            continue;
+        for (int j = 0; j < 3; ++j)
+            if (local.number[j] < 0)
+                rhs2[r] -= omega * M[i][j] * local.factor[i] * nodal_known[t->points[j]->id];
+    }
+}
+
 int truncated_turns(const fem2d_Domain* d)
 {
     return static_cast<int>(d->source_direction);
@@ -88,7 +105,10 @@ void fem2d_matrix_equation::vector_potential_matrix_assembly(double time, bool s
         if (property == 2) {
             coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
         } else if (property == 1) {
-            if (!t->domain || !t->domain->is_eddycurrent() || !t->domain->is_conductor())
+            // Conductivity: the conductors of an eddy-current problem, or
+            // every conductor of a steady-current one (its current function).
+            const bool steady_current = sys->problem_type == 1;
+            if (!t->domain || !t->domain->is_conductor() || !(steady_current || t->domain->is_eddycurrent()))
                 continue;
         }
         fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, 2, elm_mtx);
@@ -108,7 +128,7 @@ void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t, 
     scatter_square(local, elm_mtx, 1);
 
     const int type = sys->problem_type;
-    if (type == 0 || type == 1)
+    if (type == 0 || type == 1 || type == 11 || type == 12)  // the schemes with terminal links
         add_cut_links(t, elm, local);
     fem2d_Domain* d = t->domain;
     if (!d)
@@ -187,15 +207,22 @@ void fem2d_matrix_equation::add_cut_links(const fem2d_Triangle* t, fem2d_element
             }
         }
     }
+    // The terminals' potentials: the link row takes the boundary term, the
+    // sum over the terminal edges of V times the link's flux into the
+    // triangle (its coefficient in the triangle's own edge orientation,
+    // c_k sigma_e sign(t): +1 where the path starts, -1 where it ends), so
+    // a link between V1 and V2 gets V1 - V2 whatever the mesh numbering.
+    constexpr double kEdgeSigma[3] = {1.0, -1.0, 1.0};  // local signs of e0, e1, e2
     for (int e = 0; e < 3; ++e) {
         const fem2d_Edge* edge = t->edges[e];
         const fem2d_LinkObj* lo = links[e];
         if (!lo || edge->reference == 0 || edge->aux_value == 0.0)
             continue;
+        const double local_sign = kEdgeSigma[e] * t->sign();
         for (int k = 0; k < lo->n_link; ++k) {
             const int nk = link_number(lo, k);
             if (nk >= 0)
-                matrix->rhs[nk] = edge->aux_value * lo->coefficients[k];
+                matrix->rhs[nk] += edge->aux_value * lo->coefficients[k] * local_sign;
         }
     }
 }
@@ -435,14 +462,20 @@ void fem2d_matrix_equation::eddy_current_time_term_matrix_assembly()
     }
 }
 
-// Consistent conductivity mass into the second set (fixed columns add
-// nothing), and for a solid conductor its coupling and resistance entries.
+// Consistent conductivity mass into the second set, and for a solid
+// conductor its coupling and resistance entries. In a time-harmonic
+// eddy-current system a fixed column's known A moves j*omega*sigma*M*A to
+// the right-hand side; the transient schemes step constant fixed values,
+// which cancel in the time difference, so there fixed columns add nothing.
 void fem2d_matrix_equation::time_term_add_to_second_matrix(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
 {
     LocalDofs local;
     planix_detail::gather_local_dofs(t, GatherOptions{dof_side, edge_count(t), true, nullptr, nullptr}, local);
     elm.nodal_mass_matrix(0);
     scatter_square(local, elm_mtx, 2);
+    if (sys->problem_type == 3 && nodal_solution)
+        move_harmonic_fixed_values(t, local, elm_mtx, 2.0 * std::numbers::pi * sys->frequency, nodal_solution,
+                                   matrix->rhs2, matrix->dim);
 
     const fem2d_Domain* d = t->domain;
     const int k = d->circuit_dof_id;

@@ -18,9 +18,11 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -49,13 +51,27 @@ fem2d_Triangle* triangle_with_facet(const Fem2d_Mesh& mesh, int id)
     return nullptr;
 }
 
-// Edges of t that lie on a terminal (reference neither 0 nor the outer one).
-template <class Visit>
-void for_terminal_edges(fem2d_Triangle* t, int outer, Visit visit)
+// References of the Dirichlet and floating entries: the terminals. Edges on
+// Neumann or outer references are no terminals, whatever their number.
+std::vector<int> terminal_references(const fem2d_BndcdList& list)
 {
-    for (int j = 0; j < 3; ++j)
-        if (t->edges[j]->reference != 0 && t->edges[j]->reference != outer)
+    std::vector<int> ids;
+    for (const fem2d_Dirichlet* d = list.dirichlet_head; d; d = d->next)
+        ids.push_back(d->id);
+    for (const fem2d_Floating* f = list.floating_head; f; f = f->next)
+        ids.push_back(f->id);
+    return ids;
+}
+
+// Edges of t that lie on a terminal.
+template <class Visit>
+void for_terminal_edges(fem2d_Triangle* t, const std::vector<int>& terminals, Visit visit)
+{
+    for (int j = 0; j < 3; ++j) {
+        const int ref = t->edges[j]->reference;
+        if (ref != 0 && std::find(terminals.begin(), terminals.end(), ref) != terminals.end())
             visit(j, t->edges[j]);
+    }
 }
 
 // Labels the triangles by their distance from start (start = 1; labels of
@@ -165,7 +181,7 @@ void fem2d_Link::link_facet_construction()
 void fem2d_Link::build_link_edges()
 {
     link_facet_construction();
-    const int outer = bndcd_list->num_dirichlet + bndcd_list->num_floats + 1;
+    const std::vector<int> terminals = terminal_references(*bndcd_list);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
         t->set_sign();
 
@@ -175,7 +191,7 @@ void fem2d_Link::build_link_edges()
         std::printf("%s\n", kNoStart);
         throw yException2D(11, 9, "%s", kNoStart);
     }
-    for_terminal_edges(start, outer, [&](int j, fem2d_Edge* e) {
+    for_terminal_edges(start, terminals, [&](int j, fem2d_Edge* e) {
         first->cut_edge = e;
         first->cut_orientation = -kSigma[j] * start->sign();
     });
@@ -194,13 +210,13 @@ void fem2d_Link::build_link_edges()
             throw yException2D(11, 10, "fem2d_Link error, terminal %d cannot be reached from terminal %d!", d->id,
                                first->id);
         }
-        for_terminal_edges(end, outer, [&](int j, fem2d_Edge* e) {
+        for_terminal_edges(end, terminals, [&](int j, fem2d_Edge* e) {
             const double orientation = -kSigma[j] * end->sign();
             add_link_term(e, c, orientation);
             d->cut_edge = e;
             d->cut_orientation = orientation;
         });
-        for_terminal_edges(start, outer,
+        for_terminal_edges(start, terminals,
                            [&](int j, fem2d_Edge* e) { add_link_term(e, c, kSigma[j] * start->sign()); });
         walk_back(end, i, c);
         mesh->edges->cut_count = c;

@@ -306,12 +306,7 @@ void fem2d_DirectCurrent::h_oriented_solve_equation(fem2d_DofList& list)
     scalar_potential_solution_map();
 }
 
-// --- dual path and stored solutions ------------------------------------------------
-
-void fem2d_DirectCurrent::vector_potential_solver()
-{
-    throw yException2D(11, 0, "Direct Current dual solve: not available in this build");
-}
+// --- stored solutions (the dual path is in fem2d_DirectCurrent_dual.cpp) -----------
 
 void fem2d_DirectCurrent::set_solution()
 {

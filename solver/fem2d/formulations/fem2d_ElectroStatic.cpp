@@ -8,8 +8,8 @@
 #include "Fem_Matrix.h"
 #include "ILogger.h"
 #include "fem2d_Bndcd.h"
-#include "fem2d_CircuitExtraction.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_CircuitExtraction.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Energy.h"
@@ -24,6 +24,7 @@
 #include "fem2d_matrix_equation.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
+#include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
@@ -42,15 +43,6 @@ constexpr const char* kIncompatible = "Electrostatic solver: problem definition 
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kPost = "Post processing and registering solution ...";
-constexpr const char* kOutBoundary = "out_boundary";
-
-bool has_out_boundary(const fem2d_BndcdList* list)
-{
-    for (const fem2d_Neumann* n = list->neumann_head; n; n = n->next)
-        if (n->name() && std::strcmp(n->name(), kOutBoundary) == 0)
-            return true;
-    return false;
-}
 
 }  // namespace
 
@@ -341,39 +333,12 @@ void fem2d_ElectroStatic::vector_potential_solver()
 
 void fem2d_ElectroStatic::vector_potential_variable_management(fem2d_DofList& list)
 {
-    fem2d_BndcdList* bc = sys->bndcd_list;
-    assign_boundary_references();
-    bc->label_out_boundary_edges(*mesh->edges, sys->problem_type);
-    {
-        fem2d_Link link(sys, mesh, bc);
-        link.build_link_edges();
-    }
-    // One outer-boundary entry however many runs the system sees.
-    if (!has_out_boundary(bc))
-        bc->add_out_boundary();
-    auto* local = new fem2d_BndcdList;
-    try {
-        bc->copy_neumann_as_dirichlet_to(local);
-        list.vector_potential_dof_initiation(local, nullptr);
-    } catch (...) {
-        local->delete_bndcd_list();
-        delete local;
-        throw;
-    }
-    local->delete_bndcd_list();
-    delete local;
-    list.build_vector_potential_dof();
-    list.vector_potential_non_zero_entries(nullptr);
+    steps::dual_flux_dofs(sys, mesh, list);
 }
 
 void fem2d_ElectroStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
 {
-    steps::size_matrix(matrix, list, sys);
-    mesh->points->clear_reference();
-    mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
-    sys->bndcd_list->assign_dirichlet_values_to_edges(*mesh->edges);
-    fem2d_matrix_equation equation(sys, mesh, matrix, &list, sys->formulation, true);
-    equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
+    steps::dual_flux_setup(sys, mesh, matrix, list, -1);
 }
 
 void fem2d_ElectroStatic::vector_potential_solve_equation(fem2d_DofList& list)
@@ -394,11 +359,7 @@ void fem2d_ElectroStatic::vector_potential_solve_equation(fem2d_DofList& list)
 
 void fem2d_ElectroStatic::vector_potential_solution_map()
 {
-    std::FILE* file = std::fopen(sys->dual_solution_name, "w");
-    if (!file)
-        return;  // an unwritable file is skipped
-    fem2d_MapSolution map(sys, mesh);
-    map.map_edge_solution_dump(file, x);  // closes the file
+    steps::dump_dual_solution(sys, mesh, x);
 }
 
 void fem2d_ElectroStatic::vector_potential_energy_integration()

@@ -4,6 +4,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int kSteadyHeat = 11;
+constexpr int kThermalConductivity = 5;  // material property id
 
 [[noreturn]] void not_available(const char* what)
 {
@@ -176,18 +178,42 @@ void fem2d_HeatConductionSteady::scalar_potential_solve_difference(fem2d_DofList
     not_available("difference solve");
 }
 
-void fem2d_HeatConductionSteady::vector_potential_solver() { not_available("dual formulation"); }
-void fem2d_HeatConductionSteady::vector_potential_variable_management(fem2d_DofList&)
+// The dual path: the heat-flux function of the electrostatic dual scheme,
+// the fixed temperatures as terminals, thermal conductivity as the material.
+void fem2d_HeatConductionSteady::vector_potential_solver()
 {
-    not_available("dual formulation");
+    {
+        fem2d_DofList list(sys, mesh);
+        vector_potential_variable_management(list);
+        vector_potential_solve_equation(list);
+    }
+    vector_potential_energy_integration();
+    if (dual_post_processing_)
+        planix::formulations::dual_flux_post_processing(sys, mesh, solution);
 }
-void fem2d_HeatConductionSteady::vector_potential_equation_setup(Fem_Matrix*, fem2d_DofList&)
+
+void fem2d_HeatConductionSteady::vector_potential_variable_management(fem2d_DofList& list)
 {
-    not_available("dual formulation");
+    planix::formulations::dual_flux_dofs(sys, mesh, list);
 }
-void fem2d_HeatConductionSteady::vector_potential_solve_equation(fem2d_DofList&)
+
+void fem2d_HeatConductionSteady::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
 {
-    not_available("dual formulation");
+    // The flux function's material is the thermal conductivity.
+    planix::formulations::dual_flux_setup(sys, mesh, matrix, list, kThermalConductivity);
+}
+
+void fem2d_HeatConductionSteady::vector_potential_solve_equation(fem2d_DofList& list)
+{
+    planix_detail::OwnedMatrix matrix;
+    planix::formulations::UnknownsOwner unknowns(x);
+    vector_potential_equation_setup(matrix.get(), list);
+    num_unknowns = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(num_unknowns));
+    planix::formulations::stage_message(sys, "Solving matrix equation ...");
+    planix::formulations::solve_real(sys, matrix.get(), x, 0);
+    matrix.clear();
+    vector_potential_solution_map();
 }
 void fem2d_HeatConductionSteady::vector_potential_solve_sensitivity(fem2d_DofList&)
 {
@@ -197,7 +223,10 @@ void fem2d_HeatConductionSteady::vector_potential_solve_difference(fem2d_DofList
 {
     not_available("difference solve");
 }
-void fem2d_HeatConductionSteady::vector_potential_solution_map() { not_available("dual formulation"); }
+void fem2d_HeatConductionSteady::vector_potential_solution_map()
+{
+    planix::formulations::dump_dual_solution(sys, mesh, x);
+}
 void fem2d_HeatConductionSteady::vector_potential_energy_integration()
 {
     fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);

@@ -7,6 +7,7 @@ int fem2d_HeatConductionSteady_ms::fem2d_heatsteady_ms(Fem2d_Sys* s, Fem2d_Mesh*
     sys = s;
     mesh = m;
     output_file = sys->solution_file;
+    dual_post_processing_ = true;
     take_head_record();
     run_formulations();
     return 0;

@@ -20,6 +20,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr int kTransientHeat = 12;
+constexpr int kThermalConductivity = 5;  // material property id
 
 [[noreturn]] void not_available(const char* what)
 {
@@ -211,18 +213,42 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_difference(fem2d_DofL
 {
     not_available("difference solve");
 }
-void fem2d_HeatConductionTransient::vector_potential_solver() { not_available("dual formulation"); }
-void fem2d_HeatConductionTransient::vector_potential_variable_management(fem2d_DofList&)
+// The dual path is a steady solve: the heat-flux function of the
+// electrostatic dual scheme, then the field files and the error estimate.
+void fem2d_HeatConductionTransient::vector_potential_solver()
 {
-    not_available("dual formulation");
+    {
+        fem2d_DofList list(sys, mesh);
+        vector_potential_variable_management(list);
+        vector_potential_solve_equation(list);
+    }
+    vector_potential_energy_integration();
+    planix::formulations::dual_flux_post_processing(sys, mesh, solution);
 }
-void fem2d_HeatConductionTransient::vector_potential_equation_setup(Fem_Matrix*, fem2d_DofList&)
+
+void fem2d_HeatConductionTransient::vector_potential_variable_management(fem2d_DofList& list)
 {
-    not_available("dual formulation");
+    planix::formulations::dual_flux_dofs(sys, mesh, list);
 }
-void fem2d_HeatConductionTransient::vector_potential_solve_equation(fem2d_DofList&)
+
+void fem2d_HeatConductionTransient::vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
 {
-    not_available("dual formulation");
+    // Formulation 1 of this problem type selects the heat capacity in the
+    // matrix equation (the time term's material); the flux function of a
+    // steady field needs the thermal conductivity.
+    planix::formulations::dual_flux_setup(sys, mesh, matrix, list, kThermalConductivity);
+}
+
+void fem2d_HeatConductionTransient::vector_potential_solve_equation(fem2d_DofList& list)
+{
+    planix_detail::OwnedMatrix matrix;
+    planix::formulations::UnknownsOwner unknowns(x);
+    vector_potential_equation_setup(matrix.get(), list);
+    num_unknowns = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(num_unknowns));
+    planix::formulations::solve_real(sys, matrix.get(), x, 0);
+    matrix.clear();
+    vector_potential_solution_map();
 }
 void fem2d_HeatConductionTransient::vector_potential_solve_sensitivity(fem2d_DofList&)
 {
@@ -232,7 +258,10 @@ void fem2d_HeatConductionTransient::vector_potential_solve_difference(fem2d_DofL
 {
     not_available("difference solve");
 }
-void fem2d_HeatConductionTransient::vector_potential_solution_map() { not_available("dual formulation"); }
+void fem2d_HeatConductionTransient::vector_potential_solution_map()
+{
+    planix::formulations::dump_dual_solution(sys, mesh, x);
+}
 void fem2d_HeatConductionTransient::vector_potential_energy_integration()
 {
     fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);

@@ -60,10 +60,21 @@ public:
     void h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
     void h_oriented_solve_equation(fem2d_DofList& list);
 
-    // The dual (vector-potential) path with its terminal-current
-    // constraint; not called by the run entry. Each throws
-    // yException2D (11, 0) "not available in this build".
+    // The dual (current-function) path, not called by the run entry: psi
+    // at the nodes with the insulated (Neumann) sides fixed at 0 and the
+    // conductor cuts' link unknowns, the current through the first
+    // current-driven terminal fixed by a constraint equation (one per
+    // object: a later call finds it and adds none). The solution goes to
+    // the dual solution file; the energy is 1/2 R I^2.
     void vector_potential_solver();
+    void vector_potential_variable_management(fem2d_DofList& list);
+    void vector_potential_constraint_equation_setup(fem2d_DofList& list);
+    void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
+    void vector_potential_solve_equation(fem2d_DofList& list);
+    // x[d0] = rhs - sum over k >= 1 of c_k x[d_k] for every equation.
+    void constraint_equation_solution_update();
+    void vector_potential_solution_map();
+    void vector_potential_energy_integration();
 
     // The head of the solution list, or s.
     void set_solution();

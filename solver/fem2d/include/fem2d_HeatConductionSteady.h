@@ -54,8 +54,8 @@ protected:
     void scalar_potential_solution_map();
     void scalar_potential_energy_integration();
 
-    // The dual (flux-function) path comes with the sensitivity solves; until
-    // then these throw yException2D (11, ...) "not available in this build".
+    // The dual (flux-function) path; its sensitivity and difference solves
+    // throw yException2D (11, ...) "not available in this build".
     void vector_potential_solver();
     void vector_potential_variable_management(fem2d_DofList& list);
     void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
@@ -73,4 +73,7 @@ protected:
     int sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const std::function<int()>& entry);
 
     bool in_sweep_ = false;  // set by sweep around its passes
+    // Set by the _ms entry: its dual path writes the field files and the
+    // error estimate after the energy.
+    bool dual_post_processing_ = false;
 };

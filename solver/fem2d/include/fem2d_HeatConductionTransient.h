@@ -50,8 +50,8 @@ protected:
     void scalar_potential_solution_map();
     void scalar_potential_energy_integration();
 
-    // The dual path and the sensitivity solves come with a later build;
-    // they throw yException2D (11, ...) "not available in this build".
+    // The dual (flux-function) path; the sensitivity and difference solves
+    // throw yException2D (11, ...) "not available in this build".
     void vector_potential_solver();
     void vector_potential_variable_management(fem2d_DofList& list);
     void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);

@@ -97,6 +97,9 @@ short edge_kind(int problem_type)
     case 4:
     case 8:
         return 2;
+    case 11:  // the heat flux of the dual path, 1/k |q|^2
+    case 12:
+        return 5;
     default:
         return -1;
     }

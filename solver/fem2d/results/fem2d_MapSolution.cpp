@@ -145,9 +145,10 @@ cplx link_total(const fem2d_LinkObj& link, const double* u_re, const cplx* u_c)
     return total;
 }
 
+// Problem types whose dual solves carry terminal links.
 bool has_links(int problem_type)
 {
-    return problem_type == 0 || problem_type == 1;
+    return problem_type == 0 || problem_type == 1 || problem_type == 11 || problem_type == 12;
 }
 
 int first_ndof(const Fem2d_Mesh& mesh)

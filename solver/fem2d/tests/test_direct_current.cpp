@@ -14,6 +14,10 @@
 #include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Flux.h"
+#include "fem2d_Edge.h"
+#include "fem2d_Line.h"
+#include "fem2d_LineList.h"
+#include "fem2d_LinkObj.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -251,5 +255,78 @@ TEST(DirectCurrent, CopiesOwnTheirConstraintEquations)
         EXPECT_EQ(q->coeff[1], -1.0);
         EXPECT_EQ(q->rhs, 2.5);
     }
-    EXPECT_THROW(a.vector_potential_solver(), yException2D);
+    EXPECT_THROW(a.vector_potential_solver(), yException2D);  // no system to solve
+}
+
+TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
+{
+    // The bar driven by a Current source of I on its left end, the right end
+    // grounded, the long sides insulated (Neumann). The current function has
+    // J = I / w uniform, exact in P1, so the dual energy is 1/2 R I^2 with
+    // R = L / (sigma w) per metre of depth, the terminal potential 2 W / I
+    // equals the primal one for that current, and every link of the cut
+    // carries I.
+    const double L = 0.5, w = 0.1, sigma = 1.0e6, I = 3.0;
+    const double R = L / (sigma * w);
+    auto make_bar = [&](Bar& bar) {
+        fem_Source* s = bar.sys.source_list->sources[0];
+        s->set_type(1);  // Current
+        s->set_value(I);
+        for (int id : {kTop, kBottom}) {
+            auto* n = new fem2d_Neumann;
+            n->id = id;
+            bar.sys.bndcd_list->add_neumann(n);
+            ++bar.sys.bndcd_list->num_neumann;
+        }
+        // The panels and their sources, as the problem reader links them.
+        fem2d_LineList::build_line_list(bar.mesh.get());
+        bar.mesh->lines->assign_sources(bar.sys.source_list, bar.mesh->lines);
+    };
+
+    // Primal: the current terminal is held at 1 V; the current through the
+    // ground gives the resistance.
+    Bar primal(L, w, sigma, 1.0);
+    make_bar(primal);
+    ASSERT_EQ(primal.run(), 0);
+    fem2d_Flux flux(&primal.sys, primal.mesh.get());
+    const double primal_R = 1.0 / std::fabs(flux.flux_linked_to_terminal(kRight));
+    EXPECT_NEAR(primal_R, R, 1e-9 * R);
+
+    Bar bar(L, w, sigma, 1.0);
+    make_bar(bar);
+    const std::string dual = (bar.folder.path() / "dc_dual_solution").string();
+    std::snprintf(bar.sys.dual_solution_name, sizeof bar.sys.dual_solution_name, "%s", dual.c_str());
+    bar.sys.use_direct_solver = false;  // symmetric storage for the constraint; CG
+    bar.sys.max_iterations = 10000;
+    bar.sys.tolerance = 1e-12;
+    fem2d_DirectCurrent dc;
+    dc.sys = &bar.sys;
+    dc.mesh = bar.mesh.get();
+    dc.set_solution();
+    dc.solution->solution_vector_allocation(bar.mesh.get(), 1, nullptr);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        testing::internal::CaptureStdout();
+        dc.vector_potential_solver();
+        const std::string out = testing::internal::GetCapturedStdout();
+        // One constraint, made by the first run and found by the second.
+        ASSERT_EQ(dc.constraint_equations.size(), 1u);
+        EXPECT_NE(out.find(run == 0 ? "test=0 \n" : "test=1 \n"), std::string::npos);
+        EXPECT_DOUBLE_EQ(dc.constraint_equations[0]->rhs, I);
+        double energy = 0.0;
+        for (const fem2d_Domain* d = bar.mesh->domains->head; d; d = d->next)
+            energy += d->energy;
+        // CG to a relative residual of 1e-12 on a field exact in P1.
+        EXPECT_NEAR(2.0 * energy / (I * I), R, 1e-8 * R);
+        EXPECT_NEAR(2.0 * energy / I, primal_R * I, 1e-8 * R * I);  // the terminal potential
+        int linked = 0;
+        for (const fem2d_Edge* e = bar.mesh->edges->head; e; e = e->next)
+            if (e->link_obj) {
+                ++linked;
+                EXPECT_NEAR(std::fabs(e->link_obj->value), I, 1e-8 * I);
+            }
+        EXPECT_GT(linked, 0);
+        EXPECT_TRUE(std::filesystem::exists(dual));
+        EXPECT_EQ(bar.sys.bndcd_list->num_dirichlet, 1);  // terminal entries removed
+    }
 }

@@ -79,8 +79,14 @@ struct Slab {
     fem_Material material{1};
 };
 
-// Largest nodal deviation from the analytic field, relative to A1.
-double slab_error(int nx, double delta, const std::filesystem::path& folder)
+// Largest nodal deviation from the analytic field, relative to A1: over
+// the whole slab and on the first column inside each face, whose rows meet
+// the fixed face columns.
+struct SlabError {
+    double all = 0.0, beside_faces = 0.0;
+};
+
+SlabError slab_error(int nx, double delta, const std::filesystem::path& folder)
 {
     Slab s(nx, 3, folder);
     const double mu = s.material.get_material(short{2});
@@ -91,13 +97,17 @@ double slab_error(int nx, double delta, const std::filesystem::path& folder)
     testing::internal::GetCapturedStdout();
     const fem2d_Solution* sol = s.sys.solution_list->first;
     const std::complex<double> k(1.0 / delta, 1.0 / delta);
-    double worst = 0.0;
+    const double h = 2.0 * kHalfWidth / nx;
+    SlabError e;
     for (const fem2d_Point* p = s.mesh->points->head; p; p = p->next) {
         const std::complex<double> exact = -kA1 * std::sinh(k * p->x) / std::sinh(k * kHalfWidth);
         const std::complex<double> got(sol->nodal_values[p->id], sol->nodal_values_imag[p->id]);
-        worst = std::max(worst, std::abs(got - exact) / kA1);
+        const double err = std::abs(got - exact) / kA1;
+        e.all = std::max(e.all, err);
+        if (std::fabs(std::fabs(p->x) - (kHalfWidth - h)) < 1e-9)
+            e.beside_faces = std::max(e.beside_faces, err);
     }
-    return worst;
+    return e;
 }
 
 }  // namespace
@@ -106,16 +116,20 @@ TEST(EddyCurrent, SlabFieldConvergesToTheSinhProfile)
 {
     ombrelix_test::TempFolder folder;
     const double delta = 0.4;  // skin depth well inside the slab
-    const double e8 = slab_error(8, delta, folder.path());
-    const double e16 = slab_error(16, delta, folder.path());
-    const double e32 = slab_error(32, delta, folder.path());
-    // Second order: halving h divides the nodal error towards four (observed
-    // 2.6, then 3.2, then 3.6 for the next halving; the coarse meshes are
-    // pre-asymptotic, and the assembly adds no conductivity term for the
-    // fixed face columns, an O(h^2) perturbation of the rows beside them).
-    EXPECT_LT(e16, e8 / 2.5);
-    EXPECT_LT(e32, e16 / 3.0);
-    EXPECT_LT(e32, 1e-2);  // h = delta / 6.4: 0.74 % of A1 observed
+    const SlabError e8 = slab_error(8, delta, folder.path());
+    const SlabError e16 = slab_error(16, delta, folder.path());
+    const SlabError e32 = slab_error(32, delta, folder.path());
+    // Second order: halving h divides the nodal error towards four
+    // (observed 3.7 then 3.9 overall; before the conductivity term took the
+    // fixed face values into the right-hand side, 2.6 then 3.2 with 0.74 %
+    // left at h = delta / 6.4).
+    EXPECT_LT(e16.all, e8.all / 3.5);
+    EXPECT_LT(e32.all, e16.all / 3.7);
+    EXPECT_LT(e32.all, 2.5e-3);  // 0.20 % observed at h = delta / 6.4
+    // The rows beside the faces converge at the same order (observed 4.6
+    // and 5.3).
+    EXPECT_LT(e16.beside_faces, e8.beside_faces / 3.5);
+    EXPECT_LT(e32.beside_faces, e16.beside_faces / 3.7);
 }
 
 TEST(EddyCurrent, SystemFlagsAreRestoredOnReturnAndOnThrow)

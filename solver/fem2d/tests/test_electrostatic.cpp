@@ -13,8 +13,10 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_ElectroStatic.h"
+#include "fem2d_LinkObj.h"
 #include "fem2d_MasterRef.h"
 #include "fem2d_MtchBndr.h"
 #include "fem2d_Point.h"
@@ -300,8 +302,8 @@ TEST(ElectroStatic, ParametricRunChainsOneSolutionPerSample)
     }
 }
 
-// The dual field itself is not checked against a closed form here: only the
-// sequence of the two paths, their files and the outer-boundary entry.
+// The sequence of the two paths, their files and the outer-boundary entry;
+// the dual field is checked in DualFieldOfParallelPlates...
 TEST(ElectroStatic, BothFormulationsRunPrimalThenDualOnce)
 {
     const double d = 0.02, w = 0.05, V = 100.0;
@@ -334,6 +336,58 @@ TEST(ElectroStatic, BothFormulationsRunPrimalThenDualOnce)
         for (const fem2d_Neumann* n = pb.sys.bndcd_list->neumann_head; n; n = n->next)
             out_boundaries += n->name() && std::string(n->name()) == "out_boundary";
         EXPECT_EQ(out_boundaries, 1);
+    }
+}
+
+TEST(ElectroStatic, DualFieldOfParallelPlatesCarriesThePlateChargeAndTheCapacitorEnergy)
+{
+    // Plates at x = 0 (V) and x = d (0) as references 1 and 2, the way the
+    // problem reader numbers entries. The uniform field D = eps V / d is
+    // curl psi plus the link's flux tube, both exact in P1 here, so both
+    // paths give 1/2 eps w V^2 / d and the link unknown is the plate charge
+    // Q = eps V w / d per metre of depth. The sides are left without a
+    // reference (the outer boundary) or carry explicit Neumann entries.
+    const double d = 0.02, w = 0.05, V = 100.0, eps_r = 2.0;
+    const double energy = 0.5 * eps_r * kEps0 * w * V * V / d;
+    const double charge = eps_r * kEps0 * V * w / d;
+    for (const bool neumann_sides : {false, true}) {
+        SCOPED_TRACE(neumann_sides ? "Neumann entries on the sides" : "sides on the outer boundary");
+        Problem pb(8, 6, d, w);
+        pb.set_dielectrics({eps_r});
+        for (fem2d_Edge* e = pb.mesh->edges->head; e; e = e->next) {
+            const int side = e->reference;
+            e->reference = side == kLeft ? 1 : side == kRight ? 2 : 0;
+            if (neumann_sides && (side == kTop || side == kBottom))
+                e->reference = side == kTop ? 3 : 4;
+        }
+        for (fem2d_Point* p = pb.mesh->points->head; p; p = p->next)
+            p->reference = 0;
+        pb.dirichlet(1, V);
+        pb.dirichlet(2, 0.0);
+        if (neumann_sides)
+            for (int id : {3, 4}) {
+                auto* n = new fem2d_Neumann;
+                n->id = id;
+                pb.sys.bndcd_list->add_neumann(n);
+                ++pb.sys.bndcd_list->num_neumann;
+            }
+        ombrelix_test::WorkingFolder cwd(pb.folder.path());  // the link code's diagnostic mesh
+        pb.sys.formulation = 0;
+        pb.run();
+        EXPECT_NEAR(pb.energy(), energy, 1e-9 * energy);  // exact up to rounding
+        pb.sys.formulation = 1;
+        pb.sys.max_iterations = 10000;
+        pb.sys.tolerance = 1e-12;
+        pb.run();
+        // The dual system is solved by CG to a relative residual of 1e-12.
+        EXPECT_NEAR(pb.energy(), energy, 1e-8 * energy);
+        int linked = 0;
+        for (const fem2d_Edge* e = pb.mesh->edges->head; e; e = e->next)
+            if (e->link_obj) {
+                ++linked;
+                EXPECT_NEAR(std::fabs(e->link_obj->value), charge, 1e-8 * charge);
+            }
+        EXPECT_GT(linked, 0);
     }
 }
 

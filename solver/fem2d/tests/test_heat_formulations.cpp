@@ -2,6 +2,7 @@
 // closed-form answers. The steady bar cases vary along x only, where P1
 // elements are exact at the nodes, so their tolerances only cover rounding.
 #include "support/mesh_fixtures.h"
+#include "support/prbmsh_file.h"
 #include "temp_folder.h"
 
 #include "Fem2d_Mesh.h"
@@ -13,6 +14,9 @@
 #include "fem2d_HeatConductionSteady.h"
 #include "fem2d_HeatConductionSteady_ms.h"
 #include "fem2d_HeatConductionTransient.h"
+#include "fem2d_LinkObj.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_Line.h"
 #include "fem2d_MasterRef.h"
 #include "fem2d_MtchBndr.h"
@@ -341,23 +345,101 @@ TEST(HeatSteady, WrongProblemTypeThrowsBeforeTouchingTheMesh)
     EXPECT_EQ(run.sys.solution_list->first->nodal_values, nullptr);  // nothing allocated
 }
 
-TEST(HeatSteady, DualFormulationIsRefusedNotReportedAsSuccess)
+// The dual (heat-flux function) path of each class on a bar held at T1 and
+// T2 on its ends, the sides insulated: q = k (T1 - T2) / L along the bar,
+// so the link unknown is the total flux Q = q w and the energy
+// 1/2 int |q|^2 / k equals the primal 1/2 int k |grad T|^2 =
+// 1/2 k (T1 - T2)^2 w / L. Both fields are exact in P1 here.
+TEST(HeatDual, BarFluxFunctionCarriesTheTotalFluxWithThePrimalEnergy)
 {
-    HeatRun run(11, make_rectangle(2, 1));
-    run.dirichlet(kLeft, 1.0);
-    run.sys.formulation = 1;
-    run.sys.use_direct_solver = true;
-    fem2d_HeatConductionSteady heat;
-    testing::internal::CaptureStdout();
-    try {
-        heat.fem2d_heatsteady(&run.sys, run.mesh.get());
-        ADD_FAILURE() << "no exception";
-    } catch (const yException2D& e) {
-        EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+    const double L = 0.4, w = 0.1, k = 45.0, T1 = 400.0, T2 = 300.0;
+    const double Q = k * (T1 - T2) / L * w;
+    const double energy = 0.5 * k * (T1 - T2) * (T1 - T2) * w / L;
+    enum class Entry { kSteady, kSteadyMs, kTransient };
+    struct Case {
+        const char* name;
+        Entry entry;
+        bool neumann_sides;  // explicit zero-flux entries, else the outer boundary
+    };
+    const Case cases[] = {{"steady, outer sides", Entry::kSteady, false},
+                          {"steady, Neumann sides", Entry::kSteady, true},
+                          {"_ms", Entry::kSteadyMs, false},
+                          {"transient", Entry::kTransient, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeatRun run(c.entry == Entry::kTransient ? 12 : 11, make_rectangle(8, 4, 0.0, 0.0, L, w));
+        run.material->set_thermal_conductivity(k);
+        run.material->set_heat_capacity(500.0);  // the transient class's formulation-1 property
+        for (fem2d_Edge* e = run.mesh->edges->head; e; e = e->next) {
+            const int side = e->reference;
+            e->reference = side == kLeft ? 1 : side == kRight ? 2 : 0;
+            if (c.neumann_sides && (side == kTop || side == kBottom))
+                e->reference = side == kTop ? 3 : 4;
+        }
+        run.dirichlet(1, T1);
+        run.dirichlet(2, T2);
+        run.sys.bndcd_list->num_dirichlet = 2;
+        if (c.neumann_sides)
+            for (int id : {3, 4}) {
+                auto* n = new fem2d_Neumann();
+                n->id = id;  // zero flux
+                run.sys.bndcd_list->add_neumann(n);
+                ++run.sys.bndcd_list->num_neumann;
+            }
+        const std::string dual = (run.folder.path() / "bar_dual_solution").string();
+        std::snprintf(run.sys.dual_solution_name, sizeof run.sys.dual_solution_name, "%s", dual.c_str());
+        // The field files of the dual post-processing read the mesh file back.
+        result_fixtures::write_prbmsh(run.sys, *run.mesh, (run.folder.path() / "bar").string());
+        run.sys.formulation = c.entry == Entry::kSteady ? 2 : 1;
+        run.sys.max_iterations = 10000;
+        run.sys.tolerance = 1e-12;
+        ombrelix_test::WorkingFolder cwd(run.folder.path());  // the link code's diagnostic mesh
+        testing::internal::CaptureStdout();
+        int status = -1;
+        std::string error;
+        try {
+            if (c.entry == Entry::kSteady) {
+                fem2d_HeatConductionSteady heat;
+                status = heat.fem2d_heatsteady(&run.sys, run.mesh.get());
+            } else if (c.entry == Entry::kSteadyMs) {
+                fem2d_HeatConductionSteady_ms heat;
+                status = heat.fem2d_heatsteady_ms(&run.sys, run.mesh.get());
+            } else {
+                run.sys.time_step = 1.0;
+                fem2d_HeatConductionTransient heat;
+                status = heat.fem2d_transient_heat(&run.sys, run.mesh.get());
+            }
+        } catch (const yExceptionBase& e) {
+            error = std::to_string(e.type) + " " + std::to_string(e.code) + " " + e.message;
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(run.sys.use_direct_solver);  // the dual system is always iterative
+        EXPECT_TRUE(std::filesystem::exists(run.sys.dual_solution_name));
+        // The domains keep the dual energy unless the post-processing's
+        // energy derivative reuses them (_ms and transient).
+        if (c.entry == Entry::kSteady) {
+            double total = 0.0;
+            for (const fem2d_Domain* d = run.mesh->domains->head; d; d = d->next)
+                total += d->energy;
+            // CG to a relative residual of 1e-12 on a system exact in P1.
+            EXPECT_NEAR(total, energy, 1e-8 * energy);
+        }
+        int linked = 0;
+        for (const fem2d_Edge* e = run.mesh->edges->head; e; e = e->next)
+            if (e->link_obj) {
+                ++linked;
+                EXPECT_NEAR(std::fabs(e->link_obj->value), Q, 1e-8 * Q);
+            }
+        EXPECT_GT(linked, 0);
+        // The _ms variant and the transient class add the two-form error file
+        // to the field files of the dual path.
+        int sol_files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(run.folder.path()))
+            sol_files += entry.path().extension() == ".sol";
+        EXPECT_EQ(sol_files > 0, c.entry != Entry::kSteady);
     }
-    testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(run.sys.use_direct_solver);  // the dual system is always iterative
 }
 
 // --- transient --------------------------------------------------------------------
