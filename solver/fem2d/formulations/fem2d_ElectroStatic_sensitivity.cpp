@@ -1,9 +1,9 @@
 // Shape sensitivity of the electrostatic formulation: the derivative of a
 // port solution per sensitive parameter (K du = -(dK/dp) u on the port's
 // assembled matrix, du = 0 on the electrodes), the adjoint capacitance
-// derivatives dC_jk/dp = u_j^T (dK/dp) u_k from the stored port solutions,
-// the dual solve with its sensitivity right-hand side and a finite
-// difference run on a shifted mesh.
+// derivatives dC_jk/dp = u_j^T (dK/dp) u_k from the stored port solutions;
+// the dual sensitivity and the difference run are the shared steps of
+// formulations/detail/sensitivity_steps.h on this class's set-ups.
 #include "fem2d_ElectroStatic.h"
 
 #include "Fem2d_Mesh.h"
@@ -22,6 +22,7 @@
 #include "circuits/detail/port_solve.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/sensitivity_steps.h"
 
 #include <cstdio>
 #include <vector>
@@ -32,8 +33,6 @@ namespace {
 
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kFirstDerivative = " First derivative\n";
-constexpr double kShiftBelow = 3.71; // model units: the points of the difference run
-constexpr double kShift = 0.01;
 
 // Puts the stored nodal solution back into the mesh (by point id).
 void restore_nodal(Fem2d_Mesh* mesh, const std::vector<double>& values)
@@ -68,30 +67,6 @@ std::vector<std::vector<fem_Circuit_Param*>> port_rows(const fem2d_PortList* lis
                            static_cast<int>(rows.size()), n);
     return rows;
 }
-
-// Moves the points below the threshold down by the shift, and back up when
-// it goes, whatever happens in between.
-class ShiftedPoints {
-public:
-    explicit ShiftedPoints(Fem2d_Mesh* mesh)
-    {
-        for (fem2d_Point* p = mesh->points->head; p; p = p->next)
-            if (p->y < kShiftBelow) {
-                p->y -= kShift;
-                moved_.push_back(p);
-            }
-    }
-    ~ShiftedPoints()
-    {
-        for (fem2d_Point* p : moved_)
-            p->y += kShift;
-    }
-    ShiftedPoints(const ShiftedPoints&) = delete;
-    ShiftedPoints& operator=(const ShiftedPoints&) = delete;
-
-private:
-    std::vector<fem2d_Point*> moved_;
-};
 
 } // namespace
 
@@ -143,43 +118,16 @@ void fem2d_ElectroStatic::scalar_potential_solve_sensitivity_adjoint_method(int 
 
 void fem2d_ElectroStatic::scalar_potential_solve_difference(fem2d_DofList& list)
 {
-    num_dofs = list.num_dofs();
-    const auto solve_once = [&](std::vector<double>& out) {
-        planix_detail::OwnedMatrix matrix;
-        scalar_potential_equation_setup(matrix.get(), list, 0);
-        out.assign(static_cast<std::size_t>(num_dofs), 0.0);
-        steps::checkpoint(sys, kSolving, -1);
-        steps::solve_real(sys, matrix.get(), out.data(), 0);
-    };
-    std::vector<double> first, second;
-    solve_once(first);
-    {
-        ShiftedPoints shifted(mesh);
-        solve_once(second);
-    }
-    steps::UnknownsOwner unknowns(x);
-    std::copy(first.begin(), first.end(), unknowns.allocate(first.size()));
-    scalar_potential_solution_map();
+    const steps::SolveSteps primal{
+        [&](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, 0); },
+        [&] { scalar_potential_solution_map(); }};
+    steps::solve_shifted_difference(sys, mesh, list, primal, x, num_dofs);
 }
 
 void fem2d_ElectroStatic::vector_potential_solve_sensitivity(fem2d_DofList& list)
 {
-    planix_detail::OwnedMatrix matrix;
-    steps::UnknownsOwner unknowns(x);
-    vector_potential_equation_setup(matrix.get(), list);
-    num_dofs = list.num_dofs();
-    unknowns.allocate(static_cast<std::size_t>(num_dofs));
-    // One solver for both right-hand sides: the scaled iterative kinds get
-    // their assembled values back before the second solve.
-    planix_circuits::PortSolve solve(sys, matrix.get(), false);
-    steps::stage_message(sys, kSolving);
-    solve.solve(x);
-    vector_potential_solution_map();
-    solve.restore();
-    matrix->set_rhs_zero();
-    fem2d_Sensitivity sensitivity(sys, mesh);
-    sensitivity.vector_potential_sensitivity(matrix.get(), list, 0);
-    steps::stage_message(sys, kSolving);
-    solve.solve(x);
-    vector_potential_solution_map();
+    const steps::SolveSteps dual{
+        [&](Fem_Matrix* matrix) { vector_potential_equation_setup(matrix, list); },
+        [&] { vector_potential_solution_map(); }};
+    steps::solve_dual_sensitivity(sys, mesh, list, dual, x, num_dofs);
 }

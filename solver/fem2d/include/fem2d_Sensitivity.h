@@ -77,6 +77,8 @@ public:
 
 private:
     const fem2d_SenstvPrmt* record(int parameter) const;
+    // The material property the element matrices of the problem type use.
+    short derivative_kind() const;
     void mark_sensitive_region();
     void marked_box(double box[4]) const;
 };

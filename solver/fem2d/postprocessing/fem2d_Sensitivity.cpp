@@ -48,6 +48,7 @@ constexpr double kPico = 1e12;
 constexpr int kUnitX[2] = {1, 0};
 constexpr int kUnitY[2] = {0, 1};
 constexpr int kMaxLine = 1024;
+constexpr short kThermalConductivity = 5; // material property id
 
 int domain_number(const fem2d_Triangle* t)
 {
@@ -100,6 +101,24 @@ void fem2d_Sensitivity::store_reference_solution()
     for (const fem2d_Point* p = points.head; p; p = p->next)
         if (p->id >= 0 && p->id < points.count)
             reference_solution[p->id] = points.solution[p->id];
+}
+
+short fem2d_Sensitivity::derivative_kind() const
+{
+    // Permittivity, conductivity and permeability for the electric and
+    // magnetic types; the thermal conductivity of the heat types, whose
+    // element matrices are assembled with it.
+    switch (fem2d_sys->problem_type) {
+    case 0:
+    case 1:
+    case 2:
+        return static_cast<short>(fem2d_sys->problem_type);
+    case 11:
+    case 12:
+        return kThermalConductivity;
+    default:
+        return 0;
+    }
 }
 
 const fem2d_SenstvPrmt* fem2d_Sensitivity::record(int parameter) const
@@ -230,7 +249,7 @@ void fem2d_Sensitivity::scalar_potential_sensitivity_es(Fem_Matrix* matrix, fem2
         panel_normals(r, panels);
     fem2d_Basis basis;
     basis.set_integration(fem2d_sys->formulation);
-    const short kind = derivative_kind(fem2d_sys);
+    const short kind = derivative_kind();
     double box[4];
     marked_box(box);
     std::printf(kCoEnergyBoxLine, box[0], box[1], box[2], box[3]);
@@ -281,7 +300,7 @@ double fem2d_Sensitivity::adjoint_sensitivity(int a, int b, int parameter)
     const Marks& marks = parameters[parameter];
     fem2d_Basis basis;
     basis.set_integration(fem2d_sys->formulation);
-    const short kind = derivative_kind(fem2d_sys);
+    const short kind = derivative_kind();
     const int panels =
         static_cast<int>(r.domain_oriented ? r.domain_ids.size() : r.panel_ids.size());
     const bool normals = !r.domain_oriented && r.outward_normal;

@@ -160,8 +160,7 @@ void fem2d_Sensitivity::vector_potential_sensitivity(Fem_Matrix* matrix, fem2d_D
 {
     fem2d_Basis basis;
     basis.set_integration(fem2d_sys->formulation);
-    const int type = fem2d_sys->problem_type;
-    const short kind = type >= 0 && type <= 2 ? static_cast<short>(type) : 0;
+    const short kind = derivative_kind();
     mark_sensitive_region();
     double box[4];
     marked_box(box);
@@ -223,8 +222,7 @@ void fem2d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem2d_D
 {
     fem2d_Basis basis;
     basis.set_integration(fem2d_sys->formulation);
-    const int type = fem2d_sys->problem_type;
-    const short kind = type >= 0 && type <= 2 ? static_cast<short>(type) : 0;
+    const short kind = derivative_kind();
     mark_sensitive_region();
     double box[4];
     marked_box(box);
