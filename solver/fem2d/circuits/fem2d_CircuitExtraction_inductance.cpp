@@ -31,9 +31,11 @@
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 
+#include <array>
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,6 +113,65 @@ void excite_port(Fem2d_Mesh* mesh, const fem_Circuit_Port* port, double area, bo
             std::printf("currentdensity=%e\n", 1.0 / area);
     }
 }
+
+// The scalar values of the problem's sources, put back on destruction.
+class SourceValues {
+public:
+    explicit SourceValues(Fem2d_Sys* sys)
+    {
+        if (sys->source_list)
+            for (fem_Source* s : sys->source_list->sources)
+                if (s)
+                    saved_.emplace_back(s, s->s_value());
+    }
+    ~SourceValues()
+    {
+        for (auto& [source, value] : saved_)
+            source->set_value(value);
+    }
+    SourceValues(const SourceValues&) = delete;
+    SourceValues& operator=(const SourceValues&) = delete;
+
+private:
+    std::vector<std::pair<fem_Source*, double>> saved_;
+};
+
+// The value arrays the mesh lists point at, re-attached on destruction
+// when asked to (the record that replaced them is freed by then).
+class MeshArrays {
+public:
+    MeshArrays(Fem2d_Mesh* mesh, bool active) : mesh_(mesh), active_(active)
+    {
+        const fem2d_PointList& p = *mesh->points;
+        const fem2d_EdgeList& e = *mesh->edges;
+        points_ = {p.solution, p.solution_imag, p.source, p.source_imag};
+        edges_ = {e.solution, e.solution_imag, e.source, e.source_imag, e.link_values};
+    }
+    ~MeshArrays()
+    {
+        if (!active_)
+            return;
+        fem2d_PointList& p = *mesh_->points;
+        fem2d_EdgeList& e = *mesh_->edges;
+        p.solution = points_[0];
+        p.solution_imag = points_[1];
+        p.source = points_[2];
+        p.source_imag = points_[3];
+        e.solution = edges_[0];
+        e.solution_imag = edges_[1];
+        e.source = edges_[2];
+        e.source_imag = edges_[3];
+        e.link_values = edges_[4];
+    }
+    MeshArrays(const MeshArrays&) = delete;
+    MeshArrays& operator=(const MeshArrays&) = delete;
+
+private:
+    Fem2d_Mesh* mesh_;
+    bool active_;
+    std::array<double*, 4> points_{};
+    std::array<double*, 5> edges_{};
+};
 
 } // namespace
 
@@ -246,6 +307,12 @@ void fem2d_CircuitExtraction::inductance_extraction_with_external_port(fem2d_Sol
     if (fem2d_mesh->domains && fem2d_mesh->triangles)
         fem2d_mesh->triangles->triangle_domain_identification(fem2d_mesh->domains,
                                                               fem2d_sys->problem_type);
+    // The extraction drives the problem's sources and, with a record of the
+    // caller's, hangs that record's arrays into the mesh: both are put back
+    // when it ends, so that the caller's next solve (a motion step) sees its
+    // own sources and field.
+    const SourceValues sources(fem2d_sys);
+    const MeshArrays arrays(fem2d_mesh, solution != nullptr);
     fem2d_MagnetoStatic ms;
     ms.fem2d_sys = fem2d_sys;
     ms.fem2d_mesh = fem2d_mesh;

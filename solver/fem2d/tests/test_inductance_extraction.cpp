@@ -15,6 +15,7 @@
 #include "Fem2d_Sys.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EddyCurrent.h"
@@ -33,6 +34,7 @@
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
+#include "fem_Table_Multicol.h"
 #include "temp_folder.h"
 #include "yException2D.h"
 
@@ -406,4 +408,60 @@ TEST(InductanceExtraction, TwoPortMatrixIsSymmetricAndCombinesToTheLoop)
     EXPECT_EQ(index, 3);
     EXPECT_NEAR(values[1], pb.L(0, 1), 1e-5 * std::fabs(pb.L(0, 1))); // "%g": 6 digits
     EXPECT_NEAR(values[2], pb.L(1, 0), 1e-5 * std::fabs(pb.L(1, 0)));
+}
+
+namespace {
+
+// One linear motion step (step 2) of the bus bars driven by a two-sided
+// current-density source (forward in the lower bar, back in the upper
+// one), which makes it a terminal. Returns the step's field.
+std::vector<double> bars_motion_step(bool extract, fem_Table_Multicol* table,
+                                     std::string* base = nullptr)
+{
+    std::string json = bars_json();
+    json.replace(
+        json.find(R"(    "Boundary Condition")"), 0,
+        R"(    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6, )"
+        R"("v_type": "scalar const", "geo_type": "d", "geo_id_pos": [1], "geo_id_neg": [3]}}]},
+)");
+    MsPorts pb(bars_mesh(8), json, {});
+    pb.sys->has_ports = false;
+    fem2d_MagnetoStatic ms;
+    ms.fem2d_sys = pb.sys.get();
+    ms.fem2d_mesh = pb.mesh.get();
+    pb.mesh->triangles->triangle_domain_identification(pb.mesh->domains, pb.sys->problem_type);
+    ms.set_solution();
+    ms.solution->solution_vector_allocation(pb.mesh.get(), pb.sys->problem_type, nullptr);
+    testing::internal::CaptureStdout();
+    {
+        fem2d_DofList dofs(pb.sys.get(), pb.mesh.get());
+        ms.vector_potential_variable_management(dofs);
+        ms.vector_potential_solve_equation(dofs, 2, extract, table);
+    }
+    testing::internal::GetCapturedStdout();
+    delete[] ms.x; // motion-step solves keep x for the next step
+    ms.x = nullptr;
+    // The step's own field and sources are back in place.
+    EXPECT_EQ(pb.mesh->points->solution, ms.solution->nodal_values);
+    EXPECT_EQ(pb.sys->source_list->sources[0]->s_value(), 1e6);
+    if (base)
+        *base = pb.base;
+    if (extract)
+        EXPECT_TRUE(std::filesystem::exists(pb.base + "_primal_solution_lumped_inductance2"));
+    return {ms.solution->nodal_values, ms.solution->nodal_values + pb.mesh->points->count};
+}
+
+} // namespace
+
+TEST(InductanceExtraction, MotionStepTabulatesTheTerminalSourcePortAndKeepsTheStepsField)
+{
+    fem_Table_Multicol table(1);
+    table.ftable_allocate(3);
+    const std::vector<double> with = bars_motion_step(true, &table);
+    const std::vector<double> without = bars_motion_step(false, nullptr);
+    EXPECT_EQ(with, without);
+    const double exact = kMu0 * (kBarGap + 2.0 * kBarThickness / 3.0) / kBarWidth;
+    EXPECT_NEAR(table.y_value(0, 2), exact, 1e-3 * exact); // h^2 error of the bar integrals
+    EXPECT_EQ(table.x_value(2), 2.0);
+    EXPECT_STREQ(table.label_x, "Motion step");
 }
