@@ -203,8 +203,8 @@ void fem2d_MagnetoStatic::vector_potential_solver()
         return;
     }
     if (sys->senstv_prmt_list && sys->senstv_prmt_list->count > 0)
-        not_available("the sensitivity solve is");
-    if (nonlinear_flag)
+        vector_potential_solve_sensitivity(list);
+    else if (nonlinear_flag)
         vector_potential_solve_nl_equation(list);
     else
         vector_potential_solve_equation(list);

@@ -28,6 +28,7 @@
 #include "detail/element_matrix_buffer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -372,12 +373,14 @@ void fem2d_Sensitivity::read_solution_file(int index, int kind, int parameter)
         ~Closer() { std::fclose(f); }
     } closer{f};
     char line[kMaxLine];
-    bool in_block = false;
+    bool first = true;
     while (std::fgets(line, sizeof line, f)) {
-        if (!in_block) {
-            in_block = std::strncmp(line, "NodalSolution", 13) == 0;
+        // The nodal block may follow a label line ("NodalSolution1 ...").
+        if (first && std::isalpha(static_cast<unsigned char>(line[0]))) {
+            first = false;
             continue;
         }
+        first = false;
         const char* at = line;
         char* end = nullptr;
         for (;;) {
@@ -398,8 +401,6 @@ void fem2d_Sensitivity::read_solution_file(int index, int kind, int parameter)
         if (std::strchr(line, '\\') == nullptr)
             return; // the nodal block ends at the first line without a continuation
     }
-    if (!in_block)
-        throw yException2D(10, 2, "Sensitivity: no nodal block in %s", name.c_str());
 }
 
 void fem2d_Sensitivity::panel_normals(const fem2d_SenstvPrmt& r, int panels)

@@ -118,15 +118,23 @@ void fill_blocks(bool vector_kind, short kind, fem2d_Triangle* t, const fem2d_Ba
                  int count, Blocks& blocks)
 {
     fem2d_shape_derivative_matrix dk(kind, t, basis, vertex, factor, direction, work, scale, 1);
-    vector_kind ? dk.curl_stiffness_derivative() : dk.stiffness_derivative();
+    // The vector kind acts with the reluctivity (the fills divided by the
+    // permeability); nodal elements take the gradient form, whose curl is
+    // the same, edge elements the Whitney form.
+    if (!vector_kind)
+        dk.stiffness_derivative();
+    else if (count > 3)
+        dk.curl_stiffness_derivative_inverse();
+    else
+        dk.stiffness_derivative_inverse();
     for (int i = 0; i < count; ++i)
         for (int j = 0; j < count; ++j)
             blocks.a[i][j] = work[i][j];
-    dk.coupling_derivative();
+    vector_kind ? dk.coupling_derivative_inverse() : dk.coupling_derivative();
     for (int i = 0; i < count; ++i)
         for (int j = 0; j < 3; ++j)
             blocks.b[i][j] = work[i][j];
-    dk.mass_derivative();
+    vector_kind ? dk.mass_derivative_inverse() : dk.mass_derivative();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             blocks.c[i][j] = work[i][j];

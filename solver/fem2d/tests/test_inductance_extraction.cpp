@@ -25,6 +25,9 @@
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_PortList.h"
+#include "fem2d_Sensitivity.h"
+#include "fem2d_SenstvPrmt.h"
+#include "fem2d_SenstvPrmtList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
@@ -47,6 +50,7 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -464,4 +468,72 @@ TEST(InductanceExtraction, MotionStepTabulatesTheTerminalSourcePortAndKeepsTheSt
     EXPECT_NEAR(table.y_value(0, 2), exact, 1e-3 * exact); // h^2 error of the bar integrals
     EXPECT_EQ(table.x_value(2), 2.0);
     EXPECT_STREQ(table.label_x, "Motion step");
+}
+
+namespace {
+
+// A permeable layer (mu_r = 4, domain 1, the sensitivity domain) between
+// air slabs (domain 9) in [0, 1] x [0, 4]; A = 0 at the bottom and A1 at
+// the top, natural sides: a one-dimensional field.
+std::string layer_json(double a_top)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "layer", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "layer", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 9, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 4.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": )"
+      << a_top << R"(}}]}
+  }
+}
+)";
+    return s.str();
+}
+
+} // namespace
+
+TEST(MagnetostaticSensitivity, RigidMoveOfThePermeableLayerShiftsItsPotential)
+{
+    // nu A' is the same in every layer, so A' = A1/7 in the air and 4 A1/7
+    // in the iron; the layer moving down (the kernels' speed -1 below the
+    // split height) slides its lower face down the lower slab's profile:
+    // dA/dp = -A'_air on the layer's points, 0 elsewhere; exact in P1.
+    const double a_top = 1e-3;
+    MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
+                                   [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
+               layer_json(a_top), {});
+    pb.sys->has_ports = false;
+    pb.mesh->domains->get_domain_by_id(1)->sensitivity_analysis_set(true);
+    pb.mesh->domains->get_domain_by_id(9)->sensitivity_analysis_set(false);
+    pb.sys->senstv_prmt_list = new fem2d_SenstvPrmtList;
+    auto* r = new fem2d_SenstvPrmt;
+    r->domain_oriented = true;
+    r->domain_ids = {1};
+    r->direction[1] = 1;
+    pb.sys->senstv_prmt_list->add(r);
+    pb.sys->senstv_prmt_list->count = 1;
+    pb.run();
+    fem2d_Sensitivity reader(pb.sys.get(), pb.mesh.get());
+    reader.read_solution_file(0, 1, 0);
+    const double* primal = pb.sys->solution_list->first->nodal_values;
+    for (const fem2d_Point* p = pb.mesh->points->head; p; p = p->next) {
+        const double y = p->y * 1e3; // the reader scales the model's millimetres to metres
+        const bool moves = y > 1.0 - 1e-9 && y < 2.0 + 1e-9;
+        // Per metre of move (the model's unit is the millimetre); the file
+        // carries 9 significant digits.
+        const double slope = a_top / 7.0 / 1e-3;
+        EXPECT_NEAR(reader.file_solution[0][p->id], moves ? -slope : 0.0, 1e-8 * slope) << y;
+        // The record keeps the primal field.
+        const double exact = y <= 1.0 ? a_top / 7.0 * y
+                                      : (y <= 2.0 ? a_top / 7.0 * (1.0 + 4.0 * (y - 1.0))
+                                                  : a_top / 7.0 * (5.0 + (y - 2.0)));
+        EXPECT_NEAR(primal[p->id], exact, 1e-9 * a_top) << y;
+    }
 }

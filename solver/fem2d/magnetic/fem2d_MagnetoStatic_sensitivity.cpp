@@ -1,0 +1,151 @@
+// The magnetostatic sensitivity road: the primal field (Newton passes for
+// a nonlinear problem, whose reluctivity is then frozen at the working
+// point so that the derivative solves see the tangent of the primal
+// state), then one derivative solve K du = -(dK/dp) u per sensitive
+// parameter on one assembled matrix. Each parameter is differentiated at
+// the primal field.
+#include "fem2d_MagnetoStatic.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Sensitivity.h"
+#include "fem2d_Solution.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Table.h"
+
+#include "circuits/detail/port_solve.h"
+#include "detail/owned_matrix.h"
+#include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/magnetostatic_steps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace ms = planix::magnetic;
+
+namespace {
+
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingNonlinear = "Solving nonlinear matrix equation ...";
+constexpr int kMaxPasses = 100;
+constexpr double kTolerance = 1e-7; // sum dx^2 / sum x^2
+
+bool nonlinear(const fem2d_Triangle* t)
+{
+    return !t->excluded && t->domain && t->domain->is_nonlinear();
+}
+
+void restore_nodal(Fem2d_Mesh* mesh, const std::vector<double>& values)
+{
+    double* u = mesh->points->solution;
+    if (u == nullptr)
+        return;
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+        if (p->id >= 0 && static_cast<std::size_t>(p->id) < values.size())
+            u[p->id] = values[p->id];
+}
+
+} // namespace
+
+void fem2d_MagnetoStatic::vector_potential_solve_sensitivity(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = fem2d_sys;
+    Fem2d_Mesh* mesh = fem2d_mesh;
+    // One recorded reluctivity per nonlinear triangle (sample 0).
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        if (nonlinear(t)) {
+            delete t->nu_table;
+            t->nu_table = new fem_Table;
+            t->nu_table->ftable_allocate(1);
+        }
+    if (solution)
+        solution->sample = 0;
+    planix_detail::OwnedMatrix matrix;
+    planix::formulations::UnknownsOwner unknowns(x);
+    num_dofs = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(num_dofs));
+    if (nonlinear_flag) {
+        if (sys->verbose)
+            std::printf("nonlinear iteration=%d\n", 1);
+        if (sys->context && sys->verbose &&
+            (ms::report(sys, nullptr, 10) || ms::report(sys, kSolvingNonlinear, 90))) {
+            cancelled_ = true;
+            return;
+        }
+        std::vector<double> dx(static_cast<std::size_t>(num_dofs));
+        double err = 1.0;
+        for (int i = 1; i <= kMaxPasses && err >= kTolerance; ++i) {
+            matrix.clear();
+            vector_potential_equation_setup(matrix.get(), list, i, true);
+            std::fill(dx.begin(), dx.end(), 0.0);
+            planix::formulations::solve_real(sys, matrix.get(), dx.data(), 0);
+            double sum_dx = 0.0, sum_x = 0.0, worst = -1.0;
+            int at = 0;
+            for (int k = 0; k < num_dofs; ++k) {
+                x[k] += dx[k];
+                sum_dx += dx[k] * dx[k];
+                sum_x += x[k] * x[k];
+                if (dx[k] * dx[k] > worst) {
+                    worst = dx[k] * dx[k];
+                    at = k;
+                }
+            }
+            vector_potential_solution_map();
+            err = sum_x > 0.0 ? sum_dx / sum_x : 0.0;
+            if (sys->verbose) {
+                std::printf("iteration %d, error = %e\n", i, err);
+                std::printf("i_max = %d, dx_max = %e, x_max = %e\n", at, worst,
+                            num_dofs ? x[at] * x[at] : 0.0);
+            }
+        }
+        if (solution)
+            solution->num_dofs = matrix->dim;
+        vector_potential_solution_map();
+        // Freeze the reluctivity at the working point for the derivative.
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+            t->set_nu(nonlinear(t) ? t->nu_table->y_value(0) : 0.0);
+            t->nu_frozen = nonlinear(t);
+        }
+        matrix.clear();
+        vector_potential_equation_setup(matrix.get(), list, 1, true);
+    } else {
+        vector_potential_equation_setup(matrix.get(), list, 1, true);
+        if (ms::report(sys, kSolving, -1)) {
+            cancelled_ = true;
+            return;
+        }
+    }
+    planix_circuits::PortSolve solve(sys, matrix.get(), false);
+    if (!nonlinear_flag) {
+        solve.solve(x);
+        vector_potential_solution_map();
+    }
+    fem2d_Sensitivity sensitivity(sys, mesh);
+    sensitivity.store_reference_solution();
+    sensitivity.prepare_parameters();
+    for (int j = 0; j < sensitivity.count; ++j) {
+        restore_nodal(mesh, sensitivity.reference_solution);
+        solve.restore();
+        matrix->set_rhs_zero();
+        sensitivity.vector_potential_sensitivity(matrix.get(), list, j);
+        if (ms::report(sys, kSolving, -1)) {
+            cancelled_ = true;
+            break;
+        }
+        solve.solve(x);
+        // The derivative is 0 where the potential is prescribed.
+        mesh->points->reset_solution();
+        vector_potential_solution_map(0, j);
+    }
+    // The mesh and the record keep the primal field, the files the derivatives.
+    restore_nodal(mesh, sensitivity.reference_solution);
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        t->nu_frozen = false;
+}
