@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -190,7 +191,9 @@ void fem2d_BndcdList::remove_out_boundary()
     const int id = num_dirichlet + num_floats + num_neumann;
     fem2d_Neumann* previous = nullptr;
     for (fem2d_Neumann* n = neumann_head; n; previous = n, n = n->next) {
-        if (n->id != id)
+        // Only the entry add_out_boundary made: a user's Neumann entry may
+        // carry that id when no out-boundary entry was added.
+        if (n->id != id || !n->name() || std::strcmp(n->name(), kOutBoundaryName) != 0)
             continue;
         (previous ? previous->next : neumann_head) = n->next;
         if (neumann_tail == n)

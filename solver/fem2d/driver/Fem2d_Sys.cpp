@@ -37,10 +37,12 @@ void copy_text(char (&dst)[kTextLimit], const char* text)
 }
 
 // Every piece of path but the last, each followed by separator; empty
-// pieces are dropped.
+// pieces are dropped, except that an absolute path keeps its leading
+// separator (a Linux path names its root so).
 std::string folder_part(const std::string& path, char separator)
 {
     std::string folder, piece;
+    const bool absolute = !path.empty() && path.front() == separator;
     std::string last;
     for (char c : path + separator) {
         if (c != separator) {
@@ -54,7 +56,7 @@ std::string folder_part(const std::string& path, char separator)
         last = piece;
         piece.clear();
     }
-    return folder;
+    return absolute ? separator + folder : folder;
 }
 
 }  // namespace

@@ -124,7 +124,10 @@ int fem2d_DirectCurrent::fem2d_direct_current(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_
                 fem2d_Flux flux(sys, mesh);
                 for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
                     if (d->is_source_terminal) {
-                        current = 0.01 * flux.flux_linked_to_terminal(d->panel_ref);
+                        // The flux is the terminal current itself (A per metre
+                        // of depth): a factor 0.01 here would leave the density
+                        // of 100 A instead of 1 A.
+                        current = flux.flux_linked_to_terminal(d->panel_ref);
                         break;
                     }
             }

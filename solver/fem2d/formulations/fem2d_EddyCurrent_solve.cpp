@@ -221,15 +221,16 @@ void fem2d_EddyCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofL
     const int m = list.non_zero_entries() - n;
     matrix->initiation(n, m);
     matrix->initiation2(n, m);
+    // The steady solve leaves the current density for unit terminal current;
+    // the conductor term of the assembly reads it, so it takes the source
+    // current first (scaled afterwards it would drive every run with 1 A).
+    if (dc_presolve)
+        solution->scale_edge_solution(update_current_source_time(sys->source_list, 0.0));
     fem2d_matrix_equation equation(sys, mesh, matrix, &list, 3, true);
     equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
     equation.nodal_element_time_term_matrix_assembly(nullptr);
-    if (dc_presolve) {
-        // The steady solve leaves the current density for unit terminal current.
-        const double source_current = update_current_source_time(sys->source_list, 0.0);
-        solution->scale_edge_solution(source_current);
+    if (dc_presolve)
         equation.h_oriented_rhs_update(-1.0);
-    }
 }
 
 void fem2d_EddyCurrent::h_oriented_solver()

@@ -71,8 +71,8 @@ public:
     void copy_mortar_to(fem2d_BndcdList* target) const;
 
     // The Neumann entry "out_boundary" of the dual formulations, with id
-    // nD + nF + nN + 1; remove_out_boundary takes away the entry with id
-    // nD + nF + nN, when there is one.
+    // nD + nF + nN + 1; remove_out_boundary takes away the "out_boundary"
+    // entry with id nD + nF + nN, when there is one (never a user's entry).
     void add_out_boundary();
     void remove_out_boundary();
     // Unreferenced border edges (mode 1 also the edges between excluded and

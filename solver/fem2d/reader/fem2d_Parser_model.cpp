@@ -16,6 +16,8 @@
 #include "fem_Material.h"
 #include "fem_MaterialList.h"
 #include "fem_Param.h"
+#include "geo2d_Face.h"
+#include "geo2d_Model.h"
 
 #include "parser_steps.h"
 
@@ -249,6 +251,8 @@ void fem2d_Parser::read_domains_json(nlohmann::json section)
         chain.append(d);
         d->fem_Domain::next = nullptr;
         d->id = item.at("id").get<planix_reader::Int>();
+        if (geometry)  // face tags of the geometry model are domain ids + 1
+            d->face = geometry->get_face_by_tag(d->id + 1);
         d->set_name(item.at("name").get<std::string>().c_str());
         d->material_id = item.at("materialID").get<planix_reader::Int>();
         d->force_computation_set(item.at("is_force").get<bool>());

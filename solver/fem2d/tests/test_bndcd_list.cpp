@@ -269,6 +269,12 @@ TEST(OutBoundary, AddThenRemoveRestoresTheNeumannChain)
 
     list->remove_out_boundary();  // no entry with id 6: unchanged
     EXPECT_EQ(list->num_neumann, 3);
+
+    // Without an out-boundary entry the user's Neumann entry of that id stays.
+    list->neumann_tail->id = 6;
+    list->remove_out_boundary();
+    EXPECT_EQ(list->num_neumann, 3);
+    EXPECT_EQ(list->neumann_tail->id, 6);
 }
 
 TEST(OutBoundary, LabelsUnreferencedBorderEdgesAndTheirPoints)

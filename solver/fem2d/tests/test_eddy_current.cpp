@@ -25,6 +25,9 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "fem_Param.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
+#include "fem2d_SolutionSources.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
@@ -362,4 +365,96 @@ TEST(EddyCurrent, CancelAtEachCheckpointEndsTheRunQuietly)
         s.sys.context = nullptr;
         s.sys.progress = nullptr;
     }
+}
+
+namespace {
+
+// A strip 0 <= x <= 1, -a <= y <= a with in-plane E, fed by the Current
+// sources on its ends: the steady pre-solve gives J0 = I / (2a) along x,
+// and the h-oriented form solves -((H' - J0) / sigma)' + j omega mu H = 0
+// across the width with the sides free, so
+// H(y) = (J0 / k) sinh(ky) / cosh(ka), k = (1 + j) / delta; its
+// low-frequency limit J0 y is the field of the current sheet, +-I/2 on the
+// sides. Returns the largest nodal error on the middle column x = 1/2,
+// relative to max |H| = |H(a)| (next to the terminal corners the error
+// falls only as h).
+double strip_h_error(int ny, double delta, double I, const std::filesystem::path& folder)
+{
+    const double a = 0.5;
+    Fem2d_Sys sys(0, (folder / "strip").string().c_str());
+    std::strncpy(sys.project_folder, folder.string().c_str(), sizeof sys.project_folder - 1);
+    auto mesh = make_rectangle(4, ny, 0.0, -a, 1.0, a);
+    fem_Material material{1};
+    material.set_conduc(kSigma);
+    material.set_permeability(1.0);
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        t->domain_index = 1;
+    add_domains(*mesh, {DomainSpec(1, &material)});
+    bind_domains(*mesh);
+    for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
+        d->conductor_identification();
+        d->eddycurrent_identification();
+    }
+    sys.problem_type = 3;
+    sys.inplane_e = true;
+    sys.formulation = 1;
+    sys.use_direct_solver = true;
+    sys.solver_method = 0;
+    sys.bndcd_list = new fem2d_BndcdList();
+    sys.solution_list = new fem2d_SolutionList();
+    sys.source_list = new fem_SourceList;
+    for (int panel : {kLeft, kRight}) {  // the pair of current terminals
+        auto* s = new fem_Source(2);
+        s->set_type(1);
+        s->set_value(I);
+        s->set_panel_id(panel);
+        sys.source_list->sources.push_back(s);
+    }
+    const double mu = material.get_material(short{2});
+    sys.frequency = 2.0 / (delta * delta * 2.0 * std::numbers::pi * mu * kSigma);
+    testing::internal::CaptureStdout();
+    fem2d_EddyCurrent ec;
+    int status = -1;
+    std::string error;
+    try {
+        status = ec.fem2d_eddy_current(&sys, mesh.get());
+    } catch (const yExceptionBase& e) {
+        error = e.message;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(sys.problem_type, 3);  // the pre-solve's settings are undone
+    const fem2d_Solution* sol = sys.solution_list->first;
+    const std::complex<double> k(1.0 / delta, 1.0 / delta);
+    const double J0 = I / (2.0 * a);
+    auto exact = [&](double y) { return J0 / k * std::sinh(k * y) / std::cosh(k * a); };
+    double worst = 0.0;
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
+        const std::complex<double> h(sol->nodal_values[p->id], sol->nodal_values_imag[p->id]);
+        if (std::fabs(p->x - 0.5) < 1e-9)
+            worst = std::max(worst, std::abs(h - exact(p->y)));
+    }
+    return worst / std::abs(exact(a));
+}
+
+}  // namespace
+
+TEST(EddyCurrent, HOrientedStripDrivenByTheSteadyPreSolveIsTheSkinProfile)
+{
+    ombrelix_test::TempFolder folder;
+    const double delta = 0.25;  // a = 2 delta: a clear skin effect
+    std::vector<double> errors;
+    for (int ny : {8, 16, 32})
+        errors.push_back(strip_h_error(ny, delta, 2.0, folder.path()));
+    // Second order: observed ratios 4.0 and 4.0, 0.15 % left at h = delta / 8.
+    EXPECT_LT(errors[1], errors[0] / 3.7);
+    EXPECT_LT(errors[2], errors[1] / 3.7);
+    EXPECT_LT(errors[2], 2e-3);
+    // The field follows the source current (it once stayed that of 100 A
+    // whatever the source): the relative error is that of I = 2.
+    EXPECT_NEAR(strip_h_error(16, delta, 7.0, folder.path()), errors[1], 1e-9);
+    // At low frequency it is the current sheet's field J0 y, linear and so
+    // exact in P1 (4e-11 observed: the direct solve's rounding).
+    EXPECT_LT(strip_h_error(16, 40.0, 2.0, folder.path()), 1e-8);
 }

@@ -106,7 +106,8 @@ TEST(Fem2dSys, InitiationTakesTheFolderOfThePath)
         {"a/b/c", "a/b/"},
         {"a\\b\\c", "a\\b\\"},
         {"case", ""},
-        {"/a/b/c", "a/b/"},  // the leading separator is dropped with its empty piece
+        {"/a/b/c", "/a/b/"},  // an absolute path stays absolute
+        {"/c", "/"},
         {"a//b/c", "a/b/"},
         {"", ""},
     };

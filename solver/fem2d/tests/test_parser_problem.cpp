@@ -22,6 +22,8 @@
 #include "fem_Material.h"
 #include "fem_MaterialList.h"
 #include "fem_Param.h"
+#include "geo2d_Face.h"
+#include "geo2d_Model.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,21 @@ TEST(ParserProblem, MagnetostaticSquareWithANonlinearHalf)
     EXPECT_FALSE(left->is_nonlinear());
     EXPECT_TRUE(right->is_nonlinear());
     EXPECT_EQ(right->num_triangles, 4);
+}
+
+TEST(ParserProblem, DomainsFindTheirGeometryFaceByIdPlusOne)
+{
+    Problem p;
+    geo2d_Model model;
+    auto* face = new geo2d_Face;  // tag 2: the face of domain 1
+    face->tag = 2;
+    model.add_face(face);
+    p.parser.geometry = &model;
+    p.read(data_json("square_es.json"));
+    const fem2d_Domain* left = p.mesh.domains->head;  // id 1
+    const fem2d_Domain* right = left->next;           // id 2: tag 3 is absent
+    EXPECT_EQ(left->face, face);
+    EXPECT_EQ(right->face, nullptr);
 }
 
 TEST(ParserProblem, InitialPermeabilityWinsOverTheCurve)

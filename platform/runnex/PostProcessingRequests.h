@@ -1,0 +1,27 @@
+// The post-processing request beside a problem: "<folder>/postprocessing.json"
+// with its "postprocessing_<n>" entries, run in numeric order after the solve.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CFem2dRunWrapper;
+class ISolverContext;
+class ISolverProgress;
+namespace KOR {
+class ILogger;
+}
+
+namespace runnex {
+
+// The request file of the problem base ("output/Kor" -> "output/postprocessing.json").
+std::string request_path(const std::string& problem);
+// The entry numbers n of the "postprocessing_<n>" keys, ascending. Throws
+// std::runtime_error naming the file when it is not a JSON object.
+std::vector<int> request_entries(const std::string& path);
+// Evaluates entry n on the wrapper. Throws yException2D (11, 0) while the
+// post-processing entry is not part of this build.
+void run_postprocessing_entry(CFem2dRunWrapper& wrapper, const std::string& problem, const std::string& code,
+                              int n, ISolverContext* context, ISolverProgress* progress, KOR::ILogger* logger);
+
+}  // namespace runnex

@@ -1,0 +1,190 @@
+// runnex: the solver host. "runnex [options] <dim> <problem base> <code>"
+// solves one problem with the 2-D library, then evaluates the entries of
+// "<folder>/postprocessing.json" when that file exists. MPI is started as a
+// singleton (no mpirun) and finalised on every path after it started.
+// Exit codes: 0 success, 1 usage, 2 a library status other than 0, 3 a
+// library exception, 4 any other failure, 5 an unsupported dimension,
+// 128 + the signal number after a run cancelled by SIGINT or SIGTERM.
+#include "CFem2dRunWrapper.h"
+#include "HostObjects.h"
+#include "PostProcessingRequests.h"
+#include "runFem2d.h"
+#include "yExceptionBase.h"
+
+#include <mpi.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+enum ExitCode { kSuccess = 0, kUsage = 1, kStatus = 2, kLibraryException = 3, kOtherFailure = 4, kDimension = 5 };
+
+constexpr const char* kUsageText =
+    "usage: runnex [--quiet] [--free [--settings FILE]] <dim> <problem base> <code>\n"
+    "  <dim>           2d (3d is not available in this build)\n"
+    "  <problem base>  the problem files without extension, e.g. output/Kor\n"
+    "  <code>          the problem code, e.g. es, ms, sc, hcs\n"
+    "  --quiet         no progress, cancel or log objects\n"
+    "  --free          run through the free entry runFem2d\n"
+    "  --settings FILE the solver settings text of the free entry\n";
+
+struct Options {
+    std::string dimension;
+    std::string problem;
+    std::string code;
+    bool quiet = false;
+    bool free_entry = false;
+    std::optional<std::string> settings_file;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+Options parse_options(int argc, char** argv)
+{
+    Options options;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--quiet")
+            options.quiet = true;
+        else if (word == "--free")
+            options.free_entry = true;
+        else if (word == "--settings") {
+            if (i + 1 >= argc)
+                throw UsageError{"--settings needs a file"};
+            options.settings_file = argv[++i];
+        } else if (word.size() > 1 && word[0] == '-')
+            throw UsageError{"unknown option " + word};
+        else
+            positional.push_back(word);
+    }
+    if (positional.size() != 3)
+        throw UsageError{"expected <dim> <problem base> <code>"};
+    if (options.settings_file && !options.free_entry)
+        throw UsageError{"--settings goes with --free"};
+    options.dimension = positional[0];
+    options.problem = positional[1];
+    options.code = positional[2];
+    if (options.dimension != "2d" && options.dimension != "3d")
+        throw UsageError{"unknown dimension " + options.dimension};
+    if (options.problem.empty() || options.code.empty())
+        throw UsageError{"empty problem base or code"};
+    return options;
+}
+
+std::string read_settings(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw UsageError{"cannot read the settings file " + path};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// MPI_Init on construction, MPI_Finalize on destruction.
+class MpiSession {
+public:
+    MpiSession() { MPI_Init(nullptr, nullptr); }
+    ~MpiSession() { MPI_Finalize(); }
+    MpiSession(const MpiSession&) = delete;
+    MpiSession& operator=(const MpiSession&) = delete;
+    int rank() const
+    {
+        int r = 0;
+        MPI_Comm_rank(MPI_COMM_WORLD, &r);
+        return r;
+    }
+    int size() const
+    {
+        int s = 1;
+        MPI_Comm_size(MPI_COMM_WORLD, &s);
+        return s;
+    }
+};
+
+struct Host {
+    runnex::HostContext context;
+    runnex::HostProgress progress{stdout};
+    runnex::HostLogger logger{stdout};
+};
+
+int solve_and_postprocess(const Options& options, const std::optional<std::string>& settings,
+                          const MpiSession& mpi)
+{
+    Host host;
+    ISolverContext* context = options.quiet ? nullptr : &host.context;
+    ISolverProgress* progress = options.quiet ? nullptr : &host.progress;
+    KOR::ILogger* logger = options.quiet ? nullptr : &host.logger;
+    const char* problem = options.problem.c_str();
+    const char* code = options.code.c_str();
+
+    CFem2dRunWrapper wrapper(mpi.rank(), mpi.size(), true);
+    const int status = options.free_entry
+                           ? runFem2d(problem, code, context, progress, logger, settings ? settings->c_str() : nullptr)
+                           : wrapper.runFem2d(problem, code, context, progress, logger);
+    if (status != 0) {
+        std::fprintf(stderr, "runnex: the solver returned status %d\n", status);
+        return kStatus;
+    }
+    if (runnex::cancel_requested()) {
+        std::fprintf(stderr, "runnex: the run was cancelled (signal %d)\n", runnex::cancel_signal());
+        return 128 + runnex::cancel_signal();
+    }
+    const std::string request = runnex::request_path(options.problem);
+    if (!std::filesystem::exists(request))
+        return kSuccess;
+    for (const int n : runnex::request_entries(request))
+        runnex::run_postprocessing_entry(wrapper, options.problem, options.code, n, context, progress, logger);
+    return kSuccess;
+}
+
+int run(const Options& options)
+{
+    const std::optional<std::string> settings =
+        options.settings_file ? std::optional<std::string>(read_settings(*options.settings_file)) : std::nullopt;
+    if (!options.quiet)
+        runnex::install_cancel_handlers();
+    MpiSession mpi;
+    try {
+        if (options.dimension == "3d") {
+            std::fprintf(stderr, "runnex: the 3-D solver library is not available in this build\n");
+            return kDimension;
+        }
+        return solve_and_postprocess(options, settings, mpi);
+    } catch (const yExceptionBase& e) {
+        std::fprintf(stderr, "runnex: library exception type %d code %d: %s\n", e.type, e.code, e.message.c_str());
+        return kLibraryException;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "runnex: %s\n", e.what());
+        return kOtherFailure;
+    } catch (...) {
+        std::fprintf(stderr, "runnex: unknown exception\n");
+        return kOtherFailure;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    try {
+        return run(parse_options(argc, argv));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "runnex: %s\n%s", e.message.c_str(), kUsageText);
+        return kUsage;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "runnex: %s\n", e.what());
+        return kOtherFailure;
+    }
+}

@@ -1,0 +1,282 @@
+// runnex end to end: each case writes a problem into a fresh run folder,
+// runs the built program there and checks its exit code, its output lines
+// and the files it leaves. The capacitor's plates are 10 x 2 mm at 0 and
+// 1 V with free sides, so the field is uniform and P1 elements are exact.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMarker = "The solving process is done.";
+constexpr double kEps0 = 8.854187817e-12;  // F/m, the value the materials use
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class RunFolder {
+public:
+    RunFolder()
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        path_ = fs::temp_directory_path() /
+                ("runnex_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                 std::to_string(::getpid()));
+        fs::remove_all(path_);
+        fs::create_directories(path_ / "output");
+    }
+    ~RunFolder() { fs::remove_all(path_); }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// nx x ny rectangles of w x h (mm), each cut into two triangles, region 1;
+// boundary references 1 bottom, 2 right, 3 top, 4 left.
+std::string grid_prbmsh(int nx, int ny, double w, double h)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << "; test grid\nPRBMSH v1.0\nNode  {" << (nx + 1) * (ny + 1) << "}\n";
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i)
+            out << "  " << j * (nx + 1) + i << "  " << w * i / nx << "  " << h * j / ny << "  0\n";
+    out << "Element  {" << 2 * nx * ny << "}\n";
+    int k = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int a = j * (nx + 1) + i, b = a + 1, c = b + nx + 1, d = a + nx + 1;
+            const int bottom = j == 0 ? 1 : 0, right = i == nx - 1 ? 2 : 0;
+            const int top = j == ny - 1 ? 3 : 0, left = i == 0 ? 4 : 0;
+            // sides of a sorted triangle: (n0,n1), (n0,n2), (n1,n2)
+            out << "  " << k++ << " TRI3LIN 1  " << a << " " << b << " " << c << "  " << bottom << " 0 " << right
+                << "\n";
+            out << "  " << k++ << " TRI3LIN 1  " << a << " " << d << " " << c << "  " << left << " 0 " << top
+                << "\n";
+        }
+    return out.str();
+}
+
+std::string capacitor_json()
+{
+    return R"({"title": "capacitor", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "vacuum", "id": 1, "eps_r": 1.0}]},
+  "ProblemType": "es",
+  "es": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "plate", "v_type": "scalar const", "value": 1.0}}]}}})";
+}
+
+void write_capacitor(const RunFolder& run, int nx = 10, int ny = 2)
+{
+    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(nx, ny, 10.0, 2.0));
+    write_file(run.path() / "output/Kor.json", capacitor_json());
+}
+
+struct Outcome {
+    int exit_code = -1;     // -1 when the program died by a signal
+    std::string out, err;
+};
+
+// Runs runnex with args in folder; with signal_after_line, sends SIGTERM as
+// soon as that text appears in its standard output.
+Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
+                   const std::string& signal_after_line = "")
+{
+    const fs::path out_file = folder / "stdout.txt", err_file = folder / "stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(127);
+        std::freopen(out_file.c_str(), "w", stdout);
+        std::freopen(err_file.c_str(), "w", stderr);
+        std::vector<char*> argv{const_cast<char*>(RUNNEX_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(RUNNEX_PATH, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (!signal_after_line.empty()) {
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (read_file(out_file).find(signal_after_line) != std::string::npos) {
+                ::kill(pid, SIGTERM);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ::waitpid(pid, &status, 0);
+    Outcome o;
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = read_file(out_file);
+    o.err = read_file(err_file);
+    return o;
+}
+
+// The value printed after "energy in <name> = " in out.
+double printed_energy(const std::string& out, const std::string& name)
+{
+    const std::string key = " energy in " + name + " = ";
+    const std::size_t at = out.find(key);
+    if (at == std::string::npos)
+        return -1.0;
+    return std::strtod(out.c_str() + at + key.size(), nullptr);
+}
+
+}  // namespace
+
+TEST(Runnex, UsageErrorsExitWithOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"no arguments", {}},
+        {"two arguments", {"2d", "output/Kor"}},
+        {"four arguments", {"2d", "output/Kor", "es", "more"}},
+        {"unknown option", {"--loud", "2d", "output/Kor", "es"}},
+        {"settings without file", {"--free", "2d", "output/Kor", "es", "--settings"}},
+        {"settings without --free", {"--settings", "s.json", "2d", "output/Kor", "es"}},
+        {"unreadable settings", {"--free", "--settings", "missing.json", "2d", "output/Kor", "es"}},
+        {"unknown dimension", {"4d", "output/Kor", "es"}},
+    };
+    RunFolder run;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run_runnex(run.path(), c.args);
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_NE(o.err.find("usage: runnex"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+    }
+}
+
+TEST(Runnex, ThreeDimensionsAreRefusedWithFive)
+{
+    RunFolder run;
+    write_capacitor(run);
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+    EXPECT_EQ(o.exit_code, 5);
+    EXPECT_NE(o.err.find("3-D"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+}
+
+TEST(Runnex, UnknownCodeFailsWithoutMarker)
+{
+    RunFolder run;
+    write_capacitor(run);
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "fcc"});
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_NE(o.out.find("warning: no problem is indicated."), std::string::npos);
+    EXPECT_NE(o.err.find("status 1040001"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+}
+
+TEST(Runnex, MissingProblemFilesGiveALibraryException)
+{
+    RunFolder run;
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+    EXPECT_EQ(o.exit_code, 3);
+    EXPECT_NE(o.err.find("library exception type"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+}
+
+TEST(Runnex, CapacitorSolvesToTheParallelPlateEnergy)
+{
+    RunFolder run;
+    write_capacitor(run);
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    // W' = eps0 V^2 w / (2 d) with w = 10 mm, d = 2 mm, V = 1 V. The linear
+    // field is exact on P1 elements; the line prints 7 digits.
+    const double expected = 0.5 * kEps0 * 1.0 * 10.0 / 2.0;
+    EXPECT_NEAR(printed_energy(o.out, "vacuum"), expected, 1e-6 * expected);
+    // The host objects were passed: progress, log and the end messages.
+    EXPECT_NE(o.out.find("[progress] Starting output/Kor"), std::string::npos);
+    EXPECT_NE(o.out.find("[log] FEMSOLVER2D parser done"), std::string::npos);
+    EXPECT_NE(o.out.find("[progress] Completed!"), std::string::npos);
+    EXPECT_EQ(o.out.find("error = nan"), std::string::npos);
+}
+
+TEST(Runnex, QuietPassesNoHostObjects)
+{
+    RunFolder run;
+    write_capacitor(run);
+    const Outcome o = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    EXPECT_EQ(o.out.find("[progress]"), std::string::npos);
+    EXPECT_EQ(o.out.find("[log]"), std::string::npos);
+    EXPECT_NE(o.out.find("Timestamp "), std::string::npos);  // printed by the wrapper itself
+}
+
+TEST(Runnex, FreeEntryTakesTheSettingsFile)
+{
+    RunFolder run;
+    write_capacitor(run);
+    write_file(run.path() / "good.json", R"({"MatrixSolver": {"formula": 0, "iterlimit": 50, "tol": 1e-9}})");
+    write_file(run.path() / "bad.json", R"({"MatrixSolver": {"formula": 2}})");
+    const Outcome good = run_runnex(run.path(), {"--free", "--settings", "good.json", "2d", "output/Kor", "es"});
+    EXPECT_EQ(good.exit_code, 0) << good.out << good.err;
+    EXPECT_NE(good.out.find("runFem2d\n"), std::string::npos);
+    EXPECT_NE(good.out.find(kMarker), std::string::npos);
+    EXPECT_NE(good.out.find("[progress] Aborted! return 0"), std::string::npos);
+
+    const Outcome bad = run_runnex(run.path(), {"--free", "--settings", "bad.json", "2d", "output/Kor", "es"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_NE(bad.err.find("status 1040004"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out.find(kMarker), std::string::npos);
+}
+
+TEST(Runnex, PostProcessingRequestIsRefusedAfterTheSolve)
+{
+    RunFolder run;
+    write_capacitor(run);
+    write_file(run.path() / "output/postprocessing.json", R"({"postprocessing_0": {}})");
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+    EXPECT_NE(o.exit_code, 0);
+    EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    EXPECT_NE(o.err.find("not available in this build"), std::string::npos) << o.err;
+}
+
+TEST(Runnex, SigtermDuringASolveEndsCleanly)
+{
+    RunFolder run;
+    write_capacitor(run, 200, 40);
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"}, "[log] FEMSOLVER2D parser done");
+    // A clean end: runnex returns (no death by the signal) with 128 + SIGTERM
+    // after the library saw the cancel query.
+    EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
+    EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos);
+    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+}

@@ -1,0 +1,187 @@
+// The run members of the wrapper: each replaces the kept objects with a
+// fresh system and mesh, reads the problem, dispatches on the whole code,
+// prints the done line and saves the solutions. Host objects are passed on
+// and never freed. yException2D is printed here and thrown on.
+#include "CFem2dRunWrapper.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
+#include "detail/run_dispatch.h"
+#include "detail/run_messages.h"
+#include "fem2d_Coupling.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_Parser.h"
+#include "yException2D.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr const char* kRunName = "CFem2dRunWrapper::runFem2d";
+constexpr const char* kUserRunName = "CFem2dRunWrapper::runFem2d_user";
+constexpr const char* kParserDone = "FEMSOLVER2D parser done\n";
+constexpr const char* kDone = "The solving process is done.\n";
+constexpr const char* kSaving = "Saving current solutions ...";
+
+void send_start_messages(ISolverProgress* progress, const char* name, const char* problem, std::clock_t start)
+{
+    progress->setMessage(name);
+    progress->setPosition(0);
+    planix_detail::send_time_messages(progress, start);
+    progress->setMessage(planix_detail::format_cut("Starting %s", problem).c_str());
+}
+
+// Position 100 and the time messages, then the cancel query: true when the
+// host cancelled ("Aborted!"), false after "Completed!".
+bool send_end_messages(ISolverProgress* progress, std::clock_t start)
+{
+    progress->setPosition(100);
+    planix_detail::send_time_messages(progress, start);
+    if (progress->isCanceled()) {
+        progress->setMessage("Aborted!");
+        return true;
+    }
+    progress->setMessage("Completed!");
+    return false;
+}
+
+template <typename Body>
+int printing_exceptions(Body body)
+{
+    try {
+        return body();
+    } catch (const yException2D& e) {
+        e.print();
+        throw;
+    }
+}
+
+}  // namespace
+
+void CFem2dRunWrapper::make_problem(const char* problem, ISolverContext* context, ISolverProgress* progress,
+                                    KOR::ILogger* logger)
+{
+    if (!problem)
+        throw yException2D(10, 1, "%s", "CFem2dRunWrapper: no problem path given");
+    mesh = new Fem2d_Mesh();
+    system = new Fem2d_Sys(0, problem);
+    system->initiation_sys(problem, verbose);
+    system->context = context;
+    system->progress = progress;
+    system->logger = logger;
+}
+
+void CFem2dRunWrapper::read_problem(const char* problem, ISolverProgress* progress, const char* problem_text)
+{
+    fem2d_Parser parser;
+    parser.get_input_data(nullptr, system, mesh, problem, problem_text);
+    coupling = parser.coupling;
+    parser.coupling = nullptr;
+    if (system->logger)
+        system->logger->log(kParserDone);
+    if (coupling)
+        for (Fem2d_Sys* part : coupling->parts) {
+            part->verbose = verbose;
+            part->progress = progress;
+        }
+}
+
+int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverContext* context,
+                               ISolverProgress* progress, KOR::ILogger* logger)
+{
+    return printing_exceptions([&] {
+        const std::clock_t start = std::clock();
+        std::printf("rank: %d \n", rank);
+        std::printf("%s\n", kRunName);
+        std::fflush(stdout);
+        if (progress) {
+            progress->setRangeMinimum(0);
+            progress->setRangeMaximum(100);
+            if (verbose) {
+                send_start_messages(progress, kRunName, problem ? problem : "", start);
+            } else {
+                progress->logText(kRunName);
+                progress->logText(planix_detail::format_cut("Starting %s", problem ? problem : "").c_str());
+            }
+        }
+        release_kept();
+        make_problem(problem, context, progress, logger);
+        if (rank == 0)
+            read_problem(problem, progress, nullptr);
+        motion_mesh_deformation(system, mesh);
+        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper, code, system, mesh,
+                                                           rank, n_processes);
+        if (status != planix_detail::kStatusRan)
+            return status;
+        solved = true;
+        std::printf("%s", kDone);
+        if (rank != 0)
+            return 0;
+        if (progress && verbose) {
+            if (send_end_messages(progress, start)) {
+                progress->setStatusText(kSaving);
+                return 0;
+            }
+        } else if (progress) {
+            progress->logText(planix_detail::format_cut("Time used: %.3f", planix_detail::seconds_since(start)).c_str());
+        } else {
+            planix_detail::print_time_lines(start);
+        }
+        return 0;
+    });
+}
+
+int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolverContext* context,
+                                    ISolverProgress* progress, KOR::ILogger* logger, const char* problem_text)
+{
+    return printing_exceptions([&] {
+        std::printf("%s\n", kUserRunName);
+        if (logger)
+            logger->log(kUserRunName);
+        const std::clock_t start = std::clock();
+        if (progress) {
+            progress->setMessage(kUserRunName);
+            progress->setRangeMinimum(0);
+            progress->setRangeMaximum(100);
+            progress->setPosition(0);
+            planix_detail::send_time_messages(progress, start);
+            progress->setMessage(planix_detail::format_cut("Starting %s", problem ? problem : "").c_str());
+        }
+        // The geometry model stays (only the member runFem2d makes one),
+        // unless other copies still hold it with the rest.
+        geo2d_Model* const model = geometry_model;
+        const bool sole_holder = kept_token_.use_count() == 1;
+        geometry_model = nullptr;
+        release_kept();
+        geometry_model = sole_holder ? model : nullptr;
+        make_problem(problem, context, progress, logger);
+        read_problem(problem, progress, problem_text);
+        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper_user, code, system,
+                                                           mesh, rank, n_processes);
+        if (status != planix_detail::kStatusRan)
+            return status;
+        solved = true;
+        std::printf("%s", kDone);
+        if (progress) {
+            if (send_end_messages(progress, start))
+                return 0;
+        } else {
+            planix_detail::print_time_lines(start);
+        }
+        return 0;
+    });
+}
+
+int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* /*mesh_*/)
+{
+    if (!system_ || !system_->motion_list || system_->lorentz_motion || !system_->motion_list->enabled)
+        return 0;
+    for (const fem2d_Motion* m = system_->motion_list->head; m; m = m->next)
+        if (m->mesh_deformation != 0)
+            throw yException2D(11, 0, "%s", "Mesh deformation by a motion: not available in this build");
+    return 0;
+}
