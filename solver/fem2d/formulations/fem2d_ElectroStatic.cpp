@@ -284,9 +284,11 @@ void fem2d_ElectroStatic::scalar_potential_solution_map(int port, int parameter)
         name += "_" + std::to_string(port);
     else
         name += "_senstv_" + std::to_string(port) + "_" + std::to_string(parameter);
+    // The adjoint sensitivities read these files back: a file that cannot
+    // be written is reported, not skipped.
     std::FILE* file = std::fopen(name.c_str(), "w");
     if (!file)
-        return;  // an unwritable file is skipped
+        throw yException2D(10, 5, "Electrostatic solver: cannot write the solution file %s", name.c_str());
     fem2d_MapSolution map(sys, mesh);
     map.map_nodal_solution_dump(file, x);  // closes the file
 }

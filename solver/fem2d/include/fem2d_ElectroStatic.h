@@ -58,7 +58,8 @@ public:
     virtual void scalar_potential_variable_management(fem2d_DofList& list);
     virtual void scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int assembly_flag);
     // The primal unknowns of one port (parameter -1) or one sensitivity
-    // solve (parameter >= 0) into their file.
+    // solve (parameter >= 0) into their file; a file that cannot be
+    // created throws yException2D (10, 5) naming it.
     virtual void scalar_potential_solution_map(int port, int parameter);
     // The unknowns into the solution record.
     virtual void scalar_potential_solution_map();

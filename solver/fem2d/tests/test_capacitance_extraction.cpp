@@ -494,3 +494,30 @@ TEST(CapacitanceExtraction, TerminalFormBuildsItsPortsFromTheDirichletEntries)
     EXPECT_NEAR(pb.c(1, 1), exact, 1e-8 * exact);
     EXPECT_FALSE(any_file_with(pb.folder.path(), "lumped"));
 }
+
+TEST(CapacitanceSensitivity, UnwritableAndMissingSolutionFilesAreReported)
+{
+    auto pb = plates(0.05, 0.01, 1.0);
+    pb->move_panel(kTop);
+    const std::string missing =
+        (pb->folder.path() / "no_such_folder" / "cap_case_primal_solution").string();
+    std::snprintf(pb->sys.primal_solution_name, sizeof pb->sys.primal_solution_name, "%s",
+                  missing.c_str());
+    try {
+        pb->run();
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 10);
+        EXPECT_EQ(e.code, 5);
+        EXPECT_NE(e.message.find("no_such_folder"), std::string::npos) << e.message;
+    }
+    fem2d_Sensitivity reader(&pb->sys, pb->mesh.get());
+    try {
+        reader.read_solution_file(0, 1, -1);
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 10);
+        EXPECT_EQ(e.code, 2);
+    }
+    EXPECT_THROW(reader.read_solution_file(0, 5, -1), yException2D); // kinds are 1 to 4
+}
