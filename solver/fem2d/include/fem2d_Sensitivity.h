@@ -46,8 +46,7 @@ public:
     // The mesh's nodal solution, by point id.
     void store_reference_solution();
     // One marks record per entry of the system's sensitive-parameter list.
-    // A domain id outside the mesh's domain numbering throws yException2D
-    // (11, 32).
+    // Ids that match no domain or panel mark nothing.
     void prepare_parameters();
     // Vector-potential forms (magnetostatic, elastic, heat): up/down energy
     // sensitivities printed, the move of the points below the split heights

@@ -521,3 +521,19 @@ TEST(CapacitanceSensitivity, UnwritableAndMissingSolutionFilesAreReported)
     }
     EXPECT_THROW(reader.read_solution_file(0, 5, -1), yException2D); // kinds are 1 to 4
 }
+
+TEST(CapacitanceSensitivity, NormalOrientedPanelMovesAgainstItsEdgeNormals)
+{
+    // With "Out_normal" the points move along minus the mean normal of the
+    // panel's edges; the top edges of this mesh have +y normals, so the top
+    // plate moves down: the gap shrinks and C grows.
+    const double w = 0.05, d = 0.01;
+    auto pb = plates(w, d, 1.0);
+    pb->move_panel(kTop);
+    pb->sys.senstv_prmt_list->head->outward_normal = true;
+    pb->sys.senstv_prmt_list->head->direction[1] = 0; // not read with the normals
+    pb->run();
+    const double shrinking = -gap_derivative(w, d, 1.0);
+    EXPECT_NEAR(pb->c(0, 0), shrinking, 1e-6 * shrinking); // the files' 9 digits
+    EXPECT_NEAR(pb->c(0, 1), -shrinking, 1e-6 * shrinking);
+}
