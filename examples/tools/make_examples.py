@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Writes the example problem folders (output/Kor.json + output/Kor.prbmsh).
 
-Each mesh is a structured grid of rectangles, each cut into two triangles.
+Each mesh is a structured grid of rectangles, each cut into two triangles,
+with coordinates written in mm. The reader takes them in mm under either
+"Unit"; under "m" (the magnetic examples) the problem's values are plain SI
+(A/m^2, A/m) and the fields come out in T, while under "mm" values per
+length are taken per mm.
 Boundary edges carry references 1 (bottom), 2 (right), 3 (top), 4 (left);
 the element line lists, after the three nodes, the references of the sides
 (n0,n1), (n0,n2), (n1,n2). Run from anywhere: the folders are written
@@ -52,7 +56,7 @@ def write_prbmsh(path, nodes, tris, title):
     with open(path, "w") as f:
         f.write("; %s\nPRBMSH v1.0\nNode  {%d}\n" % (title, len(nodes)))
         for k, (x, y) in enumerate(nodes):
-            f.write("  %d  %.16e  %.16e  %.16e\n" % (k, x, y, 0.0))
+            f.write("  %d  %.17g  %.17g  0\n" % (k, x, y))
         f.write("Element  {%d}\n" % len(tris))
         for k, (region, a, b, c) in enumerate(tris):
             n = sorted((a, b, c))
@@ -98,8 +102,90 @@ def capacitor():
     })
 
 
+def inside(cx, cy, x0, y0, x1, y1):
+    return x0 < cx < x1 and y0 < cy < y1
+
+
+def magnetic_domain(did, name, material):
+    return {"id": did, "name": name, "materialID": material, "is_force": False, "is_eddycurrent": False}
+
+
+def magnetic_circuit():
+    """A square iron core (30 mm, legs 7 mm) with a 2 mm air gap in its right
+    leg, driven by a coil around its left leg (+J inside the window, -J
+    outside), in a 60 mm air box with A = 0 on the outline. The iron
+    follows a B-H curve, so the solve is nonlinear."""
+    def region(cx, cy):
+        if inside(cx, cy, 22, 24, 26, 36):
+            return 3  # coil, +J
+        if inside(cx, cy, 11, 24, 15, 36):
+            return 4  # coil, -J
+        in_core = inside(cx, cy, 15, 15, 45, 45) and not inside(cx, cy, 22, 22, 38, 38)
+        in_gap = inside(cx, cy, 38, 29, 45, 31)
+        return 2 if in_core and not in_gap else 1
+
+    nodes, tris = grid(linspace(0.0, 60.0, 60), linspace(0.0, 60.0, 60), region)
+    # 40 A/mm^2 over the 48 mm^2 coil side are 1920 ampere-turns, which take
+    # the core into the knee of its curve.
+    current_density = 4.0e7  # A/m^2
+    write_problem("magnetic_circuit", nodes, tris, {
+        "title": "nonlinear magnetic circuit",
+        "version": "v1.1",
+        "Unit": "m",
+        "Domain": {"num": 4, "items": [magnetic_domain(1, "air", 1), magnetic_domain(2, "core", 2),
+                                       magnetic_domain(3, "coil_in", 1), magnetic_domain(4, "coil_out", 1)]},
+        "Material": {"num": 2, "items": [
+            {"name": "air", "id": 1, "mu_r": 1.0},
+            {"name": "steel", "id": 2, "mu_r": {"bh_curve": {
+                "num": 9,
+                "H": [0, 100, 200, 400, 800, 1600, 5000, 20000, 100000],
+                "B": [0, 0.6, 1.0, 1.3, 1.45, 1.55, 1.7, 1.9, 2.1]}}}]},
+        "ProblemType": "ms",
+        "ms": {
+            "Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+            "Boundary Condition": {"num": 4, "items": [
+                dirichlet(k, "flux wall %d" % k, 0.0) for k in (1, 2, 3, 4)]},
+            "Source": {"num": 2, "items": [
+                {"CurrentDensity": {"name": "J_in", "value": current_density, "v_type": "scalar const",
+                                    "geo_type": "d", "geo_id": 3}},
+                {"CurrentDensity": {"name": "J_out", "value": -current_density, "v_type": "scalar const",
+                                    "geo_type": "d", "geo_id": 4}}]},
+        },
+    })
+
+
+def permanent_magnet():
+    """A 10 x 6 mm magnet (remanence 1.2 T along y, relative permeability
+    1.05) in the middle of a 40 mm air box with A = 0 on the outline."""
+    def region(cx, cy):
+        return 2 if inside(cx, cy, 15, 17, 25, 23) else 1
+
+    nodes, tris = grid(linspace(0.0, 40.0, 40), linspace(0.0, 40.0, 40), region)
+    mu0 = 4e-7 * 3.141592653589793
+    magnetisation = 1.2 / mu0  # A/m
+    write_problem("permanent_magnet", nodes, tris, {
+        "title": "permanent magnet in air",
+        "version": "v1.1",
+        "Unit": "m",
+        "Domain": {"num": 2, "items": [magnetic_domain(1, "air", 1), magnetic_domain(2, "magnet", 2)]},
+        "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
+                                         {"name": "magnet", "id": 2, "mu_r": 1.05}]},
+        "ProblemType": "ms",
+        "ms": {
+            "Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+            "Boundary Condition": {"num": 4, "items": [
+                dirichlet(k, "flux wall %d" % k, 0.0) for k in (1, 2, 3, 4)]},
+            "Source": {"num": 1, "items": [
+                {"PermanentMagnet": {"name": "magnet", "value": [0.0, magnetisation], "v_type": "vector const",
+                                     "geo_type": "d", "geo_id": 2}}]},
+        },
+    })
+
+
 def main():
     capacitor()
+    magnetic_circuit()
+    permanent_magnet()
 
 
 if __name__ == "__main__":

@@ -151,9 +151,10 @@ int run(const Options& options)
 {
     const std::optional<std::string> settings =
         options.settings_file ? std::optional<std::string>(read_settings(*options.settings_file)) : std::nullopt;
+    MpiSession mpi;
+    // After MPI_Init, so that no handler the MPI library installs replaces ours.
     if (!options.quiet)
         runnex::install_cancel_handlers();
-    MpiSession mpi;
     try {
         if (options.dimension == "3d") {
             std::fprintf(stderr, "runnex: the 3-D solver library is not available in this build\n");

@@ -142,14 +142,53 @@ Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
     return o;
 }
 
-// The value printed after "energy in <name> = " in out.
+// The nodal values of the first NODAL_REAL block of a .korres file, by id.
+std::vector<double> korres_nodal_values(const std::string& korres)
+{
+    std::vector<double> values;
+    const std::size_t at = korres.find("\nNODAL_REAL\n");
+    if (at == std::string::npos)
+        return values;
+    std::istringstream in(korres.substr(at + 12));
+    std::string word;
+    while (in >> word) {
+        if (word == "\\")
+            continue;
+        char* end = nullptr;
+        const long id = std::strtol(word.c_str(), &end, 10);
+        double value = 0.0;
+        if (*end != '\0' || id != static_cast<long>(values.size()) || !(in >> value))
+            break;
+        values.push_back(value);
+    }
+    return values;
+}
+
+// The (x, y) cell vectors of the VTK block "VECTORS   <name>   double".
+std::vector<std::pair<double, double>> vtk_cell_vectors(const std::string& vtk, const std::string& name)
+{
+    std::vector<std::pair<double, double>> vectors;
+    const std::size_t cells = vtk.find("CELL_DATA");
+    const std::size_t at = vtk.find("VECTORS   " + name + "   double\n", cells);
+    if (cells == std::string::npos || at == std::string::npos)
+        return vectors;
+    std::istringstream in(vtk.substr(vtk.find('\n', at) + 1));
+    const int n = std::atoi(vtk.c_str() + cells + 9);
+    double x = 0, y = 0, z = 0;
+    for (int i = 0; i < n && (in >> x >> y >> z); ++i)
+        vectors.emplace_back(x, y);
+    return vectors;
+}
+
+// The stored energy printed for domain name in out (J/m), or -1.
 double printed_energy(const std::string& out, const std::string& name)
 {
-    const std::string key = " energy in " + name + " = ";
-    const std::size_t at = out.find(key);
-    if (at == std::string::npos)
+    // " energy in <name> = W J/m", or " energy in <name> (id:<n>) = W J/m"
+    const std::size_t at = out.find(" energy in " + name + " ");
+    const std::size_t value = at == std::string::npos ? at : out.find("= ", at);
+    if (value == std::string::npos)
         return -1.0;
-    return std::strtod(out.c_str() + at + key.size(), nullptr);
+    return std::strtod(out.c_str() + value + 2, nullptr);
 }
 
 }  // namespace
@@ -226,6 +265,57 @@ TEST(Runnex, CapacitorSolvesToTheParallelPlateEnergy)
     EXPECT_NE(o.out.find("[log] FEMSOLVER2D parser done"), std::string::npos);
     EXPECT_NE(o.out.find("[progress] Completed!"), std::string::npos);
     EXPECT_EQ(o.out.find("error = nan"), std::string::npos);
+}
+
+TEST(Runnex, CapacitorPotentialAndSolutionFile)
+{
+    RunFolder run;
+    write_capacitor(run, 10, 2);
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::string korres = read_file(run.path() / "output/Kor0.korres");
+    EXPECT_EQ(korres.rfind("VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {33}\nVAR {Electric_Potential(v)} 1\n", 0),
+              0u)
+        << korres.substr(0, 120);
+    // Rows of 11 nodes at y = 0, 1, 2 mm carry 0, 1/2 and 1 V: the linear
+    // potential is exact on P1 elements, up to the 8 digits of the file.
+    const std::vector<double> v = korres_nodal_values(korres);
+    ASSERT_EQ(v.size(), 33u);
+    for (int id = 0; id < 33; ++id)
+        EXPECT_NEAR(v[id], 0.5 * (id / 11), 1e-8) << "node " << id;
+}
+
+TEST(Runnex, UniformFieldInAMillimetreSquare)
+{
+    // A = B y with B = 1 T along x, y in m: A is 0 at the bottom and 1e-3 Wb/m
+    // at the top of the 1 mm square, free on the sides. P1 is exact for a
+    // linear A, so every cell carries B = (1, 0) T and the energy is
+    // B^2 / (2 mu0) x 1 mm^2 = 0.397887357729738 J/m (printed to 7 digits).
+    // Coordinates are written in mm; under "Unit": "m" the values are SI.
+    RunFolder run;
+    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(4, 4, 1.0, 1.0));
+    write_file(run.path() / "output/Kor.json", R"({"title": "square", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 1e-3}}]}}})");
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "ms"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NEAR(printed_energy(o.out, "air"), 0.397887357729738, 1e-6 * 0.397887357729738);
+    const auto B = vtk_cell_vectors(read_file(run.path() / "output/Kor.vtk"), "B");
+    ASSERT_EQ(B.size(), 32u);
+    for (const auto& [bx, by] : B) {
+        EXPECT_NEAR(bx, 1.0, 1e-9);  // rounding of the solve, printed to 7 digits
+        EXPECT_NEAR(by, 0.0, 1e-9);
+    }
+    // A by row (5 nodes per row, rows 0.25 mm apart), the top row included.
+    const std::vector<double> a = korres_nodal_values(read_file(run.path() / "output/Kor0.korres"));
+    ASSERT_EQ(a.size(), 25u);
+    for (int id = 0; id < 25; ++id)
+        EXPECT_NEAR(a[id], 0.25e-3 * (id / 5), 1e-12) << "node " << id;
 }
 
 TEST(Runnex, QuietPassesNoHostObjects)

@@ -85,16 +85,17 @@ struct OneShotForm {
     bool announce_on_every_rank;
     bool statistics_follow_verbose; // else MUMPS always prints its statistics
     bool ordering_controls;         // ICNTL(5), (7), (14)
+    bool amf_ordering;              // ICNTL(7) = 2
     bool barriers_and_time;
     bool check_end;
     bool trace_lines;
 };
 
-constexpr OneShotForm kRealForm{"fem_MSolver::Mumpsolver", false, true, false, true, true, true};
+constexpr OneShotForm kRealForm{"fem_MSolver::Mumpsolver", false, true, false, true, true, true, true};
 constexpr OneShotForm kSingleComplexForm{"fem_MSolver::Mumpsolver_Complex", true, false, false,
-                                         false, false, false};
+                                         false, false, false, false};
 constexpr OneShotForm kDoubleComplexForm{"fem_MSolver::Mumpsolver_Complex_Double", false, true,
-                                         true, true, false, false};
+                                         true, true, false, false, false};
 
 template <class Struc> void set_controls(const OneShotForm& form, bool verbose, Struc& s)
 {
@@ -103,6 +104,12 @@ template <class Struc> void set_controls(const OneShotForm& form, bool verbose, 
     const bool statistics = form.statistics_follow_verbose ? verbose : true;
     icntl(s, 3) = statistics ? 6 : -1; // global information to standard output, or none
     icntl(s, 4) = statistics ? 2 : 0;  // errors, warnings and main statistics, or nothing
+    // This machine's MUMPS has neither METIS nor SCOTCH: its automatic
+    // choice falls back to PORD, whose analysis costs more than AMF's whole
+    // solve on large 2-D meshes (and an outside METIS order costs more than
+    // the fill it saves).
+    if (form.amf_ordering)
+        icntl(s, 7) = 2;
     if (form.ordering_controls) {
         icntl(s, 5) = 0;   // assembled input
         icntl(s, 7) = 6;   // approximate minimum degree with quasi-dense row detection

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
+#include <vector>
 #include <string>
 
 using namespace direct_test;
@@ -285,3 +288,92 @@ TEST(MumpsInputChecks, InconsistentInputIsRefusedBeforeMumpsRuns)
 }
 
 } // namespace
+
+namespace {
+
+// The five-point Laplacian of a side x side grid plus the identity (so it
+// is positive definite without boundary rows), right-hand side A z for
+// z_i = sin(i): symmetric storage (upper rows and the diagonal) or every
+// entry in coordinate form.
+void grid_laplacian(int side, bool coordinate, TestMatrix& t, std::vector<double>& z)
+{
+    const int n = side * side;
+    z.resize(n);
+    for (int i = 0; i < n; ++i)
+        z[i] = std::sin(static_cast<double>(i));
+    std::vector<std::vector<int>> columns(n);
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const int i = r * side + c;
+            const int neighbours[4] = {c > 0 ? i - 1 : -1, c + 1 < side ? i + 1 : -1, r > 0 ? i - side : -1,
+                                       r + 1 < side ? i + side : -1};
+            for (int j : neighbours)
+                if (j >= 0 && (coordinate || j > i))
+                    columns[i].push_back(j);
+        }
+    int nnz = 0;
+    for (const auto& row : columns)
+        nnz += static_cast<int>(row.size()) + (coordinate ? 1 : 0);
+    Fem_Matrix& m = t.m;
+    if (coordinate)
+        m.initiation_COO(n, nnz);
+    else
+        m.initiation(n, nnz);
+    m.symmetric = !coordinate;
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        m.row_start[i] = k;
+        m.diagonal[i] = 5.0;
+        double b = 5.0 * z[i];
+        if (coordinate) {
+            m.row_index[k] = i;
+            m.col_index[k] = i;
+            m.terms[k++] = 5.0;
+        }
+        for (int j : columns[i]) {
+            if (coordinate)
+                m.row_index[k] = i;
+            m.col_index[k] = j;
+            m.terms[k++] = -1.0;
+        }
+        // Every neighbour contributes to the product, stored or not.
+        const int r = i / side, c = i % side;
+        if (c > 0)
+            b -= z[i - 1];
+        if (c + 1 < side)
+            b -= z[i + 1];
+        if (r > 0)
+            b -= z[i - side];
+        if (r + 1 < side)
+            b -= z[i + side];
+        m.rhs[i] = b;
+    }
+    m.row_start[n] = k;
+}
+
+}  // namespace
+
+TEST(MumpsOneShot, LargeSystemsAreOrderedByAmf)
+{
+    // 90 x 90 = 8100 unknowns, where MUMPS's automatic choice would not be
+    // AMF; a diagonally dominant matrix (condition below 3), so the solve
+    // is exact to a few ulps of the O(1) solution.
+    for (const bool coordinate : {false, true}) {
+        SCOPED_TRACE(coordinate ? "coordinate" : "symmetric");
+        TestMatrix t;
+        std::vector<double> z;
+        grid_laplacian(90, coordinate, t, z);
+        std::vector<double> x(z.size(), 0.0);
+        fem_MSolver solver;
+        testing::internal::CaptureStdout();
+        solver.verbose = true;
+        const int status = solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0);
+        EXPECT_NE(out.find("Ordering based on AMF"), std::string::npos);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < z.size(); ++i)
+            worst = std::max(worst, std::fabs(x[i] - z[i]));
+        EXPECT_LT(worst, 1e-12);
+    }
+}

@@ -8,6 +8,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_Coupling.h"
+#include "geo2d_Model.h"
 #include "yException2D.h"
 
 #include <cstdio>
@@ -93,6 +94,7 @@ void CFem2dRunWrapper::release_kept()
         delete coupling;
         delete system;
         delete mesh;
+        delete geometry_model;
     }
     coupling = nullptr;
     system = nullptr;

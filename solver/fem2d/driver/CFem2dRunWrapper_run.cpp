@@ -1,6 +1,7 @@
 // The run members of the wrapper: each replaces the kept objects with a
 // fresh system and mesh, reads the problem, dispatches on the whole code,
-// prints the done line and saves the solutions. Host objects are passed on
+// prints the done line, then saves the solutions (the marker comes first:
+// the host matches it even when saving fails). Host objects are passed on
 // and never freed. yException2D is printed here and thrown on.
 #include "CFem2dRunWrapper.h"
 
@@ -14,6 +15,7 @@
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
+#include "geo2d_Model.h"
 #include "yException2D.h"
 
 #include <cstdio>
@@ -110,6 +112,9 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         }
         release_kept();
         make_problem(problem, context, progress, logger);
+        geometry_model = new geo2d_Model(0, 0, 0);
+        geometry_model->mesh = mesh;
+        system->geometry_model = geometry_model;
         if (rank == 0)
             read_problem(problem, progress, nullptr);
         motion_mesh_deformation(system, mesh);
@@ -124,6 +129,7 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         if (progress && verbose) {
             if (send_end_messages(progress, start)) {
                 progress->setStatusText(kSaving);
+                save_after_cancel(code);
                 return 0;
             }
         } else if (progress) {
@@ -131,6 +137,7 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         } else {
             planix_detail::print_time_lines(start);
         }
+        save_existing_solutions(code);
         return 0;
     });
 }
@@ -172,8 +179,24 @@ int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolv
         } else {
             planix_detail::print_time_lines(start);
         }
+        if (coupling)
+            save_solutions_couple(code);
+        else if (system->write_solution)
+            save_solutions();
         return 0;
     });
+}
+
+// The cancelled run saves what it has; an exception is printed here and
+// again by the run member's own handler.
+void CFem2dRunWrapper::save_after_cancel(const char* code)
+{
+    try {
+        save_existing_solutions(code);
+    } catch (const yException2D& e) {
+        e.print();
+        throw;
+    }
 }
 
 int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* /*mesh_*/)

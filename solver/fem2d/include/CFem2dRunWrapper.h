@@ -97,6 +97,7 @@ private:
     void make_problem(const char* problem, ISolverContext* context, ISolverProgress* progress,
                       KOR::ILogger* logger);
     void read_problem(const char* problem, ISolverProgress* progress, const char* problem_text);
+    void save_after_cancel(const char* code);
 
 public:
 
