@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace ms = planix::magnetic;
@@ -50,6 +51,62 @@ void restore_nodal(Fem2d_Mesh* mesh, const std::vector<double>& values)
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
         if (p->id >= 0 && static_cast<std::size_t>(p->id) < values.size())
             u[p->id] = values[p->id];
+}
+
+// Newton passes from x = 0 until sum dx^2 / sum x^2 drops below the
+// tolerance or the pass limit is reached; the field is mapped after each.
+void newton_passes(fem2d_MagnetoStatic& m, fem2d_DofList& list, planix_detail::OwnedMatrix& matrix)
+{
+    const Fem2d_Sys* sys = m.fem2d_sys;
+    std::vector<double> dx(static_cast<std::size_t>(m.num_dofs));
+    double err = 1.0;
+    for (int i = 1; i <= kMaxPasses && err >= kTolerance; ++i) {
+        matrix.clear();
+        m.vector_potential_equation_setup(matrix.get(), list, i, true);
+        std::fill(dx.begin(), dx.end(), 0.0);
+        planix::formulations::solve_real(sys, matrix.get(), dx.data(), 0);
+        double sum_dx = 0.0, sum_x = 0.0, worst = -1.0;
+        int at = 0;
+        for (int k = 0; k < m.num_dofs; ++k) {
+            m.x[k] += dx[k];
+            sum_dx += dx[k] * dx[k];
+            sum_x += m.x[k] * m.x[k];
+            if (dx[k] * dx[k] > worst) {
+                worst = dx[k] * dx[k];
+                at = k;
+            }
+        }
+        m.vector_potential_solution_map();
+        err = sum_x > 0.0 ? sum_dx / sum_x : 0.0;
+        if (sys->verbose) {
+            std::printf("iteration %d, error = %e\n", i, err);
+            std::printf("i_max = %d, dx_max = %e, x_max = %e\n", at, worst,
+                        m.num_dofs ? m.x[at] * m.x[at] : 0.0);
+        }
+    }
+    if (m.solution)
+        m.solution->num_dofs = matrix->dim;
+}
+
+// Every nonlinear triangle keeps the reluctivity recorded at the working
+// point; the other triangles take their material's.
+void freeze_reluctivity(Fem2d_Mesh* mesh, bool frozen)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (frozen)
+            t->set_nu(nonlinear(t) ? t->nu_table->y_value(0) : 0.0);
+        t->nu_frozen = frozen && nonlinear(t);
+    }
+}
+
+// The derivative files written before a cancel: no incomplete set stays.
+void remove_derivative_files(const Fem2d_Sys* sys, int count)
+{
+    for (int j = 0; j < count; ++j) {
+        const std::string name =
+            std::string(sys->primal_solution_name) + "_senstv_0_" + std::to_string(j);
+        std::remove(name.c_str());
+    }
 }
 
 } // namespace
@@ -79,48 +136,15 @@ void fem2d_MagnetoStatic::vector_potential_solve_sensitivity(fem2d_DofList& list
             cancelled_ = true;
             return;
         }
-        std::vector<double> dx(static_cast<std::size_t>(num_dofs));
-        double err = 1.0;
-        for (int i = 1; i <= kMaxPasses && err >= kTolerance; ++i) {
-            matrix.clear();
-            vector_potential_equation_setup(matrix.get(), list, i, true);
-            std::fill(dx.begin(), dx.end(), 0.0);
-            planix::formulations::solve_real(sys, matrix.get(), dx.data(), 0);
-            double sum_dx = 0.0, sum_x = 0.0, worst = -1.0;
-            int at = 0;
-            for (int k = 0; k < num_dofs; ++k) {
-                x[k] += dx[k];
-                sum_dx += dx[k] * dx[k];
-                sum_x += x[k] * x[k];
-                if (dx[k] * dx[k] > worst) {
-                    worst = dx[k] * dx[k];
-                    at = k;
-                }
-            }
-            vector_potential_solution_map();
-            err = sum_x > 0.0 ? sum_dx / sum_x : 0.0;
-            if (sys->verbose) {
-                std::printf("iteration %d, error = %e\n", i, err);
-                std::printf("i_max = %d, dx_max = %e, x_max = %e\n", at, worst,
-                            num_dofs ? x[at] * x[at] : 0.0);
-            }
-        }
-        if (solution)
-            solution->num_dofs = matrix->dim;
+        newton_passes(*this, list, matrix);
         vector_potential_solution_map();
-        // Freeze the reluctivity at the working point for the derivative.
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-            t->set_nu(nonlinear(t) ? t->nu_table->y_value(0) : 0.0);
-            t->nu_frozen = nonlinear(t);
-        }
+        freeze_reluctivity(mesh, true);
         matrix.clear();
-        vector_potential_equation_setup(matrix.get(), list, 1, true);
-    } else {
-        vector_potential_equation_setup(matrix.get(), list, 1, true);
-        if (ms::report(sys, kSolving, -1)) {
-            cancelled_ = true;
-            return;
-        }
+    }
+    vector_potential_equation_setup(matrix.get(), list, 1, true);
+    if (!nonlinear_flag && ms::report(sys, kSolving, -1)) {
+        cancelled_ = true;
+        return;
     }
     planix_circuits::PortSolve solve(sys, matrix.get(), false);
     if (!nonlinear_flag) {
@@ -130,13 +154,14 @@ void fem2d_MagnetoStatic::vector_potential_solve_sensitivity(fem2d_DofList& list
     fem2d_Sensitivity sensitivity(sys, mesh);
     sensitivity.store_reference_solution();
     sensitivity.prepare_parameters();
-    for (int j = 0; j < sensitivity.count; ++j) {
+    for (int j = 0; j < sensitivity.count && !cancelled_; ++j) {
         restore_nodal(mesh, sensitivity.reference_solution);
         solve.restore();
         matrix->set_rhs_zero();
         sensitivity.vector_potential_sensitivity(matrix.get(), list, j);
         if (ms::report(sys, kSolving, -1)) {
             cancelled_ = true;
+            remove_derivative_files(sys, j);
             break;
         }
         solve.solve(x);
@@ -146,6 +171,5 @@ void fem2d_MagnetoStatic::vector_potential_solve_sensitivity(fem2d_DofList& list
     }
     // The mesh and the record keep the primal field, the files the derivatives.
     restore_nodal(mesh, sensitivity.reference_solution);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        t->nu_frozen = false;
+    freeze_reluctivity(mesh, false);
 }

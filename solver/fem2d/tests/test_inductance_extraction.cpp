@@ -537,3 +537,37 @@ TEST(MagnetostaticSensitivity, RigidMoveOfThePermeableLayerShiftsItsPotential)
         EXPECT_NEAR(primal[p->id], exact, 1e-9 * a_top) << y;
     }
 }
+
+TEST(MagnetostaticSensitivity, NonlinearLayerIteratesFreezesAndReleasesItsReluctivity)
+{
+    // No closed form (the derivative solves use the frozen secant
+    // reluctivity): the road's course is checked.
+    std::string json = layer_json(1e-3);
+    const std::string iron = R"("mu_r": 4.0}]})";
+    json.replace(
+        json.find(iron), iron.size(),
+        R"("mu_r": {"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}}}]})");
+    MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
+                                   [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
+               json, {});
+    pb.sys->has_ports = false;
+    pb.mesh->domains->get_domain_by_id(1)->sensitivity_analysis_set(true);
+    pb.mesh->domains->get_domain_by_id(9)->sensitivity_analysis_set(false);
+    pb.sys->senstv_prmt_list = new fem2d_SenstvPrmtList;
+    auto* r = new fem2d_SenstvPrmt;
+    r->domain_oriented = true;
+    r->domain_ids = {1};
+    pb.sys->senstv_prmt_list->add(r);
+    pb.sys->senstv_prmt_list->count = 1;
+    pb.sys->verbose = true; // the iteration lines
+    pb.run();
+    EXPECT_NE(pb.output.find("iteration 1, error = "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(std::string(pb.sys->primal_solution_name) + "_senstv_0_0"));
+    int frozen = 0, tables = 0;
+    for (const fem2d_Triangle* t = pb.mesh->triangles->head; t; t = t->next) {
+        frozen += t->nu_frozen;
+        tables += t->nu_table != nullptr;
+    }
+    EXPECT_EQ(frozen, 0);
+    EXPECT_GT(tables, 0); // the layer's triangles recorded their working point
+}
