@@ -173,6 +173,20 @@ private:
     std::array<double*, 5> edges_{};
 };
 
+// Complex potential integrated over every domain driven like the entry's
+// first conductor (no direction sign, no axial length).
+std::complex<double> complex_linkage(fem2d_Flux& flux, const Fem2d_Mesh* mesh,
+                                     const fem_PortParam& e)
+{
+    const char* name = e.count_0 > 0 && e.pid_0 ? driving_name(mesh, e.pid_0[0]) : nullptr;
+    std::complex<double> psi;
+    for (fem2d_Domain* d = mesh->domains->head; name && d; d = d->next)
+        if (first_source(d) && same_name(first_source(d)->get_name(), name))
+            psi += std::complex<double>(flux.flux_linked_to_conductor_complex(d->id, 0.0),
+                                        flux.flux_linked_to_conductor_complex(d->id, 1.0));
+    return psi;
+}
+
 } // namespace
 
 std::vector<double> fem2d_CircuitExtraction::port_sources_and_areas(bool inductance)
@@ -284,16 +298,9 @@ void fem2d_CircuitExtraction::resistance_inductance_pass(const std::vector<doubl
         eddy.x = nullptr;
         fem2d_Flux flux(fem2d_sys, fem2d_mesh);
         int j = 0;
-        for (fem_PortParam* e = port->param_list; e; e = e->next, ++j) {
-            const char* name =
-                e->count_0 > 0 && e->pid_0 ? driving_name(fem2d_mesh, e->pid_0[0]) : nullptr;
-            std::complex<double> psi;
-            for (fem2d_Domain* d = fem2d_mesh->domains->head; name && d; d = d->next)
-                if (first_source(d) && same_name(first_source(d)->get_name(), name))
-                    psi += std::complex<double>(flux.flux_linked_to_conductor_complex(d->id, 0.0),
-                                                flux.flux_linked_to_conductor_complex(d->id, 1.0));
-            static_cast<fem_Circuit_Param*>(e)->set_complex_port_value(0, psi / areas[j]);
-        }
+        for (fem_PortParam* e = port->param_list; e; e = e->next, ++j)
+            static_cast<fem_Circuit_Param*>(e)->set_complex_port_value(
+                0, complex_linkage(flux, fem2d_mesh, *e) / areas[j]);
     }
 }
 
