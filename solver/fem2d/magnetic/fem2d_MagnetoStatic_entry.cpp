@@ -213,8 +213,11 @@ void fem2d_MagnetoStatic::vector_potential_solver()
     if (sys->context)
         ms::stage_message(sys, kPost);
     vector_potential_energy_integration();
-    force.solution = solution;
-    force.derivative_of_energy(n_force, owned_ids.get());
+    // Without force domains there is no body to differentiate.
+    if (n_force > 0) {
+        force.solution = solution;
+        force.derivative_of_energy(n_force, owned_ids.get());
+    }
     ms::write_result_vtk(sys, mesh);
 }
 

@@ -11,7 +11,10 @@
 #include "ISolverProgress.h"
 #include "Fem_Spline.h"
 #include "fem2d_CircuitList.h"
+#include "fem2d_Bndcd.h"
 #include "fem2d_Domain.h"
+#include "fem_Param.h"
+#include "fem2d_DofList.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_BndcdList.h"
 #include "fem_Material.h"
@@ -507,4 +510,147 @@ TEST(MagnetoStatic, FormulationsOfTheEntry)
         EXPECT_EQ(run.solve(), c.status) << c.formulation;
         EXPECT_EQ(std::filesystem::exists(run.folder.path() / "Kor.vtk"), c.vtk) << c.formulation;
     }
+}
+
+namespace {
+
+// The layered square's field through one member of the solve family,
+// called the way the drivers call it.
+std::vector<double> layered_field(const std::function<void(fem2d_MagnetoStatic&, fem2d_DofList&)>& solve,
+                                  std::string* output = nullptr)
+{
+    const double a_top = kMu0 * kKneeH * 1e-3 / 2 + kKneeB * 1e-3 / 2;
+    MsRun run(ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+              square_json(0.0, a_top, kCurve));
+    fem2d_MagnetoStatic m;
+    m.fem2d_sys = run.sys.get();
+    m.fem2d_mesh = run.mesh.get();
+    run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
+    m.set_solution();
+    m.solution->solution_vector_allocation(run.mesh.get(), run.sys->problem_type, nullptr);
+    fem2d_DofList list(run.sys.get(), run.mesh.get());
+    testing::internal::CaptureStdout();
+    m.vector_potential_variable_management(list);
+    solve(m, list);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (output)
+        *output = out;
+    std::vector<double> field(run.A(), run.A() + run.mesh->points->count);
+    delete[] m.x;  // the motion-step members keep theirs
+    m.x = nullptr;
+    return field;
+}
+
+}  // namespace
+
+TEST(MagnetoStatic, MembersOfTheSolveFamilyAgreeOnAStaticProblem)
+{
+    // Static sources: every member's set-up assembles the same passes, so
+    // all converge to the exact (linear in y on each layer) field; the
+    // tighter tolerances of the sweep members only add passes. 1e-9 of the
+    // top value covers the plain member's looser stop (error 1e-4 on the
+    // squared increments, reached here at about 1e-9).
+    const auto plain = layered_field([](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+        m.vector_potential_solve_nl_equation(l);
+    });
+    const std::function<void(fem2d_MagnetoStatic&, fem2d_DofList&)> members[] = {
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, 0, 0.0); },
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, -1.0); },
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_MTPA(l, 0, 0.0); },
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, 0, false, nullptr); },
+        [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_rhsupdate(l, 0); },
+    };
+    const double a_top = plain.back();
+    for (std::size_t k = 0; k < std::size(members); ++k) {
+        const auto field = layered_field(members[k]);
+        ASSERT_EQ(field.size(), plain.size());
+        for (std::size_t i = 0; i < field.size(); ++i)
+            EXPECT_NEAR(field[i], plain[i], 1e-9 * a_top) << "member " << k << " node " << i;
+    }
+}
+
+TEST(MagnetoStatic, MotionStepMemberKeepsItsUnknowns)
+{
+    MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
+    fem2d_MagnetoStatic m;
+    m.fem2d_sys = run.sys.get();
+    m.fem2d_mesh = run.mesh.get();
+    run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
+    m.set_solution();
+    m.solution->solution_vector_allocation(run.mesh.get(), run.sys->problem_type, nullptr);
+    fem2d_DofList list(run.sys.get(), run.mesh.get());
+    testing::internal::CaptureStdout();
+    m.vector_potential_variable_management(list);
+    m.vector_potential_solve_equation(list, 0, false, nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(m.x, nullptr);  // kept for the next step
+    double* const kept = m.x;
+    testing::internal::CaptureStdout();
+    m.vector_potential_solve_equation(list, 1, false, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.x, kept);  // the same array, not a new one
+    // The port table of a step (no terminal source here: no port) keeps x too.
+    testing::internal::CaptureStdout();
+    m.vector_potential_solve_equation(list, 2, true, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.x, kept);
+    delete[] m.x;
+    m.x = nullptr;
+}
+
+TEST(MagnetoStatic, FixedPointWritesItsResultFiles)
+{
+    std::string output;
+    MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
+    fem2d_MagnetoStatic m;
+    m.fem2d_sys = run.sys.get();
+    m.fem2d_mesh = run.mesh.get();
+    run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
+    m.set_solution();
+    m.solution->solution_vector_allocation(run.mesh.get(), run.sys->problem_type, nullptr);
+    fem2d_DofList list(run.sys.get(), run.mesh.get());
+    testing::internal::CaptureStdout();
+    m.vector_potential_variable_management(list);
+    m.vector_potential_solve_nl_equation_fixed_point(list);
+    output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.x, nullptr);
+    EXPECT_NE(output.find("nonlinear iteration=1"), std::string::npos);
+    EXPECT_NE(output.find("iteration 1, error = "), std::string::npos);
+    EXPECT_EQ(output.find("i_max"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(run.base + "_two_f.sol"));
+    EXPECT_TRUE(std::filesystem::exists(run.base + "_0.vtk"));
+    // A linear problem: the first (linear) pass is the answer.
+    EXPECT_LT(run.max_error([](double, double y) { return y; }), 1e-15);
+}
+
+TEST(MagnetoStatic, ParametricAnalysisSolvesEverySample)
+{
+    // The top value swept over 1, 2 and 3 mT x 1 mm (the parameter bound
+    // to the top side's Dirichlet entry): one record per sample, each the
+    // uniform field of its value, and no result file (the sweep's driver
+    // does the post-processing).
+    std::string json = square_json(0.0, 1e-3);
+    json.replace(json.find(R"("ProblemType")"), 0,
+                 R"("Parametric": {"num": 1, "items": [{"name": "p", "id": 1, "range": [1e-3, 3e-3], "num_samples": 3, )"
+                 R"("sampling_type": "equal-spaced"}]},
+  )");
+    MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), json);
+    ASSERT_EQ(run.sys->parameters.size(), 1u);
+    fem_Param* top = run.sys->parameters[0];
+    top->is_bound = true;
+    top->value_ptr = &run.sys->bndcd_list->dirichlet_head->next->value_;
+    fem2d_MagnetoStatic m;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m.parametric_analysis(run.sys.get(), run.mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run.sys->solution_list->num_solutions, 3);
+    int records = 0;
+    for (const fem2d_Solution* s = run.sys->solution_list->first; s; s = s->next, ++records) {
+        EXPECT_EQ(s->sample, records);
+        for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+            EXPECT_NEAR(s->nodal_values[p->id], p->y * (records + 1), 1e-15);
+    }
+    EXPECT_EQ(records, 3);
+    EXPECT_EQ(run.sys->solution_list->last->next, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(run.folder.path() / "Kor.vtk"));
 }
