@@ -261,6 +261,9 @@ public:
         base = (folder.path() / "Kor").string();
         sys = std::make_unique<Fem2d_Sys>(2, base.c_str());
         sys->initiation_sys(base.c_str(), false);
+        // Port and sensitivity files go beside the case, not to the working folder.
+        std::snprintf(sys->primal_solution_name, sizeof sys->primal_solution_name,
+                      "%s_primal_solution", base.c_str());
         mesh = std::make_unique<Fem2d_Mesh>();
         fem2d_Parser parser;
         testing::internal::CaptureStdout();
