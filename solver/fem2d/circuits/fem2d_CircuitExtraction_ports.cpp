@@ -107,9 +107,9 @@ void fem2d_CircuitExtraction::circuit_param_initiation_with_external_port()
         return;
     checked_port_count(*list);
     for (fem_Circuit_Port* port = list->head; port; port = port->next) {
-        if (port->param_list != nullptr)
-            throw yException2D(11, 31, "Circuit extraction: port %s already has its entries",
-                               port->name ? port->name : "");
+        // The rows of an earlier extraction (the previous sample of a sweep)
+        // are recomputed, not appended to.
+        port->delete_param_list();
         for (const fem_Circuit_Port* column = list->head; column; column = column->next) {
             fem_Circuit_Param* entry = append_entry(port, column->name);
             entry->count_0 = column->count_0;

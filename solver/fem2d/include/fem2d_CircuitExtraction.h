@@ -68,8 +68,8 @@ public:
     // Dirichlet entry, each with one entry per Dirichlet entry.
     void circuit_param_initiation();
     // Every port gets one entry per port, copying that port's ids and name.
-    // Ports that already have entries, or a count that differs from the
-    // chain, throw yException2D (11, 31).
+    // Entries left by an earlier extraction are replaced. A count that
+    // differs from the chain throws yException2D (11, 31).
     void circuit_param_initiation_with_external_port();
     // A new port list with one port per conductor domain.
     void ms_circuit_param_initiation();

@@ -28,6 +28,7 @@
 #include "fem_Circuit_Param.h"
 #include "fem_Circuit_Port.h"
 #include "fem_Material.h"
+#include "fem_Param.h"
 #include "temp_folder.h"
 #include "yException2D.h"
 
@@ -536,4 +537,30 @@ TEST(CapacitanceSensitivity, NormalOrientedPanelMovesAgainstItsEdgeNormals)
     const double shrinking = -gap_derivative(w, d, 1.0);
     EXPECT_NEAR(pb->c(0, 0), shrinking, 1e-6 * shrinking); // the files' 9 digits
     EXPECT_NEAR(pb->c(0, 1), -shrinking, 1e-6 * shrinking);
+}
+
+TEST(CapacitanceExtraction, ParametricRunRecomputesTheRowsPerSample)
+{
+    // The permittivity is swept; every sample extracts its matrix afresh.
+    const double w = 0.05, d = 0.01;
+    auto pb = plates(w, d, 1.0);
+    auto* p = new fem_Param; // owned by the system
+    p->set_name("eps");
+    const double samples[] = {kEps0, 3.0 * kEps0};
+    p->sampling("table", samples, 2);
+    p->is_bound = true;
+    p->value_ptr = &pb->material->epsilon;
+    pb->sys.parameters.push_back(p);
+    fem2d_ElectroStatic es;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(es.parametric_analysis(&pb->sys, pb->mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+    const double last = 3.0 * kEps0 * w / d * kFemto;
+    EXPECT_NEAR(pb->c(0, 0), last, 1e-8 * last); // exact field: rounding only
+    EXPECT_NEAR(pb->c(1, 0), -last, 1e-8 * last);
+    const fem_Circuit_Port* port = static_cast<fem2d_PortList*>(pb->sys.port_list)->head;
+    int entries = 0;
+    for (const fem_PortParam* e = port->param_list; e; e = e->next)
+        ++entries;
+    EXPECT_EQ(entries, 2);
 }

@@ -110,8 +110,9 @@ TEST(LumpedFiles, ExternalPortEntriesCopyEveryPortsIdsAndName)
             EXPECT_EQ(entry.port_domain_ids()[0], 10 + j);
             EXPECT_EQ(entry.port_domain_signs()[0], -1);
         }
-    // A second initiation would double the rows: refused.
-    EXPECT_THROW(l.extraction.circuit_param_initiation_with_external_port(), yException2D);
+    // A second initiation (the next sample of a sweep) replaces the rows.
+    l.extraction.circuit_param_initiation_with_external_port();
+    EXPECT_EQ(l.entries().size(), 9u);
 }
 
 TEST(LumpedFiles, TwoPortsWithBothFormulationsGiveThreeSectionsOfFour)
