@@ -38,7 +38,7 @@ for entry in "${examples[@]}"; do
     # Stored energy: the sum of the per-domain " energy in ... = W J/m" lines.
     energy=$(awk '/^ energy in .* J\/m$/ { sum += $(NF - 1); n++ } END { if (n) printf "%.6e J/m", sum }' \
         "$folder/runnex.log")
-    vtk=$(find "$folder" -name '*.vtk' | sort | head -n 1)
+    vtk=$(find "$folder" -name '*.vtk' ! -name '*_Outline2D.vtk' | sort | head -n 1)
     if [ "$status" -ne 0 ]; then
         failed=1
         summary+=("$name: FAILED (exit $status), see $folder/runnex.log")

@@ -65,13 +65,19 @@ def write_prbmsh(path, nodes, tris, title):
             f.write("  %d TRI3LIN  %d  %d %d %d  %d %d %d\n" % (k, region, n[0], n[1], n[2], *refs))
 
 
-def write_problem(name, nodes, tris, problem):
+def write_problem(name, nodes, tris, problem, request=None):
+    """Writes the problem folder; request, when given, is its post-processing
+    request (output/postprocessing.json), evaluated by runnex after the solve."""
     folder = os.path.join(ROOT, name, "output")
     os.makedirs(folder, exist_ok=True)
     write_prbmsh(os.path.join(folder, "Kor.prbmsh"), nodes, tris, problem["title"])
     with open(os.path.join(folder, "Kor.json"), "w") as f:
         json.dump(problem, f, indent=2)
         f.write("\n")
+    if request is not None:
+        with open(os.path.join(folder, "postprocessing.json"), "w") as f:
+            json.dump(request, f, indent=2)
+            f.write("\n")
 
 
 def linspace(a, b, n):
@@ -99,7 +105,7 @@ def capacitor():
             "Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
             "Boundary Condition": {"num": 2, "items": [dirichlet(1, "ground", 0.0), dirichlet(3, "plate", 1.0)]},
         },
-    })
+    }, request={"postprocessing_1": {"type": "Field", "Field": {"name": "Mag_E"}}})
 
 
 def inside(cx, cy, x0, y0, x1, y1):

@@ -27,7 +27,7 @@ std::string one_line(const char* text)
     return line;
 }
 
-}  // namespace
+} // namespace
 
 void install_cancel_handlers()
 {
@@ -88,4 +88,4 @@ void HostLogger::log(const char* line)
     std::fprintf(out_, "[log] %s\n", one_line(line).c_str());
 }
 
-}  // namespace runnex
+} // namespace runnex

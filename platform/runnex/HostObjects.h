@@ -56,4 +56,4 @@ private:
     std::FILE* out_;
 };
 
-}  // namespace runnex
+} // namespace runnex

@@ -2,7 +2,6 @@
 #include "PostProcessingRequests.h"
 
 #include "CFem2dRunWrapper.h"
-#include "yException2D.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,11 +50,10 @@ std::vector<int> request_entries(const std::string& path)
     return entries;
 }
 
-void run_postprocessing_entry(CFem2dRunWrapper& /*wrapper*/, const std::string& /*problem*/,
-                              const std::string& /*code*/, int /*n*/, ISolverContext* /*context*/,
-                              ISolverProgress* /*progress*/, KOR::ILogger* /*logger*/)
+int run_postprocessing_entry(CFem2dRunWrapper& wrapper, const std::string& problem, const std::string& code, int n,
+                             ISolverContext* context, ISolverProgress* progress, KOR::ILogger* logger)
 {
-    throw yException2D(11, 0, "%s", "Post-processing: not available in this build");
+    return wrapper.PostProcessingEntry(problem.c_str(), code.c_str(), n, context, progress, logger);
 }
 
 }  // namespace runnex

@@ -19,9 +19,11 @@ std::string request_path(const std::string& problem);
 // The entry numbers n of the "postprocessing_<n>" keys, ascending. Throws
 // std::runtime_error naming the file when it is not a JSON object.
 std::vector<int> request_entries(const std::string& path);
-// Evaluates entry n on the wrapper. Throws yException2D (11, 0) while the
-// post-processing entry is not part of this build.
-void run_postprocessing_entry(CFem2dRunWrapper& wrapper, const std::string& problem, const std::string& code,
+// Evaluates entry n on the wrapper (the problem it holds, else the problem
+// reloaded with its saved solutions) and returns the request's status: 0
+// answered, non-zero when the request produced nothing. yException2D of the
+// library passes through.
+int run_postprocessing_entry(CFem2dRunWrapper& wrapper, const std::string& problem, const std::string& code,
                               int n, ISolverContext* context, ISolverProgress* progress, KOR::ILogger* logger);
 
 }  // namespace runnex

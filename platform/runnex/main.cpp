@@ -3,8 +3,10 @@
 // "<folder>/postprocessing.json" when that file exists. MPI is started as a
 // singleton (no mpirun) and finalised on every path after it started.
 // Exit codes: 0 success, 1 usage, 2 a library status other than 0, 3 a
-// library exception, 4 any other failure, 5 an unsupported dimension,
-// 128 + the signal number after a run cancelled by SIGINT or SIGTERM.
+// library exception, 4 any other failure, 5 an unsupported dimension, 6 a
+// post-processing entry that failed after a completed solve (the others
+// still run), 128 + the signal number after a run cancelled by SIGINT or
+// SIGTERM.
 #include "CFem2dRunWrapper.h"
 #include "HostObjects.h"
 #include "PostProcessingRequests.h"
@@ -23,7 +25,15 @@
 
 namespace {
 
-enum ExitCode { kSuccess = 0, kUsage = 1, kStatus = 2, kLibraryException = 3, kOtherFailure = 4, kDimension = 5 };
+enum ExitCode {
+    kSuccess = 0,
+    kUsage = 1,
+    kStatus = 2,
+    kLibraryException = 3,
+    kOtherFailure = 4,
+    kDimension = 5,
+    kPostprocessing = 6,
+};
 
 constexpr const char* kUsageText =
     "usage: runnex [--quiet] [--free [--settings FILE]] <dim> <problem base> <code>\n"
@@ -117,6 +127,23 @@ struct Host {
     runnex::HostLogger logger{stdout};
 };
 
+// One request entry; a failure is reported and the next entry still runs.
+bool postprocess_entry(CFem2dRunWrapper& wrapper, const Options& options, int n, ISolverContext* context,
+                       ISolverProgress* progress, KOR::ILogger* logger)
+{
+    try {
+        const int status =
+            runnex::run_postprocessing_entry(wrapper, options.problem, options.code, n, context, progress, logger);
+        if (status == 0)
+            return true;
+        std::fprintf(stderr, "runnex: post-processing entry %d failed with status %d\n", n, status);
+    } catch (const yExceptionBase& e) {
+        std::fprintf(stderr, "runnex: post-processing entry %d: library exception type %d code %d: %s\n", n, e.type,
+                     e.code, e.message.c_str());
+    }
+    return false;
+}
+
 int solve_and_postprocess(const Options& options, const std::optional<std::string>& settings,
                           const MpiSession& mpi)
 {
@@ -142,9 +169,10 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
     const std::string request = runnex::request_path(options.problem);
     if (!std::filesystem::exists(request))
         return kSuccess;
+    bool all_answered = true;
     for (const int n : runnex::request_entries(request))
-        runnex::run_postprocessing_entry(wrapper, options.problem, options.code, n, context, progress, logger);
-    return kSuccess;
+        all_answered = postprocess_entry(wrapper, options, n, context, progress, logger) && all_answered;
+    return all_answered ? kSuccess : kPostprocessing;
 }
 
 int run(const Options& options)

@@ -12,8 +12,7 @@
 namespace {
 
 // Runs fill on an object writing to a temporary file; returns the text.
-template <typename Fill>
-std::string printed(Fill fill)
+template <typename Fill> std::string printed(Fill fill)
 {
     std::FILE* f = std::tmpfile();
     fill(f);
@@ -26,7 +25,7 @@ std::string printed(Fill fill)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HostProgress, PositionsAreThrottledButEndsAlwaysShow)
 {
@@ -37,9 +36,8 @@ TEST(HostProgress, PositionsAreThrottledButEndsAlwaysShow)
         for (const int position : {0, 0, 1, 2, 4, 5, 6, 9, 10, 10, 97, 99, 100, 100})
             p.setPosition(position);
     });
-    EXPECT_EQ(text,
-              "[progress] position 0\n[progress] position 5\n[progress] position 10\n"
-              "[progress] position 97\n[progress] position 100\n");
+    EXPECT_EQ(text, "[progress] position 0\n[progress] position 5\n[progress] position 10\n"
+                    "[progress] position 97\n[progress] position 100\n");
 }
 
 TEST(HostProgress, LinesNameTheirKindAndTheResidual)
@@ -53,13 +51,12 @@ TEST(HostProgress, LinesNameTheirKindAndTheResidual)
         p.iterationInfo(4, std::nan(""));
         p.iterationInfo(5, INFINITY);
     });
-    EXPECT_EQ(text,
-              "[progress] Solving matrix equation(num_dof = 33) ...\n"
-              "[progress] status: Saving current solutions ...\n"
-              "[progress] Time used: 0.125\n"
-              "[progress] iteration 3, residual 1.500000e-07\n"
-              "[progress] iteration 4, residual not finite\n"
-              "[progress] iteration 5, residual not finite\n");
+    EXPECT_EQ(text, "[progress] Solving matrix equation(num_dof = 33) ...\n"
+                    "[progress] status: Saving current solutions ...\n"
+                    "[progress] Time used: 0.125\n"
+                    "[progress] iteration 3, residual 1.500000e-07\n"
+                    "[progress] iteration 4, residual not finite\n"
+                    "[progress] iteration 5, residual not finite\n");
     EXPECT_EQ(text.find("nan"), std::string::npos);
 }
 

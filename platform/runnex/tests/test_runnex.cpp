@@ -4,6 +4,7 @@
 // 1 V with free sides, so the field is uniform and P1 elements are exact.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -348,21 +349,162 @@ TEST(Runnex, FreeEntryTakesTheSettingsFile)
     EXPECT_EQ(bad.out.find(kMarker), std::string::npos);
 }
 
-TEST(Runnex, PostProcessingRequestIsRefusedAfterTheSolve)
+// Two entries after the solve, in the same process and in numeric order:
+// the energy table (W' times sector number, thickness and the metre per
+// model unit) and the field map with its outline. No .korres is needed
+// beforehand: the pass folder holds only the request.
+TEST(Runnex, PostProcessingEntriesRunAfterTheSolve)
 {
     RunFolder run;
     write_capacitor(run);
-    write_file(run.path() / "output/postprocessing.json", R"({"postprocessing_0": {}})");
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_2": {"type": "Field", "Field": {"name": "Mag_E"}},
+                   "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
-    EXPECT_NE(o.exit_code, 0);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::size_t marker = o.out.find(kMarker);
+    const std::size_t first = o.out.find("CFem2dRunWrapper::PostProcessingEntry");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(marker, first);
+
+    // W' = eps0 V^2 w / (2 d) per metre; depth 1 mm (thickness 1 in "mm").
+    const double expected = 0.5 * kEps0 * 10.0 / 2.0 * 1e-3;
+    const std::string table = read_file(run.path() / "output/table_energy_POST1.txt");
+    ASSERT_EQ(table.substr(0, 9), "energy\n1\n") << table;
+    EXPECT_NEAR(std::strtod(table.c_str() + 9, nullptr), expected, 1e-6 * expected);  // "%e": 7 digits
+    EXPECT_TRUE(fs::exists(run.path() / "output/Kor_Mag_E_POST2_0.vtk"));
+    EXPECT_TRUE(fs::exists(run.path() / "output/Kor_Mag_E_POST2_0_Outline2D.vtk"));
+}
+
+// A request that fails reaches the exit code after the marker; the other
+// entries still run and nothing of the failed one is left behind.
+TEST(Runnex, FailedPostProcessingEntryExitsWithSix)
+{
+    RunFolder run;
+    write_capacitor(run);
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"GlobalQuantity": {"name": "energy"}},
+                   "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}},
+                   "postprocessing_3": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Mag_B"}},
+                   "postprocessing_4": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+    EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
     EXPECT_NE(o.out.find(kMarker), std::string::npos);
-    EXPECT_NE(o.err.find("not available in this build"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("entry 1: library exception type 10 code 2"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("\"type\""), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("entry 3 failed with status 1"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(run.path() / "output/table_Mag_B_POST3.txt"));
+    EXPECT_TRUE(fs::exists(run.path() / "output/table_Torque_POST2.txt"));
+    EXPECT_TRUE(fs::exists(run.path() / "output/table_energy_POST4.txt"));
+}
+
+namespace {
+
+// A 10 x 6 mm magnet (1.2 T remanence tilted 30 degrees from y) in the
+// middle of a 40 mm air box with A = 0 on the outline, 1 mm cells; region 2
+// is the magnet and carries the force flag.
+std::string magnet_prbmsh()
+{
+    constexpr int n = 40;
+    std::ostringstream out;
+    out.precision(17);
+    out << "; magnet in air\nPRBMSH v1.0\nNode  {" << (n + 1) * (n + 1) << "}\n";
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            out << "  " << j * (n + 1) + i << "  " << i << "  " << j << "  0\n";
+    out << "Element  {" << 2 * n * n << "}\n";
+    int k = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int a = j * (n + 1) + i, b = a + 1, c = b + n + 1, d = a + n + 1;
+            const int region = (i >= 15 && i < 25 && j >= 17 && j < 23) ? 2 : 1;
+            const int bottom = j == 0 ? 1 : 0, right = i == n - 1 ? 2 : 0;
+            const int top = j == n - 1 ? 3 : 0, left = i == 0 ? 4 : 0;
+            out << "  " << k++ << " TRI3LIN " << region << "  " << a << " " << b << " " << c << "  " << bottom
+                << " 0 " << right << "\n";
+            out << "  " << k++ << " TRI3LIN " << region << "  " << a << " " << d << " " << c << "  " << left
+                << " 0 " << top << "\n";
+        }
+    return out.str();
+}
+
+std::string magnet_json(int sectors, double thickness)
+{
+    const double m = 1.2 / (4e-7 * 3.14159265358979323846);  // A/m
+    std::ostringstream out;
+    out.precision(17);
+    out << R"({"title": "magnet in air", "version": "v1.1", "Unit": "mm", "nr_sym": )" << sectors
+        << R"(, "thickness": )" << thickness << R"(,
+  "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+                                 {"id": 2, "name": "magnet", "materialID": 2, "is_force": true, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "magnet", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 4, "items": [)";
+    for (int ref = 1; ref <= 4; ++ref)
+        out << (ref > 1 ? ", " : "") << R"({"Dirichlet": {"geo_type": "p", "geo_id": )" << ref
+            << R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+    out << R"(]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "magnet", "value": [)" << m * 0.5 << ", "
+        << m * std::sqrt(0.75) << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
+    return out.str();
+}
+
+// "name\n1\n<value>" of a value table.
+double table_value(const fs::path& path, const std::string& name)
+{
+    const std::string text = read_file(path);
+    const std::string head = name + "\n1\n";
+    if (text.compare(0, head.size(), head) != 0)
+        return std::nan("");
+    return std::strtod(text.c_str() + head.size(), nullptr);
+}
+
+// The count after a legacy VTK keyword ("POINTS 1681 double", "CELLS 3200 12800").
+long vtk_count(const std::string& text, const std::string& keyword)
+{
+    const std::size_t at = text.find("\n" + keyword + " ");
+    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + keyword.size() + 2, nullptr, 10);
+}
+
+}  // namespace
+
+// The backend's pass: the request holds "postprocessing_1" (the torque) and
+// "postprocessing_2" (the flux density map); no .korres exists beforehand.
+// The torque table scales with sector number and thickness, the map has the
+// mesh's points and triangles.
+TEST(Runnex, MagnetTorqueTableAndFluxDensityMap)
+{
+    const std::string request = R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}},
+        "postprocessing_2": {"type": "Field", "Field": {"name": "Mag_B"}}})";
+    double torque[2] = {0.0, 0.0};
+    const int sectors[2] = {1, 4};
+    const double thickness[2] = {1.0, 2.5};
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        RunFolder run;
+        write_file(run.path() / "output/Kor.prbmsh", magnet_prbmsh());
+        write_file(run.path() / "output/Kor.json", magnet_json(sectors[r], thickness[r]));
+        write_file(run.path() / "output/postprocessing.json", request);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "ms"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        torque[r] = table_value(run.path() / "output/table_Torque_POST1.txt", "Torque");
+        const std::string field = read_file(run.path() / "output/Kor_Mag_B_POST2_0.vtk");
+        EXPECT_EQ(vtk_count(field, "POINTS"), 41 * 41);
+        EXPECT_EQ(vtk_count(field, "CELLS"), 2 * 40 * 40);
+        EXPECT_EQ(vtk_count(field, "POINT_DATA"), 41 * 41);
+        EXPECT_TRUE(fs::exists(run.path() / "output/Kor_Mag_B_POST2_0_Outline2D.vtk"));
+    }
+    // The tilted magnet turns in its box; the table is the torque per metre
+    // times sector number, thickness and 1e-3 m per mm ("%e": 7 digits).
+    EXPECT_GT(std::fabs(torque[0]), 0.0);
+    EXPECT_NEAR(torque[1], 10.0 * torque[0], 1e-6 * std::fabs(10.0 * torque[0]));
 }
 
 TEST(Runnex, SigtermDuringASolveEndsCleanly)
 {
     RunFolder run;
-    write_capacitor(run, 200, 40);
+    write_capacitor(run, 400, 80);  // a solve of about a second: time to signal
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"}, "[log] FEMSOLVER2D parser done");
     // A clean end: runnex returns (no death by the signal) with 128 + SIGTERM
     // after the library saw the cancel query.

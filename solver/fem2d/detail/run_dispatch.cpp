@@ -87,8 +87,9 @@ void run_magnetostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
         sys->logger->log(kEnterMagnetostatic);
     if (sys->motor_optimization)
         not_available("Motor-application magnetostatic run");
-    const bool sweep = entry != RunEntry::free_function &&
-                       ((sys->parameter_bound && !sys->motion_list) || (entry == RunEntry::wrapper && sys->is_motor));
+    const bool sweep =
+        entry != RunEntry::free_function && ((sys->parameter_bound && !sys->motion_list) ||
+                                             (entry == RunEntry::wrapper && sys->is_motor));
     fem2d_MagnetoStatic f;
     if (sweep)
         f.parametric_analysis(sys, mesh);
@@ -106,7 +107,7 @@ bool is_multiphysics(RunEntry entry, const char* code)
            (entry == RunEntry::wrapper && is(code, "mp-qmst-hct"));
 }
 
-}  // namespace
+} // namespace
 
 int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh, int rank,
                      int n_processes)
@@ -133,14 +134,15 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     else if (is(code, "qes"))
         run_once<fem2d_ElectroDynamic>(sys, mesh, &fem2d_ElectroDynamic::fem2d_electrodynamic);
     else if (is(code, "qest"))
-        run_once<fem2d_ElectroDynamicTransient>(sys, mesh,
-                                                &fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient);
+        run_once<fem2d_ElectroDynamicTransient>(
+            sys, mesh, &fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient);
     else if (is(code, "wv"))
         run_once<fem2d_WavePropagation>(sys, mesh, &fem2d_WavePropagation::fem2d_wave_propagation);
     else if (is(code, "*test-mv"))
         not_available("Moving-mortar solver");
     else if (is(code, "hcs") && free_entry)
-        run_once<fem2d_HeatConductionSteady>(sys, mesh, &fem2d_HeatConductionSteady::fem2d_heatsteady);
+        run_once<fem2d_HeatConductionSteady>(sys, mesh,
+                                             &fem2d_HeatConductionSteady::fem2d_heatsteady);
     else if (is(code, "hcs"))
         run_p<fem2d_HeatConductionSteady>(sys, mesh, &fem2d_HeatConductionSteady::fem2d_heatsteady);
     else if (is(code, "mp-sc-hct"))
@@ -148,18 +150,21 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     else if (is_multiphysics(entry, code))
         not_available("Multiphysics solver");
     else if (is(code, "hct"))
-        run_once<fem2d_HeatConductionTransient>(sys, mesh, &fem2d_HeatConductionTransient::fem2d_transient_heat);
+        run_once<fem2d_HeatConductionTransient>(
+            sys, mesh, &fem2d_HeatConductionTransient::fem2d_transient_heat);
     else if (is(code, "elst") && free_entry)
-        run_once<fem2d_ElasticStationary>(sys, mesh, &fem2d_ElasticStationary::fem2d_elastic_stationary);
+        run_once<fem2d_ElasticStationary>(sys, mesh,
+                                          &fem2d_ElasticStationary::fem2d_elastic_stationary);
     else if (is(code, "elst"))
-        run_p<fem2d_ElasticStationary>(sys, mesh, &fem2d_ElasticStationary::fem2d_elastic_stationary);
+        run_p<fem2d_ElasticStationary>(sys, mesh,
+                                       &fem2d_ElasticStationary::fem2d_elastic_stationary);
     else if (is(code, "fvbr") && free_entry)
         run_once<fem2d_ForcedVibration>(sys, mesh, &fem2d_ForcedVibration::fem2d_forced_vibration);
     else if (is(code, "fvbr"))
         run_p<fem2d_ForcedVibration>(sys, mesh, &fem2d_ForcedVibration::fem2d_forced_vibration);
     else if (is(code, "eldt"))
-        run_once<fem2d_ElasticDynamicTransient>(sys, mesh,
-                                                &fem2d_ElasticDynamicTransient::fem2d_elastic_transient);
+        run_once<fem2d_ElasticDynamicTransient>(
+            sys, mesh, &fem2d_ElasticDynamicTransient::fem2d_elastic_transient);
     else if (is(code, "*test-bem"))
         return kStatusNotRun;
     else {
@@ -169,4 +174,4 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     return kStatusRan;
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

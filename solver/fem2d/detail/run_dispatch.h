@@ -9,22 +9,22 @@ class Fem2d_Sys;
 namespace planix_detail {
 
 enum class RunEntry {
-    free_function,  // runFem2d: no parameter sweeps but the eddy-current one; "rmmd" refused
-    wrapper,        // CFem2dRunWrapper::runFem2d
-    wrapper_user,   // CFem2dRunWrapper::runFem2d_user: no "mp-qmst-hct"
+    free_function, // runFem2d: no parameter sweeps but the eddy-current one; "rmmd" refused
+    wrapper,       // CFem2dRunWrapper::runFem2d
+    wrapper_user,  // CFem2dRunWrapper::runFem2d_user: no "mp-qmst-hct"
 };
 
 constexpr int kStatusRan = 0;
-constexpr int kStatusNoProblem = 1040001;    // a code without a row
-constexpr int kStatusNotRun = 1040002;       // a known code that the entry does not run
-constexpr int kStatusBadFormula = 1040004;   // the settings' "formula" is unusable
-constexpr int kStatusCoupledSc = 1040005;    // "mp-sc-hct"
+constexpr int kStatusNoProblem = 1040001;  // a code without a row
+constexpr int kStatusNotRun = 1040002;     // a known code that the entry does not run
+constexpr int kStatusBadFormula = 1040004; // the settings' "formula" is unusable
+constexpr int kStatusCoupledSc = 1040005;  // "mp-sc-hct"
 
 // Runs the formulation of code on system and mesh and returns kStatusRan,
 // or returns the status of a row that runs nothing (after the warning line
 // for an unknown code). rank and n_processes matter for "es" only.
 // Formulations of later builds throw yException2D (11, 0).
-int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* system, Fem2d_Mesh* mesh, int rank,
-                     int n_processes);
+int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* system, Fem2d_Mesh* mesh,
+                     int rank, int n_processes);
 
-}  // namespace planix_detail
+} // namespace planix_detail

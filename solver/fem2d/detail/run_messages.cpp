@@ -11,11 +11,11 @@
 namespace planix_detail {
 
 namespace {
-constexpr std::size_t kMessageBuffer = 256;  // bytes; 254 characters are kept
+constexpr std::size_t kMessageBuffer = 256; // bytes; 254 characters are kept
 constexpr std::size_t kMessageLimit = 254;
 constexpr const char* kTimestamp = "Timestamp %.3f";
 constexpr const char* kDateAndTime = "Date and Time: \t%s";
-}  // namespace
+} // namespace
 
 double seconds_since(std::clock_t start)
 {
@@ -27,7 +27,8 @@ std::string calendar_time()
     const std::time_t now = std::time(nullptr);
     char text[64] = {};
     std::tm local{};
-    if (!localtime_r(&now, &local) || std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &local) == 0)
+    if (!localtime_r(&now, &local) ||
+        std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &local) == 0)
         return "\n";
     return text;
 }
@@ -56,4 +57,4 @@ void print_time_lines(std::clock_t start)
     std::printf("\n");
 }
 
-}  // namespace planix_detail
+} // namespace planix_detail

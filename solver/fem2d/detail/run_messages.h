@@ -21,4 +21,4 @@ void send_time_messages(ISolverProgress* progress, std::clock_t start);
 // Prints the same two lines to standard output.
 void print_time_lines(std::clock_t start);
 
-}  // namespace planix_detail
+} // namespace planix_detail

@@ -26,7 +26,7 @@ struct ProblemTypeRow {
 // Rows compared in order over the prefix length; "qms" and "qes" are
 // refined over four characters below.
 constexpr ProblemTypeRow kProblemTypes[] = {
-    {"es", 0},    {"sc", 1},   {"ms", 2},    {"qms", 3},   {"qes", 5},   {"fcc", 9},
+    {"es", 0},    {"sc", 1},   {"ms", 2},   {"qms", 3},   {"qes", 5},   {"fcc", 9},
     {"mvmd", 10}, {"hcs", 11}, {"hct", 12}, {"elst", 15}, {"fvbr", 16}, {"eldt", 17},
 };
 
@@ -40,7 +40,7 @@ std::shared_ptr<void> new_token()
     return std::make_shared<char>('\0');
 }
 
-}  // namespace
+} // namespace
 
 CFem2dRunWrapper::CFem2dRunWrapper(int rank_, int n_processes_, bool verbose_)
     : verbose(verbose_), rank(rank_), n_processes(n_processes_), kept_token_(new_token())
@@ -54,6 +54,8 @@ CFem2dRunWrapper& CFem2dRunWrapper::operator=(const CFem2dRunWrapper& other)
     if (this == &other)
         return *this;
     // Let go of our own objects first: other may share them, then they stay.
+    // Then every member in declaration order, as the defaulted copy
+    // constructor does: a member added to the class belongs in this list.
     release_kept();
     system = other.system;
     mesh = other.mesh;
@@ -80,6 +82,7 @@ CFem2dRunWrapper& CFem2dRunWrapper::operator=(const CFem2dRunWrapper& other)
     rank = other.rank;
     n_processes = other.n_processes;
     kept_token_ = other.kept_token_;
+    probe_folder_ = other.probe_folder_;
     return *this;
 }
 

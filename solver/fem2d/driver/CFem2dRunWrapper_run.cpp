@@ -29,7 +29,8 @@ constexpr const char* kParserDone = "FEMSOLVER2D parser done\n";
 constexpr const char* kDone = "The solving process is done.\n";
 constexpr const char* kSaving = "Saving current solutions ...";
 
-void send_start_messages(ISolverProgress* progress, const char* name, const char* problem, std::clock_t start)
+void send_start_messages(ISolverProgress* progress, const char* name, const char* problem,
+                         std::clock_t start)
 {
     progress->setMessage(name);
     progress->setPosition(0);
@@ -51,8 +52,7 @@ bool send_end_messages(ISolverProgress* progress, std::clock_t start)
     return false;
 }
 
-template <typename Body>
-int printing_exceptions(Body body)
+template <typename Body> int printing_exceptions(Body body)
 {
     try {
         return body();
@@ -62,10 +62,10 @@ int printing_exceptions(Body body)
     }
 }
 
-}  // namespace
+} // namespace
 
-void CFem2dRunWrapper::make_problem(const char* problem, ISolverContext* context, ISolverProgress* progress,
-                                    KOR::ILogger* logger)
+void CFem2dRunWrapper::make_problem(const char* problem, ISolverContext* context,
+                                    ISolverProgress* progress, KOR::ILogger* logger)
 {
     if (!problem)
         throw yException2D(10, 1, "%s", "CFem2dRunWrapper: no problem path given");
@@ -77,7 +77,8 @@ void CFem2dRunWrapper::make_problem(const char* problem, ISolverContext* context
     system->logger = logger;
 }
 
-void CFem2dRunWrapper::read_problem(const char* problem, ISolverProgress* progress, const char* problem_text)
+void CFem2dRunWrapper::read_problem(const char* problem, ISolverProgress* progress,
+                                    const char* problem_text)
 {
     fem2d_Parser parser;
     parser.get_input_data(nullptr, system, mesh, problem, problem_text);
@@ -107,7 +108,8 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
                 send_start_messages(progress, kRunName, problem ? problem : "", start);
             } else {
                 progress->logText(kRunName);
-                progress->logText(planix_detail::format_cut("Starting %s", problem ? problem : "").c_str());
+                progress->logText(
+                    planix_detail::format_cut("Starting %s", problem ? problem : "").c_str());
             }
         }
         release_kept();
@@ -118,8 +120,8 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         if (rank == 0)
             read_problem(problem, progress, nullptr);
         motion_mesh_deformation(system, mesh);
-        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper, code, system, mesh,
-                                                           rank, n_processes);
+        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper, code,
+                                                           system, mesh, rank, n_processes);
         if (status != planix_detail::kStatusRan)
             return status;
         solved = true;
@@ -133,7 +135,9 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
                 return 0;
             }
         } else if (progress) {
-            progress->logText(planix_detail::format_cut("Time used: %.3f", planix_detail::seconds_since(start)).c_str());
+            progress->logText(
+                planix_detail::format_cut("Time used: %.3f", planix_detail::seconds_since(start))
+                    .c_str());
         } else {
             planix_detail::print_time_lines(start);
         }
@@ -143,7 +147,8 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
 }
 
 int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolverContext* context,
-                                    ISolverProgress* progress, KOR::ILogger* logger, const char* problem_text)
+                                    ISolverProgress* progress, KOR::ILogger* logger,
+                                    const char* problem_text)
 {
     return printing_exceptions([&] {
         std::printf("%s\n", kUserRunName);
@@ -156,7 +161,8 @@ int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolv
             progress->setRangeMaximum(100);
             progress->setPosition(0);
             planix_detail::send_time_messages(progress, start);
-            progress->setMessage(planix_detail::format_cut("Starting %s", problem ? problem : "").c_str());
+            progress->setMessage(
+                planix_detail::format_cut("Starting %s", problem ? problem : "").c_str());
         }
         // The geometry model stays (only the member runFem2d makes one),
         // unless other copies still hold it with the rest.
@@ -166,9 +172,12 @@ int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolv
         release_kept();
         geometry_model = sole_holder ? model : nullptr;
         make_problem(problem, context, progress, logger);
+        // A kept model must not point at the mesh just freed.
+        if (geometry_model)
+            geometry_model->mesh = mesh;
         read_problem(problem, progress, problem_text);
-        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper_user, code, system,
-                                                           mesh, rank, n_processes);
+        const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper_user,
+                                                           code, system, mesh, rank, n_processes);
         if (status != planix_detail::kStatusRan)
             return status;
         solved = true;
@@ -201,10 +210,12 @@ void CFem2dRunWrapper::save_after_cancel(const char* code)
 
 int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* /*mesh_*/)
 {
-    if (!system_ || !system_->motion_list || system_->lorentz_motion || !system_->motion_list->enabled)
+    if (!system_ || !system_->motion_list || system_->lorentz_motion ||
+        !system_->motion_list->enabled)
         return 0;
     for (const fem2d_Motion* m = system_->motion_list->head; m; m = m->next)
         if (m->mesh_deformation != 0)
-            throw yException2D(11, 0, "%s", "Mesh deformation by a motion: not available in this build");
+            throw yException2D(11, 0, "%s",
+                               "Mesh deformation by a motion: not available in this build");
     return 0;
 }

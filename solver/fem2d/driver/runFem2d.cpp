@@ -122,8 +122,8 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
             planix_detail::send_time_messages(progress, start);
     }
 
-    const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, code, &sys,
-                                                       run.mesh.get(), 0, 1);
+    const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, code,
+                                                       &sys, run.mesh.get(), 0, 1);
     if (status != planix_detail::kStatusRan)
         return status;
 
@@ -136,7 +136,7 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void checkVersion2(int& major, int& minor)
 {
@@ -144,8 +144,8 @@ void checkVersion2(int& major, int& minor)
     minor = 1;
 }
 
-int runFem2d(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,
-             KOR::ILogger* logger, const char* settings)
+int runFem2d(const char* problem, const char* code, ISolverContext* context,
+             ISolverProgress* progress, KOR::ILogger* logger, const char* settings)
 {
     try {
         return run(problem, code, context, progress, logger, settings);

@@ -17,9 +17,11 @@ class Fem2d_Sys;
 class ISolverContext;
 class ISolverProgress;
 class fem2d_Coupling;
+class fem2d_Solution;
 class fem2d_SolutionList;
 class geo2d_Model;
 namespace KOR {
+class FieldQuantityValue;
 class ILogger;
 }
 
@@ -142,7 +144,139 @@ public:
 
     // ---- post-processing entry, requests and tables ----
 
+    // Evaluates entry "postprocessing_<entry>" of the problem folder's
+    // postprocessing.json on the kept problem, or on the problem reloaded
+    // from `problem` (base path without extension) with its saved solutions.
+    // Returns the request's status: 0 when it was answered, non-zero when
+    // it failed (nothing reported as complete is left behind), 1 for a
+    // remeshing motion without parameters. The code is not used.
+    // yException2D is printed and thrown on.
+    int PostProcessingEntry(const char* problem, const char* code, int entry, ISolverContext* context,
+                            ISolverProgress* progress, KOR::ILogger* logger, const char* settings = nullptr);
+    // Replaces the kept system, mesh and coupling by the problem read anew
+    // from its files; returns 0. The code is not used.
+    int reload_problem(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,
+                       KOR::ILogger* logger, const char* settings = nullptr);
+    // Evaluates one request entry on the kept system's selected solutions;
+    // start and end bound the progress positions. Statuses: 0 answered, 1
+    // not answered (no solution, quantity unknown to this physics), 2
+    // "energy" of another physics, 1054000 and 1054001 bad "sequence",
+    // 1053002 a "Table" column count mismatch. A missing or malformed key
+    // throws yException2D (10, 2) naming it.
+    int OperateProcess(int entry, int start, int end);
+    // Shows only the triangles of the listed 0-based domain ids; null ids
+    // change nothing.
+    void domainFilter(const int* ids, int count);
+    // Tabulates the global quantities of the columns over the row list's
+    // solutions against the samples of the parameter named row_parameter
+    // into result (rows x (num_col + 1)); with write, also to the file
+    // "table_<parameter>_<column>...txt" in the problem folder. A parameter
+    // that is not sampled, or a column the physics does not give, throws
+    // yException2D (31, 1053002) and writes nothing.
+    void creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityValue* result, const char* row_parameter,
+                     char** column_names, int num_col, bool write, int entry);
+    // Folder of the probe-point file "middle_line_E_field.txt" read by
+    // "DataTable" requests; empty (the default) means the problem folder.
+    void set_probe_folder(const char* folder);
+    const std::string& probe_folder() const { return probe_folder_; }
+
     // ---- field-quantity queries and evaluations ----
 
+    // Evaluates the named quantity of one solution into result, with the
+    // moving mesh placed at the solution's step; field kinds are written
+    // to VTK (files named with entry) and freed when vtk is set. Returns 0
+    // when result holds values, 1 when the name or physics gives none.
+    int getFieldQuantities(fem2d_Solution* solution, const char* name, KOR::FieldQuantityValue* result, bool vtk,
+                           int entry, const double* coreloss_coefficients, int coreloss_method);
+    // Interface test: "KORbridge_Solver_Test1" and "KORbridge_Solver_Test2"
+    // give fixed values and 0; any other name returns 1.
+    int getFieldQuantities(const char* name, KOR::FieldQuantityValue* result, int unused);
+
+    // -- evaluations --
+    // They read the kept system and mesh and size `record` with Init (the
+    // caller clears it between uses); none sets the record's kind except
+    // the field evaluations, which set 1, 2 or 4. Global values are per
+    // unit depth of the modelled sector; the callers scale them.
+
+    // Torque (mode 0, 1 x 1), nodal forces (mode 1, points x 2) or force
+    // (mode 2: 1 x 2, or 1 x 1 axial in an axisymmetric model) of the
+    // force-computation domains by virtual work; harmonic evaluates the
+    // complex solution at phase 0.
+    void evaluate_torque(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int mode,
+                         bool harmonic);
+    // Stored energy (1 x 1) of the energy-computation domains: method 0
+    // nodal, 1 edge elements; half halves each element's energy.
+    void evaluate_energy(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int method,
+                         bool half);
+    // Ohmic loss of the conductors of a harmonic (type 3) or transient
+    // (type 4) magnetic solution: distribution 0 the total, 1 one zero per point.
+    void evaluate_ohm_loss(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
+                           int distribution);
+    // Flux linkage (1 x 1) of the conductors with flux computation on.
+    void evaluate_flux(fem2d_Solution* solution, KOR::FieldQuantityValue* record);
+    // Flux linkages of the phases A, B, C into out[0..2] through the "Flux"
+    // query (0 where it gives none); sets motion_fixed and leaves flux
+    // computation on for the phase-C domains. The text is not used; record
+    // is left cleared.
+    void evaluate_phase_flux(fem2d_Solution* solution, const char* text,
+                             KOR::FieldQuantityValue* record, double* out);
+    // Phase currents i[0..2] of the first Current or CurrentDensity source
+    // of each phase at time (value x scale x sign) and the copper loss
+    // (n_A i_A^2 + n_B i_B^2 + n_C i_C^2) R sector_number. The second double
+    // is not used; phases without a source keep their entry values.
+    void evaluate_current(double scale, double unused, double time, double* i, double& loss);
+
+    // Core loss of the core-loss domains: 1 x 1 total in W per unit depth
+    // (distribution 0) or the mean triangle loss density per point (1).
+    // coefficients: kh, kc, ke (three-term) or k, alpha, beta (Steinmetz).
+    // flip negates B in moving domains. A problem type other than 2, 3, 4
+    // throws yException2D (31, 1053009); a zero frequency becomes 50 Hz in
+    // the system; null coefficients throw yException2D (11, 5). The last int
+    // is not used.
+    void evaluate_core_loss(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
+                            const double* coefficients, int distribution, bool flip, int unused);
+    void evaluate_core_loss_BrBt(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
+                                 const double* coefficients, int distribution, bool flip, int unused);
+    void evaluate_core_loss_steinmetz(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
+                                      const double* coefficients, int distribution, bool flip,
+                                      int unused);
+    // From the material's B-P curve at the peak flux density; a core-loss
+    // domain without curve or density throws yException2D (31, 1053011).
+    void evaluate_core_loss_BP(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
+                               int distribution, int unused);
+
+    // Magnetic field H and flux density B, types 0 to 5 ("H_Field",
+    // "B_Field", "Mag_H", "Mag_B", "ComplexMag_H", "ComplexMag_B"): vectors
+    // per triangle or point means of the triangles' magnitudes. Returns 0,
+    // or 1051000 for a type out of range.
+    int evaluate_field_hb(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int type);
+    // Electric field, displacement, current density and ohmic loss, types
+    // 0 to 10; marks the conductor-interface points for the next field VTK
+    // file. store (with type 9) copies the loss into the points. Returns 0,
+    // or 1051000 for a type not supported.
+    int evaluate_field_edj(fem2d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+                           bool store);
+    // Displacement (points x 2), strain, stress (points x 6: xx, yy, zz, xy,
+    // yz, xz) and von Mises stress (points x 1), types 0 to 3. Returns 0, or
+    // 1051000 for a type out of range.
+    int evaluate_field_elastic(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
+                               int type);
+
     // ---- field and outline VTK output ----
+    // Legacy ASCII VTK files of a field record and of the mesh outline, named
+    // after the case (or, for the motor forms, in the project folder) with
+    // the quantity name, the request entry and the solution's step. A file
+    // that cannot be created is skipped. The field writers clear split_points.
+    void writevtk_FieldQuantity(fem2d_Solution* solution, const char* name,
+                                KOR::FieldQuantityValue* record, int entry);
+    void writevtk_FieldQuantity_pmsm(fem2d_Solution* solution, const char* name,
+                                     KOR::FieldQuantityValue* record, int entry);
+    // Coordinates x 1000, no entry number, triangles in shadow left out.
+    void writevtk_FieldQuantity_temp(fem2d_Solution* solution, const char* name,
+                                     KOR::FieldQuantityValue* record);
+    void write_outline_vtk(fem2d_Solution* solution, const char* name, int entry);
+    void write_outline_vtk_pmsm(fem2d_Solution* solution, const char* name, int entry);
+
+private:
+    std::string probe_folder_;  // "DataTable" probe points; empty: the problem folder
 };

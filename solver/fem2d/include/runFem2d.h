@@ -19,5 +19,5 @@ void checkVersion2(int& major, int& minor);
 // (also a cancelled one), 1040001 an unknown code, 1040002 "rmmd" and
 // "*test-bem", 1040004 an unusable "formula", 1040005 "mp-sc-hct".
 // yException2D is printed and thrown on; everything made is freed.
-int runFem2d(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,
-             KOR::ILogger* logger, const char* settings);
+int runFem2d(const char* problem, const char* code, ISolverContext* context,
+             ISolverProgress* progress, KOR::ILogger* logger, const char* settings);

@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,9 +43,18 @@ public:
         calls.push_back("cancel?");
         return cancel;
     }
-    void setRangeMaximum(int maximum) override { calls.push_back("maximum " + std::to_string(maximum)); }
-    void setRangeMinimum(int minimum) override { calls.push_back("minimum " + std::to_string(minimum)); }
-    void setPosition(int position) override { calls.push_back("position " + std::to_string(position)); }
+    void setRangeMaximum(int maximum) override
+    {
+        calls.push_back("maximum " + std::to_string(maximum));
+    }
+    void setRangeMinimum(int minimum) override
+    {
+        calls.push_back("minimum " + std::to_string(minimum));
+    }
+    void setPosition(int position) override
+    {
+        calls.push_back("position " + std::to_string(position));
+    }
     void setStatusText(const char* text) override { calls.push_back("status " + stable(text)); }
     void logText(const char* text) override { calls.push_back("log " + stable(text)); }
     void iterationInfo(int, double) override { calls.push_back("iteration"); }
@@ -92,8 +101,7 @@ struct Captured {
     std::string out;
 };
 
-template <typename Run>
-Captured capture(Run run)
+template <typename Run> Captured capture(Run run)
 {
     Captured c;
     std::fflush(stdout);
@@ -120,7 +128,8 @@ void expect_entry_calls(const std::vector<std::string>& calls, const std::vector
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
     EXPECT_EQ(std::vector<std::string>(calls.end() - tail.size(), calls.end()), tail);
     for (std::size_t i = head.size(); i + tail.size() < calls.size(); ++i)
-        EXPECT_TRUE(calls[i].rfind("message ", 0) == 0 || calls[i].rfind("position ", 0) == 0) << calls[i];
+        EXPECT_TRUE(calls[i].rfind("message ", 0) == 0 || calls[i].rfind("position ", 0) == 0)
+            << calls[i];
 }
 
 bool contains(const std::string& text, const char* part)
@@ -128,7 +137,7 @@ bool contains(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunEntryDispatch, StatusRowsOfEachEntry)
 {
@@ -139,28 +148,31 @@ TEST(RunEntryDispatch, StatusRowsOfEachEntry)
     // "rmmd" is refused by the free entry and unknown to the members;
     // "mp-ms-hcs" has no row in the free entry.
     const Case cases[] = {
-        {"rmmd", 1040002, 1040001, 1040001},      {"*test-bem", 1040002, 1040002, 1040002},
-        {"mp-sc-hct", 1040005, 1040005, 1040005}, {"fcc", 1040001, 1040001, 1040001},
-        {"mvmd", 1040001, 1040001, 1040001},      {"es ", 1040001, 1040001, 1040001},
+        {"rmmd", 1040002, 1040001, 1040001},        {"*test-bem", 1040002, 1040002, 1040002},
+        {"mp-sc-hct", 1040005, 1040005, 1040005},   {"fcc", 1040001, 1040001, 1040001},
+        {"mvmd", 1040001, 1040001, 1040001},        {"es ", 1040001, 1040001, 1040001},
         {"mp-ms-hcs-x", 1040001, 1040001, 1040001},
     };
     ProblemFolder p;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        const Captured f = capture([&] { return runFem2d(p.problem(), c.code, nullptr, nullptr, nullptr, nullptr); });
+        const Captured f = capture(
+            [&] { return runFem2d(p.problem(), c.code, nullptr, nullptr, nullptr, nullptr); });
         EXPECT_EQ(f.status, c.free_status);
         EXPECT_EQ(contains(f.out, kNoProblem), c.free_status == 1040001);
         EXPECT_FALSE(contains(f.out, kDone));
 
         CFem2dRunWrapper w(0, 1, true);
-        const Captured r = capture([&] { return w.runFem2d(p.problem(), c.code, nullptr, nullptr, nullptr); });
+        const Captured r =
+            capture([&] { return w.runFem2d(p.problem(), c.code, nullptr, nullptr, nullptr); });
         EXPECT_EQ(r.status, c.wrapper_status);
         EXPECT_EQ(contains(r.out, kNoProblem), c.wrapper_status == 1040001);
         EXPECT_FALSE(contains(r.out, kDone));
         EXPECT_FALSE(w.solved);
 
-        const Captured u =
-            capture([&] { return w.runFem2d_user(p.problem(), c.code, nullptr, nullptr, nullptr, nullptr); });
+        const Captured u = capture([&] {
+            return w.runFem2d_user(p.problem(), c.code, nullptr, nullptr, nullptr, nullptr);
+        });
         EXPECT_EQ(u.status, c.user_status);
         EXPECT_FALSE(contains(u.out, kDone));
     }
@@ -170,7 +182,7 @@ TEST(RunEntryDispatch, CodesOfLaterBuildsAreRefusedNotRun)
 {
     struct Case {
         const char* code;
-        bool free_entry, wrapper, user;  // which entries have a row for it
+        bool free_entry, wrapper, user; // which entries have a row for it
     };
     const Case cases[] = {
         {"qmst", true, true, true},          {"*test-mv", true, true, true},
@@ -193,12 +205,15 @@ TEST(RunEntryDispatch, CodesOfLaterBuildsAreRefusedNotRun)
                 EXPECT_TRUE(contains(e.message, "not available in this build")) << e.message;
             }
         };
-        expect_refused(c.free_entry,
-                       [&] { return runFem2d(p.problem(), c.code, nullptr, nullptr, nullptr, nullptr); });
+        expect_refused(c.free_entry, [&] {
+            return runFem2d(p.problem(), c.code, nullptr, nullptr, nullptr, nullptr);
+        });
         CFem2dRunWrapper w(0, 1, true);
-        expect_refused(c.wrapper, [&] { return w.runFem2d(p.problem(), c.code, nullptr, nullptr, nullptr); });
-        expect_refused(c.user,
-                       [&] { return w.runFem2d_user(p.problem(), c.code, nullptr, nullptr, nullptr, nullptr); });
+        expect_refused(c.wrapper,
+                       [&] { return w.runFem2d(p.problem(), c.code, nullptr, nullptr, nullptr); });
+        expect_refused(c.user, [&] {
+            return w.runFem2d_user(p.problem(), c.code, nullptr, nullptr, nullptr, nullptr);
+        });
         EXPECT_FALSE(w.solved);
     }
 }
@@ -209,26 +224,32 @@ TEST(RunEntrySettings, FormulaAndMalformedText)
     {
         RecordingProgress progress;
         const Captured c = capture([&] {
-            return runFem2d(p.problem(), "es", nullptr, &progress, nullptr, R"({"MatrixSolver": {"formula": 2}})");
+            return runFem2d(p.problem(), "es", nullptr, &progress, nullptr,
+                            R"({"MatrixSolver": {"formula": 2}})");
         });
         EXPECT_EQ(c.status, 1040004);
         EXPECT_FALSE(contains(c.out, kDone));
         EXPECT_EQ(progress.calls.back(), "message Starting " + std::string(p.problem()));
     }
-    for (const char* settings : {R"({"MatrixSolver": {"iterlimit": 50}})", R"({"MatrixSolver": {"formula": 1}})",
-                                 R"({"MatrixSolver": {"formula": 0, "iterlimit": 5, "tol": 1e-3}})"}) {
+    for (const char* settings :
+         {R"({"MatrixSolver": {"iterlimit": 50}})", R"({"MatrixSolver": {"formula": 1}})",
+          R"({"MatrixSolver": {"formula": 0, "iterlimit": 5, "tol": 1e-3}})"}) {
         SCOPED_TRACE(settings);
-        const Captured c = capture([&] { return runFem2d(p.problem(), "es", nullptr, nullptr, nullptr, settings); });
+        const Captured c = capture(
+            [&] { return runFem2d(p.problem(), "es", nullptr, nullptr, nullptr, settings); });
         EXPECT_EQ(c.status, 0);
         EXPECT_TRUE(contains(c.out, kDone));
     }
-    for (const char* settings : {"not json", R"({"MatrixSolver": {"formula": "two"}})", R"({"Other": 1})"}) {
+    for (const char* settings :
+         {"not json", R"({"MatrixSolver": {"formula": "two"}})", R"({"Other": 1})"}) {
         SCOPED_TRACE(settings);
         RecordingProgress progress;
-        const Captured c = capture([&] { return runFem2d(p.problem(), "es", nullptr, &progress, nullptr, settings); });
+        const Captured c = capture(
+            [&] { return runFem2d(p.problem(), "es", nullptr, &progress, nullptr, settings); });
         EXPECT_EQ(c.status, 0);
         EXPECT_TRUE(contains(c.out, kDone));
-        EXPECT_NE(std::find(progress.calls.begin(), progress.calls.end(), "message parsing message exception"),
+        EXPECT_NE(std::find(progress.calls.begin(), progress.calls.end(),
+                            "message parsing message exception"),
                   progress.calls.end());
     }
 }
@@ -239,19 +260,29 @@ TEST(RunEntryProgress, FreeEntrySequence)
     RecordingProgress progress;
     RecordingLogger logger;
     const char* settings = R"({"MatrixSolver": {"formula": 1}})";
-    const Captured c = capture([&] { return runFem2d(p.problem(), "es", nullptr, &progress, &logger, settings); });
+    const Captured c =
+        capture([&] { return runFem2d(p.problem(), "es", nullptr, &progress, &logger, settings); });
     ASSERT_EQ(c.status, 0);
     EXPECT_EQ(c.out.rfind("runFem2d\n", 0), 0u);
     const std::string starting = "message Starting " + std::string(p.problem());
-    const std::vector<std::string> head = {"message runFem2d", "minimum 0", "maximum 100", "position 0",
-                                           "message Timestamp <time>", "message Date and Time: \t<time>", starting};
-    const std::vector<std::string> tail = {"position 100", "message Timestamp <time>",
-                                           "message Date and Time: \t<time>", "cancel?", "message Completed!",
-                                           std::string("message ") + settings, "message Aborted! return 0"};
+    const std::vector<std::string> head = {"message runFem2d",
+                                           "minimum 0",
+                                           "maximum 100",
+                                           "position 0",
+                                           "message Timestamp <time>",
+                                           "message Date and Time: \t<time>",
+                                           starting};
+    const std::vector<std::string> tail = {"position 100",
+                                           "message Timestamp <time>",
+                                           "message Date and Time: \t<time>",
+                                           "cancel?",
+                                           "message Completed!",
+                                           std::string("message ") + settings,
+                                           "message Aborted! return 0"};
     expect_entry_calls(progress.calls, head, tail);
     // The settings are applied after the reader: their time messages follow it.
-    const auto settings_stamp = std::find(progress.calls.begin() + head.size(), progress.calls.end(),
-                                          "message Timestamp <time>");
+    const auto settings_stamp = std::find(progress.calls.begin() + head.size(),
+                                          progress.calls.end(), "message Timestamp <time>");
     ASSERT_NE(settings_stamp, progress.calls.end());
     EXPECT_EQ(*(settings_stamp + 1), "message Date and Time: \t<time>");
     EXPECT_LT(settings_stamp - progress.calls.begin(),
@@ -268,30 +299,35 @@ TEST(RunEntryProgress, WrapperSequenceVerboseAndQuiet)
     {
         RecordingProgress progress;
         CFem2dRunWrapper w(0, 1, true);
-        const Captured c = capture([&] { return w.runFem2d(p.problem(), "es", nullptr, &progress, nullptr); });
+        const Captured c =
+            capture([&] { return w.runFem2d(p.problem(), "es", nullptr, &progress, nullptr); });
         ASSERT_EQ(c.status, 0);
         EXPECT_EQ(c.out.rfind("rank: 0 \nCFem2dRunWrapper::runFem2d\n", 0), 0u);
         expect_entry_calls(progress.calls,
-                           {"minimum 0", "maximum 100", "message CFem2dRunWrapper::runFem2d", "position 0",
-                            "message Timestamp <time>", "message Date and Time: \t<time>", "message " + starting},
-                           {"position 100", "message Timestamp <time>", "message Date and Time: \t<time>",
-                            "cancel?", "message Completed!"});
+                           {"minimum 0", "maximum 100", "message CFem2dRunWrapper::runFem2d",
+                            "position 0", "message Timestamp <time>",
+                            "message Date and Time: \t<time>", "message " + starting},
+                           {"position 100", "message Timestamp <time>",
+                            "message Date and Time: \t<time>", "cancel?", "message Completed!"});
         EXPECT_TRUE(w.solved);
     }
     {
         RecordingProgress progress;
         CFem2dRunWrapper w(0, 1, false);
-        const Captured c = capture([&] { return w.runFem2d(p.problem(), "es", nullptr, &progress, nullptr); });
+        const Captured c =
+            capture([&] { return w.runFem2d(p.problem(), "es", nullptr, &progress, nullptr); });
         ASSERT_EQ(c.status, 0);
-        expect_entry_calls(progress.calls,
-                           {"minimum 0", "maximum 100", "log CFem2dRunWrapper::runFem2d", "log " + starting},
-                           {"log Time used: <time>"});
+        expect_entry_calls(
+            progress.calls,
+            {"minimum 0", "maximum 100", "log CFem2dRunWrapper::runFem2d", "log " + starting},
+            {"log Time used: <time>"});
     }
     {
         // Without a progress object the wrapper prints the time lines itself;
         // the calendar time's own line end leaves an empty line.
         CFem2dRunWrapper w(0, 1, true);
-        const Captured c = capture([&] { return w.runFem2d(p.problem(), "es", nullptr, nullptr, nullptr); });
+        const Captured c =
+            capture([&] { return w.runFem2d(p.problem(), "es", nullptr, nullptr, nullptr); });
         ASSERT_EQ(c.status, 0);
         const std::size_t done = c.out.find(kDone);
         ASSERT_NE(done, std::string::npos);
@@ -309,7 +345,8 @@ TEST(RunEntryCancel, CancelledRunsStillReturnZero)
     {
         RecordingProgress progress;
         progress.cancel = true;
-        const Captured c = capture([&] { return runFem2d(p.problem(), "es", &context, &progress, nullptr, nullptr); });
+        const Captured c = capture(
+            [&] { return runFem2d(p.problem(), "es", &context, &progress, nullptr, nullptr); });
         EXPECT_EQ(c.status, 0);
         ASSERT_GE(progress.calls.size(), 2u);
         EXPECT_EQ(progress.calls[progress.calls.size() - 2], "message Aborted!");
@@ -320,7 +357,8 @@ TEST(RunEntryCancel, CancelledRunsStillReturnZero)
         RecordingProgress progress;
         progress.cancel = true;
         CFem2dRunWrapper w(0, 1, true);
-        const Captured c = capture([&] { return w.runFem2d(p.problem(), "es", &context, &progress, nullptr); });
+        const Captured c =
+            capture([&] { return w.runFem2d(p.problem(), "es", &context, &progress, nullptr); });
         EXPECT_EQ(c.status, 0);
         EXPECT_TRUE(contains(c.out, kDone));
         ASSERT_GE(progress.calls.size(), 2u);
@@ -334,8 +372,9 @@ TEST(RunEntryCancel, CancelledRunsStillReturnZero)
         RecordingProgress progress;
         progress.cancel = true;
         CFem2dRunWrapper w(0, 1, true);
-        const Captured c =
-            capture([&] { return w.runFem2d_user(p.problem(), "es", &context, &progress, nullptr, nullptr); });
+        const Captured c = capture([&] {
+            return w.runFem2d_user(p.problem(), "es", &context, &progress, nullptr, nullptr);
+        });
         EXPECT_EQ(c.status, 0);
         EXPECT_EQ(progress.calls.back(), "message Aborted!");
         EXPECT_FALSE(fs::exists(p.file("Kor0.korres")));
@@ -356,12 +395,14 @@ TEST(RunWrapperUser, ReadsTheProblemTextInPlaceOfTheFile)
     }();
     fs::remove(p.file("Kor.json"));
     CFem2dRunWrapper w(0, 1, true);
-    const Captured c = capture([&] { return w.runFem2d_user(p.problem(), "es", nullptr, nullptr, nullptr, text.c_str()); });
+    const Captured c = capture([&] {
+        return w.runFem2d_user(p.problem(), "es", nullptr, nullptr, nullptr, text.c_str());
+    });
     EXPECT_EQ(c.status, 0);
     EXPECT_TRUE(contains(c.out, kDone));
     EXPECT_EQ(c.out.rfind("CFem2dRunWrapper::runFem2d_user\n", 0), 0u);
     EXPECT_TRUE(w.solved);
-    EXPECT_EQ(w.geometry_model, nullptr);  // only the member runFem2d makes one
+    EXPECT_EQ(w.geometry_model, nullptr); // only the member runFem2d makes one
     EXPECT_TRUE(fs::exists(p.file("Kor0.korres")));
 }
 
@@ -403,11 +444,11 @@ TEST(RunWrapperObject, RunsKeepTheirObjectsAndCopiesShareThem)
     EXPECT_NE(first->system, kept);
     EXPECT_EQ(copy.system->problem_type, 0);
     first.reset();
-    EXPECT_EQ(copy.system->problem_type, 0);  // still alive: the copy holds them
+    EXPECT_EQ(copy.system->problem_type, 0); // still alive: the copy holds them
 
     CFem2dRunWrapper assigned(0, 1, true);
     capture([&] { return assigned.runFem2d(p.problem(), "es", nullptr, nullptr, nullptr); });
-    assigned = copy;  // frees assigned's own run, shares the copy's
+    assigned = copy; // frees assigned's own run, shares the copy's
     EXPECT_EQ(assigned.system, kept);
     assigned = assigned;
     EXPECT_EQ(assigned.system, kept);
@@ -420,9 +461,10 @@ TEST(RunWrapperObject, ProblemTypeByPrefix)
         const char* code;
         int type;
     };
-    const Case cases[] = {{"es", 0},     {"esx", 0},    {"sc", 1},    {"ms", 2},    {"mst", 2},   {"qms", 3},
-                          {"qmst", 4},   {"qes", 5},    {"qest", 6},  {"fcc", 9},   {"mvmd", 10}, {"hcs", 11},
-                          {"hct", 12},   {"elst", 15},  {"fvbr", 16}, {"eldt", 17}};
+    const Case cases[] = {{"es", 0},   {"esx", 0},   {"sc", 1},    {"ms", 2},
+                          {"mst", 2},  {"qms", 3},   {"qmst", 4},  {"qes", 5},
+                          {"qest", 6}, {"fcc", 9},   {"mvmd", 10}, {"hcs", 11},
+                          {"hct", 12}, {"elst", 15}, {"fvbr", 16}, {"eldt", 17}};
     CFem2dRunWrapper w;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -1,0 +1,272 @@
+// The field-quantity query of the run wrapper: one named quantity of one
+// solution into a KOR::FieldQuantityValue, through a table of names that
+// binds each to its problem types, evaluation and mode. Field kinds are
+// written to VTK and freed; global values (kind 4) stay with the caller.
+// Positioning a moving mesh at the solution's step (band, mortar, remesh,
+// stored deformation) is not available in this build and raises so.
+#include "CFem2dRunWrapper.h"
+
+#include "FieldQuantityValue.h"
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "yException2D.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr int kKindScalar = 1;
+constexpr int kKindGlobal = 4;
+// Displacement per point, strain and stress tensors, von Mises scalar.
+constexpr int kElasticKinds[] = {6, 3, 3, 1};
+constexpr double kAxisRadius = 1e-5;  // model units: nodes nearer the axis keep A / U
+
+enum class Eval {
+    Torque,
+    Energy,
+    TotalCoreLoss,
+    TotalCoreLossBrBt,
+    CoreLoss,
+    Flux,
+    Potential,
+    Temp,
+    AField,
+    FieldHB,
+    FieldEDJ,
+    FieldElastic,
+};
+
+struct QuantityRow {
+    const char* name;
+    Eval eval;
+    int mode;
+    std::initializer_list<int> types;  // empty: every problem type
+};
+
+// clang-format off
+const QuantityRow kQuantities[] = {
+    {"Torque", Eval::Torque, 0, {0, 1, 2, 3, 4}},
+    {"nodeForce", Eval::Torque, 1, {0, 1, 2, 3, 4}},
+    {"Force", Eval::Torque, 2, {0, 1, 2, 3, 4}},
+    {"energy", Eval::Energy, 0, {}},
+    {"Total_Core_Loss", Eval::TotalCoreLoss, 0, {}},      // the members reject other types
+    {"Total_Core_Loss_BrBt", Eval::TotalCoreLossBrBt, 0, {}},
+    {"Core_Loss", Eval::CoreLoss, 1, {}},
+    {"Flux", Eval::Flux, 0, {0, 1, 2, 3, 4}},
+    {"EMF", Eval::Flux, 0, {0, 1, 2, 3, 4}},
+    {"Potential", Eval::Potential, 0, {}},
+    {"Temp", Eval::Temp, 0, {11, 12}},
+    {"A_Field", Eval::AField, 0, {2, 3, 4}},
+    {"H_Field", Eval::FieldHB, 0, {2, 3, 4, 7}},
+    {"Mag_H", Eval::FieldHB, 2, {2, 3, 4, 7}},
+    {"ComplexMag_H", Eval::FieldHB, 4, {2, 3, 4, 7}},
+    {"B_Field", Eval::FieldHB, 1, {2, 3, 4, 7}},
+    {"Mag_B", Eval::FieldHB, 3, {2, 3, 4, 7}},
+    {"ComplexMag_B", Eval::FieldHB, 5, {2, 3, 4, 7}},
+    {"E_Field", Eval::FieldEDJ, 0, {0, 1, 4, 5, 6, 7}},
+    {"Mag_E", Eval::FieldEDJ, 2, {0, 1, 4, 5, 6, 7}},
+    {"ComplexMag_E", Eval::FieldEDJ, 4, {0, 1, 4, 5, 6, 7}},
+    {"D_Field", Eval::FieldEDJ, 1, {0, 1, 5, 6}},
+    {"Mag_D", Eval::FieldEDJ, 3, {0, 1, 5, 6}},
+    {"ComplexMag_D", Eval::FieldEDJ, 5, {0, 1, 5, 6}},
+    {"J_Field", Eval::FieldEDJ, 6, {1, 2, 3, 4}},
+    {"Jz", Eval::FieldEDJ, 6, {1, 2, 3, 4}},
+    {"Mag_J", Eval::FieldEDJ, 7, {1, 2, 3, 4}},
+    {"ComplexMag_J", Eval::FieldEDJ, 8, {1, 2, 3, 4}},
+    {"Ohmic_Loss", Eval::FieldEDJ, 9, {1, 2, 3, 4}},
+    {"Total_OhmLoss", Eval::FieldEDJ, 10, {1, 2, 3, 4}},
+    {"Displacement_Field", Eval::FieldElastic, 0, {15, 16, 17}},
+    {"Strain", Eval::FieldElastic, 1, {15, 16, 17}},
+    {"Stress", Eval::FieldElastic, 2, {15, 16, 17}},
+    {"von_Mises_Stress", Eval::FieldElastic, 3, {15, 16, 17}},
+};
+// clang-format on
+
+const QuantityRow* find_quantity(const char* name)
+{
+    for (const QuantityRow& row : kQuantities)
+        if (name && std::strcmp(row.name, name) == 0)
+            return &row;
+    return nullptr;
+}
+
+bool applies(const QuantityRow& row, int problem_type)
+{
+    if (row.types.size() == 0)
+        return true;
+    for (int t : row.types)
+        if (t == problem_type)
+            return true;
+    return false;
+}
+
+int point_count(const Fem2d_Mesh& mesh)
+{
+    return mesh.points ? mesh.points->count : 0;
+}
+
+// One nodal value per point (by point id), optionally scaled by `scale`
+// and, in an axisymmetric model, divided by the radius off the axis.
+void nodal_record(const Fem2d_Mesh& mesh, const fem2d_Solution& s, KOR::FieldQuantityValue& r, bool copy,
+                  double scale, bool per_radius)
+{
+    const int m = point_count(mesh);
+    if (m <= 0)
+        return;
+    r.Init(m, 1);
+    if (!copy || !s.nodal_values)
+        return;
+    const int stride = s.num_components > 0 ? s.num_components : 1;
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
+        if (p->id < 0 || p->id >= m || p->id >= s.num_points)
+            continue;
+        double v = s.nodal_values[static_cast<std::size_t>(p->id) * stride] * scale;
+        if (per_radius && p->x > kAxisRadius)
+            v /= p->x;
+        r.values[p->id] = v;
+    }
+}
+
+// Moving meshes: the query places a moving mesh at the solution's step and
+// puts it back. Returns false when the step cannot be evaluated (a
+// remeshing rotation); positionings of this build's missing motion code
+// raise yException2D (11, 0).
+bool place_mesh_for_step(CFem2dRunWrapper& w, const char* name)
+{
+    const Fem2d_Sys& sys = *w.system;
+    const fem2d_Motion* motion = sys.motion_list ? sys.motion_list->head : nullptr;
+    const bool mortar = sys.bndcd_list && sys.bndcd_list->num_mortar > 0;
+    if (!motion || sys.lorentz_motion || motion->remesh() || motion->mesh_deformation != 0 || mortar)
+        w.motion_fixed = true;
+    if (!motion)
+        return true;
+    if (motion->remesh() && motion->is_rotation())
+        return false;
+    const char* what = nullptr;
+    if (!w.motion_fixed)
+        what = "the moving band";
+    else if (mortar)
+        what = "the mortar positioning";
+    else if (motion->remesh())
+        what = "the part meshes of a remeshing motion";
+    else if (motion->mesh_deformation != 0)
+        what = "the stored mesh deformation";
+    if (what)
+        throw yException2D(11, 0, "Field quantity %s: %s is not available in this build", name, what);
+    return true;
+}
+
+}  // namespace
+
+int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* name,
+                                         KOR::FieldQuantityValue* result, bool vtk, int entry,
+                                         const double* coreloss_coefficients, int coreloss_method)
+{
+    result->kind = kKindScalar;
+    const QuantityRow* row = find_quantity(name);
+    if (!row || !system || !mesh || !solution)
+        return 1;
+    // A record handed in with values is emptied: Init never frees.
+    result->clear();
+    result->m = result->n = 0;
+    // Conductor copies belong to the evaluation that makes them.
+    split_points = false;
+    if (!place_mesh_for_step(*this, name))
+        return 1;
+
+    const int type = system->problem_type;
+    const double* coefficients = coreloss_coefficients;
+    if (applies(*row, type)) {
+        switch (row->eval) {
+        case Eval::Torque:
+            evaluate_torque(solution, result, row->mode, type == 3);
+            result->kind = row->mode == 1 ? 6 : kKindGlobal;
+            break;
+        case Eval::Energy:
+            evaluate_energy(solution, result, system->identify_energy_flag(), type == 3 || type == 16);
+            result->kind = kKindGlobal;
+            break;
+        case Eval::TotalCoreLoss:
+        case Eval::CoreLoss: {
+            const int distribution = row->eval == Eval::CoreLoss ? 1 : 0;
+            if (coreloss_method == 0)
+                evaluate_core_loss(solution, result, coefficients, distribution, false, 0);
+            else if (coreloss_method == 1 || coreloss_method == 2)
+                evaluate_core_loss_steinmetz(solution, result, coefficients, distribution, false, 0);
+            else if (coreloss_method == 3)
+                evaluate_core_loss_BP(solution, result, distribution, 0);
+            result->kind = distribution == 1 ? kKindScalar : kKindGlobal;
+            break;
+        }
+        case Eval::TotalCoreLossBrBt:
+            if (coreloss_method == 0)
+                evaluate_core_loss_BrBt(solution, result, coefficients, 0, false, 0);
+            result->kind = kKindGlobal;
+            break;
+        case Eval::Flux:
+            evaluate_flux(solution, result);
+            result->kind = kKindGlobal;
+            break;
+        case Eval::Potential:
+            nodal_record(*mesh, *solution, *result, type == 0 || type == 1 || type == 5 || type == 6, 1.0, false);
+            break;
+        case Eval::Temp:
+            nodal_record(*mesh, *solution, *result, system->formulation == 0, 1.0, false);
+            break;
+        case Eval::AField:
+            if ((system->formulation == 0 || system->formulation == 2) && !system->inplane_e)
+                nodal_record(*mesh, *solution, *result, true, 1.0 / mesh->unit, system->axisymmetric);
+            break;
+        case Eval::FieldHB:
+            evaluate_field_hb(solution, result, row->mode);
+            break;
+        case Eval::FieldEDJ:
+            evaluate_field_edj(solution, result, row->mode, false);
+            break;
+        case Eval::FieldElastic:
+            evaluate_field_elastic(solution, result, row->mode);
+            result->kind = kElasticKinds[row->mode];
+            break;
+        }
+    }
+    const bool answered = result->values && (result->m != 0 || result->n != 0);
+    if (vtk && answered && result->kind != kKindGlobal) {
+        if (system->is_motor) {
+            writevtk_FieldQuantity_pmsm(solution, name, result, entry);
+            write_outline_vtk_pmsm(solution, name, entry);
+        } else {
+            writevtk_FieldQuantity(solution, name, result, entry);
+            write_outline_vtk(solution, name, entry);
+        }
+        result->clear();
+    }
+    return answered ? 0 : 1;
+}
+
+int CFem2dRunWrapper::getFieldQuantities(const char* name, KOR::FieldQuantityValue* result, int /*unused*/)
+{
+    static constexpr double kTest2[] = {1.12, 2.13, 3.14, 4.15};
+    const bool test1 = name && std::strcmp(name, "KORbridge_Solver_Test1") == 0;
+    const bool test2 = name && std::strcmp(name, "KORbridge_Solver_Test2") == 0;
+    if (!test1 && !test2)
+        return 1;
+    result->clear();
+    if (test1) {
+        result->Init(1, 1);
+        result->values[0] = 0.123;
+    } else {
+        result->Init(2, 2);
+        for (int i = 0; i < 4; ++i)
+            result->values[i] = kTest2[i];
+    }
+    std::strncpy(result->name, name, sizeof result->name - 1);
+    result->name[sizeof result->name - 1] = '\0';
+    return 0;
+}
