@@ -72,6 +72,14 @@ int point_equation(const fem2d_Point* p)
     return *p->current_dof_number;
 }
 
+// The point moves with the parameter of these marks (ids outside the
+// marks, as of a point added after they were made, do not).
+bool moves_with(const fem2d_Sensitivity::Marks& marks, const fem2d_Point* p)
+{
+    return p->id >= 0 && static_cast<std::size_t>(p->id) < marks.point_marks.size() &&
+           marks.point_marks[p->id] != 0;
+}
+
 // Nodal solution of a triangle's three points.
 void nodal_values(const Fem2d_Mesh& mesh, const fem2d_Triangle* t, double v[3])
 {
@@ -265,7 +273,7 @@ void fem2d_Sensitivity::scalar_potential_sensitivity_es(Fem_Matrix* matrix, fem2
         nodal_values(*fem2d_mesh, t, v);
         for (int m = 0; m < 3; ++m) {
             const fem2d_Point* p = t->points[m];
-            if (marks.point_marks[p->id] == 0)
+            if (!moves_with(marks, p))
                 continue;
             for (int c = 0; c < 2; ++c) {
                 fem2d_shape_derivative_matrix dk(kind, t, basis, m, c == 0 ? kUnitX : kUnitY, work,
@@ -315,9 +323,8 @@ double fem2d_Sensitivity::adjoint_sensitivity(int a, int b, int parameter)
     const std::vector<double>& ua = file_solution[0];
     const std::vector<double>& ub = file_solution[1];
     for (fem2d_Triangle* t = fem2d_mesh->triangles->head; t; t = t->next) {
-        const bool moves = marks.point_marks[t->points[0]->id] ||
-                           marks.point_marks[t->points[1]->id] ||
-                           marks.point_marks[t->points[2]->id];
+        const bool moves = moves_with(marks, t->points[0]) || moves_with(marks, t->points[1]) ||
+                           moves_with(marks, t->points[2]);
         const int dm = domain_number(t);
         t->label = moves && dm >= 0 && dm < static_cast<int>(marks.domain_marks.size()) &&
                    marks.domain_marks[dm];
@@ -332,7 +339,7 @@ double fem2d_Sensitivity::adjoint_sensitivity(int a, int b, int parameter)
         if (normals)
             panel_direction(r, panels, t, move.d, move.w, parameter);
         for (int m = 0; m < 3; ++m) {
-            if (marks.point_marks[t->points[m]->id] == 0)
+            if (!moves_with(marks, t->points[m]))
                 continue;
             for (int c = 0; c < 2; ++c) {
                 if (move.d[c] == 0)
@@ -438,7 +445,7 @@ void fem2d_Sensitivity::panel_direction(const fem2d_SenstvPrmt&, int, const fem2
     double mean[2] = {0.0, 0.0};
     int k = 0;
     for (const fem2d_Point* p : t->points)
-        if (marks.point_marks[p->id] && static_cast<std::size_t>(p->id) < panel_nx.size()) {
+        if (moves_with(marks, p) && static_cast<std::size_t>(p->id) < panel_nx.size()) {
             mean[0] += panel_nx[p->id];
             mean[1] += panel_ny[p->id];
             ++k;
