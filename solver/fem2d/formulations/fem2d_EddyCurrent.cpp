@@ -7,6 +7,7 @@
 #include "ILogger.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_CircuitExtraction.h"
 #include "fem2d_DirectCurrent.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -80,16 +81,19 @@ int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
             sys->logger->log(kIncompatible);
         throw yException2D(11, 3, "%s", kIncompatible);
     }
-    if (sys->has_ports)
-        throw yException2D(11, 21,
-                           "Eddy Current solver: resistance and inductance extraction with external ports is "
-                           "not available in this build");
     sys->complex_valued = true;
     frequency = sys->frequency;
     planix_detail::report_penetration_depths(mesh, frequency);
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     std::printf("\n Inititation for EddyCurrent, fem2d_sys->problem_type=%d\n", sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
+    if (sys->has_ports) {
+        fem2d_CircuitExtraction extraction;
+        extraction.fem2d_sys = sys;
+        extraction.fem2d_mesh = mesh;
+        extraction.resistance_inductance_extraction_with_external_port();
+        return 0;
+    }
     if (!sys->parameter_bound) {
         set_solution();
         solution->solution_vector_allocation(mesh, sys->problem_type, sys->circuit_list);

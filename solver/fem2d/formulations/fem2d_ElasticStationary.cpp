@@ -8,6 +8,7 @@
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "detail/owned_matrix.h"
+#include "formulations/detail/sensitivity_steps.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
@@ -133,13 +134,19 @@ void fem2d_ElasticStationary::scalar_potential_energy_integration()
     fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
 }
 
-void fem2d_ElasticStationary::scalar_potential_solve_sensitivity(fem2d_DofList&)
+void fem2d_ElasticStationary::scalar_potential_solve_sensitivity(fem2d_DofList& list)
 {
-    not_available("sensitivity solve");
+    const planix::formulations::SolveSteps primal{
+        [this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, 0); },
+        [this] { scalar_potential_solution_map(); }};
+    planix::formulations::solve_primal_sensitivity(sys, mesh, list, primal, x, num_dofs);
 }
-void fem2d_ElasticStationary::scalar_potential_solve_difference(fem2d_DofList&)
+void fem2d_ElasticStationary::scalar_potential_solve_difference(fem2d_DofList& list)
 {
-    not_available("difference solve");
+    const planix::formulations::SolveSteps primal{
+        [this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, 0); },
+        [this] { scalar_potential_solution_map(); }};
+    planix::formulations::solve_shifted_difference(sys, mesh, list, primal, x, num_dofs);
 }
 void fem2d_ElasticStationary::vector_potential_solver() { not_available("dual formulation"); }
 void fem2d_ElasticStationary::vector_potential_variable_management(fem2d_DofList&)
@@ -154,9 +161,12 @@ void fem2d_ElasticStationary::vector_potential_solve_equation(fem2d_DofList&)
 {
     not_available("dual formulation");
 }
-void fem2d_ElasticStationary::vector_potential_solve_sensitivity(fem2d_DofList&)
+void fem2d_ElasticStationary::vector_potential_solve_sensitivity(fem2d_DofList& list)
 {
-    not_available("dual sensitivity solve");
+    const planix::formulations::SolveSteps dual{
+        [this, &list](Fem_Matrix* matrix) { vector_potential_equation_setup(matrix, list); },
+        [this] { vector_potential_solution_map(); }};
+    planix::formulations::solve_dual_sensitivity(sys, mesh, list, dual, x, num_dofs);
 }
 void fem2d_ElasticStationary::vector_potential_solution_map() { not_available("dual formulation"); }
 void fem2d_ElasticStationary::vector_potential_energy_integration()

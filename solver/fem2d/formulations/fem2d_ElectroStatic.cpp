@@ -9,6 +9,7 @@
 #include "ILogger.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_CircuitExtraction.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Energy.h"
@@ -42,11 +43,6 @@ constexpr const char* kIncompatible = "Electrostatic solver: problem definition 
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kPost = "Post processing and registering solution ...";
-
-[[noreturn]] void not_available(const char* what)
-{
-    throw yException2D(11, 0, "%s: not available in this build", what);
-}
 
 }  // namespace
 
@@ -86,14 +82,18 @@ int fem2d_ElectroStatic::fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
                 sys->logger->log(kIncompatible);
             throw yException2D(3, 1, "%s", kIncompatible);
         }
-        if (sys->has_ports)
-            not_available("capacitance extraction with external ports");
         if (!sys->parameter_bound) {
             solution = sys->solution_list ? sys->solution_list->first : nullptr;
             if (!solution)
                 throw yException2D(10, 4, "Electrostatic solver: the system has no solution record");
             solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
         }
+    }
+    // The extraction runs on the root alone, as the dual solve does.
+    if (sys->has_ports) {
+        if (rank == 0)
+            run_port_extraction();
+        return 0;
     }
     if (sys->formulation == 0 || sys->formulation == 2)
         scalar_potential_solver(rank);
@@ -144,6 +144,15 @@ int fem2d_ElectroStatic::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
         }
     }
     return 0;
+}
+
+void fem2d_ElectroStatic::run_port_extraction()
+{
+    fem2d_CircuitExtraction extraction;
+    extraction.fem2d_sys = sys;
+    extraction.fem2d_mesh = mesh;
+    extraction.capacitance_extraction_with_external_port();
+    cancelled_ = extraction.cancelled_;
 }
 
 // --- primal path ---------------------------------------------------------------
@@ -275,9 +284,11 @@ void fem2d_ElectroStatic::scalar_potential_solution_map(int port, int parameter)
         name += "_" + std::to_string(port);
     else
         name += "_senstv_" + std::to_string(port) + "_" + std::to_string(parameter);
+    // The adjoint sensitivities read these files back: a file that cannot
+    // be written is reported, not skipped.
     std::FILE* file = std::fopen(name.c_str(), "w");
     if (!file)
-        return;  // an unwritable file is skipped
+        throw yException2D(10, 5, "Electrostatic solver: cannot write the solution file %s", name.c_str());
     fem2d_MapSolution map(sys, mesh);
     map.map_nodal_solution_dump(file, x);  // closes the file
 }
@@ -285,21 +296,6 @@ void fem2d_ElectroStatic::scalar_potential_solution_map(int port, int parameter)
 void fem2d_ElectroStatic::scalar_potential_energy_integration()
 {
     fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
-}
-
-void fem2d_ElectroStatic::scalar_potential_solve_sensitivity()
-{
-    not_available("Electrostatic sensitivity solve");
-}
-
-void fem2d_ElectroStatic::scalar_potential_solve_sensitivity_adjoint_method()
-{
-    not_available("Electrostatic adjoint sensitivity solve");
-}
-
-void fem2d_ElectroStatic::scalar_potential_solve_difference()
-{
-    not_available("Electrostatic difference solve");
 }
 
 // --- dual path -----------------------------------------------------------------
@@ -371,11 +367,6 @@ void fem2d_ElectroStatic::vector_potential_solution_map()
 void fem2d_ElectroStatic::vector_potential_energy_integration()
 {
     fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
-}
-
-void fem2d_ElectroStatic::vector_potential_solve_sensitivity()
-{
-    not_available("Electrostatic dual sensitivity solve");
 }
 
 // --- solution arrays and stored solutions ----------------------------------------

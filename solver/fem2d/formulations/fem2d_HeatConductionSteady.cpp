@@ -22,6 +22,7 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 #include "detail/owned_matrix.h"
+#include "formulations/detail/sensitivity_steps.h"
 
 #include <cstring>
 #include <memory>
@@ -30,11 +31,6 @@ namespace {
 
 constexpr int kSteadyHeat = 11;
 constexpr int kThermalConductivity = 5;  // material property id
-
-[[noreturn]] void not_available(const char* what)
-{
-    throw yException2D(11, 1, "Heat conduction solver: %s not available in this build", what);
-}
 
 }  // namespace
 
@@ -168,14 +164,26 @@ void fem2d_HeatConductionSteady::scalar_potential_energy_integration()
     fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
 }
 
-void fem2d_HeatConductionSteady::scalar_potential_solve_sensitivity(fem2d_DofList&)
+planix::formulations::SolveSteps fem2d_HeatConductionSteady::primal_steps(fem2d_DofList& list)
 {
-    not_available("sensitivity solve");
+    return {[this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, 0); },
+            [this] { scalar_potential_solution_map(); }};
 }
 
-void fem2d_HeatConductionSteady::scalar_potential_solve_difference(fem2d_DofList&)
+planix::formulations::SolveSteps fem2d_HeatConductionSteady::dual_steps(fem2d_DofList& list)
 {
-    not_available("difference solve");
+    return {[this, &list](Fem_Matrix* matrix) { vector_potential_equation_setup(matrix, list); },
+            [this] { vector_potential_solution_map(); }};
+}
+
+void fem2d_HeatConductionSteady::scalar_potential_solve_sensitivity(fem2d_DofList& list)
+{
+    planix::formulations::solve_primal_sensitivity(sys, mesh, list, primal_steps(list), x, num_unknowns);
+}
+
+void fem2d_HeatConductionSteady::scalar_potential_solve_difference(fem2d_DofList& list)
+{
+    planix::formulations::solve_shifted_difference(sys, mesh, list, primal_steps(list), x, num_unknowns);
 }
 
 // The dual path: the heat-flux function of the electrostatic dual scheme,
@@ -215,13 +223,13 @@ void fem2d_HeatConductionSteady::vector_potential_solve_equation(fem2d_DofList& 
     matrix.clear();
     vector_potential_solution_map();
 }
-void fem2d_HeatConductionSteady::vector_potential_solve_sensitivity(fem2d_DofList&)
+void fem2d_HeatConductionSteady::vector_potential_solve_sensitivity(fem2d_DofList& list)
 {
-    not_available("dual sensitivity solve");
+    planix::formulations::solve_dual_sensitivity(sys, mesh, list, dual_steps(list), x, num_unknowns);
 }
-void fem2d_HeatConductionSteady::vector_potential_solve_difference(fem2d_DofList&)
+void fem2d_HeatConductionSteady::vector_potential_solve_difference(fem2d_DofList& list)
 {
-    not_available("difference solve");
+    planix::formulations::solve_shifted_difference(sys, mesh, list, dual_steps(list), x, num_unknowns);
 }
 void fem2d_HeatConductionSteady::vector_potential_solution_map()
 {

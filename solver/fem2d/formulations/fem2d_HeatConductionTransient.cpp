@@ -9,6 +9,7 @@
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "detail/owned_matrix.h"
+#include "formulations/detail/sensitivity_steps.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
@@ -32,11 +33,6 @@ namespace {
 
 constexpr int kTransientHeat = 12;
 constexpr int kThermalConductivity = 5;  // material property id
-
-[[noreturn]] void not_available(const char* what)
-{
-    throw yException2D(11, 1, "Heat Transient solver: %s not available in this build", what);
-}
 
 bool has_context(const Fem2d_Sys* sys) { return sys->context && sys->progress; }
 
@@ -205,13 +201,35 @@ void fem2d_HeatConductionTransient::scalar_potential_energy_integration()
     fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
 }
 
-void fem2d_HeatConductionTransient::scalar_potential_solve_sensitivity(fem2d_DofList&)
+// The sensitivity and difference runs: the primal set-up assembles K and
+// C (the matrix gets all three value sets first, as in the time stepping);
+// only K, the first set, enters their solves.
+planix::formulations::SolveSteps fem2d_HeatConductionTransient::primal_steps(fem2d_DofList& list)
 {
-    not_available("sensitivity solve");
+    return {[this, &list](Fem_Matrix* matrix) {
+                num_dofs = list.num_dofs();
+                num_nonzeros = list.non_zero_entries() - num_dofs;
+                matrix->initiation(num_dofs, num_nonzeros);
+                matrix->initiation2(num_dofs, num_nonzeros);
+                matrix->initiation3(num_dofs, num_nonzeros);
+                scalar_potential_equation_setup(matrix, list, 0);
+            },
+            [this] { scalar_potential_solution_map(); }};
 }
-void fem2d_HeatConductionTransient::scalar_potential_solve_difference(fem2d_DofList&)
+
+planix::formulations::SolveSteps fem2d_HeatConductionTransient::dual_steps(fem2d_DofList& list)
 {
-    not_available("difference solve");
+    return {[this, &list](Fem_Matrix* matrix) { vector_potential_equation_setup(matrix, list); },
+            [this] { vector_potential_solution_map(); }};
+}
+
+void fem2d_HeatConductionTransient::scalar_potential_solve_sensitivity(fem2d_DofList& list)
+{
+    planix::formulations::solve_primal_sensitivity(sys, mesh, list, primal_steps(list), x, num_unknowns);
+}
+void fem2d_HeatConductionTransient::scalar_potential_solve_difference(fem2d_DofList& list)
+{
+    planix::formulations::solve_shifted_difference(sys, mesh, list, primal_steps(list), x, num_unknowns);
 }
 // The dual path is a steady solve: the heat-flux function of the
 // electrostatic dual scheme, then the field files and the error estimate.
@@ -250,13 +268,13 @@ void fem2d_HeatConductionTransient::vector_potential_solve_equation(fem2d_DofLis
     matrix.clear();
     vector_potential_solution_map();
 }
-void fem2d_HeatConductionTransient::vector_potential_solve_sensitivity(fem2d_DofList&)
+void fem2d_HeatConductionTransient::vector_potential_solve_sensitivity(fem2d_DofList& list)
 {
-    not_available("dual sensitivity solve");
+    planix::formulations::solve_dual_sensitivity(sys, mesh, list, dual_steps(list), x, num_unknowns);
 }
-void fem2d_HeatConductionTransient::vector_potential_solve_difference(fem2d_DofList&)
+void fem2d_HeatConductionTransient::vector_potential_solve_difference(fem2d_DofList& list)
 {
-    not_available("difference solve");
+    planix::formulations::solve_shifted_difference(sys, mesh, list, dual_steps(list), x, num_unknowns);
 }
 void fem2d_HeatConductionTransient::vector_potential_solution_map()
 {

@@ -54,6 +54,8 @@ public:
     void load_dual_solution();
 
 protected:
+    friend class fem2d_CircuitExtraction;  // the port solves reuse the e-oriented steps
+
     void h_oriented_variable_management(fem2d_DofList& list);
     void h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
     void h_oriented_solution_map();

@@ -42,8 +42,8 @@ public:
     // The run entry. rank is the process's MPI rank (0 owns the problem).
     // formulation 0 primal, 1 dual, 2 both. Returns 0; a system of another
     // problem type throws yException2D (3, 1) after the message and the
-    // logger line, and allocates nothing. A port-extraction system throws
-    // yException2D (11, 0) "not available in this build".
+    // logger line, and allocates nothing. A system with ports runs the
+    // capacitance extraction between them instead (on rank 0).
     int fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, int rank);
     // One root run per parameter sample, one solution per sample chained
     // in the system's solution list. Returns 0.
@@ -58,24 +58,34 @@ public:
     virtual void scalar_potential_variable_management(fem2d_DofList& list);
     virtual void scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int assembly_flag);
     // The primal unknowns of one port (parameter -1) or one sensitivity
-    // solve (parameter >= 0) into their file.
+    // solve (parameter >= 0) into their file; a file that cannot be
+    // created throws yException2D (10, 5) naming it.
     virtual void scalar_potential_solution_map(int port, int parameter);
     // The unknowns into the solution record.
     virtual void scalar_potential_solution_map();
     virtual void scalar_potential_energy_integration();
     virtual void scalar_potential_solve_equation(fem2d_DofList& list, int assembly_flag, int rank);
-    // The sensitivity, adjoint and difference solves come with the
-    // sensitivity analysis: each throws yException2D (11, 0) here.
-    virtual void scalar_potential_solve_sensitivity();
-    virtual void scalar_potential_solve_sensitivity_adjoint_method();
-    virtual void scalar_potential_solve_difference();
+    // Port file of this port, then per sensitive parameter the solution
+    // derivative K du = -(dK/dp) u on the caller's assembled matrix (its
+    // values are kept, its right-hand side overwritten), written to the
+    // port's sensitivity file. A host cancel ends the loop (cancelled set).
+    virtual void scalar_potential_solve_sensitivity(Fem_Matrix* matrix, fem2d_DofList& list, int port);
+    // Capacitance derivatives (pF per length unit) between the n ports per
+    // parameter, from the port and sensitivity files, one lumped file per
+    // parameter. A port list shorter than n throws yException2D (11, 31).
+    virtual void scalar_potential_solve_sensitivity_adjoint_method(int n);
+    // Solves on the mesh as it is and with the points below y = 3.71 moved
+    // down by 0.01, then maps the first solution; the points are put back.
+    virtual void scalar_potential_solve_difference(fem2d_DofList& list);
     virtual void scalar_potential_solver(int rank);
     virtual void vector_potential_variable_management(fem2d_DofList& list);
     virtual void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
     virtual void vector_potential_solution_map();
     virtual void vector_potential_energy_integration();
     virtual void vector_potential_solve_equation(fem2d_DofList& list);
-    virtual void vector_potential_solve_sensitivity();
+    // Dual solve, then one solve of the shape-sensitivity right-hand side
+    // on the same matrix; the dual file ends up holding the latter.
+    virtual void vector_potential_solve_sensitivity(fem2d_DofList& list);
     virtual void vector_potential_solver();
     // The head of the solution list becomes `solution`, its arrays made
     // (or reused and zeroed) and hung into the mesh lists.
@@ -87,11 +97,15 @@ public:
     virtual void solution_array_delete();
 
 private:
+    friend class fem2d_CircuitExtraction;  // reads cancelled_ of the port solves
+
     // True when the run was cancelled at this checkpoint (progress message
     // and position sent first when the system has a context); the run
     // then stops without further output.
     bool checkpoint(const char* message, int position);
     void free_unknowns();
+    // The capacitance extraction between the system's ports.
+    void run_port_extraction();
 
     bool cancelled_ = false;  // the host cancelled the current run
 };

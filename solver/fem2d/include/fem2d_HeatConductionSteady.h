@@ -13,6 +13,9 @@ class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_DofList;
 class fem2d_Solution;
+namespace planix::formulations {
+struct SolveSteps;
+}  // namespace planix::formulations
 
 class fem2d_HeatConductionSteady {
 public:
@@ -54,8 +57,7 @@ protected:
     void scalar_potential_solution_map();
     void scalar_potential_energy_integration();
 
-    // The dual (flux-function) path; its sensitivity and difference solves
-    // throw yException2D (11, ...) "not available in this build".
+    // The dual (flux-function) path.
     void vector_potential_solver();
     void vector_potential_variable_management(fem2d_DofList& list);
     void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
@@ -73,7 +75,14 @@ protected:
     int sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const std::function<int()>& entry);
 
     bool in_sweep_ = false;  // set by sweep around its passes
+
     // Set by the _ms entry: its dual path writes the field files and the
     // error estimate after the energy.
     bool dual_post_processing_ = false;
+
+private:
+    // The assembly and map of each path, for the sensitivity and
+    // difference runs.
+    planix::formulations::SolveSteps primal_steps(fem2d_DofList& list);
+    planix::formulations::SolveSteps dual_steps(fem2d_DofList& list);
 };

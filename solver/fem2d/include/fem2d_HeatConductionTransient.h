@@ -11,6 +11,9 @@ class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_DofList;
 class fem2d_Solution;
+namespace planix::formulations {
+struct SolveSteps;
+}  // namespace planix::formulations
 
 class fem2d_HeatConductionTransient {
 public:
@@ -50,8 +53,7 @@ protected:
     void scalar_potential_solution_map();
     void scalar_potential_energy_integration();
 
-    // The dual (flux-function) path; the sensitivity and difference solves
-    // throw yException2D (11, ...) "not available in this build".
+    // The dual (flux-function) path.
     void vector_potential_solver();
     void vector_potential_variable_management(fem2d_DofList& list);
     void vector_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
@@ -64,4 +66,8 @@ protected:
 private:
     // Chains a new record after `solution`, allocates it and makes it current.
     void append_record();
+    // The assembly and map of each path, for the sensitivity and
+    // difference runs.
+    planix::formulations::SolveSteps primal_steps(fem2d_DofList& list);
+    planix::formulations::SolveSteps dual_steps(fem2d_DofList& list);
 };

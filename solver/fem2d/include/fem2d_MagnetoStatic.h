@@ -50,8 +50,8 @@ public:
     // potential (formulation 1) road. Returns 1 when the formulation cannot
     // be solved, else 0 (also after a cancel by the host, which leaves no
     // result files). nonlinear_flag is set afresh from the mesh's domains
-    // at each call. Roads whose solvers this build lacks (ports, circuits,
-    // mortar machines, motion steps, the h road, sensitivities) throw
+    // at each call. Roads whose solvers this build lacks (circuits,
+    // mortar machines, motion steps, the h road) throw
     // yException2D (11, 0) "... not available in this build".
     int fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
     // One full run per parameter sample, each into its own solution record
@@ -101,6 +101,15 @@ public:
     void vector_potential_solve_nl_equation_rhsupdate(fem2d_DofList& list, int step);
     // Fixed-point iterations, then the "_two_f" and step-0 VTK files.
     void vector_potential_solve_nl_equation_fixed_point(fem2d_DofList& list);
+
+    // The sensitivity road, run instead of the static solve when the system
+    // lists sensitive parameters: the primal solve (Newton passes up to 100,
+    // error below 1e-7, for a nonlinear problem, whose reluctivity is then
+    // frozen at the working point), then per parameter the derivative solve
+    // K du = -(dK/dp) u on the primal state, written to the file
+    // primal_solution_file + "_senstv_0_" + parameter. x is released at the
+    // end; the mesh keeps the primal field.
+    void vector_potential_solve_sensitivity(fem2d_DofList& list);
 
     // x onto the mesh and `solution`.
     void vector_potential_solution_map();

@@ -6,6 +6,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_CircuitExtraction.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -63,8 +64,13 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     nonlinear_flag = false;
     if (sys->problem_type != 2 && sys->problem_type != 9)
         std::printf("Magnetostatic solver: problem definition incompatible\n");
-    if (sys->has_ports)
-        not_available("the inductance extraction with external ports is");
+    if (sys->has_ports) {
+        fem2d_CircuitExtraction extraction;
+        extraction.fem2d_sys = sys;
+        extraction.fem2d_mesh = mesh;
+        extraction.inductance_extraction_with_external_port(nullptr, nullptr, -1);
+        return 0;
+    }
     if (!mesh->domains || !mesh->triangles)
         throw yException2D(1, 1, "Magnetostatic solver: the mesh has no domains or triangles");
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
@@ -206,8 +212,8 @@ void fem2d_MagnetoStatic::vector_potential_solver()
         return;
     }
     if (sys->senstv_prmt_list && sys->senstv_prmt_list->count > 0)
-        not_available("the sensitivity solve is");
-    if (nonlinear_flag)
+        vector_potential_solve_sensitivity(list);
+    else if (nonlinear_flag)
         vector_potential_solve_nl_equation(list);
     else
         vector_potential_solve_equation(list);

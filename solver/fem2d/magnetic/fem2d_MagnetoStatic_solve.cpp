@@ -12,9 +12,11 @@
 #include "fem2d_DofList.h"
 #include "fem2d_RgstSolution.h"
 #include "fem2d_Solution.h"
+#include "fem2d_TriangleList.h"
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
+#include "circuits/detail/step_ports.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/magnetostatic_steps.h"
@@ -168,10 +170,6 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
 void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, int step, bool extract,
                                                           fem_Table_Multicol* table)
 {
-    (void)table;
-    if (extract)
-        throw yException2D(11, 0, "Magnetostatic solver: the port extraction of a motion step is not available in "
-                                  "this build");
     Fem2d_Sys* sys = fem2d_sys;
     planix_detail::OwnedMatrix matrix;
     if (sys->time_step > 0.0)
@@ -192,6 +190,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, i
     }
     matrix.clear();
     vector_potential_solution_map();
+    if (extract)
+        planix_circuits::tabulate_step_ports(sys, fem2d_mesh, list, step, table);
 }
 
 // --- the nonlinear family ------------------------------------------------------------------
@@ -260,11 +260,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_MTPA(fem2d_DofList&
 void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list, int step, bool extract,
                                                              fem_Table_Multicol* table)
 {
-    (void)table;
-    if (extract)
-        throw yException2D(11, 0, "Magnetostatic solver: the port extraction of a motion step is not available in "
-                                  "this build");
-    const Fem2d_Sys* sys = fem2d_sys;
+    Fem2d_Sys* sys = fem2d_sys;
     const bool fresh = step == 0;
     NewtonPlan plan;
     plan.setup = [&](Fem_Matrix* matrix, int i) {
@@ -278,8 +274,16 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
     plan.iteration_lines = Print::kAlways;
     plan.retain_x = true;
     plan.reuse_x = !fresh;
-    if (!newton_iteration(*this, list, plan))
+    if (!newton_iteration(*this, list, plan)) {
         cancelled_ = true;
+        return;
+    }
+    if (extract) {
+        // The ports see the reluctivity of this step's working point.
+        fem2d_mesh->triangles->set_temp_permeability(step, -1.0);
+        planix_circuits::tabulate_step_ports(sys, fem2d_mesh, list, step, table);
+        fem2d_mesh->triangles->set_temp_permeability(step, 0.0);
+    }
 }
 
 void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_rhsupdate(fem2d_DofList& list, int step)

@@ -207,7 +207,7 @@ TEST(EddyCurrent, RefusedPathsGiveTheirMessagesAndNoSuccess)
         const char* name;
         bool ports, mor;
     };
-    for (const Unbuilt& u : {Unbuilt{"external ports", true, false}, Unbuilt{"reduced-order model", false, true}}) {
+    for (const Unbuilt& u : {Unbuilt{"reduced-order model", false, true}}) {
         SCOPED_TRACE(u.name);
         Slab s(2, 3, folder.path());
         s.sys.has_ports = u.ports;

@@ -417,25 +417,6 @@ TEST(ElectroStatic, WrongProblemTypeThrowsLogsAndAllocatesNothing)
     EXPECT_EQ(pb.sys.solution_list->first->nodal_values, nullptr);
 }
 
-TEST(ElectroStatic, BranchesOfLaterWorkRaiseNotAvailable)
-{
-    Problem pb(2, 2, 1.0, 1.0);
-    pb.set_dielectrics({1.0});
-    pb.sys.has_ports = true;
-    fem2d_ElectroStatic es;
-    try {
-        es.fem2d_electrostatic(&pb.sys, pb.mesh.get(), 0);
-        ADD_FAILURE() << "no exception";
-    } catch (const yException2D& e) {
-        EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos);
-    }
-    EXPECT_THROW(es.scalar_potential_solve_sensitivity(), yException2D);
-    EXPECT_THROW(es.scalar_potential_solve_sensitivity_adjoint_method(), yException2D);
-    EXPECT_THROW(es.scalar_potential_solve_difference(), yException2D);
-    EXPECT_THROW(es.vector_potential_solve_sensitivity(), yException2D);
-}
-
 TEST(ElectroStatic, CancelAtEachCheckpointStopsWithoutOutputAndFreesTheSolve)
 {
     // Checkpoints of a primal run: set-up (5), solving (10), after the

@@ -476,7 +476,6 @@ TEST(MagnetoStatic, HostProgressAndCancel)
 TEST(MagnetoStatic, RoadsOfLaterSolversAreRefused)
 {
     const std::function<void(Fem2d_Sys&)> set_ups[] = {
-        [](Fem2d_Sys& s) { s.has_ports = true; },
         [](Fem2d_Sys& s) { s.circuit_list = new fem2d_CircuitList; },
         [](Fem2d_Sys& s) { s.bndcd_list->num_mortar = 1; },
         [](Fem2d_Sys& s) { s.motion_list = new fem2d_MotionList; },
@@ -577,7 +576,7 @@ TEST(MagnetoStatic, MembersOfTheSolveFamilyAgreeOnAStaticProblem)
     }
 }
 
-TEST(MagnetoStatic, MotionStepMemberKeepsItsUnknownsAndRefusesPortTables)
+TEST(MagnetoStatic, MotionStepMemberKeepsItsUnknowns)
 {
     MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
     fem2d_MagnetoStatic m;
@@ -597,7 +596,11 @@ TEST(MagnetoStatic, MotionStepMemberKeepsItsUnknownsAndRefusesPortTables)
     m.vector_potential_solve_equation(list, 1, false, nullptr);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(m.x, kept);  // the same array, not a new one
-    EXPECT_THROW(m.vector_potential_solve_equation(list, 2, true, nullptr), yException2D);
+    // The port table of a step (no terminal source here: no port) keeps x too.
+    testing::internal::CaptureStdout();
+    m.vector_potential_solve_equation(list, 2, true, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.x, kept);
     delete[] m.x;
     m.x = nullptr;
 }

@@ -1,0 +1,227 @@
+// Capacitance extraction: port i at 1 V, every other Dirichlet boundary at
+// 0 V; the charge on every port's terminals is row i of the capacitance
+// matrix (fF per metre of depth, primal value in slot 0, dual in slot 1).
+// The external-port form assembles the primal matrix once per pass and only
+// rebuilds the right-hand side of the prescribed potentials per port.
+#include "fem2d_CircuitExtraction.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_ElectroStatic.h"
+#include "fem2d_Energy.h"
+#include "fem2d_Flux.h"
+#include "fem2d_PortList.h"
+#include "fem2d_SenstvPrmtList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_Circuit_Port.h"
+
+#include "circuits/detail/port_solve.h"
+#include "detail/owned_matrix.h"
+#include "formulations/detail/formulation_steps.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace steps = planix::formulations;
+
+namespace {
+
+constexpr const char* kPortLine = " port name: %s, dirich name : %s\n";
+constexpr const char* kExtractionLine = "\n extraction port: %s\n";
+
+const char* printable(const char* s)
+{
+    return s ? s : "";
+}
+
+bool same_name(const char* a, const char* b)
+{
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+int sensitivity_count(const Fem2d_Sys* sys)
+{
+    return sys->senstv_prmt_list ? sys->senstv_prmt_list->count : 0;
+}
+
+// Terminal form: every Dirichlet entry whose name begins with the port's
+// name at 1 V, the others at 0 V.
+void excite_terminal(fem2d_BndcdList* bc, const fem_Circuit_Port* port)
+{
+    const char* name = printable(port->name);
+    for (fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next) {
+        std::printf(kPortLine, name, printable(d->name()));
+        d->set_value(0.0);
+        if (d->name() && std::strncmp(d->name(), name, std::strlen(name)) == 0) {
+            d->set_value(1.0);
+            std::printf(kExtractionLine, d->name());
+        }
+    }
+}
+
+// External-port form: the entries on the port's first panel, and those
+// named like them, at 1 V; the values written into the mesh.
+void excite_port(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const fem_Circuit_Port* port)
+{
+    fem2d_BndcdList* bc = sys->bndcd_list;
+    for (fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next)
+        d->set_value(0.0);
+    if (port->pid_0 != nullptr && port->count_0 > 0)
+        for (fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next) {
+            if (d->panel_ref != port->pid_0[0])
+                continue;
+            d->set_value(1.0);
+            for (fem2d_Dirichlet* e = bc->dirichlet_head; e; e = e->next)
+                if (same_name(e->name(), d->name()))
+                    e->set_value(1.0);
+        }
+    bc->assign_dirichlet_values(*mesh->points, *mesh->edges);
+}
+
+// The sensitivity files of the ports solved so far, removed after a cancel
+// so that no incomplete set is left beside the case.
+void remove_sensitivity_files(const Fem2d_Sys* sys, int ports, int parameters)
+{
+    for (int port = 0; port < ports; ++port)
+        for (int p = 0; p < parameters; ++p) {
+            const std::string name = std::string(sys->primal_solution_name) + "_senstv_" +
+                                     std::to_string(port) + "_" + std::to_string(p);
+            std::remove(name.c_str());
+        }
+}
+
+} // namespace
+
+int fem2d_CircuitExtraction::fem2d_circuit_parameter_extraction(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+{
+    fem2d_sys = sys;
+    fem2d_mesh = mesh;
+    log_file = sys->log_file;
+    capacitance_extraction();
+    return 0;
+}
+
+void fem2d_CircuitExtraction::capacitance_extraction()
+{
+    fem2d_ElectroStatic es;
+    es.sys = fem2d_sys;
+    es.mesh = fem2d_mesh;
+    es.solution_array_allocation();
+    log_file = fem2d_sys->log_file;
+    circuit_param_initiation();
+    const int formulation = fem2d_sys->formulation;
+    const int passes = formulation == 2 ? 2 : 1;
+    for (int pass = 1; pass <= passes; ++pass) {
+        const bool primal = pass == 1 && formulation != 1;
+        fem2d_DofList dofs(fem2d_sys, fem2d_mesh);
+        if (primal) {
+            es.scalar_potential_variable_management(dofs);
+        } else {
+            fem2d_sys->use_direct_solver = false; // the dual system is solved iteratively
+            es.vector_potential_variable_management(dofs);
+        }
+        for (fem_Circuit_Port* port = ports()->head; port; port = port->next) {
+            excite_terminal(fem2d_sys->bndcd_list, port);
+            fem2d_Flux flux(fem2d_sys, fem2d_mesh);
+            if (primal) {
+                es.scalar_potential_solve_equation(dofs, 0, 0);
+                flux.nodal_element_flux_integration(port);
+            } else {
+                es.vector_potential_solve_equation(dofs);
+                flux.edge_element_flux_register(port);
+            }
+            if (es.cancelled_)
+                return;
+            fem2d_Energy energy(fem2d_sys, fem2d_mesh, primal ? 0 : 1, 0.0, false, nullptr);
+        }
+    }
+}
+
+void fem2d_CircuitExtraction::capacitance_extraction_with_external_port()
+{
+    cancelled_ = false;
+    log_file = fem2d_sys->log_file;
+    circuit_param_initiation_with_external_port();
+    const int formulation = fem2d_sys->formulation;
+    if (formulation == 0 || formulation == 2)
+        capacitance_primal_pass();
+    if (!cancelled_ && (formulation == 1 || formulation == 2))
+        capacitance_dual_pass();
+    if (cancelled_ || (formulation != 0 && formulation != 2))
+        return;
+    lumped_solution_map(formulation, 0, -1, -1);
+    if (sensitivity_count(fem2d_sys) > 0) {
+        fem2d_ElectroStatic es;
+        es.sys = fem2d_sys;
+        es.mesh = fem2d_mesh;
+        es.scalar_potential_solve_sensitivity_adjoint_method(ports() ? ports()->count : 0);
+    }
+}
+
+void fem2d_CircuitExtraction::capacitance_primal_pass()
+{
+    fem2d_ElectroStatic es;
+    es.sys = fem2d_sys;
+    es.mesh = fem2d_mesh;
+    es.solution_array_allocation();
+    fem2d_DofList dofs(fem2d_sys, fem2d_mesh);
+    es.scalar_potential_variable_management(dofs);
+    planix_detail::OwnedMatrix matrix;
+    steps::size_matrix(matrix.get(), dofs, fem2d_sys);
+    steps::UnknownsOwner unknowns(es.x);
+    es.num_dofs = dofs.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(es.num_dofs));
+    fem2d_sys->bndcd_list->assign_dirichlet_values(*fem2d_mesh->points, *fem2d_mesh->edges);
+    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix.get(), &dofs,
+                                   fem2d_sys->formulation, true);
+    equation.nodal_element_matrix_assembly(0);
+    planix_circuits::PortSolve solve(fem2d_sys, matrix.get(), false);
+    const int parameters = sensitivity_count(fem2d_sys);
+    int i = 0;
+    for (fem_Circuit_Port* port = ports() ? ports()->head : nullptr; port; port = port->next, ++i) {
+        solve.restore();
+        matrix->set_rhs_zero();
+        excite_port(fem2d_sys, fem2d_mesh, port);
+        equation.nodal_element_matrix_assembly_external_port(0);
+        solve.solve(es.x);
+        es.scalar_potential_solution_map();
+        fem2d_Flux flux(fem2d_sys, fem2d_mesh);
+        flux.nodal_element_flux_integration(port);
+        if (parameters > 0) {
+            solve.restore(); // the sensitivity solves need the assembled values
+            es.scalar_potential_solve_sensitivity(matrix.get(), dofs, i);
+            if (es.cancelled_) {
+                cancelled_ = true;
+                remove_sensitivity_files(fem2d_sys, i + 1, parameters);
+                return;
+            }
+        }
+    }
+}
+
+void fem2d_CircuitExtraction::capacitance_dual_pass()
+{
+    fem2d_ElectroStatic es;
+    es.sys = fem2d_sys;
+    es.mesh = fem2d_mesh;
+    es.solution_array_allocation();
+    fem2d_sys->use_direct_solver = false; // the dual system is solved iteratively
+    fem2d_DofList dofs(fem2d_sys, fem2d_mesh);
+    es.vector_potential_variable_management(dofs);
+    for (fem_Circuit_Port* port = ports() ? ports()->head : nullptr; port; port = port->next) {
+        excite_port(fem2d_sys, fem2d_mesh, port);
+        es.vector_potential_solve_equation(dofs);
+        if (es.cancelled_) {
+            cancelled_ = true;
+            return;
+        }
+        fem2d_Flux flux(fem2d_sys, fem2d_mesh);
+        flux.edge_element_flux_register(port);
+        fem2d_Energy energy(fem2d_sys, fem2d_mesh, 1, 0.0, false, nullptr);
+    }
+}

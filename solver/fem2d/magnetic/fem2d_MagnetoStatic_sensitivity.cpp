@@ -1,0 +1,175 @@
+// The magnetostatic sensitivity road: the primal field (Newton passes for
+// a nonlinear problem, whose reluctivity is then frozen at the working
+// point so that the derivative solves see the tangent of the primal
+// state), then one derivative solve K du = -(dK/dp) u per sensitive
+// parameter on one assembled matrix. Each parameter is differentiated at
+// the primal field.
+#include "fem2d_MagnetoStatic.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Sensitivity.h"
+#include "fem2d_Solution.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Table.h"
+
+#include "circuits/detail/port_solve.h"
+#include "detail/owned_matrix.h"
+#include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/magnetostatic_steps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace ms = planix::magnetic;
+
+namespace {
+
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingNonlinear = "Solving nonlinear matrix equation ...";
+constexpr int kMaxPasses = 100;
+constexpr double kTolerance = 1e-7; // sum dx^2 / sum x^2
+
+bool nonlinear(const fem2d_Triangle* t)
+{
+    return !t->excluded && t->domain && t->domain->is_nonlinear();
+}
+
+void restore_nodal(Fem2d_Mesh* mesh, const std::vector<double>& values)
+{
+    double* u = mesh->points->solution;
+    if (u == nullptr)
+        return;
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+        if (p->id >= 0 && static_cast<std::size_t>(p->id) < values.size())
+            u[p->id] = values[p->id];
+}
+
+// Newton passes from x = 0 until sum dx^2 / sum x^2 drops below the
+// tolerance or the pass limit is reached; the field is mapped after each.
+void newton_passes(fem2d_MagnetoStatic& m, fem2d_DofList& list, planix_detail::OwnedMatrix& matrix)
+{
+    const Fem2d_Sys* sys = m.fem2d_sys;
+    std::vector<double> dx(static_cast<std::size_t>(m.num_dofs));
+    double err = 1.0;
+    for (int i = 1; i <= kMaxPasses && err >= kTolerance; ++i) {
+        matrix.clear();
+        m.vector_potential_equation_setup(matrix.get(), list, i, true);
+        std::fill(dx.begin(), dx.end(), 0.0);
+        planix::formulations::solve_real(sys, matrix.get(), dx.data(), 0);
+        double sum_dx = 0.0, sum_x = 0.0, worst = -1.0;
+        int at = 0;
+        for (int k = 0; k < m.num_dofs; ++k) {
+            m.x[k] += dx[k];
+            sum_dx += dx[k] * dx[k];
+            sum_x += m.x[k] * m.x[k];
+            if (dx[k] * dx[k] > worst) {
+                worst = dx[k] * dx[k];
+                at = k;
+            }
+        }
+        m.vector_potential_solution_map();
+        err = sum_x > 0.0 ? sum_dx / sum_x : 0.0;
+        if (sys->verbose) {
+            std::printf("iteration %d, error = %e\n", i, err);
+            std::printf("i_max = %d, dx_max = %e, x_max = %e\n", at, worst,
+                        m.num_dofs ? m.x[at] * m.x[at] : 0.0);
+        }
+    }
+    if (m.solution)
+        m.solution->num_dofs = matrix->dim;
+}
+
+// Every nonlinear triangle keeps the reluctivity recorded at the working
+// point; the other triangles take their material's.
+void freeze_reluctivity(Fem2d_Mesh* mesh, bool frozen)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (frozen)
+            t->set_nu(nonlinear(t) ? t->nu_table->y_value(0) : 0.0);
+        t->nu_frozen = frozen && nonlinear(t);
+    }
+}
+
+// The derivative files written before a cancel: no incomplete set stays.
+void remove_derivative_files(const Fem2d_Sys* sys, int count)
+{
+    for (int j = 0; j < count; ++j) {
+        const std::string name =
+            std::string(sys->primal_solution_name) + "_senstv_0_" + std::to_string(j);
+        std::remove(name.c_str());
+    }
+}
+
+} // namespace
+
+void fem2d_MagnetoStatic::vector_potential_solve_sensitivity(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = fem2d_sys;
+    Fem2d_Mesh* mesh = fem2d_mesh;
+    // One recorded reluctivity per nonlinear triangle (sample 0).
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        if (nonlinear(t)) {
+            delete t->nu_table;
+            t->nu_table = new fem_Table;
+            t->nu_table->ftable_allocate(1);
+        }
+    if (solution)
+        solution->sample = 0;
+    planix_detail::OwnedMatrix matrix;
+    planix::formulations::UnknownsOwner unknowns(x);
+    num_dofs = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(num_dofs));
+    if (nonlinear_flag) {
+        if (sys->verbose)
+            std::printf("nonlinear iteration=%d\n", 1);
+        if (sys->context && sys->verbose &&
+            (ms::report(sys, nullptr, 10) || ms::report(sys, kSolvingNonlinear, 90))) {
+            cancelled_ = true;
+            return;
+        }
+        newton_passes(*this, list, matrix);
+        vector_potential_solution_map();
+        freeze_reluctivity(mesh, true);
+        matrix.clear();
+    }
+    vector_potential_equation_setup(matrix.get(), list, 1, true);
+    if (!nonlinear_flag && ms::report(sys, kSolving, -1)) {
+        cancelled_ = true;
+        return;
+    }
+    planix_circuits::PortSolve solve(sys, matrix.get(), false);
+    if (!nonlinear_flag) {
+        solve.solve(x);
+        vector_potential_solution_map();
+    }
+    fem2d_Sensitivity sensitivity(sys, mesh);
+    sensitivity.store_reference_solution();
+    sensitivity.prepare_parameters();
+    for (int j = 0; j < sensitivity.count && !cancelled_; ++j) {
+        restore_nodal(mesh, sensitivity.reference_solution);
+        solve.restore();
+        matrix->set_rhs_zero();
+        sensitivity.vector_potential_sensitivity(matrix.get(), list, j);
+        if (ms::report(sys, kSolving, -1)) {
+            cancelled_ = true;
+            remove_derivative_files(sys, j);
+            break;
+        }
+        solve.solve(x);
+        // The derivative is 0 where the potential is prescribed.
+        mesh->points->reset_solution();
+        vector_potential_solution_map(0, j);
+    }
+    // The mesh and the record keep the primal field, the files the derivatives.
+    restore_nodal(mesh, sensitivity.reference_solution);
+    freeze_reluctivity(mesh, false);
+}

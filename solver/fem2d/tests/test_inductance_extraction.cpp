@@ -1,0 +1,576 @@
+// Inductance and resistance-inductance extraction against closed forms.
+// Inductance: a coax (solid conductor inside a return shell at r = b) and
+// two flat bus bars between iron walls, both read from problem files; the
+// per-unit-length answers are mu0/(8 pi) + mu0/(2 pi) ln(b/a) and
+// mu0 (d + 2t/3)/w.
+// The resistance-inductance case is a conductor at the bottom of a slot
+// (iron walls: natural conditions; A = 0 across the slot top): the field is
+// one-dimensional, A = J/(j w sigma) + C cosh(k y) in the conductor and
+// linear in the air above it, and Field's formula gives the skin-effect
+// rise of the resistance. Linear triangles converge as h^2.
+#include "support/mesh_fixtures.h"
+#include "support/ms_problem_files.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_EddyCurrent.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_MagnetoStatic.h"
+#include "fem2d_Parser.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_PortList.h"
+#include "fem2d_Sensitivity.h"
+#include "fem2d_SenstvPrmt.h"
+#include "fem2d_SenstvPrmtList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Circuit_Param.h"
+#include "fem_Circuit_Port.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
+#include "fem_Table_Multicol.h"
+#include "temp_folder.h"
+#include "yException2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace mesh_fixtures;
+
+namespace {
+
+using cplx = std::complex<double>;
+
+constexpr double kMu0 = 4e-7 * std::numbers::pi; // H/m
+constexpr double kSigma = 5.8e7;                 // S/m
+constexpr double kWidth = 0.004, kHeight = 0.01,
+                 kGap = 0.01; // slot width, conductor, air above (m)
+constexpr int kBar = 1, kAir = 2;
+
+double frequency_for(double xi) // skin depth delta = kHeight / xi
+{
+    const double delta = kHeight / xi;
+    return 2.0 / (delta * delta * kMu0 * kSigma) / (2.0 * std::numbers::pi);
+}
+
+// Mean potential over the conductor per ampere: (1/t) int_0^t A dy for
+// J = 1/(w t), with A'(0) = 0 and A(t + g) = 0.
+cplx slot_flux_linkage(double f)
+{
+    const double omega = 2.0 * std::numbers::pi * f;
+    const cplx k = std::sqrt(cplx(0.0, omega * kMu0 * kSigma));
+    const double J = 1.0 / (kWidth * kHeight);
+    const cplx Ap = J / cplx(0.0, omega * kSigma);
+    const cplx C = -Ap / (std::cosh(k * kHeight) + k * kGap * std::sinh(k * kHeight));
+    return (Ap * kHeight + C * std::sinh(k * kHeight) / k) / kHeight;
+}
+
+// Impedance per metre from the flux linkage: the impressed field J/sigma
+// drives the current 1 - j w sigma S psi.
+cplx impedance(cplx psi, double f)
+{
+    const double omega = 2.0 * std::numbers::pi * f;
+    const double area = kWidth * kHeight;
+    return 1.0 / (kSigma * area) / (1.0 - cplx(0.0, omega * kSigma * area) * psi);
+}
+
+class SlotProblem {
+public:
+    SlotProblem(int ny, double f)
+        : sys(0, "slot"), mesh(make_rectangle(2, ny, 0.0, 0.0, kWidth, kHeight + kGap))
+    {
+        sys.problem_type = 3;
+        sys.inplane_e = false;
+        sys.frequency = f;
+        sys.has_ports = true;
+        sys.use_direct_solver = true; // double-complex MUMPS
+        sys.solver_method = 0;
+        sys.bndcd_list = new fem2d_BndcdList;
+        sys.solution_list = new fem2d_SolutionList;
+        const std::string base = (folder.path() / "slot").string();
+        std::snprintf(sys.case_name_text, sizeof sys.case_name_text, "%s", base.c_str());
+        std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name,
+                      "%s_primal_solution", base.c_str());
+        copper.set_conduc(kSigma);
+        copper.set_permeability(1.0);
+        air.set_conduc(0.0);
+        air.set_permeability(1.0);
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+            double yc = 0.0;
+            for (const auto* p : t->points)
+                yc += p->y / 3.0;
+            t->domain_index = yc < kHeight ? kBar : kAir;
+        }
+        add_domains(*mesh, {DomainSpec(kBar, &copper, "bar"), DomainSpec(kAir, &air, "air")});
+        bind_domains(*mesh);
+        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
+            d->conductor_identification();
+            d->eddycurrent_identification();
+        }
+        auto* top = new fem2d_Dirichlet;
+        top->id = kTop;
+        sys.bndcd_list->add_dirichlet(top);
+        auto* list = new fem2d_PortList;
+        auto* port = new fem_Circuit_Port;
+        port->set_name("bar");
+        port->count_0 = port->count_1 = 1;
+        port->init_pid();
+        port->set_pid_0(0, kBar);
+        port->set_pid_1(0, 1);
+        list->head = list->tail = port;
+        list->count = 1;
+        sys.port_list = list;
+    }
+    ~SlotProblem()
+    {
+        mesh->points->solution = mesh->points->solution_imag = nullptr;
+        mesh->edges->solution = mesh->edges->solution_imag = nullptr;
+        mesh->edges->source = mesh->edges->source_imag = nullptr;
+    }
+    SlotProblem(const SlotProblem&) = delete;
+    SlotProblem& operator=(const SlotProblem&) = delete;
+
+    cplx run()
+    {
+        fem2d_EddyCurrent ec;
+        testing::internal::CaptureStdout();
+        try {
+            EXPECT_EQ(ec.fem2d_eddy_current(&sys, mesh.get()), 0);
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        testing::internal::GetCapturedStdout();
+        const auto* port = static_cast<fem2d_PortList*>(sys.port_list)->head;
+        return static_cast<const fem_Circuit_Param*>(port->param_list)->complex_port_value(0);
+    }
+
+    ombrelix_test::TempFolder folder;
+    Fem2d_Sys sys;
+    std::unique_ptr<Fem2d_Mesh> mesh;
+    fem_Material copper{1};
+    fem_Material air{1};
+};
+
+} // namespace
+
+TEST(ResistanceInductanceExtraction, SlotConductorFluxLinkageConvergesToTheClosedForm)
+{
+    const double f = frequency_for(2.0); // two skin depths in the conductor
+    const cplx exact = slot_flux_linkage(f);
+    double errors[3];
+    const int ny[3] = {8, 16, 32};
+    for (int m = 0; m < 3; ++m) {
+        SCOPED_TRACE(ny[m]);
+        SlotProblem pb(ny[m], f);
+        errors[m] = std::abs(pb.run() - exact) / std::abs(exact);
+    }
+    EXPECT_LT(errors[2], 2e-3);
+    // Second order: halving h divides the error by about four.
+    EXPECT_GT(errors[0] / errors[1], 3.0);
+    EXPECT_GT(errors[1] / errors[2], 3.5);
+}
+
+TEST(ResistanceInductanceExtraction, ResistanceIsDcAtLowFrequencyAndRisesByFieldsFactor)
+{
+    struct Case {
+        double xi;    // conductor height over skin depth
+        double ratio; // R / R_dc by Field: xi (sinh 2xi + sin 2xi) / (cosh 2xi - cos 2xi)
+    };
+    const auto field = [](double xi) {
+        return xi * (std::sinh(2 * xi) + std::sin(2 * xi)) / (std::cosh(2 * xi) - std::cos(2 * xi));
+    };
+    const double r_dc = 1.0 / (kSigma * kWidth * kHeight); // ohm per metre
+    for (const Case& c : {Case{0.05, field(0.05)}, Case{1.0, field(1.0)}, Case{3.0, field(3.0)}}) {
+        SCOPED_TRACE(c.xi);
+        const double f = frequency_for(c.xi);
+        // The closed-form flux linkage reproduces Field's factor exactly.
+        EXPECT_NEAR(impedance(slot_flux_linkage(f), f).real() / r_dc, c.ratio, 1e-9 * c.ratio);
+        SlotProblem pb(32, f);
+        const double r = impedance(pb.run(), f).real();
+        // h = t/16 with at most three skin depths: 1 % covers the h^2 error.
+        EXPECT_NEAR(r / r_dc, c.ratio, 1e-2 * c.ratio);
+    }
+    EXPECT_NEAR(field(0.05), 1.0, 1e-5); // the low-frequency case is the DC resistance
+}
+
+TEST(ResistanceInductanceExtraction, PortSourceIsCreatedAndTheFileWritten)
+{
+    SlotProblem pb(4, 50.0);
+    pb.run();
+    ASSERT_NE(pb.sys.source_list, nullptr);
+    ASSERT_EQ(pb.sys.source_list->sources.size(), 1u);
+    const fem_Source* s = pb.sys.source_list->sources[0];
+    EXPECT_EQ(s->type(), 4);
+    EXPECT_EQ(std::string(s->get_name()), "bar");
+    EXPECT_NEAR(s->s_value(), 1.0 / (kWidth * kHeight), 1e-9 / (kWidth * kHeight));
+    EXPECT_TRUE(std::filesystem::exists(pb.folder.path() /
+                                        "slot_primal_solution_lumped_resistance_inductance"));
+    EXPECT_EQ(pb.sys.problem_type, 3); // the entry's flags are restored
+}
+
+TEST(ResistanceInductanceExtraction, PortWithoutConductorAreaIsRefused)
+{
+    SlotProblem pb(4, 50.0);
+    static_cast<fem2d_PortList*>(pb.sys.port_list)->head->pid_0[0] = 77; // no such domain
+    try {
+        pb.run();
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 33);
+    }
+}
+
+namespace {
+
+struct PortSpec {
+    const char* name;
+    std::vector<int> domains;
+    std::vector<int> signs;
+};
+
+// A magnetostatic problem read from its files, with ports added by hand
+// (the reader's port ids are shifted against the domain ids).
+class MsPorts {
+public:
+    MsPorts(const ms_files::Mesh& mesh_file, const std::string& json,
+            const std::vector<PortSpec>& ports)
+    {
+        ms_files::write_prbmsh((folder.path() / "Kor.prbmsh").string(), mesh_file);
+        ms_files::write_text((folder.path() / "Kor.json").string(), json);
+        base = (folder.path() / "Kor").string();
+        sys = std::make_unique<Fem2d_Sys>(2, base.c_str());
+        sys->initiation_sys(base.c_str(), false);
+        // Port and sensitivity files go beside the case, not to the working folder.
+        std::snprintf(sys->primal_solution_name, sizeof sys->primal_solution_name,
+                      "%s_primal_solution", base.c_str());
+        mesh = std::make_unique<Fem2d_Mesh>();
+        fem2d_Parser parser;
+        testing::internal::CaptureStdout();
+        parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
+        testing::internal::GetCapturedStdout();
+        auto* list = new fem2d_PortList;
+        for (const PortSpec& p : ports) {
+            auto* port = new fem_Circuit_Port;
+            port->set_name(p.name);
+            port->count_0 = port->count_1 = static_cast<int>(p.domains.size());
+            port->init_pid();
+            for (std::size_t k = 0; k < p.domains.size(); ++k) {
+                port->set_pid_0(static_cast<int>(k), p.domains[k]);
+                port->set_pid_1(static_cast<int>(k), p.signs[k]);
+            }
+            (list->tail ? list->tail->next : list->head) = port;
+            list->tail = port;
+            ++list->count;
+        }
+        delete static_cast<fem2d_PortList*>(sys->port_list);
+        sys->port_list = list;
+        sys->has_ports = true;
+    }
+    ~MsPorts()
+    {
+        sys.reset();
+        mesh.reset();
+    }
+    void run()
+    {
+        fem2d_MagnetoStatic ms;
+        testing::internal::CaptureStdout();
+        try {
+            EXPECT_EQ(ms.fem2d_magnetostatic(sys.get(), mesh.get()), 0);
+        } catch (...) {
+            output = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        output = testing::internal::GetCapturedStdout();
+    }
+    double L(int i, int j) const
+    {
+        const fem_Circuit_Port* p = static_cast<fem2d_PortList*>(sys->port_list)->head;
+        for (int k = 0; k < i; ++k)
+            p = p->next;
+        const fem_PortParam* e = p->param_list;
+        for (int k = 0; k < j; ++k)
+            e = e->next;
+        return static_cast<const fem_Circuit_Param*>(e)->port_value(0);
+    }
+
+    ombrelix_test::TempFolder folder;
+    std::string base;
+    std::unique_ptr<Fem2d_Sys> sys;
+    std::unique_ptr<Fem2d_Mesh> mesh;
+    std::string output;
+};
+
+// Bars of thickness t at the bottom (domain 1) and top (domain 3) of a
+// slot of width w, gap d between them (domain 2); A = 0 on the bottom.
+std::string bars_json()
+{
+    return R"({"title": "bus bars", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "go", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "return", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+}
+
+constexpr double kBarWidth = 0.01, kBarThickness = 0.002, kBarGap = 0.001; // m
+
+ms_files::Mesh bars_mesh(int cells_per_mm)
+{
+    const double height = 2 * kBarThickness + kBarGap;
+    return ms_files::rectangle(
+        2, static_cast<int>(5 * cells_per_mm), kBarWidth, height, [](double, double y) {
+            return y < kBarThickness ? 1 : (y < kBarThickness + kBarGap ? 2 : 3);
+        });
+}
+
+double coax_error(int rings_per_unit)
+{
+    const double a = 1.0, b = 5.0;
+    MsPorts pb(ms_files::coax(rings_per_unit, 5 * rings_per_unit, 1.0 / rings_per_unit),
+               ms_files::coax_json(1e6), {{"coax", {1}, {1}}});
+    pb.run();
+    const double exact =
+        kMu0 / (8 * std::numbers::pi) + kMu0 / (2 * std::numbers::pi) * std::log(b / a);
+    return std::fabs(pb.L(0, 0) - exact) / exact;
+}
+
+} // namespace
+
+TEST(InductanceExtraction, CoaxWithItsReturnConvergesToTheClosedForm)
+{
+    // The mean potential over the conductor per ampere is the energy
+    // inductance; P1 and the polygonal rims converge as h^2.
+    const double e2 = coax_error(2);
+    const double e4 = coax_error(4);
+    const double e8 = coax_error(8);
+    EXPECT_LT(e8, 1e-3);
+    EXPECT_GT(e2 / e4, 3.0);
+    EXPECT_GT(e4 / e8, 3.0);
+}
+
+TEST(InductanceExtraction, BusBarPairGivesMu0TimesGapPlusTwoThirdsThicknessOverWidth)
+{
+    const double exact = kMu0 * (kBarGap + 2.0 * kBarThickness / 3.0) / kBarWidth;
+    double errors[2];
+    const int cells[2] = {2, 8};
+    for (int m = 0; m < 2; ++m) {
+        SCOPED_TRACE(cells[m]);
+        MsPorts pb(bars_mesh(cells[m]), bars_json(), {{"pair", {1, 3}, {1, -1}}});
+        pb.run();
+        errors[m] = std::fabs(pb.L(0, 0) - exact) / exact;
+        EXPECT_NE(pb.output.find("currentdensity="), std::string::npos);
+    }
+    // The field is one-dimensional: the nodal values are exact and only the
+    // integral of the quadratic potential over the bars errs, as h^2.
+    EXPECT_LT(errors[1], 1e-3);
+    EXPECT_GT(errors[0] / errors[1], 12.0);
+}
+
+TEST(InductanceExtraction, TwoPortMatrixIsSymmetricAndCombinesToTheLoop)
+{
+    MsPorts pb(bars_mesh(8), bars_json(), {{"go", {1}, {1}}, {"back", {3}, {1}}});
+    pb.run();
+    const double loop = kMu0 * (kBarGap + 2.0 * kBarThickness / 3.0) / kBarWidth;
+    // Symmetry holds to the solve's rounding; the loop to the h^2 error.
+    EXPECT_NEAR(pb.L(0, 1), pb.L(1, 0), 1e-9 * pb.L(0, 0));
+    EXPECT_NEAR(pb.L(0, 0) + pb.L(1, 1) - 2.0 * pb.L(0, 1), loop, 1e-3 * loop);
+    std::ifstream in(pb.base + "_primal_solution_lumped_inductance");
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "LumpedSolution(0)");
+    double values[4];
+    int index = 0;
+    for (int k = 0; k < 4; ++k)
+        in >> index >> values[k];
+    EXPECT_EQ(index, 3);
+    EXPECT_NEAR(values[1], pb.L(0, 1), 1e-5 * std::fabs(pb.L(0, 1))); // "%g": 6 digits
+    EXPECT_NEAR(values[2], pb.L(1, 0), 1e-5 * std::fabs(pb.L(1, 0)));
+}
+
+namespace {
+
+// One linear motion step (step 2) of the bus bars driven by a two-sided
+// current-density source (forward in the lower bar, back in the upper
+// one), which makes it a terminal. Returns the step's field.
+std::vector<double> bars_motion_step(bool extract, fem_Table_Multicol* table,
+                                     std::string* base = nullptr)
+{
+    std::string json = bars_json();
+    json.replace(
+        json.find(R"(    "Boundary Condition")"), 0,
+        R"(    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6, )"
+        R"("v_type": "scalar const", "geo_type": "d", "geo_id_pos": [1], "geo_id_neg": [3]}}]},
+)");
+    MsPorts pb(bars_mesh(8), json, {});
+    pb.sys->has_ports = false;
+    fem2d_MagnetoStatic ms;
+    ms.fem2d_sys = pb.sys.get();
+    ms.fem2d_mesh = pb.mesh.get();
+    pb.mesh->triangles->triangle_domain_identification(pb.mesh->domains, pb.sys->problem_type);
+    ms.set_solution();
+    ms.solution->solution_vector_allocation(pb.mesh.get(), pb.sys->problem_type, nullptr);
+    testing::internal::CaptureStdout();
+    {
+        fem2d_DofList dofs(pb.sys.get(), pb.mesh.get());
+        ms.vector_potential_variable_management(dofs);
+        ms.vector_potential_solve_equation(dofs, 2, extract, table);
+    }
+    testing::internal::GetCapturedStdout();
+    delete[] ms.x; // motion-step solves keep x for the next step
+    ms.x = nullptr;
+    // The step's own field and sources are back in place.
+    EXPECT_EQ(pb.mesh->points->solution, ms.solution->nodal_values);
+    EXPECT_EQ(pb.sys->source_list->sources[0]->s_value(), 1e6);
+    if (base)
+        *base = pb.base;
+    if (extract)
+        EXPECT_TRUE(std::filesystem::exists(pb.base + "_primal_solution_lumped_inductance2"));
+    return {ms.solution->nodal_values, ms.solution->nodal_values + pb.mesh->points->count};
+}
+
+} // namespace
+
+TEST(InductanceExtraction, MotionStepTabulatesTheTerminalSourcePortAndKeepsTheStepsField)
+{
+    fem_Table_Multicol table(1);
+    table.ftable_allocate(3);
+    const std::vector<double> with = bars_motion_step(true, &table);
+    const std::vector<double> without = bars_motion_step(false, nullptr);
+    EXPECT_EQ(with, without);
+    const double exact = kMu0 * (kBarGap + 2.0 * kBarThickness / 3.0) / kBarWidth;
+    EXPECT_NEAR(table.y_value(0, 2), exact, 1e-3 * exact); // h^2 error of the bar integrals
+    EXPECT_EQ(table.x_value(2), 2.0);
+    EXPECT_STREQ(table.label_x, "Motion step");
+}
+
+namespace {
+
+// A permeable layer (mu_r = 4, domain 1, the sensitivity domain) between
+// air slabs (domain 9) in [0, 1] x [0, 4]; A = 0 at the bottom and A1 at
+// the top, natural sides: a one-dimensional field.
+std::string layer_json(double a_top)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "layer", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "layer", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 9, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 4.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": )"
+      << a_top << R"(}}]}
+  }
+}
+)";
+    return s.str();
+}
+
+} // namespace
+
+TEST(MagnetostaticSensitivity, RigidMoveOfThePermeableLayerShiftsItsPotential)
+{
+    // nu A' is the same in every layer, so A' = A1/7 in the air and 4 A1/7
+    // in the iron; the layer moving down (the kernels' speed -1 below the
+    // split height) slides its lower face down the lower slab's profile:
+    // dA/dp = -A'_air on the layer's points, 0 elsewhere; exact in P1.
+    const double a_top = 1e-3;
+    MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
+                                   [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
+               layer_json(a_top), {});
+    pb.sys->has_ports = false;
+    pb.mesh->domains->get_domain_by_id(1)->sensitivity_analysis_set(true);
+    pb.mesh->domains->get_domain_by_id(9)->sensitivity_analysis_set(false);
+    pb.sys->senstv_prmt_list = new fem2d_SenstvPrmtList;
+    auto* r = new fem2d_SenstvPrmt;
+    r->domain_oriented = true;
+    r->domain_ids = {1};
+    r->direction[1] = 1;
+    pb.sys->senstv_prmt_list->add(r);
+    pb.sys->senstv_prmt_list->count = 1;
+    pb.run();
+    fem2d_Sensitivity reader(pb.sys.get(), pb.mesh.get());
+    reader.read_solution_file(0, 1, 0);
+    const double* primal = pb.sys->solution_list->first->nodal_values;
+    for (const fem2d_Point* p = pb.mesh->points->head; p; p = p->next) {
+        const double y = p->y * 1e3; // the reader scales the model's millimetres to metres
+        const bool moves = y > 1.0 - 1e-9 && y < 2.0 + 1e-9;
+        // Per metre of move (the model's unit is the millimetre); the file
+        // carries 9 significant digits.
+        const double slope = a_top / 7.0 / 1e-3;
+        EXPECT_NEAR(reader.file_solution[0][p->id], moves ? -slope : 0.0, 1e-8 * slope) << y;
+        // The record keeps the primal field.
+        const double exact = y <= 1.0 ? a_top / 7.0 * y
+                                      : (y <= 2.0 ? a_top / 7.0 * (1.0 + 4.0 * (y - 1.0))
+                                                  : a_top / 7.0 * (5.0 + (y - 2.0)));
+        EXPECT_NEAR(primal[p->id], exact, 1e-9 * a_top) << y;
+    }
+}
+
+TEST(MagnetostaticSensitivity, NonlinearLayerIteratesFreezesAndReleasesItsReluctivity)
+{
+    // No closed form (the derivative solves use the frozen secant
+    // reluctivity): the road's course is checked.
+    std::string json = layer_json(1e-3);
+    const std::string iron = R"("mu_r": 4.0}]})";
+    json.replace(
+        json.find(iron), iron.size(),
+        R"("mu_r": {"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}}}]})");
+    MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
+                                   [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
+               json, {});
+    pb.sys->has_ports = false;
+    pb.mesh->domains->get_domain_by_id(1)->sensitivity_analysis_set(true);
+    pb.mesh->domains->get_domain_by_id(9)->sensitivity_analysis_set(false);
+    pb.sys->senstv_prmt_list = new fem2d_SenstvPrmtList;
+    auto* r = new fem2d_SenstvPrmt;
+    r->domain_oriented = true;
+    r->domain_ids = {1};
+    pb.sys->senstv_prmt_list->add(r);
+    pb.sys->senstv_prmt_list->count = 1;
+    pb.sys->verbose = true; // the iteration lines
+    pb.run();
+    EXPECT_NE(pb.output.find("iteration 1, error = "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(std::string(pb.sys->primal_solution_name) + "_senstv_0_0"));
+    int frozen = 0, tables = 0;
+    for (const fem2d_Triangle* t = pb.mesh->triangles->head; t; t = t->next) {
+        frozen += t->nu_frozen;
+        tables += t->nu_table != nullptr;
+    }
+    EXPECT_EQ(frozen, 0);
+    EXPECT_GT(tables, 0); // the layer's triangles recorded their working point
+}
