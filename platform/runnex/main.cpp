@@ -10,6 +10,7 @@
 #include "CFem2dRunWrapper.h"
 #include "HostObjects.h"
 #include "PostProcessingRequests.h"
+#include "detail/mpi_leak_check.h"
 #include "runFem2d.h"
 #include "yExceptionBase.h"
 
@@ -107,11 +108,12 @@ std::string read_settings(const std::string& path)
     return text.str();
 }
 
-// MPI_Init on construction, MPI_Finalize on destruction.
+// MPI_Init on construction, MPI_Finalize on destruction (after the leak
+// check of a sanitizer build).
 class MpiSession {
 public:
-    MpiSession() { MPI_Init(nullptr, nullptr); }
-    ~MpiSession() { MPI_Finalize(); }
+    MpiSession() { ombrelix::mpi_init_unchecked(nullptr, nullptr); }
+    ~MpiSession() { ombrelix::mpi_finalize_after_leak_check(); }
     MpiSession(const MpiSession&) = delete;
     MpiSession& operator=(const MpiSession&) = delete;
     int rank() const

@@ -6,14 +6,10 @@
 #include "mumps_check.h"
 #endif
 
+#include "detail/mpi_leak_check.h"
 #include "selfcheck_libraries.h"
 
 #include <dlfcn.h>
-#include <mpi.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -47,13 +43,7 @@ bool load_library(const std::filesystem::path& dir, const char* file_name)
 
 int main(int argc, char** argv)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();  // MPI's own start-up is not ours to judge
-    MPI_Init(&argc, &argv);
-    __lsan_enable();
-#else
-    MPI_Init(&argc, &argv);
-#endif
+    ombrelix::mpi_init_unchecked(&argc, &argv);
     const auto dir = library_dir();
     bool ok = true;
     // Lower libraries first, so each finds what it imports already loaded.
@@ -63,11 +53,6 @@ int main(int argc, char** argv)
     ok = mumps_solves_known_system() && ok;
 #endif
     std::printf("solver self-check: %s\n", ok ? "passed" : "FAILED");
-#if defined(__SANITIZE_ADDRESS__)
-    // Leaks are judged before MPI unloads its components (what it drops
-    // then is the MPI library's, not ours).
-    __lsan_do_leak_check();
-#endif
-    MPI_Finalize();
+    ombrelix::mpi_finalize_after_leak_check();
     return ok ? 0 : 1;
 }
