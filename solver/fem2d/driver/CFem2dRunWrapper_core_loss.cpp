@@ -77,6 +77,35 @@ double take_frequency(Fem2d_Sys& system)
     return system.frequency;
 }
 
+// The checks every member runs first, in this order (the coefficients'
+// only when the member takes them), then the record sized.
+void begin_loss(const Fem2d_Sys* system, const Fem2d_Mesh* mesh, const fem2d_Solution* solution,
+                KOR::FieldQuantityValue* record, const double* const* coefficients, int distribution,
+                const char* member)
+{
+    planix_detail::require_problem(system, mesh, member);
+    planix_detail::require_arguments(solution, record, member);
+    require_magnetic(*system);
+    if (coefficients)
+        require_coefficients(*coefficients, member);
+    size_loss_record(*record, distribution, mesh->points->count);
+}
+
+// What the coefficient models read of the run: frequency, whether it steps
+// in time, the step and the model unit.
+struct RunStep {
+    double f;
+    bool transient;
+    double dt;
+    double unit;
+};
+
+RunStep run_step(Fem2d_Sys& system, const Fem2d_Mesh& mesh)
+{
+    const double f = take_frequency(system);
+    return {f, system.sys_flags[0], system.time_step, mesh.unit};
+}
+
 bool moves(const fem2d_Triangle& t)
 {
     return t.domain && t.domain->motion;
@@ -158,21 +187,14 @@ Density three_term_density(fem2d_Triangle& t, const fem2d_Solution& s, Evaluate 
 void CFem2dRunWrapper::evaluate_core_loss(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
                                           const double* coefficients, int distribution, bool flip, int)
 {
-    planix_detail::require_problem(system, mesh, "evaluate_core_loss");
-    planix_detail::require_arguments(solution, record, "evaluate_core_loss");
-    require_magnetic(*system);
-    require_coefficients(coefficients, "evaluate_core_loss");
-    size_loss_record(*record, distribution, mesh->points->count);
+    begin_loss(system, mesh, solution, record, &coefficients, distribution, "evaluate_core_loss");
     const ThreeTerm k{coefficients[0], coefficients[1], coefficients[2]};
-    const double f = take_frequency(*system);
-    const bool transient = system->sys_flags[0];
-    const double dt = system->time_step;
-    const double unit = mesh->unit;
+    const RunStep run = run_step(*system, *mesh);
     accumulate_loss(*mesh, *record, distribution, [&](fem2d_Triangle& t) {
         return three_term_density(t, *solution, [&](fem2d_Triangle& tri, const fem2d_Solution& prev) {
             tri.evaluate_elementloss(kCentroid, kCentroid, solution->nodal_values, solution->edge_values,
-                                     prev.nodal_values, prev.edge_values, transient, unit, k.kh, k.kc, k.ke, dt,
-                                     f, flip);
+                                     prev.nodal_values, prev.edge_values, run.transient, run.unit, k.kh, k.kc, k.ke,
+                                     run.dt, run.f, flip);
         });
     });
 }
@@ -180,23 +202,17 @@ void CFem2dRunWrapper::evaluate_core_loss(fem2d_Solution* solution, KOR::FieldQu
 void CFem2dRunWrapper::evaluate_core_loss_BrBt(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
                                                const double* coefficients, int distribution, bool flip, int)
 {
-    planix_detail::require_problem(system, mesh, "evaluate_core_loss_BrBt");
-    planix_detail::require_arguments(solution, record, "evaluate_core_loss_BrBt");
-    require_magnetic(*system);
-    require_coefficients(coefficients, "evaluate_core_loss_BrBt");
-    size_loss_record(*record, distribution, mesh->points->count);
+    begin_loss(system, mesh, solution, record, &coefficients, distribution, "evaluate_core_loss_BrBt");
     const ThreeTerm k{coefficients[0], coefficients[1], coefficients[2]};
-    const double f = take_frequency(*system);
-    const bool transient = system->sys_flags[0];
-    const double dt = system->time_step;
-    const double unit = mesh->unit;
+    const RunStep run = run_step(*system, *mesh);
     accumulate_loss(*mesh, *record, distribution, [&](fem2d_Triangle& t) {
         return three_term_density(t, *solution, [&](fem2d_Triangle& tri, const fem2d_Solution& prev) {
             if (!tri.center)
                 tri.set_center();
             tri.evaluate_elementloss_Br_Bt(kCentroid, kCentroid, tri.center->x, tri.center->y,
                                            solution->nodal_values, solution->edge_values, prev.nodal_values,
-                                           prev.edge_values, transient, unit, k.kh, k.kc, k.ke, dt, f, flip);
+                                           prev.edge_values, run.transient, run.unit, k.kh, k.kc, k.ke, run.dt,
+                                           run.f, flip);
         });
     });
 }
@@ -204,26 +220,19 @@ void CFem2dRunWrapper::evaluate_core_loss_BrBt(fem2d_Solution* solution, KOR::Fi
 void CFem2dRunWrapper::evaluate_core_loss_steinmetz(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
                                                     const double* coefficients, int distribution, bool flip, int)
 {
-    planix_detail::require_problem(system, mesh, "evaluate_core_loss_steinmetz");
-    planix_detail::require_arguments(solution, record, "evaluate_core_loss_steinmetz");
-    require_magnetic(*system);
-    require_coefficients(coefficients, "evaluate_core_loss_steinmetz");
-    size_loss_record(*record, distribution, mesh->points->count);
+    begin_loss(system, mesh, solution, record, &coefficients, distribution, "evaluate_core_loss_steinmetz");
     const double k = coefficients[0];
     const double alpha = coefficients[1];
     const double beta = coefficients[2];
-    const double f = take_frequency(*system);
-    const bool transient = system->sys_flags[0];
-    const double dt = system->time_step;
-    const double unit = mesh->unit;
-    const double integral = transient ? steinmetz_integral(alpha, beta) : 1.0;
+    const RunStep run = run_step(*system, *mesh);
+    const double integral = run.transient ? steinmetz_integral(alpha, beta) : 1.0;
     const fem2d_Solution* prev = solution->linked;
     accumulate_loss(*mesh, *record, distribution, [&](fem2d_Triangle& t) -> Density {
         double b[2];
-        flux_density(t, solution->nodal_values, solution->edge_values, unit, false, b);
+        flux_density(t, solution->nodal_values, solution->edge_values, run.unit, false, b);
         const double b_mag = std::hypot(b[0], b[1]);
-        if (!transient)
-            return {k * std::pow(f, alpha) * std::pow(b_mag, beta), false};
+        if (!run.transient)
+            return {k * std::pow(run.f, alpha) * std::pow(b_mag, beta), false};
         if (flip && moves(t)) {
             b[0] = -b[0];
             b[1] = -b[1];
@@ -231,8 +240,8 @@ void CFem2dRunWrapper::evaluate_core_loss_steinmetz(fem2d_Solution* solution, KO
         double rate = 0.0;
         if (prev && prev->nodal_values) {
             double bp[2];
-            flux_density(t, prev->nodal_values, prev->edge_values, unit, false, bp);
-            rate = std::hypot(b[0] - bp[0], b[1] - bp[1]) / dt;
+            flux_density(t, prev->nodal_values, prev->edge_values, run.unit, false, bp);
+            rate = std::hypot(b[0] - bp[0], b[1] - bp[1]) / run.dt;
         }
         if (t.max_b == 0.0)
             return {0.0, true};
@@ -246,10 +255,7 @@ void CFem2dRunWrapper::evaluate_core_loss_steinmetz(fem2d_Solution* solution, KO
 void CFem2dRunWrapper::evaluate_core_loss_BP(fem2d_Solution* solution, KOR::FieldQuantityValue* record,
                                              int distribution, int)
 {
-    planix_detail::require_problem(system, mesh, "evaluate_core_loss_BP");
-    planix_detail::require_arguments(solution, record, "evaluate_core_loss_BP");
-    require_magnetic(*system);
-    size_loss_record(*record, distribution, mesh->points->count);
+    begin_loss(system, mesh, solution, record, nullptr, distribution, "evaluate_core_loss_BP");
     for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         if (d->is_coreloss() &&
             (!d->material || !d->material->BP_spline(0) || !(d->material->get_material(kDensity) > 0.0)))
