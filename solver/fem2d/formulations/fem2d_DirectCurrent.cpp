@@ -12,7 +12,6 @@
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Energy.h"
-#include "fem2d_ErrorEstimation.h"
 #include "fem2d_Flux.h"
 #include "fem2d_MapSolution.h"
 #include "fem2d_PointList.h"
@@ -195,12 +194,7 @@ void fem2d_DirectCurrent::scalar_potential_solver()
         scalar_potential_solve_equation(list);
     }
     scalar_potential_energy_integration();
-    fem2d_ErrorEstimation error(sys->case_name(), 1);
-    error.open_error_file();
-    error.sys = sys;
-    error.mesh = mesh;
-    error.one_form_element_error_estimation(1);
-    error.close_error_file();
+    steps::write_error_estimate(sys, mesh, 1, 1);
 }
 
 namespace {

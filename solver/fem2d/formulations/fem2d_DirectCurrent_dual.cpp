@@ -17,7 +17,6 @@
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Energy.h"
-#include "fem2d_ErrorEstimation.h"
 #include "fem2d_Line.h"
 #include "fem2d_LinkObj.h"
 #include "fem2d_Point.h"
@@ -99,12 +98,7 @@ void fem2d_DirectCurrent::vector_potential_solver()
         energy.elm_mtx_allocation();
         energy.edge_element_energy_integration(1, 0.0, 0, 0.0);
     }
-    fem2d_ErrorEstimation error(sys->case_name(), 2);
-    error.open_error_file();
-    error.sys = sys;
-    error.mesh = mesh;
-    error.two_form_element_error_estimation(1);
-    error.close_error_file();
+    steps::write_error_estimate(sys, mesh, 2, 1);
 }
 
 void fem2d_DirectCurrent::vector_potential_variable_management(fem2d_DofList& list)

@@ -13,9 +13,7 @@
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Energy.h"
-#include "fem2d_ErrorEstimation.h"
 #include "fem2d_Flux.h"
-#include "fem2d_Force.h"
 #include "fem2d_Link.h"
 #include "fem2d_MapSolution.h"
 #include "fem2d_PointList.h"
@@ -30,7 +28,6 @@
 
 #include <mpi.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -173,12 +170,7 @@ void fem2d_ElectroStatic::scalar_potential_solver(int rank)
         fem2d_Flux flux(sys, mesh);
         std::printf("********The flux is %e**************", flux.nodal_element_flux_integration());
     }
-    fem2d_ErrorEstimation error(sys->case_name(), 1);
-    error.open_error_file();
-    error.sys = sys;
-    error.mesh = mesh;
-    error.one_form_element_error_estimation(0);
-    error.close_error_file();
+    steps::write_error_estimate(sys, mesh, 1, 0);
 }
 
 void fem2d_ElectroStatic::assign_boundary_references()
@@ -313,24 +305,8 @@ void fem2d_ElectroStatic::vector_potential_solver()
         return;
     steps::stage_message(sys, kPost);
     vector_potential_energy_integration();
-    {
-        fem2d_Force force(sys, mesh);
-        force.solution = solution;
-        int domains[3] = {0, 12, 13};
-        try {
-            force.derivative_of_energy(1, domains);
-        } catch (...) {
-            force.nodal_force_delete();
-            throw;
-        }
-        force.nodal_force_delete();
-    }
-    fem2d_ErrorEstimation error(sys->case_name(), 2);
-    error.open_error_file();
-    error.sys = sys;
-    error.mesh = mesh;
-    error.two_form_element_error_estimation(0);
-    error.close_error_file();
+    steps::dual_energy_derivative(sys, mesh, solution);
+    steps::write_error_estimate(sys, mesh, 2, 0);
 }
 
 void fem2d_ElectroStatic::vector_potential_variable_management(fem2d_DofList& list)
@@ -392,32 +368,10 @@ void fem2d_ElectroStatic::set_solution(fem2d_Solution* s)
 
 void fem2d_ElectroStatic::load_primal_solution()
 {
-    if (mesh->edges->solution)
-        std::fill_n(mesh->edges->solution, mesh->edges->count, 0.0);
-    result_file = std::fopen(sys->primal_solution_name, "r");
-    if (!result_file)
-        return;  // no stored solution: nothing is read
-    std::FILE* file = result_file;
-    result_file = nullptr;
-    try {
-        sys->read_nodal_solution(file, mesh);
-    } catch (...) {
-        std::fclose(file);
-        throw;
-    }
-    std::fclose(file);
+    steps::load_primal_file(sys, mesh, result_file);
 }
 
 void fem2d_ElectroStatic::load_dual_solution()
 {
-    std::FILE* file = std::fopen(sys->dual_solution_name, "r");
-    if (!file)
-        return;
-    try {
-        sys->read_edge_solution(file, mesh);
-    } catch (...) {
-        std::fclose(file);
-        throw;
-    }
-    std::fclose(file);
+    steps::load_dual_file(sys, mesh, result_file);
 }

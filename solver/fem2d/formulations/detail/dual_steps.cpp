@@ -7,7 +7,6 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
-#include "fem2d_ErrorEstimation.h"
 #include "fem2d_Force.h"
 #include "fem2d_Link.h"
 #include "fem2d_MapSolution.h"
@@ -105,20 +104,23 @@ void dump_dual_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const double* x)
     map.map_edge_solution_dump(file, x);  // closes the file
 }
 
+void dual_energy_derivative(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
+{
+    fem2d_Force force(sys, mesh);
+    force.solution = solution;
+    int domains[3] = {0, 12, 13};
+    try {
+        force.derivative_of_energy(1, domains);
+    } catch (...) {
+        force.nodal_force_delete();
+        throw;
+    }
+    force.nodal_force_delete();
+}
+
 void dual_flux_post_processing(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
 {
-    {
-        fem2d_Force force(sys, mesh);
-        force.solution = solution;
-        int domains[3] = {0, 12, 13};
-        try {
-            force.derivative_of_energy(1, domains);
-        } catch (...) {
-            force.nodal_force_delete();
-            throw;
-        }
-        force.nodal_force_delete();
-    }
+    dual_energy_derivative(sys, mesh, solution);
     {
         fem2d_RgstSolution potential(sys->case_name(), 0);
         potential.open_field_file();
@@ -135,12 +137,7 @@ void dual_flux_post_processing(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution*
         flux.register_two_form_field(-1, 1.0, 1);
         flux.close_field_file();
     }
-    fem2d_ErrorEstimation error(sys->case_name(), 2);
-    error.open_error_file();
-    error.sys = sys;
-    error.mesh = mesh;
-    error.two_form_element_error_estimation(0);
-    error.close_error_file();
+    write_error_estimate(sys, mesh, 2, 0);
 }
 
 }  // namespace planix::formulations

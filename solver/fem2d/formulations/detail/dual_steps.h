@@ -31,6 +31,11 @@ void dual_flux_setup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* matrix, fem2d
 // and the map still runs.
 void dump_dual_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const double* x);
 
+// The energy derivative of the dual field (fem2d_Force::derivative_of_energy
+// on the domain list {0, 12, 13} with a count of 1) for solution; the
+// nodal forces are freed on every way out.
+void dual_energy_derivative(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution);
+
 // After the dual energy of the heat classes: the energy derivative of
 // domains 0, 12 and 13, the scalar-potential and two-form field files and
 // the two-form error estimate.

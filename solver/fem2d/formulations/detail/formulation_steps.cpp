@@ -6,6 +6,7 @@
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "fem2d_DofList.h"
+#include "fem2d_ErrorEstimation.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem_MSolver.h"
@@ -97,26 +98,52 @@ int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
     return 0;
 }
 
+namespace {
+
+// Opens name into file and reads it with read; the stream is closed and
+// file nulled on every way out.
+template <typename Read>
+void load_file(const char* name, std::FILE*& file, Read read)
+{
+    file = std::fopen(name, "r");
+    if (!file)
+        return;
+    struct Close {
+        std::FILE*& f;
+        ~Close()
+        {
+            std::fclose(f);
+            f = nullptr;
+        }
+    } close{file};
+    read(file);
+}
+
+}  // namespace
+
 void load_primal_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file)
 {
     if (mesh->edges->solution)
         std::memset(mesh->edges->solution, 0, sizeof(double) * static_cast<std::size_t>(mesh->edges->count));
-    file = std::fopen(sys->primal_solution_name, "r");
-    if (!file)
-        return;
-    sys->read_nodal_solution(file, mesh);
-    std::fclose(file);
-    file = nullptr;
+    load_file(sys->primal_solution_name, file, [&](std::FILE* f) { sys->read_nodal_solution(f, mesh); });
 }
 
 void load_dual_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file)
 {
-    file = std::fopen(sys->dual_solution_name, "r");
-    if (!file)
-        return;
-    sys->read_edge_solution(file, mesh);
-    std::fclose(file);
-    file = nullptr;
+    load_file(sys->dual_solution_name, file, [&](std::FILE* f) { sys->read_edge_solution(f, mesh); });
+}
+
+void write_error_estimate(Fem2d_Sys* sys, Fem2d_Mesh* mesh, int form, int flag)
+{
+    fem2d_ErrorEstimation error(sys->case_name(), form);
+    error.open_error_file();
+    error.sys = sys;
+    error.mesh = mesh;
+    if (form == 1)
+        error.one_form_element_error_estimation(flag);
+    else
+        error.two_form_element_error_estimation(flag);
+    error.close_error_file();
 }
 
 double* UnknownsOwner::allocate(std::size_t n)

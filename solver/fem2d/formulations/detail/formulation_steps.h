@@ -48,10 +48,16 @@ int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
 
 // Reads the system's primal solution file (nodal values) into the mesh,
 // the edge solution zeroed first; the edge solution from the dual file.
-// `file` holds the stream while it is open; a file that cannot be opened
-// leaves the mesh as it is.
+// `file` holds the stream while it is open and is null again after (a
+// throwing read included); a file that cannot be opened leaves the mesh as
+// it is.
 void load_primal_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file);
 void load_dual_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file);
+
+// The element error estimate of the mapped field into the case's error
+// file: form 1 the one-form (nodal potential) estimate, form 2 the
+// two-form (flux function) one; flag is the estimator's own argument.
+void write_error_estimate(Fem2d_Sys* sys, Fem2d_Mesh* mesh, int form, int flag);
 
 // Binds a formulation's unknown pointer: allocate() makes n zeroed doubles
 // (new[]), and the owner frees them and nulls the pointer when it goes.
