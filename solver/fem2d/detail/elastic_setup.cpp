@@ -12,6 +12,7 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "detail/local_bndcd_list.h"
 
 namespace planix_detail {
 
@@ -35,11 +36,11 @@ void elastic_variable_management(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList
     mesh->edges->assing_out_boundary_reference(-999);
     mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
     mesh->edges->reset_dof();
-    auto* local = new fem2d_BndcdList();
-    sys->bndcd_list->copy_dirichlet_to(local);
-    list.nodal_element_dof_initiation_mech(local);
-    local->delete_bndcd_list();
-    delete local;
+    {
+        LocalBndcdList local;
+        sys->bndcd_list->copy_dirichlet_to(local.list);
+        list.nodal_element_dof_initiation_mech(local.list);
+    }
     list.build_nodal_element_dof_mech();
     list.nodal_element_non_zero_entries_mech();
 }

@@ -1,4 +1,5 @@
 #include "detail/formulation_support.h"
+#include "detail/local_bndcd_list.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -15,7 +16,6 @@
 #include "yException2D.h"
 
 #include <cmath>
-#include <memory>
 #include <numbers>
 
 namespace planix_detail {
@@ -40,14 +40,10 @@ void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
     mesh->points->clear_reference();
     mesh->points->assign_dirichlet_reference(mesh->edges, &bc);
     mesh->points->assign_floatingp_reference(mesh->edges, &bc);
-    auto local = std::make_unique<fem2d_BndcdList>();
-    bc.copy_dirichlet_to(local.get());
-    bc.copy_floating_to(local.get());
-    struct Emptied {
-        fem2d_BndcdList* l;
-        ~Emptied() { l->delete_bndcd_list(); }
-    } emptied{local.get()};
-    list.nodal_element_dof_initiation(local.get());
+    LocalBndcdList local;
+    bc.copy_dirichlet_to(local.list);
+    bc.copy_floating_to(local.list);
+    list.nodal_element_dof_initiation(local.list);
     list.build_nodal_element_dof();
     list.nodal_element_non_zero_entries();
 }

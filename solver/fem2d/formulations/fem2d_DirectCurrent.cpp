@@ -20,6 +20,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_SolutionSources.h"
 #include "fem2d_matrix_equation.h"
+#include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
@@ -209,21 +210,13 @@ void mark_nodal_unknowns(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
         mesh->points->assign_master_slave_reference(mesh->edges, bc);
     mesh->points->assign_dirichlet_reference(mesh->edges, bc);
     mesh->points->assign_floatingp_reference(mesh->edges, bc);
-    auto* local = new fem2d_BndcdList;
-    try {
-        bc->copy_dirichlet_to(local);
-        bc->copy_floating_to(local);
-        bc->copy_matching_to(local);
-        list.nodal_element_dof_initiation(local);
-        list.build_nodal_element_dof();
-        list.nodal_element_non_zero_entries();
-    } catch (...) {
-        local->delete_bndcd_list();
-        delete local;
-        throw;
-    }
-    local->delete_bndcd_list();
-    delete local;
+    planix_detail::LocalBndcdList local;
+    bc->copy_dirichlet_to(local.list);
+    bc->copy_floating_to(local.list);
+    bc->copy_matching_to(local.list);
+    list.nodal_element_dof_initiation(local.list);
+    list.build_nodal_element_dof();
+    list.nodal_element_non_zero_entries();
 }
 
 }  // namespace

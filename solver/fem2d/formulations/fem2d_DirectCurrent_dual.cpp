@@ -22,6 +22,7 @@
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem_Source.h"
+#include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
@@ -115,17 +116,11 @@ void fem2d_DirectCurrent::vector_potential_variable_management(fem2d_DofList& li
         cut.mesh = mesh;
         cut.build_cuts();
     }
-    auto* local = new fem2d_BndcdList;
-    try {
-        bc->copy_neumann_as_dirichlet_to(local);
-        list.vector_potential_dof_initiation(local, nullptr);
-    } catch (...) {
-        local->delete_bndcd_list();
-        delete local;
-        throw;
+    {
+        planix_detail::LocalBndcdList local;
+        bc->copy_neumann_as_dirichlet_to(local.list);
+        list.vector_potential_dof_initiation(local.list, nullptr);
     }
-    local->delete_bndcd_list();
-    delete local;
     bc->remove_out_boundary();
     list.build_vector_potential_dof();
     list.vector_potential_non_zero_entries(nullptr);

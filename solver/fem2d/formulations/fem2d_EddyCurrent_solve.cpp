@@ -23,6 +23,7 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
+#include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "detail/formulation_support.h"
 #include "formulations/detail/formulation_steps.h"
@@ -34,19 +35,6 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-
-// The local boundary list of one variable management, emptied and freed.
-struct LocalList {
-    fem2d_BndcdList* list = new fem2d_BndcdList();
-    LocalList() = default;
-    LocalList(const LocalList&) = delete;
-    LocalList& operator=(const LocalList&) = delete;
-    ~LocalList()
-    {
-        list->delete_bndcd_list();
-        delete list;
-    }
-};
 
 std::unique_ptr<std::complex<double>[]> complex_zeros(int n)
 {
@@ -63,7 +51,7 @@ void fem2d_EddyCurrent::e_oriented_variable_management(fem2d_DofList& list)
     mesh->edges->reset_link();
     mesh->edges->reset_dof();
     {
-        LocalList local;
+        planix_detail::LocalBndcdList local;
         sys->bndcd_list->copy_dirichlet_to(local.list);
         sys->bndcd_list->copy_matching_to(local.list);
         list.vector_potential_dof_initiation(local.list, nullptr);
@@ -204,7 +192,7 @@ void fem2d_EddyCurrent::h_oriented_variable_management(fem2d_DofList& list)
 {
     mesh->points->clear_reference();
     mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
-    LocalList local;
+    planix_detail::LocalBndcdList local;
     sys->bndcd_list->copy_dirichlet_to(local.list);
     list.nodal_element_dof_initiation(local.list);
     list.build_nodal_element_dof();

@@ -7,6 +7,7 @@
 #include "formulations/detail/formulation_steps.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/sensitivity_steps.h"
 #include "fem2d_BndcdList.h"
@@ -91,13 +92,11 @@ void fem2d_ElasticStationary::scalar_potential_variable_management(fem2d_DofList
 {
     mesh->points->clear_reference();
     mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
-    auto* local = new fem2d_BndcdList();
-    sys->bndcd_list->copy_dirichlet_to(local);
-    list.nodal_element_dof_initiation_mech(local);
+    planix_detail::LocalBndcdList local;
+    sys->bndcd_list->copy_dirichlet_to(local.list);
+    list.nodal_element_dof_initiation_mech(local.list);
     list.build_nodal_element_dof_mech();
     list.nodal_element_non_zero_entries_mech();
-    local->delete_bndcd_list();
-    delete local;
 }
 
 void fem2d_ElasticStationary::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,

@@ -20,6 +20,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
+#include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
 #include "formulations/detail/dual_steps.h"
@@ -200,19 +201,11 @@ void fem2d_ElectroStatic::build_local_bndcdlist(fem2d_BndcdList*& list)
 void fem2d_ElectroStatic::scalar_potential_variable_management(fem2d_DofList& list)
 {
     assign_boundary_references();
-    auto* local = new fem2d_BndcdList;
-    try {
-        build_local_bndcdlist(local);
-        list.nodal_element_dof_initiation(local);
-        list.build_nodal_element_dof();
-        list.nodal_element_non_zero_entries();
-    } catch (...) {
-        local->delete_bndcd_list();
-        delete local;
-        throw;
-    }
-    local->delete_bndcd_list();
-    delete local;
+    planix_detail::LocalBndcdList local;
+    build_local_bndcdlist(local.list);
+    list.nodal_element_dof_initiation(local.list);
+    list.build_nodal_element_dof();
+    list.nodal_element_non_zero_entries();
 }
 
 void fem2d_ElectroStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,

@@ -21,6 +21,7 @@
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
 #include "yException2D.h"
+#include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/sensitivity_steps.h"
 
@@ -115,17 +116,15 @@ void fem2d_HeatConductionSteady::scalar_potential_variable_management(fem2d_DofL
     mesh->points->clear_reference();
     mesh->points->assign_master_slave_reference(mesh->edges, sys->bndcd_list);
     mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
-    auto* local = new fem2d_BndcdList();
-    sys->bndcd_list->copy_dirichlet_to(local);
-    sys->bndcd_list->copy_matching_to(local);
-    list.nodal_element_dof_initiation(local);
+    planix_detail::LocalBndcdList local;
+    sys->bndcd_list->copy_dirichlet_to(local.list);
+    sys->bndcd_list->copy_matching_to(local.list);
+    list.nodal_element_dof_initiation(local.list);
     // The general build, not the heat variant: only it gives periodic and
     // anti-periodic slaves their master's unknown (the heat variant leaves
     // them fixed at 0, which cuts the pair).
     list.build_nodal_element_dof();
     list.nodal_element_non_zero_entries();
-    local->delete_bndcd_list();
-    delete local;
 }
 
 void fem2d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list,

@@ -8,6 +8,7 @@
 #include "detail/record_chain.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/sensitivity_steps.h"
 #include "fem2d_BndcdList.h"
@@ -87,13 +88,11 @@ void fem2d_HeatConductionTransient::scalar_potential_variable_management(fem2d_D
 {
     mesh->points->clear_reference();
     mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
-    auto* local = new fem2d_BndcdList();
-    sys->bndcd_list->copy_dirichlet_to(local);
-    list.nodal_element_dof_initiation(local);
+    planix_detail::LocalBndcdList local;
+    sys->bndcd_list->copy_dirichlet_to(local.list);
+    list.nodal_element_dof_initiation(local.list);
     list.build_nodal_element_dof();
     list.nodal_element_non_zero_entries();
-    local->delete_bndcd_list();
-    delete local;
 }
 
 void fem2d_HeatConductionTransient::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int)

@@ -26,6 +26,7 @@
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
+#include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 
 #include <cmath>
@@ -79,18 +80,10 @@ void fem2d_WavePropagation::e_oriented_variable_management(fem2d_DofList& list)
     mesh->points->assign_master_slave_reference(mesh->edges, sys->bndcd_list);
     mesh->edges->reset_link();
     mesh->edges->reset_dof();
-    auto* local = new fem2d_BndcdList();
-    struct Free {
-        fem2d_BndcdList* l;
-        ~Free()
-        {
-            l->delete_bndcd_list();
-            delete l;
-        }
-    } free_local{local};
-    sys->bndcd_list->copy_dirichlet_to(local);
-    sys->bndcd_list->copy_matching_to(local);
-    list.vector_potential_dof_initiation(local, nullptr);
+    planix_detail::LocalBndcdList local;
+    sys->bndcd_list->copy_dirichlet_to(local.list);
+    sys->bndcd_list->copy_matching_to(local.list);
+    list.vector_potential_dof_initiation(local.list, nullptr);
     list.build_vector_potential_dof();
     list.vector_potential_non_zero_entries(nullptr);
 }

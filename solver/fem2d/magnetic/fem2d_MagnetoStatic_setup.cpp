@@ -18,6 +18,7 @@
 #include "yException2D.h"
 
 #include "formulations/detail/formulation_steps.h"
+#include "detail/local_bndcd_list.h"
 
 #include <cstdio>
 #include <memory>
@@ -31,19 +32,6 @@ constexpr double kDegreesPerSecond = 18000.0;
 constexpr double kRotorAngleFactor = 3.0;
 constexpr double kAngleOffset = -90.0;     // electrical degrees of the linear motor pass
 constexpr double kNewtonAngleShift = 90.0;  // electrical degrees of the Newton motor passes
-
-// The local boundary list of one numbering, emptied and freed on every way out.
-struct LocalList {
-    fem2d_BndcdList* list = new fem2d_BndcdList();
-    LocalList() = default;
-    LocalList(const LocalList&) = delete;
-    LocalList& operator=(const LocalList&) = delete;
-    ~LocalList()
-    {
-        list->delete_bndcd_list();
-        delete list;
-    }
-};
 
 double motor_time(const Fem2d_Sys* sys, double offset)
 {
@@ -70,7 +58,7 @@ void fem2d_MagnetoStatic::vector_potential_variable_management(fem2d_DofList& li
     mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
     mesh->edges->reset_dof();
     {
-        LocalList local;
+        planix_detail::LocalBndcdList local;
         build_local_bndcdlist(local.list);
         list.vector_potential_dof_initiation(local.list, nullptr);
     }

@@ -15,6 +15,7 @@
 #include "fem2d_matrix_equation.h"
 #include "formulation_steps.h"
 #include "yException2D.h"
+#include "detail/local_bndcd_list.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,17 +63,11 @@ void dual_flux_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
     }
     if (!has_out_boundary(bc))  // one entry however many runs the system sees
         bc->add_out_boundary();
-    auto* local = new fem2d_BndcdList;
-    try {
-        bc->copy_neumann_as_dirichlet_to(local);
-        list.vector_potential_dof_initiation(local, nullptr);
-    } catch (...) {
-        local->delete_bndcd_list();
-        delete local;
-        throw;
+    {
+        planix_detail::LocalBndcdList local;
+        bc->copy_neumann_as_dirichlet_to(local.list);
+        list.vector_potential_dof_initiation(local.list, nullptr);
     }
-    local->delete_bndcd_list();
-    delete local;
     list.build_vector_potential_dof();
     list.vector_potential_non_zero_entries(nullptr);
 }
