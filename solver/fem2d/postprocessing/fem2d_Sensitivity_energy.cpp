@@ -147,6 +147,37 @@ double speed_at(double y)
     return y < 1.11 * kLowerHeight ? -1.0 : 0.0;
 }
 
+// A point's energy term into the upper or the lower sum by its height
+// (neither between the two bands).
+void add_to_band(double y, double delta, double& up, double& dn)
+{
+    if (y > 0.99 * kUpperHeight)
+        up += delta;
+    else if (y < 1.11 * kLowerHeight)
+        dn += delta;
+}
+
+// The nodal and edge-unknown rows of the derivative right-hand side of one
+// vertex move at speed w: -(A v + B s) w.
+void subtract_element_rows(Fem_Matrix* matrix, const Blocks& blocks, const ElementValues& e, double w)
+{
+    for (int p = 0; p < e.count; ++p) {
+        if (e.eq[p] < 0)
+            continue;
+        for (int q = 0; q < e.count; ++q)
+            matrix->rhs[e.eq[p]] -= blocks.a[p][q] * e.v[q] * w;
+        for (int q = 0; q < 3; ++q)
+            matrix->rhs[e.eq[p]] -= blocks.b[p][q] * e.s[q] * w;
+    }
+}
+
+// The two sums per unit length in the mesh's unit.
+void print_bands(const double up[2], const double dn[2], double length_unit, const char* unit)
+{
+    std::printf(kUpLine, up[0] / length_unit, up[1] / length_unit, unit);
+    std::printf(kDownLine, dn[0] / length_unit, dn[1] / length_unit, unit);
+}
+
 } // namespace
 
 void fem2d_Sensitivity::mark_sensitive_region()
@@ -188,23 +219,13 @@ void fem2d_Sensitivity::vector_potential_sensitivity(Fem_Matrix* matrix, fem2d_D
                 fill_blocks(true, kind, t, basis, m, kUnit[c], r, work, length_unit, e.count,
                             blocks);
                 const double delta = energy_term(blocks.a_rows, blocks.b_rows, blocks.c_rows, e);
-                if (y > 0.99 * kUpperHeight)
-                    up[c] -= delta;
-                else if (y < 1.11 * kLowerHeight)
-                    dn[c] -= delta;
+                add_to_band(y, -delta, up[c], dn[c]);
             }
             const double w = speed_at(y);
             if (w == 0.0)
                 continue;
             fill_blocks(true, kind, t, basis, m, kUnit[1], r, work, length_unit, e.count, blocks);
-            for (int p = 0; p < e.count; ++p) {
-                if (e.eq[p] < 0)
-                    continue;
-                for (int q = 0; q < e.count; ++q)
-                    matrix->rhs[e.eq[p]] -= blocks.a[p][q] * e.v[q] * w;
-                for (int q = 0; q < 3; ++q)
-                    matrix->rhs[e.eq[p]] -= blocks.b[p][q] * e.s[q] * w;
-            }
+            subtract_element_rows(matrix, blocks, e, w);
             for (int k = 0; k < 3; ++k) {
                 const fem2d_LinkObj* link = t->edges[k] ? t->edges[k]->link_obj : nullptr;
                 for (int l = 0; link && l < link->n_link; ++l) {
@@ -221,9 +242,7 @@ void fem2d_Sensitivity::vector_potential_sensitivity(Fem_Matrix* matrix, fem2d_D
             }
         }
     }
-    const char* unit = fem2d_mesh->unit_name.c_str();
-    std::printf(kUpLine, up[0] / length_unit, up[1] / length_unit, unit);
-    std::printf(kDownLine, dn[0] / length_unit, dn[1] / length_unit, unit);
+    print_bands(up, dn, length_unit, fem2d_mesh->unit_name.c_str());
 }
 
 void fem2d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem2d_DofList&)
@@ -249,27 +268,15 @@ void fem2d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem2d_D
                 fill_blocks(false, kind, t, basis, m, kUnit[c], 0.0, work, length_unit, e.count,
                             blocks);
                 const double delta = energy_term(blocks.a_rows, blocks.b_rows, blocks.c_rows, e);
-                if (y > 0.99 * kUpperHeight)
-                    up[c] += delta;
-                else if (y < 1.11 * kLowerHeight)
-                    dn[c] += delta;
+                add_to_band(y, delta, up[c], dn[c]);
             }
             const double w = speed_at(y);
             if (w == 0.0)
                 continue;
             fill_blocks(false, kind, t, basis, m, kUnit[1], 0.0, work, length_unit, e.count,
                         blocks);
-            for (int p = 0; p < e.count; ++p) {
-                if (e.eq[p] < 0)
-                    continue;
-                for (int q = 0; q < e.count; ++q)
-                    matrix->rhs[e.eq[p]] -= blocks.a[p][q] * e.v[q] * w;
-                for (int q = 0; q < 3; ++q)
-                    matrix->rhs[e.eq[p]] -= blocks.b[p][q] * e.s[q] * w;
-            }
+            subtract_element_rows(matrix, blocks, e, w);
         }
     }
-    const char* unit = fem2d_mesh->unit_name.c_str();
-    std::printf(kUpLine, up[0] / length_unit, up[1] / length_unit, unit);
-    std::printf(kDownLine, dn[0] / length_unit, dn[1] / length_unit, unit);
+    print_bands(up, dn, length_unit, fem2d_mesh->unit_name.c_str());
 }
