@@ -34,17 +34,6 @@ namespace {
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kFirstDerivative = " First derivative\n";
 
-// Puts the stored nodal solution back into the mesh (by point id).
-void restore_nodal(Fem2d_Mesh* mesh, const std::vector<double>& values)
-{
-    double* u = mesh->points->solution;
-    if (u == nullptr)
-        return;
-    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-        if (p->id >= 0 && static_cast<std::size_t>(p->id) < values.size())
-            u[p->id] = values[p->id];
-}
-
 // Row j of the n x n derivative matrix: the entries of port j. A list or a
 // chain shorter than n would pile the later rows onto the last entries.
 std::vector<std::vector<fem_Circuit_Param*>> port_rows(const fem2d_PortList* list, int n)
@@ -82,7 +71,7 @@ void fem2d_ElectroStatic::scalar_potential_solve_sensitivity(Fem_Matrix* matrix,
     planix_circuits::PortSolve solve(sys, matrix, false);
     for (int i = 0; i < sensitivity.count; ++i) {
         // Every parameter is differentiated at the port's own solution.
-        restore_nodal(mesh, sensitivity.reference_solution);
+        steps::restore_nodal_solution(mesh, sensitivity.reference_solution);
         solve.restore();
         matrix->set_rhs_zero();
         sensitivity.scalar_potential_sensitivity_es(matrix, list, i);
@@ -93,7 +82,7 @@ void fem2d_ElectroStatic::scalar_potential_solve_sensitivity(Fem_Matrix* matrix,
         scalar_potential_solution_map(port, i);
     }
     // The solution record keeps the port's solution, not the last derivative.
-    restore_nodal(mesh, sensitivity.reference_solution);
+    steps::restore_nodal_solution(mesh, sensitivity.reference_solution);
 }
 
 void fem2d_ElectroStatic::scalar_potential_solve_sensitivity_adjoint_method(int n)

@@ -22,6 +22,7 @@
 #include "circuits/detail/port_solve.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/sensitivity_steps.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 
 #include <algorithm>
@@ -41,16 +42,6 @@ constexpr double kTolerance = 1e-7; // sum dx^2 / sum x^2
 bool nonlinear(const fem2d_Triangle* t)
 {
     return !t->excluded && t->domain && t->domain->is_nonlinear();
-}
-
-void restore_nodal(Fem2d_Mesh* mesh, const std::vector<double>& values)
-{
-    double* u = mesh->points->solution;
-    if (u == nullptr)
-        return;
-    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-        if (p->id >= 0 && static_cast<std::size_t>(p->id) < values.size())
-            u[p->id] = values[p->id];
 }
 
 // Newton passes from x = 0 until sum dx^2 / sum x^2 drops below the
@@ -155,7 +146,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_sensitivity(fem2d_DofList& list
     sensitivity.store_reference_solution();
     sensitivity.prepare_parameters();
     for (int j = 0; j < sensitivity.count && !cancelled_; ++j) {
-        restore_nodal(mesh, sensitivity.reference_solution);
+        planix::formulations::restore_nodal_solution(mesh, sensitivity.reference_solution);
         solve.restore();
         matrix->set_rhs_zero();
         sensitivity.vector_potential_sensitivity(matrix.get(), list, j);
@@ -170,6 +161,6 @@ void fem2d_MagnetoStatic::vector_potential_solve_sensitivity(fem2d_DofList& list
         vector_potential_solution_map(0, j);
     }
     // The mesh and the record keep the primal field, the files the derivatives.
-    restore_nodal(mesh, sensitivity.reference_solution);
+    planix::formulations::restore_nodal_solution(mesh, sensitivity.reference_solution);
     freeze_reluctivity(mesh, false);
 }

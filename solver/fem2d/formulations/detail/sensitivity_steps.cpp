@@ -81,6 +81,16 @@ private:
 
 } // namespace
 
+void restore_nodal_solution(Fem2d_Mesh* mesh, const std::vector<double>& values)
+{
+    double* u = mesh->points->solution;
+    if (u == nullptr)
+        return;
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+        if (p->id >= 0 && static_cast<std::size_t>(p->id) < values.size())
+            u[p->id] = values[p->id];
+}
+
 void solve_primal_sensitivity(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                               const SolveSteps& steps, double*& x, int& n)
 {

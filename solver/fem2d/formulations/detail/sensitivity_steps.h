@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -34,5 +35,10 @@ void solve_dual_sensitivity(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& lis
 // throws) and maps the first solution.
 void solve_shifted_difference(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                               const SolveSteps& steps, double*& x, int& n);
+
+// Puts a stored nodal solution (fem2d_Sensitivity's reference_solution,
+// by point id) back into the mesh; ids beyond the stored values and a mesh
+// without a nodal solution are left as they are.
+void restore_nodal_solution(Fem2d_Mesh* mesh, const std::vector<double>& values);
 
 } // namespace planix::formulations
