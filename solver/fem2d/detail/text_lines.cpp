@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 #include <sys/mman.h>
@@ -28,6 +29,21 @@ void parse_fail(int code, const char* format, ...)
         std::vsnprintf(text.data(), text.size(), format, args);
     va_end(args);
     throw yException2D_Parse(code, std::string(text.data()));
+}
+
+bool read_whole_line(FILE* file, std::string& line)
+{
+    line.clear();
+    char chunk[4096];
+    while (std::fgets(chunk, sizeof chunk, file)) {
+        const std::size_t n = std::strlen(chunk);
+        if (n > 0 && chunk[n - 1] == '\n') {
+            line.append(chunk, n - 1);
+            return true;
+        }
+        line.append(chunk, n);
+    }
+    return !line.empty();
 }
 
 std::string read_rest(FILE* file)

@@ -28,6 +28,10 @@ inline constexpr int kMissingIntegerCode = 10;
 // The rest of an open file.
 std::string read_rest(FILE* file);
 
+// One whole line of an open file (any length) without its "\n"; false at
+// the end of the file.
+bool read_whole_line(FILE* file, std::string& line);
+
 // The rest of an open file as one text, mapped from a regular file (no
 // copy) or read otherwise; the file is left at its end.
 class FileText {

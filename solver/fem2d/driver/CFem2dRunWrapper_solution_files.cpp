@@ -22,6 +22,7 @@
 #include "fem_Table_Multicol.h"
 #include "detail/record_chain.h"
 #include "yException2D.h"
+#include "detail/text_lines.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -79,22 +80,6 @@ constexpr KeyPrefix kKeys[] = {
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// One whole line without its line end; false at the end of the file.
-bool read_line(FILE* file, std::string& line)
-{
-    line.clear();
-    char chunk[4096];
-    while (std::fgets(chunk, sizeof chunk, file)) {
-        const std::size_t n = std::strlen(chunk);
-        if (n > 0 && chunk[n - 1] == '\n') {
-            line.append(chunk, n - 1);
-            return true;
-        }
-        line.append(chunk, n);
-    }
-    return !line.empty();
 }
 
 Key keyword(const std::string& line)
@@ -225,7 +210,7 @@ void parse_pairs(const std::string& line, std::vector<Pair>& pairs)
 // line is itself a "LABEL" line, which then starts the next block.
 bool read_sections(FILE* file, fem2d_Solution& s, Fem2d_Sys* system, Fem2d_Mesh* mesh, std::string& line)
 {
-    while (read_line(file, line)) {
+    while (planix_detail::read_whole_line(file, line)) {
         switch (keyword(line)) {
         case Key::comment:
             break;
@@ -257,7 +242,7 @@ bool read_sections(FILE* file, fem2d_Solution& s, Fem2d_Sys* system, Fem2d_Mesh*
 bool read_pairs(FILE* file, std::string& line, std::vector<Pair>& pairs)
 {
     pairs.clear();
-    while (read_line(file, line)) {
+    while (planix_detail::read_whole_line(file, line)) {
         if (keyword(line) == Key::label)
             return true;
         parse_pairs(line, pairs);
@@ -291,7 +276,7 @@ void CFem2dRunWrapper::read_solution_file(FILE* file, fem2d_SolutionList* list)
     int i = 0;
     std::string line;
     bool pending = false;  // line ended a block and is itself a "LABEL" line
-    while (pending || read_line(file, line)) {
+    while (pending || planix_detail::read_whole_line(file, line)) {
         pending = false;
         const Key key = keyword(line);
         if (key == Key::params)
@@ -332,11 +317,11 @@ void CFem2dRunWrapper::read_source_file(FILE* file)
     fem2d_Solution* first = list.first;
     std::string line;
     bool pending = false;
-    while (pending || read_line(file, line)) {
+    while (pending || planix_detail::read_whole_line(file, line)) {
         pending = false;
         if (keyword(line) != Key::label)
             continue;
-        while (read_line(file, line)) {
+        while (planix_detail::read_whole_line(file, line)) {
             const Key section = keyword(line);
             if (section == Key::comment)
                 continue;
@@ -377,7 +362,7 @@ int CFem2dRunWrapper::read_mat_file(FILE* file)
     bool pending = false;
     int i = 0;
     std::vector<Pair> pairs;
-    while (pending || read_line(file, line)) {
+    while (pending || planix_detail::read_whole_line(file, line)) {
         pending = false;
         if (keyword(line) != Key::label)
             continue;

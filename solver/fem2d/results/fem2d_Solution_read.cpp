@@ -14,6 +14,7 @@
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "yException2D.h"
+#include "detail/text_lines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -77,22 +78,6 @@ planix::detail::KeywordTarget target(const std::vector<int>& ids, double* real, 
 
 // ---- .korres value sections ------------------------------------------------
 
-// Reads one line (any length) without its line end; false at the end of the file.
-bool read_line(FILE* file, std::string& line)
-{
-    line.clear();
-    char chunk[4096];
-    while (std::fgets(chunk, sizeof chunk, file)) {
-        const std::size_t n = std::strlen(chunk);
-        if (n > 0 && chunk[n - 1] == '\n') {
-            line.append(chunk, n - 1);
-            return true;
-        }
-        line.append(chunk, n);
-    }
-    return !line.empty();
-}
-
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '(' || c == ')' || c == ',' || c == '\\';
@@ -129,7 +114,7 @@ template <typename Store> void read_section(FILE* file, int values, Store store)
         throw yException2D(kType, kCode, "%s: no open file to read", kResultFile);
     std::string line;
     int entry = 0;
-    while (read_line(file, line)) {
+    while (planix_detail::read_whole_line(file, line)) {
         const bool more = line.find('\\') != std::string::npos;
         const char* p = line.data();
         const char* const end = p + line.size();
