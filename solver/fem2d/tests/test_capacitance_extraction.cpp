@@ -4,11 +4,10 @@
 // converges as h^2) and a four-electrode box (symmetry, sign and charge
 // conservation of the matrix). Capacitances are stored in fF per metre.
 #include "support/mesh_fixtures.h"
+#include "support/progress_fixtures.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "ISolverContext.h"
-#include "ISolverProgress.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitExtraction.h"
@@ -52,24 +51,8 @@ namespace {
 constexpr double kEps0 = 8.8541878128e-12; // F/m
 constexpr double kFemto = 1e15;            // stored capacitances are in fF
 
-class NoContext : public ISolverContext {};
-
-// Answers the cancel query with true from call number cancel_at on.
-class CancelAt : public ISolverProgress {
-public:
-    explicit CancelAt(int cancel_at_) : cancel_at(cancel_at_) {}
-    void setMessage(const char*) override {}
-    void step() override {}
-    bool isCanceled() override { return ++queries >= cancel_at; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int) override {}
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
-    int cancel_at;
-    int queries = 0;
-};
+using progress_fixtures::NoContext;
+using CancelAt = progress_fixtures::Progress;
 
 struct Electrode {
     int panel;

@@ -3,12 +3,11 @@
 // at the nodes, so the nodal tolerances cover rounding in the assembly and
 // the direct solve; the energy is exact for a linear potential too.
 #include "support/mesh_fixtures.h"
+#include "support/progress_fixtures.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "ISolverContext.h"
 #include "ILogger.h"
-#include "ISolverProgress.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
@@ -49,27 +48,8 @@ constexpr double kEps0 = 8.8541878128e-12;  // F/m
 // unknowns.
 constexpr double kNodalExact = 1e-9;
 
-class NoContext : public ISolverContext {};
-
-// Answers the cancel query with true from call number `cancel_at` on
-// (counting from 1) and records what it was sent.
-class Progress : public ISolverProgress {
-public:
-    explicit Progress(int cancel_at_) : cancel_at(cancel_at_) {}
-    void setMessage(const char* text) override { messages.emplace_back(text); }
-    void step() override {}
-    bool isCanceled() override { return ++queries >= cancel_at; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int p) override { positions.push_back(p); }
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
-    int cancel_at;
-    int queries = 0;
-    std::vector<std::string> messages;
-    std::vector<int> positions;
-};
+using progress_fixtures::NoContext;
+using progress_fixtures::Progress;
 
 // An electrostatic problem on [0, d] x [0, w]: the system owns its lists,
 // the fixture the materials and the mesh; files go to a fresh folder.

@@ -4,11 +4,10 @@
 // a slab of uniform current density, where they are exact at the nodes in
 // 1-D; and a coaxial cable, whose energy converges as h^2.
 #include "support/ms_problem_files.h"
+#include "support/progress_fixtures.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "ISolverContext.h"
-#include "ISolverProgress.h"
 #include "Fem_Spline.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_Bndcd.h"
@@ -50,27 +49,8 @@ namespace {
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m, as the solver's reluctivity of vacuum
 
-class NoContext : public ISolverContext {};
-
-// Records what it was sent; answers the cancel query with true from call
-// number cancel_at on.
-class Progress : public ISolverProgress {
-public:
-    explicit Progress(int cancel_at_ = 1 << 30) : cancel_at(cancel_at_) {}
-    void setMessage(const char* text) override { messages.emplace_back(text); }
-    void step() override {}
-    bool isCanceled() override { return ++queries >= cancel_at; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int p) override { positions.push_back(p); }
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
-    int cancel_at;
-    int queries = 0;
-    std::vector<std::string> messages;
-    std::vector<int> positions;
-};
+using progress_fixtures::NoContext;
+using progress_fixtures::Progress;
 
 std::string read_file(const std::filesystem::path& path)
 {
@@ -121,6 +101,17 @@ public:
     {
         fem2d_MagnetoStatic m;
         return solve(m);
+    }
+
+    // m on this run's system and mesh, the triangles given their domains
+    // and the solution record allocated: ready for a member's own steps.
+    void bind(fem2d_MagnetoStatic& m)
+    {
+        m.fem2d_sys = sys.get();
+        m.fem2d_mesh = mesh.get();
+        mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
+        m.set_solution();
+        m.solution->solution_vector_allocation(mesh.get(), sys->problem_type, nullptr);
     }
 
     const double* A() const { return sys->solution_list->first->nodal_values; }
@@ -530,11 +521,7 @@ std::vector<double> layered_field(const std::function<void(fem2d_MagnetoStatic&,
     MsRun run(ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
               square_json(0.0, a_top, kCurve));
     fem2d_MagnetoStatic m;
-    m.fem2d_sys = run.sys.get();
-    m.fem2d_mesh = run.mesh.get();
-    run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
-    m.set_solution();
-    m.solution->solution_vector_allocation(run.mesh.get(), run.sys->problem_type, nullptr);
+    run.bind(m);
     fem2d_DofList list(run.sys.get(), run.mesh.get());
     testing::internal::CaptureStdout();
     m.vector_potential_variable_management(list);
@@ -580,11 +567,7 @@ TEST(MagnetoStatic, MotionStepMemberKeepsItsUnknowns)
 {
     MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
     fem2d_MagnetoStatic m;
-    m.fem2d_sys = run.sys.get();
-    m.fem2d_mesh = run.mesh.get();
-    run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
-    m.set_solution();
-    m.solution->solution_vector_allocation(run.mesh.get(), run.sys->problem_type, nullptr);
+    run.bind(m);
     fem2d_DofList list(run.sys.get(), run.mesh.get());
     testing::internal::CaptureStdout();
     m.vector_potential_variable_management(list);
@@ -610,11 +593,7 @@ TEST(MagnetoStatic, FixedPointWritesItsResultFiles)
     std::string output;
     MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
     fem2d_MagnetoStatic m;
-    m.fem2d_sys = run.sys.get();
-    m.fem2d_mesh = run.mesh.get();
-    run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
-    m.set_solution();
-    m.solution->solution_vector_allocation(run.mesh.get(), run.sys->problem_type, nullptr);
+    run.bind(m);
     fem2d_DofList list(run.sys.get(), run.mesh.get());
     testing::internal::CaptureStdout();
     m.vector_potential_variable_management(list);
