@@ -108,6 +108,13 @@ void add_sweep(Fem2d_Sys& s)
     s.num_parameters = static_cast<int>(s.parameters.size());
 }
 
+// The problem loaded with the sweep of add_sweep.
+void load_sweep_problem(CFem2dRunWrapper& w, const std::string& base)
+{
+    load_problem(w, base);
+    add_sweep(*w.system);
+}
+
 // Fills every solution of a sweep list with nodal values 100 * row + id + 1
 // after chaining num_solutions records.
 void fill_sweep(CFem2dRunWrapper& w)
@@ -186,8 +193,7 @@ TEST(WrapperSolutions, SweepRoundTripsAndAMismatchedLabelStopsAfterTheFirstSolut
 {
     RunFolder run("square_es.json");
     CFem2dRunWrapper saved;
-    load_problem(saved, run.base());
-    add_sweep(*saved.system);
+    load_sweep_problem(saved, run.base());
     fill_sweep(saved);
     ASSERT_EQ(saved.save_solutions(), 0);
     const std::string text = read_text(run.file("Kor0.korres"));
@@ -196,8 +202,7 @@ TEST(WrapperSolutions, SweepRoundTripsAndAMismatchedLabelStopsAfterTheFirstSolut
     EXPECT_NE(text.find("\nLABEL 1 2 \n"), std::string::npos);  // row 5: angle 1, current 2
 
     CFem2dRunWrapper restored;
-    load_problem(restored, run.base());
-    add_sweep(*restored.system);
+    load_sweep_problem(restored, run.base());
     restored.restore_solution(0);
     const fem2d_SolutionList& list = *restored.system->solution_list;
     ASSERT_EQ(count_solutions(list), 6);
@@ -217,8 +222,7 @@ TEST(WrapperSolutions, SweepRoundTripsAndAMismatchedLabelStopsAfterTheFirstSolut
     bad.replace(second, 12, "\nLABEL 0 1 \n");
     write_text(run.file("Kor0.korres"), bad);
     CFem2dRunWrapper mismatched;
-    load_problem(mismatched, run.base());
-    add_sweep(*mismatched.system);
+    load_sweep_problem(mismatched, run.base());
     testing::internal::CaptureStdout();
     expect_exception([&] { mismatched.restore_solution(0); }, 31, 1053006,
                      "The labels in the solution file does not match the defined ones in problem!");
@@ -234,8 +238,7 @@ TEST(WrapperSolutions, RestoresWithAMotionReplayOnlyWhatThisBuildCan)
     RunFolder run("square_es.json");
     {
         CFem2dRunWrapper saved;
-        load_problem(saved, run.base());
-        add_sweep(*saved.system);
+        load_sweep_problem(saved, run.base());
         fill_sweep(saved);
         ASSERT_EQ(saved.save_solutions(), 0);
     }
@@ -253,8 +256,7 @@ TEST(WrapperSolutions, RestoresWithAMotionReplayOnlyWhatThisBuildCan)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFem2dRunWrapper w;
-        load_problem(w, run.base());
-        add_sweep(*w.system);
+        load_sweep_problem(w, run.base());
         w.system->lorentz_motion = c.lorentz;
         w.system->motion_list = new fem2d_MotionList();
         auto* motion = new fem2d_Motion();
@@ -442,8 +444,7 @@ TEST(WrapperSolutions, MaterialStateRoundTripsThroughMatdata)
 {
     RunFolder run("square_ms.json");
     CFem2dRunWrapper w;
-    load_problem(w, run.base());
-    add_sweep(*w.system);
+    load_sweep_problem(w, run.base());
     fill_sweep(w);
     const int rows = w.system->solution_list->num_solutions;
     // State of the iron triangles: 1000 * id + row in the last of two columns.
