@@ -20,6 +20,7 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "quiet_stdout.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +29,6 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -105,33 +104,7 @@ struct Setup {
     }
 };
 
-// Sends standard output to /dev/null while alive (the nodal build prints
-// its floating-conductor lines).
-class QuietStdout {
-public:
-    QuietStdout() : saved(dup(STDOUT_FILENO))
-    {
-        std::fflush(stdout);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) {
-            dup2(null_fd, STDOUT_FILENO);
-            close(null_fd);
-        }
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (saved >= 0) {
-            dup2(saved, STDOUT_FILENO);
-            close(saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved;
-};
+using planix_bench::QuietStdout;
 
 // Range 0: triangles; range 1: 1 with a floating top side.
 void BM_NodalNumbering(benchmark::State& state)

@@ -7,6 +7,7 @@
 // once per size into the temporary folder. Run with OMP_NUM_THREADS=1
 // OPENBLAS_NUM_THREADS=1 for the single-thread figures.
 #include "coax_case.h"
+#include "quiet_stdout.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -35,32 +36,7 @@
 
 namespace {
 
-// Sends standard output to /dev/null while alive (the solver's lines).
-class QuietStdout {
-public:
-    QuietStdout() : saved(dup(STDOUT_FILENO))
-    {
-        std::fflush(stdout);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) {
-            dup2(null_fd, STDOUT_FILENO);
-            close(null_fd);
-        }
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (saved >= 0) {
-            dup2(saved, STDOUT_FILENO);
-            close(saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved;
-};
+using planix_bench::QuietStdout;
 
 // Case folders written so far, removed when the program ends.
 struct Cases {
