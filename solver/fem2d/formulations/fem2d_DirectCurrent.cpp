@@ -237,15 +237,10 @@ void fem2d_DirectCurrent::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem2d_DirectCurrent::scalar_potential_solve_equation(fem2d_DofList& list)
 {
-    planix_detail::OwnedMatrix matrix;
-    steps::UnknownsOwner unknowns(x);
-    scalar_potential_equation_setup(matrix.get(), list);
-    num_dofs = list.num_dofs();
-    unknowns.allocate(static_cast<std::size_t>(num_dofs));
-    steps::stage_message(sys, "Solving matrix equation ...");
-    steps::solve_real(sys, matrix.get(), x, 0);
-    matrix.clear();
-    scalar_potential_solution_map();
+    steps::solve_and_map(sys, list,
+                         {[this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list); },
+                          [this] { scalar_potential_solution_map(); }},
+                         x, num_dofs, "Solving matrix equation ...");
 }
 
 void fem2d_DirectCurrent::scalar_potential_solution_map()

@@ -22,11 +22,9 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 #include "detail/local_bndcd_list.h"
-#include "detail/owned_matrix.h"
 #include "formulations/detail/sensitivity_steps.h"
 
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -139,18 +137,11 @@ void fem2d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* mat
 
 void fem2d_HeatConductionSteady::scalar_potential_solve_equation(fem2d_DofList& list, int by_centers)
 {
-    // The matrix and x are released on every way out, a throwing assembly
-    // or solver included.
-    planix_detail::OwnedMatrix matrix;
-    scalar_potential_equation_setup(matrix.get(), list, by_centers);
-    num_unknowns = list.num_dofs();
-    std::unique_ptr<double[]> unknowns(new double[static_cast<std::size_t>(num_unknowns)]());
-    x = unknowns.get();
-    planix::formulations::stage_message(sys, "Solving matrix equation ...");
-    planix::formulations::solve_real(sys, matrix.get(), x, 0);
-    matrix.clear();
-    scalar_potential_solution_map();
-    x = nullptr;
+    planix::formulations::solve_and_map(
+        sys, list,
+        {[this, &list, by_centers](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, by_centers); },
+         [this] { scalar_potential_solution_map(); }},
+        x, num_unknowns, "Solving matrix equation ...");
 }
 
 void fem2d_HeatConductionSteady::scalar_potential_solution_map()
@@ -212,15 +203,7 @@ void fem2d_HeatConductionSteady::vector_potential_equation_setup(Fem_Matrix* mat
 
 void fem2d_HeatConductionSteady::vector_potential_solve_equation(fem2d_DofList& list)
 {
-    planix_detail::OwnedMatrix matrix;
-    planix::formulations::UnknownsOwner unknowns(x);
-    vector_potential_equation_setup(matrix.get(), list);
-    num_unknowns = list.num_dofs();
-    unknowns.allocate(static_cast<std::size_t>(num_unknowns));
-    planix::formulations::stage_message(sys, "Solving matrix equation ...");
-    planix::formulations::solve_real(sys, matrix.get(), x, 0);
-    matrix.clear();
-    vector_potential_solution_map();
+    planix::formulations::solve_and_map(sys, list, dual_steps(list), x, num_unknowns, "Solving matrix equation ...");
 }
 void fem2d_HeatConductionSteady::vector_potential_solve_sensitivity(fem2d_DofList& list)
 {

@@ -258,14 +258,7 @@ void fem2d_HeatConductionTransient::vector_potential_equation_setup(Fem_Matrix* 
 
 void fem2d_HeatConductionTransient::vector_potential_solve_equation(fem2d_DofList& list)
 {
-    planix_detail::OwnedMatrix matrix;
-    planix::formulations::UnknownsOwner unknowns(x);
-    vector_potential_equation_setup(matrix.get(), list);
-    num_unknowns = list.num_dofs();
-    unknowns.allocate(static_cast<std::size_t>(num_unknowns));
-    planix::formulations::solve_real(sys, matrix.get(), x, 0);
-    matrix.clear();
-    vector_potential_solution_map();
+    planix::formulations::solve_and_map(sys, list, dual_steps(list), x, num_unknowns, nullptr);
 }
 void fem2d_HeatConductionTransient::vector_potential_solve_sensitivity(fem2d_DofList& list)
 {

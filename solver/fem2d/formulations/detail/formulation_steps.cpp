@@ -10,6 +10,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem_MSolver.h"
+#include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
 
 #include <cstdio>
@@ -58,6 +59,21 @@ void solve_complex(const Fem2d_Sys* sys, Fem_Matrix* matrix, std::complex<double
     fem_MSolver solver;
     solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress,
                   sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+}
+
+void solve_and_map(const Fem2d_Sys* sys, const fem2d_DofList& list, const SolveSteps& steps, double*& x, int& n,
+                   const char* message)
+{
+    planix_detail::OwnedMatrix matrix;
+    UnknownsOwner unknowns(x);
+    steps.setup(matrix.get());
+    n = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(n));
+    if (message)
+        stage_message(sys, message);
+    solve_real(sys, matrix.get(), x, 0);
+    matrix.clear();
+    steps.map();
 }
 
 int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,

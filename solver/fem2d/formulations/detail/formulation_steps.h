@@ -46,6 +46,18 @@ int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
                         const std::function<void(fem2d_Solution*)>& set_solution,
                         const std::function<int()>& solve_sample);
 
+// A formulation's own assembly and map around a shared solve.
+struct SolveSteps {
+    std::function<void(Fem_Matrix*)> setup; // sizes the matrix when it must and assembles it
+    std::function<void()> map;              // maps the formulation's x
+};
+
+// One solve: the set-up on an owned matrix, n unknowns (the list's) bound
+// to x, the stage message (when not null), the real solve on rank 0, the
+// matrix freed, the map; x is freed and nulled after, on every way out.
+void solve_and_map(const Fem2d_Sys* sys, const fem2d_DofList& list, const SolveSteps& steps, double*& x, int& n,
+                   const char* message);
+
 // Reads the system's primal solution file (nodal values) into the mesh,
 // the edge solution zeroed first; the edge solution from the dual file.
 // `file` holds the stream while it is open and is null again after (a

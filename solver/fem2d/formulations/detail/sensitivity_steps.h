@@ -6,7 +6,8 @@
 // call and freed (x nulled) on every way out.
 #pragma once
 
-#include <functional>
+#include "formulations/detail/formulation_steps.h"
+
 #include <vector>
 
 class Fem2d_Mesh;
@@ -15,11 +16,6 @@ class Fem_Matrix;
 class fem2d_DofList;
 
 namespace planix::formulations {
-
-struct SolveSteps {
-    std::function<void(Fem_Matrix*)> setup; // sizes the matrix when it must and assembles it
-    std::function<void()> map;              // maps the formulation's x
-};
 
 // Solve and map; the co-energy right-hand side of the sensitivity domains;
 // solve on the same matrix, clear the nodal field and map again: the mapped
