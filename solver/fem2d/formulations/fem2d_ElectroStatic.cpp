@@ -22,7 +22,6 @@
 #include "fem2d_matrix_equation.h"
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
-#include "detail/record_chain.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
@@ -108,39 +107,13 @@ int fem2d_ElectroStatic::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
 {
     sys = sys_;
     mesh = mesh_;
-    fem2d_SolutionList* list = sys->solution_list;
-    if (!list || !list->first)
-        throw yException2D(10, 4, "Electrostatic solver: the system has no solution record");
-    list->allocate_labels(sys->parameters);
-    fem2d_Solution* s = list->first;
-    s->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-    set_solution(s);
-    // Each sample solves into the solution prepared here, whatever the
-    // caller left in the flag.
-    const bool was_parametric = sys->parameter_bound;
-    sys->parameter_bound = true;
-    struct Restore {
-        Fem2d_Sys* sys;
-        bool value;
-        ~Restore() { sys->parameter_bound = value; }
-    } restore{sys, was_parametric};
-    for (int i = 0; i < list->num_solutions; ++i) {
-        s->sample = i;
-        std::printf("---------------------------------\n");
-        std::printf("Solving with parameters: \n");
-        list->update_params(i, sys->parameters);
-        if (sys->bndcd_list)
-            sys->bndcd_list->update_transient_values(sys->current_time);
-        fem2d_electrostatic(sys, mesh, 0);
-        if (i + 1 < list->num_solutions && !cancelled_) {
-            // A solution left in the chain of an earlier run is reused.
-            s = planix_detail::next_record(s, mesh, sys->problem_type);
-            set_solution(s);
-        } else {
-            planix_detail::end_chain_at(*list, s);
-            break;
-        }
-    }
+    // Each sample solves into the solution prepared by the sweep, whatever
+    // the caller left in the parameter flag.
+    steps::run_bound_sweep(sys, mesh, "Electrostatic solver", [this](fem2d_Solution* s) { set_solution(s); },
+                           [this] {
+                               fem2d_electrostatic(sys, mesh, 0);
+                               return cancelled_;
+                           });
     return 0;
 }
 

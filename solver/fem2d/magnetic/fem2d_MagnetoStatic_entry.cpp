@@ -20,7 +20,7 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
-#include "detail/record_chain.h"
+#include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 
 #include <cstdio>
@@ -134,38 +134,14 @@ int fem2d_MagnetoStatic::parametric_analysis(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
     fem2d_sys = sys;
     fem2d_mesh = mesh;
-    fem2d_SolutionList* list = sys->solution_list;
-    if (!list || !list->first)
-        throw yException2D(10, 4, "Magnetostatic solver: the system has no solution record");
-    list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
-    fem2d_Solution* s = list->first;
-    s->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-    solution = s;
-    // The entry solves each sample into the record prepared here only
-    // while the sweep flag is set, whatever the caller left in it.
-    const bool was_parametric = sys->parameter_bound;
-    sys->parameter_bound = true;
-    struct Restore {
-        Fem2d_Sys* sys;
-        bool value;
-        ~Restore() { sys->parameter_bound = value; }
-    } restore{sys, was_parametric};
-    for (int n = 0; n < list->num_solutions; ++n) {
-        s->sample = n;
-        std::printf("---------------------------------\n");
-        std::printf("Solving with parameters: \n");
-        list->update_params(n, std::vector<fem_Param*>(sys->parameters));
-        if (sys->bndcd_list)
-            sys->bndcd_list->update_transient_values(sys->current_time);
-        fem2d_magnetostatic(sys, mesh);
-        if (n + 1 < list->num_solutions && !cancelled_) {
-            s = planix_detail::next_record(s, mesh, sys->problem_type);
-            solution = s;
-        } else {
-            planix_detail::end_chain_at(*list, s);
-            break;
-        }
-    }
+    // The entry solves each sample into the record prepared by the sweep
+    // only while the sweep flag is set, whatever the caller left in it.
+    planix::formulations::run_bound_sweep(
+        sys, mesh, "Magnetostatic solver", [this](fem2d_Solution* s) { solution = s; },
+        [this, sys, mesh] {
+            fem2d_magnetostatic(sys, mesh);
+            return cancelled_;
+        });
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "fem2d_EdgeList.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_ErrorEstimation.h"
 #include "fem2d_Solution.h"
@@ -12,6 +13,7 @@
 #include "fem_MSolver.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
+#include "yException2D.h"
 
 #include <cstdio>
 #include <cstring>
@@ -136,6 +138,42 @@ void load_file(const char* name, std::FILE*& file, Read read)
 }
 
 }  // namespace
+
+void run_bound_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const char* owner,
+                     const std::function<void(fem2d_Solution*)>& set_solution,
+                     const std::function<bool()>& solve_sample)
+{
+    fem2d_SolutionList* list = sys->solution_list;
+    if (!list || !list->first)
+        throw yException2D(10, 4, "%s: the system has no solution record", owner);
+    list->allocate_labels(sys->parameters);
+    fem2d_Solution* s = list->first;
+    s->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    set_solution(s);
+    struct Restore {
+        Fem2d_Sys* sys;
+        bool value;
+        ~Restore() { sys->parameter_bound = value; }
+    } restore{sys, sys->parameter_bound};
+    sys->parameter_bound = true;
+    for (int i = 0; i < list->num_solutions; ++i) {
+        s->sample = i;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list->update_params(i, sys->parameters);
+        if (sys->bndcd_list)
+            sys->bndcd_list->update_transient_values(sys->current_time);
+        const bool cancelled = solve_sample();
+        if (i + 1 < list->num_solutions && !cancelled) {
+            // A record left in the chain of an earlier run is reused.
+            s = planix_detail::next_record(s, mesh, sys->problem_type);
+            set_solution(s);
+        } else {
+            planix_detail::end_chain_at(*list, s);
+            break;
+        }
+    }
+}
 
 void load_primal_file(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file)
 {

@@ -46,6 +46,19 @@ int run_parameter_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool& in_sweep,
                         const std::function<void(fem2d_Solution*)>& set_solution,
                         const std::function<int()>& solve_sample);
 
+// The sample loop of the sweeps that solve into records prepared here (the
+// electrostatic and magnetostatic entries): labels, the head record
+// allocated and handed to set_solution, the system's parameter_bound set
+// while the loop runs (and put back after), per sample the banner, the
+// parameter values and the boundary values at the current time, then
+// solve_sample. The next record is the one an earlier run left chained or
+// a new one; solve_sample returns true when the run was cancelled, and the
+// chain then ends at that sample's record. A system without a solution
+// record throws yException2D (10, 4) naming owner.
+void run_bound_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const char* owner,
+                     const std::function<void(fem2d_Solution*)>& set_solution,
+                     const std::function<bool()>& solve_sample);
+
 // A formulation's own assembly and map around a shared solve.
 struct SolveSteps {
     std::function<void(Fem_Matrix*)> setup; // sizes the matrix when it must and assembles it
