@@ -205,11 +205,7 @@ namespace {
 void mark_nodal_unknowns(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
 {
     fem2d_BndcdList* bc = sys->bndcd_list;
-    mesh->points->clear_reference();
-    if (bc->matching_head)
-        mesh->points->assign_master_slave_reference(mesh->edges, bc);
-    mesh->points->assign_dirichlet_reference(mesh->edges, bc);
-    mesh->points->assign_floatingp_reference(mesh->edges, bc);
+    steps::assign_nodal_references(sys, mesh);
     planix_detail::LocalBndcdList local;
     bc->copy_dirichlet_to(local.list);
     bc->copy_floating_to(local.list);

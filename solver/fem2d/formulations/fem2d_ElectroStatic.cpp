@@ -149,15 +149,10 @@ void fem2d_ElectroStatic::scalar_potential_solver(int rank)
 
 void fem2d_ElectroStatic::assign_boundary_references()
 {
-    fem2d_BndcdList* bc = sys->bndcd_list;
-    bc->add_source_terminals(sys->source_list);
-    mesh->points->clear_reference();
+    sys->bndcd_list->add_source_terminals(sys->source_list);
     // Periodic slaves keep their reference, so that the numbering leaves
     // them without an unknown of their own (their master's is shared).
-    if (bc->matching_head)
-        mesh->points->assign_master_slave_reference(mesh->edges, bc);
-    mesh->points->assign_dirichlet_reference(mesh->edges, bc);
-    mesh->points->assign_floatingp_reference(mesh->edges, bc);
+    steps::assign_nodal_references(sys, mesh);
 }
 
 void fem2d_ElectroStatic::build_local_bndcdlist(fem2d_BndcdList*& list)

@@ -42,11 +42,7 @@ void assign_dual_references(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
     fem2d_BndcdList* bc = sys->bndcd_list;
     bc->add_source_terminals(sys->source_list);
-    mesh->points->clear_reference();
-    if (bc->matching_head)
-        mesh->points->assign_master_slave_reference(mesh->edges, bc);
-    mesh->points->assign_dirichlet_reference(mesh->edges, bc);
-    mesh->points->assign_floatingp_reference(mesh->edges, bc);
+    assign_nodal_references(sys, mesh);
     bc->label_out_boundary_edges(*mesh->edges, sys->problem_type);
     mesh->points->assign_neumann_reference(mesh->edges, bc);
 }

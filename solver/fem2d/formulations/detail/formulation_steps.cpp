@@ -3,6 +3,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_PointList.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "fem2d_BndcdList.h"
@@ -47,6 +48,16 @@ void size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys*
         matrix->initiation_COO(n, list.non_zero_entries());
         matrix->symmetric = false;
     }
+}
+
+void assign_nodal_references(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+{
+    fem2d_BndcdList* bc = sys->bndcd_list;
+    mesh->points->clear_reference();
+    if (bc->matching_head)
+        mesh->points->assign_master_slave_reference(mesh->edges, bc);
+    mesh->points->assign_dirichlet_reference(mesh->edges, bc);
+    mesh->points->assign_floatingp_reference(mesh->edges, bc);
 }
 
 void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank)

@@ -31,6 +31,10 @@ void stage_message(const Fem2d_Sys* sys, const char* message);
 // every entry of a row. The values are laid out by fem2d_matrix_equation.
 void size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys* sys);
 
+// The point references of a nodal numbering: cleared, then the periodic
+// pairs (when the system has any), the Dirichlet and the floating entries.
+void assign_nodal_references(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+
 // fem_MSolver::solver on the real system with the system's settings.
 void solve_real(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, int rank);
 // The same on the complex system, on rank 0.
