@@ -40,6 +40,7 @@ namespace {
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
 constexpr double kMillimetre = 1e-3;              // m per mm
+constexpr double kEps0 = 8.8541878176e-12;        // F/m, as the solver's permittivity of vacuum
 // Both runs solve the same equations scaled by powers of s: the results agree
 // to the rounding of a direct solve on a few hundred unknowns.
 constexpr double kSame = 1e-9;
@@ -52,14 +53,20 @@ std::string read_file(const std::filesystem::path& path)
     return s.str();
 }
 
-// The numbers after the first line that matches head_pattern.
-std::vector<double> numbers_after(const std::string& text, const std::string& head_pattern)
+// The numbers that follow the first line matching head_pattern and `skip`
+// further lines.
+std::vector<double> numbers_after(const std::string& text, const std::string& head_pattern, int skip = 0)
 {
     std::vector<double> out;
     std::smatch match;
     if (!std::regex_search(text, match, std::regex(head_pattern)))
         return out;
-    std::istringstream in(text.substr(text.find('\n', static_cast<std::size_t>(match.position(0))) + 1));
+    std::size_t at = text.find('\n', static_cast<std::size_t>(match.position(0)));
+    for (int i = 0; i < skip && at != std::string::npos; ++i)
+        at = text.find('\n', at + 1);
+    if (at == std::string::npos)
+        return out;
+    std::istringstream in(text.substr(at + 1));
     double v = 0.0;
     while (in >> v)
         out.push_back(v);
@@ -98,6 +105,9 @@ public:
             torque = t.m == 1 && t.n == 1 ? t.values[0] : std::nan("");
         }
         field.assign(record.values, record.values + record.m * record.n);
+        KOR::FieldQuantityValue e;
+        wrapper->evaluate_energy(solution(), &e, sys->problem_type == 0 ? 0 : 1, false);
+        wrapper_energy = e.m == 1 && e.n == 1 ? e.values[0] : std::nan("");
         testing::internal::GetCapturedStdout();
     }
     ~UnitRun()
@@ -147,6 +157,7 @@ public:
     std::unique_ptr<wrapper_fixtures::BorrowingWrapper> wrapper;
     int status = -1;
     double torque = 0.0;
+    double wrapper_energy = 0.0;
     std::vector<double> field;
 };
 
@@ -227,6 +238,7 @@ struct InvarianceCase {
     const char* name;
     std::function<int(double, double)> domain_of;  // in the file's numbers (mm)
     std::function<std::string(const char* unit, PerUnit)> json;
+    double energy;  // J/m in closed form where P1 is exact (a linear potential), else 0
 };
 
 double worst_difference(const std::vector<double>& a, const std::vector<double>& b, double scale)
@@ -257,15 +269,19 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
     const auto upper = [](double, double y) { return y > 0.5 ? 2 : 1; };
     const InvarianceCase cases[] = {
         {"uniform field from Dirichlet A", upper,
-         [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, u(B0 * kMillimetre, 1), ""); }},
+         [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, u(B0 * kMillimetre, 1), ""); },
+         B0 * B0 / (2 * kMu0) * kMillimetre * kMillimetre},
         {"slab of uniform J", upper,
-         [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, 0.0, current_density(u(J, 2))); }},
+         [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, 0.0, current_density(u(J, 2))); },
+         0.0},
         {"magnet at 60 degrees in a uniform field", middle,
          [&](const char* unit, PerUnit u) {
              const double a = u(B0 * kMillimetre / 2, 1), c = std::cos(std::numbers::pi / 3), s = std::sin(std::numbers::pi / 3);
              return ms_json(unit, -a, a, magnetisation(u(M * c, 1), u(M * s, 1)));
-         }},
-        {"plate capacitor", upper, [&](const char* unit, PerUnit) { return es_json(unit, 10.0); }},
+         },
+         0.0},
+        {"plate capacitor", upper, [&](const char* unit, PerUnit) { return es_json(unit, 10.0); },
+         0.5 * 4.0 * kEps0 * 1e4 * 1e4 * kMillimetre * kMillimetre},  // E = 10 V / 1 mm
     };
     for (const InvarianceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,7 +294,11 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
 
         // Energy per metre of depth.
         ASSERT_GT(m.energy(), 0.0);
+        if (c.energy > 0.0)
+            EXPECT_NEAR(m.energy(), c.energy, kSame * c.energy);
         EXPECT_NEAR(mm.energy(), m.energy(), kSame * m.energy());
+        EXPECT_NEAR(m.wrapper_energy, m.energy(), kSame * m.energy());
+        EXPECT_NEAR(mm.wrapper_energy, m.energy(), kSame * m.energy());
         // The wrapper's field (B in T or E in V/m) at every point.
         ASSERT_FALSE(m.field.empty());
         EXPECT_LT(worst_difference(m.field, mm.field, largest(m.field)), kSame);
@@ -288,6 +308,11 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
             const auto bmm = numbers_after(mm.vtk(), "VECTORS +B +double");
             ASSERT_FALSE(bm.empty());
             EXPECT_LT(worst_difference(bm, bmm, largest(bm)), 1e-6);  // printed with %e: 7 digits
+            // The VTK nodal potential in Wb/m.
+            const auto am = numbers_after(m.vtk(), "SCALARS +A +double", 1);
+            const auto amm = numbers_after(mm.vtk(), "SCALARS +A +double", 1);
+            ASSERT_FALSE(am.empty());
+            EXPECT_LT(worst_difference(am, amm, largest(am)), 1e-6);  // %e: 7 digits
             // The torque on the inner domain per metre of depth.
             EXPECT_NEAR(mm.torque, m.torque, kSame * std::max(std::fabs(m.torque), 1e-12));
             // The stored potential is s A in the model unit, in .korres as in memory.
