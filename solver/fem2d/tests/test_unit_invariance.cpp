@@ -2,7 +2,7 @@
 // files hold the same millimetre numbers (the reader scales a "m" mesh to
 // metres and keeps a "mm" one), and a value per length is given per length
 // unit (J in A/unit^2, a magnetisation in A/unit, a Dirichlet A in Wb/unit).
-// Energies, torques, the VTK flux density and the wrapper's fields must be
+// Energies, forces, torques, the VTK fields and the wrapper's fields must be
 // the same physical numbers; the stored A (.korres) is s A in Wb/m.
 #include "support/ms_problem_files.h"
 #include "support/wrapper_fixtures.h"
@@ -103,6 +103,9 @@ public:
             KOR::FieldQuantityValue t;
             wrapper->evaluate_torque(solution(), &t, 0, false);
             torque = t.m == 1 && t.n == 1 ? t.values[0] : std::nan("");
+            KOR::FieldQuantityValue f;
+            wrapper->evaluate_torque(solution(), &f, 2, false);
+            force.assign(f.values, f.values + f.m * f.n);
         }
         field.assign(record.values, record.values + record.m * record.n);
         KOR::FieldQuantityValue e;
@@ -158,6 +161,7 @@ public:
     int status = -1;
     double torque = 0.0;
     double wrapper_energy = 0.0;
+    std::vector<double> force;
     std::vector<double> field;
 };
 
@@ -280,6 +284,9 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
              return ms_json(unit, -a, a, magnetisation(u(M * c, 1), u(M * s, 1)));
          },
          0.0},
+        {"current layer in a uniform field", upper,
+         [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, u(B0 * kMillimetre, 1), current_density(u(J, 2))); },
+         0.0},
         {"plate capacitor", upper, [&](const char* unit, PerUnit) { return es_json(unit, 10.0); },
          0.5 * 4.0 * kEps0 * 1e4 * 1e4 * kMillimetre * kMillimetre},  // E = 10 V / 1 mm
     };
@@ -315,6 +322,13 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
             EXPECT_LT(worst_difference(am, amm, largest(am)), 1e-6);  // %e: 7 digits
             // The torque on the inner domain per metre of depth.
             EXPECT_NEAR(mm.torque, m.torque, kSame * std::max(std::fabs(m.torque), 1e-12));
+            // The force on the inner domain per metre of depth.
+            ASSERT_EQ(m.force.size(), 2u);
+            ASSERT_EQ(mm.force.size(), 2u);
+            // The scale of a force here is the energy over the 1 mm model (the
+            // magnet's net force is zero to rounding).
+            const double force_scale = std::max(std::hypot(m.force[0], m.force[1]), m.energy() / kMillimetre);
+            EXPECT_LT(worst_difference(m.force, mm.force, force_scale), kSame);
             // The stored potential is s A in the model unit, in .korres as in memory.
             std::vector<double> scaled = m.korres();
             for (double& v : scaled)
