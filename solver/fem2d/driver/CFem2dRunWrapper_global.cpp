@@ -158,7 +158,8 @@ void CFem2dRunWrapper::evaluate_ohm_loss(fem2d_Solution* solution, KOR::FieldQua
     planix_detail::reshape(*record, 1, 1);
     const int type = system->problem_type;
     const double omega = 2.0 * std::numbers::pi * system->frequency;
-    const double u2 = mesh->unit * mesh->unit;
+    // The stored A is s times A in Wb/m and the area is in model units (1/s^2
+    // of m^2): their product is already in SI units, W per metre of depth.
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (!t->domain || !t->domain->is_conductor() || !t->domain->material)
             continue;
@@ -166,9 +167,9 @@ void CFem2dRunWrapper::evaluate_ohm_loss(fem2d_Solution* solution, KOR::FieldQua
         const double sigma = t->domain->material->get_material(kConductivity);
         const double s = ohmic_vertex_sum(*t, *solution, type, system->time_step);
         if (type == 3)
-            record->values[0] += 0.5 * omega * omega * sigma * s * t->area() / u2;
+            record->values[0] += 0.5 * omega * omega * sigma * s * t->area();
         else if (type == 4)
-            record->values[0] += sigma * s * t->area() / u2;
+            record->values[0] += sigma * s * t->area();
     }
 }
 

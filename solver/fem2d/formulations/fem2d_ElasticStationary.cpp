@@ -35,9 +35,15 @@ namespace {
 
 constexpr int kElasticStationary = 15;
 
-[[noreturn]] void not_available(const char* what)
+// A flux-function (dual) solve is a scalar problem per edge: the elasticity
+// matrix of a two-component displacement field has no meaning there, so
+// the dual members refuse instead of solving something unphysical.
+constexpr const char* kNoDualForm =
+    "Elastic stationary state solver: plane elasticity has no dual (flux-function) formulation";
+
+[[noreturn]] void refuse_dual()
 {
-    throw yException2D(11, 1, "Elastic stationary state solver: %s not available in this build", what);
+    throw yException2D(11, 1, "%s", kNoDualForm);
 }
 
 }  // namespace
@@ -147,18 +153,18 @@ void fem2d_ElasticStationary::scalar_potential_solve_difference(fem2d_DofList& l
         [this] { scalar_potential_solution_map(); }};
     planix::formulations::solve_shifted_difference(sys, mesh, list, primal, x, num_dofs);
 }
-void fem2d_ElasticStationary::vector_potential_solver() { not_available("dual formulation"); }
+void fem2d_ElasticStationary::vector_potential_solver() { refuse_dual(); }
 void fem2d_ElasticStationary::vector_potential_variable_management(fem2d_DofList&)
 {
-    not_available("dual formulation");
+    refuse_dual();
 }
 void fem2d_ElasticStationary::vector_potential_equation_setup(Fem_Matrix*, fem2d_DofList&)
 {
-    not_available("dual formulation");
+    refuse_dual();
 }
 void fem2d_ElasticStationary::vector_potential_solve_equation(fem2d_DofList&)
 {
-    not_available("dual formulation");
+    refuse_dual();
 }
 void fem2d_ElasticStationary::vector_potential_solve_sensitivity(fem2d_DofList& list)
 {
@@ -167,7 +173,7 @@ void fem2d_ElasticStationary::vector_potential_solve_sensitivity(fem2d_DofList& 
         [this] { vector_potential_solution_map(); }};
     planix::formulations::solve_dual_sensitivity(sys, mesh, list, dual, x, num_dofs);
 }
-void fem2d_ElasticStationary::vector_potential_solution_map() { not_available("dual formulation"); }
+void fem2d_ElasticStationary::vector_potential_solution_map() { refuse_dual(); }
 void fem2d_ElasticStationary::vector_potential_energy_integration()
 {
     fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);

@@ -43,9 +43,9 @@ public:
     void scalar_potential_solve_equation(fem2d_DofList& list, int by_centers);
     void scalar_potential_solution_map();
     void scalar_potential_energy_integration();
-    // The sensitivity and difference runs of the shared steps; the dual
-    // solves come with a later build and throw yException2D (11, ...) "not
-    // available in this build" (so does the dual sensitivity, through them).
+    // The sensitivity and difference runs of the shared steps. Plane
+    // elasticity has no flux-function form: the dual members throw
+    // yException2D (11, 1) (so does the dual sensitivity, through them).
     void scalar_potential_solve_sensitivity(fem2d_DofList& list);
     void scalar_potential_solve_difference(fem2d_DofList& list);
     void vector_potential_solver();

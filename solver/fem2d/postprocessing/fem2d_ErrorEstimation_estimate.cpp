@@ -212,11 +212,14 @@ void fem2d_ErrorEstimation::estimate(short k, bool two_form)
                                n_triangles - 1);
         double x[kMaxValues] = {};
         gather(t, v, two_form, x);
-        const double e_t = element_energy(k, t, two_form ? b1 : b0, s, two_form, x, elm_mtx);
+        // The element matrices carry one power of s: dividing by it gives J
+        // per metre of depth, as the energy integration does, whatever the unit.
+        const double e_model = element_energy(k, t, two_form ? b1 : b0, s, two_form, x, elm_mtx);
         double r[3];
         edge_residuals(k, t, v, s, two_form, r);
         const double element_error =
-            e_t - residual_energy(k, t, two_form ? b0 : b1, s, two_form, r, elm_mtx) / 2.0;
+            (e_model - residual_energy(k, t, two_form ? b0 : b1, s, two_form, r, elm_mtx) / 2.0) / s;
+        const double e_t = e_model / s;
         t->domain->energy += e_t;
         total += e_t;
         t->refine_error = element_error;

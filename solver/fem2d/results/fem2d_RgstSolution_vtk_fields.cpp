@@ -3,6 +3,9 @@
 // losses and forces per cell (triangles not in shadow, list order). A name
 // or letter the rules leave open (formulation 2, an unlisted property
 // code) takes the primal one, so every block stays valid VTK.
+// The stored vector potential is s times A in Wb/m and its curl in model
+// coordinates carries another s, so the flux-density blocks divide by s^2
+// and are in tesla whatever the "Unit".
 #include "fem2d_RgstSolution.h"
 
 #include "Fem2d_Mesh.h"
@@ -229,8 +232,7 @@ void fem2d_RgstSolution::register_contourA_magnitudeB_vtk(short, double)
     FILE* f = output();
     const auto values =
         scaled_nodal(*mesh, nodal_array(*mesh, false, "register_contourA_magnitudeB_vtk"), 1.0);
-    // |B| = |b| / s: amplitude s over the s^2 of the shared helper.
-    const auto b = planix::results::nodal_flux_density(*mesh, -1, mesh->unit, false);
+    const auto b = planix::results::nodal_flux_density(*mesh, -1, 1.0, false);
     std::fprintf(f, "\nPOINT_DATA  %d\n", mesh->points->count);
     std::fputs("SCALARS  A   double\nLOOKUP_TABLE default\n", f);
     point_values(f, *mesh, values);
@@ -326,7 +328,10 @@ void fem2d_RgstSolution::register_two_form_field_vtk(short property, double ampl
     const double* nodal = nodal_array(*mesh, false, "register_two_form_field_vtk");
     const double s = mesh->unit;
     std::vector<double> vx, vy;
+    const bool flux_density = property == -1 && sys->formulation != 1;
     const auto factor = [&](const fem2d_Triangle& t) {
+        if (flux_density)
+            return amplitude / (s * s);
         double c = material_factor(t, property) * s * amplitude / (s * s);
         if (sys->formulation == 1)
             c /= sys->thickness;
@@ -346,6 +351,8 @@ void fem2d_RgstSolution::register_two_form_field_md_vtk(short property, double a
     const double s = mesh->unit;
     std::vector<double> vx, vy;
     const auto factor = [&](const fem2d_Triangle& t) {
+        if (property == -1)
+            return -amplitude / (s * s);
         return -material_factor(t, property) * s * amplitude / (s * s);
     };
     two_form_cells(*mesh, nodal, factor, vx, vy);

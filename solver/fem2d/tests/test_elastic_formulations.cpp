@@ -7,6 +7,7 @@
 #include "Fem2d_Sys.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_ElasticDynamicTransient.h"
@@ -25,12 +26,14 @@
 #include "fem_Source.h"
 #include "ISolverContext.h"
 #include "ISolverProgress.h"
+#include "yException2D.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -236,6 +239,34 @@ TEST(ElasticStationary, WrongProblemTypeReturnsOneWithItsLine)
     EXPECT_EQ(run.run(&out), 1);
     EXPECT_EQ(out, " Elastic stationary state solver: problem definition incompatible\n");
     EXPECT_EQ(run.sys.solution_list->first->nodal_values, nullptr);
+}
+
+TEST(ElasticStationary, DualMembersRefuseTheFluxFunctionForm)
+{
+    // Plane elasticity has no scalar flux-function form: every dual member
+    // refuses with the same error, before touching the system.
+    ElasticRun run(15, make_rectangle(1, 1), 1e5, 0.3);
+    fem2d_ElasticStationary elastic;
+    fem2d_DofList list(&run.sys, run.mesh.get());
+    const std::vector<std::function<void()>> members = {
+        [&] { elastic.vector_potential_solver(); },
+        [&] { elastic.vector_potential_variable_management(list); },
+        [&] { elastic.vector_potential_equation_setup(nullptr, list); },
+        [&] { elastic.vector_potential_solve_equation(list); },
+        [&] { elastic.vector_potential_solution_map(); },
+    };
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "member " << i);
+        try {
+            members[i]();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 1);
+            EXPECT_EQ(e.message,
+                      "Elastic stationary state solver: plane elasticity has no dual (flux-function) formulation");
+        }
+    }
 }
 
 // --- transient elasticity ------------------------------------------------------------

@@ -342,7 +342,9 @@ std::string bars_json()
 )";
 }
 
-constexpr double kBarWidth = 0.01, kBarThickness = 0.002, kBarGap = 0.001; // m
+// File numbers, read as mm under either unit: the bars are 10 um wide (the
+// inductance per length depends on the ratios only).
+constexpr double kBarWidth = 0.01, kBarThickness = 0.002, kBarGap = 0.001;
 
 ms_files::Mesh bars_mesh(int cells_per_mm)
 {

@@ -93,32 +93,39 @@ TEST(WrapperEnergy, UniformFieldStoresBSquaredOverTwoMu)
 TEST(WrapperOhmLoss, UniformPotentialsGiveTheLossByHand)
 {
     // Uniform A in a conductor: per triangle sum_k (re^2 + im^2) / 3 = re^2 + im^2.
-    constexpr double w = 0.5, h = 0.4, f = 60.0, re = 3e-3, im = -2e-3, dt = 1e-3, unit = 1.0;
-    GlobalCase c(w, h, 3);
-    c.pr->domain->set_conductor(true);
-    c.pr->sys.frequency = f;
-    const double sigma = c.pr->material.sigma;
-    c.set(c.solution.nodal_values, [](double, double) { return re; });
-    c.set(c.solution.nodal_values_imag, [](double, double) { return im; });
-    const double omega = 2 * kPi * f;
-    const double harmonic = 0.5 * omega * omega * sigma * (re * re + im * im) * w * h / (unit * unit);
-    c.wrapper->evaluate_ohm_loss(&c.solution, &c.record, 0);
-    EXPECT_NEAR(c.record.values[0], harmonic, kRounding * harmonic);
+    // The same conductor drawn in metres and in millimetres (unit s: the
+    // numbers are the metres over s, the stored potentials s A) loses the same
+    // watts per metre.
+    constexpr double w = 0.5, h = 0.4, f = 60.0, re = 3e-3, im = -2e-3, dt = 1e-3;  // m, Hz, Wb/m, s
+    for (const double unit : {1.0, 1e-3}) {
+        SCOPED_TRACE(unit);
+        GlobalCase c(w / unit, h / unit, 3);
+        c.pr->mesh->unit = unit;
+        c.pr->domain->set_conductor(true);
+        c.pr->sys.frequency = f;
+        const double sigma = c.pr->material.sigma;
+        c.set(c.solution.nodal_values, [&](double, double) { return re * unit; });
+        c.set(c.solution.nodal_values_imag, [&](double, double) { return im * unit; });
+        const double omega = 2 * kPi * f;
+        const double harmonic = 0.5 * omega * omega * sigma * (re * re + im * im) * w * h;
+        c.wrapper->evaluate_ohm_loss(&c.solution, &c.record, 0);
+        EXPECT_NEAR(c.record.values[0], harmonic, kRounding * harmonic);
 
-    // Transient: sigma ((a - a_prev) / dt)^2 x area, and 0 on the first step.
-    c.pr->sys.problem_type = 4;
-    c.pr->sys.time_step = dt;
-    c.wrapper->evaluate_ohm_loss(&c.solution, &c.record, 0);
-    EXPECT_EQ(c.record.values[0], 0.0) << "first step: no previous solution";
-    c.set(c.previous.nodal_values, [](double, double) { return re - 1e-4; });
-    c.solution.linked = &c.previous;
-    const double transient = sigma * (1e-4 / dt) * (1e-4 / dt) * w * h;
-    c.wrapper->evaluate_ohm_loss(&c.solution, &c.record, 0);
-    EXPECT_NEAR(c.record.values[0], transient, kRounding * transient);
-    c.solution.linked = nullptr;
+        // Transient: sigma ((a - a_prev) / dt)^2 x area, and 0 on the first step.
+        c.pr->sys.problem_type = 4;
+        c.pr->sys.time_step = dt;
+        c.wrapper->evaluate_ohm_loss(&c.solution, &c.record, 0);
+        EXPECT_EQ(c.record.values[0], 0.0) << "first step: no previous solution";
+        c.set(c.previous.nodal_values, [&](double, double) { return (re - 1e-4) * unit; });
+        c.solution.linked = &c.previous;
+        const double transient = sigma * (1e-4 / dt) * (1e-4 / dt) * w * h;
+        c.wrapper->evaluate_ohm_loss(&c.solution, &c.record, 0);
+        EXPECT_NEAR(c.record.values[0], transient, kRounding * transient);
+        c.solution.linked = nullptr;
 
-    c.wrapper->evaluate_ohm_loss(&c.solution, &c.record, 1);
-    EXPECT_EQ(c.record.m, c.points()) << "per point: zeros of the point count";
+        c.wrapper->evaluate_ohm_loss(&c.solution, &c.record, 1);
+        EXPECT_EQ(c.record.m, c.points()) << "per point: zeros of the point count";
+    }
 }
 
 TEST(WrapperCurrent, PhaseCurrentsAndCopperLoss)
