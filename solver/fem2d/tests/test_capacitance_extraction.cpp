@@ -105,9 +105,7 @@ public:
     ~PortProblem()
     {
         // The solutions own the arrays the mesh lists point at.
-        mesh->points->solution = mesh->points->solution_imag = nullptr;
-        mesh->edges->solution = mesh->edges->solution_imag = nullptr;
-        mesh->edges->source = mesh->edges->source_imag = nullptr;
+        detach_solution_arrays(*mesh);
     }
     PortProblem(const PortProblem&) = delete;
     PortProblem& operator=(const PortProblem&) = delete;

@@ -81,9 +81,7 @@ public:
     }
     ~Bar()
     {
-        mesh->points->solution = mesh->points->solution_imag = nullptr;
-        mesh->edges->solution = mesh->edges->solution_imag = nullptr;
-        mesh->edges->source = mesh->edges->source_imag = nullptr;
+        detach_solution_arrays(*mesh);
     }
 
     int run()

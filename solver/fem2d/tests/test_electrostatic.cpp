@@ -72,9 +72,7 @@ public:
     ~Problem()
     {
         // The solutions own the arrays the mesh lists point at.
-        mesh->points->solution = mesh->points->solution_imag = nullptr;
-        mesh->edges->solution = mesh->edges->solution_imag = nullptr;
-        mesh->edges->source = mesh->edges->source_imag = nullptr;
+        detach_solution_arrays(*mesh);
     }
     Problem(const Problem&) = delete;
     Problem& operator=(const Problem&) = delete;

@@ -80,9 +80,7 @@ public:
     }
     ~LayerProblem()
     {
-        mesh->points->solution = mesh->points->solution_imag = nullptr;
-        mesh->edges->solution = mesh->edges->solution_imag = nullptr;
-        mesh->edges->source = mesh->edges->source_imag = nullptr;
+        detach_solution_arrays(*mesh);
     }
 
     ombrelix_test::TempFolder folder;

@@ -293,4 +293,11 @@ int tag_edges(Fem2d_Mesh& mesh, const std::function<bool(double, double)>& on_li
     return tagged;
 }
 
+void detach_solution_arrays(Fem2d_Mesh& mesh)
+{
+    mesh.points->solution = mesh.points->solution_imag = nullptr;
+    mesh.edges->solution = mesh.edges->solution_imag = nullptr;
+    mesh.edges->source = mesh.edges->source_imag = nullptr;
+}
+
 }  // namespace mesh_fixtures

@@ -86,4 +86,9 @@ void bind_domains(Fem2d_Mesh& mesh);
 int tag_edges(Fem2d_Mesh& mesh, const std::function<bool(double, double)>& on_line, int tag,
               bool boundary_only = false);
 
+// Nulls the mesh lists' views of solution arrays (nodal, edge and edge
+// source, real and imaginary) before the records that own them go: a
+// fixture holding solution records calls it in its destructor.
+void detach_solution_arrays(Fem2d_Mesh& mesh);
+
 }  // namespace mesh_fixtures
