@@ -142,9 +142,7 @@ public:
     }
     ~SlotProblem()
     {
-        mesh->points->solution = mesh->points->solution_imag = nullptr;
-        mesh->edges->solution = mesh->edges->solution_imag = nullptr;
-        mesh->edges->source = mesh->edges->source_imag = nullptr;
+        detach_solution_arrays(*mesh);
     }
     SlotProblem(const SlotProblem&) = delete;
     SlotProblem& operator=(const SlotProblem&) = delete;
@@ -502,6 +500,22 @@ std::string layer_json(double a_top)
     return s.str();
 }
 
+// The layer as the one sensitivity domain of a domain-oriented parameter,
+// no ports; the parameter's record is returned for the test's settings.
+fem2d_SenstvPrmt* sense_layer(MsPorts& pb)
+{
+    pb.sys->has_ports = false;
+    pb.mesh->domains->get_domain_by_id(1)->sensitivity_analysis_set(true);
+    pb.mesh->domains->get_domain_by_id(9)->sensitivity_analysis_set(false);
+    pb.sys->senstv_prmt_list = new fem2d_SenstvPrmtList;
+    auto* r = new fem2d_SenstvPrmt;
+    r->domain_oriented = true;
+    r->domain_ids = {1};
+    pb.sys->senstv_prmt_list->add(r);
+    pb.sys->senstv_prmt_list->count = 1;
+    return r;
+}
+
 } // namespace
 
 TEST(MagnetostaticSensitivity, RigidMoveOfThePermeableLayerShiftsItsPotential)
@@ -514,16 +528,7 @@ TEST(MagnetostaticSensitivity, RigidMoveOfThePermeableLayerShiftsItsPotential)
     MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
                                    [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
                layer_json(a_top), {});
-    pb.sys->has_ports = false;
-    pb.mesh->domains->get_domain_by_id(1)->sensitivity_analysis_set(true);
-    pb.mesh->domains->get_domain_by_id(9)->sensitivity_analysis_set(false);
-    pb.sys->senstv_prmt_list = new fem2d_SenstvPrmtList;
-    auto* r = new fem2d_SenstvPrmt;
-    r->domain_oriented = true;
-    r->domain_ids = {1};
-    r->direction[1] = 1;
-    pb.sys->senstv_prmt_list->add(r);
-    pb.sys->senstv_prmt_list->count = 1;
+    sense_layer(pb)->direction[1] = 1;
     pb.run();
     fem2d_Sensitivity reader(pb.sys.get(), pb.mesh.get());
     reader.read_solution_file(0, 1, 0);
@@ -555,15 +560,7 @@ TEST(MagnetostaticSensitivity, NonlinearLayerIteratesFreezesAndReleasesItsReluct
     MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
                                    [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
                json, {});
-    pb.sys->has_ports = false;
-    pb.mesh->domains->get_domain_by_id(1)->sensitivity_analysis_set(true);
-    pb.mesh->domains->get_domain_by_id(9)->sensitivity_analysis_set(false);
-    pb.sys->senstv_prmt_list = new fem2d_SenstvPrmtList;
-    auto* r = new fem2d_SenstvPrmt;
-    r->domain_oriented = true;
-    r->domain_ids = {1};
-    pb.sys->senstv_prmt_list->add(r);
-    pb.sys->senstv_prmt_list->count = 1;
+    sense_layer(pb);
     pb.sys->verbose = true; // the iteration lines
     pb.run();
     EXPECT_NE(pb.output.find("iteration 1, error = "), std::string::npos);
