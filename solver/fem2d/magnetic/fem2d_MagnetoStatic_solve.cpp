@@ -72,6 +72,23 @@ void linear_solve(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* out, Linear 
                   sys->max_iterations, sys->krylov_dimension, 0, verbose);
 }
 
+// The front-end solve of the linear members between the host's 10 and 90
+// checkpoints (the last only with a context); false, with cancelled set,
+// when the host cancelled.
+bool checked_linear_solve(Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, bool& cancelled)
+{
+    if (ms::report(sys, kSolving, 10, true)) {
+        cancelled = true;
+        return false;
+    }
+    linear_solve(sys, matrix, x, Linear::kFrontEnd, true);
+    if (sys->context && ms::report(sys, nullptr, 90, false)) {
+        cancelled = true;
+        return false;
+    }
+    return true;
+}
+
 // The nonlinear iteration shared by the family. Returns false when the
 // host cancelled (nothing mapped after that point, x released unless kept).
 bool newton_iteration(fem2d_MagnetoStatic& m, fem2d_DofList& list, const NewtonPlan& plan)
@@ -152,15 +169,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
     vector_potential_equation_setup(matrix.get(), list, 1, true);
     num_dofs = list.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(num_dofs));
-    if (ms::report(sys, kSolving, 10, true)) {
-        cancelled_ = true;
+    if (!checked_linear_solve(sys, matrix.get(), x, cancelled_))
         return;
-    }
-    linear_solve(sys, matrix.get(), x, Linear::kFrontEnd, true);
-    if (sys->context && ms::report(sys, nullptr, 90, false)) {
-        cancelled_ = true;
-        return;
-    }
     matrix.clear();
     if (solution)
         solution->num_dofs = num_dofs;
@@ -179,15 +189,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, i
     num_dofs = list.num_dofs();
     if (!x)
         x = new double[static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1)]();
-    if (ms::report(sys, kSolving, 10, true)) {
-        cancelled_ = true;
+    if (!checked_linear_solve(sys, matrix.get(), x, cancelled_))
         return;
-    }
-    linear_solve(sys, matrix.get(), x, Linear::kFrontEnd, true);
-    if (sys->context && ms::report(sys, nullptr, 90, false)) {
-        cancelled_ = true;
-        return;
-    }
     matrix.clear();
     vector_potential_solution_map();
     if (extract)
