@@ -46,6 +46,22 @@ namespace {
 
 constexpr double kHalfWidth = 1.0, kA1 = 2e-3, kSigma = 1e6;
 
+// Every triangle in domain 1 of material: conductivity kSigma, relative
+// permeability 1, identified as a conductor with eddy currents.
+void make_one_conductor(Fem2d_Mesh& mesh, fem_Material& material)
+{
+    material.set_conduc(kSigma);
+    material.set_permeability(1.0);
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        t->domain_index = 1;
+    add_domains(mesh, {DomainSpec(1, &material)});
+    bind_domains(mesh);
+    for (fem2d_Domain* d = mesh.domains->head; d; d = d->next) {
+        d->conductor_identification();
+        d->eddycurrent_identification();
+    }
+}
+
 struct Slab {
     Slab(int nx, int problem_type, const std::filesystem::path& folder)
         : sys(0, (folder / "case").string().c_str()),
@@ -57,16 +73,7 @@ struct Slab {
         sys.inplane_e = false;  // as the problem reader leaves eddy-current problems
         sys.bndcd_list = new fem2d_BndcdList();
         sys.solution_list = new fem2d_SolutionList();
-        material.set_conduc(kSigma);
-        material.set_permeability(1.0);
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-            t->domain_index = 1;
-        add_domains(*mesh, {DomainSpec(1, &material)});
-        bind_domains(*mesh);
-        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
-            d->conductor_identification();
-            d->eddycurrent_identification();
-        }
+        make_one_conductor(*mesh, material);
         auto* left = new fem2d_Dirichlet();
         left->id = kLeft;
         left->set_value(kA1);
@@ -385,16 +392,7 @@ double strip_h_error(int ny, double delta, double I, const std::filesystem::path
     std::strncpy(sys.project_folder, folder.string().c_str(), sizeof sys.project_folder - 1);
     auto mesh = make_rectangle(4, ny, 0.0, -a, 1.0, a);
     fem_Material material{1};
-    material.set_conduc(kSigma);
-    material.set_permeability(1.0);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        t->domain_index = 1;
-    add_domains(*mesh, {DomainSpec(1, &material)});
-    bind_domains(*mesh);
-    for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
-        d->conductor_identification();
-        d->eddycurrent_identification();
-    }
+    make_one_conductor(*mesh, material);
     sys.problem_type = 3;
     sys.inplane_e = true;
     sys.formulation = 1;
