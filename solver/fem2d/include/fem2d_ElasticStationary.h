@@ -43,7 +43,9 @@ public:
     void scalar_potential_solve_equation(fem2d_DofList& list, int by_centers);
     void scalar_potential_solution_map();
     void scalar_potential_energy_integration();
-    // The sensitivity and difference runs of the shared steps. Plane
+    // The sensitivity and difference runs of the shared steps; the
+    // sensitivity's right-hand side is -(dK/dp) u of the elastic element
+    // (two components per point), and its mapped field is du/dp. Plane
     // elasticity has no flux-function form: the dual members throw
     // yException2D (11, 1) (so does the dual sensitivity, through them).
     void scalar_potential_solve_sensitivity(fem2d_DofList& list);

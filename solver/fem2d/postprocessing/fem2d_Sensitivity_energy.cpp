@@ -21,6 +21,8 @@
 #include "fem2d_TriangleList.h"
 #include "fem2d_shape_derivative_matrix.h"
 
+#include "detail/sensitivity_move.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,8 +34,8 @@ constexpr const char* kCoEnergyBoxLine =
     " sensitive co_energy. xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg\n";
 constexpr const char* kUpLine = " up sensitivity = %e %e fF/%s\n";
 constexpr const char* kDownLine = " dn sensitivity = %e %e fF/%s\n";
-constexpr double kUpperHeight = 3.9146;
-constexpr double kLowerHeight = 3.5084;
+constexpr double kUpperHeight = planix_detail::kSensitivityUpperHeight;
+constexpr double kLowerHeight = planix_detail::kSensitivityLowerHeight;
 constexpr double kTinyReluctivity = 1e-12;
 constexpr int kUnit[2][2] = {{1, 0}, {0, 1}};
 constexpr int kMaxLocal = 6; // three points and at most three edge unknowns
@@ -142,9 +144,7 @@ void fill_blocks(bool vector_kind, short kind, fem2d_Triangle* t, const fem2d_Ba
 
 double speed_at(double y)
 {
-    if (y > 0.5 * (kUpperHeight + kLowerHeight))
-        return 0.0;
-    return y < 1.11 * kLowerHeight ? -1.0 : 0.0;
+    return planix_detail::sensitivity_speed(y);
 }
 
 // A point's energy term into the upper or the lower sum by its height

@@ -44,6 +44,7 @@ using namespace mesh_fixtures;
 namespace {
 
 constexpr int kSurfaceTraction = 15;
+constexpr int kBodyForce = 16;
 
 // One elastic problem on a rectangle of one material, one solution record.
 class ElasticRun {
@@ -501,5 +502,140 @@ TEST(ForcedVibration, CancelAtEachCheckpointMapsNothing)
         } else {
             EXPECT_EQ(u, 0.0);
         }
+    }
+}
+
+namespace {
+
+// Bar hanging from rollers on y = H (uy = 0) and x = W (ux = 0), loaded on
+// y = 0 by a traction (a point carries the later entry's reference: the
+// corner (W, H) must take the top's, which carries the reaction); its one domain is a sensitivity domain, so the
+// derivative solve moves every point at or below the split height (3.71,
+// between the grid lines y = 3.5 and y = 4) down at unit speed: the loaded
+// edge and the lower part of the bar translate, the cells between y = 3.5
+// and y = 4 stretch, and the bar's length grows as H + p.
+constexpr double kBarWidth = 1.0, kBarHeight = 6.0, kMovingBelow = 3.71;
+
+// Tractions on y = 0 and x = 0 and a body force, (x, y) each.
+struct BarLoads {
+    double bottom[2] = {0.0, 0.0};
+    double left[2] = {0.0, 0.0};
+    double body[2] = {0.0, 0.0};
+};
+
+std::unique_ptr<ElasticRun> hanging_bar(double shift, const BarLoads& loads, double E, double nu)
+{
+    auto run = std::make_unique<ElasticRun>(15, make_rectangle(2, 12, 0.0, 0.0, kBarWidth, kBarHeight), E, nu);
+    for (fem2d_Point* p = run->mesh->points->head; p; p = p->next)
+        if (p->y < kMovingBelow)
+            p->y -= shift;
+    run->fix(kRight, {0});
+    run->fix(kTop, {1});
+    run->traction(kBottom, loads.bottom[0], loads.bottom[1]);
+    if (loads.left[0] != 0.0 || loads.left[1] != 0.0)
+        run->traction(kLeft, loads.left[0], loads.left[1]);
+    fem2d_Domain* domain = run->mesh->domains->get_domain_by_id(1);
+    if (loads.body[0] != 0.0 || loads.body[1] != 0.0) {
+        run->sources.push_back(std::make_unique<fem_Source>(2));
+        fem_Source* s = run->sources.back().get();
+        s->set_type(kBodyForce);
+        s->set_value(0, loads.body[0]);
+        s->set_value(1, loads.body[1]);
+        domain->set_source(s);
+    }
+    domain->sensitivity_analysis_set(true);
+    return run;
+}
+
+// Primal solve, then the derivative solve; the head record then holds
+// du/dp at every point.
+void solve_sensitivity(ElasticRun& run)
+{
+    ASSERT_EQ(run.call([](Fem2d_Sys* s, Fem2d_Mesh* m) {
+        fem2d_ElasticStationary elastic;
+        elastic.fem2d_elastic_stationary(s, m);
+        fem2d_DofList dofs(s, m);
+        elastic.scalar_potential_variable_management(dofs);
+        elastic.scalar_potential_solve_sensitivity(dofs);
+        return elastic.x == nullptr ? 0 : 1;
+    }),
+              0);
+}
+
+// ux, uy of every point (by id) of a full solve of the bar moved by shift.
+// ux, uy of every point (by id) of a full solve of the bar moved by shift.
+std::vector<double> bar_displacements(double shift, const BarLoads& loads, double E, double nu)
+{
+    auto run = hanging_bar(shift, loads, E, nu);
+    EXPECT_EQ(run->run(), 0);
+    std::vector<double> out;
+    for (const fem2d_Point* p = run->mesh->points->head; p; p = p->next) {
+        out.resize(std::max(out.size(), 2 * static_cast<std::size_t>(p->id) + 2));
+        out[2 * p->id] = run->u(p, 0);
+        out[2 * p->id + 1] = run->u(p, 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ElasticStationary, SensitivityOfABarUnderTensionIsSigmaOverE)
+{
+    // Traction -sigma along y on y = 0: uniform stress, uy(y) = -sigma (H - y) / E
+    // in the current shape, ux = nu sigma (W - x) / E whatever the length. A point
+    // that moves with the loaded end (at y0 - p) has uy = -sigma (H - y0 + p) / E,
+    // so d uy/dp = -sigma / E (the lengthening bar's end displacement grows as
+    // sigma / E per unit length); the fixed points keep theirs (0). The field
+    // is linear on every mesh, so P1 is exact at the nodes; the bound is
+    // rounding plus the 1e-8 relative error of the differenced element matrix.
+    const double E = 2e11, nu = 0.3, sigma = 1e8;
+    BarLoads tension;
+    tension.bottom[1] = -sigma;
+    auto run = hanging_bar(0.0, tension, E, nu);
+    solve_sensitivity(*run);
+    for (const fem2d_Point* p = run->mesh->points->head; p; p = p->next) {
+        SCOPED_TRACE(testing::Message() << "point " << p->id << " y=" << p->y);
+        EXPECT_NEAR(run->u(p, 0), 0.0, 1e-7 * sigma / E);
+        EXPECT_NEAR(run->u(p, 1), p->y < kMovingBelow ? -sigma / E : 0.0, 1e-7 * sigma / E);
+    }
+}
+
+TEST(ElasticStationary, SensitivityMatchesACentralDifferenceOfTwoSolves)
+{
+    // Fields P1 does not reproduce (shear bends the bar), so the derivative
+    // of the discrete solution is checked against (u(p + d) - u(p - d)) / 2d
+    // of two full solves on the moved meshes. The loaded bottom edge only
+    // translates; the side traction's edges between y = 3.5 and y = 4
+    // stretch and the body force's cells there grow, so those loads change
+    // with p and their df/dp must be in the right-hand side. With d = 1e-4
+    // the difference errs by O(d^2) relative, far below the 1e-6 bound
+    // (scaled by the largest derivative); the differenced element terms
+    // add about 1e-8.
+    const double E = 1e5, nu = 0.3, d = 1e-4;
+    struct Case {
+        const char* name;
+        BarLoads loads;
+    };
+    const Case cases[] = {
+        {"bottom tension and shear", {{2.0, -1.0}, {0.0, 0.0}, {0.0, 0.0}}},
+        {"side traction", {{0.0, 0.0}, {-1.0, 0.5}, {0.0, 0.0}}},
+        {"body force", {{0.0, 0.0}, {0.0, 0.0}, {0.3, -1.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = hanging_bar(0.0, c.loads, E, nu);
+        solve_sensitivity(*run);
+        const std::vector<double> up = bar_displacements(d, c.loads, E, nu);
+        const std::vector<double> down = bar_displacements(-d, c.loads, E, nu);
+        double scale = 0.0;
+        for (const fem2d_Point* p = run->mesh->points->head; p; p = p->next)
+            scale = std::max({scale, std::fabs(run->u(p, 0)), std::fabs(run->u(p, 1))});
+        ASSERT_GT(scale, 0.0);
+        for (const fem2d_Point* p = run->mesh->points->head; p; p = p->next)
+            for (int a = 0; a < 2; ++a) {
+                const std::size_t k = 2 * static_cast<std::size_t>(p->id) + a;
+                EXPECT_NEAR(run->u(p, a), (up[k] - down[k]) / (2.0 * d), 1e-6 * scale)
+                    << "point " << p->id << " component " << a;
+            }
     }
 }

@@ -14,6 +14,7 @@
 
 #include "circuits/detail/port_solve.h"
 #include "detail/owned_matrix.h"
+#include "formulations/detail/elastic_sensitivity.h"
 #include "formulations/detail/formulation_steps.h"
 
 #include <algorithm>
@@ -27,7 +28,20 @@ constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr double kShiftBelow = 3.71; // model units
 constexpr double kShift = 0.01;
 
-enum class Kernel { kCoEnergy, kEnergy };
+enum class Kernel { kCoEnergy, kEnergy, kElastic };
+
+// Zeroes every component of the nodal solution: the fixed components of
+// the derivative field are zero (their values do not move with the points).
+void clear_all_components(Fem2d_Mesh* mesh)
+{
+    double* u = mesh->points->solution;
+    if (u == nullptr)
+        return;
+    const int stride = fem2d_Point::get_max_num_dof();
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+        for (int a = 0; a < stride; ++a)
+            u[stride * p->id + a] = 0.0;
+}
 
 void solve_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const SolveSteps& steps,
                  double*& x, int& n, Kernel kernel)
@@ -46,12 +60,16 @@ void solve_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const So
     fem2d_Sensitivity sensitivity(sys, mesh);
     if (kernel == Kernel::kCoEnergy)
         sensitivity.scalar_potential_sensitivity(matrix.get(), list);
+    else if (kernel == Kernel::kElastic)
+        add_elastic_sensitivity_rhs(sys, mesh, matrix.get());
     else
         sensitivity.vector_potential_sensitivity(matrix.get(), list, 0);
     stage_message(sys, kSolving);
     solve.solve(x);
     if (kernel == Kernel::kCoEnergy)
         mesh->points->reset_solution();
+    else if (kernel == Kernel::kElastic)
+        clear_all_components(mesh);
     steps.map();
 }
 
@@ -95,6 +113,12 @@ void solve_primal_sensitivity(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& l
                               const SolveSteps& steps, double*& x, int& n)
 {
     solve_twice(sys, mesh, list, steps, x, n, Kernel::kCoEnergy);
+}
+
+void solve_elastic_sensitivity(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                               const SolveSteps& steps, double*& x, int& n)
+{
+    solve_twice(sys, mesh, list, steps, x, n, Kernel::kElastic);
 }
 
 void solve_dual_sensitivity(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,

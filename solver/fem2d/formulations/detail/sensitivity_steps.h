@@ -22,6 +22,10 @@ namespace planix::formulations {
 // field is then the derivative.
 void solve_primal_sensitivity(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                               const SolveSteps& steps, double*& x, int& n);
+// The same for plane elasticity (two components per point): the
+// right-hand side is -(dK/dp) u of the elastic element stiffness.
+void solve_elastic_sensitivity(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                               const SolveSteps& steps, double*& x, int& n);
 // Solve and map; the energy right-hand side of the vector-potential
 // kernels; solve on the same matrix and map again.
 void solve_dual_sensitivity(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
