@@ -10,6 +10,7 @@
 // rise of the resistance. Linear triangles converge as h^2.
 #include "support/mesh_fixtures.h"
 #include "support/ms_problem_files.h"
+#include "support/read_problem.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -249,24 +250,16 @@ struct PortSpec {
 
 // A magnetostatic problem read from its files, with ports added by hand
 // (the reader's port ids are shifted against the domain ids).
-class MsPorts {
+class MsPorts : public ms_files::ReadProblem {
 public:
     MsPorts(const ms_files::Mesh& mesh_file, const std::string& json,
             const std::vector<PortSpec>& ports)
+        : ReadProblem(mesh_file, json, [](Fem2d_Sys& sys) {
+              // Port and sensitivity files go beside the case, not to the working folder.
+              std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name,
+                            "%s_primal_solution", sys.case_name());
+          })
     {
-        ms_files::write_prbmsh((folder.path() / "Kor.prbmsh").string(), mesh_file);
-        ms_files::write_text((folder.path() / "Kor.json").string(), json);
-        base = (folder.path() / "Kor").string();
-        sys = std::make_unique<Fem2d_Sys>(2, base.c_str());
-        sys->initiation_sys(base.c_str(), false);
-        // Port and sensitivity files go beside the case, not to the working folder.
-        std::snprintf(sys->primal_solution_name, sizeof sys->primal_solution_name,
-                      "%s_primal_solution", base.c_str());
-        mesh = std::make_unique<Fem2d_Mesh>();
-        fem2d_Parser parser;
-        testing::internal::CaptureStdout();
-        parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
-        testing::internal::GetCapturedStdout();
         auto* list = new fem2d_PortList;
         for (const PortSpec& p : ports) {
             auto* port = new fem_Circuit_Port;
@@ -284,11 +277,6 @@ public:
         delete static_cast<fem2d_PortList*>(sys->port_list);
         sys->port_list = list;
         sys->has_ports = true;
-    }
-    ~MsPorts()
-    {
-        sys.reset();
-        mesh.reset();
     }
     void run()
     {
@@ -313,10 +301,6 @@ public:
         return static_cast<const fem_Circuit_Param*>(e)->port_value(0);
     }
 
-    ombrelix_test::TempFolder folder;
-    std::string base;
-    std::unique_ptr<Fem2d_Sys> sys;
-    std::unique_ptr<Fem2d_Mesh> mesh;
     std::string output;
 };
 

@@ -4,6 +4,7 @@
 // a slab of uniform current density, where they are exact at the nodes in
 // 1-D; and a coaxial cable, whose energy converges as h^2.
 #include "support/ms_problem_files.h"
+#include "support/read_problem.h"
 #include "support/progress_fixtures.h"
 
 #include "Fem2d_Mesh.h"
@@ -62,27 +63,9 @@ std::string read_file(const std::filesystem::path& path)
 
 // A run folder holding Kor.prbmsh and Kor.json, read the way a run reads
 // them; the entry's output is captured.
-class MsRun {
+class MsRun : public ms_files::ReadProblem {
 public:
-    MsRun(const ms_files::Mesh& mesh_file, const std::string& json)
-    {
-        ms_files::write_prbmsh((folder.path() / "Kor.prbmsh").string(), mesh_file);
-        ms_files::write_text((folder.path() / "Kor.json").string(), json);
-        base = (folder.path() / "Kor").string();
-        sys = std::make_unique<Fem2d_Sys>(2, base.c_str());
-        sys->initiation_sys(base.c_str(), false);
-        mesh = std::make_unique<Fem2d_Mesh>();
-        fem2d_Parser parser;
-        testing::internal::CaptureStdout();
-        parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
-        testing::internal::GetCapturedStdout();
-    }
-    ~MsRun()
-    {
-        // The solution records own the arrays the mesh lists point at.
-        sys.reset();
-        mesh.reset();
-    }
+    MsRun(const ms_files::Mesh& mesh_file, const std::string& json) : ReadProblem(mesh_file, json) {}
 
     int solve(fem2d_MagnetoStatic& m)
     {
@@ -131,10 +114,6 @@ public:
     }
     std::string vtk() const { return read_file(folder.path() / "Kor.vtk"); }
 
-    ombrelix_test::TempFolder folder;
-    std::string base;
-    std::unique_ptr<Fem2d_Sys> sys;
-    std::unique_ptr<Fem2d_Mesh> mesh;
     std::string output;
 };
 

@@ -5,6 +5,7 @@
 // Energies, forces, torques, the VTK fields and the wrapper's fields must be
 // the same physical numbers; the stored A (.korres) is s A in Wb/m.
 #include "support/ms_problem_files.h"
+#include "support/read_problem.h"
 #include "support/wrapper_fixtures.h"
 
 #include "FieldQuantityValue.h"
@@ -74,19 +75,11 @@ std::vector<double> numbers_after(const std::string& text, const std::string& he
 }
 
 // A run folder read the way a run reads it, solved by the problem's entry.
-class UnitRun {
+class UnitRun : public ms_files::ReadProblem {
 public:
-    UnitRun(const ms_files::Mesh& mesh_file, const std::string& json)
+    UnitRun(const ms_files::Mesh& mesh_file, const std::string& json) : ReadProblem(mesh_file, json)
     {
-        ms_files::write_prbmsh((folder.path() / "Kor.prbmsh").string(), mesh_file);
-        ms_files::write_text((folder.path() / "Kor.json").string(), json);
-        base = (folder.path() / "Kor").string();
-        sys = std::make_unique<Fem2d_Sys>(2, base.c_str());
-        sys->initiation_sys(base.c_str(), false);
-        mesh = std::make_unique<Fem2d_Mesh>();
-        fem2d_Parser parser;
         testing::internal::CaptureStdout();
-        parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
         if (sys->problem_type == 0) {
             fem2d_ElectroStatic es;
             status = es.fem2d_electrostatic(sys.get(), mesh.get(), 0);
@@ -113,12 +106,7 @@ public:
         wrapper_energy = e.m == 1 && e.n == 1 ? e.values[0] : std::nan("");
         testing::internal::GetCapturedStdout();
     }
-    ~UnitRun()
-    {
-        wrapper.reset();
-        sys.reset();
-        mesh.reset();
-    }
+    ~UnitRun() { wrapper.reset(); }
     fem2d_Solution* solution() const { return sys->solution_list->first; }
     double energy() const
     {
@@ -153,10 +141,6 @@ public:
         return values;
     }
 
-    ombrelix_test::TempFolder folder;
-    std::string base;
-    std::unique_ptr<Fem2d_Sys> sys;
-    std::unique_ptr<Fem2d_Mesh> mesh;
     std::unique_ptr<wrapper_fixtures::BorrowingWrapper> wrapper;
     int status = -1;
     double torque = 0.0;
