@@ -228,8 +228,9 @@ TEST(CrashRecovery, ProjectsSurviveSigkillAtRandomMoments)
         killer.join();
         // The database opens on first use; a kill before that leaves none.
         const std::string db = root + "/" + kMetadataFileName;
-        if (fs::exists(db))
+        if (fs::exists(db)) {
             ASSERT_EQ(integrity_check(db), "ok");
+        }
         if (HasFatalFailure())
             return;
     }
