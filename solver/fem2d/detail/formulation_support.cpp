@@ -48,6 +48,24 @@ void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
     list.nodal_element_non_zero_entries();
 }
 
+void edge_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
+{
+    fem2d_BndcdList& bc = *sys->bndcd_list;
+    mesh->edges->assing_out_boundary_reference(-999);
+    mesh->points->assign_dirichlet_reference(mesh->edges, &bc);
+    mesh->points->assign_master_slave_reference(mesh->edges, &bc);
+    mesh->edges->reset_link();
+    mesh->edges->reset_dof();
+    {
+        LocalBndcdList local;
+        bc.copy_dirichlet_to(local.list);
+        bc.copy_matching_to(local.list);
+        list.vector_potential_dof_initiation(local.list, nullptr);
+    }
+    list.build_vector_potential_dof();
+    list.vector_potential_non_zero_entries(nullptr);
+}
+
 void report_penetration_depths(const Fem2d_Mesh* mesh, double frequency)
 {
     std::printf(" Frequency: %e\n", frequency);

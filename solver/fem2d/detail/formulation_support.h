@@ -1,6 +1,6 @@
 // Pieces shared by the electro-quasistatic, eddy-current and wave solves:
-// the head solution record of a run, the nodal potential dof scheme with
-// its local boundary list, the frequency report and the dump of a complex
+// the head solution record of a run, the nodal and edge potential dof
+// schemes with their local boundary lists, the frequency report and the dump of a complex
 // edge solution. The matrix owner is detail/owned_matrix.h,
 // the progress checkpoints are those of formulations/detail/formulation_steps.h.
 #pragma once
@@ -23,6 +23,12 @@ fem2d_Solution* head_solution(Fem2d_Sys* sys);
 // references, a local list with the Dirichlet and floating copies and the
 // nodal dof marking and pattern of list; the local list is freed.
 void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool add_terminals);
+
+// The out-of-plane edge scheme of the eddy-current and wave solves: outer
+// edges marked -999, Dirichlet and matching point references, links and
+// edge dofs reset, a local list with the Dirichlet and matching copies (freed
+// after the marking) and the edge dof numbering and pattern of list.
+void edge_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list);
 
 // Prints the frequency and the penetration depth of every conductor domain
 // with a material (sigma: material entry 1, mu: entry 2).

@@ -26,7 +26,6 @@
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
-#include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 
 #include <cmath>
@@ -75,17 +74,7 @@ void fem2d_WavePropagation::set_solution()
 
 void fem2d_WavePropagation::e_oriented_variable_management(fem2d_DofList& list)
 {
-    mesh->edges->assing_out_boundary_reference(-999);
-    mesh->points->assign_dirichlet_reference(mesh->edges, sys->bndcd_list);
-    mesh->points->assign_master_slave_reference(mesh->edges, sys->bndcd_list);
-    mesh->edges->reset_link();
-    mesh->edges->reset_dof();
-    planix_detail::LocalBndcdList local;
-    sys->bndcd_list->copy_dirichlet_to(local.list);
-    sys->bndcd_list->copy_matching_to(local.list);
-    list.vector_potential_dof_initiation(local.list, nullptr);
-    list.build_vector_potential_dof();
-    list.vector_potential_non_zero_entries(nullptr);
+    planix_detail::edge_potential_dofs(sys, mesh, list);
 }
 
 void fem2d_WavePropagation::e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
