@@ -171,14 +171,21 @@ private:
 
 // --- assembly loops -------------------------------------------------------------
 
+// The centre-based road of both nodal loops: each included triangle's
+// centre first, then one assembly over the centres.
+void fem2d_matrix_equation::assemble_by_centers(int by_centers)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        if (!t->excluded)
+            t->r_center(by_centers, 10);
+    std::printf("%s", kCentersText);
+    center_based_matrix_assembly();
+}
+
 void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
 {
     if (by_centers != 0) {
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-            if (!t->excluded)
-                t->r_center(by_centers, 10);
-        std::printf("%s", kCentersText);
-        center_based_matrix_assembly();
+        assemble_by_centers(by_centers);
         return;
     }
     const LineScan scan(*this);
@@ -249,11 +256,7 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly_external_port(int skip
 void fem2d_matrix_equation::nodal_element_matrix_assembly_mech(int by_centers)
 {
     if (by_centers != 0) {
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-            if (!t->excluded)
-                t->r_center(by_centers, 10);
-        std::printf("%s", kCentersText);
-        center_based_matrix_assembly();
+        assemble_by_centers(by_centers);
         return;
     }
     const LineScan scan(*this);

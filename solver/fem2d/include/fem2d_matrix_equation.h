@@ -170,6 +170,7 @@ private:
     class LineScan;
     void allocate_element_buffer();
     void release_element_buffer();
+    void assemble_by_centers(int by_centers);
     void lay_out_pattern();
     void zero_second_set();
     // Stores the square block K (local dofs by local dofs) into value set 1
