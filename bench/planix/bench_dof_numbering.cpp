@@ -21,6 +21,7 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "quiet_stdout.h"
+#include "structured_square.h"
 
 #include <benchmark/benchmark.h>
 
@@ -145,17 +146,9 @@ void BM_VectorPotentialNumbering(benchmark::State& state)
 // Three domains (the thirds of the square in x), one group each.
 void add_band_groups(Fem2d_Mesh& mesh, fem2d_DomainGroupList& groups)
 {
-    mesh.domains = new fem2d_DomainList();
+    planix_bench::add_domains(mesh, 3);
     fem2d_DomainList& list = *mesh.domains;
-    for (int id = 0; id < 3; ++id) {
-        auto* d = new fem2d_Domain();
-        d->id = id;
-        if (list.tail)
-            list.tail->link_next(d);
-        else
-            list.head = d;
-        list.tail = d;
-        ++list.count;
+    for (fem2d_Domain* d = list.head; d; d = d->next) {
         auto* g = new fem2d_DomainGroup;
         g->domains.push_back(d);
         groups.build_domaingroup_list(g);

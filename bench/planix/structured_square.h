@@ -57,12 +57,13 @@ inline MeshInput structured_square(int n)
 // square's rows alternate between its two domains, so the chain is rebuilt).
 enum Stage { kLists = 0, kEdges = 1, kNeighbours = 2, kGrouped = 3 };
 
-// The domain list of the square: domains 0 and 1.
-inline void add_domains(Fem2d_Mesh& mesh)
+// The domain list of the square: domains 0 to count - 1 (the square's own
+// halves are 0 and 1).
+inline void add_domains(Fem2d_Mesh& mesh, int count = 2)
 {
     mesh.domains = new fem2d_DomainList();
     fem2d_DomainList& list = *mesh.domains;
-    for (int id = 0; id < 2; ++id) {
+    for (int id = 0; id < count; ++id) {
         auto* d = new fem2d_Domain();
         d->id = id;
         if (list.tail)
