@@ -5,6 +5,8 @@
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "Paths.h"
+#include "RequestBody.h"
+#include "Router.h"
 #include "Server.h"
 #include "StoreFiles.h"
 
@@ -15,7 +17,6 @@ namespace kor::app {
 
 namespace {
 
-constexpr std::size_t kMaxJSONBody = 1048576;
 constexpr int kCurrentWorkspaceVersion = 3;
 
 constexpr const char* kInvalidJSON = "invalid json";
@@ -32,31 +33,12 @@ constexpr const char* kGetJobFailed = "get job failed";
 constexpr const char* kJobNotFound = "job not found";
 constexpr const char* kDeleteJobFailed = "delete job failed";
 
-// Reads a JSON body of at most 1 MiB; nullopt for a read failure, an empty
-// or over-long body, or text that is not one JSON value.
-std::optional<json::Value> read_json_body(HttpRequest& req)
-{
-    std::string body;
-    bool too_long = false;
-    const bool ok = req.read_body && req.read_body([&](const char* data, std::size_t n) {
-        if (body.size() + n > kMaxJSONBody) {
-            too_long = true;
-            return false;
-        }
-        body.append(data, n);
-        return true;
-    });
-    if (!ok || too_long)
-        return std::nullopt;
-    auto v = json::parse(body);
-    if (v.err)
-        return std::nullopt;
-    return std::move(v.value);
-}
-
-// The "name" member: absent or null -> nullopt; a non-string fails.
+// The "name" member: absent or null -> nullopt; a non-string fails. A null
+// body decodes to no member at all.
 bool read_name(const json::Value& body, std::optional<std::string>& name)
 {
+    if (body.is_null())
+        return true;
     if (!body.is_object())
         return false;
     const json::Value* v = body.find("name");
@@ -173,9 +155,11 @@ Result<json::Value> Server::buildProjectSummary(const Context&, const Project& p
 
 void Server::createProject(HttpRequest& req, HttpResponse& res)
 {
-    const auto body = read_json_body(req);
+    const JSONRequestBody body = readJSONBody(req, kJSONBodyLimit);
     std::optional<std::string> name;
-    if (!body || !read_name(*body, name))
+    if (body.status != BodyRead::Ok)
+        return writeBodyError(res, body.status, kInvalidJSON);
+    if (!read_name(body.value, name))
         return writeError(res, 400, kInvalidJSON);
     projectSeed seed;
     seed.WorkspaceVersion = kCurrentWorkspaceVersion;
@@ -226,9 +210,11 @@ void Server::getProject(HttpRequest& req, HttpResponse& res)
 
 void Server::renameProject(HttpRequest& req, HttpResponse& res)
 {
-    const auto body = read_json_body(req);
+    const JSONRequestBody body = readJSONBody(req, kJSONBodyLimit);
     std::optional<std::string> name;
-    if (!body || !read_name(*body, name))
+    if (body.status != BodyRead::Ok)
+        return writeBodyError(res, body.status, kInvalidJSON);
+    if (!read_name(body.value, name))
         return writeError(res, 400, kInvalidJSON);
     const std::string trimmed = trim_space(name.value_or(""));
     if (trimmed.empty())

@@ -3,6 +3,7 @@
 // Matching is a depth-first walk that tries literal, then parameter, then
 // catch-all, and remembers whether any path matched without the method.
 #include "Router.h"
+#include "JsonResponse.h"
 
 #include <cstdio>
 #include <exception>
@@ -17,6 +18,17 @@ struct Router::Node {
 };
 
 namespace {
+
+constexpr const char* kBodyTooLarge = "request body too large";
+
+// A body the route cannot take: longer than its limit, or any body at all
+// (a chunked one included) when it takes none.
+bool body_too_large(const Router::Route& route, std::int64_t body_length)
+{
+    if (route.max_body < 0 || body_length == 0)
+        return false;
+    return body_length < 0 ? route.max_body == 0 : body_length > route.max_body;
+}
 
 std::vector<std::string> split_path(const std::string& path)
 {
@@ -78,10 +90,10 @@ Router::Router() : root_(std::make_unique<Node>()) {}
 Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 
-void Router::add(const std::string& method, const std::string& pattern, std::string name,
-                 HttpHandler handler)
+void Router::add(const std::string& method, const std::string& pattern, std::string name, HttpHandler handler,
+                 std::int64_t max_body)
 {
-    auto route = std::make_unique<Route>(Route{method, pattern, std::move(name), std::move(handler), {}});
+    auto route = std::make_unique<Route>(Route{method, pattern, std::move(name), std::move(handler), {}, max_body});
     Node* node = root_.get();
     const std::vector<std::string> parts = split_path(pattern);
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -138,6 +150,8 @@ void Router::serve(HttpRequest& req, HttpResponse& res) const
         res.status = 405;
         return;
     }
+    if (body_too_large(*m.route, req.body_length))
+        return writeError(res, 413, kBodyTooLarge);
     req.params = std::move(m.params);
     try {
         m.route->handler(req, res);

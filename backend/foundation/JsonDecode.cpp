@@ -170,4 +170,9 @@ Result<Value> decode_body(std::string_view body)
     return parse(body);
 }
 
+Result<Value> decode_first_value(std::string_view body)
+{
+    return parse_first(with_replacement_characters(body));
+}
+
 }  // namespace kor::json

@@ -40,6 +40,25 @@ size_t utf8_length(std::string_view s, size_t i)
     return 0;
 }
 
+// The code unit of four hex digits at s[k], or -1.
+long hex4(std::string_view s, size_t k)
+{
+    if (k + 4 > s.size())
+        return -1;
+    long unit = 0;
+    for (size_t j = k; j < k + 4; ++j) {
+        const char c = s[j];
+        const int d = c >= '0' && c <= '9' ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (d < 0)
+            return -1;
+        unit = unit * 16 + d;
+    }
+    return unit;
+}
+
 void write_u_escape(unsigned code, std::string& out)
 {
     out += "\\u";
@@ -286,16 +305,67 @@ std::string to_string(const Value& v)
     return out;
 }
 
-Result<Value> parse(std::string_view text)
+namespace {
+
+Result<Value> parse_text(std::string_view text, bool whole)
 {
     Builder builder;
     bool ok = false;
     try {
-        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                                       whole);
     } catch (const std::exception& ex) {
         return {Value(), Error::make(std::string("json: ") + ex.what())};
     }
     return builder.finish(ok);
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text)
+{
+    return parse_text(text, true);
+}
+
+std::string with_replacement_characters(std::string_view s)
+{
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    bool in_string = false;
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            const size_t n = utf8_length(s, i);
+            out.append(n == 0 ? kReplacement : s.substr(i, n));
+            i += n == 0 ? 1 : n;
+        } else if (c == '"' || !in_string || c != '\\') {
+            in_string = c == '"' ? !in_string : in_string;
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            const long unit = i + 1 < s.size() && s[i + 1] == 'u' ? hex4(s, i + 2) : -1;
+            const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+            const long next = high && i + 7 < s.size() && s[i + 6] == '\\' && s[i + 7] == 'u' ? hex4(s, i + 8) : -1;
+            if (high && next >= 0xDC00 && next <= 0xDFFF) {
+                out.append(s.substr(i, 12));
+                i += 12;
+            } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+                out += "\\ufffd";
+                i += 6;
+            } else {
+                out.append(s.substr(i, 2));
+                i += 2;
+            }
+        }
+    }
+    return out;
+}
+
+Result<Value> parse_first(std::string_view text)
+{
+    return parse_text(text, false);
 }
 
 }  // namespace kor::json

@@ -35,6 +35,7 @@ public:
     {
         Config cfg;
         cfg.Port = "0";
+        cfg.ProjectsRoot = "";  // the in-memory store: nothing in the working folder
         std::promise<int> port;
         options.onListening = [&port](int p) { port.set_value(p); };
         server_ = std::make_unique<Server>(cfg, std::move(options));

@@ -1,166 +1,347 @@
-// The one translation unit that includes cpp-httplib. Every method is routed
-// to our handler through catch-all patterns; bodies are streamed through the
-// library's content reader. The library would parse multipart bodies itself
-// (and fail without a part callback), so the Content-Type header is taken
-// off its request object before the body is read: our reader parses the
-// stream. A body the handler left unread is drained (up to 1 MiB) or the
-// connection is closed, so the next request on it starts cleanly.
+// The listener: one accept thread, one thread per connection, and a registry
+// of connections by peer address. A connection is evictable while it waits
+// for a request or reads a request head (no handler runs for it); eviction
+// shuts its socket down, which wakes its thread. Time-outs are poll()
+// deadlines on the connection's own thread, so no timer thread exists.
 #include "HttpServer.h"
+#include "detail/http_wire.h"
 
-#include <httplib.h>
-
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace kor::app {
 
 namespace {
 
-constexpr std::size_t kDrainLimit = 1 << 20;
+constexpr const char* kServerBusy = "{\"error\":\"server busy\"}\n";
+constexpr auto kLinger = std::chrono::milliseconds(500);
+constexpr std::size_t kLingerBytes = 1 << 20;
+
+enum class ConnState { Waiting, Head, Busy };
+
+struct Conn {
+    int fd = -1;
+    std::string peer;
+    ConnState state = ConnState::Waiting;
+    Clock::time_point since;
+    bool evicted = false;
+};
+
+// Milliseconds left until deadline, at least 0, for poll().
+int poll_ms(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+// Waits until fd has `events` or the deadline passes; false on time-out.
+bool wait_fd(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, poll_ms(deadline));
+        if (r > 0)
+            return true;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+std::string peer_address(int fd)
+{
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return "";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, text, sizeof text);
+    else if (addr.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, text, sizeof text);
+    return text;
+}
 
 }  // namespace
 
-struct HttpServer::Impl {
-    httplib::Server server;
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+    class Stream;
+
     HttpHandler handler;
-    std::thread thread;
+    Options options;
+    int listen_fd = -1;
+    int wake_fd = -1;
+    int port = 0;
+    std::thread accept_thread;
     std::atomic<bool> stopping{false};
-    std::mutex mu;
+    mutable std::mutex mu;
     std::condition_variable cv;
     int in_progress = 0;
-    bool served = false;  // the listen loop has returned
-    int port = 0;
+    bool served = false;  // the accept loop has returned
+    std::map<std::string, std::vector<Conn*>> peers;
+    int open = 0;
 
-    void dispatch(const httplib::Request& lreq, httplib::Response& lres,
-                  const httplib::ContentReader* reader);
+    ~Impl()
+    {
+        if (listen_fd >= 0)
+            ::close(listen_fd);
+        if (wake_fd >= 0)
+            ::close(wake_fd);
+    }
+
+    void accept_loop();
+    void admit(int fd);
+    // Evicts the oldest evictable connection of `peer` (any peer when
+    // empty); false when every one is busy. Caller holds mu.
+    bool evict_oldest(const std::string* peer);
+    void evict_all_waiting();
+    void serve(std::shared_ptr<Impl> self, Conn* conn);
+    void forget(Conn* conn);
 };
 
-void HttpServer::Impl::dispatch(const httplib::Request& lreq, httplib::Response& lres,
-                                const httplib::ContentReader* reader)
+// A connection's socket as the wire layer sees it.
+class HttpServer::Impl::Stream final : public detail::WireStream {
+public:
+    Stream(Impl& server, Conn& conn) : server_(server), conn_(conn) {}
+
+    bool await_request(bool buffered) override
+    {
+        {
+            std::lock_guard lock(server_.mu);
+            if (conn_.evicted || server_.stopping)
+                return false;
+            conn_.state = ConnState::Waiting;
+            conn_.since = Clock::now();
+        }
+        const bool ready = buffered || wait_fd(conn_.fd, POLLIN, Clock::now() + server_.options.idle_timeout);
+        std::lock_guard lock(server_.mu);
+        if (!ready || conn_.evicted)
+            return false;
+        conn_.state = ConnState::Head;
+        head_deadline_ = Clock::now() + server_.options.read_header_timeout;
+        return true;
+    }
+
+    long read_some(char* buf, std::size_t n, bool head) override
+    {
+        const auto deadline = head ? head_deadline_ : Clock::now() + server_.options.io_timeout;
+        if (!wait_fd(conn_.fd, POLLIN, deadline))
+            return 0;
+        for (;;) {
+            const ssize_t r = ::recv(conn_.fd, buf, n, 0);
+            if (r >= 0)
+                return static_cast<long>(r);
+            if (errno != EINTR)
+                return -1;
+        }
+    }
+
+    bool write_all(std::string_view head, std::string_view body) override
+    {
+        return send_all(head) && send_all(body);
+    }
+
+    void request_started() override
+    {
+        std::lock_guard lock(server_.mu);
+        conn_.state = ConnState::Busy;
+        ++server_.in_progress;
+    }
+
+    void request_finished() override
+    {
+        {
+            std::lock_guard lock(server_.mu);
+            --server_.in_progress;
+        }
+        server_.cv.notify_all();
+    }
+
+    bool stopping() const override { return server_.stopping; }
+
+private:
+    bool send_all(std::string_view data)
+    {
+        while (!data.empty()) {
+            const ssize_t w = ::send(conn_.fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w > 0) {
+                data.remove_prefix(static_cast<std::size_t>(w));
+                continue;
+            }
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                wait_fd(conn_.fd, POLLOUT, Clock::now() + server_.options.io_timeout))
+                continue;
+            return false;
+        }
+        return true;
+    }
+
+    Impl& server_;
+    Conn& conn_;
+    Clock::time_point head_deadline_;
+};
+
+bool HttpServer::Impl::evict_oldest(const std::string* peer)
 {
-    if (stopping) {
-        // A request that arrives on an idle keep-alive connection after the
-        // shutdown began is refused: the handler's owner may be gone.
-        lres.status = 503;
-        lres.set_header("Connection", "close");
-        return;
-    }
-    {
-        std::lock_guard lock(mu);
-        ++in_progress;
-    }
-    HttpRequest req;
-    req.method = lreq.method;
-    req.path = lreq.path;
-    for (const auto& [name, value] : lreq.headers)
-        req.headers.emplace_back(name, value);
-    for (const auto& [name, value] : lreq.params)
-        req.query.emplace_back(name, value);
-    bool body_read = false;
-    if (reader) {
-        // The request object is ours to change: the library handed it out const only.
-        auto& mutable_headers = const_cast<httplib::Request&>(lreq).headers;
-        mutable_headers.erase("Content-Type");
-        req.read_body = [reader, &body_read](const ChunkReceiver& receive) {
-            if (body_read)
-                return false;
-            body_read = true;
-            return (*reader)([&](const char* data, size_t n) { return receive(data, n); });
-        };
+    Conn* victim = nullptr;
+    const auto consider = [&](const std::vector<Conn*>& list) {
+        for (Conn* c : list)
+            if (!c->evicted && c->state != ConnState::Busy && (!victim || c->since < victim->since))
+                victim = c;
+    };
+    if (peer) {
+        if (const auto it = peers.find(*peer); it != peers.end())
+            consider(it->second);
     } else {
-        std::string body = lreq.body;
-        req.read_body = [body = std::move(body), &body_read](const ChunkReceiver& receive) {
-            if (body_read)
-                return false;
-            body_read = true;
-            return body.empty() || receive(body.data(), body.size());
-        };
+        for (const auto& [name, list] : peers)
+            consider(list);
     }
-    HttpResponse res;
-    handler(req, res);
-    if (reader && !body_read) {
-        size_t drained = 0;
-        const bool ok = (*reader)([&](const char*, size_t n) {
-            drained += n;
-            return drained <= kDrainLimit;
-        });
-        if (!ok)
-            res.set_header("Connection", "close");
-    }
-    lres.status = res.status;
-    std::string content_type;
-    for (auto& [name, value] : res.headers) {
-        if (equal_fold(name, "Content-Type"))
-            content_type = value;
-        else
-            lres.set_header(name.c_str(), value);
-    }
-    if (content_type.empty() && !res.body.empty())
-        content_type = "text/plain; charset=utf-8";
-    if (!content_type.empty())
-        lres.set_content(std::move(res.body), content_type.c_str());
+    if (!victim)
+        return false;
+    victim->evicted = true;
+    ::shutdown(victim->fd, SHUT_RDWR);
+    return true;
+}
+
+void HttpServer::Impl::evict_all_waiting()
+{
+    std::lock_guard lock(mu);
+    for (const auto& [name, list] : peers)
+        for (Conn* c : list)
+            if (!c->evicted && c->state != ConnState::Busy) {
+                c->evicted = true;
+                ::shutdown(c->fd, SHUT_RDWR);
+            }
+}
+
+void HttpServer::Impl::admit(int fd)
+{
+    const int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    auto conn = std::make_unique<Conn>();
+    conn->fd = fd;
+    conn->peer = peer_address(fd);
+    conn->since = Clock::now();
     {
         std::lock_guard lock(mu);
-        --in_progress;
+        auto& mine = peers[conn->peer];
+        // Evicted connections still count until their threads end; room is
+        // made only for the connections that stay.
+        const auto live = [](const std::vector<Conn*>& list) {
+            int n = 0;
+            for (const Conn* c : list)
+                n += c->evicted ? 0 : 1;
+            return n;
+        };
+        int total = 0;
+        for (const auto& [name, list] : peers)
+            total += live(list);
+        const bool room = (live(mine) < options.max_connections_per_peer || evict_oldest(&conn->peer)) &&
+                          (total < options.max_connections || evict_oldest(nullptr));
+        if (!room || stopping) {
+            if (mine.empty())
+                peers.erase(conn->peer);
+            const std::string answer = std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json"
+                                                   "\r\nContent-Length: ") +
+                                       std::to_string(std::strlen(kServerBusy)) + "\r\nConnection: close\r\n\r\n" +
+                                       kServerBusy;
+            (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            return;
+        }
+        mine.push_back(conn.get());
+        ++open;
     }
+    Conn* raw = conn.release();
+    std::thread([self = shared_from_this(), raw] { self->serve(self, raw); }).detach();
+}
+
+void HttpServer::Impl::serve(std::shared_ptr<Impl> self, Conn* conn)
+{
+    {
+        Stream stream(*self, *conn);
+        detail::serve_wire_connection(stream, handler);
+    }
+    // Lingering close: the peer may still be sending a body we refused; its
+    // bytes are read and dropped for a moment so that the answer is not
+    // destroyed by a reset, and never parsed.
+    ::shutdown(conn->fd, SHUT_WR);
+    const auto until = Clock::now() + kLinger;
+    std::size_t dropped = 0;
+    char sink[16384];
+    while (dropped < kLingerBytes && wait_fd(conn->fd, POLLIN, until)) {
+        const ssize_t n = ::recv(conn->fd, sink, sizeof sink, 0);
+        if (n <= 0)
+            break;
+        dropped += static_cast<std::size_t>(n);
+    }
+    ::close(conn->fd);
+    forget(conn);
+}
+
+void HttpServer::Impl::forget(Conn* conn)
+{
+    {
+        std::lock_guard lock(mu);
+        auto it = peers.find(conn->peer);
+        if (it != peers.end()) {
+            std::erase(it->second, conn);
+            if (it->second.empty())
+                peers.erase(it);
+        }
+        --open;
+    }
+    delete conn;
     cv.notify_all();
+}
+
+void HttpServer::Impl::accept_loop()
+{
+    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    while (!stopping) {
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || stopping)
+            break;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            admit(fd);
+        else if (errno == EMFILE || errno == ENFILE)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 HttpServer::HttpServer(HttpHandler handler, Options options) : impl_(std::make_shared<Impl>())
 {
-    Impl& impl = *impl_;
-    impl.handler = std::move(handler);
-    const int threads = options.worker_threads;
-    impl.server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    impl.server.set_read_timeout(options.read_header_timeout);
-    impl.server.set_keep_alive_timeout(options.idle_timeout.count());
-    impl.server.set_keep_alive_max_count(1000000);
-    // The library's default adds SO_REUSEPORT, which would let a second
-    // backend bind a port in use; keep only SO_REUSEADDR (restart in TIME_WAIT).
-    // TCP_NODELAY, inherited by accepted sockets, keeps the header and body
-    // writes of an answer from waiting on the peer's delayed ACK (40 ms).
-    impl.server.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    });
-    Impl* self = impl_.get();
-    const auto plain = [self](const httplib::Request& req, httplib::Response& res) {
-        self->dispatch(req, res, nullptr);
-    };
-    const auto streamed = [self](const httplib::Request& req, httplib::Response& res,
-                                 const httplib::ContentReader& reader) {
-        self->dispatch(req, res, &reader);
-    };
-    impl.server.Get(".*", plain);
-    impl.server.Options(".*", plain);
-    impl.server.Post(".*", streamed);
-    impl.server.Put(".*", streamed);
-    impl.server.Patch(".*", streamed);
-    impl.server.Delete(".*", streamed);
+    impl_->handler = std::move(handler);
+    impl_->options = options;
+    impl_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 HttpServer::~HttpServer()
 {
-    if (!impl_->thread.joinable())
+    if (!impl_->accept_thread.joinable())
         return;
-    impl_->server.stop();
-    // A listen loop still held by a request past its grace, or by an idle
-    // keep-alive connection, keeps its state alive through its own reference
-    // and ends on its own (or with the process).
-    std::unique_lock lock(impl_->mu);
-    const bool served = impl_->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return impl_->served; });
-    lock.unlock();
-    if (served)
-        impl_->thread.join();
-    else
-        impl_->thread.detach();
+    if (!impl_->stopping)
+        shutdown(std::chrono::milliseconds(0));
+    impl_->accept_thread.join();
 }
 
 Error HttpServer::bind(const std::string& host, const std::string& port)
@@ -170,14 +351,27 @@ Error HttpServer::bind(const std::string& host, const std::string& port)
     const long n = std::strtol(port.c_str(), &end, 10);
     if (port.empty() || *end != '\0' || n < 0 || n > 65535)
         return Error::make("listen tcp " + address + ": invalid port");
-    int bound = 0;
-    if (n == 0)
-        bound = impl_->server.bind_to_any_port(host);
-    else
-        bound = impl_->server.bind_to_port(host, static_cast<int>(n)) ? static_cast<int>(n) : -1;
-    if (bound <= 0)
-        return Error::make("listen tcp " + address + ": bind: " + std::strerror(errno));
-    impl_->port = bound;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(n));
+    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
+        return Error::make("listen tcp " + address + ": invalid address");
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Error::make("listen tcp " + address + ": socket: " + std::strerror(errno));
+    // SO_REUSEADDR only (restart in TIME_WAIT); never SO_REUSEPORT, which
+    // would let a second backend bind a port in use.
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        return Error::make("listen tcp " + address + ": bind: " + std::strerror(saved));
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    impl_->listen_fd = fd;
+    impl_->port = ntohs(addr.sin_port);
     return Error();
 }
 
@@ -189,34 +383,27 @@ int HttpServer::port() const
 void HttpServer::start(std::function<void(Error)> on_end)
 {
     std::shared_ptr<Impl> impl = impl_;
-    impl->thread = std::thread([impl, on_end = std::move(on_end)] {
-        const bool ok = impl->server.listen_after_bind();
+    impl->accept_thread = std::thread([impl, on_end = std::move(on_end)] {
+        impl->accept_loop();
         {
             std::lock_guard lock(impl->mu);
             impl->served = true;
         }
         impl->cv.notify_all();
-        Error err;
-        if (!ok && !impl->stopping)
-            err = Error::make("http: serve failed");
         if (on_end)
-            on_end(err);
+            on_end(impl->stopping ? Error() : Error::make("http: accept failed"));
     });
-    // A stop issued before the loop runs would be lost: wait until it runs.
-    std::unique_lock lock(impl->mu);
-    while (!impl->server.is_running() && !impl->served)
-        impl->cv.wait_for(lock, std::chrono::milliseconds(1));
 }
 
 Error HttpServer::shutdown(Clock::duration grace)
 {
     impl_->stopping = true;
-    impl_->server.stop();
+    const std::uint64_t one = 1;
+    (void)::write(impl_->wake_fd, &one, sizeof one);
+    impl_->evict_all_waiting();
     std::unique_lock lock(impl_->mu);
     const auto deadline = Clock::now() + grace;
     const bool drained = impl_->cv.wait_until(lock, deadline, [&] { return impl_->in_progress == 0; });
-    // Idle keep-alive connections may hold the listen loop until their idle
-    // time-out; they carry no request, so the shutdown does not wait for them.
     return drained ? Error() : context_deadline_exceeded();
 }
 

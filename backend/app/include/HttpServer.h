@@ -1,7 +1,10 @@
 // The HTTP/1.1 listener behind our own handler type. It binds a loopback
-// address, serves every request on a worker thread of its own pool, and
-// shuts down gracefully: the listener closes at once and requests in
-// progress get a grace period.
+// address and serves each connection on a thread of its own. Idle
+// keep-alive connections are closed after a few seconds, and each peer
+// address may hold a bounded number of connections: past that, its oldest
+// connection that waits for a request is closed to make room, so idle
+// connections can never keep a new request waiting. Shutdown is graceful:
+// the listener closes at once and requests in progress get a grace period.
 #pragma once
 
 #include "Context.h"
@@ -9,6 +12,7 @@
 #include "HttpTypes.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,9 +21,14 @@ namespace kor::app {
 class HttpServer {
 public:
     struct Options {
-        std::chrono::seconds read_header_timeout{5};
-        std::chrono::seconds idle_timeout{120};
-        int worker_threads = 128;
+        // Time for a whole request head, from its first byte.
+        std::chrono::milliseconds read_header_timeout{5000};
+        // Time a body read or an answer write may stall.
+        std::chrono::milliseconds io_timeout{5000};
+        // Time a keep-alive connection may wait for its next request.
+        std::chrono::milliseconds idle_timeout{5000};
+        int max_connections_per_peer = 128;
+        int max_connections = 512;
     };
 
     HttpServer(HttpHandler handler, Options options);
@@ -33,8 +42,8 @@ public:
     // Serves on a thread of its own; `on_end` runs on that thread with the
     // final error (none after shutdown).
     void start(std::function<void(Error)> on_end);
-    // Stops accepting and waits up to grace for the requests in progress;
-    // "context deadline exceeded" when some are still running then.
+    // Stops accepting, closes idle connections and waits up to grace for the
+    // requests in progress; "context deadline exceeded" when some still run.
     Error shutdown(Clock::duration grace);
     int requests_in_progress() const;
 

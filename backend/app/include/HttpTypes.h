@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ struct HttpRequest {
     std::vector<Header> headers;
     std::vector<Header> query;
     std::vector<Header> params;  // route parameters, filled by the router
+    // The body's declared length: 0 without a body, -1 for a chunked body.
+    std::int64_t body_length = 0;
     // Streams the body to the receiver; false when the connection failed or
     // the receiver stopped. May be called once.
     std::function<bool(const ChunkReceiver&)> read_body;

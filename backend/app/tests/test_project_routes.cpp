@@ -184,9 +184,6 @@ TEST(ProjectRoutes, ErrorAnswers)
         EXPECT_EQ(r->status, c.status);
         EXPECT_EQ(r->body, std::string("{\"error\":\"") + c.answer + "\"}\n");
     }
-    // A body over 1 MiB is refused like malformed JSON.
-    const std::string big = "{\"name\":\"" + std::string(1 << 20, 'x') + "\"}";
-    EXPECT_EQ(http.Put(project, big, "application/json")->status, 400);
     EXPECT_EQ(http.Get(project)->status, 200);
     EXPECT_TRUE(fs::exists(dir.path() + "/projects/layout.json"));
 }
@@ -298,4 +295,37 @@ TEST(ProjectRoutes, UnusableIndexLeavesNoHalfMadeProject)
     EXPECT_EQ(http.Get("/api/projects")->body, "[]\n");
     for (const auto& e : fs::directory_iterator(root))
         EXPECT_FALSE(e.is_directory()) << e.path();  // the project folder was removed again
+}
+
+// Bodies are decoded as their first JSON value: text after it is not read,
+// a null body names nothing, and invalid UTF-8 or an unpaired surrogate
+// escape in the name is stored as U+FFFD.
+TEST(ProjectRoutes, BodiesDecodeTheirFirstValue)
+{
+    TempDir dir;
+    Backend backend(dir.path() + "/projects");
+    auto& http = backend.http();
+    struct NameCase {
+        const char* body;
+        const char* stored;  // nullptr: no name
+    };
+    const NameCase cases[] = {
+        {"null", nullptr},
+        {"{\"name\":\"a\"} trailing text", "a"},
+        {"{\"name\":\"a\xff" "b\"}", "a\xEF\xBF\xBD" "b"},
+        {"{\"name\":\"\\ud800x\"}", "\xEF\xBF\xBDx"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto created = http.Post("/api/projects", c.body, "application/json");
+        ASSERT_TRUE(created);
+        ASSERT_EQ(created->status, 200) << created->body;
+        const std::string id = text_of(body_of(created), "projectId");
+        const kor::json::Value project = body_of(http.Get("/api/projects/" + id));
+        if (c.stored) {
+            EXPECT_EQ(text_of(project, "name"), c.stored);
+        } else {
+            EXPECT_EQ(project.find("name"), nullptr);
+        }
+    }
 }

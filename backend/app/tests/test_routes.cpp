@@ -37,6 +37,7 @@ HttpResponse call(Server& s, const std::string& method, const std::string& path,
 Config config_with(const std::string& token, const std::string& env = "dev")
 {
     Config c;
+    c.ProjectsRoot = "";  // the in-memory store: nothing on disk
     c.SessionToken = token;
     c.DesktopEnv = env;
     return c;

@@ -5,6 +5,7 @@
 #include "MultipartUpload.h"
 #include "ProcessHandle.h"
 #include "Server.h"
+#include "test_support.h"
 
 #include <httplib.h>
 
@@ -58,9 +59,11 @@ private:
     int port_ = 0;
 };
 
+// The in-memory store: these tests need no projects root.
 Config base_config(const std::string& token = "")
 {
     Config c;
+    c.ProjectsRoot = "";
     c.SessionToken = token;
     return c;
 }
@@ -261,7 +264,8 @@ ProgramRun run_program(const std::vector<std::string>& args, bool terminate_when
 
 TEST(Program, SigtermWhileIdleExitsZero)
 {
-    const ProgramRun run = run_program({"--port", "0"}, true);
+    const kor::app::testing::TempDir root;
+    const ProgramRun run = run_program({"--port", "0", "--data-dir", root.path() + "/projects"}, true);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_NE(run.output.find("shutting down"), std::string::npos);

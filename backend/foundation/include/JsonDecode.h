@@ -50,6 +50,10 @@ private:
 
 // Parses a request body strictly: exactly one JSON value.
 Result<Value> decode_body(std::string_view body);
+// Reads the first JSON value of a request body as the HTTP API's decoders
+// do: text after the value is not read, and inside strings every invalid
+// UTF-8 byte and every escaped surrogate without its pair becomes U+FFFD.
+Result<Value> decode_first_value(std::string_view body);
 
 // The JSON type word of a value ("string", "number", ...).
 const char* kind_name(const Value& v);

@@ -25,6 +25,12 @@ std::string to_string(const Value& v);
 // kMaxDepth is refused.
 inline constexpr int kMaxDepth = 512;
 Result<Value> parse(std::string_view text);
+// Reads the first JSON value of text (white space before it allowed); what
+// follows the value is not looked at.
+Result<Value> parse_first(std::string_view text);
+// JSON text with every invalid UTF-8 byte, and every escaped surrogate
+// without its pair inside a string, replaced by U+FFFD.
+std::string with_replacement_characters(std::string_view text);
 
 // Appends a JSON string literal of s.
 void write_string(std::string_view s, std::string& out);

@@ -277,3 +277,40 @@ TEST(JsonDecode, OptionalMembersAreSetOnlyWhenPresent)
         EXPECT_FALSE(none.t || none.i || none.n || none.b);
     }
 }
+
+// Request bodies: the first value counts and what follows is not read;
+// invalid UTF-8 and unpaired surrogate escapes in strings become U+FFFD.
+TEST(JsonDecode, FirstValueOfARequestBody)
+{
+    struct Case {
+        std::string body;
+        std::string compact;  // the decoded value written back, or "" for a refusal
+    };
+    const Case cases[] = {
+        {R"({"name":"a"})", R"({"name":"a"})"},
+        {"  {\"name\":\"a\"}\n{garbage", R"({"name":"a"})"},
+        {R"({}GET / HTTP/1.1)", "{}"},
+        {"null", "null"},
+        {"{\"name\":\"a\xff" "b\"}", "{\"name\":\"a\xEF\xBF\xBD" "b\"}"},
+        {"{\"name\":\"\xC0\xAF\"}", "{\"name\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
+        {R"({"name":"\ud800x"})", "{\"name\":\"\xEF\xBF\xBDx\"}"},
+        {R"({"name":"\udc00"})", "{\"name\":\"\xEF\xBF\xBD\"}"},
+        {R"({"name":"\ud800\u0041"})", "{\"name\":\"\xEF\xBF\xBD" "A\"}"},
+        {R"({"name":"\ud83d\ude00"})", "{\"name\":\"\xF0\x9F\x98\x80\"}"},
+        {R"({"name":"\\ud800"})", R"({"name":"\\ud800"})"},
+        {"", ""},
+        {"   ", ""},
+        {"{\"name\":", ""},
+        {"\xff{}", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto v = kor::json::decode_first_value(c.body);
+        if (c.compact.empty()) {
+            EXPECT_TRUE(v.err);
+            continue;
+        }
+        ASSERT_FALSE(v.err) << v.err.text();
+        EXPECT_EQ(kor::json::to_string(v.value), c.compact);
+    }
+}
