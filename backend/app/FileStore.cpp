@@ -3,12 +3,16 @@
 // the new document. The project folder is the source of truth: the index
 // rows are written after the documents and rebuilt from them at start-up.
 #include "FileStore.h"
+#include "Ids.h"
 #include "Logger.h"
 #include "StoreFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +25,12 @@ namespace {
 constexpr const char* kProjectFile = "project.json";
 constexpr const char* kJobFile = "job.json";
 constexpr const char* kPreviewFile = ".project-preview.png";
+// Folders of the projects root that are never projects.
+const std::set<std::string> kStoreFolders = {"blobs", "cache", "logs"};
+// Folders being removed are first moved here, so that a removal cut short
+// never leaves a half project in place; it is emptied at every start. Its
+// name is not a safe store id, so listings skip it.
+constexpr const char* kTrashFolder = ".trash";
 
 Logger& store_log()
 {
@@ -84,13 +94,15 @@ Result<Job> read_job(const std::string& path)
 
 }  // namespace
 
-fileStore::fileStore(const std::string& root)
-    : root_(fs::path(root.empty() ? "." : root).lexically_normal().string()),
+fileStore::fileStore(const std::string& root, StoreClock clock)
+    : root_(fs::path(root.empty() ? "." : root).lexically_normal().string()), clock_(std::move(clock)),
       metadata_(std::make_unique<sqliteMetadataStore>(root_))
 {
     if (root_.size() > 1 && root_.back() == '/')
         root_.pop_back();
-    if (!initializeLayout())
+    const bool rebuild = initializeLayout();
+    removeCreationLeftovers();
+    if (!rebuild)
         return;
     const auto report = RebuildMetadata();
     if (report.err)
@@ -137,6 +149,55 @@ bool fileStore::initializeLayout()
     return false;
 }
 
+Error fileStore::moveToTrash(const std::string& dir, const std::string& name)
+{
+    const std::string trash = root_ + "/" + kTrashFolder;
+    if (Error e = make_dirs(trash))
+        return e;
+    const std::string target = trash + "/" + name + "-" + kor::new_id();
+    if (::rename(dir.c_str(), target.c_str()) != 0)
+        return Error::make("move " + dir + " to " + target + ": " + std::strerror(errno));
+    sync_dir(root_);
+    if (Error e = remove_all(target))
+        store_log().warn("trash removal failed", {{"path", target}, {"error", e.text()}});
+    return Error();
+}
+
+void fileStore::removeCreationLeftovers()
+{
+    bool missing = false;
+    const auto folders = list_folders(root_, missing);
+    std::vector<std::string> removed;
+    for (const std::string& name : folders.value) {
+        // Only folders named like a project id; the store's own folders and
+        // any project document keep a folder.
+        if (!isSafeStoreID(name) || kStoreFolders.contains(name) ||
+            fs::symlink_status(root_ + "/" + name + "/" + kProjectFile).type() != fs::file_type::not_found)
+            continue;
+        const auto indexed = metadata_->ProjectIndexed(name);
+        if (indexed.err) {
+            store_log().warn("incomplete project folders kept", {{"error", indexed.err.text()}});
+            break;
+        }
+        if (!indexed.value && !moveToTrash(root_ + "/" + name, name))
+            removed.push_back(name);
+    }
+    // Removals that a kill cut short; the empty folder goes too.
+    const std::string trash = root_ + "/" + kTrashFolder;
+    std::error_code ec;
+    const bool trash_left = fs::exists(trash, ec) && !fs::is_empty(trash, ec) && !ec;
+    if (fs::exists(trash, ec))
+        remove_all(trash);
+    if (removed.empty() && !trash_left)
+        return;
+    std::string names;
+    for (const std::string& n : removed)
+        names += (names.empty() ? "" : ",") + n;
+    store_log().info("removed incomplete project folders",
+                     {{"count", std::to_string(removed.size())}, {"folders", names},
+                      {"trash_emptied", trash_left ? "true" : "false"}});
+}
+
 std::string fileStore::projectDir(const std::string& projectID) const
 {
     std::string id = fs::path(projectID).lexically_normal().string();
@@ -146,6 +207,8 @@ std::string fileStore::projectDir(const std::string& projectID) const
     return root_ + "/" + id;
 }
 
+std::string fileStore::assetsDir(const std::string& p) const { return projectDir(p) + "/assets"; }
+std::string fileStore::geometryInfoDir(const std::string& p) const { return projectDir(p) + "/geometry-info"; }
 std::string fileStore::projectJobsDir(const std::string& p) const { return projectDir(p) + "/jobs"; }
 std::string fileStore::meshTasksDir(const std::string& p) const { return projectDir(p) + "/mesh-tasks"; }
 std::string fileStore::meshTaskPath(const std::string& p, const std::string& t) const
@@ -179,7 +242,7 @@ Error fileStore::CreateProject(Project project)
     project.UpdatedAt = now;
     project.AuthoringVersion = now;
     const std::string dir = projectDir(project.ProjectID);
-    if (Error e = make_dirs(dir + "/assets"))
+    if (Error e = make_dirs(assetsDir(project.ProjectID)))
         return e;
     sync_dir(root_);
     if (Error e = writeJSONFile(dir + "/" + kProjectFile, project.toJSON()))
@@ -299,7 +362,7 @@ Found fileStore::DeleteProject(const std::string& id)
         return {};
     if (p.err)
         return {false, p.err};
-    if (Error e = remove_all(projectDir(id)))
+    if (Error e = moveToTrash(projectDir(id), id))
         return {false, e};
     if (Error e = metadata_->DeleteProject(id))
         return {false, e};

@@ -266,7 +266,7 @@ Lookup<MeshTask> fileStore::GetMeshTask(const std::string& taskID)
 
 Result<std::int64_t> fileStore::CleanupExpiredJobs(int retentionDays)
 {
-    const SysTime now = nowUTC();
+    const SysTime now = clock_();
     std::lock_guard lock(mu);
     const auto projects = listProjectsLocked();
     if (projects.err)
@@ -299,7 +299,7 @@ Result<std::int64_t> fileStore::CleanupExpiredMeshTasks(int retentionDays)
 {
     if (retentionDays <= 0)
         return {0, Error()};
-    const SysTime now = nowUTC();
+    const SysTime now = clock_();
     std::lock_guard lock(mu);
     const auto projects = listProjectsLocked();
     if (projects.err)

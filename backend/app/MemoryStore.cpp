@@ -184,7 +184,7 @@ Lookup<MeshTask> memoryStore::GetMeshTask(const std::string& taskID)
 
 Result<std::int64_t> memoryStore::CleanupExpiredJobs(int retentionDays)
 {
-    const SysTime now = nowUTC();
+    const SysTime now = clock_();
     std::lock_guard lock(mu);
     const auto n = std::erase_if(jobs, [&](const auto& kv) {
         const Job& j = kv.second;
@@ -197,7 +197,7 @@ Result<std::int64_t> memoryStore::CleanupExpiredMeshTasks(int retentionDays)
 {
     if (retentionDays <= 0)
         return {0, Error()};
-    const SysTime now = nowUTC();
+    const SysTime now = clock_();
     std::lock_guard lock(mu);
     const auto n = std::erase_if(meshTasks, [&](const auto& kv) {
         const MeshTask& t = kv.second;

@@ -85,9 +85,9 @@ Server::Server(Config config, ServerOptions options)
     if (cfg.AssetGenerationKeep < 1)
         cfg.AssetGenerationKeep = 1;
     if (!cfg.ProjectsRoot.empty())
-        store = std::make_unique<fileStore>(cfg.ProjectsRoot);
+        store = std::make_unique<fileStore>(cfg.ProjectsRoot, options_.clock);
     else
-        store = std::make_unique<memoryStore>();
+        store = std::make_unique<memoryStore>(options_.clock);
     auto [ctx, stop] = Context::with_cancel(Context::background());
     backgroundCtx = ctx;
     backgroundStop = stop;
@@ -134,6 +134,22 @@ void Server::ServeHTTP(HttpRequest& req, HttpResponse& res)
 
 Error Server::RunContext(const Context& ctx)
 {
+    // The cleanup task ends with ctx; it is joined before the store closes.
+    auto [cleanupCtx, stopCleanup] = Context::with_cancel(ctx);
+    std::thread jobCleanup;
+    if (cfg.JobRetentionDays > 0)
+        jobCleanup = startJobCleanupTicker(cleanupCtx);
+    struct JoinCleanup {
+        Context::CancelFn stop;
+        std::thread& task;
+        ~JoinCleanup()
+        {
+            stop();
+            if (task.joinable())
+                task.join();
+        }
+    } joinCleanup{stopCleanup, jobCleanup};
+
     HttpServer http(routes(), HttpServer::Options{});
     if (Error e = http.bind("127.0.0.1", trimSpace(cfg.Port)))
         return e;
@@ -167,6 +183,9 @@ Error Server::RunContext(const Context& ctx)
     logger.info("shutting down");
     const Error shutdown_error = http.shutdown(kShutdownGrace);
     stopBackgroundRuns(kBackgroundStopLimit);
+    stopCleanup();
+    if (jobCleanup.joinable())
+        jobCleanup.join();
     closeStore();
     if (shutdown_error)
         return shutdown_error;
@@ -197,6 +216,34 @@ void Server::stopBackgroundRuns(Clock::duration limit)
     std::call_once(backgroundOnce, [this] { backgroundStop(); });
     if (!backgroundRuns->wait_for(limit))
         logger.warn("background runtime commands did not stop before shutdown timeout");
+}
+
+std::thread Server::startJobCleanupTicker(const Context& ctx)
+{
+    return std::thread([this, ctx, interval = options_.jobCleanupInterval] {
+        do
+            runJobCleanup();
+        while (!ctx.wait_for(interval));
+    });
+}
+
+void Server::runJobCleanup()
+{
+    const int days = cfg.JobRetentionDays;
+    const auto jobs = store->CleanupExpiredJobs(days);
+    if (jobs.err) {
+        logger.error("job cleanup failed", {{"error", jobs.err.text()}});
+        return;
+    }
+    if (jobs.value > 0)
+        logger.info("job cleanup completed",
+                    {{"deleted", std::to_string(jobs.value)}, {"retention_days", std::to_string(days)}});
+    const auto tasks = store->CleanupExpiredMeshTasks(days);
+    if (tasks.err)
+        logger.error("mesh task cleanup failed", {{"error", tasks.err.text()}});
+    else if (tasks.value > 0)
+        logger.info("mesh task cleanup completed",
+                    {{"deleted", std::to_string(tasks.value)}, {"retention_days", std::to_string(days)}});
 }
 
 void Server::closeStore()

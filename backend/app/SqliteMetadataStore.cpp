@@ -417,6 +417,7 @@ constexpr const char* kRemoveBlobRefsPrefix =
     "DELETE FROM blob_refs WHERE ref_kind = ?1 AND (ref_id = ?2 OR substr(ref_id, 1, length(?3) + 1) = ?3 || '/')";
 constexpr const char* kReferencedShas = "SELECT sha256 FROM blob_refs UNION SELECT artifact_id FROM artifact_refs";
 constexpr const char* kJobProject = "SELECT project_id FROM jobs WHERE job_id = ?1";
+constexpr const char* kProjectRowExists = "SELECT 1 FROM projects WHERE project_id = ?1";
 
 }  // namespace
 
@@ -562,11 +563,11 @@ Error sqliteMetadataStore::DeleteJob(const std::string& jobID)
     Tx tx(db_);
     if (tx.error())
         return tx.error();
-    if (Error e = run_with_id(db_, kJobArtifactRefs, jobID))
+    if (Error e = deleteRuntimeArtifactRefsForJob(db_, jobID))
         return e;
     if (Error e = Stmt(db_, kDeleteJobRow).text(1, jobID).run())
         return e;
-    if (Error e = exec(db_, kDeleteOrphanRecipes))
+    if (Error e = deleteOrphanDerivationRecipes(db_))
         return e;
     return tx.commit();
 }
@@ -583,9 +584,19 @@ Error sqliteMetadataStore::DeleteProject(const std::string& projectID)
         return tx.error();
     if (Error e = run_with_id(db_, kProjectArtifactRefs, projectID))
         return e;
-    if (Error e = exec(db_, kDeleteOrphanRecipes))
+    if (Error e = deleteOrphanDerivationRecipes(db_))
         return e;
     return tx.commit();
+}
+
+Error sqliteMetadataStore::deleteRuntimeArtifactRefsForJob(sqlite3* tx, const std::string& jobID)
+{
+    return run_with_id(tx, kJobArtifactRefs, jobID);
+}
+
+Error sqliteMetadataStore::deleteOrphanDerivationRecipes(sqlite3* tx)
+{
+    return exec(tx, kDeleteOrphanRecipes);
 }
 
 Error sqliteMetadataStore::execSingle(const char* sql, int n_params, const std::string& a, const std::string& b,
@@ -709,6 +720,20 @@ Result<sqliteMetadataStore::JobProject> sqliteMetadataStore::GetJobProjectID(con
     if (q.error())
         return {{}, q.error()};
     return {{}, Error()};
+}
+
+Result<bool> sqliteMetadataStore::ProjectIndexed(const std::string& projectID)
+{
+    if (Error e = open())
+        return {false, e};
+    std::lock_guard lock(conn_mu_);
+    if (!db_)
+        return {false, Error::make(kClosedText)};
+    Stmt q(db_, kProjectRowExists);
+    q.text(1, projectID);
+    if (q.step() == SQLITE_ROW)
+        return {true, Error()};
+    return {false, q.error()};
 }
 
 }  // namespace kor::app

@@ -3,9 +3,15 @@
 // over-long byte sequence fails the id instead of being guessed at.
 #include "StoreFiles.h"
 #include "AtomicFile.h"
+#include "FdWrite.h"
 #include "JsonText.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
@@ -20,6 +26,8 @@ namespace kor::app {
 namespace {
 
 constexpr const char* kZeroTimeText = "0001-01-01T00:00:00Z";
+constexpr int kRenameAttempts = 50;
+constexpr auto kRenameRetryWait = std::chrono::milliseconds(5);
 
 locale_t utf8_locale()
 {
@@ -203,15 +211,77 @@ Result<json::Value> readJSONFile(const std::string& path)
     return v;
 }
 
+Error renameFileRetry(const std::string& from, const std::string& to)
+{
+    int err = 0;
+    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+        if (::rename(from.c_str(), to.c_str()) == 0)
+            return Error();
+        err = errno;
+        if (err != EACCES && err != EPERM && err != EBUSY)
+            break;
+        std::this_thread::sleep_for(kRenameRetryWait);
+    }
+    return Error::make("rename " + from + " " + to + ": " + std::strerror(err));
+}
+
+Result<std::int64_t> writeFileAtomicReader(const std::string& path, const ByteReader& read)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return {0, Error::make("mkdir " + folder + ": " + ec.message())};
+    std::string tmp = folder + "/.tmp-XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return {0, Error::make("create temporary file in " + folder + ": " + std::strerror(errno))};
+    std::int64_t copied = 0;
+    Error err;
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        const long n = read(buf.data(), buf.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            err = Error::make("read stream for " + path + ": failed");
+            break;
+        }
+        if (!kor::write_all(fd, buf.data(), static_cast<std::size_t>(n))) {
+            err = Error::make("write " + tmp + ": " + std::strerror(errno));
+            break;
+        }
+        copied += n;
+    }
+    // Durable before it replaces the target: a crash leaves the old or the new file.
+    if (!err && (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0))
+        err = Error::make("sync " + tmp + ": " + std::strerror(errno));
+    if (::close(fd) != 0 && !err)
+        err = Error::make("close " + tmp + ": " + std::strerror(errno));
+    if (!err)
+        err = renameFileRetry(tmp, path);
+    if (err) {
+        ::unlink(tmp.c_str());
+        return {0, Error::wrap("write " + path, err)};
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {copied, Error()};
+}
+
 Error writeFileAtomic(const std::string& path, std::string_view bytes)
 {
-    std::error_code ec;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent, ec);
-    if (ec)
-        return Error::make("mkdir " + parent.string() + ": " + ec.message());
-    return write_file_atomic(path, bytes);
+    std::size_t pos = 0;
+    return writeFileAtomicReader(path, [&](char* buf, std::size_t n) {
+               const std::size_t k = std::min(n, bytes.size() - pos);
+               std::memcpy(buf, bytes.data() + pos, k);
+               pos += k;
+               return static_cast<long>(k);
+           }).err;
 }
 
 Error writeJSONFile(const std::string& path, const json::Value& value)

@@ -7,6 +7,7 @@
 
 #include "SqliteMetadataStore.h"
 #include "Store.h"
+#include "StoreFiles.h"
 
 #include <memory>
 #include <mutex>
@@ -22,7 +23,8 @@ public:
     // newFileStore: cleans the root, checks the layout marker and rebuilds the
     // index when the marker has the supported version. Never fails; problems
     // are logged.
-    explicit fileStore(const std::string& root);
+    // `clock` dates the expiry of jobs and mesh tasks.
+    explicit fileStore(const std::string& root, StoreClock clock = nowUTC);
     ~fileStore() override;
 
     Error CreateProject(Project project) override;
@@ -55,6 +57,8 @@ public:
     sqliteMetadataStore& metadata() { return *metadata_; }
     // Path functions; they check nothing.
     std::string projectDir(const std::string& projectID) const;
+    std::string assetsDir(const std::string& projectID) const;
+    std::string geometryInfoDir(const std::string& projectID) const;
     std::string projectJobsDir(const std::string& projectID) const;
     std::string meshTasksDir(const std::string& projectID) const;
     std::string meshTaskPath(const std::string& projectID, const std::string& taskID) const;
@@ -65,6 +69,13 @@ public:
 private:
     // True when the index should be rebuilt (layout version 2 found).
     bool initializeLayout();
+    // Removes the folders that a creation left half made (no "project.json"
+    // and no index row) and what a removal left in the trash folder; logs
+    // one summary line.
+    void removeCreationLeftovers();
+    // Moves a folder into the trash folder in one rename, then removes it
+    // there; a failure of that last step is only logged.
+    Error moveToTrash(const std::string& dir, const std::string& name);
     Result<Project> readProject(const std::string& id) const;
     Result<std::vector<Project>> listProjectsLocked() const;
     Result<std::vector<Job>> listProjectJobsLocked(const std::string& projectID) const;
@@ -72,6 +83,7 @@ private:
     Result<MetadataRebuildReport> rebuildMetadataLocked();
 
     std::string root_;
+    StoreClock clock_;
     std::mutex mu;
     std::unique_ptr<sqliteMetadataStore> metadata_;
 };

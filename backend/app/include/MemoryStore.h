@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Store.h"
+#include "StoreFiles.h"
 
 #include <map>
 #include <mutex>
@@ -13,6 +14,9 @@ namespace kor::app {
 
 class memoryStore final : public Store {
 public:
+    // `clock` dates the expiry of jobs and mesh tasks.
+    explicit memoryStore(StoreClock clock = nowUTC) : clock_(std::move(clock)) {}
+
     Error CreateProject(Project project) override;
     Result<std::vector<Project>> ListProjects() override;
     Lookup<Project> GetProject(const std::string& id) override;
@@ -40,6 +44,7 @@ public:
     Error Close() override;
 
 private:
+    StoreClock clock_;
     std::mutex mu;
     std::map<std::string, Project> projects;
     std::map<std::string, Job> jobs;

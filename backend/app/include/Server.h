@@ -11,6 +11,7 @@
 #include "Project.h"
 #include "Routes.h"
 #include "Store.h"
+#include "StoreFiles.h"
 #include "SystemStatsSampler.h"
 #include "WaitGroup.h"
 
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace kor::app {
 
@@ -33,6 +35,10 @@ struct ServerOptions {
     std::function<void(const RouteAdder&)> extraRoutes;
     // Called with the bound port once the listener is open.
     std::function<void(int port)> onListening;
+    // The store's wall clock (expiry of jobs and mesh tasks).
+    StoreClock clock = nowUTC;
+    // Period of the job cleanup pass (the first runs at start).
+    std::chrono::milliseconds jobCleanupInterval = std::chrono::hours(6);
 };
 
 // The creation options a creator hands to the project factory.
@@ -66,6 +72,8 @@ public:
     void runInBackground(const std::string& name, std::function<Error(const Context&)> fn);
     // Cancels the background commands and waits up to limit for them.
     void stopBackgroundRuns(Clock::duration limit);
+    // One pass of the job and mesh-task expiry with JobRetentionDays.
+    void runJobCleanup();
     // The complete handler: cross-origin layer around the router.
     HttpHandler routes();
     const Config& config() const { return cfg; }
@@ -92,6 +100,8 @@ public:
 
 private:
     HttpHandler bindHandler(const std::string& name);
+    // Runs runJobCleanup now and then every jobCleanupInterval until ctx ends.
+    std::thread startJobCleanupTicker(const Context& ctx);
     json::Value healthDependencies() const;
     void closeStore();
 

@@ -60,6 +60,15 @@ public:
         bool found = false;
     };
     Result<JobProject> GetJobProjectID(const std::string& jobID);
+    // True when the projects table has a row for the id.
+    Result<bool> ProjectIndexed(const std::string& projectID);
+
+    // Inside the caller's open transaction on tx; neither commits nor rolls
+    // back. The artifact references owned by the job's attempts, result
+    // sets, derivation revisions and the recipes only this job uses.
+    static Error deleteRuntimeArtifactRefsForJob(sqlite3* tx, const std::string& jobID);
+    // Derivation recipes that no request and no revision names any more.
+    static Error deleteOrphanDerivationRecipes(sqlite3* tx);
 
     // Runs the version ladder on an open database (exposed for tests of
     // the ladder on fixture files).

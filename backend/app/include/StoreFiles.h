@@ -7,6 +7,8 @@
 #include "JsonValue.h"
 #include "Rfc3339.h"
 
+#include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +41,23 @@ Result<json::Value> readJSONFile(const std::string& path);
 Error writeJSONFile(const std::string& path, const json::Value& value);
 // The same for raw bytes.
 Error writeFileAtomic(const std::string& path, std::string_view bytes);
+// Pulls bytes into buf: > 0 read, 0 at the end, < 0 on failure.
+using ByteReader = std::function<long(char* buf, std::size_t n)>;
+// Copies the stream into a temporary file beside path and replaces path
+// with it; the bytes copied. On any failure the target keeps its content.
+Result<std::int64_t> writeFileAtomicReader(const std::string& path, const ByteReader& read);
+// Renames from over to, retrying up to 50 times 5 ms apart while the rename
+// is refused as busy or denied (the Linux forms of access denied); other
+// failures return at once.
+Error renameFileRetry(const std::string& from, const std::string& to);
 
 // Store times: RFC 3339 in UTC; the zero time (a default SysTime) is written
 // as "0001-01-01T00:00:00Z" and read back as zero.
 std::string formatStoreTime(SysTime t);
 Result<SysTime> parseStoreTime(std::string_view text);
 SysTime nowUTC();
+// The store's wall clock for expiry: nowUTC in the program, one that moves
+// on command in tests.
+using StoreClock = std::function<SysTime()>;
 
 }  // namespace kor::app

@@ -1,0 +1,190 @@
+// Upkeep of the project store: the job cleanup pass and its timer under a
+// clock that moves, the removal of folders that a killed creation left,
+// and the atomic stream writer with its rename.
+#include "FileStore.h"
+#include "Job.h"
+#include "MeshTask.h"
+#include "StoreFiles.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace kor::app;
+using namespace kor::app::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A wall clock that a test moves forward.
+class MovingClock {
+public:
+    StoreClock clock()
+    {
+        return [this] { return start_ + std::chrono::hours(offset_hours_.load()); };
+    }
+    void advance(std::chrono::hours h) { offset_hours_ += h.count(); }
+    kor::SysTime now() const { return start_ + std::chrono::hours(offset_hours_.load()); }
+
+private:
+    kor::SysTime start_ = nowUTC();
+    std::atomic<long> offset_hours_{0};
+};
+
+// Polls until pred holds or 5 s pass.
+template <typename Pred>
+bool eventually(Pred pred)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return pred();
+}
+
+Job job(const std::string& project, const std::string& id, const char* status, kor::SysTime created,
+        std::optional<kor::SysTime> finished)
+{
+    Job j;
+    j.ProjectID = project;
+    j.JobID = id;
+    j.Status = status;
+    j.CreatedAt = created;
+    j.FinishedAt = finished;
+    return j;
+}
+
+}  // namespace
+
+// The first pass runs at start; later passes run on the timer and see the
+// clock move: a finished job expires once the retention has passed, a
+// running one never does.
+TEST(StoreUpkeep, JobCleanupTimerFollowsTheClock)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    MovingClock clock;
+    {
+        fileStore store(root, clock.clock());
+        Project p;
+        p.ProjectID = "p1";
+        ASSERT_FALSE(store.CreateProject(p));
+        ASSERT_FALSE(store.CreateJob(job("p1", "done", "DONE", clock.now(), clock.now())));
+        ASSERT_FALSE(store.CreateJob(job("p1", "old-done", "DONE", clock.now() - 72h, clock.now() - 72h)));
+        ASSERT_FALSE(store.CreateJob(job("p1", "running", "RUNNING", clock.now() - 240h, std::nullopt)));
+        MeshTask t;
+        t.ProjectID = "p1";
+        t.TaskID = "t1";
+        t.Status = "FAILED";
+        t.CreatedAt = clock.now();
+        t.FinishedAt = clock.now();
+        ASSERT_FALSE(store.CreateMeshTask(t));
+        ASSERT_FALSE(store.Close());
+    }
+    Config cfg = test_config(root);
+    cfg.JobRetentionDays = 1;
+    ServerOptions options;
+    options.clock = clock.clock();
+    options.jobCleanupInterval = 20ms;
+    RunningServer s(cfg, options);
+    const auto exists = [&](const std::string& rel) { return fs::exists(root + "/p1/" + rel); };
+    EXPECT_TRUE(eventually([&] { return !exists("jobs/old-done"); })) << "the pass at start";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(exists("jobs/done/job.json"));
+    EXPECT_TRUE(exists("mesh-tasks/t1.json"));
+    clock.advance(48h);
+    EXPECT_TRUE(eventually([&] { return !exists("jobs/done") && !exists("mesh-tasks/t1.json"); }));
+    EXPECT_TRUE(exists("jobs/running/job.json"));
+}
+
+TEST(StoreUpkeep, NoJobCleanupWithoutRetention)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    MovingClock clock;
+    {
+        fileStore store(root, clock.clock());
+        Project p;
+        p.ProjectID = "p1";
+        ASSERT_FALSE(store.CreateProject(p));
+        ASSERT_FALSE(store.CreateJob(job("p1", "old", "DONE", clock.now() - 720h, clock.now() - 720h)));
+    }
+    ServerOptions options;
+    options.clock = clock.clock();
+    options.jobCleanupInterval = 10ms;
+    RunningServer s(test_config(root), options);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(fs::exists(root + "/p1/jobs/old/job.json"));
+}
+
+// A creation killed before "project.json" leaves a folder that no listing
+// shows; the next start removes it, and only it.
+TEST(StoreUpkeep, CreationLeftoversAreRemovedAtStart)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    {
+        fileStore store(root);
+        Project p;
+        p.ProjectID = "kept";
+        ASSERT_FALSE(store.CreateProject(p));
+        p.ProjectID = "indexed";
+        ASSERT_FALSE(store.CreateProject(p));
+        ASSERT_FALSE(store.Close());
+    }
+    // The index still names "indexed" (a deletion cut short): kept.
+    fs::remove(root + "/indexed/project.json");
+    fs::create_directories(root + "/half/assets");
+    std::ofstream(root + "/half/.tmp-abc.json") << "{";
+    fs::create_directories(root + "/bare");
+    for (const char* store_folder : {"blobs", "cache", "logs/client-errors", "not a project"})
+        fs::create_directories(root + "/" + store_folder);
+    fileStore store(root);
+    EXPECT_FALSE(fs::exists(root + "/half"));
+    EXPECT_FALSE(fs::exists(root + "/bare"));
+    for (const char* kept : {"kept/project.json", "indexed", "blobs", "cache", "logs/client-errors", "not a project"})
+        EXPECT_TRUE(fs::exists(root + "/" + kept)) << kept;
+    const auto listed = store.ListProjects();
+    ASSERT_FALSE(listed.err);
+    ASSERT_EQ(listed.value.size(), 1u);
+    EXPECT_EQ(listed.value[0].ProjectID, "kept");
+}
+
+TEST(StoreUpkeep, AtomicStreamWriter)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "/sub/doc.bin";
+    std::string source(200000, 'x');
+    std::size_t pos = 0;
+    const auto reader = [&](char* buf, std::size_t n) {
+        const std::size_t k = std::min(n, source.size() - pos);
+        std::memcpy(buf, source.data() + pos, k);
+        pos += k;
+        return static_cast<long>(k);
+    };
+    const auto written = writeFileAtomicReader(path, reader);
+    ASSERT_FALSE(written.err) << written.err.text();
+    EXPECT_EQ(written.value, 200000);
+    EXPECT_EQ(readFileBytes(path).value, source);
+    // A stream that fails half way leaves the old content and no temporary file.
+    int calls = 0;
+    const auto failing = writeFileAtomicReader(path, [&](char* buf, std::size_t) {
+        buf[0] = 'y';
+        return ++calls < 3 ? 1L : -1L;
+    });
+    EXPECT_TRUE(failing.err);
+    EXPECT_EQ(readFileBytes(path).value, source);
+    for (const auto& e : fs::directory_iterator(dir.path() + "/sub"))
+        EXPECT_EQ(e.path().filename().string().rfind(".tmp-", 0), std::string::npos) << e.path();
+    // A failure other than access denied returns at once, without retries.
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(renameFileRetry(dir.path() + "/missing", dir.path() + "/target"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+}
