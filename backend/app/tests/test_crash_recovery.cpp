@@ -1,10 +1,11 @@
 // Crash test of the project store: the real program on an ephemeral
-// loopback port is driven with creates and renames and killed with SIGKILL
-// at random moments, then restarted. After every kill the database passes
-// its integrity check, and after every restart each project the API
-// reported created is listed and opens, with its last reported name or the
-// one in flight, and nothing else is listed. The seed is fixed and printed
-// on failure (OMBRELIX_CRASH_SEED overrides it).
+// loopback port is driven by several clients with creates, renames and
+// deletes and killed with SIGKILL at a random moment within a second, then
+// restarted. After every kill the database passes its integrity check, and
+// after every restart each project the API reported created is listed and
+// opens with its last reported name or the one in flight, no acknowledged
+// deletion comes back, and no folder but the listed projects is left. The
+// seed is fixed and printed on failure (OMBRELIX_CRASH_SEED overrides it).
 #include "ProcessHandle.h"
 #include "SqliteMetadataStore.h"
 
@@ -25,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace kor::app;
@@ -33,8 +35,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kKills = 60;
-constexpr int kMaxKillDelayMicros = 30000;
+constexpr int kKills = 12;
+constexpr int kClients = 3;
+constexpr int kMaxKillDelayMillis = 1000;
 
 class TempDir {
 public:
@@ -115,9 +118,14 @@ std::string integrity_check(const std::string& db_path)
     return result;
 }
 
-// What the client knows of one project: the names it may carry.
-struct Expected {
-    std::set<std::string> names;  // the last acknowledged name and any rename in flight
+// What one client knows of its own projects. Each client renames and
+// deletes only the projects it created, so its knowledge is exact up to the
+// one request it has in flight at the kill.
+struct ClientState {
+    std::map<std::string, std::set<std::string>> acked;  // id -> names it may carry
+    std::set<std::string> creating;                       // names of a create in flight
+    std::set<std::string> deleting;                       // ids with a delete in flight
+    std::set<std::string> deleted;                        // acknowledged deletions
 };
 
 std::string field(const std::string& body, const std::string& key)
@@ -129,70 +137,129 @@ std::string field(const std::string& body, const std::string& key)
     return body.substr(at + tag.size(), body.find('"', at + tag.size()) - at - tag.size());
 }
 
-// Drives creates and renames until the program dies; records what was acknowledged.
-void drive(int port, std::mt19937& rng, std::map<std::string, Expected>& acked, std::set<std::string>& in_flight,
-           const std::atomic<bool>& killed, int& counter)
+// Creates, renames and deletes until the program dies.
+void drive(int port, unsigned seed, ClientState& st, const std::atomic<bool>& killed, const std::string& prefix)
 {
+    std::mt19937 rng(seed);
     httplib::Client http("127.0.0.1", port);
+    http.set_keep_alive(true);
     http.set_connection_timeout(1s);
-    http.set_read_timeout(2s);
+    http.set_read_timeout(5s);
+    int counter = 0;
     while (!killed) {
-        const bool rename = !acked.empty() && rng() % 2 == 0;
-        const std::string name = "n" + std::to_string(++counter);
-        if (rename) {
-            auto it = acked.begin();
-            std::advance(it, rng() % acked.size());
-            it->second.names.insert(name);
-            const auto r = http.Put("/api/projects/" + it->first, "{\"name\":\"" + name + "\"}", "application/json");
-            if (r && r->status == 200)
-                it->second.names = {name};
-            else if (!killed)
-                ADD_FAILURE() << "rename answered " << (r ? r->status : -1);
-        } else {
-            in_flight.insert(name);
+        const unsigned op = st.acked.empty() ? 0 : rng() % 5;
+        if (op <= 1) {
+            const std::string name = prefix + std::to_string(++counter);
+            st.creating.insert(name);
             const auto r = http.Post("/api/projects", "{\"name\":\"" + name + "\"}", "application/json");
             if (r && r->status == 200) {
-                acked[field(r->body, "projectId")].names = {name};
-                in_flight.erase(name);
+                st.acked[field(r->body, "projectId")] = {name};
+                st.creating.erase(name);
             } else if (!killed) {
                 ADD_FAILURE() << "create answered " << (r ? r->status : -1);
             }
+            continue;
+        }
+        auto it = st.acked.begin();
+        std::advance(it, rng() % st.acked.size());
+        const std::string id = it->first;
+        if (op <= 3) {
+            const std::string name = prefix + std::to_string(++counter);
+            it->second.insert(name);
+            const auto r = http.Put("/api/projects/" + id, "{\"name\":\"" + name + "\"}", "application/json");
+            if (r && r->status == 200)
+                it->second = {name};
+            else if (!killed)
+                ADD_FAILURE() << "rename answered " << (r ? r->status : -1);
+            continue;
+        }
+        st.deleting.insert(id);
+        const auto r = http.Delete("/api/projects/" + id);
+        if (r && r->status == 200) {
+            st.acked.erase(id);
+            st.deleting.erase(id);
+            st.deleted.insert(id);
+        } else if (!killed) {
+            ADD_FAILURE() << "delete answered " << (r ? r->status : -1);
         }
     }
 }
 
-// Checks the restarted program and settles what was uncertain: each name
-// becomes the one found, and a create in flight that landed joins the known.
-void check_after_restart(int port, std::map<std::string, Expected>& acked, const std::set<std::string>& in_flight)
+std::set<std::string> listed_ids(httplib::Client& http)
 {
-    httplib::Client http("127.0.0.1", port);
-    http.set_read_timeout(5s);
-    const auto list = http.Get("/api/projects");
-    ASSERT_TRUE(list);
-    ASSERT_EQ(list->status, 200) << list->body;
     std::set<std::string> listed;
+    const auto list = http.Get("/api/projects");
+    EXPECT_TRUE(list && list->status == 200);
+    if (!list)
+        return listed;
     for (std::size_t at = list->body.find("\"project_id\":\""); at != std::string::npos;
          at = list->body.find("\"project_id\":\"", at + 1))
         listed.insert(field(list->body.substr(at), "project_id"));
-    for (auto& [id, expected] : acked) {
-        EXPECT_TRUE(listed.count(id)) << "acknowledged project " << id << " is not listed";
-        const auto got = http.Get("/api/projects/" + id);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->status, 200) << id;
-        const std::string name = field(got->body, "name");
-        EXPECT_TRUE(expected.names.count(name)) << id << " has name " << name;
-        expected.names = {name};
+    return listed;
+}
+
+// The name a project opens with, or "" when it does not exist.
+std::string opened_name(httplib::Client& http, const std::string& id)
+{
+    const auto got = http.Get("/api/projects/" + id);
+    EXPECT_TRUE(got);
+    if (!got || got->status == 404)
+        return "";
+    EXPECT_EQ(got->status, 200) << id;
+    return field(got->body, "name");
+}
+
+// Checks the restarted program and settles what was in flight: nothing
+// acknowledged is lost, nothing deleted comes back, a request in flight
+// either took effect whole or not at all, and no folder is left that is
+// not a listed project.
+void check_after_restart(int port, const std::string& root, std::vector<ClientState>& clients)
+{
+    httplib::Client http("127.0.0.1", port);
+    http.set_keep_alive(true);
+    http.set_read_timeout(5s);
+    const std::set<std::string> listed = listed_ids(http);
+    std::set<std::string> known;
+    for (ClientState& st : clients) {
+        for (const std::string& id : st.deleting) {
+            if (opened_name(http, id).empty()) {
+                st.acked.erase(id);
+                st.deleted.insert(id);
+            }
+        }
+        st.deleting.clear();
+        for (auto& [id, names] : st.acked) {
+            EXPECT_TRUE(listed.count(id)) << "acknowledged project " << id << " is not listed";
+            const std::string name = opened_name(http, id);
+            EXPECT_TRUE(names.count(name)) << id << " opens with name '" << name << "'";
+            names = {name};
+            known.insert(id);
+        }
+        for (const std::string& id : st.deleted) {
+            EXPECT_FALSE(listed.count(id)) << "deleted project " << id << " is listed";
+            EXPECT_EQ(opened_name(http, id), "") << "deleted project " << id << " opens";
+        }
     }
     for (const std::string& id : listed) {
-        if (acked.count(id))
+        if (known.count(id))
             continue;
         // Only a create in flight at the kill may have landed unacknowledged, whole.
-        const auto got = http.Get("/api/projects/" + id);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->status, 200) << id;
-        const std::string name = field(got->body, "name");
-        EXPECT_TRUE(in_flight.count(name)) << "unexpected project " << id;
-        acked[id].names = {name};
+        const std::string name = opened_name(http, id);
+        bool adopted = false;
+        for (ClientState& st : clients)
+            if (st.creating.count(name)) {
+                st.acked[id] = {name};
+                adopted = true;
+            }
+        EXPECT_TRUE(adopted) << "unexpected project " << id << " named '" << name << "'";
+    }
+    for (ClientState& st : clients)
+        st.creating.clear();
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (entry.is_directory()) {
+            EXPECT_TRUE(listed.count(entry.path().filename().string()))
+                << "leftover folder " << entry.path().filename() << " after the restart";
+        }
     }
 }
 
@@ -207,25 +274,25 @@ TEST(CrashRecovery, ProjectsSurviveSigkillAtRandomMoments)
     TempDir dir;
     const std::string root = dir.path() + "/projects";
     const std::string log = dir.path() + "/backend.log";
-    std::map<std::string, Expected> acked;
-    std::set<std::string> in_flight;
-    int counter = 0;
+    std::vector<ClientState> clients(kClients);
+    std::size_t acknowledged = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         Program program(root, log);
         const int port = program.wait_for_port();
         ASSERT_GT(port, 0) << read_all(log);
-        check_after_restart(port, acked, in_flight);
-        in_flight.clear();
+        check_after_restart(port, root, clients);
         std::atomic<bool> killed{false};
-        const auto delay = std::chrono::microseconds(rng() % kMaxKillDelayMicros);
-        std::thread killer([&] {
-            std::this_thread::sleep_for(delay);
-            killed = true;
-            program.kill();
-        });
-        drive(port, rng, acked, in_flight, killed, counter);
-        killer.join();
+        const auto delay = std::chrono::milliseconds(rng() % kMaxKillDelayMillis);
+        std::vector<std::thread> drivers;
+        for (int c = 0; c < kClients; ++c)
+            drivers.emplace_back(drive, port, static_cast<unsigned>(rng()), std::ref(clients[c]), std::cref(killed),
+                                 "c" + std::to_string(c) + "-k" + std::to_string(kill) + "-");
+        std::this_thread::sleep_for(delay);
+        killed = true;
+        program.kill();
+        for (std::thread& t : drivers)
+            t.join();
         // The database opens on first use; a kill before that leaves none.
         const std::string db = root + "/" + kMetadataFileName;
         if (fs::exists(db)) {
@@ -233,10 +300,17 @@ TEST(CrashRecovery, ProjectsSurviveSigkillAtRandomMoments)
         }
         if (HasFatalFailure())
             return;
+        for (const ClientState& st : clients)
+            acknowledged += st.acked.size() + st.deleted.size();
     }
     Program last(root, log);
     const int port = last.wait_for_port();
     ASSERT_GT(port, 0);
-    check_after_restart(port, acked, in_flight);
-    EXPECT_GT(acked.size(), 10u);  // the loop really created projects between the kills
+    check_after_restart(port, root, clients);
+    std::size_t deleted = 0;
+    for (const ClientState& st : clients)
+        deleted += st.deleted.size();
+    // The loop really changed projects between the kills.
+    EXPECT_GT(acknowledged, 20u);
+    EXPECT_GT(deleted, 0u);
 }
