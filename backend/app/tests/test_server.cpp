@@ -23,41 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A server running RunContext on a thread of its own, on a free port.
-class RunningServer {
-public:
-    explicit RunningServer(Config cfg, ServerOptions options = {})
-    {
-        cfg.Port = "0";
-        std::promise<int> port;
-        options.onListening = [&port](int p) { port.set_value(p); };
-        server_ = std::make_unique<Server>(std::move(cfg), std::move(options));
-        auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
-        cancel_ = cancel;
-        result_ = std::async(std::launch::async, [this, c = ctx] { return server_->RunContext(c); });
-        port_ = port.get_future().get();
-    }
-    ~RunningServer()
-    {
-        if (result_.valid())
-            stop();
-    }
-    int port() const { return port_; }
-    // Cancels the context; RunContext's result and how long it took.
-    std::pair<kor::Error, std::chrono::steady_clock::duration> stop()
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        cancel_();
-        const kor::Error e = result_.get();
-        return {e, std::chrono::steady_clock::now() - t0};
-    }
-
-private:
-    std::unique_ptr<Server> server_;
-    kor::Context::CancelFn cancel_;
-    std::future<kor::Error> result_;
-    int port_ = 0;
-};
+using kor::app::testing::RunningServer;
 
 // The in-memory store: these tests need no projects root.
 Config base_config(const std::string& token = "")

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 using namespace kor::app;
 using namespace kor::app::testing;
@@ -61,6 +62,21 @@ Job job(const std::string& project, const std::string& id, const char* status, k
     return j;
 }
 
+// Writes project "p1" with its jobs and mesh tasks before a server starts.
+void seed_project(const std::string& root, MovingClock& clock, const std::vector<Job>& jobs,
+                  const std::vector<MeshTask>& tasks = {})
+{
+    fileStore store(root, clock.clock());
+    Project p;
+    p.ProjectID = "p1";
+    ASSERT_FALSE(store.CreateProject(p));
+    for (const Job& j : jobs)
+        ASSERT_FALSE(store.CreateJob(j));
+    for (const MeshTask& t : tasks)
+        ASSERT_FALSE(store.CreateMeshTask(t));
+    ASSERT_FALSE(store.Close());
+}
+
 }  // namespace
 
 // The first pass runs at start; later passes run on the timer and see the
@@ -71,23 +87,17 @@ TEST(StoreUpkeep, JobCleanupTimerFollowsTheClock)
     TempDir dir;
     const std::string root = dir.path() + "/projects";
     MovingClock clock;
-    {
-        fileStore store(root, clock.clock());
-        Project p;
-        p.ProjectID = "p1";
-        ASSERT_FALSE(store.CreateProject(p));
-        ASSERT_FALSE(store.CreateJob(job("p1", "done", "DONE", clock.now(), clock.now())));
-        ASSERT_FALSE(store.CreateJob(job("p1", "old-done", "DONE", clock.now() - 72h, clock.now() - 72h)));
-        ASSERT_FALSE(store.CreateJob(job("p1", "running", "RUNNING", clock.now() - 240h, std::nullopt)));
-        MeshTask t;
-        t.ProjectID = "p1";
-        t.TaskID = "t1";
-        t.Status = "FAILED";
-        t.CreatedAt = clock.now();
-        t.FinishedAt = clock.now();
-        ASSERT_FALSE(store.CreateMeshTask(t));
-        ASSERT_FALSE(store.Close());
-    }
+    MeshTask t;
+    t.ProjectID = "p1";
+    t.TaskID = "t1";
+    t.Status = "FAILED";
+    t.CreatedAt = clock.now();
+    t.FinishedAt = clock.now();
+    seed_project(root, clock,
+                 {job("p1", "done", "DONE", clock.now(), clock.now()),
+                  job("p1", "old-done", "DONE", clock.now() - 72h, clock.now() - 72h),
+                  job("p1", "running", "RUNNING", clock.now() - 240h, std::nullopt)},
+                 {t});
     Config cfg = test_config(root);
     cfg.JobRetentionDays = 1;
     ServerOptions options;
@@ -109,13 +119,7 @@ TEST(StoreUpkeep, NoJobCleanupWithoutRetention)
     TempDir dir;
     const std::string root = dir.path() + "/projects";
     MovingClock clock;
-    {
-        fileStore store(root, clock.clock());
-        Project p;
-        p.ProjectID = "p1";
-        ASSERT_FALSE(store.CreateProject(p));
-        ASSERT_FALSE(store.CreateJob(job("p1", "old", "DONE", clock.now() - 720h, clock.now() - 720h)));
-    }
+    seed_project(root, clock, {job("p1", "old", "DONE", clock.now() - 720h, clock.now() - 720h)});
     ServerOptions options;
     options.clock = clock.clock();
     options.jobCleanupInterval = 10ms;
