@@ -200,6 +200,9 @@ TEST(HttpLimits, HealthIsAnsweredWhileFiveHundredConnectionsIdle)
     // Half-sent heads are evictable too: they hold no handler.
     for (int i = 0; i < 500; i += 5)
         idle[i]->send("GET /api/vers");
+    // Once the last one is answered, every earlier one has been accepted.
+    idle.back()->send(request("GET", "/api/version"));
+    ASSERT_EQ(idle.back()->answer().status, 200);
     const auto t0 = std::chrono::steady_clock::now();
     RawConnection health(s.port());
     health.send(request("GET", "/api/health"));
