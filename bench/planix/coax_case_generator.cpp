@@ -1,12 +1,14 @@
 // planix_coax_case <folder> [rings per mm]: writes the coax benchmark case
 // into <folder>/output (Kor.prbmsh, Kor.json) for `runnex 2d
-// <folder>/output/Kor ms`. 43 rings per mm give about 146 000 nodes, 86
-// (the default) about 583 000.
+// <folder>/output/Kor ms`, and the same mesh as <folder>/output/coax.msh
+// for the peer solvers (bench/planix/peers). 43 rings per mm give about
+// 146 000 nodes, 86 (the default) about 583 000.
 #include "coax_case.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv)
@@ -21,7 +23,9 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        std::printf("%s\n", coax_case::write(argv[1], rings).c_str());
+        const std::string base = coax_case::write(argv[1], rings);
+        coax_case::write_msh((std::filesystem::path(base).parent_path() / "coax.msh").string(), coax_case::mesh(rings));
+        std::printf("%s\n", base.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
