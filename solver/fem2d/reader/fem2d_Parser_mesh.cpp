@@ -3,7 +3,10 @@
 // a scratch mesh and handed to the reader's mesh only when the whole file
 // was accepted, so a refused file leaves the mesh as it was and leaks
 // nothing. Node ids run 0, 1, 2, ... in file order and index the point
-// array directly; element numbers run consecutively.
+// array directly; element numbers run consecutively. Triangle centres are
+// not made here: each is a whole point record (a third of the mesh's
+// memory), made by set_center where a caller needs one, from the points
+// as they are then (after the unit scaling).
 #include "fem2d_Parser.h"
 
 #include "Fem2d_Mesh.h"
@@ -171,7 +174,6 @@ void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int**
             t->points[k] = vertices[k];
             ++vertices[k]->panel_count;
         }
-        t->set_center();
     }
     list.count = count;
     list.array_size = count;

@@ -226,8 +226,6 @@ private:
             return;
         mesh_.triangles->array_size = mesh_.triangles->count;
         mesh_.triangles->triangle_points_reorder();
-        for (fem2d_Triangle* t = mesh_.triangles->head; t; t = t->next)
-            t->set_center();
         if (mesh_.edges->head)
             mesh_.edges->build_edge_list_appended(mesh_.triangles, mesh_.points);
         else

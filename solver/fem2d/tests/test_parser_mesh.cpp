@@ -111,12 +111,13 @@ TEST(ParserPrbmsh, UnitSquareHasItsPointsTrianglesEdgesAndSides)
         EXPECT_EQ(refs.at(pair), reference);
     }
     // Vertices ascend, side slot k joins vertices (0,1), (0,2), (1,2), and
-    // every point counts the triangles that use it.
+    // every point counts the triangles that use it. Centres are made on
+    // demand only (each is a whole point record).
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
         EXPECT_LT(t->points[0]->id, t->points[1]->id);
         EXPECT_LT(t->points[1]->id, t->points[2]->id);
         EXPECT_EQ(t->edges[2]->p1, t->points[1]);
-        EXPECT_NEAR(t->center->x, (t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3.0, 1e-15);
+        EXPECT_EQ(t->center, nullptr);
     }
     EXPECT_EQ(mesh.points->head->panel_count, 2);  // corner (0, 0)
     int centre_use = 0;
