@@ -9,6 +9,7 @@
 // SIGTERM.
 #include "CFem2dRunWrapper.h"
 #include "HostObjects.h"
+#include "HugePageRestart.h"
 #include "PostProcessingRequests.h"
 #include "detail/mpi_leak_check.h"
 #include "runFem2d.h"
@@ -215,6 +216,7 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    runnex::restart_with_huge_page_malloc(argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
     try {
