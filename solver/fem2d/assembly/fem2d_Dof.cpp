@@ -1,13 +1,26 @@
 // One dof: its row storage and the lists of points and group dofs it
-// stands for; also the point's link to its dof.
+// stands for; also the point's link to its dof. Dofs and their first rows
+// come from pools (a large solve makes one per mesh point); a row that
+// outgrows its first block moves to the heap.
 #include "fem2d_Dof.h"
 
 #include "fem2d_Point.h"
 
+#include "detail/entity_pool.h"
+
 #include <algorithm>
 
 namespace {
-constexpr int kInitialRowCapacity = 25;
+using planix::detail::dof_row_pool;
+using planix::detail::kFirstDofRowCapacity;
+
+void free_row(int* row, int capacity)
+{
+    if (capacity == kFirstDofRowCapacity)
+        dof_row_pool().release(row);
+    else
+        delete[] row;
+}
 
 template <class T>
 bool contains(const std::vector<T>& v, const T& x)
@@ -16,16 +29,26 @@ bool contains(const std::vector<T>& v, const T& x)
 }
 }  // namespace
 
+void* fem2d_Dof::operator new(std::size_t size)
+{
+    return planix::detail::pooled_new(planix::detail::dof_pool(), size);
+}
+
+void fem2d_Dof::operator delete(void* block, std::size_t size) noexcept
+{
+    planix::detail::pooled_delete(planix::detail::dof_pool(), block, size);
+}
+
 fem2d_Dof::fem2d_Dof(int number_) : number(number_)
 {
-    row = new int[kInitialRowCapacity];
-    row_capacity = kInitialRowCapacity;
+    row = static_cast<int*>(dof_row_pool().allocate());
+    row_capacity = kFirstDofRowCapacity;
     row[0] = number_;
 }
 
 fem2d_Dof::~fem2d_Dof()
 {
-    delete[] row;
+    free_row(row, row_capacity);
 }
 
 void fem2d_Dof::add_pt(fem2d_Point* p)
@@ -67,7 +90,7 @@ void fem2d_Dof::reserve_row(int n)
     const int capacity = std::max(n, 2 * row_capacity);
     int* grown = new int[capacity];
     std::copy(row, row + row_count, grown);
-    delete[] row;
+    free_row(row, row_capacity);
     row = grown;
     row_capacity = capacity;
 }

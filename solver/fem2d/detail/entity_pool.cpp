@@ -6,6 +6,7 @@
 // is still reported.
 #include "detail/entity_pool.h"
 
+#include "fem2d_Dof.h"
 #include "fem2d_Edge.h"
 #include "fem2d_Point.h"
 #include "fem2d_Triangle.h"
@@ -176,6 +177,18 @@ EntityPool& edge_pool()
 EntityPool& triangle_pool()
 {
     static EntityPool* const pool = new EntityPool(sizeof(fem2d_Triangle), alignof(fem2d_Triangle));
+    return *pool;
+}
+
+EntityPool& dof_pool()
+{
+    static EntityPool* const pool = new EntityPool(sizeof(fem2d_Dof), alignof(fem2d_Dof));
+    return *pool;
+}
+
+EntityPool& dof_row_pool()
+{
+    static EntityPool* const pool = new EntityPool(kFirstDofRowCapacity * sizeof(int), alignof(int));
     return *pool;
 }
 

@@ -1,6 +1,7 @@
-// Pooled storage of the mesh entities. Points, edges and triangles are made
-// and deleted one by one with plain new and delete everywhere; their class
-// operators take the blocks from one pool per class instead of the heap. A
+// Pooled storage of the mesh entities and of the dofs. Points, edges,
+// triangles and dofs are made and deleted one by one with plain new and
+// delete everywhere; their class operators take the blocks from one pool per
+// class instead of the heap (a dof's first row too). A
 // pool carves equal blocks from large slabs (huge pages where the system
 // offers them) and keeps freed blocks on a free list for the next
 // allocation; slabs are never given back, so a mesh read again reuses them.
@@ -69,5 +70,9 @@ void pooled_delete(EntityPool& pool, void* block, std::size_t size) noexcept;
 EntityPool& point_pool();
 EntityPool& edge_pool();
 EntityPool& triangle_pool();
+EntityPool& dof_pool();
+// A dof's first row: room for kFirstDofRowCapacity columns.
+inline constexpr int kFirstDofRowCapacity = 25;
+EntityPool& dof_row_pool();
 
 }  // namespace planix::detail

@@ -5,6 +5,7 @@
 // Dofs are made with new and chained by their fem2d_DofList.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     std::vector<fem2d_Point*> points;  // points carrying this dof; not owned
     std::vector<int> point_ids;        // ids saved before a remesh
 
+    // Pooled storage (detail/entity_pool.h), as for the mesh entities.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
     // Room for 25 columns, row[0] = number.
     explicit fem2d_Dof(int number_);
     fem2d_Dof(const fem2d_Dof&) = delete;
