@@ -5,14 +5,15 @@
 // Reports triangles per second, the time of each phase per triangle, and
 // the heap the assembled system holds (dof list, matrix, equation object)
 // against the bare CSR arrays of the matrix (row starts, columns, values,
-// diagonal, right-hand side), measured with mallinfo2 around the build, and
-// the dof list's share of it.
+// diagonal, right-hand side), measured with mallinfo2 around the build plus
+// the pooled dof records and first rows, and the dof list's share of it.
 #include "structured_square.h"
 
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_Dof.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_matrix_equation.h"
@@ -81,6 +82,15 @@ double heap_in_use()
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
+// Dofs and their first rows (25 columns) come from pools, not the heap.
+double pooled_dof_bytes(const fem2d_DofList& list)
+{
+    double n = 0.0;
+    for (const fem2d_Dof* d = list.head; d; d = d->next)
+        n += 1.0;
+    return n * static_cast<double>(sizeof(fem2d_Dof) + 25 * sizeof(int));
+}
+
 double seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
@@ -118,8 +128,8 @@ void BM_NodalStiffnessAssembly(benchmark::State& state)
         t_pattern += seconds(t1, t2);
         t_layout += seconds(t2, t3);
         t_assembly += seconds(t3, t4);
-        system_bytes = heap_in_use() - heap_before;
-        dof_list_bytes = heap_dofs - heap_before;
+        system_bytes = heap_in_use() - heap_before + pooled_dof_bytes(*dofs);
+        dof_list_bytes = heap_dofs - heap_before + pooled_dof_bytes(*dofs);
         csr_bytes = 4.0 * (n_dofs + 1) + 12.0 * matrix.size + 16.0 * n_dofs;
         equation.reset();
         matrix.matrix_clear();
