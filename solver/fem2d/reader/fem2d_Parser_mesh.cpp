@@ -133,6 +133,10 @@ void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int**
         by_position.push_back(p);
     const int first_id = by_position.empty() ? 0 : by_position.front()->id;
     const long n_points = static_cast<long>(by_position.size());
+    // Triangles per point, counted here and added to the points after the
+    // last line: one pass over the point records instead of three scattered
+    // writes per triangle.
+    std::vector<int> uses(by_position.size(), 0);
 
     into.triangles = new fem2d_TriangleList();
     fem2d_TriangleList& list = *into.triangles;
@@ -157,6 +161,7 @@ void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int**
                 parse_fail(planix_detail::kPointRangeCode, "%s (line %d)", kPointRange, line_number);
             }
             v = by_position[static_cast<std::size_t>(position)];
+            ++uses[static_cast<std::size_t>(position)];
         }
         for (int k = 0; k < 3; ++k)
             references[k][i] = words.integer("edge reference");
@@ -170,13 +175,13 @@ void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int**
         planix_detail::append_to_chain(list.head, list.tail, t);
         t->id = number;
         t->domain_index = domain;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
             t->points[k] = vertices[k];
-            ++vertices[k]->panel_count;
-        }
     }
     list.count = count;
     list.array_size = count;
+    for (std::size_t i = 0; i < by_position.size(); ++i)
+        by_position[i]->panel_count += uses[i];
 }
 
 // Selection sort of each triangle's points by id; with references, the
