@@ -7,6 +7,7 @@
 // once per size into the temporary folder. Run with OMP_NUM_THREADS=1
 // OPENBLAS_NUM_THREADS=1 for the single-thread figures.
 #include "coax_case.h"
+#include "coax_run_steps.h"
 #include "quiet_stdout.h"
 
 #include "Fem2d_Mesh.h"
@@ -93,23 +94,14 @@ void BM_CoaxLinearMagnetostatics(benchmark::State& state)
     for (auto _ : state) {
         QuietStdout quiet;
         Clock clock;
-        auto sys = std::make_unique<Fem2d_Sys>(2, base.c_str());
-        sys->initiation_sys(base.c_str(), false);
-        auto mesh = std::make_unique<Fem2d_Mesh>();
-        {
-            fem2d_Parser parser;
-            parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
-        }
+        planix_bench::CoaxCase run = planix_bench::read_coax_case(base);
+        auto& sys = run.sys;
+        auto& mesh = run.mesh;
         phase[0] += clock.lap();
 
         fem2d_MagnetoStatic m;
-        m.fem2d_sys = sys.get();
-        m.fem2d_mesh = mesh.get();
-        mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
-        m.set_solution();
-        m.solution->solution_vector_allocation(mesh.get(), sys->problem_type, nullptr);
         fem2d_DofList list(sys.get(), mesh.get());
-        m.vector_potential_variable_management(list);
+        planix_bench::number_coax_case(run, m, list);
         phase[1] += clock.lap();
 
         Fem_Matrix matrix;
