@@ -1,0 +1,384 @@
+// Conversion of gmsh MSH 2 output: nodes renumbered by gmsh id, domain cells
+// checked (tags, orientation, duplicates), references gathered into face,
+// edge and point maps, then the solver mesh text and its views written.
+#include "Convert.h"
+
+#include "detail/text_scan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+namespace kor::msh2prbmsh {
+
+namespace {
+
+constexpr std::int64_t kPoint = 15, kLine = 1, kTriangle = 2, kTetra = 4;
+
+std::string str(std::int64_t v)
+{
+    return std::to_string(v);
+}
+
+// Go's %g: the shortest form, in exponent form below 1e-4 and from 1e6 on.
+std::string formatG(double x)
+{
+    if (std::isnan(x))
+        return "NaN";
+    if (std::isinf(x))
+        return x > 0 ? "+Inf" : "-Inf";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    const std::string sci(buf, r.ptr);
+    const int exp = x == 0 ? 0 : std::stoi(sci.substr(sci.find('e') + 1));
+    if (exp < -4 || exp >= 6)
+        return sci;
+    r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+// gmsh node id -> node index, over the ids sorted ascending.
+class NodeIndex {
+public:
+    explicit NodeIndex(std::vector<std::int64_t> sortedIDs) : ids_(std::move(sortedIDs)) {}
+    // The index of a gmsh id, or -1 when no node has it.
+    std::int64_t find(std::int64_t id) const
+    {
+        const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+        return it != ids_.end() && *it == id ? it - ids_.begin() : -1;
+    }
+
+private:
+    std::vector<std::int64_t> ids_;
+};
+
+struct Numbered {
+    std::vector<node> nodes;  // solver nodes in gmsh id order
+    std::vector<std::int64_t> ids;
+};
+
+Result<Numbered> numberNodes(const std::vector<node>& gmshNodes)
+{
+    Numbered out;
+    out.nodes = gmshNodes;
+    std::stable_sort(out.nodes.begin(), out.nodes.end(), [](const node& a, const node& b) { return a.ID < b.ID; });
+    out.ids.reserve(out.nodes.size());
+    for (std::size_t i = 0; i < out.nodes.size(); ++i) {
+        if (!out.ids.empty() && out.nodes[i].ID == out.ids.back())
+            return {{}, Error::make("duplicate gmsh node id " + str(out.nodes[i].ID))};
+        out.ids.push_back(out.nodes[i].ID);
+        out.nodes[i].ID = static_cast<std::int64_t>(i);
+    }
+    return {std::move(out), Error()};
+}
+
+Error collectPoints(const std::vector<element>& elements, const NodeIndex& index, PointMap& points)
+{
+    for (const element& e : elements) {
+        if (e.Type != kPoint || e.PhysicalTag <= 0)
+            continue;
+        if (e.Nodes.size() != 1)
+            return Error::make("point element " + str(e.ID) + " must contain one node");
+        const std::int64_t n = index.find(e.Nodes[0]);
+        if (n < 0)
+            return Error::make("point element " + str(e.ID) + " references unknown node");
+        points[e.PhysicalTag] = n;
+    }
+    return Error();
+}
+
+Error unsupportedError(const std::vector<std::string>& unsupported)
+{
+    std::string list;
+    for (const std::string& s : unsupported)
+        list += (list.empty() ? "" : ", ") + s;
+    return Error::make("unsupported gmsh element types: " + list);
+}
+
+void noteUnsupported(std::int64_t type, std::vector<std::string>& unsupported)
+{
+    const std::string name = "type_" + str(type);
+    if (std::find(unsupported.begin(), unsupported.end(), name) == unsupported.end())
+        unsupported.push_back(name);
+}
+
+// Resolves the first `count` gmsh node ids of an element; the first
+// unknown one is returned in `unknown` with false.
+template <std::size_t N>
+bool lookupNodes(const element& e, const NodeIndex& index, std::array<std::int64_t, N>& out, std::int64_t& unknown)
+{
+    for (std::size_t k = 0; k < N; ++k) {
+        out[k] = index.find(e.Nodes[k]);
+        if (out[k] < 0) {
+            unknown = e.Nodes[k];
+            return false;
+        }
+    }
+    return true;
+}
+
+double signedVolume6(const std::vector<node>& nodes, const std::array<std::int64_t, 4>& v)
+{
+    const node& p0 = nodes[static_cast<std::size_t>(v[0])];
+    const node& p1 = nodes[static_cast<std::size_t>(v[1])];
+    const node& p2 = nodes[static_cast<std::size_t>(v[2])];
+    const node& p3 = nodes[static_cast<std::size_t>(v[3])];
+    const double a[3] = {p1.X - p0.X, p1.Y - p0.Y, p1.Z - p0.Z};
+    const double b[3] = {p2.X - p0.X, p2.Y - p0.Y, p2.Z - p0.Z};
+    const double c[3] = {p3.X - p0.X, p3.Y - p0.Y, p3.Z - p0.Z};
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+}
+
+struct ArrayHash {
+    template <std::size_t N> std::size_t operator()(const std::array<std::int64_t, N>& a) const
+    {
+        std::size_t h = 1469598103934665603ull;
+        for (const std::int64_t v : a)
+            h = (h ^ static_cast<std::size_t>(v)) * 1099511628211ull;
+        return h;
+    }
+};
+
+Error walk3D(const std::vector<element>& elements, const Numbered& numbered, const NodeIndex& index,
+             const ConvertChecks& checks, FaceMap& faces, EdgeMap& edges, std::vector<tetElem>& tets)
+{
+    std::unordered_map<std::array<std::int64_t, 4>, std::int64_t, ArrayHash> seen;
+    std::vector<std::string> unsupported;
+    for (const element& e : elements) {
+        std::int64_t unknown = 0;
+        if (e.Type == kLine) {
+            std::array<std::int64_t, 2> v{};
+            if (e.Nodes.size() < 2)
+                return Error::make("line element " + str(e.ID) + " has fewer than 2 nodes");
+            if (!lookupNodes(e, index, v, unknown))
+                return Error::make("line element " + str(e.ID) + " references unknown node");
+            if (const std::int64_t r = elementRef(e); r > 0)
+                edges[makeEdgeKey(v[0], v[1])] = r;
+        } else if (e.Type == kTriangle) {
+            std::array<std::int64_t, 3> v{};
+            if (e.Nodes.size() < 3)
+                return Error::make("triangle element " + str(e.ID) + " has fewer than 3 nodes");
+            if (!lookupNodes(e, index, v, unknown))
+                return Error::make("triangle element " + str(e.ID) + " references unknown node");
+            if (checks.RequireBoundaryTags && e.PhysicalTag <= 0)
+                return Error::make("triangle element " + str(e.ID) + " has physical tag 0");
+            faces[makeFaceKey(v[0], v[1], v[2])] = e.PhysicalTag;
+        } else if (e.Type == kTetra) {
+            tetElem t;
+            if (e.Nodes.size() < 4)
+                return Error::make("tet element " + str(e.ID) + " has fewer than 4 nodes");
+            if (!lookupNodes(e, index, t.Nodes, unknown))
+                return Error::make("tet element " + str(e.ID) + " references unknown node " + str(unknown));
+            const double d = signedVolume6(numbered.nodes, t.Nodes);
+            if (checks.RefuseInvertedTets && !(d > 0 && std::isfinite(d)))
+                return Error::make("non-positive tetrahedral cell " + str(e.ID) + " in physical domain " +
+                                   str(e.PhysicalTag) + " (signed volume: " + formatG(d / 6) + ")");
+            if (checks.RequireDomainTags && e.PhysicalTag == 0)
+                return Error::make("tet element " + str(e.ID) + " has physical tag 0");
+            t.Domain = e.PhysicalTag;
+            if (checks.RefuseDuplicateCells) {
+                std::array<std::int64_t, 4> key = t.Nodes;
+                std::sort(key.begin(), key.end());
+                const auto [it, fresh] = seen.emplace(key, t.Domain);
+                if (!fresh)
+                    return Error::make("duplicate tetrahedral cell in physical domains " + str(it->second) + " and " +
+                                       str(t.Domain));
+            }
+            tets.push_back(t);
+        } else if (e.Type != kPoint) {
+            noteUnsupported(e.Type, unsupported);
+        }
+    }
+    if (!unsupported.empty())
+        return unsupportedError(unsupported);
+    if (tets.empty())
+        return Error::make("msh2 has no tetrahedral volume elements");
+    return Error();
+}
+
+Error walk2D(const std::vector<element>& elements, const NodeIndex& index, const ConvertChecks& checks,
+             EdgeMap& edges, std::vector<triElem>& tris)
+{
+    std::unordered_map<std::array<std::int64_t, 3>, std::int64_t, ArrayHash> seen;
+    std::vector<std::string> unsupported;
+    for (const element& e : elements) {
+        std::int64_t unknown = 0;
+        if (e.Type == kLine) {
+            std::array<std::int64_t, 2> v{};
+            if (e.Nodes.size() < 2)
+                return Error::make("line element " + str(e.ID) + " has fewer than 2 nodes");
+            if (!lookupNodes(e, index, v, unknown))
+                return Error::make("line element " + str(e.ID) + " references unknown node");
+            if (checks.RequireBoundaryTags && e.PhysicalTag <= 0)
+                return Error::make("line boundary element " + str(e.ID) + " has physical tag 0");
+            edges[makeEdgeKey(v[0], v[1])] = e.PhysicalTag;
+        } else if (e.Type == kTriangle) {
+            triElem t;
+            if (e.Nodes.size() < 3)
+                return Error::make("triangle element " + str(e.ID) + " has fewer than 3 nodes");
+            if (!lookupNodes(e, index, t.Nodes, unknown))
+                return Error::make("triangle element " + str(e.ID) + " references unknown node " + str(unknown));
+            if (checks.RequireDomainTags && e.PhysicalTag == 0)
+                return Error::make("triangle domain element " + str(e.ID) + " has physical tag 0");
+            t.Domain = e.PhysicalTag;
+            if (checks.RefuseDuplicateCells) {
+                std::array<std::int64_t, 3> key = t.Nodes;
+                std::sort(key.begin(), key.end());
+                const auto [it, fresh] = seen.emplace(key, t.Domain);
+                if (!fresh)
+                    return Error::make("duplicate triangular cell in physical domains " + str(it->second) + " and " +
+                                       str(t.Domain));
+            }
+            tris.push_back(t);
+        } else if (e.Type != kPoint) {
+            noteUnsupported(e.Type, unsupported);
+        }
+    }
+    if (!unsupported.empty())
+        return unsupportedError(unsupported);
+    return Error();
+}
+
+template <class Map, class Key> std::int64_t refOf(const Map& map, const Key& key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? 0 : it->second;
+}
+
+void fill3D(const Numbered& numbered, std::vector<tetElem>& tets, const FaceMap& faces, const EdgeMap& edges,
+            ConversionResult& out)
+{
+    for (tetElem& t : tets) {
+        for (int k = 0; k < 4; ++k)
+            t.FacetRefs[k] = refOf(faces, makeFaceKey(t.Nodes[kTetFaces[k][0]], t.Nodes[kTetFaces[k][1]],
+                                                      t.Nodes[kTetFaces[k][2]]));
+        for (int k = 0; k < 6; ++k)
+            t.EdgeRefs[k] = refOf(edges, makeEdgeKey(t.Nodes[kTetEdges[k][0]], t.Nodes[kTetEdges[k][1]]));
+    }
+    out.Prbmsh = writePrbmsh(numbered.nodes, tets);
+    out.ResultVTK = writeResultVTK(numbered.nodes, tets);
+    ViewText boundary = writeBoundaryVTK(numbered.nodes, faces);
+    ViewText edge = writeEdgeVTK(numbered.nodes, edges);
+    out.BoundaryVTK = std::move(boundary.Text);
+    out.BoundaryCellCount = boundary.Cells;
+    out.EdgeVTK = std::move(edge.Text);
+    out.EdgeCellCount = edge.Cells;
+    out.DomainIDs = uniqueDomainIDs(tets);
+    out.DomainTags = out.DomainIDs;
+    out.FacetRefs = uniqueFacetRefs(tets);
+    out.EdgeRefs = uniqueEdgeRefs(tets);
+    out.Dimension = 3;
+    out.NodeCount = static_cast<std::int64_t>(numbered.nodes.size());
+    out.TetrahedronCount = static_cast<std::int64_t>(tets.size());
+}
+
+void fill2D(const Numbered& numbered, std::vector<triElem>& tris, const EdgeMap& edges, ConversionResult& out)
+{
+    const std::vector<std::int64_t> tags = uniqueTriangleDomainIDs(tris);
+    for (triElem& t : tris) {
+        t.Domain = std::lower_bound(tags.begin(), tags.end(), t.Domain) - tags.begin();
+        for (int k = 0; k < 3; ++k)
+            t.EdgeRefs[k] = refOf(edges, makeEdgeKey(t.Nodes[kTriEdges[k][0]], t.Nodes[kTriEdges[k][1]]));
+    }
+    out.Prbmsh = writePrbmsh2D(numbered.nodes, tris);
+    out.ResultVTK = writeResultVTK2D(numbered.nodes, tris);
+    ViewText boundary = writeBoundaryLineVTK(numbered.nodes, edges);
+    out.BoundaryVTK = std::move(boundary.Text);
+    out.BoundaryCellCount = boundary.Cells;
+    out.DomainIDs = uniqueTriangleDomainIDs(tris);
+    out.DomainTags = tags;
+    out.FacetRefs = uniqueTriangleBoundaryRefs(tris);
+    out.Dimension = 2;
+    out.NodeCount = static_cast<std::int64_t>(numbered.nodes.size());
+    out.TriangleCount = static_cast<std::int64_t>(tris.size());
+}
+
+template <class Cell, class Field> std::vector<std::int64_t> distinct(const std::vector<Cell>& cells, Field field,
+                                                                      bool positiveOnly)
+{
+    std::set<std::int64_t> values;
+    for (const Cell& c : cells)
+        field(c, [&](std::int64_t v) {
+            if (!positiveOnly || v > 0)
+                values.insert(v);
+        });
+    return {values.begin(), values.end()};
+}
+
+}  // namespace
+
+std::int64_t elementRef(const element& e)
+{
+    return e.PhysicalTag > 0 ? e.PhysicalTag : e.ElementaryID;
+}
+
+std::vector<std::int64_t> uniqueDomainIDs(const std::vector<tetElem>& cells)
+{
+    return distinct(cells, [](const tetElem& c, auto put) { put(c.Domain); }, false);
+}
+
+std::vector<std::int64_t> uniqueFacetRefs(const std::vector<tetElem>& cells)
+{
+    return distinct(cells, [](const tetElem& c, auto put) { for (auto r : c.FacetRefs) put(r); }, true);
+}
+
+std::vector<std::int64_t> uniqueEdgeRefs(const std::vector<tetElem>& cells)
+{
+    return distinct(cells, [](const tetElem& c, auto put) { for (auto r : c.EdgeRefs) put(r); }, true);
+}
+
+std::vector<std::int64_t> uniqueTriangleDomainIDs(const std::vector<triElem>& cells)
+{
+    return distinct(cells, [](const triElem& c, auto put) { put(c.Domain); }, false);
+}
+
+std::vector<std::int64_t> uniqueTriangleBoundaryRefs(const std::vector<triElem>& cells)
+{
+    return distinct(cells, [](const triElem& c, auto put) { for (auto r : c.EdgeRefs) put(r); }, true);
+}
+
+Result<ConversionResult> ConvertCADBound(std::string_view msh2Text)
+{
+    return convert(msh2Text, ConvertChecks{});
+}
+
+Result<ConversionResult> convert(std::string_view msh2Text, const ConvertChecks& checks)
+{
+    const auto parsed = parseMSH2(msh2Text);
+    if (parsed.err)
+        return {{}, Error::wrap("parse msh2", parsed.err)};
+    const auto numbered = numberNodes(parsed.value.Nodes);
+    if (numbered.err)
+        return {{}, numbered.err};
+    const NodeIndex index(numbered.value.ids);
+    PointMap points;
+    if (Error e = collectPoints(parsed.value.Elements, index, points))
+        return {{}, e};
+    const auto& elements = parsed.value.Elements;
+    const bool hasTet = std::any_of(elements.begin(), elements.end(), [](const element& e) { return e.Type == kTetra; });
+    const bool hasTri =
+        std::any_of(elements.begin(), elements.end(), [](const element& e) { return e.Type == kTriangle; });
+    ConversionResult out;
+    EdgeMap edges;
+    if (!hasTet && hasTri) {
+        std::vector<triElem> tris;
+        if (Error e = walk2D(elements, index, checks, edges, tris))
+            return {{}, e};
+        fill2D(numbered.value, tris, edges, out);
+    } else {
+        FaceMap faces;
+        std::vector<tetElem> tets;
+        if (Error e = walk3D(elements, numbered.value, index, checks, faces, edges, tets))
+            return {{}, e};
+        fill3D(numbered.value, tets, faces, edges, out);
+    }
+    if (!points.empty()) {
+        out.PointVTK = writePointVTK(numbered.value.nodes, points);
+        out.PointNodes = points;
+    }
+    return {std::move(out), Error()};
+}
+
+}  // namespace kor::msh2prbmsh
