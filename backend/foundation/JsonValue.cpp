@@ -60,7 +60,7 @@ Value::Value(long long n) : kind_(Kind::Number), text_(std::to_string(n)) {}
 
 Value::Value(unsigned long long n) : kind_(Kind::Number), text_(std::to_string(n)) {}
 
-Value::Value(double x) : kind_(Kind::Number), finite_(std::isfinite(x))
+Value::Value(double x) : kind_(Kind::Number), finite_(std::isfinite(x)), from_double_(true)
 {
     if (finite_)
         text_ = format_double(x);
@@ -128,6 +128,24 @@ const Value* Value::find(std::string_view key) const
         if (m.first == key)
             return &m.second;
     return nullptr;
+}
+
+Value* Value::find(std::string_view key)
+{
+    for (Member& m : members_)
+        if (m.first == key)
+            return &m.second;
+    return nullptr;
+}
+
+bool Value::erase(std::string_view key)
+{
+    for (auto it = members_.begin(); it != members_.end(); ++it)
+        if (it->first == key) {
+            members_.erase(it);
+            return true;
+        }
+    return false;
 }
 
 bool Value::operator==(const Value& other) const

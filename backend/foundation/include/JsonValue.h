@@ -52,6 +52,10 @@ public:
     bool sorted_keys() const { return sorted_; }
     // False only for a number made from NaN or an infinity.
     bool writable_number() const { return kind_ != Kind::Number || finite_; }
+    // True for a number the program made from a double (not read from text
+    // and not made from an integer): the readers of untyped documents treat
+    // such a number by its double value rather than by its literal.
+    bool from_double() const { return from_double_; }
 
     bool as_bool() const { return bool_; }
     // The text of a string, or the literal of a number.
@@ -62,11 +66,16 @@ public:
     std::optional<double> as_double() const;
 
     const std::vector<Value>& items() const { return items_; }
+    std::vector<Value>& items() { return items_; }
     Value& push_back(Value v);
     const std::vector<Member>& members() const { return members_; }
+    std::vector<Member>& members() { return members_; }
     // Sets a member, replacing one of the same key in place.
     Value& set(std::string key, Value v);
+    // Removes a member; false when there was none.
+    bool erase(std::string_view key);
     const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
 
     bool operator==(const Value& other) const;
 
@@ -76,6 +85,7 @@ private:
     bool bool_ = false;
     bool sorted_ = false;
     bool finite_ = true;
+    bool from_double_ = false;
     std::string text_;
     std::vector<Value> items_;
     std::vector<Member> members_;
