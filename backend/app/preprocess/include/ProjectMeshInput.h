@@ -1,0 +1,23 @@
+// Which uploaded project files are mesh inputs (stored as a mesh
+// generation rather than as a plain file), and the domain ids read out of a
+// solver mesh or a legacy VTK view.
+#pragma once
+
+#include "Error.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace kor::preprocess {
+
+// False for the derived views and previews; otherwise true for the mesh
+// extensions (".prbmsh", ".unv", ".msh", ".vtk", ...), in any letter case.
+bool IsProjectMeshInputFile(std::string_view name);
+
+// The distinct domain ids, ascending. A line longer than 4 MiB fails.
+Result<std::vector<std::int64_t>> ExtractDomainIDsFromPrbmsh(std::string_view text);
+Result<std::vector<std::int64_t>> ExtractDomainIDsFromVTK(std::string_view text);
+std::vector<std::int64_t> UniqueSortedInts(const std::vector<std::int64_t>& values);
+
+}  // namespace kor::preprocess
