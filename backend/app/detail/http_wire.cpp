@@ -479,10 +479,12 @@ bool write_answer(WireStream& stream, const Head& head, HttpResponse& res, bool 
         append_clean(out, h.second);
         out += "\r\n";
     }
+    const bool streamed = static_cast<bool>(res.stream);
     if (!no_body) {
-        if (!has_type && !res.body.empty())
+        if (!has_type && (streamed || !res.body.empty()))
             out += "Content-Type: text/plain; charset=utf-8\r\n";
-        out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+        out += "Content-Length: " +
+               std::to_string(streamed ? res.stream_length : static_cast<std::int64_t>(res.body.size())) + "\r\n";
     }
     if (!keep)
         out += "Connection: close\r\n";
@@ -490,7 +492,18 @@ bool write_answer(WireStream& stream, const Head& head, HttpResponse& res, bool 
         out += "Connection: keep-alive\r\n";
     out += "\r\n";
     const bool send_body = !no_body && head.method != "HEAD";
-    return stream.write_all(out, send_body ? std::string_view(res.body) : std::string_view());
+    if (!streamed || !send_body)
+        return stream.write_all(out, send_body ? std::string_view(res.body) : std::string_view());
+    if (!stream.write_all(out, {}))
+        return false;
+    // A stream that falls short leaves the answer incomplete: the caller
+    // closes the connection, so the client sees the short read.
+    std::int64_t sent = 0;
+    const bool complete = res.stream([&](std::string_view chunk) {
+        sent += static_cast<std::int64_t>(chunk.size());
+        return sent <= res.stream_length && stream.write_all({}, chunk);
+    });
+    return complete && sent == res.stream_length;
 }
 
 // Serves one request whose head was read; false closes the connection.

@@ -35,10 +35,18 @@ struct HttpRequest {
     std::string query_value(std::string_view name) const;
 };
 
+// Writes one piece of a streamed answer; false when the peer is gone.
+using ChunkWriter = std::function<bool(std::string_view chunk)>;
+
 struct HttpResponse {
     int status = 200;
     std::vector<Header> headers;
     std::string body;
+    // A body too large to hold: when set, `stream_length` bytes are written
+    // by calling `stream` after the head, in place of `body`. It returns
+    // false when it could not produce them all (the connection is closed).
+    std::function<bool(const ChunkWriter&)> stream;
+    std::int64_t stream_length = 0;
     // Set once a handler wrote its status; a failing handler is then not
     // answered with 500.
     bool wrote_status = false;
