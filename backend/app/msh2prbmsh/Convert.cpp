@@ -141,21 +141,48 @@ struct ArrayHash {
     }
 };
 
+template <std::size_t N>
+using SeenCells = std::unordered_map<std::array<std::int64_t, N>, std::int64_t, ArrayHash>;
+
+// Refuses a cell on the same nodes as an earlier one, whatever their order.
+template <std::size_t N>
+Error refuseDuplicate(SeenCells<N>& seen, const std::array<std::int64_t, N>& nodes, std::int64_t domain,
+                      const char* kind)
+{
+    std::array<std::int64_t, N> key = nodes;
+    std::sort(key.begin(), key.end());
+    const auto [it, fresh] = seen.emplace(key, domain);
+    if (fresh)
+        return Error();
+    return Error::make(std::string("duplicate ") + kind + " cell in physical domains " + str(it->second) + " and " +
+                       str(domain));
+}
+
+// The edge of a line element: at least two nodes, both known.
+Result<edgeKey> lineKey(const element& e, const NodeIndex& index)
+{
+    std::array<std::int64_t, 2> v{};
+    std::int64_t unknown = 0;
+    if (e.Nodes.size() < 2)
+        return {{}, Error::make("line element " + str(e.ID) + " has fewer than 2 nodes")};
+    if (!lookupNodes(e, index, v, unknown))
+        return {{}, Error::make("line element " + str(e.ID) + " references unknown node")};
+    return {makeEdgeKey(v[0], v[1]), Error()};
+}
+
 Error walk3D(const std::vector<element>& elements, const Numbered& numbered, const NodeIndex& index,
              const ConvertChecks& checks, FaceMap& faces, EdgeMap& edges, std::vector<tetElem>& tets)
 {
-    std::unordered_map<std::array<std::int64_t, 4>, std::int64_t, ArrayHash> seen;
+    SeenCells<4> seen;
     std::vector<std::string> unsupported;
     for (const element& e : elements) {
         std::int64_t unknown = 0;
         if (e.Type == kLine) {
-            std::array<std::int64_t, 2> v{};
-            if (e.Nodes.size() < 2)
-                return Error::make("line element " + str(e.ID) + " has fewer than 2 nodes");
-            if (!lookupNodes(e, index, v, unknown))
-                return Error::make("line element " + str(e.ID) + " references unknown node");
+            const auto key = lineKey(e, index);
+            if (key.err)
+                return key.err;
             if (const std::int64_t r = elementRef(e); r > 0)
-                edges[makeEdgeKey(v[0], v[1])] = r;
+                edges[key.value] = r;
         } else if (e.Type == kTriangle) {
             std::array<std::int64_t, 3> v{};
             if (e.Nodes.size() < 3)
@@ -178,14 +205,9 @@ Error walk3D(const std::vector<element>& elements, const Numbered& numbered, con
             if (checks.RequireDomainTags && e.PhysicalTag == 0)
                 return Error::make("tet element " + str(e.ID) + " has physical tag 0");
             t.Domain = e.PhysicalTag;
-            if (checks.RefuseDuplicateCells) {
-                std::array<std::int64_t, 4> key = t.Nodes;
-                std::sort(key.begin(), key.end());
-                const auto [it, fresh] = seen.emplace(key, t.Domain);
-                if (!fresh)
-                    return Error::make("duplicate tetrahedral cell in physical domains " + str(it->second) + " and " +
-                                       str(t.Domain));
-            }
+            if (checks.RefuseDuplicateCells)
+                if (Error dup = refuseDuplicate(seen, t.Nodes, t.Domain, "tetrahedral"))
+                    return dup;
             tets.push_back(t);
         } else if (e.Type != kPoint) {
             noteUnsupported(e.Type, unsupported);
@@ -201,19 +223,17 @@ Error walk3D(const std::vector<element>& elements, const Numbered& numbered, con
 Error walk2D(const std::vector<element>& elements, const NodeIndex& index, const ConvertChecks& checks,
              EdgeMap& edges, std::vector<triElem>& tris)
 {
-    std::unordered_map<std::array<std::int64_t, 3>, std::int64_t, ArrayHash> seen;
+    SeenCells<3> seen;
     std::vector<std::string> unsupported;
     for (const element& e : elements) {
         std::int64_t unknown = 0;
         if (e.Type == kLine) {
-            std::array<std::int64_t, 2> v{};
-            if (e.Nodes.size() < 2)
-                return Error::make("line element " + str(e.ID) + " has fewer than 2 nodes");
-            if (!lookupNodes(e, index, v, unknown))
-                return Error::make("line element " + str(e.ID) + " references unknown node");
+            const auto key = lineKey(e, index);
+            if (key.err)
+                return key.err;
             if (checks.RequireBoundaryTags && e.PhysicalTag <= 0)
                 return Error::make("line boundary element " + str(e.ID) + " has physical tag 0");
-            edges[makeEdgeKey(v[0], v[1])] = e.PhysicalTag;
+            edges[key.value] = e.PhysicalTag;
         } else if (e.Type == kTriangle) {
             triElem t;
             if (e.Nodes.size() < 3)
@@ -223,14 +243,9 @@ Error walk2D(const std::vector<element>& elements, const NodeIndex& index, const
             if (checks.RequireDomainTags && e.PhysicalTag == 0)
                 return Error::make("triangle domain element " + str(e.ID) + " has physical tag 0");
             t.Domain = e.PhysicalTag;
-            if (checks.RefuseDuplicateCells) {
-                std::array<std::int64_t, 3> key = t.Nodes;
-                std::sort(key.begin(), key.end());
-                const auto [it, fresh] = seen.emplace(key, t.Domain);
-                if (!fresh)
-                    return Error::make("duplicate triangular cell in physical domains " + str(it->second) + " and " +
-                                       str(t.Domain));
-            }
+            if (checks.RefuseDuplicateCells)
+                if (Error dup = refuseDuplicate(seen, t.Nodes, t.Domain, "triangular"))
+                    return dup;
             tris.push_back(t);
         } else if (e.Type != kPoint) {
             noteUnsupported(e.Type, unsupported);
@@ -258,20 +273,7 @@ void fill3D(const Numbered& numbered, std::vector<tetElem>& tets, const FaceMap&
             t.EdgeRefs[k] = refOf(edges, makeEdgeKey(t.Nodes[kTetEdges[k][0]], t.Nodes[kTetEdges[k][1]]));
     }
     out.Prbmsh = writePrbmsh(numbered.nodes, tets);
-    out.ResultVTK = writeResultVTK(numbered.nodes, tets);
-    ViewText boundary = writeBoundaryVTK(numbered.nodes, faces);
-    ViewText edge = writeEdgeVTK(numbered.nodes, edges);
-    out.BoundaryVTK = std::move(boundary.Text);
-    out.BoundaryCellCount = boundary.Cells;
-    out.EdgeVTK = std::move(edge.Text);
-    out.EdgeCellCount = edge.Cells;
-    out.DomainIDs = uniqueDomainIDs(tets);
-    out.DomainTags = out.DomainIDs;
-    out.FacetRefs = uniqueFacetRefs(tets);
-    out.EdgeRefs = uniqueEdgeRefs(tets);
-    out.Dimension = 3;
-    out.NodeCount = static_cast<std::int64_t>(numbered.nodes.size());
-    out.TetrahedronCount = static_cast<std::int64_t>(tets.size());
+    describeTetMesh(numbered.nodes, tets, faces, edges, out);
 }
 
 void fill2D(const Numbered& numbered, std::vector<triElem>& tris, const EdgeMap& edges, ConversionResult& out)
@@ -283,16 +285,8 @@ void fill2D(const Numbered& numbered, std::vector<triElem>& tris, const EdgeMap&
             t.EdgeRefs[k] = refOf(edges, makeEdgeKey(t.Nodes[kTriEdges[k][0]], t.Nodes[kTriEdges[k][1]]));
     }
     out.Prbmsh = writePrbmsh2D(numbered.nodes, tris);
-    out.ResultVTK = writeResultVTK2D(numbered.nodes, tris);
-    ViewText boundary = writeBoundaryLineVTK(numbered.nodes, edges);
-    out.BoundaryVTK = std::move(boundary.Text);
-    out.BoundaryCellCount = boundary.Cells;
-    out.DomainIDs = uniqueTriangleDomainIDs(tris);
+    describeTriMesh(numbered.nodes, tris, edges, out);
     out.DomainTags = tags;
-    out.FacetRefs = uniqueTriangleBoundaryRefs(tris);
-    out.Dimension = 2;
-    out.NodeCount = static_cast<std::int64_t>(numbered.nodes.size());
-    out.TriangleCount = static_cast<std::int64_t>(tris.size());
 }
 
 template <class Cell, class Field> std::vector<std::int64_t> distinct(const std::vector<Cell>& cells, Field field,
@@ -308,6 +302,40 @@ template <class Cell, class Field> std::vector<std::int64_t> distinct(const std:
 }
 
 }  // namespace
+
+void describeTetMesh(const std::vector<node>& nodes, const std::vector<tetElem>& cells, const FaceMap& faces,
+                     const EdgeMap& edges, ConversionResult& out)
+{
+    out.ResultVTK = writeResultVTK(nodes, cells);
+    ViewText boundary = writeBoundaryVTK(nodes, faces);
+    ViewText edge = writeEdgeVTK(nodes, edges);
+    out.BoundaryVTK = std::move(boundary.Text);
+    out.BoundaryCellCount = boundary.Cells;
+    out.EdgeVTK = std::move(edge.Text);
+    out.EdgeCellCount = edge.Cells;
+    out.Dimension = 3;
+    out.NodeCount = static_cast<std::int64_t>(nodes.size());
+    out.TetrahedronCount = static_cast<std::int64_t>(cells.size());
+    out.DomainIDs = uniqueDomainIDs(cells);
+    out.DomainTags = out.DomainIDs;
+    out.FacetRefs = uniqueFacetRefs(cells);
+    out.EdgeRefs = uniqueEdgeRefs(cells);
+}
+
+void describeTriMesh(const std::vector<node>& nodes, const std::vector<triElem>& cells, const EdgeMap& edges,
+                     ConversionResult& out)
+{
+    out.ResultVTK = writeResultVTK2D(nodes, cells);
+    ViewText boundary = writeBoundaryLineVTK(nodes, edges);
+    out.BoundaryVTK = std::move(boundary.Text);
+    out.BoundaryCellCount = boundary.Cells;
+    out.Dimension = 2;
+    out.NodeCount = static_cast<std::int64_t>(nodes.size());
+    out.TriangleCount = static_cast<std::int64_t>(cells.size());
+    out.DomainIDs = uniqueTriangleDomainIDs(cells);
+    out.DomainTags = out.DomainIDs;
+    out.FacetRefs = uniqueTriangleBoundaryRefs(cells);
+}
 
 std::int64_t elementRef(const element& e)
 {

@@ -115,20 +115,7 @@ Result<ConversionResult> read3D(detail::LineReader& lines)
                 return {{}, e};
     }
     ConversionResult out;
-    out.ResultVTK = writeResultVTK(nodes, tets);
-    ViewText boundary = writeBoundaryVTK(nodes, faces);
-    ViewText edge = writeEdgeVTK(nodes, edges);
-    out.BoundaryVTK = std::move(boundary.Text);
-    out.BoundaryCellCount = boundary.Cells;
-    out.EdgeVTK = std::move(edge.Text);
-    out.EdgeCellCount = edge.Cells;
-    out.Dimension = 3;
-    out.NodeCount = static_cast<std::int64_t>(nodes.size());
-    out.TetrahedronCount = static_cast<std::int64_t>(tets.size());
-    out.DomainIDs = uniqueDomainIDs(tets);
-    out.DomainTags = out.DomainIDs;
-    out.FacetRefs = uniqueFacetRefs(tets);
-    out.EdgeRefs = uniqueEdgeRefs(tets);
+    describeTetMesh(nodes, tets, faces, edges, out);
     return {std::move(out), Error()};
 }
 
@@ -145,16 +132,7 @@ Result<ConversionResult> readPrbmsh2D(detail::LineReader& lines)
                                      t.EdgeRefs[k], "TRI3LIN"))
                 return {{}, e};
     ConversionResult out;
-    out.ResultVTK = writeResultVTK2D(nodes, tris);
-    ViewText boundary = writeBoundaryLineVTK(nodes, edges);
-    out.BoundaryVTK = std::move(boundary.Text);
-    out.BoundaryCellCount = boundary.Cells;
-    out.Dimension = 2;
-    out.NodeCount = static_cast<std::int64_t>(nodes.size());
-    out.TriangleCount = static_cast<std::int64_t>(tris.size());
-    out.DomainIDs = uniqueTriangleDomainIDs(tris);
-    out.DomainTags = out.DomainIDs;
-    out.FacetRefs = uniqueTriangleBoundaryRefs(tris);
+    describeTriMesh(nodes, tris, edges, out);
     return {std::move(out), Error()};
 }
 

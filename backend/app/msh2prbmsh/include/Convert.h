@@ -38,6 +38,13 @@ std::vector<std::int64_t> uniqueEdgeRefs(const std::vector<tetElem>& cells);
 std::vector<std::int64_t> uniqueTriangleDomainIDs(const std::vector<triElem>& cells);
 std::vector<std::int64_t> uniqueTriangleBoundaryRefs(const std::vector<triElem>& cells);
 
+// Fill a result's views, counts and distinct lists from its cells and
+// reference maps (DomainTags repeats DomainIDs); shared with Read.
+void describeTetMesh(const std::vector<node>& nodes, const std::vector<tetElem>& cells, const FaceMap& faces,
+                     const EdgeMap& edges, ConversionResult& out);
+void describeTriMesh(const std::vector<node>& nodes, const std::vector<triElem>& cells, const EdgeMap& edges,
+                     ConversionResult& out);
+
 // Local faces and edges behind the reference slots (0-based node positions).
 inline constexpr int kTetFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 inline constexpr int kTetEdges[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
