@@ -58,3 +58,40 @@ function(ombrelix_add_benchmark name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} ombrelix_bench_main)
     set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN/../lib")
 endfunction()
+
+# ombrelix_link_back_edges(<library> <target>...)
+# The back edges of the library cycle (see docs/architecture.md): <library>
+# is linked, with --no-as-needed, against an empty stub shared object that
+# carries only the soname of each <target> (lib<target>.so), so that it
+# records the load-time dependency before <target> is built. The stubs are
+# built under stubs/ and never reach the library folder, except for a
+# target that this build does not produce: there the stub stands in for it
+# at load time (ombrelix_place_missing_stubs, called once every library is
+# configured).
+function(ombrelix_link_back_edges library)
+    foreach(target ${ARGN})
+        set(stub ombrelix_stub_${target})
+        if(NOT TARGET ${stub})
+            set(source ${CMAKE_BINARY_DIR}/stubs/${target}_stub.c)
+            file(WRITE ${source} "/* Load-time stand-in carrying the soname lib${target}.so. */\n")
+            add_library(${stub} SHARED ${source})
+            set_target_properties(${stub} PROPERTIES
+                OUTPUT_NAME ${target}
+                LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stubs)
+            set_property(GLOBAL APPEND PROPERTY OMBRELIX_BACK_EDGE_TARGETS ${target})
+        endif()
+        target_link_libraries(${library} PRIVATE "-Wl,--no-as-needed" ${stub} "-Wl,--as-needed")
+    endforeach()
+endfunction()
+
+# Puts the stub of every back-edge target that this build does not produce
+# beside the libraries, where the loader looks for it.
+function(ombrelix_place_missing_stubs)
+    get_property(targets GLOBAL PROPERTY OMBRELIX_BACK_EDGE_TARGETS)
+    foreach(target ${targets})
+        if(NOT TARGET ${target})
+            set_target_properties(ombrelix_stub_${target} PROPERTIES
+                LIBRARY_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+        endif()
+    endforeach()
+endfunction()

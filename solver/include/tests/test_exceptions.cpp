@@ -2,6 +2,7 @@
 // family, caught through the base class as the host catches them.
 #include "yException2D.h"
 #include "yException2D_Parse.h"
+#include "yException3D.h"
 #include "yExceptionLib.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ TEST(ExceptionFamily, LongMessagesAreCutTo254Characters)
     EXPECT_EQ(yExceptionLib(21, 1, "%s", long_text.c_str()).message, std::string(254, 'x'));
     EXPECT_EQ(yException2D(11, 1, "%s", long_text.c_str()).message, std::string(254, 'x'));
     EXPECT_EQ(yException2D(11, 1, "%s", exact_text.c_str()).message, exact_text);
+    EXPECT_EQ(yException3D(11, 1, "%s", long_text.c_str()).message, std::string(254, 'x'));
     // The unformatted constructor keeps a message as it is.
     EXPECT_EQ(yException2D_Parse(3, long_text).message, long_text);
 }
@@ -77,6 +79,18 @@ TEST(ExceptionFamily, RethrowKeepsTheSameObject)
     } catch (yException2D& e) {
         EXPECT_EQ(&e, thrown);
         EXPECT_EQ(e.message, "motion m1");
+    }
+}
+
+TEST(ExceptionFamily, ThreeDimensionalExceptionKeepsItsClassWhenCopied)
+{
+    try {
+        const yException3D original(3, 1050026, "%s", "x");
+        throw yException3D(original);
+    } catch (const yException3D& e) {
+        EXPECT_EQ(printed(e), "Exception type 3 code 1050026 msg x\n");
+    } catch (...) {
+        ADD_FAILURE() << "the copy lost its class";
     }
 }
 

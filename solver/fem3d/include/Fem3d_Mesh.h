@@ -1,0 +1,132 @@
+// One 3-D mesh: its point, edge, facet and element lists, boundary panels,
+// domains and circuit unknowns, the length unit and the bounding box, with
+// the mesh text readers and writers. The solvers and Gridova read the
+// members directly, so their order is fixed.
+//
+// The mesh owns its lists (released by delete_mesh, which nulls each
+// member) and the part meshes from index 2 on. A copy is a view: it shares
+// the lists and releases nothing.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class Fem3d_Sys;
+class fem3d_DomainList;
+class fem3d_EdgeList;
+class fem3d_ElementList;
+class fem3d_FacetList;
+class fem3d_PanelList;
+class fem3d_PointList;
+class fem3d_Solution;
+class fem_CircuitList;
+
+class Fem3d_Mesh {
+public:
+    Fem3d_Sys* sys = nullptr;  // not owned
+    fem3d_PointList* points = nullptr;
+    fem3d_EdgeList* edges = nullptr;
+    fem3d_FacetList* facets = nullptr;
+    fem3d_ElementList* elements = nullptr;
+    fem3d_PanelList* panels = nullptr;
+    fem3d_DomainList* domains = nullptr;
+    fem_CircuitList* circuit_list = nullptr;
+    std::vector<Fem3d_Mesh*> part_meshes;  // entries from index 2 on are owned
+    double scaling_factor = 1.0;           // metres per problem unit
+    std::string unit;
+    bool scaled = false;
+    double** port_edge_values = nullptr;  // not owned
+    int num_elements_show = 0;
+    int num_points_show = 0;
+    int geometry_order = 1;
+    int subproblem = -1;
+    double xmin_ = 0.0;
+    double xmax_ = 0.0;
+    double ymin_ = 0.0;
+    double ymax_ = 0.0;
+    double zmin_ = 0.0;
+    double zmax_ = 0.0;
+    int part_first_point = 0;
+    int part_first_edge = 0;
+    int part_first_facet = 0;
+    int version = 1;  // mesh file version: 2 and above carry edge references
+
+    Fem3d_Mesh() = default;
+    Fem3d_Mesh(const Fem3d_Mesh& other);
+    Fem3d_Mesh& operator=(const Fem3d_Mesh& other);
+    ~Fem3d_Mesh();
+
+    double xmin() const { return xmin_; }
+    double xmax() const { return xmax_; }
+    double ymin() const { return ymin_; }
+    double ymax() const { return ymax_; }
+    double zmin() const { return zmin_; }
+    double zmax() const { return zmax_; }
+    void set_xmin(double v) { xmin_ = v; }
+    void set_xmax(double v) { xmax_ = v; }
+    void set_ymin(double v) { ymin_ = v; }
+    void set_ymax(double v) { ymax_ = v; }
+    void set_zmin(double v) { zmin_ = v; }
+    void set_zmax(double v) { zmax_ = v; }
+    // Length of the bounding box's diagonal.
+    double feature_size() const;
+    // Millimetres to the problem unit: coordinates and bounds times
+    // 0.001 / scaling_factor.
+    void scale_mesh();
+
+    // Releases every list and the circuit list and nulls the members.
+    void delete_mesh();
+    // Releases the entity and panel lists; domains and circuits stay.
+    void delete_mesh_structure();
+    void delete_part_meshes();
+    void reset_pointers();
+
+    void rebuild_neighbour_edges();
+    void rebuild_neighbour_facets();
+    void recalculate_num_elements_show();
+    void restore_show_setting();
+    void point_solution_array(fem3d_Solution* s);
+
+    // A line of the mesh text form, ";" comment lines skipped, without its
+    // line end, into a 256-character buffer; empty at the end of the file.
+    // A line longer than 254 characters throws yException3D (3, 1050015).
+    static void get_string(FILE* file, char* line);
+    // The next word of line from position as an integer ("{" reads as 0) or
+    // a number; next receives the position after it. No word throws.
+    static int get_integer(const char* line, int position, int* next);
+    static double get_double(const char* line, int position, int* next);
+    // count element lines of the mesh text form into the rows of vertices:
+    // row = element number, which must lie below count; each row holds the
+    // element's vertices (up to 8). A vertex above the point count or an
+    // unknown element word throws yException3D.
+    void read_elements(FILE* file, int count, int** vertices);
+    // The element vertices of the system's mesh file ("Element" section),
+    // rows by element number below the mesh's element count (the file's
+    // count when the mesh has no elements). An unopenable file throws
+    // yException3D (1, 1) naming it.
+    void read_original_mesh(int** vertices);
+    // The 4-node tetrahedra of a UNV mesh file, rows in file order, at most
+    // the mesh's element count of them when it has elements. Labels below 0
+    // or missing from the node dataset throw yException3D (3, 1010002).
+    void read_original_mesh_unv(int** vertices);
+
+    // Text dumps "<base>_old.prb", "<base>_new.prb" and "<base>_new.msh".
+    void write_old_prb(const char* base);
+    void write_new_prb(const char* base);
+    void write_msh(const char* base);
+    void write_header_prb(FILE* file, const char* title);
+    void write_nodes_prb(FILE* file);
+    void write_nodes_msh(FILE* file);
+    void write_old_elements_prb(FILE* file);
+    void write_new_elements_prb(FILE* file);
+    void write_elements_msh(FILE* file);
+    void write_boundary_prb(FILE* file);
+    void write_domain_prb(FILE* file);
+    void write_material_prb(FILE* file);
+
+private:
+    void read_element_rows(FILE* file, int count, int n_rows, int** vertices);
+
+    bool owns_ = true;
+};

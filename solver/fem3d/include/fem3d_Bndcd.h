@@ -1,0 +1,234 @@
+// The entry records of the 3-D boundary-condition list, each chained by
+// `next`. Ids are boundary references (facet labels) or domain ids. An
+// entry owns its name (new[]) and, for the matching and sliding entries,
+// its master and slave records; the list releases entries.
+#pragma once
+
+#include <cstdint>
+
+class fem3d_Edge;
+class fem3d_Facet;
+
+// Common part of Dirichlet and Neumann entries.
+class fem3d_Bndcd {
+public:
+    int id = 0;
+    int panel_id = -1;
+    int domain_id = -1;  // > 0: the condition covers a whole domain
+    int conductor_group = -1;
+    std::uint8_t active = 0;
+    std::uint8_t from_source = 0;
+    double value = 0.0;
+
+    fem3d_Bndcd() = default;
+    fem3d_Bndcd(const fem3d_Bndcd&) = delete;
+    fem3d_Bndcd& operator=(const fem3d_Bndcd&) = delete;
+};
+
+class fem3d_Dirichlet : public fem3d_Bndcd {
+public:
+    std::uint8_t extract = 0;
+    std::uint8_t component_set[4] = {0, 0, 0, 0};
+    double component_value[4] = {0.0, 0.0, 0.0, 0.0};
+    char* name = nullptr;  // owned
+    double phase = 0.0;
+    std::uint8_t is_expression = 0;
+    fem3d_Dirichlet* next = nullptr;
+
+    ~fem3d_Dirichlet() { delete[] name; }
+};
+
+class fem3d_Neumann : public fem3d_Bndcd {
+public:
+    char* name = nullptr;  // owned
+    fem3d_Neumann* next = nullptr;
+
+    ~fem3d_Neumann() { delete[] name; }
+};
+
+// The side records of a floating, impedance, mixed, radiation, absorbing,
+// terminal, boundary-element or insulating entry: id, panel id, domain id,
+// the values of its kind and a name.
+class fem3d_Floating {
+public:
+    int id = 0;
+    int panel_id = -1;
+    int domain_id = -1;
+    std::uint8_t conductor_surface = 0;
+    char* name = nullptr;  // owned
+    fem3d_Floating* next = nullptr;
+
+    fem3d_Floating() = default;
+    fem3d_Floating(const fem3d_Floating&) = delete;
+    fem3d_Floating& operator=(const fem3d_Floating&) = delete;
+    ~fem3d_Floating() { delete[] name; }
+};
+
+class fem3d_Mixed {
+public:
+    int id = 0;
+    int panel_id = -1;
+    int domain_id = -1;
+    double neumann_coefficient = 0.0;
+    double dirichlet_coefficient = 0.0;
+    char* name = nullptr;  // owned
+    fem3d_Mixed* next = nullptr;
+
+    fem3d_Mixed() = default;
+    fem3d_Mixed(const fem3d_Mixed&) = delete;
+    fem3d_Mixed& operator=(const fem3d_Mixed&) = delete;
+    ~fem3d_Mixed() { delete[] name; }
+};
+
+class fem3d_Radiation {
+public:
+    int id = 0;
+    int panel_id = -1;
+    int domain_id = -1;
+    double neumann_coefficient = 0.0;
+    double dirichlet_coefficient = 0.0;
+    char* name = nullptr;  // owned
+    fem3d_Radiation* next = nullptr;
+
+    fem3d_Radiation() = default;
+    fem3d_Radiation(const fem3d_Radiation&) = delete;
+    fem3d_Radiation& operator=(const fem3d_Radiation&) = delete;
+    ~fem3d_Radiation() { delete[] name; }
+};
+
+class fem3d_Impedance {
+public:
+    int id = 0;
+    int panel_id = -1;
+    int domain_id = -1;
+    std::uint8_t conductor_surface = 0;
+    double value = 0.0;
+    char* name = nullptr;  // owned
+    fem3d_Impedance* next = nullptr;
+
+    fem3d_Impedance() = default;
+    fem3d_Impedance(const fem3d_Impedance&) = delete;
+    fem3d_Impedance& operator=(const fem3d_Impedance&) = delete;
+    ~fem3d_Impedance() { delete[] name; }
+};
+
+class fem3d_Absorbing {
+public:
+    int id = 0;
+    int panel_id = -1;
+    int domain_id = -1;
+    double coefficient_a = 1.0;
+    double coefficient_b = -0.5;
+    std::uint8_t flag = 0;
+    char* name = nullptr;  // owned
+    fem3d_Absorbing* next = nullptr;
+
+    fem3d_Absorbing() = default;
+    fem3d_Absorbing(const fem3d_Absorbing&) = delete;
+    fem3d_Absorbing& operator=(const fem3d_Absorbing&) = delete;
+    ~fem3d_Absorbing() { delete[] name; }
+};
+
+class fem3d_Terminal {
+public:
+    int id = 0;
+    int panel_id = -1;
+    int domain_id = -1;
+    int conductor_group = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t interior = 0;
+    std::uint8_t print = 0;
+    double value = 0.0;
+    char* name = nullptr;  // owned
+    fem3d_Edge* cut_edge = nullptr;
+    fem3d_Facet* link_facet = nullptr;
+    double link_coefficient = 1.0;
+    fem3d_Terminal* next = nullptr;
+
+    fem3d_Terminal() = default;
+    fem3d_Terminal(const fem3d_Terminal&) = delete;
+    fem3d_Terminal& operator=(const fem3d_Terminal&) = delete;
+    ~fem3d_Terminal() { delete[] name; }
+};
+
+class fem3d_BemBoundary {
+public:
+    int panel_id = -1;
+    char* name = nullptr;  // owned
+    std::uint8_t symmetry[3] = {0, 0, 0};
+    fem3d_BemBoundary* next = nullptr;
+
+    fem3d_BemBoundary() = default;
+    fem3d_BemBoundary(const fem3d_BemBoundary&) = delete;
+    fem3d_BemBoundary& operator=(const fem3d_BemBoundary&) = delete;
+    ~fem3d_BemBoundary() { delete[] name; }
+};
+
+class fem3d_Insulating {
+public:
+    int id = 0;
+    int panel_id = -1;
+    char* name = nullptr;  // owned
+    fem3d_Insulating* next = nullptr;
+
+    fem3d_Insulating() = default;
+    fem3d_Insulating(const fem3d_Insulating&) = delete;
+    fem3d_Insulating& operator=(const fem3d_Insulating&) = delete;
+    ~fem3d_Insulating() { delete[] name; }
+};
+
+// Boundary side of a matching or sliding pair: the reference read and its
+// working copy.
+class fem3d_MasterRef {
+public:
+    int id_work = 0;
+    int id = 0;
+    int* values = nullptr;  // owned
+
+    explicit fem3d_MasterRef(int id_) : id_work(id_), id(id_) {}
+    fem3d_MasterRef(const fem3d_MasterRef&) = delete;
+    fem3d_MasterRef& operator=(const fem3d_MasterRef&) = delete;
+    ~fem3d_MasterRef() { delete[] values; }
+};
+
+class fem3d_SlaveRef {
+public:
+    int id_work = 0;
+    int id = 0;
+    int* values = nullptr;  // owned
+
+    explicit fem3d_SlaveRef(int id_) : id_work(id_), id(id_) {}
+    fem3d_SlaveRef(const fem3d_SlaveRef&) = delete;
+    fem3d_SlaveRef& operator=(const fem3d_SlaveRef&) = delete;
+    ~fem3d_SlaveRef() { delete[] values; }
+};
+
+// A periodic (sign +1) or anti-periodic (-1) pair of boundaries; either
+// side may be absent.
+class fem3d_MtchBndr {
+public:
+    fem3d_MtchBndr* next = nullptr;
+    fem3d_MasterRef* master = nullptr;  // owned
+    fem3d_SlaveRef* slave = nullptr;    // owned
+    char* name = nullptr;               // owned
+    double sign = 1.0;
+
+    fem3d_MtchBndr() = default;
+    fem3d_MtchBndr(const fem3d_MtchBndr&) = delete;
+    fem3d_MtchBndr& operator=(const fem3d_MtchBndr&) = delete;
+    ~fem3d_MtchBndr();
+};
+
+// A sliding (mortar) interface between a moving and a fixed part.
+class fem3d_SlipBndr {
+public:
+    fem3d_SlipBndr* next = nullptr;
+    fem3d_MasterRef* master = nullptr;  // owned
+    fem3d_SlaveRef* slave = nullptr;    // owned
+    char* name = nullptr;               // owned
+
+    fem3d_SlipBndr() = default;
+    fem3d_SlipBndr(const fem3d_SlipBndr&) = delete;
+    fem3d_SlipBndr& operator=(const fem3d_SlipBndr&) = delete;
+    ~fem3d_SlipBndr();
+};

@@ -1,0 +1,190 @@
+// The mesh container: ownership of the lists, bounding box and unit
+// scaling, neighbour rebuilds, show settings and the solution links.
+#include "Fem3d_Mesh.h"
+
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_PanelList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem_CircuitList.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kMillimetre = 0.001;  // metres: .prbmsh coordinates are millimetres
+
+template <class List>
+void delete_entities(List*& list, void (List::*release)())
+{
+    if (list == nullptr)
+        return;
+    if (list->head != nullptr)
+        (list->*release)();
+    delete list;
+    list = nullptr;
+}
+
+}  // namespace
+
+Fem3d_Mesh::Fem3d_Mesh(const Fem3d_Mesh& other)
+{
+    *this = other;
+}
+
+Fem3d_Mesh& Fem3d_Mesh::operator=(const Fem3d_Mesh& other)
+{
+    if (this == &other)
+        return *this;
+    if (owns_) {
+        delete_part_meshes();
+        delete_mesh();
+    }
+    sys = other.sys;
+    points = other.points;
+    edges = other.edges;
+    facets = other.facets;
+    elements = other.elements;
+    panels = other.panels;
+    domains = other.domains;
+    circuit_list = other.circuit_list;
+    part_meshes = other.part_meshes;
+    scaling_factor = other.scaling_factor;
+    unit = other.unit;
+    scaled = other.scaled;
+    port_edge_values = other.port_edge_values;
+    num_elements_show = other.num_elements_show;
+    num_points_show = other.num_points_show;
+    geometry_order = other.geometry_order;
+    subproblem = other.subproblem;
+    xmin_ = other.xmin_;
+    xmax_ = other.xmax_;
+    ymin_ = other.ymin_;
+    ymax_ = other.ymax_;
+    zmin_ = other.zmin_;
+    zmax_ = other.zmax_;
+    part_first_point = other.part_first_point;
+    part_first_edge = other.part_first_edge;
+    part_first_facet = other.part_first_facet;
+    version = other.version;
+    owns_ = false;  // a view: the source keeps the lists
+    return *this;
+}
+
+Fem3d_Mesh::~Fem3d_Mesh()
+{
+    if (!owns_)
+        return;
+    delete_part_meshes();
+    delete_mesh();
+}
+
+double Fem3d_Mesh::feature_size() const
+{
+    const double dx = xmax_ - xmin_, dy = ymax_ - ymin_, dz = zmax_ - zmin_;
+    return std::sqrt(dy * dy + dx * dx + dz * dz);
+}
+
+void Fem3d_Mesh::scale_mesh()
+{
+    const double s = kMillimetre / scaling_factor;
+    if (points)
+        for (fem3d_Point* p = points->head; p != nullptr; p = p->next)
+            p->set_coor(p->x * s, p->y * s, p->z * s);
+    xmin_ *= s;
+    xmax_ *= s;
+    ymin_ *= s;
+    ymax_ *= s;
+    zmin_ *= s;
+    zmax_ *= s;
+}
+
+void Fem3d_Mesh::delete_mesh()
+{
+    delete_mesh_structure();
+    if (domains)
+        domains->delete_domain_list();
+    delete domains;
+    domains = nullptr;
+    if (circuit_list)
+        delete_node_list(circuit_list->head);
+    delete circuit_list;
+    circuit_list = nullptr;
+}
+
+void Fem3d_Mesh::delete_mesh_structure()
+{
+    delete_entities(points, &fem3d_PointList::delete_point_list);
+    delete_entities(edges, &fem3d_EdgeList::delete_edge_list);
+    delete_entities(elements, &fem3d_ElementList::delete_element_list);
+    delete_entities(facets, &fem3d_FacetList::delete_facet_list);
+    delete panels;
+    panels = nullptr;
+}
+
+void Fem3d_Mesh::delete_part_meshes()
+{
+    for (std::size_t i = 2; i < part_meshes.size(); ++i)
+        delete part_meshes[i];
+    // Entries 0 and 1 are views on this mesh's own entities: only forgotten.
+    part_meshes.clear();
+}
+
+void Fem3d_Mesh::reset_pointers()
+{
+    points = nullptr;
+    edges = nullptr;
+    facets = nullptr;
+    elements = nullptr;
+}
+
+void Fem3d_Mesh::rebuild_neighbour_edges()
+{
+    for (fem3d_Point* p = points->head; p != nullptr; p = p->next)
+        p->clear_neighbor_edge();
+    for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next) {
+        e->p[0]->push_neighbour_edge(e);
+        e->p[1]->push_neighbour_edge(e);
+    }
+}
+
+void Fem3d_Mesh::rebuild_neighbour_facets()
+{
+    for (fem3d_Point* p = points->head; p != nullptr; p = p->next)
+        p->clear_neighbor_facet();
+    for (fem3d_Facet* f = facets->head; f != nullptr; f = f->next)
+        for (int m = 0; m < 3; ++m)
+            f->points[m]->push_neighbour_facet(f);
+}
+
+void Fem3d_Mesh::recalculate_num_elements_show()
+{
+    num_elements_show = 0;
+    for (fem3d_Element* el = elements->head; el != nullptr; el = el->next)
+        num_elements_show += el->active ? 1 : 0;
+}
+
+void Fem3d_Mesh::restore_show_setting()
+{
+    for (fem3d_Element* el = elements->head; el != nullptr; el = el->next)
+        el->active = 1;
+    num_elements_show = elements->count;
+    num_points_show = points->count;
+}
+
+void Fem3d_Mesh::point_solution_array(fem3d_Solution* s)
+{
+    if (s->nodal)
+        points->solution = s->nodal;
+    if (s->edge_source)
+        edges->source = s->edge_source;
+    if (s->edge)
+        edges->solution = s->edge;
+}

@@ -1,0 +1,420 @@
+// The .prbmsh and keyword mesh readers: node and element sections, the
+// facet and edge reference tables, node ordering with references carried
+// along, and the edge and facet construction of the mesh. Node numbers
+// must follow on from the first one and element numbers likewise, the
+// "Node" section must come first, and every node reference must lie inside
+// the node section; anything else is refused before a pointer is formed.
+#include "fem3d_Parser.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Tetra.h"
+#include "yException3D.h"
+
+#include "detail/element_tables.h"
+#include "detail/mesh_text.h"
+#include "reader/parser_words.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vd = voluna::detail;
+
+namespace {
+
+constexpr int kStructureType = vd::kTextErrorType;
+constexpr int kStructureCode = vd::kMeshStructureCode;
+constexpr int kRefColumns = 6;
+constexpr const char* kPointOutOfRange = "Build_tetra_list error! Point out of range.";
+
+// Edge-reference columns (01, 02, 12, 03, 13, 23) exchanged when two
+// tetrahedron nodes swap places.
+constexpr int kEdgeColumnSwaps[4][4][2][2] = {
+    {{}, {{1, 2}, {3, 4}}, {{0, 2}, {3, 5}}, {{0, 4}, {1, 5}}},
+    {{}, {}, {{0, 1}, {4, 5}}, {{0, 3}, {2, 5}}},
+    {{}, {}, {}, {{1, 3}, {2, 4}}},
+    {},
+};
+
+// Six columns of one int per element, zero-filled, with the column
+// pointers the reader's interfaces take.
+class RefTable {
+public:
+    explicit RefTable(int rows) : values_(static_cast<std::size_t>(kRefColumns) * rows, 0)
+    {
+        for (int c = 0; c < kRefColumns; ++c)
+            columns_[c] = values_.data() + static_cast<std::size_t>(c) * rows;
+    }
+    int** columns() { return columns_; }
+
+private:
+    std::vector<int> values_;
+    int* columns_[kRefColumns] = {};
+};
+
+void point_out_of_range()
+{
+    std::printf("%s\n", kPointOutOfRange);
+    throw yException3D(1, 1, "%s", kPointOutOfRange);
+}
+
+// Node lines into a new point list; numbers must run on from the first.
+void read_node_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count)
+{
+    auto* points = new fem3d_PointList;
+    if (mesh->points) {
+        mesh->points->delete_point_list();
+        delete mesh->points;
+    }
+    mesh->points = points;
+    std::string_view line;
+    int first_number = 0;
+    for (int k = 0; k < count; ++k) {
+        if (!text.next(line))
+            line = std::string_view();
+        vd::Words words(line);
+        words.skip_lone_brace();
+        const int number = vd::line_integer(words);
+        const double x = vd::line_double(words), y = vd::line_double(words), z = vd::line_double(words);
+        if (k == 0)
+            first_number = number;
+        else if (number != first_number + k)
+            vd::mesh_fail(kStructureType, kStructureCode, "line %d: node %d where node %d must follow",
+                          text.line_number(), number, first_number + k);
+        auto* p = new fem3d_Point;
+        p->id = number;
+        p->set_coor(x, y, z);
+        (points->tail ? points->tail->next : points->head) = p;
+        points->tail = p;
+        if (k == 0) {
+            mesh->set_xmin(x), mesh->set_xmax(x), mesh->set_ymin(y), mesh->set_ymax(y), mesh->set_zmin(z),
+                mesh->set_zmax(z);
+        } else {
+            mesh->set_xmin(std::min(mesh->xmin(), x)), mesh->set_xmax(std::max(mesh->xmax(), x));
+            mesh->set_ymin(std::min(mesh->ymin(), y)), mesh->set_ymax(std::max(mesh->ymax(), y));
+            mesh->set_zmin(std::min(mesh->zmin(), z)), mesh->set_zmax(std::max(mesh->zmax(), z));
+        }
+    }
+    points->count = count;
+    std::printf(" xmin=%g, xmax=%g, ymin=%g, ymax=%g, zmin=%g, zmax=%g\n", mesh->xmin(), mesh->xmax(),
+                mesh->ymin(), mesh->ymax(), mesh->zmin(), mesh->zmax());
+    std::printf(" feature_size=%g\n", mesh->feature_size());
+}
+
+// The points of the mesh by position in the list, and the first id.
+std::vector<fem3d_Point*> point_positions(const Fem3d_Mesh* mesh, int& base)
+{
+    std::vector<fem3d_Point*> positions;
+    if (mesh->points == nullptr)
+        vd::mesh_fail(kStructureType, kStructureCode, "an Element or Edge section before the Node section");
+    positions.reserve(mesh->points->count);
+    for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
+        positions.push_back(p);
+    base = positions.empty() ? 0 : positions.front()->id;
+    return positions;
+}
+
+fem3d_Point* point_at(const std::vector<fem3d_Point*>& positions, int base, int number)
+{
+    const long position = static_cast<long>(number) - base;
+    if (number < 0 || position < 0 || position >= static_cast<long>(positions.size()))
+        point_out_of_range();
+    return positions[position];
+}
+
+// Element lines into a new element list, with the facet references (and,
+// from version 2 on, the edge references) at each element's position.
+void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** facet_refs, int** edge_refs)
+{
+    int base = 0;
+    const std::vector<fem3d_Point*> positions = point_positions(mesh, base);
+    auto* elements = new fem3d_ElementList;
+    if (mesh->elements) {
+        mesh->elements->delete_element_list();
+        delete mesh->elements;
+    }
+    mesh->elements = elements;
+    const bool with_edges = mesh->version > 1 && edge_refs != nullptr;
+    std::string_view line;
+    int first_number = 0;
+    for (int k = 0; k < count; ++k) {
+        if (!text.next(line))
+            line = std::string_view();
+        vd::Words words(line);
+        words.skip_first_char();
+        words.skip_lone_brace();
+        const int number = vd::line_integer(words);
+        if (k == 0)
+            first_number = number;
+        else if (number != first_number + k)
+            vd::mesh_fail(kStructureType, kStructureCode, "line %d: element %d where element %d must follow",
+                          text.line_number(), number, first_number + k);
+        std::string_view word;
+        words.next(word);
+        const int kind = vd::element_kind(word);
+        const auto& table = vd::kKindTables[kind];
+        const int domain = vd::line_integer(words);
+        auto* el = new fem3d_Element;
+        el->make_shape(kind);
+        el->id = number;
+        el->domain_id = domain;
+        (elements->tail ? elements->tail->next : elements->head) = el;
+        elements->tail = el;
+        ++elements->count;
+        for (int i = 0; i < table.n_vertices; ++i)
+            el->vertices[i] = point_at(positions, base, vd::line_integer(words));
+        for (int j = 0; j < table.n_facets; ++j) {
+            const int ref = vd::line_integer(words);
+            if (facet_refs)
+                facet_refs[j][k] = ref;
+        }
+        if (with_edges)
+            for (int j = 0; j < table.n_edges; ++j) {
+                const int ref = vd::line_integer(words);
+                if (j < kRefColumns)  // prisms and hexahedra carry more; only tetrahedra use them
+                    edge_refs[j][k] = ref;
+            }
+    }
+    for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
+        if (el->tetra) {
+            el->tetra->id = el->id;
+            el->tetra->set_center();
+        } else if (el->prism) {
+            el->prism->id = el->id;
+            el->prism->set_center();
+        } else {
+            el->hexa->id = el->id;
+            el->hexa->set_center();
+        }
+    }
+}
+
+void swap_columns(int** table, int a, int b, int row)
+{
+    if (table)
+        std::swap(table[a][row], table[b][row]);
+}
+
+// Selection sort of the first n nodes by id; each swap carries the facet
+// columns 3 - a and 3 - b along, and for tetrahedra the edge columns.
+void order_nodes(fem3d_Element* el, int n, int row, int** facet_refs, int** edge_refs)
+{
+    for (int a = 0; a + 1 < n; ++a) {
+        int b = a;
+        for (int j = a + 1; j < n; ++j)
+            if (el->vertices[j]->id < el->vertices[b]->id)
+                b = j;
+        if (b == a)
+            continue;
+        std::swap(el->vertices[a], el->vertices[b]);
+        swap_columns(facet_refs, 3 - a, 3 - b, row);
+        if (edge_refs && el->kind == 0)
+            for (const auto& pair : kEdgeColumnSwaps[a][b])
+                swap_columns(edge_refs, pair[0], pair[1], row);
+    }
+}
+
+}  // namespace
+
+void fem3d_Parser::element_numbering_order(int** facet_refs, int** edge_refs, int version)
+{
+    int row = 0;
+    for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next, ++row)
+        if (el->kind == 0)
+            order_nodes(el, 4, row, facet_refs, version > 1 ? edge_refs : nullptr);
+        else if (el->kind == 1)
+            order_nodes(el, 3, row, facet_refs, nullptr);
+}
+
+void fem3d_Parser::element_numbering_order()
+{
+    element_numbering_order(nullptr, nullptr, 1);
+}
+
+void fem3d_Parser::assign_facet_ref(int** facet_refs)
+{
+    int row = 0;
+    for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next, ++row)
+        for (int j = 0; j < el->n_facets; ++j)
+            if (facet_refs[j][row] != 0)
+                el->facets[j]->ref = facet_refs[j][row];
+}
+
+void fem3d_Parser::read_nodes(FILE* file, int count)
+{
+    vd::MeshText text(file, vd::MeshText::Mode::stream, true);
+    read_node_lines(mesh, text, count);
+}
+
+void fem3d_Parser::read_elements(FILE* file, int count, int** facet_refs, int** edge_refs)
+{
+    vd::MeshText text(file, vd::MeshText::Mode::stream, true);
+    read_element_lines(mesh, text, count, facet_refs, edge_refs);
+}
+
+namespace {
+
+// Edges and facets of a freshly read element section, the facet references
+// and the topology check.
+void build_mesh_structure(fem3d_Parser& parser, int version, RefTable& facet_refs, RefTable* edge_refs)
+{
+    Fem3d_Mesh* const mesh = parser.mesh;
+    parser.element_numbering_order(facet_refs.columns(), edge_refs ? edge_refs->columns() : nullptr, version);
+    if (parser.sys && parser.sys->formulation > 0)
+        mesh->elements->element_points_reorder();
+    mesh->edges = new fem3d_EdgeList;
+    mesh->edges->build_edge_list(mesh->elements, mesh->points, version, edge_refs ? edge_refs->columns() : nullptr);
+    std::printf(" n_edges  =%d\n", mesh->edges->count);
+    mesh->facets = new fem3d_FacetList;
+    mesh->facets->build_facet_list(mesh->elements, mesh->points);
+    std::printf(" n_facets =%d\n", mesh->facets->count);
+    parser.assign_facet_ref(facet_refs.columns());
+    const int betti =
+        mesh->points->count + mesh->facets->count - mesh->edges->count - mesh->elements->count - 1;
+    std::printf(" Betti number = %d\n", betti);
+    if (betti != 0)
+        std::printf("Maybe mesh error.\n");
+}
+
+bool starts_with(std::string_view word, std::string_view keyword)
+{
+    return word.substr(0, keyword.size()) == keyword;
+}
+
+void read_part_edges(Fem3d_Mesh* mesh, vd::MeshText& text, int count)
+{
+    int base = 0;
+    const std::vector<fem3d_Point*> positions = point_positions(mesh, base);
+    std::printf("start pt id = %d\n", base);
+    std::string_view line;
+    for (int k = 0; k < count; ++k) {
+        if (!text.next(line))
+            line = std::string_view();
+        vd::Words words(line);
+        words.skip_first_char();
+        words.skip_lone_brace();
+        const int number = vd::line_integer(words);
+        std::string_view word;
+        words.next(word);
+        vd::line_integer(words);
+        const int n1 = vd::line_integer(words), n2 = vd::line_integer(words);
+        fem3d_Point* const a = point_at(positions, base, n1);
+        fem3d_Point* const b = point_at(positions, base, n2);
+        std::printf("%d, pid1 = %d, pid2 = %d, pt1->id = %d, pt2->id = %d\n", k, n1, n2, a->id, b->id);
+        fem3d_Edge* e = mesh->edges ? mesh->edges->get_edge_by_points(a, b) : nullptr;
+        if (e == nullptr)
+            std::printf("edge is not found!\n");
+        else
+            e->id = number;
+    }
+}
+
+}  // namespace
+
+void fem3d_Parser::read_edges_part_mesh(FILE* file, int count)
+{
+    vd::MeshText text(file, vd::MeshText::Mode::stream, true);
+    read_part_edges(mesh, text, count);
+}
+
+void fem3d_Parser::read_prbmsh(FILE* file, bool part)
+{
+    vd::MeshText text(file, vd::MeshText::Mode::whole, true);
+    std::string_view line;
+    bool have_elements = false;
+    while (text.next(line)) {
+        vd::Words words(line);
+        std::string_view first;
+        if (!words.next(first))
+            continue;
+        if (starts_with(first, "Version")) {
+            std::printf("Version\n");
+            mesh->version = vd::header_count(words);
+        } else if (starts_with(first, "Node")) {
+            if (mesh->points != nullptr && mesh->points->head != nullptr)
+                vd::mesh_fail(kStructureType, kStructureCode, "line %d: a second Node section",
+                              text.line_number());
+            const int n = vd::header_count(words);
+            if (n <= 0)
+                throw yException3D(1, 1, "no points");
+            read_node_lines(mesh, text, n);
+            std::printf(" n_points =%d\n", n);
+        } else if (starts_with(first, "Element")) {
+            if (mesh->points == nullptr || have_elements)
+                vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element section %s", text.line_number(),
+                              have_elements ? "repeated" : "before the Node section");
+            const int m = vd::header_count(words);
+            if (m <= 0)
+                vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element count %d must be positive",
+                              text.line_number(), m);
+            std::printf(" n_tetras =%d\n", m);
+            RefTable facet_refs(m);
+            RefTable edge_refs(mesh->version >= 2 ? m : 0);
+            RefTable* const edges = mesh->version >= 2 ? &edge_refs : nullptr;
+            read_element_lines(mesh, text, m, facet_refs.columns(), edges ? edges->columns() : nullptr);
+            build_mesh_structure(*this, mesh->version, facet_refs, edges);
+            have_elements = true;
+        } else if (starts_with(first, "Edge")) {
+            if (!part)
+                continue;
+            if (!have_elements)
+                vd::mesh_fail(kStructureType, kStructureCode, "line %d: Edge section before the Element section",
+                              text.line_number());
+            const int k = vd::header_count(words);
+            std::printf(" n_edges =%d\n", k);
+            read_part_edges(mesh, text, k);
+        } else if (starts_with(first, "SurfaceMesh")) {
+            throw yException3D(11, 0, "SurfaceMesh (boundary elements): not available in this build");
+        }
+    }
+}
+
+void fem3d_Parser::read_mesh(FILE* file)
+{
+    vd::MeshText text(file, vd::MeshText::Mode::whole, true);
+    std::string_view line;
+    while (text.next(line)) {
+        vd::Words words(line);
+        std::string_view first;
+        if (!words.next(first))
+            continue;
+        if (starts_with(first, "Title")) {
+            char title[256] = {};
+            get_char(std::string(line).c_str(), static_cast<int>(words.position()), title);
+            std::printf(" title = %s end\n", title);
+            if (sys) {
+                delete[] sys->title;
+                const std::size_t n = std::strlen(title);
+                sys->title = new char[n + 4]();
+                std::memcpy(sys->title, title, n);
+                std::printf(" fem3d_sys->title = %s end\n", sys->title);
+            }
+        } else if (starts_with(first, "Node")) {
+            const int n = vd::header_count(words);
+            if (n <= 0)
+                throw yException3D(1, 1, "no points");
+            read_node_lines(mesh, text, n);
+            std::printf(" n_points =%d\n", n);
+        } else if (starts_with(first, "Element")) {
+            const int m = vd::header_count(words);
+            if (m <= 0)
+                vd::mesh_fail(kStructureType, kStructureCode, "line %d: Element count %d must be positive",
+                              text.line_number(), m);
+            std::printf(" n_tetras =%d\n", m);
+            RefTable facet_refs(m);
+            read_element_lines(mesh, text, m, facet_refs.columns(), nullptr);
+        }
+    }
+}

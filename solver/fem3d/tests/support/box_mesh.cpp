@@ -1,0 +1,158 @@
+// Writers of the box meshes: nodes numbered (i, j, k) -> i + (n + 1)(j +
+// (n + 1) k); the six tetrahedra of a cube follow the six orders in which
+// the path from its low to its high corner can step along x, y and z.
+#include "box_mesh.h"
+
+#include <array>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace voluna_test {
+
+namespace {
+
+constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+
+struct File {
+    FILE* f;
+    explicit File(const std::string& path) : f(std::fopen(path.c_str(), "w"))
+    {
+        if (!f)
+            throw std::runtime_error("cannot write " + path);
+    }
+    ~File() { std::fclose(f); }
+};
+
+using Corner = std::array<int, 3>;
+
+int node_number(const Corner& c, int n)
+{
+    return c[0] + (n + 1) * (c[1] + (n + 1) * c[2]);
+}
+
+// The four corners of tetrahedron t of cube (i, j, k).
+std::array<Corner, 4> tetra_corners(int i, int j, int k, int t)
+{
+    std::array<Corner, 4> c;
+    c[0] = {i, j, k};
+    for (int s = 0; s < 3; ++s) {
+        c[s + 1] = c[s];
+        ++c[s + 1][kAxisOrders[t][s]];
+    }
+    return c;
+}
+
+// The side reference shared by the given corners, or 0.
+template <std::size_t N>
+int side_of(const std::array<Corner, N>& c, int n)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        for (int end = 0; end < 2; ++end) {
+            bool all = true;
+            for (const Corner& p : c)
+                all = all && p[axis] == end * n;
+            if (all)
+                return 2 * axis + end + 1;
+        }
+    return 0;
+}
+
+bool is_middle_cube(int i, int j, int k, int n)
+{
+    return n >= 3 && n % 2 == 1 && i == n / 2 && j == n / 2 && k == n / 2;
+}
+
+// Face slot s (1..4) lies opposite node 5 - s; edges in the order 12, 13,
+// 23, 14, 24, 34.
+constexpr int kFaceNodes[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+constexpr int kEdgeNodes[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
+
+}  // namespace
+
+BoxCounts box_counts(int n)
+{
+    const long m = n, v = (m + 1) * (m + 1) * (m + 1);
+    const long e = 3 * m * (m + 1) * (m + 1) + 3 * m * m * (m + 1) + m * m * m;
+    const long t = 6 * m * m * m;
+    return {v, e, 1 - v + e + t, t, 12 * m * m};
+}
+
+void write_box_prbmsh(const std::string& path, int n, double length, bool cavity)
+{
+    File file(path);
+    const int side = n + 1;
+    std::fprintf(file.f, "Version  {2}\nNode  {%d}\n", side * side * side);
+    for (int k = 0; k <= n; ++k)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                std::fprintf(file.f, "%6d  %.16e  %.16e  %.16e\n", node_number({i, j, k}, n), length * i / n,
+                             length * j / n, length * k / n);
+    const long skipped = cavity && is_middle_cube(n / 2, n / 2, n / 2, n) ? 6 : 0;
+    std::fprintf(file.f, "\nElement  {%ld}\n", 6L * n * n * n - skipped);
+    long e = 0;
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                if (cavity && is_middle_cube(i, j, k, n))
+                    continue;
+                for (int t = 0; t < 6; ++t) {
+                    const auto c = tetra_corners(i, j, k, t);
+                    int face_ref[4], edge_ref[6];
+                    for (int s = 0; s < 4; ++s)
+                        face_ref[s] = side_of(std::array<Corner, 3>{c[kFaceNodes[s][0]], c[kFaceNodes[s][1]],
+                                                                   c[kFaceNodes[s][2]]},
+                                              n);
+                    for (int s = 0; s < 6; ++s)
+                        edge_ref[s] = side_of(std::array<Corner, 2>{c[kEdgeNodes[s][0]], c[kEdgeNodes[s][1]]}, n);
+                    std::fprintf(file.f,
+                                 "%8ld TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n", e++,
+                                 1, node_number(c[0], n), node_number(c[1], n), node_number(c[2], n),
+                                 node_number(c[3], n), face_ref[0], face_ref[1], face_ref[2], face_ref[3],
+                                 edge_ref[0], edge_ref[1], edge_ref[2], edge_ref[3], edge_ref[4], edge_ref[5]);
+                }
+            }
+}
+
+void write_box_unv(const std::string& path, int n, double length)
+{
+    File file(path);
+    std::fprintf(file.f, "    -1\n  2411\n");
+    for (int k = 0; k <= n; ++k)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                std::fprintf(file.f, "%10d         1         1        11\n", node_number({i, j, k}, n) + 1);
+                std::fprintf(file.f, "%25.16E%25.16E%25.16E\n", length * i / n, length * j / n, length * k / n);
+            }
+    std::fprintf(file.f, "    -1\n    -1\n  2412\n");
+    int label = 1;
+    std::vector<std::array<int, 4>> shells;
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                for (int t = 0; t < 6; ++t) {
+                    const auto c = tetra_corners(i, j, k, t);
+                    for (const auto& face : kFaceNodes) {
+                        const int ref = side_of(std::array<Corner, 3>{c[face[0]], c[face[1]], c[face[2]]}, n);
+                        if (ref > 0)
+                            shells.push_back({ref, node_number(c[face[0]], n) + 1, node_number(c[face[1]], n) + 1,
+                                              node_number(c[face[2]], n) + 1});
+                    }
+                }
+    for (const auto& s : shells) {
+        std::fprintf(file.f, "%10d        91%10d         1         7         3\n", label++, s[0]);
+        std::fprintf(file.f, "%10d%10d%10d\n", s[1], s[2], s[3]);
+    }
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                for (int t = 0; t < 6; ++t) {
+                    const auto c = tetra_corners(i, j, k, t);
+                    std::fprintf(file.f, "%10d       111         2         1         7         4\n", label++);
+                    std::fprintf(file.f, "%10d%10d%10d%10d\n", node_number(c[0], n) + 1, node_number(c[1], n) + 1,
+                                 node_number(c[2], n) + 1, node_number(c[3], n) + 1);
+                }
+    std::fprintf(file.f, "    -1\n");
+}
+
+}  // namespace voluna_test

@@ -1,0 +1,21 @@
+// Reading meshes in the tests: a .prbmsh text or file into a fresh mesh
+// through the problem reader, with the reader's printed lines captured.
+#pragma once
+
+#include "Fem3d_Mesh.h"
+
+#include <memory>
+#include <string>
+
+class Fem3d_Sys;
+
+namespace voluna_test {
+
+// The mesh of a .prbmsh text (formulation 0, no system); the reader's
+// standard output goes to *printed when given.
+std::unique_ptr<Fem3d_Mesh> read_prbmsh_text(const std::string& text, std::string* printed = nullptr);
+std::unique_ptr<Fem3d_Mesh> read_prbmsh_file(const std::string& path, std::string* printed = nullptr);
+// Sum of the tetrahedron volumes after calc_volume.
+double total_volume(Fem3d_Mesh& mesh);
+
+}  // namespace voluna_test
