@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -99,7 +100,7 @@ void BM_ReadBoxPrbmsh(benchmark::State& state)
             mesh->elements->calc_volume();
             std::fclose(file);
         }
-        added_bytes = resident_bytes() - before;
+        added_bytes = std::max(added_bytes, resident_bytes() - before);  // the first read maps the pools
         state.PauseTiming();
         mesh.reset();
         state.ResumeTiming();

@@ -4,6 +4,8 @@
 // yException2D_Parse whose message names the line (1-based).
 #pragma once
 
+#include "detail/word_scan.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -70,33 +72,16 @@ private:
     std::size_t max_chars_;
 };
 
+using ydetail::is_blank;
+using ydetail::leading_integer;
+
 // Words of one line, separated by white space.
-inline bool leading_integer(std::string_view word, int& value);
-
-inline bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
-}
-
 class Words {
 public:
     Words(std::string_view line, int line_number) : line_(line), line_number_(line_number) {}
 
     // The next word; false when none remains.
-    bool next(std::string_view& word)
-    {
-        const char* const data = line_.data();
-        const std::size_t n = line_.size();
-        std::size_t i = pos_;
-        while (i < n && is_blank(data[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < n && !is_blank(data[i]))
-            ++i;
-        pos_ = i;
-        word = std::string_view(data + start, i - start);
-        return i > start;
-    }
+    bool next(std::string_view& word) { return ydetail::next_word(line_, pos_, word); }
     // Skips a word that is exactly "{".
     void skip_lone_brace();
     // The next word read as the reader's integer (a leading "{" reads as
@@ -122,34 +107,6 @@ private:
     int line_number_;
 };
 
-// The leading integer of a word ("{" at its front reads as 0), or false.
-inline bool leading_integer(std::string_view word, int& value)
-{
-    const char* p = word.data();
-    const char* const end = p + word.size();
-    bool digits = false;
-    if (p < end && *p == '{') {
-        // "{12" reads as "012".
-        ++p;
-        digits = true;
-    }
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-') && !digits) {
-        negative = *p == '-';
-        ++p;
-    }
-    long long v = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        v = 10 * v + (*p - '0');
-        if (v > 2147483648LL)
-            return false;
-        digits = true;
-    }
-    if (!digits || (!negative && v > 2147483647LL))
-        return false;
-    value = static_cast<int>(negative ? -v : v);
-    return true;
-}
 // The leading finite number of a word, or false.
 bool leading_number(std::string_view word, double& value);
 

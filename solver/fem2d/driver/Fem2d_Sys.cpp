@@ -18,6 +18,7 @@
 #include "fem_TableList.h"
 
 #include "detail/list_chain.h"
+#include "detail/path_parts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,29 +35,6 @@ constexpr int kPathErrorCode = 1;
 void copy_text(char (&dst)[kTextLimit], const char* text)
 {
     std::snprintf(dst, kTextLimit, "%s", text ? text : "");
-}
-
-// Every piece of path but the last, each followed by separator; empty
-// pieces are dropped, except that an absolute path keeps its leading
-// separator (a Linux path names its root so).
-std::string folder_part(const std::string& path, char separator)
-{
-    std::string folder, piece;
-    const bool absolute = !path.empty() && path.front() == separator;
-    std::string last;
-    for (char c : path + separator) {
-        if (c != separator) {
-            piece += c;
-            continue;
-        }
-        if (piece.empty())
-            continue;
-        if (!last.empty())
-            folder += last + separator;
-        last = piece;
-        piece.clear();
-    }
-    return absolute ? separator + folder : folder;
 }
 
 }  // namespace
@@ -93,9 +71,9 @@ void Fem2d_Sys::initiation_sys(const char* path, bool verbose_)
     solution_list = nullptr;
     motion_list = nullptr;
     coupling_list = nullptr;
-    std::string folder = folder_part(text, '/');
+    std::string folder = ydetail::folder_part(text, '/');
     if (folder.empty())
-        folder = folder_part(text, '\\');
+        folder = ydetail::folder_part(text, '\\');
     copy_text(project_folder, folder.c_str());
     copy_text(input_path, text.c_str());
 }

@@ -4,6 +4,8 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
 
+#include "detail/chain.h"
+
 fem3d_Domain::fem3d_Domain()
 {
     aux_int_a = 0;  // the conductor-group number
@@ -52,11 +54,7 @@ fem3d_Domain* fem3d_DomainList::get_domain_by_id(int id) const
 
 void fem3d_DomainList::delete_domain_list()
 {
-    for (fem3d_Domain* d = head; d != nullptr;) {
-        fem3d_Domain* const next_domain = d->next;
-        delete d;
-        d = next_domain;
-    }
+    voluna::detail::delete_chain(head);
     head = tail = nullptr;
     count = 0;
 }

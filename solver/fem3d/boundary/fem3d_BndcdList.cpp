@@ -1,16 +1,14 @@
 // The boundary-condition list: release of its chains.
 #include "fem3d_BndcdList.h"
 
+#include "detail/chain.h"
+
 namespace {
 
 template <class Entry>
 void free_chain(fem3d_BndcdChain<Entry>& chain)
 {
-    for (Entry* e = chain.head; e != nullptr;) {
-        Entry* const next_entry = e->next;
-        delete e;
-        e = next_entry;
-    }
+    voluna::detail::delete_chain(chain.head);
     chain = fem3d_BndcdChain<Entry>();
 }
 
@@ -43,10 +41,6 @@ void fem3d_BndcdList::delete_bndcd_list()
     free_chain(terminal);
     free_chain(bem);
     free_chain(slip);
-    for (fem3d_Insulating* e = insulating_head; e != nullptr;) {
-        fem3d_Insulating* const next_entry = e->next;
-        delete e;
-        e = next_entry;
-    }
+    voluna::detail::delete_chain(insulating_head);
     insulating_head = insulating_tail = nullptr;
 }

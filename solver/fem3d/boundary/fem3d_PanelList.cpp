@@ -3,6 +3,8 @@
 
 #include "fem3d_Panel.h"
 
+#include "detail/chain.h"
+
 void fem3d_PanelList::add_panel(fem3d_Panel* p)
 {
     p->next = nullptr;
@@ -19,11 +21,7 @@ void fem3d_PanelList::add_panel(fem3d_Panel* p)
 
 void fem3d_PanelList::delete_panel_list()
 {
-    for (fem3d_Panel* p = head; p != nullptr;) {
-        fem3d_Panel* const next_panel = p->next;
-        delete p;
-        p = next_panel;
-    }
+    voluna::detail::delete_chain(head);
     head = nullptr;
     aux_tail = nullptr;
     count = 0;

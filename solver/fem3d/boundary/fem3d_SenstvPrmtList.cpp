@@ -1,6 +1,8 @@
 // Sensitivity parameters and coils: release of the entries.
 #include "fem3d_SenstvPrmtList.h"
 
+#include "detail/chain.h"
+
 fem3d_SenstvPrmt::~fem3d_SenstvPrmt()
 {
     delete[] ids;
@@ -10,11 +12,7 @@ fem3d_SenstvPrmt::~fem3d_SenstvPrmt()
 
 void fem3d_SenstvPrmtList::delete_senstvprmt_list()
 {
-    for (fem3d_SenstvPrmt* e = head; e != nullptr;) {
-        fem3d_SenstvPrmt* const next_entry = e->next;
-        delete e;
-        e = next_entry;
-    }
+    voluna::detail::delete_chain(head);
     head = tail = nullptr;
     count = 0;
 }

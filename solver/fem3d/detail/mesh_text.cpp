@@ -67,16 +67,7 @@ bool MeshText::next_raw(std::string_view& line)
         pos_ += len + (end ? 1 : 0);
         line = std::string_view(start, len);
     } else {
-        line_.clear();
-        int c;
-        bool any = false;
-        while ((c = std::fgetc(file_)) != EOF) {
-            any = true;
-            if (c == '\n')
-                break;
-            line_.push_back(static_cast<char>(c));
-        }
-        if (!any)
+        if (!read_whole_line(file_, line_))
             return false;
         line = line_;
     }
@@ -103,33 +94,6 @@ void Words::skip_lone_brace()
     std::string_view word;
     if (!next(word) || word != "{")
         pos_ = saved;
-}
-
-bool leading_integer(std::string_view word, int& value)
-{
-    const char* p = word.data();
-    const char* const end = p + word.size();
-    bool digits = false;
-    if (p < end && *p == '{') {
-        ++p;  // "{12" reads as "012"
-        digits = true;
-    }
-    bool negative = false;
-    if (!digits && p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    long long v = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        v = 10 * v + (*p - '0');
-        if (v > 2147483648LL)
-            return false;
-        digits = true;
-    }
-    if (!digits || (!negative && v > 2147483647LL))
-        return false;
-    value = static_cast<int>(negative ? -v : v);
-    return true;
 }
 
 bool leading_number(std::string_view word, double& value)

@@ -5,6 +5,8 @@
 // the 256-byte buffer of the text form allows throws, naming it.
 #pragma once
 
+#include "detail/word_scan.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -54,30 +56,16 @@ private:
     std::string line_;
 };
 
-inline bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
-}
+using ydetail::is_blank;
+using ydetail::leading_integer;
+using ydetail::read_whole_line;
 
 // Words of one line.
 class Words {
 public:
     explicit Words(std::string_view line) : line_(line) {}
 
-    bool next(std::string_view& word)
-    {
-        const char* const data = line_.data();
-        const std::size_t n = line_.size();
-        std::size_t i = pos_;
-        while (i < n && is_blank(data[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < n && !is_blank(data[i]))
-            ++i;
-        pos_ = i;
-        word = std::string_view(data + start, i - start);
-        return i > start;
-    }
+    bool next(std::string_view& word) { return ydetail::next_word(line_, pos_, word); }
     // Skips a word that is exactly "{".
     void skip_lone_brace();
     // Passes over the first character of the line.
@@ -93,9 +81,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-// The leading integer of a word, "{" at its front read as the digit 0; false
-// when the word has none or it does not fit an int.
-bool leading_integer(std::string_view word, int& value);
 // The leading number of a word as strtod reads it; false when none.
 bool leading_number(std::string_view word, double& value);
 

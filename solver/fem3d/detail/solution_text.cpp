@@ -17,19 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxToken = 63;
 
-bool read_line(FILE* file, std::string& line)
-{
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        line.push_back(static_cast<char>(c));
-    }
-    return any;
-}
 
 // Splits a line into words at blanks, with "(" and ")" as words of their
 // own and "\" dropped.
@@ -109,7 +96,7 @@ void read_section(FILE* file, EntryForm form, const EntrySink& sink)
 {
     std::string line;
     int line_number = 0;
-    while (read_line(file, line))
+    while (read_whole_line(file, line))
         if (!scan_line(line, ++line_number, form, sink))
             return;
 }
@@ -118,7 +105,7 @@ void read_solution_file(FILE* file, const std::vector<SectionSpec>& sections)
 {
     std::string line;
     int line_number = 0;
-    while (read_line(file, line)) {
+    while (read_whole_line(file, line)) {
         ++line_number;
         Words words(line);
         std::string_view first;
@@ -138,7 +125,7 @@ void read_solution_file(FILE* file, const std::vector<SectionSpec>& sections)
             continue;
         if (chosen->start)
             chosen->start();
-        while (read_line(file, line))
+        while (read_whole_line(file, line))
             if (!scan_line(line, ++line_number, chosen->form, chosen->sink))
                 break;
     }

@@ -22,6 +22,7 @@
 #include "fem_TableList.h"
 #include "yException3D.h"
 
+#include "detail/path_parts.h"
 #include "detail/solution_text.h"
 
 #include <nlohmann/json.hpp>
@@ -43,26 +44,6 @@ constexpr int kPathTooLongCode = 1050021;
 void copy_name(char (&dst)[kNameBuffer], const std::string& text)
 {
     std::snprintf(dst, kNameBuffer, "%s", text.c_str());
-}
-
-// Every non-empty run of path between separators but the last, each
-// followed by the separator.
-std::string folder_part(const std::string& path, char separator)
-{
-    std::string folder, piece, last;
-    for (char c : path + separator) {
-        if (c != separator) {
-            piece += c;
-            continue;
-        }
-        if (piece.empty())
-            continue;
-        if (!last.empty())
-            folder += last + separator;
-        last = piece;
-        piece.clear();
-    }
-    return folder;
 }
 
 template <class T, class Release>
@@ -178,11 +159,9 @@ void Fem3d_Sys::initiation_sys(const char* path)
     source_list = nullptr;
     solution_list = nullptr;
     std::printf("  file_prbmsh_name: %s\n", text.c_str());
-    std::string folder = folder_part(text, '/');
+    std::string folder = ydetail::folder_part(text, '/');
     if (folder.empty())
-        folder = folder_part(text, '\\');
-    if (!text.empty() && text.front() == '/' && !folder.empty())
-        folder.insert(folder.begin(), '/');  // an absolute Linux path keeps its root
+        folder = ydetail::folder_part(text, '\\');
     copy_name(project_folder, folder);
     copy_name(case_name_text, text);
     copy_name(log_path, text + ".log");

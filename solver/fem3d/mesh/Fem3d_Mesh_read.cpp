@@ -22,6 +22,8 @@
 
 namespace {
 
+using voluna::detail::read_whole_line;
+
 using voluna::detail::Words;
 
 constexpr std::size_t kLineBuffer = 256;
@@ -70,22 +72,6 @@ File open_mesh_file(const char* path)
     return file;
 }
 
-// One whole line of a UNV file without its line end; false at the end.
-bool read_line(FILE* file, std::string& line)
-{
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        line.push_back(static_cast<char>(c));
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return any;
-}
 
 bool is_delimiter(const std::string& line)
 {
@@ -98,7 +84,9 @@ void Fem3d_Mesh::get_string(FILE* file, char* line)
 {
     std::memset(line, 0, kLineBuffer);
     std::string text;
-    while (read_line(file, text)) {
+    while (read_whole_line(file, text)) {
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
         if (!text.empty() && text.front() == ';')
             continue;
         if (text.size() > voluna::detail::kMaxLineChars)
@@ -203,7 +191,7 @@ void Fem3d_Mesh::read_original_mesh_unv(int** vertices)
     // First pass: the node labels, for the size of the label table.
     std::vector<int> labels;
     bool in_nodes = false;
-    while (read_line(file.get(), line)) {
+    while (read_whole_line(file.get(), line)) {
         if (!in_nodes) {
             in_nodes = line.find("  2411") != std::string::npos && !is_delimiter(line);
             continue;
@@ -216,7 +204,7 @@ void Fem3d_Mesh::read_original_mesh_unv(int** vertices)
         if (label < 0)
             throw yException3D(kUnvPointType, kUnvPointCode, "unv format error: node label %d below 0", label);
         labels.push_back(label);
-        read_line(file.get(), line);  // the coordinate record
+        read_whole_line(file.get(), line);  // the coordinate record
     }
     int largest = -1;
     for (int label : labels)
@@ -229,7 +217,7 @@ void Fem3d_Mesh::read_original_mesh_unv(int** vertices)
     const int n_rows = elements && elements->count > 0 ? elements->count : -1;
     int row = 0;
     bool in_elements = false;
-    while (read_line(file.get(), line)) {
+    while (read_whole_line(file.get(), line)) {
         if (!in_elements) {
             in_elements = line.find("  2412") != std::string::npos && !is_delimiter(line);
             continue;
@@ -239,8 +227,8 @@ void Fem3d_Mesh::read_original_mesh_unv(int** vertices)
                         &n_nodes) != 6)
             break;
         if (type == 11 || (type >= 21 && type <= 24) || type == 31 || type == 32)
-            read_line(file.get(), line);  // beam orientation record
-        read_line(file.get(), line);
+            read_whole_line(file.get(), line);  // beam orientation record
+        read_whole_line(file.get(), line);
         if (type != kUnvTetrahedron || n_nodes != 4)
             continue;
         int node[4];

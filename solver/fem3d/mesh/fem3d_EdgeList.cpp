@@ -12,6 +12,7 @@
 
 #include "detail/element_tables.h"
 #include "detail/mesh_text.h"
+#include "detail/chain.h"
 
 #include <cmath>
 #include <utility>
@@ -87,11 +88,7 @@ void fem3d_EdgeList::build_edge_list_appended(fem3d_ElementList* elements, fem3d
 
 void fem3d_EdgeList::delete_edge_list()
 {
-    for (fem3d_Edge* e = head; e != nullptr;) {
-        fem3d_Edge* const next_edge = e->next;
-        delete e;  // with its midpoint, links, chain and Kriging model
-        e = next_edge;
-    }
+    voluna::detail::delete_chain(head);  // each edge with its midpoint, links, chain and Kriging model
 }
 
 fem3d_Edge* fem3d_EdgeList::duplicate(fem3d_Edge* e)

@@ -16,6 +16,8 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "detail/chain.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,11 +131,7 @@ void fem3d_ElementList::reassign_id_from_0()
 
 void fem3d_ElementList::delete_element_list()
 {
-    for (fem3d_Element* el = head; el != nullptr;) {
-        fem3d_Element* const next_element = el->next;
-        delete el;  // the shape record frees its centre once
-        el = next_element;
-    }
+    voluna::detail::delete_chain(head);  // each element's shape record frees its centre once
 }
 
 void fem3d_ElementList::element_domain_identification(Fem3d_Sys* sys, Fem3d_Mesh* mesh)

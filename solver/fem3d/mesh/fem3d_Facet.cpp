@@ -41,6 +41,18 @@ double dot(const double a[3], const double b[3])
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// Unit (p1 - p0) x (p2 - p0) of the first three points.
+void unit_normal(fem3d_Point* const* p, double n[3])
+{
+    double a[3], b[3];
+    sub(p[1], p[0], a);
+    sub(p[2], p[0], b);
+    cross(a, b, n);
+    const double len = std::sqrt(dot(n, n));
+    for (int c = 0; c < 3; ++c)
+        n[c] /= len;
+}
+
 // Mean of an element's vertices: the interior point of its facets' outward
 // test, for every element kind.
 void element_mean(const fem3d_Element* el, double g[3])
@@ -241,13 +253,7 @@ fem_Vector3* fem3d_Facet::normal_v(short s)
 // towards the interior point.
 void fem3d_Facet::orient_against(const double interior[3])
 {
-    double a[3], b[3];
-    sub(points[1], points[0], a);
-    sub(points[2], points[0], b);
-    cross(a, b, on);
-    const double len = std::sqrt(dot(on, on));
-    for (double& c : on)
-        c /= len;
+    unit_normal(points, on);
     const double to_interior[3] = {interior[0] - points[0]->x, interior[1] - points[0]->y,
                                    interior[2] - points[0]->z};
     if (dot(on, to_interior) > 0.0) {
@@ -263,13 +269,7 @@ void fem3d_Facet::get_outer_normal()
 {
     const fem3d_Element* reference = elem[1] && !elem[1]->excluded ? elem[1] : elem[0];
     if (reference == nullptr) {
-        double a[3], b[3];
-        sub(points[1], points[0], a);
-        sub(points[2], points[0], b);
-        cross(a, b, on);
-        const double len = std::sqrt(dot(on, on));
-        for (double& c : on)
-            c /= len;
+        unit_normal(points, on);
         return;
     }
     double g[3];

@@ -13,6 +13,7 @@
 
 #include "detail/element_tables.h"
 #include "detail/mesh_text.h"
+#include "detail/chain.h"
 
 #include <algorithm>
 #include <utility>
@@ -124,11 +125,7 @@ void fem3d_FacetList::build_facet_list_appended(fem3d_ElementList* elements, fem
 
 void fem3d_FacetList::delete_facet_list()
 {
-    for (fem3d_Facet* f = head; f != nullptr;) {
-        fem3d_Facet* const next_facet = f->next;
-        delete f;  // with its centre, storage, DOF slots, links and arrays
-        f = next_facet;
-    }
+    voluna::detail::delete_chain(head);  // each facet with its centre, storage, DOF slots, links and arrays
 }
 
 fem3d_Facet* fem3d_FacetList::duplicate(fem3d_Facet* f, int ref)

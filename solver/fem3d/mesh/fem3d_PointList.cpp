@@ -7,6 +7,8 @@
 #include "fem3d_Point.h"
 #include "yException3D.h"
 
+#include "detail/chain.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -43,11 +45,7 @@ fem3d_PointList::~fem3d_PointList()
 
 void fem3d_PointList::delete_point_list()
 {
-    for (fem3d_Point* p = head; p != nullptr;) {
-        fem3d_Point* const next_point = p->next;
-        delete p;  // with its neighbour arrays and links
-        p = next_point;
-    }
+    voluna::detail::delete_chain(head);  // each point with its neighbour arrays and links
 }
 
 fem3d_Point* fem3d_PointList::get_point(int i) const

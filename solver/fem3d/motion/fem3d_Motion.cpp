@@ -3,6 +3,8 @@
 
 #include "fem3d_Point.h"
 
+#include "detail/chain.h"
+
 fem3d_Motion::~fem3d_Motion()
 {
     delete centre;
@@ -10,10 +12,6 @@ fem3d_Motion::~fem3d_Motion()
 
 void fem3d_MotionList::delete_motions()
 {
-    for (fem3d_Motion* m = head; m != nullptr;) {
-        fem3d_Motion* const next_motion = m->next;
-        delete m;
-        m = next_motion;
-    }
+    voluna::detail::delete_chain(head);
     head = nullptr;
 }

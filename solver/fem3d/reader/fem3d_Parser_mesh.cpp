@@ -98,14 +98,7 @@ void read_node_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count)
         p->set_coor(x, y, z);
         (points->tail ? points->tail->next : points->head) = p;
         points->tail = p;
-        if (k == 0) {
-            mesh->set_xmin(x), mesh->set_xmax(x), mesh->set_ymin(y), mesh->set_ymax(y), mesh->set_zmin(z),
-                mesh->set_zmax(z);
-        } else {
-            mesh->set_xmin(std::min(mesh->xmin(), x)), mesh->set_xmax(std::max(mesh->xmax(), x));
-            mesh->set_ymin(std::min(mesh->ymin(), y)), mesh->set_ymax(std::max(mesh->ymax(), y));
-            mesh->set_zmin(std::min(mesh->zmin(), z)), mesh->set_zmax(std::max(mesh->zmax(), z));
-        }
+        vd::grow_bounding_box(mesh, x, y, z, k == 0);
     }
     points->count = count;
     std::printf(" xmin=%g, xmax=%g, ymin=%g, ymax=%g, zmin=%g, zmax=%g\n", mesh->xmin(), mesh->xmax(),

@@ -18,6 +18,10 @@
 #include "fem3d_Tetra.h"
 #include "yException3D.h"
 
+#include "reader/parser_words.h"
+
+#include "detail/mesh_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -26,6 +30,8 @@
 #include <vector>
 
 namespace {
+
+using voluna::detail::read_whole_line;
 
 constexpr int kUnvType = 3;
 constexpr int kBadPointCode = 1010002;
@@ -38,19 +44,6 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
-bool read_line(FILE* file, std::string& line)
-{
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        line.push_back(static_cast<char>(c));
-    }
-    return any;
-}
 
 bool has(const std::string& line, const char* text)
 {
@@ -107,13 +100,13 @@ void read_unv_nodes(FILE* file, UnvMesh& unv, Fem3d_Mesh* mesh)
 {
     std::string line;
     std::vector<std::pair<int, fem3d_Point*>> labelled;
-    while (read_line(file, line) && !has(line, "    -1")) {
+    while (read_whole_line(file, line) && !has(line, "    -1")) {
         int label, a, b, c;
         if (std::sscanf(line.c_str(), "%d %d %d %d", &label, &a, &b, &c) != 4)
             throw yException3D(kUnvType, kBadPointCode, "unv format error: point");
         if (label < 0)
             throw yException3D(kUnvType, kBadPointCode, "unv format error: node label %d below 0", label);
-        if (!read_line(file, line))
+        if (!read_whole_line(file, line))
             line.clear();
         std::replace(line.begin(), line.end(), 'D', 'E');
         double x, y, z;
@@ -126,14 +119,7 @@ void read_unv_nodes(FILE* file, UnvMesh& unv, Fem3d_Mesh* mesh)
         unv.points->tail = p;
         ++unv.points->count;
         labelled.emplace_back(label, p);
-        if (labelled.size() == 1) {
-            mesh->set_xmin(x), mesh->set_xmax(x), mesh->set_ymin(y), mesh->set_ymax(y), mesh->set_zmin(z),
-                mesh->set_zmax(z);
-        } else {
-            mesh->set_xmin(std::min(mesh->xmin(), x)), mesh->set_xmax(std::max(mesh->xmax(), x));
-            mesh->set_ymin(std::min(mesh->ymin(), y)), mesh->set_ymax(std::max(mesh->ymax(), y));
-            mesh->set_zmin(std::min(mesh->zmin(), z)), mesh->set_zmax(std::max(mesh->zmax(), z));
-        }
+        voluna::detail::grow_bounding_box(mesh, x, y, z, labelled.size() == 1);
     }
     int largest = -1;
     for (const auto& [label, p] : labelled)
@@ -207,14 +193,14 @@ void read_unv_elements(FILE* file, UnvMesh& unv)
     if (!unv.have_nodes)
         throw yException3D(kUnvType, kBadPointCode, "unv format error: element dataset before the node dataset");
     std::string line;
-    while (read_line(file, line) && !has(line, "    -1")) {
+    while (read_whole_line(file, line) && !has(line, "    -1")) {
         int label, descriptor, physical, material, colour, n_nodes;
         if (std::sscanf(line.c_str(), "%d %d %d %d %d %d", &label, &descriptor, &physical, &material, &colour,
                         &n_nodes) != 6)
             return;
         if (is_beam(descriptor))
-            read_line(file, line);
-        if (!read_line(file, line))
+            read_whole_line(file, line);
+        if (!read_whole_line(file, line))
             line.clear();
         std::vector<int> nodes;
         const char* s = line.c_str();
@@ -251,7 +237,7 @@ int fem3d_Parser::read_unvmsh(const char* path)
         std::snprintf(sys->mesh_file, sizeof sys->mesh_file, "%s", path);
     UnvMesh unv;
     std::string line;
-    while (read_line(file.get(), line)) {
+    while (read_whole_line(file.get(), line)) {
         if (has(line, "    -1"))
             continue;
         if (has(line, "  2411"))

@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+class Fem3d_Mesh;
+
 namespace voluna::detail {
 
 // The integer word after a section keyword ("{12}" reads as 12); none
@@ -18,6 +20,8 @@ int line_integer(Words& words);
 // The next number of a node line; none throws (3, 1050018, "get_double
 // error! No input read.").
 double line_double(Words& words);
+// Starts (first) or grows the mesh's bounding box with the point (x, y, z).
+void grow_bounding_box(Fem3d_Mesh* mesh, double x, double y, double z, bool first);
 // The element kind (0, 1, 2) of an element word; another word throws
 // (7, 1050013, "Error: Unknown element type").
 int element_kind(std::string_view word);

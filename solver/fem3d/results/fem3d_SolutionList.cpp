@@ -5,6 +5,8 @@
 #include "fem_Param.h"
 #include "yException3D.h"
 
+#include "detail/chain.h"
+
 namespace {
 
 constexpr int kRangeType = 3;
@@ -81,11 +83,7 @@ double fem3d_SolutionList::update_params(int r, std::vector<fem_Param*> params)
 
 void fem3d_SolutionList::delete_solution_list()
 {
-    for (fem3d_Solution* s = head; s != nullptr;) {
-        fem3d_Solution* const next_solution = s->next;
-        delete s;
-        s = next_solution;
-    }
+    voluna::detail::delete_chain(head);
     head = tail = nullptr;
     for (int r = 0; r < label_rows_; ++r)
         delete[] labels[r];
