@@ -1,15 +1,36 @@
-// The one translation unit of the layer that includes the expression
-// library. The compiled slots keep a handle on the caller's symbol table,
-// whose variables stay owned by the caller.
+// Compiled source expressions on the shared expression engine. The compiled
+// slots keep a handle on the caller's symbol table, whose variables stay
+// owned by the caller.
 #include "detail/sorvix_expression.h"
 
-#include <mrpt/3rdparty/exprtk.hpp>
+#include "expression_engine.h"
 
 namespace sorvix::detail {
 
+namespace {
+
+namespace engine = ombrelix::expression;
+
+}  // namespace
+
 struct CompiledSourceExpressions {
-    SymbolTable table;
-    exprtk::expression<double> slots[kSlotCount];
+    explicit CompiledSourceExpressions(const SymbolTable& caller_table)
+        : table(engine::share_symbol_table(caller_table))
+    {
+        for (engine::Expression*& slot : slots)
+            slot = engine::make_expression();
+    }
+    CompiledSourceExpressions(const CompiledSourceExpressions&) = delete;
+    CompiledSourceExpressions& operator=(const CompiledSourceExpressions&) = delete;
+    ~CompiledSourceExpressions()
+    {
+        for (engine::Expression* slot : slots)
+            engine::destroy(slot);
+        engine::destroy(table);
+    }
+
+    SymbolTable* table;
+    engine::Expression* slots[kSlotCount];
     bool present[kSlotCount] = {false, false, false, false};
 };
 
@@ -20,21 +41,15 @@ void CompiledSourceExpressionsDeleter::operator()(CompiledSourceExpressions* com
 
 namespace {
 
-bool compile_one(const std::string& text, SymbolTable& table, exprtk::expression<double>& expression,
+bool compile_one(const std::string& text, SymbolTable& table, engine::Expression& expression,
                  std::string& error)
 {
-    expression = exprtk::expression<double>();
-    expression.register_symbol_table(table);
-    exprtk::parser<double> parser;
-    if (parser.compile(text, expression))
+    engine::reset(expression, &table);
+    std::string diagnostic;
+    if (engine::compile(text, expression, &diagnostic))
         return true;
     error = "source expression \"" + text + "\": ";
-    if (parser.error_count() > 0) {
-        const exprtk::parser_error::type e = parser.get_error(0);
-        error += e.diagnostic + " at position " + std::to_string(e.token.position);
-    } else {
-        error += "does not compile";
-    }
+    error += diagnostic.empty() ? std::string("does not compile") : diagnostic;
     return false;
 }
 
@@ -43,12 +58,11 @@ bool compile_one(const std::string& text, SymbolTable& table, exprtk::expression
 CompiledPtr compile_source_expressions(const std::string (&texts)[kSlotCount], SymbolTable& table,
                                        std::string& error)
 {
-    CompiledPtr compiled(new CompiledSourceExpressions);
-    compiled->table = table;
+    CompiledPtr compiled(new CompiledSourceExpressions(table));
     for (int slot = 0; slot < kSlotCount; ++slot) {
         if (texts[slot].empty())
             continue;
-        if (!compile_one(texts[slot], compiled->table, compiled->slots[slot], error))
+        if (!compile_one(texts[slot], *compiled->table, *compiled->slots[slot], error))
             return nullptr;
         compiled->present[slot] = true;
     }
@@ -60,7 +74,7 @@ bool recompile_slot(CompiledSourceExpressions& compiled, int slot, const std::st
     compiled.present[slot] = false;
     if (text.empty())
         return true;
-    if (!compile_one(text, compiled.table, compiled.slots[slot], error))
+    if (!compile_one(text, *compiled.table, *compiled.slots[slot], error))
         return false;
     compiled.present[slot] = true;
     return true;
@@ -73,7 +87,7 @@ bool has_slot(const CompiledSourceExpressions& compiled, int slot)
 
 double evaluate_slot(const CompiledSourceExpressions& compiled, int slot)
 {
-    return compiled.slots[slot].value();
+    return engine::evaluate(*compiled.slots[slot]);
 }
 
 }  // namespace sorvix::detail

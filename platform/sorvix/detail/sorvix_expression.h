@@ -1,6 +1,6 @@
 // Compiled source expressions: one scalar slot and three vector-component
-// slots, compiled against a symbol table that the caller filled. The
-// expression library is included by sorvix_expression.cpp only.
+// slots, compiled against a symbol table that the caller filled, through the
+// shared expression engine.
 #pragma once
 
 #include "KORSourceData.h"

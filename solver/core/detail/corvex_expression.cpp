@@ -1,9 +1,9 @@
-// The one translation unit of the library that includes the expression
-// library. Compiled expressions hold the symbol table by its shared handle,
-// so table-owned variables outlive the ExpressionVariables that made them.
+// Expressions and their variables on the shared expression engine. Compiled
+// expressions hold the symbol table by its shared handle, so table-owned
+// variables outlive the ExpressionVariables that made them.
 #include "detail/corvex_expression.h"
 
-#include <mrpt/3rdparty/exprtk.hpp>
+#include "expression_engine.h"
 
 #include <limits>
 
@@ -11,54 +11,55 @@ namespace corvex::detail {
 
 namespace {
 
-std::string compile_error_message(std::string_view text, const exprtk::parser<double>& parser)
+namespace engine = ombrelix::expression;
+
+std::string compile_error_message(std::string_view text, const std::string& diagnostic)
 {
     std::string message = "cannot compile expression \"";
     message.append(text);
     message += "\": ";
-    if (parser.error_count() == 0)
-        return message + "unknown error";
-    const exprtk::parser_error::type error = parser.get_error(0);
-    message += error.diagnostic;
-    message += " at position " + std::to_string(error.token.position);
-    return message;
+    return message + (diagnostic.empty() ? std::string("unknown error") : diagnostic);
 }
 
 }  // namespace
 
-ExpressionVariables::ExpressionVariables() : table_(std::make_unique<SymbolTable>())
+void SymbolTableDeleter::operator()(SymbolTable* table) const
 {
-    table_->add_pi();
+    engine::destroy(table);
+}
+
+ExpressionVariables::ExpressionVariables() : table_(engine::make_symbol_table())
+{
+    engine::add_pi(*table_);
 }
 
 ExpressionVariables::~ExpressionVariables() = default;
 
 ExpressionVariables::ExpressionVariables(const ExpressionVariables& other)
-    : table_(std::make_unique<SymbolTable>(*other.table_))
+    : table_(engine::share_symbol_table(*other.table_))
 {
 }
 
 ExpressionVariables& ExpressionVariables::operator=(const ExpressionVariables& other)
 {
     if (this != &other)
-        *table_ = *other.table_;
+        table_.reset(engine::share_symbol_table(*other.table_));
     return *this;
 }
 
 bool ExpressionVariables::bind(const std::string& name, double& value)
 {
-    return table_->add_variable(name, value);
+    return engine::bind_variable(*table_, name, value);
 }
 
 bool ExpressionVariables::add(const std::string& name, double initial)
 {
-    return table_->create_variable(name, initial);
+    return engine::create_variable(*table_, name, initial);
 }
 
 double* ExpressionVariables::find(const std::string& name) const
 {
-    exprtk::details::variable_node<double>* node = table_->get_variable(name);
-    return node ? &node->ref() : nullptr;
+    return engine::variable_storage(*table_, name);
 }
 
 SymbolTable& ExpressionVariables::symbol_table()
@@ -66,8 +67,14 @@ SymbolTable& ExpressionVariables::symbol_table()
     return *table_;
 }
 
+// One compiled form, shared by the copies of an Expression.
 struct Expression::Compiled {
-    exprtk::expression<double> expression;
+    Compiled() : expression(engine::make_expression()) {}
+    Compiled(const Compiled&) = delete;
+    Compiled& operator=(const Compiled&) = delete;
+    ~Compiled() { engine::destroy(expression); }
+
+    engine::Expression* expression;
 };
 
 Expression::Expression() = default;
@@ -78,14 +85,14 @@ Expression& Expression::operator=(const Expression& other) = default;
 bool Expression::compile(std::string_view text, ExpressionVariables& variables, std::string* error)
 {
     auto compiled = std::make_shared<Compiled>();
-    compiled->expression.register_symbol_table(variables.symbol_table());
-    exprtk::parser<double> parser;
+    engine::attach_table(*compiled->expression, variables.symbol_table());
     const std::string source(text);
-    if (!parser.compile(source, compiled->expression)) {
+    std::string diagnostic;
+    if (!engine::compile(source, *compiled->expression, &diagnostic)) {
         compiled_.reset();
         text_ = source;
         if (error)
-            *error = compile_error_message(text, parser);
+            *error = compile_error_message(text, diagnostic);
         return false;
     }
     compiled_ = std::move(compiled);
@@ -102,7 +109,7 @@ double Expression::value() const
 {
     if (!compiled_)
         return std::numeric_limits<double>::quiet_NaN();
-    return compiled_->expression.value();
+    return engine::evaluate(*compiled_->expression);
 }
 
 }  // namespace corvex::detail

@@ -1,21 +1,22 @@
-// Run-time mathematical expressions over named double variables. The
-// expression library (exprtk) is compiled in corvex_expression.cpp only;
-// everything else sees this interface and, where another library compiles
-// against our variables itself, a forward-declared symbol table.
+// Run-time mathematical expressions over named double variables, built on
+// the shared expression engine (the library ombrelix_expression); where
+// another library compiles against our variables itself, it sees a
+// forward-declared symbol table.
 #pragma once
+
+#include "exprtk_fwd.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace exprtk {
-template <typename T>
-class symbol_table;
-}  // namespace exprtk
-
 namespace corvex::detail {
 
 using SymbolTable = exprtk::symbol_table<double>;
+
+struct SymbolTableDeleter {
+    void operator()(SymbolTable* table) const;
+};
 
 // A set of named double variables in one symbol table, with the constant pi.
 // A variable is either bound to a caller's double (by reference: later writes
@@ -41,7 +42,7 @@ public:
     SymbolTable& symbol_table();
 
 private:
-    std::unique_ptr<SymbolTable> table_;
+    std::unique_ptr<SymbolTable, SymbolTableDeleter> table_;
 };
 
 // One compiled expression. Evaluation reads the current values of the

@@ -1,20 +1,21 @@
-// The one translation unit of Planix that includes the expression library.
+// The owned expression of a motion or Dirichlet record, made and evaluated
+// through the shared expression engine.
 #include "detail/expression_handle.h"
 
-#include <mrpt/3rdparty/exprtk.hpp>
+#include "expression_engine.h"
 
 namespace planix::detail {
 
-ExpressionHandle::ExpressionHandle() : expression_(new exprtk::expression<double>()) {}
+ExpressionHandle::ExpressionHandle() : expression_(ombrelix::expression::make_expression()) {}
 
 ExpressionHandle::~ExpressionHandle()
 {
-    delete expression_;
+    ombrelix::expression::destroy(expression_);
 }
 
 double ExpressionHandle::value() const
 {
-    return expression_->value();
+    return ombrelix::expression::evaluate(*expression_);
 }
 
 }  // namespace planix::detail

@@ -1,8 +1,7 @@
 // An owned compiled expression of the expression library, held through a
-// pointer so that headers of the library need not include it. Only
-// detail/expression_handle.cpp includes the expression library; its settings
-// stay at the defaults, so the handle's expression can be compiled by
-// Numora's ex::compile_expression_time_dependent.
+// pointer so that headers of the library need not include it. It is made by
+// the shared expression engine, so Numora's ex::compile_expression_time_dependent
+// can compile into it.
 #pragma once
 
 #include "exprtk_fwd.h"

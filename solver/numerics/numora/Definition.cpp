@@ -3,11 +3,13 @@
 
 #include "FunctionContainer.h"
 #include "VariableContainer.h"
-#include "detail/expression_engine.h"
+#include "expression_engine.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
+
+namespace engine = ombrelix::expression;
 
 namespace KOR {
 
@@ -23,7 +25,7 @@ std::int32_t Definition::_current = -1;
 
 Definition::Definition()
     : variable_container(nullptr), function_container(nullptr),
-      symbols(numora::detail::make_symbol_table()), visibility(0)
+      symbols(engine::make_symbol_table()), visibility(0)
 {
     for (Definition* earlier : list)
         earlier->visibility = 0;
@@ -44,7 +46,7 @@ Definition::~Definition()
         list.erase(it);
     delete variable_container;
     delete function_container;
-    numora::detail::destroy(symbols);
+    engine::destroy(symbols);
 }
 
 Definition* Definition::current(int index)

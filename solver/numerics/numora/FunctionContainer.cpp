@@ -2,19 +2,21 @@
 #include "FunctionContainer.h"
 
 #include "Function.h"
-#include "detail/expression_engine.h"
+#include "expression_engine.h"
+
+namespace engine = ombrelix::expression;
 
 namespace KOR {
 
 FunctionContainer::FunctionContainer(exprtk::symbol_table<double>* shared_symbols)
-    : parser(numora::detail::make_parser(false)), symbols(shared_symbols)
+    : parser(engine::make_parser(false)), symbols(shared_symbols)
 {
 }
 
 FunctionContainer::~FunctionContainer()
 {
     clear();
-    numora::detail::destroy(parser);
+    engine::destroy(parser);
 }
 
 int FunctionContainer::delete_function(const std::string&)

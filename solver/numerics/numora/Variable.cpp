@@ -3,10 +3,12 @@
 #include "Variable.h"
 
 #include "VariableContainer.h"
-#include "detail/expression_engine.h"
+#include "expression_engine.h"
 
 #include <algorithm>
 #include <vector>
+
+namespace engine = ombrelix::expression;
 
 namespace KOR {
 
@@ -34,7 +36,7 @@ template <typename Visit> bool walk_out_links(Variable* start, Visit visit)
 
 Variable::Variable()
     : outdated(true), independent(true), owner(nullptr), variable_type(KOR_VARIABLE_TYPE_NONE),
-      values(&own_storage_), value_ptr(&own_storage_), compiled(numora::detail::make_expression())
+      values(&own_storage_), value_ptr(&own_storage_), compiled(engine::make_expression())
 {
     type = KOR_VARIABLE;
     index = -1;
@@ -42,7 +44,7 @@ Variable::Variable()
 
 Variable::Variable(KOR_VariableType type_of_variable)
     : outdated(true), independent(false), owner(nullptr), variable_type(type_of_variable),
-      values(&own_storage_), value_ptr(&own_storage_), compiled(numora::detail::make_expression())
+      values(&own_storage_), value_ptr(&own_storage_), compiled(engine::make_expression())
 {
     type = KOR_VARIABLE;
     index = 0;
@@ -56,9 +58,9 @@ Variable::~Variable()
         std::vector<Variable*>& listed = owner->independents;
         listed.erase(std::remove(listed.begin(), listed.end(), this), listed.end());
         if (owner->binds(this))
-            numora::detail::unbind_variable(*owner->symbols, name);
+            engine::unbind_variable(*owner->symbols, name);
     }
-    numora::detail::destroy(compiled);
+    engine::destroy(compiled);
 }
 
 double* Variable::get_values()
@@ -117,7 +119,7 @@ int Variable::update()
 {
     if (!evaluable_)
         return 1;
-    *value_ptr = numora::detail::evaluate(*compiled);
+    *value_ptr = engine::evaluate(*compiled);
     outdated = false;
     return 0;
 }
@@ -155,7 +157,7 @@ void Variable::detach_from_uses()
 
 void Variable::drop_compiled()
 {
-    numora::detail::reset(*compiled, owner != nullptr ? owner->symbols : nullptr);
+    engine::reset(*compiled, owner != nullptr ? owner->symbols : nullptr);
     evaluable_ = false;
 }
 

@@ -5,10 +5,12 @@
 
 #include "Parameter.h"
 #include "Variable.h"
-#include "detail/expression_engine.h"
+#include "expression_engine.h"
 
 #include <algorithm>
 #include <cstdio>
+
+namespace engine = ombrelix::expression;
 
 namespace KOR {
 
@@ -27,7 +29,7 @@ constexpr std::int32_t kUnnumbered = 1000000000;
 } // namespace
 
 VariableContainer::VariableContainer(exprtk::symbol_table<double>* shared_symbols)
-    : parser(numora::detail::make_parser(true)), symbols(shared_symbols)
+    : parser(engine::make_parser(true)), symbols(shared_symbols)
 {
 }
 
@@ -35,7 +37,7 @@ VariableContainer::~VariableContainer()
 {
     // The variables free their names while the table pointer is still ours.
     clear();
-    numora::detail::destroy(parser);
+    engine::destroy(parser);
 }
 
 Variable* VariableContainer::get_variable(const std::string& name)
@@ -134,14 +136,14 @@ int VariableContainer::register_variable(Variable* variable, bool parse)
     if (variable == nullptr)
         return 2;
     if (symbols == nullptr ||
-        !numora::detail::bind_variable(*symbols, variable->name, *variable->value_ptr)) {
+        !engine::bind_variable(*symbols, variable->name, *variable->value_ptr)) {
         std::printf(kRegisterFailed, variable->expression.c_str());
         return 1;
     }
     variable->owner = this;
     if (!parse)
         return 0;
-    numora::detail::attach_table(*variable->compiled, *symbols);
+    engine::attach_table(*variable->compiled, *symbols);
     if (parse_variable_expression(variable) != 0) {
         std::printf(kParseFailed, variable->expression.c_str());
         return -1;
@@ -153,7 +155,7 @@ int VariableContainer::parse_variable_expression(Variable* variable)
 {
     if (variable == nullptr)
         return 2;
-    if (!numora::detail::compile(*parser, variable->expression, *variable->compiled)) {
+    if (!engine::compile(*parser, variable->expression, *variable->compiled)) {
         std::printf(kCompileFailed, variable->name.c_str(), variable->expression.c_str());
         return 1;
     }
@@ -175,7 +177,7 @@ int VariableContainer::unregister_variable(Variable* variable)
         user->outdated = true;
         user->drop_compiled();
     }
-    numora::detail::unbind_variable(*symbols, variable->name);
+    engine::unbind_variable(*symbols, variable->name);
     return 0;
 }
 
@@ -251,7 +253,7 @@ Variable* VariableContainer::find_symbol_owner(const std::string& symbol)
 {
     if (symbols == nullptr)
         return nullptr;
-    const double* storage = numora::detail::bound_storage(*symbols, symbol);
+    const double* storage = engine::variable_storage(*symbols, symbol);
     if (storage == nullptr)
         return nullptr;
     for (Variable* v : get_variables()) {
@@ -264,17 +266,17 @@ Variable* VariableContainer::find_symbol_owner(const std::string& symbol)
 bool VariableContainer::binds(const Variable* variable) const
 {
     return symbols != nullptr && variable->value_ptr != nullptr &&
-           numora::detail::bound_storage(*symbols, variable->name) == variable->value_ptr;
+           engine::variable_storage(*symbols, variable->name) == variable->value_ptr;
 }
 
 void VariableContainer::link_collected_symbols(Variable* variable)
 {
-    const std::vector<numora::detail::CollectedSymbol> used =
-        numora::detail::collected_variables(*parser);
+    const std::vector<engine::CollectedSymbol> used =
+        engine::collected_variables(*parser);
     for (Variable* v : variable->out_links)
         v->in_links.erase(variable);
     variable->out_links.clear();
-    for (const numora::detail::CollectedSymbol& symbol : used) {
+    for (const engine::CollectedSymbol& symbol : used) {
         std::printf(kCollectedSymbol, symbol.name.c_str(), symbol.kind);
         Variable* target = find_symbol_owner(symbol.name);
         if (target == nullptr)

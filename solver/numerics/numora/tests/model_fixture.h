@@ -4,7 +4,7 @@
 
 #include "Parameter.h"
 #include "VariableContainer.h"
-#include "detail/expression_engine.h"
+#include "expression_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,16 @@
 
 namespace numora_test {
 
+namespace engine = ombrelix::expression;
+
 struct SymbolTableDeleter {
-    void operator()(numora::detail::SymbolTable* table) const { numora::detail::destroy(table); }
+    void operator()(engine::SymbolTable* table) const { engine::destroy(table); }
 };
-using SymbolTablePtr = std::unique_ptr<numora::detail::SymbolTable, SymbolTableDeleter>;
+using SymbolTablePtr = std::unique_ptr<engine::SymbolTable, SymbolTableDeleter>;
 
 inline SymbolTablePtr make_table()
 {
-    return SymbolTablePtr(numora::detail::make_symbol_table());
+    return SymbolTablePtr(engine::make_symbol_table());
 }
 
 class VariableModel : public testing::Test {

@@ -3,7 +3,7 @@
 // double (small integers, sin(pi/2) rounds to 1), so they are compared exactly.
 #include "ex_expression.h"
 
-#include "detail/expression_engine.h"
+#include "expression_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@
 
 namespace {
 
-using numora::detail::Expression;
+namespace engine = ombrelix::expression;
+using engine::Expression;
 
 // Opens the protected one-shot evaluation to the tests.
 class OneShot : public ex::expression {
@@ -23,13 +24,13 @@ public:
 };
 
 struct ExpressionDeleter {
-    void operator()(Expression* e) const { numora::detail::destroy(e); }
+    void operator()(Expression* e) const { engine::destroy(e); }
 };
 using ExpressionPtr = std::unique_ptr<Expression, ExpressionDeleter>;
 
 ExpressionPtr new_expression()
 {
-    return ExpressionPtr(numora::detail::make_expression());
+    return ExpressionPtr(engine::make_expression());
 }
 
 TEST(TimeDependentExpression, EvaluatesAtEachTimeWithoutRecompiling)
@@ -37,9 +38,9 @@ TEST(TimeDependentExpression, EvaluatesAtEachTimeWithoutRecompiling)
     ExpressionPtr e = new_expression();
     double t = 3.0;
     EXPECT_EQ(ex::compile_expression_time_dependent(e.get(), "2*t", t), 0);
-    EXPECT_EQ(numora::detail::evaluate(*e), 6.0);
+    EXPECT_EQ(engine::evaluate(*e), 6.0);
     t = 4.0;
-    EXPECT_EQ(numora::detail::evaluate(*e), 8.0);
+    EXPECT_EQ(engine::evaluate(*e), 8.0);
 }
 
 TEST(TimeDependentExpression, KnowsPiButNoOtherConstant)
@@ -47,7 +48,7 @@ TEST(TimeDependentExpression, KnowsPiButNoOtherConstant)
     double t = 0.0;
     ExpressionPtr e = new_expression();
     EXPECT_EQ(ex::compile_expression_time_dependent(e.get(), "sin(pi/2)", t), 0);
-    EXPECT_EQ(numora::detail::evaluate(*e), 1.0);
+    EXPECT_EQ(engine::evaluate(*e), 1.0);
     for (const char* text : {"epsilon", "inf", "x*t"}) {
         SCOPED_TRACE(text);
         ExpressionPtr other = new_expression();
@@ -63,7 +64,7 @@ TEST(TimeDependentExpression, FailedTextKeepsTheEarlierForm)
     for (const char* text : {"", "t+", "(t"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(ex::compile_expression_time_dependent(e.get(), text, t), 1);
-        EXPECT_EQ(numora::detail::evaluate(*e), 3.0);
+        EXPECT_EQ(engine::evaluate(*e), 3.0);
     }
     EXPECT_EQ(ex::compile_expression_time_dependent(nullptr, "t", t), 1);
 }

@@ -1,22 +1,21 @@
-// The only translation unit of Numora that includes the expression library.
-// The library's settings stay at their defaults: the 2-D solver library
-// compiles the same header and hands its own expressions to
-// compile_time_dependent, so both sides must agree on the class layouts.
-#include "detail/expression_engine.h"
+// The only translation unit of the system that includes the expression
+// library. The library's settings stay at their defaults. The build compiles
+// this unit without sanitizer instrumentation (see CMakeLists.txt).
+#include "expression_engine.h"
 
 #include <mrpt/3rdparty/exprtk.hpp>
 
 #include <cstddef>
 
-namespace numora::detail {
+namespace ombrelix::expression {
 
 namespace {
 
-using SymbolKind = exprtk::parser<double>::dependent_entity_collector::symbol_t;
+using SymbolKind = Parser::dependent_entity_collector::symbol_t;
 
 // The library's settings with the collection of used variable names added.
-constexpr std::size_t kCollectingOptions = exprtk::parser<double>::settings_t::compile_all_opts +
-                                           exprtk::parser<double>::settings_t::e_collect_vars;
+constexpr std::size_t kCollectingOptions =
+    Parser::settings_t::compile_all_opts + Parser::settings_t::e_collect_vars;
 
 } // namespace
 
@@ -52,9 +51,24 @@ SymbolTable* make_symbol_table()
     return new SymbolTable();
 }
 
+SymbolTable* share_symbol_table(const SymbolTable& source)
+{
+    return new SymbolTable(source);
+}
+
 void destroy(SymbolTable* table)
 {
     delete table;
+}
+
+bool add_pi(SymbolTable& table)
+{
+    return table.add_pi();
+}
+
+void add_constants(SymbolTable& table)
+{
+    table.add_constants();
 }
 
 bool bind_variable(SymbolTable& table, const std::string& name, double& value)
@@ -62,9 +76,14 @@ bool bind_variable(SymbolTable& table, const std::string& name, double& value)
     return table.add_variable(name, value, false);
 }
 
-const double* bound_storage(const SymbolTable& table, const std::string& name)
+bool create_variable(SymbolTable& table, const std::string& name, double initial)
 {
-    auto* node = table.get_variable(name);
+    return table.create_variable(name, initial);
+}
+
+double* variable_storage(const SymbolTable& table, const std::string& name)
+{
+    exprtk::details::variable_node<double>* node = table.get_variable(name);
     return node != nullptr ? &node->ref() : nullptr;
 }
 
@@ -91,6 +110,21 @@ bool compile(Parser& parser, const std::string& text, Expression& expression)
     return parser.compile(text, expression);
 }
 
+bool compile(const std::string& text, Expression& expression, std::string* diagnostic)
+{
+    Parser parser;
+    if (parser.compile(text, expression))
+        return true;
+    if (diagnostic != nullptr) {
+        diagnostic->clear();
+        if (parser.error_count() > 0) {
+            const exprtk::parser_error::type error = parser.get_error(0);
+            *diagnostic = error.diagnostic + " at position " + std::to_string(error.token.position);
+        }
+    }
+    return false;
+}
+
 std::vector<CollectedSymbol> collected_variables(Parser& parser)
 {
     std::vector<SymbolKind> symbols;
@@ -107,29 +141,4 @@ double evaluate(const Expression& expression)
     return expression.value();
 }
 
-double evaluate_over_values(Expression& expression, int count, const std::string* names,
-                            double* values, const std::string& text)
-{
-    SymbolTable table;
-    if (names != nullptr && values != nullptr) {
-        for (int i = 0; i < count; ++i)
-            table.add_variable(names[i], values[i], false);
-    }
-    table.add_constants();
-    expression.register_symbol_table(table);
-    Parser parser;
-    parser.compile(text, expression);
-    return expression.value();
-}
-
-bool compile_time_dependent(Expression& expression, const std::string& text, double& t)
-{
-    SymbolTable table;
-    table.add_pi();
-    table.add_variable("t", t, false);
-    Parser parser;
-    expression.register_symbol_table(table);
-    return parser.compile(text, expression);
-}
-
-} // namespace numora::detail
+} // namespace ombrelix::expression

@@ -1,6 +1,6 @@
 // Forward declarations of the expression library's class templates, so that
 // headers can hold pointers to them without the heavy library header. Only
-// detail/expression_engine.cpp includes the library itself.
+// solver/expression/expression_engine.cpp includes the library itself.
 #pragma once
 
 namespace exprtk {
