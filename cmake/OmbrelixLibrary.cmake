@@ -2,6 +2,21 @@
 
 include(GoogleTest)
 
+# ombrelix_add_folders(<folder>...)
+# Adds the listed subfolders of the current folder, in order. The list is
+# explicit: a listed folder without its CMakeLists.txt stops the
+# configuration, so a lost folder never drops its libraries and tests in
+# silence. Whoever creates a folder adds it to its parent's list.
+function(ombrelix_add_folders)
+    foreach(dir ${ARGN})
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt is missing: "
+                "the folder is listed in ${CMAKE_CURRENT_LIST_FILE}")
+        endif()
+        add_subdirectory(${dir})
+    endforeach()
+endfunction()
+
 # ombrelix_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A shared library named after the deliverable. Headers under include/ are
 # public; the source folder (with detail/) is private to the library, but
