@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds every fuzz target under fuzz/ with clang (libFuzzer, AddressSanitizer
-# and UBSan) in build-fuzz/ and runs each for N seconds (default 60) from its
-# seed corpus in fuzz/corpus/<target>/. A crash makes the script fail.
+# and UBSan) in build-fuzz/ and runs each for N seconds (default 60). A target
+# starts from its kept corpus in build-fuzz/corpus/<target>/ and from seeds
+# gathered at every run: fuzz/corpus/<target>/ and, for the readers, every
+# file of the kind they read under examples/ and the tests' data folders, so
+# new examples and fixtures join by themselves. A crash, a leak or an input
+# that runs longer than 10 s makes the script fail.
 #   scripts/fuzz.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +15,29 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
 seconds=${1:-60}
+# Seconds one input may take before libFuzzer reports it as a hang.
+input_timeout=10
+
+# The file names a target reads, as a find pattern; empty for the others.
+seed_pattern() {
+    case "$1" in
+        fuzz_planix_prbmsh) echo "*.prbmsh" ;;
+        fuzz_planix_unv) echo "*.unv" ;;
+        fuzz_planix_problem_json | fuzz_json) echo "*.json" ;;
+    esac
+}
+
+# Copies the tree's files matching pattern into folder, named after their
+# path (examples/capacitor/output/Kor.json -> examples_capacitor_output_Kor.json).
+copy_tree_seeds() {
+    local pattern=$1 folder=$2 file
+    while IFS= read -r -d '' file; do
+        file=${file#./}
+        cp "$file" "$folder/${file//\//_}"
+    done < <(find examples platform solver backend -type f -name "$pattern" \
+        \( -path 'examples/*' -o -path '*/tests/data/*' \) -print0)
+}
+
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-fuzz -j "$(nproc)"
@@ -20,10 +47,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in build-fuzz/bin/fuzz_*; do
     name=$(basename "$target")
     corpus=build-fuzz/corpus/$name
+    seeds=build-fuzz/seeds/$name
     mkdir -p "$corpus"
+    rm -rf "$seeds"
+    mkdir -p "$seeds"
     if [ -d "fuzz/corpus/$name" ]; then
-        cp -r "fuzz/corpus/$name/." "$corpus/"
+        cp -r "fuzz/corpus/$name/." "$seeds/"
     fi
-    echo "== $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/$name-" "$corpus"
+    pattern=$(seed_pattern "$name")
+    if [ -n "$pattern" ]; then
+        copy_tree_seeds "$pattern" "$seeds"
+    fi
+    echo "== $name for ${seconds}s ($(find "$seeds" -type f | wc -l) seeds)"
+    "$target" -max_total_time="$seconds" -timeout="$input_timeout" -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/$name-" "$corpus" "$seeds"
 done
