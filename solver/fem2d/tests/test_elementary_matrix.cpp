@@ -1,5 +1,6 @@
 // Element matrices against known answers: the reference triangle's values,
-// the reference integrals against the monomial closed form, every kernel of
+// the reference integrals against exact integrals of barycentric monomials
+// (functions written afresh from their definitions), every kernel of
 // a general triangle against an independent quadrature of the physical
 // functions, invariance under rigid motions, rigid modes of the elastic
 // stiffness and the coefficient rules of the constructor.
@@ -121,33 +122,75 @@ Points moved(const Points& p, double angle, double dx, double dy)
     return q;
 }
 
-// ---- reference functions as monomial coefficients (1, xi, eta, xi^2, eta^2, xi eta) ----
+// ---- reference functions in barycentric coordinates ----
+//
+// Every function of the table written afresh from its definition as a sum of
+// c * l0^a l1^b l2^c with l0 = 1 - xi - eta, l1 = xi, l2 = eta, and
+// integrated with int l0^a l1^b l2^c = 2A a! b! c! / (a + b + c + 2)!
+// (2A = 1 on the reference triangle), independently of the code's tables.
 
-using Poly = std::array<double, 6>;
-constexpr int kExp[6][2] = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {0, 2}, {1, 1}};
+struct Term {
+    double coefficient;
+    int power[3];
+};
+using Bary = std::vector<Term>;
 
-double monomial_product_integral(const Poly& p, const Poly& q)
+constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};   // edge functions Q_k = l_a l_b
+constexpr double kGradLambda[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
+
+Bary lambda(int i, double coefficient = 1.0)
+{
+    Term t{coefficient, {0, 0, 0}};
+    t.power[i] = 1;
+    return {t};
+}
+
+Bary operator+(Bary a, const Bary& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bary operator*(const Bary& a, const Bary& b)
+{
+    Bary product;
+    for (const Term& s : a)
+        for (const Term& t : b)
+            product.push_back({s.coefficient * t.coefficient,
+                               {s.power[0] + t.power[0], s.power[1] + t.power[1], s.power[2] + t.power[2]}});
+    return product;
+}
+
+double factorial(int n)
+{
+    return n <= 1 ? 1.0 : n * factorial(n - 1);
+}
+
+double integral(const Bary& f)
 {
     double sum = 0.0;
-    for (int s = 0; s < 6; ++s)
-        for (int t = 0; t < 6; ++t)
-            if (p[s] != 0.0 && q[t] != 0.0)
-                sum += p[s] * q[t] *
-                       fem2d_Basis::monomial_integral(kExp[s][0] + kExp[t][0], kExp[s][1] + kExp[t][1]);
+    for (const Term& t : f)
+        sum += t.coefficient * factorial(t.power[0]) * factorial(t.power[1]) * factorial(t.power[2]) /
+               factorial(t.power[0] + t.power[1] + t.power[2] + 2);
     return sum;
 }
 
-const Poly kOne = {1, 0, 0, 0, 0, 0};
-const Poly kN[3] = {{1, -1, -1, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}};
-const Poly kQ[3] = {{0, 1, 0, -1, 0, -1}, {0, 0, 1, 0, -1, -1}, {0, 0, 0, 0, 0, 1}};
-const Poly kGradQ[3][2] = {{{1, -2, -1, 0, 0, 0}, {0, -1, 0, 0, 0, 0}},
-                           {{0, 0, -1, 0, 0, 0}, {1, -1, -2, 0, 0, 0}},
-                           {{0, 0, 1, 0, 0, 0}, {0, 1, 0, 0, 0, 0}}};
-const Poly kW[3][2] = {{{1, 0, -1, 0, 0, 0}, {0, 1, 0, 0, 0, 0}},
-                       {{0, 0, 1, 0, 0, 0}, {1, -1, 0, 0, 0, 0}},
-                       {{0, 0, -1, 0, 0, 0}, {0, 1, 0, 0, 0, 0}}};
+Bary shape(int i) { return lambda(i); }
+Bary edge_function(int k) { return lambda(kEdgeEnds[k][0]) * lambda(kEdgeEnds[k][1]); }
+// Component m of grad Q_k = l_a grad l_b + l_b grad l_a.
+Bary edge_gradient(int k, int m)
+{
+    const int a = kEdgeEnds[k][0], b = kEdgeEnds[k][1];
+    return lambda(a, kGradLambda[b][m]) + lambda(b, kGradLambda[a][m]);
+}
+// Component m of the Whitney function W_k = l_a grad l_b - l_b grad l_a.
+Bary whitney_component(int k, int m)
+{
+    const int a = kEdgeEnds[k][0], b = kEdgeEnds[k][1];
+    return lambda(a, kGradLambda[b][m]) + lambda(b, -kGradLambda[a][m]);
+}
 
-// All 157 entries from the monomial integrals m! n! / (m + n + 2)!.
+// All 157 entries, laid out as fem2d_Basis.h lists them.
 std::vector<double> expected_basis()
 {
     std::vector<double> b(fem2d_Basis::kSize, 0.0);
@@ -156,25 +199,26 @@ std::vector<double> expected_basis()
             for (int k = 0; k < 2; ++k)
                 for (int l = 0; l < 2; ++l) {
                     const int at = 12 * i + 4 * j + 2 * k + l;
-                    b[at] = monomial_product_integral(kGradQ[i][k], kGradQ[j][l]);
-                    b[58 + at] = monomial_product_integral(kW[i][k], kW[j][l]);
-                    b[94 + at] = monomial_product_integral(kGradQ[i][k], kW[j][l]);
+                    b[at] = integral(edge_gradient(i, k) * edge_gradient(j, l));
+                    b[58 + at] = integral(whitney_component(i, k) * whitney_component(j, l));
+                    b[94 + at] = integral(edge_gradient(i, k) * whitney_component(j, l));
                 }
     for (int i = 0; i < 3; ++i) {
         for (int k = 0; k < 2; ++k) {
-            b[36 + 2 * i + k] = monomial_product_integral(kGradQ[i][k], kOne);
-            b[52 + 2 * i + k] = monomial_product_integral(kW[i][k], kOne);
+            b[36 + 2 * i + k] = integral(edge_gradient(i, k));
+            b[52 + 2 * i + k] = integral(whitney_component(i, k));
         }
-        b[42 + i] = monomial_product_integral(kN[i], kOne);
-        b[47 + i] = monomial_product_integral(kQ[i], kOne);
+        b[42 + i] = integral(shape(i));
+        b[47 + i] = integral(edge_function(i));
         for (int j = 0; j < 3; ++j) {
-            b[130 + 3 * i + j] = monomial_product_integral(kN[i], kN[j]);
-            b[139 + 3 * i + j] = monomial_product_integral(kN[i], kQ[j]);
-            b[148 + 3 * i + j] = monomial_product_integral(kQ[i], kQ[j]);
+            b[130 + 3 * i + j] = integral(shape(i) * shape(j));
+            b[139 + 3 * i + j] = integral(shape(i) * edge_function(j));
+            b[148 + 3 * i + j] = integral(edge_function(i) * edge_function(j));
         }
     }
-    b[45] = b[46] = 0.5;
-    b[50] = b[51] = 1.0 / 6.0;
+    // Per unit edge length: int t dt = 1! 0! / 2!, int t (1 - t) dt = 1! 1! / 3!.
+    b[45] = b[46] = factorial(1) * factorial(0) / factorial(2);
+    b[50] = b[51] = factorial(1) * factorial(1) / factorial(3);
     return b;
 }
 
@@ -197,7 +241,7 @@ TEST(ReferenceIntegrals, MonomialClosedFormAndItsRange)
     EXPECT_THROW(fem2d_Basis::monomial_integral(10, 9), yException2D);
 }
 
-TEST(ReferenceIntegrals, AllEntriesMatchTheMonomialExpansion)
+TEST(ReferenceIntegrals, AllEntriesMatchTheBarycentricIntegrals)
 {
     const fem2d_Basis basis = full_basis();
     const std::vector<double> expected = expected_basis();
