@@ -41,6 +41,10 @@ constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 
 // phi = y / d between plates of width w; the top plate's points carry panel
 // reference 7, a Dirichlet entry "top" on panel 7 and a port record for it.
+// The crossing weights make the sum of the weighted Whitney functions of a
+// triangle the gradient of chi, the P1 function that is 1 on the plate's
+// points, so the kernel sums int eps grad phi . grad chi = the outward flux
+// eps dphi/dy w = +eps0 w / d on the plate at potential 1: the charge, positive.
 TEST(Flux, CapacitorPortGivesEps0WOverDInFemtofarad)
 {
     const double w = 2.0, d = 0.5;
@@ -70,7 +74,7 @@ TEST(Flux, CapacitorPortGivesEps0WOverDInFemtofarad)
         const std::string out = testing::internal::GetCapturedStdout();
         const double c = kEps0 * w / d * 1e15; // fF per metre of depth
         // Exact P1 integrals of a linear field: rounding only.
-        EXPECT_NEAR(std::fabs(record->value), c, 1e-12 * c);
+        EXPECT_NEAR(record->value, c, 1e-12 * c);
         EXPECT_NE(out.find("[, top], value = "), std::string::npos);
         // The reserved-id form counts entries 944..983 only.
         EXPECT_EQ(flux.nodal_element_flux_integration(), 0.0);
@@ -78,14 +82,15 @@ TEST(Flux, CapacitorPortGivesEps0WOverDInFemtofarad)
         for (fem2d_Point* p = pr->mesh->points->head; p; p = p->next)
             if (p->reference == 7)
                 p->reference = 944;
-        EXPECT_NEAR(std::fabs(flux.nodal_element_flux_integration()) * 1e15 / unit, c, 1e-12 * c);
+        EXPECT_NEAR(flux.nodal_element_flux_integration() * 1e15 / unit, c, 1e-12 * c);
         port.delete_param_list();
     }
 }
 
 // The top plate's points, reached from the triangles below them: the nodal
-// form gives the plate's charge per unit potential, eps0 w / d (C/m), the
-// edge form the potential difference along the plate (0 on an equipotential).
+// form sums the kernel over the listed triangles (s1 = +eps0 w / d, as for
+// the port above) and gives -s1, the edge form the potential difference
+// along the plate (0 on an equipotential).
 TEST(Flux, MarkedPointSetOnAPlateCarriesItsCharge)
 {
     const double w = 2.0, d = 0.5;
@@ -113,7 +118,7 @@ TEST(Flux, MarkedPointSetOnAPlateCarriesItsCharge)
     flux.nodal_element_flux_integration(static_cast<int>(elements.size()), elements.data(),
                                         counts.data(), point_ids.data(), &q);
     const double c = kEps0 * w / d;
-    EXPECT_NEAR(std::fabs(q), c, 1e-12 * c);
+    EXPECT_NEAR(q, -c, 1e-12 * c);
     double v = 1.0;
     flux.edge_element_flux_integration(static_cast<int>(elements.size()), elements.data(),
                                        counts.data(), point_ids.data(), &v);
