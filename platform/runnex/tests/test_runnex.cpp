@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -443,9 +444,9 @@ TEST(Runnex, FailedPostProcessingEntryExitsWithSix)
 
 namespace {
 
-// A 10 x 6 mm magnet (1.2 T remanence tilted 30 degrees from y) in the
-// middle of a 40 mm air box with A = 0 on the outline, 1 mm cells; region 2
-// is the magnet and carries the force flag.
+// A 10 x 6 mm magnet in the middle of a 40 mm air box, 1 mm cells; region 2
+// is the magnet and carries the force flag; boundary references 1 bottom,
+// 2 right, 3 top, 4 left.
 std::string magnet_prbmsh()
 {
     constexpr int n = 40;
@@ -471,22 +472,37 @@ std::string magnet_prbmsh()
     return out.str();
 }
 
-std::string magnet_json(int sectors, double thickness)
+constexpr double kMagnetArea = 10.0 * 6.0;  // mm^2
+constexpr double kBoxHeight = 40.0;         // mm
+constexpr double kRemanence = 1.2;          // T, 30 degrees from y towards x
+constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
+
+// Without applied: A = 0 on the whole outline. With applied = a: A = 0 at
+// the bottom, a at the top and the sides natural, so the box carries the
+// uniform field Bx = a / height besides the magnet's own.
+std::string magnet_json(int sectors, double thickness, const std::string& unit = "mm",
+                        std::optional<double> applied = std::nullopt)
 {
-    const double m = 1.2 / (4e-7 * 3.14159265358979323846);  // A/m
+    // A/m under "m"; the reader takes magnetisations and potentials per model
+    // unit, so under "mm" the same numbers stand for 1000 times as much.
+    const double m = kRemanence / kMu0;
     std::ostringstream out;
     out.precision(17);
-    out << R"({"title": "magnet in air", "version": "v1.1", "Unit": "mm", "nr_sym": )" << sectors
+    out << R"({"title": "magnet in air", "version": "v1.1", "Unit": ")" << unit << R"(", "nr_sym": )" << sectors
         << R"(, "thickness": )" << thickness << R"(,
   "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
                                  {"id": 2, "name": "magnet", "materialID": 2, "is_force": true, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "magnet", "id": 2, "mu_r": 1.0}]},
   "ProblemType": "ms",
   "ms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Boundary Condition": {"num": 4, "items": [)";
-    for (int ref = 1; ref <= 4; ++ref)
+    "Boundary Condition": {"num": )" << (applied ? 2 : 4) << R"(, "items": [)";
+    for (int ref = 1; ref <= 4; ++ref) {
+        if (applied && (ref == 2 || ref == 4))
+            continue;
+        const double value = applied && ref == 3 ? *applied : 0.0;
         out << (ref > 1 ? ", " : "") << R"({"Dirichlet": {"geo_type": "p", "geo_id": )" << ref
-            << R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+            << R"(, "name": "wall)" << ref << R"(", "v_type": "scalar const", "value": )" << value << "}}";
+    }
     out << R"(]},
     "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "magnet", "value": [)" << m * 0.5 << ", "
         << m * std::sqrt(0.75) << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
@@ -541,8 +557,40 @@ TEST(Runnex, MagnetTorqueTableAndFluxDensityMap)
     }
     // The tilted magnet turns in its box; the table is the torque per metre
     // times sector number, thickness and 1e-3 m per mm ("%e": 7 digits).
-    EXPECT_GT(std::fabs(torque[0]), 0.0);
+    EXPECT_NE(torque[0], 0.0);
     EXPECT_NEAR(torque[1], 10.0 * torque[0], 1e-6 * std::fabs(10.0 * torque[0]));
+}
+
+// The same magnet in "m" units (the mesh's millimetres become metres, every
+// value SI) inside the uniform field B0 = (a / height, 0). The torque is
+// quadratic in the field: T(+a) - T(-a) = 2 S (M x B0)_z = -2 S My B0x, the
+// couple of a uniform field on the magnet's moment whatever the box, and
+// T(+a) + T(-a) = 2 T(0), since a uniform field alone turns no air.
+TEST(Runnex, MagnetTorqueInAUniformFieldIsItsMomentCrossTheField)
+{
+    const double a = 0.004;  // Wb/m: B0x = 0.1 T across the 0.04 m box
+    const double applied[3] = {a, -a, 0.0};
+    double torque[3];
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(testing::Message() << "top potential " << applied[r]);
+        RunFolder run;
+        write_file(run.path() / "output/Kor.prbmsh", magnet_prbmsh());
+        write_file(run.path() / "output/Kor.json", magnet_json(1, 1.0, "m", applied[r]));
+        write_file(run.path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})");
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "ms"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        torque[r] = table_value(run.path() / "output/table_Torque_POST1.txt", "Torque");
+    }
+    const double area = kMagnetArea * 1e-6;                 // m^2
+    const double my = kRemanence / kMu0 * std::sqrt(0.75);  // A/m
+    const double b0x = a / (kBoxHeight * 1e-3);             // T
+    const double couple = -area * my * b0x;                 // N m per metre, about -4.96
+    // The table's "%e" keeps 7 digits of values near 5; the discrete couple of
+    // a field that P1 holds exactly is exact up to rounding.
+    EXPECT_NEAR((torque[0] - torque[1]) / 2.0, couple, 1e-5 * std::fabs(couple));
+    EXPECT_NEAR((torque[0] + torque[1]) / 2.0, torque[2], 1e-5 * std::fabs(couple));
+    EXPECT_GT(std::fabs(torque[2]), 0.1);  // the box's own pull on the tilted magnet is not negligible
 }
 
 TEST(Runnex, SigtermDuringASolveEndsCleanly)
