@@ -491,14 +491,12 @@ TEST(MagnetoStatic, FormulationsOfTheEntry)
 
 namespace {
 
-// The layered square's field through one member of the solve family,
-// called the way the drivers call it.
-std::vector<double> layered_field(const std::function<void(fem2d_MagnetoStatic&, fem2d_DofList&)>& solve,
-                                  std::string* output = nullptr)
+using Member = std::function<void(fem2d_MagnetoStatic&, fem2d_DofList&)>;
+
+// run's field through one member of the solve family, called the way the
+// drivers call it.
+std::vector<double> member_field(MsRun& run, const Member& solve, std::string* output = nullptr)
 {
-    const double a_top = kMu0 * kKneeH * 1e-3 / 2 + kKneeB * 1e-3 / 2;
-    MsRun run(ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
-              square_json(0.0, a_top, kCurve));
     fem2d_MagnetoStatic m;
     run.bind(m);
     fem2d_DofList list(run.sys.get(), run.mesh.get());
@@ -512,6 +510,15 @@ std::vector<double> layered_field(const std::function<void(fem2d_MagnetoStatic&,
     delete[] m.x;  // the motion-step members keep theirs
     m.x = nullptr;
     return field;
+}
+
+// The layered square's field through one member.
+std::vector<double> layered_field(const Member& solve, std::string* output = nullptr)
+{
+    const double a_top = kMu0 * kKneeH * 1e-3 / 2 + kKneeB * 1e-3 / 2;
+    MsRun run(ms_files::rectangle(3, 4, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+              square_json(0.0, a_top, kCurve));
+    return member_field(run, solve, output);
 }
 
 }  // namespace
@@ -539,6 +546,95 @@ TEST(MagnetoStatic, MembersOfTheSolveFamilyAgreeOnAStaticProblem)
         ASSERT_EQ(field.size(), plain.size());
         for (std::size_t i = 0; i < field.size(); ++i)
             EXPECT_NEAR(field[i], plain[i], 1e-9 * a_top) << "member " << k << " node " << i;
+    }
+}
+
+namespace {
+
+constexpr double kSlabJ = 1e6;      // A/m^2
+constexpr double kSlabSide = 1e-3;  // m
+constexpr double kFrequency = 50.0;  // Hz
+// One electrical degree at kFrequency, the step of the torque search's probes.
+constexpr double kDegreeTime = 1.0 / (360.0 * kFrequency);
+
+// The slab of SlabOfUniformCurrentDensityIsExactAtTheNodes with both
+// current densities given the phase angle `phase` (degrees): at time t the
+// assembly takes J cos(2 pi f t + phase).
+std::string phased_slab_json(double phase)
+{
+    std::ostringstream sources;
+    sources.precision(17);
+    sources << R"("Source": {"num": 2, "items": [)";
+    for (int domain = 1; domain <= 2; ++domain)
+        sources << (domain > 1 ? ", " : "") << R"({"CurrentDensity": {"name": "J)" << domain << R"(", "value": )"
+                << kSlabJ << R"(, "phase": )" << phase << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": )"
+                << domain << "}}";
+    sources << "]},\n    ";
+    std::string json = square_json(0.0, 0.0);
+    json.replace(json.find(R"("Boundary Condition")"), 0, sources.str());
+    return json;
+}
+
+// The phased slab's field through one member, the system made time
+// dependent at kFrequency with kDegreeTime as its time step.
+std::vector<double> phased_slab_field(double phase, const Member& solve, std::vector<double>& y)
+{
+    MsRun run(ms_files::rectangle(3, 10, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+              phased_slab_json(phase));
+    run.sys->sys_flags[0] = true;  // time dependent
+    run.sys->frequency = kFrequency;
+    run.sys->time_step = kDegreeTime;
+    const std::vector<double> field = member_field(run, solve);
+    y.assign(field.size(), 0.0);
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+        y[p->id] = p->y;
+    return field;
+}
+
+}  // namespace
+
+TEST(MagnetoStatic, TorqueSearchAndTimeStepMembersTakeTheirSourcesAtTheirTime)
+{
+    // The probe `step` of the torque search member sits at t = step x dt, so
+    // its current angle is 360 f t + phase degrees; the time-step member
+    // takes t = step x time_step. The slab's field is the exact one,
+    // A = mu0 J cos(angle) y (h - y) / 2, at that angle: the three-point
+    // scheme is exact at the nodes (SlabOfUniformCurrentDensityIsExactAtTheNodes).
+    struct Case {
+        const char* name;
+        double phase;  // degrees
+        Member solve;
+        double factor;  // cos of the current angle at the member's time
+    };
+    const Case cases[] = {
+        {"torque search, probe 30 of one degree, phase 30: 60 degrees", 30.0,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_MTPA(l, 30, kDegreeTime); },
+         0.5},
+        {"torque search, probe 0: the phase alone", 120.0,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_MTPA(l, 0, kDegreeTime); },
+         -0.5},
+        {"torque search, probe 45 of two degrees: 90 + 30 degrees", 30.0,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) {
+             m.vector_potential_solve_nl_equation_MTPA(l, 45, 2.0 * kDegreeTime);
+         },
+         -0.5},
+        {"time-step member, step 150, phase 30: 180 degrees", 30.0,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_rhsupdate(l, 150); },
+         -1.0},
+        {"time-step member, step 0, phase 60", 60.0,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_rhsupdate(l, 0); },
+         0.5},
+    };
+    const double peak = kMu0 * kSlabJ * kSlabSide * kSlabSide / 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> y;
+        const std::vector<double> field = phased_slab_field(c.phase, c.solve, y);
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            const double exact = kMu0 * kSlabJ * c.factor * y[i] * (kSlabSide - y[i]) / 2;
+            // Rounding of the direct solve and of cos near its exact values.
+            ASSERT_NEAR(field[i], exact, 1e-10 * peak) << "node " << i;
+        }
     }
 }
 
