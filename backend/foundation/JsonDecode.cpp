@@ -30,6 +30,7 @@ const char* kind_name(const Value& v)
     case Value::Kind::String: return "string";
     case Value::Kind::Array: return "array";
     case Value::Kind::Object: return "object";
+    case Value::Kind::Raw: return "raw";
     }
     return "value";
 }

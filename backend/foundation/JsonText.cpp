@@ -140,6 +140,9 @@ Error write_value(const Value& v, std::string& out, int indent)
         return write_array(v, out, indent);
     case Value::Kind::Object:
         return write_object(v, out, indent);
+    case Value::Kind::Raw:
+        out += v.text();
+        return Error();
     }
     return Error();
 }
@@ -227,7 +230,114 @@ private:
     Error failure_;
 };
 
+size_t skip_space(std::string_view s, size_t i)
+{
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+        ++i;
+    return i;
+}
+
+// End of the string literal that opens at s[i] (one past its closing quote).
+size_t string_end(std::string_view s, size_t i)
+{
+    for (++i; i < s.size(); ++i) {
+        if (s[i] == '\\')
+            ++i;
+        else if (s[i] == '"')
+            return i + 1;
+    }
+    return s.size();
+}
+
+// End of the value that starts at s[i]; the text is known to be valid JSON.
+size_t value_end(std::string_view s, size_t i)
+{
+    if (s[i] == '"')
+        return string_end(s, i);
+    if (s[i] != '{' && s[i] != '[') {
+        while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && s[i] != ' ' && s[i] != '\t' &&
+               s[i] != '\n' && s[i] != '\r')
+            ++i;
+        return i;
+    }
+    int depth = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"') {
+            i = string_end(s, i);
+            continue;
+        }
+        if (c == '{' || c == '[')
+            ++depth;
+        else if ((c == '}' || c == ']') && --depth == 0)
+            return i + 1;
+        ++i;
+    }
+    return i;
+}
+
 }  // namespace
+
+Result<std::string> compact(std::string_view text)
+{
+    if (auto v = parse(text); v.err)
+        return {{}, v.err};
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c != '"') {
+            out += c;
+            ++i;
+            continue;
+        }
+        const size_t end = string_end(text, i);
+        for (; i < end; ++i) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (b == '<' || b == '>' || b == '&') {
+                write_u_escape(b, out);
+            } else if (b == 0xE2 && i + 2 < end && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                       (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+                write_u_escape(0x2028 + (static_cast<unsigned char>(text[i + 2]) & 1), out);
+                i += 2;
+            } else {
+                out += static_cast<char>(b);
+            }
+        }
+    }
+    return {std::move(out), Error()};
+}
+
+Result<std::vector<RawMember>> raw_members(std::string_view text)
+{
+    const auto v = parse(text);
+    if (v.err)
+        return {{}, v.err};
+    if (!v.value.is_object())
+        return {{}, Error::make(std::string("json: cannot read ") + (v.value.is_array() ? "an array" : "a scalar") +
+                                " as an object")};
+    std::vector<RawMember> members;
+    size_t i = skip_space(text, 0) + 1;  // past "{"
+    for (;;) {
+        i = skip_space(text, i);
+        if (text[i] == '}')
+            break;
+        const size_t key_end = string_end(text, i);
+        auto key = parse(text.substr(i, key_end - i));
+        i = skip_space(text, skip_space(text, key_end) + 1);  // past ":"
+        const size_t end = value_end(text, i);
+        members.emplace_back(key.value.text(), std::string(text.substr(i, end - i)));
+        i = skip_space(text, end);
+        if (text[i] == ',')
+            ++i;
+    }
+    return {std::move(members), Error()};
+}
 
 void write_string(std::string_view s, std::string& out)
 {

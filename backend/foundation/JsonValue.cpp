@@ -84,6 +84,13 @@ Value Value::map()
     return v;
 }
 
+Value Value::raw(std::string compactText)
+{
+    Value v(Kind::Raw);
+    v.text_ = std::move(compactText);
+    return v;
+}
+
 std::optional<std::int64_t> Value::as_int64() const
 {
     if (kind_ != Kind::Number)

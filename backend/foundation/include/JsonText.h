@@ -9,6 +9,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kor::json {
 
@@ -31,6 +33,15 @@ Result<Value> parse_first(std::string_view text);
 // JSON text with every invalid UTF-8 byte, and every escaped surrogate
 // without its pair inside a string, replaced by U+FFFD.
 std::string with_replacement_characters(std::string_view text);
+
+// The compact form of JSON text as it was written: white space outside
+// strings removed, member order and escapes kept, "<", ">", "&", U+2028 and
+// U+2029 inside strings escaped. Fails when the text is not one JSON value.
+Result<std::string> compact(std::string_view text);
+// The members of a JSON object text in order: decoded key and the exact text
+// of the value. Fails when the text is not one JSON object.
+using RawMember = std::pair<std::string, std::string>;
+Result<std::vector<RawMember>> raw_members(std::string_view objectText);
 
 // Appends a JSON string literal of s.
 void write_string(std::string_view s, std::string& out);

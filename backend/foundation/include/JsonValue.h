@@ -15,7 +15,7 @@ namespace kor::json {
 
 class Value {
 public:
-    enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+    enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object, Raw };
     using Member = std::pair<std::string, Value>;
 
     Value() = default;
@@ -41,6 +41,8 @@ public:
     static Value record() { return Value(Kind::Object); }
     // An object whose keys are written in ascending byte order.
     static Value map();
+    // Text that is already compact JSON (see json::compact), written as it is.
+    static Value raw(std::string compactText);
 
     Kind kind() const { return kind_; }
     bool is_null() const { return kind_ == Kind::Null; }
@@ -49,6 +51,7 @@ public:
     bool is_string() const { return kind_ == Kind::String; }
     bool is_array() const { return kind_ == Kind::Array; }
     bool is_object() const { return kind_ == Kind::Object; }
+    bool is_raw() const { return kind_ == Kind::Raw; }
     bool sorted_keys() const { return sorted_; }
     // False only for a number made from NaN or an infinity.
     bool writable_number() const { return kind_ != Kind::Number || finite_; }
@@ -58,7 +61,7 @@ public:
     bool from_double() const { return from_double_; }
 
     bool as_bool() const { return bool_; }
-    // The text of a string, or the literal of a number.
+    // The text of a string, the literal of a number, or raw JSON text.
     const std::string& text() const { return text_; }
     // Integer readings of a number whose literal is an integer in range.
     std::optional<std::int64_t> as_int64() const;

@@ -314,3 +314,39 @@ TEST(JsonDecode, FirstValueOfARequestBody)
         EXPECT_EQ(kor::json::to_string(v.value), c.compact);
     }
 }
+
+TEST(JsonRaw, CompactKeepsOrderAndEscapesAndRawMembersKeepTheBytes)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {" { \"b\" : 1 , \"a\" : [ 1.50 , true ] } ", "{\"b\":1,\"a\":[1.50,true]}"},
+        {"\"a < b & c\"", "\"a \\u003c b \\u0026 c\""},
+        {"\"line\xE2\x80\xA8sep\"", "\"line\\u2028sep\""},
+        {"\"\\u00e9 \\\" \"", "\"\\u00e9 \\\" \""},
+        {"null", "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const auto got = kor::json::compact(c.in);
+        ASSERT_FALSE(got.err);
+        EXPECT_EQ(got.value, c.out);
+    }
+    EXPECT_TRUE(kor::json::compact("{\"a\":1} x").err);
+    EXPECT_TRUE(kor::json::compact("").err);
+
+    const auto members = kor::json::raw_members(
+        "{ \"params\" : {\"z\": 1, \"a\" :2} ,\"k\\u0041\":\"x,}]\", \"n\":-1.0e3,\"l\":[{\"q\":[]}] }");
+    ASSERT_FALSE(members.err);
+    ASSERT_EQ(members.value.size(), 4u);
+    EXPECT_EQ(members.value[0], (kor::json::RawMember{"params", "{\"z\": 1, \"a\" :2}"}));
+    EXPECT_EQ(members.value[1], (kor::json::RawMember{"kA", "\"x,}]\""}));
+    EXPECT_EQ(members.value[2], (kor::json::RawMember{"n", "-1.0e3"}));
+    EXPECT_EQ(members.value[3], (kor::json::RawMember{"l", "[{\"q\":[]}]"}));
+    EXPECT_TRUE(kor::json::raw_members("[1]").err);
+    EXPECT_TRUE(kor::json::raw_members("{\"a\":}").err);
+
+    std::string out;
+    ASSERT_FALSE(kor::json::write(kor::json::Value::raw("{\"b\":1,\"a\":2}"), out));
+    EXPECT_EQ(out, "{\"b\":1,\"a\":2}");
+}
