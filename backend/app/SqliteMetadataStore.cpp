@@ -7,9 +7,8 @@
 // table_info). Step 10 is one transaction.
 #include "SqliteMetadataStore.h"
 #include "Logger.h"
+#include "RuntimeTables.h"
 #include "StoreFiles.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,118 +23,6 @@ namespace {
 constexpr const char* kOpenPragmas = "PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON;";
 constexpr const char* kCheckpoint = "PRAGMA wal_checkpoint(TRUNCATE)";
 constexpr const char* kNewerVersion = "metadata schema version %d is newer than supported version %d";
-constexpr const char* kClosedText = "metadata database is closed";
-
-Error db_error(sqlite3* db, const std::string& what)
-{
-    return Error::make(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
-}
-
-// A prepared statement, finalised with the guard.
-class Stmt {
-public:
-    Stmt(sqlite3* db, const char* sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            err_ = db_error(db, "prepare");
-    }
-    ~Stmt() { sqlite3_finalize(stmt_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-
-    const Error& error() const { return err_; }
-    Stmt& text(int i, const std::string& s)
-    {
-        check(sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Stmt& text(int i, const std::optional<std::string>& s) { return s ? text(i, *s) : null(i); }
-    Stmt& integer(int i, std::int64_t n)
-    {
-        check(sqlite3_bind_int64(stmt_, i, n));
-        return *this;
-    }
-    Stmt& real(int i, double x)
-    {
-        check(sqlite3_bind_double(stmt_, i, x));
-        return *this;
-    }
-    Stmt& null(int i)
-    {
-        check(sqlite3_bind_null(stmt_, i));
-        return *this;
-    }
-    // One step; SQLITE_ROW or SQLITE_DONE, anything else sets the error.
-    int step()
-    {
-        if (err_)
-            return SQLITE_ERROR;
-        const int rc = sqlite3_step(stmt_);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            err_ = db_error(db_, "step");
-        return rc;
-    }
-    // Runs the statement to its end.
-    Error run()
-    {
-        while (step() == SQLITE_ROW) {
-        }
-        return err_;
-    }
-    std::string column_text(int i) const
-    {
-        const auto* p = sqlite3_column_text(stmt_, i);
-        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
-                 : std::string();
-    }
-    std::int64_t column_int(int i) const { return sqlite3_column_int64(stmt_, i); }
-
-private:
-    void check(int rc)
-    {
-        if (rc != SQLITE_OK && !err_)
-            err_ = db_error(db_, "bind");
-    }
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-    Error err_;
-};
-
-Error exec(sqlite3* db, const char* sql)
-{
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) == SQLITE_OK)
-        return Error();
-    Error e = Error::make(msg ? msg : sqlite3_errmsg(db));
-    sqlite3_free(msg);
-    return e;
-}
-
-// A write transaction, rolled back unless committed.
-class Tx {
-public:
-    explicit Tx(sqlite3* db) : db_(db) { err_ = exec(db, "BEGIN IMMEDIATE"); open_ = !err_; }
-    ~Tx()
-    {
-        if (open_)
-            exec(db_, "ROLLBACK");
-    }
-    Tx(const Tx&) = delete;
-    Tx& operator=(const Tx&) = delete;
-    const Error& error() const { return err_; }
-    Error commit()
-    {
-        Error e = exec(db_, "COMMIT");
-        if (!e)
-            open_ = false;
-        return e;
-    }
-
-private:
-    sqlite3* db_;
-    bool open_ = false;
-    Error err_;
-};
 
 // ---- the version ladder ----
 
@@ -188,35 +75,6 @@ const char* const kStep4[] = {
     "ALTER TABLE job_artifacts ADD COLUMN sha256 TEXT",
 };
 
-// Run-record tables (runtime, artifact registry). Later migrations of those
-// packages ensure their further columns.
-const char* const kStep5[] = {
-    "CREATE TABLE IF NOT EXISTS artifacts (artifact_id TEXT PRIMARY KEY, size INTEGER NOT NULL CHECK(size >= 0), "
-    "created_at TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS artifact_refs (owner_kind TEXT NOT NULL, owner_id TEXT NOT NULL, role TEXT NOT NULL, "
-    "artifact_id TEXT NOT NULL REFERENCES artifacts(artifact_id), created_at TEXT NOT NULL, "
-    "PRIMARY KEY (owner_kind, owner_id, role))",
-    "CREATE INDEX IF NOT EXISTS idx_artifact_refs_artifact ON artifact_refs(artifact_id)",
-    "CREATE TABLE IF NOT EXISTS operations (operation_id TEXT PRIMARY KEY, "
-    "job_id TEXT NOT NULL REFERENCES jobs(job_id) ON DELETE CASCADE, kind TEXT NOT NULL, "
-    "input_digest TEXT NOT NULL, state TEXT NOT NULL, cancel_requested_at TEXT, last_cancel_requested_at TEXT, "
-    "retry_count INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS idx_operations_job ON operations(job_id, created_at, operation_id)",
-    "CREATE UNIQUE INDEX IF NOT EXISTS idx_operations_singleton ON operations(job_id, kind) "
-    "WHERE kind IN ('SOLVE', 'PUBLISH_RESULT')",
-    "CREATE UNIQUE INDEX IF NOT EXISTS idx_operations_derivation_input ON operations(job_id, kind, input_digest) "
-    "WHERE kind = 'DERIVE'",
-    "CREATE TABLE IF NOT EXISTS attempts (attempt_id TEXT PRIMARY KEY, "
-    "operation_id TEXT NOT NULL REFERENCES operations(operation_id) ON DELETE CASCADE, "
-    "attempt_number INTEGER NOT NULL, state TEXT NOT NULL, worker_id TEXT NOT NULL, work_dir TEXT, "
-    "claim_expires_at TEXT, started_at TEXT, finished_at TEXT, return_code INTEGER, reason_code TEXT, "
-    "error_message TEXT, degraded INTEGER NOT NULL DEFAULT 0, facts_json TEXT NOT NULL DEFAULT '[]', "
-    "created_at TEXT NOT NULL, UNIQUE(operation_id, attempt_number))",
-    "CREATE INDEX IF NOT EXISTS idx_attempts_operation ON attempts(operation_id, attempt_number)",
-    "CREATE UNIQUE INDEX IF NOT EXISTS idx_attempts_one_active ON attempts(operation_id) "
-    "WHERE state IN ('CLAIMED', 'RUNNING')",
-};
-
 // Revision tables: the columns the index's deletions reach.
 const char* const kStep6[] = {
     "CREATE TABLE IF NOT EXISTS project_revisions (revision_id TEXT PRIMARY KEY, "
@@ -259,71 +117,63 @@ bool is_duplicate_column(const Error& e)
 }
 
 template <std::size_t N>
-Error run_statements(sqlite3* db, const char* const (&sql)[N], bool ignore_duplicate_column)
+Error run_statements(sql::Conn& conn, const char* const (&statements)[N], bool ignore_duplicate_column)
 {
-    for (const char* s : sql) {
-        Error e = exec(db, s);
+    for (const char* s : statements) {
+        Error e = conn.exec(s);
         if (e && !(ignore_duplicate_column && is_duplicate_column(e)))
             return e;
     }
     return Error();
 }
 
-// Adds a column when table_info does not list it.
-Error ensure_column(sqlite3* db, const char* table_info_sql, const char* column, const char* alter_sql)
+// Steps 1 to 4 and 6 to 9: the index's own statements on one lease.
+Error apply_own_step(sql::Database& db, int step)
 {
-    Stmt q(db, table_info_sql);
-    while (q.step() == SQLITE_ROW)
-        if (q.column_text(1) == column)
-            return Error();
-    if (q.error())
-        return q.error();
-    // Another process may have added it since table_info ran.
-    Error e = exec(db, alter_sql);
-    return is_duplicate_column(e) ? Error() : e;
-}
-
-Error ensure_run_record_columns(sqlite3* db)
-{
-    if (Error e = ensure_column(db, "PRAGMA table_info(jobs)", "project_revision_id",
-                                "ALTER TABLE jobs ADD COLUMN project_revision_id TEXT"))
-        return e;
-    return Error();
-}
-
-Error apply_step(sqlite3* db, int step)
-{
+    auto conn = db.acquire(Context::background());
+    if (conn.err)
+        return conn.err;
     switch (step) {
-    case 1: return run_statements(db, kStep1, false);
-    case 2: return run_statements(db, kStep2, true);
-    case 3: return run_statements(db, kStep3, true);
-    case 4: return run_statements(db, kStep4, true);
-    case 5:
-        if (Error e = ensure_run_record_columns(db))
-            return e;
-        return run_statements(db, kStep5, false);
-    case 6: return run_statements(db, kStep6, false);
+    case 1: return run_statements(conn.value, kStep1, false);
+    case 2: return run_statements(conn.value, kStep2, true);
+    case 3: return run_statements(conn.value, kStep3, true);
+    case 4: return run_statements(conn.value, kStep4, true);
+    case 6: return run_statements(conn.value, kStep6, false);
     case 7:
-        if (Error e = ensure_column(db, "PRAGMA table_info(jobs)", "active_result_set_id",
-                                    "ALTER TABLE jobs ADD COLUMN active_result_set_id TEXT"))
+        if (Error e = runtime::ensureSQLiteColumn(conn.value, "jobs", "active_result_set_id", "TEXT"))
             return e;
-        return run_statements(db, kStep7, false);
-    case 8: return run_statements(db, kStep8, false);
-    case 9: return run_statements(db, kStep9, false);
+        return run_statements(conn.value, kStep7, false);
+    case 8: return run_statements(conn.value, kStep8, false);
+    case 9: return run_statements(conn.value, kStep9, false);
     default: return Error::make("unknown metadata schema step");
     }
 }
 
-Error apply_step10(sqlite3* db)
+Error apply_step(sql::Database& db, int step)
 {
-    Tx tx(db);
-    if (tx.error())
-        return tx.error();
+    // Step 5 is the runtime's own migration (which also creates the
+    // artifact registry); the revision and result steps build on it.
+    if (step == 5 || step == 6 || step == 7)
+        if (Error e = runtime::Migrate(Context::background(), &db))
+            return e;
+    if (step == 5)
+        return Error();
+    return apply_own_step(db, step);
+}
+
+Error apply_step10(sql::Database& db)
+{
+    auto conn = db.acquire(Context::background());
+    if (conn.err)
+        return conn.err;
+    auto tx = sql::Tx::begin(conn.value, true);
+    if (tx.err)
+        return tx.err;
     // Another connection may have finished the ladder while this one waited
     // for the write lock.
     {
-        Stmt version(db, "PRAGMA user_version");
-        if (version.step() != SQLITE_ROW)
+        sql::Stmt version(conn.value, "PRAGMA user_version");
+        if (!version.step())
             return version.error();
         if (version.column_int(0) >= kMetadataSchemaVersion)
             return Error();
@@ -331,9 +181,9 @@ Error apply_step10(sqlite3* db)
     for (const char* s : {"ALTER TABLE projects ADD COLUMN authoring_version TEXT NOT NULL DEFAULT ''",
                           "UPDATE projects SET authoring_version = updated_at WHERE authoring_version = ''",
                           "PRAGMA user_version = 10"})
-        if (Error e = exec(db, s))
+        if (Error e = conn.value.exec(s))
             return e;
-    return tx.commit();
+    return tx.value.commit();
 }
 
 // ---- deletions shared by DeleteJob and DeleteProject ----
@@ -381,10 +231,10 @@ constexpr const char* kDeleteOrphanRecipes =
     "AND recipe_id NOT IN (SELECT recipe_id FROM derivation_revisions)";
 
 template <std::size_t N>
-Error run_with_id(sqlite3* db, const char* const (&sql)[N], const std::string& id)
+Error run_with_id(const sql::Conn& conn, const char* const (&statements)[N], const std::string& id)
 {
-    for (const char* s : sql) {
-        Stmt st(db, s);
+    for (const char* s : statements) {
+        sql::Stmt st(conn, s);
         if (Error e = st.text(1, id).run())
             return e;
     }
@@ -432,21 +282,20 @@ sqliteMetadataStore::sqliteMetadataStore(const std::string& projectsRoot)
     path_ = (std::filesystem::path(root).lexically_normal() / kMetadataFileName).string();
 }
 
-sqliteMetadataStore::~sqliteMetadataStore()
-{
-    if (db_)
-        sqlite3_close(db_);
-}
+sqliteMetadataStore::~sqliteMetadataStore() = default;
 
-Result<int> sqliteMetadataStore::metadataUserVersion(sqlite3* db)
+Result<int> sqliteMetadataStore::metadataUserVersion(sql::Database& db)
 {
-    Stmt q(db, "PRAGMA user_version");
-    if (q.step() != SQLITE_ROW)
+    auto conn = db.acquire(Context::background());
+    if (conn.err)
+        return {0, conn.err};
+    sql::Stmt q(conn.value, "PRAGMA user_version");
+    if (!q.step())
         return {0, q.error() ? q.error() : Error::make("read user_version: no row")};
     return {static_cast<int>(q.column_int(0)), Error()};
 }
 
-Error sqliteMetadataStore::initializeMetadataSchema(sqlite3* db)
+Error sqliteMetadataStore::initializeMetadataSchema(sql::Database& db)
 {
     const auto version = metadataUserVersion(db);
     if (version.err)
@@ -459,7 +308,10 @@ Error sqliteMetadataStore::initializeMetadataSchema(sqlite3* db)
     for (int step = std::max(version.value, 0) + 1; step <= 9; ++step) {
         if (Error e = apply_step(db, step))
             return e;
-        if (Error e = exec(db, kSetVersion[step]))
+        auto conn = db.acquire(Context::background());
+        if (conn.err)
+            return conn.err;
+        if (Error e = conn.value.exec(kSetVersion[step]))
             return e;
     }
     if (version.value < kMetadataSchemaVersion)
@@ -469,83 +321,87 @@ Error sqliteMetadataStore::initializeMetadataSchema(sqlite3* db)
 
 Error sqliteMetadataStore::open()
 {
-    std::call_once(open_once_, [this] {
-        std::lock_guard lock(conn_mu_);
-        open_err_ = openLocked();
-    });
-    if (open_err_)
-        return open_err_;
-    return db_ ? Error() : Error::make(kClosedText);
+    std::call_once(open_once_, [this] { open_err_ = openOnce(); });
+    return open_err_;
 }
 
-Error sqliteMetadataStore::openLocked()
+Result<sql::Database*> sqliteMetadataStore::database()
+{
+    if (Error e = open())
+        return {nullptr, e};
+    return {db_.get(), Error()};
+}
+
+Error sqliteMetadataStore::openOnce()
 {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     std::filesystem::create_directories(folder, ec);
     if (ec)
         return Error::make("create metadata folder " + folder.string() + ": " + ec.message());
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        Error e = db_error(db, "open " + path_);
-        sqlite3_close(db);
-        return e;
+    auto db = sql::Database::open(path_);
+    if (db.err)
+        return db.err;
+    {
+        auto conn = db.value->acquire(Context::background());
+        if (conn.err)
+            return conn.err;
+        if (Error e = conn.value.exec(kOpenPragmas))
+            return e;
     }
-    Error e = exec(db, kOpenPragmas);
-    if (!e)
-        e = initializeMetadataSchema(db);
-    if (e) {
-        sqlite3_close(db);
+    if (Error e = initializeMetadataSchema(*db.value))
         return e;
-    }
-    if (std::filesystem::exists(path_ + "-wal", ec))
-        if (Error ce = exec(db, kCheckpoint))
+    if (std::filesystem::exists(path_ + "-wal", ec)) {
+        auto conn = db.value->acquire(Context::background());
+        if (Error ce = conn.err ? conn.err : conn.value.exec(kCheckpoint))
             Logger::default_logger().warn("startup wal checkpoint failed", {{"path", path_}, {"err", ce.text()}});
-    db_ = db;
+    }
+    db_ = std::move(db.value);
     return Error();
 }
 
 Error sqliteMetadataStore::Close()
 {
-    std::lock_guard lock(conn_mu_);
     if (!db_)
         return Error();
-    if (Error e = exec(db_, kCheckpoint))
-        Logger::default_logger().warn("close wal checkpoint failed", {{"path", path_}, {"err", e.text()}});
-    const int rc = sqlite3_close(db_);
-    Error e = rc == SQLITE_OK ? Error() : db_error(db_, "close " + path_);
-    if (rc == SQLITE_OK)
-        db_ = nullptr;
-    return e;
+    {
+        auto conn = db_->acquire(Context::background());
+        if (conn.err)
+            return Error();  // closed already
+        if (Error e = conn.value.exec(kCheckpoint))
+            Logger::default_logger().warn("close wal checkpoint failed", {{"path", path_}, {"err", e.text()}});
+    }
+    return db_->close();
 }
 
-Error sqliteMetadataStore::upsertJobLocked(const Job& job)
+Result<sql::Conn> sqliteMetadataStore::lease()
 {
-    const std::string now = formatDBTime(nowUTC());
-    Tx tx(db_);
-    if (tx.error())
-        return tx.error();
-    Stmt st(db_, kUpsertJob);
-    st.text(1, job.JobID).text(2, job.ProjectID).text(3, job.Name).text(4, normalizeJobStatus(job.Status));
-    st.text(5, formatDBTime(job.CreatedAt));
-    job.StartedAt ? st.text(6, formatDBTime(*job.StartedAt)) : st.null(6);
-    job.FinishedAt ? st.text(7, formatDBTime(*job.FinishedAt)) : st.null(7);
-    job.Progress ? st.real(8, *job.Progress) : st.null(8);
-    st.text(9, job.Error).text(10, job.ReasonCode);
-    job.ReturnCode ? st.integer(11, *job.ReturnCode) : st.null(11);
-    st.text(12, now);
-    if (Error e = st.run())
-        return e;
-    return tx.commit();
+    if (Error e = open())
+        return {sql::Conn(), e};
+    return db_->acquire(Context::background());
 }
 
 Error sqliteMetadataStore::UpsertJob(const Job& job)
 {
-    if (Error e = open())
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    const std::string now = formatDBTime(nowUTC());
+    auto tx = sql::Tx::begin(conn.value, true);
+    if (tx.err)
+        return tx.err;
+    sql::Stmt st(conn.value, kUpsertJob);
+    st.text(1, job.JobID).text(2, job.ProjectID).optional_text(3, job.Name).text(4, normalizeJobStatus(job.Status));
+    st.text(5, formatDBTime(job.CreatedAt));
+    job.StartedAt ? st.text(6, formatDBTime(*job.StartedAt)) : st.null(6);
+    job.FinishedAt ? st.text(7, formatDBTime(*job.FinishedAt)) : st.null(7);
+    job.Progress ? st.real(8, *job.Progress) : st.null(8);
+    st.optional_text(9, job.Error).optional_text(10, job.ReasonCode);
+    job.ReturnCode ? st.integer(11, *job.ReturnCode) : st.null(11);
+    st.text(12, now);
+    if (Error e = st.run())
         return e;
-    std::lock_guard lock(conn_mu_);
-    return db_ ? upsertJobLocked(job) : Error::make(kClosedText);
+    return tx.value.commit();
 }
 
 Error sqliteMetadataStore::EnsureJobIndexed(const Job& job)
@@ -555,59 +411,53 @@ Error sqliteMetadataStore::EnsureJobIndexed(const Job& job)
 
 Error sqliteMetadataStore::DeleteJob(const std::string& jobID)
 {
-    if (Error e = open())
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    auto tx = sql::Tx::begin(conn.value, true);
+    if (tx.err)
+        return tx.err;
+    if (Error e = deleteRuntimeArtifactRefsForJob(tx.value, jobID))
         return e;
-    std::lock_guard lock(conn_mu_);
-    if (!db_)
-        return Error::make(kClosedText);
-    Tx tx(db_);
-    if (tx.error())
-        return tx.error();
-    if (Error e = deleteRuntimeArtifactRefsForJob(db_, jobID))
+    if (Error e = sql::Stmt(conn.value, kDeleteJobRow).text(1, jobID).run())
         return e;
-    if (Error e = Stmt(db_, kDeleteJobRow).text(1, jobID).run())
+    if (Error e = deleteOrphanDerivationRecipes(tx.value))
         return e;
-    if (Error e = deleteOrphanDerivationRecipes(db_))
-        return e;
-    return tx.commit();
+    return tx.value.commit();
 }
 
 Error sqliteMetadataStore::DeleteProject(const std::string& projectID)
 {
-    if (Error e = open())
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    auto tx = sql::Tx::begin(conn.value, true);
+    if (tx.err)
+        return tx.err;
+    if (Error e = run_with_id(conn.value, kProjectArtifactRefs, projectID))
         return e;
-    std::lock_guard lock(conn_mu_);
-    if (!db_)
-        return Error::make(kClosedText);
-    Tx tx(db_);
-    if (tx.error())
-        return tx.error();
-    if (Error e = run_with_id(db_, kProjectArtifactRefs, projectID))
+    if (Error e = deleteOrphanDerivationRecipes(tx.value))
         return e;
-    if (Error e = deleteOrphanDerivationRecipes(db_))
-        return e;
-    return tx.commit();
+    return tx.value.commit();
 }
 
-Error sqliteMetadataStore::deleteRuntimeArtifactRefsForJob(sqlite3* tx, const std::string& jobID)
+Error sqliteMetadataStore::deleteRuntimeArtifactRefsForJob(sql::Tx& tx, const std::string& jobID)
 {
-    return run_with_id(tx, kJobArtifactRefs, jobID);
+    return run_with_id(tx.conn(), kJobArtifactRefs, jobID);
 }
 
-Error sqliteMetadataStore::deleteOrphanDerivationRecipes(sqlite3* tx)
+Error sqliteMetadataStore::deleteOrphanDerivationRecipes(sql::Tx& tx)
 {
-    return exec(tx, kDeleteOrphanRecipes);
+    return tx.conn().exec(kDeleteOrphanRecipes);
 }
 
-Error sqliteMetadataStore::execSingle(const char* sql, int n_params, const std::string& a, const std::string& b,
-                                      const std::string& c)
+Error sqliteMetadataStore::execSingle(const char* statement, int n_params, const std::string& a,
+                                      const std::string& b, const std::string& c)
 {
-    if (Error e = open())
-        return e;
-    std::lock_guard lock(conn_mu_);
-    if (!db_)
-        return Error::make(kClosedText);
-    Stmt st(db_, sql);
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    sql::Stmt st(conn.value, statement);
     const std::string* values[3] = {&a, &b, &c};
     for (int i = 0; i < n_params; ++i)
         st.text(i + 1, *values[i]);
@@ -628,12 +478,10 @@ Error sqliteMetadataStore::UpsertAsset(const std::string& projectID, const std::
                                        const std::string& generation, const std::string& name,
                                        const std::string& sha256, std::int64_t size)
 {
-    if (Error e = open())
-        return e;
-    std::lock_guard lock(conn_mu_);
-    if (!db_)
-        return Error::make(kClosedText);
-    Stmt st(db_, kUpsertAsset);
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    sql::Stmt st(conn.value, kUpsertAsset);
     st.text(1, projectID).text(2, kind).text(3, generation).text(4, name).text(5, sha256).integer(6, size);
     return st.text(7, formatDBTime(nowUTC())).run();
 }
@@ -646,18 +494,12 @@ Error sqliteMetadataStore::DeleteGenerationAssets(const std::string& projectID, 
 
 Error sqliteMetadataStore::DeleteAllAssets()
 {
-    if (Error e = open())
-        return e;
-    std::lock_guard lock(conn_mu_);
-    return db_ ? exec(db_, "DELETE FROM assets") : Error::make(kClosedText);
+    return execSingle("DELETE FROM assets", 0, {});
 }
 
 Error sqliteMetadataStore::DeleteAllBlobRefs()
 {
-    if (Error e = open())
-        return e;
-    std::lock_guard lock(conn_mu_);
-    return db_ ? exec(db_, "DELETE FROM blob_refs") : Error::make(kClosedText);
+    return execSingle("DELETE FROM blob_refs", 0, {});
 }
 
 Error sqliteMetadataStore::AddBlobRef(const std::string& sha256, const std::string& refKind,
@@ -676,14 +518,12 @@ Error sqliteMetadataStore::RemoveBlobRefsByRefID(const std::string& refKind, con
 
 Result<std::set<std::string>> sqliteMetadataStore::ReferencedBlobShas()
 {
-    if (Error e = open())
-        return {{}, e};
-    std::lock_guard lock(conn_mu_);
-    if (!db_)
-        return {{}, Error::make(kClosedText)};
-    Stmt q(db_, kReferencedShas);
+    auto conn = lease();
+    if (conn.err)
+        return {{}, conn.err};
+    sql::Stmt q(conn.value, kReferencedShas);
     std::set<std::string> shas;
-    while (q.step() == SQLITE_ROW)
+    while (q.step())
         shas.insert(q.column_text(0));
     if (q.error())
         return {{}, q.error()};
@@ -692,15 +532,13 @@ Result<std::set<std::string>> sqliteMetadataStore::ReferencedBlobShas()
 
 Error sqliteMetadataStore::UpsertProject(const Project& project)
 {
-    if (Error e = open())
-        return e;
     const SysTime created = project.CreatedAt == SysTime{} ? nowUTC() : project.CreatedAt;
     const SysTime updated = project.UpdatedAt == SysTime{} ? created : project.UpdatedAt;
     const SysTime authoring = project.AuthoringVersion == SysTime{} ? created : project.AuthoringVersion;
-    std::lock_guard lock(conn_mu_);
-    if (!db_)
-        return Error::make(kClosedText);
-    Stmt st(db_, kUpsertProject);
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    sql::Stmt st(conn.value, kUpsertProject);
     st.text(1, project.ProjectID).text(2, project.Name.value_or(""));
     st.text(3, formatDBTime(created)).text(4, formatDBTime(updated)).text(5, formatDBTime(authoring));
     return st.run();
@@ -708,14 +546,12 @@ Error sqliteMetadataStore::UpsertProject(const Project& project)
 
 Result<sqliteMetadataStore::JobProject> sqliteMetadataStore::GetJobProjectID(const std::string& jobID)
 {
-    if (Error e = open())
-        return {{}, e};
-    std::lock_guard lock(conn_mu_);
-    if (!db_)
-        return {{}, Error::make(kClosedText)};
-    Stmt q(db_, kJobProject);
+    auto conn = lease();
+    if (conn.err)
+        return {{}, conn.err};
+    sql::Stmt q(conn.value, kJobProject);
     q.text(1, jobID);
-    if (q.step() == SQLITE_ROW)
+    if (q.step())
         return {{q.column_text(0), true}, Error()};
     if (q.error())
         return {{}, q.error()};
@@ -724,14 +560,12 @@ Result<sqliteMetadataStore::JobProject> sqliteMetadataStore::GetJobProjectID(con
 
 Result<bool> sqliteMetadataStore::ProjectIndexed(const std::string& projectID)
 {
-    if (Error e = open())
-        return {false, e};
-    std::lock_guard lock(conn_mu_);
-    if (!db_)
-        return {false, Error::make(kClosedText)};
-    Stmt q(db_, kProjectRowExists);
+    auto conn = lease();
+    if (conn.err)
+        return {false, conn.err};
+    sql::Stmt q(conn.value, kProjectRowExists);
     q.text(1, projectID);
-    if (q.step() == SQLITE_ROW)
+    if (q.step())
         return {true, Error()};
     return {false, q.error()};
 }

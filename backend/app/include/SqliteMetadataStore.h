@@ -2,22 +2,22 @@
 // root, holding the index rows of projects, jobs, assets and blob
 // references, and the tables of the run-record packages. One connection,
 // opened on first use with the whole version ladder; the first open's
-// failure is kept and returned by every later call. Every operation holds
-// the connection for its whole run, so transactions run one after another.
+// failure is kept and returned by every later call. Every operation leases
+// the one connection for its whole run, so transactions run one after
+// another; the run-record packages lease the same handle (database()).
 #pragma once
 
 #include "Error.h"
 #include "Job.h"
 #include "Project.h"
 #include "Rfc3339.h"
+#include "SqlDatabase.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-
-struct sqlite3;
 
 namespace kor::app {
 
@@ -36,6 +36,9 @@ public:
     const std::string& path() const { return path_; }
     // Opens once (folder, WAL, busy time-out, foreign keys, ladder, checkpoint).
     Error open();
+    // The shared database handle for the run-record packages, opened on
+    // first use; the kept open error otherwise.
+    Result<sql::Database*> database();
     // Checkpoints (TRUNCATE) and closes when open; a no-op otherwise.
     Error Close();
 
@@ -66,24 +69,25 @@ public:
     // Inside the caller's open transaction on tx; neither commits nor rolls
     // back. The artifact references owned by the job's attempts, result
     // sets, derivation revisions and the recipes only this job uses.
-    static Error deleteRuntimeArtifactRefsForJob(sqlite3* tx, const std::string& jobID);
+    static Error deleteRuntimeArtifactRefsForJob(sql::Tx& tx, const std::string& jobID);
     // Derivation recipes that no request and no revision names any more.
-    static Error deleteOrphanDerivationRecipes(sqlite3* tx);
+    static Error deleteOrphanDerivationRecipes(sql::Tx& tx);
 
     // Runs the version ladder on an open database (exposed for tests of
     // the ladder on fixture files).
-    static Error initializeMetadataSchema(sqlite3* db);
-    static Result<int> metadataUserVersion(sqlite3* db);
+    static Error initializeMetadataSchema(sql::Database& db);
+    static Result<int> metadataUserVersion(sql::Database& db);
 
 private:
-    Error openLocked();
-    Error upsertJobLocked(const Job& job);
-    Error execSingle(const char* sql, int n_params, const std::string& a, const std::string& b = {}, const std::string& c = {});
+    Error openOnce();
+    // A lease of the connection for one operation (opening it first).
+    Result<sql::Conn> lease();
+    Error execSingle(const char* statement, int n_params, const std::string& a, const std::string& b = {},
+                     const std::string& c = {});
 
     std::string path_;
-    std::mutex conn_mu_;  // held for the whole of each operation (one connection)
     std::once_flag open_once_;
-    sqlite3* db_ = nullptr;
+    std::shared_ptr<sql::Database> db_;
     Error open_err_;
 };
 

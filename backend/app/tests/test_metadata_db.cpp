@@ -3,6 +3,7 @@
 // interrupted in the middle, and the index operations whose rules matter
 // to callers (rows owned by run records, plain-text prefixes, cascades).
 #include "SqliteMetadataStore.h"
+#include "RuntimeTables.h"
 #include "StoreFiles.h"
 
 #include <sqlite3.h>
@@ -294,4 +295,57 @@ TEST(MetadataIndex, LeftoverWriteAheadLogIsCheckpointedAtOpen)
     RawDb raw(root.db());
     EXPECT_EQ(raw.column("SELECT project_id FROM projects"), std::vector<std::string>{"p1"});
     EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+TEST(MetadataLadder, VersionFourReachesTenKeepingLegacyJobsAndASecondStartAltersNothing)
+{
+    TempRoot root;
+    {
+        RawDb raw(root.db());
+        raw.exec(kVersion2Schema);
+        raw.exec("ALTER TABLE jobs ADD COLUMN reason_code TEXT; ALTER TABLE job_runs ADD COLUMN reason_code TEXT;"
+                 "CREATE TABLE projects (project_id TEXT PRIMARY KEY, name TEXT, created_at TEXT NOT NULL, "
+                 "updated_at TEXT NOT NULL);"
+                 "CREATE TABLE assets (project_id TEXT NOT NULL, kind TEXT NOT NULL, generation TEXT NOT NULL, "
+                 "name TEXT NOT NULL, sha256 TEXT, size INTEGER NOT NULL, created_at TEXT NOT NULL, "
+                 "PRIMARY KEY (project_id, kind, generation, name));"
+                 "CREATE TABLE blob_refs (sha256 TEXT NOT NULL, ref_kind TEXT NOT NULL, ref_id TEXT NOT NULL, "
+                 "PRIMARY KEY (sha256, ref_kind, ref_id)); ALTER TABLE job_artifacts ADD COLUMN sha256 TEXT;"
+                 "PRAGMA user_version = 4;");
+    }
+    {
+        sqliteMetadataStore store(root.path());
+        ASSERT_FALSE(store.open());
+        ASSERT_FALSE(store.Close());
+    }
+    RawDb raw(root.db());
+    expect_current_schema(raw);
+    EXPECT_EQ(raw.column("SELECT job_id || ':' || ifnull(project_revision_id, 'legacy') FROM jobs"),
+              std::vector<std::string>{"j1:legacy"});
+    for (const char* c : {"retry_count", "last_cancel_requested_at"})
+        EXPECT_TRUE(raw.columns("operations").count(c)) << c;
+    for (const char* c : {"work_dir", "degraded", "facts_json"})
+        EXPECT_TRUE(raw.columns("attempts").count(c)) << c;
+
+    // A second start, with the runtime's own migration as a repository build
+    // runs it: no ALTER TABLE reaches the database.
+    sqliteMetadataStore again(root.path());
+    auto db = again.database();
+    ASSERT_FALSE(db.err);
+    int alters = 0;
+    {
+        auto conn = db.value->acquire(kor::Context::background());
+        sqlite3_set_authorizer(
+            conn.value.handle(),
+            [](void* count, int action, const char*, const char*, const char*, const char*) {
+                if (action == SQLITE_ALTER_TABLE)
+                    ++*static_cast<int*>(count);
+                return SQLITE_OK;
+            },
+            &alters);
+    }
+    ASSERT_FALSE(kor::runtime::Migrate(kor::Context::background(), db.value));
+    EXPECT_EQ(alters, 0);
+    ASSERT_FALSE(again.UpsertJob(job("p1", "j2", "DONE")));
+    EXPECT_EQ(alters, 0);
 }

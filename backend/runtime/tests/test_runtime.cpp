@@ -1,52 +1,21 @@
-// The runtime job model and its in-memory repository: the status table,
-// the validation texts, the append rule, and the life of operations and
-// attempts (claims, leases, cancel, retry, recovery) on a controlled clock.
-#include "MemoryRepository.h"
+// The runtime job model and its two repositories: the status table, the
+// validation texts, the append rule, and the life of operations and
+// attempts (claims, leases, cancel, retry, recovery) on a controlled clock,
+// run against the memory and the SQL repository alike.
 #include "JsonText.h"
 #include "RuntimeModel.h"
+#include "runtime_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
 using namespace kor::runtime;
+using namespace kor::runtime::test_support;
 using namespace std::chrono_literals;
 using kor::Context;
 
 namespace {
-
-const std::string kDigest(64, 'a');
-const std::string kDigest2(64, 'b');
-
-// A repository on a clock the test moves and with predictable ids.
-struct Fixture {
-    Time clock = kor::parse_rfc3339("2025-03-01T08:00:00Z").value;
-    int ids = 0;
-    MemoryRepository repo{repositoryOptions{[this] { return clock; },
-                                            [this](const std::string& p) { return p + "_" + std::to_string(++ids); }}};
-    Context ctx = Context::background();
-
-    JobView submit()
-    {
-        auto v = repo.SubmitJob(ctx, {"p1", "rev1", "run", kDigest});
-        EXPECT_FALSE(v.err);
-        return v.value;
-    }
-    // Claims, starts and completes the operation with the given outcome.
-    JobView finish(const std::string& opID, const char* state)
-    {
-        const auto a = repo.ClaimOperation(ctx, {opID, "w", 1min});
-        EXPECT_FALSE(a.err);
-        EXPECT_FALSE(repo.StartAttempt(ctx, {a.value.ID, "w", "/work"}).err);
-        CompleteAttemptCommand done;
-        done.AttemptID = a.value.ID;
-        done.WorkerID = "w";
-        done.State = state;
-        auto v = repo.CompleteAttempt(ctx, done);
-        EXPECT_FALSE(v.err) << v.err.text();
-        return v.value;
-    }
-};
 
 Operation op(const char* kind, const char* state, const std::string& digest = kDigest)
 {
@@ -135,9 +104,11 @@ TEST(RuntimeModel, FactAndArtifactJson)
     EXPECT_EQ(back.value.Size, 7);
 }
 
-TEST(MemoryRepository, OperationsFollowTheAppendRuleAndTheStatus)
+struct Repositories : ::testing::TestWithParam<bool> {};
+
+TEST_P(Repositories, OperationsFollowTheAppendRuleAndTheStatus)
 {
-    Fixture f;
+    Fixture f(GetParam());
     EXPECT_TRUE(f.repo.GetJob(f.ctx, "job_x").err.is(ErrNotFound()));
     const JobView queued = f.submit();
     EXPECT_EQ(queued.Status, "QUEUED");
@@ -166,9 +137,9 @@ TEST(MemoryRepository, OperationsFollowTheAppendRuleAndTheStatus)
     EXPECT_LT(view.value.Operations[2].ID, view.value.Operations[3].ID);
 }
 
-TEST(MemoryRepository, LeasesClaimsStartsAndRecovery)
+TEST_P(Repositories, LeasesClaimsStartsAndRecovery)
 {
-    Fixture f;
+    Fixture f(GetParam());
     const JobView v = f.submit();
     const std::string solve = v.Operations.at(0).ID;
     const auto claim = f.repo.ClaimOperation(f.ctx, {solve, "  w1  ", 10s});
@@ -208,9 +179,9 @@ TEST(MemoryRepository, LeasesClaimsStartsAndRecovery)
     EXPECT_EQ(restart.value[0].WorkDir, "/w");
 }
 
-TEST(MemoryRepository, CancelRetryAndCompletionRules)
+TEST_P(Repositories, CancelRetryAndCompletionRules)
 {
-    Fixture f;
+    Fixture f(GetParam());
     const JobView pending = f.submit();
     EXPECT_EQ(f.repo.RequestCancel(f.ctx, {pending.Operations[0].ID}).value.Status, "CANCELED");
     EXPECT_TRUE(f.repo.RequestCancel(f.ctx, {pending.Operations[0].ID}).err.is(ErrInvalidStateTransition()));
@@ -242,3 +213,6 @@ TEST(MemoryRepository, CancelRetryAndCompletionRules)
     EXPECT_TRUE(retried.Operations[0].LastCancelRequestedAt);
     EXPECT_EQ(canceled.value.Operations[0].State, "CANCELED");
 }
+
+INSTANTIATE_TEST_SUITE_P(Runtime, Repositories, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "sql" : "memory"; });
