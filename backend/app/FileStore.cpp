@@ -100,6 +100,10 @@ fileStore::fileStore(const std::string& root, StoreClock clock)
 {
     if (root_.size() > 1 && root_.back() == '/')
         root_.pop_back();
+    // Leftovers of a process that stopped in the middle of a write: unplaced
+    // blobs, and authoring saves that did not reach their commit point.
+    removeBlobLeftoversAtStart();
+    recoverAllAuthoringAtStart();
     const bool rebuild = initializeLayout();
     removeCreationLeftovers();
     if (!rebuild)
@@ -233,7 +237,7 @@ Result<Project> fileStore::readProject(const std::string& id) const
 
 Error fileStore::CreateProject(Project project)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     if (!isSafeStoreID(project.ProjectID))
         return Error::chain("create project: " + errInvalidArgument().text(), errInvalidArgument());
     const SysTime now = nowUTC();
@@ -307,7 +311,7 @@ Result<std::vector<Job>> fileStore::listProjectJobsLocked(const std::string& pro
 
 Result<std::vector<Project>> fileStore::ListProjects()
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     auto projects = listProjectsLocked();
     if (projects.err)
         return projects;
@@ -322,7 +326,7 @@ Result<std::vector<Project>> fileStore::ListProjects()
 
 Lookup<Project> fileStore::GetProject(const std::string& id)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     auto p = readProject(id);
     if (p.err && p.err.is(errNotExist()))
         return {};
@@ -339,7 +343,7 @@ Found fileStore::ProjectExists(const std::string& id)
 
 Lookup<Project> fileStore::RenameProject(const std::string& id, const std::string& name)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     auto p = readProject(id);
     if (p.err && p.err.is(errNotExist()))
         return {};
@@ -356,7 +360,7 @@ Lookup<Project> fileStore::RenameProject(const std::string& id, const std::strin
 
 Found fileStore::DeleteProject(const std::string& id)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto p = readProject(id);
     if (p.err && p.err.is(errNotExist()))
         return {};
@@ -377,7 +381,7 @@ Error fileStore::SaveProjectPreview(const std::string& id, const std::string& im
 {
     if (!isSafeStoreID(id))
         return Error::chain("save preview: " + errInvalidArgument().text(), errInvalidArgument());
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     if (const auto p = readProject(id); p.err)
         return p.err;
     return writeFileAtomic(projectDir(id) + "/" + kPreviewFile, image);
@@ -387,7 +391,7 @@ Lookup<std::string> fileStore::ReadProjectPreview(const std::string& id)
 {
     if (!isSafeStoreID(id))
         return {};
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     if (const auto p = readProject(id); p.err)
         return p.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, p.err};
     auto bytes = readFileBytes(projectDir(id) + "/" + kPreviewFile);

@@ -96,7 +96,7 @@ Error fileStore::CreateJob(const Job& job)
 {
     if (!isSafeStoreID(job.ProjectID) || !isSafeStoreID(job.JobID))
         return invalid("create job");
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     if (Error e = writeJSONFile(jobPath(job.ProjectID, job.JobID), job.toJSON()))
         return e;
     return metadata_->UpsertJob(job);
@@ -106,7 +106,7 @@ Error fileStore::UpdateJob(const Job& incoming)
 {
     if (!isSafeStoreID(incoming.ProjectID) || !isSafeStoreID(incoming.JobID))
         return invalid("update job");
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     Job job = incoming;
     const std::string path = jobPath(job.ProjectID, job.JobID);
     const auto existing = read_job(path);
@@ -154,7 +154,7 @@ Found fileStore::DeleteJob(const std::string& jobID)
     const auto job = GetJob(jobID);
     if (job.err || !job.found)
         return {false, job.err};
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const std::string& projectID = job.value.ProjectID;
     if (!isSafeStoreID(projectID))
         return {};
@@ -176,7 +176,7 @@ Found fileStore::DeleteJob(const std::string& jobID)
 
 Result<std::vector<Job>> fileStore::ListJobs()
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto projects = listProjectsLocked();
     if (projects.err)
         return {{}, projects.err};
@@ -195,7 +195,7 @@ Lookup<std::vector<Job>> fileStore::ListProjectJobs(const std::string& projectID
     const auto p = GetProject(projectID);
     if (p.err || !p.found)
         return {{}, false, p.err};
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     auto jobs = listProjectJobsLocked(projectID);
     if (jobs.err)
         return {{}, false, jobs.err};
@@ -206,7 +206,7 @@ Result<std::int64_t> fileStore::CountProjectJobs(const std::string& projectID)
 {
     if (!isSafeStoreID(projectID))
         return {0, Error()};
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto jobs = listProjectJobsLocked(projectID);
     return {static_cast<std::int64_t>(jobs.value.size()), jobs.err};
 }
@@ -231,7 +231,7 @@ Error fileStore::CreateMeshTask(const MeshTask& task)
 {
     if (!isSafeStoreID(task.ProjectID) || !isSafeStoreID(task.TaskID))
         return invalid("create mesh task");
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     return writeJSONFile(meshTaskPath(task.ProjectID, task.TaskID), task.toJSON());
 }
 
@@ -239,7 +239,7 @@ Error fileStore::UpdateMeshTask(const MeshTask& task)
 {
     if (!isSafeStoreID(task.ProjectID) || !isSafeStoreID(task.TaskID))
         return invalid("update mesh task");
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     return writeJSONFile(meshTaskPath(task.ProjectID, task.TaskID), task.toJSON());
 }
 
@@ -247,7 +247,7 @@ Lookup<MeshTask> fileStore::GetMeshTask(const std::string& taskID)
 {
     if (!isSafeStoreID(taskID))
         return {};
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto projects = listProjectsLocked();
     if (projects.err)
         return {{}, false, projects.err};
@@ -267,7 +267,7 @@ Lookup<MeshTask> fileStore::GetMeshTask(const std::string& taskID)
 Result<std::int64_t> fileStore::CleanupExpiredJobs(int retentionDays)
 {
     const SysTime now = clock_();
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto projects = listProjectsLocked();
     if (projects.err)
         return {0, projects.err};
@@ -300,7 +300,7 @@ Result<std::int64_t> fileStore::CleanupExpiredMeshTasks(int retentionDays)
     if (retentionDays <= 0)
         return {0, Error()};
     const SysTime now = clock_();
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto projects = listProjectsLocked();
     if (projects.err)
         return {0, projects.err};
@@ -332,7 +332,7 @@ Result<std::int64_t> fileStore::CleanupExpiredMeshTasks(int retentionDays)
 
 Result<MetadataRebuildReport> fileStore::RebuildMetadata()
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     return rebuildMetadataLocked();
 }
 

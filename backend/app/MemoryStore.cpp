@@ -14,7 +14,7 @@ constexpr const char* kNoRebuild = "metadata rebuild unsupported by store";
 
 Error memoryStore::CreateProject(Project project)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const SysTime now = nowUTC();
     if (project.CreatedAt == SysTime{})
         project.CreatedAt = now;
@@ -28,7 +28,7 @@ Error memoryStore::CreateProject(Project project)
 
 Result<std::vector<Project>> memoryStore::ListProjects()
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     std::vector<Project> list;
     for (const auto& [id, p] : projects) {
         std::vector<Job> own;
@@ -43,7 +43,7 @@ Result<std::vector<Project>> memoryStore::ListProjects()
 
 Lookup<Project> memoryStore::GetProject(const std::string& id)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto it = projects.find(id);
     if (it == projects.end())
         return {};
@@ -52,13 +52,13 @@ Lookup<Project> memoryStore::GetProject(const std::string& id)
 
 Found memoryStore::ProjectExists(const std::string& id)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     return {projects.count(id) > 0, Error()};
 }
 
 Lookup<Project> memoryStore::RenameProject(const std::string& id, const std::string& name)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto it = projects.find(id);
     if (it == projects.end())
         return {};
@@ -69,10 +69,21 @@ Lookup<Project> memoryStore::RenameProject(const std::string& id, const std::str
 
 Found memoryStore::DeleteProject(const std::string& id)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     if (projects.erase(id) == 0)
         return {};
-    previews.erase(id);
+    for (auto* m : {&geometryInfo, &cadStructure, &previews})
+        m->erase(id);
+    params.erase(id);
+    files.erase(id);
+    fileData.erase(id);
+    catalogs.erase(id);
+    selections.erase(id);
+    const std::string prefix = id + "/";
+    const auto underProject = [&prefix](const auto& kv) { return kv.first.rfind(prefix, 0) == 0; };
+    std::erase_if(generationFiles, underProject);
+    std::erase_if(simulations, [&id](const auto& kv) { return kv.second.Simulation.ProjectID == id; });
+    std::erase_if(genSeq, underProject);
     std::erase_if(jobs, [&id](const auto& kv) { return kv.second.ProjectID == id; });
     std::erase_if(meshTasks, [&id](const auto& kv) { return kv.second.ProjectID == id; });
     return {true, Error()};
@@ -80,7 +91,7 @@ Found memoryStore::DeleteProject(const std::string& id)
 
 Error memoryStore::SaveProjectPreview(const std::string& id, const std::string& image)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     if (projects.count(id) == 0)
         return Error::chain("project " + id + ": " + errNotExist().text(), errNotExist());
     previews[id] = image;
@@ -89,7 +100,7 @@ Error memoryStore::SaveProjectPreview(const std::string& id, const std::string& 
 
 Lookup<std::string> memoryStore::ReadProjectPreview(const std::string& id)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto it = previews.find(id);
     if (projects.count(id) == 0 || it == previews.end())
         return {};
@@ -98,7 +109,7 @@ Lookup<std::string> memoryStore::ReadProjectPreview(const std::string& id)
 
 Error memoryStore::CreateJob(const Job& job)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     jobs[job.JobID] = job;
     return Error();
 }
@@ -110,7 +121,7 @@ Error memoryStore::UpdateJob(const Job& job)
 
 Lookup<Job> memoryStore::GetJob(const std::string& jobID)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto it = jobs.find(jobID);
     if (it == jobs.end())
         return {};
@@ -119,13 +130,13 @@ Lookup<Job> memoryStore::GetJob(const std::string& jobID)
 
 Found memoryStore::DeleteJob(const std::string& jobID)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     return {jobs.erase(jobID) > 0, Error()};
 }
 
 Result<std::vector<Job>> memoryStore::ListJobs()
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     std::vector<Job> list;
     for (const auto& [id, j] : jobs)
         list.push_back(j);
@@ -134,7 +145,7 @@ Result<std::vector<Job>> memoryStore::ListJobs()
 
 Lookup<std::vector<Job>> memoryStore::ListProjectJobs(const std::string& projectID)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     if (projects.count(projectID) == 0)
         return {};
     std::vector<Job> list;
@@ -146,7 +157,7 @@ Lookup<std::vector<Job>> memoryStore::ListProjectJobs(const std::string& project
 
 Result<std::int64_t> memoryStore::CountProjectJobs(const std::string& projectID)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     std::int64_t n = 0;
     for (const auto& [id, j] : jobs)
         n += j.ProjectID == projectID ? 1 : 0;
@@ -155,7 +166,7 @@ Result<std::int64_t> memoryStore::CountProjectJobs(const std::string& projectID)
 
 Lookup<std::string> memoryStore::JobWorkDir(const std::string& jobID)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     if (jobs.count(jobID) == 0)
         return {};
     return {{}, true, Error::make(kNoWorkDirs)};
@@ -163,7 +174,7 @@ Lookup<std::string> memoryStore::JobWorkDir(const std::string& jobID)
 
 Error memoryStore::CreateMeshTask(const MeshTask& task)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     meshTasks[task.TaskID] = task;
     return Error();
 }
@@ -175,7 +186,7 @@ Error memoryStore::UpdateMeshTask(const MeshTask& task)
 
 Lookup<MeshTask> memoryStore::GetMeshTask(const std::string& taskID)
 {
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto it = meshTasks.find(taskID);
     if (it == meshTasks.end())
         return {};
@@ -185,7 +196,7 @@ Lookup<MeshTask> memoryStore::GetMeshTask(const std::string& taskID)
 Result<std::int64_t> memoryStore::CleanupExpiredJobs(int retentionDays)
 {
     const SysTime now = clock_();
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto n = std::erase_if(jobs, [&](const auto& kv) {
         const Job& j = kv.second;
         return isExpiredRecord(j.Status, j.FinishedAt, j.CreatedAt, retentionDays, now);
@@ -198,7 +209,7 @@ Result<std::int64_t> memoryStore::CleanupExpiredMeshTasks(int retentionDays)
     if (retentionDays <= 0)
         return {0, Error()};
     const SysTime now = clock_();
-    std::lock_guard lock(mu);
+    StoreLock lock(mu);
     const auto n = std::erase_if(meshTasks, [&](const auto& kv) {
         const MeshTask& t = kv.second;
         return isExpiredRecord(t.Status, t.FinishedAt, t.CreatedAt, retentionDays, now);

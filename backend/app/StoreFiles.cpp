@@ -3,8 +3,11 @@
 // over-long byte sequence fails the id instead of being guessed at.
 #include "StoreFiles.h"
 #include "AtomicFile.h"
+#include "BlobFolder.h"
 #include "FdWrite.h"
 #include "JsonText.h"
+#include "SqlDatabase.h"
+#include "Store.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,10 +18,14 @@
 #include <clocale>
 #include <cstring>
 #include <cwctype>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <locale.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace kor::app {
@@ -283,6 +290,8 @@ Error writeFileAtomic(const std::string& path, std::string_view bytes)
                return static_cast<long>(k);
            }).err;
 }
+
+StoreLock::StoreLock(std::mutex& mu) : lock_((lock_order::assert_store_lock_allowed(), mu)) {}
 
 Error writeJSONFile(const std::string& path, const json::Value& value)
 {

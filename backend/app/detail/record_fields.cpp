@@ -108,6 +108,48 @@ void FieldReader::texts(const char* key, std::optional<std::vector<std::string>>
     out = std::move(list);
 }
 
+void FieldReader::integers(const char* key, std::vector<std::int64_t>& out)
+{
+    out.clear();
+    const json::Value* v = get(key);
+    if (v == nullptr)
+        return;
+    if (!v->is_array())
+        return fail(key, "an array of integers");
+    for (const json::Value& item : v->items()) {
+        const auto n = item.is_number() ? item.as_int64() : std::nullopt;
+        if (!n)
+            return fail(key, "an array of integers");
+        out.push_back(*n);
+    }
+}
+
+const json::Value* FieldReader::object(const char* key)
+{
+    const json::Value* v = get(key);
+    if (v != nullptr && !v->is_object()) {
+        fail(key, "an object");
+        return nullptr;
+    }
+    return v;
+}
+
+const json::Value* FieldReader::array(const char* key)
+{
+    const json::Value* v = get(key);
+    if (v != nullptr && !v->is_array()) {
+        fail(key, "an array");
+        return nullptr;
+    }
+    return v;
+}
+
+void FieldReader::nested(const Error& e)
+{
+    if (!err_ && e)
+        err_ = e;
+}
+
 void FieldReader::raw(const char* key, json::Value& out, bool object)
 {
     out = json::Value();

@@ -27,8 +27,15 @@ public:
     void time(const char* key, SysTime& out);
     void time(const char* key, std::optional<SysTime>& out);
     void texts(const char* key, std::optional<std::vector<std::string>>& out);
+    void integers(const char* key, std::vector<std::int64_t>& out);
     // Any JSON value; null when absent. `object` requires an object.
     void raw(const char* key, json::Value& out, bool object = false);
+    // A nested object or array for a record reader of its own; nullptr when
+    // absent or null (or of the wrong type, which fails).
+    const json::Value* object(const char* key);
+    const json::Value* array(const char* key);
+    // Keeps the error of a nested record's decoding.
+    void nested(const Error& e);
     const Error& error() const { return err_; }
 
 private:

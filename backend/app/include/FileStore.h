@@ -5,12 +5,15 @@
 // checked with isSafeStoreID before any path is built from them.
 #pragma once
 
+#include "BlobFolder.h"
 #include "SqliteMetadataStore.h"
 #include "Store.h"
 #include "StoreFiles.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace kor::app {
@@ -50,6 +53,65 @@ public:
     Result<std::int64_t> CleanupExpiredJobs(int retentionDays) override;
     Result<std::int64_t> CleanupExpiredMeshTasks(int retentionDays) override;
 
+    Lookup<json::Value> GetProjectParams(const std::string& id) override;
+    Lookup<ProjectAuthoringState> GetProjectAuthoring(const std::string& id) override;
+    Result<Project> SaveProjectAuthoring(const std::string& id, const std::string& expected,
+                                         const json::Value& params, const std::string& resultControl) override;
+
+    Lookup<std::vector<ProjectFile>> ListProjectFiles(const std::string& id) override;
+    Lookup<std::string> ReadProjectFile(const std::string& id, const std::string& name) override;
+    Error SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file) override;
+    Result<std::int64_t> SaveProjectFileReader(const std::string& id, Reader& stream, const ProjectFile& file) override;
+    Error DeleteProjectFile(const std::string& id, const std::string& name) override;
+    Error SaveProjectGeometryInfo(const std::string& id, const std::string& bytes) override;
+    Lookup<std::string> ReadProjectGeometryInfo(const std::string& id) override;
+    Error DeleteProjectGeometryInfo(const std::string& id) override;
+    Error SaveProjectCadStructure(const std::string& id, const std::string& bytes) override;
+    Lookup<std::string> ReadProjectCadStructure(const std::string& id) override;
+    Error DeleteProjectCadStructure(const std::string& id) override;
+
+    Result<GenerationSave> SaveNextGenerationAsset(const std::string& projectID, const std::string& kind,
+                                                   const std::string& name, bool derived,
+                                                   const std::string& bytes) override;
+    Result<GenerationSave> SaveNextGenerationAssetReader(const std::string& projectID, const std::string& kind,
+                                                         const std::string& name, Reader& stream,
+                                                         bool derived) override;
+    Result<std::string> SaveGenerationFile(const std::string& projectID, const std::string& kind,
+                                           const std::string& generationID, const std::string& name,
+                                           const std::string& bytes, bool derived) override;
+    Lookup<std::string> ReadGenerationFile(const std::string& projectID, const std::string& kind,
+                                           const std::string& generationID, const std::string& name) override;
+    Error RemoveGenerationDir(const std::string& projectID, const std::string& kind,
+                              const std::string& generationID) override;
+
+    Error SaveProjectCatalog(const std::string& projectID, const std::string& kind, const std::string& bytes) override;
+    Lookup<std::string> ReadProjectCatalog(const std::string& projectID, const std::string& kind) override;
+    Error DeleteProjectCatalog(const std::string& projectID, const std::string& kind) override;
+    Error SaveCacheFile(const std::string& ns, const std::string& key, const std::string& suffix,
+                        const std::string& bytes) override;
+    Lookup<std::string> ReadCacheFile(const std::string& ns, const std::string& key,
+                                      const std::string& suffix) override;
+    Result<app::StorageUsage> StorageUsage() override;
+    Result<CacheClearResult> ClearCache() override;
+
+    Error CreateSimulation(const Simulation& sim, const json::Value& params, const std::string& resultControl,
+                           const std::vector<meshGeneration>& generations) override;
+    Lookup<std::vector<Simulation>> ListSimulations(const std::string& projectID) override;
+    Lookup<SimulationAuthoringState> GetSimulationAuthoring(const std::string& projectID,
+                                                            const std::string& simulationID) override;
+    Result<Simulation> SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
+                                               const std::string& expected, const json::Value& params,
+                                               const std::string& resultControl,
+                                               const std::vector<SimulationAuthoringExtras>& extras) override;
+    Error WithSimulationVersion(const std::string& projectID, const std::string& simulationID,
+                                const std::string& expected, const std::function<Error()>& action) override;
+    Result<SimulationAuthoringState> updateSimulation(const std::string& projectID, const std::string& simulationID,
+                                                      const std::optional<std::string>& expected,
+                                                      const SimulationChange& change) override;
+
+    Lookup<solverinput::SelectionCatalog> GetProjectSelections(const std::string& id) override;
+    Error SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog) override;
+
     Result<MetadataRebuildReport> RebuildMetadata() override;
     Error Close() override;
 
@@ -65,6 +127,29 @@ public:
     std::string jobDir(const std::string& projectID, const std::string& jobID) const;
     std::string jobPath(const std::string& projectID, const std::string& jobID) const;
     std::string jobInputDir(const std::string& projectID, const std::string& jobID) const;
+    std::string assetsKindDir(const std::string& projectID, const std::string& kind) const;
+    std::string generationDir(const std::string& projectID, const std::string& kind,
+                              const std::string& generationID) const;
+    std::string simulationDir(const std::string& projectID, const std::string& simulationID) const;
+    std::string blobsDir() const;
+    std::string cacheDir() const;
+
+    // Internal operations of the other store parts; the caller holds the
+    // lock where the name ends in Locked.
+    Result<std::string> saveGenerationFile(const std::string& projectID, const std::string& kind,
+                                           const std::string& generationID, const std::string& name,
+                                           const std::string& bytes, bool derived);
+    Lookup<std::string> readGenerationFile(const std::string& projectID, const std::string& kind,
+                                           const std::string& generationID, const std::string& name) const;
+    Error removeGenerationDirLocked(const std::string& projectID, const std::string& kind,
+                                    const std::string& generationID);
+    Lookup<Simulation> readSimulationLocked(const std::string& projectID, const std::string& simulationID) const;
+    Lookup<SimulationAuthoringState> readSimulationAuthoringLocked(const std::string& projectID,
+                                                                   const std::string& simulationID) const;
+    Error publishSimulationLocked(const SimulationAuthoringState& state);
+    Result<std::set<std::string>> simulationGenerationIDsLocked(const std::string& projectID,
+                                                                const std::string& kind) const;
+    Error rebuildSimulationAssetsLocked(const std::string& projectID);
 
 private:
     // True when the index should be rebuilt (layout version 2 found).
@@ -81,6 +166,42 @@ private:
     Result<std::vector<Job>> listProjectJobsLocked(const std::string& projectID) const;
     Error touchProjectLocked(const std::string& projectID);
     Result<MetadataRebuildReport> rebuildMetadataLocked();
+
+    // Calculation settings: the undo journal that makes a save all or nothing.
+    Error requireProjectAuthoringLocked(const std::string& projectID) const;
+    Error recoverAuthoringLocked(const std::string& projectID);
+    void recoverAllAuthoringAtStart();
+    Result<json::Value> readParamsLocked(const std::string& projectID) const;
+
+    // The geometry info and CAD structure documents in "geometry-info".
+    Error saveGeometryDocument(const std::string& id, const char* fileName, const std::string& bytes);
+    Lookup<std::string> readGeometryDocument(const std::string& id, const char* fileName);
+    Error deleteGeometryDocument(const std::string& id, const char* fileName);
+
+    // Blobs and generations.
+    std::string blobPath(const std::string& blobID) const;
+    Result<std::string> importBlobLocked(const std::string& bytes);
+    // Streams into a synced ".tmp-blob-*" file in the blob folder, outside the
+    // lock; importBlobLockedReader then places it.
+    Result<artifactstore::StagedBlob> stageBlobReader(Reader& stream);
+    Result<std::string> importBlobLockedReader(const artifactstore::StagedBlob& staged);
+    Error linkBlobLocked(const std::string& blobID, const std::string& target);
+    Result<std::string> registerGenerationFileLocked(const std::string& projectID, const std::string& kind,
+                                                     const std::string& generationID, const std::string& name,
+                                                     const std::string& blobID, std::int64_t size);
+    Result<std::string> nextGenerationIDLocked(const std::string& projectID, const std::string& kind) const;
+    void removeBlobLeftoversAtStart();
+
+    // Catalogs, the flat file view and storage.
+    std::string catalogPath(const std::string& projectID, const std::string& kind) const;
+    Result<std::map<std::string, std::string>> activeGenerationFilesLocked(const std::string& projectID,
+                                                                           const std::string& kind) const;
+    Result<std::map<std::string, std::string>> flatFilePathsLocked(const std::string& projectID) const;
+    Result<app::StorageUsage> storageUsageLocked() const;
+
+    // Simulations.
+    Error registerGenerationLocked(const std::string& projectID, const std::string& kind,
+                                   const std::string& generationID, const std::vector<assetFileEntry>& files);
 
     std::string root_;
     StoreClock clock_;

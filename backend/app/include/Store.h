@@ -1,16 +1,29 @@
-// The project store: every project with its record, jobs and mesh tasks,
+// The project store: every project with its record, calculation settings,
+// files, asset generations, catalogs, simulations, jobs and mesh tasks,
 // behind one interface with two implementations: fileStore (folders and
 // JSON documents under the projects root, with the metadata index beside
 // them) and memoryStore (maps). A missing record is reported through a
-// separate found flag, never as an error. Safe to call from any thread.
+// separate found flag, never as an error. Safe to call from any thread; one
+// lock per store is held for each whole operation, and it is always taken
+// before the metadata database's connection, never the other way round.
 #pragma once
 
+#include "AssetCatalog.h"
 #include "Error.h"
 #include "Job.h"
 #include "MeshTask.h"
 #include "Project.h"
+#include "ProjectAuthoring.h"
+#include "ProjectFile.h"
+#include "Reader.h"
+#include "SelectionCatalog.h"
+#include "Simulation.h"
+#include "StorageUsage.h"
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +48,13 @@ struct MetadataRebuildReport {
     std::vector<std::string> Warnings;
 
     json::Value toJSON() const;
+};
+
+// A new generation's id with its first file's blob id (and byte count).
+struct GenerationSave {
+    std::string GenerationID;
+    std::string BlobID;
+    std::int64_t Bytes = 0;
 };
 
 class Store {
@@ -68,9 +88,96 @@ public:
     virtual Result<std::int64_t> CleanupExpiredJobs(int retentionDays) = 0;
     virtual Result<std::int64_t> CleanupExpiredMeshTasks(int retentionDays) = 0;
 
+    // Project-level calculation settings (workspace version below 3).
+    virtual Lookup<json::Value> GetProjectParams(const std::string& id) = 0;
+    virtual Lookup<ProjectAuthoringState> GetProjectAuthoring(const std::string& id) = 0;
+    virtual Result<Project> SaveProjectAuthoring(const std::string& id, const std::string& expected,
+                                                 const json::Value& params, const std::string& resultControl) = 0;
+
+    // Project files and geometry documents.
+    virtual Lookup<std::vector<ProjectFile>> ListProjectFiles(const std::string& id) = 0;
+    virtual Lookup<std::string> ReadProjectFile(const std::string& id, const std::string& name) = 0;
+    virtual Error SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file) = 0;
+    virtual Result<std::int64_t> SaveProjectFileReader(const std::string& id, Reader& stream,
+                                                       const ProjectFile& file) = 0;
+    virtual Error DeleteProjectFile(const std::string& id, const std::string& name) = 0;
+    virtual Error SaveProjectGeometryInfo(const std::string& id, const std::string& bytes) = 0;
+    virtual Lookup<std::string> ReadProjectGeometryInfo(const std::string& id) = 0;
+    virtual Error DeleteProjectGeometryInfo(const std::string& id) = 0;
+    virtual Error SaveProjectCadStructure(const std::string& id, const std::string& bytes) = 0;
+    virtual Lookup<std::string> ReadProjectCadStructure(const std::string& id) = 0;
+    virtual Error DeleteProjectCadStructure(const std::string& id) = 0;
+
+    // Asset generations: numbered folders of content-addressed files.
+    virtual Result<GenerationSave> SaveNextGenerationAsset(const std::string& projectID, const std::string& kind,
+                                                           const std::string& name, bool derived,
+                                                           const std::string& bytes) = 0;
+    virtual Result<GenerationSave> SaveNextGenerationAssetReader(const std::string& projectID,
+                                                                 const std::string& kind, const std::string& name,
+                                                                 Reader& stream, bool derived) = 0;
+    virtual Result<std::string> SaveGenerationFile(const std::string& projectID, const std::string& kind,
+                                                   const std::string& generationID, const std::string& name,
+                                                   const std::string& bytes, bool derived) = 0;
+    virtual Lookup<std::string> ReadGenerationFile(const std::string& projectID, const std::string& kind,
+                                                   const std::string& generationID, const std::string& name) = 0;
+    virtual Error RemoveGenerationDir(const std::string& projectID, const std::string& kind,
+                                      const std::string& generationID) = 0;
+
+    // Catalogs, cache files and storage usage.
+    virtual Error SaveProjectCatalog(const std::string& projectID, const std::string& kind,
+                                     const std::string& bytes) = 0;
+    virtual Lookup<std::string> ReadProjectCatalog(const std::string& projectID, const std::string& kind) = 0;
+    virtual Error DeleteProjectCatalog(const std::string& projectID, const std::string& kind) = 0;
+    virtual Error SaveCacheFile(const std::string& ns, const std::string& key, const std::string& suffix,
+                                const std::string& bytes) = 0;
+    virtual Lookup<std::string> ReadCacheFile(const std::string& ns, const std::string& key,
+                                              const std::string& suffix) = 0;
+    virtual Result<app::StorageUsage> StorageUsage() = 0;
+    virtual Result<CacheClearResult> ClearCache() = 0;
+
+    // Simulations.
+    virtual Error CreateSimulation(const Simulation& sim, const json::Value& params, const std::string& resultControl,
+                                   const std::vector<meshGeneration>& generations) = 0;
+    virtual Lookup<std::vector<Simulation>> ListSimulations(const std::string& projectID) = 0;
+    virtual Lookup<SimulationAuthoringState> GetSimulationAuthoring(const std::string& projectID,
+                                                                    const std::string& simulationID) = 0;
+    virtual Result<Simulation> SaveSimulationAuthoring(const std::string& projectID, const std::string& simulationID,
+                                                       const std::string& expected, const json::Value& params,
+                                                       const std::string& resultControl,
+                                                       const std::vector<SimulationAuthoringExtras>& extras) = 0;
+    // Runs action under the store lock when the simulation's authoring
+    // version text equals expected ("authoring version conflict" otherwise,
+    // "simulation not found" for a missing one). The action must not call
+    // the store.
+    virtual Error WithSimulationVersion(const std::string& projectID, const std::string& simulationID,
+                                        const std::string& expected, const std::function<Error()>& action) = 0;
+    // The guarded update: change runs on a working copy of the state under
+    // the lock; on success the versions advance and the state is stored.
+    // Without an expected version the edit version is kept.
+    using SimulationChange = std::function<Error(SimulationAuthoringState&)>;
+    virtual Result<SimulationAuthoringState> updateSimulation(const std::string& projectID,
+                                                              const std::string& simulationID,
+                                                              const std::optional<std::string>& expected,
+                                                              const SimulationChange& change) = 0;
+
+    // Project selections (legacy layout).
+    virtual Lookup<solverinput::SelectionCatalog> GetProjectSelections(const std::string& id) = 0;
+    virtual Error SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog) = 0;
+
     // Reindexes projects and jobs from the folders (file store only).
     virtual Result<MetadataRebuildReport> RebuildMetadata() = 0;
     virtual Error Close() = 0;
+};
+
+// The lock of a store's whole operation. Taking it while the thread holds
+// the metadata database's connection breaks the backend's lock order and
+// fails an assertion in debug builds.
+class StoreLock {
+public:
+    explicit StoreLock(std::mutex& mu);
+
+private:
+    std::lock_guard<std::mutex> lock_;
 };
 
 // The expiry rule of both stores.

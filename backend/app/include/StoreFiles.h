@@ -5,6 +5,7 @@
 
 #include "Error.h"
 #include "JsonValue.h"
+#include "Reader.h"
 #include "Rfc3339.h"
 
 #include <functional>

@@ -5,6 +5,7 @@
 #include "JsonText.h"
 #include "MemoryStore.h"
 #include "StoreFiles.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,37 +15,12 @@
 #include <memory>
 
 using namespace kor::app;
+using namespace kor::app::test_support;
 using kor::SysTime;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A temporary folder removed with the guard.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string templ = (fs::temp_directory_path() / "kor-store-XXXXXX").string();
-        path_ = ::mkdtemp(templ.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-void write_text(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-SysTime at(const char* text)
-{
-    return kor::parse_rfc3339(text).value;
-}
 
 Project project(const std::string& id, const std::string& name)
 {
@@ -66,23 +42,6 @@ Job job(const std::string& project, const std::string& id, const std::string& st
     j.Kind = kind;
     return j;
 }
-
-struct StoreFactory {
-    const char* name;
-    std::function<std::unique_ptr<Store>(const std::string& root)> make;
-};
-
-void PrintTo(const StoreFactory& f, std::ostream* os)
-{
-    *os << f.name;
-}
-
-class BothStores : public testing::TestWithParam<StoreFactory> {
-protected:
-    void SetUp() override { store = GetParam().make(dir.path() + "/projects"); }
-    TempDir dir;
-    std::unique_ptr<Store> store;
-};
 
 }  // namespace
 
@@ -220,16 +179,7 @@ TEST_P(BothStores, DeletingAProjectRemovesItsJobs)
     EXPECT_TRUE(store->ListJobs().value.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, BothStores,
-                         testing::Values(StoreFactory{"file",
-                                                      [](const std::string& root) {
-                                                          return std::unique_ptr<Store>(new fileStore(root));
-                                                      }},
-                                         StoreFactory{"memory",
-                                                      [](const std::string&) {
-                                                          return std::unique_ptr<Store>(new memoryStore());
-                                                      }}),
-                         [](const testing::TestParamInfo<StoreFactory>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Stores, BothStores, bothStoreFactories(), storeFactoryName);
 
 // ---- ids, names and documents ----
 

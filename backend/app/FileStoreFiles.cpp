@@ -1,0 +1,191 @@
+// Project files and geometry documents of the file store: one flat view of
+// the active generations' files, the plain files of the project folder and
+// the cached previews of VTK files, rebuilt on every listing and read.
+#include "FileStore.h"
+#include "StoreFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace kor::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGeometryInfoFile = "geometry-info.json";
+constexpr const char* kCadStructureFile = "cad-structure.json";
+
+Error invalid(const std::string& what)
+{
+    return Error::chain(what + ": " + errInvalidArgument().text(), errInvalidArgument());
+}
+
+std::string millis(const struct stat& st)
+{
+    const long long ms = static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return std::to_string(ms);
+}
+
+Error removeFile(const std::string& path)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+    return ec ? Error::make("remove " + path + ": " + ec.message()) : Error();
+}
+
+}  // namespace
+
+Lookup<std::vector<ProjectFile>> fileStore::ListProjectFiles(const std::string& id)
+{
+    const auto project = GetProject(id);
+    if (project.err || !project.found)
+        return {{}, false, project.err};
+    StoreLock lock(mu);
+    const auto view = flatFilePathsLocked(id);
+    if (view.err)
+        return {{}, false, view.err};
+    std::vector<ProjectFile> list;
+    for (const auto& [name, path] : view.value) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                continue;
+            return {{}, false, Error::make("stat " + path + ": " + std::strerror(errno))};
+        }
+        if (S_ISDIR(st.st_mode))
+            continue;
+        ProjectFile f;
+        f.Name = name;
+        f.Size = static_cast<std::int64_t>(st.st_size);
+        f.Version = millis(st);
+        list.push_back(std::move(f));
+    }
+    return {std::move(list), true, Error()};
+}
+
+Lookup<std::string> fileStore::ReadProjectFile(const std::string& id, const std::string& name)
+{
+    const auto project = GetProject(id);
+    if (project.err || !project.found)
+        return {{}, false, project.err};
+    if (!isSafeStoreID(id) || !isSafeFileName(name))
+        return {};
+    StoreLock lock(mu);
+    const auto view = flatFilePathsLocked(id);
+    if (view.err)
+        return {{}, false, view.err};
+    const auto it = view.value.find(name);
+    if (it == view.value.end())
+        return {};
+    auto bytes = readFileBytes(it->second);
+    if (bytes.err)
+        return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
+    return {std::move(bytes.value), true, Error()};
+}
+
+Error fileStore::SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file)
+{
+    if (!isSafeStoreID(id) || !isSafeFileName(file.Name))
+        return invalid("save project file");
+    StoreLock lock(mu);
+    if (isProjectAuthoringFileName(file.Name))
+        if (Error e = requireProjectAuthoringLocked(id))
+            return e;
+    if (Error e = writeFileAtomic(projectDir(id) + "/" + file.Name, bytes))
+        return e;
+    return touchProjectLocked(id);
+}
+
+Result<std::int64_t> fileStore::SaveProjectFileReader(const std::string& id, Reader& stream, const ProjectFile& file)
+{
+    if (!isSafeStoreID(id) || !isSafeFileName(file.Name))
+        return {0, invalid("save project file")};
+    StoreLock lock(mu);
+    if (isProjectAuthoringFileName(file.Name))
+        if (Error e = requireProjectAuthoringLocked(id))
+            return {0, e};
+    const auto written = writeFileAtomicReader(projectDir(id) + "/" + file.Name, [&stream](char* buf, std::size_t n) {
+        const auto got = stream.read(buf, n);
+        return got.err ? -1L : static_cast<long>(got.value);
+    });
+    if (written.err)
+        return written;
+    return {written.value, touchProjectLocked(id)};
+}
+
+Error fileStore::DeleteProjectFile(const std::string& id, const std::string& name)
+{
+    if (!isSafeStoreID(id) || !isSafeFileName(name))
+        return invalid("delete project file");
+    StoreLock lock(mu);
+    if (Error e = removeFile(projectDir(id) + "/" + name))
+        return e;
+    return touchProjectLocked(id);
+}
+
+Error fileStore::saveGeometryDocument(const std::string& id, const char* fileName, const std::string& bytes)
+{
+    if (!isSafeStoreID(id))
+        return invalid(std::string("save ") + fileName);
+    StoreLock lock(mu);
+    if (Error e = writeFileAtomic(geometryInfoDir(id) + "/" + fileName, bytes))
+        return e;
+    return touchProjectLocked(id);
+}
+
+Lookup<std::string> fileStore::readGeometryDocument(const std::string& id, const char* fileName)
+{
+    const auto project = GetProject(id);
+    if (project.err || !project.found || !isSafeStoreID(id))
+        return {{}, false, project.err};
+    StoreLock lock(mu);
+    auto bytes = readFileBytes(geometryInfoDir(id) + "/" + fileName);
+    if (bytes.err)
+        return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
+    return {std::move(bytes.value), true, Error()};
+}
+
+Error fileStore::deleteGeometryDocument(const std::string& id, const char* fileName)
+{
+    if (!isSafeStoreID(id))
+        return invalid(std::string("delete ") + fileName);
+    StoreLock lock(mu);
+    if (Error e = removeFile(geometryInfoDir(id) + "/" + fileName))
+        return e;
+    return touchProjectLocked(id);
+}
+
+Error fileStore::SaveProjectGeometryInfo(const std::string& id, const std::string& bytes)
+{
+    return saveGeometryDocument(id, kGeometryInfoFile, bytes);
+}
+
+Lookup<std::string> fileStore::ReadProjectGeometryInfo(const std::string& id)
+{
+    return readGeometryDocument(id, kGeometryInfoFile);
+}
+
+Error fileStore::DeleteProjectGeometryInfo(const std::string& id)
+{
+    return deleteGeometryDocument(id, kGeometryInfoFile);
+}
+
+Error fileStore::SaveProjectCadStructure(const std::string& id, const std::string& bytes)
+{
+    return saveGeometryDocument(id, kCadStructureFile, bytes);
+}
+
+Lookup<std::string> fileStore::ReadProjectCadStructure(const std::string& id)
+{
+    return readGeometryDocument(id, kCadStructureFile);
+}
+
+Error fileStore::DeleteProjectCadStructure(const std::string& id)
+{
+    return deleteGeometryDocument(id, kCadStructureFile);
+}
+
+}  // namespace kor::app

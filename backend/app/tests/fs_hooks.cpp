@@ -1,0 +1,80 @@
+// The link-time wrappers of rename and fsync (see fs_hooks.h).
+#include "fs_hooks.h"
+
+#include <cerrno>
+#include <mutex>
+#include <utility>
+#include <unistd.h>
+
+namespace kor::app::test_support {
+
+namespace {
+
+std::mutex g_mu;
+bool g_recording = false;
+std::vector<FsEvent> g_events;
+std::string g_fail_suffix;
+
+bool ends_with(const std::string& s, const std::string& suffix)
+{
+    return !suffix.empty() && s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+void recordFs()
+{
+    std::lock_guard lock(g_mu);
+    g_recording = true;
+    g_events.clear();
+}
+
+std::vector<FsEvent> takeFsEvents()
+{
+    std::lock_guard lock(g_mu);
+    g_recording = false;
+    return std::exchange(g_events, {});
+}
+
+void failRenameTo(const std::string& suffix)
+{
+    std::lock_guard lock(g_mu);
+    g_fail_suffix = suffix;
+}
+
+}  // namespace kor::app::test_support
+
+using kor::app::test_support::FsEvent;
+namespace hooks = kor::app::test_support;
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __real_rename(const char* from, const char* to);
+
+extern "C" int __wrap_fsync(int fd)
+{
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    {
+        std::lock_guard lock(hooks::g_mu);
+        if (hooks::g_recording && n > 0)
+            hooks::g_events.push_back({FsEvent::Sync, std::string(target, static_cast<std::size_t>(n))});
+    }
+    return __real_fsync(fd);
+}
+
+extern "C" int __wrap_rename(const char* from, const char* to)
+{
+    {
+        std::lock_guard lock(hooks::g_mu);
+        if (hooks::ends_with(to, hooks::g_fail_suffix)) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    const int rc = __real_rename(from, to);
+    std::lock_guard lock(hooks::g_mu);
+    if (hooks::g_recording && rc == 0)
+        hooks::g_events.push_back({FsEvent::Rename, to});
+    return rc;
+}

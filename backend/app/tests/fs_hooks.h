@@ -1,0 +1,22 @@
+// Test hooks on the file system calls of the libraries: rename and fsync
+// are wrapped at link time (-Wl,--wrap), so a test can see the order of
+// syncs and renames and make one rename fail.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kor::app::test_support {
+
+struct FsEvent {
+    enum Kind { Sync, Rename } kind;
+    std::string path;  // the synced path, or the rename's target
+};
+
+// Starts recording (clearing what was recorded).
+void recordFs();
+std::vector<FsEvent> takeFsEvents();
+// Renames onto a path ending in suffix fail with EIO until cleared ("").
+void failRenameTo(const std::string& suffix);
+
+}  // namespace kor::app::test_support

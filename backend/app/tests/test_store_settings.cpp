@@ -1,0 +1,291 @@
+// Tables that both stores pass (instantiated in test_store.cpp): project-level calculation settings and
+// selections, asset generations, catalogs and cache files, simulations
+// (create, save, the version guard, extras, the legacy coupling rewrite,
+// the guarded update) and storage usage.
+#include "JsonText.h"
+#include "RevisionErrors.h"
+#include "Sha256.h"
+#include "StoreFiles.h"
+#include "store_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kor;
+using namespace kor::app;
+using namespace kor::app::test_support;
+
+namespace {
+
+json::Value params2d(const char* type = "es", const char* dim = "2")
+{
+    json::Value model = json::Value::map();
+    model.set("problem_type", type);
+    model.set("dimension", *json::Value::number_literal(dim));
+    json::Value p = json::Value::map();
+    p.set("model", std::move(model));
+    return p;
+}
+
+Project legacy(const std::string& id, std::int64_t workspace = 0)
+{
+    Project p;
+    p.ProjectID = id;
+    p.Name = "legacy";
+    p.WorkspaceVersion = workspace;
+    return p;
+}
+
+meshGeneration generation(const std::string& id, const std::string& meshFile = "mesh.prbmsh")
+{
+    meshGeneration g;
+    g.ID = id;
+    g.SourceKind = "upload";
+    g.MeshBindingFile = "mesh_binding.json";
+    g.Files = {{meshFile, std::string(64, 'a'), 10, false}};
+    return g;
+}
+
+Simulation imported(const std::string& project, const std::string& id, const char* type = "es")
+{
+    Simulation s;
+    s.ProjectID = project;
+    s.SimulationID = id;
+    s.Name = "sim " + id;
+    s.SourceKind = "imported";
+    s.ProblemType = type;
+    s.Dimension = 2;
+    return s;
+}
+
+std::string versionOf(Store& store, const std::string& id)
+{
+    return formatStoreTime(store.GetProject(id).value.AuthoringVersion);
+}
+
+}  // namespace
+
+TEST_P(BothStores, CalculationSettingsAreVersionGuarded)
+{
+    ASSERT_FALSE(store->CreateProject(legacy("p")));
+    const auto empty = store->GetProjectAuthoring("p");
+    ASSERT_TRUE(empty.found);
+    EXPECT_TRUE(empty.value.Params.members().empty());
+    EXPECT_TRUE(empty.value.ResultControl.empty());
+    EXPECT_FALSE(store->GetProjectAuthoring("missing").found);
+
+    const std::string v0 = versionOf(*store, "p");
+    const auto saved = store->SaveProjectAuthoring("p", v0, params2d(), "{\"b\":1, \"a\":2}");
+    ASSERT_FALSE(saved.err) << saved.err.text();
+    const std::string v1 = formatStoreTime(saved.value.AuthoringVersion);
+    EXPECT_NE(v1, v0);
+    EXPECT_TRUE(store->SaveProjectAuthoring("p", v0, params2d(), "{}").err.is(errProjectAuthoringVersionConflict()));
+    const auto back = store->GetProjectAuthoring("p");
+    EXPECT_EQ(back.value.ResultControl, "{\"b\":1, \"a\":2}") << "kept byte for byte";
+    EXPECT_EQ(json::to_string(back.value.Params), "{\"model\":{\"dimension\":2,\"problem_type\":\"es\"}}");
+    EXPECT_EQ(json::to_string(store->GetProjectParams("p").value), json::to_string(back.value.Params));
+
+    const struct {
+        const char* name;
+        json::Value params;
+        bool refused;
+    } changes[] = {
+        {"dimension 2.0", params2d("es", "2.0"), false},
+        {"dimension 3", params2d("es", "3"), true},
+        {"problem type", params2d("ms", "2"), true},
+        {"no model", json::Value::map(), true},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const auto r = store->SaveProjectAuthoring("p", versionOf(*store, "p"), c.params, "{}");
+        EXPECT_EQ(r.err.is(errProjectDefinitionChanged()), c.refused) << r.err.text();
+    }
+    // Same instant, other text forms: a conflict.
+    const std::string v = versionOf(*store, "p");
+    EXPECT_TRUE(store->SaveProjectAuthoring("p", v.substr(0, v.size() - 1) + "+00:00", params2d(), "{}")
+                    .err.is(errProjectAuthoringVersionConflict()));
+
+    ASSERT_FALSE(store->CreateProject(legacy("s", 3)));
+    EXPECT_TRUE(store->GetProjectParams("s").err.is(errSelectSimulation()));
+    EXPECT_TRUE(store->GetProjectAuthoring("s").err.is(errSelectSimulation()));
+    EXPECT_TRUE(store->SaveProjectAuthoring("s", versionOf(*store, "s"), params2d(), "{}").err.is(errSelectSimulation()));
+    EXPECT_TRUE(store->SaveProjectSelections("s", solverinput::defaultSelectionCatalog()).is(errSelectSimulation()));
+    EXPECT_TRUE(store->SaveProjectFile("s", "{}", ProjectFile{"params.json", 2, "", "", ""}).is(errSelectSimulation()));
+    EXPECT_FALSE(store->SaveProjectFile("s", "x", ProjectFile{"notes.txt", 1, "", "", ""}));
+    EXPECT_TRUE(store->SaveProjectCatalog("s", kAssetKindMesh, "{}").is(errSelectSimulation()));
+}
+
+TEST_P(BothStores, SelectionsDefaultAndRoundTrip)
+{
+    ASSERT_FALSE(store->CreateProject(legacy("p")));
+    const auto first = store->GetProjectSelections("p");
+    ASSERT_TRUE(first.found);
+    EXPECT_EQ(first.value.SchemaVersion, 1);
+    EXPECT_FALSE(store->GetProjectSelections("nothing").found);
+    solverinput::SelectionCatalog c;
+    c.SchemaVersion = 7;
+    c.ModelDimension = -1;
+    c.Items = {{0, "", "n", "odd-level", {{3}}}, {0, "e", "", "domain", {}}};
+    ASSERT_FALSE(store->SaveProjectSelections("p", c));
+    const auto back = store->GetProjectSelections("p");
+    EXPECT_EQ(solverinput::encodeSelectionCatalog(back.value), solverinput::encodeSelectionCatalog(c));
+}
+
+TEST_P(BothStores, GenerationsNumberingInUseAndNames)
+{
+    ASSERT_FALSE(store->CreateProject(legacy("p", 3)));
+    const auto g1 = store->SaveNextGenerationAsset("p", kAssetKindMesh, "mesh.prbmsh", false, "mesh-1");
+    ASSERT_FALSE(g1.err) << g1.err.text();
+    EXPECT_EQ(g1.value.GenerationID, "m-000001");
+    EXPECT_EQ(g1.value.BlobID, Sha256::hex_of("mesh-1"));
+    EXPECT_EQ(store->SaveNextGenerationAsset("p", kAssetKindGeometry, "a.step", false, "x").value.GenerationID,
+              "g-000001");
+    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "mesh_binding.json", "{}", true).err);
+    StringReader stream("mesh-2");
+    const auto g2 = store->SaveNextGenerationAssetReader("p", kAssetKindMesh, "mesh.prbmsh", stream, false);
+    ASSERT_FALSE(g2.err);
+    EXPECT_EQ(g2.value.GenerationID, "m-000002");
+    EXPECT_EQ(g2.value.Bytes, 6);
+    EXPECT_EQ(store->ReadGenerationFile("p", kAssetKindMesh, "m-000002", "mesh.prbmsh").value, "mesh-2");
+    EXPECT_FALSE(store->ReadGenerationFile("p", kAssetKindMesh, "m-000002", "absent.txt").found);
+    EXPECT_TRUE(store->ReadGenerationFile("p", "image", "m-000002", "mesh.prbmsh").err.is(errInvalidArgument()));
+    for (const char* bad : {"a/b", "..", ".", "a b"})
+        EXPECT_TRUE(store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", bad, "x", false).err) << bad;
+
+    // A generation that a simulation holds is not removed.
+    ASSERT_FALSE(store->CreateSimulation(imported("p", "s1"), params2d(), "{}", {generation("m-000001")}));
+    ASSERT_FALSE(store->RemoveGenerationDir("p", kAssetKindMesh, "m-000001"));
+    EXPECT_TRUE(store->ReadGenerationFile("p", kAssetKindMesh, "m-000001", "mesh.prbmsh").found);
+    ASSERT_FALSE(store->RemoveGenerationDir("p", kAssetKindMesh, "m-000002"));
+    EXPECT_FALSE(store->ReadGenerationFile("p", kAssetKindMesh, "m-000002", "mesh.prbmsh").found);
+    // The file store numbers from its folders, the memory store from a counter.
+    StringReader again("mesh-3");
+    EXPECT_EQ(store->SaveNextGenerationAssetReader("p", kAssetKindMesh, "m.prbmsh", again, false).value.GenerationID,
+              isFile() ? "m-000002" : "m-000003");
+}
+
+TEST_P(BothStores, CatalogsAndCacheFiles)
+{
+    ASSERT_FALSE(store->CreateProject(legacy("p")));
+    EXPECT_FALSE(store->ReadProjectCatalog("p", kAssetKindMesh).found);
+    ASSERT_FALSE(store->SaveProjectCatalog("p", kAssetKindMesh, "{\"active\":\"m-000001\"}"));
+    EXPECT_EQ(store->ReadProjectCatalog("p", kAssetKindMesh).value, "{\"active\":\"m-000001\"}");
+    ASSERT_FALSE(store->DeleteProjectCatalog("p", kAssetKindMesh));
+    ASSERT_FALSE(store->DeleteProjectCatalog("p", kAssetKindMesh));
+    EXPECT_FALSE(store->ReadProjectCatalog("p", kAssetKindMesh).found);
+
+    ASSERT_FALSE(store->SaveCacheFile("preview-domain-surfaces-v1", "abc", ".vtp", "vtp"));
+    EXPECT_EQ(store->ReadCacheFile("preview-domain-surfaces-v1", "abc", ".vtp").value, "vtp");
+    EXPECT_FALSE(store->ReadCacheFile("preview-domain-surfaces-v1", "abd", ".vtp").found);
+    const struct {
+        std::string ns, key, suffix;
+    } refused[] = {{"../x", "k", ".json"}, {"ns", "a/b", ".json"}, {"ns", "k", "/../../p.json"},
+                   {"ns", "a\\b", ""},     {"..", "k", ""},        {"ns", std::string("k\0x", 3), ".json"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.ns + "|" + r.key + "|" + r.suffix);
+        EXPECT_TRUE(store->SaveCacheFile(r.ns, r.key, r.suffix, "x").is(errInvalidArgument()));
+        EXPECT_TRUE(store->ReadCacheFile(r.ns, r.key, r.suffix).err.is(errInvalidArgument()));
+    }
+    const auto cleared = store->ClearCache();
+    ASSERT_FALSE(cleared.err);
+    EXPECT_EQ(cleared.value.ClearedFiles, 1);
+    EXPECT_EQ(cleared.value.ClearedBytes, 3);
+    EXPECT_EQ(cleared.value.Usage.Cache.Files, 0);
+    EXPECT_EQ(cleared.value.Usage.ProjectCount, 1);
+}
+
+TEST_P(BothStores, SimulationsCreateSaveAndGuard)
+{
+    ASSERT_FALSE(store->CreateProject(legacy("p", 3)));
+    EXPECT_TRUE(store->CreateSimulation(imported("nope", "s"), params2d(), "{}", {}).is(errNotExist()));
+    EXPECT_TRUE(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {generation("m-1"), generation("m-1")})
+                    .is(errAlreadyExists()));
+    EXPECT_EQ(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {generation("m-1", "mesh.msh")}).text(),
+              "mesh generation has no solver mesh");
+    EXPECT_TRUE(store->ListSimulations("p").value.empty()) << "refused creations wrote nothing";
+    ASSERT_FALSE(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {generation("m-1")}));
+    EXPECT_TRUE(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {}).is(errAlreadyExists()));
+    auto state = store->GetSimulationAuthoring("p", "s");
+    ASSERT_TRUE(state.found);
+    EXPECT_EQ(state.value.Mesh.Active, "m-1");
+    EXPECT_EQ(state.value.Mesh.ActiveMeshFile, "mesh.prbmsh");
+    const Simulation first = state.value.Simulation;
+    EXPECT_EQ(first.CreatedAt.instant, first.AuthoringVersion.instant);
+
+    const std::string version = formatRecordTime(first.AuthoringVersion);
+    EXPECT_TRUE(store->SaveSimulationAuthoring("p", "s", version, params2d("es", "3"), "{}", {})
+                    .err.is(errSimulationDefinitionChanged()));
+    EXPECT_EQ(store->SaveSimulationAuthoring("p", "s", version, params2d(), "{}", {{"{bad", ""}}).err.text(),
+              "invalid simulation selections");
+    const auto saved = store->SaveSimulationAuthoring("p", "s", version, params2d("es", "2.0"), "{\"r\":1}",
+                                                      {{"{\"items\":[]}", ""}});
+    ASSERT_FALSE(saved.err) << saved.err.text();
+    EXPECT_GT(saved.value.AuthoringVersion.instant, first.AuthoringVersion.instant);
+    EXPECT_NE(saved.value.AuthoringRevision, first.AuthoringRevision);
+    EXPECT_TRUE(store->SaveSimulationAuthoring("p", "s", version, params2d(), "{}", {})
+                    .err.is(errProjectAuthoringVersionConflict()));
+    // No extras keep the stored selections.
+    const std::string v2 = formatRecordTime(saved.value.AuthoringVersion);
+    ASSERT_FALSE(store->SaveSimulationAuthoring("p", "s", v2, params2d(), "{}", {}).err);
+    state = store->GetSimulationAuthoring("p", "s");
+    EXPECT_EQ(state.value.Selections, "{\"items\":[]}");
+    EXPECT_EQ(state.value.Mesh.Active, "m-1") << "the mesh manifest stays as it was";
+
+    // The version guard accepts only the authoring version; the guarded
+    // update without an expected version keeps the edit version.
+    const std::string current = formatRecordTime(state.value.Simulation.AuthoringVersion);
+    int ran = 0;
+    EXPECT_FALSE(store->WithSimulationVersion("p", "s", current, [&] { return ++ran, Error(); }));
+    const auto published = store->updateSimulation("p", "s", std::nullopt, [](SimulationAuthoringState& s) {
+        return addSimulationMesh(s, generation("m-2"));
+    });
+    ASSERT_FALSE(published.err) << published.err.text();
+    const Simulation& after = published.value.Simulation;
+    EXPECT_EQ(after.EditVersion.instant, state.value.Simulation.EditVersion.instant);
+    EXPECT_GT(after.AuthoringVersion.instant, after.EditVersion.instant);
+    EXPECT_TRUE(store->WithSimulationVersion("p", "s", formatRecordTime(after.EditVersion), [&] { return ++ran, Error(); })
+                    .is(projectrevision::ErrAuthoringVersionConflict()));
+    EXPECT_TRUE(store->WithSimulationVersion("p", "x", current, [&] { return ++ran, Error(); }).is(errSimulationNotFound()));
+    EXPECT_EQ(ran, 1);
+    // The authoring save still accepts the older edit version.
+    EXPECT_FALSE(store->SaveSimulationAuthoring("p", "s", formatRecordTime(after.EditVersion), params2d(), "{}", {}).err);
+    EXPECT_TRUE(store->updateSimulation("p", "s", std::string("stale"), [](auto&) { return Error(); })
+                    .err.is(errProjectAuthoringVersionConflict()));
+    EXPECT_TRUE(store->updateSimulation("p", "x", std::nullopt, [](auto&) { return Error(); }).err.is(errNotExist()));
+    EXPECT_TRUE(store->SaveSimulationAuthoring("p", "x", "v", params2d(), "{}", {}).err.is(errNotExist()));
+}
+
+TEST_P(BothStores, SimulationListingAndLegacyCouplingRewrite)
+{
+    ASSERT_FALSE(store->CreateProject(legacy("p", 3)));
+    EXPECT_FALSE(store->ListSimulations("absent").found);
+    json::Value coupled = params2d("ms");
+    json::Value coupling = json::Value::map();
+    coupling.set("kind", "magnetic_force");
+    coupled.set("coupling", coupling);
+    for (const char* id : {"b", "a", "c"})
+        ASSERT_FALSE(store->CreateSimulation(imported("p", id, "ms"), coupled, "{}", {}));
+    const auto list = store->ListSimulations("p");
+    ASSERT_TRUE(list.found);
+    ASSERT_EQ(list.value.size(), 3u);
+    for (const Simulation& s : list.value)
+        EXPECT_EQ(s.ProblemType, "mp-ms-elst");
+    const auto state = store->GetSimulationAuthoring("p", "a");
+    EXPECT_EQ(state.value.Params.find("model")->find("problem_type")->text(), "mp-ms-elst");
+
+    // Equal creation times list by id.
+    SimulationAuthoringState s;
+    s.Simulation = imported("p", "z");
+    s.Params = params2d();
+    EXPECT_EQ(cloneSimulationState(s).Simulation.ProblemType, "es");
+    std::vector<Simulation> same = {imported("p", "z"), imported("p", "m"), imported("p", "a")};
+    sortSimulationsByCreation(same);
+    EXPECT_EQ(same[0].SimulationID + same[1].SimulationID + same[2].SimulationID, "amz");
+}
+
+TEST_P(BothStores, StorageUsageOfAnEmptyRoot)
+{
+    const auto usage = store->StorageUsage();
+    ASSERT_FALSE(usage.err) << usage.err.text();
+    EXPECT_EQ(usage.value.ProjectCount + usage.value.JobCount + usage.value.Projects.Files + usage.value.Blobs.Files, 0);
+    EXPECT_EQ(usage.value.RootPath, isFile() ? dir.path() + "/projects" : "");
+}
