@@ -15,7 +15,7 @@ constexpr const char* kBodyTooLarge = "request body too large";
 
 }  // namespace
 
-JSONRequestBody readJSONBody(HttpRequest& req, std::int64_t limit)
+JSONRequestBody readJSONBody(HttpRequest& req, std::int64_t limit, std::string* raw)
 {
     const auto room = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
     if (req.body_length > static_cast<std::int64_t>(room))
@@ -28,6 +28,8 @@ JSONRequestBody readJSONBody(HttpRequest& req, std::int64_t limit)
             return take == n;
         });
     auto v = json::decode_first_value(body);
+    if (raw)
+        *raw = std::move(body);
     if (v.err)
         return {BodyRead::Invalid, json::Value()};
     return {BodyRead::Ok, std::move(v.value)};

@@ -110,6 +110,10 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"renameProject", &Server::renameProject},
         {"deleteProject", &Server::deleteProject},
         {"deleteProjectJob", &Server::deleteProjectJob},
+        {"getProjectAuthoring", &Server::getProjectAuthoring},
+        {"saveProjectAuthoring", &Server::saveProjectAuthoring},
+        {"getProjectSelections", &Server::getProjectSelections},
+        {"saveProjectSelections", &Server::saveProjectSelections},
     };
     const auto it = built.find(name);
     if (it == built.end())

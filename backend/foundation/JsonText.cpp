@@ -339,6 +339,16 @@ Result<std::vector<RawMember>> raw_members(std::string_view text)
     return {std::move(members), Error()};
 }
 
+std::string_view first_value_text(std::string_view text)
+{
+    const size_t start = skip_space(text, 0);
+    if (start >= text.size())
+        return {};
+    const size_t end = value_end(text, start);
+    const std::string_view value = text.substr(start, end - start);
+    return parse(value).err ? std::string_view() : value;
+}
+
 void write_string(std::string_view s, std::string& out)
 {
     out += '"';

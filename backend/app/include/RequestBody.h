@@ -7,6 +7,7 @@
 #include "JsonValue.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kor::app {
@@ -22,7 +23,9 @@ struct JSONRequestBody {
 // after the value is not read, and invalid UTF-8 or an unpaired surrogate
 // escape in a string becomes U+FFFD. TooLarge: the declared length exceeds
 // the limit. Invalid: no complete value within the limit (an empty body too).
-JSONRequestBody readJSONBody(HttpRequest& req, std::int64_t limit);
+// With raw, the bytes read are kept there too (handlers that keep a member's
+// bytes as sent).
+JSONRequestBody readJSONBody(HttpRequest& req, std::int64_t limit, std::string* raw = nullptr);
 
 // 413 {"error":"request body too large"} for TooLarge, else 400 with the
 // route's own text for an undecodable body.

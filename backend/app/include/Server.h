@@ -90,6 +90,11 @@ public:
     void renameProject(HttpRequest& req, HttpResponse& res);
     void deleteProject(HttpRequest& req, HttpResponse& res);
     void deleteProjectJob(HttpRequest& req, HttpResponse& res);
+    // Project authoring and selections (legacy layout).
+    void getProjectAuthoring(HttpRequest& req, HttpResponse& res);
+    void saveProjectAuthoring(HttpRequest& req, HttpResponse& res);
+    void getProjectSelections(HttpRequest& req, HttpResponse& res);
+    void saveProjectSelections(HttpRequest& req, HttpResponse& res);
     // Makes and seeds a new project; a failed seed removes it again.
     Result<Project> createProjectFromSeed(const std::optional<std::string>& name, const projectSeed& seed);
     // Deletes a half-made project; a failure is only logged.

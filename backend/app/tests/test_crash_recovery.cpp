@@ -6,8 +6,8 @@
 // opens with its last reported name or the one in flight, no acknowledged
 // deletion comes back, and no folder but the listed projects is left. The
 // seed is fixed and printed on failure (OMBRELIX_CRASH_SEED overrides it).
-#include "ProcessHandle.h"
 #include "SqliteMetadataStore.h"
+#include "program_fixture.h"
 
 #include <httplib.h>
 #include <sqlite3.h>
@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 using namespace kor::app;
+using namespace kor::app::program_test;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -38,85 +39,6 @@ namespace {
 constexpr int kKills = 12;
 constexpr int kClients = 3;
 constexpr int kMaxKillDelayMillis = 1000;
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string templ = (fs::temp_directory_path() / "kor-crash-XXXXXX").string();
-        path_ = ::mkdtemp(templ.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// One run of the program; its port once it listens (0 when it never did).
-class Program {
-public:
-    Program(const std::string& root, const std::string& log) : log_(log)
-    {
-        offset_ = fs::exists(log) ? fs::file_size(log) : 0;
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        const std::vector<std::string> env = {std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : ""),
-                                              "APP_PROJECTS_ROOT=" + root, "APP_PORT=0"};
-        EXPECT_FALSE(child_.start(SpawnSpec{OMBRELIX_BACKEND_PROGRAM, {}, "", env, -1, fd, fd}));
-        ::close(fd);
-    }
-    ~Program() { kill(); }
-    int wait_for_port()
-    {
-        for (int i = 0; i < 1000; ++i) {
-            const std::string text = read_all(log_).substr(offset_);
-            const auto at = text.find("msg=listening");
-            const auto addr = text.find("addr=127.0.0.1:", at == std::string::npos ? text.size() : at);
-            if (addr != std::string::npos && text.find('\n', addr) != std::string::npos)
-                return std::atoi(text.c_str() + addr + 15);
-            std::this_thread::sleep_for(5ms);
-        }
-        return 0;
-    }
-    void kill()
-    {
-        if (!dead_) {
-            ::kill(child_.pid(), SIGKILL);
-            child_.wait();
-            dead_ = true;
-        }
-    }
-    pid_t pid() const { return child_.pid(); }
-
-private:
-    std::string log_;
-    std::uintmax_t offset_ = 0;
-    ProcessHandle child_;
-    bool dead_ = false;
-};
-
-std::string integrity_check(const std::string& db_path)
-{
-    sqlite3* db = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return result;
-}
 
 // What one client knows of its own projects. Each client renames and
 // deletes only the projects it created, so its knowledge is exact up to the

@@ -42,6 +42,9 @@ Result<std::string> compact(std::string_view text);
 // of the value. Fails when the text is not one JSON object.
 using RawMember = std::pair<std::string, std::string>;
 Result<std::vector<RawMember>> raw_members(std::string_view objectText);
+// The text of the first JSON value in text (leading white space skipped),
+// for text that begins with a complete value; empty when it does not.
+std::string_view first_value_text(std::string_view text);
 
 // Appends a JSON string literal of s.
 void write_string(std::string_view s, std::string& out);
