@@ -88,6 +88,8 @@ Server::Server(Config config, ServerOptions options)
         store = std::make_unique<fileStore>(cfg.ProjectsRoot, options_.clock);
     else
         store = std::make_unique<memoryStore>(options_.clock);
+    if (options_.onStore)
+        options_.onStore(*store);
     auto [ctx, stop] = Context::with_cancel(Context::background());
     backgroundCtx = ctx;
     backgroundStop = stop;

@@ -35,6 +35,9 @@ struct ServerOptions {
     std::function<void(const RouteAdder&)> extraRoutes;
     // Called with the bound port once the listener is open.
     std::function<void(int port)> onListening;
+    // Called once with the store the server built; an embedding program may
+    // keep it and call it while the server runs.
+    std::function<void(Store&)> onStore;
     // The store's wall clock (expiry of jobs and mesh tasks).
     StoreClock clock = nowUTC;
     // Period of the job cleanup pass (the first runs at start).
