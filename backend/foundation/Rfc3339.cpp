@@ -55,7 +55,7 @@ std::string format_rfc3339(SysTime t)
     return out;
 }
 
-Result<SysTime> parse_rfc3339(std::string_view s)
+Result<WideInstant> parse_rfc3339_wide(std::string_view s)
 {
     using namespace std::chrono;
     const Error bad = Error::make("parse time \"" + std::string(s) + "\": not RFC 3339");
@@ -65,10 +65,10 @@ Result<SysTime> parse_rfc3339(std::string_view s)
         !expect(s, i, '-') || !read_digits(s, i, 2, d) || !expect(s, i, 'T') ||
         !read_digits(s, i, 2, h) || !expect(s, i, ':') || !read_digits(s, i, 2, mi) ||
         !expect(s, i, ':') || !read_digits(s, i, 2, sec))
-        return {SysTime(), bad};
+        return {WideInstant(), bad};
     const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
     if (!ymd.ok() || h > 23 || mi > 59 || sec > 59)
-        return {SysTime(), bad};
+        return {WideInstant(), bad};
     long long nanos = 0;
     if (i < s.size() && s[i] == '.') {
         ++i;
@@ -77,7 +77,7 @@ Result<SysTime> parse_rfc3339(std::string_view s)
             if (n < 9)
                 nanos = nanos * 10 + (s[i] - '0');
         if (n == 0)
-            return {SysTime(), bad};
+            return {WideInstant(), bad};
         for (; n < 9; ++n)
             nanos *= 10;
     }
@@ -90,16 +90,29 @@ Result<SysTime> parse_rfc3339(std::string_view s)
         int oh, om;
         if (!read_digits(s, i, 2, oh) || !expect(s, i, ':') || !read_digits(s, i, 2, om) ||
             oh > 23 || om > 59)
-            return {SysTime(), bad};
+            return {WideInstant(), bad};
         offset_min = sign * (oh * 60 + om);
     } else {
-        return {SysTime(), bad};
+        return {WideInstant(), bad};
     }
     if (i != s.size())
-        return {SysTime(), bad};
-    const SysTime t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + nanoseconds(nanos) -
-                      minutes(offset_min);
-    return {t, Error()};
+        return {WideInstant(), bad};
+    const sys_seconds whole = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - minutes(offset_min);
+    return {WideInstant{whole, nanos}, Error()};
+}
+
+Result<SysTime> parse_rfc3339(std::string_view s)
+{
+    using namespace std::chrono;
+    const auto wide = parse_rfc3339_wide(s);
+    if (wide.err)
+        return {SysTime(), wide.err};
+    // A nanosecond count reaches about 292 years either side of 1970.
+    const auto lo = floor<seconds>(SysTime::min()) + seconds(1);
+    const auto hi = floor<seconds>(SysTime::max()) - seconds(1);
+    if (wide.value.seconds < lo || wide.value.seconds > hi)
+        return {SysTime(), Error::make("parse time \"" + std::string(s) + "\": out of range")};
+    return {SysTime(wide.value.seconds) + nanoseconds(wide.value.nanos), Error()};
 }
 
 }  // namespace kor

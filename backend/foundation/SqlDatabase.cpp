@@ -50,12 +50,12 @@ const Error& errDatabaseClosed()
 std::string instantKey(std::string_view text)
 {
     using namespace std::chrono;
-    const auto t = parse_rfc3339(text);
+    const auto t = parse_rfc3339_wide(text);
     if (t.err)
         return "";
-    const auto day = floor<days>(t.value);
+    const auto day = floor<days>(t.value.seconds);
     const year_month_day ymd(day);
-    const hh_mm_ss<nanoseconds> hms(t.value - day);
+    const hh_mm_ss<seconds> hms(t.value.seconds - day);
     const int y = static_cast<int>(ymd.year());
     if (y < 0 || y > 9999)
         return "";
@@ -63,7 +63,7 @@ std::string instantKey(std::string_view text)
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%09lldZ", y, static_cast<unsigned>(ymd.month()),
                   static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
                   static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()),
-                  static_cast<long long>(hms.subseconds().count()));
+                  t.value.nanos);
     return buf;
 }
 

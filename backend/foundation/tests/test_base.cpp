@@ -135,7 +135,8 @@ TEST(Rfc3339, FormatsUtcWithTrimmedFraction)
     ASSERT_FALSE(offset.err);
     EXPECT_EQ(kor::format_rfc3339(offset.value), "2026-01-02T03:04:05.5Z");
     for (const char* bad : {"2026-02-30T00:00:00Z", "2026-01-02 03:04:05Z", "2026-01-02T03:04:05",
-                            "2026-01-02T03:04:05.Z", "2026-01-02T24:00:00Z"})
+                            "2026-01-02T03:04:05.Z", "2026-01-02T24:00:00Z", "0001-01-01T00:00:00Z",
+                            "2300-01-01T00:00:00Z"})
         EXPECT_TRUE(kor::parse_rfc3339(bad).err) << bad;
 }
 
