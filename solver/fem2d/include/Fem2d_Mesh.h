@@ -86,6 +86,9 @@ public:
     // edges of its triangles that lie on the outer boundary or between it
     // and another domain. Uses and clears the points' label.
     std::vector<fem2d_Point*> get_bnd_pt_on_face(fem2d_Domain* domain);
+    // Sets on_moving_part on the corners of every triangle of the domains
+    // (pointer comparison); a set flag stays.
+    void mark_points_on_mv_domain(std::vector<fem2d_Domain*> domains);
     // Swaps the tail part of the lists (from the part's first point, edge
     // and triangle ids on) for `part`, whose numbering continues this
     // mesh's; references to replaced entities are redirected to the part's,

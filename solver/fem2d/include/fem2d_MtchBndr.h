@@ -28,6 +28,7 @@ public:
     double angle_offset = 0.0;
     double shift_offset_x = 0.0;
     double shift_offset_y = 0.0;
+    double band_length = 0.0;           // moving part's extent along the pair, set by the band set-up
 
     fem2d_MtchBndr() = default;
     // Copies kind, angle, centre, shift, sign and name; no sides, edges or offsets.

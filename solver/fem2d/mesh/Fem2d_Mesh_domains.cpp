@@ -17,6 +17,7 @@
 #include "fem_Material.h"
 #include "yException2D.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -242,5 +243,19 @@ void Fem2d_Mesh::replace_part_mesh(Fem2d_Mesh* part, int a)
         t->domain = remesh_domain;
         if (shown)
             t->shown = true;
+    }
+}
+
+void Fem2d_Mesh::mark_points_on_mv_domain(std::vector<fem2d_Domain*> domains)
+{
+    if (!triangles)
+        return;
+    for (fem2d_Triangle* t = triangles->head; t; t = t->next) {
+        const bool moving = std::any_of(domains.begin(), domains.end(), [t](const fem2d_Domain* d) {
+            return d && (t->domain == d || (!t->domain && t->domain_index == d->id));
+        });
+        if (moving)
+            for (fem2d_Point* p : t->points)
+                p->on_moving_part = true;
     }
 }

@@ -174,13 +174,13 @@ void fem2d_Parser::read_motions_json(nlohmann::json section)
         if (item.contains("remesh")) {
             r->set_remesh(item["remesh"].get<bool>());
             if (r->remesh())
-                fem2d_Motion::build_motion_domain_groups(r, system, mesh);
+                r->build_motion_domain_groups(system, mesh);
         }
         if (item.contains("mesh_deformation")) {
             r->set_mesh_deformation(item["mesh_deformation"].get<planix_reader::Int>());
             if (r->mesh_deformation != 0) {
                 r->set_deforming(true);
-                fem2d_Motion::build_motion_domain_groups(r, system, mesh);
+                r->build_motion_domain_groups(system, mesh);
             }
         }
         if (item.contains("num_bg_domains")) {

@@ -1,0 +1,214 @@
+// Moving-part models as run files: a polar mesh about the origin over a
+// sector (or the full circle) with a rotor disc (domain 1), a band ring of
+// one or more layers (domain 2) and stationary air (domain 3), out to a
+// circle or, through an O-grid, to a square box; and a mover strip in a
+// periodic channel for the translations. Header-only: the benchmark's
+// generator uses it too.
+//
+// References: 10 the rotor's rim (rotor | band), 11 the sector side at the
+// first angle (master), 12 the side at the last angle (slave), 1 the outer
+// circle, 2 / 3 / 4 the box's right, top and left sides.
+#pragma once
+
+#include "ms_problem_files.h"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace machine_files {
+
+using ms_files::Mesh;
+using ms_files::Triangle;
+
+inline constexpr int kRotor = 1;
+inline constexpr int kBand = 2;
+inline constexpr int kAir = 3;
+inline constexpr int kRim = 10;
+inline constexpr int kMasterSide = 11;
+inline constexpr int kSlaveSide = 12;
+inline constexpr int kOuterCircle = 1;
+inline constexpr int kBoxRight = 2;
+inline constexpr int kBoxTop = 3;
+inline constexpr int kBoxLeft = 4;
+
+struct Sector {
+    double first_angle = 0.0;  // degrees
+    double span = 45.0;        // degrees; 360 closes the circle (no sides)
+    int n_theta = 45;          // angular steps over the span
+    double rotor_radius = 10.0;
+    int rotor_rings = 5;
+    double band_width = 0.5;
+    int band_layers = 1;
+    double air_radius = 20.0;  // the polar part ends here
+    int air_rings = 5;
+    double box = 0.0;          // > 0: half-width of the square box around the circle
+    int box_rings = 0;
+};
+
+// The point of the box [-w, w]^2 on the ray at angle t (radians).
+inline std::array<double, 2> on_box(double t, double w)
+{
+    const double c = std::cos(t), s = std::sin(t);
+    const double k = w / std::max(std::fabs(c), std::fabs(s));
+    return {k * c, k * s};
+}
+
+inline Mesh sector(const Sector& g)
+{
+    Mesh m;
+    const double deg = std::numbers::pi / 180.0;
+    const bool closed = g.span >= 360.0;
+    const int per_ring = closed ? g.n_theta : g.n_theta + 1;
+    std::vector<double> radii;
+    for (int k = 1; k <= g.rotor_rings; ++k)
+        radii.push_back(g.rotor_radius * k / g.rotor_rings);
+    for (int k = 1; k <= g.band_layers; ++k)
+        radii.push_back(g.rotor_radius + g.band_width * k / g.band_layers);
+    const double band_outer = g.rotor_radius + g.band_width;
+    for (int k = 1; k <= g.air_rings; ++k)
+        radii.push_back(band_outer + (g.air_radius - band_outer) * k / g.air_rings);
+    const int n_polar = static_cast<int>(radii.size());
+    const int n_rings = n_polar + (g.box > 0.0 ? g.box_rings : 0);
+
+    m.nodes.push_back({0.0, 0.0});
+    for (int k = 0; k < n_rings; ++k)
+        for (int i = 0; i < per_ring; ++i) {
+            const double t = (g.first_angle + g.span * i / g.n_theta) * deg;
+            if (k < n_polar) {
+                m.nodes.push_back({radii[k] * std::cos(t), radii[k] * std::sin(t)});
+            } else {
+                const double s = static_cast<double>(k - n_polar + 1) / g.box_rings;
+                const std::array<double, 2> b = on_box(t, g.box);
+                const double c0 = g.air_radius * std::cos(t), c1 = g.air_radius * std::sin(t);
+                m.nodes.push_back({(1.0 - s) * c0 + s * b[0], (1.0 - s) * c1 + s * b[1]});
+            }
+        }
+    const auto node = [&](int ring, int i) { return 1 + ring * per_ring + (closed ? i % g.n_theta : i); };
+    const auto domain_of_ring = [&](int ring) {
+        return ring < g.rotor_rings ? kRotor : ring < g.rotor_rings + g.band_layers ? kBand : kAir;
+    };
+    const auto outer_reference = [&](int a, int b) {
+        if (g.box <= 0.0)
+            return kOuterCircle;
+        const double x = 0.5 * (m.nodes[a][0] + m.nodes[b][0]), y = 0.5 * (m.nodes[a][1] + m.nodes[b][1]);
+        const double eps = 1e-9 * g.box;
+        if (std::fabs(x - g.box) < eps)
+            return kBoxRight;
+        if (std::fabs(x + g.box) < eps)
+            return kBoxLeft;
+        return std::fabs(y - g.box) < eps ? kBoxTop : 0;
+    };
+    // Centre fan (centre, ring 0 at i, ring 0 at i + 1): sides a-b and c-a
+    // are radial, b-c lies on ring 0.
+    for (int i = 0; i < g.n_theta; ++i) {
+        Triangle t{0, node(0, i), node(0, i + 1), kRotor};
+        if (!closed && i == 0)
+            t.ref[0] = kMasterSide;
+        if (!closed && i + 1 == g.n_theta)
+            t.ref[1] = kSlaveSide;
+        if (g.rotor_rings == 1)
+            t.ref[2] = kRim;
+        m.triangles.push_back(t);
+    }
+    for (int k = 0; k + 1 < n_rings; ++k) {
+        const int domain = domain_of_ring(k + 1);
+        const bool rim = k + 1 == g.rotor_rings;  // ring k is the rotor's rim
+        const bool outer = k + 2 == n_rings;
+        for (int i = 0; i < g.n_theta; ++i) {
+            const int a = node(k, i), b = node(k, i + 1), c = node(k + 1, i + 1), d = node(k + 1, i);
+            Triangle lower{a, b, c, domain};  // a-b inner ring, b-c toward out, c-a diagonal
+            Triangle upper{a, c, d, domain};  // a-c diagonal, c-d outer ring, d-a side at i
+            if (rim)
+                lower.ref[0] = kRim;
+            if (outer)
+                upper.ref[2] = outer_reference(c, d);
+            if (!closed && i == 0)
+                upper.ref[1] = kMasterSide;   // c-a of (a, c, d) is d-a
+            if (!closed && i + 1 == g.n_theta)
+                lower.ref[2] = kSlaveSide;    // b-c
+            m.triangles.push_back(lower);
+            m.triangles.push_back(upper);
+        }
+    }
+    return m;
+}
+
+// A rotating magnetostatic model on a sector() mesh, as problem JSON:
+// rotor (domain 1, force domain, magnetised (mx, my) A/m in Cartesian
+// components), band (2) and air (3), all mu_r 1; the sides paired with
+// `sign` (none for a full circle); A = 0 on the outer circle, or on the
+// box A = -b0 x (+b0 w left, -b0 w right, the top natural). The motion
+// turns the rotor by `step` degrees per step from `initial` over `steps`
+// steps; "Unit" is "mm" or "m" (coordinates are read in mm either way).
+struct Rotation {
+    const char* unit = "mm";
+    double magnetisation[2] = {0.0, 0.0};
+    double sign = 1.0;
+    bool sides = true;
+    double b0 = 0.0;
+    double box = 0.0;  // model units
+    double step = 1.0;
+    double initial = 0.0;
+    int steps = 0;
+    int sectors = 1;
+    bool motion = true;  // false: no "Motion" section
+};
+
+inline std::string rotation_json(const Rotation& r)
+{
+    std::string bc;
+    int n_bc = 0;
+    const auto add = [&](const std::string& item) {
+        bc += (n_bc++ ? ",\n      " : "") + item;
+    };
+    char text[4096];
+    if (r.sides) {
+        std::snprintf(text, sizeof text,
+                      R"({"matching_boundary": {"name": "sides", "master": %d, "slave": %d, "sign": %g}})",
+                      kMasterSide, kSlaveSide, r.sign);
+        add(text);
+    }
+    const auto dirichlet = [&](int panel, const char* name, double value) {
+        std::snprintf(text, sizeof text,
+                      R"({"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "%s", "v_type": "scalar const", "value": %.17g}})",
+                      panel, name, value);
+        add(text);
+    };
+    if (r.box > 0.0) {
+        dirichlet(kBoxLeft, "left", r.b0 * r.box);
+        dirichlet(kBoxRight, "right", -r.b0 * r.box);
+    } else {
+        dirichlet(kOuterCircle, "outer", 0.0);
+    }
+    std::string out;
+    std::snprintf(text, sizeof text, R"({
+  "title": "rotating magnet",
+  "version": "v1.1",
+  "Unit": "%s",
+  "nr_sym": %d,
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "rotor", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 2, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "Motion": {"num": %d, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
+    "mov_domains": [1], "steps_motion": %d,
+    "rotation": {"rotation_angle": %.17g, "initial_angle": %.17g, "direction": [0, 0, 1]}}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Source": {"num": 1, "items": [
+      {"PermanentMagnet": {"name": "magnet", "value": [%.17g, %.17g], "v_type": "vector const",
+                           "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": %d, "items": [
+      )",
+                  r.unit, r.sectors, r.motion ? 1 : 0, r.steps, r.step, r.initial, r.magnetisation[0], r.magnetisation[1], n_bc);
+    out = text;
+    out += bc;
+    out += "]}\n  }\n}\n";
+    return out;
+}
+
+}  // namespace machine_files

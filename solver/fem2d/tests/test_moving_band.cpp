@@ -1,0 +1,317 @@
+// The moving band on polar meshes read through the problem reader: the
+// set-up's extent and band line, the ghosts and reconnection of a turn,
+// the fold of an anti-periodic sector, the closed band of a full circle,
+// the rebuild of a band that is not layered, and that every undo gives the
+// mesh back as it was (coordinates, connectivity, counts, no link to a
+// freed entity).
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_MtchBndr.h"
+#include "fem2d_Parser.h"
+#include "fem2d_PeriodicLink.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+
+#include "support/machine_files.h"
+#include "support/parser_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace mf = machine_files;
+
+// A sector model read from its run files, its motion set up.
+struct BandModel {
+    parser_fixtures::TempDir dir;
+    Fem2d_Sys system{0, "Kor"};
+    Fem2d_Mesh mesh;
+    fem2d_Motion* motion = nullptr;
+
+    BandModel(const mf::Sector& g, const mf::Rotation& r)
+    {
+        ms_files::write_prbmsh(dir.write("Kor.prbmsh", ""), mf::sector(g));
+        dir.write("Kor.json", mf::rotation_json(r));
+        system.verbose = false;
+        fem2d_Parser parser;
+        parser.get_input_data(nullptr, &system, &mesh, (dir.path() / "Kor").string().c_str(), nullptr);
+        if (!r.motion)
+            add_rotor_motion();
+        motion = system.motion_list->head;
+        motion->fem2d_sys = &system;
+        motion->moving_band_initiation(system.bndcd_list, &mesh);
+    }
+
+    // A motion made by hand: read with one, a model without sides gets the
+    // reader's automatic mortar instead of a band.
+    void add_rotor_motion()
+    {
+        system.motion_list = new fem2d_MotionList();
+        auto* m = new fem2d_Motion();
+        m->set_rotation();
+        fem2d_Domain* rotor = mesh.domains->get_domain_by_id(mf::kRotor);
+        m->moving_domains.push_back(rotor);
+        rotor->set_motion(m);
+        system.motion_list->head = system.motion_list->tail = m;
+        system.motion_list->count = 1;
+    }
+};
+
+// Everything an undo must give back.
+struct Snapshot {
+    std::vector<std::tuple<int, double, double>> points;
+    std::vector<std::tuple<int, int, int, int, int, int>> edges;  // id, ends, triangles, reference
+    std::vector<std::array<int, 7>> triangles;                     // id, corners, edges
+
+    explicit Snapshot(const Fem2d_Mesh& m)
+    {
+        for (const fem2d_Point* p = m.points->head; p; p = p->next)
+            points.emplace_back(p->id, p->x, p->y);
+        const auto tid = [](const fem2d_Triangle* t) { return t ? t->id : -1; };
+        for (const fem2d_Edge* e = m.edges->head; e; e = e->next)
+            edges.emplace_back(e->id, e->p1->id, e->p2->id, tid(e->triangle1), tid(e->triangle2), e->reference);
+        for (const fem2d_Triangle* t = m.triangles->head; t; t = t->next)
+            triangles.push_back({t->id, t->points[0]->id, t->points[1]->id, t->points[2]->id, t->edges[0]->id,
+                                 t->edges[1]->id, t->edges[2]->id});
+    }
+};
+
+void expect_same(const Snapshot& a, const Snapshot& b)
+{
+    ASSERT_EQ(a.points.size(), b.points.size());
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+        EXPECT_EQ(std::get<0>(a.points[i]), std::get<0>(b.points[i]));
+        // Turned there and back by the same angle: a few ulps of the radius.
+        EXPECT_NEAR(std::get<1>(a.points[i]), std::get<1>(b.points[i]), 1e-12);
+        EXPECT_NEAR(std::get<2>(a.points[i]), std::get<2>(b.points[i]), 1e-12);
+    }
+    EXPECT_EQ(a.edges, b.edges);
+    EXPECT_EQ(a.triangles, b.triangles);
+}
+
+// Every periodic link points at an entity of the mesh's lists.
+void expect_links_live(const Fem2d_Mesh& m)
+{
+    std::set<const void*> live;
+    for (const fem2d_Point* p = m.points->head; p; p = p->next)
+        live.insert(p);
+    for (const fem2d_Edge* e = m.edges->head; e; e = e->next)
+        live.insert(e);
+    for (const fem2d_Point* p = m.points->head; p; p = p->next)
+        if (p->link) {
+            EXPECT_TRUE(live.count(p->link->target.point)) << "point " << p->id;
+        }
+    for (const fem2d_Edge* e = m.edges->head; e; e = e->next)
+        if (e->link) {
+            EXPECT_TRUE(live.count(e->link->target.edge)) << "edge " << e->id;
+        }
+}
+
+// Each band triangle as the set of its corners' positions (rounded),
+// counted: a turn by whole band steps must give the band back in place.
+std::multiset<std::vector<std::pair<long, long>>> band_shapes(const Fem2d_Mesh& m, int band)
+{
+    std::multiset<std::vector<std::pair<long, long>>> shapes;
+    for (const fem2d_Triangle* t = m.triangles->head; t; t = t->next) {
+        if (t->domain_index != band)
+            continue;
+        std::vector<std::pair<long, long>> corners;
+        for (const fem2d_Point* p : t->points)
+            corners.emplace_back(std::lround(p->x * 1e6), std::lround(p->y * 1e6));
+        std::sort(corners.begin(), corners.end());
+        shapes.insert(corners);
+    }
+    return shapes;
+}
+
+// The corners of every triangle are the ends of its edges.
+void expect_conforming(const Fem2d_Mesh& m)
+{
+    for (const fem2d_Triangle* t = m.triangles->head; t; t = t->next) {
+        const std::set<const fem2d_Point*> corners(std::begin(t->points), std::end(t->points));
+        for (const fem2d_Edge* e : t->edges)
+            EXPECT_TRUE(corners.count(e->p1) && corners.count(e->p2)) << "triangle " << t->id;
+    }
+}
+
+mf::Sector sector45()
+{
+    mf::Sector g;
+    g.span = 45.0;
+    g.n_theta = 45;  // 1 degree band steps
+    return g;
+}
+
+}  // namespace
+
+TEST(MovingBand, SetUpMeasuresTheSectorAndFindsTheBandLine)
+{
+    mf::Rotation r;
+    r.sign = -1.0;
+    BandModel m(sector45(), r);
+    const fem2d_Motion& mo = *m.motion;
+    EXPECT_EQ(mo.period(), 45.0);
+    EXPECT_EQ(mo.band_sign(), -1);
+    // The ends pulled in by 1/10000 of the span, the high end first.
+    EXPECT_NEAR(mo.band_high, 44.9955, 1e-9);
+    EXPECT_NEAR(mo.band_low, 0.00449955, 1e-9);
+    EXPECT_EQ(mo.band_domain_id, mf::kBand);
+    EXPECT_EQ(mo.num_band_points, 46);
+    EXPECT_EQ(mo.band_edges.size(), 45u);
+    EXPECT_EQ(mo.min_ref, mf::kMasterSide);
+    EXPECT_EQ(mo.max_ref, mf::kSlaveSide);
+    EXPECT_FALSE(mo.outer_moving);
+    EXPECT_NEAR(mo.band_radius, 10.0 + m.mesh.feature_size() * 1e-4, 1e-12);
+    EXPECT_EQ(mo.point_tail, m.mesh.points->tail);
+    EXPECT_EQ(mo.edge_tail, m.mesh.edges->tail);
+    EXPECT_EQ(mo.moving_domain_id(), mf::kRotor);
+    EXPECT_EQ(mo.band_group_domain_id(), mf::kBand);
+    for (const fem2d_Point* p : mo.band_points)
+        EXPECT_NEAR(std::hypot(p->x, p->y), 10.0, 1e-12);
+}
+
+TEST(MovingBand, TurnMakesGhostsOnTheSideThePointsEnterAndUndoGivesTheMeshBack)
+{
+    struct Case {
+        double angle;
+        double ghost_angles[3];  // degrees
+    };
+    const Case cases[] = {{3.0, {2.0, 1.0, 0.0}}, {-3.0, {45.0, 44.0, 43.0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        BandModel m(sector45(), mf::Rotation{});
+        const Snapshot before(m.mesh);
+        const auto shapes = band_shapes(m.mesh, mf::kBand);
+        const int points = m.mesh.points->count, edges = m.mesh.edges->count;
+
+        m.motion->rotate_moving_band(m.system.bndcd_list, &m.mesh, c.angle);
+        EXPECT_EQ(m.motion->num_added_points, 3);
+        EXPECT_EQ(m.mesh.points->count, points + 3);
+        EXPECT_EQ(m.mesh.edges->count, edges + 3);
+        int k = 0;
+        for (const fem2d_Point* g = m.motion->point_tail->next; g; g = g->next, ++k) {
+            EXPECT_EQ(g->id, points + k);
+            EXPECT_NEAR(std::atan2(g->y, g->x) * 180.0 / std::numbers::pi, c.ghost_angles[k], 1e-9);
+            EXPECT_NEAR(std::hypot(g->x, g->y), 10.0, 1e-12);
+        }
+        // Whole steps: every band triangle is back in its old place.
+        EXPECT_EQ(band_shapes(m.mesh, mf::kBand), shapes);
+        expect_conforming(m.mesh);
+        expect_links_live(m.mesh);
+
+        m.motion->restore_mesh_rotation(&m.mesh);
+        expect_same(before, Snapshot(m.mesh));
+        expect_links_live(m.mesh);
+    }
+}
+
+TEST(MovingBand, StepsOfTheProtocolThenTheUndoGiveTheIdenticalMesh)
+{
+    for (double sign : {1.0, -1.0}) {
+        SCOPED_TRACE(sign);
+        mf::Rotation r;
+        r.sign = sign;
+        BandModel m(sector45(), r);
+        const Snapshot before(m.mesh);
+        const auto shapes = band_shapes(m.mesh, mf::kBand);
+        for (int k = 0; k < 12; ++k) {
+            m.motion->rotate_moving_band(m.system.bndcd_list, &m.mesh, 5.0);
+            EXPECT_EQ(band_shapes(m.mesh, mf::kBand), shapes) << "step " << k;
+            expect_conforming(m.mesh);
+            m.motion->restore_mesh_rotation(&m.mesh);
+        }
+        expect_same(before, Snapshot(m.mesh));
+        expect_links_live(m.mesh);
+    }
+}
+
+TEST(MovingBand, FoldAtTheEndOfThePeriodFlipsTheSignOfAnAntiPeriodicPair)
+{
+    for (double sign : {1.0, -1.0}) {
+        mf::Rotation r;
+        r.sign = sign;
+        BandModel m(sector45(), r);
+        m.motion->rotate_moving_band(m.system.bndcd_list, &m.mesh, 44.96);
+        EXPECT_NEAR(m.motion->band_angle, -0.04, 1e-12);
+        EXPECT_EQ(m.motion->period_sign, static_cast<int>(sign));
+        m.motion->restore_mesh_rotation(&m.mesh);
+    }
+}
+
+TEST(MovingBand, FullCircleShiftsEveryBandTriangleOnePlaceWithWrap)
+{
+    mf::Sector g;
+    g.span = 360.0;
+    g.n_theta = 360;
+    mf::Rotation r;
+    r.sides = false;
+    r.motion = false;
+    BandModel m(g, r);
+    EXPECT_EQ(m.motion->num_band_points, 360);
+    EXPECT_EQ(m.motion->band_edges.size(), 360u);
+    const Snapshot before(m.mesh);
+    const auto shapes = band_shapes(m.mesh, mf::kBand);
+    for (double angle : {1.0, -7.0, 359.0}) {
+        SCOPED_TRACE(angle);
+        m.motion->rotate_moving_band(m.system.bndcd_list, &m.mesh, angle);
+        EXPECT_EQ(m.mesh.points->count, static_cast<int>(before.points.size()));
+        EXPECT_EQ(band_shapes(m.mesh, mf::kBand), shapes);
+        expect_conforming(m.mesh);
+        m.motion->restore_mesh_rotation(&m.mesh);
+    }
+    expect_same(before, Snapshot(m.mesh));
+}
+
+TEST(MovingBand, BandOfTwoLayersIsRebuiltIntoOneLayerBetweenItsRows)
+{
+    mf::Sector g = sector45();
+    g.band_layers = 2;  // the middle ring's points are interior to the band
+    BandModel m(g, mf::Rotation{});
+    // |M| + |F| - 2 triangles, numbered after the others and consecutive.
+    int band_triangles = 0, id = 0;
+    for (const fem2d_Triangle* t = m.mesh.triangles->head; t; t = t->next, ++id) {
+        EXPECT_EQ(t->id, id);
+        band_triangles += t->domain_index == mf::kBand;
+    }
+    EXPECT_EQ(band_triangles, 46 + 46 - 2);
+    EXPECT_EQ(m.mesh.triangles->count, id);
+    id = 0;
+    for (const fem2d_Point* p = m.mesh.points->head; p; p = p->next, ++id) {
+        EXPECT_EQ(p->id, id);
+        if (p->x * p->x + p->y * p->y > 1.0) {
+            EXPECT_FALSE(std::fabs(std::hypot(p->x, p->y) - 10.25) < 1e-9) << "interior point " << p->id;
+        }
+    }
+    id = 0;
+    for (const fem2d_Edge* e = m.mesh.edges->head; e; e = e->next, ++id)
+        EXPECT_EQ(e->id, id);
+    expect_conforming(m.mesh);
+    // The rebuilt band turns like a layered one.
+    const Snapshot before(m.mesh);
+    const auto shapes = band_shapes(m.mesh, mf::kBand);
+    m.motion->rotate_moving_band(m.system.bndcd_list, &m.mesh, 2.0);
+    EXPECT_EQ(band_shapes(m.mesh, mf::kBand), shapes);
+    m.motion->restore_mesh_rotation(&m.mesh);
+    expect_same(before, Snapshot(m.mesh));
+    // A second set-up finds the band rebuilt and leaves it.
+    m.motion->moving_band_initiation(m.system.bndcd_list, &m.mesh);
+    expect_same(before, Snapshot(m.mesh));
+}
