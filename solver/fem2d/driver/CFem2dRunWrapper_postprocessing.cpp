@@ -10,11 +10,15 @@
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "fem2d_Coupling.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainGroup.h"
+#include "fem2d_DomainGroupList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_Param.h"
 #include "yException2D.h"
 
 #include <cstdarg>
@@ -23,6 +27,20 @@
 #include <vector>
 
 namespace {
+
+// The part meshes of a remeshing motion's samples, read back before the
+// solutions (the geometry model reassembles the mesh first).
+void restore_remeshed_parts(Fem2d_Sys& sys, Fem2d_Mesh& mesh, const fem2d_Motion& motion)
+{
+    const int count = sys.parameters.front() ? sys.parameters.front()->num_samples() : 0;
+    if (count <= 0)
+        return;
+    std::vector<int> moving;
+    if (const fem2d_DomainGroup* g = motion.domain_groups ? motion.domain_groups->get_grp_by_id(0) : nullptr)
+        for (const fem2d_Domain* d : g->domains)
+            moving.push_back(d->id);
+    mesh.restore_part_meshes(&sys, count, motion.band_group_domain_id(), moving);
+}
 
 constexpr char kEntryName[] = "CFem2dRunWrapper::PostProcessingEntry";
 
@@ -165,10 +183,9 @@ int CFem2dRunWrapper::PostProcessingEntry(const char* problem, const char* code,
                 if (motion && motion->remesh()) {
                     if (system->parameters.empty())
                         return 1;
-                    throw yException2D(
-                        11, 0,
-                        "PostProcessingEntry: the part meshes of a remeshing motion are "
-                        "not available in this build");
+                    restore_remeshed_parts(*system, *mesh, *motion);
+                    if (progress)
+                        progress->setPosition(5);
                 }
                 restore_solution(0);
                 if (progress)

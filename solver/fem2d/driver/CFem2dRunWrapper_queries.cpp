@@ -2,8 +2,10 @@
 // solution into a KOR::FieldQuantityValue, through a table of names that
 // binds each to its problem types, evaluation and mode. Field kinds are
 // written to VTK and freed; global values (kind 4) stay with the caller.
-// Positioning a moving mesh at the solution's step (band, mortar, remesh,
-// stored deformation) is not available in this build and raises so.
+// Before evaluating, a moving mesh is put at the solution's step: the band
+// (turned or shifted, and back afterwards), a remeshed translation's part
+// mesh (and back) or a deformation's stored positions; the mortar
+// positioning is not available in this build and raises so.
 #include "CFem2dRunWrapper.h"
 
 #include "Fem2d_Mesh.h"
@@ -17,8 +19,11 @@
 #include "fem2d_Solution.h"
 #include "yException2D.h"
 
+#include "driver/detail/motion_position.h"
+
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 namespace {
 
@@ -134,36 +139,70 @@ void nodal_record(const Fem2d_Mesh& mesh, const fem2d_Solution& s, KOR::FieldQua
     }
 }
 
-// Moving meshes: the query places a moving mesh at the solution's step and
-// puts it back. Returns false when the step cannot be evaluated (a
-// remeshing rotation); positionings of this build's missing motion code
-// raise yException2D (11, 0).
-bool place_mesh_for_step(CFem2dRunWrapper& w, const char* name)
+// The whole-part positioning of a step (absolute, not undone): a mesh-
+// deformation motion's stored positions. The mortar positioning belongs to
+// the rotating-machine solvers, which this build lacks. False when the
+// step cannot be evaluated (a remeshing rotation, or a remeshed step whose
+// part mesh is not there).
+bool place_whole_part(CFem2dRunWrapper& w, const char* name, int step)
 {
     const Fem2d_Sys& sys = *w.system;
     const fem2d_Motion* motion = sys.motion_list ? sys.motion_list->head : nullptr;
-    const bool mortar = sys.bndcd_list && sys.bndcd_list->num_mortar > 0;
-    if (!motion || sys.lorentz_motion || motion->remesh() || motion->mesh_deformation != 0 ||
-        mortar)
-        w.motion_fixed = true;
     if (!motion)
         return true;
-    if (motion->remesh() && motion->is_rotation())
-        return false;
-    const char* what = nullptr;
-    if (!w.motion_fixed)
-        what = "the moving band";
-    else if (mortar)
-        what = "the mortar positioning";
-    else if (motion->remesh())
-        what = "the part meshes of a remeshing motion";
-    else if (motion->mesh_deformation != 0)
-        what = "the stored mesh deformation";
-    if (what)
-        throw yException2D(11, 0, "Field quantity %s: %s is not available in this build", name,
-                           what);
+    if (sys.bndcd_list && sys.bndcd_list->num_mortar > 0)
+        throw yException2D(11, 0, "Field quantity %s: the mortar positioning is not available in this build",
+                           name);
+    if (motion->remesh())
+        return !motion->is_rotation() && w.mesh->part_meshes.size() >= static_cast<std::size_t>(step) + 1;
+    if (motion->mesh_deformation != 0) {
+        if (step < 0 || static_cast<std::size_t>(step) >= w.mesh->stored_positions.size())
+            return false;
+        for (const auto& [point, xy] : w.mesh->stored_positions[static_cast<std::size_t>(step)]) {
+            point->x = xy[0];
+            point->y = xy[1];
+        }
+    }
     return true;
 }
+
+// The remeshed translation at step s and back: the part mesh of the step
+// linked in and the moving points shifted, undone on destruction.
+class RemeshPosition {
+public:
+    RemeshPosition(CFem2dRunWrapper& w, int step) : mesh_(*w.mesh)
+    {
+        const fem2d_Motion* m = w.system->motion_list ? w.system->motion_list->head : nullptr;
+        if (!m || !m->remesh() || !m->is_translation() || step <= 0)
+            return;
+        const Fem2d_Sys& sys = *w.system;
+        const double length = m->motion_vector[3] * (sys.sys_flags[0] ? sys.time_step : 1.0);
+        dx_ = step * length * m->motion_vector[0];
+        dy_ = step * length * m->motion_vector[1];
+        region_ = m->band_group_domain_id();
+        if ((dx_ == 0.0 && dy_ == 0.0) || region_ < 0)
+            return;
+        mesh_.restore_mesh(region_, dx_, dy_, step);
+        mesh_.recalculate_num_triangles_show();
+        moved_ = true;
+    }
+    ~RemeshPosition()
+    {
+        if (!moved_)
+            return;
+        mesh_.restore_mesh(region_, -dx_, -dy_, 0);
+        mesh_.recalculate_num_triangles_show();
+    }
+    RemeshPosition(const RemeshPosition&) = delete;
+    RemeshPosition& operator=(const RemeshPosition&) = delete;
+
+private:
+    Fem2d_Mesh& mesh_;
+    double dx_ = 0.0;
+    double dy_ = 0.0;
+    int region_ = -1;
+    bool moved_ = false;
+};
 
 } // namespace
 
@@ -180,8 +219,18 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
     result->m = result->n = 0;
     // Conductor copies belong to the evaluation that makes them.
     split_points = false;
-    if (!place_mesh_for_step(*this, name))
+    const fem2d_Motion* motion = system->motion_list ? system->motion_list->head : nullptr;
+    const bool mortar = system->bndcd_list && system->bndcd_list->num_mortar > 0;
+    if (!motion || system->lorentz_motion || motion->remesh() || motion->mesh_deformation != 0 || mortar)
+        motion_fixed = true;
+    const int step = solution->sample;
+    std::unique_ptr<planix_detail::BandPosition> band;
+    if (!motion_fixed)
+        band = std::make_unique<planix_detail::BandPosition>(*system, *mesh, step);
+    if (!place_whole_part(*this, name, step))
         return 1;
+    const RemeshPosition remeshed(*this, step);
+    const bool crossed = band && band->crossed();
 
     const int type = system->problem_type;
     const double* coefficients = coreloss_coefficients;
@@ -200,18 +249,18 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
         case Eval::CoreLoss: {
             const int distribution = row->eval == Eval::CoreLoss ? 1 : 0;
             if (coreloss_method == 0)
-                evaluate_core_loss(solution, result, coefficients, distribution, false, 0);
+                evaluate_core_loss(solution, result, coefficients, distribution, crossed, 0);
             else if (coreloss_method == 1 || coreloss_method == 2)
-                evaluate_core_loss_steinmetz(solution, result, coefficients, distribution, false,
+                evaluate_core_loss_steinmetz(solution, result, coefficients, distribution, crossed,
                                              0);
             else if (coreloss_method == 3)
-                evaluate_core_loss_BP(solution, result, distribution, 0);
+                evaluate_core_loss_BP(solution, result, distribution, distribution == 1 && crossed);
             result->kind = distribution == 1 ? kKindScalar : kKindGlobal;
             break;
         }
         case Eval::TotalCoreLossBrBt:
             if (coreloss_method == 0)
-                evaluate_core_loss_BrBt(solution, result, coefficients, 0, false, 0);
+                evaluate_core_loss_BrBt(solution, result, coefficients, 0, crossed, 0);
             result->kind = kKindGlobal;
             break;
         case Eval::Flux:

@@ -12,8 +12,6 @@
 #include "detail/run_dispatch.h"
 #include "detail/run_messages.h"
 #include "fem2d_Coupling.h"
-#include "fem2d_Motion.h"
-#include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
 #include "geo2d_Model.h"
 #include "yException2D.h"
@@ -119,7 +117,9 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         system->geometry_model = geometry_model;
         if (rank == 0)
             read_problem(problem, progress, nullptr);
-        motion_mesh_deformation(system, mesh);
+        // A cancelled deformation ends the run as cancelled; a refused one throws.
+        if (motion_mesh_deformation(system, mesh) != 0)
+            return 0;
         const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper, code,
                                                            system, mesh, rank, n_processes);
         if (status != planix_detail::kStatusRan)
@@ -206,16 +206,4 @@ void CFem2dRunWrapper::save_after_cancel(const char* code)
         e.print();
         throw;
     }
-}
-
-int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* /*mesh_*/)
-{
-    if (!system_ || !system_->motion_list || system_->lorentz_motion ||
-        !system_->motion_list->enabled)
-        return 0;
-    for (const fem2d_Motion* m = system_->motion_list->head; m; m = m->next)
-        if (m->mesh_deformation != 0)
-            throw yException2D(11, 0, "%s",
-                               "Mesh deformation by a motion: not available in this build");
-    return 0;
 }

@@ -23,6 +23,7 @@
 #include "detail/record_chain.h"
 #include "yException2D.h"
 #include "detail/text_lines.h"
+#include "driver/detail/motion_position.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,7 +41,6 @@ constexpr int kElementType = 1;
 constexpr int kElementCode = 1054001;
 constexpr int kFileType = 10;      // input files
 constexpr int kMalformedCode = 2;  // a malformed solution file
-constexpr int kUnavailableType = 11;
 constexpr const char* kLabelMismatchLine =
     "The labels in the solution file does not match the defined ones in problem!\n";
 constexpr const char* kLabelMismatch =
@@ -139,29 +139,6 @@ std::vector<int> checked_label(const std::string& line, const fem2d_SolutionList
     return values;
 }
 
-// How the moving parts of the first motion are replayed while reading:
-// only the first solution of a remeshed rotation is restored; replaying a
-// moving band or a remeshed translation needs the motion steps.
-struct MotionReplay {
-    bool first_only = false;
-    bool remeshed_translation = false;
-};
-
-MotionReplay motion_replay(const Fem2d_Sys& system)
-{
-    const fem2d_Motion* motion = system.motion_list ? system.motion_list->head : nullptr;
-    if (!motion)
-        return {};
-    const bool mortar = system.bndcd_list && system.bndcd_list->num_mortar > 0;
-    if (!motion->remesh()) {
-        if (!system.lorentz_motion && !mortar)
-            throw yException2D(kUnavailableType, 0, "%s",
-                               "Restoring the solutions of a moving-band motion: not available in this build");
-        return {};
-    }
-    return {motion->is_rotation(), motion->is_translation()};
-}
-
 std::vector<const fem_Param*> sampled_parameters(const Fem2d_Sys& system)
 {
     std::vector<const fem_Param*> sampled;
@@ -208,7 +185,8 @@ void parse_pairs(const std::string& line, std::vector<Pair>& pairs)
 // Reads the value sections of one solution block into s, up to the first
 // line that is no section keyword (comments are skipped). True when that
 // line is itself a "LABEL" line, which then starts the next block.
-bool read_sections(FILE* file, fem2d_Solution& s, Fem2d_Sys* system, Fem2d_Mesh* mesh, std::string& line)
+bool read_sections(FILE* file, fem2d_Solution& s, Fem2d_Sys* system, Fem2d_Mesh* mesh, std::string& line,
+                   planix_detail::MotionReplay& replay, int block)
 {
     while (planix_detail::read_whole_line(file, line)) {
         switch (keyword(line)) {
@@ -216,6 +194,7 @@ bool read_sections(FILE* file, fem2d_Solution& s, Fem2d_Sys* system, Fem2d_Mesh*
             break;
         case Key::nodal_real:
             s.read_nodal_values(file, mesh);
+            replay.after_values(block);
             break;
         case Key::nodal_complex:
             s.read_nodal_values_complex(file, mesh);
@@ -266,7 +245,9 @@ void CFem2dRunWrapper::read_solution_file(FILE* file, fem2d_SolutionList* list)
     }
     if (!list->first)
         list->first = list->last = new fem2d_Solution;
-    const MotionReplay replay = motion_replay(*system);
+    // The values of each step were solved on the mesh as that step moved it.
+    planix_detail::MotionReplay replay(*system, *mesh);
+    replay.start();
     const auto allocate = [this](fem2d_Solution* s) {
         s->solution_vector_allocation(mesh, system->problem_type, system->circuit_list);
     };
@@ -284,15 +265,12 @@ void CFem2dRunWrapper::read_solution_file(FILE* file, fem2d_SolutionList* list)
         if (key != Key::label)
             continue;
         checked_label(line, *list, i);
-        pending = read_sections(file, *current, system, mesh, line);
+        pending = read_sections(file, *current, system, mesh, line, replay, i);
         current->sample = i++;
         if (i >= list->num_solutions)
             continue;  // later blocks of an unswept list are read into the last solution
-        if (replay.first_only)
+        if (!replay.next(i - 1))
             break;
-        if (replay.remeshed_translation)
-            throw yException2D(kUnavailableType, 0, "%s",
-                               "Restoring the solutions of a remeshed translation: not available in this build");
         fem2d_Solution* next = current->next ? current->next : new fem2d_Solution;
         current->next = next;
         next->linked = current;

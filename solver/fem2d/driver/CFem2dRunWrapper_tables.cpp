@@ -23,19 +23,23 @@
 #include "detail/path_join.h"
 #include "detail/postprocessing_request.h"
 #include "detail/postprocessing_tables.h"
+#include "driver/detail/motion_position.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 using json = nlohmann::json;
+using planix_detail::BandPosition;
 using planix_detail::PostRequest;
+using planix_detail::band_motion;
 
 constexpr int kStatusAnswered = 0;
 constexpr int kStatusNotAnswered = 1;
@@ -253,14 +257,15 @@ fem2d_Solution* probe_solution(const Fem2d_Sys& sys, const PostRequest& request,
     return nullptr;
 }
 
-void check_probe_motion(const Fem2d_Sys& sys)
+// A rotating band is turned to the probed solution's step for the table
+// and turned back afterwards, so that later requests see the mesh as the
+// set-up left it.
+std::unique_ptr<BandPosition> probe_position(CFem2dRunWrapper& w, const fem2d_Solution& solution)
 {
-    const fem2d_Motion* motion = sys.motion_list ? sys.motion_list->head : nullptr;
-    if (motion && motion->is_rotation())
-        throw yException2D(
-            11, 0,
-            "DataTable on a rotating motion: the rotation to a step is not available in this "
-            "build");
+    const fem2d_Motion* motion = w.system->motion_list ? w.system->motion_list->head : nullptr;
+    if (!motion || !motion->is_rotation() || !band_motion(*w.system))
+        return nullptr;
+    return std::make_unique<BandPosition>(*w.system, *w.mesh, solution.sample);
 }
 
 } // namespace
@@ -382,7 +387,7 @@ int data_table_request(CFem2dRunWrapper& w, const PostRequest& request)
         std::printf("Error: no probe points in %s; no table is written.\n", probe_path.c_str());
         return kStatusNotAnswered;
     }
-    check_probe_motion(sys);
+    const std::unique_ptr<BandPosition> turned = probe_position(w, *solution);
 
     const double min_area = w.mesh->get_min_area_element();
     if (min_area >= kNoArea) {
@@ -391,7 +396,7 @@ int data_table_request(CFem2dRunWrapper& w, const PostRequest& request)
         return kStatusNotAnswered;
     }
     const double tolerance = 0.2 * min_area;
-    const ProbeContext context{&sys, solution, previous, &request, w.mesh->unit, false};
+    const ProbeContext context{&sys, solution, previous, &request, w.mesh->unit, turned && turned->crossed()};
     fem_Table_Multicol table(columns + 1);
     table.ftable_allocate(static_cast<int>(points.size()));
     for (std::size_t i = 0; i < points.size(); ++i) {

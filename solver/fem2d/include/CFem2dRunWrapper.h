@@ -83,9 +83,19 @@ public:
     // The problem-type number of a code by its first characters; an unknown
     // code throws yException2D (11, 5).
     int get_problem_type(const char* code);
-    // Mesh deformation by a translating motion before the solve: 0 when no
-    // motion of the system asks for it.
+    // Mesh deformation by a translating motion before the solve: per step
+    // the part moves by its step and two Laplace solves spread the move into
+    // its band domain; the positions of every step (entry 0 before the
+    // first) are appended to the mesh's stored_positions. 0, also when no
+    // motion asks for it; -1 when the host cancelled. A band group of other
+    // than one domain or a motion that does not translate throws
+    // yException2D (11, 25).
     int motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* mesh_);
+    // Re-reads the problem (settings text as for the free entry) and puts
+    // its band at step n of a magnetostatic rotation or translation; returns
+    // the rotation angle of the step in degrees, folded into the motion's
+    // period when it has one.
+    double RotateMesh(const char* path, const char* settings, int n);
 
 private:
     // Copies of one wrapper share this token; a copy that holds the last

@@ -3,10 +3,13 @@
 // and the part meshes from index 1 on; it cannot be copied.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class fem2d_Domain;
+class Fem2d_Sys;
 class fem2d_DomainList;
 class fem2d_Edge;
 class fem2d_EdgeList;
@@ -42,6 +45,9 @@ public:
     double ymax_ = 0.0;
     int part_first_point = 0;
     int part_first_edge = 0;
+    // Per step of a mesh-deformation motion (entry 0 before the first step):
+    // each point with its x and y after the step. The points are the mesh's.
+    std::vector<std::vector<std::pair<fem2d_Point*, std::vector<double>>>> stored_positions;
 
     Fem2d_Mesh() = default;
     Fem2d_Mesh(const Fem2d_Mesh&) = delete;
@@ -123,6 +129,44 @@ public:
     // Rebuilds every point's neighbour-edge array from the edge list: each
     // edge is registered at both of its end points.
     void rebuild_neighbour_edges();
+
+    // ---- remeshing of moving parts (Fem2d_Mesh_remesh.cpp) ----
+    // The geometry and mesh libraries are reached through one seam
+    // (mesh/detail/geometry_seam.h); without them every call that needs the
+    // geometry model throws yException2D (11, 0) naming the geometry library.
+
+    // Deletes stale parts, reorders the model's mesh with face a + 1 last and
+    // rebuilds this mesh from it, stores part 0 (a view of the tail) and
+    // marks the points that move with the moving domains.
+    void prepare_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids);
+    // One step: the moving faces and points shifted by (dx, dy), face a + 1
+    // remeshed and written to "part_mesh_<step>.prbmsh" (and ".unv") in the
+    // project folder, the new part linked in.
+    void try_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids, double dx, double dy, int step);
+    // Shifts the moving points by (dx, dy) and links part `index`; a part
+    // that is not there raises the geometry library's not-available error.
+    void restore_mesh(int a, double dx, double dy, int index);
+    // Drops the geometry model's working mesh (arguments not used).
+    void recover_unimesh(Fem2d_Sys* sys, int, int);
+    // prepare_remesh, then the parts of steps 1 .. count - 1 read back from
+    // their files: 0 when all were read, 1 at the first missing one (the
+    // parts read so far stay).
+    int restore_part_meshes(Fem2d_Sys* sys, int count, int a, std::vector<int> moving_ids);
+    void reassembly_model_mesh_to_shift_selected_domain_to_end(int a, const char* path, bool keep_current);
+    void remesh_domain(int a, const char* path);
+    // Part 0: a view of the triangles from the first of domain a on, with
+    // the edges and points from the smallest ids they use. Returns 0.
+    int store_part_mesh_before_remesh(int a);
+    // inside_moving_part on the points of the moving domains but those on
+    // their interface with domain a.
+    void mark_points_inside_mv_domain(int a, std::vector<int> moving_ids);
+    void translate_mesh_movepart_inside(double dx, double dy);
+    // Shifts the points on the interface of domains a and b.
+    void translate_boundary_points_back(int a, int b, double dx, double dy);
+
+private:
+    std::unique_ptr<Fem2d_Mesh> part_view_;  // part 0 of part_meshes
+    void release_part_view();
 };
 
 // Edge a -> b from a's neighbour edges, else b -> a from b's; null when the

@@ -19,6 +19,7 @@ class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_BndcdList;
 class fem2d_DofList;
+class fem2d_DomainGroupList;
 class fem2d_Solution;
 class fem_Table_Multicol;
 
@@ -118,6 +119,45 @@ public:
     void vector_potential_solution_map(int index, int parameter);
     // Element energies of the current field.
     void vector_potential_energy_integration();
+
+    // --- motion steps --------------------------------------------------------
+    // N = steps_motion + 1 static solves of the first motion, one solution
+    // record per step chained in the system's list. The moving-band driver
+    // turns or shifts the band per step and undoes it after the solve; it
+    // writes "table_torque.txt" (the torque of the force domains by the
+    // energy derivative, one row per step against the step's time when the
+    // problem is time dependent, else its angle in degrees or shift) and,
+    // with terminal sources, "table_inductance.txt".
+    void vector_potential_solver_motion();
+    // The remesh driver: the part meshes of the remeshed domain come from
+    // the geometry library (Fem2d_Mesh's remesh seam). A band group of other
+    // than one domain, a nonlinear problem whose moving group is not one
+    // domain, or a remeshing rotation throws yException2D (11, 25); a
+    // cancel restores the mesh and frees the matrix.
+    void vector_potential_solver_motion_remesh();
+    void vector_potential_solve_equation_remesh(fem2d_DofList& list);
+    void vector_potential_solve_nl_equation_remesh(fem2d_DofList& list);
+    // Per step the mesh at the positions stored by the wrapper's mesh
+    // deformation, a static solve, its energy, torque and VTK file.
+    void vector_potential_solver_motion_meshdeform();
+    // x from the matrix: MUMPS with full storage, else the iterative front
+    // end (tolerance, 2000 iterations).
+    void solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance);
+    // Newton passes (at most 100, error below 1e-4) on the group list's
+    // blocks; each iterate is mapped onto the mesh.
+    void solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
+                                double tolerance);
+    // The fixed moving-mesh sweep of the demonstration model; its point
+    // marks belong to the levitation motion, which this build lacks, so it
+    // throws yException2D (11, 0) before solving anything.
+    void vector_potential_solver_MotionMesh();
+    // Moves marked points of the fixed sweep (marks 2 rigid, 3 and 4
+    // stretched between the moving edge and fixed lines).
+    void update_mesh(double increment, double position);
+    // The points ("Node {n}", then "id  x y" lines) and the mesh as legacy
+    // VTK text; a file that cannot be opened prints "can not open %s!\n".
+    void NewMeshPoints_write_to_file(const char* path, Fem2d_Mesh* mesh);
+    void write_to_vtkfile(const char* path, Fem2d_Mesh* mesh, int step, double position);
 
 private:
     void free_link_matrix();

@@ -157,8 +157,23 @@ void fem2d_MagnetoStatic::vector_potential_solver()
     std::printf("\n Edge Element Formulation\n");
     if (sys->motion_list && !sys->lorentz_motion && sys->motion_list->enabled)
         sys->moving_band = true;
-    if (sys->moving_band)
-        not_available("the motion-step road is");
+    if (sys->moving_band) {
+        if (!sys->motion_list->head)
+            throw yException2D(11, 25, "Magnetostatic solver: the motion list holds no motion to step");
+        // The first motion of the list that decides: remeshed, deformed, else the band.
+        for (const fem2d_Motion* m = sys->motion_list ? sys->motion_list->head : nullptr; m; m = m->next) {
+            if (m->remesh()) {
+                vector_potential_solver_motion_remesh();
+                return;
+            }
+            if (m->mesh_deformation_on) {
+                vector_potential_solver_motion_meshdeform();
+                return;
+            }
+        }
+        vector_potential_solver_motion();
+        return;
+    }
 
     fem2d_Force force(sys, mesh);
     force.solution = solution;

@@ -14,7 +14,23 @@
 Fem2d_Mesh::~Fem2d_Mesh()
 {
     delete_part_meshes();
+    release_part_view();
     delete_mesh();
+}
+
+// The view's lists hold this mesh's chains: they are emptied, then the
+// view and its list records go.
+void Fem2d_Mesh::release_part_view()
+{
+    if (!part_view_)
+        return;
+    if (part_view_->points)
+        part_view_->points->head = part_view_->points->tail = nullptr;
+    if (part_view_->edges)
+        part_view_->edges->head = part_view_->edges->tail = nullptr;
+    if (part_view_->triangles)
+        part_view_->triangles->head = part_view_->triangles->tail = nullptr;
+    part_view_.reset();
 }
 
 double Fem2d_Mesh::feature_size() const

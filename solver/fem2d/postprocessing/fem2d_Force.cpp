@@ -13,6 +13,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
+#include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -93,8 +94,24 @@ short coenergy_kind(int problem_type)
     return (problem_type == 1 || problem_type == 2) ? short(problem_type) : short(0);
 }
 
-// Marks the points of the force domains' triangles, then the layer of active
-// triangles around them (label 1); every other label is 0.
+// A point tied by a periodic link to a marked point is its image (the
+// ghost of a turned band line in a sector): it moves with the body.
+void mark_periodic_images(Fem2d_Mesh* mesh)
+{
+    for (fem2d_Point* p = first_point(mesh); p; p = p->next) {
+        fem2d_Point* q = p->link ? p->link->target.point : nullptr;
+        if (!q || q == p)
+            continue;
+        if (q->label == 1)
+            p->label = 1;
+        else if (p->label == 1)
+            q->label = 1;
+    }
+}
+
+// Marks the points of the force domains' triangles and their periodic
+// images, then the layer of active triangles around them (label 1); every
+// other label is 0.
 void mark_layer(Fem2d_Mesh* mesh, bool include_force_domains)
 {
     for (fem2d_Point* p = first_point(mesh); p; p = p->next)
@@ -105,6 +122,7 @@ void mark_layer(Fem2d_Mesh* mesh, bool include_force_domains)
             for (fem2d_Point* p : t->points)
                 p->label = 1;
     }
+    mark_periodic_images(mesh);
     for (fem2d_Triangle* t = first_triangle(mesh); t; t = t->next) {
         if (t->excluded || (!include_force_domains && is_force_domain(t)))
             continue;

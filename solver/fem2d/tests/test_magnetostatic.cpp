@@ -448,7 +448,6 @@ TEST(MagnetoStatic, RoadsOfLaterSolversAreRefused)
     const std::function<void(Fem2d_Sys&)> set_ups[] = {
         [](Fem2d_Sys& s) { s.circuit_list = new fem2d_CircuitList; },
         [](Fem2d_Sys& s) { s.bndcd_list->num_mortar = 1; },
-        [](Fem2d_Sys& s) { s.motion_list = new fem2d_MotionList; },
     };
     for (const auto& set_up : set_ups) {
         MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
@@ -462,6 +461,19 @@ TEST(MagnetoStatic, RoadsOfLaterSolversAreRefused)
         }
         run.sys->bndcd_list->num_mortar = 0;
         EXPECT_FALSE(std::filesystem::exists(run.folder.path() / "Kor.vtk"));
+    }
+}
+
+TEST(MagnetoStatic, AnEnabledMotionListWithoutMotionsIsRefused)
+{
+    MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
+    run.sys->motion_list = new fem2d_MotionList;
+    try {
+        run.solve();
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 25);
     }
 }
 

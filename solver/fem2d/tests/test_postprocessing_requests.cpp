@@ -11,6 +11,7 @@
 #include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_BndcdList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Point.h"
@@ -451,9 +452,9 @@ TEST(FieldQueries, NodalQuantitiesByProblemType)
         EXPECT_EQ(r.values[i], 0.0);
 }
 
-// A moving band cannot be positioned in this build: the query refuses
+// A mortar interface cannot be positioned in this build: the query refuses
 // rather than evaluating the unmoved mesh.
-TEST(FieldQueries, BandMotionIsNotAvailable)
+TEST(FieldQueries, MortarPositioningIsNotAvailable)
 {
     Solved s(2);
     s.add_solutions([](const int*, double, double) { return 0.0; });
@@ -461,6 +462,9 @@ TEST(FieldQueries, BandMotionIsNotAvailable)
     motions->head = motions->tail = new fem2d_Motion();
     motions->count = 1;
     s.pr->sys.motion_list = motions;
+    if (!s.pr->sys.bndcd_list)
+        s.pr->sys.bndcd_list = new fem2d_BndcdList();
+    s.pr->sys.bndcd_list->num_mortar = 1;
     KOR::FieldQuantityValue r;
     try {
         s.w.getFieldQuantities(s.pr->sys.solution_list->first, "Mag_B", &r, false, 0, nullptr, 0);

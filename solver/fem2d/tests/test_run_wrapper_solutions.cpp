@@ -248,7 +248,7 @@ TEST(WrapperSolutions, RestoresWithAMotionReplayOnlyWhatThisBuildCan)
         int solutions;  // restored; -1: type 11, not available in this build
     };
     const Case cases[] = {
-        {"moving band", false, true, false, -1},
+        {"moving band, replayed step by step", false, true, false, 6},
         {"Lorentz motion, no band", false, true, true, 6},
         {"remeshed rotation: the first solution only", true, true, false, 1},
         {"remeshed translation", true, false, false, -1},

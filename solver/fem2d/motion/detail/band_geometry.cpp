@@ -122,4 +122,30 @@ bool on_rigid_layer(const fem2d_Motion& m, const fem2d_Point& p)
            (m.band_layer_start == m.num_band_layers - 1 && layer >= 0 && layer < m.num_band_layers);
 }
 
+double transverse_value(fem2d_Motion& m, double t)
+{
+    if (!m.has_transverse_expression)
+        return 0.0;
+    m.expression_time = t;
+    return m.transverse_expression.value();
+}
+
+void transverse_move(const fem2d_Motion& m, Fem2d_Mesh& mesh, double e)
+{
+    const int nx = static_cast<int>(-m.motion_vector[1]);
+    const int ny = static_cast<int>(m.motion_vector[0]);
+    if ((nx == 0 && ny == 0) || e == 0.0 || !mesh.points)
+        return;
+    const double layer_share = m.num_band_layers > 0 ? e / m.num_band_layers : 0.0;
+    for (fem2d_Point* p = mesh.points->head; p; p = p->next) {
+        double d = 0.0;
+        if (p->on_moving_part)
+            d = e;
+        else if (on_rigid_layer(m, *p))
+            d = layer_share;
+        p->x += d * nx;
+        p->y += d * ny;
+    }
+}
+
 }  // namespace planix_motion

@@ -52,4 +52,12 @@ void normalise_triangle(fem2d_Triangle& t);
 // A point moves with the moving part as a rigid band layer.
 bool on_rigid_layer(const fem2d_Motion& m, const fem2d_Point& p);
 
+// The transverse expression of a translation at time t (0 without one).
+double transverse_value(fem2d_Motion& m, double t);
+// Sideways move by e of a translation with a transverse expression: along
+// (-direction y, direction x), each truncated to an int (only axis-aligned
+// motions move sideways); the moving part by e, the band layers that follow
+// it by e / the number of band layers.
+void transverse_move(const fem2d_Motion& m, Fem2d_Mesh& mesh, double e);
+
 }  // namespace planix_motion

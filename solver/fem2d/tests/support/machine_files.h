@@ -7,7 +7,7 @@
 //
 // References: 10 the rotor's rim (rotor | band), 11 the sector side at the
 // first angle (master), 12 the side at the last angle (slave), 1 the outer
-// circle, 2 / 3 / 4 the box's right, top and left sides.
+// circle, 2 and 4 the box's right and left sides, 3 its top and bottom.
 #pragma once
 
 #include "ms_problem_files.h"
@@ -98,7 +98,7 @@ inline Mesh sector(const Sector& g)
             return kBoxRight;
         if (std::fabs(x + g.box) < eps)
             return kBoxLeft;
-        return std::fabs(y - g.box) < eps ? kBoxTop : 0;
+        return std::fabs(std::fabs(y) - g.box) < eps ? kBoxTop : 0;
     };
     // Centre fan (centre, ring 0 at i, ring 0 at i + 1): sides a-b and c-a
     // are radial, b-c lies on ring 0.
@@ -138,8 +138,9 @@ inline Mesh sector(const Sector& g)
 // A rotating magnetostatic model on a sector() mesh, as problem JSON:
 // rotor (domain 1, force domain, magnetised (mx, my) A/m in Cartesian
 // components), band (2) and air (3), all mu_r 1; the sides paired with
-// `sign` (none for a full circle); A = 0 on the outer circle, or on the
-// box A = -b0 x (+b0 w left, -b0 w right, the top natural). The motion
+// `sign` (none for a full circle); A = 0 on the outer circle, or, for the
+// right half plane in its box, A = -b0 w on the right side (a field b0
+// along y; top and bottom natural). The motion
 // turns the rotor by `step` degrees per step from `initial` over `steps`
 // steps; "Unit" is "mm" or "m" (coordinates are read in mm either way).
 struct Rotation {
@@ -177,7 +178,6 @@ inline std::string rotation_json(const Rotation& r)
         add(text);
     };
     if (r.box > 0.0) {
-        dirichlet(kBoxLeft, "left", r.b0 * r.box);
         dirichlet(kBoxRight, "right", -r.b0 * r.box);
     } else {
         dirichlet(kOuterCircle, "outer", 0.0);

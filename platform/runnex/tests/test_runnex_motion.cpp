@@ -1,0 +1,141 @@
+// runnex on magnetostatic motion steps: a uniformly magnetised cylinder
+// (radius a, magnetisation M along x at 0 degrees, mu_r 1) in a uniform
+// field B0 along y, modelled as the right half plane with its diameter an
+// anti-periodic pair, turned through 180 degrees in 10 degree steps on a
+// band of 2 degree steps. The torque of the cylinder is pi a^2 M B0 cos(theta);
+// the half model carries half of it.
+#include <gtest/gtest.h>
+
+#include "machine_files.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace mf = machine_files;
+
+namespace {
+
+constexpr double kRadius = 0.01;       // m
+constexpr double kMagnetisation = 8e5; // A/m
+constexpr double kField = 0.5;         // T
+constexpr double kBox = 0.1;           // m
+const double kPeak = std::numbers::pi * kRadius * kRadius * kMagnetisation * kField;
+
+class RunFolder {
+public:
+    RunFolder()
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        path_ = fs::temp_directory_path() /
+                ("runnex_motion_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(path_);
+        fs::create_directories(path_ / "output");
+    }
+    ~RunFolder() { fs::remove_all(path_); }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    fs::path file(const std::string& name) const { return path_ / "output" / name; }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+int run_runnex(const fs::path& folder, const std::vector<std::string>& args)
+{
+    std::string command = "cd '" + folder.string() + "' && '" RUNNEX_PATH "'";
+    for (const std::string& a : args)
+        command += " " + a;
+    command += " > runnex.log 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Rows (x, value) of a table file: the lines with two decimal numbers (the
+// count lines hold integers only).
+std::vector<std::pair<double, double>> table_rows(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::pair<double, double>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        double x = 0.0, v = 0.0;
+        char rest = 0;
+        if (line.find('.') != std::string::npos && std::sscanf(line.c_str(), "%lf %lf %c", &x, &v, &rest) == 2)
+            rows.emplace_back(x, v);
+    }
+    return rows;
+}
+
+void write_rotating_magnet(const RunFolder& run)
+{
+    mf::Sector g;
+    g.first_angle = -90.0;
+    g.span = 180.0;
+    g.n_theta = 90;
+    g.rotor_radius = 10.0;  // mm
+    g.rotor_rings = 10;
+    g.band_width = 0.5;
+    g.air_radius = 40.0;
+    g.air_rings = 12;
+    g.box = 100.0;
+    g.box_rings = 12;
+    ms_files::write_prbmsh(run.file("Kor.prbmsh").string(), mf::sector(g));
+    mf::Rotation r;
+    r.unit = "m";
+    r.magnetisation[0] = kMagnetisation;
+    r.sign = -1.0;
+    r.b0 = kField;
+    r.box = kBox;
+    r.step = 10.0;
+    r.steps = 18;
+    r.sectors = 2;
+    std::ofstream(run.file("Kor.json")) << mf::rotation_json(r);
+}
+
+}  // namespace
+
+TEST(RunnexMotion, RotatingMagnetTorqueFollowsTheClosedFormThroughTheFold)
+{
+    RunFolder run;
+    write_rotating_magnet(run);
+    ASSERT_EQ(run_runnex(run.path(), {"2d", "output/Kor", "ms"}), 0);
+    const auto rows = table_rows(run.file("table_torque.txt"));
+    ASSERT_EQ(rows.size(), 19u);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const double angle = 10.0 * static_cast<double>(k);
+        SCOPED_TRACE(angle);
+        EXPECT_DOUBLE_EQ(rows[k].first, angle);
+        // Two half models make the cylinder; 2 % of the peak (P1 fields,
+        // a box of ten radii).
+        EXPECT_NEAR(2.0 * rows[k].second, kPeak * std::cos(angle * std::numbers::pi / 180.0), 0.02 * kPeak);
+    }
+    // Past 90 degrees the anti-periodic fold turns the magnet's image.
+    EXPECT_GT(rows.front().second, 0.0);
+    EXPECT_LT(rows.back().second, 0.0);
+
+    // The saved run read back by a fresh wrapper (the free entry solves
+    // without keeping anything): its post-processing replays the steps.
+    std::ofstream(run.file("postprocessing.json"))
+        << R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Torque", "row_parameter": 1,
+             "num_col": 1, "columns": [{"name": "Torque"}]}}})";
+    fs::remove(run.file("table_torque.txt"));
+    ASSERT_EQ(run_runnex(run.path(), {"--free", "2d", "output/Kor", "ms"}), 0);
+    const auto restored = table_rows(run.file("table_angle_Torque.txt"));
+    ASSERT_EQ(restored.size(), rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_NEAR(restored[k].first, rows[k].first, 1e-6);
+        // The table prints six decimals.
+        EXPECT_NEAR(restored[k].second, rows[k].second, 1e-5) << "row " << k;
+    }
+}

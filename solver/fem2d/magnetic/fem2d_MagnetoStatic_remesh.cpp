@@ -1,0 +1,275 @@
+// The remesh driver of magnetostatic motion steps: a translating part in a
+// domain that the geometry library remeshes at every step. The domain
+// groups number and assemble their own blocks; after each remesh only the
+// remeshed (band) group is rebuilt and renumbered. The two matrix solves
+// of the driver live here. A cancel leaves the mesh as it was and frees
+// the matrix.
+#include "fem2d_MagnetoStatic.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainGroup.h"
+#include "fem2d_DomainGroupList.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem_MSolver.h"
+#include "yException2D.h"
+
+#include "detail/local_bndcd_list.h"
+#include "detail/owned_matrix.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kStart = "Start sequential Solving process(motion) with %d steps ...";
+constexpr const char* kStep = "Solving for the %d/%d moving step";
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr double kRemeshTolerance = 1e-7;
+constexpr int kIterations = 2000;
+constexpr int kMaxPasses = 100;
+constexpr double kNewtonTolerance = 1e-4;
+constexpr int kRefusedType = 11;
+constexpr int kRefusedCode = 25;
+
+bool step_progress(const Fem2d_Sys* sys, const char* format, int a, int b, int position)
+{
+    if (!sys->context || !sys->progress)
+        return false;
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b);
+    sys->progress->setMessage(text);
+    sys->progress->setPosition(position);
+    return sys->progress->isCanceled();
+}
+
+int domain_count(const fem2d_DomainGroup* g)
+{
+    return g ? static_cast<int>(g->domains.size()) : 0;
+}
+
+// The remeshed region: the single domain of group 2; the moving domains:
+// group 0. Refuses groups it cannot remesh, naming the condition.
+struct RemeshPlan {
+    int region = -1;
+    std::vector<int> moving;
+};
+
+RemeshPlan remesh_plan(const fem2d_Motion& m, bool nonlinear)
+{
+    const fem2d_DomainGroupList* groups = m.domain_groups;
+    const fem2d_DomainGroup* moving = groups ? groups->get_grp_by_id(0) : nullptr;
+    const fem2d_DomainGroup* band = groups ? groups->get_grp_by_id(2) : nullptr;
+    if (domain_count(band) != 1)
+        throw yException2D(kRefusedType, kRefusedCode,
+                           "Magnetostatic solver: a remeshing motion needs exactly one domain next to its moving "
+                           "part; it has %d",
+                           domain_count(band));
+    if (nonlinear && domain_count(moving) != 1)
+        throw yException2D(kRefusedType, kRefusedCode,
+                           "Magnetostatic solver: a nonlinear remeshing motion needs exactly one moving domain; it "
+                           "has %d",
+                           domain_count(moving));
+    if (!m.is_translation())
+        throw yException2D(kRefusedType, kRefusedCode,
+                           "Magnetostatic solver: only a translation is remeshed step by step, motion %d is not one",
+                           m.kind);
+    RemeshPlan plan;
+    plan.region = band->domains.front()->id;
+    for (const fem2d_Domain* d : moving->domains)
+        plan.moving.push_back(d->id);
+    return plan;
+}
+
+}  // namespace
+
+void fem2d_MagnetoStatic::vector_potential_solver_motion_remesh()
+{
+    fem2d_DofList list(fem2d_sys, fem2d_mesh);
+    if (nonlinear_flag)
+        vector_potential_solve_nl_equation_remesh(list);
+    else
+        vector_potential_solve_equation_remesh(list);
+}
+
+void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = fem2d_sys;
+    Fem2d_Mesh* mesh = fem2d_mesh;
+    if (!sys->motion_list || !sys->motion_list->head)
+        return;
+    fem2d_Motion& m = *sys->motion_list->head;
+    const int N = m.steps_motion + 1;
+    const RemeshPlan plan = remesh_plan(m, nonlinear_flag);
+    if (step_progress(sys, kStart, N, 0, 5)) {
+        cancelled_ = true;
+        return;
+    }
+    fem2d_DomainGroupList& groups = *m.domain_groups;
+    groups.identify_eddy_current_group();
+    mesh->prepare_remesh(sys, plan.region, plan.moving);
+
+    solution = sys->solution_list->first;
+    solution->sample = 0;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    planix_detail::OwnedMatrix matrix;
+    assign_boundary_references();
+    planix_detail::LocalBndcdList local;
+    build_local_bndcdlist(local.list);
+    groups.matrix_rhs_update_markers_identification();
+    groups.initial_group_doflist_matrix(local.list, sys->formulation, -1.0, true);
+    groups.build_global_dof(list, local.list);
+    groups.fill_up_global_dof(list);
+    groups.mark_global_dof(list);
+    const auto assemble = [&](int element_type) {
+        matrix.get()->initiation(list.num_dofs(), list.non_zero_entries() - list.num_dofs());
+        groups.assemble_matrix_blocks(matrix.get(), list, element_type);
+    };
+    const auto solve = [&] {
+        if (nonlinear_flag) {
+            solve_mtxeqn_nonlinear(matrix.get(), &groups, list, kRemeshTolerance);
+        } else {
+            solve_mtxeqn(matrix.get(), list, kRemeshTolerance);
+            groups.redirect_to_global_dof(list);
+            vector_potential_solution_map();
+        }
+        matrix.clear();
+    };
+    assemble(sys->formulation);
+    if (step_progress(sys, kStep, 0, N, 5)) {
+        cancelled_ = true;
+        return;
+    }
+    solve();
+
+    const double dx = m.motion_vector[0] * m.motion_vector[3];
+    const double dy = m.motion_vector[1] * m.motion_vector[3];
+    double tx = 0.0, ty = 0.0;
+    // A cancel between the steps puts the mesh back before it returns.
+    const auto put_back = [&] {
+        mesh->restore_mesh(plan.region, -tx, -ty, 0);
+        mesh->recover_unimesh(sys, 0, 1);
+    };
+    for (int i = 1; i < N; ++i) {
+        groups.global_dof_clear_before_remesh(list);
+        mesh->try_remesh(sys, plan.region, plan.moving, dx, dy, i);
+        tx += dx;
+        ty += dy;
+        fem2d_Solution* next = solution->next ? solution->next : new fem2d_Solution;
+        solution->next = next;
+        next->linked = solution;
+        next->sample = i;
+        next->next = nullptr;
+        sys->solution_list->last = next;
+        solution = next;
+        solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+        assign_boundary_references();
+        groups.recover_dof_points_link_on_remesh_boundary(list);
+        groups.get_grp_by_id(2)->build_dof_matrix(sys, mesh, local.list, sys->formulation, 0.0, false);
+        groups.redirect_to_global_dof(list);
+        groups.global_dof_update(list);
+        groups.fill_up_global_dof_remesh(list);
+        assemble(1);
+        std::printf("Solve for movement step: %d\n", i);
+        if (step_progress(sys, kStep, i, N, 5 + i * 95 / N)) {
+            cancelled_ = true;
+            put_back();
+            return;
+        }
+        solve();
+    }
+    put_back();
+}
+
+void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_remesh(fem2d_DofList& list)
+{
+    // The Newton solve of each step is chosen by nonlinear_flag.
+    vector_potential_solve_equation_remesh(list);
+}
+
+void fem2d_MagnetoStatic::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance)
+{
+    Fem2d_Sys* sys = fem2d_sys;
+    delete[] x;
+    num_dofs = list.num_dofs();
+    x = new double[static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1)]();
+    fem_MSolver solver;
+    if (sys->sys_option == 0) {
+        solver.Mumpsolver(matrix, x, 0, nullptr);
+        return;
+    }
+    ISolverProgress* progress = nullptr;
+    if (sys->context && sys->progress) {
+        sys->progress->setMessage(kSolving);
+        progress = sys->progress;
+    }
+    solver.iterative_solver(matrix, x, tolerance, kIterations, 1, progress, 1, 1, nullptr);
+}
+
+void fem2d_MagnetoStatic::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups,
+                                                  fem2d_DofList& list, double tolerance)
+{
+    Fem2d_Sys* sys = fem2d_sys;
+    const int n = list.num_dofs();
+    const auto size = static_cast<std::size_t>(n > 0 ? n : 1);
+    delete[] x;
+    num_dofs = n;
+    x = new double[size]();
+    std::vector<double> dx(size, 0.0);
+    planix_detail::OwnedMatrix jacobian;
+    jacobian.get()->initiation(n, list.non_zero_entries() - n);
+    const auto linear_solve = [&](Fem_Matrix* a) {
+        fem_MSolver solver;
+        std::fill(dx.begin(), dx.end(), 0.0);
+        if (sys->sys_option == 0)
+            solver.Mumpsolver(a, dx.data(), 0, nullptr);
+        else
+            solver.iterative_solver(a, dx.data(), tolerance, kIterations, 1,
+                                    sys->context ? sys->progress : nullptr, 1, 1, nullptr);
+    };
+    double error = 1.0;
+    for (int k = 1; k <= kMaxPasses && error >= kNewtonTolerance; ++k) {
+        if (k == 1) {
+            linear_solve(matrix);
+        } else {
+            groups->update_matrix_non_linear(k);
+            groups->redirect_to_global_dof(list);
+            groups->assemble_matrix_blocks_nl(matrix, jacobian.get(), list, x);
+            linear_solve(jacobian.get());
+        }
+        double sum_dx = 0.0, sum_x = 0.0, dx_max = -1.0;
+        int i_max = 0;
+        for (int i = 0; i < n; ++i) {
+            x[i] += dx[static_cast<std::size_t>(i)];
+            const double d2 = dx[static_cast<std::size_t>(i)] * dx[static_cast<std::size_t>(i)];
+            sum_dx += d2;
+            sum_x += x[i] * x[i];
+            if (d2 > dx_max) {
+                dx_max = d2;
+                i_max = i;
+            }
+        }
+        groups->redirect_to_global_dof(list);
+        vector_potential_solution_map();
+        error = sum_x > 0.0 ? sum_dx / sum_x : 0.0;
+        if (sys->context && sys->logger) {
+            char text[256];
+            std::snprintf(text, sizeof text, "nonlinear iteration: %d, error: %e, tolerence: %e", k, error,
+                          kNewtonTolerance);
+            sys->logger->log(text);
+        }
+        std::printf("iteration %d, error = %e\n", k, error);
+        std::printf("i_max = %d, dx_max = %e, x_max = %e\n", i_max, n > 0 ? dx_max : 0.0,
+                    n > 0 ? x[i_max] * x[i_max] : 0.0);
+    }
+}

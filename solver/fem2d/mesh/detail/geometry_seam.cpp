@@ -1,0 +1,49 @@
+// The remesh seam (see geometry_seam.h): the refusing default and the
+// installed stand-in of the tests.
+#include "mesh/detail/geometry_seam.h"
+
+#include "yException2D.h"
+
+namespace planix_mesh {
+
+namespace {
+
+constexpr const char* kGeometryLibrary = "the geometry library (Shapel)";
+
+class RefusingSeam final : public GeometrySeam {
+public:
+    bool reassemble_face_last(Fem2d_Mesh&, int, const std::string&, bool) override
+    {
+        geometry_not_available("reordering the model's mesh by face");
+    }
+    void translate_faces(const std::vector<int>&, double, double) override
+    {
+        geometry_not_available("moving the faces of the moving parts");
+    }
+    bool remesh_face(int, const std::string&) override { geometry_not_available("remeshing a face"); }
+    Fem2d_Mesh* convert_current_mesh() override { geometry_not_available("converting the model's mesh"); }
+    void drop_working_mesh() override { geometry_not_available("dropping the working mesh"); }
+};
+
+RefusingSeam refusing_seam;
+GeometrySeam* installed = nullptr;
+
+}  // namespace
+
+GeometrySeam& geometry_seam()
+{
+    return installed ? *installed : refusing_seam;
+}
+
+void install_geometry_seam(GeometrySeam* seam)
+{
+    installed = seam;
+}
+
+void geometry_not_available(const char* what)
+{
+    throw yException2D(11, 0, "Remeshing moving parts: %s needs %s, which is not available in this build", what,
+                       kGeometryLibrary);
+}
+
+}  // namespace planix_mesh
