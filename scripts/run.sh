@@ -20,6 +20,7 @@ examples=(
     "capacitor es"
     "magnetic_circuit ms"
     "permanent_magnet ms"
+    "rotating_magnet ms"
 )
 
 runs="$PWD/build/example-runs"
@@ -46,6 +47,15 @@ for entry in "${examples[@]}"; do
         continue
     fi
     summary+=("$name: stored energy ${energy:-not printed}; VTK file ${vtk:-none written by this problem type}")
+    if [ "$name" = rotating_magnet ]; then
+        # The half model's torque per step (table_torque.txt) doubled, beside
+        # the cylinder's pi a^2 M B0 cos(theta) (a = 10 mm, M = 8e5 A/m, B0 = 0.5 T).
+        echo "=== rotating_magnet: torque per step"
+        awk 'NR > 2 && NF == 2 {
+                pi = 3.141592653589793; t = 2 * $2; c = pi * 1e-4 * 8e5 * 0.5 * cos($1 * pi / 180)
+                printf "  %6.1f deg  torque %10.4f Nm/m   pi a^2 M B0 cos = %10.4f Nm/m\n", $1, t, c }' \
+            "$folder/output/table_torque.txt"
+    fi
 done
 
 echo

@@ -12,6 +12,7 @@ the element line lists, after the three nodes, the references of the sides
 beside this script's parent folder.
 """
 import json
+import math
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -188,10 +189,133 @@ def permanent_magnet():
     })
 
 
+def polar_box_mesh(first, span, n_theta, radius, rotor_rings, band, air_radius, air_rings, box, box_rings):
+    """Nodes and triangles of a polar mesh about the origin over [first,
+    first + span] degrees: the centre, rings out to `radius` (domain 1, the rotor), one band
+    ring of width `band` (domain 2), rings out to `air_radius` (domain 3),
+    then rings that blend the circle into the square box [-box, box]^2
+    (domain 3). Triangles are (region, a, b, c, refs of a-b, c-a, b-c) with
+    references 10 on the rotor's rim, 11 on the side at `first`, 12 on the
+    side at `first` + `span`, 2 and 4 on the box's right and left sides and
+    3 on its top and bottom."""
+    radii = [radius * k / rotor_rings for k in range(1, rotor_rings + 1)]
+    radii.append(radius + band)
+    radii += [radius + band + (air_radius - radius - band) * k / air_rings for k in range(1, air_rings + 1)]
+    n_polar = len(radii)
+    per_ring = n_theta + 1
+    nodes = [(0.0, 0.0)]
+    for k in range(n_polar + box_rings):
+        for i in range(per_ring):
+            t = math.radians(first + span * i / n_theta)
+            c, s = math.cos(t), math.sin(t)
+            if k < n_polar:
+                nodes.append((radii[k] * c, radii[k] * s))
+            else:
+                f = (k - n_polar + 1) / box_rings
+                scale = box / max(abs(c), abs(s))
+                nodes.append(((1 - f) * air_radius * c + f * scale * c, (1 - f) * air_radius * s + f * scale * s))
+
+    def node(ring, i):
+        return 1 + ring * per_ring + i
+
+    def box_reference(a, b):
+        x = 0.5 * (nodes[a][0] + nodes[b][0])
+        y = 0.5 * (nodes[a][1] + nodes[b][1])
+        eps = 1e-9 * box
+        if abs(x - box) < eps:
+            return 2
+        if abs(x + box) < eps:
+            return 4
+        return 3 if abs(abs(y) - box) < eps else 0
+
+    tris = []
+    for i in range(n_theta):
+        refs = [11 if i == 0 else 0, 12 if i + 1 == n_theta else 0, 10 if rotor_rings == 1 else 0]
+        tris.append((1, 0, node(0, i), node(0, i + 1), refs))
+    n_rings = n_polar + box_rings
+    for k in range(n_rings - 1):
+        ring = k + 1
+        region = 1 if ring < rotor_rings else 2 if ring == rotor_rings else 3
+        for i in range(n_theta):
+            a, b, c, d = node(k, i), node(k, i + 1), node(k + 1, i + 1), node(k + 1, i)
+            lower = [10 if k + 1 == rotor_rings else 0, 0, 12 if i + 1 == n_theta else 0]
+            upper = [0, 11 if i == 0 else 0, box_reference(c, d) if k + 2 == n_rings else 0]
+            tris.append((region, a, b, c, lower))
+            tris.append((region, a, c, d, upper))
+    return nodes, tris
+
+
+def write_prbmsh_refs(path, nodes, tris, title):
+    """A .prbmsh file whose element lines carry the given side references
+    (sides a-b, a-c, b-c of the nodes as listed)."""
+    with open(path, "w") as f:
+        f.write("; %s\nPRBMSH v1.0\nNode  {%d}\n" % (title, len(nodes)))
+        for k, (x, y) in enumerate(nodes):
+            f.write("  %d  %.17g  %.17g  0\n" % (k, x, y))
+        f.write("Element  {%d}\n" % len(tris))
+        for k, (region, a, b, c, refs) in enumerate(tris):
+            f.write("  %d TRI3LIN  %d  %d %d %d  %d %d %d\n" % (k, region, a, b, c, refs[0], refs[1], refs[2]))
+
+
+# The rotating magnet: its geometry and field, shared with scripts/run.sh's report.
+MAGNET_RADIUS = 0.01      # m
+MAGNETISATION = 8.0e5     # A/m, along x at 0 degrees
+FIELD = 0.5               # T, along y
+BOX = 0.1                 # m, half-width of the box
+
+
+def rotating_magnet():
+    """A magnet cylinder of radius 10 mm, magnetised along x (mu_r 1), in a
+    uniform field B0 along y (A = -B0 x on the box's right side, the top and
+    bottom natural), modelled as the right half plane: the two halves of the
+    diameter on the y axis are an anti-periodic pair. The rotor turns
+    through 180 degrees in 19 positions of 10 degrees on a band of 2 degree
+    steps; the torque of the full cylinder is 2 x the model's
+    (pi a^2 M B0 cos theta)."""
+    nodes, tris = polar_box_mesh(-90.0, 180.0, 90, MAGNET_RADIUS * 1000.0, 10, 0.5, 40.0, 12, BOX * 1000.0, 12)
+    folder = os.path.join(ROOT, "rotating_magnet", "output")
+    os.makedirs(folder, exist_ok=True)
+    write_prbmsh_refs(os.path.join(folder, "Kor.prbmsh"), nodes, tris, "rotating magnet, half model")
+    problem = {
+        "title": "rotating magnet",
+        "version": "v1.1",
+        "Unit": "m",
+        "nr_sym": 2,
+        "Domain": {"num": 3, "items": [
+            {"id": 1, "name": "magnet", "materialID": 1, "is_force": True, "is_eddycurrent": False},
+            {"id": 2, "name": "band", "materialID": 1, "is_force": False, "is_eddycurrent": False},
+            {"id": 3, "name": "air", "materialID": 1, "is_force": False, "is_eddycurrent": False}]},
+        "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+        "Motion": {"num": 1, "items": [{
+            "id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1, "mov_domains": [1],
+            "steps_motion": 18,
+            "rotation": {"rotation_angle": 10.0, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
+        "ProblemType": "ms",
+        "ms": {
+            "Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+            "Source": {"num": 1, "items": [
+                {"PermanentMagnet": {"name": "magnet", "value": [MAGNETISATION, 0.0], "v_type": "vector const",
+                                     "geo_type": "d", "geo_id": 1}}]},
+            "Boundary Condition": {"num": 2, "items": [
+                {"matching_boundary": {"name": "diameter", "master": 11, "slave": 12, "sign": -1}},
+                dirichlet(2, "right", -FIELD * BOX)]},
+        },
+    }
+    with open(os.path.join(folder, "Kor.json"), "w") as f:
+        json.dump(problem, f, indent=2)
+        f.write("\n")
+    request = {"postprocessing_1": {"type": "Table", "Table": {
+        "name": "Torque", "row_parameter": 1, "num_col": 1, "columns": [{"name": "Torque"}]}}}
+    with open(os.path.join(folder, "postprocessing.json"), "w") as f:
+        json.dump(request, f, indent=2)
+        f.write("\n")
+
+
 def main():
     capacitor()
     magnetic_circuit()
     permanent_magnet()
+    rotating_magnet()
 
 
 if __name__ == "__main__":
