@@ -9,6 +9,7 @@ class Fem3d_Mesh;
 class Fem3d_Sys;
 class fem3d_DomainList;
 class fem3d_Element;
+class fem3d_Solution;
 
 class fem3d_ElementList {
 public:
@@ -44,6 +45,10 @@ public:
     void element_domain_identification(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
     void element_domain_identification(fem3d_DomainList* domains, int problem_type, bool coupled);
     void set_bem_neighbor(int n_panels);
+    // Peak flux density |B| / scale^2 at the local origin of the elements of
+    // core-loss domains: the solution's value when it stands alone, or kept
+    // only where it exceeds both neighbours of a time series.
+    void Calc_maxB_test(fem3d_Solution* solution, double scale);
     fem3d_Element* duplicate(fem3d_Element* source, int domain_id);
     void remove_part(int first, bool& active);
 

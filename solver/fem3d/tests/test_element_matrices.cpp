@@ -1,0 +1,276 @@
+// Element matrices of the 3-D workspace: the reference tetrahedron against
+// the reference blocks, null spaces, invariance under rigid motions, the
+// coefficient and scale rules, true prism and brick volumes and the
+// refusals (flat or skewed elements, zero coefficients, oversized blocks).
+#include "mesh_reading.h"
+
+#include "fem3d_Basis.h"
+#include "fem3d_Domain.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_Point.h"
+#include "fem3d_Tetra.h"
+#include "fem3d_elementary_matrix.h"
+#include "fem_Material.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+using voluna_test::read_prbmsh_text;
+
+constexpr double kTol = 1e-12; // a few dozen products of O(1) numbers
+constexpr int kEdgeEnds[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+
+std::unique_ptr<Fem3d_Mesh> one_tetra(const double p[4][3])
+{
+    std::string text = "Node {4}\n";
+    char line[160];
+    for (int k = 0; k < 4; ++k) {
+        std::snprintf(line, sizeof line, " %d %.17g %.17g %.17g\n", k, p[k][0], p[k][1], p[k][2]);
+        text += line;
+    }
+    text += "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n";
+    return read_prbmsh_text(text);
+}
+
+// The result rows of a workspace.
+struct Result {
+    double values[20][20] = {};
+    double* rows[20];
+    Result()
+    {
+        for (int i = 0; i < 20; ++i)
+            rows[i] = values[i];
+    }
+};
+
+// A domain with one material of relative permittivity-like value 1.
+struct Domain {
+    fem_Material material{3};
+    fem3d_Domain domain;
+    explicit Domain(fem3d_Element* el)
+    {
+        domain.set_material(&material);
+        el->domain = &domain;
+    }
+};
+
+class ElementMatrices : public testing::Test {
+protected:
+    void SetUp() override { basis.set_integration(2); }
+    fem3d_Basis basis;
+    Result r;
+};
+
+const double kReference[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+const double kSkew[4][3] = {{0.1, -0.2, 0.05}, {1.3, 0.1, -0.1}, {0.2, 0.8, 0.3}, {-0.1, 0.4, 1.2}};
+
+TEST_F(ElementMatrices, ReferenceTetrahedronReproducesTheReferenceBlocks)
+{
+    auto mesh = one_tetra(kReference);
+    fem3d_elementary_matrix w(0, mesh->elements->head, 1.0, r.rows, 1.0, 1);
+    w.tetra_basis = &basis;
+    w.nodal_stiffness_matrix();
+    EXPECT_NEAR(r.values[0][0], 0.5, kTol);
+    for (int i = 0; i < 4; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < 4; ++j)
+            sum += r.values[i][j];
+        EXPECT_NEAR(sum, 0.0, kTol) << i;
+    }
+    w.one_form_mass_matrix();
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            const auto& b = basis.edge_edge[i][j];
+            EXPECT_NEAR(r.values[i][j], b[0][0] + b[1][1] + b[2][2], kTol) << i << "," << j;
+        }
+    w.one_form_stiffness_matrix();
+    EXPECT_EQ(w.rows, 10);                        // 4 facets + 6 edges, no face functions
+    EXPECT_NEAR(r.values[0][0], 8.0 / 6.0, kTol); // |curl w0|^2 = 8, volume 1/6
+    for (int i = 6; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            EXPECT_EQ(r.values[i][j], 0.0);
+}
+
+// Discrete gradients (edge values u_end - u_start) have no curl, and the
+// matrices of a rotated and shifted copy are the same.
+TEST_F(ElementMatrices, GradientsAreInTheCurlCurlNullSpaceAndRigidMotionsChangeNothing)
+{
+    const double angle = 0.7, c = std::cos(angle), s = std::sin(angle);
+    double moved[4][3];
+    for (int k = 0; k < 4; ++k) {
+        const double* p = kSkew[k];
+        moved[k][0] = c * p[0] - s * p[1] + 3.0;
+        moved[k][1] = s * p[0] + c * p[1] - 2.0;
+        moved[k][2] = p[2] + 0.5;
+    }
+    auto a = one_tetra(kSkew);
+    auto b = one_tetra(moved);
+    Result rb;
+    fem3d_elementary_matrix wa(0, a->elements->head, 2.5, r.rows, 1.0, 1);
+    fem3d_elementary_matrix wb(0, b->elements->head, 2.5, rb.rows, 1.0, 1);
+    wa.tetra_basis = wb.tetra_basis = &basis;
+    wa.one_form_stiffness_matrix();
+    wb.one_form_stiffness_matrix();
+    for (int k = 0; k < 4; ++k) {
+        double grad[6];
+        for (int e = 0; e < 6; ++e)
+            grad[e] = (kEdgeEnds[e][1] == k) - (kEdgeEnds[e][0] == k);
+        for (int i = 0; i < 6; ++i) {
+            double y = 0.0;
+            for (int j = 0; j < 6; ++j)
+                y += r.values[i][j] * grad[j];
+            EXPECT_NEAR(y, 0.0, kTol) << "gradient " << k << " row " << i;
+        }
+    }
+    using Kernel = void (fem3d_elementary_matrix::*)();
+    const Kernel kernels[] = {&fem3d_elementary_matrix::one_form_stiffness_matrix,
+                              &fem3d_elementary_matrix::one_form_mass_matrix,
+                              &fem3d_elementary_matrix::nodal_stiffness_matrix,
+                              &fem3d_elementary_matrix::nodal_one_form_coupling_matrix,
+                              &fem3d_elementary_matrix::two_form_mass_matrix};
+    for (Kernel k : kernels) {
+        (wa.*k)();
+        (wb.*k)();
+        for (int i = 0; i < wa.rows; ++i)
+            for (int j = 0; j < wa.cols; ++j)
+                EXPECT_NEAR(r.values[i][j], rb.values[i][j], 1e-11) << i << "," << j;
+    }
+}
+
+TEST_F(ElementMatrices, CoefficientAndScaleRules)
+{
+    auto mesh = one_tetra(kReference);
+    fem3d_Element* el = mesh->elements->head;
+    Domain d(el);
+    d.material.set_heat_capacity(2.0);
+    d.material.set_density(3.0);
+    struct Case {
+        const char* name;
+        short code;
+        double coefficient, scale;
+        int metric;
+        double expected;
+    };
+    const Case cases[] = {
+        {"given, metric 1", 0, 2.0, 10.0, 1, 20.0},
+        {"given, metric 0", 0, 2.0, 10.0, 0, 2.0},
+        {"heat capacity, metric 0", 4, 0.0, 0.5, 0, 1.5},
+        {"heat capacity, metric 1", 4, 0.0, 0.5, 1, 0.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fem3d_elementary_matrix w(c.code, el, c.coefficient, r.rows, c.scale, c.metric);
+        EXPECT_NEAR(w.coefficient, c.expected, kTol);
+    }
+}
+
+TEST_F(ElementMatrices, ZeroAnisotropicEntriesStayZeroInTheReciprocalTensor)
+{
+    auto mesh = one_tetra(kReference);
+    fem3d_Element* el = mesh->elements->head;
+    Domain d(el);
+    d.material.set_anisotropic();
+    d.material.set_permeability(2.0, 0, 0);
+    d.material.set_permeability(4.0, 1, 1);
+    d.material.set_permeability(5.0, 2, 2);
+    fem3d_elementary_matrix w(2, el, 0.0, r.rows, 1.0, 2);
+    EXPECT_NEAR(w.jacobian.jt_j[0][0], 1.0 / d.material.get_material(short{2}, 0, 0), kTol);
+    EXPECT_EQ(w.jacobian.jt_j[0][1], 0.0);
+    EXPECT_TRUE(std::isfinite(w.jacobian.jt_j[1][2]));
+}
+
+TEST_F(ElementMatrices, PrismAndBrickRecordTheirTrueVolumes)
+{
+    const std::string nodes = "Version {2}\nNode {8}\n0 0 0 0\n1 2 0 0\n2 2 1 0\n3 0 1 0\n4 0 0 "
+                              "3\n5 2 0 3\n6 2 1 3\n7 0 1 3\n";
+    auto prism = read_prbmsh_text(
+        nodes + "Element {1}\n 0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n");
+    auto hexa = read_prbmsh_text(nodes + "Element {1}\n 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 " +
+                                 "8 8 8 8 8 8 8 8 8 8 8 8\n");
+    fem3d_elementary_matrix wp(0, prism->elements->head, 1.0, r.rows, 1.0, 1);
+    EXPECT_NEAR(prism->elements->head->volume, 3.0, kTol); // triangle 1 x height 3
+    fem3d_elementary_matrix wh(0, hexa->elements->head, 1.0, r.rows, 1.0, 1);
+    EXPECT_NEAR(hexa->elements->head->volume, 6.0, kTol);
+}
+
+TEST_F(ElementMatrices, RefusalsNameTheElementAndDomain)
+{
+    const double flat[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    auto flat_mesh = one_tetra(flat);
+    try {
+        fem3d_elementary_matrix w(0, flat_mesh->elements->head, 1.0, r.rows, 1.0, 1);
+        FAIL() << "flat element accepted";
+    } catch (const yException3D& e) {
+        EXPECT_NE(e.message.find("flat"), std::string::npos) << e.message;
+    }
+    const std::string nodes = "Version {2}\nNode {8}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n4 0.3 0 "
+                              "1\n5 1.3 0 1\n6 1.3 1 1\n7 0.3 1 1\n";
+    auto prism = read_prbmsh_text(
+        nodes + "Element {1}\n 0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n");
+    auto hexa = read_prbmsh_text(nodes + "Element {1}\n 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 " +
+                                 "8 8 8 8 8 8 8 8 8 8 8 8\n");
+    for (Fem3d_Mesh* m : {prism.get(), hexa.get()}) {
+        SCOPED_TRACE(m->elements->head->kind);
+        EXPECT_THROW(fem3d_elementary_matrix(0, m->elements->head, 1.0, r.rows, 1.0, 1),
+                     yException3D);
+    }
+    auto mesh = one_tetra(kReference);
+    fem3d_Element* el = mesh->elements->head;
+    {
+        fem3d_elementary_matrix w(2, el, 0.0, r.rows, 1.0, 0);
+        w.tetra_basis = &basis;
+        try {
+            w.one_form_stiffness_matrix();
+            FAIL() << "zero reluctivity accepted";
+        } catch (const yException3D& e) {
+            EXPECT_NE(e.message.find("zero material coefficient"), std::string::npos) << e.message;
+        }
+        w.one_form_mass_matrix(); // multiplies by the coefficient: allowed
+    }
+    Domain d(el);
+    d.domain.n_mid_edge_dof = 17; // 21 nodal unknowns
+    fem3d_elementary_matrix w(0, el, 1.0, r.rows, 1.0, 1);
+    w.tetra_basis = &basis;
+    r.values[0][0] = 42.0;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(w.nodal_stiffness_matrix(), yException3D);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "elementary matrix allocation error!\n");
+    EXPECT_EQ(r.values[0][0], 42.0);
+    el->kind = 5;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(fem3d_elementary_matrix(0, el, 1.0, r.rows, 1.0, 1), yException3D);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " element type error.\n");
+    el->kind = 0;
+}
+
+TEST_F(ElementMatrices, FacetEdgeIntegralFollowsTheOrientationAndPiezoKeepsItsSize)
+{
+    auto mesh = one_tetra(kSkew);
+    fem3d_Element* el = mesh->elements->head;
+    fem3d_elementary_matrix w(0, el, 1.0, r.rows, 1.0, 1);
+    w.tetra_basis = &basis;
+    fem3d_Facet* f = el->facets[0];
+    w.facet_edge_integral_matrix(f);
+    double before[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            before[i][j] = r.values[i][j];
+    f->orient = -f->orient;
+    w.facet_edge_integral_matrix(f);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(r.values[i][j], -before[i][j], kTol);
+    w.nodal_piezo_matrix();
+    EXPECT_EQ(w.rows, 4);
+    EXPECT_EQ(w.cols, 4);
+}
+
+} // namespace
