@@ -2,6 +2,7 @@
 // them (a derived class of another size goes to the global heap).
 #include "detail/entity_pools.h"
 
+#include "fem3d_Dof.h"
 #include "fem3d_Edge.h"
 #include "fem3d_Element.h"
 #include "fem3d_Facet.h"
@@ -52,6 +53,11 @@ corvex::EntityPool& tetra_pool()
     return pool_of<fem3d_Tetra>();
 }
 
+corvex::EntityPool& dof_pool()
+{
+    return pool_of<fem3d_Dof>();
+}
+
 }  // namespace voluna::detail
 
 #define VOLUNA_POOLED(Class, pool)                                                                                 \
@@ -70,3 +76,4 @@ VOLUNA_POOLED(fem3d_Facet, facet_pool)
 VOLUNA_POOLED(fem3d_Triangle, triangle_pool)
 VOLUNA_POOLED(fem3d_Element, element_pool)
 VOLUNA_POOLED(fem3d_Tetra, tetra_pool)
+VOLUNA_POOLED(fem3d_Dof, dof_pool)

@@ -1,6 +1,6 @@
 // Pooled storage of the Voluna mesh entities: points, edges, facets, their
-// triangle storage, elements and tetrahedron records take their blocks
-// from one pool per class (Corvex's EntityPool).
+// triangle storage, elements, tetrahedron records and DOF records take
+// their blocks from one pool per class (Corvex's EntityPool).
 #pragma once
 
 #include "EntityPool.h"
@@ -15,5 +15,6 @@ corvex::EntityPool& facet_pool();
 corvex::EntityPool& triangle_pool();
 corvex::EntityPool& element_pool();
 corvex::EntityPool& tetra_pool();
+corvex::EntityPool& dof_pool();
 
 }  // namespace voluna::detail

@@ -1,8 +1,12 @@
 // One unknown of a 3-D system: its row, its column list (entry 0 is the row
-// itself) and the points or edges that carry it. The record owns its
-// column array; the entities belong to the mesh.
+// itself, the others unique and in insertion order) and the points or edges
+// that carry it. The record owns its column array (room for 50 columns at
+// first, doubled when full; see assembly/detail/dof_columns.h) and the
+// storage of its vectors; the entities and group records belong to others.
+// Records and their first column arrays are pooled.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -29,10 +33,29 @@ public:
     std::vector<int> related_egs_id;
 
     explicit fem3d_Dof(int row_);
-    fem3d_Dof(const fem3d_Dof&) = delete;
-    fem3d_Dof& operator=(const fem3d_Dof&) = delete;
+    // Every field; the copy gets its own column array with the same entries.
+    fem3d_Dof(const fem3d_Dof& other);
+    fem3d_Dof& operator=(const fem3d_Dof& other);
     ~fem3d_Dof();
 
-    void add_pt(fem3d_Point* p) { related_pts.push_back(p); }
-    void add_eg(fem3d_Edge* e) { related_egs.push_back(e); }
+    // Append unless already listed (linear search).
+    void add_pt(fem3d_Point* p);
+    void add_eg(fem3d_Edge* e);
+    // Appends (group_id, group_dof) unless the group id is listed: the
+    // first pair of a group stays.
+    void add_grp_pair(int group_id, fem3d_Dof* group_dof);
+    void set_attach_to(Attach a) { attach_to = a; }
+    std::vector<fem3d_Point*>* _related_pts() { return &related_pts; }
+    std::vector<fem3d_Edge*>* _related_egs() { return &related_egs; }
+    std::vector<int>* _related_pts_id() { return &related_pts_id; }
+    std::vector<int>* _related_egs_id() { return &related_egs_id; }
+    // related_pts_id (related_egs_id) := the ids of the listed entities.
+    void get_related_pts_id();
+    void get_related_egs_id();
+    // Columns 1 .. ncol - 1 become -1 and ncol 1; the array keeps its size.
+    void reset_col();
+
+    // Pooled storage, as for the mesh entities.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 };

@@ -1,0 +1,39 @@
+// Column arrays of the DOF records. An array carries its capacity in the
+// int just before its first entry, so a record knows when it is full
+// without a member of its own; the first array of a record holds 50
+// columns and comes from a pool, a full one is replaced by one of twice
+// the capacity (each insertion then costs a constant amount on average).
+#pragma once
+
+#include "fem3d_Dof.h"
+
+namespace voluna::detail {
+
+inline constexpr int kFirstColumns = 50;
+
+// A new array of capacity columns (entries unset).
+int* new_columns(int capacity);
+// Releases an array made by new_columns; null is ignored.
+void free_columns(int* col) noexcept;
+inline int column_capacity(const int* col)
+{
+    return col[-1];
+}
+// Moves the record's columns into an array of twice the capacity.
+void grow_columns(fem3d_Dof* d);
+
+// Appends column c unless the record lists it (linear search).
+inline void insert_column(fem3d_Dof* d, int c)
+{
+    const int n = d->ncol;
+    const int* col = d->col;
+    for (int k = 0; k < n; ++k)
+        if (col[k] == c)
+            return;
+    if (n == column_capacity(col))
+        grow_columns(d);
+    d->col[n] = c;
+    d->ncol = n + 1;
+}
+
+} // namespace voluna::detail

@@ -1,0 +1,414 @@
+// Unknown marking of the edge families (e-oriented, wave, Darwin, edge
+// elements, edge and nodal elements, h-oriented): exclude everything,
+// free the unknowns of the elements that take part, then exclude again
+// what boundary conditions, matched boundaries and special regions fix,
+// writing the known values into the mesh lists' value arrays. Later steps
+// win over earlier ones.
+#include "fem3d_DofList.h"
+
+#include "Fem3d_Sys.h"
+#include "fem3d_Domain.h"
+#include "fem3d_EdgeLink.h"
+#include "fem3d_MatchingEdge.h"
+#include "fem_CircuitList.h"
+
+#include "assembly/detail/dof_marks.h"
+#include "assembly/detail/unavailable.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr int kDirectCurrent = 1;
+constexpr int kDarwin = 18;
+
+constexpr const char* kDirichletEdges = "excluded dirichlet edge: %d\n";
+constexpr const char* kMatchingSlaves = "excluded matching slave edges: %d\n";
+constexpr const char* kMortarEdges = "excluded mortar edges: %d\n";
+constexpr const char* kVectorPotentialPrefix = "MagVecP_A";
+constexpr const char* kScalarPotentialPrefix = "ElecScalP_v_";
+
+bool has_prefix(const char* name, const char* prefix)
+{
+    return name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+void exclude_everything(Fem3d_Mesh* mesh)
+{
+    for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
+        p->dof_no[0] = -2;
+    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+        e->dof2_no = e->dof_no = -2;
+    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
+        f->dof_no[0] = f->dof_no[1] = -2;
+}
+
+void free_facets(fem3d_Element* el)
+{
+    for (int k = 0; k < el->n_facets; ++k)
+        el->facets[k]->dof_no[0] = el->facets[k]->dof_no[1] = -1;
+}
+
+bool conducting(const fem3d_Element* el)
+{
+    return el->domain && (el->domain->is_eddycurrent() || el->domain->is_displacementcurrent());
+}
+
+bool nonlinear(const fem3d_Element* el)
+{
+    return el->domain && el->domain->is_nonlinear();
+}
+
+// Edges on a Dirichlet boundary of L: both numbers excluded, zero values.
+void exclude_dirichlet_edges(Fem3d_Mesh* mesh, const fem3d_BndcdList* L)
+{
+    fem3d_EdgeList* edges = mesh->edges;
+    for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next) {
+        if (vd::dirichlet_of(L, e->ref) == nullptr)
+            continue;
+        e->dof2_no = -2;
+        vd::set_value(edges->value0, e->id, 0.0);
+        e->dof_no = -2;
+        vd::set_value(edges->solution, e->id, 0.0);
+    }
+}
+
+void exclude_dirichlet_facets(Fem3d_Mesh* mesh, const fem3d_BndcdList* L)
+{
+    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
+        if (vd::dirichlet_of(L, f->ref))
+            vd::exclude_facet_values(mesh->facets, f);
+}
+
+// Edges (second numbers) and facets of kept nonlinear elements excluded.
+void exclude_nonlinear_elements(Fem3d_Mesh* mesh)
+{
+    fem3d_EdgeList* edges = mesh->edges;
+    fem3d_FacetList* facets = mesh->facets;
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (!nonlinear(el))
+            return;
+        if (edges->value0)
+            for (int k = 0; k < el->n_edges; ++k) {
+                el->edges[k]->dof2_no = -2;
+                edges->value0[el->edges[k]->id] = 0.0;
+            }
+        if (facets->solution && facets->solution[0])
+            for (int k = 0; k < el->n_facets; ++k)
+                vd::exclude_facet_values(facets, el->facets[k]);
+    });
+}
+
+// The e-oriented steps 1, 2, 4, 5, 7 and 8 (wave propagation reads no
+// scalar-only flag and grounds the end points of Dirichlet edges).
+void mark_e_oriented_common(fem3d_DofList& list, fem3d_BndcdList* L, bool wave)
+{
+    Fem3d_Mesh* mesh = list.mesh;
+    exclude_everything(mesh);
+    const int edge_mark = !wave && mesh->elements->scalar_only ? -2 : -1;
+    const bool lorenz_gauge = list.sys->lorenz_gauge;
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (conducting(el)) {
+            if (!lorenz_gauge || el->domain->lorenz())
+                for (int i = 0; i < el->n_vertices; ++i)
+                    el->vertices[i]->dof_no[0] = -1;
+            for (int k = 0; k < el->n_edges; ++k)
+                el->edges[k]->dof2_no = edge_mark;
+        }
+        for (int k = 0; k < el->n_edges; ++k)
+            el->edges[k]->dof_no = edge_mark;
+        free_facets(el);
+    });
+    if (!wave && list.sys->voltage_sources && mesh->circuit_list)
+        for (fem_CircuitNode* c = mesh->circuit_list->head; c != nullptr; c = c->next)
+            c->row = -1;
+    for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
+        if (vd::is_bem_reference(L, p->ref))
+            vd::exclude_point(mesh->points, p, 0.0);
+    exclude_dirichlet_edges(mesh, L);
+    if (wave)
+        for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+            if (vd::dirichlet_of(L, e->ref))
+                for (fem3d_Point* p : e->p)
+                    vd::exclude_point(mesh->points, p, 0.0);
+}
+
+// Step 6: the points of floating facets of eddy-current elements.
+void ground_floating_facets(fem3d_DofList& list)
+{
+    const fem3d_BndcdList* own = list.sys->bndcd_list;
+    Fem3d_Mesh* mesh = list.mesh;
+    for (const fem3d_Floating* c = own ? own->floating.head : nullptr; c != nullptr; c = c->next)
+        for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next) {
+            if (el->domain == nullptr || !el->domain->is_eddycurrent())
+                continue;
+            for (int k = 0; k < el->n_facets; ++k) {
+                fem3d_Facet* f = el->facets[k];
+                if (f->ref == c->id)
+                    for (int m = 0; m < f->n_points; ++m)
+                        vd::exclude_point(mesh->points, f->points[m], 0.0);
+            }
+        }
+}
+
+// Darwin step 3: one Dirichlet entry applied to an edge.
+void apply_darwin_dirichlet(Fem3d_Mesh* mesh, fem3d_Edge* e, const fem3d_Dirichlet* c)
+{
+    const bool vector = has_prefix(c->name, kVectorPotentialPrefix);
+    const bool scalar = has_prefix(c->name, kScalarPotentialPrefix);
+    if (!vector && !scalar)
+        return;
+    fem3d_EdgeList* edges = mesh->edges;
+    e->dof2_no = -2;
+    vd::set_value(edges->value0, e->id, 0.0);
+    e->dof_no = -2;
+    vd::set_value(edges->solution, e->id, vector ? c->value : 0.0);
+    for (fem3d_Point* p : e->p) {
+        if (scalar) {
+            p->dof_no[0] = -2;
+            vd::set_value(mesh->points->solution, p->id, c->value);
+        }
+        p->dof_no[1] = -2;
+    }
+}
+
+// Edge-element step 8: matching slave edges excluded (their masters'
+// records reach them in the numbering).
+void exclude_matching_slaves(Fem3d_Mesh* mesh, const fem3d_BndcdList* bc)
+{
+    int n = 0;
+    for (const fem3d_MtchBndr* m = bc->matching.head; m != nullptr; m = m->next) {
+        if (m->slave == nullptr)
+            continue;
+        for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+            if (e->ref == m->slave->id && e->dof_no != -2) {
+                e->dof_no = -2;
+                vd::set_value(mesh->edges->solution, e->id, 0.0);
+                ++n;
+            }
+    }
+    std::printf(kMatchingSlaves, n);
+}
+
+// Edge-element step 9: edges with a master link (sliding interfaces).
+void exclude_mortar_edges(Fem3d_Mesh* mesh, const fem3d_BndcdList* bc)
+{
+    int n = 0;
+    for (const fem3d_SlipBndr* s = bc->slip.head; s != nullptr; s = s->next)
+        for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+            if (e->master && e->dof_no != -2) {
+                e->dof_no = -2;
+                vd::set_value(mesh->edges->solution, e->id, 0.0);
+                ++n;
+            }
+    std::printf(kMortarEdges, n);
+}
+
+} // namespace
+
+void fem3d_DofList::e_oriented_dof_initiation(fem3d_BndcdList* L)
+{
+    mark_e_oriented_common(*this, L, false);
+    ground_floating_facets(*this);
+    exclude_dirichlet_facets(mesh, L);
+    exclude_nonlinear_elements(mesh);
+    if (sys->use_direct_solver)
+        tree_gauge_generation(L);
+}
+
+void fem3d_DofList::e_oriented_dof_initiation_test(fem3d_BndcdList* L)
+{
+    mark_e_oriented_common(*this, L, true);
+    exclude_dirichlet_facets(mesh, L);
+    exclude_nonlinear_elements(mesh);
+}
+
+void fem3d_DofList::e_oriented_dof_initiation_darwin(fem3d_BndcdList* L)
+{
+    for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next) {
+        p->set_number_of_avilable_dofs(2);
+        p->dof_no[0] = p->dof_no[1] = -2;
+    }
+    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+        e->dof2_no = e->dof_no = -2;
+    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
+        f->dof_no[0] = f->dof_no[1] = -2;
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        const bool eddy = conducting(el);
+        for (int k = 0; k < el->n_edges; ++k) {
+            if (eddy)
+                el->edges[k]->dof2_no = -1;
+            el->edges[k]->dof_no = -1;
+        }
+        for (int i = 0; i < el->n_vertices; ++i)
+            for (int s = 0; s < el->vertices[i]->n_dof; ++s)
+                el->vertices[i]->dof_no[s] = -1;
+        free_facets(el);
+    });
+    bool scalar_entry = false;
+    for (const fem3d_Dirichlet* c = L ? L->dirichlet.head : nullptr; c != nullptr; c = c->next)
+        scalar_entry = scalar_entry || has_prefix(c->name, kScalarPotentialPrefix);
+    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+        for (const fem3d_Dirichlet* c = L ? L->dirichlet.head : nullptr; c != nullptr; c = c->next)
+            if (c->id == e->ref)
+                apply_darwin_dirichlet(mesh, e, c);
+    if (!scalar_entry && sys->problem_type == kDarwin)
+        for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next)
+            if (!el->excluded) {
+                vd::exclude_point(mesh->points, el->vertices[0], 0.0);
+                break;
+            }
+    exclude_dirichlet_facets(mesh, L);
+    exclude_nonlinear_elements(mesh);
+}
+
+void fem3d_DofList::edge_element_dof_initiation(fem3d_BndcdList* L, fem3d_DomainGroup* g)
+{
+    vd::refuse_domain_group(g, "edge-element marking");
+    group = g;
+    bndcd = L;
+    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+        e->dof_no = -2;
+    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
+        f->dof_no[0] = f->dof_no[1] = -2;
+    const bool electrostatic = sys->problem_type == 0;
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (electrostatic && el->domain && !el->domain->sources.empty())
+            return;
+        for (int k = 0; k < el->n_edges; ++k)
+            el->edges[k]->dof_no = -1;
+        free_facets(el);
+    });
+    int n_dirichlet = 0;
+    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next) {
+        const int matches = vd::dirichlet_matches(L, e->ref);
+        if (matches == 0)
+            continue;
+        n_dirichlet += matches;
+        e->dof_no = -2;
+        vd::set_value(mesh->edges->solution, e->id, 0.0);
+    }
+    std::printf(kDirichletEdges, n_dirichlet);
+    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
+        if (vd::dirichlet_of(L, f->ref))
+            f->dof_no[0] = f->dof_no[1] = -2;
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (nonlinear(el))
+            for (int k = 0; k < el->n_facets; ++k)
+                el->facets[k]->dof_no[0] = el->facets[k]->dof_no[1] = -2;
+    });
+    if (sys->use_direct_solver)
+        tree_gauge_generation(L);
+    if (bndcd && sys->problem_type != kDirectCurrent && bndcd->matching.head)
+        exclude_matching_slaves(mesh, bndcd);
+    if (bndcd && bndcd->slip.head)
+        exclude_mortar_edges(mesh, bndcd);
+}
+
+void fem3d_DofList::edge_nodal_element_dof_initiation(fem3d_BndcdList* L)
+{
+    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+        e->dof_no = -2;
+    for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
+        p->dof_no[0] = -2;
+    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
+        f->dof_no[0] = f->dof_no[1] = -2;
+    for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next) {
+        if (el->excluded) {
+            for (int i = 0; i < el->n_vertices; ++i)
+                el->vertices[i]->dof_no[0] = -1;
+            continue;
+        }
+        for (int k = 0; k < el->n_edges; ++k)
+            el->edges[k]->dof_no = -1;
+        free_facets(el);
+    }
+    for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next)
+        for (int k = 0; k < el->n_facets; ++k) {
+            fem3d_Facet* f = el->facets[k];
+            const fem3d_Dirichlet* c = vd::dirichlet_of(L, f->ref);
+            if (c == nullptr)
+                continue;
+            for (int m = 0; m < f->n_points; ++m) {
+                if (el->excluded) {
+                    vd::exclude_point(mesh->points, f->points[m], c->value);
+                } else {
+                    f->edges[m]->dof_no = -2;
+                    vd::set_value(mesh->edges->solution, f->edges[m]->id, c->value);
+                }
+            }
+        }
+}
+
+void fem3d_DofList::h_oriented_dof_initiation(fem3d_BndcdList* L)
+{
+    for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
+        p->dof_no[0] = -2;
+    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+        e->dof2_no = -2;
+    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+        e->dof_no = -2;
+    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
+        f->dof_no[0] = f->dof_no[1] = -2;
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        for (int i = 0; i < el->n_vertices; ++i)
+            el->vertices[i]->dof_no[0] = -1;
+        for (int k = 0; k < el->n_edges; ++k)
+            el->edges[k]->dof2_no = -1;
+    });
+    auto eddy = [](const fem3d_Element* el) { return el->domain && el->domain->is_eddycurrent(); };
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (!eddy(el))
+            return;
+        for (int k = 0; k < el->n_edges; ++k) {
+            el->edges[k]->dof_no = -1;
+            if (el->edges[k]->links)
+                el->edges[k]->links->marker = -1;
+        }
+        free_facets(el);
+    });
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (eddy(el))
+            return;
+        for (int k = 0; k < el->n_edges; ++k)
+            el->edges[k]->dof_no = -2;
+        for (int k = 0; k < el->n_facets; ++k)
+            el->facets[k]->dof_no[0] = el->facets[k]->dof_no[1] = -2;
+    });
+    if (L) {
+        for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
+            if (const fem3d_Dirichlet* c = vd::last_dirichlet_of(L, p->ref))
+                vd::exclude_point(mesh->points, p, c->value);
+        fem3d_EdgeList* edges = mesh->edges;
+        for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next) {
+            if (!vd::dirichlet_of(L, e->ref) && !vd::is_floating_reference(L, e->ref) &&
+                !vd::is_bem_reference(L, e->ref))
+                continue;
+            if (edges->value0) {
+                e->dof2_no = -2;
+                edges->value0[e->id] = 0.0;
+            }
+            e->dof_no = -2;
+            vd::set_value(edges->solution, e->id, 0.0);
+        }
+    }
+    bool any_nonlinear = false;
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (!nonlinear(el))
+            return;
+        any_nonlinear = true;
+        if (mesh->edges->value0 == nullptr)
+            return;
+        for (int k = 0; k < el->n_edges; ++k) {
+            el->edges[k]->dof2_no = -2;
+            mesh->edges->value0[el->edges[k]->id] = 0.0;
+        }
+        for (int k = 0; k < el->n_facets; ++k)
+            vd::exclude_facet_values(mesh->facets, el->facets[k]);
+    });
+    if (sys->use_direct_solver || any_nonlinear)
+        tree_gauge_generation(L);
+}

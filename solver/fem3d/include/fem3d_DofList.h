@@ -1,0 +1,106 @@
+// The unknowns of one 3-D system, chained in row order, with the steps a
+// formulation runs on them: marking (names ending in _dof_initiation:
+// -1 free, -2 excluded, -3 gauged edge), numbering (build_...), the tree
+// gauge and the sparsity patterns (_non_zero_entries), whose column lists
+// the matrix equation turns into its compressed pattern.
+//
+// The list owns its chain of records and grp_global_map; the system, mesh,
+// boundary lists, boundary mesh and log file are not owned. A copy
+// (operator=) is a view: it shares the chain and the map and releases
+// neither. Domain groups are not available in this build: a non-null group
+// throws yException3D (11, 0).
+#pragma once
+
+#include <cstdio>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class bem_Mesh;
+class fem3d_BndcdList;
+class fem3d_Dof;
+class fem3d_DomainGroup;
+
+class fem3d_DofList {
+public:
+    Fem3d_Sys* sys = nullptr;
+    Fem3d_Mesh* mesh = nullptr;
+    bem_Mesh* bem_mesh = nullptr;
+    FILE* log_file = nullptr;
+    fem3d_Dof* head = nullptr;
+    fem3d_Dof* tail = nullptr;
+    int num_dofs = 0;
+    int num_scalar = 0;
+    int num_circuit = 0;
+    int non_zero_entries = 0; // sum of the column counts, diagonals included
+    int first_nodal_row = 0;
+    fem3d_DomainGroup* group = nullptr;
+    int* grp_global_map = nullptr; // owned
+    int kind = 0;
+    fem3d_BndcdList* bndcd = nullptr;
+    int fixed_row = -1;
+
+    fem3d_DofList() = default;
+    fem3d_DofList(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_) : sys(sys_), mesh(mesh_) {}
+    fem3d_DofList(const fem3d_DofList&) = delete;
+    // delete_dof_list, then the map (an owner only).
+    ~fem3d_DofList();
+    // A view on other's chain and map (this list's own are released first).
+    fem3d_DofList& operator=(const fem3d_DofList& other);
+
+    // Destroys the chain; head, tail null and num_dofs 0 (a view only forgets it).
+    void delete_dof_list();
+    // Appends column c to d's columns unless listed; col_insert0 is the same
+    // insertion for rows of 50 columns and more.
+    void col_insert(fem3d_Dof* d, int c);
+    void col_insert0(fem3d_Dof* d, int c);
+    // The first record with row r (linear walk), or null.
+    fem3d_Dof* get_dof_by_row(int r);
+    void reset_col_all_rows();
+    void set_num_dofs(int n) { num_dofs = n; }
+    void set_non_zero_entries(int n) { non_zero_entries = n; }
+    void set_fixed_row(int r) { fixed_row = r; }
+    // grp_global_map := num_dofs zeros.
+    void grp_global_map_initial();
+    // Re-links the rebuilt entities of the list's mesh to the records.
+    void redirect_dof_to_entities(Fem3d_Mesh* unused);
+
+    // Numbering.
+    void build_edge_element_dof();
+    void build_e_oriented_dof();
+    void build_e_oriented_dof_darwin();
+    void build_e_oriented_dof_wv();
+    void build_edge_nodal_element_dof();
+    void build_h_oriented_dof();
+    void build_nodal_element_dof();
+    void build_nodal_element_dof_mech();
+    void build_nodal_element_dof_piezo() { build_nodal_element_dof_mech(); }
+
+    // Marking.
+    void e_oriented_dof_initiation(fem3d_BndcdList* L);
+    void e_oriented_dof_initiation_test(fem3d_BndcdList* L);
+    void e_oriented_dof_initiation_darwin(fem3d_BndcdList* L);
+    void edge_element_dof_initiation(fem3d_BndcdList* L, fem3d_DomainGroup* g);
+    void edge_nodal_element_dof_initiation(fem3d_BndcdList* L);
+    void h_oriented_dof_initiation(fem3d_BndcdList* L);
+    void nodal_element_dof_initiation(fem3d_BndcdList* L, fem3d_DomainGroup* g);
+    void nodal_element_dof_initiation_mech(fem3d_BndcdList* L);
+    void nodal_element_dof_initiation_piezo(fem3d_BndcdList* L);
+    // Spanning forest of the free edges (label 1: the Dirichlet points of L).
+    void tree_gauge_generation(fem3d_BndcdList* L);
+
+    // Sparsity patterns.
+    void edge_element_non_zero_entries(fem3d_DomainGroup* g);
+    void e_oriented_non_zero_entries();
+    void e_oriented_non_zero_entries_darwin();
+    void edge_nodal_element_non_zero_entries();
+    void h_oriented_non_zero_entries();
+    void nodal_element_non_zero_entries(fem3d_DomainGroup* g);
+    void nodal_element_non_zero_entries_mech();
+    void nodal_element_non_zero_entries_piezo();
+
+private:
+    // Sums the column counts into non_zero_entries.
+    void count_non_zero_entries();
+
+    bool owns_ = true;
+};

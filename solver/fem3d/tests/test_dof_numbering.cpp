@@ -1,0 +1,279 @@
+// DOF records, numbering, sparsity patterns and the tree gauge: counts of
+// one tetrahedron, the e-oriented numbering order, groups sharing a row,
+// rows growing past their first 50 columns, and spanning forests checked by
+// an independent union-find.
+#include "box_mesh.h"
+#include "mesh_reading.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_Dof.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem_CircuitList.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+using voluna_test::read_prbmsh_text;
+
+const char* const kOneTetra =
+    "Node {4}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\nElement {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n";
+
+std::vector<int> column_counts(const fem3d_DofList& list)
+{
+    std::vector<int> n;
+    for (const fem3d_Dof* d = list.head; d && static_cast<int>(n.size()) < list.num_dofs;
+         d = d->next)
+        n.push_back(d->ncol);
+    return n;
+}
+
+TEST(DofPatterns, OneTetrahedronCountsEdgeAndMechanicalEntries)
+{
+    for (int symmetric : {1, 0}) {
+        SCOPED_TRACE(symmetric);
+        auto mesh = read_prbmsh_text(kOneTetra);
+        Fem3d_Sys sys(0);
+        sys.problem_type = 2;
+        sys.sys_option = static_cast<std::uint8_t>(symmetric);
+        fem3d_BndcdList none;
+        fem3d_DofList list(&sys, mesh.get());
+        testing::internal::CaptureStdout();
+        list.edge_element_dof_initiation(&none, nullptr);
+        list.build_edge_element_dof();
+        list.edge_element_non_zero_entries(nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(list.num_dofs, 6);
+        if (symmetric) {
+            EXPECT_EQ(column_counts(list), (std::vector<int>{6, 5, 4, 3, 2, 1}));
+            EXPECT_EQ(list.non_zero_entries, 21);
+        } else {
+            EXPECT_EQ(column_counts(list), std::vector<int>(6, 6));
+            EXPECT_EQ(list.non_zero_entries, 36);
+        }
+        EXPECT_NE(
+            out.find(" num_no_zero_entries =     " + std::to_string(list.non_zero_entries) + "\n"),
+            std::string::npos)
+            << out;
+    }
+    auto mesh = read_prbmsh_text(kOneTetra);
+    Fem3d_Sys sys(0);
+    sys.problem_type = 15;
+    fem3d_DofList list(&sys, mesh.get());
+    testing::internal::CaptureStdout();
+    list.nodal_element_dof_initiation_mech(nullptr);
+    list.build_nodal_element_dof_mech();
+    list.nodal_element_non_zero_entries_mech();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(list.num_dofs, 12);
+    EXPECT_EQ(list.non_zero_entries, 78); // upper triangle of 12 x 12 with the diagonal
+    EXPECT_NE(out.find(" num_no_zero_entries =     78\n"), std::string::npos) << out;
+}
+
+// Two free edges, two link unknowns, two free points and a circuit entry:
+// rows in the order edges, links, points, circuits.
+TEST(DofNumbering, EOrientedRowsFollowTheBlockOrder)
+{
+    auto mesh = read_prbmsh_text(kOneTetra);
+    Fem3d_Sys sys(0);
+    sys.problem_type = 3;
+    for (fem3d_Edge* e = mesh->edges->head; e; e = e->next)
+        e->dof_no = (e->id == 1 || e->id == 3) ? -1 : -2;
+    for (fem3d_Point* p = mesh->points->head; p; p = p->next)
+        p->dof_no[0] = (p->id == 0 || p->id == 2) ? -1 : -2;
+    mesh->edges->n_link = 2;
+    fem_CircuitList circuits;
+    auto* node = new fem_CircuitNode;
+    circuits.head = circuits.tail = node;
+    circuits.count = 1;
+    mesh->circuit_list = &circuits;
+    fem3d_DofList list(&sys, mesh.get());
+    testing::internal::CaptureStdout();
+    list.build_e_oriented_dof();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const fem3d_Edge* e1 = mesh->edges->head->next;
+    const fem3d_Edge* e3 = e1->next->next;
+    EXPECT_EQ(e1->dof_no, 0);
+    EXPECT_EQ(e1->dof, list.head);
+    EXPECT_EQ(e3->dof_no, 1);
+    EXPECT_EQ(mesh->points->head->dof_no[0], 4);
+    EXPECT_EQ(mesh->points->head->next->next->dof_no[0], 5);
+    EXPECT_EQ(node->row, 6);
+    EXPECT_EQ(list.num_scalar, 2);
+    EXPECT_EQ(list.num_circuit, 1);
+    EXPECT_EQ(list.num_dofs, 7);
+    EXPECT_NE(out.find(" (2 + 0 + 2 + 0 + 2+ 1 = 7 )\n"), std::string::npos) << out;
+    int row = 0;
+    for (const fem3d_Dof* d = list.head; d; d = d->next)
+        EXPECT_EQ(d->row, row++);
+    EXPECT_EQ(row, 7);
+    EXPECT_EQ(list.get_dof_by_row(9), nullptr);
+    mesh->circuit_list = nullptr;
+    delete_node_list(circuits.head);
+}
+
+TEST(DofNumbering, FloatingGroupsTakeOneRowEach)
+{
+    auto mesh = read_prbmsh_text(kOneTetra);
+    Fem3d_Sys sys(0);
+    sys.problem_type = 0;
+    fem3d_BndcdList bc;
+    const int refs[3] = {7, 8, 9}; // 8 has no point
+    for (int r : refs) {
+        auto* f = new fem3d_Floating;
+        f->id = r;
+        bc.floating.append(f);
+    }
+    sys.bndcd_list = &bc;
+    int k = 0;
+    for (fem3d_Point* p = mesh->points->head; p; p = p->next, ++k) {
+        p->ref = k < 2 ? 7 : (k == 2 ? 9 : -1);
+        p->dof_no[0] = -1;
+    }
+    fem3d_DofList list(&sys, mesh.get());
+    list.build_nodal_element_dof();
+    const fem3d_Point* p = mesh->points->head;
+    EXPECT_EQ(p->dof_no[0], 0);
+    EXPECT_EQ(p->next->dof_no[0], 0);
+    EXPECT_EQ(p->dof[0], p->next->dof[0]);
+    EXPECT_EQ(p->next->next->dof_no[0], 1);
+    EXPECT_EQ(p->next->next->next->dof_no[0], 2);
+    EXPECT_EQ(list.num_dofs, 3);
+    sys.bndcd_list = nullptr;
+    bc.delete_bndcd_list();
+}
+
+// Rows past the first 50 columns keep every column once, in insertion order.
+TEST(DofRecords, ColumnsGrowPastFiftyWithoutRepeats)
+{
+    fem3d_DofList list;
+    fem3d_Dof d(0);
+    for (int c = 1; c < 52; ++c) {
+        list.col_insert(&d, c);
+        list.col_insert(&d, c); // already listed: nothing
+        if (c == 49 || c == 50 || c == 51) {
+            EXPECT_EQ(d.ncol, c + 1);
+            for (int k = 0; k <= c; ++k)
+                ASSERT_EQ(d.col[k], k);
+        }
+    }
+    list.col_insert0(&d, 25);
+    EXPECT_EQ(d.ncol, 52);
+    for (int c = 52; c < 60; ++c)
+        list.col_insert(&d, c);
+    d.reset_col();
+    EXPECT_EQ(d.ncol, 1);
+    EXPECT_EQ(d.col[0], 0);
+    for (int k = 1; k < 60; ++k)
+        EXPECT_EQ(d.col[k], -1);
+    d.add_grp_pair(3, &d);
+    fem3d_Dof other(1);
+    d.add_grp_pair(3, &other);
+    ASSERT_EQ(d.grp_pairs.size(), 1u);
+    EXPECT_EQ(d.grp_pairs[0].second, &d);
+}
+
+// Independent check of a forest: no branch closes a cycle.
+bool branches_form_a_forest(Fem3d_Mesh& mesh, int& branches)
+{
+    std::vector<int> parent(mesh.points->count);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](int x) {
+        while (parent[x] != x)
+            x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    branches = 0;
+    for (fem3d_Edge* e = mesh.edges->head; e; e = e->next) {
+        if (e->dof_no != -3)
+            continue;
+        ++branches;
+        const int a = find(e->p[0]->id), b = find(e->p[1]->id);
+        if (a == b)
+            return false;
+        parent[a] = b;
+    }
+    return true;
+}
+
+TEST(TreeGauge, OneTetrahedronKeepsThreeOfSixEdges)
+{
+    auto mesh = read_prbmsh_text(kOneTetra);
+    Fem3d_Sys sys(0);
+    sys.problem_type = 2;
+    sys.use_direct_solver = true;
+    fem3d_BndcdList none;
+    fem3d_DofList list(&sys, mesh.get());
+    testing::internal::CaptureStdout();
+    list.edge_element_dof_initiation(&none, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    int branches = 0;
+    EXPECT_TRUE(branches_form_a_forest(*mesh, branches));
+    EXPECT_EQ(branches, 3);
+    const char* lines[] = {" number of points in excluded region: 0\n",
+                           " number of point on dirichlet: 0\n",
+                           " number of points slave: 0\n",
+                           " number of points master: 0\n",
+                           " number of inner points: 4\n",
+                           "expected tree branchs: 4\n",
+                           " number of unknown edges: 6\n",
+                           " number of tree branches: 3\n"};
+    for (const char* l : lines)
+        EXPECT_NE(out.find(l), std::string::npos) << l;
+}
+
+TEST(TreeGauge, BoxForestsWithAndWithoutDirichlet)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string path = (folder.path() / "box.prbmsh").string();
+    voluna_test::write_box_prbmsh(path, 4, 1.0);
+    for (bool dirichlet : {false, true}) {
+        SCOPED_TRACE(dirichlet);
+        auto mesh = voluna_test::read_prbmsh_file(path);
+        Fem3d_Sys sys(0);
+        sys.problem_type = 2;
+        sys.use_direct_solver = true;
+        fem3d_BndcdList bc;
+        if (dirichlet) {
+            auto* d = new fem3d_Dirichlet;
+            d->id = 1; // the side x = 0
+            bc.dirichlet.append(d);
+        }
+        fem3d_DofList list(&sys, mesh.get());
+        testing::internal::CaptureStdout();
+        list.edge_element_dof_initiation(&bc, nullptr);
+        testing::internal::GetCapturedStdout();
+        int branches = 0;
+        EXPECT_TRUE(branches_form_a_forest(*mesh, branches));
+        const int n_points = mesh->points->count;
+        if (!dirichlet) {
+            EXPECT_EQ(branches, n_points - 1);
+        } else {
+            int on_side = 0;
+            for (fem3d_Point* p = mesh->points->head; p; p = p->next)
+                on_side += p->x < 1e-12;
+            // The side's points form one component: every other point hangs on it.
+            EXPECT_EQ(branches, n_points - on_side);
+            for (fem3d_Edge* e = mesh->edges->head; e; e = e->next)
+                if (e->p[0]->x < 1e-12 && e->p[1]->x < 1e-12)
+                    EXPECT_NE(e->dof_no, -3) << e->id;
+        }
+        bc.delete_bndcd_list();
+    }
+}
+
+} // namespace
