@@ -1,0 +1,338 @@
+// Nodal-element assembly: the stiffness of scalar potentials on points
+// (and edge-borne second-order unknowns) with the matching factors of
+// periodic points, heat-transfer facet terms, volume and panel loads, and
+// the heat-capacity mass term of transient heat conduction.
+//
+// Loads are SI: coefficients carry the length scale L once (metric kind
+// 1), so a density is multiplied by the measure of its support in m (L^3
+// for a volume, L^2 for a facet), and a total (charge, current) is divided
+// by the measure of its support in mesh units. A facet load is the exact
+// integral of the linear nodal functions, A/3 per point, shared between the
+// kept elements on the facet's sides.
+#include "fem3d_matrix_equation.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_Domain.h"
+#include "fem3d_Edge.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_MatchingEdge.h"
+#include "fem3d_MatchingPoint.h"
+#include "fem3d_Panel.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_elementary_matrix.h"
+#include "fem_Source.h"
+
+#include "assembly/detail/unavailable.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxLocal = 20;
+// Source kinds.
+constexpr int kCurrent = 1;
+constexpr int kCharge = 3;
+constexpr int kCurrentDensity = 4;
+constexpr int kChargeDensity = 5;
+constexpr int kHeatSource = 13;
+constexpr int kHeatFlux = 14;
+
+// DOF numbers and matching factors of an element's local nodal unknowns:
+// vertices, then the edge-borne unknowns of its first edges.
+struct NodalLocal {
+    int n = 0;
+    int dof[kMaxLocal];
+    double factor[kMaxLocal];
+};
+
+NodalLocal nodal_local(const fem3d_Element* el, int n_nodal)
+{
+    NodalLocal l;
+    l.n = n_nodal;
+    for (int r = 0; r < n_nodal; ++r) {
+        if (r < el->n_vertices) {
+            const fem3d_Point* p = el->vertices[r];
+            l.dof[r] = p->dof_no[0];
+            l.factor[r] = p->master ? p->master->sign() : 1.0;
+        } else {
+            const fem3d_Edge* e = el->edges[r - el->n_vertices];
+            l.dof[r] = e->dof2_no;
+            l.factor[r] = e->master ? e->master->sign() : 1.0;
+        }
+    }
+    return l;
+}
+
+// The kept elements on the sides of a facet (1 on the boundary).
+int kept_sides(const fem3d_Facet* f)
+{
+    int n = 0;
+    for (const fem3d_Element* el : f->elem)
+        n += el != nullptr && !el->excluded;
+    return n > 0 ? n : 1;
+}
+
+// Adds load to the right-hand side of every free point of the facet.
+void add_to_facet_points(Fem_Matrix& m, const fem3d_Facet* f, double load)
+{
+    for (int k = 0; k < 3; ++k) {
+        const int d = f->points[k]->dof_no[0];
+        if (d >= 0)
+            m.rhs[d] += load;
+    }
+}
+
+double known_at(const double* values, const fem3d_Point* p)
+{
+    return values ? values[p->id] : 0.0;
+}
+
+} // namespace
+
+void fem3d_matrix_equation::nodal_element_matrix_assembly(double, bool, fem3d_DomainGroup* group)
+{
+    voluna::detail::refuse_domain_group(group, "nodal_element_matrix_assembly");
+    const int type = sys->problem_type;
+    std::vector<double> temperature;
+    fem3d_PointList* points = mesh->points;
+    if (sys->is_coupled && (type == 1 || type == 3 || type == 4) && points->coupling_value) {
+        temperature.assign(points->count, 0.0);
+        for (fem3d_Point* p = points->head; p; p = p->next)
+            if (p->id >= 0 && p->id < points->count)
+                temperature[p->id] = points->coupling_value[p->id];
+    }
+    double known[kMaxLocal];
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        if (!temperature.empty()) {
+            double sum = 0.0;
+            for (int k = 0; k < 4 && k < el->n_vertices; ++k)
+                if (el->vertices[k]->id >= 0)
+                    sum += temperature[el->vertices[k]->id];
+            el->temperature = sum / 4.0;
+        }
+        for (double& v : known)
+            v = 0.0;
+        for (int k = 0; k < el->n_vertices; ++k)
+            known[k] = known_at(node_value, el->vertices[k]);
+        fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 1);
+        attach_table(em, el);
+        nodal_element_add_to_equation(el, em, known);
+    }
+}
+
+void fem3d_matrix_equation::nodal_element_add_to_equation(fem3d_Element* el,
+                                                          fem3d_elementary_matrix& em,
+                                                          double* known)
+{
+    Fem_Matrix& m = *matrix;
+    em.nodal_stiffness_matrix();
+    const NodalLocal l = nodal_local(el, em.n_nodal);
+    for (int r = 0; r < l.n; ++r) {
+        if (l.dof[r] < 0)
+            continue;
+        for (int c = 0; c < l.n; ++c)
+            m.mat_store(l.dof[r], l.dof[c], l.factor[r] * elm_mtx[r][c] * l.factor[c], known[c]);
+    }
+    const int type = sys->problem_type;
+    if (type == 11 || type == 12)
+        add_nodal_facet_terms(el, em);
+    bool impressed = false;
+    for (int e = 0; e < el->n_edges && edge_source; ++e)
+        impressed = impressed || edge_source[el->edges[e]->id] != 0.0;
+    if (impressed) {
+        em.nodal_one_form_coupling_matrix();
+        for (int r = 0; r < l.n; ++r) {
+            if (l.dof[r] < 0)
+                continue;
+            double s = 0.0;
+            for (int e = 0; e < el->n_edges; ++e)
+                s += edge_source[el->edges[e]->id] * elm_mtx[r][e];
+            m.rhs[l.dof[r]] -= s;
+        }
+    }
+    add_nodal_volume_sources(el, em);
+    add_nodal_panels(el, em);
+}
+
+// Convection (first set) and radiation (third set) matrices and loads of
+// the element's facets in heat problems.
+void fem3d_matrix_equation::add_nodal_facet_terms(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    Fem_Matrix& m = *matrix;
+    const double L2 = unit_scale * unit_scale;
+    for (int f = 0; f < 4 && f < el->n_facets; ++f) {
+        const fem3d_Facet* facet = el->facets[f];
+        const fem3d_Panel* panel = facet->terminal;
+        if (panel == nullptr)
+            continue;
+        const double area = em.facet_area[f];
+        for (int a = 0; a < 3; ++a) {
+            const int ra = facet->points[a]->dof_no[0];
+            if (ra < 0)
+                continue;
+            for (int b = 0; b < 3; ++b) {
+                const fem3d_Point* pb = facet->points[b];
+                if (panel->mixed) {
+                    // A/4 on the diagonal, A/24 off it (row sum A/3).
+                    const double w = (a == b ? 1.0 / 4.0 : 1.0 / 24.0) * area;
+                    m.mat_store(ra, pb->dof_no[0], L2 * panel->mixed->neumann_coefficient * w,
+                                known_at(node_value, pb));
+                }
+                if (panel->radiation) {
+                    const double w = (a == b ? 1.0 / 2.0 : 1.0 / 12.0) * area;
+                    // Known value 0: the third right-hand side keeps the pure radiation
+                    // coefficient.
+                    m.mat3_store(ra, pb->dof_no[0], L2 * panel->radiation->neumann_coefficient * w,
+                                 0.0);
+                }
+            }
+            if (panel->source && panel->source->type() == kHeatFlux)
+                m.rhs[ra] += panel->source->value() * area / 3.0;
+            if (panel->mixed)
+                m.rhs[ra] += L2 * panel->mixed->neumann_coefficient * area / 3.0 *
+                             panel->mixed->dirichlet_coefficient;
+            if (panel->radiation && m.rhs3)
+                m.rhs3[ra] += L2 * panel->radiation->neumann_coefficient * area / 3.0;
+        }
+    }
+}
+
+void fem3d_matrix_equation::add_nodal_volume_sources(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    fem3d_Domain* domain = el->domain;
+    if (domain == nullptr || domain->sources.empty())
+        return;
+    Fem_Matrix& m = *matrix;
+    const NodalLocal l = nodal_local(el, em.n_nodal);
+    const int type = sys->problem_type;
+    bool integrals = false;
+    auto add = [&](double q, int n_rows) {
+        if (!integrals) {
+            em.nodal_integral_vector();
+            integrals = true;
+        }
+        for (int r = 0; r < n_rows; ++r)
+            if (l.dof[r] >= 0)
+                m.rhs[l.dof[r]] += q * elm_mtx[r][0];
+    };
+    const double L3 = unit_scale * unit_scale * unit_scale;
+    for (const fem_Source* s : domain->sources) {
+        if (s == nullptr)
+            continue;
+        if (s->type() == kCharge) {
+            // A volume not yet computed is computed here, never divided by as 0.
+            const double volume = domain->volume != 0.0 ? domain->volume : domain->calc_volume();
+            add(s->value() / volume, l.n);
+        } else if (s->type() == kChargeDensity) {
+            add(s->value() * L3, l.n);
+        } else if (s->type() == kHeatSource) {
+            add(s->value() * L3, 4);
+        }
+    }
+    if ((type == 11 || type == 12) && sys->is_coupled && el->energy != 0.0)
+        add(std::fabs(el->energy) * L3, 4);
+}
+
+void fem3d_matrix_equation::add_nodal_panels(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    Fem_Matrix& m = *matrix;
+    const double L2 = unit_scale * unit_scale;
+    const int type = sys->problem_type;
+    for (int f = 0; f < el->n_facets; ++f) {
+        fem3d_Facet* facet = el->facets[f];
+        const fem3d_Panel* panel = facet->terminal;
+        if (panel == nullptr)
+            continue;
+        const double area = f < 4 ? em.facet_area[f] : facet->area();
+        const double share = area / 3.0 / kept_sides(facet);
+        const fem_Source* s = panel->source;
+        if (s && (s->type() == kCharge || s->type() == kChargeDensity)) {
+            const double sigma =
+                s->type() == kCharge ? s->value() / (panel->area * L2) : s->value();
+            add_to_facet_points(m, facet, share * L2 * sigma);
+        }
+        if (panel->neumann) {
+            std::printf(" %d, %d, %d ", 3, panel->id, facet->ref);
+            std::printf(" %d, ", facet->elem[0] ? facet->elem[0]->domain_id : -1);
+            if (facet->elem[1])
+                std::printf(" %d \n", facet->elem[1]->domain_id);
+            else
+                std::printf(" \n");
+            add_to_facet_points(m, facet, share * panel->neumann->value * L2);
+        }
+        if (panel->impedance) {
+            std::printf(" %d, %d, %d\n", 3, panel->id, facet->ref);
+            const double z = panel->impedance->value;
+            for (int k = 0; k < 3; ++k) {
+                const int dk = facet->points[k]->dof_no[0];
+                if (dk < 0)
+                    continue;
+                for (int j = k; j < 3; ++j) {
+                    const fem3d_Point* pl = facet->points[j];
+                    const int dl = pl->dof_no[0];
+                    const double v = (area / 12.0) / z * (dk == dl ? 2.0 : 1.0);
+                    std::printf(" val=%e, area=%f\n", v, area);
+                    m.mat_store(dk, dl, v, known_at(node_value, pl));
+                    if (j > k && dl >= 0)
+                        m.mat_store(dl, dk, v, known_at(node_value, facet->points[k]));
+                }
+            }
+        }
+        if (type == 1 && s && (s->type() == kCurrent || s->type() == kCurrentDensity)) {
+            const double J = s->type() == kCurrent ? s->value() / (panel->area * L2) : s->value();
+            add_to_facet_points(m, facet, share * L2 * J);
+        }
+    }
+}
+
+void fem3d_matrix_equation::nodal_element_time_term_matrix_assembly()
+{
+    double known[kMaxLocal];
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        for (double& v : known)
+            v = 0.0;
+        for (int k = 0; k < el->n_vertices; ++k)
+            known[k] = known_at(node_value, el->vertices[k]);
+        fem3d_elementary_matrix em(4, el, 0.0, elm_mtx, unit_scale, 1);
+        attach_table(em, el);
+        nodal_element_tm_add_to_equation(el, em, known);
+    }
+}
+
+void fem3d_matrix_equation::nodal_element_tm_add_to_equation(fem3d_Element* el,
+                                                             fem3d_elementary_matrix& em,
+                                                             double* known)
+{
+    em.nodal_mass_matrix();
+    const int n = el->n_vertices;
+    for (int i = 0; i < n; ++i) {
+        const int r = el->vertices[i]->dof_no[0];
+        if (r < 0)
+            continue;
+        for (int j = 0; j < n; ++j)
+            matrix->mat2_store(r, el->vertices[j]->dof_no[0], elm_mtx[i][j], known[j]);
+    }
+}
+
+void fem3d_matrix_equation::attach_table(fem3d_elementary_matrix& em, const fem3d_Element* el)
+{
+    em.element_kind = el->kind;
+    if (el->kind == 0)
+        em.tetra_basis = &tetra_table;
+    else if (el->kind == 1)
+        em.prism_basis = &prism_table;
+    else
+        em.hexa_basis = &hexa_table;
+}

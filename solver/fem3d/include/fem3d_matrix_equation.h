@@ -1,0 +1,134 @@
+// The 3-D assembler: binds a system, a mesh, a DOF list and a Corvex
+// Fem_Matrix, lays the matrix pattern out from the DOF column lists and
+// adds element matrices and loads of the nodal and edge-element families.
+//
+// Scatter rule: a row with a negative DOF number is skipped; a negative
+// column moves value x known value to the right-hand side (Fem_Matrix's
+// mat_store). Known values come from the value pointers below, loaded from
+// the mesh's lists or from a solution record (none of them owned). The
+// object owns only the 20 x 20 element workspace `elm_mtx`.
+#pragma once
+
+#include "fem3d_Basis.h"
+#include "fem3d_Hexa_Basis.h"
+#include "fem3d_Prism_Basis.h"
+#include "fem3d_Triangle_Basis.h"
+
+#include <vector>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class Fem_Matrix;
+class fem3d_DofList;
+class fem3d_DomainGroup;
+class fem3d_Element;
+class fem3d_Solution;
+class fem3d_elementary_matrix;
+
+class fem3d_matrix_equation {
+public:
+    Fem3d_Sys* sys;
+    Fem3d_Mesh* mesh;
+    double* node_value;
+    double* node_value_c;
+    double* node_value_b;
+    double* edge_value;
+    double* edge_value_b;
+    double* edge_value_x;
+    double* edge_source;
+    double* edge_value_d;
+    double* facet_value[2];
+    double* node_value_d;
+    double* edge_value_e;
+    Fem_Matrix* matrix;
+    fem3d_DofList* doflist;
+    fem3d_Basis tetra_table;
+    fem3d_Prism_Basis prism_table;
+    fem3d_Hexa_Basis hexa_table;
+    fem3d_Triangle_Basis triangle_table;
+    short material_code;
+    double** elm_mtx; // owned: 20 rows of 20
+    int nl_step;
+    int nl_type;
+    double unit_scale;   // metres per mesh unit
+    double* rhs_scratch; // per-domain amplitudes during edge_element_rhs_update
+    int nl_count;
+    bool e_oriented;
+
+    // Binds a matrix whose pattern exists; tables for `kind`.
+    fem3d_matrix_equation(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, fem3d_DofList& dofs,
+                          Fem_Matrix* matrix_, int kind);
+    // Lays out and zeroes the matrix from the DOF column lists first (kind 3
+    // clears the second value set too, 4 the second and third).
+    fem3d_matrix_equation(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, Fem_Matrix* matrix_,
+                          fem3d_DofList& dofs, int kind);
+    fem3d_matrix_equation(const fem3d_matrix_equation&) = delete;
+    fem3d_matrix_equation& operator=(const fem3d_matrix_equation&) = delete;
+    ~fem3d_matrix_equation();
+
+    // Frees the workspace (null afterwards; harmless twice).
+    void elm_mtx_delete();
+    // A fresh zeroed workspace (an old one is released).
+    void elm_mtx_allocation();
+    void set_nl_step(int step) { nl_step = step; }
+    void set_nl_type(int type) { nl_type = type; }
+    void set_integration(int kind);
+    // Value pointers from the solution record (edge_value_x stays).
+    void set_solution(fem3d_Solution* solution);
+    // Value pointers from the mesh's lists again (edge_value_x stays).
+    void reset_solution_vectors();
+    void reset_rhs_vector();
+    // Lower triangle of a both-triangle matrix copied from its mirror.
+    void fem_matrix_symmetric(Fem_Matrix* m);
+
+    // Scalar potentials on points (and edge-borne second-order unknowns).
+    void nodal_element_matrix_assembly(double unused, bool unused2, fem3d_DomainGroup* group);
+    void nodal_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                       double* known);
+    void nodal_element_time_term_matrix_assembly();
+    void nodal_element_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                          double* known);
+
+    // Vector potentials on edges.
+    void edge_element_matrix_assembly(fem3d_DomainGroup* group);
+    void edge_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                      double* values);
+    void edge_element_add_to_equation_darwin(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                             double* values);
+    void edge_element_lorenz_matrix_assembly();
+
+    // Right-hand sides of the edge-element family.
+    void edge_element_rhs_update(double t, fem3d_DomainGroup* group);
+    void edge_element_add_to_rhs(fem3d_Element* element, fem3d_elementary_matrix& em, double unused,
+                                 double amplitude);
+    void edge_element_add_to_rhs_V_src(int row, double v);
+    void edge_element_rhs_update_h_oriented(double t);
+    void edge_element_add_to_rhs_h_oriented(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                            double t, double c2);
+    void edge_element_rhs_update_phi_formula(double t);
+    void edge_element_add_to_rhs_phi_formula(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                             double t, double c2);
+    void edge_element_matrix_assembly_add_rhs_by_node_src();
+    void edge_element_add_to_equation_by_node_src(fem3d_Element* element,
+                                                  fem3d_elementary_matrix& em, double* unused);
+
+private:
+    void bind(int kind);
+    void lay_out_pattern(int kind);
+    void load_mesh_values();
+    // Attaches the table of the element's kind to em.
+    void attach_table(fem3d_elementary_matrix& em, const fem3d_Element* element);
+    void scatter_edge_block(fem3d_Element* element, const double* values, bool factors,
+                            bool link_rows);
+    void add_edge_sources(fem3d_Element* element, fem3d_elementary_matrix& em, bool impressed);
+    void add_current_density(fem3d_Element* element, fem3d_elementary_matrix& em, bool darwin);
+    void add_cut_coupling(fem3d_Element* element, fem3d_elementary_matrix& em,
+                          const double* values);
+    void add_edge_boundary_terms(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                 bool impressed);
+    void add_nodal_facet_terms(fem3d_Element* element, fem3d_elementary_matrix& em);
+    void add_nodal_volume_sources(fem3d_Element* element, fem3d_elementary_matrix& em);
+    void add_nodal_panels(fem3d_Element* element, fem3d_elementary_matrix& em);
+
+    std::vector<int> warned_domains_; // domains whose dropped current density was reported
+};

@@ -1,0 +1,316 @@
+// Vector-potential systems on edges assembled from a box mesh: a
+// manufactured field loaded as a source field (curl error falling as h,
+// the same B gauged and direct or ungauged and iterative), and a square
+// busbar whose energy per length converges to the two-dimensional answer.
+#include "assembly_fixture.h"
+
+#include "Fem_Matrix.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Point.h"
+#include "fem3d_Tetra.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_MSolver.h"
+#include "fem_Source.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using voluna_test::BoxProblem;
+
+constexpr double kMu0 = 1.2566370614359e-6;
+
+// Marks (tree gauge when the direct flag is set), numbers, assembles and
+// solves; the edge values go into the problem's edge array.
+void edge_solve(BoxProblem& p, bool direct = true)
+{
+    fem3d_DofList list(&p.sys, p.mesh.get());
+    testing::internal::CaptureStdout();
+    list.edge_element_dof_initiation(&p.bc, nullptr);
+    list.build_edge_element_dof();
+    list.edge_element_non_zero_entries(nullptr);
+    Fem_Matrix m;
+    voluna_test::allocate_matrix(m, list, true);
+    {
+        fem3d_matrix_equation eq(&p.sys, p.mesh.get(), &m, list,
+                                 1); // the dual tables: curl-edge, face-edge
+        eq.edge_element_matrix_assembly(nullptr);
+    }
+    testing::internal::GetCapturedStdout();
+    std::vector<double> x;
+    if (direct) {
+        x = voluna_test::solve(m);
+    } else {
+        x.assign(m.dim, 0.0);
+        fem_MSolver solver;
+        testing::internal::CaptureStdout();
+        solver.iterative_solver(&m, x.data(), 1e-14, 5000, 0, nullptr, 1, false, nullptr);
+        testing::internal::GetCapturedStdout();
+    }
+    for (fem3d_Edge* e = p.mesh->edges->head; e; e = e->next)
+        if (e->dof_no >= 0)
+            p.edge[e->id] = x[e->dof_no];
+    m.matrix_clear();
+}
+
+using Field = std::function<void(const double* x, double* v)>;
+
+// Circulation of a smooth field along every edge (4-point Gauss).
+void edge_circulations(BoxProblem& p, const Field& f, std::vector<double>& out)
+{
+    static const double t[4] = {0.0694318442029737, 0.3300094782075719, 0.6699905217924281,
+                                0.9305681557970263};
+    static const double w[4] = {0.1739274225687269, 0.3260725774312731, 0.3260725774312731,
+                                0.1739274225687269};
+    for (fem3d_Edge* e = p.mesh->edges->head; e; e = e->next) {
+        const double a[3] = {e->p[0]->x, e->p[0]->y, e->p[0]->z};
+        const double d[3] = {e->p[1]->x - a[0], e->p[1]->y - a[1], e->p[1]->z - a[2]};
+        double s = 0.0;
+        for (int q = 0; q < 4; ++q) {
+            const double x[3] = {a[0] + t[q] * d[0], a[1] + t[q] * d[1], a[2] + t[q] * d[2]};
+            double v[3];
+            f(x, v);
+            s += w[q] * (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]);
+        }
+        out[e->id] = s;
+    }
+}
+
+// || curl A_h - B ||_L2 with the 4-point degree-2 rule per element, and ||B||.
+void curl_error(BoxProblem& p, const Field& B, double& error, double& norm)
+{
+    static const double a = 0.5854101966249685, b = 0.1381966011250105;
+    error = norm = 0.0;
+    for (fem3d_Element* el = p.mesh->elements->head; el; el = el->next) {
+        double bh[3];
+        el->tetra->curl_field(bh, 0.0, 0.0, 0.0, p.edge.data(), nullptr);
+        for (int q = 0; q < 4; ++q) {
+            double x[3] = {0.0, 0.0, 0.0};
+            for (int k = 0; k < 4; ++k) {
+                const double l = k == q ? a : b;
+                x[0] += l * el->vertices[k]->x;
+                x[1] += l * el->vertices[k]->y;
+                x[2] += l * el->vertices[k]->z;
+            }
+            double v[3];
+            B(x, v);
+            for (int c = 0; c < 3; ++c) {
+                error += el->volume / 4.0 * (bh[c] - v[c]) * (bh[c] - v[c]);
+                norm += el->volume / 4.0 * v[c] * v[c];
+            }
+        }
+    }
+    error = std::sqrt(error);
+    norm = std::sqrt(norm);
+}
+
+// A = (0, 0, sin pi x sin pi y) on the unit cube, tangential A = 0 on its
+// sides; the source field T = curl A / mu on the edges loads curl T = J.
+TEST(EdgeAssembly, ManufacturedSourceFieldConvergesInCurl)
+{
+    const double pi = M_PI;
+    const Field B = [pi](const double* x, double* v) {
+        v[0] = pi * std::sin(pi * x[0]) * std::cos(pi * x[1]);
+        v[1] = -pi * std::cos(pi * x[0]) * std::sin(pi * x[1]);
+        v[2] = 0.0;
+    };
+    const Field T = [&](const double* x, double* v) {
+        B(x, v);
+        for (int c = 0; c < 3; ++c)
+            v[c] /= kMu0;
+    };
+    double previous = 0.0;
+    for (int n : {2, 4, 8}) {
+        SCOPED_TRACE(n);
+        BoxProblem p(n, 1.0, 1.0, 2);
+        fem3d_Domain& d = p.add_domain(1);
+        p.material_of(d).set_permeability(1.0);
+        d.set_conductor(true);
+        for (int side = 1; side <= 6; ++side)
+            p.add_dirichlet(side, 0.0);
+        p.assign_references();
+        edge_circulations(p, T, p.edge_source);
+        edge_solve(p);
+        double error, norm;
+        curl_error(p, B, error, norm);
+        if (previous > 0.0)
+            EXPECT_GT(previous / error, 1.7); // first order: about 2 per halving
+        previous = error;
+        if (n == 4) {
+            // Without the gauge and with an iterative solve the edge values
+            // differ by a gradient only: the same B in every element.
+            std::vector<double> gauged = p.edge;
+            p.sys.use_direct_solver = false;
+            std::fill(p.edge.begin(), p.edge.end(), 0.0);
+            edge_solve(p, false);
+            for (fem3d_Element* el = p.mesh->elements->head; el; el = el->next) {
+                double b1[3], b2[3];
+                el->tetra->curl_field(b1, 0, 0, 0, gauged.data(), nullptr);
+                el->tetra->curl_field(b2, 0, 0, 0, p.edge.data(), nullptr);
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(b1[c], b2[c], 1e-7 * norm) << el->id;
+            }
+        }
+    }
+}
+
+// Energy per length of the square conductor |x - 1/2|, |y - 1/2| < 1/4 with
+// uniform J_z in the grounded unit square: -Laplace(A_z) = mu0 J, by five-point
+// differences on a fine grid (conjugate gradients), W' = 1/2 sum J A_z h^2.
+double busbar_energy_2d(double J, int N)
+{
+    const double h = 1.0 / N;
+    const int n = N - 1;
+    std::vector<double> f(n * n), a(n * n, 0.0), r, p, q(n * n);
+    auto cell_share = [&](int i) {
+        const double x = (i + 1) * h; // the node's share of the conductor's x range
+        const double lo = std::max(x - h / 2, 0.25), hi = std::min(x + h / 2, 0.75);
+        return std::max(hi - lo, 0.0) / h;
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            f[i * n + j] = kMu0 * J * cell_share(i) * cell_share(j) * h * h;
+    auto apply = [&](const std::vector<double>& x, std::vector<double>& y) {
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double s = 4.0 * x[i * n + j];
+                if (i > 0)
+                    s -= x[(i - 1) * n + j];
+                if (i < n - 1)
+                    s -= x[(i + 1) * n + j];
+                if (j > 0)
+                    s -= x[i * n + j - 1];
+                if (j < n - 1)
+                    s -= x[i * n + j + 1];
+                y[i * n + j] = s;
+            }
+    };
+    r = f;
+    p = r;
+    double rr = 0.0;
+    for (double v : r)
+        rr += v * v;
+    const double stop = rr * 1e-26;
+    for (int it = 0; it < 10 * n && rr > stop; ++it) {
+        apply(p, q);
+        double pq = 0.0;
+        for (int k = 0; k < n * n; ++k)
+            pq += p[k] * q[k];
+        const double alpha = rr / pq;
+        double rr_new = 0.0;
+        for (int k = 0; k < n * n; ++k) {
+            a[k] += alpha * p[k];
+            r[k] -= alpha * q[k];
+            rr_new += r[k] * r[k];
+        }
+        for (int k = 0; k < n * n; ++k)
+            p[k] = r[k] + rr_new / rr * p[k];
+        rr = rr_new;
+    }
+    double w = 0.0;
+    for (int k = 0; k < n * n; ++k)
+        w += 0.5 * f[k] / kMu0 * a[k];
+    return w;
+}
+
+// Magnetic energy 1/2 sum |B|^2 / mu0 V of the solved edge field.
+double magnetic_energy(BoxProblem& p)
+{
+    double w = 0.0;
+    for (fem3d_Element* el = p.mesh->elements->head; el; el = el->next) {
+        double b[3];
+        el->tetra->curl_field(b, 0, 0, 0, p.edge.data(), nullptr);
+        w += 0.5 * (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / kMu0 * el->volume;
+    }
+    return w;
+}
+
+// The facets of a fresh mesh hold no flux: loading only facets whose flux is
+// already non-zero would give no field at all. Fluxes from the element's
+// own J give the 2-D energy per length, converging as h^2.
+TEST(EdgeAssembly, SquareBusbarGivesTheTwoDimensionalEnergyPerLength)
+{
+    const double J = 1e6;
+    const double reference = busbar_energy_2d(J, 256);
+    double previous = 0.0;
+    for (int n : {4, 8}) {
+        SCOPED_TRACE(n);
+        BoxProblem p(n, 1.0, 1.0, 2);
+        auto inside = [](const fem3d_Element* el) {
+            double c[2] = {0.0, 0.0};
+            for (int k = 0; k < 4; ++k) {
+                c[0] += el->vertices[k]->x / 4.0;
+                c[1] += el->vertices[k]->y / 4.0;
+            }
+            return std::fabs(c[0] - 0.5) < 0.25 && std::fabs(c[1] - 0.5) < 0.25;
+        };
+        fem3d_Domain& bar = p.add_domain(2, inside);
+        p.material_of(bar).set_permeability(1.0);
+        bar.set_conductor(true);
+        fem_Source source(3);
+        source.set_type(4);
+        source.set_value(2, J);
+        bar.set_source(&source);
+        fem3d_Domain& air = p.add_domain(1);
+        p.material_of(air).set_permeability(1.0);
+        fem_Source stray(3); // a current density on a non-conductor is reported and dropped
+        stray.set_type(4);
+        stray.set_value(2, J);
+        air.set_source(&stray);
+        for (int side = 1; side <= 6; ++side)
+            p.add_dirichlet(side, 0.0);
+        p.assign_references();
+        edge_solve(p);
+        const double w = magnetic_energy(p);
+        const double error = std::fabs(w - reference) / reference;
+        EXPECT_LT(error, n == 4 ? 0.15 : 0.05) << w << " vs " << reference;
+        if (previous > 0.0)
+            EXPECT_GT(previous / error, 3.0); // second order in the energy
+        previous = error;
+        bar.sources.clear();
+        air.sources.clear();
+    }
+}
+
+TEST(EdgeAssembly, CurrentDensityOnANonConductorIsReported)
+{
+    BoxProblem p(2, 1.0, 1.0, 2);
+    fem3d_Domain& air = p.add_domain(7);
+    p.material_of(air).set_permeability(1.0);
+    fem_Source stray(3);
+    stray.set_type(4);
+    stray.set_value(2, 1.0);
+    air.set_source(&stray);
+    for (int side = 1; side <= 6; ++side)
+        p.add_dirichlet(side, 0.0);
+    p.assign_references();
+    fem3d_DofList list(&p.sys, p.mesh.get());
+    testing::internal::CaptureStdout();
+    list.edge_element_dof_initiation(&p.bc, nullptr);
+    list.build_edge_element_dof();
+    list.edge_element_non_zero_entries(nullptr);
+    Fem_Matrix m;
+    voluna_test::allocate_matrix(m, list, true);
+    {
+        fem3d_matrix_equation eq(&p.sys, p.mesh.get(), &m, list,
+                                 1); // the dual tables: curl-edge, face-edge
+        eq.edge_element_matrix_assembly(nullptr);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        out.find("Warning: domain 7 is not a conductor: its current density is not loaded.\n"),
+        std::string::npos);
+    for (int i = 0; i < m.dim; ++i)
+        EXPECT_EQ(m.rhs[i], 0.0);
+    m.matrix_clear();
+    air.sources.clear();
+}
+
+} // namespace
