@@ -107,12 +107,18 @@ Result<std::int64_t> fileStore::SaveProjectFileReader(const std::string& id, Rea
     if (isProjectAuthoringFileName(file.Name))
         if (Error e = requireProjectAuthoringLocked(id))
             return {0, e};
-    const auto written = writeFileAtomicReader(projectDir(id) + "/" + file.Name, [&stream](char* buf, std::size_t n) {
+    // The stream's own error is kept so that callers can tell it apart; the
+    // bytes a failing read delivered are written first.
+    Error streamErr;
+    const auto written = writeFileAtomicReader(projectDir(id) + "/" + file.Name, [&](char* buf, std::size_t n) {
+        if (streamErr)
+            return -1L;
         const auto got = stream.read(buf, n);
-        return got.err ? -1L : static_cast<long>(got.value);
+        streamErr = got.err;
+        return got.value > 0 ? static_cast<long>(got.value) : streamErr ? -1L : 0L;
     });
     if (written.err)
-        return written;
+        return {written.value, streamErr ? Error::wrap("save project file " + file.Name, streamErr) : written.err};
     return {written.value, touchProjectLocked(id)};
 }
 

@@ -270,7 +270,7 @@ Result<std::int64_t> writeFileAtomicReader(const std::string& path, const ByteRe
         err = renameFileRetry(tmp, path);
     if (err) {
         ::unlink(tmp.c_str());
-        return {0, Error::wrap("write " + path, err)};
+        return {copied, Error::wrap("write " + path, err)};
     }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -45,7 +45,8 @@ Error writeFileAtomic(const std::string& path, std::string_view bytes);
 // Pulls bytes into buf: > 0 read, 0 at the end, < 0 on failure.
 using ByteReader = std::function<long(char* buf, std::size_t n)>;
 // Copies the stream into a temporary file beside path and replaces path
-// with it; the bytes copied. On any failure the target keeps its content.
+// with it; the bytes copied. On any failure the target keeps its content
+// and the bytes copied so far come with the error.
 Result<std::int64_t> writeFileAtomicReader(const std::string& path, const ByteReader& read);
 // Renames from over to, retrying up to 50 times 5 ms apart while the rename
 // is refused as busy or denied (the Linux forms of access denied); other

@@ -47,6 +47,24 @@ int indexOf(const std::vector<FsEvent>& events, FsEvent::Kind kind, const std::s
     return -1;
 }
 
+// Delivers its bytes, then fails with its own error in the same read.
+class BrokenUpload final : public Reader {
+public:
+    BrokenUpload(std::string bytes, Error err) : bytes_(std::move(bytes)), err_(std::move(err)) {}
+    Result<std::size_t> read(char* buf, std::size_t n) override
+    {
+        const std::size_t k = std::min(n, bytes_.size() - at_);
+        std::memcpy(buf, bytes_.data() + at_, k);
+        at_ += k;
+        return {k, at_ == bytes_.size() ? err_ : Error()};
+    }
+
+private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+    Error err_;
+};
+
 struct FileStoreFixture : ::testing::Test {
     TempDir dir;
     std::string root = dir.path() + "/projects";
@@ -223,6 +241,17 @@ TEST_F(FileStoreFixture, FlatFileView)
     ASSERT_FALSE(store->DeleteProjectFile("p", "only.vtu"));
     EXPECT_EQ(store->ReadProjectFile("p", "only.vtu").value, "changed") << "generation files are not deleted";
     EXPECT_TRUE(store->DeleteProjectFile("p", "../x").is(errInvalidArgument()));
+
+    // A streamed save counts its bytes; a stream that fails keeps the old
+    // file, returns the bytes copied so far and its own error.
+    StringReader ten("0123456789");
+    EXPECT_EQ(store->SaveProjectFileReader("p", ten, ProjectFile{"notes.txt", 0, "", "", ""}).value, 10);
+    const Error cut = Error::make("request body cut");
+    BrokenUpload broken("abcde", cut);
+    const auto failed = store->SaveProjectFileReader("p", broken, ProjectFile{"notes.txt", 0, "", "", ""});
+    EXPECT_TRUE(failed.err.is(cut)) << failed.err.text();
+    EXPECT_EQ(failed.value, 5);
+    EXPECT_EQ(store->ReadProjectFile("p", "notes.txt").value, "0123456789");
 }
 
 TEST_F(FileStoreFixture, RevisionIsDurableBeforeTheRecordNamesIt)
