@@ -115,7 +115,11 @@ Error open_log(const ExecSpec& spec, Fd& log)
     std::filesystem::create_directories(dirPath(spec.LogPath), ec);
     if (ec)
         return Error::wrap(spec.Name + ": create log dir", Error::make(ec.message()));
-    const int fd = ::open(spec.LogPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A new file replaces an old log, which may be a second name of a blob
+    // or of another run's log: nothing is written into an existing file.
+    if (::unlink(spec.LogPath.c_str()) != 0 && errno != ENOENT)
+        return Error::wrap(spec.Name + ": replace log", Error::make(std::strerror(errno)));
+    const int fd = ::open(spec.LogPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return Error::wrap(spec.Name + ": open log", Error::make(std::strerror(errno)));
     log.reset(fd);

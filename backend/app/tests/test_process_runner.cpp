@@ -97,10 +97,15 @@ TEST(ProcessRunner, CrlfLinesMarkerAndLogFile)
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(slurp(log), "ok\r\nThe solving process is done.\r\noops\n");
 
+    // An old log is replaced by a new file, never truncated in place: a
+    // second name of it keeps the old content.
+    const fs::path other = dir.path() / "other.log";
+    fs::create_hard_link(log, other);
     spec = shell("echo short");
     spec.LogPath = log.string();
     run(spec);
-    EXPECT_EQ(slurp(log), "short\n");  // truncated, not appended
+    EXPECT_EQ(slurp(log), "short\n");
+    EXPECT_EQ(slurp(other), "ok\r\nThe solving process is done.\r\noops\n");
 }
 
 TEST(ProcessRunner, LongAndUnterminatedLines)
