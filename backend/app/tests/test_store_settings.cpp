@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace kor;
 using namespace kor::app;
 using namespace kor::app::test_support;
@@ -280,6 +282,70 @@ TEST_P(BothStores, SimulationListingAndLegacyCouplingRewrite)
     std::vector<Simulation> same = {imported("p", "z"), imported("p", "m"), imported("p", "a")};
     sortSimulationsByCreation(same);
     EXPECT_EQ(same[0].SimulationID + same[1].SimulationID + same[2].SimulationID, "amz");
+}
+
+TEST_P(BothStores, ProjectFilesAndGeometryDocuments)
+{
+    ASSERT_FALSE(store->CreateProject(legacy("p")));
+    const auto names = [&] {
+        std::map<std::string, std::int64_t> listed;
+        for (const ProjectFile& f : store->ListProjectFiles("p").value)
+            listed[f.Name] = f.Size;
+        return listed;
+    };
+    EXPECT_TRUE(store->ListProjectFiles("p").found);
+    EXPECT_FALSE(store->ListProjectFiles("nothing").found);
+    EXPECT_TRUE(names().empty());
+
+    const SysTime before = store->GetProject("p").value.UpdatedAt;
+    std::string bytes = "rotor";
+    ASSERT_FALSE(store->SaveProjectFile("p", bytes, ProjectFile{"rotor.step", 5, "", "", ""}));
+    bytes[0] = 'R';
+    EXPECT_EQ(store->ReadProjectFile("p", "rotor.step").value, "rotor") << "the store keeps its own copy";
+    EXPECT_EQ(store->GetProject("p").value.UpdatedAt != before, isFile()) << "only the file store touches the project";
+    StringReader ten("0123456789");
+    EXPECT_EQ(store->SaveProjectFileReader("p", ten, ProjectFile{"ten.txt", 0, "", "", ""}).value, 10);
+    ASSERT_FALSE(store->DeleteProjectFile("p", "never-saved.txt"));
+    ASSERT_FALSE(store->DeleteProjectFile("p", "ten.txt"));
+    EXPECT_FALSE(store->ReadProjectFile("p", "ten.txt").found);
+    EXPECT_FALSE(store->ReadProjectFile("p", "../project.json").found);
+    EXPECT_FALSE(store->ReadProjectFile("nothing", "rotor.step").found);
+
+    // The result control of a save is a project file in both stores; the
+    // parameters only in the file store's folder.
+    ASSERT_FALSE(store->SaveProjectAuthoring("p", versionOf(*store, "p"), params2d(), "{}").err);
+    ASSERT_FALSE(store->SaveProjectAuthoring("p", versionOf(*store, "p"), params2d(), "{\"n\":1}").err);
+    auto expected = std::map<std::string, std::int64_t>{{"rotor.step", 5}, {"result_control.json", 7}};
+    if (isFile())
+        expected["params.json"] = 46;  // compact, sorted, one newline
+    EXPECT_EQ(names(), expected);
+
+    // A new VTK content drops the previews the memory store kept for the old
+    // one; the file store finds previews by content in its cache.
+    ASSERT_FALSE(store->SaveProjectFile("p", "old", ProjectFile{"field.vtk", 3, "", "", ""}));
+    ASSERT_FALSE(store->SaveProjectFile("p", "preview", ProjectFile{"field.vtk.vtp", 7, "", "", ""}));
+    ASSERT_FALSE(store->SaveProjectFile("p", "new", ProjectFile{"field.vtk", 3, "", "", ""}));
+    EXPECT_EQ(store->ReadProjectFile("p", "field.vtk.vtp").found, isFile());
+
+    for (const bool cad : {false, true}) {
+        SCOPED_TRACE(cad ? "cad structure" : "geometry info");
+        const auto save = [&](const std::string& id, const std::string& doc) {
+            return cad ? store->SaveProjectCadStructure(id, doc) : store->SaveProjectGeometryInfo(id, doc);
+        };
+        const auto read = [&](const std::string& id) {
+            return cad ? store->ReadProjectCadStructure(id) : store->ReadProjectGeometryInfo(id);
+        };
+        const auto absent = read("p");
+        EXPECT_FALSE(absent.found);
+        EXPECT_FALSE(absent.err);
+        ASSERT_FALSE(save("p", "{\"doc\":1}"));
+        EXPECT_EQ(read("p").value, "{\"doc\":1}");
+        ASSERT_FALSE(cad ? store->DeleteProjectCadStructure("p") : store->DeleteProjectGeometryInfo("p"));
+        EXPECT_FALSE(read("p").found);
+        EXPECT_EQ(save("nothing", "{}").is(errNotExist()), isFile()) << "the memory store ignores a missing project";
+        EXPECT_FALSE(read("nothing").found);
+    }
+    EXPECT_FALSE(names().count("geometry-info.json")) << "geometry documents are not project files";
 }
 
 TEST_P(BothStores, StorageUsageOfAnEmptyRoot)
