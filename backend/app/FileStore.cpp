@@ -6,6 +6,7 @@
 #include "Ids.h"
 #include "Logger.h"
 #include "StoreFiles.h"
+#include "detail/store_helpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,26 +36,6 @@ constexpr const char* kTrashFolder = ".trash";
 Logger& store_log()
 {
     return Logger::default_logger();
-}
-
-// Sub-folder names of a folder in byte order; missing -> empty, not an error.
-Result<std::vector<std::string>> list_folders(const std::string& dir, bool& missing)
-{
-    missing = false;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-        missing = ec == std::errc::no_such_file_or_directory;
-        return {{}, missing ? Error() : Error::make("read dir " + dir + ": " + ec.message())};
-    }
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : it) {
-        std::error_code sec;
-        if (e.symlink_status(sec).type() == fs::file_type::directory)
-            names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return {std::move(names), Error()};
 }
 
 Error remove_all(const std::string& path)
@@ -170,7 +151,7 @@ Error fileStore::moveToTrash(const std::string& dir, const std::string& name)
 void fileStore::removeCreationLeftovers()
 {
     bool missing = false;
-    const auto folders = list_folders(root_, missing);
+    const auto folders = detail::listFolders(root_, missing);
     std::vector<std::string> removed;
     for (const std::string& name : folders.value) {
         // Only folders named like a project id; the store's own folders and
@@ -273,7 +254,7 @@ Error fileStore::touchProjectLocked(const std::string& projectID)
 Result<std::vector<Project>> fileStore::listProjectsLocked() const
 {
     bool missing = false;
-    const auto folders = list_folders(root_, missing);
+    const auto folders = detail::listFolders(root_, missing);
     if (folders.err || missing)
         return {{}, folders.err};
     std::vector<Project> projects;
@@ -294,7 +275,7 @@ Result<std::vector<Job>> fileStore::listProjectJobsLocked(const std::string& pro
         return {{}, Error()};
     bool missing = false;
     const std::string dir = projectJobsDir(projectID);
-    const auto folders = list_folders(dir, missing);
+    const auto folders = detail::listFolders(dir, missing);
     if (folders.err || missing)
         return {{}, folders.err};
     std::vector<Job> jobs;

@@ -11,6 +11,7 @@
 #include "Logger.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
+#include "detail/store_helpers.h"
 
 #include <cerrno>
 #include <charconv>
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kBlobTmpPrefix = ".tmp-blob-";
-
-Error invalid(const std::string& what)
-{
-    return Error::chain(what + ": " + errInvalidArgument().text(), errInvalidArgument());
-}
 
 Error sys_error(const std::string& what, const std::string& path)
 {
@@ -190,7 +186,7 @@ Result<std::string> fileStore::saveGenerationFile(const std::string& projectID, 
                                                   const std::string& bytes, bool)
 {
     if (!isSafeStoreID(projectID) || !isSafeFileName(name))
-        return {{}, invalid("save generation file")};
+        return {{}, detail::invalidArgument("save generation file")};
     const auto blob = importBlobLocked(bytes);
     if (blob.err)
         return blob;
@@ -242,7 +238,7 @@ Result<GenerationSave> fileStore::SaveNextGenerationAssetReader(const std::strin
                                                                 const std::string& name, Reader& stream, bool)
 {
     if (!isSafeStoreID(projectID) || !isSafeFileName(name))
-        return {{}, invalid("save generation file")};
+        return {{}, detail::invalidArgument("save generation file")};
     const auto staged = stageBlobReader(stream);
     if (staged.err)
         return {{}, staged.err};
@@ -275,7 +271,7 @@ Lookup<std::string> fileStore::ReadGenerationFile(const std::string& projectID, 
 {
     if (!isSafeStoreID(projectID) || !isSafeStoreID(generationID) || !isSafeFileName(name) ||
         (kind != kAssetKindMesh && kind != kAssetKindGeometry))
-        return {{}, false, invalid("read generation file")};
+        return {{}, false, detail::invalidArgument("read generation file")};
     StoreLock lock(mu);
     return readGenerationFile(projectID, kind, generationID, name);
 }
@@ -302,7 +298,7 @@ Error fileStore::RemoveGenerationDir(const std::string& projectID, const std::st
 {
     if (!isSafeStoreID(projectID) || !isSafeStoreID(generationID) ||
         (kind != kAssetKindMesh && kind != kAssetKindGeometry))
-        return invalid("remove generation");
+        return detail::invalidArgument("remove generation");
     StoreLock lock(mu);
     return removeGenerationDirLocked(projectID, kind, generationID);
 }

@@ -9,6 +9,7 @@
 #include "FileStore.h"
 #include "Logger.h"
 #include "StoreFiles.h"
+#include "detail/store_helpers.h"
 
 #include <filesystem>
 #include <unistd.h>
@@ -26,11 +27,6 @@ constexpr const char* kSelectionsFile = "selections.json";
 constexpr const char* kUndoDir = ".authoring-undo";
 constexpr const char* kJournalFile = "journal.json";
 constexpr const char* kUndoneDocs[] = {kParamsFile, kResultControlFile};
-
-Error invalid(const std::string& what)
-{
-    return Error::chain(what + ": " + errInvalidArgument().text(), errInvalidArgument());
-}
 
 bool exists(const std::string& path)
 {
@@ -183,7 +179,7 @@ Result<Project> fileStore::SaveProjectAuthoring(const std::string& id, const std
 {
     StoreLock lock(mu);
     if (!isSafeStoreID(id))
-        return {{}, invalid("save project authoring")};
+        return {{}, detail::invalidArgument("save project authoring")};
     auto project = readProject(id);
     if (project.err)
         return {{}, project.err};

@@ -6,6 +6,7 @@
 #include "Paths.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
+#include "detail/store_helpers.h"
 
 #include <filesystem>
 
@@ -17,16 +18,6 @@ namespace {
 
 constexpr const char* kPreviewCache = "preview-domain-surfaces-v1";
 constexpr const char* kMeshInfoCache = "meshinfo-domain-surfaces-v1";
-
-Error invalid(const std::string& what)
-{
-    return Error::chain(what + ": " + errInvalidArgument().text(), errInvalidArgument());
-}
-
-bool safeCachePart(const std::string& part)
-{
-    return part.find_first_of(std::string("/\\\0", 3)) == std::string::npos && part.find("..") == std::string::npos;
-}
 
 // Adds every regular file under dir (0 when it is missing). Entries that
 // disappear during the walk are skipped.
@@ -77,7 +68,7 @@ Error fileStore::SaveProjectCatalog(const std::string& projectID, const std::str
         if (Error e = requireProjectAuthoringLocked(projectID))
             return e;
     if (!isSafeStoreID(projectID))
-        return invalid("save project catalog");
+        return detail::invalidArgument("save project catalog");
     return writeFileAtomic(catalogPath(projectID, kind), bytes);
 }
 
@@ -95,7 +86,7 @@ Lookup<std::string> fileStore::ReadProjectCatalog(const std::string& projectID, 
 Error fileStore::DeleteProjectCatalog(const std::string& projectID, const std::string& kind)
 {
     if (!isSafeStoreID(projectID))
-        return invalid("delete project catalog");
+        return detail::invalidArgument("delete project catalog");
     StoreLock lock(mu);
     std::error_code ec;
     fs::remove(catalogPath(projectID, kind), ec);
@@ -163,16 +154,16 @@ Result<std::map<std::string, std::string>> fileStore::flatFilePathsLocked(const 
 Error fileStore::SaveCacheFile(const std::string& ns, const std::string& key, const std::string& suffix,
                                const std::string& bytes)
 {
-    if (!safeCachePart(ns) || !safeCachePart(key) || !safeCachePart(suffix))
-        return invalid("save cache file");
+    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) || !detail::isSafeCachePart(suffix))
+        return detail::invalidArgument("save cache file");
     StoreLock lock(mu);
     return writeFileAtomic(cacheDir() + "/" + ns + "/" + key + suffix, bytes);
 }
 
 Lookup<std::string> fileStore::ReadCacheFile(const std::string& ns, const std::string& key, const std::string& suffix)
 {
-    if (!safeCachePart(ns) || !safeCachePart(key) || !safeCachePart(suffix))
-        return {{}, false, invalid("read cache file")};
+    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) || !detail::isSafeCachePart(suffix))
+        return {{}, false, detail::invalidArgument("read cache file")};
     StoreLock lock(mu);
     auto bytes = readFileBytes(cacheDir() + "/" + ns + "/" + key + suffix);
     if (bytes.err)

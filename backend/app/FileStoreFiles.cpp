@@ -3,6 +3,7 @@
 // the cached previews of VTK files, rebuilt on every listing and read.
 #include "FileStore.h"
 #include "StoreFiles.h"
+#include "detail/store_helpers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,11 +18,6 @@ namespace {
 
 constexpr const char* kGeometryInfoFile = "geometry-info.json";
 constexpr const char* kCadStructureFile = "cad-structure.json";
-
-Error invalid(const std::string& what)
-{
-    return Error::chain(what + ": " + errInvalidArgument().text(), errInvalidArgument());
-}
 
 std::string millis(const struct stat& st)
 {
@@ -89,7 +85,7 @@ Lookup<std::string> fileStore::ReadProjectFile(const std::string& id, const std:
 Error fileStore::SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file)
 {
     if (!isSafeStoreID(id) || !isSafeFileName(file.Name))
-        return invalid("save project file");
+        return detail::invalidArgument("save project file");
     StoreLock lock(mu);
     if (isProjectAuthoringFileName(file.Name))
         if (Error e = requireProjectAuthoringLocked(id))
@@ -102,7 +98,7 @@ Error fileStore::SaveProjectFile(const std::string& id, const std::string& bytes
 Result<std::int64_t> fileStore::SaveProjectFileReader(const std::string& id, Reader& stream, const ProjectFile& file)
 {
     if (!isSafeStoreID(id) || !isSafeFileName(file.Name))
-        return {0, invalid("save project file")};
+        return {0, detail::invalidArgument("save project file")};
     StoreLock lock(mu);
     if (isProjectAuthoringFileName(file.Name))
         if (Error e = requireProjectAuthoringLocked(id))
@@ -125,7 +121,7 @@ Result<std::int64_t> fileStore::SaveProjectFileReader(const std::string& id, Rea
 Error fileStore::DeleteProjectFile(const std::string& id, const std::string& name)
 {
     if (!isSafeStoreID(id) || !isSafeFileName(name))
-        return invalid("delete project file");
+        return detail::invalidArgument("delete project file");
     StoreLock lock(mu);
     if (Error e = removeFile(projectDir(id) + "/" + name))
         return e;
@@ -135,7 +131,7 @@ Error fileStore::DeleteProjectFile(const std::string& id, const std::string& nam
 Error fileStore::saveGeometryDocument(const std::string& id, const char* fileName, const std::string& bytes)
 {
     if (!isSafeStoreID(id))
-        return invalid(std::string("save ") + fileName);
+        return detail::invalidArgument(std::string("save ") + fileName);
     StoreLock lock(mu);
     if (Error e = writeFileAtomic(geometryInfoDir(id) + "/" + fileName, bytes))
         return e;
@@ -157,7 +153,7 @@ Lookup<std::string> fileStore::readGeometryDocument(const std::string& id, const
 Error fileStore::deleteGeometryDocument(const std::string& id, const char* fileName)
 {
     if (!isSafeStoreID(id))
-        return invalid(std::string("delete ") + fileName);
+        return detail::invalidArgument(std::string("delete ") + fileName);
     StoreLock lock(mu);
     if (Error e = removeFile(geometryInfoDir(id) + "/" + fileName))
         return e;

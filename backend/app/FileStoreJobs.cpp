@@ -4,6 +4,7 @@
 #include "FileStore.h"
 #include "Logger.h"
 #include "StoreFiles.h"
+#include "detail/store_helpers.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,11 +21,6 @@ constexpr const char* kJobFile = "job.json";
 Logger& store_log()
 {
     return Logger::default_logger();
-}
-
-Error invalid(const char* what)
-{
-    return Error::chain(std::string(what) + ": " + errInvalidArgument().text(), errInvalidArgument());
 }
 
 Result<Job> read_job(const std::string& path)
@@ -95,7 +91,7 @@ bool isExpiredRecord(std::string_view status, const std::optional<SysTime>& fini
 Error fileStore::CreateJob(const Job& job)
 {
     if (!isSafeStoreID(job.ProjectID) || !isSafeStoreID(job.JobID))
-        return invalid("create job");
+        return detail::invalidArgument("create job");
     StoreLock lock(mu);
     if (Error e = writeJSONFile(jobPath(job.ProjectID, job.JobID), job.toJSON()))
         return e;
@@ -105,7 +101,7 @@ Error fileStore::CreateJob(const Job& job)
 Error fileStore::UpdateJob(const Job& incoming)
 {
     if (!isSafeStoreID(incoming.ProjectID) || !isSafeStoreID(incoming.JobID))
-        return invalid("update job");
+        return detail::invalidArgument("update job");
     StoreLock lock(mu);
     Job job = incoming;
     const std::string path = jobPath(job.ProjectID, job.JobID);
@@ -230,7 +226,7 @@ Lookup<std::string> fileStore::JobWorkDir(const std::string& jobID)
 Error fileStore::CreateMeshTask(const MeshTask& task)
 {
     if (!isSafeStoreID(task.ProjectID) || !isSafeStoreID(task.TaskID))
-        return invalid("create mesh task");
+        return detail::invalidArgument("create mesh task");
     StoreLock lock(mu);
     return writeJSONFile(meshTaskPath(task.ProjectID, task.TaskID), task.toJSON());
 }
@@ -238,7 +234,7 @@ Error fileStore::CreateMeshTask(const MeshTask& task)
 Error fileStore::UpdateMeshTask(const MeshTask& task)
 {
     if (!isSafeStoreID(task.ProjectID) || !isSafeStoreID(task.TaskID))
-        return invalid("update mesh task");
+        return detail::invalidArgument("update mesh task");
     StoreLock lock(mu);
     return writeJSONFile(meshTaskPath(task.ProjectID, task.TaskID), task.toJSON());
 }

@@ -7,6 +7,7 @@
 #include "FileStore.h"
 #include "RevisionErrors.h"
 #include "StoreFiles.h"
+#include "detail/store_helpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,11 +30,6 @@ constexpr const char* kSelectionsFile = "selections.json";
 constexpr const char* kMeshSettingsFile = "generated_mesh.settings.json";
 constexpr const char* kIdentityMismatch = "simulation identity does not match its directory";
 
-Error invalid(const std::string& what)
-{
-    return Error::chain(what + ": " + errInvalidArgument().text(), errInvalidArgument());
-}
-
 Error notExist(const std::string& path)
 {
     return Error::chain("stat " + path + ": " + errNotExist().text(), errNotExist());
@@ -48,25 +44,6 @@ Error statPath(const std::string& path)
     if (errno == ENOENT || errno == ENOTDIR)
         return notExist(path);
     return Error::make("stat " + path + ": " + std::strerror(errno));
-}
-
-Result<std::vector<std::string>> subfolders(const std::string& dir, bool& missing)
-{
-    missing = false;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-        missing = ec == std::errc::no_such_file_or_directory;
-        return {{}, missing ? Error() : Error::make("read dir " + dir + ": " + ec.message())};
-    }
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : it) {
-        std::error_code sec;
-        if (e.symlink_status(sec).type() == fs::file_type::directory)
-            names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return {std::move(names), Error()};
 }
 
 Result<json::Value> readParamsObject(const std::string& path)
@@ -105,7 +82,7 @@ std::string fileStore::simulationDir(const std::string& p, const std::string& s)
 Lookup<Simulation> fileStore::readSimulationLocked(const std::string& projectID, const std::string& simulationID) const
 {
     if (!isSafeStoreID(projectID) || !isSafeStoreID(simulationID))
-        return {{}, false, invalid("read simulation")};
+        return {{}, false, detail::invalidArgument("read simulation")};
     const std::string dir = simulationDir(projectID, simulationID);
     const auto doc = readJSONFile(dir + "/" + kSimulationFile);
     if (doc.err)
@@ -230,11 +207,11 @@ Lookup<std::vector<Simulation>> fileStore::ListSimulations(const std::string& pr
 {
     StoreLock lock(mu);
     if (!isSafeStoreID(projectID))
-        return {{}, false, invalid("list simulations")};
+        return {{}, false, detail::invalidArgument("list simulations")};
     if (Error e = statPath(projectDir(projectID) + "/project.json"))
         return e.is(errNotExist()) ? Lookup<std::vector<Simulation>>{} : Lookup<std::vector<Simulation>>{{}, false, e};
     bool missing = false;
-    const auto names = subfolders(projectDir(projectID) + "/simulations", missing);
+    const auto names = detail::listFolders(projectDir(projectID) + "/simulations", missing);
     if (names.err)
         return {{}, false, names.err};
     std::vector<Simulation> list;
@@ -355,7 +332,7 @@ Result<std::set<std::string>> fileStore::simulationGenerationIDsLocked(const std
         }
     }
     bool missing = false;
-    const auto names = subfolders(projectDir(projectID) + "/simulations", missing);
+    const auto names = detail::listFolders(projectDir(projectID) + "/simulations", missing);
     if (names.err || missing)
         return {std::move(ids), names.err};
     for (const std::string& name : names.value) {
@@ -404,7 +381,7 @@ Error fileStore::registerGenerationLocked(const std::string& projectID, const st
 Error fileStore::rebuildSimulationAssetsLocked(const std::string& projectID)
 {
     bool missing = false;
-    const auto names = subfolders(projectDir(projectID) + "/simulations", missing);
+    const auto names = detail::listFolders(projectDir(projectID) + "/simulations", missing);
     if (names.err || missing)
         return names.err;
     for (const std::string& name : names.value) {

@@ -5,26 +5,17 @@
 #include "JsonText.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
+#include "detail/store_helpers.h"
 
 namespace kor::app {
 
 namespace {
-
-Error invalid(const std::string& what)
-{
-    return Error::chain(what + ": " + errInvalidArgument().text(), errInvalidArgument());
-}
 
 std::string quoted(const std::string& s)
 {
     std::string out;
     json::write_string(s, out);
     return out;
-}
-
-bool safeCachePart(const std::string& part)
-{
-    return part.find_first_of(std::string("/\\\0", 3)) == std::string::npos && part.find("..") == std::string::npos;
 }
 
 std::string generationKey(const std::string& projectID, const std::string& kind, const std::string& generationID)
@@ -83,7 +74,7 @@ Lookup<std::string> memoryStore::ReadGenerationFile(const std::string& projectID
 {
     if (!isSafeStoreID(projectID) || !isSafeStoreID(generationID) || !isSafeFileName(name) ||
         (kind != kAssetKindMesh && kind != kAssetKindGeometry))
-        return {{}, false, invalid("read generation file")};
+        return {{}, false, detail::invalidArgument("read generation file")};
     StoreLock lock(mu);
     const auto gen = generationFiles.find(generationKey(projectID, kind, generationID));
     if (gen == generationFiles.end())
@@ -160,8 +151,8 @@ Error memoryStore::DeleteProjectCatalog(const std::string& projectID, const std:
 Error memoryStore::SaveCacheFile(const std::string& ns, const std::string& key, const std::string& suffix,
                                  const std::string& bytes)
 {
-    if (!safeCachePart(ns) || !safeCachePart(key) || !safeCachePart(suffix))
-        return invalid("save cache file");
+    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) || !detail::isSafeCachePart(suffix))
+        return detail::invalidArgument("save cache file");
     StoreLock lock(mu);
     cacheFiles[ns + "/" + key + suffix] = bytes;
     return Error();
@@ -170,8 +161,8 @@ Error memoryStore::SaveCacheFile(const std::string& ns, const std::string& key, 
 Lookup<std::string> memoryStore::ReadCacheFile(const std::string& ns, const std::string& key,
                                                const std::string& suffix)
 {
-    if (!safeCachePart(ns) || !safeCachePart(key) || !safeCachePart(suffix))
-        return {{}, false, invalid("read cache file")};
+    if (!detail::isSafeCachePart(ns) || !detail::isSafeCachePart(key) || !detail::isSafeCachePart(suffix))
+        return {{}, false, detail::invalidArgument("read cache file")};
     StoreLock lock(mu);
     const auto it = cacheFiles.find(ns + "/" + key + suffix);
     return it == cacheFiles.end() ? Lookup<std::string>{} : Lookup<std::string>{it->second, true, Error()};
