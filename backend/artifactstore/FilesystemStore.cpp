@@ -1,8 +1,9 @@
 // The artifact store on disk. Put streams into ".tmp-artifact-*" in the
 // blob folder, syncs it, and under the publish lock either verifies the
-// blob already there or renames the new one into place; the folders that
-// gained entries are synced before Put returns, so a revision committed
-// afterwards never names a blob that a power cut could take away.
+// blob already there or renames the new one into place; the blob's folder
+// (and the root, when that folder is new) is synced before Put returns, so
+// a revision committed afterwards never names a blob that a power cut could
+// take away.
 #include "FilesystemStore.h"
 #include "BlobFolder.h"
 #include "Sha256.h"
@@ -95,6 +96,14 @@ private:
     Error failed_;
 };
 
+// Syncs the blob's folder, and the root when that folder was new.
+Error syncPlacement(const std::string& root, const std::string& folder, bool newFolder)
+{
+    if (Error e = syncDir(folder))
+        return e;
+    return newFolder ? syncDir(root) : Error();
+}
+
 }  // namespace
 
 Result<std::unique_ptr<FilesystemStore>> FilesystemStore::New(const std::string& root)
@@ -134,10 +143,12 @@ Result<Artifact> FilesystemStore::publish(const Context& ctx, const std::string&
     if (made.err)
         return {{}, made.err};
     struct stat st {};
+    // A blob placed by another writer (the project file store renames before
+    // it syncs) is made durable here too before a revision may name it.
     if (::lstat(dest.c_str(), &st) == 0) {
         if (Error e = detail::verifyFile(ctx, dest, artifact.ID, artifact.Size))
             return {{}, e};
-        return {artifact, Error()};
+        return {artifact, syncPlacement(root_, folder, made.value)};
     }
     if (errno != ENOENT)
         return {{}, Error::make("stat " + dest + ": " + std::strerror(errno))};
@@ -145,14 +156,11 @@ Result<Artifact> FilesystemStore::publish(const Context& ctx, const std::string&
         const Error rename_err = Error::make("rename " + tmp + " to " + dest + ": " + std::strerror(errno));
         const Error verify_err = detail::verifyFile(ctx, dest, artifact.ID, artifact.Size);
         if (!verify_err)
-            return {artifact, Error()};
+            return {artifact, syncPlacement(root_, folder, made.value)};
         return {{}, Error::chain(rename_err.text() + "\n" + verify_err.text(), rename_err)};
     }
-    if (Error e = syncDir(folder))
+    if (Error e = syncPlacement(root_, folder, made.value))
         return {{}, e};
-    if (made.value)
-        if (Error e = syncDir(root_))
-            return {{}, e};
     return {artifact, Error()};
 }
 

@@ -161,7 +161,10 @@ TEST_F(Filesystem, PutOfStoredContentLeavesTheBlobUntouched)
 {
     const Artifact a = put(*store, "mesh bytes");
     const ino_t before = inode_of(store->path(a.ID));
+    take_synced();
     const Artifact again = put(*store, "mesh bytes");
+    EXPECT_TRUE(synced(take_synced(), store->root() + "/" + a.ID.substr(0, 2)))
+        << "durable before Put returns, whoever placed it";
     EXPECT_EQ(again.ID, a.ID);
     EXPECT_EQ(again.Size, 10);
     EXPECT_EQ(inode_of(store->path(a.ID)), before);
