@@ -123,7 +123,7 @@ void checkLegacy(httplib::Client& http, Legacy& known)
 }
 
 // Saves legacy authoring until the program dies.
-void driveLegacy(int port, Legacy& known, const std::atomic<bool>& killed)
+void driveLegacy(int port, Legacy& known, const std::atomic<bool>& killed, std::atomic<int>& acknowledged)
 {
     httplib::Client http("127.0.0.1", port);
     http.set_connection_timeout(1s);
@@ -141,6 +141,7 @@ void driveLegacy(int port, Legacy& known, const std::atomic<bool>& killed)
             return;
         }
         known = {json::parse(r->body).value.find("authoring_version")->text(), n, -1};
+        ++acknowledged;
     }
 }
 
@@ -227,14 +228,22 @@ TEST(StoreCrash, AcknowledgedSavesSurviveSigkill)
             httplib::Client http("127.0.0.1", port);
             checkLegacy(http, legacy);
         }
+        // Every other run arms its kill only once a legacy save has been
+        // acknowledged (or 5 s passed), so that a slow, loaded machine still
+        // saves between kills; the others may kill during start-up too.
         std::atomic<bool> killed{false};
-        std::thread killer([&, delay = std::chrono::milliseconds(rng() % kMaxKillDelayMillis)] {
+        std::atomic<int> acknowledged{0};
+        std::thread killer([&, afterASave = kill % 2 == 1,
+                            delay = std::chrono::milliseconds(rng() % kMaxKillDelayMillis)] {
+            for (const auto limit = std::chrono::steady_clock::now() + 5s;
+                 afterASave && acknowledged == 0 && std::chrono::steady_clock::now() < limit;)
+                std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(delay);
             killed = true;
             child.kill();
         });
         const long long before = legacy.n;
-        driveLegacy(port, legacy, killed);
+        driveLegacy(port, legacy, killed, acknowledged);
         killer.join();
         legacySaves += legacy.n - before;
         const std::string db = root + "/" + kMetadataFileName;
@@ -247,8 +256,8 @@ TEST(StoreCrash, AcknowledgedSavesSurviveSigkill)
         if (HasFatalFailure())
             return;
     }
-    // The loops really saved between the kills (about one save in three
-    // runs is cut short by a kill within milliseconds of the start).
+    // The loops really saved between the kills: at least one legacy save in
+    // each run that waited for one, whatever the machine's load.
     EXPECT_GT(legacySaves, kKills / 3);
     EXPECT_GT(simSaves, kKills / 3);
     std::printf("legacy saves %lld, simulation saves %lld over %d kills\n", legacySaves, simSaves, kKills);
