@@ -269,8 +269,9 @@ TEST(TreeGauge, BoxForestsWithAndWithoutDirichlet)
             // The side's points form one component: every other point hangs on it.
             EXPECT_EQ(branches, n_points - on_side);
             for (fem3d_Edge* e = mesh->edges->head; e; e = e->next)
-                if (e->p[0]->x < 1e-12 && e->p[1]->x < 1e-12)
+                if (e->p[0]->x < 1e-12 && e->p[1]->x < 1e-12) {
                     EXPECT_NE(e->dof_no, -3) << e->id;
+                }
         }
         bc.delete_bndcd_list();
     }

@@ -27,23 +27,29 @@ using voluna_test::BoxProblem;
 
 constexpr double kMu0 = 1.2566370614359e-6;
 
-// Marks (tree gauge when the direct flag is set), numbers, assembles and
-// solves; the edge values go into the problem's edge array.
-void edge_solve(BoxProblem& p, bool direct = true)
+// Marks (tree gauge when the direct flag is set), numbers and assembles the
+// edge system into m; returns what the steps printed.
+std::string assemble_edges(BoxProblem& p, Fem_Matrix& m)
 {
     fem3d_DofList list(&p.sys, p.mesh.get());
     testing::internal::CaptureStdout();
     list.edge_element_dof_initiation(&p.bc, nullptr);
     list.build_edge_element_dof();
     list.edge_element_non_zero_entries(nullptr);
-    Fem_Matrix m;
     voluna_test::allocate_matrix(m, list, true);
     {
         fem3d_matrix_equation eq(&p.sys, p.mesh.get(), &m, list,
                                  1); // the dual tables: curl-edge, face-edge
         eq.edge_element_matrix_assembly(nullptr);
     }
-    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStdout();
+}
+
+// Assembles and solves; the edge values go into the problem's edge array.
+void edge_solve(BoxProblem& p, bool direct = true)
+{
+    Fem_Matrix m;
+    assemble_edges(p, m);
     std::vector<double> x;
     if (direct) {
         x = voluna_test::solve(m);
@@ -140,8 +146,9 @@ TEST(EdgeAssembly, ManufacturedSourceFieldConvergesInCurl)
         edge_solve(p);
         double error, norm;
         curl_error(p, B, error, norm);
-        if (previous > 0.0)
+        if (previous > 0.0) {
             EXPECT_GT(previous / error, 1.7); // first order: about 2 per halving
+        }
         previous = error;
         if (n == 4) {
             // Without the gauge and with an iterative solve the edge values
@@ -271,8 +278,9 @@ TEST(EdgeAssembly, SquareBusbarGivesTheTwoDimensionalEnergyPerLength)
         const double w = magnetic_energy(p);
         const double error = std::fabs(w - reference) / reference;
         EXPECT_LT(error, n == 4 ? 0.15 : 0.05) << w << " vs " << reference;
-        if (previous > 0.0)
+        if (previous > 0.0) {
             EXPECT_GT(previous / error, 3.0); // second order in the energy
+        }
         previous = error;
         bar.sources.clear();
         air.sources.clear();
@@ -291,19 +299,8 @@ TEST(EdgeAssembly, CurrentDensityOnANonConductorIsReported)
     for (int side = 1; side <= 6; ++side)
         p.add_dirichlet(side, 0.0);
     p.assign_references();
-    fem3d_DofList list(&p.sys, p.mesh.get());
-    testing::internal::CaptureStdout();
-    list.edge_element_dof_initiation(&p.bc, nullptr);
-    list.build_edge_element_dof();
-    list.edge_element_non_zero_entries(nullptr);
     Fem_Matrix m;
-    voluna_test::allocate_matrix(m, list, true);
-    {
-        fem3d_matrix_equation eq(&p.sys, p.mesh.get(), &m, list,
-                                 1); // the dual tables: curl-edge, face-edge
-        eq.edge_element_matrix_assembly(nullptr);
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = assemble_edges(p, m);
     EXPECT_NE(
         out.find("Warning: domain 7 is not a conductor: its current density is not loaded.\n"),
         std::string::npos);

@@ -116,8 +116,9 @@ TEST(NodalAssembly, TwoDielectricsSplitTheVoltageByTheirPermittivities)
     nodal_solve(p);
     // Series capacitors: V_interface = V eps2 / (eps1 + eps2).
     for (fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
-        if (std::fabs(pt->z - 0.5) < 1e-12)
+        if (std::fabs(pt->z - 0.5) < 1e-12) {
             EXPECT_NEAR(p.nodal[pt->id], 8.0, 1e-10);
+        }
 }
 
 // rho between grounded plates: V = rho z (d - z) / (2 eps), peak rho d^2 / (8 eps).
@@ -148,8 +149,9 @@ TEST(NodalAssembly, UniformChargeBetweenGroundedPlates)
                     const double z = pt->z * u.scale;
                     const double exact = rho * z * (1.0 - z) / (2.0 * eps_r * kEps0);
                     error = std::max(error, std::fabs(p.nodal[pt->id] - exact));
-                    if (std::fabs(z - 0.5) < 1e-9)
+                    if (std::fabs(z - 0.5) < 1e-9) {
                         EXPECT_NEAR(p.nodal[pt->id], peak, 0.02 * peak);
+                    }
                 }
                 // Nodal values of this one-dimensional field are exact up to
                 // rounding, or the error falls as h^2.
