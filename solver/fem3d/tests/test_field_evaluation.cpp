@@ -5,6 +5,7 @@
 #include "box_mesh.h"
 #include "mesh_reading.h"
 
+#include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
@@ -13,6 +14,7 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
 #include "fem3d_Tetra.h"
 #include "fem_Jacobian3.h"
 #include "temp_folder.h"
@@ -188,6 +190,43 @@ TEST(FieldEvaluation, SolidAnglesOfTheRegularTetrahedronAgree)
         EXPECT_NEAR(b[k], expected, 1e-4) << k;
     }
     EXPECT_NEAR(expected, 31.59, 0.01);
+}
+
+// Peak |B| of a core-loss element: a lone solution sets it, a solution with
+// only a next one changes nothing, one inside a series only at a peak.
+TEST(FieldEvaluation, PeakFluxDensityOfATimeSeries)
+{
+    auto mesh = one_tetra(kReference);
+    fem3d_Element* el = mesh->elements->head;
+    fem3d_Domain domain;
+    domain.set_coreloss();
+    el->domain = &domain;
+    double e_low[6] = {0, 0, 0, 1, 0, 0},
+           e_high[6] = {0, 0, 0, 3, 0, 0}; // curl (0, 0, 2) and (0, 0, 6)
+    fem3d_Solution before, now, after;
+    before.edge = e_low;
+    now.edge = e_high;
+    after.edge = e_low;
+    const double scale = 0.5; // |B| / scale^2
+    mesh->elements->Calc_maxB_test(&before, scale);
+    EXPECT_NEAR(el->peak_flux_density, 8.0, kTol);
+    before.next = &now;
+    el->peak_flux_density = -1.0;
+    mesh->elements->Calc_maxB_test(&before, scale);
+    EXPECT_EQ(el->peak_flux_density, -1.0);
+    now.previous = &before;
+    now.next = &after;
+    mesh->elements->Calc_maxB_test(&now, scale);
+    EXPECT_NEAR(el->peak_flux_density, 24.0, kTol);
+    now.edge = e_low; // no longer above both neighbours
+    el->peak_flux_density = -1.0;
+    mesh->elements->Calc_maxB_test(&now, scale);
+    EXPECT_EQ(el->peak_flux_density, -1.0);
+    for (fem3d_Solution* s : {&before, &now, &after}) {
+        s->edge = nullptr;
+        s->next = s->previous = nullptr;
+    }
+    el->domain = nullptr;
 }
 
 // A box of 3^3 cubes whose inner points are moved at random.
