@@ -13,7 +13,7 @@ namespace {
 
 namespace vd = voluna::detail;
 
-// A fresh array with the first n columns of source, at least 50 long.
+// A fresh array with the first n columns of source, at least 16 long.
 int* copy_columns(const int* source, int n)
 {
     int capacity = vd::kFirstColumns;

@@ -1,6 +1,6 @@
 // One unknown of a 3-D system: its row, its column list (entry 0 is the row
 // itself, the others unique and in insertion order) and the points or edges
-// that carry it. The record owns its column array (room for 50 columns at
+// that carry it. The record owns its column array (room for 16 columns at
 // first, doubled when full; see assembly/detail/dof_columns.h) and the
 // storage of its vectors; the entities and group records belong to others.
 // Records and their first column arrays are pooled.

@@ -157,7 +157,8 @@ TEST(DofNumbering, FloatingGroupsTakeOneRowEach)
     bc.delete_bndcd_list();
 }
 
-// Rows past the first 50 columns keep every column once, in insertion order.
+// Rows past their first 16 columns, and past 50, keep every column once, in
+// insertion order.
 TEST(DofRecords, ColumnsGrowPastFiftyWithoutRepeats)
 {
     fem3d_DofList list;
@@ -165,7 +166,7 @@ TEST(DofRecords, ColumnsGrowPastFiftyWithoutRepeats)
     for (int c = 1; c < 52; ++c) {
         list.col_insert(&d, c);
         list.col_insert(&d, c); // already listed: nothing
-        if (c == 49 || c == 50 || c == 51) {
+        if (c == 15 || c == 16 || c == 17 || c == 49 || c == 50 || c == 51) {
             EXPECT_EQ(d.ncol, c + 1);
             for (int k = 0; k <= c; ++k)
                 ASSERT_EQ(d.col[k], k);

@@ -1,5 +1,5 @@
-// Column arrays: first arrays from a pool of 51-int blocks (capacity word
-// and 50 columns), grown ones from the heap.
+// Column arrays: first arrays from a pool of 17-int blocks (capacity word
+// and 16 columns), grown ones from the heap.
 #include "assembly/detail/dof_columns.h"
 
 #include "EntityPool.h"

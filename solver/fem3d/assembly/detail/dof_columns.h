@@ -1,6 +1,6 @@
 // Column arrays of the DOF records. An array carries its capacity in the
 // int just before its first entry, so a record knows when it is full
-// without a member of its own; the first array of a record holds 50
+// without a member of its own; the first array of a record holds 16
 // columns and comes from a pool, a full one is replaced by one of twice
 // the capacity (each insertion then costs a constant amount on average).
 #pragma once
@@ -9,7 +9,7 @@
 
 namespace voluna::detail {
 
-inline constexpr int kFirstColumns = 50;
+inline constexpr int kFirstColumns = 16;
 
 // A new array of capacity columns (entries unset).
 int* new_columns(int capacity);
