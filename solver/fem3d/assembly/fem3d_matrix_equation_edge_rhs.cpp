@@ -40,7 +40,6 @@ namespace {
 constexpr double kMu0 = 1.2566370614359e-6;
 constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
-constexpr int kCurrentDensity = 4;
 constexpr int kFieldIntensity = 7;
 constexpr int kFluxDensity = 8;
 constexpr int kNonlinearType = 11;
@@ -131,36 +130,28 @@ void fem3d_matrix_equation::edge_element_add_to_rhs(fem3d_Element* el, fem3d_ele
     }
     if (domain == nullptr)
         return;
-    const double area_scale = unit_scale * unit_scale;
+    // Current densities as in the assembly (fluxes of the element's own J);
+    // field-intensity and flux-density sources without link rows.
+    add_current_density(el, em, false);
     double phi[6];
     for (const fem_Source* s : domain->sources) {
-        if (s == nullptr)
+        if (s == nullptr || (s->type() != kFieldIntensity && s->type() != kFluxDensity))
             continue;
-        const int kind = s->type();
-        if (kind != kCurrentDensity && kind != kFieldIntensity && kind != kFluxDensity)
-            continue;
-        if (kind == kCurrentDensity && !domain->is_conductor())
-            continue;
-        double v[3] = {s->value(0), s->value(1), s->value(2)};
-        const double factor = kind == kCurrentDensity   ? area_scale
-                              : kind == kFieldIntensity ? em.coefficient
-                                                        : em.coefficient / kMu0 / unit_scale;
+        const double factor =
+            s->type() == kFieldIntensity ? em.coefficient : em.coefficient / kMu0 / unit_scale;
+        const double v[3] = {factor * s->value(0), factor * s->value(1), factor * s->value(2)};
         for (int f = 0; f < el->n_facets; ++f) {
             fem3d_Facet* facet = el->facets[f];
-            phi[f] = factor * facet->area() *
+            phi[f] = facet->area() *
                      (facet->normal(0) * v[0] + facet->normal(1) * v[1] + facet->normal(2) * v[2]);
         }
-        if (kind == kCurrentDensity)
-            em.two_form_one_form_reference_matrix();
-        else
-            em.one_form_curl_two_form_matrix();
+        em.one_form_curl_two_form_matrix();
         for (int i = 0; i < ne; ++i) {
             const int r = el->edges[i]->dof_no;
             if (r < 0)
                 continue;
             for (int f = 0; f < el->n_facets; ++f)
-                m.rhs[r] += kind == kCurrentDensity ? elm_mtx[f][i] * phi[f] * el->orientation
-                                                    : elm_mtx[i][f] * phi[f];
+                m.rhs[r] += elm_mtx[i][f] * phi[f];
         }
     }
 }
