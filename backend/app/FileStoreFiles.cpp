@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kor::app {
 
@@ -80,6 +82,34 @@ Lookup<std::string> fileStore::ReadProjectFile(const std::string& id, const std:
     if (bytes.err)
         return bytes.err.is(errNotExist()) ? Lookup<std::string>{} : Lookup<std::string>{{}, false, bytes.err};
     return {std::move(bytes.value), true, Error()};
+}
+
+Lookup<int> fileStore::OpenProjectFile(const std::string& id, const std::string& name)
+{
+    const auto project = GetProject(id);
+    if (project.err || !project.found)
+        return {-1, false, project.err};
+    if (!isSafeStoreID(id) || !isSafeFileName(name))
+        return {-1, false, Error()};
+    StoreLock lock(mu);
+    const auto view = flatFilePathsLocked(id);
+    if (view.err)
+        return {-1, false, view.err};
+    const auto it = view.value.find(name);
+    if (it == view.value.end())
+        return {-1, false, Error()};
+    const int fd = ::open(it->second.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {-1, false, Error()};
+        return {-1, false, Error::make("open " + it->second + ": " + std::strerror(errno))};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {-1, false, Error()};
+    }
+    return {fd, true, Error()};
 }
 
 Error fileStore::SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file)

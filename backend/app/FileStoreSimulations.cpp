@@ -301,6 +301,44 @@ Result<SimulationAuthoringState> fileStore::updateSimulation(const std::string& 
     return {std::move(state.value), Error()};
 }
 
+Result<Simulation> fileStore::RenameSimulation(const std::string& projectID, const std::string& simulationID,
+                                               const std::string& expected, const std::string& name)
+{
+    StoreLock lock(mu);
+    auto sim = readSimulationLocked(projectID, simulationID);
+    if (sim.err)
+        return {{}, sim.err};
+    if (!sim.found)
+        return {{}, errNotExist()};
+    if (Error e = renamedSimulation(sim.value, expected, name))
+        return {{}, e};
+    if (Error e = writeJSONFile(simulationDir(projectID, simulationID) + "/" + kSimulationFile, sim.value.toJSON()))
+        return {{}, e};
+    return {std::move(sim.value), Error()};
+}
+
+Result<SimulationAuthoringState> fileStore::CopySimulation(const std::string& projectID,
+                                                           const std::string& simulationID,
+                                                           const std::string& expected, const std::string& name)
+{
+    StoreLock lock(mu);
+    const auto source = readSimulationAuthoringLocked(projectID, simulationID);
+    if (source.err)
+        return {{}, source.err};
+    if (!source.found)
+        return {{}, errNotExist()};
+    if (expected != formatRecordTime(source.value.Simulation.AuthoringVersion))
+        return {{}, errProjectAuthoringVersionConflict()};
+    auto copy = copiedSimulation(source.value, name);
+    if (copy.err)
+        return copy;
+    if (Error e = publishSimulationLocked(copy.value))
+        return {{}, e};
+    if (Error e = artifactstore::syncDir(projectDir(projectID) + "/simulations"))
+        return {{}, e};
+    return copy;
+}
+
 Result<std::set<std::string>> fileStore::simulationGenerationIDsLocked(const std::string& projectID,
                                                                        const std::string& kind) const
 {

@@ -2,9 +2,14 @@
 // the in-memory store. Parameters and bytes are copied in and out.
 #include "MemoryStore.h"
 #include "JsonResponse.h"
+#include "FdWrite.h"
 #include "StoreFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace kor::app {
 
@@ -127,6 +132,22 @@ Lookup<std::string> memoryStore::ReadProjectFile(const std::string& id, const st
     if (!projects.count(id) || data == fileData.end())
         return {};
     return entryOf(data->second, name);
+}
+
+Lookup<int> memoryStore::OpenProjectFile(const std::string& id, const std::string& name)
+{
+    const auto bytes = ReadProjectFile(id, name);
+    if (bytes.err || !bytes.found)
+        return {-1, false, bytes.err};
+    const int fd = ::memfd_create("project-file", MFD_CLOEXEC);
+    if (fd < 0)
+        return {-1, false, Error::make(std::string("memfd_create: ") + std::strerror(errno))};
+    if (!write_all(fd, bytes.value.data(), bytes.value.size())) {
+        ::close(fd);
+        return {-1, false, Error::make(std::string("write project file copy: ") + std::strerror(errno))};
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return {fd, true, Error()};
 }
 
 Error memoryStore::SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file)

@@ -118,4 +118,35 @@ Result<SimulationAuthoringState> memoryStore::updateSimulation(const std::string
     return {std::move(state), Error()};
 }
 
+Result<Simulation> memoryStore::RenameSimulation(const std::string& projectID, const std::string& simulationID,
+                                                 const std::string& expected, const std::string& name)
+{
+    StoreLock lock(mu);
+    const auto it = simulations.find(simulationKey(projectID, simulationID));
+    if (it == simulations.end())
+        return {{}, errNotExist()};
+    Simulation sim = it->second.Simulation;
+    if (Error e = renamedSimulation(sim, expected, name))
+        return {{}, e};
+    it->second.Simulation = sim;
+    return {std::move(sim), Error()};
+}
+
+Result<SimulationAuthoringState> memoryStore::CopySimulation(const std::string& projectID,
+                                                             const std::string& simulationID,
+                                                             const std::string& expected, const std::string& name)
+{
+    StoreLock lock(mu);
+    const auto it = simulations.find(simulationKey(projectID, simulationID));
+    if (it == simulations.end())
+        return {{}, errNotExist()};
+    if (expected != formatRecordTime(it->second.Simulation.AuthoringVersion))
+        return {{}, errProjectAuthoringVersionConflict()};
+    auto copy = copiedSimulation(it->second, name);
+    if (copy.err)
+        return copy;
+    simulations[simulationKey(projectID, copy.value.Simulation.SimulationID)] = cloneSimulationState(copy.value);
+    return copy;
+}
+
 }  // namespace kor::app

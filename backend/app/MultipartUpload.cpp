@@ -6,7 +6,9 @@
 #include "ConfigEnv.h"
 #include "FdWrite.h"
 #include "JsonResponse.h"
+#include "StoreFiles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -107,6 +109,14 @@ std::string uploadBaseName(std::string_view name)
     if (base.empty() || base == "." || base == "..")
         return "file";
     return base;
+}
+
+bool isSafeUploadName(std::string_view name)
+{
+    static constexpr std::string_view kStoreRecords[] = {"project.json", "mesh_manifest.json", "geometry_manifest.json"};
+    if (!isSafeFileName(name) || name.front() == '.')
+        return false;
+    return std::find(std::begin(kStoreRecords), std::end(kStoreRecords), name) == std::end(kStoreRecords);
 }
 
 std::optional<std::string> multipartBoundary(std::string_view contentType)
@@ -364,6 +374,8 @@ std::unique_ptr<UploadedFile> parseMultipartUploadFile(HttpResponse& res, HttpRe
     auto file = reader.takeFile();
     if (!file)
         writeError(res, 400, kMissingFile);
+    else
+        file->Values = reader.values();
     return file;
 }
 

@@ -49,6 +49,7 @@ public:
 
     Lookup<std::vector<ProjectFile>> ListProjectFiles(const std::string& id) override;
     Lookup<std::string> ReadProjectFile(const std::string& id, const std::string& name) override;
+    Lookup<int> OpenProjectFile(const std::string& id, const std::string& name) override;
     Error SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file) override;
     Result<std::int64_t> SaveProjectFileReader(const std::string& id, Reader& stream, const ProjectFile& file) override;
     Error DeleteProjectFile(const std::string& id, const std::string& name) override;
@@ -97,6 +98,10 @@ public:
     Result<SimulationAuthoringState> updateSimulation(const std::string& projectID, const std::string& simulationID,
                                                       const std::optional<std::string>& expected,
                                                       const SimulationChange& change) override;
+    Result<Simulation> RenameSimulation(const std::string& projectID, const std::string& simulationID,
+                                        const std::string& expected, const std::string& name) override;
+    Result<SimulationAuthoringState> CopySimulation(const std::string& projectID, const std::string& simulationID,
+                                                    const std::string& expected, const std::string& name) override;
 
     Lookup<solverinput::SelectionCatalog> GetProjectSelections(const std::string& id) override;
     Error SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog) override;

@@ -24,6 +24,7 @@ struct UploadedFile {
     std::string Filename;  // base name from the request; never holds a folder
     std::vector<Header> Headers;
     std::int64_t Size = 0;
+    std::vector<Header> Values;  // the form's plain values, in order
 
     UploadedFile() = default;
     UploadedFile(const UploadedFile&) = delete;
@@ -76,6 +77,12 @@ std::optional<std::string> multipartBoundary(std::string_view contentType);
 // The base name of a requested file name: folders stripped (either
 // separator); "", "." and ".." become "file".
 std::string uploadBaseName(std::string_view name);
+
+// A name an upload may be stored under: a safe file name that does not
+// begin with "." and is none of the store's own records ("project.json" and
+// the two asset catalogs), so no upload can replace the project record, the
+// preview image, a catalog or a hidden file of the store.
+bool isSafeUploadName(std::string_view name);
 
 inline constexpr std::int64_t kDefaultMaxUploadBytes = std::int64_t(1) << 31;  // 2 GiB
 // The limit every upload route passes: MaxUploadBytes, or 2 GiB when 0 or less.

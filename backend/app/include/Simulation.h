@@ -76,6 +76,10 @@ const Error& errAlreadyExists();                // "file already exists"
 const Error& errMeshNotInSimulation();          // "mesh does not belong to this simulation"
 // "finish or cancel this simulation's active tasks before deleting it"
 const Error& errSimulationActiveTasks();
+// "simulation name is required"
+const Error& errSimulationNameRequired();
+// A branch into work this build does not do ("not available in this build").
+const Error& errNotAvailable();
 
 // Checks ids, source, completeness and the problem definition, in that order.
 Error validateSimulation(const json::Value& params, const std::string& resultControl, const Simulation& sim);
@@ -97,6 +101,13 @@ Error applySimulationAuthoringExtras(SimulationAuthoringState& state, const std:
 Error selectSimulationMesh(SimulationAuthoringState& state, const std::string& generationID);
 // Appends a generation; the first one becomes the active mesh.
 Error addSimulationMesh(SimulationAuthoringState& state, const meshGeneration& generation);
+// Forgets a listed generation; removing the active one leaves no active mesh.
+Error removeSimulationMesh(SimulationAuthoringState& state, const std::string& generationID);
+// The steps of rename, copy and set geometry that both stores share. The
+// expected text is checked against the authoring version.
+Error renamedSimulation(Simulation& sim, const std::string& expected, const std::string& name);
+Result<SimulationAuthoringState> copiedSimulation(const SimulationAuthoringState& source, const std::string& name);
+Error setSimulationGeometry(SimulationAuthoringState& state, const SimulationGeometryReference& reference);
 
 // The listing order: creation time, earliest first; equal times by id.
 void sortSimulationsByCreation(std::vector<Simulation>& list);

@@ -97,6 +97,9 @@ public:
     // Project files and geometry documents.
     virtual Lookup<std::vector<ProjectFile>> ListProjectFiles(const std::string& id) = 0;
     virtual Lookup<std::string> ReadProjectFile(const std::string& id, const std::string& name) = 0;
+    // The same file opened for reading, so that it can be served without
+    // being held in memory; the caller owns the descriptor.
+    virtual Lookup<int> OpenProjectFile(const std::string& id, const std::string& name) = 0;
     virtual Error SaveProjectFile(const std::string& id, const std::string& bytes, const ProjectFile& file) = 0;
     virtual Result<std::int64_t> SaveProjectFileReader(const std::string& id, Reader& stream,
                                                        const ProjectFile& file) = 0;
@@ -159,6 +162,33 @@ public:
                                                               const std::string& simulationID,
                                                               const std::optional<std::string>& expected,
                                                               const SimulationChange& change) = 0;
+    // Renames (name and update time only) when expected is the authoring
+    // version text.
+    virtual Result<Simulation> RenameSimulation(const std::string& projectID, const std::string& simulationID,
+                                                const std::string& expected, const std::string& name) = 0;
+    // Stores a copy under a new id with its first authoring revision.
+    virtual Result<SimulationAuthoringState> CopySimulation(const std::string& projectID,
+                                                            const std::string& simulationID,
+                                                            const std::string& expected, const std::string& name) = 0;
+    // Guarded updates of both stores (SimulationChanges.cpp).
+    Result<SimulationAuthoringState> SetSimulationGeometry(const std::string& projectID,
+                                                           const std::string& simulationID,
+                                                           const std::string& expected,
+                                                           const SimulationGeometryReference& reference);
+    Result<SimulationAuthoringState> AddSimulationMesh(const std::string& projectID, const std::string& simulationID,
+                                                       const std::string& expected, const meshGeneration& generation);
+    // Adds a generated mesh without an expected version; the edit version stays.
+    Result<SimulationAuthoringState> PublishSimulationMesh(const std::string& projectID,
+                                                           const std::string& simulationID,
+                                                           const meshGeneration& generation);
+    Result<SimulationAuthoringState> SelectSimulationMesh(const std::string& projectID,
+                                                          const std::string& simulationID,
+                                                          const std::string& expected,
+                                                          const std::string& generationID);
+    Result<SimulationAuthoringState> DeleteSimulationMesh(const std::string& projectID,
+                                                          const std::string& simulationID,
+                                                          const std::string& expected,
+                                                          const std::string& generationID);
 
     // Project selections (legacy layout).
     virtual Lookup<solverinput::SelectionCatalog> GetProjectSelections(const std::string& id) = 0;
