@@ -116,6 +116,23 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"saveProjectAuthoring", &Server::saveProjectAuthoring},
         {"getProjectSelections", &Server::getProjectSelections},
         {"saveProjectSelections", &Server::saveProjectSelections},
+        {"listProjectFiles", &Server::listProjectFiles},
+        {"uploadProjectFile", &Server::uploadProjectFile},
+        {"downloadProjectFile", &Server::downloadProjectFile},
+        {"getProjectAssets", &Server::getProjectAssets},
+        {"saveProjectPreview", &Server::saveProjectPreview},
+        {"getProjectPreview", &Server::getProjectPreview},
+        {"listSimulations", &Server::listSimulations},
+        {"createSimulation", &Server::createSimulation},
+        {"renameSimulation", &Server::renameSimulation},
+        {"copySimulation", &Server::copySimulation},
+        {"setSimulationGeometry", &Server::setSimulationGeometry},
+        {"getSimulationAuthoring", &Server::getSimulationAuthoring},
+        {"saveSimulationAuthoring", &Server::saveSimulationAuthoring},
+        {"createSimulationFromMesh", &Server::createSimulationFromMesh},
+        {"importSimulationMesh", &Server::importSimulationMesh},
+        {"selectSimulationMesh", &Server::selectSimulationMesh},
+        {"deleteSimulationMesh", &Server::deleteSimulationMesh},
     };
     const auto it = built.find(name);
     if (it == built.end())

@@ -3,6 +3,7 @@
 // "mesh_info.json" of an imported simulation mesh.
 #pragma once
 
+#include "AssetCatalog.h"
 #include "ConversionResult.h"
 #include "Error.h"
 
@@ -30,5 +31,14 @@ std::map<std::string, std::string> previewFiles(const msh2prbmsh::ConversionResu
 std::string simulationMeshInfo(const std::string& fileName, const std::string& sourceKind,
                                const std::string& generationID, const msh2prbmsh::ConversionResult& mesh,
                                std::int64_t fileSize);
+
+// The current UTC time in RFC 3339 with whole seconds.
+std::string wholeSecondsNow();
+// A project mesh manifest (version 1) whose active and source file is the
+// given one; newMeshManifest hashes the bytes itself.
+meshManifest newMeshManifestFromSHA(const std::string& activeMeshFile, const std::string& sourceKind,
+                                    const std::string& sourceCaseID, const std::string& sha256);
+meshManifest newMeshManifest(const std::string& activeMeshFile, const std::string& sourceKind,
+                             const std::string& sourceCaseID, std::string_view meshBytes);
 
 }  // namespace kor::app

@@ -3,7 +3,9 @@
 // bookkeeping of background commands and the ordered shutdown.
 #pragma once
 
+#include "AssetCatalog.h"
 #include "Config.h"
+#include "ConversionResult.h"
 #include "Context.h"
 #include "Error.h"
 #include "HttpTypes.h"
@@ -98,6 +100,39 @@ public:
     void saveProjectAuthoring(HttpRequest& req, HttpResponse& res);
     void getProjectSelections(HttpRequest& req, HttpResponse& res);
     void saveProjectSelections(HttpRequest& req, HttpResponse& res);
+    // Project files, assets and the preview image.
+    void listProjectFiles(HttpRequest& req, HttpResponse& res);
+    void uploadProjectFile(HttpRequest& req, HttpResponse& res);
+    void downloadProjectFile(HttpRequest& req, HttpResponse& res);
+    void getProjectAssets(HttpRequest& req, HttpResponse& res);
+    void saveProjectPreview(HttpRequest& req, HttpResponse& res);
+    void getProjectPreview(HttpRequest& req, HttpResponse& res);
+    // Simulations: lifecycle, authoring and meshes.
+    void listSimulations(HttpRequest& req, HttpResponse& res);
+    void createSimulation(HttpRequest& req, HttpResponse& res);
+    void renameSimulation(HttpRequest& req, HttpResponse& res);
+    void copySimulation(HttpRequest& req, HttpResponse& res);
+    void setSimulationGeometry(HttpRequest& req, HttpResponse& res);
+    void getSimulationAuthoring(HttpRequest& req, HttpResponse& res);
+    void saveSimulationAuthoring(HttpRequest& req, HttpResponse& res);
+    void createSimulationFromMesh(HttpRequest& req, HttpResponse& res);
+    void importSimulationMesh(HttpRequest& req, HttpResponse& res);
+    void selectSimulationMesh(HttpRequest& req, HttpResponse& res);
+    void deleteSimulationMesh(HttpRequest& req, HttpResponse& res);
+    // Stores a read solver mesh (its bytes in the file at path) as a new mesh
+    // generation with its derived files; a failure removes the generation.
+    Result<meshGeneration> prepareImportedSimulationMesh(const std::string& projectID, const std::string& baseName,
+                                                         const std::string& path,
+                                                         const msh2prbmsh::ConversionResult& mesh);
+    // The mesh manifest of a project (found false when it has none).
+    Lookup<meshManifest> readMeshManifest(const std::string& projectID);
+    Error saveMeshManifest(const std::string& projectID, const meshManifest& manifest);
+    // Makes the generation the project's active mesh, listed last. The
+    // publications of one project run one at a time.
+    Error publishMeshGeneration(const std::string& projectID, const std::string& generationID, meshManifest manifest,
+                                const meshGeneration& generation);
+    // Removes a generation stored by a failed operation; failures are logged.
+    void rollbackGeneration(const std::string& projectID, const std::string& kind, const std::string& generationID);
     // Makes and seeds a new project; a failed seed removes it again.
     Result<Project> createProjectFromSeed(const std::optional<std::string>& name, const projectSeed& seed);
     // Deletes a half-made project; a failure is only logged.
@@ -108,6 +143,12 @@ public:
 
 private:
     HttpHandler bindHandler(const std::string& name);
+    // The project's geometry library: a project without one has an empty
+    // library (version 3, no items); reading an existing one is not in this
+    // build (errNotAvailable).
+    Result<json::Value> readGeometryLibrary(const std::string& projectID);
+    // The lock of one project's mesh manifest publications.
+    std::shared_ptr<std::mutex> publishLock(const std::string& projectID);
     // Runs runJobCleanup now and then every jobCleanupInterval until ctx ends.
     std::thread startJobCleanupTicker(const Context& ctx);
     json::Value healthDependencies() const;
@@ -124,6 +165,12 @@ private:
     Context::CancelFn backgroundStop;
     std::once_flag backgroundOnce;
     std::shared_ptr<WaitGroup> backgroundRuns;
+    // Serialises the operations that change geometry or a simulation's
+    // existence; always taken before the store's lock.
+    std::mutex cadEditMu;
+    // One lock per project around the read, merge and save of its mesh manifest.
+    std::mutex publishLocksMu;
+    std::map<std::string, std::shared_ptr<std::mutex>> publishLocks;
 };
 
 // True for a blank-free command that names an existing non-folder, or a

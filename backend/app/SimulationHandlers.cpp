@@ -1,0 +1,266 @@
+// The simulation lifecycle and authoring routes: list, create, rename, copy
+// and set the fixed geometry version of a simulation, read and save its
+// authoring documents. Lifecycle changes hold cadEditMu for the whole
+// request; the authoring routes meet other work only at the store's lock.
+#include "AuthoringCapabilities.h"
+#include "ConfigEnv.h"
+#include "JsonResponse.h"
+#include "JsonText.h"
+#include "RequestBody.h"
+#include "Server.h"
+
+namespace kor::app {
+
+namespace {
+
+constexpr std::int64_t kSimulationBodyLimit = 1048576;      // 1 MiB
+constexpr std::int64_t kSimulationAuthoringLimit = 37748736;  // 36 MiB
+
+constexpr const char* kReadProjectFailed = "read project failed";
+constexpr const char* kProjectNotFound = "project not found";
+constexpr const char* kInvalidInput = "invalid simulation input";
+constexpr const char* kReadGeometryFailed = "read geometry failed";
+constexpr const char* kSelectGeometry = "select a geometry model from this project";
+constexpr const char* kSelectSource = "select geometry or imported simulation source";
+constexpr const char* kCreateFailed = "create simulation failed";
+constexpr const char* kReadSimulationFailed = "read simulation failed";
+constexpr const char* kListFailed = "list simulations failed";
+constexpr const char* kNameAndVersion = "name and authoring version are required";
+constexpr const char* kGeometryAndVersion = "geometry reference and authoring version are required";
+constexpr const char* kSimulationNotFound = "simulation not found";
+constexpr const char* kInvalidAuthoring = "invalid simulation authoring";
+constexpr const char* kIncompleteSnapshot = "complete authored snapshot is required";
+constexpr const char* kSaveFailed = "save simulation failed";
+
+// The text members of a request body: a missing or null member reads as
+// empty; a body that is no object (null aside) or a member of another type
+// fails to decode.
+bool readTexts(const json::Value& body, std::initializer_list<std::pair<const char*, std::string*>> fields)
+{
+    if (body.is_null())
+        return true;
+    if (!body.is_object())
+        return false;
+    for (const auto& [key, out] : fields) {
+        const json::Value* v = body.find(key);
+        if (v == nullptr || v->is_null())
+            continue;
+        if (!v->is_string())
+            return false;
+        *out = v->text();
+    }
+    return true;
+}
+
+struct CreateRequest {
+    std::string name, sourceKind, geometryID, problemType;
+    std::int64_t dimension = 0;
+};
+
+std::optional<CreateRequest> decodeCreate(const json::Value& body)
+{
+    CreateRequest r;
+    if (!readTexts(body, {{"name", &r.name},
+                          {"source_kind", &r.sourceKind},
+                          {"geometry_id", &r.geometryID},
+                          {"problem_type", &r.problemType}}))
+        return std::nullopt;
+    const json::Value* d = body.is_object() ? body.find("dimension") : nullptr;
+    if (d != nullptr && !d->is_null()) {
+        const auto n = d->is_number() ? d->as_int64() : std::nullopt;
+        if (!n)
+            return std::nullopt;
+        r.dimension = *n;
+    }
+    return r;
+}
+
+void writeVersions(HttpResponse& res, const Simulation& sim)
+{
+    json::Value answer = json::Value::record();
+    answer.set("authoring_version", formatRecordTime(sim.AuthoringVersion));
+    answer.set("edit_version", formatRecordTime(sim.EditVersion.isZero() ? sim.AuthoringVersion : sim.EditVersion));
+    writeJSON(res, 200, answer);
+}
+
+// The save request's members; params as a generic object, the others as
+// the bytes sent (empty when absent).
+struct SaveRequest {
+    std::string expected;
+    json::Value params;
+    std::string resultControl, selections, meshSettings;
+};
+
+std::optional<SaveRequest> decodeSave(const json::Value& body, const std::string& raw)
+{
+    SaveRequest r;
+    if (!readTexts(body, {{"expected_authoring_version", &r.expected}}))
+        return std::nullopt;
+    if (const json::Value* p = body.is_object() ? body.find("params") : nullptr; p && !p->is_null()) {
+        if (!p->is_object())
+            return std::nullopt;
+        r.params = *p;
+    }
+    const auto members = json::raw_members(json::first_value_text(raw));
+    if (members.err)
+        return body.is_null() ? std::optional<SaveRequest>(r) : std::nullopt;
+    for (const auto& [key, text] : members.value) {
+        if (key == "result_control")
+            r.resultControl = text;
+        else if (key == "selections")
+            r.selections = text;
+        else if (key == "mesh_settings")
+            r.meshSettings = text;
+    }
+    return r;
+}
+
+}  // namespace
+
+void Server::listSimulations(HttpRequest& req, HttpResponse& res)
+{
+    const auto list = store->ListSimulations(req.param("projectID"));
+    if (list.err) {
+        logger.error("list simulations", {{"error", list.err.text()}});
+        return writeError(res, 500, kListFailed);
+    }
+    if (!list.found)
+        return writeError(res, 404, kProjectNotFound);
+    json::Value answer = json::Value::array();
+    for (const Simulation& sim : list.value)
+        answer.push_back(sim.toJSON());
+    writeJSON(res, 200, answer);
+}
+
+void Server::createSimulation(HttpRequest& req, HttpResponse& res)
+{
+    std::lock_guard cadEdit(cadEditMu);
+    const std::string projectID = req.param("projectID");
+    const Found project = store->ProjectExists(projectID);
+    if (project.err)
+        return writeError(res, 500, kReadProjectFailed);
+    if (!project.found)
+        return writeError(res, 404, kProjectNotFound);
+    const auto body = readJSONBody(req, kSimulationBodyLimit);
+    const auto input = body.status == BodyRead::Ok ? decodeCreate(body.value) : std::nullopt;
+    if (!input)
+        return writeError(res, 400, kInvalidInput);
+    const auto params = solverinput::NewProjectParams(input->problemType, input->dimension);
+    if (params.err)
+        return writeError(res, 400, params.err.text());
+    Simulation sim;
+    sim.SimulationID = newID();
+    sim.Name = trimSpace(input->name);
+    if (sim.Name.empty())
+        return writeError(res, 400, errSimulationNameRequired().text());
+    if (input->sourceKind == "geometry") {
+        const auto library = readGeometryLibrary(projectID);
+        if (library.err && library.err.is(errNotAvailable()))
+            return writeError(res, 501, library.err.text());
+        if (library.err)
+            return writeError(res, 500, kReadGeometryFailed);
+        // A library of this build is empty: no item matches.
+        return writeError(res, 400, kSelectGeometry);
+    }
+    if (input->sourceKind != "imported" || !input->geometryID.empty())
+        return writeError(res, 400, kSelectSource);
+    sim.ProjectID = projectID;
+    sim.SourceKind = input->sourceKind;
+    sim.ProblemType = input->problemType;
+    sim.Dimension = input->dimension;
+    if (Error e = store->CreateSimulation(sim, params.value, kDefaultSimulationResultControl, {})) {
+        logger.error("create simulation", {{"project_id", projectID}, {"error", e.text()}});
+        return writeError(res, 500, kCreateFailed);
+    }
+    const auto state = store->GetSimulationAuthoring(projectID, sim.SimulationID);
+    if (state.err || !state.found)
+        return writeError(res, 500, kReadSimulationFailed);
+    writeJSON(res, 201, state.value.Simulation.toJSON());
+}
+
+void Server::renameSimulation(HttpRequest& req, HttpResponse& res)
+{
+    std::lock_guard cadEdit(cadEditMu);
+    const auto body = readJSONBody(req, kSimulationBodyLimit);
+    std::string name, expected;
+    if (body.status != BodyRead::Ok ||
+        !readTexts(body.value, {{"name", &name}, {"expected_authoring_version", &expected}}) ||
+        trimSpace(name).empty() || expected.empty())
+        return writeError(res, 400, kNameAndVersion);
+    const auto renamed = store->RenameSimulation(req.param("projectID"), req.param("simulationID"), expected, name);
+    if (renamed.err)
+        return writeSimulationMutationError(res, renamed.err);
+    writeJSON(res, 200, renamed.value.toJSON());
+}
+
+void Server::copySimulation(HttpRequest& req, HttpResponse& res)
+{
+    std::lock_guard cadEdit(cadEditMu);
+    const auto body = readJSONBody(req, kSimulationBodyLimit);
+    std::string name, expected;
+    if (body.status != BodyRead::Ok ||
+        !readTexts(body.value, {{"name", &name}, {"expected_authoring_version", &expected}}) ||
+        trimSpace(name).empty() || expected.empty())
+        return writeError(res, 400, kNameAndVersion);
+    const auto copy = store->CopySimulation(req.param("projectID"), req.param("simulationID"), expected, name);
+    if (copy.err)
+        return writeSimulationMutationError(res, copy.err);
+    writeJSON(res, 201, copy.value.toJSON());
+}
+
+void Server::setSimulationGeometry(HttpRequest& req, HttpResponse& res)
+{
+    std::lock_guard cadEdit(cadEditMu);
+    const auto body = readJSONBody(req, kSimulationBodyLimit);
+    std::string geometryID, generation, expected;
+    if (body.status != BodyRead::Ok ||
+        !readTexts(body.value,
+                   {{"geometry_id", &geometryID}, {"generation", &generation}, {"expected_authoring_version", &expected}}) ||
+        expected.empty())
+        return writeError(res, 400, kGeometryAndVersion);
+    const auto library = readGeometryLibrary(req.param("projectID"));
+    if (library.err && library.err.is(errNotAvailable()))
+        return writeError(res, 501, library.err.text());
+    if (library.err)
+        return writeError(res, 500, kReadGeometryFailed);
+    // A library of this build is empty: no item matches.
+    writeError(res, 400, kSelectGeometry);
+}
+
+void Server::getSimulationAuthoring(HttpRequest& req, HttpResponse& res)
+{
+    const auto state = store->GetSimulationAuthoring(req.param("projectID"), req.param("simulationID"));
+    if (state.err) {
+        logger.error("read simulation authoring", {{"error", state.err.text()}});
+        return writeError(res, 500, kReadSimulationFailed);
+    }
+    if (!state.found)
+        return writeError(res, 404, kSimulationNotFound);
+    writeJSON(res, 200, state.value.toJSON());
+}
+
+void Server::saveSimulationAuthoring(HttpRequest& req, HttpResponse& res)
+{
+    std::string raw;
+    const auto body = readJSONBody(req, kSimulationAuthoringLimit, &raw);
+    const auto request = body.status == BodyRead::Ok ? decodeSave(body.value, raw) : std::nullopt;
+    if (!request)
+        return writeError(res, 400, kInvalidAuthoring);
+    if (trimSpace(request->expected).empty() || !request->params.is_object() || request->resultControl.empty() ||
+        json::parse(request->resultControl).err)
+        return writeError(res, 400, kIncompleteSnapshot);
+    const auto saved = store->SaveSimulationAuthoring(req.param("projectID"), req.param("simulationID"),
+                                                      request->expected, request->params, request->resultControl,
+                                                      {{request->selections, request->meshSettings}});
+    if (saved.err) {
+        if (saved.err.is(errNotExist()))
+            return writeError(res, 404, kSimulationNotFound);
+        if (saved.err.is(errProjectAuthoringVersionConflict()) || saved.err.is(errSimulationDefinitionChanged()))
+            return writeError(res, 409, saved.err.text());
+        logger.error("save simulation authoring", {{"error", saved.err.text()}});
+        return writeError(res, 500, kSaveFailed);
+    }
+    writeVersions(res, saved.value);
+}
+
+}  // namespace kor::app

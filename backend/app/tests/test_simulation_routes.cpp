@@ -1,0 +1,464 @@
+// The simulation routes (lifecycle, authoring, simulations from an uploaded
+// solver mesh, mesh import, choice and removal) through the real program on
+// an ephemeral loopback port with --data-dir a temporary projects root.
+// Meshes are the small fixtures of tests/data/meshes in the form the backend
+// writes: the capacitor mesh of examples/capacitor (2-D, 80 triangles) and
+// two tetrahedra with facet and edge references.
+#include "AuthoringCapabilities.h"
+#include "JsonText.h"
+#include "Read.h"
+#include "program_fixture.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace kor::app::program_test;
+namespace fs = std::filesystem;
+using Answer = std::pair<int, std::string>;
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+
+std::string fixture(const std::string& name)
+{
+    return read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/" + name);
+}
+
+std::string text(const std::string& body, std::initializer_list<const char*> path)
+{
+    const auto doc = kor::json::parse(body);
+    const kor::json::Value* v = doc.err ? nullptr : &doc.value;
+    for (const char* key : path)
+        v = v && v->is_object() ? v->find(key) : nullptr;
+    if (v == nullptr)
+        return "<absent>";
+    return v->is_string() ? v->text() : kor::json::to_string(*v);
+}
+
+std::string error(const std::string& message)
+{
+    kor::json::Value body = kor::json::Value::record();
+    body.set("error", message);
+    return kor::json::to_string(body) + "\n";
+}
+
+// Generation folders of a project's mesh assets, by name.
+std::set<std::string> generationFolders(const std::string& projectDir)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(projectDir + "/assets/mesh", ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+struct SimulationRoutes : ::testing::Test {
+    TempDir dir;
+    std::string root = dir.path() + "/projects";
+    std::unique_ptr<Program> program;
+    std::unique_ptr<httplib::Client> http;
+    int port = 0;
+    std::string project;
+
+    void SetUp() override
+    {
+        fs::create_directories(root);
+        fs::copy(fs::path(OMBRELIX_APP_TEST_DATA) / "legacy-plain", fs::path(root) / "legacy-plain",
+                 fs::copy_options::recursive);
+        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                            std::vector<std::string>{"--data-dir", root, "--port", "0"});
+        port = program->wait_for_port();
+        ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+        http = std::make_unique<httplib::Client>("127.0.0.1", port);
+        http->set_read_timeout(std::chrono::seconds(30));
+        project = newProject();
+    }
+    std::string newProject()
+    {
+        const auto r = http->Post("/api/projects", "{\"name\":\"p\"}", kJson);
+        return r ? text(r->body, {"projectId"}) : "";
+    }
+    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    Answer get(const std::string& path) { return of(http->Get(path)); }
+    Answer put(const std::string& path, const std::string& body) { return of(http->Put(path, body, kJson)); }
+    Answer post(const std::string& path, const std::string& body) { return of(http->Post(path, body, kJson)); }
+    Answer del(const std::string& path, const std::string& body) { return of(http->Delete(path, body, kJson)); }
+    Answer upload(const std::string& path, const std::string& fileName, const std::string& content,
+                  const std::vector<std::pair<std::string, std::string>>& fields)
+    {
+        httplib::MultipartFormDataItems items;
+        for (const auto& [name, value] : fields)
+            items.push_back({name, value, "", ""});
+        if (!fileName.empty())
+            items.push_back({"file", content, fileName, "application/octet-stream"});
+        return of(http->Post(path, items));
+    }
+    std::string sims() { return "/api/projects/" + project + "/simulations"; }
+    // A simulation made through the create route; its id and version.
+    std::pair<std::string, std::string> createImported(const std::string& name, int dimension)
+    {
+        const auto r = post(sims(), R"({"name":")" + name + R"(","source_kind":"imported","problem_type":"es",)"
+                                        R"("dimension":)" + std::to_string(dimension) + "}");
+        EXPECT_EQ(r.first, 201) << r.second;
+        return {text(r.second, {"simulation_id"}), text(r.second, {"authoring_version"})};
+    }
+    // A simulation made from the capacitor mesh; its id and version.
+    std::pair<std::string, std::string> importCapacitor(const std::string& name)
+    {
+        const auto r = upload(sims() + "/import", "capacitor.prbmsh", fixture("capacitor.prbmsh"),
+                              {{"name", name}, {"problem_type", "es"}, {"dimension", "2"}});
+        EXPECT_EQ(r.first, 201) << r.second;
+        return {text(r.second, {"simulation_id"}), text(r.second, {"authoring_version"})};
+    }
+    std::string authoringVersion(const std::string& sim)
+    {
+        return text(get(sims() + "/" + sim + "/authoring").second, {"simulation", "authoring_version"});
+    }
+};
+
+std::string versioned(const std::string& version, const std::string& more = "")
+{
+    return R"({"expected_authoring_version":")" + version + "\"" + more + "}";
+}
+
+}  // namespace
+
+TEST_F(SimulationRoutes, CreateListRenameCopyAndSetGeometry)
+{
+    const std::string builderError = kor::solverinput::NewProjectParams("zz", 2).err.text();
+    ASSERT_FALSE(builderError.empty());
+    const struct {
+        const char* name;
+        std::string path, body;
+        Answer answer;
+    } refusals[] = {
+        {"body does not decode", sims(), "{", {400, error("invalid simulation input")}},
+        {"dimension as a text", sims(), R"({"name":"a","source_kind":"imported","problem_type":"es","dimension":"2"})",
+         {400, error("invalid simulation input")}},
+        {"fractional dimension", sims(), R"({"name":"a","source_kind":"imported","problem_type":"es","dimension":2.5})",
+         {400, error("invalid simulation input")}},
+        {"unknown problem type", sims(), R"({"name":"a","source_kind":"imported","problem_type":"zz","dimension":2})",
+         {400, error(builderError)}},
+        {"blank name", sims(), R"({"name":"  ","source_kind":"imported","problem_type":"es","dimension":2})",
+         {400, error("simulation name is required")}},
+        {"capital source kind", sims(), R"({"name":"a","source_kind":"Imported","problem_type":"es","dimension":2})",
+         {400, error("select geometry or imported simulation source")}},
+        {"imported with a geometry",
+         sims(), R"({"name":"a","source_kind":"imported","geometry_id":"g","problem_type":"es","dimension":2})",
+         {400, error("select geometry or imported simulation source")}},
+        {"geometry of an empty library",
+         sims(), R"({"name":"a","source_kind":"geometry","geometry_id":"g","problem_type":"es","dimension":2})",
+         {400, error("select a geometry model from this project")}},
+        {"unknown project", "/api/projects/nothing/simulations",
+         R"({"name":"a","source_kind":"imported","problem_type":"es","dimension":2})", {404, error("project not found")}},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(post(c.path, c.body), c.answer);
+    }
+    EXPECT_EQ(get(sims()), (Answer{200, "[]\n"}));
+
+    const auto [first, v1] = createImported(" First ", 2);
+    const auto [second, v2] = createImported("Second", 3);
+    const auto created = kor::json::parse(get(sims()).second).value;
+    ASSERT_EQ(created.items().size(), 2u);
+    EXPECT_EQ(created.items()[0].find("simulation_id")->text(), first) << "oldest first";
+    EXPECT_EQ(created.items()[0].find("name")->text(), "First");
+    EXPECT_EQ(created.items()[0].find("geometry"), nullptr);
+    EXPECT_EQ(created.items()[0].find("edit_version")->text(), v1);
+    EXPECT_EQ(get("/api/projects/nothing/simulations"), (Answer{404, error("project not found")}));
+
+    const std::string one = sims() + "/" + first;
+    const struct {
+        const char* name;
+        std::string path, body;
+        Answer answer;
+    } changes[] = {
+        {"rename without version", one, R"({"name":"x"})", {400, error("name and authoring version are required")}},
+        {"rename to blanks", one, versioned(v1, R"(,"name":" ")"), {400, error("name and authoring version are required")}},
+        {"rename stale", one, versioned("2020-01-01T00:00:00Z", R"(,"name":"x")"),
+         {409, error("project authoring version conflict")}},
+        {"rename unknown", sims() + "/nothing", versioned(v1, R"(,"name":"x")"), {404, error("file does not exist")}},
+        {"rename unsafe id", sims() + "/a.b", versioned(v1, R"(,"name":"x")"), {500, error("save simulation mesh failed")}},
+        {"geometry without version", one + "/geometry", R"({"geometry_id":"g","generation":"g-000001"})",
+         {400, error("geometry reference and authoring version are required")}},
+        {"geometry of an empty library", one + "/geometry", versioned(v1, R"(,"geometry_id":"g","generation":"g-1")"),
+         {400, error("select a geometry model from this project")}},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(put(c.path, c.body), c.answer);
+    }
+    const auto renamed = put(one, versioned(v1, R"(,"name":"  Renamed ")"));
+    ASSERT_EQ(renamed.first, 200) << renamed.second;
+    EXPECT_EQ(text(renamed.second, {"name"}), "Renamed");
+    EXPECT_EQ(text(renamed.second, {"authoring_version"}), v1) << "a rename keeps the versions";
+    EXPECT_EQ(put(one, versioned(v1, R"(,"name":"Again")")).first, 200) << "the same version renames twice";
+
+    EXPECT_EQ(post(one + "/copy", versioned("stale", R"(,"name":"c")")),
+              (Answer{409, error("project authoring version conflict")}));
+    EXPECT_EQ(post(one + "/copy", R"({"name":"c"})"), (Answer{400, error("name and authoring version are required")}));
+    const auto copy = post(one + "/copy", versioned(v1, R"(,"name":"Copy")"));
+    ASSERT_EQ(copy.first, 201) << copy.second;
+    const std::string copyID = text(copy.second, {"simulation", "simulation_id"});
+    EXPECT_NE(copyID, first);
+    EXPECT_EQ(text(copy.second, {"params"}), text(get(one + "/authoring").second, {"params"}));
+    EXPECT_GT(text(copy.second, {"simulation", "created_at"}), text(renamed.second, {"created_at"}));
+    EXPECT_EQ(kor::json::parse(get(sims()).second).value.items().size(), 3u);
+
+    // A project with a geometry library of its own is read in a later build.
+    std::ofstream(root + "/" + project + "/geometry_manifest.json") << "{\"version\":3}";
+    EXPECT_EQ(put(one + "/geometry", versioned(v1, R"(,"geometry_id":"g","generation":"g-1")")),
+              (Answer{501, error("not available in this build")}));
+    EXPECT_EQ(post(sims(), R"({"name":"a","source_kind":"geometry","geometry_id":"g","problem_type":"es","dimension":2})"),
+              (Answer{501, error("not available in this build")}));
+}
+
+TEST_F(SimulationRoutes, AuthoringReadAndSaveWithExtras)
+{
+    const auto [sim, v0] = createImported("A", 2);
+    const std::string path = sims() + "/" + sim + "/authoring";
+    const auto read = get(path);
+    ASSERT_EQ(read.first, 200) << read.second;
+    EXPECT_NE(read.second.find(R"("result_control":{"schema_version":2,"requests":[]})"), std::string::npos);
+    EXPECT_EQ(text(read.second, {"params", "model", "problem_type"}), "es");
+    EXPECT_EQ(text(read.second, {"selections"}), "<absent>");
+
+    const std::string params = R"({"model":{"problem_type":"es","dimension":2},"n":1.50})";
+    const auto body = [&](const std::string& expected, const std::string& p, const std::string& more) {
+        return R"({"expected_authoring_version":")" + expected + R"(","params":)" + p + more + "}";
+    };
+    const struct {
+        const char* name;
+        std::string path, body;
+        Answer answer;
+    } refusals[] = {
+        {"not json", path, "{\"params\"", {400, error("invalid simulation authoring")}},
+        {"params not an object", path, body(v0, "[1]", R"(,"result_control":{})"),
+         {400, error("invalid simulation authoring")}},
+        {"blank version", path, body(" ", params, R"(,"result_control":{})"),
+         {400, error("complete authored snapshot is required")}},
+        {"params null", path, body(v0, "null", R"(,"result_control":{})"),
+         {400, error("complete authored snapshot is required")}},
+        {"no result control", path, body(v0, params, ""), {400, error("complete authored snapshot is required")}},
+        {"trailing blank in the version", path, body(v0 + " ", params, R"(,"result_control":{})"),
+         {409, error("project authoring version conflict")}},
+        {"other problem type", path,
+         body(v0, R"({"model":{"problem_type":"ms","dimension":2}})", R"(,"result_control":{})"),
+         {409, error("simulation problem type and dimension cannot be changed after creation")}},
+        {"unknown simulation", sims() + "/nothing/authoring", body(v0, params, R"(,"result_control":{})"),
+         {404, error("simulation not found")}},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(put(c.path, c.body), c.answer);
+    }
+    EXPECT_EQ(get(sims() + "/nothing/authoring"), (Answer{404, error("simulation not found")}));
+
+    const std::string revision0 = text(read.second, {"simulation", "authoring_revision"});
+    const auto saved = put(path, body(v0, params, R"(,"result_control": {"b" : 1},"selections":{"s":[1, 2]},)"
+                                                  R"("mesh_settings":{"request":{}}})"));
+    ASSERT_EQ(saved.first, 200) << saved.second;
+    const std::string v1 = text(saved.second, {"authoring_version"});
+    EXPECT_EQ(saved.second, "{\"authoring_version\":\"" + v1 + "\",\"edit_version\":\"" + v1 + "\"}\n");
+    EXPECT_EQ(put(path, body(v0, params, R"(,"result_control":{})")), (Answer{409, error("project authoring version conflict")}))
+        << "the same expected version twice";
+    const auto after = get(path).second;
+    EXPECT_EQ(text(after, {"selections"}), R"({"s":[1,2]})");
+    EXPECT_EQ(text(after, {"mesh_settings"}), R"({"request":{}})");
+    EXPECT_EQ(text(after, {"params", "n"}), "1.5");
+    const std::string simDir = root + "/" + project + "/simulations/" + sim + "/authoring/";
+    const std::string revision1 = text(after, {"simulation", "authoring_revision"});
+    EXPECT_FALSE(fs::exists(simDir + revision0)) << "the previous revision is removed";
+    EXPECT_EQ(read_all(simDir + revision1 + "/selections.json"), R"({"s":[1, 2]})") << "kept as sent";
+    EXPECT_EQ(read_all(simDir + revision1 + "/result_control.json"), R"({"b" : 1})");
+
+    ASSERT_EQ(put(path, body(v1, params, R"(,"result_control":{})")).first, 200);
+    const auto kept = get(path).second;
+    EXPECT_EQ(text(kept, {"selections"}), R"({"s":[1,2]})") << "a save without extras keeps them";
+    const auto v2 = authoringVersion(sim);
+    ASSERT_EQ(put(path, body(v2, params, R"(,"result_control":{},"selections":null)")).first, 200);
+    EXPECT_EQ(text(get(path).second, {"selections"}), "null");
+}
+
+TEST_F(SimulationRoutes, SimulationFromAnUploadedSolverMesh)
+{
+    const std::string capacitor = fixture("capacitor.prbmsh");
+    const std::string original = read_all(std::string(OMBRELIX_REPO_ROOT) + "/examples/capacitor/output/Kor.prbmsh");
+    const std::string parserError = kor::msh2prbmsh::Read(original).err.text();
+    ASSERT_FALSE(parserError.empty());
+    const std::string noDimension = kor::solverinput::NewProjectParams("es", 0).err.text();
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    const Fields es2 = {{"name", "Cap"}, {"problem_type", "es"}, {"dimension", "2"}};
+    const struct {
+        const char* name;
+        std::string path, fileName, content;
+        Fields fields;
+        Answer answer;
+    } refusals[] = {
+        {"blank in the file name", sims() + "/import", "my mesh.prbmsh", capacitor, es2,
+         {400, error("select a PRBMSH solver mesh")}},
+        {"name beginning with a dot", sims() + "/import", ".prbmsh", capacitor, es2,
+         {400, error("select a PRBMSH solver mesh")}},
+        {"another extension", sims() + "/import", "mesh.msh", capacitor, es2, {400, error("select a PRBMSH solver mesh")}},
+        {"no dimension", sims() + "/import", "mesh.prbmsh", capacitor, {{"name", "Cap"}, {"problem_type", "es"}},
+         {400, error(noDimension)}},
+        {"blank simulation name", sims() + "/import", "mesh.prbmsh", capacitor,
+         {{"name", " "}, {"problem_type", "es"}, {"dimension", "2"}}, {400, error("simulation name is required")}},
+        {"3-D mesh for a 2-D simulation", sims() + "/import", "tets.prbmsh", fixture("two_tets.prbmsh"), es2,
+         {400, error("mesh dimension does not match the simulation")}},
+        {"mesh with a comment line", sims() + "/import", "kor.prbmsh", original, es2, {400, error(parserError)}},
+        {"no file part", sims() + "/import", "", "", es2, {400, error("missing file")}},
+        {"unknown project", "/api/projects/nothing/simulations/import", "mesh.prbmsh", capacitor, es2,
+         {404, error("project not found")}},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(upload(c.path, c.fileName, c.content, c.fields), c.answer);
+    }
+    EXPECT_TRUE(generationFolders(root + "/" + project).empty()) << "no refused upload leaves a generation";
+
+    const auto created = upload(sims() + "/import", "CAPACITOR.PRBMSH", capacitor, es2);
+    ASSERT_EQ(created.first, 201) << created.second;
+    EXPECT_EQ(text(created.second, {"source_kind"}), "imported");
+    EXPECT_EQ(text(created.second, {"geometry"}), "<absent>");
+    const std::string sim = text(created.second, {"simulation_id"});
+    const auto state = get(sims() + "/" + sim + "/authoring").second;
+    EXPECT_EQ(text(state, {"mesh", "version"}), "2");
+    EXPECT_EQ(text(state, {"mesh", "active"}), "m-000001");
+    EXPECT_EQ(text(state, {"mesh", "active_mesh_file"}), "CAPACITOR.PRBMSH");
+    EXPECT_EQ(text(state, {"mesh", "preview_boundary_file"}), "mesh_boundary.vtk");
+    EXPECT_EQ(text(state, {"mesh", "preview_edge_file"}), "<absent>") << "a 2-D mesh has no edge view";
+    const std::string sha = text(state, {"mesh", "source_sha256"});
+    EXPECT_EQ(sha.size(), 64u);
+
+    const std::string generation = root + "/" + project + "/assets/mesh/m-000001/";
+    EXPECT_EQ(read_all(generation + "CAPACITOR.PRBMSH"), capacitor);
+    EXPECT_EQ(read_all(generation + "mesh_info.json"),
+              "{\"cell_types\":[\"Triangle\"],\"dimension\":2,\"domain_ids\":[1],\"facet_refs\":[1,2,3,4],"
+              "\"file_name\":\"CAPACITOR.PRBMSH\",\"file_size\":" + std::to_string(capacitor.size()) +
+                  ",\"generation_id\":\"m-000001\",\"n_cells\":80,\"n_points\":55,\"n_surface_faces\":28,"
+                  "\"source_kind\":\"upload\"}");
+    std::string entries;
+    for (int tag = 1; tag <= 4; ++tag)
+        entries += R"(,{"entity_level":"boundary","source_tag":0,"physical_tag":)" + std::to_string(tag) +
+                   R"(,"solver_tag":)" + std::to_string(tag) + "}";
+    EXPECT_EQ(read_all(generation + "mesh_binding.json"),
+              R"({"schema_version":1,"mode":"imported","geometry_generation_id":"","mesh_generation_id":"m-000001",)"
+              R"("model_dimension":2,"topology_hash":"","mesh_hash":")" + sha +
+                  R"(","driver":"prbmsh-import","entries":[{"entity_level":"domain","source_tag":0,"physical_tag":1,)"
+                  R"("solver_tag":1})" + entries + "]}");
+    EXPECT_FALSE(fs::exists(generation + "mesh_edge.vtk"));
+    const auto doc = kor::json::parse(state);
+    const auto& generationRecord = doc.value.find("mesh")->find("generations")->items()[0];
+    const auto& files = generationRecord.find("files")->items();
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(files[0].find("name")->text(), "CAPACITOR.PRBMSH") << "the upload comes first";
+    EXPECT_NE(state.find("\"attrs\":{\"dimension\":2,\"driver\":\"prbmsh-import\"}"), std::string::npos);
+}
+
+TEST_F(SimulationRoutes, MeshImportSelectionAndRemoval)
+{
+    const auto [sim, v0] = importCapacitor("Cap");
+    const std::string base = sims() + "/" + sim;
+    const std::string capacitor = fixture("capacitor.prbmsh");
+    const struct {
+        const char* name;
+        std::string path, fileName, content;
+        std::vector<std::pair<std::string, std::string>> fields;
+        Answer answer;
+    } refusals[] = {
+        {"no expected version", base + "/meshes/import", "b.prbmsh", capacitor, {},
+         {400, error("expected_authoring_version is required")}},
+        {"stale version", base + "/meshes/import", "b.prbmsh", capacitor,
+         {{"expected_authoring_version", "2020-01-01T00:00:00Z"}}, {409, error("project authoring version conflict")}},
+        {"unknown simulation", sims() + "/nothing/meshes/import", "b.prbmsh", capacitor,
+         {{"expected_authoring_version", v0}}, {404, error("file does not exist")}},
+        {"not a solver mesh", base + "/meshes/import", "b.vtk", capacitor, {{"expected_authoring_version", v0}},
+         {400, error("select a PRBMSH solver mesh")}},
+        {"3-D mesh", base + "/meshes/import", "t.prbmsh", fixture("two_tets.prbmsh"),
+         {{"expected_authoring_version", v0}}, {400, error("mesh dimension does not match the simulation")}},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(upload(c.path, c.fileName, c.content, c.fields), c.answer);
+    }
+    const auto second = upload(base + "/meshes/import", "rotor.prbmsh", capacitor, {{"expected_authoring_version", v0}});
+    ASSERT_EQ(second.first, 201) << second.second;
+    EXPECT_EQ(text(second.second, {"mesh", "active"}), "m-000001") << "a further import is not selected";
+    const std::string v1 = text(second.second, {"simulation", "authoring_version"});
+    EXPECT_NE(v1, v0);
+
+    const struct {
+        const char* name;
+        std::string method, path, body;
+        Answer answer;
+    } changes[] = {
+        {"select without generation", "PUT", base + "/meshes/active", versioned(v1),
+         {400, error("mesh generation and authoring version are required")}},
+        {"select unknown generation", "PUT", base + "/meshes/active", versioned(v1, R"(,"generation_id":"m-000009")"),
+         {404, error("mesh does not belong to this simulation")}},
+        {"select stale", "PUT", base + "/meshes/active", versioned(v0, R"(,"generation_id":"m-000002")"),
+         {409, error("project authoring version conflict")}},
+        {"delete without version", "DELETE", base + "/meshes/m-000001", "{}", {400, error("authoring version is required")}},
+        {"delete unknown generation", "DELETE", base + "/meshes/m-000009", versioned(v1),
+         {404, error("mesh does not belong to this simulation")}},
+        {"delete in unknown simulation", "DELETE", sims() + "/nothing/meshes/m-000001", versioned(v1),
+         {404, error("file does not exist")}},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.method == "PUT" ? put(c.path, c.body) : del(c.path, c.body), c.answer);
+    }
+    const auto selected = put(base + "/meshes/active", versioned(v1, R"(,"generation_id":"m-000002")"));
+    ASSERT_EQ(selected.first, 200) << selected.second;
+    EXPECT_EQ(text(selected.second, {"mesh", "active"}), "m-000002");
+    EXPECT_EQ(text(selected.second, {"mesh", "active_mesh_file"}), "rotor.prbmsh");
+    const std::string v2 = text(selected.second, {"simulation", "authoring_version"});
+
+    const auto removed = del(base + "/meshes/m-000002", versioned(v2));
+    ASSERT_EQ(removed.first, 200) << removed.second;
+    EXPECT_EQ(text(removed.second, {"mesh", "active"}), "<absent>");
+    EXPECT_EQ(text(removed.second, {"mesh", "active_mesh_file"}), "");
+    EXPECT_EQ(kor::json::parse(removed.second).value.find("mesh")->find("generations")->items().size(), 1u);
+    const std::string v3 = text(removed.second, {"simulation", "authoring_version"});
+    EXPECT_EQ(del(base + "/meshes/m-000002", versioned(v3)), (Answer{404, error("mesh does not belong to this simulation")}));
+}
+
+TEST_F(SimulationRoutes, OneOfEightConcurrentImportsWins)
+{
+    const auto [sim, v0] = importCapacitor("Cap");
+    const std::string path = sims() + "/" + sim + "/meshes/import";
+    const std::string capacitor = fixture("capacitor.prbmsh");
+    std::atomic<int> created{0}, conflict{0}, other{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(std::chrono::seconds(30));
+            // Each import differs, so that no two share their files.
+            const httplib::MultipartFormDataItems items = {
+                {"expected_authoring_version", v0, "", ""},
+                {"file", capacitor + std::string(static_cast<std::size_t>(c), '\n'), "m.prbmsh", ""}};
+            const auto r = client.Post(path, items);
+            const int status = r ? r->status : -1;
+            (status == 201 ? created : status == 409 ? conflict : other)++;
+        });
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(conflict, 7);
+    EXPECT_EQ(other, 0);
+    const auto state = get(sims() + "/" + sim + "/authoring").second;
+    const auto listed = kor::json::parse(state).value.find("mesh")->find("generations")->items();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(generationFolders(root + "/" + project),
+              (std::set<std::string>{listed[0].find("id")->text(), listed[1].find("id")->text()}))
+        << "no folder of a refused import remains";
+}
