@@ -141,7 +141,7 @@ int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* me
         m.mark_points_on_mv_domain(moving ? moving->domains : std::vector<fem2d_Domain*>{});
         auto working = std::make_unique<Fem2d_Sys>(2, kLaplacePath);
         working->initiation_sys(kLaplacePath, false);
-        std::strncpy(working->project_folder, sys.project_folder, sizeof working->project_folder - 1);
+        std::snprintf(working->project_folder, sizeof working->project_folder, "%s", sys.project_folder);
         {
             const WorkingDomains relink{m, m.domains, sys.problem_type};
             m.domains = nullptr;

@@ -64,7 +64,8 @@ public:
     void get_neighbor_triangles();
     // The forward and backward trace from a node until edges whose ends
     // carry label 10; write: "gradient_NodeTag<tag>.vtk". A zero gradient
-    // sets no_gradient; a trace that cannot go on sets open_end.
+    // (below 1e-12 of the field's size over a step: rounding) sets
+    // no_gradient; a trace that cannot go on sets open_end.
     GradLineSol gradientLine(int tag, double* field, bool write);
     // One backward trace from point P on edge E (the start triangle holds a
     // corner labelled -20); writes "second_gradient_NodeTag<tag>.vtk".

@@ -51,7 +51,7 @@ fem2d_DomainList* domains_of_triangles(const Fem2d_Mesh& mesh)
         d->material_id = 0;
         d->force_computation_set(false);
         if (list->tail)
-            list->tail->next = d;
+            list->tail->link_next(d);
         else
             list->head = d;
         list->tail = d;

@@ -19,9 +19,11 @@
 
 #include "detail/node_patch_ring.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,6 +38,9 @@ constexpr double kTinyStep = 1e-8;   // steps of this length do not count as arr
 constexpr double kOnEdge = 1e-6;     // tolerance of the spoke search of the neighbour zone
 constexpr int kZoneFirst = 12;       // point ids searched by displacement_neighbor_zone
 constexpr int kZoneLast = 21;
+// A gradient whose change over a step h stays below this fraction of the
+// field's size is rounding noise (a constant field on a skewed mesh).
+constexpr double kFlat = 1e-12;
 
 // The polyline of one trace: its points in chain order and its segments.
 struct Trace {
@@ -92,6 +97,22 @@ void edge_gradient(const fem2d_Edge& e, const double* field, double g[2])
     }
 }
 
+// Largest |v| at the corners of the triangles.
+double field_size(std::initializer_list<const fem2d_Triangle*> triangles, const double* field)
+{
+    double size = 0.0;
+    for (const fem2d_Triangle* t : triangles)
+        if (t)
+            for (const fem2d_Point* p : t->points)
+                size = std::max(size, std::fabs(field[p->id]));
+    return size;
+}
+
+bool flat(double norm, double h, double size)
+{
+    return norm * h <= kFlat * size;
+}
+
 double longest_edge(const fem2d_Triangle& t, double h)
 {
     for (const fem2d_Edge* e : t.edges)
@@ -131,11 +152,15 @@ void walk(Trace& trace, Walk& w, const double* field, double sign, bool length_t
         double g[2];
         edge_gradient(*w.edge, field, g);
         const double norm = std::hypot(g[0], g[1]);
-        if (!t || norm == 0.0) {
+        if (!t) {
             w.open = true;
             return;
         }
         w.h = longest_edge(*t, w.h);
+        if (flat(norm, w.h, field_size({w.edge->triangle1, w.edge->triangle2}, field))) {
+            w.open = true;
+            return;
+        }
         const fem2d_Point target(0, w.X->x + sign * w.h * g[0] / norm, w.X->y + sign * w.h * g[1] / norm);
         bool crossed = false;
         const fem2d_Edge* came_in = w.edge;
@@ -261,7 +286,9 @@ GradLineSol fem2d_Laplace::gradientLine(int tag, double* field, bool write)
     }
     const fem2d_NodePatch& patch = *node->patch;
     fem2d_Point* start = trace.add(node->x, node->y);
+    double size = 0.0;
     for (int j = 0; j < patch.panel_count; ++j) {
+        size = std::max(size, field_size({patch.ring_triangles[j]}, field));
         const fem2d_Triangle* t = patch.ring_triangles[j];
         double g[2], a[3];
         triangle_gradient(*t, field, g);
@@ -273,14 +300,15 @@ GradLineSol fem2d_Laplace::gradientLine(int tag, double* field, bool write)
             }
     }
     const double norm = std::hypot(r.gradient[0], r.gradient[1]);
-    if (norm == 0.0) {
-        r.no_gradient = true;
-        return r;
-    }
     double h = 0.0;
     for (int j = 0; j <= patch.panel_count; ++j)
         if (patch.spoke_edges[j])
             h = std::max(h, patch.spoke_edges[j]->length());
+    if (flat(norm, h, size)) {
+        r.gradient[0] = r.gradient[1] = 0.0;
+        r.no_gradient = true;
+        return r;
+    }
     const double ux = r.gradient[0] / norm, uy = r.gradient[1] / norm;
     const std::size_t max_steps = 4 * static_cast<std::size_t>(mesh->triangles->count) + 4;
 
@@ -331,8 +359,9 @@ GradLineSol fem2d_Laplace::gradientLine_new(int tag, fem2d_Edge* start_edge, fem
     if (T && field)
         triangle_gradient(*T, field, g);
     const double norm = std::hypot(g[0], g[1]);
-    if (!T || !P || norm == 0.0) {
-        r.no_gradient = norm == 0.0;
+    const bool no_gradient = !T || !field || flat(norm, longest_edge(*T, 0.0), field_size({T}, field));
+    if (!T || !P || no_gradient) {
+        r.no_gradient = T && field && no_gradient;
         r.open_end = true;
         write_line(file, trace);
         return r;
