@@ -20,11 +20,14 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_Param.h"
+#include "fem_Source.h"
 
 #include "support/machine_files.h"
 #include "support/parser_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -314,4 +317,116 @@ TEST(MovingBand, BandOfTwoLayersIsRebuiltIntoOneLayerBetweenItsRows)
     // A second set-up finds the band rebuilt and leaves it.
     m.motion->moving_band_initiation(m.system.bndcd_list, &m.mesh);
     expect_same(before, Snapshot(m.mesh));
+}
+
+TEST(MotionSteps, StepLengthComesFromTheSpeedOrTheFixedStep)
+{
+    struct Case {
+        const char* name;
+        bool rotation;
+        double speed, step, expected;
+    };
+    const Case cases[] = {{"rotation speed", true, 3000.0, 0.5, 0.3},
+                          {"rotation step", true, 0.0, 0.5, 0.5},
+                          {"rotation, neither", true, 0.0, 0.0, 0.0},
+                          {"translation speed", false, 2.0, 5.0, 2e-4},
+                          {"translation step", false, 0.0, 2.0, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fem2d_Motion m;
+        if (c.rotation) {
+            m.set_rotation();
+            m.motion_vector[9] = c.speed;
+            m.set_step_delta(c.step);
+        } else {
+            m.set_translation();
+            m.motion_vector[3] = c.speed;
+            m.step = c.step;
+        }
+        m.set_step_from_speed(1e-4);
+        EXPECT_NEAR(m.motion_vector[c.rotation ? 10 : 4], c.expected, 1e-15);
+    }
+}
+
+TEST(MotionSteps, AnglesCompareFoldedIntoThePeriod)
+{
+    fem2d_Motion m;
+    m.set_period(45.0);
+    EXPECT_TRUE(m.angle_greater_mod_period(44.5, 45.2));
+    EXPECT_FALSE(m.angle_greater_mod_period(10.0, 20.0));
+    EXPECT_TRUE(m.angle_greater_mod_period(-44.5, -45.5));
+    m.set_period(360.0);
+    EXPECT_FALSE(m.angle_greater_mod_period(359.5, 360.5));
+}
+
+TEST(MotionSteps, LorentzSpeedReadsANumberABoundParameterOrTheDirection)
+{
+    fem2d_Motion turn;
+    turn.set_rotation();
+    turn.read_speed(nlohmann::json::parse(R"({"anglevelocity": 12.5})"), {});
+    EXPECT_EQ(turn.anglevelocity, 12.5);
+
+    fem_Param other, bound;
+    other.id = 1;
+    bound.id = 3;
+    const double samples[] = {7.0, 8.0, 9.0};
+    bound.sampling("table", samples, 3);
+    turn.read_speed(nlohmann::json::parse(R"({"anglevelocity": {"param": 3}})"), {&other, &bound});
+    EXPECT_EQ(turn.anglevelocity, 7.0);
+    EXPECT_TRUE(bound.is_bound);
+    EXPECT_EQ(bound.value_ptr, &turn.anglevelocity);
+    EXPECT_FALSE(other.is_bound);
+
+    fem2d_Motion shift;
+    shift.set_translation();
+    shift.motion_vector[3] = 2.0;
+    shift.read_speed(nlohmann::json::parse(R"({"velocity": [5, 6], "direction": [0.6, 0.8]})"), {});
+    ASSERT_NE(shift.velocity, nullptr);
+    EXPECT_DOUBLE_EQ(shift.velocity[0], 1.2);
+    EXPECT_DOUBLE_EQ(shift.velocity[1], 1.6);
+    EXPECT_EQ(shift.velocity[2], 0.0);
+    EXPECT_THROW(shift.read_speed(nlohmann::json::parse(R"({"velocity": "fast"})"), {}), nlohmann::json::exception);
+}
+
+TEST(MotionSteps, StepThatReachesTheEndOfAnAntiPeriodicSectorReportsTheCrossing)
+{
+    // Period 45, 0.5 degree steps: step 90 (45.0) folds to 0 after 44.5.
+    struct Case {
+        double sign;
+        int step;
+        bool crossed;
+    };
+    const Case cases[] = {{-1.0, 89, false}, {-1.0, 90, true}, {-1.0, 91, false}, {1.0, 90, false}, {-1.0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sign " << c.sign << " step " << c.step);
+        mf::Rotation r;
+        r.sign = c.sign;
+        BandModel m(sector45(), r);
+        const Snapshot before(m.mesh);
+        m.motion->motion_vector[10] = 0.5;
+        EXPECT_EQ(m.motion->rotate_to_step(&m.mesh, c.step), c.crossed);
+        if (c.step > 0)
+            m.motion->restore_mesh_rotation(&m.mesh);
+        expect_same(before, Snapshot(m.mesh));
+    }
+}
+
+TEST(MotionSteps, SourcesOfTheMovingDomainTurnWithTheRotorAndBack)
+{
+    mf::Rotation r;
+    r.magnetisation[0] = 1.0;
+    BandModel m(sector45(), r);
+    const fem2d_Domain* rotor = m.mesh.domains->get_domain_by_id(mf::kRotor);
+    ASSERT_EQ(rotor->sources.size(), 1u);
+    fem_Source& magnet = *rotor->sources.front();
+    ASSERT_EQ(magnet.coord_sys(), 0);
+    m.motion->band_angle = 90.0;
+    m.motion->period_sign = -1;
+    m.motion->rotate_sources(nullptr, &m.mesh, 1);
+    EXPECT_NEAR(magnet.value(0), 0.0, 1e-15);
+    EXPECT_NEAR(magnet.value(1), -1.0, 1e-15);
+    m.motion->rotate_sources(nullptr, &m.mesh, -1);
+    EXPECT_NEAR(magnet.value(0), 1.0, 1e-15);
+    EXPECT_NEAR(magnet.value(1), 0.0, 1e-15);
+    m.motion->band_angle = 0.0;
 }
