@@ -20,6 +20,7 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "yException2D.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
 
@@ -35,6 +36,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -49,14 +51,16 @@ struct BandModel {
     Fem2d_Mesh mesh;
     fem2d_Motion* motion = nullptr;
 
-    BandModel(const mf::Sector& g, const mf::Rotation& r)
+    BandModel(const mf::Sector& g, const mf::Rotation& r) : BandModel(mf::sector(g), mf::rotation_json(r), r.motion) {}
+
+    BandModel(const ms_files::Mesh& geometry, const std::string& problem, bool has_motion = true)
     {
-        ms_files::write_prbmsh(dir.write("Kor.prbmsh", ""), mf::sector(g));
-        dir.write("Kor.json", mf::rotation_json(r));
+        ms_files::write_prbmsh(dir.write("Kor.prbmsh", ""), geometry);
+        dir.write("Kor.json", problem);
         system.verbose = false;
         fem2d_Parser parser;
         parser.get_input_data(nullptr, &system, &mesh, (dir.path() / "Kor").string().c_str(), nullptr);
-        if (!r.motion)
+        if (!has_motion)
             add_rotor_motion();
         motion = system.motion_list->head;
         motion->fem2d_sys = &system;
@@ -281,6 +285,61 @@ TEST(MovingBand, FullCircleShiftsEveryBandTriangleOnePlaceWithWrap)
         m.motion->restore_mesh_rotation(&m.mesh);
     }
     expect_same(before, Snapshot(m.mesh));
+}
+
+TEST(MovingBand, ShiftAlongTheStripMakesGhostsAndUndoGivesTheMeshBack)
+{
+    constexpr double mm = 1e-3;  // coordinates are read in mm
+    for (bool along_y : {false, true}) {
+        mf::Strip g;
+        g.along_y = along_y;
+        // Position along the strip and across it.
+        const auto along = [&](const fem2d_Point* p) { return along_y ? p->y : p->x; };
+        const auto across = [&](const fem2d_Point* p) { return along_y ? -p->x : p->y; };
+        for (double steps : {3.0, -3.0}) {
+            SCOPED_TRACE(testing::Message() << (along_y ? "along y, " : "along x, ") << steps << " steps");
+            BandModel m(mf::strip(g), mf::translation_json(g, 1.0, 5));
+            ASSERT_TRUE(m.motion->is_translation());
+            EXPECT_EQ(m.motion->band_domain_id, mf::kBand);
+            EXPECT_EQ(m.motion->num_band_points, 11);
+            EXPECT_EQ(m.motion->band_edges.size(), 10u);
+            const Snapshot before(m.mesh);
+            const auto shapes = band_shapes(m.mesh, mf::kBand);
+            const int points = m.mesh.points->count;
+            m.motion->translate_moving_band(m.system.bndcd_list, &m.mesh, steps * mm);
+            // Three points leave the band length at one end and come back
+            // as ghosts one band length away, on the band line.
+            EXPECT_EQ(m.motion->num_added_points, 3);
+            EXPECT_EQ(m.mesh.points->count, points + 3);
+            for (const fem2d_Point* ghost = m.motion->point_tail->next; ghost; ghost = ghost->next) {
+                EXPECT_NEAR(across(ghost), g.mover_height * mm, 1e-12);
+                EXPECT_GE(along(ghost), -1e-12);
+                EXPECT_LE(along(ghost), g.length * mm + 1e-12);
+            }
+            EXPECT_EQ(band_shapes(m.mesh, mf::kBand), shapes);
+            expect_conforming(m.mesh);
+            expect_links_live(m.mesh);
+            m.motion->restore_mesh_translation(&m.mesh);
+            expect_same(before, Snapshot(m.mesh));
+            expect_links_live(m.mesh);
+        }
+        SCOPED_TRACE(along_y ? "protocol along y" : "protocol along x");
+        BandModel m(mf::strip(g), mf::translation_json(g, 1.0, 5));
+        const Snapshot before(m.mesh);
+        const auto shapes = band_shapes(m.mesh, mf::kBand);
+        // Steps of 3 mm pass the end of the 10 mm period and fold.
+        for (int k = 0; k < 5; ++k) {
+            m.motion->translate_moving_band(m.system.bndcd_list, &m.mesh, 3.0 * mm);
+            EXPECT_EQ(band_shapes(m.mesh, mf::kBand), shapes) << "step " << k;
+            expect_conforming(m.mesh);
+            m.motion->restore_mesh_translation(&m.mesh);
+        }
+        EXPECT_NEAR(m.motion->band_shift, 5.0 * mm, 1e-12);
+        expect_same(before, Snapshot(m.mesh));
+        expect_links_live(m.mesh);
+        // An increment of a band length or more is refused.
+        EXPECT_THROW(m.motion->translate_moving_band(m.system.bndcd_list, &m.mesh, g.length * mm), yException2D);
+    }
 }
 
 TEST(MovingBand, BandOfTwoLayersIsRebuiltIntoOneLayerBetweenItsRows)

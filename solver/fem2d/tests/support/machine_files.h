@@ -211,4 +211,92 @@ inline std::string rotation_json(const Rotation& r)
     return out;
 }
 
+// A strip periodic along its length: [0, length] x [0, height] in n_x
+// columns, the mover (domain kRotor) in the bottom rows, one band layer
+// (kBand) above it, air (kAir) up to the top; the ends x = 0 and x = length
+// carry kMasterSide and kSlaveSide, the bottom kOuterCircle, the mover's
+// top kRim, the top kBoxTop (coordinates are read in mm). along_y turns
+// the strip by 90 degrees, (x, y) -> (-y, x), so that it runs along y.
+struct Strip {
+    double length = 10.0;
+    int n_x = 10;
+    double mover_height = 1.0;
+    int mover_rows = 2;
+    double band_width = 0.2;
+    double height = 3.0;
+    int air_rows = 3;
+    bool along_y = false;
+};
+
+inline Mesh strip(const Strip& g)
+{
+    Mesh m;
+    std::vector<double> rows{0.0};
+    for (int k = 1; k <= g.mover_rows; ++k)
+        rows.push_back(g.mover_height * k / g.mover_rows);
+    rows.push_back(g.mover_height + g.band_width);
+    const double air_start = rows.back();
+    for (int k = 1; k <= g.air_rows; ++k)
+        rows.push_back(air_start + (g.height - air_start) * k / g.air_rows);
+    for (double y : rows)
+        for (int i = 0; i <= g.n_x; ++i) {
+            const double x = g.length * i / g.n_x;
+            m.nodes.push_back(g.along_y ? std::array<double, 2>{-y, x} : std::array<double, 2>{x, y});
+        }
+    const int n_rows = static_cast<int>(rows.size()) - 1;
+    const auto node = [&](int k, int i) { return k * (g.n_x + 1) + i; };
+    for (int k = 0; k < n_rows; ++k) {
+        const int domain = k < g.mover_rows ? kRotor : k == g.mover_rows ? kBand : kAir;
+        for (int i = 0; i < g.n_x; ++i) {
+            const int a = node(k, i), b = node(k, i + 1), c = node(k + 1, i + 1), d = node(k + 1, i);
+            Triangle lower{a, b, c, domain};  // a-b bottom, c-a diagonal, b-c end at i + 1
+            Triangle upper{a, c, d, domain};  // a-c diagonal, d-a end at i, c-d top
+            if (k == 0)
+                lower.ref[0] = kOuterCircle;
+            if (k + 1 == n_rows)
+                upper.ref[2] = kBoxTop;
+            if (k == g.mover_rows)
+                lower.ref[0] = kRim;
+            if (i == 0)
+                upper.ref[1] = kMasterSide;
+            if (i + 1 == g.n_x)
+                lower.ref[2] = kSlaveSide;
+            m.triangles.push_back(lower);
+            m.triangles.push_back(upper);
+        }
+    }
+    return m;
+}
+
+// A translating magnetostatic model on a strip() mesh: the mover moves
+// along the strip by `step` per step; the ends paired (sign +1), A = 0 at
+// the bottom.
+inline std::string translation_json(const Strip& g, double step, int steps)
+{
+    char text[4096];
+    std::snprintf(text, sizeof text, R"({
+  "title": "translating strip",
+  "version": "v1.1",
+  "Unit": "m",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "mover", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 2, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "mover", "type": "translation", "num_mov_domains": 1,
+    "mov_domains": [1], "steps_motion": %d,
+    "translation": {"step": %.17g, "direction": [%d, %d, 0]}}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "ends", "master": %d, "slave": %d, "sign": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "bottom", "v_type": "scalar const", "value": 0}}]}
+  }
+}
+)",
+                  steps, step, g.along_y ? 0 : 1, g.along_y ? 1 : 0, kMasterSide, kSlaveSide, kOuterCircle);
+    return text;
+}
+
 }  // namespace machine_files
