@@ -1,0 +1,288 @@
+// Remeshing of moving parts, mesh side: the geometry library is replaced by
+// a stand-in that hands over a copy of the remesh domain's part as the new
+// part mesh (and writes it as the part file), so that the steps, the
+// restore and the reading back of stored parts can be checked against the
+// mesh as prepared. Without a stand-in every road refuses, naming the
+// geometry library.
+#include "support/mesh_fixtures.h"
+#include "support/ms_problem_files.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "mesh/detail/geometry_seam.h"
+#include "temp_folder.h"
+#include "yException2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace mesh_fixtures;
+
+namespace {
+
+constexpr int kMoving = 1;  // rows 0 and 1 of the rectangle
+constexpr int kGap = 2;     // rows 2 and 3: the remeshed domain (face 3)
+
+// The tail of the mesh from the part's first ids: what the geometry
+// library would remesh.
+struct Tail {
+    int first_point, first_edge, first_triangle;
+};
+
+Tail tail_of(const Fem2d_Mesh& mesh)
+{
+    const Fem2d_Mesh& part = *mesh.part_meshes.front();
+    return {mesh.part_first_point, mesh.part_first_edge, part.triangles->head->id};
+}
+
+class StandIn : public planix_mesh::GeometrySeam {
+public:
+    Fem2d_Mesh* mesh = nullptr;
+    std::vector<std::string> remesh_paths;
+    std::vector<std::tuple<std::vector<int>, double, double>> moves;
+    int dropped = 0;
+
+    bool reassemble_face_last(Fem2d_Mesh& m, int tag, const std::string&, bool) override
+    {
+        mesh = &m;  // the fixture's mesh is ordered with the gap last
+        return tag == kGap + 1;
+    }
+    void translate_faces(const std::vector<int>& tags, double dx, double dy) override
+    {
+        moves.emplace_back(tags, dx, dy);
+    }
+    bool remesh_face(int tag, const std::string& path) override
+    {
+        if (tag != kGap + 1)
+            return false;
+        remesh_paths.push_back(path);
+        write_part(path);
+        write_part(path + ".unv");
+        return true;
+    }
+    // A copy of the current tail with the same ids.
+    Fem2d_Mesh* convert_current_mesh() override
+    {
+        const Tail cut = tail_of(*mesh);
+        auto* part = new Fem2d_Mesh();
+        part->points = new fem2d_PointList();
+        part->edges = new fem2d_EdgeList();
+        part->triangles = new fem2d_TriangleList();
+        std::map<const void*, void*> copy;
+        for (fem2d_Point* p = mesh->points->head; p; p = p->next)
+            if (p->id >= cut.first_point) {
+                auto* q = new fem2d_Point(p->id, p->x, p->y);
+                append(*part->points, q);
+                copy[p] = q;
+            }
+        const auto point = [&](fem2d_Point* p) {
+            return copy.count(p) ? static_cast<fem2d_Point*>(copy[p]) : p;
+        };
+        for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
+            if (e->id >= cut.first_edge) {
+                auto* f = new fem2d_Edge();
+                f->id = e->id;
+                f->reference = e->reference;
+                f->set_point(0, point(e->p1));
+                f->set_point(1, point(e->p2));
+                append(*part->edges, f);
+                copy[e] = f;
+            }
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            if (t->id >= cut.first_triangle) {
+                auto* u = new fem2d_Triangle();
+                u->id = t->id;
+                u->domain_index = t->domain_index;
+                for (int k = 0; k < 3; ++k) {
+                    u->points[k] = point(t->points[k]);
+                    u->edges[k] = copy.count(t->edges[k]) ? static_cast<fem2d_Edge*>(copy[t->edges[k]]) : t->edges[k];
+                }
+                append(*part->triangles, u);
+            }
+        part->rebuild_neighbour_edges();
+        return part;
+    }
+    void drop_working_mesh() override { ++dropped; }
+
+private:
+    template <class List, class Node>
+    static void append(List& list, Node* n)
+    {
+        if (list.tail)
+            list.tail->next = n;
+        else
+            list.head = n;
+        list.tail = n;
+        ++list.count;
+    }
+    // The gap's triangles as a part file, numbered from 0.
+    void write_part(const std::string& path) const
+    {
+        const Tail cut = tail_of(*mesh);
+        ms_files::Mesh file;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            if (p->id >= cut.first_point)
+                file.nodes.push_back({p->x, p->y});
+        for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            if (t->domain_index == kGap)
+                file.triangles.push_back({t->points[0]->id - cut.first_point, t->points[1]->id - cut.first_point,
+                                          t->points[2]->id - cut.first_point, kGap});
+        ms_files::write_prbmsh(path, file);
+    }
+};
+
+// Installs the stand-in for the test's lifetime.
+struct Installed {
+    explicit Installed(StandIn& s) { planix_mesh::install_geometry_seam(&s); }
+    ~Installed() { planix_mesh::install_geometry_seam(nullptr); }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+};
+
+struct RemeshCase {
+    ombrelix_test::TempFolder folder;
+    Fem2d_Sys sys{2, "remesh"};
+    std::unique_ptr<Fem2d_Mesh> mesh = make_rectangle(4, 4);
+
+    RemeshCase()
+    {
+        sys.verbose = false;
+        std::snprintf(sys.project_folder, sizeof sys.project_folder, "%s", folder.path().c_str());
+        int k = 0;
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next, ++k)
+            t->domain_index = k < 16 ? kMoving : kGap;
+        add_domains(*mesh, {DomainSpec(kMoving), DomainSpec(kGap)});
+        bind_domains(*mesh);
+    }
+};
+
+struct Counts {
+    std::vector<std::tuple<int, double, double>> points;
+    int n_points, n_edges, n_triangles;
+
+    explicit Counts(const Fem2d_Mesh& m)
+        : n_points(m.points->count), n_edges(m.edges->count), n_triangles(m.triangles->count)
+    {
+        for (const fem2d_Point* p = m.points->head; p; p = p->next)
+            points.emplace_back(p->id, p->x, p->y);
+    }
+};
+
+// Every triangle's corners and edges are entities of the lists, and each
+// edge joins two of the triangle's corners.
+void expect_consistent(const Fem2d_Mesh& m)
+{
+    std::set<const void*> live;
+    for (const fem2d_Point* p = m.points->head; p; p = p->next)
+        live.insert(p);
+    for (const fem2d_Edge* e = m.edges->head; e; e = e->next)
+        live.insert(e);
+    for (const fem2d_Triangle* t = m.triangles->head; t; t = t->next)
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(live.count(t->points[k])) << "triangle " << t->id;
+            EXPECT_TRUE(live.count(t->edges[k])) << "triangle " << t->id;
+        }
+}
+
+}  // namespace
+
+TEST(MeshRemesh, StepsThenTheRestoreGiveEveryPointBack)
+{
+    RemeshCase c;
+    StandIn standin;
+    Installed installed(standin);
+    c.mesh->prepare_remesh(&c.sys, kGap, {kMoving});
+    ASSERT_EQ(c.mesh->part_meshes.size(), 1u);
+    const Counts prepared(*c.mesh);
+    // The moving part's points off the gap's border move.
+    int inside = 0;
+    for (const fem2d_Point* p = c.mesh->points->head; p; p = p->next)
+        inside += p->inside_moving_part;
+    EXPECT_EQ(inside, 10);
+
+    constexpr double dx = 0.01;
+    for (int step = 1; step <= 12; ++step) {
+        c.mesh->try_remesh(&c.sys, kGap, {kMoving}, dx, 0.0, step);
+        expect_consistent(*c.mesh);
+        EXPECT_EQ(c.mesh->points->count, prepared.n_points);
+        EXPECT_EQ(c.mesh->triangles->count, prepared.n_triangles);
+    }
+    ASSERT_EQ(c.mesh->part_meshes.size(), 13u);
+    EXPECT_EQ(standin.moves.size(), 12u);
+    EXPECT_EQ(std::get<0>(standin.moves.front()), std::vector<int>{kMoving + 1});
+    ASSERT_EQ(standin.remesh_paths.size(), 12u);
+    EXPECT_EQ(standin.remesh_paths.back(), (c.folder.path() / "part_mesh_12.prbmsh").string());
+    EXPECT_TRUE(std::filesystem::exists(c.folder.path() / "part_mesh_12.prbmsh.unv"));
+    // The moving part is 12 steps on.
+    const fem2d_Point* corner = point_by_id(*c.mesh, 0);
+    EXPECT_NEAR(corner->x, 12 * dx, 1e-15);
+
+    c.mesh->restore_mesh(kGap, -12 * dx, 0.0, 0);
+    const Counts restored(*c.mesh);
+    EXPECT_EQ(restored.n_points, prepared.n_points);
+    EXPECT_EQ(restored.n_edges, prepared.n_edges);
+    EXPECT_EQ(restored.n_triangles, prepared.n_triangles);
+    ASSERT_EQ(restored.points.size(), prepared.points.size());
+    for (std::size_t i = 0; i < prepared.points.size(); ++i) {
+        EXPECT_EQ(std::get<0>(restored.points[i]), std::get<0>(prepared.points[i]));
+        EXPECT_NEAR(std::get<1>(restored.points[i]), std::get<1>(prepared.points[i]), 1e-15);
+        EXPECT_NEAR(std::get<2>(restored.points[i]), std::get<2>(prepared.points[i]), 1e-15);
+    }
+    expect_consistent(*c.mesh);
+    // A part that was never made is refused.
+    EXPECT_THROW(c.mesh->restore_mesh(kGap, 0.0, 0.0, 13), yException2D);
+    c.mesh->recover_unimesh(&c.sys, 0, 0);
+    EXPECT_EQ(standin.dropped, 1);
+}
+
+TEST(MeshRemesh, StoredPartsAreReadBackUpToTheFirstMissingOne)
+{
+    RemeshCase c;
+    StandIn standin;
+    Installed installed(standin);
+    c.mesh->prepare_remesh(&c.sys, kGap, {kMoving});
+    c.mesh->try_remesh(&c.sys, kGap, {kMoving}, 0.01, 0.0, 1);
+    c.mesh->try_remesh(&c.sys, kGap, {kMoving}, 0.01, 0.0, 2);
+    c.mesh->restore_mesh(kGap, -0.02, 0.0, 0);
+
+    // Parts 1 and 2 are on disk, part 3 is not.
+    EXPECT_EQ(c.mesh->restore_part_meshes(&c.sys, 4, kGap, {kMoving}), 1);
+    ASSERT_EQ(c.mesh->part_meshes.size(), 3u);
+    const Tail cut = tail_of(*c.mesh);
+    for (std::size_t i = 1; i < 3; ++i) {
+        const Fem2d_Mesh& part = *c.mesh->part_meshes[i];
+        EXPECT_EQ(part.triangles->count, 16);
+        EXPECT_EQ(part.points->head->id, cut.first_point);
+        EXPECT_EQ(part.triangles->head->id, cut.first_triangle);
+    }
+    EXPECT_EQ(c.mesh->restore_part_meshes(&c.sys, 3, kGap, {kMoving}), 0);
+}
+
+TEST(MeshRemesh, WithoutTheGeometryLibraryEveryRoadRefuses)
+{
+    RemeshCase c;
+    try {
+        c.mesh->prepare_remesh(&c.sys, kGap, {kMoving});
+        FAIL() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("Shapel"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+    }
+    EXPECT_THROW(c.mesh->restore_mesh(kGap, 0.0, 0.0, 1), yException2D);
+}
