@@ -110,3 +110,28 @@ function(ombrelix_place_missing_stubs)
         endif()
     endforeach()
 endfunction()
+
+# ombrelix_add_mpi_test(<name> RANKS <n> [TIMEOUT <s>] [PASS_REGULAR_EXPRESSION <re>] COMMAND ...)
+# A test that runs COMMAND under `mpirun -n <n>` (oversubscribed, so that
+# it also runs on a machine with fewer cores), as root in containers, one
+# thread per rank. CTest reserves n processors for it.
+function(ombrelix_add_mpi_test name)
+    cmake_parse_arguments(ARG "" "RANKS;TIMEOUT;PASS_REGULAR_EXPRESSION" "COMMAND" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_test(NAME ${name} COMMAND ${MPIEXEC_EXECUTABLE} --oversubscribe -n ${ARG_RANKS} ${ARG_COMMAND})
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${ARG_TIMEOUT}
+        PROCESSORS ${ARG_RANKS}
+        ENVIRONMENT "${OMBRELIX_MPI_TEST_ENVIRONMENT}")
+    if(ARG_PASS_REGULAR_EXPRESSION)
+        set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${ARG_PASS_REGULAR_EXPRESSION}")
+    endif()
+endfunction()
+
+# What every test that starts mpirun needs: OpenMPI refuses root without
+# both variables, and one thread per rank keeps the runs independent of the
+# machine's core count.
+set(OMBRELIX_MPI_TEST_ENVIRONMENT
+    "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1;OMP_NUM_THREADS=1;OPENBLAS_NUM_THREADS=1")

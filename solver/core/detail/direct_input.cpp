@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <exception>
 
 namespace corvex_detail {
 
@@ -20,7 +19,6 @@ constexpr int kNumericType = 21;
 constexpr int kSizeCode = 1052003;
 constexpr const char* kRefusalFormat = "Error: %s: %s";
 constexpr const char* kMpiMissing = "MPI is not initialised.";
-constexpr const char* kOtherProcessRefused = "another process refused its input.";
 
 [[noreturn]] void refuse_text(const char* operation, const char* detail)
 {
@@ -114,47 +112,22 @@ void require_mpi(const char* operation)
         refuse_text(operation, kMpiMissing);
 }
 
-// Rethrows this process's refusal, or refuses when another process did.
-void share_verdict(const char* operation, const std::exception_ptr& refusal)
-{
-    const int accepted = refusal ? 0 : 1;
-    int all_accepted = 0;
-    // MPI's default error handler aborts on failure, so the call returns only on success.
-    MPI_Allreduce(&accepted, &all_accepted, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
-    if (refusal)
-        std::rethrow_exception(refusal);
-    if (!all_accepted)
-        refuse_text(operation, kOtherProcessRefused);
-}
-
 } // namespace
 
 void require_direct_input(const char* operation, const DirectInput& input, bool holds_matrix)
 {
     require_mpi(operation);
-    std::exception_ptr refusal;
-    try {
-        if (holds_matrix)
-            check_matrix(operation, input);
-        else if (input.matrix == nullptr)
-            refuse_text(operation, "no matrix was given.");
-    } catch (const yExceptionLib&) {
-        refusal = std::current_exception();
-    }
-    share_verdict(operation, refusal);
+    if (holds_matrix)
+        check_matrix(operation, input);
+    else if (input.matrix == nullptr)
+        refuse_text(operation, "no matrix was given.");
 }
 
 void require_rhs_of_order(const char* operation, const Fem_Matrix* matrix, bool complex, int order,
                           bool destination_exists)
 {
     require_mpi(operation);
-    std::exception_ptr refusal;
-    try {
-        check_rhs(operation, matrix, complex, order, destination_exists);
-    } catch (const yExceptionLib&) {
-        refusal = std::current_exception();
-    }
-    share_verdict(operation, refusal);
+    check_rhs(operation, matrix, complex, order, destination_exists);
 }
 
 void require_local_direct_input(const char* operation, const DirectInput& input)

@@ -1,7 +1,7 @@
 // Input checks and messages shared by the sparse direct solvers. The
-// checks guard every array the solvers read; the verdict is shared over
-// MPI_COMM_WORLD so that all processes refuse together and none is left
-// waiting in a MUMPS collective.
+// checks guard every array the solvers read. They run on the process that
+// holds the matrix before any other rank is asked to join a MUMPS
+// operation, so a refusal leaves no rank waiting in a collective call.
 #pragma once
 
 class Fem_Matrix;
@@ -19,12 +19,12 @@ struct DirectInput {
 };
 
 // Checks input on the process that holds the matrix (holds_matrix) and only
-// the matrix object elsewhere, then shares the verdict. Throws yExceptionLib
-// type 21, code 1052003 naming operation, after printing the same line.
+// the matrix object elsewhere. Throws yExceptionLib type 21, code 1052003
+// naming operation, after printing the same line.
 void require_direct_input(const char* operation, const DirectInput& input, bool holds_matrix);
 
 // Checks that the matrix has rhs (and rhs2 when complex) of the given order
-// and that the destination exists, sharing the verdict as above.
+// and that the destination exists, with the same refusal.
 void require_rhs_of_order(const char* operation, const Fem_Matrix* matrix, bool complex, int order,
                           bool destination_exists);
 

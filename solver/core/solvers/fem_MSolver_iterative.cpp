@@ -5,6 +5,7 @@
 
 #include "ISolverProgress.h"
 #include "detail/iterative_support.h"
+#include "fem_MpiTeam.h"
 #include "yExceptionLib.h"
 
 #include <cstdio>
@@ -41,6 +42,7 @@ constexpr Announcement kComplexAnnouncements[] = {
 };
 
 constexpr int kKindCount = 4;
+constexpr const char* kRunsAlone = "the iterative solvers";
 
 void announce(ISolverProgress* progress, const Announcement& text)
 {
@@ -56,6 +58,7 @@ int fem_MSolver::iterative_solver(Fem_Matrix* matrix, double* x, double toleranc
                                   int kind, ISolverProgress* progress, int restart, bool print,
                                   double* x0)
 {
+    fem_MpiTeam::note_single_rank(kRunsAlone);
     if (print)
         corvex_detail::send_progress(progress, kStartFormat, tolerance, max_steps);
     if (kind < 0 || kind >= kKindCount) {
@@ -81,6 +84,7 @@ int fem_MSolver::c_iterative_solver(Fem_Matrix* matrix, std::complex<double>* x,
                                     int max_steps, int kind, ISolverProgress* progress,
                                     int restart, bool print, std::complex<double>* x0)
 {
+    fem_MpiTeam::note_single_rank(kRunsAlone);
     corvex_detail::send_progress(progress, kStartFormat, tolerance, max_steps);
     if (kind < 0 || kind >= kKindCount)
         return kInvalidComplexStatus;

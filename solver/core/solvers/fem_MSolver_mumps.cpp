@@ -6,7 +6,9 @@
 
 #include "Fem_Matrix.h"
 #include "detail/direct_input.h"
+#include "detail/mumps_requests.h"
 #include "detail/mumps_support.h"
+#include "yExceptionLib.h"
 
 #include <mpi.h>
 
@@ -50,11 +52,11 @@ struct DoubleComplexArithmetic {
 // or, when an exception leaves early, by the destructor (JOB = -2).
 template <class Arithmetic> class MumpsInstance {
 public:
-    explicit MumpsInstance(int sym)
+    MumpsInstance(int sym, int comm)
     {
         s_.sym = sym;
         s_.par = kMumpsHostWorks;
-        s_.comm_fortran = kMumpsCommWorld;
+        s_.comm_fortran = comm;
         s_.job = kJobInit;
         Arithmetic::call(s_);
     }
@@ -117,43 +119,56 @@ template <class Struc> void set_controls(const OneShotForm& form, bool verbose, 
     }
 }
 
-// Steps of the one-shot solve; on rank 0 the matrix is copied into
-// MUMPS's coordinate input and the solution copied out of RHS.
-template <class Arithmetic>
-int solve_once(const OneShotForm& form, Fem_Matrix* matrix, typename Arithmetic::Out* out,
-               int rank, bool verbose, ISolverProgress* progress)
-{
-    using Value = typename Arithmetic::Value;
-    const bool host = rank == 0;
-    const bool complex = !std::is_same_v<Value, double>;
-    require_direct_input(form.operation, {matrix, complex, true, out, true}, host);
-    const bool speaks = host || form.announce_on_every_rank;
+// MUMPS's coordinate input and right-hand side, made on the rank that
+// holds the matrix before any rank is asked to join.
+template <class Value> struct HostInput {
+    int n = 0;
+    int nz = 0;
+    std::vector<MUMPS_INT> irn, jcn;
+    std::vector<Value> a, rhs;
+};
 
+template <class Value> HostInput<Value> host_input(const Fem_Matrix& matrix)
+{
+    HostInput<Value> in;
+    in.n = matrix.dim;
+    in.nz = mumps_entry_count(matrix);
+    in.irn.resize(in.nz);
+    in.jcn.resize(in.nz);
+    in.a.resize(in.nz);
+    in.rhs.resize(in.n);
+    fill_coordinates(matrix, in.irn.data(), in.jcn.data());
+    fill_values(matrix, in.a.data());
+    fill_rhs(matrix, in.rhs.data());
+    return in;
+}
+
+// The collective steps of the one-shot solve, the same on every rank. The
+// rank that holds the matrix (host) hands over input, where MUMPS leaves
+// the solution in rhs; another rank passes only the sizes it knows (none
+// when it joins a request), as MUMPS's workers read no input.
+template <class Arithmetic>
+int one_shot_steps(const OneShotForm& form, int sym, bool verbose, bool shared, bool host,
+                   HostInput<typename Arithmetic::Value>& input, int rank,
+                   ISolverProgress* progress)
+{
+    const bool speaks = host || form.announce_on_every_rank;
+    const MPI_Comm comm = shared ? MPI_COMM_WORLD : MPI_COMM_SELF;
     if (speaks)
         announce(progress, kInitialising, kInitialisingPrinted);
-    MumpsInstance<Arithmetic> mumps(mumps_sym(*matrix));
+    MumpsInstance<Arithmetic> mumps(sym, mumps_comm(shared));
     auto& s = mumps.s();
     if (report_mumps_failure(rank, infog(s, 1), infog(s, 2)))
         return 1;
-
-    set_mumps_size(*matrix, s);
-    std::vector<MUMPS_INT> irn, jcn;
-    std::vector<Value> a, rhs;
-    if (host) {
-        irn.resize(s.nz);
-        jcn.resize(s.nz);
-        a.resize(s.nz);
-        rhs.resize(s.n);
-        fill_coordinates(*matrix, irn.data(), jcn.data());
-        fill_values(*matrix, a.data());
-        fill_rhs(*matrix, rhs.data());
-    }
+    s.n = input.n;
+    s.nz = input.nz;
+    s.nnz = input.nz;
     set_controls(form, verbose, s);
     if (host) {
-        s.irn = irn.data();
-        s.jcn = jcn.data();
-        s.a = a.data();
-        s.rhs = rhs.data();
+        s.irn = input.irn.data();
+        s.jcn = input.jcn.data();
+        s.a = input.a.data();
+        s.rhs = input.rhs.data();
     }
 
     s.job = kJobAnalyseFactoriseSolve;
@@ -161,7 +176,7 @@ int solve_once(const OneShotForm& form, Fem_Matrix* matrix, typename Arithmetic:
         announce(progress, kSolving, kSolving);
     double start = 0.0;
     if (form.barriers_and_time) {
-        MPI_Barrier(MPI_COMM_WORLD); // MPI's default error handler aborts on failure
+        MPI_Barrier(comm); // MPI's default error handler aborts on failure
         if (host)
             start = MPI_Wtime();
     }
@@ -169,7 +184,7 @@ int solve_once(const OneShotForm& form, Fem_Matrix* matrix, typename Arithmetic:
     if (form.barriers_and_time) {
         if (host)
             std::printf(kTimeLine, MPI_Wtime() - start);
-        MPI_Barrier(MPI_COMM_WORLD);
+        MPI_Barrier(comm);
     }
     int status = report_mumps_failure(rank, infog(s, 1), infog(s, 2)) ? 1 : 0;
 
@@ -178,49 +193,56 @@ int solve_once(const OneShotForm& form, Fem_Matrix* matrix, typename Arithmetic:
     mumps.end();
     if (form.check_end && report_mumps_end_failure(rank, infog(s, 1), infog(s, 2)))
         status = 1;
+    return status;
+}
 
+// The one-shot solve called with a matrix. Rank 0 of a run of several
+// processes announces it first, and a caller on another rank joins rank
+// 0's solve instead (MUMPS reads nothing of its matrix). In a run of one
+// process a caller passing rank != 0 joins the instance without input, as
+// MUMPS's workers do.
+template <class Arithmetic>
+int solve_once(const OneShotForm& form, RequestKind kind, Fem_Matrix* matrix,
+               typename Arithmetic::Out* out, int rank, bool verbose, ISolverProgress* progress)
+{
+    using Value = typename Arithmetic::Value;
+    if (joins_requests())
+        return join_next_request(form.operation);
+    const bool host = rank == 0 || announces_requests();
+    const bool complex = !std::is_same_v<Value, double>;
+    require_direct_input(form.operation, {matrix, complex, true, out, true}, host);
+    HostInput<Value> input;
+    if (host) {
+        input = host_input<Value>(*matrix);
+    } else {
+        input.n = matrix->dim;
+        input.nz = mumps_entry_count(*matrix);
+    }
+    const int sym = mumps_sym(*matrix);
+    const bool shared = shares_operation(matrix->dim);
+    announce_operation({kind, sym, verbose ? 1 : 0}, shared);
+    const int status = one_shot_steps<Arithmetic>(form, sym, verbose, shared, host, input,
+                                                  host ? 0 : rank, progress);
     if (form.trace_lines)
         trace(kTraceWhere, 1360);
     if (host)
         for (int i = 0; i < matrix->dim; ++i)
-            widen(rhs[i], out[i]);
+            widen(input.rhs[i], out[i]);
     if (form.trace_lines)
         trace(kTraceWhere, 1367);
     return status;
 }
 
-} // namespace
-
-int fem_MSolver::Mumpsolver(Fem_Matrix* matrix, double* x, int rank, ISolverProgress* progress)
-{
-    return solve_once<RealArithmetic>(kRealForm, matrix, x, rank, verbose, progress);
-}
-
-int fem_MSolver::Mumpsolver_Complex(Fem_Matrix* matrix, std::complex<double>* z, int rank,
-                                    ISolverProgress* progress)
-{
-    return solve_once<SingleComplexArithmetic>(kSingleComplexForm, matrix, z, rank, verbose,
-                                               progress);
-}
-
-int fem_MSolver::Mumpsolver_Complex_Double(Fem_Matrix* matrix, std::complex<double>* z, int rank,
-                                           ISolverProgress* progress)
-{
-    return solve_once<DoubleComplexArithmetic>(kDoubleComplexForm, matrix, z, rank, verbose,
-                                               progress);
-}
-
-// The fixed system, by rows: [3 1 0; 1 5 1; 1 0 7] x = (1, 2, 3), whose
-// solution is (24, 27, 39) / 99.
-int fem_MSolver::Mumpsolver_testparallel(Fem_Matrix*, double*, int, ISolverProgress*)
+// The self-test's instance; rank 0 hands over the fixed system
+// [3 1 0; 1 5 1; 1 0 7] x = (1, 2, 3), whose solution is (24, 27, 39) / 99.
+int self_test_steps(int rank)
 {
     MUMPS_INT irn[] = {1, 1, 2, 2, 2, 3, 3};
     MUMPS_INT jcn[] = {1, 2, 1, 2, 3, 1, 3};
     double a[] = {3, 1, 1, 5, 1, 1, 7};
     double rhs[] = {1, 2, 3};
-    const int rank = world_rank();
 
-    MumpsInstance<RealArithmetic> mumps(kMumpsUnsymmetric);
+    MumpsInstance<RealArithmetic> mumps(kMumpsUnsymmetric, kMumpsCommWorld);
     auto& s = mumps.s();
     if (report_mumps_failure(rank, infog(s, 1), infog(s, 2)))
         return 1;
@@ -247,3 +269,68 @@ int fem_MSolver::Mumpsolver_testparallel(Fem_Matrix*, double*, int, ISolverProgr
         std::printf(kSelfTestLine, rhs[0], rhs[1], rhs[2]);
     return 0;
 }
+
+template <class Arithmetic> int join_steps(const OneShotForm& form, const Request& r)
+{
+    HostInput<typename Arithmetic::Value> sizes_only;
+    const int status = one_shot_steps<Arithmetic>(form, r.sym, r.verbose != 0, true, false,
+                                                  sizes_only, world_rank(), nullptr);
+    if (form.trace_lines) {
+        trace(kTraceWhere, 1360);
+        trace(kTraceWhere, 1367);
+    }
+    return status;
+}
+
+} // namespace
+
+int fem_MSolver::Mumpsolver(Fem_Matrix* matrix, double* x, int rank, ISolverProgress* progress)
+{
+    return solve_once<RealArithmetic>(kRealForm, RequestKind::solve_real, matrix, x, rank, verbose,
+                                      progress);
+}
+
+int fem_MSolver::Mumpsolver_Complex(Fem_Matrix* matrix, std::complex<double>* z, int rank,
+                                    ISolverProgress* progress)
+{
+    return solve_once<SingleComplexArithmetic>(
+        kSingleComplexForm, RequestKind::solve_single_complex, matrix, z, rank, verbose, progress);
+}
+
+int fem_MSolver::Mumpsolver_Complex_Double(Fem_Matrix* matrix, std::complex<double>* z, int rank,
+                                           ISolverProgress* progress)
+{
+    return solve_once<DoubleComplexArithmetic>(
+        kDoubleComplexForm, RequestKind::solve_double_complex, matrix, z, rank, verbose, progress);
+}
+
+int fem_MSolver::Mumpsolver_testparallel(Fem_Matrix*, double*, int, ISolverProgress*)
+{
+    if (joins_requests())
+        return join_next_request("fem_MSolver::Mumpsolver_testparallel");
+    if (announces_requests())
+        send_request({RequestKind::self_test});
+    return self_test_steps(world_rank());
+}
+
+namespace corvex_detail {
+
+int join_one_shot(const Request& r)
+{
+    switch (r.kind) {
+    case RequestKind::solve_real:
+        return join_steps<RealArithmetic>(kRealForm, r);
+    case RequestKind::solve_single_complex:
+        return join_steps<SingleComplexArithmetic>(kSingleComplexForm, r);
+    case RequestKind::solve_double_complex:
+        return join_steps<DoubleComplexArithmetic>(kDoubleComplexForm, r);
+    case RequestKind::self_test:
+        return self_test_steps(world_rank());
+    default:
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "one-shot MUMPS solve: request %d is not one",
+                            static_cast<int>(r.kind));
+    }
+}
+
+} // namespace corvex_detail

@@ -3,13 +3,21 @@
 // matrix's rhs and frees its coordinate input right after factorisation;
 // the single-complex form keeps its arrays in the structure. Each MUMPS
 // call is checked: a failure prints the same INFOG(1) line as the one-shot
-// solves, and a failed analysis skips the factorisation.
+// solves, and a failed analysis skips the factorisation. The other ranks of
+// a run of several processes keep their side of each instance until rank 0
+// ends it; every later request names rank 0's instance number.
 #include "fem_MSolver.h"
 
 #include "Fem_Matrix.h"
 #include "detail/direct_input.h"
+#include "detail/mumps_requests.h"
 #include "detail/mumps_support.h"
+#include "yExceptionLib.h"
 
+#include <mpi.h>
+
+#include <map>
+#include <memory>
 #include <vector>
 
 using namespace corvex_detail;
@@ -20,25 +28,47 @@ constexpr const char* kSetStruc = "fem_MSolver::set_mumps_struc";
 constexpr const char* kSetStrucComplex = "fem_MSolver::set_mumps_struc_complex";
 constexpr const char* kComputeComplex = "fem_MSolver::mumps_compute_complex";
 
-// Calls MUMPS and prints the failure line; true when the call succeeded.
-bool call_checked(DMUMPS_STRUC_C& s)
+void call(DMUMPS_STRUC_C& s)
 {
     dmumps_c(&s);
-    return !report_mumps_failure(world_rank(), infog(s, 1), infog(s, 2));
 }
-bool call_checked(CMUMPS_STRUC_C& s)
+void call(CMUMPS_STRUC_C& s)
 {
     cmumps_c(&s);
+}
+
+// Calls MUMPS and prints the failure line; true when the call succeeded.
+template <class Struc> bool call_checked(Struc& s)
+{
+    call(s);
     return !report_mumps_failure(world_rank(), infog(s, 1), infog(s, 2));
 }
 
-template <class Struc> void start_instance(const Fem_Matrix& matrix, Struc& s)
+template <class Struc> void start_instance(int sym, int comm, Struc& s)
 {
     s = Struc{}; // no stray pointers from the caller's structure reach MUMPS
-    s.sym = mumps_sym(matrix);
+    s.sym = sym;
     s.par = kMumpsHostWorks;
-    s.comm_fortran = kMumpsCommWorld;
+    s.comm_fortran = comm;
     s.job = kJobInit;
+}
+
+// Rank 0: begins the instance for matrix, shared with the other ranks or
+// alone, and tells them which.
+template <class Struc> void begin_instance(const Fem_Matrix& matrix, RequestKind kind, Struc& s)
+{
+    const bool shared = shares_operation(matrix.dim);
+    start_instance(mumps_sym(matrix), mumps_comm(shared), s);
+    announce_operation({kind, s.sym}, shared);
+}
+
+// Rank 0's request for a later step of instance s: the step, or nothing
+// to join when rank 0 factorised alone.
+template <class Struc> void announce_step(RequestKind kind, const Struc& s)
+{
+    Request r{kind};
+    r.instance = s.instance_number;
+    announce_operation(r, s.comm_fortran == kMumpsCommWorld);
 }
 
 template <class Struc> void set_silent(Struc& s)
@@ -66,19 +96,77 @@ template <class Value> Value* new_array(int count)
     return new Value[count > 0 ? count : 1];
 }
 
+// Rank 0's instance number, shared right after the instance began (a
+// collective call of every rank): the requests of later solves name it.
+template <class Struc> int shared_instance(const Struc& s)
+{
+    int instance = s.instance_number;
+    // MPI's default error handler aborts on failure, so the call returns only on success.
+    MPI_Bcast(&instance, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return instance;
+}
+
+// The instances that rank 0 factorised once, as joined on this rank, by
+// rank 0's instance number. They live until rank 0 ends them.
+template <class Struc> std::map<int, Struc>& joined_instances()
+{
+    static std::map<int, Struc> instances;
+    return instances;
+}
+
+template <class Struc> Struc& joined_instance(int instance)
+{
+    auto& instances = joined_instances<Struc>();
+    const auto found = instances.find(instance);
+    if (found == instances.end())
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "factorised MUMPS instance %d of rank 0 is unknown here", instance);
+    return found->second;
+}
+
+// A factorisation joined without input: the steps of the rank-0 half.
+template <class Struc> void join_factorisation(int sym)
+{
+    Struc s;
+    start_instance(sym, kMumpsCommWorld, s);
+    if (!call_checked(s))
+        return;
+    const int instance = shared_instance(s);
+    set_silent(s);
+    analyse_and_factorise(s);
+    joined_instances<Struc>()[instance] = s;
+}
+
+template <class Struc> void join_end(int instance)
+{
+    Struc& s = joined_instance<Struc>(instance);
+    s.job = kJobEnd;
+    call(s);
+    report_mumps_end_failure(world_rank(), infog(s, 1), infog(s, 2));
+    joined_instances<Struc>().erase(instance);
+}
+
 } // namespace
 
 void fem_MSolver::set_mumps_struc(Fem_Matrix* matrix, DMUMPS_STRUC_C& s)
 {
-    require_direct_input(kSetStruc, {matrix, false, true, nullptr, false}, true);
-    start_instance(*matrix, s);
-    if (!call_checked(s))
+    if (joins_requests()) {
+        s = DMUMPS_STRUC_C{};
+        join_next_request(kSetStruc);
         return;
-    set_mumps_size(*matrix, s);
-    std::vector<MUMPS_INT> irn(s.nz), jcn(s.nz);
-    std::vector<double> a(s.nz);
+    }
+    require_direct_input(kSetStruc, {matrix, false, true, nullptr, false}, true);
+    const int nz = mumps_entry_count(*matrix);
+    std::vector<MUMPS_INT> irn(nz), jcn(nz);
+    std::vector<double> a(nz);
     fill_coordinates(*matrix, irn.data(), jcn.data());
     fill_values(*matrix, a.data());
+    begin_instance(*matrix, RequestKind::factorise_real, s);
+    if (!call_checked(s))
+        return;
+    if (announces_requests() && s.comm_fortran == kMumpsCommWorld)
+        shared_instance(s);
+    set_mumps_size(*matrix, s);
     s.irn = irn.data();
     s.jcn = jcn.data();
     s.a = a.data();
@@ -93,11 +181,21 @@ void fem_MSolver::set_mumps_struc(Fem_Matrix* matrix, DMUMPS_STRUC_C& s)
 
 void fem_MSolver::mumps_compute(DMUMPS_STRUC_C s)
 {
+    if (joins_requests()) {
+        join_next_request("fem_MSolver::mumps_compute");
+        return;
+    }
+    announce_step(RequestKind::solve_factorised_real, s);
     call_checked(s);
 }
 
 void fem_MSolver::mumps_end(DMUMPS_STRUC_C s)
 {
+    if (joins_requests()) {
+        join_next_request("fem_MSolver::mumps_end");
+        return;
+    }
+    announce_step(RequestKind::end_factorised_real, s);
     s.job = kJobEnd;
     dmumps_c(&s);
     report_mumps_end_failure(world_rank(), infog(s, 1), infog(s, 2));
@@ -105,17 +203,28 @@ void fem_MSolver::mumps_end(DMUMPS_STRUC_C s)
 
 void fem_MSolver::set_mumps_struc_complex(Fem_Matrix* matrix, CMUMPS_STRUC_C& s)
 {
+    if (joins_requests()) {
+        s = CMUMPS_STRUC_C{};
+        join_next_request(kSetStrucComplex);
+        return;
+    }
     require_direct_input(kSetStrucComplex, {matrix, true, true, nullptr, false}, true);
-    start_instance(*matrix, s);
+    const int nz = mumps_entry_count(*matrix);
+    std::unique_ptr<MUMPS_INT[]> irn(new_array<MUMPS_INT>(nz)), jcn(new_array<MUMPS_INT>(nz));
+    std::unique_ptr<mumps_complex[]> a(new_array<mumps_complex>(nz));
+    std::unique_ptr<mumps_complex[]> rhs(new_array<mumps_complex>(matrix->dim));
+    fill_coordinates(*matrix, irn.get(), jcn.get());
+    fill_values(*matrix, a.get());
+    begin_instance(*matrix, RequestKind::factorise_single_complex, s);
     if (!call_checked(s))
         return;
+    if (announces_requests() && s.comm_fortran == kMumpsCommWorld)
+        shared_instance(s);
     set_mumps_size(*matrix, s);
-    s.irn = new_array<MUMPS_INT>(s.nz);
-    s.jcn = new_array<MUMPS_INT>(s.nz);
-    s.a = new_array<mumps_complex>(s.nz);
-    s.rhs = new_array<mumps_complex>(s.n);
-    fill_coordinates(*matrix, s.irn, s.jcn);
-    fill_values(*matrix, s.a);
+    s.irn = irn.release();
+    s.jcn = jcn.release();
+    s.a = a.release();
+    s.rhs = rhs.release();
     set_silent(s);
     analyse_and_factorise(s);
 }
@@ -124,13 +233,22 @@ void fem_MSolver::set_mumps_struc_complex(Fem_Matrix* matrix, CMUMPS_STRUC_C& s)
 // refilled in place, so a matrix of another order is refused.
 void fem_MSolver::mumps_compute_complex(Fem_Matrix* matrix, CMUMPS_STRUC_C& s)
 {
+    if (joins_requests()) {
+        join_next_request(kComputeComplex);
+        return;
+    }
     require_rhs_of_order(kComputeComplex, matrix, true, s.n, s.rhs != nullptr);
     fill_rhs(*matrix, s.rhs);
+    announce_step(RequestKind::solve_factorised_single_complex, s);
     call_checked(s);
 }
 
 void fem_MSolver::mumps_end_complex(CMUMPS_STRUC_C s)
 {
+    if (joins_requests()) {
+        join_next_request("fem_MSolver::mumps_end_complex");
+        return;
+    }
     delete[] s.irn;
     delete[] s.jcn;
     delete[] s.a;
@@ -139,7 +257,35 @@ void fem_MSolver::mumps_end_complex(CMUMPS_STRUC_C s)
     s.jcn = nullptr;
     s.a = nullptr;
     s.rhs = nullptr;
+    announce_step(RequestKind::end_factorised_single_complex, s);
     s.job = kJobEnd;
     cmumps_c(&s);
     report_mumps_end_failure(world_rank(), infog(s, 1), infog(s, 2));
 }
+
+namespace corvex_detail {
+
+void join_factor_once(const Request& r)
+{
+    switch (r.kind) {
+    case RequestKind::factorise_real:
+        return join_factorisation<DMUMPS_STRUC_C>(r.sym);
+    case RequestKind::solve_factorised_real:
+        call_checked(joined_instance<DMUMPS_STRUC_C>(r.instance));
+        return;
+    case RequestKind::end_factorised_real:
+        return join_end<DMUMPS_STRUC_C>(r.instance);
+    case RequestKind::factorise_single_complex:
+        return join_factorisation<CMUMPS_STRUC_C>(r.sym);
+    case RequestKind::solve_factorised_single_complex:
+        call_checked(joined_instance<CMUMPS_STRUC_C>(r.instance));
+        return;
+    case RequestKind::end_factorised_single_complex:
+        return join_end<CMUMPS_STRUC_C>(r.instance);
+    default:
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "factor-once MUMPS: request %d is not one", static_cast<int>(r.kind));
+    }
+}
+
+} // namespace corvex_detail

@@ -1,0 +1,147 @@
+// fem_MpiTeam: the phases of rank 0, the serving loop of the other ranks
+// and the end of a run. The requests themselves and their sleeping wait
+// are in detail/mumps_requests.cpp.
+#include "fem_MpiTeam.h"
+
+#include "detail/mumps_requests.h"
+#include "yExceptionBase.h"
+
+#include <mpi.h>
+
+#include <cstdio>
+#include <exception>
+#include <set>
+#include <string>
+
+using namespace corvex_detail;
+
+namespace {
+
+constexpr const char* kSingleRankNote =
+    "Note: %s run on rank 0 alone; the other %d processes wait.\n";
+constexpr const char* kServingFailed =
+    "Error: rank %d cannot take part in rank 0's solve (%s); the run is aborted.\n";
+constexpr int kAbortStatus = 4; // the host's "other failure"
+
+bool phase_open = false;
+std::set<std::string> noted;
+
+bool mpi_running()
+{
+    int initialised = 0, finalised = 0;
+    MPI_Initialized(&initialised);
+    MPI_Finalized(&finalised);
+    return initialised && !finalised;
+}
+
+[[noreturn]] void abort_run(const char* why)
+{
+    std::printf(kServingFailed, fem_MpiTeam::world_rank(), why);
+    std::fflush(stdout);
+    MPI_Abort(MPI_COMM_WORLD, kAbortStatus);
+    std::terminate(); // MPI_Abort does not return
+}
+
+// One MUMPS operation of rank 0; a request that cannot be joined throws.
+void join(const Request& r)
+{
+    if (r.kind >= RequestKind::factorise_real &&
+        r.kind <= RequestKind::end_factorised_single_complex)
+        join_factor_once(r);
+    else
+        join_one_shot(r);
+}
+
+} // namespace
+
+fem_MpiTeam::Phase::Phase()
+    : exceptions_at_start_(std::uncaught_exceptions()), open_(announces_requests() && !phase_open)
+{
+    if (open_)
+        phase_open = true;
+}
+
+fem_MpiTeam::Phase::~Phase()
+{
+    if (!open_)
+        return;
+    phase_open = false;
+    Request end;
+    end.kind = RequestKind::end_phase;
+    end.status = std::uncaught_exceptions() > exceptions_at_start_ ? 1 : 0;
+    send_request(end);
+}
+
+int fem_MpiTeam::world_rank()
+{
+    int rank = 0;
+    if (mpi_running())
+        MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    return rank;
+}
+
+int fem_MpiTeam::world_size()
+{
+    int size = 1;
+    if (mpi_running())
+        MPI_Comm_size(MPI_COMM_WORLD, &size);
+    return size;
+}
+
+bool fem_MpiTeam::others_serve()
+{
+    return phase_open;
+}
+
+fem_MpiTeam::Outcome fem_MpiTeam::serve(bool until_run_end)
+{
+    int status = 0;
+    if (recorded_run_end(status))
+        return {true, status};
+    if (!joins_requests())
+        return {false, 0};
+    try {
+        for (;;) {
+            const Request r = receive_request();
+            if (r.kind == RequestKind::end_run) {
+                record_run_end(r.status);
+                return {true, r.status};
+            }
+            if (r.kind == RequestKind::end_phase) {
+                if (!until_run_end)
+                    return {false, r.status};
+                continue;
+            }
+            if (r.kind != RequestKind::alone)
+                join(r);
+        }
+    } catch (const yExceptionBase& e) {
+        abort_run(e.message.c_str());
+    } catch (const std::exception& e) {
+        abort_run(e.what());
+    } catch (...) {
+        abort_run("unknown exception");
+    }
+}
+
+bool fem_MpiTeam::run_ended(int& status)
+{
+    return recorded_run_end(status);
+}
+
+void fem_MpiTeam::end_run(int status)
+{
+    if (!announces_requests())
+        return;
+    Request end;
+    end.kind = RequestKind::end_run;
+    end.status = status;
+    send_request(end);
+}
+
+void fem_MpiTeam::note_single_rank(const char* what)
+{
+    if (!phase_open || !noted.insert(what).second)
+        return;
+    std::printf(kSingleRankNote, what, world_size() - 1);
+}
