@@ -2,7 +2,9 @@
 // run the formulation's parameter sweep when the problem has a "Parametric"
 // section (Fem_Sys::parameter_bound). Formulations that this build does not
 // have (magneto-dynamic transient, moving mortar, multiphysics, motor
-// applications) throw yException2D (11, 0) and never report success.
+// applications) throw yException2D (11, 0) and never report success. In a
+// run of several processes rank 0 runs the formulation and the other ranks
+// serve its MUMPS solves (fem_MpiTeam).
 #include "detail/run_dispatch.h"
 
 #include "Fem2d_Sys.h"
@@ -18,6 +20,7 @@
 #include "fem2d_HeatConductionTransient.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_WavePropagation.h"
+#include "fem_MpiTeam.h"
 #include "yException2D.h"
 
 #include <cstdio>
@@ -29,6 +32,10 @@ namespace {
 
 constexpr const char* kNoProblem = "warning: no problem is indicated.\n";
 constexpr const char* kEnterMagnetostatic = "Enter MagnetoStatic Solver!\n";
+constexpr int kRankZeroType = 11;
+constexpr int kRankZeroCode = 40;
+constexpr const char* kRankZeroFailed = "the solve on rank 0 failed";
+constexpr const char* kRankZeroEndedRun = "rank 0 ended the run (status %d) before its solve";
 
 [[noreturn]] void not_available(const char* what)
 {
@@ -58,14 +65,13 @@ void run_once(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Member solve)
     (f.*solve)(sys, mesh);
 }
 
-void run_electrostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, int rank, int n_processes)
+// Every rank but 0 serves rank 0's solves instead of running the
+// formulation beside it, so rank 0 solves exactly as a run of one process
+// does and a parametric problem keeps its sweep at any process count.
+void run_electrostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
     fem2d_ElectroStatic f;
-    if (entry == RunEntry::free_function)
-        f.fem2d_electrostatic(sys, mesh, 0);
-    else if (entry == RunEntry::wrapper && n_processes != 1)
-        f.fem2d_electrostatic(sys, mesh, rank);
-    else if (sys->parameter_bound)
+    if (entry != RunEntry::free_function && sys->parameter_bound)
         f.parametric_analysis(sys, mesh);
     else
         f.fem2d_electrostatic(sys, mesh, 0);
@@ -107,18 +113,12 @@ bool is_multiphysics(RunEntry entry, const char* code)
            (entry == RunEntry::wrapper && is(code, "mp-qmst-hct"));
 }
 
-} // namespace
-
-int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh, int rank,
-                     int n_processes)
+// Runs the formulation row of code (row_status gave kStatusRan).
+void run_formulation(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
     const bool free_entry = entry == RunEntry::free_function;
-    if (!code) {
-        std::printf("%s", kNoProblem);
-        return kStatusNoProblem;
-    }
     if (is(code, "es"))
-        run_electrostatic(entry, sys, mesh, rank, n_processes);
+        run_electrostatic(entry, sys, mesh);
     else if (is(code, "sc") && free_entry)
         run_once<fem2d_DirectCurrent>(sys, mesh, &fem2d_DirectCurrent::fem2d_direct_current);
     else if (is(code, "sc"))
@@ -129,8 +129,6 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
         not_available("Magneto-dynamic transient solver");
     else if (is(code, "qms"))
         run_eddy_current(sys, mesh);
-    else if (is(code, "rmmd") && free_entry)
-        return kStatusNotRun;
     else if (is(code, "qes"))
         run_once<fem2d_ElectroDynamic>(sys, mesh, &fem2d_ElectroDynamic::fem2d_electrodynamic);
     else if (is(code, "qest"))
@@ -145,8 +143,6 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
                                              &fem2d_HeatConductionSteady::fem2d_heatsteady);
     else if (is(code, "hcs"))
         run_p<fem2d_HeatConductionSteady>(sys, mesh, &fem2d_HeatConductionSteady::fem2d_heatsteady);
-    else if (is(code, "mp-sc-hct"))
-        return kStatusCoupledSc;
     else if (is_multiphysics(entry, code))
         not_available("Multiphysics solver");
     else if (is(code, "hct"))
@@ -165,12 +161,54 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     else if (is(code, "eldt"))
         run_once<fem2d_ElasticDynamicTransient>(
             sys, mesh, &fem2d_ElasticDynamicTransient::fem2d_elastic_transient);
-    else if (is(code, "*test-bem"))
+}
+
+// The status of a row that runs nothing, or kStatusRan for a formulation
+// row (which run_formulation then runs).
+int row_status(RunEntry entry, const char* code)
+{
+    static const char* const kFormulationCodes[] = {"es",  "sc",   "ms",   "qmst",     "qms",
+                                                    "qes", "qest", "wv",   "*test-mv", "hcs",
+                                                    "hct", "elst", "fvbr", "eldt"};
+    if (is(code, "rmmd") && entry == RunEntry::free_function)
         return kStatusNotRun;
-    else {
+    if (is(code, "mp-sc-hct"))
+        return kStatusCoupledSc;
+    if (is(code, "*test-bem"))
+        return kStatusNotRun;
+    if (is_multiphysics(entry, code))
+        return kStatusRan;
+    for (const char* known : kFormulationCodes)
+        if (is(code, known))
+            return kStatusRan;
+    return kStatusNoProblem;
+}
+
+// A rank other than 0 serves rank 0's solves until its formulation ends;
+// a failure there fails this rank's run too.
+int serve_rank_zero()
+{
+    const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+    if (outcome.run_ended)
+        throw yException2D(kRankZeroType, kRankZeroCode, kRankZeroEndedRun, outcome.status);
+    if (outcome.status != 0)
+        throw yException2D(kRankZeroType, kRankZeroCode, "%s", kRankZeroFailed);
+    return kStatusRan;
+}
+
+} // namespace
+
+int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh, int rank)
+{
+    const int status = code ? row_status(entry, code) : kStatusNoProblem;
+    if (status == kStatusNoProblem)
         std::printf("%s", kNoProblem);
-        return kStatusNoProblem;
-    }
+    if (status != kStatusRan)
+        return status;
+    if (rank != 0)
+        return serve_rank_zero();
+    const fem_MpiTeam::Phase phase;
+    run_formulation(entry, code, sys, mesh);
     return kStatusRan;
 }
 

@@ -22,9 +22,12 @@ constexpr int kStatusCoupledSc = 1040005;  // "mp-sc-hct"
 
 // Runs the formulation of code on system and mesh and returns kStatusRan,
 // or returns the status of a row that runs nothing (after the warning line
-// for an unknown code). rank and n_processes matter for "es" only.
-// Formulations of later builds throw yException2D (11, 0).
+// for an unknown code). Formulations of later builds throw yException2D
+// (11, 0). On rank 0 the formulation runs as in a run of one process while
+// the other ranks serve its MUMPS solves; a rank other than 0 serves until
+// rank 0's formulation ends and throws yException2D (11, 40) when it
+// failed.
 int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* system, Fem2d_Mesh* mesh,
-                     int rank, int n_processes);
+                     int rank);
 
 } // namespace planix_detail

@@ -123,7 +123,7 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
     }
 
     const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, code,
-                                                       &sys, run.mesh.get(), 0, 1);
+                                                       &sys, run.mesh.get(), 0);
     if (status != planix_detail::kStatusRan)
         return status;
 

@@ -7,6 +7,8 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "ILogger.h"
+#include "detail/local_bndcd_list.h"
+#include "detail/owned_matrix.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitExtraction.h"
@@ -20,8 +22,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
-#include "detail/local_bndcd_list.h"
-#include "detail/owned_matrix.h"
+#include "fem_MpiTeam.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
@@ -40,6 +41,7 @@ constexpr const char* kIncompatible = "Electrostatic solver: problem definition 
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kPost = "Post processing and registering solution ...";
+constexpr int kMumpsKind = 0; // the direct solver kind of MUMPS
 
 }  // namespace
 
@@ -200,20 +202,27 @@ void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, i
         else
             std::printf("%s\n", line);
     }
-    // Every rank takes the root's solver choice and learns whether the
-    // host cancelled the run before the solve.
-    int shared[3] = {sys->use_direct_solver ? 1 : 0, sys->solver_method, cancelled_ ? 1 : 0};
-    MPI_Bcast(shared, 3, MPI_INT, 0, MPI_COMM_WORLD);
-    sys->use_direct_solver = shared[0] != 0;
-    sys->solver_method = shared[1];
-    if (shared[2] != 0) {
-        cancelled_ = true;
-        return;
+    // Ranks that run this formulation beside the root take its solver
+    // choice and learn whether the host cancelled the run before the solve.
+    // Ranks that serve the root (fem_MpiTeam) are not here to take part.
+    const bool joined = !fem_MpiTeam::others_serve();
+    if (joined) {
+        int shared[3] = {sys->use_direct_solver ? 1 : 0, sys->solver_method, cancelled_ ? 1 : 0};
+        MPI_Bcast(shared, 3, MPI_INT, 0, MPI_COMM_WORLD);
+        sys->use_direct_solver = shared[0] != 0;
+        sys->solver_method = shared[1];
+        cancelled_ = shared[2] != 0;
     }
-    MPI_Barrier(MPI_COMM_WORLD);
+    if (cancelled_)
+        return;
+    if (joined)
+        MPI_Barrier(MPI_COMM_WORLD);
     const auto start = std::chrono::steady_clock::now();
-    steps::solve_real(sys, matrix.get(), x, rank);
-    MPI_Barrier(MPI_COMM_WORLD);
+    // Only a MUMPS solve has a part for the other ranks.
+    if (rank == 0 || (sys->use_direct_solver && sys->solver_method == kMumpsKind))
+        steps::solve_real(sys, matrix.get(), x, rank);
+    if (joined)
+        MPI_Barrier(MPI_COMM_WORLD);
     if (rank != 0)
         return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
