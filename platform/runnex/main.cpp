@@ -2,6 +2,8 @@
 // solves one problem with the 2-D library, then evaluates the entries of
 // "<folder>/postprocessing.json" when that file exists. MPI is started as a
 // singleton (no mpirun) and finalised on every path after it started.
+// Under mpirun, rank 0 solves and post-processes while the other ranks join
+// its MUMPS solves; every rank exits with rank 0's code (or its own failure).
 // Exit codes: 0 success, 1 usage, 2 a library status other than 0, 3 a
 // library exception, 4 any other failure, 5 an unsupported dimension, 6 a
 // post-processing entry that failed after a completed solve (the others
@@ -12,6 +14,7 @@
 #include "HugePageRestart.h"
 #include "PostProcessingRequests.h"
 #include "detail/mpi_leak_check.h"
+#include "fem_MpiTeam.h"
 #include "runFem2d.h"
 #include "yExceptionBase.h"
 
@@ -36,6 +39,11 @@ enum ExitCode {
     kDimension = 5,
     kPostprocessing = 6,
 };
+
+constexpr const char* kStatusLine = "runnex: the solver returned status %d\n";
+constexpr const char* kTeamLine =
+    "runnex: %d processes: rank 0 reads, solves and post-processes the problem; "
+    "the others join its MUMPS solves.\n";
 
 constexpr const char* kUsageText =
     "usage: runnex [--quiet] [--free [--settings FILE]] [--probe-folder DIR] <dim> <problem base> <code>\n"
@@ -170,7 +178,7 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
                            ? runFem2d(problem, code, context, progress, logger, settings ? settings->c_str() : nullptr)
                            : wrapper.runFem2d(problem, code, context, progress, logger);
     if (status != 0) {
-        std::fprintf(stderr, "runnex: the solver returned status %d\n", status);
+        std::fprintf(stderr, kStatusLine, status);
         return kStatus;
     }
     if (runnex::cancel_requested()) {
@@ -186,20 +194,11 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
     return all_answered ? kSuccess : kPostprocessing;
 }
 
-int run(const Options& options)
+// The exit code of body, with every failure reported and mapped.
+template <typename Body> int exit_code_of(Body body)
 {
-    const std::optional<std::string> settings =
-        options.settings_file ? std::optional<std::string>(read_settings(*options.settings_file)) : std::nullopt;
-    MpiSession mpi;
-    // After MPI_Init, so that no handler the MPI library installs replaces ours.
-    if (!options.quiet)
-        runnex::install_cancel_handlers();
     try {
-        if (options.dimension == "3d") {
-            std::fprintf(stderr, "runnex: the 3-D solver library is not available in this build\n");
-            return kDimension;
-        }
-        return solve_and_postprocess(options, settings, mpi);
+        return body();
     } catch (const yExceptionBase& e) {
         std::fprintf(stderr, "runnex: library exception type %d code %d: %s\n", e.type, e.code, e.message.c_str());
         return kLibraryException;
@@ -210,6 +209,55 @@ int run(const Options& options)
         std::fprintf(stderr, "runnex: unknown exception\n");
         return kOtherFailure;
     }
+}
+
+// Rank 0 of a run of several processes: solves and post-processes, then
+// ends the run for the other ranks with its exit code.
+int run_rank_zero(const Options& options, const std::optional<std::string>& settings,
+                  const MpiSession& mpi)
+{
+    if (mpi.size() > 1)
+        std::printf(kTeamLine, mpi.size());
+    const int code = exit_code_of([&] { return solve_and_postprocess(options, settings, mpi); });
+    fem_MpiTeam::end_run(code);
+    return code;
+}
+
+// Any other rank: the wrapper's run on this rank serves rank 0's solves
+// (the free entry runs on rank 0 alone), then the rank serves until rank 0
+// ends the run. It exits with rank 0's code, or its own when rank 0
+// succeeded; a failure while serving aborts the whole run.
+int run_other_rank(const Options& options, const MpiSession& mpi)
+{
+    const int own = options.free_entry ? kSuccess : exit_code_of([&] {
+        CFem2dRunWrapper wrapper(mpi.rank(), mpi.size(), true);
+        const int status = wrapper.runFem2d(options.problem.c_str(), options.code.c_str(), nullptr,
+                                            nullptr, nullptr);
+        if (status == 0)
+            return kSuccess;
+        std::fprintf(stderr, kStatusLine, status);
+        return kStatus;
+    });
+    int rank_zero = kSuccess;
+    if (!fem_MpiTeam::run_ended(rank_zero))
+        rank_zero = fem_MpiTeam::serve(true).status;
+    return rank_zero != kSuccess ? rank_zero : own;
+}
+
+int run(const Options& options)
+{
+    if (options.dimension == "3d") {
+        std::fprintf(stderr, "runnex: the 3-D solver library is not available in this build\n");
+        return kDimension;
+    }
+    const std::optional<std::string> settings =
+        options.settings_file ? std::optional<std::string>(read_settings(*options.settings_file))
+                              : std::nullopt;
+    MpiSession mpi;
+    // After MPI_Init, so that no handler the MPI library installs replaces ours.
+    if (!options.quiet)
+        runnex::install_cancel_handlers();
+    return mpi.rank() == 0 ? run_rank_zero(options, settings, mpi) : run_other_rank(options, mpi);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // runs the built program there and checks its exit code, its output lines
 // and the files it leaves. The capacitor's plates are 10 x 2 mm at 0 and
 // 1 V with free sides, so the field is uniform and P1 elements are exact.
+#include "runnex_runs.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,136 +15,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace runnex_test;
 
 namespace {
 
 constexpr const char* kMarker = "The solving process is done.";
 constexpr double kEps0 = 8.854187817e-12;  // F/m, the value the materials use
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-class RunFolder {
-public:
-    RunFolder()
-    {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                ("runnex_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                 std::to_string(::getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_ / "output");
-    }
-    ~RunFolder() { fs::remove_all(path_); }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// nx x ny rectangles of w x h (mm), each cut into two triangles, region 1;
-// boundary references 1 bottom, 2 right, 3 top, 4 left.
-std::string grid_prbmsh(int nx, int ny, double w, double h)
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << "; test grid\nPRBMSH v1.0\nNode  {" << (nx + 1) * (ny + 1) << "}\n";
-    for (int j = 0; j <= ny; ++j)
-        for (int i = 0; i <= nx; ++i)
-            out << "  " << j * (nx + 1) + i << "  " << w * i / nx << "  " << h * j / ny << "  0\n";
-    out << "Element  {" << 2 * nx * ny << "}\n";
-    int k = 0;
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i) {
-            const int a = j * (nx + 1) + i, b = a + 1, c = b + nx + 1, d = a + nx + 1;
-            const int bottom = j == 0 ? 1 : 0, right = i == nx - 1 ? 2 : 0;
-            const int top = j == ny - 1 ? 3 : 0, left = i == 0 ? 4 : 0;
-            // sides of a sorted triangle: (n0,n1), (n0,n2), (n1,n2)
-            out << "  " << k++ << " TRI3LIN 1  " << a << " " << b << " " << c << "  " << bottom << " 0 " << right
-                << "\n";
-            out << "  " << k++ << " TRI3LIN 1  " << a << " " << d << " " << c << "  " << left << " 0 " << top
-                << "\n";
-        }
-    return out.str();
-}
-
-std::string capacitor_json()
-{
-    return R"({"title": "capacitor", "version": "v1.1", "Unit": "mm",
-  "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "vacuum", "id": 1, "eps_r": 1.0}]},
-  "ProblemType": "es",
-  "es": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "ground", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "plate", "v_type": "scalar const", "value": 1.0}}]}}})";
-}
-
-void write_capacitor(const RunFolder& run, int nx = 10, int ny = 2)
-{
-    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(nx, ny, 10.0, 2.0));
-    write_file(run.path() / "output/Kor.json", capacitor_json());
-}
-
-struct Outcome {
-    int exit_code = -1;     // -1 when the program died by a signal
-    std::string out, err;
-};
-
-// Runs runnex with args in folder; with signal_after_line, sends SIGTERM as
-// soon as that text appears in its standard output.
-Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& signal_after_line = "")
-{
-    const fs::path out_file = folder / "stdout.txt", err_file = folder / "stderr.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(127);
-        std::freopen(out_file.c_str(), "w", stdout);
-        std::freopen(err_file.c_str(), "w", stderr);
-        std::vector<char*> argv{const_cast<char*>(RUNNEX_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(RUNNEX_PATH, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (!signal_after_line.empty()) {
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (read_file(out_file).find(signal_after_line) != std::string::npos) {
-                ::kill(pid, SIGTERM);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    ::waitpid(pid, &status, 0);
-    Outcome o;
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = read_file(out_file);
-    o.err = read_file(err_file);
-    return o;
-}
 
 // The nodal values of the first NODAL_REAL block of a .korres file, by id.
 std::vector<double> korres_nodal_values(const std::string& korres)

@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Runs the real runnex on problems with one process and under `mpirun -n N`
+and checks that every run gives the one-process answer: the same exit code,
+the printed energies within 1e-10 relative, and the same result files
+(Kor0.korres and everything else the run writes into output/) byte for byte.
+
+  rank_runs.py --runnex R --mpirun M --ranks 2 --examples DIR
+      every problem folder under DIR that has output/Kor.json (its code is
+      the file's "ProblemType")
+  rank_runs.py --runnex R --mpirun M --ranks 2 4 --codes
+      one small problem per problem code, written by this script
+
+Each run has a time limit, so a rank that waits for ever fails the check
+instead of hanging it. The one-process run is runnex started alone (an MPI
+singleton), as a user runs it.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "examples", "tools"))
+import make_examples as mk  # noqa: E402  (grid and file writers of the examples)
+
+RUN_LIMIT = 300  # seconds per run: the largest case solves in a few seconds
+ENERGY_TOLERANCE = 1e-10  # relative; the energies are printed with 7 digits
+INPUTS = {"Kor.json", "Kor.prbmsh", "postprocessing.json"}
+# " energy in air (id:1) = 7.556386e+00 J/m" and " energy = 2.213547e-11 J",
+# not "diff_energy = ...", which is an error estimate.
+ENERGY_LINE = re.compile(r"(?:^|\s)energy(?: in ([^=]*?))? = (\S+) J")
+
+
+# --- one small problem per code ------------------------------------------------
+
+def domain(did, name, material, eddy=False):
+    return {"id": did, "name": name, "materialID": material, "is_force": False, "is_eddycurrent": eddy}
+
+
+def domain_source(kind, name, value, did, vector=False):
+    return {kind: {"name": name, "value": value, "v_type": "vector const" if vector else "scalar const",
+                   "geo_type": "d", "geo_id": did}}
+
+
+def solver(direct=True, steps=None):
+    s = {"type": "direct", "direct": {"type": "mumps"}} if direct else {"type": "iterative"}
+    if steps is not None:
+        s["time"] = {"apply": True, "dt": steps[0], "steps": steps[1]}
+    return s
+
+
+def section(items):
+    return {"num": len(items), "items": items}
+
+
+def materials(outer, inner):
+    return section([dict(name="outer", id=1, **outer), dict(name="inner", id=2, **inner)])
+
+
+# Materials 1 (outer) and 2 (inner block) by physics: each code reads only
+# what its physics has (a conductor in an electrostatic problem would be an
+# equipotential body).
+DIELECTRIC = materials({"eps_r": 1.0}, {"eps_r": 4.0})
+CONDUCTOR = materials({"sigma": 1.0e3}, {"sigma": 5.0e6})
+LOSSY_DIELECTRIC = materials({"eps_r": 1.0, "sigma": 1.0e-3}, {"eps_r": 4.0, "sigma": 1.0})
+MAGNETIC = materials({"mu_r": 1.0}, {"mu_r": 100.0, "sigma": 5.0e6})
+THERMAL = materials({"k": 20.0, "Cp": 500.0, "rho": 2000.0}, {"k": 200.0, "Cp": 900.0, "rho": 7800.0})
+# (the forced-vibration solver takes only domains that also conduct)
+ELASTIC = materials({"YoungsModulus": 1.0e10, "PoissonsRatio": 0.3, "rho": 2000.0, "sigma": 1.0},
+                    {"YoungsModulus": 2.0e11, "PoissonsRatio": 0.28, "rho": 7800.0, "sigma": 1.0})
+
+
+def scalar_walls(low, high):
+    return [mk.dirichlet(4, "left", low), mk.dirichlet(2, "right", high)]
+
+
+# The frequency (Hz) of the time-harmonic codes, a key of the problem itself.
+FREQUENCIES = {"qms": 50.0, "qes": 1.0e3, "wv": 1.0e8, "fvbr": 100.0}
+
+
+def code_case(code):
+    """(solver description, materials, boundary conditions, sources, eddy-current inner block)."""
+    direct = solver()
+    walls = [mk.dirichlet(k, "wall %d" % k, 0.0) for k in (1, 2, 3, 4)]
+    coil = [domain_source("CurrentDensity", "coil", 1.0e6, 2)]
+    clamp = [{"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "clamp", "v_type": "scalar const",
+                            "x": 0.0, "y": 0.0}}]
+    load = [domain_source("Force", "weight", [0.0, -1.0e6], 2, vector=True)]
+    cases = {
+        "es": (direct, DIELECTRIC, scalar_walls(0.0, 1.0), [], False),
+        "sc": (direct, CONDUCTOR, scalar_walls(0.0, 1.0), [], False),
+        "ms": (direct, MAGNETIC, walls, coil, False),
+        "qms": (direct, MAGNETIC, walls, [domain_source("CurrentDensity", "coil", 1.0e6, 1)],
+                True),
+        "qes": (direct, LOSSY_DIELECTRIC, scalar_walls(0.0, 1.0), [], False),
+        "qest": (solver(steps=(1.0e-4, 3)), LOSSY_DIELECTRIC, scalar_walls(0.0, 1.0), [], False),
+        "wv": (direct, DIELECTRIC, scalar_walls(0.0, 1.0), [], False),
+        "hcs": (direct, THERMAL, scalar_walls(300.0, 350.0), [], False),
+        "hct": (solver(steps=(1.0, 3)), THERMAL, scalar_walls(300.0, 350.0), [], False),
+        "elst": (direct, ELASTIC, clamp, load, False),
+        "fvbr": (direct, ELASTIC, clamp, load, False),
+        "eldt": (solver(steps=(1.0e-4, 3)), ELASTIC, clamp, load, False),
+    }
+    return cases[code]
+
+
+CODES = ["es", "sc", "ms", "qms", "qes", "qest", "wv", "hcs", "hct", "elst", "fvbr", "eldt"]
+# A magnetostatic case large enough (about 45 000 unknowns) that rank 0
+# shares its factorisation with the other ranks; the cases above are solved
+# by rank 0 alone.
+SHARED_CASE = ("ms-shared", "ms", 300)
+
+
+def write_code_case(folder, code, cells=24):
+    description, material_section, bcs, sources, eddy = code_case(code)
+
+    def region(cx, cy):
+        return 2 if mk.inside(cx, cy, 20, 10, 40, 20) else 1
+
+    nodes, tris = mk.grid(mk.linspace(0.0, 60.0, cells), mk.linspace(0.0, 30.0, cells // 2), region)
+    body = {"Problem Description": {"Solver": description}, "Boundary Condition": section(bcs)}
+    if sources:
+        body["Source"] = section(sources)
+    problem = {
+        "title": "%s case" % code, "version": "v1.1", "Unit": "mm",
+        "Domain": section([domain(1, "outer", 1), domain(2, "inner", 2, eddy)]),
+        "Material": material_section, "ProblemType": code, code: body,
+    }
+    if code in FREQUENCIES:
+        problem["Frequency"] = FREQUENCIES[code]
+    output = os.path.join(folder, "output")
+    os.makedirs(output)
+    mk.write_prbmsh(os.path.join(output, "Kor.prbmsh"), nodes, tris, problem["title"])
+    with open(os.path.join(output, "Kor.json"), "w") as f:
+        json.dump(problem, f, indent=2)
+
+
+# --- runs and their comparison -------------------------------------------------
+
+class Run:
+    def __init__(self, folder, code, ranks, args):
+        self.folder, self.code, self.ranks = folder, code, ranks
+        command = [args.runnex, "--quiet", "2d", "output/Kor", code]
+        if ranks > 1:
+            # Rank 0's output alone, so that no other rank's line cuts into it.
+            command = [args.mpirun, "--oversubscribe", "--output-filename", "ranks", "-n", str(ranks)] + command
+        try:
+            done = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=RUN_LIMIT, env=run_environment())
+            self.exit_code, self.text = done.returncode, done.stdout.decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            self.exit_code, self.text = None, "timed out after %d s" % RUN_LIMIT
+        rank0 = os.path.join(folder, "ranks", "1", "rank.0", "stdout")
+        if ranks > 1 and os.path.exists(rank0):
+            with open(rank0, errors="replace") as f:
+                self.text = f.read()
+
+    def energies(self):
+        return [(m.group(1) or "total", float(m.group(2))) for m in ENERGY_LINE.finditer(self.text)]
+
+    def results(self):
+        output = os.path.join(self.folder, "output")
+        files = {}
+        for name in sorted(os.listdir(output)):
+            if name not in INPUTS:
+                with open(os.path.join(output, name), "rb") as f:
+                    files[name] = f.read()
+        return files
+
+
+def run_environment():
+    env = dict(os.environ)
+    # The tests run as root in containers; one thread per rank keeps the
+    # runs independent of the machine's core count.
+    env.update({"OMPI_ALLOW_RUN_AS_ROOT": "1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM": "1",
+                "OMP_NUM_THREADS": "1", "OPENBLAS_NUM_THREADS": "1"})
+    return env
+
+
+def compare(name, reference, run):
+    """Differences of run from the one-process reference, as text lines."""
+    where = "%s, %d ranks" % (name, run.ranks)
+    if run.exit_code != reference.exit_code:
+        return ["%s: exit code %s, one process %s\n%s" % (where, run.exit_code, reference.exit_code,
+                                                             run.text[-2000:])]
+    faults = []
+    ours, theirs = run.energies(), reference.energies()
+    if [label for label, _ in ours] != [label for label, _ in theirs]:
+        faults.append("%s: energies %s, one process %s" % (where, ours, theirs))
+    for (label, value), (_, expected) in zip(ours, theirs):
+        if abs(value - expected) > ENERGY_TOLERANCE * abs(expected):
+            faults.append("%s: energy in %s = %r, one process %r" % (where, label, value, expected))
+    files, expected_files = run.results(), reference.results()
+    if sorted(files) != sorted(expected_files):
+        faults.append("%s: files %s, one process %s" % (where, sorted(files), sorted(expected_files)))
+    for file_name in sorted(set(files) & set(expected_files)):
+        if files[file_name] != expected_files[file_name]:
+            faults.append("%s: %s differs from the one-process file" % (where, file_name))
+    return faults
+
+
+def check_case(name, make_folder, code, ranks, args, work):
+    def fresh(tag):
+        folder = os.path.join(work, "%s_%s" % (name, tag))
+        make_folder(folder)
+        return folder
+
+    reference = Run(fresh("1"), code, 1, args)
+    print("%s (%s): one process exit %s, energies %s" % (name, code, reference.exit_code,
+                                                         reference.energies()), flush=True)
+    faults = []
+    if reference.exit_code is None:
+        faults.append("%s: the one-process run timed out" % name)
+    for n in ranks:
+        run = Run(fresh(str(n)), code, n, args)
+        found = compare(name, reference, run)
+        print("  %d ranks: exit %s, %s" % (n, run.exit_code, "same answer" if not found else "DIFFERENT"),
+              flush=True)
+        faults += found
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runnex", required=True)
+    parser.add_argument("--mpirun", required=True)
+    parser.add_argument("--ranks", type=int, nargs="+", required=True)
+    group = parser.add_mutually_exclusive_group(required=True)
+    group.add_argument("--examples")
+    group.add_argument("--codes", action="store_true")
+    args = parser.parse_args()
+
+    cases = []
+    if args.codes:
+        for code in CODES:
+            cases.append((code, lambda folder, c=code: write_code_case(folder, c), code))
+        name, code, cells = SHARED_CASE
+        cases.append((name, lambda folder: write_code_case(folder, code, cells), code))
+    else:
+        for name in sorted(os.listdir(args.examples)):
+            source = os.path.join(args.examples, name, "output")
+            if not os.path.exists(os.path.join(source, "Kor.json")):
+                continue
+            with open(os.path.join(source, "Kor.json")) as f:
+                code = json.load(f)["ProblemType"]
+            cases.append((name, lambda folder, s=source: shutil.copytree(s, os.path.join(folder, "output")),
+                          code))
+    if not cases:
+        print("no problem found")
+        return 1
+    faults = []
+    with tempfile.TemporaryDirectory(prefix="rank_runs_") as work:
+        for name, make_folder, code in cases:
+            faults += check_case(name, make_folder, code, args.ranks, args, work)
+    for fault in faults:
+        print("FAIL " + fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,185 @@
+// Run folders, problem files and child processes for the runnex tests. A
+// child runs in a process group of its own, so that a run under mpirun that
+// passes its time limit is killed with every rank it started.
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace runnex_test {
+
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(2);
+
+struct Child {
+    std::vector<std::string> argv;
+    bool mpi = false;         // set what mpirun needs to run as root
+    std::string signal_after; // SIGTERM once this text is printed
+    int limit_seconds = 0;    // 0: no limit
+};
+
+[[noreturn]] void exec_child(const fs::path& folder, const Child& child, const fs::path& out_file,
+                             const fs::path& err_file)
+{
+    ::setpgid(0, 0);
+    if (::chdir(folder.c_str()) != 0)
+        ::_exit(127);
+    std::freopen(out_file.c_str(), "w", stdout);
+    std::freopen(err_file.c_str(), "w", stderr);
+    if (child.mpi) {
+        ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+        ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+        ::setenv("OMP_NUM_THREADS", "1", 1);
+        ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : child.argv)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+Outcome run_child(const fs::path& folder, const Child& child)
+{
+    const fs::path out_file = folder / "stdout.txt", err_file = folder / "stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        exec_child(folder, child, out_file, err_file);
+    ::setpgid(pid, pid); // also here, so that the group exists before any kill
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(child.limit_seconds);
+    bool signalled = false, timed_out = false;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (!child.signal_after.empty() && !signalled &&
+            read_file(out_file).find(child.signal_after) != std::string::npos) {
+            ::kill(pid, SIGTERM);
+            signalled = true;
+        }
+        if (child.limit_seconds > 0 && std::chrono::steady_clock::now() > deadline) {
+            ::kill(-pid, SIGKILL);
+            timed_out = true;
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    Outcome o;
+    o.exit_code = timed_out ? kTimedOut : WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal;
+    o.out = read_file(out_file);
+    o.err = read_file(err_file);
+    return o;
+}
+
+} // namespace
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+RunFolder::RunFolder()
+{
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() / ("runnex_" + std::string(info->test_suite_name()) + "_" +
+                                         info->name() + "_" + std::to_string(::getpid()));
+    fs::remove_all(path_);
+    fs::create_directories(path_ / "output");
+}
+
+RunFolder::~RunFolder()
+{
+    fs::remove_all(path_);
+}
+
+std::string grid_prbmsh(int nx, int ny, double w, double h)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << "; test grid\nPRBMSH v1.0\nNode  {" << (nx + 1) * (ny + 1) << "}\n";
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i)
+            out << "  " << j * (nx + 1) + i << "  " << w * i / nx << "  " << h * j / ny << "  0\n";
+    out << "Element  {" << 2 * nx * ny << "}\n";
+    int k = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int a = j * (nx + 1) + i, b = a + 1, c = b + nx + 1, d = a + nx + 1;
+            const int bottom = j == 0 ? 1 : 0, right = i == nx - 1 ? 2 : 0;
+            const int top = j == ny - 1 ? 3 : 0, left = i == 0 ? 4 : 0;
+            // sides of a sorted triangle: (n0,n1), (n0,n2), (n1,n2)
+            out << "  " << k++ << " TRI3LIN 1  " << a << " " << b << " " << c << "  " << bottom
+                << " 0 " << right << "\n";
+            out << "  " << k++ << " TRI3LIN 1  " << a << " " << d << " " << c << "  " << left
+                << " 0 " << top << "\n";
+        }
+    return out.str();
+}
+
+std::string capacitor_json()
+{
+    return R"({"title": "capacitor", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "vacuum", "id": 1, "eps_r": 1.0}]},
+  "ProblemType": "es",
+  "es": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "plate", "v_type": "scalar const", "value": 1.0}}]}}})";
+}
+
+void write_capacitor(const RunFolder& run, int nx, int ny)
+{
+    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(nx, ny, 10.0, 2.0));
+    write_file(run.path() / "output/Kor.json", capacitor_json());
+}
+
+Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
+                   const std::string& signal_after_line)
+{
+    Child child;
+    child.argv = {RUNNEX_PATH};
+    child.argv.insert(child.argv.end(), args.begin(), args.end());
+    child.signal_after = signal_after_line;
+    return run_child(folder, child);
+}
+
+Outcome run_mpirun(const fs::path& folder, const std::vector<std::string>& mpirun_args,
+                   int limit_seconds)
+{
+    Child child;
+    child.argv = {MPIEXEC_PATH, "--oversubscribe"};
+    child.argv.insert(child.argv.end(), mpirun_args.begin(), mpirun_args.end());
+    child.mpi = true;
+    child.limit_seconds = limit_seconds;
+    return run_child(folder, child);
+}
+
+Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<std::string>& args,
+                         int limit_seconds)
+{
+    std::vector<std::string> command = {"-n", std::to_string(ranks), RUNNEX_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return run_mpirun(folder, command, limit_seconds);
+}
+
+} // namespace runnex_test

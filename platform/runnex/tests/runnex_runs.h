@@ -1,0 +1,59 @@
+// Runs of the built runnex for its tests: a fresh run folder per test, the
+// problem files they write, and the program started in that folder, alone
+// or under mpirun, with its exit code and output.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace runnex_test {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& text);
+
+// <temp>/runnex_<suite>_<test>_<pid>/ with an empty output/ folder, removed
+// with its contents at the end.
+class RunFolder {
+public:
+    RunFolder();
+    ~RunFolder();
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// nx x ny rectangles of w x h (mm), each cut into two triangles, region 1;
+// boundary references 1 bottom, 2 right, 3 top, 4 left.
+std::string grid_prbmsh(int nx, int ny, double w, double h);
+// Plates 10 mm wide, 2 mm apart, at 0 and 1 V, free sides, direct solver.
+std::string capacitor_json();
+void write_capacitor(const RunFolder& run, int nx = 10, int ny = 2);
+
+constexpr int kKilledBySignal = -1;
+constexpr int kTimedOut = -2;
+
+struct Outcome {
+    int exit_code = kKilledBySignal;
+    std::string out, err;
+};
+
+// Runs runnex with args in folder; with signal_after_line, sends SIGTERM as
+// soon as that text appears in its standard output.
+Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
+                   const std::string& signal_after_line = "");
+
+// Runs `mpirun -n ranks runnex args` in folder (as root, oversubscribed);
+// after limit_seconds the whole job is killed and the outcome is kTimedOut.
+Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<std::string>& args,
+                         int limit_seconds);
+// The same for an mpirun command line of one's own (after "mpirun").
+Outcome run_mpirun(const fs::path& folder, const std::vector<std::string>& mpirun_args,
+                   int limit_seconds);
+
+} // namespace runnex_test

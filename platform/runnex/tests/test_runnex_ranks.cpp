@@ -1,0 +1,154 @@
+// runnex under mpirun: rank 0 reads, solves and post-processes the problem,
+// the other ranks join its MUMPS solves, and every rank ends with rank 0's
+// exit code (or with its own failure). Each run has a time limit, so a rank
+// left waiting fails its case instead of hanging the test.
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace runnex_test;
+
+namespace {
+
+constexpr int kLimit = 120; // seconds; every run here ends in a few
+
+constexpr const char* kMarker = "The solving process is done.";
+constexpr const char* kTeamLine =
+    "runnex: 2 processes: rank 0 reads, solves and post-processes the problem";
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::string capacitor_with_iterative_solver()
+{
+    std::string text = capacitor_json();
+    const std::string direct = R"({"type": "direct", "direct": {"type": "mumps"}})";
+    text.replace(text.find(direct), direct.size(),
+                 R"({"type": "iterative", "iterative": {"type": "dpcg"}})");
+    return text;
+}
+
+} // namespace
+
+// The capacitor with two request entries: the two ranks leave the files of
+// a run of one process, and the entries run once, on rank 0, after the solve.
+TEST(RunnexRanks, TwoRanksLeaveTheOneProcessFilesAndPostProcessOnce)
+{
+    const std::string request =
+        R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
+            "postprocessing_2": {"type": "Field", "Field": {"name": "Mag_E"}}})";
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_capacitor(*run);
+        write_file(run->path() / "output/postprocessing.json", request);
+    }
+    const Outcome alone = run_runnex(one.path(), {"2d", "output/Kor", "es"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "es"}, kLimit);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(count(o.out, kTeamLine), 1u) << o.out;
+    const std::string entry = "\nCFem2dRunWrapper::PostProcessingEntry\n";
+    EXPECT_EQ(count(alone.out, entry), 2u) << alone.out;
+    EXPECT_EQ(count(o.out, entry), 2u) << o.out;
+    EXPECT_LT(o.out.find(kMarker), o.out.find("CFem2dRunWrapper::PostProcessingEntry"));
+    for (const char* file : {"Kor0.korres", "table_energy_POST1.txt", "Kor_Mag_E_POST2_0.vtk"}) {
+        SCOPED_TRACE(file);
+        const std::string expected = read_file(one.path() / "output" / file);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(read_file(two.path() / "output" / file), expected);
+    }
+}
+
+// A failure on rank 0 ends every rank with rank 0's exit code, whether it
+// comes before the solve, as a status, or from inside the formulation.
+TEST(RunnexRanks, ARankZeroFailureEndsEveryRankWithItsCode)
+{
+    struct Case {
+        const char* name;
+        bool problem_files;
+        const char* code;
+        int exit_code;
+        const char* other_rank_says; // on the standard error of rank 1
+    };
+    const Case cases[] = {
+        {"missing problem files", false, "es", 3,
+         "rank 0 ended the run (status 3) before its solve"},
+        {"a code without a problem", true, "fcc", 2, "the solver returned status 1040001"},
+        {"a formulation of a later build", true, "qmst", 3, "the solve on rank 0 failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run;
+        if (c.problem_files)
+            write_capacitor(run);
+        const Outcome o =
+            run_runnex_ranks(run.path(), 2, {"--quiet", "2d", "output/Kor", c.code}, kLimit);
+        EXPECT_EQ(o.exit_code, c.exit_code) << o.out << o.err;
+        EXPECT_NE(o.err.find(c.other_rank_says), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.find(kMarker), std::string::npos) << o.out;
+    }
+}
+
+// Rank 1 alone fails (its problem path is too long) while rank 0 solves:
+// the run still ends, and with a failure.
+TEST(RunnexRanks, AnotherRankThatFailsFailsTheRun)
+{
+    RunFolder run;
+    write_capacitor(run);
+    const std::string too_long = std::string(400, 'p') + "/Kor";
+    const Outcome o = run_mpirun(run.path(),
+                                 {"-n", "1", RUNNEX_PATH, "--quiet", "2d", "output/Kor", "es", ":",
+                                  "-n", "1", RUNNEX_PATH, "--quiet", "2d", too_long, "es"},
+                                 kLimit);
+    EXPECT_NE(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.exit_code, kTimedOut);
+    EXPECT_NE(o.err.find("problem path longer than"), std::string::npos) << o.err;
+    EXPECT_FALSE(read_file(run.path() / "output/Kor0.korres").empty());
+}
+
+// The free entry runs on rank 0 as in a run of one process.
+TEST(RunnexRanks, FreeEntryRunsOnRankZero)
+{
+    RunFolder one, two;
+    write_capacitor(one);
+    write_capacitor(two);
+    const Outcome alone = run_runnex(one.path(), {"--quiet", "--free", "2d", "output/Kor", "es"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const Outcome o =
+        run_runnex_ranks(two.path(), 2, {"--quiet", "--free", "2d", "output/Kor", "es"}, kLimit);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::string energy = " energy in vacuum = ";
+    const std::size_t expected = alone.out.find(energy);
+    ASSERT_NE(expected, std::string::npos) << alone.out;
+    EXPECT_EQ(count(o.out, energy), 1u) << o.out;
+    EXPECT_NE(o.out.find(alone.out.substr(expected, alone.out.find('\n', expected) - expected)),
+              std::string::npos)
+        << o.out;
+}
+
+// An iterative solve has no part for the other ranks: it says so, and the
+// run gives the one-process answer.
+TEST(RunnexRanks, SolvesOnRankZeroAloneSaySo)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_file(run->path() / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
+        write_file(run->path() / "output/Kor.json", capacitor_with_iterative_solver());
+    }
+    const Outcome alone = run_runnex(one.path(), {"--quiet", "2d", "output/Kor", "es"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const Outcome o =
+        run_runnex_ranks(two.path(), 2, {"--quiet", "2d", "output/Kor", "es"}, kLimit);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(count(o.out, "Note: the iterative solvers run on rank 0 alone"), 1u) << o.out;
+    EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"),
+              read_file(one.path() / "output/Kor0.korres"));
+}
