@@ -43,7 +43,7 @@ enum ExitCode {
 constexpr const char* kStatusLine = "runnex: the solver returned status %d\n";
 constexpr const char* kTeamLine =
     "runnex: %d processes: rank 0 reads, solves and post-processes the problem; "
-    "the others join its MUMPS solves.\n";
+    "the others join its MUMPS factorisations of %d unknowns or more.\n";
 
 constexpr const char* kUsageText =
     "usage: runnex [--quiet] [--free [--settings FILE]] [--probe-folder DIR] <dim> <problem base> <code>\n"
@@ -217,7 +217,7 @@ int run_rank_zero(const Options& options, const std::optional<std::string>& sett
                   const MpiSession& mpi)
 {
     if (mpi.size() > 1)
-        std::printf(kTeamLine, mpi.size());
+        std::printf(kTeamLine, mpi.size(), fem_MpiTeam::kSharedMinimum);
     const int code = exit_code_of([&] { return solve_and_postprocess(options, settings, mpi); });
     fem_MpiTeam::end_run(code);
     return code;

@@ -25,11 +25,6 @@ constexpr int kRequestWords = 5;
 constexpr std::chrono::microseconds kFirstPause{50};
 constexpr std::chrono::microseconds kLongestPause{2000};
 
-// Systems of fewer unknowns than this are factorised by rank 0 alone (see
-// shares_operation); measured on the 2-D coax case, where spreading a
-// factorisation over several processes starts to pay at about this order.
-constexpr int kSharedMinimum = 40000;
-
 constexpr const char* kEndedBeforeSolve =
     "Error: %s: rank 0 ended its %s (status %d) before this solve.\n";
 
@@ -85,7 +80,7 @@ bool joins_requests()
 
 bool shares_operation(int n)
 {
-    return fem_MpiTeam::world_size() == 1 || n >= kSharedMinimum;
+    return fem_MpiTeam::world_size() == 1 || n >= fem_MpiTeam::kSharedMinimum;
 }
 
 int mumps_comm(bool shared)

@@ -11,6 +11,11 @@
 
 class fem_MpiTeam {
 public:
+    // Systems of fewer unknowns rank 0 factorises alone: below this order
+    // (measured on the 2-D coax case) spreading a factorisation over
+    // several processes costs more than it saves.
+    static constexpr int kSharedMinimum = 40000;
+
     // How a serve() call ended: rank 0 ended the phase or the whole run,
     // with a status (0 success; for the run, the host's exit status).
     struct Outcome {
