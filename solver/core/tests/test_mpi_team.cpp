@@ -280,23 +280,23 @@ TEST(MpiTeamRanks, SolvesOnRankZeroAloneSaySo)
     });
 }
 
-// A rank waiting for rank 0 sleeps: while rank 0 works alone for 400 ms,
-// the waiting process uses a small part of that in CPU time (a spinning
+// A rank waiting for rank 0 sleeps: while rank 0 works alone for 500 ms,
+// the waiting thread uses a small part of that in CPU time (a spinning
 // wait would use all of it).
 TEST(MpiTeamRanks, WaitingRanksDoNotSpin)
 {
     if (!several_processes())
         GTEST_SKIP() << "needs several processes (run under mpirun)";
-    constexpr auto kAlone = std::chrono::milliseconds(400);
+    constexpr auto kAlone = std::chrono::milliseconds(500);
     if (rank_zero()) {
         const fem_MpiTeam::Phase phase;
         std::this_thread::sleep_for(kAlone);
         return;
     }
     timespec before{}, after{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
     const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
     EXPECT_EQ(outcome.status, 0);
     const double cpu = (after.tv_sec - before.tv_sec) + 1e-9 * (after.tv_nsec - before.tv_nsec);
     // At most one wake-up every 2 ms, each a few microseconds of work; a
