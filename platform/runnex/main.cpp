@@ -211,8 +211,8 @@ template <typename Body> int exit_code_of(Body body)
     }
 }
 
-// Rank 0 of a run of several processes: solves and post-processes, then
-// ends the run for the other ranks with its exit code.
+// Rank 0, the only rank of a run of one process: solves and
+// post-processes, then ends the run for any other ranks with its exit code.
 int run_rank_zero(const Options& options, const std::optional<std::string>& settings,
                   const MpiSession& mpi)
 {
