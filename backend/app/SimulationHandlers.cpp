@@ -75,6 +75,23 @@ std::optional<CreateRequest> decodeCreate(const json::Value& body)
     return r;
 }
 
+// The body of a rename or copy: a name that is not blank and an expected
+// version that is not empty, else nothing.
+struct NamedRequest {
+    std::string name, expected;
+};
+
+std::optional<NamedRequest> decodeNamed(HttpRequest& req)
+{
+    const auto body = readJSONBody(req, kSimulationBodyLimit);
+    NamedRequest r;
+    if (body.status != BodyRead::Ok ||
+        !readTexts(body.value, {{"name", &r.name}, {"expected_authoring_version", &r.expected}}) ||
+        trimSpace(r.name).empty() || r.expected.empty())
+        return std::nullopt;
+    return r;
+}
+
 void writeVersions(HttpResponse& res, const Simulation& sim)
 {
     json::Value answer = json::Value::record();
@@ -181,13 +198,11 @@ void Server::createSimulation(HttpRequest& req, HttpResponse& res)
 void Server::renameSimulation(HttpRequest& req, HttpResponse& res)
 {
     std::lock_guard cadEdit(cadEditMu);
-    const auto body = readJSONBody(req, kSimulationBodyLimit);
-    std::string name, expected;
-    if (body.status != BodyRead::Ok ||
-        !readTexts(body.value, {{"name", &name}, {"expected_authoring_version", &expected}}) ||
-        trimSpace(name).empty() || expected.empty())
+    const auto input = decodeNamed(req);
+    if (!input)
         return writeError(res, 400, kNameAndVersion);
-    const auto renamed = store->RenameSimulation(req.param("projectID"), req.param("simulationID"), expected, name);
+    const auto renamed =
+        store->RenameSimulation(req.param("projectID"), req.param("simulationID"), input->expected, input->name);
     if (renamed.err)
         return writeSimulationMutationError(res, renamed.err);
     writeJSON(res, 200, renamed.value.toJSON());
@@ -196,13 +211,11 @@ void Server::renameSimulation(HttpRequest& req, HttpResponse& res)
 void Server::copySimulation(HttpRequest& req, HttpResponse& res)
 {
     std::lock_guard cadEdit(cadEditMu);
-    const auto body = readJSONBody(req, kSimulationBodyLimit);
-    std::string name, expected;
-    if (body.status != BodyRead::Ok ||
-        !readTexts(body.value, {{"name", &name}, {"expected_authoring_version", &expected}}) ||
-        trimSpace(name).empty() || expected.empty())
+    const auto input = decodeNamed(req);
+    if (!input)
         return writeError(res, 400, kNameAndVersion);
-    const auto copy = store->CopySimulation(req.param("projectID"), req.param("simulationID"), expected, name);
+    const auto copy =
+        store->CopySimulation(req.param("projectID"), req.param("simulationID"), input->expected, input->name);
     if (copy.err)
         return writeSimulationMutationError(res, copy.err);
     writeJSON(res, 201, copy.value.toJSON());
