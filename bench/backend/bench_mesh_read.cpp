@@ -5,8 +5,8 @@
 // two domains, four boundary references), written once by the backend's
 // own writer. Reports the time and the growth of the peak resident memory
 // over the level before the read (the kernel's peak is reset first).
-#include "PrbmshFormat.h"
 #include "Read.h"
+#include "square_mesh.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,29 +18,6 @@
 namespace {
 
 using namespace kor::msh2prbmsh;
-
-std::string write_square(int n)
-{
-    std::vector<node> nodes;
-    const int side = n + 1;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            nodes.push_back({j * side + i, double(i) / n, double(j) / n, 0.0});
-    std::vector<triElem> cells;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const std::int64_t a = j * side + i, b = a + 1, c = a + side + 1, d = a + side;
-            const std::int64_t domain = i < n / 2 ? 0 : 1;
-            triElem lower{domain, {a, b, c}, {j == 0 ? 1 : 0, 0, i == n - 1 ? 2 : 0}};
-            triElem upper{domain, {a, c, d}, {0, i == 0 ? 4 : 0, j == n - 1 ? 3 : 0}};
-            cells.push_back(lower);
-            cells.push_back(upper);
-        }
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("kor_bench_mesh_" + std::to_string(::getpid()) + ".prbmsh")).string();
-    std::ofstream(path, std::ios::binary) << writePrbmsh2D(nodes, cells);
-    return path;
-}
 
 long status_kb(const char* key)
 {
@@ -56,7 +33,7 @@ long status_kb(const char* key)
 void BM_ReadMillionTriangles(benchmark::State& state)
 {
     const int n = 708;  // 2 n^2 = 1 002 528 triangles
-    const std::string path = write_square(n);
+    const std::string path = kor::bench::write_square_mesh(n, "mesh");
     for (auto _ : state) {
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = status_kb("VmRSS");

@@ -1,0 +1,208 @@
+// Load figures of the project file and simulation import routes, through
+// the server on loopback with the file store in a temporary projects root:
+// - ProjectFile1GiB: a 1 GiB project file uploaded (POST .../files) and
+//   downloaded (GET .../files/{name}, read in blocks and dropped); counters
+//   give the time and the peak resident memory above the level before each
+//   direction (the kernel's peak is reset first through /proc/self/clear_refs).
+// - ImportMillionTriangles: a generated 2-D ".prbmsh" of 1 002 528 triangles
+//   imported as a simulation (POST .../simulations/import); time and peak
+//   memory growth the same way.
+// The client streams its bodies from blocks or from the file, so the figures
+// are the server's.
+#include "Server.h"
+#include "square_mesh.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <unistd.h>
+
+using namespace kor::app;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kFileBytes = std::int64_t(1) << 30;
+const std::string kBoundary = "bench-boundary-5c1e";
+
+// The server with the file store on a fresh root, removed afterwards.
+class Running {
+public:
+    Running() : root_((fs::temp_directory_path() / ("kor-bench-routes-" + std::to_string(::getpid()))).string())
+    {
+        fs::create_directories(root_);
+        Config cfg;
+        cfg.Port = "0";
+        cfg.ProjectsRoot = root_;
+        ServerOptions options;
+        std::promise<int> port;
+        options.onListening = [&port](int p) { port.set_value(p); };
+        server_ = std::make_unique<Server>(cfg, std::move(options));
+        auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
+        cancel_ = cancel;
+        done_ = std::async(std::launch::async, [this, c = ctx] { return server_->RunContext(c); });
+        port_ = port.get_future().get();
+    }
+    ~Running()
+    {
+        cancel_();
+        done_.get();
+        fs::remove_all(root_);
+    }
+    int port() const { return port_; }
+    // A new project's id.
+    std::string project()
+    {
+        httplib::Client client("127.0.0.1", port_);
+        const auto r = client.Post("/api/projects", "{\"name\":\"bench\"}", "application/json");
+        const std::string key = "\"projectId\":\"";
+        const auto at = r ? r->body.find(key) : std::string::npos;
+        return at == std::string::npos ? "" : r->body.substr(at + key.size(), 32);
+    }
+
+private:
+    std::string root_;
+    std::unique_ptr<Server> server_;
+    kor::Context::CancelFn cancel_;
+    std::future<kor::Error> done_;
+    int port_ = 0;
+};
+
+long status_kb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string want = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(want, 0) == 0)
+            return std::stol(line.substr(want.size()));
+    return 0;
+}
+
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Fills up to n bytes of the file part at a given offset; returns the count.
+using PartSource = std::function<std::size_t(std::int64_t offset, char* buf, std::size_t n)>;
+
+// POSTs a multipart form whose plain fields come first and whose file part
+// of `size` bytes is streamed from source.
+httplib::Result postForm(httplib::Client& client, const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName,
+                         std::int64_t size, const PartSource& source)
+{
+    std::string head;
+    for (const auto& [name, value] : fields)
+        head += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    head += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName + "\"\r\n\r\n";
+    const std::string tail = "\r\n--" + kBoundary + "--\r\n";
+    const std::size_t total = head.size() + static_cast<std::size_t>(size) + tail.size();
+    return client.Post(
+        path.c_str(), total,
+        [&, block = std::vector<char>(1 << 16)](std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
+            std::size_t pos = offset;
+            const std::size_t end = std::min(total, offset + length);
+            while (pos < end) {
+                if (pos < head.size()) {
+                    sink.write(head.data() + pos, head.size() - pos);
+                    pos = head.size();
+                } else if (pos < head.size() + static_cast<std::size_t>(size)) {
+                    const std::int64_t at = static_cast<std::int64_t>(pos - head.size());
+                    const std::size_t want = std::min<std::size_t>(block.size(), static_cast<std::size_t>(size - at));
+                    const std::size_t got = source(at, block.data(), want);
+                    if (got == 0)
+                        return false;
+                    sink.write(block.data(), got);
+                    pos += got;
+                } else {
+                    const std::size_t k = pos - head.size() - static_cast<std::size_t>(size);
+                    sink.write(tail.data() + k, tail.size() - k);
+                    pos = total;
+                }
+            }
+            return true;
+        },
+        ("multipart/form-data; boundary=" + kBoundary).c_str());
+}
+
+double seconds_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_ProjectFile1GiB(benchmark::State& state)
+{
+    Running server;
+    const std::string project = server.project();
+    for (auto _ : state) {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_write_timeout(120, 0);
+        client.set_read_timeout(120, 0);
+        reset_peak();
+        long before = status_kb("VmRSS");
+        auto t0 = Clock::now();
+        const auto up = postForm(client, "/api/projects/" + project + "/files", {}, "big.bin", kFileBytes,
+                                 [](std::int64_t, char* buf, std::size_t n) {
+                                     std::fill(buf, buf + n, 'f');
+                                     return n;
+                                 });
+        state.counters["upload_s"] = seconds_since(t0);
+        state.counters["upload_rss_growth_MB"] = static_cast<double>(status_kb("VmHWM") - before) / 1024.0;
+        if (!up || up->status != 200) {
+            state.SkipWithError("upload failed");
+            break;
+        }
+        reset_peak();
+        before = status_kb("VmRSS");
+        t0 = Clock::now();
+        std::int64_t received = 0;
+        const auto down = client.Get("/api/projects/" + project + "/files/big.bin",
+                                     [&received](const char*, std::size_t n) {
+                                         received += static_cast<std::int64_t>(n);
+                                         return true;
+                                     });
+        state.counters["download_s"] = seconds_since(t0);
+        state.counters["download_rss_growth_MB"] = static_cast<double>(status_kb("VmHWM") - before) / 1024.0;
+        if (!down || down->status != 200 || received != kFileBytes)
+            state.SkipWithError("download failed");
+    }
+}
+BENCHMARK(BM_ProjectFile1GiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_ImportMillionTriangles(benchmark::State& state)
+{
+    const std::string path = kor::bench::write_square_mesh(708, "import");  // 2 n^2 = 1 002 528 triangles
+    const auto size = static_cast<std::int64_t>(fs::file_size(path));
+    Running server;
+    const std::string project = server.project();
+    for (auto _ : state) {
+        std::ifstream in(path, std::ios::binary);
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_write_timeout(120, 0);
+        client.set_read_timeout(120, 0);
+        reset_peak();
+        const long before = status_kb("VmRSS");
+        const auto t0 = Clock::now();
+        const auto r = postForm(client, "/api/projects/" + project + "/simulations/import",
+                                {{"name", "big"}, {"problem_type", "es"}, {"dimension", "2"}}, "square.prbmsh", size,
+                                [&in](std::int64_t, char* buf, std::size_t n) {
+                                    in.read(buf, static_cast<std::streamsize>(n));
+                                    return static_cast<std::size_t>(in.gcount());
+                                });
+        state.counters["import_s"] = seconds_since(t0);
+        state.counters["rss_growth_MB"] = static_cast<double>(status_kb("VmHWM") - before) / 1024.0;
+        state.counters["file_MB"] = static_cast<double>(size) / (1 << 20);
+        if (!r || r->status != 201)
+            state.SkipWithError(r ? r->body.c_str() : "import failed");
+    }
+    fs::remove(path);
+}
+BENCHMARK(BM_ImportMillionTriangles)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
