@@ -10,7 +10,10 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
+#include "fem3d_PointList.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_MSolver.h"
@@ -285,6 +288,71 @@ TEST(EdgeAssembly, SquareBusbarGivesTheTwoDimensionalEnergyPerLength)
         bar.sources.clear();
         air.sources.clear();
     }
+}
+
+// A round conductor (radius 0.4 R) in a grounded tube of radius R: the box
+// of n^3 cubes mapped onto a cylinder ((u, v) of the square to
+// (u sqrt(1 - v^2/2), v sqrt(1 - u^2/2)) R), uniform J_z in the elements
+// whose centre lies within the conductor. In the air |B| = mu0 I / (2 pi r)
+// with I = J times the meshed cross-section; the error shrinks with h.
+double round_conductor_error(int n)
+{
+    const double R = 1.0, J = 1e6;
+    BoxProblem p(n, 1.0, 1.0, 2);
+    for (fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next) {
+        const double u = 2.0 * pt->x - 1.0, v = 2.0 * pt->y - 1.0;
+        pt->x = R * u * std::sqrt(1.0 - v * v / 2.0);
+        pt->y = R * v * std::sqrt(1.0 - u * u / 2.0);
+    }
+    for (fem3d_Facet* f = p.mesh->facets->head; f; f = f->next)
+        f->area_ = 0.0; // areas and normals of the moved facets
+    p.mesh->elements->calc_volume();
+    auto radius = [](const fem3d_Element* el) {
+        double c[2] = {0.0, 0.0};
+        for (int k = 0; k < 4; ++k) {
+            c[0] += el->vertices[k]->x / 4.0;
+            c[1] += el->vertices[k]->y / 4.0;
+        }
+        return std::hypot(c[0], c[1]);
+    };
+    fem3d_Domain& wire =
+        p.add_domain(2, [&](const fem3d_Element* el) { return radius(el) < 0.4 * R; });
+    p.material_of(wire).set_permeability(1.0);
+    wire.set_conductor(true);
+    fem_Source source(3);
+    source.set_type(4);
+    source.set_value(2, J);
+    wire.set_source(&source);
+    p.material_of(p.add_domain(1)).set_permeability(1.0);
+    for (int side = 1; side <= 6; ++side)
+        p.add_dirichlet(side, 0.0);
+    p.assign_references();
+    edge_solve(p);
+    double volume = 0.0;
+    for (fem3d_Element* el = p.mesh->elements->head; el; el = el->next)
+        if (el->domain == &wire)
+            volume += el->volume;
+    const double I = J * volume; // the box is one unit high
+    double error = 0.0;
+    for (fem3d_Element* el = p.mesh->elements->head; el; el = el->next) {
+        const double r = radius(el);
+        if (r < 0.6 * R || r > 0.85 * R)
+            continue;
+        double b[3];
+        el->tetra->curl_field(b, 0, 0, 0, p.edge.data(), nullptr);
+        const double exact = kMu0 * I / (2.0 * M_PI * r);
+        error = std::max(error, std::fabs(std::hypot(b[0], b[1], b[2]) - exact) / exact);
+    }
+    wire.sources.clear();
+    return error;
+}
+
+TEST(EdgeAssembly, RoundConductorInAGroundedTubeFollowsAmpere)
+{
+    const double coarse = round_conductor_error(8);
+    const double fine = round_conductor_error(16);
+    EXPECT_LT(fine, 0.7 * coarse) << coarse << " -> " << fine;
+    EXPECT_LT(fine, 0.1); // piecewise-constant B of a 16-cube cross-section
 }
 
 TEST(EdgeAssembly, CurrentDensityOnANonConductorIsReported)
