@@ -133,6 +133,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"importSimulationMesh", &Server::importSimulationMesh},
         {"selectSimulationMesh", &Server::selectSimulationMesh},
         {"deleteSimulationMesh", &Server::deleteSimulationMesh},
+        {"previewProjectParameters", &Server::previewProjectParameters},
     };
     const auto it = built.find(name);
     if (it == built.end())

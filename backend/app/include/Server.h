@@ -133,6 +133,7 @@ public:
                                 const meshGeneration& generation);
     // Removes a generation stored by a failed operation; failures are logged.
     void rollbackGeneration(const std::string& projectID, const std::string& kind, const std::string& generationID);
+    void previewProjectParameters(HttpRequest& req, HttpResponse& res);
     // Makes and seeds a new project; a failed seed removes it again.
     Result<Project> createProjectFromSeed(const std::optional<std::string>& name, const projectSeed& seed);
     // Deletes a half-made project; a failure is only logged.

@@ -1,6 +1,8 @@
 // Scope resolution against a mesh binding and the compilation trace.
 #include "ScopeResolution.h"
 
+#include "detail/quoted_text.h"
+
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -12,17 +14,7 @@ namespace {
 constexpr const char* kAll = "all";
 constexpr const char* kDirect = "direct";
 
-// Go's %q of a text: double quotes with escapes.
-std::string quoted(const std::string& s)
-{
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
+using detail::quoted;
 
 Diagnostic levelMismatch(const Scope& scope, const std::string& target, const std::string& path)
 {

@@ -133,7 +133,7 @@ TEST_F(Routes, CurrentLayoutProjectsAskForASimulation)
               (std::pair<int, std::string>{500, "{\"error\":\"save project selections failed\"}\n"}));
     EXPECT_EQ(get("/api/projects/" + id + "/selections").first, 200);
     EXPECT_EQ(http->Post("/api/projects/" + id + "/authoring/parameters/preview", "{}", kJson)->body,
-              "{\"error\":\"not available in this build\"}\n");
+              "{\"values\":{},\"diagnostics\":[]}\n");
     EXPECT_EQ(get("/api/jobs/job_1/parameters").first, 501);
 }
 
