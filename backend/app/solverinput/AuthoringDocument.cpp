@@ -870,20 +870,21 @@ Value encodeGeometryScan(const GeometryScan& g)
 
 Value encodeMaterialAssignment(const AuthoringMaterialAssignmentV2& a)
 {
-    const Value flags = Out()
-                            .val("is_coreloss", a.Flags.IsCoreloss)
-                            .val("is_eddycurrent", a.Flags.IsEddycurrent)
-                            .val("is_force", a.Flags.IsForce)
-                            .val("is_stranded", a.Flags.IsStranded)
-                            .v;
-    return Out()
-        .textOmit("coordinate_system_id", a.CoordinateSystemID)
-        .text("id", a.ID)
-        .textOmit("name", a.Name)
-        .text("material_id", a.MaterialID)
-        .json("scope", encodeScope(a.Scope))
-        .json("domain_flags", flags)
-        .v;
+    Value v = Out()
+                  .textOmit("coordinate_system_id", a.CoordinateSystemID)
+                  .text("id", a.ID)
+                  .textOmit("name", a.Name)
+                  .text("material_id", a.MaterialID)
+                  .json("scope", encodeScope(a.Scope))
+                  .v;
+    if (a.Flags)
+        v.set("domain_flags", Out()
+                                  .val("is_coreloss", a.Flags->IsCoreloss)
+                                  .val("is_eddycurrent", a.Flags->IsEddycurrent)
+                                  .val("is_force", a.Flags->IsForce)
+                                  .val("is_stranded", a.Flags->IsStranded)
+                                  .v);
+    return v;
 }
 
 Value encodeBoundary(const AuthoringBoundaryAssignmentV2& a)

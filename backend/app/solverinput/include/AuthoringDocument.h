@@ -160,7 +160,7 @@ struct DomainFlags {
 struct AuthoringMaterialAssignmentV2 {
     std::string CoordinateSystemID, ID, Name, MaterialID;
     AuthoringScopeV2 Scope;
-    DomainFlags Flags;  // "domain_flags"
+    std::optional<DomainFlags> Flags;  // "domain_flags"
 };
 
 struct AuthoringBoundaryAssignmentV2 {

@@ -47,7 +47,7 @@ TEST(AuthoringDocument, DecodesTypedRecordsAndReencodes)
     EXPECT_FALSE(p.Solver.Frequency);
     ASSERT_TRUE(p.Parameters);
     ASSERT_TRUE(p.Assignments.Materials);
-    EXPECT_TRUE(p.Assignments.Materials->at(0).Flags.IsEddycurrent);
+    EXPECT_TRUE(p.Assignments.Materials->at(0).Flags->IsEddycurrent);
     EXPECT_EQ(p.Assignments.Materials->at(0).Scope.Members.at(0).RegionTag, 1);
     EXPECT_EQ(p.Materials->at(0).Properties, doc(R"({"mu_r": 1000})"));
     ASSERT_TRUE(p.Coupling);

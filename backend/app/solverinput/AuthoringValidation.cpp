@@ -1,0 +1,374 @@
+// The document check of an authoring document: schema and mode, problem
+// code against the capability table, units, formulation options, linear
+// solver, frequency and time, collections, scopes and motions, in a fixed
+// order that the diagnostics keep.
+#include "AuthoringValidation.h"
+
+#include "AuthoringCapabilities.h"
+#include "JsonHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace kor::solverinput {
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const Strings kModelUnits = {"m", "cm", "mm"};
+const Strings kTemperatureUnits = {"K", "degC"};
+const Strings kTimeUnits = {"s", "ms", "us", "ns"};
+const Strings kFrequencyUnits = {"Hz", "kHz", "MHz", "GHz"};
+const Strings kAngleUnits = {"deg", "rad"};
+const Strings kFormulations = {"primal", "dual", "both"};
+const Strings kIterativeAlgorithms = {"dpcg", "ssorcg", "gmres", "bicgstab"};
+const Strings kParameterKinds = {"frequency", "time", "angle", "angular_speed", "displacement", "custom"};
+const Strings kAxes2D = {"translation_x", "translation_y", "rotation_z"};
+const Strings kAxes3D = {"translation_x", "translation_y", "translation_z", "rotation_x", "rotation_y", "rotation_z"};
+
+bool contains(const Strings& list, const std::string& s)
+{
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+bool blank(const std::string& s)
+{
+    return trimUnicodeSpace(s).empty();
+}
+
+std::string at(const std::string& prefix, std::size_t i)
+{
+    return prefix + "[" + std::to_string(i) + "]";
+}
+
+// "[primal dual both]"
+std::string listText(const Strings& list)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i)
+        out += (i ? " " : "") + list[i];
+    return out + "]";
+}
+
+class DocumentCheck {
+public:
+    DocumentCheck(const ParamsAuthoringDocumentV2& d, bool allowSteadyTime)
+        : d_(d), code_(trimUnicodeSpace(d.Model.ProblemType)), dim_(d.Model.Dimension), allowSteadyTime_(allowSteadyTime)
+    {
+    }
+
+    std::vector<Diagnostic> run()
+    {
+        header();
+        formulation();
+        model();
+        linearSolver();
+        frequencyAndTime();
+        collections();
+        scopes();
+        motions();
+        return std::move(out_);
+    }
+
+private:
+    void add(const char* code, std::string path, std::string message)
+    {
+        out_.push_back(errorDiagnostic(code, std::move(path), std::move(message)));
+    }
+    void addAll(std::vector<Diagnostic> more) { out_.insert(out_.end(), more.begin(), more.end()); }
+
+    void header()
+    {
+        if (d_.SchemaVersion != 2)
+            add("authoring_v2.unsupported_schema", "params.schema_version", "schema_version must be 2");
+        if (d_.Mode != "mesh_bound")
+            add("authoring_v2.invalid_mode", "params.mode", "mode must be mesh_bound");
+        const physicsCapability* entry = findPhysicsCapability(code_);
+        if (!entry || !capabilityAllowsDimension(*entry, dim_))
+            add("authoring_v2.unsupported_problem", "params.model",
+                "unsupported dimension/problem_type combination " + std::to_string(dim_) + "/" + code_);
+        if (!contains(kModelUnits, d_.Model.Unit))
+            add("authoring_v2.invalid_unit", "params.model.unit", "unsupported model unit");
+        if (const auto& u = d_.UnitPreferences) {
+            const std::pair<const std::string*, const Strings*> prefs[] = {
+                {&u->Temperature, &kTemperatureUnits}, {&u->Time, &kTimeUnits},
+                {&u->Frequency, &kFrequencyUnits}, {&u->Angle, &kAngleUnits}};
+            const char* names[] = {"temperature", "time", "frequency", "angle"};
+            for (std::size_t k = 0; k < 4; ++k)
+                if (!contains(*prefs[k].second, *prefs[k].first))
+                    add("authoring_v2.invalid_unit_preference", std::string("params.unit_preferences.") + names[k],
+                        "unsupported unit preference");
+        }
+    }
+
+    void formulation()
+    {
+        const AuthoringFormulationV2& f = d_.Solver.Formulation;
+        if (!contains(kFormulations, f.Kind))
+            add("authoring_v2.invalid_formulation", "params.solver.formulation.kind", "unsupported formulation");
+        if (const physicsCapability* entry = findPhysicsCapability(d_.Model.ProblemType)) {
+            const Strings& allowed = entry->Formulations.empty() ? kFormulations : entry->Formulations;
+            if (!contains(allowed, f.Kind))
+                add("authoring_v2.unsupported_problem_formulation", "params.solver.formulation.kind",
+                    d_.Model.ProblemType + " requires formulation " + listText(allowed));
+        }
+        if (dim_ == 2 && f.EpGauge)
+            add("authoring_v2.invalid_formulation", "params.solver.formulation.ep_gauge",
+                "ep_gauge is only valid for 3D formulation");
+        if (dim_ != 2 && (f.Axisymmetric || f.SymmetryAxisCoordinates || f.InplaneE || f.PlaneStrain))
+            add("authoring_v2.invalid_formulation", "params.solver.formulation",
+                "2D formulation options are not valid for a 3D model");
+        if (f.SymmetryAxisCoordinates && !f.Axisymmetric.value_or(false))
+            add("authoring_v2.invalid_formulation", "params.solver.formulation.symmetry_axis_coordinates",
+                "symmetry axis coordinates require axisymmetric formulation");
+    }
+
+    void model()
+    {
+        if (d_.Model.NrSym && (dim_ != 2 || *d_.Model.NrSym < 1))
+            add("authoring_v2.invalid_nr_sym", "params.model.nr_sym", "nr_sym must be positive and is only valid in 2D");
+        if (d_.Model.Thickness && (dim_ != 2 || !(*d_.Model.Thickness > 0)))
+            add("authoring_v2.invalid_thickness", "params.model.thickness",
+                "thickness must be positive and is only valid in 2D");
+    }
+
+    void linearSolver()
+    {
+        const AuthoringLinearSolverV2& l = d_.Solver.Linear;
+        if (l.Kind == "direct") {
+            if (l.Algorithm != "mumps" || l.MaxIterations || l.Tolerance || l.GmresRestart)
+                add("authoring_v2.invalid_linear_solver", "params.solver.linear",
+                    "direct solver requires a supported algorithm and no iterative settings");
+        } else if (l.Kind == "iterative") {
+            if (!contains(kIterativeAlgorithms, l.Algorithm) || !l.MaxIterations || *l.MaxIterations < 1 ||
+                !l.Tolerance || !(*l.Tolerance > 0))
+                add("authoring_v2.invalid_linear_solver", "params.solver.linear", "invalid iterative solver");
+            if (l.GmresRestart && (l.Algorithm != "gmres" || *l.GmresRestart < 1))
+                add("authoring_v2.invalid_gmres_restart", "params.solver.linear.gmres_restart",
+                    "gmres_restart must be positive and is only valid for gmres");
+        } else {
+            add("authoring_v2.invalid_linear_solver", "params.solver.linear.kind", "solver kind must be iterative or direct");
+        }
+    }
+
+    void frequencyAndTime()
+    {
+        const auto& freq = d_.Solver.Frequency;
+        const bool harmonic = isHarmonicProblemType(code_);
+        if (harmonic && !freq)
+            add("authoring_v2.missing_frequency", "params.solver.frequency", "harmonic problem requires frequency");
+        if (!harmonic && freq)
+            add("authoring_v2.unexpected_frequency", "params.solver.frequency",
+                "frequency is only valid for harmonic problems");
+        if (freq) {
+            if (freq->Kind == "constant") {
+                if (!freq->Value || !blank(freq->ParameterID))
+                    add("authoring_v2.invalid_frequency", "params.solver.frequency",
+                        "constant frequency requires value and must not contain parameter_id");
+            } else if (freq->Kind == "parameter") {
+                if (blank(freq->ParameterID) || freq->Value)
+                    add("authoring_v2.invalid_frequency", "params.solver.frequency",
+                        "parameter frequency requires parameter_id and must not contain value");
+            } else {
+                add("authoring_v2.invalid_frequency", "params.solver.frequency.kind",
+                    "frequency kind must be constant or parameter");
+            }
+        }
+        const auto& time = d_.Solver.Time;
+        const bool transient = isTransientProblemType(code_);
+        if (transient && !time)
+            add("authoring_v2.missing_time", "params.solver.time", "transient problem requires time settings");
+        if (!transient && time && !(code_ == "sc" && allowSteadyTime_))
+            add("authoring_v2.unexpected_time", "params.solver.time", "time settings are only valid for transient problems");
+        if (time && dim_ != 3 && (time->InitialValue || time->PodBasedAcceleration))
+            add("authoring_v2.invalid_time", "params.solver.time",
+                "initial_value and pod_based_acceleration are only valid in 3D");
+        if (time && time->InitialValue && std::trunc(*time->InitialValue) != *time->InitialValue)
+            add("authoring_v2.invalid_time", "params.solver.time.initial_value", "initial_value must be an integer");
+        if (const auto& modal = d_.Solver.ModalCount) {
+            if (dim_ != 3 || code_ != "ma")
+                add("authoring_v2.unexpected_modal_count", "params.solver.modal_count",
+                    "modal_count is only valid for 3D modal analysis");
+            if (*modal < 1)
+                add("authoring_v2.invalid_modal_count", "params.solver.modal_count", "modal_count must be positive");
+        }
+    }
+
+    void collections()
+    {
+        const auto& a = d_.Assignments;
+        if (!d_.Parameters || !d_.Materials)
+            add("authoring_v2.missing_collection", "params", "parameters and materials arrays are required");
+        if (!a.Materials || !a.Boundaries || !a.Sources || !a.Ports || !a.Circuits || !a.Motions || !a.InitialValues)
+            add("authoring_v2.missing_collection", "params.assignments", "every assignment category array is required");
+        if (d_.Materials)
+            for (std::size_t i = 0; i < d_.Materials->size(); ++i)
+                if ((*d_.Materials)[i].Properties.is_null())
+                    add("authoring_v2.missing_properties", at("params.materials", i) + ".properties",
+                        "material properties object is required");
+        if (d_.Parameters)
+            for (std::size_t i = 0; i < d_.Parameters->size(); ++i)
+                if (!contains(kParameterKinds, (*d_.Parameters)[i].Kind))
+                    add("authoring_v2.invalid_parameter_kind", at("params.parameters", i) + ".kind",
+                        "unsupported parameter kind");
+    }
+
+    void scope(const AuthoringScopeV2& s, const std::string& path)
+    {
+        addAll(validateAuthoringScopeV2(s.Kind, s.EntityLevel, s.MeshGenerationID, s.Members, path));
+    }
+    void scope(const std::optional<AuthoringScopeV2>& s, const std::string& path)
+    {
+        if (s)
+            scope(*s, path);
+    }
+
+    void scopes()
+    {
+        const auto& a = d_.Assignments;
+        for (std::size_t i = 0; a.Materials && i < a.Materials->size(); ++i) {
+            const std::string p = at("params.assignments.materials", i);
+            if (!(*a.Materials)[i].Flags)
+                add("authoring_v2.missing_domain_flags", p + ".domain_flags",
+                    "material assignment domain_flags object is required");
+            scope((*a.Materials)[i].Scope, p + ".scope");
+        }
+        for (std::size_t i = 0; a.Boundaries && i < a.Boundaries->size(); ++i) {
+            const auto& b = (*a.Boundaries)[i];
+            const std::string p = at("params.assignments.boundaries", i);
+            scope(b.Scope, p + ".scope");
+            scope(b.Master, p + ".master");
+            scope(b.Slave, p + ".slave");
+        }
+        for (std::size_t i = 0; a.Sources && i < a.Sources->size(); ++i) {
+            const auto& s = (*a.Sources)[i];
+            const std::string p = at("params.assignments.sources", i);
+            scope(s.Scope, p + ".scope");
+            scope(s.Positive, p + ".positive");
+            scope(s.Negative, p + ".negative");
+            scope(s.Domain, p + ".domain");
+            scope(s.Boundary, p + ".boundary");
+        }
+        for (std::size_t i = 0; a.Ports && i < a.Ports->size(); ++i) {
+            const std::string p = at("params.assignments.ports", i);
+            scope((*a.Ports)[i].Panel0, p + ".panel_0");
+            scope((*a.Ports)[i].Panel1, p + ".panel_1");
+        }
+        for (std::size_t i = 0; a.Circuits && i < a.Circuits->size(); ++i) {
+            const std::string p = at("params.assignments.circuits", i);
+            scope((*a.Circuits)[i].Positive, p + ".positive");
+            scope((*a.Circuits)[i].Negative, p + ".negative");
+        }
+    }
+
+    bool speedParameterExists(const std::string& id) const
+    {
+        if (d_.Parameters)
+            for (const AuthoringParameterV2& p : *d_.Parameters)
+                if (p.ID == id && p.Kind == "angular_speed")
+                    return true;
+        return false;
+    }
+
+    void motion(const AuthoringMotionAssignmentV2& m, const std::string& path)
+    {
+        scope(m.Scope, path + ".scope");
+        const AuthoringMotionPropertiesV2& p = m.Properties;
+        if (p.Mode == "speed_scan") {
+            if (!(dim_ == 2 && d_.Model.ProblemType == "qms" && p.Axis == "rotation_z" && m.CoordinateSystemID.empty() &&
+                  speedParameterExists(p.SpeedParameterID)))
+                add("authoring_v2.invalid_speed_scan", path + ".properties.speed_parameter_id",
+                    "speed scan requires 2D QMS global Z rotation and an angular_speed parameter");
+            return;
+        }
+        if (!p.Mode.empty() && p.Mode != "prescribed")
+            add("authoring_v2.invalid_motion_mode", path + ".properties.mode", "unknown motion mode");
+        if (!contains(dim_ == 2 ? kAxes2D : kAxes3D, p.Axis))
+            add("authoring_v2.invalid_motion_axis", path + ".properties.axis",
+                p.Axis + " is not available in " + std::to_string(dim_) + "D");
+        if (p.Increment == 0 || !std::isfinite(p.Increment))
+            add("authoring_v2.invalid_motion_increment", path + ".properties.increment",
+                "motion increment must be finite and non-zero");
+        if (p.Steps < 1)
+            add("authoring_v2.invalid_motion_steps", path + ".properties.steps", "motion steps must be positive");
+        if (d_.Solver.Time && p.Steps != d_.Solver.Time->Steps)
+            add("authoring_v2.motion_time_step_mismatch", path + ".properties.steps",
+                "motion steps must equal transient solver time steps");
+        for (std::size_t k = 0; k < 3; ++k)
+            if (!std::isfinite(p.ReferencePoint[k]))
+                add("authoring_v2.invalid_motion_reference_point", at(path + ".properties.reference_point", k),
+                    "motion reference point coordinates must be finite");
+        if (p.InitialPosition && (dim_ != 2 || !p.Axis.starts_with("rotation_")))
+            add("authoring_v2.unexpected_motion_initial_position", path + ".properties.initial_position",
+                "initial_position is only valid for 2D rotation");
+        else if (p.InitialPosition && !std::isfinite(*p.InitialPosition))
+            add("authoring_v2.invalid_motion_initial_position", path + ".properties.initial_position",
+                "motion initial position must be finite");
+    }
+
+    void motions()
+    {
+        const auto& list = d_.Assignments.Motions;
+        if (!list)
+            return;
+        if (list->size() > 1)
+            add("authoring_v2.multiple_motions_unsupported", "params.assignments.motions",
+                "the recovered solver contract supports one prescribed motion direction per model");
+        for (std::size_t i = 0; i < list->size(); ++i)
+            motion((*list)[i], at("params.assignments.motions", i));
+    }
+
+    const ParamsAuthoringDocumentV2& d_;
+    const std::string code_;
+    const std::int64_t dim_;
+    const bool allowSteadyTime_;
+    std::vector<Diagnostic> out_;
+};
+
+}  // namespace
+
+std::vector<Diagnostic> validateParamsAuthoringV2(const ParamsAuthoringDocumentV2& document,
+                                                  const std::vector<bool>& allowSteadyCurrentTime)
+{
+    const bool allow = !allowSteadyCurrentTime.empty() && allowSteadyCurrentTime[0];
+    return DocumentCheck(document, allow).run();
+}
+
+std::vector<Diagnostic> validateAuthoringScopeV2(const std::string& kind, const std::string& entityLevel,
+                                                 const std::string& meshGenerationID,
+                                                 const std::vector<MeshRegionMember>& members,
+                                                 const std::string& path)
+{
+    (void)entityLevel;  // compared with the mesh binding by the scope resolution
+    std::vector<Diagnostic> out;
+    if (kind == "direct" && blank(meshGenerationID)) {
+        out.push_back(errorDiagnostic("scope.missing_mesh_generation", path + ".mesh_generation_id",
+                                      "mesh generation id is required"));
+    } else if (kind == "all") {
+        if (!members.empty())
+            out.push_back(errorDiagnostic("authoring_v2.invalid_scope", path + ".members",
+                                          "all scope must not contain members"));
+    } else if (kind == "direct" && members.empty()) {
+        out.push_back(errorDiagnostic("authoring_v2.empty_scope", path + ".members",
+                                      "direct scope requires at least one member"));
+    } else if (kind == "direct") {
+        std::set<std::int64_t> seen;
+        for (std::size_t j = 0; j < members.size(); ++j) {
+            const std::int64_t tag = members[j].RegionTag;
+            const std::string p = at(path + ".members", j) + ".region_tag";
+            if (tag <= 0)
+                out.push_back(errorDiagnostic("authoring_v2.invalid_region_tag", p, "region_tag must be positive"));
+            else if (seen.count(tag))
+                out.push_back(errorDiagnostic("authoring_v2.duplicate_region_tag", p,
+                                              "region_tag must be unique within a scope"));
+            seen.insert(tag);
+        }
+    } else {
+        out.push_back(errorDiagnostic("authoring_v2.invalid_scope", path + ".kind", "scope kind must be all or direct"));
+    }
+    return out;
+}
+
+}  // namespace kor::solverinput
