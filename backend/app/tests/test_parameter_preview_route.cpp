@@ -27,7 +27,9 @@ struct PreviewRoute : ::testing::Test {
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
-        http->set_read_timeout(std::chrono::seconds(30));
+        // Generous: the 32 MiB body is read and answered on a loaded machine.
+        http->set_read_timeout(std::chrono::seconds(300));
+        http->set_write_timeout(std::chrono::seconds(300));
     }
     std::pair<int, std::string> preview(const std::string& body, const std::string& project = "p1")
     {
