@@ -5,6 +5,12 @@
 //   the upload reader to a temporary file; the counter rss_growth_MB is the
 //   peak resident memory above the level before the upload (the kernel's
 //   peak is reset first through /proc/self/clear_refs).
+// - ParameterPreview: POST .../authoring/parameters/preview of three
+//   documents: 500 global parameters each referring to the previous one
+//   (chain_500), 41 parameters each using the previous one twice, the first
+//   one failing and the list given last-first (doubling_40), and a 32 MiB
+//   body whose one expression is opening parentheses (nested_32MiB). The
+//   counter status is the HTTP status of the last answer.
 #include "MultipartUpload.h"
 #include "Server.h"
 
@@ -165,6 +171,41 @@ void BM_Upload1GiB(benchmark::State& state)
         state.SetBytesProcessed(static_cast<std::int64_t>(total));
     }
 }
+std::string previewBody(int kind)
+{
+    std::string list;
+    const auto add = [&list](int k, const std::string& expression) {
+        const std::string name = "p" + std::to_string(k);
+        list += (list.empty() ? "" : ",") + std::string(R"({"id":")") + name + R"(","name":")" + name +
+                R"(","expression":")" + expression + R"(","unit":"1"})";
+    };
+    if (kind == 0)
+        for (int k = 0; k < 500; ++k)
+            add(k, k == 0 ? "1" : "p" + std::to_string(k - 1) + " + 1");
+    else if (kind == 1)
+        for (int k = 40; k >= 0; --k)
+            add(k, k == 0 ? "missing" : "p" + std::to_string(k - 1) + " + p" + std::to_string(k - 1));
+    else
+        add(0, std::string((std::size_t(32) << 20) - 200, '('));
+    return R"({"params":{"global_parameters":[)" + list + "]}}";
+}
+
+void BM_ParameterPreview(benchmark::State& state)
+{
+    Running server({});
+    const std::string body = previewBody(static_cast<int>(state.range(0)));
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(std::chrono::seconds(60));
+    int status = 0;
+    for (auto _ : state) {
+        const auto r = client.Post("/api/projects/p/authoring/parameters/preview", body, "application/json");
+        status = r ? r->status : -1;
+    }
+    state.counters["status"] = status;
+    state.SetLabel(state.range(0) == 0 ? "chain_500" : state.range(0) == 1 ? "doubling_40" : "nested_32MiB");
+}
+BENCHMARK(BM_ParameterPreview)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_Upload1GiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
