@@ -5,7 +5,7 @@
 #include "CompileValidation.h"
 
 #include "JsonHelpers.h"
-#include "detail/quoted_text.h"
+#include "QuotedText.h"
 
 #include <map>
 #include <set>
@@ -94,7 +94,7 @@ private:
         const auto [it, inserted] = owners_.emplace(trimmed, path);
         if (!inserted)
             out.push_back(errorDiagnostic("assignment.duplicate_id", path + ".id",
-                                          "assignment id " + detail::quoted(trimmed) + " is already used by " +
+                                          "assignment id " + quoted(trimmed) + " is already used by " +
                                               it->second));
     }
     std::map<std::string, std::string> owners_;
@@ -108,7 +108,7 @@ std::vector<Diagnostic> validateCompileInput(const AuthoringProjection& input)
     if (!input.Params)
         out.push_back(errorDiagnostic("compile.missing_params", "params", "params are required"));
     if (input.Mode != "mesh_bound") {
-        out.push_back(errorDiagnostic("compile.invalid_mode", "mode", "unsupported compile mode " + detail::quoted(input.Mode)));
+        out.push_back(errorDiagnostic("compile.invalid_mode", "mode", "unsupported compile mode " + quoted(input.Mode)));
         return out;
     }
     if (!input.Binding) {

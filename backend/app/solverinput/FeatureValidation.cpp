@@ -5,7 +5,7 @@
 #include "CompileValidation.h"
 
 #include "JsonHelpers.h"
-#include "detail/quoted_text.h"
+#include "QuotedText.h"
 
 #include <algorithm>
 #include <functional>
@@ -81,9 +81,9 @@ public:
         const json::Value* v = member(properties, key);
         const std::string path = p + ".properties." + key;
         if (!v || v->is_null())
-            add("feature.missing_property", path, feature + " requires property " + detail::quoted(key));
+            add("feature.missing_property", path, feature + " requires property " + quoted(key));
         else if (!predicate(v))
-            add("feature.invalid_property", path, feature + " property " + detail::quoted(key) + " has an invalid value");
+            add("feature.invalid_property", path, feature + " property " + quoted(key) + " has an invalid value");
     }
 
     void boundary(const BoundaryAssignment& b, const std::string& p)

@@ -11,7 +11,7 @@
 #include "AuthoringCapabilities.h"
 #include "JsonText.h"
 #include "detail/parameter_expression.h"
-#include "detail/quoted_text.h"
+#include "QuotedText.h"
 
 #include <climits>
 #include <cmath>
@@ -131,7 +131,7 @@ ParameterEvaluator::Begun ParameterEvaluator::begin(std::size_t i)
     s.visit = Visit::InProgress;
     s.depth = static_cast<int>(frames_.size());
     if (!findParameterUnit(p.Unit))
-        return {true, failed("unsupported unit " + detail::quoted(p.Unit))};
+        return {true, failed("unsupported unit " + quoted(p.Unit))};
     if (!s.parsed) {
         s.parsed = true;
         s.parseOk = detail::parseParameterExpression(p.Expression, s.expression);
@@ -146,7 +146,7 @@ detail::LookupAnswer ParameterEvaluator::lookup(const std::string& name, Frame& 
 {
     const auto it = byName_.find(name);
     if (it == byName_.end())
-        return {detail::LookupAnswer::Kind::Failure, {}, "undefined parameter " + detail::quoted(name)};
+        return {detail::LookupAnswer::Kind::Failure, {}, "undefined parameter " + quoted(name)};
     const ParameterState& s = states_[it->second];
     switch (s.visit) {
     case Visit::Done: return {detail::LookupAnswer::Kind::Value, s.quantity, {}};

@@ -8,7 +8,7 @@
 #include "AuthoringCapabilities.h"
 #include "JsonText.h"
 #include "detail/parameter_expression.h"
-#include "detail/quoted_text.h"
+#include "QuotedText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,10 +245,10 @@ AssignmentExpressionResult evaluateAssignmentExpression(const std::string& expre
             const auto v = values.find(p->ID);
             const parameterUnit* pu = findParameterUnit(p->Unit);
             if (v == values.end() || !pu)
-                return {LookupAnswer::Kind::Failure, {}, "parameter " + detail::quoted(name) + " is invalid"};
+                return {LookupAnswer::Kind::Failure, {}, "parameter " + quoted(name) + " is invalid"};
             return {LookupAnswer::Kind::Value, unitQuantity(v->second.CanonicalValue, *pu, true), {}};
         }
-        return {LookupAnswer::Kind::Failure, {}, "undefined parameter " + detail::quoted(name)};
+        return {LookupAnswer::Kind::Failure, {}, "undefined parameter " + quoted(name)};
     };
     const detail::EvaluationOutcome o = detail::evaluateParsedExpression(parsed, lookup);
     if (!o.ok)

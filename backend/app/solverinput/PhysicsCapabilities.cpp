@@ -6,7 +6,7 @@
 #include "CompileValidation.h"
 
 #include "JsonHelpers.h"
-#include "detail/quoted_text.h"
+#include "QuotedText.h"
 
 #include <charconv>
 
@@ -43,7 +43,7 @@ public:
         std::tie(cap_, found) = physicsCapabilityFor(canonical_, dim_);
         if (!found)
             return {errorDiagnostic("physics.unsupported_problem_type", "params.ProblemType",
-                                    "problem type " + detail::quoted(code_) + " has no enabled CAD-bound capability")};
+                                    "problem type " + quoted(code_) + " has no enabled CAD-bound capability")};
         if (const json::Value* c = member(params, "coupling"); c && c->is_bool() && c->as_bool())
             add("physics.multiphysics_unverified", "params.coupling",
                 "multiphysics coupling has no verified CAD-bound projection");

@@ -1,7 +1,7 @@
 // Scope resolution against a mesh binding and the compilation trace.
 #include "ScopeResolution.h"
 
-#include "detail/quoted_text.h"
+#include "QuotedText.h"
 
 #include <algorithm>
 #include <set>
@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kAll = "all";
 constexpr const char* kDirect = "direct";
-
-using detail::quoted;
 
 Diagnostic levelMismatch(const Scope& scope, const std::string& target, const std::string& path)
 {

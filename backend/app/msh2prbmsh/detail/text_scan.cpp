@@ -2,6 +2,8 @@
 // readers and writers of the mesh text formats.
 #include "detail/text_scan.h"
 
+#include "QuotedText.h"
+
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -216,32 +218,7 @@ bool parseDouble(std::string_view s, double& out)
 
 std::string quote(std::string_view s)
 {
-    static const char* hex = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += "\\x";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
-    return out;
+    return quoted(s);
 }
 
 void appendInt(std::string& out, std::int64_t v)

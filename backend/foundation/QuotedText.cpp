@@ -1,7 +1,7 @@
-// Quoting of texts for diagnostic messages.
-#include "detail/quoted_text.h"
+// Quoting of texts for messages.
+#include "QuotedText.h"
 
-namespace kor::solverinput::detail {
+namespace kor {
 
 std::string quoted(std::string_view s)
 {
@@ -32,4 +32,4 @@ std::string quoted(std::string_view s)
     return out + "\"";
 }
 
-}  // namespace kor::solverinput::detail
+}  // namespace kor
