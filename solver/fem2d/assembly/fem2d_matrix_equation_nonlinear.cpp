@@ -3,8 +3,11 @@
 // g = K u the element residual and xn = nu'(b) / (nu^2 b) from the material's
 // B-H curve (the derivative of the secant coefficient through b). The curve
 // is the material's spline 0; its value is the permeability of the scalar
-// form and the reluctivity of the vector form. The fixed-point scheme uses a
-// built-in reluctivity polynomial instead. Iteration control is the callers'.
+// form and the reluctivity of the vector form. The vector form keeps a
+// falling nu (the low-field part of a real curve): J stays positive definite
+// while H = nu b rises, so only a spline that bends H(B) down loses its slope.
+// The fixed-point scheme uses a built-in reluctivity polynomial instead.
+// Iteration control is the callers'.
 #include "fem2d_matrix_equation.h"
 
 #include "Fem2d_Mesh.h"
@@ -75,14 +78,22 @@ struct CurvePoint {
     double dy = 0.0;  // its slope
 };
 
-CurvePoint curve_at(const fem2d_Triangle* t, double x, bool clamp_slope)
+// How the curve's slope enters a Newton term.
+enum class Slope {
+    kAsIs,         // the scalar form: any slope
+    kWhileRising,  // the vector form: 0 where the differential reluctivity
+                   // d(nu b)/db = nu + b nu' is not positive (a spline that
+                   // bends H(B) down), so that J stays positive definite
+};
+
+CurvePoint curve_at(const fem2d_Triangle* t, double x, Slope rule)
 {
     const Fem_Spline* spline = material_of(t).BH_spline(0);
     if (!spline)
         throw yException2D(1, 1, "nonlinear region %d of triangle %d has no B-H curve", t->domain->id, t->id);
     CurvePoint c;
     spline->interpolation(x, &c.y, &c.dy);
-    if (clamp_slope && c.dy < 0.0)
+    if (rule == Slope::kWhileRising && !(c.y + x * c.dy > 0.0))
         c.dy = 0.0;
     return c;
 }
@@ -241,7 +252,7 @@ void fem2d_matrix_equation::nodal_element_non_linear_matrix_assembly()
         double coefficient = 0.0, xn = 0.0;
         if (nonlinear(t)) {
             const double h = field_strength(*this, t);
-            const CurvePoint c = curve_at(t, h, false);
+            const CurvePoint c = curve_at(t, h, Slope::kAsIs);
             coefficient = c.y;
             xn = newton_coefficient(c, h, length_unit);
         }
@@ -288,7 +299,7 @@ void fem2d_matrix_equation::vector_potential_non_linear_matrix_assembly(double t
         double coefficient = 0.0, xn = 0.0;
         if (nonlinear(t)) {
             const double b = flux_density(*this, t, true);
-            const CurvePoint c = curve_at(t, b, true);
+            const CurvePoint c = curve_at(t, b, Slope::kWhileRising);
             if (sample >= 0) {
                 if (t->nu_table)
                     t->nu_table->y_set_value(sample, c.y);
@@ -412,7 +423,7 @@ void fem2d_matrix_equation::inductance_non_linear_matrix_assembly()
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
-        const double coefficient = nonlinear(t) ? 1.0 / curve_at(t, flux_density(*this, t, false), true).y : 0.0;
+        const double coefficient = nonlinear(t) ? 1.0 / curve_at(t, flux_density(*this, t, false), Slope::kAsIs).y : 0.0;
         fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
         inductance_residual_add_to_rhs(t, elm);
     }
@@ -444,7 +455,7 @@ void fem2d_matrix_equation::update_nl_matrix_m()
         if (t->excluded)
             continue;
         const bool secant = nl_step >= 2 && nonlinear(t);
-        const double coefficient = secant ? 1.0 / curve_at(t, flux_density(*this, t, false), false).y : 0.0;
+        const double coefficient = secant ? 1.0 / curve_at(t, flux_density(*this, t, false), Slope::kAsIs).y : 0.0;
         fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
         vector_potential_add_to_equation(t, elm, -1.0);
     }
@@ -458,7 +469,7 @@ void fem2d_matrix_equation::vector_potential_nl_fc_matrix_assembly(int iteration
         double coefficient = 0.0;
         if (iteration > 0 && nonlinear(t)) {
             const double b = flux_density(*this, t, false);
-            const double nu = b > kSaturationLimit ? kSaturatedReluctivity : curve_at(t, b, false).y;
+            const double nu = b > kSaturationLimit ? kSaturatedReluctivity : curve_at(t, b, Slope::kAsIs).y;
             coefficient = 1.0 / nu;
         }
         fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);

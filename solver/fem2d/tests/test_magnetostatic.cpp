@@ -119,7 +119,8 @@ public:
 
 // A square of side `side` mm, A = a_bottom at y = 0 and a_top at y = side,
 // the vertical sides free (natural condition: no tangential H).
-std::string square_json(double a_bottom, double a_top, const std::string& upper_material = R"("mu_r": 1.0)")
+std::string square_json(double a_bottom, double a_top, const std::string& upper_material = R"("mu_r": 1.0)",
+                        double lower_mu_r = 1.0)
 {
     std::ostringstream s;
     s.precision(17);
@@ -128,7 +129,7 @@ std::string square_json(double a_bottom, double a_top, const std::string& upper_
     {"id": 1, "name": "lower", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "upper", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
-    {"name": "air", "id": 1, "mu_r": 1.0},
+    {"name": "lower", "id": 1, "mu_r": )" << lower_mu_r << R"(},
     {"name": "upper", "id": 2, )"
       << upper_material << R"(}]},
   "ProblemType": "ms",
@@ -266,6 +267,53 @@ TEST(MagnetoStatic, LayeredSquareWithABhCurveMeetsTheTablePoint)
     EXPECT_NE(run.vtk().find(top), std::string::npos) << top;
 }
 
+namespace {
+
+// The errors of the "iteration %d, error = %e" lines, in pass order.
+std::vector<double> pass_errors(const std::string& output)
+{
+    std::vector<double> errors;
+    const std::regex line("iteration (\\d+), error = (\\S+)");
+    for (std::sregex_iterator i(output.begin(), output.end(), line), e; i != e; ++i)
+        errors.push_back(std::stod((*i)[2]));
+    return errors;
+}
+
+}  // namespace
+
+TEST(MagnetoStatic, NewtonConvergesQuadraticallyWhereTheReluctivityFalls)
+{
+    // A linear iron layer under a layer on a curve whose reluctivity falls
+    // at low fields, as real steels do: the upper layer works at the knot
+    // (0.8 T, 100 A/m), where nu' < 0 but H = nu B still rises. Newton with
+    // the curve's true slope converges quadratically (each error below the
+    // square of the one before; a secant slope only shrinks it by a factor)
+    // and the run's stop at 1e-4 leaves the interface exact to 1e-6.
+    const char* curve = R"("mu_r": {"bh_curve": {"num": 7, "H": [0, 50, 100, 200, 500, 1000, 5000],)"
+                        R"( "B": [0, 0.3, 0.8, 1.2, 1.45, 1.55, 1.75]}})";
+    const double knee_b = 0.8, knee_h = 100.0, side = 1e-3;
+    for (const double lower_mu_r : {1000.0, 5000.0}) {
+        SCOPED_TRACE(testing::Message() << "lower mu_r " << lower_mu_r);
+        const double a_interface = lower_mu_r * kMu0 * knee_h * side / 2;
+        const double a_top = a_interface + knee_b * side / 2;
+        MsRun run(ms_files::rectangle(6, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+                  square_json(0.0, a_top, curve, lower_mu_r));
+        run.sys->verbose = true;
+        EXPECT_EQ(run.solve(), 0);
+        const std::vector<double> errors = pass_errors(run.output);
+        ASSERT_GE(errors.size(), 3u) << run.output;  // the linear pass and two Newton passes
+        EXPECT_LE(errors.size(), 3u) << run.output;
+        EXPECT_LT(errors.back(), errors[errors.size() - 2] * errors[errors.size() - 2]) << run.output;
+        int interface_nodes = 0;
+        for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+            if (std::fabs(p->y - side / 2) < 1e-12) {
+                ++interface_nodes;
+                EXPECT_NEAR(run.A()[p->id], a_interface, 1e-6 * a_interface);
+            }
+        EXPECT_EQ(interface_nodes, 7);
+    }
+}
+
 TEST(MagnetoStatic, StraightBhLineReproducesTheLinearResult)
 {
     // B = 1000 mu0 H on the curve: Newton's first pass is the linear solve
@@ -304,16 +352,12 @@ TEST(MagnetoStatic, SaturatingCurveConvergesWithASmallResidual)
               square_json(0.0, a_top, saturating));
     run.sys->verbose = true;
     EXPECT_EQ(run.solve(), 0);
-    std::regex line("iteration (\\d+), error = (\\S+)");
-    int passes = 0;
-    double last = 1.0;
-    for (std::sregex_iterator i(run.output.begin(), run.output.end(), line), e; i != e; ++i) {
-        passes = std::stoi((*i)[1]);
-        last = std::stod((*i)[2]);
-    }
-    EXPECT_GE(passes, 3) << run.output;  // more than the two of a linear material
-    EXPECT_LT(passes, 100);  // the pass limit was not what ended the loop
-    EXPECT_LT(last, 1e-4);
+    const std::vector<double> errors = pass_errors(run.output);
+    // More than the two passes of a linear material, and no more than the
+    // three the curve's (rising) slope has always needed here.
+    EXPECT_EQ(errors.size(), 3u) << run.output;
+    ASSERT_FALSE(errors.empty());
+    EXPECT_LT(errors.back(), 1e-4);
     double a_interface = 0.0;
     for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
         if (std::fabs(p->y - side / 2) < 1e-12)

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -36,14 +37,21 @@ namespace {
 constexpr double kNu0 = 795774.7154594767;
 constexpr double kFixedPointNu = 662.7810158201498;
 
-// A rising reluctivity (or permeability) curve over |B| (or |H|) in 0..2.5;
-// the spline continues linearly outside.
-void give_curve(fem_Material& m)
+// Reluctivity (or permeability) curves over |B| (or |H|) in 0..2.5; the
+// spline continues linearly outside. The second falls below 1.5, as real
+// reluctivities do at low fields, while H = nu b keeps rising.
+struct CurveTable {
+    const char* name;
+    double y[6];
+};
+const CurveTable kRising{"rising", {200.0, 210.0, 260.0, 600.0, 3000.0, 12000.0}};
+const CurveTable kFallingFirst{"falling, then rising", {400.0, 380.0, 330.0, 300.0, 600.0, 3000.0}};
+
+void give_curve(fem_Material& m, const CurveTable& table = kRising)
 {
     const double x[] = {0.0, 0.5, 1.0, 1.5, 2.0, 2.5};
-    const double y[] = {200.0, 210.0, 260.0, 600.0, 3000.0, 12000.0};
     auto* spline = new Fem_Spline;  // owned by the material
-    spline->set_function(6, x, y, 0);
+    spline->set_function(6, x, table.y, 0);
     spline->compute_coefficient();
     spline->index = int(m.bh_splines.size());
     m.bh_splines.push_back(spline);
@@ -73,6 +81,23 @@ struct P1 {
     }
 };
 
+// grad u of the P1 field on one triangle.
+std::array<double, 2> gradient(const AssemblyProblem& pb, const fem2d_Triangle* t)
+{
+    const P1 e(t);
+    std::array<double, 2> g = {0.0, 0.0};
+    for (int i = 0; i < 3; ++i)
+        for (int m = 0; m < 2; ++m)
+            g[m] += pb.nodal[t->points[i]->id] * e.grad[i][m];
+    return g;
+}
+
+double field_magnitude(const AssemblyProblem& pb, const fem2d_Triangle* t)
+{
+    const std::array<double, 2> g = gradient(pb, t);
+    return std::hypot(g[0], g[1]);
+}
+
 // R(u) = sum over triangles of f(|grad u|) K_e u, f the curve: the residual
 // of both forms (|curl A| = |grad A| in the plane).
 std::vector<double> independent_residual(const AssemblyProblem& pb)
@@ -80,10 +105,7 @@ std::vector<double> independent_residual(const AssemblyProblem& pb)
     std::vector<double> r(pb.dofs->num_dofs(), 0.0);
     for (const fem2d_Triangle* t = pb.region.mesh->triangles->head; t; t = t->next) {
         const P1 e(t);
-        double g[2] = {0.0, 0.0};
-        for (int i = 0; i < 3; ++i)
-            for (int m = 0; m < 2; ++m)
-                g[m] += pb.nodal[t->points[i]->id] * e.grad[i][m];
+        const std::array<double, 2> g = gradient(pb, t);
         const double coefficient = curve(pb.material, std::hypot(g[0], g[1]));
         for (int i = 0; i < 3; ++i)
             r[pb.number(t->points[i]->id)] += coefficient * e.area * (e.grad[i][0] * g[0] + e.grad[i][1] * g[1]);
@@ -121,16 +143,26 @@ std::vector<double> assembled_residual(AssemblyProblem& pb, const NewtonForm& fo
 // non-uniform potential: |grad u| spreads over the curve's range.
 TEST(NewtonAssembly, MatrixIsTheCentralDifferenceOfTheResidual)
 {
+    for (const CurveTable* table : {&kRising, &kFallingFirst})
     for (const NewtonForm& form : kForms) {
-        SCOPED_TRACE(form.name);
+        SCOPED_TRACE(testing::Message() << form.name << ", " << table->name);
         AssemblyProblem pb(mesh_fixtures::make_rectangle(2, 2), 2, true);
-        give_curve(pb.material);
+        give_curve(pb.material, *table);
         pb.region.domain->set_nonlinear();
         pb.build(form.family);
         ASSERT_EQ(pb.dofs->num_dofs(), 9);
         for (const fem2d_Point* p = pb.region.mesh->points->head; p; p = p->next)
             pb.nodal[p->id] = 0.8 * p->x + 0.5 * p->y + 0.9 * p->x * p->y + 0.4 * p->y * p->y;
         pb.equation->set_nl_step(2);
+        int falling = 0;  // triangles working on a falling part of the curve
+        for (const fem2d_Triangle* t = pb.region.mesh->triangles->head; t; t = t->next) {
+            const double b = field_magnitude(pb, t);
+            double y, dy;
+            pb.material.BH_spline(0)->interpolation(b, &y, &dy);
+            ASSERT_GT(y + b * dy, 0.0) << "H = y b must rise where the triangles work";
+            falling += dy < 0.0;
+        }
+        EXPECT_EQ(falling > 0, table == &kFallingFirst);
 
         const std::vector<double> r0 = assembled_residual(pb, form);
         const std::vector<double> expected = independent_residual(pb);
@@ -347,49 +379,57 @@ TEST(SaturationAndResidual, CapAboveTwelveAndInductanceResidual)
     }
 }
 
-// On a falling curve segment the vector-potential Newton term clamps the
-// slope to 0 (no correction) while the scalar one keeps it; the secant
-// matrix of the field-circuit update uses the curve value alone. Reference
-// triangle, u = 0.5 eta: |grad u| = 0.5, K-hat u = (-1/4, 0, 1/4).
+// A falling reluctivity is the low-field part of real B-H curves: while
+// H = nu b still rises (nu + b nu' > 0) the vector-potential Newton term
+// keeps the slope, as the scalar one always does; only where the spline
+// bends H(B) down does the vector term drop it (J stays the positive
+// secant matrix). The secant matrix of the field-circuit update uses the
+// curve value alone. Reference triangle, u = 0.5 eta: |grad u| = 0.5,
+// K-hat u = (-1/4, 0, 1/4).
 TEST(NewtonAssembly, FallingCurveSlopeAndSecantMatrix)
 {
-    const auto falling = [](fem_Material& m) {
-        const double x[] = {0.0, 1.0, 2.0};
-        const double y[] = {400.0, 300.0, 200.0};
-        auto* spline = new Fem_Spline;  // owned by the material
-        spline->set_function(3, x, y, 0);
-        spline->compute_coefficient();
-        spline->index = 0;
-        m.bh_splines.push_back(spline);
+    struct Case {
+        const char* name;
+        double y[3];      // nu at |B| = 0, 0.5, 1 (or mu at |H| = ...)
+        bool h_rises;     // nu + 0.5 nu' > 0 at the triangle's 0.5
     };
+    const Case cases[] = {{"nu falls, H rises", {400.0, 350.0, 300.0}, true},
+                          {"spline bends H down", {1000.0, 100.0, 100.0}, false}};
     const double k_hat[3][3] = {{1, -0.5, -0.5}, {-0.5, 0.5, 0}, {-0.5, 0, 0.5}};
     const double k_hat_u[3] = {-0.25, 0.0, 0.25};
-    for (const Family family : {Family::kVectorPotential, Family::kNodal}) {
-        const bool vector = family == Family::kVectorPotential;
-        SCOPED_TRACE(vector ? "vector potential" : "scalar potential");
-        AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 2, true);
-        falling(pb.material);
-        pb.region.domain->set_nonlinear();
-        pb.build(family);
-        pb.nodal = {0.0, 0.0, 0.5};
-        pb.equation->set_nl_step(2);
-        if (vector)
-            pb.equation->vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr);
-        else
-            pb.equation->nodal_element_non_linear_matrix_assembly();
-        double y, dy;
-        pb.material.BH_spline(0)->interpolation(0.5, &y, &dy);
-        ASSERT_LT(dy, 0.0);
-        const double xn = vector ? 0.0 : dy / (y * y) / 0.5;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                const double expected = y * k_hat[i][j] + xn * (y * k_hat_u[i]) * (y * k_hat_u[j]) / 0.5;
-                EXPECT_NEAR(pb.entry(pb.number(i), pb.number(j)), expected, 1e-10) << "(" << i << ", " << j << ")";
-            }
-        if (!vector)
-            continue;
-        pb.matrix->matrix_reevaluation(true);
-        pb.equation->update_nl_matrix_m();
-        EXPECT_NEAR(pb.entry(pb.number(0), pb.number(0)), y, 1e-10) << "secant matrix";
+    for (const Case& c : cases) {
+        for (const Family family : {Family::kVectorPotential, Family::kNodal}) {
+            const bool vector = family == Family::kVectorPotential;
+            SCOPED_TRACE(testing::Message() << c.name << ", " << (vector ? "vector potential" : "scalar potential"));
+            AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 2, true);
+            const double x[] = {0.0, 0.5, 1.0};
+            auto* spline = new Fem_Spline;  // owned by the material
+            spline->set_function(3, x, c.y, 0);
+            spline->compute_coefficient();
+            pb.material.bh_splines.push_back(spline);
+            pb.region.domain->set_nonlinear();
+            pb.build(family);
+            pb.nodal = {0.0, 0.0, 0.5};
+            pb.equation->set_nl_step(2);
+            if (vector)
+                pb.equation->vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr);
+            else
+                pb.equation->nodal_element_non_linear_matrix_assembly();
+            double y, dy;
+            spline->interpolation(0.5, &y, &dy);
+            ASSERT_LT(dy, 0.0);
+            ASSERT_EQ(y + 0.5 * dy > 0.0, c.h_rises);
+            const double xn = vector && !c.h_rises ? 0.0 : dy / (y * y) / 0.5;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    const double expected = y * k_hat[i][j] + xn * (y * k_hat_u[i]) * (y * k_hat_u[j]) / 0.5;
+                    EXPECT_NEAR(pb.entry(pb.number(i), pb.number(j)), expected, 1e-10) << "(" << i << ", " << j << ")";
+                }
+            if (!vector)
+                continue;
+            pb.matrix->matrix_reevaluation(true);
+            pb.equation->update_nl_matrix_m();
+            EXPECT_NEAR(pb.entry(pb.number(0), pb.number(0)), y, 1e-10) << "secant matrix";
+        }
     }
 }
