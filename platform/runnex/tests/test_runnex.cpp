@@ -323,6 +323,35 @@ TEST(Runnex, FailedPostProcessingEntryExitsWithSix)
     EXPECT_TRUE(fs::exists(run.path() / "output/table_energy_POST4.txt"));
 }
 
+// A field map that cannot be written (a folder in its place, a full disk)
+// fails its entry: runnex exits 6 after the marker, names the file, and the
+// other entries still run.
+TEST(Runnex, FieldFileThatCannotBeWrittenExitsWithSix)
+{
+    for (const bool full_disk : {false, true}) {
+        SCOPED_TRACE(full_disk ? "a link to /dev/full" : "a folder");
+        RunFolder run;
+        write_capacitor(run);
+        write_file(run.path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
+                       "postprocessing_2": {"type": "Field", "Field": {"name": "Mag_E"}}})");
+        const fs::path map = run.path() / "output/Kor_Mag_E_POST2_0.vtk";
+        if (full_disk)
+            fs::create_symlink("/dev/full", map);
+        else
+            fs::create_directory(map);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+        EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
+        EXPECT_NE(o.out.find(kMarker), std::string::npos);
+        EXPECT_NE(o.out.find("Error: cannot create the VTK file output/Kor_Mag_E_POST2_0.vtk\n"), std::string::npos)
+            << o.out;
+        EXPECT_NE(o.err.find("entry 2 failed with status 1"), std::string::npos) << o.err;
+        EXPECT_TRUE(fs::exists(run.path() / "output/table_energy_POST1.txt"));
+        EXPECT_EQ(fs::is_directory(map), !full_disk);
+        EXPECT_FALSE(fs::is_symlink(map)) << "the partial file is removed";
+    }
+}
+
 namespace {
 
 // A 10 x 6 mm magnet in the middle of a 40 mm air box, 1 mm cells; region 2

@@ -83,6 +83,7 @@ CFem2dRunWrapper& CFem2dRunWrapper::operator=(const CFem2dRunWrapper& other)
     n_processes = other.n_processes;
     kept_token_ = other.kept_token_;
     probe_folder_ = other.probe_folder_;
+    vtk_failed_ = other.vtk_failed_;
     return *this;
 }
 

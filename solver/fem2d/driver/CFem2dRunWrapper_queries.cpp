@@ -292,7 +292,9 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
         }
     }
     const bool answered = result->values && (result->m != 0 || result->n != 0);
+    bool written = true;
     if (vtk && answered && result->kind != kKindGlobal) {
+        vtk_failed_ = false;
         if (system->is_motor) {
             writevtk_FieldQuantity_pmsm(solution, name, result, entry);
             write_outline_vtk_pmsm(solution, name, entry);
@@ -301,8 +303,9 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
             write_outline_vtk(solution, name, entry);
         }
         result->clear();
+        written = !vtk_failed_;
     }
-    return answered ? 0 : 1;
+    return answered && written ? 0 : 1;
 }
 
 int CFem2dRunWrapper::getFieldQuantities(const char* name, KOR::FieldQuantityValue* result,

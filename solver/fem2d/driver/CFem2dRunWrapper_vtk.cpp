@@ -30,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,19 +44,46 @@ constexpr double kMillimetre = 0.001;  // metres per millimetre: the reader's sc
 
 using planix::results::TextBuffer;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// A VTK file being written: closed on every way out; finish() reports
+// whether every byte reached the file. A file that failed (a folder in its
+// place, a full disk) is reported and a partial one removed, so that no
+// truncated result is left behind.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "w"))
+    {
+        if (!file_)
+            std::printf(kCannotCreate, path_.c_str());
+    }
+    ~OutputFile()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
-// The file opened for writing, or null after a message.
-File create(const std::string& path)
-{
-    File f(std::fopen(path.c_str(), "w"));
-    if (!f)
-        std::printf(kCannotCreate, path.c_str());
-    return f;
-}
+    std::FILE* get() const { return file_; }
+    // Closes the file (the writer's buffer flushed before); false, after the
+    // message, when it was never opened or a write or the close failed.
+    bool finish()
+    {
+        if (!file_)
+            return false;
+        const bool failed = std::ferror(file_) != 0;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!failed && closed)
+            return true;
+        std::printf(kCannotCreate, path_.c_str());
+        std::remove(path_.c_str());
+        return false;
+    }
+
+private:
+    std::string path_;
+    std::FILE* file_;
+};
 
 enum class Writer { kCase, kMotor, kTemp };
 enum class CellRule { kConductorSide, kOuterSide };  // rule E, rule J
@@ -225,14 +253,10 @@ void write_point_data(TextBuffer& out, const char* name, const KOR::FieldQuantit
     write_mask(out, cells);
 }
 
-// The whole field file; returns false when it could not be created.
-bool write_field_file(const std::string& path, const char* title, const char* name, const KOR::FieldQuantityValue& r,
+// The field file's text, buffered; the buffer is flushed on return.
+void write_field_body(std::FILE* file, const char* title, const char* name, const KOR::FieldQuantityValue& r,
                       const Fem2d_Mesh& mesh, bool split_points, Writer writer)
 {
-    check_record(r, mesh);
-    File file = create(path);
-    if (!file)
-        return false;
     const bool point_copies = split_points && (r.kind == kPointScalar || r.kind == kTriangleVector);
     const std::vector<const fem2d_Point*> copies = point_copies ? interface_copies(mesh) : std::vector<const fem2d_Point*>{};
     const bool split = !copies.empty();
@@ -242,7 +266,7 @@ bool write_field_file(const std::string& path, const char* title, const char* na
         if (written(t, writer))
             cells.push_back(t);
 
-    TextBuffer out(file.get());
+    TextBuffer out(file);
     out.text("# vtk DataFile Version 2.0\n");
     out.text(title);
     out.text("\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS ");
@@ -272,7 +296,18 @@ bool write_field_file(const std::string& path, const char* title, const char* na
     for (long i = 0; i < c; ++i)
         out.text("5\n");
     write_point_data(out, name, r, mesh, copies.size(), cells, writer != Writer::kCase);
-    return true;
+}
+
+// The whole field file; returns false when it could not be written.
+bool write_field_file(const std::string& path, const char* title, const char* name, const KOR::FieldQuantityValue& r,
+                      const Fem2d_Mesh& mesh, bool split_points, Writer writer)
+{
+    check_record(r, mesh);
+    OutputFile file(path);
+    if (!file.get())
+        return false;
+    write_field_body(file.get(), title, name, r, mesh, split_points, writer);
+    return file.finish();
 }
 
 int highlight(const fem2d_Edge* e, const std::vector<int>& matching_refs, int matching_value)
@@ -293,11 +328,9 @@ bool moved(const fem2d_Point* p)
     return p->has_moved && p->moved;
 }
 
-void write_outline_file(const std::string& path, const Fem2d_Mesh& mesh, const Fem2d_Sys& sys, Writer writer)
+// The outline file's text, buffered; the buffer is flushed on return.
+void write_outline_body(std::FILE* file, const Fem2d_Mesh& mesh, const Fem2d_Sys& sys, Writer writer)
 {
-    File file = create(path);
-    if (!file)
-        return;
     std::vector<int> refs;
     if (sys.bndcd_list)
         sys.bndcd_list->collect_matching_references(refs);
@@ -308,7 +341,7 @@ void write_outline_file(const std::string& path, const Fem2d_Mesh& mesh, const F
             edges.push_back(e);
     const long n_edges = static_cast<long>(edges.size());
 
-    TextBuffer out(file.get());
+    TextBuffer out(file);
     out.text("# vtk DataFile Version 2.0\noutline\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS ");
     out.integer(mesh.points->count);
     out.text(" double\n");
@@ -341,6 +374,16 @@ void write_outline_file(const std::string& path, const Fem2d_Mesh& mesh, const F
     }
 }
 
+// Returns false when the outline file could not be written.
+bool write_outline_file(const std::string& path, const Fem2d_Mesh& mesh, const Fem2d_Sys& sys, Writer writer)
+{
+    OutputFile file(path);
+    if (!file.get())
+        return false;
+    write_outline_body(file.get(), mesh, sys, writer);
+    return file.finish();
+}
+
 // name + "_POST" + entry + "_" + step
 std::string post_name(const char* name, int entry, const fem2d_Solution* solution)
 {
@@ -368,6 +411,8 @@ void CFem2dRunWrapper::writevtk_FieldQuantity(fem2d_Solution* solution, const ch
     const std::string path = std::string(system->case_name()) + "_" + post_name(name, entry, solution) + ".vtk";
     if (write_field_file(path, system->case_name(), name, *record, *mesh, split_points, Writer::kCase))
         split_points = false;
+    else
+        vtk_failed_ = true;
 }
 
 void CFem2dRunWrapper::writevtk_FieldQuantity_pmsm(fem2d_Solution* solution, const char* name,
@@ -380,6 +425,8 @@ void CFem2dRunWrapper::writevtk_FieldQuantity_pmsm(fem2d_Solution* solution, con
         planix_detail::join_path(system->project_folder, (post_name(name, entry, solution) + ".vtk").c_str());
     if (write_field_file(path, system->project_folder, name, *record, *mesh, split_points, Writer::kMotor))
         split_points = false;
+    else
+        vtk_failed_ = true;
 }
 
 void CFem2dRunWrapper::writevtk_FieldQuantity_temp(fem2d_Solution* solution, const char* name,
@@ -392,6 +439,8 @@ void CFem2dRunWrapper::writevtk_FieldQuantity_temp(fem2d_Solution* solution, con
                              std::to_string(solution->sample) + ".vtk";
     if (write_field_file(path, system->case_name(), name, *record, *mesh, split_points, Writer::kTemp))
         split_points = false;
+    else
+        vtk_failed_ = true;
 }
 
 void CFem2dRunWrapper::write_outline_vtk(fem2d_Solution* solution, const char* name, int entry)
@@ -399,7 +448,8 @@ void CFem2dRunWrapper::write_outline_vtk(fem2d_Solution* solution, const char* n
     require_output(system, mesh, solution, name, "write_outline_vtk");
     const std::string path =
         std::string(system->case_name()) + "_" + post_name(name, entry, solution) + "_Outline2D.vtk";
-    write_outline_file(path, *mesh, *system, Writer::kCase);
+    if (!write_outline_file(path, *mesh, *system, Writer::kCase))
+        vtk_failed_ = true;
 }
 
 void CFem2dRunWrapper::write_outline_vtk_pmsm(fem2d_Solution* solution, const char* name, int entry)
@@ -407,5 +457,6 @@ void CFem2dRunWrapper::write_outline_vtk_pmsm(fem2d_Solution* solution, const ch
     require_output(system, mesh, solution, name, "write_outline_vtk_pmsm");
     const std::string path = planix_detail::join_path(
         system->project_folder, (post_name(name, entry, solution) + "_Outline2D.vtk").c_str());
-    write_outline_file(path, *mesh, *system, Writer::kMotor);
+    if (!write_outline_file(path, *mesh, *system, Writer::kMotor))
+        vtk_failed_ = true;
 }

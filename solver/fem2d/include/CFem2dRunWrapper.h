@@ -198,7 +198,8 @@ public:
     // Evaluates the named quantity of one solution into result, with the
     // moving mesh placed at the solution's step; field kinds are written
     // to VTK (files named with entry) and freed when vtk is set. Returns 0
-    // when result holds values, 1 when the name or physics gives none.
+    // when result holds values, 1 when the name or physics gives none or
+    // a VTK file it asked for could not be written.
     int getFieldQuantities(fem2d_Solution* solution, const char* name,
                            KOR::FieldQuantityValue* result, bool vtk, int entry,
                            const double* coreloss_coefficients, int coreloss_method);
@@ -280,7 +281,9 @@ public:
     // Legacy ASCII VTK files of a field record and of the mesh outline, named
     // after the case (or, for the motor forms, in the project folder) with
     // the quantity name, the request entry and the solution's step. A file
-    // that cannot be created is skipped. The field writers clear split_points.
+    // that cannot be created or written is reported ("Error: cannot create
+    // the VTK file ...") and removed, and the query that asked for it
+    // answers 1. The field writers clear split_points.
     void writevtk_FieldQuantity(fem2d_Solution* solution, const char* name,
                                 KOR::FieldQuantityValue* record, int entry);
     void writevtk_FieldQuantity_pmsm(fem2d_Solution* solution, const char* name,
@@ -293,4 +296,7 @@ public:
 
 private:
     std::string probe_folder_;  // "DataTable" probe points; empty: the problem folder
+    // Set by a VTK writer whose file could not be written whole; the field
+    // query clears it before it writes and fails when it is set afterwards.
+    bool vtk_failed_ = false;
 };

@@ -30,6 +30,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -273,6 +274,46 @@ TEST(WrapperVtk, UncreatableFileIsSkipped)
     c.wrapper->writevtk_FieldQuantity_pmsm(&c.solution, "Mag_B", &c.record, 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot create"), std::string::npos);
     EXPECT_TRUE(c.wrapper->split_points) << "nothing written, nothing cleared";
+}
+
+// A field or outline file that cannot be written (a folder in its place, a
+// full disk: a link to /dev/full) is reported by name and fails the query,
+// and no partial file is left; the other file of the pair is still written.
+TEST(WrapperVtk, FileThatCannotBeWrittenFailsTheQuery)
+{
+    struct Case {
+        const char* name;
+        const char* blocked;  // suffix of the blocked file after "_POST2_3"
+        bool full_disk;       // a link to /dev/full, else a folder
+    };
+    const Case cases[] = {{"nothing blocked", nullptr, false},
+                          {"folder as field file", ".vtk", false},
+                          {"full disk under the field file", ".vtk", true},
+                          {"full disk under the outline file", "_Outline2D.vtk", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        VtkCase c;
+        const std::string field = c.base + "_Potential_POST2_3.vtk";
+        const std::string outline = c.base + "_Potential_POST2_3_Outline2D.vtk";
+        const std::string blocked = k.blocked ? c.base + "_Potential_POST2_3" + k.blocked : "";
+        if (k.blocked && k.full_disk)
+            std::filesystem::create_symlink("/dev/full", blocked);
+        else if (k.blocked)
+            std::filesystem::create_directory(blocked);
+        testing::internal::CaptureStdout();
+        const int status = c.wrapper->getFieldQuantities(&c.solution, "Potential", &c.record, true, 2, nullptr, 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string message = "Error: cannot create the VTK file " + blocked + "\n";
+        EXPECT_EQ(status, k.blocked ? 1 : 0) << out;
+        EXPECT_EQ(out.find(message) != std::string::npos, k.blocked != nullptr) << out;
+        for (const std::string& path : {field, outline}) {
+            if (path == blocked)
+                EXPECT_EQ(std::filesystem::is_directory(path), !k.full_disk) << path;
+            else
+                EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+        }
+        EXPECT_EQ(c.record.values, nullptr) << "the record is freed either way";
+    }
 }
 
 // [0, 2] x [0, 1] in 2 x 1 cells: triangles 0, 1 in domain 0, 2, 3 in
