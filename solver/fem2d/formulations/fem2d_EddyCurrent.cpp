@@ -21,6 +21,7 @@
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
+#include "formulations/detail/unused_sources.h"
 
 #include <cmath>
 #include <cstdio>
@@ -108,6 +109,9 @@ int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
         }
         sys->use_direct_solver = true;
         sys->solver_method = 0;
+        // Once per run: the samples of a sweep share their sources.
+        if (!solution || solution->sample <= 0)
+            planix::formulations::warn_unused_domain_sources(*mesh, "eddy-current");
         e_oriented_solver();
     }
     if (formulation == 1 || formulation == 2) {

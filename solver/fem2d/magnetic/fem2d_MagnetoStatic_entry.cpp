@@ -21,6 +21,7 @@
 #include "yException2D.h"
 
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/unused_sources.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 
 #include <cstdio>
@@ -114,6 +115,9 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
             std::printf("%s\n", kEdgeElementVector);
             return 1;
         }
+        // Once per run: the samples of a sweep share their sources.
+        if (!solution || solution->sample <= 0)
+            planix::formulations::warn_unused_domain_sources(*mesh, "magnetostatic");
         if ((sys->parameter_bound && !motion) || sys->is_motor)
             vector_potential_solver_parametric();
         else

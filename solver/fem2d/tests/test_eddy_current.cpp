@@ -142,6 +142,51 @@ TEST(EddyCurrent, SlabFieldConvergesToTheSinhProfile)
     EXPECT_LT(e32.beside_faces, e16.beside_faces / 3.7);
 }
 
+// A "Current" on the conductor is not assembled by the e-oriented kernels:
+// the run names it in one warning and the field is the source-free slab's;
+// a current density is assembled and not named.
+TEST(EddyCurrent, SourceTheKernelsDoNotUseIsNamed)
+{
+    ombrelix_test::TempFolder folder;
+    const auto nodal_field = [](const Slab& s) {
+        const fem2d_Solution* sol = s.sys.solution_list->first;
+        return std::vector<double>(sol->nodal_values, sol->nodal_values + s.mesh->points->count);
+    };
+    Slab plain(8, 3, folder.path());
+    plain.sys.frequency = 50.0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current(&plain.sys, plain.mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+
+    const struct {
+        int kind;
+        int warnings;
+    } cases[] = {{1, 1}, {4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+        Slab s(8, 3, folder.path());
+        s.sys.frequency = 50.0;
+        char name[] = "I1";
+        fem_Source source;
+        source.set_type(c.kind);
+        source.set_name(name);
+        source.set_value(c.kind == 4 ? 1e6 : 100.0);
+        s.mesh->domains->head->set_name("slab");
+        s.mesh->domains->head->set_source(&source);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string warning = "Warning: source \"I1\" of kind Coil/Coil2d/Current on domain \"slab\" (id 1) "
+                                    "is not used by the eddy-current formulation; it is ignored.\n";
+        EXPECT_EQ(out.find(warning) != std::string::npos, c.warnings == 1) << out;
+        EXPECT_EQ(out.find("Warning: source") != std::string::npos, c.warnings > 0) << out;
+        if (c.kind == 1)
+            EXPECT_EQ(nodal_field(s), nodal_field(plain));
+        else
+            EXPECT_NE(nodal_field(s), nodal_field(plain));
+    }
+}
+
 TEST(EddyCurrent, SystemFlagsAreRestoredOnReturnAndOnThrow)
 {
     ombrelix_test::TempFolder folder;

@@ -406,6 +406,75 @@ TEST(MagnetoStatic, SlabOfUniformCurrentDensityIsExactAtTheNodes)
 
 namespace {
 
+// square_json with one source of the given kind on each layer.
+std::string square_with_sources(const char* lower_kind, const char* upper_kind)
+{
+    std::string json = square_json(0.0, 0.0);
+    json.replace(json.find(R"("Boundary Condition")"), 0,
+                 std::string(R"("Source": {"num": 2, "items": [{")") + lower_kind +
+                     R"(": {"name": "I1", "value": 1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}},)"
+                     R"( {")" + upper_kind +
+                     R"(": {"name": "I2", "value": 1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
+    )");
+    return json;
+}
+
+}  // namespace
+
+// A source kind the vector-potential kernels do not assemble (a "Current" on
+// a domain, a "Voltage") is named in a warning, once per source and domain
+// and once per sweep; the kernels stay as they are, so it adds no field.
+TEST(MagnetoStatic, SourcesTheFormulationDoesNotUseAreNamed)
+{
+    const char* const warning_i1 =
+        "Warning: source \"I1\" of kind Coil/Coil2d/Current on domain \"lower\" (id 1) is not used by the "
+        "magnetostatic formulation; it is ignored.\n";
+    const struct {
+        const char* lower;
+        const char* upper;
+        int warnings;
+        bool field;  // the upper current density drives a field
+    } cases[] = {{"CurrentDensity", "CurrentDensity", 0, true},
+                 {"Current", "CurrentDensity", 1, true},
+                 {"Current", "Voltage", 2, false}};
+    const auto layers = [](double x, double y) { return layer_of(x, y, 1.0); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lower << " below, " << c.upper << " above");
+        MsRun run(ms_files::rectangle(2, 4, 1.0, 1.0, layers), square_with_sources(c.lower, c.upper));
+        EXPECT_EQ(run.solve(), 0);
+        int warnings = 0;
+        for (std::size_t at = run.output.find("Warning: source"); at != std::string::npos;
+             at = run.output.find("Warning: source", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, c.warnings) << run.output;
+        EXPECT_EQ(run.output.find(warning_i1) != std::string::npos, c.warnings > 0) << run.output;
+        if (c.warnings == 2)
+            EXPECT_NE(run.output.find("\"I2\" of kind Voltage on domain \"upper\" (id 2)"), std::string::npos);
+        EXPECT_EQ(run.max_error([](double, double) { return 0.0; }) > 0.0, c.field);
+    }
+
+    // A sweep of three samples warns once.
+    std::string json = square_with_sources("Current", "CurrentDensity");
+    json.replace(json.find(R"("ProblemType")"), 0,
+                 R"("Parametric": {"num": 1, "items": [{"name": "p", "id": 1, "range": [1, 3], "num_samples": 3, )"
+                 R"("sampling_type": "equal-spaced"}]},
+  )");
+    MsRun sweep(ms_files::rectangle(2, 2, 1.0, 1.0, layers), json);
+    ASSERT_EQ(sweep.sys->parameters.size(), 1u);
+    fem_Param* top = sweep.sys->parameters[0];
+    top->is_bound = true;
+    top->value_ptr = &sweep.sys->bndcd_list->dirichlet_head->next->value_;
+    fem2d_MagnetoStatic m;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m.parametric_analysis(sweep.sys.get(), sweep.mesh.get()), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sweep.sys->solution_list->num_solutions, 3);
+    EXPECT_NE(out.find(warning_i1), std::string::npos) << out;
+    EXPECT_EQ(out.find(warning_i1), out.rfind(warning_i1)) << out;
+}
+
+namespace {
+
 // L' of the coax from the stored energy W = L' I^2 / 2, I = J x the
 // conductor's area as meshed (its polygon).
 double coax_inductance_error(int rings_per_mm)
