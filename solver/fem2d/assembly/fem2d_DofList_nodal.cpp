@@ -203,7 +203,8 @@ void fix_referenced_edges(fem2d_EdgeList& edges, const fem2d_BndcdList& bc)
     }
 }
 
-// Step 8: slave points and edges of matching pairs never carry a dof.
+// Step 8: slave points and edges of matching pairs never carry a dof of
+// their own (a point paired periodically with itself aside).
 void exclude_matching_slaves(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc)
 {
     std::unordered_set<int> slave_refs;
@@ -214,7 +215,7 @@ void exclude_matching_slaves(Fem2d_Mesh& mesh, const fem2d_BndcdList& bc)
         return;
     fem2d_PointList& points = *mesh.points;
     for (fem2d_Point* p = points.head; p; p = p->next) {
-        if (!slave_refs.count(p->reference))
+        if (!slave_refs.count(p->reference) || planix_detail::pairs_with_itself_periodically(*p))
             continue;
         fix_point(*p);
         clear_slot(points.solution, points.count, p->id);

@@ -140,7 +140,7 @@ void fix_constrained_entities(Fem2d_Mesh& mesh, const fem2d_BndcdList* bc, bool 
     if (verbose)
         std::printf("%s", kExcludeSlavesLine);
     for (fem2d_Point* p = points.head; p; p = p->next) {
-        if (!slave_refs.count(p->reference))
+        if (!slave_refs.count(p->reference) || planix_detail::pairs_with_itself_periodically(*p))
             continue;
         *p->current_dof_number = kFixedDof;
         clear_slot(points.solution, points.count, p->id);
@@ -227,7 +227,7 @@ void fem2d_DofList::build_vector_potential_dof()
     }
     for (fem2d_Point* p = mesh && mesh->points ? mesh->points->head : nullptr; p; p = p->next) {
         const fem2d_Point* master = p->link ? p->link->target.point : nullptr;
-        if (master && *master->current_dof)
+        if (master && master != p && *master->current_dof)
             p->link_to_dof(*master->current_dof, *master->current_dof_number);
     }
     if (sys && sys->verbose && !group)

@@ -362,12 +362,12 @@ void fem2d_matrix_equation::nodal_element_add_to_equation_mech(fem2d_Triangle* t
             if (i < 3) {
                 const fem2d_Point* p = t->points[i];
                 local.number[l] = component_equation(p, a, dof_side);
-                local.factor[l] = planix_detail::point_factor(p);
+                local.factor[l] = planix_detail::entry_factor(planix_detail::point_factor(p), local.number[l]);
                 local.known[l] = known_value(nodal_solution, point_stride * p->id + a);
             } else {
                 const fem2d_Edge* e = t->edges[i - 3];
                 local.number[l] = component_equation(e, a, dof_side);
-                local.factor[l] = planix_detail::edge_factor(e);
+                local.factor[l] = planix_detail::entry_factor(planix_detail::edge_factor(e), local.number[l]);
                 local.known[l] = known_value(edge_solution, edge_stride * e->id + a);
             }
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fem2d_Edge.h"
+#include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 
 class Fem2d_Sys;
@@ -13,6 +14,15 @@ namespace planix_detail {
 
 constexpr int kFixedDof = -2;  // fixed or excluded: no dof
 constexpr int kFreeDof = -1;   // free, not yet numbered
+
+// A point that a periodic pairing maps onto itself (the centre of a pair
+// through a point): the pairing asks nothing of it, so it stays an unknown.
+// Paired anti-periodically it must equal its own negative and stays fixed
+// at 0 with the other slaves.
+inline bool pairs_with_itself_periodically(const fem2d_Point& p)
+{
+    return p.link && p.link->target.point == &p && p.link->factor > 0.0;
+}
 
 // Symmetric storage keeps the upper triangle (the default, also without a system).
 bool symmetric_storage(const Fem2d_Sys* sys);

@@ -49,12 +49,21 @@ inline double edge_factor(const fem2d_Edge* e)
     return e->link ? e->link->factor : 1.0;
 }
 
+// The factor a local unknown enters the element with: its link's when it
+// shares its master's equation (the master's unknown times the factor is
+// its value), 1 when it is fixed, since a fixed column's known value is
+// its own, sign included (a Dirichlet end of an anti-periodic pair).
+inline double entry_factor(double link_factor, int number)
+{
+    return number >= 0 ? link_factor : 1.0;
+}
+
 // Filled by gather_local_dofs (or by hand) for the first count entries;
 // left uninitialised otherwise, as it is made once per triangle.
 struct LocalDofs {
     int count = 0;                    // 3 + edge unknowns
     int number[kMaxLocalDofs];        // equation numbers; < 0 fixed
-    double factor[kMaxLocalDofs];     // periodic factors (1 when not used)
+    double factor[kMaxLocalDofs];     // periodic factors (1 when not used or fixed)
     double known[kMaxLocalDofs];      // known values of the fixed columns
 };
 
@@ -74,13 +83,13 @@ void gather_local_dofs(const Triangle* t, const GatherOptions& o, LocalDofs& out
     for (int i = 0; i < 3; ++i) {
         const fem2d_Point* p = t->points[i];
         out.number[i] = point_equation(p, o.side);
-        out.factor[i] = o.with_factors ? point_factor(p) : 1.0;
+        out.factor[i] = o.with_factors ? entry_factor(point_factor(p), out.number[i]) : 1.0;
         out.known[i] = o.nodal ? o.nodal[p->id] : 0.0;
     }
     for (int k = 0; k < o.n_edge; ++k) {
         const fem2d_Edge* e = t->edges[k];
         out.number[3 + k] = edge_equation(e, o.side);
-        out.factor[3 + k] = o.with_factors ? edge_factor(e) : 1.0;
+        out.factor[3 + k] = o.with_factors ? entry_factor(edge_factor(e), out.number[3 + k]) : 1.0;
         out.known[3 + k] = o.edge ? o.edge[e->id] : 0.0;
     }
 }

@@ -3,7 +3,9 @@
 // at the nodes, so the nodal tolerances cover rounding in the assembly and
 // the direct solve; the energy is exact for a linear potential too.
 #include "support/mesh_fixtures.h"
+#include "support/ms_problem_files.h"
 #include "support/progress_fixtures.h"
+#include "support/read_problem.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -238,6 +240,52 @@ TEST(ElectroStatic, PeriodicPairGivesTheSameSolution)
     testing::internal::GetCapturedStdout();
     pb.run();
     EXPECT_LT(pb.max_error(pb.potential(), [&](double x, double) { return V * (1.0 - x / d); }), kNodalExact * V);
+}
+
+// The run files of ms_files::paired_halves as an electrostatic problem:
+// the potentials v_left and v_right on the left and right sides, the
+// bottom halves paired through the centre with sign.
+std::string paired_halves_json(double v_left, double v_right, int sign)
+{
+    char text[1600];
+    std::snprintf(text, sizeof text, R"({"title": "half model", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "vacuum", "id": 1, "eps_r": 1.0}]},
+  "ProblemType": "es",
+  "es": {"Problem Description": {"Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 3, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "left", "v_type": "scalar const", "value": %.17g}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "right", "v_type": "scalar const", "value": %.17g}},
+      {"matching_boundary": {"name": "bottom", "master": 1, "slave": %d, "sign": %d}}]}}})",
+                  v_left, v_right, ms_files::kBottomRight, sign);
+    return text;
+}
+
+TEST(ElectroStatic, PairedHalvesWithFixedEndsAreExact)
+{
+    // Anti-periodic through the centre with +-V on the sides: the pair's
+    // ends are fixed at opposite values and V(x) = -V x / W at every node
+    // (W = 1 mm). Periodic with equal sides: V everywhere, the centre that
+    // the pairing maps onto itself included.
+    const double v = 10.0, w = 1e-3;
+    const struct {
+        const char* name;
+        int sign;
+        double v_right;
+        std::function<double(double)> exact;
+    } cases[] = {{"anti-periodic", -1, -v, [&](double x) { return -v * x / w; }},
+                 {"periodic", 1, v, [&](double) { return v; }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ms_files::ReadProblem run(ms_files::paired_halves(8, 4), paired_halves_json(v, c.v_right, c.sign));
+        fem2d_ElectroStatic es;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(es.fem2d_electrostatic(run.sys.get(), run.mesh.get(), 0), 0);
+        testing::internal::GetCapturedStdout();
+        const double* potential = run.sys->solution_list->first->nodal_values;
+        for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+            EXPECT_NEAR(potential[p->id], c.exact(p->x), kNodalExact * v) << "(" << p->x << ", " << p->y << ")";
+    }
 }
 
 TEST(ElectroStatic, ParametricRunChainsOneSolutionPerSample)

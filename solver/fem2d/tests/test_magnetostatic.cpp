@@ -372,6 +372,60 @@ TEST(MagnetoStatic, SaturatingCurveConvergesWithASmallResidual)
     EXPECT_NEAR(nu * b_up, b_low / kMu0, 1e-3 * b_low / kMu0);
 }
 
+namespace {
+
+// The half model of ms_files::paired_halves with A fixed on the left and
+// right sides, the top natural.
+std::string half_model_json(double a_left, double a_right, int sign)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "half model", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 3, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "left", "v_type": "scalar const", "value": )"
+      << a_left << R"(}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "right", "v_type": "scalar const", "value": )"
+      << a_right << R"(}},
+      {"matching_boundary": {"name": "bottom", "master": 1, "slave": 5, "sign": )"
+      << sign << R"(}}]}
+  }
+}
+)";
+    return s.str();
+}
+
+}  // namespace
+
+TEST(MagnetoStatic, PairedHalvesWithFixedEndsAreExact)
+{
+    // Anti-periodic through the centre with A = +-B0 W on the sides: the
+    // pair's ends are fixed at opposite values and A = -B0 x, which P1
+    // reproduces at every node (the slave end once entered with its link's
+    // sign on top of its own, and the field sagged by 35 % beside it).
+    // Periodic with equal sides: A = B0 W everywhere, the centre, which the
+    // pairing maps onto itself, included (it was fixed at 0). 1e-12 of the
+    // side value covers the direct solve's rounding.
+    const double b0 = 1.0, w = 1e-3;  // T, m
+    const struct {
+        const char* name;
+        int sign;
+        double a_right;
+        std::function<double(double)> exact;
+    } cases[] = {{"anti-periodic", -1, -b0 * w, [&](double x) { return -b0 * x; }},
+                 {"periodic", 1, b0 * w, [&](double) { return b0 * w; }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsRun run(ms_files::paired_halves(8, 4), half_model_json(b0 * w, c.a_right, c.sign));
+        EXPECT_EQ(run.solve(), 0);
+        EXPECT_LT(run.max_error([&](double x, double) { return c.exact(x); }), 1e-12 * b0 * w);
+    }
+}
+
 TEST(MagnetoStatic, ZeroFieldEndsAfterOnePassWithANanError)
 {
     // sum x^2 = 0: the error 0 / 0 prints as nan and ends the loop.

@@ -89,6 +89,26 @@ inline Mesh rectangle(int nx, int ny, double w, double h,
     return m;
 }
 
+// Panel of the right half of paired_halves' bottom side.
+inline constexpr int kBottomRight = 5;
+
+// [-1, 1] x [0, 1] (mm) in nx x ny cells (nx even), the bottom side in two
+// halves to pair through the centre: [-1, 0] keeps kBottom, [0, 1] has
+// kBottomRight.
+inline Mesh paired_halves(int nx, int ny)
+{
+    Mesh m = rectangle(nx, ny, 2.0, 1.0);
+    for (auto& node : m.nodes)
+        node[0] -= 1.0;
+    for (Triangle& t : m.triangles) {
+        const double cx = (m.nodes[t.a][0] + m.nodes[t.b][0] + m.nodes[t.c][0]) / 3.0;
+        for (int& ref : t.ref)
+            if (ref == kBottom && cx > 0.0)
+                ref = kBottomRight;
+    }
+    return m;
+}
+
 // Panel of the coax's outer rim.
 inline constexpr int kOuterRim = 1;
 
