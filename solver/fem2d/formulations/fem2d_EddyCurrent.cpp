@@ -1,5 +1,7 @@
-// Time-harmonic eddy currents: the entry, the parameter sweep and the
-// stored-solution loaders. The solves are in fem2d_EddyCurrent_solve.cpp.
+// Time-harmonic eddy currents: the entry, the parameter sweep, the
+// reduced-order solve of one sample (the Galerkin projection onto a
+// model's basis) and the stored-solution loaders. The full solves are in
+// fem2d_EddyCurrent_solve.cpp.
 #include "fem2d_EddyCurrent.h"
 
 #include "Fem2d_Mesh.h"
@@ -9,23 +11,30 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitExtraction.h"
 #include "fem2d_DirectCurrent.h"
+#include "Fem_Matrix.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_MOR.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
+#include "fem_MSolver.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 #include "yException2D.h"
 
 #include "detail/formulation_support.h"
+#include "detail/owned_matrix.h"
 #include "formulations/detail/unused_sources.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -62,6 +71,99 @@ private:
     bool direct_;
     int kind_;
 };
+
+using cplx = std::complex<double>;
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kModelType = 11;
+constexpr int kModelCode = 22;  // a matrix or model whose sizes do not fit the unknowns
+
+// A model the reduced solve can use: a complex basis and a coordinate row
+// for the sample.
+void check_model(const fem2d_MOR* model, int sample)
+{
+    if (!model)
+        throw yException2D(kModelType, kModelCode, "Eddy Current solver: no reduced model given");
+    if (!model->complex_basis || model->num_basis < 1)
+        throw yException2D(kModelType, kModelCode, "Eddy Current solver: the reduced model has no complex basis");
+    if (!model->complex_coords || sample < 0 || sample >= model->num_samples)
+        throw yException2D(kModelType, kModelCode,
+                           "Eddy Current solver: sample %d has no coordinate row in the reduced model (%d rows)",
+                           sample, model->complex_coords ? model->num_samples : 0);
+}
+
+void require_basis_length(const fem2d_MOR& model, int n)
+{
+    if (model.num_dofs != n)
+        throw yException2D(kModelType, kModelCode,
+                           "Eddy Current solver: the reduced basis of %d unknowns does not fit the %d unknowns of the "
+                           "problem",
+                           model.num_dofs, n);
+}
+
+// The conductivity terms are assembled without omega; the right-hand sides
+// are not scaled. Coordinate storage keeps its diagonal among the entries.
+void scale_time_term(Fem_Matrix& a, double omega)
+{
+    if (!a.coo)
+        for (int i = 0; i < a.dim; ++i)
+            a.diagonal2[i] *= omega;
+    for (int k = 0; k < a.size; ++k)
+        a.terms2[k] *= omega;
+}
+
+// y = (A1 + i A2) x in the matrix's storage.
+void complex_product(Fem_Matrix& a, const cplx* x, cplx* y)
+{
+    if (a.coo)
+        a.mat_vec_COO_complex(x, y);
+    else
+        a.mat_vec(a.dim, x, y);
+}
+
+// sum over k of conj(u_k) v_k.
+cplx inner(const cplx* u, const cplx* v, int n)
+{
+    cplx sum(0.0, 0.0);
+    for (int k = 0; k < n; ++k)
+        sum += std::conj(u[k]) * v[k];
+    return sum;
+}
+
+// The Galerkin projection V^H A V c = V^H b onto the model's basis, solved
+// in single-precision complex MUMPS into the sample's coordinate row: a
+// dense r x r system in coordinate storage, entry i r + j at (i, j).
+// Returns the solver's status (0 or 1).
+int solve_projected(Fem_Matrix& a, fem2d_MOR& model, int sample)
+{
+    const int n = a.dim, r = model.num_basis;
+    cplx* const* v = model.complex_basis;
+    planix_detail::OwnedMatrix held;
+    Fem_Matrix& reduced = *held.get();
+    reduced.initiation_COO(r, r * r);
+    reduced.initiation2_COO(r, r * r);
+    std::vector<cplx> w(static_cast<std::size_t>(n));
+    for (int j = 0; j < r; ++j) {
+        complex_product(a, v[j], w.data());
+        for (int i = 0; i < r; ++i) {
+            const cplx entry = inner(v[i], w.data(), n);
+            const int p = i * r + j;
+            reduced.row_index[p] = i;
+            reduced.col_index[p] = j;
+            reduced.terms[p] = entry.real();
+            reduced.terms2[p] = entry.imag();
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        w[static_cast<std::size_t>(k)] = cplx(a.rhs[k], a.rhs2[k]);
+    for (int i = 0; i < r; ++i) {
+        const cplx b = inner(v[i], w.data(), n);
+        reduced.rhs[i] = b.real();
+        reduced.rhs2[i] = b.imag();
+    }
+    fem_MSolver solver;
+    return solver.Mumpsolver_Complex(&reduced, model.complex_coords[sample], 0, nullptr);
+}
 
 }  // namespace
 
@@ -185,7 +287,7 @@ int fem2d_EddyCurrent::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
     return 0;
 }
 
-int fem2d_EddyCurrent::fem2d_eddy_current_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR*, int)
+int fem2d_EddyCurrent::fem2d_eddy_current_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* model, int sample)
 {
     sys = sys_;
     mesh = mesh_;
@@ -195,7 +297,37 @@ int fem2d_EddyCurrent::fem2d_eddy_current_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_
             sys->logger->log(kIncompatible);
         throw yException2D(11, 3, "%s", kIncompatible);
     }
-    throw yException2D(11, 21, "Eddy Current solver: the reduced-order model is not available in this build");
+    check_model(model, sample);
+    SystemFlags restore(sys);
+    output_file = sys->result_stream;
+    sys->complex_valued = true;
+    frequency = sys->frequency;
+    std::printf(" Frequency: %e\n", frequency);
+    int status = 0;
+    const int formulation = sys->formulation;
+    if (formulation == 0 || formulation == 2) {
+        if (sys->inplane_e) {
+            std::printf("Error: the vector potential solver with edge element is not implemented!");
+            throw yException2D(2, 1053001, "The vector potential solver with edge element is not implemented!");
+        }
+        if (sys->lorentz_motion)
+            sys->sys_option = 0;
+        fem2d_DofList list(sys, mesh);
+        e_oriented_variable_management(list);
+        planix_detail::OwnedMatrix full;
+        e_oriented_equation_setup(full.get(), list);
+        require_basis_length(*model, list.num_dofs());
+        scale_time_term(*full.get(), kTwoPi * frequency);
+        status = solve_projected(*full.get(), *model, sample);
+    }
+    if (formulation == 1 || formulation == 2) {
+        if (!sys->inplane_e) {
+            std::printf("Error: the h formulation solver with edge element is not implemented!\n");
+            return 1;
+        }
+        std::printf("Error: the h formulation solver with nodal element is to be tested!");
+    }
+    return status;
 }
 
 void fem2d_EddyCurrent::set_solution()

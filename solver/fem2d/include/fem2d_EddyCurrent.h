@@ -42,8 +42,13 @@ public:
     int fem2d_eddy_current(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_);
     // One run per parameter sample, one chained record per sample.
     int parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_);
-    // The reduced-order model record is not part of this build: throws
-    // yException2D (11, 21) "... not available in this build".
+    // The reduced solve of one parameter sample: the e-oriented system
+    // projected onto the model's complex basis (V^H A V c = V^H b), its
+    // coordinates c written into the model's row `sample`. 0 on success, 1
+    // when the reduced solve fails or the h-oriented form is asked without
+    // an in-plane field; a model without a complex basis, a row for the
+    // sample or a basis length equal to the unknown count throws
+    // yException2D (11, 22).
     int fem2d_eddy_current_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* model, int sample);
 
     void set_solution();

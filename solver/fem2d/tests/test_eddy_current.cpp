@@ -17,6 +17,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EddyCurrent.h"
+#include "fem2d_MOR.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -35,6 +36,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -187,6 +189,160 @@ TEST(EddyCurrent, SourceTheKernelsDoNotUseIsNamed)
     }
 }
 
+namespace {
+
+using cplx = std::complex<double>;
+
+// A reduced model over the slab's unknowns (numbered by the model) with
+// the given basis vectors and `rows` zero coordinate rows; it owns them.
+// The slab gets the solution arrays a full run would have left.
+std::unique_ptr<fem2d_MOR> slab_model(Slab& s, const std::vector<std::vector<cplx>>& basis, int rows)
+{
+    fem2d_SolutionList& list = *s.sys.solution_list;
+    if (!list.first)
+        list.first = list.last = new fem2d_Solution();
+    list.first->solution_vector_allocation(s.mesh.get(), s.sys.problem_type, nullptr);
+    auto model = std::make_unique<fem2d_MOR>(&s.sys, s.mesh.get(), true);
+    model->is_complex = true;
+    model->num_basis = static_cast<int>(basis.size());
+    model->complex_basis = new cplx*[basis.size()];
+    for (std::size_t j = 0; j < basis.size(); ++j) {
+        model->complex_basis[j] = new cplx[basis[j].size()];
+        std::copy(basis[j].begin(), basis[j].end(), model->complex_basis[j]);
+    }
+    model->num_samples = rows;
+    model->complex_coords = new cplx*[rows];
+    for (int i = 0; i < rows; ++i)
+        model->complex_coords[i] = new cplx[basis.size()]();
+    return model;
+}
+
+// The slab's full solve by unknown number (the numbering the model gives).
+std::vector<cplx> full_solve_by_dof(const std::filesystem::path& folder, double frequency)
+{
+    Slab s(8, 3, folder);
+    s.sys.frequency = frequency;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
+    const fem2d_MOR numbering(&s.sys, s.mesh.get(), true);
+    testing::internal::GetCapturedStdout();
+    std::vector<cplx> x(static_cast<std::size_t>(numbering.num_dofs));
+    const fem2d_Solution* sol = s.sys.solution_list->first;
+    for (const fem2d_Point* p = s.mesh->points->head; p; p = p->next)
+        if (const int d = *p->current_dof_number; d >= 0)
+            x[static_cast<std::size_t>(d)] = cplx(sol->nodal_values[p->id], sol->nodal_values_imag[p->id]);
+    return x;
+}
+
+}  // namespace
+
+// The Galerkin projection with a full basis (unit vectors, or any complex
+// basis of full rank), from either matrix storage, reproduces the full
+// solve, and a one-vector basis
+// holding the full answer gets the coordinate 1. The reduced system is
+// solved in single precision: 1e-5 covers its rounding on this
+// well-conditioned system of 14 unknowns.
+TEST(EddyCurrent, ReducedSolveWithAFullBasisGivesTheFullSolve)
+{
+    ombrelix_test::TempFolder folder;
+    const double frequency = 50.0;
+    const std::vector<cplx> full = full_solve_by_dof(folder.path(), frequency);
+    const std::size_t n = full.size();
+    ASSERT_GT(n, 10u);
+    double scale = 0.0;
+    for (const cplx& v : full)
+        scale = std::max(scale, std::abs(v));
+
+    const cplx skew(0.5, 0.25);
+    const struct {
+        const char* name;
+        std::function<std::vector<cplx>(std::size_t)> vector;  // basis vector j
+    } bases[] = {{"unit vectors", [&](std::size_t j) {
+                      std::vector<cplx> v(n);
+                      v[j] = 1.0;
+                      return v;
+                  }},
+                 {"a skewed full basis", [&](std::size_t j) {
+                      std::vector<cplx> v(n);
+                      v[j] = 1.0;
+                      if (j + 1 < n)
+                          v[j + 1] = skew;
+                      return v;
+                  }}};
+    for (const auto& b : bases)
+    for (const int storage : {1, 0}) {  // symmetric rows, coordinates
+        SCOPED_TRACE(testing::Message() << b.name << ", storage " << storage);
+        Slab s(8, 3, folder.path());
+        s.sys.frequency = frequency;
+        s.sys.sys_option = static_cast<std::uint8_t>(storage);
+        std::vector<std::vector<cplx>> basis;
+        for (std::size_t j = 0; j < n; ++j)
+            basis.push_back(b.vector(j));
+        testing::internal::CaptureStdout();
+        const auto model = slab_model(s, basis, 2);
+        ASSERT_EQ(static_cast<std::size_t>(model->num_dofs), n);
+        EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), model.get(), 1), 0);
+        testing::internal::GetCapturedStdout();
+        for (std::size_t k = 0; k < n; ++k) {
+            cplx restored(0.0, 0.0);
+            for (std::size_t j = 0; j < n; ++j)
+                restored += basis[j][k] * model->complex_coords[1][j];
+            EXPECT_LT(std::abs(restored - full[k]), 1e-5 * scale) << "unknown " << k;
+        }
+        EXPECT_EQ(model->complex_coords[0][0], cplx(0.0, 0.0)) << "only the sample's row is written";
+    }
+
+    Slab s(8, 3, folder.path());
+    s.sys.frequency = frequency;
+    testing::internal::CaptureStdout();
+    const auto model = slab_model(s, {full}, 1);
+    EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), model.get(), 0), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_LT(std::abs(model->complex_coords[0][0] - 1.0), 1e-5);
+}
+
+TEST(EddyCurrent, ReducedSolveRefusesAModelThatDoesNotFit)
+{
+    ombrelix_test::TempFolder folder;
+    Slab s(8, 3, folder.path());
+    s.sys.frequency = 50.0;
+    testing::internal::CaptureStdout();
+    const auto short_basis = slab_model(s, {std::vector<cplx>(3, 1.0)}, 1);
+    short_basis->num_dofs = 3;
+    const struct {
+        const char* name;
+        fem2d_MOR* model;
+        int sample;
+    } cases[] = {{"no model", nullptr, 0},
+                 {"a sample past the rows", short_basis.get(), 1},
+                 {"a negative sample", short_basis.get(), -1},
+                 {"a basis shorter than the unknowns", short_basis.get(), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), c.model, c.sample);
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 22);
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(short_basis->complex_coords[0][0], cplx(0.0, 0.0));
+
+    // The entry's refusals: another problem type, the h-oriented form
+    // without an in-plane field (status 1, nothing solved).
+    s.sys.problem_type = 2;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), short_basis.get(), 0),
+                 yException2D);
+    s.sys.problem_type = 3;
+    s.sys.formulation = 1;
+    EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current_mor(&s.sys, s.mesh.get(), short_basis.get(), 0), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Error: the h formulation solver with edge element is not implemented!"), std::string::npos);
+}
+
 TEST(EddyCurrent, SystemFlagsAreRestoredOnReturnAndOnThrow)
 {
     ombrelix_test::TempFolder folder;
@@ -254,28 +410,6 @@ TEST(EddyCurrent, RefusedPathsGiveTheirMessagesAndNoSuccess)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("Error: the h formulation solver with edge element is not implemented!"),
                   std::string::npos);
-    }
-    struct Unbuilt {
-        const char* name;
-        bool ports, mor;
-    };
-    for (const Unbuilt& u : {Unbuilt{"reduced-order model", false, true}}) {
-        SCOPED_TRACE(u.name);
-        Slab s(2, 3, folder.path());
-        s.sys.has_ports = u.ports;
-        testing::internal::CaptureStdout();
-        fem2d_EddyCurrent ec;
-        try {
-            if (u.mor)
-                ec.fem2d_eddy_current_mor(&s.sys, s.mesh.get(), nullptr, 0);
-            else
-                ec.fem2d_eddy_current(&s.sys, s.mesh.get());
-            ADD_FAILURE() << "no exception";
-        } catch (const yException2D& e) {
-            EXPECT_EQ(e.type, 11);
-            EXPECT_NE(e.message.find("not available in this build"), std::string::npos);
-        }
-        testing::internal::GetCapturedStdout();
     }
 }
 
