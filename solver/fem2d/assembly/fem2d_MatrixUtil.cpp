@@ -498,3 +498,5 @@ void givens_solve(double** h, double* x, double* g, int /*unused*/, int n)
         x[i] = sum / h[i][i];
     }
 }
+
+void matrix_noop(int, int, double**, double*) {}

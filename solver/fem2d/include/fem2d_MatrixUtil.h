@@ -104,6 +104,10 @@ void least_squares_normal(double** p, double* x, const double* r, int k, int m);
 // H[j][i]) by Givens rotations; H and g are overwritten.
 void givens_solve(double** h, double* x, double* g, int unused, int n);
 
+// The family's empty member: takes two sizes, a matrix and a vector and
+// does nothing with any of them (null pointers included).
+void matrix_noop(int m, int n, double** a, double* x);
+
 // Field of a fixed test coil (27 turns, 10 x 10 current elements) at the
 // 3-D point p: B (two doubles) and, when a is given, A (two doubles).
 void test_coil_field(const double* p, double* b, double* a = nullptr);

@@ -402,3 +402,19 @@ TEST(MatrixUtilCoil, FieldFollowsTheCoilSymmetry)
     EXPECT_NEAR(b[0], -bm[0], 1e-12 * std::fabs(b[0]));
     EXPECT_NEAR(b[1], -bm[1], 1e-12 * std::fabs(b[1]));
 }
+
+TEST(MatrixUtilDense, EmptyMemberChangesNothing)
+{
+    double row0[] = {1.0, 2.0}, row1[] = {3.0, 4.0};
+    double* a[] = {row0, row1};
+    double x[] = {5.0, 6.0};
+    matrix_noop(2, 2, a, x);
+    matrix_noop(-1, 0, nullptr, nullptr);
+    EXPECT_EQ(a[0], row0);
+    EXPECT_EQ(row0[0], 1.0);
+    EXPECT_EQ(row0[1], 2.0);
+    EXPECT_EQ(row1[0], 3.0);
+    EXPECT_EQ(row1[1], 4.0);
+    EXPECT_EQ(x[0], 5.0);
+    EXPECT_EQ(x[1], 6.0);
+}
