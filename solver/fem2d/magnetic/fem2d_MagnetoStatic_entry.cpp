@@ -206,9 +206,13 @@ void fem2d_MagnetoStatic::vector_potential_solver()
         cancelled_ = true;
         return;
     }
-    if (sys->senstv_prmt_list && sys->senstv_prmt_list->count > 0)
+    // The sensitivity road writes its own derivative files: no energy,
+    // force or result file follows it.
+    if (sys->senstv_prmt_list && sys->senstv_prmt_list->count > 0) {
         vector_potential_solve_sensitivity(list);
-    else if (nonlinear_flag)
+        return;
+    }
+    if (nonlinear_flag)
         vector_potential_solve_nl_equation(list);
     else
         vector_potential_solve_equation(list);

@@ -509,11 +509,25 @@ TEST(MagnetostaticSensitivity, RigidMoveOfThePermeableLayerShiftsItsPotential)
     // split height) slides its lower face down the lower slab's profile:
     // dA/dp = -A'_air on the layer's points, 0 elsewhere; exact in P1.
     const double a_top = 1e-3;
+    std::string json = layer_json(a_top);
+    const std::string layer = R"("name": "layer", "materialID": 2, "is_force": false)";
+    json.replace(json.find(layer), layer.size(), R"("name": "layer", "materialID": 2, "is_force": true)");
     MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
                                    [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
-               layer_json(a_top), {});
+               json, {});
     sense_layer(pb)->direction[1] = 1;
+    constexpr double kUntouched = 123.0;  // no force computation writes it
+    for (fem2d_Triangle* t = pb.mesh->triangles->head; t; t = t->next)
+        t->force_x = kUntouched;
     pb.run();
+    // The sensitivity road leaves out the static road's energy, force (of
+    // the layer's force flag) and result file.
+    EXPECT_EQ(pb.output.find(" energy in "), std::string::npos) << pb.output;
+    EXPECT_FALSE(std::filesystem::exists(pb.base + ".vtk"));
+    for (const fem2d_Domain* d = pb.mesh->domains->head; d; d = d->next)
+        EXPECT_EQ(d->energy, 0.0) << d->id;
+    for (const fem2d_Triangle* t = pb.mesh->triangles->head; t; t = t->next)
+        EXPECT_EQ(t->force_x, kUntouched) << t->id;
     fem2d_Sensitivity reader(pb.sys.get(), pb.mesh.get());
     reader.read_solution_file(0, 1, 0);
     const double* primal = pb.sys->solution_list->first->nodal_values;
