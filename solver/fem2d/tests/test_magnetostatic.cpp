@@ -391,8 +391,8 @@ std::string half_model_json(double a_left, double a_right, int sign)
       << a_left << R"(}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "right", "v_type": "scalar const", "value": )"
       << a_right << R"(}},
-      {"matching_boundary": {"name": "bottom", "master": 1, "slave": 5, "sign": )"
-      << sign << R"(}}]}
+      {"matching_boundary": {"name": "bottom", "master": 1, "slave": )"
+      << ms_files::kBottomRight << R"(, "sign": )" << sign << R"(}}]}
   }
 }
 )";
@@ -460,6 +460,25 @@ TEST(MagnetoStatic, SlabOfUniformCurrentDensityIsExactAtTheNodes)
 
 namespace {
 
+// json with a parameter "p" of three equal-spaced samples over range.
+std::string with_top_sweep(std::string json, const char* range)
+{
+    json.replace(json.find(R"("ProblemType")"), 0,
+                 std::string(R"("Parametric": {"num": 1, "items": [{"name": "p", "id": 1, "range": )") + range +
+                     R"(, "num_samples": 3, "sampling_type": "equal-spaced"}]},
+  )");
+    return json;
+}
+
+// Binds the run's one parameter to the top side's Dirichlet value.
+void bind_sweep_to_top(MsRun& run)
+{
+    ASSERT_EQ(run.sys->parameters.size(), 1u);
+    fem_Param* top = run.sys->parameters[0];
+    top->is_bound = true;
+    top->value_ptr = &run.sys->bndcd_list->dirichlet_head->next->value_;
+}
+
 // square_json with one source of the given kind on each layer.
 std::string square_with_sources(const char* lower_kind, const char* upper_kind)
 {
@@ -508,16 +527,9 @@ TEST(MagnetoStatic, SourcesTheFormulationDoesNotUseAreNamed)
     }
 
     // A sweep of three samples warns once.
-    std::string json = square_with_sources("Current", "CurrentDensity");
-    json.replace(json.find(R"("ProblemType")"), 0,
-                 R"("Parametric": {"num": 1, "items": [{"name": "p", "id": 1, "range": [1, 3], "num_samples": 3, )"
-                 R"("sampling_type": "equal-spaced"}]},
-  )");
-    MsRun sweep(ms_files::rectangle(2, 2, 1.0, 1.0, layers), json);
-    ASSERT_EQ(sweep.sys->parameters.size(), 1u);
-    fem_Param* top = sweep.sys->parameters[0];
-    top->is_bound = true;
-    top->value_ptr = &sweep.sys->bndcd_list->dirichlet_head->next->value_;
+    MsRun sweep(ms_files::rectangle(2, 2, 1.0, 1.0, layers),
+                with_top_sweep(square_with_sources("Current", "CurrentDensity"), "[1, 3]"));
+    bind_sweep_to_top(sweep);
     fem2d_MagnetoStatic m;
     testing::internal::CaptureStdout();
     EXPECT_EQ(m.parametric_analysis(sweep.sys.get(), sweep.mesh.get()), 0);
@@ -869,16 +881,8 @@ TEST(MagnetoStatic, ParametricAnalysisSolvesEverySample)
     // to the top side's Dirichlet entry): one record per sample, each the
     // uniform field of its value, and no result file (the sweep's driver
     // does the post-processing).
-    std::string json = square_json(0.0, 1e-3);
-    json.replace(json.find(R"("ProblemType")"), 0,
-                 R"("Parametric": {"num": 1, "items": [{"name": "p", "id": 1, "range": [1e-3, 3e-3], "num_samples": 3, )"
-                 R"("sampling_type": "equal-spaced"}]},
-  )");
-    MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), json);
-    ASSERT_EQ(run.sys->parameters.size(), 1u);
-    fem_Param* top = run.sys->parameters[0];
-    top->is_bound = true;
-    top->value_ptr = &run.sys->bndcd_list->dirichlet_head->next->value_;
+    MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), with_top_sweep(square_json(0.0, 1e-3), "[1e-3, 3e-3]"));
+    bind_sweep_to_top(run);
     fem2d_MagnetoStatic m;
     testing::internal::CaptureStdout();
     EXPECT_EQ(m.parametric_analysis(run.sys.get(), run.mesh.get()), 0);
