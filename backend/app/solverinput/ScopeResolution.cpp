@@ -13,6 +13,8 @@ namespace {
 
 constexpr const char* kAll = "all";
 constexpr const char* kDirect = "direct";
+// Up to this many members a scope is resolved without indexing the binding.
+constexpr std::size_t kLinearLookupMembers = 8;
 
 Diagnostic levelMismatch(const Scope& scope, const std::string& target, const std::string& path)
 {
@@ -81,16 +83,30 @@ ResolvedScope resolveScope(const Scope& scope, const std::string& targetLevel, c
         diags.push_back(levelMismatch(scope, targetLevel, path));
     if (!diags.empty())
         return {{}, std::move(diags)};
+    // A scope usually names a few regions of a large binding: then each
+    // member is looked up with one pass over the entries (the last entry of
+    // a tag wins, as in the index) instead of indexing the whole binding for
+    // every scope; longer member lists use the index.
     std::unordered_map<std::int64_t, std::int64_t> solverOf;
-    for (const MeshBindingEntry& e : binding.Entries)
-        if (e.EntityLevel == targetLevel)
-            solverOf[e.PhysicalTag] = e.SolverTag;
+    const bool indexed = scope.Members.size() > kLinearLookupMembers;
+    if (indexed)
+        for (const MeshBindingEntry& e : binding.Entries)
+            if (e.EntityLevel == targetLevel)
+                solverOf[e.PhysicalTag] = e.SolverTag;
     std::vector<std::int64_t> tags;
     for (std::size_t i = 0; i < scope.Members.size(); ++i) {
         const std::int64_t tag = scope.Members[i].RegionTag;
-        const auto it = solverOf.find(tag);
-        if (it != solverOf.end()) {
-            tags.push_back(it->second);
+        const std::int64_t* solver = nullptr;
+        if (indexed) {
+            const auto it = solverOf.find(tag);
+            solver = it == solverOf.end() ? nullptr : &it->second;
+        } else {
+            for (const MeshBindingEntry& e : binding.Entries)
+                if (e.PhysicalTag == tag && e.EntityLevel == targetLevel)
+                    solver = &e.SolverTag;
+        }
+        if (solver) {
+            tags.push_back(*solver);
             continue;
         }
         diags.push_back(errorDiagnostic("scope.binding_not_found",
