@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every fuzz target under fuzz/ with clang (libFuzzer, AddressSanitizer
-# and UBSan) in build-fuzz/ and runs each for N seconds (default 60). A target
+# and UBSan) in build-fuzz/ and runs each for N seconds (default 60), as many
+# at once as there are cores. A target
 # starts from its kept corpus in build-fuzz/corpus/<target>/ and from seeds
 # gathered at every run: fuzz/corpus/<target>/ and, for the readers, every
 # file of the kind they read under examples/ and the tests' data folders, so
@@ -44,7 +45,9 @@ cmake --build build-fuzz -j "$(nproc)"
 
 export ASAN_OPTIONS=abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in build-fuzz/bin/fuzz_*; do
+# Runs one target; its output goes to build-fuzz/logs/<target>.log.
+run_target() {
+    local target=$1 name corpus seeds pattern
     name=$(basename "$target")
     corpus=build-fuzz/corpus/$name
     seeds=build-fuzz/seeds/$name
@@ -60,5 +63,38 @@ for target in build-fuzz/bin/fuzz_*; do
     fi
     echo "== $name for ${seconds}s ($(find "$seeds" -type f | wc -l) seeds)"
     "$target" -max_total_time="$seconds" -timeout="$input_timeout" -print_final_stats=1 \
-        -artifact_prefix="build-fuzz/$name-" "$corpus" "$seeds"
+        -artifact_prefix="build-fuzz/$name-" "$corpus" "$seeds" >"build-fuzz/logs/$name.log" 2>&1
+}
+
+# Each libFuzzer process keeps one core busy: run as many targets at once as
+# there are cores, so the pass takes about seconds x targets / cores.
+mkdir -p build-fuzz/logs
+declare -A running=()
+failed=()
+finish_one() {
+    local pid status=0 name
+    wait -n -p pid || status=$?
+    name=${running[$pid]}
+    unset "running[$pid]"
+    if [ "$status" -ne 0 ]; then
+        failed+=("$name")
+        echo "== $name FAILED (exit $status):"
+        tail -n 60 "build-fuzz/logs/$name.log"
+    else
+        grep -E '^stat::number_of_executed_units' "build-fuzz/logs/$name.log" | sed "s/^/== $name /" || true
+    fi
+}
+for target in build-fuzz/bin/fuzz_*; do
+    while [ "${#running[@]}" -ge "$(nproc)" ]; do
+        finish_one
+    done
+    run_target "$target" &
+    running[$!]=$(basename "$target")
 done
+while [ "${#running[@]}" -gt 0 ]; do
+    finish_one
+done
+if [ "${#failed[@]}" -gt 0 ]; then
+    echo "fuzz targets failed: ${failed[*]}"
+    exit 1
+fi
