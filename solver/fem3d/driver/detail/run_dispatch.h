@@ -1,0 +1,19 @@
+// The problem-code dispatch of the 3-D run entries: the whole code, compared
+// exactly, chooses a formulation that runs on the system and the mesh.
+#pragma once
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+
+namespace voluna::detail {
+
+constexpr int kStatusNoProblem = 1040001;  // a code without a row
+constexpr int kStatusNotRun = 1040002;     // "rmmd", "rndmv", "mp-qms-hcs"
+
+// Runs the formulation of code and returns its result, or the status of a
+// row that runs nothing (after its message). "mp-" codes need a coupled
+// problem: without one (coupled is false) they throw yException3D
+// (4, 1050009). Formulations of later builds throw yException3D (11, 0).
+int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled);
+
+} // namespace voluna::detail

@@ -1,0 +1,57 @@
+// The free entry's problem-code table. No formulation is built in this
+// library yet, so every row that solves refuses with "not available".
+#include "driver/detail/run_dispatch.h"
+
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace voluna::detail {
+
+namespace {
+
+// The codes the free entry solves, in table order.
+constexpr const char* kSolved[] = {"es", "sc", "ms", "qmst", "qms", "qes", "wv", "hcs", "hct", "bemmd",
+                                   "bem-es", "elst", "eldt", "paraext", "*trialcln", "*darwin"};
+constexpr const char* kCoupled[] = {"mp-ms-elst", "mp-sc-hct", "mp-qms-hct", "mp-qmst-hct"};
+
+bool listed(const char* code, const auto& table)
+{
+    for (const char* row : table)
+        if (std::strcmp(code, row) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int dispatch_problem(const char* code, Fem3d_Sys* /*sys*/, Fem3d_Mesh* /*mesh*/, bool coupled)
+{
+    if (std::strcmp(code, "rmmd") == 0) {
+        std::printf("Error: Rotating Machinary is merged to Magnetostatic and Magnetodynamic problems!");
+        return kStatusNotRun;
+    }
+    if (std::strcmp(code, "rndmv") == 0) {
+        std::printf("Random Movement Problems (not supported yet) ...");
+        return kStatusNotRun;
+    }
+    if (std::strcmp(code, "mp-qms-hcs") == 0)
+        return kStatusNotRun;
+    if (listed(code, kCoupled)) {
+        if (!coupled) {
+            std::printf("Error: The problem code %s needs a coupled problem!\n", code);
+            throw yException3D(4, 1050009, "The problem code %s needs a coupled problem", code);
+        }
+        not_available((std::string("the coupled run ") + code).c_str());
+    }
+    if (listed(code, kSolved))
+        not_available((std::string("the formulation of \"") + code + "\"").c_str());
+    std::printf("warning: no problem is indicated.\n");
+    return kStatusNoProblem;
+}
+
+} // namespace voluna::detail

@@ -1,0 +1,171 @@
+// The problem reader's top level: the mesh source, the problem document and
+// its sections in their fixed order. Section readers of later builds, the
+// geometry library's current model and coupled problems are refused with
+// yException3D (11, 0) "not available in this build".
+#include "fem3d_Parser.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "ILogger.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kNoFrequency = "Warning: Frequency is not set!\n";
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+struct UnitRow {
+    const char* name;
+    double factor;
+};
+constexpr UnitRow kUnits[] = {{"km", 1000.0}, {"cm", 0.01}, {"mm", 0.001}, {"um", 1e-6}};
+
+bool frequency_domain(int problem_type)
+{
+    return problem_type == 3 || problem_type == 4 || problem_type == 5 || problem_type == 7;
+}
+
+json parse_text(const char* text)
+{
+    const char* start = text;
+    if (std::strncmp(start, "\xEF\xBB\xBF", 3) == 0)
+        start += 3;
+    return json::parse(start);
+}
+
+} // namespace
+
+void fem3d_Parser::get_input_data(void* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, const char* text,
+                                  int subproblem)
+{
+    sys = sys_;
+    mesh = mesh_;
+    coupling = coupling_;
+    const std::string case_path = sys->case_name();
+    std::printf("  file_prbmsh_name/file_unvmsh_name: %s\n", case_path.c_str());
+    std::string base = case_path;
+    if (subproblem > 0)
+        base += "_" + std::to_string(subproblem);
+    const std::string prbmsh = base + ".prbmsh";
+    const std::string unv = base + ".unv";
+    if (subproblem >= 0)
+        mesh->subproblem = subproblem;
+
+    json document;
+    if (text)
+        document = parse_text(text);
+
+    std::printf("  file_prbmsh_name: %s\n", prbmsh.c_str());
+    if (std::unique_ptr<FILE, FileCloser> file{std::fopen(prbmsh.c_str(), "r")}) {
+        std::snprintf(sys->mesh_file, sizeof sys->mesh_file, "%s", prbmsh.c_str());
+        read_prbmsh(file.get(), false);
+    } else if (read_unvmsh(unv.c_str()) > 0) {
+        std::printf("Error: Unable to open the input mesh file *.prbmsh or *.unv !\n");
+        throw yException3D(3, 1050017, "Error: Unable to open the input mesh file *.prbmsh or *.unv!");
+    }
+    sys->bem_mesh = bem_mesh;
+
+    if (text) {
+        read_json(std::move(document));
+    } else {
+        const std::string name = case_path + ".json";
+        std::printf("  file_prb_name: %s\n", name.c_str());
+        read_jsonprb_file(name.c_str());
+    }
+    mesh->sys = sys;
+}
+
+void fem3d_Parser::read_jsonprb_file(const char* path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        std::printf("Error: Unable to open the input file *.prb !\n");
+        throw yException3D(3, 1050017, "Error: Unable to open the input file %s", path);
+    }
+    read_json(json::parse(in));
+}
+
+void fem3d_Parser::read_json(json document)
+{
+    const std::string title = document.at("title").get<std::string>();
+    delete[] sys->title;
+    sys->title = new char[title.size() + 4]();
+    std::memcpy(sys->title, title.data(), title.size());
+
+    if (document.contains("Parametric")) {
+        sys->parameter_bound = true;
+        voluna::detail::not_available("\"Parametric\"");
+    }
+
+    const std::string unit = document.at("Unit").get<std::string>();
+    mesh->scaling_factor = 1.0;
+    mesh->unit = "m";
+    for (const UnitRow& row : kUnits)
+        if (unit.compare(0, 2, row.name) == 0) {
+            mesh->scaling_factor = row.factor;
+            mesh->unit = row.name;
+        }
+
+    sys->scale_mesh_enabled = !(document.contains("mode") && document.at("mode") == 2);
+    if (sys->scale_mesh_enabled && sys->scale_switch != 1.0 && mesh->scaling_factor != 0.001) {
+        mesh->scale_mesh();
+        mesh->scaled = true;
+    }
+
+    bool frequency_set = false;
+    if (document.contains("Frequency")) {
+        bind_frequency(sys, document.at("Frequency"));
+        frequency_set = true;
+    }
+    if (document.contains("TimeDependent"))
+        sys->sys_flags[0] = document.at("TimeDependent").get<bool>();
+
+    read_domains_json(document.at("Domain"));
+
+    const bool coupled = document.contains("coupling") && document.at("coupling").get<bool>();
+    const std::string code = document.at("ProblemType").get<std::string>();
+    identify_problem_type(sys, code);
+    read_materials_json(document.at("Material"));
+    if (document.contains("Motion"))
+        voluna::detail::not_available("\"Motion\"");
+    if (coupled)
+        voluna::detail::not_available("coupled problems");
+
+    if (frequency_domain(sys->problem_type) && !frequency_set) {
+        std::printf("%s", kNoFrequency);
+        if (sys->logger)
+            sys->logger->log(kNoFrequency);
+        sys->frequency = 50.0;
+    }
+    identify_problem(sys, document.at(code));
+
+    if (document.contains("postprocessing")) {
+        sys->postprocessing = std::make_unique<json>(document.at("postprocessing"));
+        sys->has_postprocessing = true;
+    }
+}
+
+void fem3d_Parser::read_domains_json(json /*section*/)
+{
+    voluna::detail::not_available("\"Domain\"");
+}
+
+void fem3d_Parser::read_materials_json(json /*section*/)
+{
+    voluna::detail::not_available("\"Material\"");
+}
