@@ -1,14 +1,15 @@
 // runnex: the solver host. "runnex [options] <dim> <problem base> <code>"
-// solves one problem with the 2-D library, then evaluates the entries of
-// "<folder>/postprocessing.json" when that file exists. MPI is started as a
+// solves one problem with the 2-D or the 3-D library, then evaluates the
+// entries of "<folder>/postprocessing.json" when that file exists (2-D only:
+// a 3-D run with a request fails after its solve). MPI is started as a
 // singleton (no mpirun) and finalised on every path after it started.
 // Under mpirun, rank 0 solves and post-processes while the other ranks join
-// its MUMPS solves; every rank exits with rank 0's code (or its own failure).
+// its MUMPS solves (a 3-D run solves on rank 0 alone); every rank exits with
+// rank 0's code (or its own failure).
 // Exit codes: 0 success, 1 usage, 2 a library status other than 0, 3 a
-// library exception, 4 any other failure, 5 an unsupported dimension, 6 a
-// post-processing entry that failed after a completed solve (the others
-// still run), 128 + the signal number after a run cancelled by SIGINT or
-// SIGTERM.
+// library exception, 4 any other failure, 6 a post-processing entry that
+// failed after a completed solve (the others still run), 128 + the signal
+// number after a run cancelled by SIGINT or SIGTERM. (5 is no longer used.)
 #include "CFem2dRunWrapper.h"
 #include "HostObjects.h"
 #include "HugePageRestart.h"
@@ -16,6 +17,7 @@
 #include "detail/mpi_leak_check.h"
 #include "fem_MpiTeam.h"
 #include "runFem2d.h"
+#include "runFem3d.h"
 #include "yExceptionBase.h"
 
 #include <mpi.h>
@@ -36,7 +38,6 @@ enum ExitCode {
     kStatus = 2,
     kLibraryException = 3,
     kOtherFailure = 4,
-    kDimension = 5,
     kPostprocessing = 6,
 };
 
@@ -45,13 +46,16 @@ constexpr const char* kTeamLine =
     "runnex: %d processes: rank 0 reads, solves and post-processes the problem; "
     "the others join its MUMPS factorisations of %d unknowns or more.\n";
 
+constexpr const char* kTeamLine3d =
+    "runnex: %d processes: the 3-D solve runs on rank 0 alone; the others wait for its end.\n";
+
 constexpr const char* kUsageText =
     "usage: runnex [--quiet] [--free [--settings FILE]] [--probe-folder DIR] <dim> <problem base> <code>\n"
-    "  <dim>           2d (3d is not available in this build)\n"
+    "  <dim>           2d or 3d\n"
     "  <problem base>  the problem files without extension, e.g. output/Kor\n"
     "  <code>          the problem code, e.g. es, ms, sc, hcs\n"
     "  --quiet         no progress, cancel or log objects\n"
-    "  --free          run through the free entry runFem2d\n"
+    "  --free          run through the free entry runFem2d (3d always does)\n"
     "  --settings FILE the solver settings text of the free entry\n"
     "  --probe-folder DIR  where \"DataTable\" requests read their probe points\n"
     "                  (default: the problem's folder)\n";
@@ -162,6 +166,21 @@ bool postprocess_entry(CFem2dRunWrapper& wrapper, const Options& options, int n,
     return false;
 }
 
+// The exit code of a solve that returned status or was cancelled; none when
+// its post-processing may follow.
+std::optional<int> stop_after_solve(int status)
+{
+    if (status != 0) {
+        std::fprintf(stderr, kStatusLine, status);
+        return kStatus;
+    }
+    if (runnex::cancel_requested()) {
+        std::fprintf(stderr, "runnex: the run was cancelled (signal %d)\n", runnex::cancel_signal());
+        return 128 + runnex::cancel_signal();
+    }
+    return std::nullopt;
+}
+
 int solve_and_postprocess(const Options& options, const std::optional<std::string>& settings,
                           const MpiSession& mpi)
 {
@@ -177,14 +196,8 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
     const int status = options.free_entry
                            ? runFem2d(problem, code, context, progress, logger, settings ? settings->c_str() : nullptr)
                            : wrapper.runFem2d(problem, code, context, progress, logger);
-    if (status != 0) {
-        std::fprintf(stderr, kStatusLine, status);
-        return kStatus;
-    }
-    if (runnex::cancel_requested()) {
-        std::fprintf(stderr, "runnex: the run was cancelled (signal %d)\n", runnex::cancel_signal());
-        return 128 + runnex::cancel_signal();
-    }
+    if (const std::optional<int> stop = stop_after_solve(status))
+        return *stop;
     const std::string request = runnex::request_path(options.problem);
     if (!std::filesystem::exists(request))
         return kSuccess;
@@ -192,6 +205,23 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
     for (const int n : runnex::request_entries(request))
         all_answered = postprocess_entry(wrapper, options, n, context, progress, logger) && all_answered;
     return all_answered ? kSuccess : kPostprocessing;
+}
+
+// The 3-D road: the free entry runFem3d with the same host objects.
+int solve_3d(const Options& options, const std::optional<std::string>& settings)
+{
+    Host host;
+    const bool quiet = options.quiet;
+    const int status = runFem3d(options.problem.c_str(), options.code.c_str(), quiet ? nullptr : &host.context,
+                                quiet ? nullptr : &host.progress, quiet ? nullptr : &host.logger,
+                                settings ? settings->c_str() : nullptr);
+    if (const std::optional<int> stop = stop_after_solve(status))
+        return *stop;
+    if (std::filesystem::exists(runnex::request_path(options.problem))) {
+        std::fprintf(stderr, "runnex: 3-D post-processing is not available in this build\n");
+        return kPostprocessing;
+    }
+    return kSuccess;
 }
 
 // The exit code of body, with every failure reported and mapped.
@@ -216,9 +246,14 @@ template <typename Body> int exit_code_of(Body body)
 int run_rank_zero(const Options& options, const std::optional<std::string>& settings,
                   const MpiSession& mpi)
 {
-    if (mpi.size() > 1)
+    const bool three_d = options.dimension == "3d";
+    if (mpi.size() > 1 && three_d)
+        std::printf(kTeamLine3d, mpi.size());
+    else if (mpi.size() > 1)
         std::printf(kTeamLine, mpi.size(), fem_MpiTeam::kSharedMinimum);
-    const int code = exit_code_of([&] { return solve_and_postprocess(options, settings, mpi); });
+    const int code = exit_code_of([&] {
+        return three_d ? solve_3d(options, settings) : solve_and_postprocess(options, settings, mpi);
+    });
     fem_MpiTeam::end_run(code);
     return code;
 }
@@ -229,7 +264,8 @@ int run_rank_zero(const Options& options, const std::optional<std::string>& sett
 // succeeded; a failure while serving aborts the whole run.
 int run_other_rank(const Options& options, const MpiSession& mpi)
 {
-    const int own = options.free_entry ? kSuccess : exit_code_of([&] {
+    const bool rank_zero_alone = options.free_entry || options.dimension == "3d";
+    const int own = rank_zero_alone ? kSuccess : exit_code_of([&] {
         CFem2dRunWrapper wrapper(mpi.rank(), mpi.size(), true);
         const int status = wrapper.runFem2d(options.problem.c_str(), options.code.c_str(), nullptr,
                                             nullptr, nullptr);
@@ -246,10 +282,6 @@ int run_other_rank(const Options& options, const MpiSession& mpi)
 
 int run(const Options& options)
 {
-    if (options.dimension == "3d") {
-        std::fprintf(stderr, "runnex: the 3-D solver library is not available in this build\n");
-        return kDimension;
-    }
     const std::optional<std::string> settings =
         options.settings_file ? std::optional<std::string>(read_settings(*options.settings_file))
                               : std::nullopt;

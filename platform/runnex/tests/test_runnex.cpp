@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "box_mesh.h"
+
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -103,14 +105,59 @@ TEST(Runnex, UsageErrorsExitWithOne)
     }
 }
 
-TEST(Runnex, ThreeDimensionsAreRefusedWithFive)
+// A 3-D electrostatic box: the 3-D road reads it through runFem3d and stops
+// at the first part this build does not have, with a library exception.
+void write_box_3d(const RunFolder& run)
+{
+    voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 10.0);
+    write_file(run.path() / "output/Kor.json", R"({"title": "box", "Unit": "mm", "ProblemType": "es",
+        "Domain": {"num": 1, "items": [{"id": 1, "material": "Air"}]},
+        "Material": {"num": 0},
+        "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}}}})");
+}
+
+TEST(Runnex, ThreeDimensionsRunTheThreeDimensionalEntry)
 {
     RunFolder run;
-    write_capacitor(run);
+    write_box_3d(run);
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
-    EXPECT_EQ(o.exit_code, 5);
-    EXPECT_NE(o.err.find("3-D"), std::string::npos) << o.err;
+    EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+    EXPECT_NE(o.out.find("runFem3d"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("file_prb_name: output/Kor.json"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("not available in this build"), std::string::npos) << o.err;
     EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+
+    const Outcome quiet = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "es"});
+    EXPECT_EQ(quiet.exit_code, 3) << quiet.err;
+}
+
+// The 3-D road solves on rank 0 alone: under mpirun it says so once and
+// ends every rank with the one-process exit code.
+TEST(Runnex, ThreeDimensionsUnderMpirunRunOnRankZero)
+{
+    RunFolder run;
+    write_box_3d(run);
+    const Outcome o = run_runnex_ranks(run.path(), 2, {"--quiet", "3d", "output/Kor", "es"}, 300);
+    EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+    const std::string line = "the 3-D solve runs on rank 0 alone";
+    const std::size_t first = o.out.find(line);
+    EXPECT_NE(first, std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(line, first + 1), std::string::npos) << o.out;
+}
+
+TEST(Runnex, ThreeDimensionalReaderErrorsAreLibraryExceptions)
+{
+    RunFolder run;
+    const Outcome no_mesh = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+    EXPECT_EQ(no_mesh.exit_code, 3) << no_mesh.err;
+    EXPECT_NE(no_mesh.err.find("code 1050017"), std::string::npos) << no_mesh.err;
+
+    write_box_3d(run);
+    write_file(run.path() / "output/Kor.json", R"({"title": "box", "Unit": "mm", "ProblemType": "es",
+        "Domain": {"num": 0}, "Material": {"num": 0}, "es": {}})");
+    const Outcome unknown = run_runnex(run.path(), {"3d", "output/Kor", "qmsx"});
+    EXPECT_EQ(unknown.exit_code, 3) << unknown.err;
+    EXPECT_EQ(unknown.out.find(kMarker), std::string::npos);
 }
 
 TEST(Runnex, UnknownCodeFailsWithoutMarker)
