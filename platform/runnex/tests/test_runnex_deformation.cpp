@@ -1,23 +1,21 @@
 // runnex on a conductor carried through a deformable air region: a square
 // conductor carrying I in a uniform field B0 along y (A = 0 on the left
 // side, A = -B0 W on the right, the box periodic along y) is moved along y
-// by mesh deformation. The force per unit length is I x B = -B0 I along x:
-// the side walls' images cancel in x while the conductor stays on the
-// mid-width line.
+// by mesh deformation. The force per unit length is I x B = -B0 I along x
+// (the side walls' images cancel in x while the conductor stays on the
+// mid-width line); each step's field file shows the conductor moved.
 #include <gtest/gtest.h>
 
 #include "ms_problem_files.h"
+#include "runnex_runs.h"
 
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -31,50 +29,11 @@ constexpr double kBoxSide = 0.1;   // m
 constexpr double kStep = 0.002;    // m per step
 constexpr int kSteps = 3;
 
-class RunFolder {
-public:
-    RunFolder()
-    {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                ("runnex_deform_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_ / "output");
-    }
-    ~RunFolder() { fs::remove_all(path_); }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    fs::path file(const std::string& name) const { return path_ / "output" / name; }
-    const fs::path& path() const { return path_; }
+using runnex_test::RunFolder;
 
-private:
-    fs::path path_;
-};
-
-int run_runnex(const fs::path& folder, const std::vector<std::string>& args)
+fs::path output_file(const RunFolder& run, const std::string& name)
 {
-    std::string command = "cd '" + folder.string() + "' && '" RUNNEX_PATH "'";
-    for (const std::string& a : args)
-        command += " " + a;
-    command += " > runnex.log 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string text_of(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string log_of(const RunFolder& run)
-{
-    std::ifstream in(run.path() / "runnex.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return run.path() / "output" / name;
 }
 
 // Rows of numbers of a table file (lines that hold a decimal point).
@@ -98,16 +57,20 @@ std::vector<std::vector<double>> table_rows(const fs::path& path)
 }
 
 // 2 mm cells over the 100 mm box: the conductor [46, 54]^2 (domain 1),
-// the deformed air [30, 70]^2 around it (2), fixed air outside (3).
-ms_files::Mesh box_mesh()
+// the deformed air [30, 70]^2 around it (2), fixed air outside (3). Split,
+// the air around the conductor is domain 2 on the left only, so that the
+// conductor touches two air domains.
+ms_files::Mesh box_mesh(bool split = false)
 {
-    return ms_files::rectangle(50, 50, 100.0, 100.0, [](double x, double y) {
+    return ms_files::rectangle(50, 50, 100.0, 100.0, [split](double x, double y) {
         const auto inside = [&](double lo, double hi) { return x > lo && x < hi && y > lo && y < hi; };
-        return inside(46.0, 54.0) ? 1 : inside(30.0, 70.0) ? 2 : 3;
+        return inside(46.0, 54.0) ? 1 : inside(30.0, 70.0) && (!split || x < 50.0) ? 2 : 3;
     });
 }
 
-std::string problem_json(int mesh_deformation, const char* direction)
+// The motion of the conductor: its type and how it moves the mesh
+// ("mesh_deformation": 1 or "remesh": true).
+std::string problem_json(const char* type, const char* moves_mesh)
 {
     const double J = kCurrent / (kSide * kSide);
     char text[4096];
@@ -121,7 +84,7 @@ std::string problem_json(int mesh_deformation, const char* direction)
     {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "conductor", "type": "%s", "num_mov_domains": 1,
-    "mov_domains": [1], "steps_motion": %d, "mesh_deformation": %d,
+    "mov_domains": [1], "steps_motion": %d, %s,
     "translation": {"step": %.17g, "direction": [0, 1, 0]},
     "rotation": {"rotation_angle": 1, "initial_angle": 0, "direction": [0, 0, 1]}}]},
   "ProblemType": "ms",
@@ -136,7 +99,7 @@ std::string problem_json(int mesh_deformation, const char* direction)
   }
 }
 )",
-                  direction, kSteps, mesh_deformation, kStep, J, ms_files::kBottom, ms_files::kTop, ms_files::kLeft, ms_files::kRight,
+                  type, kSteps, moves_mesh, kStep, J, ms_files::kBottom, ms_files::kTop, ms_files::kLeft, ms_files::kRight,
                   -kField * kBoxSide);
     return text;
 }
@@ -188,18 +151,19 @@ VtkMesh read_vtk(const fs::path& path)
 TEST(RunnexDeformation, ConductorMovedByMeshDeformationStepsItsMesh)
 {
     RunFolder run;
-    ms_files::write_prbmsh(run.file("Kor.prbmsh").string(), box_mesh());
-    std::ofstream(run.file("Kor.json")) << problem_json(1, "translation");
-    std::ofstream(run.file("postprocessing.json"))
+    ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), box_mesh());
+    std::ofstream(output_file(run, "Kor.json")) << problem_json("translation", R"("mesh_deformation": 1)");
+    std::ofstream(output_file(run, "postprocessing.json"))
         << R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
              "num_col": 1, "columns": [{"name": "Force"}]}}})";
-    ASSERT_EQ(run_runnex(run.path(), {"2d", "output/Kor", "ms"}), 0) << log_of(run);
+    const runnex_test::Outcome outcome = runnex_test::run_runnex(run.path(), {"2d", "output/Kor", "ms"});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
 
     fs::path table;
     for (const auto& entry : fs::directory_iterator(run.path() / "output"))
         if (entry.path().filename().string().find("Force") != std::string::npos)
             table = entry.path();
-    ASSERT_FALSE(table.empty()) << log_of(run);
+    ASSERT_FALSE(table.empty()) << outcome.out;
     const auto rows = table_rows(table);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps + 1));
     const double expected = kField * kCurrent;  // N per metre of depth
@@ -208,10 +172,10 @@ TEST(RunnexDeformation, ConductorMovedByMeshDeformationStepsItsMesh)
     // and -31 N/m at steps 1 and 3 against -50), an open fault.
     for (std::size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(k);
-        ASSERT_EQ(rows[k].size(), 2u) << text_of(table);
+        ASSERT_EQ(rows[k].size(), 2u) << runnex_test::read_file(table);
         EXPECT_NEAR(rows[k][0], kStep * static_cast<double>(k), 1e-9);
     }
-    EXPECT_NEAR(rows[0][1], -expected, 0.02 * expected) << text_of(table);
+    EXPECT_NEAR(rows[0][1], -expected, 0.02 * expected) << runnex_test::read_file(table);
 
     // Each step's field file holds the mesh of its step: the conductor's
     // corner (46, 46) mm has moved up by k steps, the box's corners stay.
@@ -236,15 +200,32 @@ TEST(RunnexDeformation, ConductorMovedByMeshDeformationStepsItsMesh)
     }
 }
 
-// A deformation the run cannot make stops the run with an error and leaves
-// no step solved on the undeformed mesh.
-TEST(RunnexDeformation, RefusedDeformationStopsTheRun)
+// A motion the run cannot move the mesh for stops the run with an error
+// naming the condition, and no step is solved on the unmoved mesh.
+TEST(RunnexDeformation, MotionsThatCannotMoveTheMeshStopTheRun)
 {
-    RunFolder run;
-    ms_files::write_prbmsh(run.file("Kor.prbmsh").string(), box_mesh());
-    std::ofstream(run.file("Kor.json")) << problem_json(1, "rotation");
-    EXPECT_NE(run_runnex(run.path(), {"2d", "output/Kor", "ms"}), 0);
-    EXPECT_NE(log_of(run).find("only a translating part deforms the mesh"), std::string::npos) << log_of(run);
-    for (const auto& entry : fs::directory_iterator(run.path() / "output"))
-        EXPECT_NE(entry.path().extension(), ".vtk") << entry.path();
+    struct Case {
+        const char* type;
+        const char* moves_mesh;
+        bool split;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"rotation", R"("mesh_deformation": 1)", false, "only a translating part deforms the mesh"},
+        {"translation", R"("mesh_deformation": 1)", true, "exactly one deformed domain next to the moving part"},
+        {"rotation", R"("remesh": true)", false, "only a translation is remeshed"},
+        {"translation", R"("remesh": true)", true, "exactly one domain next to its moving part"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.moves_mesh + (c.split ? " split" : ""));
+        RunFolder run;
+        ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), box_mesh(c.split));
+        std::ofstream(output_file(run, "Kor.json")) << problem_json(c.type, c.moves_mesh);
+        const runnex_test::Outcome outcome = runnex_test::run_runnex(run.path(), {"2d", "output/Kor", "ms"});
+        EXPECT_NE(outcome.exit_code, 0);
+        const std::string said = outcome.out + outcome.err;
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        for (const auto& entry : fs::directory_iterator(run.path() / "output"))
+            EXPECT_NE(entry.path().extension(), ".vtk") << entry.path();
+    }
 }
