@@ -4,6 +4,7 @@
 // the rebuild of a band that is not layered, and that every undo gives the
 // mesh back as it was (coordinates, connectivity, counts, no link to a
 // freed entity).
+#include "CFem2dRunWrapper.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_BndcdList.h"
@@ -488,4 +489,41 @@ TEST(MotionSteps, SourcesOfTheMovingDomainTurnWithTheRotorAndBack)
     EXPECT_NEAR(magnet.value(0), 1.0, 1e-15);
     EXPECT_NEAR(magnet.value(1), 0.0, 1e-15);
     m.motion->band_angle = 0.0;
+}
+
+// The step's groups replace the set-up's: the old list is freed (the
+// sanitizer build finds it otherwise) and the new one holds the rotor as
+// the moving group and, for a deforming motion, the band next to it.
+TEST(MotionSteps, RebuiltDomainGroupsReplaceTheOldList)
+{
+    BandModel m(sector45(), mf::Rotation{});
+    m.motion->set_deforming(true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        m.motion->build_motion_domain_groups(&m.system, &m.mesh);
+        ASSERT_NE(m.motion->domain_groups, nullptr);
+        EXPECT_EQ(m.motion->moving_domain_id(), mf::kRotor);
+        EXPECT_EQ(m.motion->band_group_domain_id(), mf::kBand);
+    }
+}
+
+// A rotation without a matching pair has no period: RotateMesh returns
+// the step's angle unfolded, and at step 0 it returns (a fold by a period
+// of 0 never ends).
+TEST(MotionSteps, RotateMeshWithoutAPeriodLeavesTheAngleUnfolded)
+{
+    parser_fixtures::TempDir dir;
+    mf::Rotation r;
+    r.sides = false;  // the reader pairs the band by a mortar instead
+    r.step = 10.0;
+    r.initial = 5.0;
+    r.steps = 4;
+    ms_files::write_prbmsh(dir.write("Kor.prbmsh", ""), mf::sector(sector45()));
+    dir.write("Kor.json", mf::rotation_json(r));
+    const std::string problem = (dir.path() / "Kor").string();
+    CFem2dRunWrapper wrapper(0, 1, false);
+    EXPECT_DOUBLE_EQ(wrapper.RotateMesh(problem.c_str(), nullptr, 0), 0.0);
+    ASSERT_NE(wrapper.system, nullptr);
+    ASSERT_NE(wrapper.system->motion_list, nullptr);
+    EXPECT_EQ(wrapper.system->motion_list->head->period(), 0.0);
 }
