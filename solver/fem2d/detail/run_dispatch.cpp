@@ -1,10 +1,10 @@
 // Problem dispatch of the run entries. Codes are compared whole; "p" rows
 // run the formulation's parameter sweep when the problem has a "Parametric"
 // section (Fem_Sys::parameter_bound). Formulations that this build does not
-// have (magneto-dynamic transient, moving mortar, multiphysics, motor
-// applications) throw yException2D (11, 0) and never report success. In a
-// run of several processes rank 0 runs the formulation and the other ranks
-// serve its MUMPS solves (fem_MpiTeam).
+// have (moving mortar, multiphysics, motor applications) throw
+// yException2D (11, 0) and never report success. In a run of several
+// processes rank 0 runs the formulation and the other ranks serve its MUMPS
+// solves (fem_MpiTeam).
 #include "detail/run_dispatch.h"
 
 #include "Fem2d_Sys.h"
@@ -18,6 +18,7 @@
 #include "fem2d_ForcedVibration.h"
 #include "fem2d_HeatConductionSteady.h"
 #include "fem2d_HeatConductionTransient.h"
+#include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_WavePropagation.h"
 #include "fem_MpiTeam.h"
@@ -126,7 +127,8 @@ void run_formulation(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     else if (is(code, "ms"))
         run_magnetostatic(entry, sys, mesh);
     else if (is(code, "qmst"))
-        not_available("Magneto-dynamic transient solver");
+        run_once<fem2d_MagnetoDynamicTransient>(
+            sys, mesh, &fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic);
     else if (is(code, "qms"))
         run_eddy_current(sys, mesh);
     else if (is(code, "qes"))

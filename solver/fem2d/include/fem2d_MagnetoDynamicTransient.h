@@ -1,0 +1,66 @@
+// The 2-D magnetodynamic transient formulation (problem type 4): eddy
+// currents of time-dependent sources stepped in time, one solution record
+// per time level chained in the system's solution list (level 0 first, the
+// chain stays with the system). Made per run on its caller's stack; it
+// points at the system, the mesh and the current record without owning
+// them and owns only `unknowns` while a step loop runs.
+//
+// This build steps the linear e-oriented (vector-potential) road by
+// backward Euler on a fixed mesh. The moving-band and remesh steps, the
+// Newton steps of nonlinear materials, the h-oriented (in-plane current)
+// road and the mortar machines throw yException2D (11, 0) "... not
+// available in this build" before anything is solved.
+#pragma once
+
+#include <cstdio>
+
+class Fem2d_Mesh;
+class Fem2d_Sys;
+class Fem_Matrix;
+class fem2d_DofList;
+class fem2d_Solution;
+
+class fem2d_MagnetoDynamicTransient {
+public:
+    Fem2d_Sys* system = nullptr;        // not owned
+    Fem2d_Mesh* mesh = nullptr;         // not owned
+    std::FILE* log_file = nullptr;      // copy of the system's log
+    std::FILE* solution_file = nullptr; // stream of the solution loaders
+    double torque = 0.0;
+    int num_h_dofs = 0;                 // unknowns of the last h-oriented solve
+    int num_dofs = 0;                   // unknowns of the e-oriented solve
+    int num_entries = 0;                // stored matrix entries
+    bool nonlinear = false;             // some domain is nonlinear
+    fem2d_Solution* solution = nullptr; // record of the current time level
+    double theta = 1.0;                 // weight of the new level
+    double time_step = 0.0;
+    double reserved_a = 0.0;
+    double reserved_b = 0.0;
+    double frequency = 0.0;
+    double* unknowns = nullptr;         // owned while a step loop runs
+    bool has_current_source = false;
+    bool has_time_dirichlet = false;
+
+    fem2d_MagnetoDynamicTransient() = default;
+    fem2d_MagnetoDynamicTransient(const fem2d_MagnetoDynamicTransient&) = delete;
+    fem2d_MagnetoDynamicTransient& operator=(const fem2d_MagnetoDynamicTransient&) = delete;
+    ~fem2d_MagnetoDynamicTransient() { clear_data(); }
+
+    // Runs the problem; 0 on every return, a cancel by the host included.
+    // A problem type other than 4 throws yException2D (4, 4); the dual
+    // formulation without in-plane currents (2, 1053005).
+    int fem2d_transient_magneto_dynamic(Fem2d_Sys* system, Fem2d_Mesh* mesh);
+    // Frees `unknowns`.
+    void clear_data();
+
+    // Linear backward-Euler steps of the vector potential on a fixed mesh:
+    // (K + M/dt) x(n+1) = M x(n)/dt + b(t(n+1)), level 0 the static field
+    // of the sources at t = 0 (zero when they vanish there).
+    void e_oriented_solve_transient_equation_test(fem2d_DofList& list);
+
+private:
+    // Assembles K (first set), M (second set) and b at time t into matrix.
+    void e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, double t);
+    // Chains a new record after `solution` (arrays allocated) and moves to it.
+    void append_level();
+};

@@ -1,0 +1,270 @@
+// The magnetodynamic transient formulation through its entry, on problems
+// read the way a run reads them. Known answer: a field step into a
+// conducting slab 0 <= x <= a (half model, A = 0 on the symmetry line
+// x = 0) driven by a current sheet a <= x <= a + w switched on at t > 0,
+// whose field B_s = mu0 J w is fixed at the slab's surface. The flux of
+// the half slab, A(a) up to the sign of B_y, is
+//   B_s a [1 - (8/pi^2) sum_k exp(-(2k+1)^2 t/tau) / (2k+1)^2],
+// tau = 4 a^2 mu0 sigma / pi^2.
+#include "support/progress_fixtures.h"
+#include "support/read_problem.h"
+
+#include "CFem2dRunWrapper.h"
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_MagnetoDynamicTransient.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "yException2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kMu0 = 4e-7 * std::numbers::pi;
+constexpr double kA = 0.01, kW = 0.0025, kSigma = 1e7, kJ = 1e6;
+const double kTau = 4 * kA * kA * kMu0 * kSigma / (std::numbers::pi * std::numbers::pi);
+
+double series_flux(double t)
+{
+    double sum = 0.0;
+    for (int k = 0; k < 200; ++k) {
+        const double m = 2 * k + 1;
+        sum += std::exp(-m * m * t / kTau) / (m * m);
+    }
+    return kMu0 * kJ * kW * kA * (1.0 - 8.0 / (std::numbers::pi * std::numbers::pi) * sum);
+}
+
+struct SlabSettings {
+    double dt = kTau / 50;
+    int steps = 4;
+    const char* code = "qmst";
+    const char* formulation = "primal";
+    std::string extra_formulation;  // further keys of "Formulation"
+};
+
+// Domain 1 the slab, domain 2 the sheet; panel 4 (x = 0) fixed to A = 0.
+std::string slab_json(const SlabSettings& s)
+{
+    std::ostringstream j;
+    j.precision(17);
+    j << R"({"title": "slab", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "metal", "id": 1, "mu_r": 1.0, "sigma": )"
+      << kSigma << R"(},
+    {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": ")"
+      << s.code << R"(",
+  ")" << s.code
+      << R"(": {
+    "Problem Description": {"Formulation": {"type": ")"
+      << s.formulation << '"' << s.extra_formulation << R"(},
+      "Solver": {"type": "direct", "time": {"apply": true, "dt": )"
+      << s.dt << R"(, "steps": )" << s.steps << R"(}}},
+    "Source": {"num": 1, "items": [
+      {"CurrentDensity": {"name": "J", "value": "(t>0)*)"
+      << kJ << R"(", "v_type": "expression", "geo_type": "d", "geo_id": 2}}]},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "symmetry", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+    return j.str();
+}
+
+// nx cells across the slab (a quarter of that across the sheet), one row;
+// the mesh file is in millimetres.
+ms_files::Mesh slab_mesh(int nx)
+{
+    const int cells = nx + nx / 4;
+    return ms_files::rectangle(cells, 1, (kA + kW) * 1e3, kA / nx * 1e3,
+                               [](double x, double) { return x < kA * 1e3 ? 1 : 2; });
+}
+
+struct SlabRun : ms_files::ReadProblem {
+    SlabRun(int nx, const SlabSettings& s) : ReadProblem(slab_mesh(nx), slab_json(s)) {}
+
+    int solve()
+    {
+        testing::internal::CaptureStdout();
+        try {
+            fem2d_MagnetoDynamicTransient f;
+            const int status = f.fem2d_transient_magneto_dynamic(sys.get(), mesh.get());
+            output = testing::internal::GetCapturedStdout();
+            return status;
+        } catch (...) {
+            output = testing::internal::GetCapturedStdout();
+            throw;
+        }
+    }
+    std::vector<const fem2d_Solution*> levels() const
+    {
+        std::vector<const fem2d_Solution*> out;
+        for (const fem2d_Solution* s = sys->solution_list->first; s; s = s->next)
+            out.push_back(s);
+        return out;
+    }
+    // A at the surface node (a, 0) of a level.
+    double surface(const fem2d_Solution* level) const
+    {
+        // The reader may keep coordinates in another length unit: the node
+        // nearest to a / (a + w) of the width on the lower side.
+        double right = 0.0;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            right = std::max(right, p->x);
+        const fem2d_Point* best = nullptr;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            if (p->y == 0.0 && (!best || std::fabs(p->x - right * kA / (kA + kW)) <
+                                             std::fabs(best->x - right * kA / (kA + kW))))
+                best = p;
+        return level->nodal_values[best->id];
+    }
+    std::string output;
+};
+
+// Relative deviations from the series at tau/2, tau and 2 tau (signed).
+std::vector<double> slab_errors(int nx, int steps_per_tau)
+{
+    SlabSettings s;
+    s.dt = kTau / steps_per_tau;
+    s.steps = 2 * steps_per_tau;
+    SlabRun run(nx, s);
+    EXPECT_EQ(run.solve(), 0);
+    const auto levels = run.levels();
+    EXPECT_EQ(static_cast<int>(levels.size()), s.steps + 1);
+    std::vector<double> out;
+    for (int at : {steps_per_tau / 2, steps_per_tau, 2 * steps_per_tau}) {
+        EXPECT_EQ(levels[at]->sample, at);
+        const double exact = series_flux(at * s.dt);
+        out.push_back((run.surface(levels[at]) - exact) / exact);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(MagnetoDynamicTransient, FieldStepIntoASlabFollowsTheSeries)
+{
+    // Backward Euler lags (error -c dt), the linear triangles overshoot
+    // (+c h^2): differences of the errors at t = tau isolate each order.
+    struct Case {
+        int nx, steps_per_tau;
+        std::vector<double> e;
+    };
+    std::vector<Case> cases{{16, 50, {}}, {16, 100, {}}, {16, 200, {}}, {8, 800, {}}, {16, 800, {}}, {32, 800, {}}};
+    for (Case& c : cases) {
+        c.e = slab_errors(c.nx, c.steps_per_tau);
+        for (double e : c.e)
+            EXPECT_LT(std::fabs(e), 0.01) << c.nx << " cells, tau/" << c.steps_per_tau;
+    }
+    // Observed: 4.8e-3, 2.0e-3, 0.55e-3 at tau/2 on 16 cells for tau/50,
+    // /100, /200.
+    const double dt_1 = cases[0].e[1] - cases[1].e[1], dt_2 = cases[1].e[1] - cases[2].e[1];
+    EXPECT_NEAR(dt_1 / dt_2, 2.0, 0.2);  // first order in dt
+    const double h_1 = cases[3].e[1] - cases[4].e[1], h_2 = cases[4].e[1] - cases[5].e[1];
+    EXPECT_NEAR(h_1 / h_2, 4.0, 0.5);  // second order in h
+}
+
+TEST(MagnetoDynamicTransient, EntryTable)
+{
+    {
+        SCOPED_TRACE("problem type 3");
+        SlabSettings s;
+        s.code = "qms";
+        SlabRun run(4, s);
+        try {
+            run.solve();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 4);
+            EXPECT_EQ(e.code, 4);
+            EXPECT_EQ(e.message, "Eddy Current Transient solver: problem definition incompatible");
+        }
+        EXPECT_NE(run.output.find("Magneto Dynamic Transient solver: problem definition incompatible\n"
+                                  "fem2d_sys->problem_type = 3\n"),
+                  std::string::npos)
+            << run.output;
+    }
+    {
+        SCOPED_TRACE("dual without in-plane currents");
+        SlabSettings s;
+        s.formulation = "dual";
+        SlabRun run(4, s);
+        try {
+            run.solve();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 2);
+            EXPECT_EQ(e.code, 1053005);
+        }
+        EXPECT_NE(run.output.find("Error: the h formulation solver with edge element is not implemented!"),
+                  std::string::npos);
+    }
+    for (int steps : {0, 1, 5}) {
+        SCOPED_TRACE(steps);
+        SlabSettings s;
+        s.steps = steps;
+        SlabRun run(4, s);
+        EXPECT_EQ(run.solve(), 0);
+        const auto levels = run.levels();
+        ASSERT_EQ(static_cast<int>(levels.size()), steps + 1);
+        EXPECT_EQ(run.sys->solution_list->last, levels.back());
+        for (int n = 0; n <= steps; ++n) {
+            EXPECT_EQ(levels[n]->sample, n);
+            if (n > 0)
+                EXPECT_EQ(levels[n]->linked, levels[n - 1]);
+        }
+        EXPECT_EQ(run.surface(levels[0]), 0.0);  // the sheet is off at t = 0
+    }
+}
+
+TEST(MagnetoDynamicTransient, CancelAfterKStepsKeepsKPlusOneLevels)
+{
+    progress_fixtures::NoContext context;
+    for (int k : {0, 2}) {
+        SCOPED_TRACE(k);
+        SlabSettings s;
+        s.steps = 5;
+        SlabRun run(4, s);
+        progress_fixtures::Progress progress(k + 1);  // the query before step k + 1 cancels
+        run.sys->context = &context;
+        run.sys->progress = &progress;
+        EXPECT_EQ(run.solve(), 0);
+        const auto levels = run.levels();
+        ASSERT_EQ(static_cast<int>(levels.size()), k + 1);
+        EXPECT_EQ(levels.back()->sample, k);
+        EXPECT_EQ(run.sys->solution_list->last, levels.back());
+        ASSERT_FALSE(progress.messages.empty());
+        EXPECT_EQ(progress.messages.front(), "Solving for the 1/5 time step");
+        EXPECT_EQ(progress.positions.front(), 5);
+        run.sys->context = nullptr;
+        run.sys->progress = nullptr;
+    }
+}
+
+TEST(MagnetoDynamicTransient, RunWrapperStepsTheProblem)
+{
+    SlabSettings s;
+    s.steps = 3;
+    SlabRun files(4, s);
+    CFem2dRunWrapper w(0, 1, true);
+    testing::internal::CaptureStdout();
+    const int status = w.runFem2d(files.base.c_str(), "qmst", nullptr, nullptr, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << out;
+    int levels = 0;
+    for (const fem2d_Solution* l = w.system->solution_list->first; l; l = l->next)
+        ++levels;
+    EXPECT_EQ(levels, 4);
+}
