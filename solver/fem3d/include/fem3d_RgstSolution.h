@@ -1,0 +1,120 @@
+// The result-file writer of the 3-D library: one record names one output
+// file after a borrowed base name (the system's case path), opens it,
+// writes one kind of result and closes it: `.korres`/`.korsrc` solution
+// files, element field texts, the circuit current table and legacy VTK.
+//
+// The record owns its file name, its open file and its work arrays; system,
+// mesh, base name and temperature array are borrowed. Records are not
+// copied, so exactly one of them closes the file and frees the arrays.
+// A file that cannot be opened throws yException3D (10, 4) naming it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class fem3d_Coupling;
+class fem3d_Domain;
+class fem3d_Force;
+class fem3d_Solution;
+class fem3d_SolutionList;
+
+class fem3d_RgstSolution {
+public:
+    Fem3d_Sys* sys = nullptr;
+    Fem3d_Mesh* mesh = nullptr;
+    double* temperature = nullptr;  // per point id; not owned
+    int kind = -1;                  // result kind 0 .. 8
+    int time_steps = 1;
+    const char* base_name = nullptr;  // not owned
+    std::string file_name;
+    FILE* file = nullptr;
+    FILE* read_file = nullptr;
+    int current_step = 1;
+    int** element_points = nullptr;  // four input-mesh point ids per element id
+    double* nodal_values = nullptr;
+    double* vector_x = nullptr;
+    double* vector_y = nullptr;
+    double* vector_z = nullptr;
+    double* weights = nullptr;
+    int vtype_code = -1;  // layout of the .korres body, set by write_header_korres
+    int step_unit = -1;   // 0 seconds, 1 degrees, 2 metres
+    bool mask_pending = true;
+    bool point_header_pending = true;
+
+    fem3d_RgstSolution(const char* base, int kind_);
+    // Time-harmonic form: the steps are the real and the imaginary part.
+    fem3d_RgstSolution(const char* base, int kind_, int steps);
+    // The `.korres` form.
+    fem3d_RgstSolution(const char* base, Fem3d_Sys* sys_, Fem3d_Mesh* mesh_);
+    fem3d_RgstSolution(const fem3d_RgstSolution&) = delete;
+    fem3d_RgstSolution& operator=(const fem3d_RgstSolution&) = delete;
+    // Frees the element points, the arrays and closes an open file.
+    ~fem3d_RgstSolution();
+
+    // One row of four ints per element id (the list's next free id).
+    void allocate_element();
+    void delete_element();
+    void reset_mask() { mask_pending = true; }
+    void unset_mask() { mask_pending = false; }
+    void reset_scalar_header() { point_header_pending = true; }
+
+    // Names by kind: base + suffix + ".sol" (printing " type = <suffix>").
+    void field_file_name();
+    void err_file_name();
+    void energy_file_name();
+    // base + label digit (0 or 1) + "_<subproblem>" + ".korres"; with
+    // source set base + "_<subproblem>" + ".korsrc".
+    void field_file_name_korres(int label, bool source);
+    // base + the analysis's word of a coupled code + ".korres".
+    void field_file_name_korres_couple(int label, fem3d_Coupling* coupling, int index, const char* code);
+    // base + "_<number>" (number >= 0) + ".vtk".
+    void field_file_name_vtk(int number);
+
+    void open_field_file();
+    void open_field_file_korres(int label, bool source);
+    void open_field_file_korres_couple(int label, fem3d_Coupling* coupling, int index, const char* code);
+    void open_field_file_korres_test();
+    // Closes the file; a write error seen on it throws yException3D (10, 5).
+    void close_field_file();
+
+    void write_header();
+    void write_header_korres(int label);
+    // One section per solution: the label line and the blocks of vtype_code.
+    void register_field_korres(fem3d_SolutionList* list);
+    void register_field_korres_singlesolution(fem3d_Solution* solution);
+    void register_field_korsrc(fem3d_SolutionList* list);
+    // One line per entry from the mesh lists' current arrays.
+    void register_field_korres(double step_value);
+    void register_circuit_current(double stop_time, double time_step);
+    void write_transient_current(const double* values, int first, int count);
+
+    // Element field texts (solid-angle averaged per domain, one line per
+    // element of four corner values or twelve components).
+    void register_one_form_field(short material_code, double coefficient, int vector_flag);
+    void register_one_form_field(short material_code, double coefficient, int vector_flag, int step,
+                                 double step_value);
+    void register_two_form_field(short material_code, double coefficient, int vector_flag);
+    void register_two_form_field(short material_code, double coefficient, int vector_flag, int step,
+                                 double step_value);
+    void register_scalar_field(fem3d_Domain* domain);
+    void register_vector_field(fem3d_Domain* domain);
+    void register_scalar_potential();
+
+    // Legacy VTK: file start, geometry sections and attribute sections.
+    void open_field_file_vtk(int number);
+    void write_header_vtk();
+    void register_mesh_vtk();
+    void register_mask_vtk();
+    void register_scalar_potential_vtk(short material_code, double coefficient, int temperature_flag);
+    void register_charge_density_vtk(short unused, double unused2);
+    void register_nodal_force_vtk(fem3d_Force& force);
+
+private:
+    void form_name(const std::string& name);
+    void open_for_writing();
+    void free_arrays();
+
+    int element_rows_ = 0;
+};

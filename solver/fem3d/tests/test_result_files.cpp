@@ -1,0 +1,392 @@
+// Result files of the 3-D writer: every file name it forms, the .korres
+// header and body byte for byte (printf as the reference for the number
+// forms), the sweep header and label lines, the VTK geometry read back by
+// VTK, and the refusal of a file that cannot be made.
+#include "box_mesh.h"
+#include "mesh_reading.h"
+#include "temp_folder.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_RgstSolution.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem_Param.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char* const kTwoTetra = "Node {5}\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 0 0 1\n 4 1 1 1\n"
+                              "Element {2}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\n 1 TETLIN 1 1 2 3 4 0 0 0 0\n";
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string printf_text(const char* format, int id, double v)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, id, v);
+    return buffer;
+}
+
+// A system, a two-tetrahedron mesh and its solution list, with the case
+// path in a temporary folder.
+struct KorresCase {
+    ombrelix_test::TempFolder dir;
+    std::string base = (dir.path() / "case").string();
+    std::unique_ptr<Fem3d_Mesh> mesh = voluna_test::read_prbmsh_text(kTwoTetra);
+    Fem3d_Sys sys{0};
+
+    explicit KorresCase(int problem_type, int box_cubes = 0)
+    {
+        if (box_cubes > 0) {
+            const std::string path = (dir.path() / "box.prbmsh").string();
+            voluna_test::write_box_prbmsh(path, box_cubes, 1.0);
+            mesh = voluna_test::read_prbmsh_file(path);
+        }
+        sys.problem_type = problem_type;
+        sys.solution_list = new fem3d_SolutionList;
+        sys.solution_list->allocate_labels(sys.parameters);
+        auto* s = new fem3d_Solution;
+        s->set_id(0);
+        s->solution_vector_allocation(mesh.get(), problem_type);
+        sys.solution_list->head = sys.solution_list->tail = s;
+    }
+    fem3d_Solution& first() { return *sys.solution_list->head; }
+    std::string write(int label)
+    {
+        fem3d_RgstSolution r(base.c_str(), &sys, mesh.get());
+        r.open_field_file_korres(label, false);
+        r.register_field_korres(sys.solution_list);
+        r.close_field_file();
+        return slurp(r.file_name);
+    }
+};
+
+struct NameCase {
+    const char* what;
+    int kind;
+    const char* field;
+    const char* energy;
+    const char* error;
+};
+
+const NameCase kKinds[] = {
+    {"scalar", 0, "b_scalar_potential.sol", "b.sol", "b_scalar_potential.sol"},
+    {"one form", 1, "b_one_form_field.sol", "b_one_form_energy.sol", "b_one_form_energy_error.sol"},
+    {"two form", 2, "b_two_form_field.sol", "b_two_form_energy.sol", "b_two_form_energy_error.sol"},
+    {"kind 3", 3, "b.sol", "b.sol", "b.sol"},
+    {"kind 4", 4, "b.sol", "b.sol", "b.sol"},
+    {"h one", 5, "b_h_one_f_t.sol", "b_h_one_f_energy.sol", "b_h_one_f_energy_error.sol"},
+    {"h two", 6, "b_h_two_f_t.sol", "b_h_two_f_energy.sol", "b_h_two_f_energy_error.sol"},
+    {"e one", 7, "b_e_one_f_t.sol", "b_e_one_f_energy.sol", "b_e_one_f_energy_error.sol"},
+    {"e two", 8, "b_e_two_f_t.sol", "b_e_two_f_energy.sol", "b_e_two_f_energy_error.sol"},
+    {"other", 9, "b.sol", "b.sol", "b.sol"},
+};
+
+TEST(ResultNames, KindsGiveTheirFieldEnergyAndErrorSuffixes)
+{
+    for (const NameCase& c : kKinds) {
+        SCOPED_TRACE(c.what);
+        fem3d_RgstSolution r("b", c.kind);
+        r.field_file_name();
+        EXPECT_EQ(r.file_name, c.field);
+        r.energy_file_name();
+        EXPECT_EQ(r.file_name, c.energy);
+        r.err_file_name();
+        EXPECT_EQ(r.file_name, c.error);
+    }
+}
+
+struct KorresNameCase {
+    const char* what;
+    int label;
+    bool source;
+    int subproblem;
+    const char* name;
+};
+
+TEST(ResultNames, KorresVtkAndCoupledNames)
+{
+    const KorresNameCase cases[] = {
+        {"label 0", 0, false, -1, "case0.korres"},     {"label 1", 1, false, -1, "case1.korres"},
+        {"label 2 has no digit", 2, false, -1, "case.korres"},
+        {"sub-problem 0", 1, false, 0, "case1_0.korres"}, {"source", 1, true, -1, "case.korsrc"},
+        {"source of sub-problem 3", 0, true, 3, "case_3.korsrc"},
+    };
+    Fem3d_Mesh mesh;
+    for (const KorresNameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        mesh.subproblem = c.subproblem;
+        fem3d_RgstSolution r("case", nullptr, &mesh);
+        r.field_file_name_korres(c.label, c.source);
+        EXPECT_EQ(r.file_name, c.name);
+    }
+    fem3d_RgstSolution r("case", nullptr, &mesh);
+    const struct {
+        const char* code;
+        int index;
+        const char* name;
+    } coupled[] = {{"mp-sc-hct", 0, "casesc.korres"},    {"mp-sc-hct", 1, "casehct.korres"},
+                   {"mp-qms-hct", 0, "caseqms.korres"},  {"mp-ms-hcs", 1, "casehcs.korres"},
+                   {"mp-ms-elst", 2, "case.korres"},     {"mp-qmst-elst", 0, "caseqmst.korres"},
+                   {"mp-unknown", 0, "case"}};
+    for (const auto& c : coupled) {
+        SCOPED_TRACE(c.code);
+        r.field_file_name_korres_couple(0, nullptr, c.index, c.code);
+        EXPECT_EQ(r.file_name, c.name);
+    }
+    r.field_file_name_vtk(-1);
+    EXPECT_EQ(r.file_name, "case.vtk");
+    r.field_file_name_vtk(0);
+    EXPECT_EQ(r.file_name, "case_0.vtk");
+    r.field_file_name_vtk(12);
+    EXPECT_EQ(r.file_name, "case_12.vtk");
+}
+
+TEST(KorresFile, ElectrostaticPotentialsByteForByte)
+{
+    KorresCase c(0);
+    const double values[] = {0.0, 0.25, -0.5, 1.0 / 3.0, 1e-300};
+    for (int j = 0; j < 5; ++j)
+        c.first().nodal[j] = values[j];
+    std::string body = "\nLABEL 0 \nNODAL_REAL\n";
+    for (int j = 0; j < 5; ++j)
+        body += printf_text("%d %15.8e ", j, values[j]);
+    body += "\n";
+    EXPECT_EQ(c.write(0), "VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {5}\nVAR {Potential(v)}\n\n"
+                          "Nr_solutions     1\nPARAMS\nNr_params     0\n\n" +
+                              body);
+}
+
+TEST(KorresFile, EdgeBlocksSkipZerosAndBreakEveryTenEntries)
+{
+    // Magnetostatic vector potential on one cube (19 edges): "EDGE_REAL"
+    // and an empty "SRC_EDGE_REAL".
+    KorresCase c(2, 1);
+    fem3d_Solution& s = c.first();
+    for (int j = 0; j < s.n_edges; ++j)
+        s.edge[j] = j == 4 ? 0.0 : j + 0.5;
+    std::string edges;
+    int count = 0;
+    for (int j = 0; j < s.n_edges; ++j) {
+        if (j == 4)
+            continue;
+        if (count > 0 && count % 10 == 0)
+            edges += "\\\n";
+        edges += printf_text("%d %15.8e ", j, j + 0.5);
+        ++count;
+    }
+    const std::string text = c.write(1);
+    EXPECT_NE(text.find("VTYPE {EDGE_REAL 1}\nNrDOF {19}\nVAR {Magnetic Vector Potential(a)}\n"), std::string::npos);
+    EXPECT_NE(text.find("\nLABEL 0 \nEDGE_REAL\n" + edges + "\nSRC_EDGE_REAL\n\n"), std::string::npos) << text;
+}
+
+TEST(KorresFile, NodalComplexBreaksBeforeEveryTenthEntryAndKeepsHalfZeroPairs)
+{
+    KorresCase c(5);
+    fem3d_Solution& s = c.first();
+    s.nodal[1] = 2.0;  // imaginary part zero: still written
+    s.nodal_imag[3] = -1.0;
+    const std::string text = c.write(0);
+    EXPECT_NE(text.find("VTYPE {NODAL_COMPLEX 1}\nNrDOF {5}\nVAR {Potential(v)}\n"), std::string::npos);
+    EXPECT_NE(text.find("NODAL_COMPLEX\n1 ( 2.00000000e+00  0.00000000e+00 ) 3 ( 0.00000000e+00 -1.00000000e+00 ) \n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(KorresFile, TwoParameterSweepHeaderAndFirstColumnLabels)
+{
+    KorresCase c(0);
+    fem_Param* a = new fem_Param;
+    a->set_name("gap");
+    a->is_bound = true;
+    a->set_num_samples(2);
+    a->sampling("equal-spaced", nullptr, 0);
+    fem_Param* fixed = new fem_Param;
+    fixed->set_name("fixed");
+    fem_Param* b = new fem_Param;
+    b->set_name("volt");
+    b->is_bound = true;
+    b->set_num_samples(3);
+    b->sampling("equal-spaced", nullptr, 0);
+    c.sys.parameters = {a, fixed, b};
+    fem3d_SolutionList& list = *c.sys.solution_list;
+    list.allocate_labels(c.sys.parameters);
+    fem3d_Solution* cursor = list.head;
+    for (int i = 1; i < list.n_combinations; ++i)
+        list.allocate_next_solution(cursor, c.mesh.get(), 0);
+    const std::string text = c.write(0);
+    EXPECT_NE(text.find("Nr_solutions     6\nPARAMS\nNr_params     2\ngap     2 \\ volt     3\n\n"), std::string::npos)
+        << text;
+    // Rows of the odometer, the first parameter fastest: 0 1 0 1 0 1.
+    std::string labels;
+    for (std::size_t at = text.find("LABEL"); at != std::string::npos; at = text.find("LABEL", at + 1))
+        labels += text.substr(at + 6, 2);
+    EXPECT_EQ(labels, "0 1 0 1 0 1 ");
+}
+
+TEST(KorresFile, ProblemWithoutHeaderRowWritesOnlyLabelLines)
+{
+    KorresCase c(18);
+    EXPECT_EQ(c.write(0), "VERSION {V2.0}\n\n\nNr_solutions     1\nPARAMS\nNr_params     0\n\n\nLABEL 0 \n");
+}
+
+TEST(ResultFiles, UncreatableFileIsRefusedWithItsName)
+{
+    KorresCase c(0);
+    const std::string base = (c.dir.path() / "missing" / "case").string();
+    fem3d_RgstSolution r(base.c_str(), &c.sys, c.mesh.get());
+    try {
+        r.open_field_file_korres(0, false);
+        FAIL() << "no exception";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 10);
+        EXPECT_NE(e.message.find(base + "0.korres"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(r.file, nullptr);
+    fem3d_RgstSolution vtk(base.c_str(), 0);
+    EXPECT_THROW(vtk.open_field_file_vtk(1), yException3D);
+    fem3d_RgstSolution text(base.c_str(), 1);
+    EXPECT_THROW(text.open_field_file(), yException3D);
+}
+
+TEST(ResultFiles, ElementFieldHeadersAndCircuitTable)
+{
+    ombrelix_test::TempFolder dir;
+    const std::string base = (dir.path() / "c").string();
+    const struct {
+        int kind;
+        std::string text;
+    } cases[] = {
+        {0, "TimeSteps 2\n"},
+        {4, "NodalSolution\nPrbFile " + base + "\nQuantities 1 VectorPotential\nTimeSteps 2\n"},
+        {7, "ElementSolution\nPrbFile " + base + "\nQuantities 1 OneFormField\nTimeSteps 2\n"},
+        {6, "ElementSolution\nPrbFile " + base + "\nQuantities 1 TwoFormField\nTimeSteps 2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        fem3d_RgstSolution r(base.c_str(), c.kind, 2);
+        r.open_field_file();
+        r.close_field_file();
+        EXPECT_EQ(slurp(r.file_name), c.text);
+    }
+    fem3d_RgstSolution r(base.c_str(), 1);
+    r.register_circuit_current(0.02, 0.001);
+    const double currents[] = {9.0, 1.5, -2.0, 7.0};
+    r.write_transient_current(currents, 1, 2);
+    r.close_field_file();
+    EXPECT_EQ(r.file_name, base + "_Circuit_Current.txt");
+    EXPECT_EQ(slurp(r.file_name), "stop_time= 0.020000 , dt= 0.001000 \n1.500000   -2.000000   \n");
+}
+
+// Reads a legacy VTK file with the Debian VTK module and prints points,
+// cells, the type of the last cell, point arrays, cell arrays, error code.
+std::string read_by_vtk(const ombrelix_test::TempFolder& dir, const std::string& vtk)
+{
+    const std::string script = (dir.path() / "read.py").string();
+    std::ofstream(script) << "import sys, vtk\n"
+                             "r = vtk.vtkUnstructuredGridReader()\n"
+                             "r.SetFileName(sys.argv[1])\n"
+                             "r.ReadAllScalarsOn(); r.ReadAllVectorsOn()\n"
+                             "r.Update()\n"
+                             "g = r.GetOutput()\n"
+                             "print(g.GetNumberOfPoints(), g.GetNumberOfCells(), g.GetCellType(g.GetNumberOfCells() - 1),"
+                             " g.GetPointData().GetNumberOfArrays(), g.GetCellData().GetNumberOfArrays(),"
+                             " int(r.GetErrorCode()))\n";
+    const std::string command = "/usr/bin/python3 " + script + " " + vtk + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return "no pipe";
+    char out[512] = {};
+    const std::size_t n = std::fread(out, 1, sizeof out - 1, pipe);
+    pclose(pipe);
+    return std::string(out, n);
+}
+
+TEST(VtkFile, TwoTetrahedraGoldenFileReadByVtk)
+{
+    KorresCase c(0);
+    c.mesh->scaling_factor = 2.0;
+    for (int j = 0; j < 5; ++j)
+        c.mesh->points->solution[j] = 0.5 * j;
+    c.mesh->points->get_point_from_id(4)->force[2] = -1.5;
+    fem3d_RgstSolution r(c.base.c_str(), &c.sys, c.mesh.get());
+    r.open_field_file_vtk(-1);
+    r.register_mesh_vtk();
+    r.register_mask_vtk();
+    r.register_scalar_potential_vtk(-1, 1.0, 0);
+    r.close_field_file();
+    const std::string golden = "# vtk DataFile Version 2.0\n" + c.base +
+                               "\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS 5 double\n"
+                               "0.000000e+00  0.000000e+00  0.000000e+00\n"
+                               "2.000000e+00  0.000000e+00  0.000000e+00\n"
+                               "0.000000e+00  2.000000e+00  0.000000e+00\n"
+                               "0.000000e+00  0.000000e+00  2.000000e+00\n"
+                               "2.000000e+00  2.000000e+00  2.000000e+00\n"
+                               "\nCELLS 2 10\n4   0  1  2  3\n4   1  2  3  4\n"
+                               "\nCELL_TYPES  2\n10\n10\n"
+                               "\nCELL_DATA   2\nSCALARS   mask   int\nLOOKUP_TABLE default\n1\n1\n"
+                               "\nPOINT_DATA   5\nSCALARS  Phi   double\nLOOKUP_TABLE default\n"
+                               "0.000000e+00\n5.000000e-01\n1.000000e+00\n1.500000e+00\n2.000000e+00\n";
+    EXPECT_EQ(slurp(r.file_name), golden);
+    EXPECT_EQ(read_by_vtk(c.dir, r.file_name), "5 2 10 1 1 0\n");
+
+    const std::string force_base = c.base + "_force";
+    fem3d_RgstSolution f(force_base.c_str(), &c.sys, c.mesh.get());
+    f.open_field_file_vtk(0);
+    f.register_mesh_vtk();
+    int unread = 0;  // the writer takes the force object and never reads it
+    f.register_nodal_force_vtk(reinterpret_cast<fem3d_Force&>(unread));
+    f.close_field_file();
+    const std::string forces = slurp(f.file_name);
+    EXPECT_NE(forces.find("\nPOINT_DATA   5\nVECTORS   F   double\n0.000000e+00 0.000000e+00 0.000000e+00 \n"),
+              std::string::npos);
+    EXPECT_NE(forces.find("0.000000e+00 0.000000e+00 -1.500000e+00 \n\nVECTORS   FC   double\n"), std::string::npos);
+    EXPECT_EQ(read_by_vtk(c.dir, f.file_name), "5 2 10 2 0 0\n");
+}
+
+TEST(VtkFile, PrismAndHexahedronGetTheirOwnCells)
+{
+    const std::string nodes =
+        "Version {2}\nNode {8}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 1 1 1\n7 0 1 1\n";
+    const struct {
+        const char* what;
+        std::string element;
+        const char* cells;
+        const char* read;
+    } cases[] = {
+        {"prism", "0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n", "\nCELLS 1 7\n6   ", "8 1 13 0 0 0\n"},
+        {"hexahedron", "0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n", "\nCELLS 1 9\n8   ",
+         "8 1 12 0 0 0\n"},
+    };
+    ombrelix_test::TempFolder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto mesh = voluna_test::read_prbmsh_text(nodes + "Element {1}\n " + c.element);
+        const std::string base = (dir.path() / c.what).string();
+        fem3d_RgstSolution r(base.c_str(), nullptr, mesh.get());
+        r.open_field_file_vtk(-1);
+        r.register_mesh_vtk();
+        r.close_field_file();
+        EXPECT_NE(slurp(r.file_name).find(c.cells), std::string::npos);
+        EXPECT_EQ(read_by_vtk(dir, r.file_name), c.read);
+    }
+}
+
+} // namespace
