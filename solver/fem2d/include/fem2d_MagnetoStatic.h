@@ -52,7 +52,7 @@ public:
     // be solved, else 0 (also after a cancel by the host, which leaves no
     // result files). nonlinear_flag is set afresh from the mesh's domains
     // at each call. Roads whose solvers this build lacks (circuits,
-    // mortar machines, motion steps, the h road) throw
+    // mortar machines, some motion steps) throw
     // yException2D (11, 0) "... not available in this build".
     int fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
     // One full run per parameter sample, each into its own solution record
@@ -158,6 +158,26 @@ public:
     // VTK text; a file that cannot be opened prints "can not open %s!\n".
     void NewMeshPoints_write_to_file(const char* path, Fem2d_Mesh* mesh);
     void write_to_vtkfile(const char* path, Fem2d_Mesh* mesh, int step, double position);
+
+protected:
+    // --- scalar-potential (h) road ---------------------------------------------
+    // Numbering, linear solve or Newton passes (at most 20, error below
+    // 1e-5; a "Warning:" line when the cap is reached first), the nodal
+    // energy, the force by co-energy and the "_s_p" and "_one_f" result
+    // files. The field lands on the mesh; x is released on every way out.
+    void scalar_potential_solver();
+    // Matching entries, and every Neumann entry as phi = 0, are the
+    // essential boundaries; the system's Dirichlet entries stay natural.
+    void scalar_potential_variable_management(fem2d_DofList& list);
+    // Symmetric storage; pass 1 linear, later passes the Newton system.
+    void scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step);
+    void scalar_potential_solve_equation(fem2d_DofList& list);
+    void scalar_potential_solve_nl_equation(fem2d_DofList& list);
+    // x onto the mesh and into the text file named by the system's dual
+    // solution name (a file that cannot be written is reported, the field
+    // still mapped).
+    void scalar_potential_solution_map();
+    void scalar_potential_energy_integration();
 
 private:
     void free_link_matrix();

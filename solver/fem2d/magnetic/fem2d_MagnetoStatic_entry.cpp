@@ -126,8 +126,10 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     if (h_road(sys->formulation)) {
         if (cancelled_)
             return 0;
-        if (ms::edge_element(sys))
-            not_available("the scalar-potential (h) road is");
+        if (ms::edge_element(sys)) {
+            scalar_potential_solver();
+            return 0;
+        }
         std::printf("%s\n", kEdgeElementH);
         return 1;
     }

@@ -6,6 +6,11 @@
 
 namespace planix::magnetic {
 
+bool edge_element(const Fem2d_Sys* sys)
+{
+    return sys && sys->inplane_e;
+}
+
 bool report(const Fem2d_Sys* sys, const char* message, int position, bool with_messages)
 {
     if (!sys || !sys->context || !sys->progress)

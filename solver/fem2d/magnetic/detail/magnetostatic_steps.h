@@ -7,12 +7,10 @@ class Fem2d_Sys;
 
 namespace planix::magnetic {
 
-// The problem reader has no edge-element switch for magnetostatics: the
-// nodal (vector-potential) discretisation is the only one.
-constexpr bool edge_element(const Fem2d_Sys*)
-{
-    return false;
-}
+// The edge-element (in-plane field) switch of the magnetostatic entry: the
+// problem's "inplaneE", which the reader leaves set only when the problem
+// asks for it (and then with formulation 1, the h road).
+bool edge_element(const Fem2d_Sys* sys);
 
 // Progress of the magnetostatic solves. With a host context and progress
 // object, and (when with_messages) the system's verbose flag: the message

@@ -168,6 +168,68 @@ inline Mesh coax(int inner_rings, int outer_rings, double h)
     return m;
 }
 
+// Panels of the half disc: its straight side on x = 0 and its rim.
+inline constexpr int kAxisSide = 2;
+
+// Half disc x >= 0 of radius outer_rings h: the rings k h with
+// max(2, round(pi k)) segments from -90 to +90 degrees, joined ring to
+// ring by walking both in angle. Triangles inside radius inner_rings h are
+// domain 1, the others domain 2; edges on x = 0 carry kAxisSide, the rim
+// kOuterRim.
+inline Mesh half_disc(int inner_rings, int outer_rings, double h)
+{
+    Mesh m;
+    const double pi = std::numbers::pi;
+    m.nodes.push_back({0.0, 0.0});
+    std::vector<int> first{0}, segments{0};
+    for (int k = 1; k <= outer_rings; ++k) {
+        const int n = std::max(2, static_cast<int>(std::lround(pi * k)));
+        first.push_back(static_cast<int>(m.nodes.size()));
+        segments.push_back(n);
+        for (int i = 0; i <= n; ++i) {
+            const double angle = -pi / 2 + pi * i / n;
+            const bool on_axis = i == 0 || i == n;
+            m.nodes.push_back({on_axis ? 0.0 : k * h * std::cos(angle), k * h * std::sin(angle)});
+        }
+    }
+    for (int k = 0; k < outer_rings; ++k) {
+        const int domain = k < inner_rings ? 1 : 2;
+        const int n_out = segments[k + 1];
+        if (k == 0) {
+            for (int o = 0; o < n_out; ++o)
+                m.triangles.push_back(Triangle{0, first[1] + o, first[1] + o + 1, domain});
+            continue;
+        }
+        const int n_in = segments[k];
+        int i = 0, o = 0;
+        while (i < n_in || o < n_out) {
+            const int in_a = first[k] + i, out_a = first[k + 1] + o;
+            const bool advance_out =
+                o < n_out && (i >= n_in || static_cast<double>(o + 1) / n_out <= static_cast<double>(i + 1) / n_in);
+            if (advance_out) {
+                m.triangles.push_back(Triangle{in_a, out_a, out_a + 1, domain});
+                ++o;
+            } else {
+                m.triangles.push_back(Triangle{in_a, out_a, in_a + 1, domain});
+                ++i;
+            }
+        }
+    }
+    const double rim = outer_rings * h;
+    auto on_rim = [&](int p) { return std::fabs(std::hypot(m.nodes[p][0], m.nodes[p][1]) - rim) < 1e-9 * rim; };
+    auto on_axis = [&](int p) { return m.nodes[p][0] == 0.0; };
+    for (Triangle& t : m.triangles) {
+        const int ends[3][2] = {{t.a, t.b}, {t.c, t.a}, {t.b, t.c}};
+        for (int e = 0; e < 3; ++e) {
+            if (on_axis(ends[e][0]) && on_axis(ends[e][1]))
+                t.ref[e] = kAxisSide;
+            else if (on_rim(ends[e][0]) && on_rim(ends[e][1]))
+                t.ref[e] = kOuterRim;
+        }
+    }
+    return m;
+}
+
 // The coax problem: unit "mm", air everywhere (the conductor is copper,
 // mu_r = 1), current density J (A/m^2) in domain 1, A = 0 on the outer rim.
 inline std::string coax_json(double J)

@@ -1,0 +1,186 @@
+// The magnetostatic h road (scalar potential) against the vector-potential
+// road and closed forms: a uniformly magnetised cylinder of radius a in air
+// inside a flux wall of radius R (half model on its symmetry line x = 0,
+// where H is normal: phi = 0 on the h road, natural on the A road). Inside
+// the magnet B = mu0 M / 2 (1 - a^2 / R^2) along M. The two roads minimise
+// complementary functionals, so on every mesh the stray-field energy
+// 1/2 mu0 int |H|^2 of the A road lies above that of the h road, and the
+// gap closes as the mesh is refined.
+#include "support/ms_problem_files.h"
+#include "support/read_problem.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_MagnetoStatic.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem2d_Domain.h"
+#include "yException2D.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr double kMu0 = 4e-7 * std::numbers::pi;
+constexpr double kM = 8e5;  // A/m along x
+
+// The magnet (domain 1) in air (domain 2); the flux wall on the rim, the
+// symmetry side a Neumann line. in_plane selects the h road.
+std::string magnet_json(bool in_plane)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "magnetised cylinder", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "magnet", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "magnet", "id": 1, "mu_r": 1.0},
+    {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal")"
+      << (in_plane ? R"(, "inplaneE": true)" : "") << R"(}, "Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [
+      {"PermanentMagnet": {"name": "magnet", "value": [)"
+      << kM << R"(, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "wall", "v_type": "scalar const", "value": 0.0}},
+      {"Neumann": {"geo_type": "p", "geo_id": 2, "name": "symmetry", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+    return s.str();
+}
+
+// Gradient (per metre) of the nodal field u on triangle t; area in m^2.
+void gradient(const fem2d_Triangle* t, const double* u, double unit, double g[2], double& area)
+{
+    const fem2d_Point* const* p = t->points;
+    const double x1 = p[1]->x - p[0]->x, y1 = p[1]->y - p[0]->y;
+    const double x2 = p[2]->x - p[0]->x, y2 = p[2]->y - p[0]->y;
+    const double det = x1 * y2 - x2 * y1;
+    const double d1 = u[p[1]->id] - u[p[0]->id], d2 = u[p[2]->id] - u[p[0]->id];
+    g[0] = (d1 * y2 - d2 * y1) / det / unit;
+    g[1] = (x1 * d2 - x2 * d1) / det / unit;
+    area = 0.5 * std::fabs(det) * unit * unit;
+}
+
+struct RoadResult {
+    double bx_magnet = 0.0;    // area mean in the magnet, T
+    double by_magnet = 0.0;
+    double stray_energy = 0.0; // 1/2 mu0 int |H|^2 over the half model, J/m
+};
+
+// H and B of each triangle: the A road has B = curl A and H = B / mu0 - M;
+// the h road H = grad phi and B = mu0 (H + M).
+RoadResult solve_road(int inner, int outer, double h, bool in_plane)
+{
+    ms_files::ReadProblem run(ms_files::half_disc(inner, outer, h), magnet_json(in_plane));
+    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
+    fem2d_MagnetoStatic m;
+    testing::internal::CaptureStdout();
+    const int status = m.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    for (const std::string file : {std::string(run.sys->dual_solution_name), run.base + "_s_p.sol", run.base + "_one_f.sol"})
+        EXPECT_EQ(std::filesystem::exists(file), in_plane) << file;
+    const double* u = run.mesh->points->solution;
+    const double unit = run.mesh->unit;
+    RoadResult r;
+    double magnet_area = 0.0;
+    for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next) {
+        const bool magnet = t->domain && t->domain->id == 1;
+        const double m_x = magnet ? kM : 0.0;
+        double g[2], area;
+        gradient(t, u, unit, g, area);
+        double hx, hy, bx, by;
+        if (in_plane) {
+            hx = g[0];
+            hy = g[1];
+            bx = kMu0 * (hx + m_x);
+            by = kMu0 * hy;
+        } else {
+            bx = g[1];
+            by = -g[0];
+            hx = bx / kMu0 - m_x;
+            hy = by / kMu0;
+        }
+        r.stray_energy += 0.5 * kMu0 * (hx * hx + hy * hy) * area;
+        if (magnet) {
+            r.bx_magnet += bx * area;
+            r.by_magnet += by * area;
+            magnet_area += area;
+        }
+    }
+    r.bx_magnet /= magnet_area;
+    r.by_magnet /= magnet_area;
+    return r;
+}
+
+}  // namespace
+
+TEST(MagnetoStaticScalarPotential, MagnetisedCylinderOnBothRoads)
+{
+    // a = 4 mm, R = 32 mm: B inside 0.5 mu0 M (1 - 1/64). Outside the
+    // potential is (beta r + gamma / r) cos theta with gamma = M a^2 / 2,
+    // beta = gamma / R^2; inside -alpha x, alpha = M / 2 (1 + a^2 / R^2).
+    const double b_exact = 0.5 * kMu0 * kM * (1.0 - 1.0 / 64.0);
+    const double a = 4e-3, R = 32e-3, pi = std::numbers::pi;
+    const double alpha = 0.5 * kM * (1.0 + a * a / (R * R)), gamma = 0.5 * kM * a * a, beta = gamma / (R * R);
+    const double w_exact = 0.25 * kMu0 * alpha * alpha * pi * a * a +
+                           0.5 * kMu0 * pi *
+                               (0.5 * beta * beta * (R * R - a * a) + 0.5 * gamma * gamma * (1.0 / (a * a) - 1.0 / (R * R)));
+    double previous_gap = 0.0;
+    for (int level = 0; level < 3; ++level) {
+        const int k = 1 << level;
+        const double h = 1.0 / k;  // mm
+        const RoadResult vector_road = solve_road(4 * k, 32 * k, h, false);
+        const RoadResult h_road = solve_road(4 * k, 32 * k, h, true);
+        SCOPED_TRACE("refinement " + std::to_string(k));
+        // The A road's mean B lies below the closed form, the h road's above,
+        // both within 1.5 % h / mm.
+        EXPECT_LT(vector_road.bx_magnet, b_exact);
+        EXPECT_GT(h_road.bx_magnet, b_exact);
+        EXPECT_NEAR(vector_road.bx_magnet, b_exact, 0.015 * h * b_exact);
+        EXPECT_NEAR(h_road.bx_magnet, b_exact, 0.015 * h * b_exact);
+        EXPECT_NEAR(vector_road.by_magnet, 0.0, 1e-3 * b_exact);
+        EXPECT_NEAR(h_road.by_magnet, 0.0, 1e-3 * b_exact);
+        EXPECT_GT(vector_road.stray_energy, w_exact);
+        EXPECT_LT(h_road.stray_energy, w_exact);
+        const double gap = vector_road.stray_energy - h_road.stray_energy;
+        if (level > 0)  // the gap falls as h^2: ratio about 4 per halving
+            EXPECT_LT(gap, 0.35 * previous_gap);
+        previous_gap = gap;
+    }
+}
+
+TEST(MagnetoStaticScalarPotential, UnwritableSolutionFileIsReportedAndTheFieldStillMapped)
+{
+    ms_files::ReadProblem run(ms_files::half_disc(2, 8, 1.0), magnet_json(true));
+    const std::string missing = run.base + "_no_folder/h.txt";
+    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s", missing.c_str());
+    fem2d_MagnetoStatic m;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m.fem2d_magnetostatic(run.sys.get(), run.mesh.get()), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Warning: cannot write the solution file \"" + missing + "\""), std::string::npos) << out;
+    double largest = 0.0;
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+        largest = std::max(largest, std::fabs(run.mesh->points->solution[p->id]));
+    EXPECT_GT(largest, 0.0);
+    EXPECT_TRUE(std::filesystem::exists(run.base + "_one_f.sol"));
+}
