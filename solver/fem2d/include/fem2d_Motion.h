@@ -250,6 +250,28 @@ public:
     int moving_domain_id() const;
     int band_group_domain_id() const;
 
+    // ---- levitation and Lorentz motion ---------------------------------------------
+
+    // Marks (the points' label) 0 on every triangle's points. bndcds is not used.
+    void clear_point_marks(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh);
+    // The zone marks of a levitation motion (up 3, up_left 31, up_right 32,
+    // down 4, 41, 42, mid_left 7, mid_right 8, the object 2); an empty zone
+    // list or a zero divisor of the geometry throws yException2D (11, 26).
+    void mark_levitation_points(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh);
+    // Stretches the zones above and below the object so that y_top and
+    // y_bottom stay and the object's sides move by dy (side zones by their
+    // weight); moved points lose their mark; initial_position grows by dy.
+    // Throws as mark_levitation_points before moving anything.
+    void move_levitation_points_bounded(Fem2d_Mesh* mesh, double dy);
+    // The object's points by dy, the mid side zones' by dy x their weight.
+    void move_levitation_points(Fem2d_Mesh* mesh, double dy);
+    // velocity[0] += F dt / mass / thickness, then "Current velocity: %e".
+    // No velocity array, or a zero mass or thickness, throws yException2D (11, 26).
+    void update_velocity(double force, double t, double dt);
+    double force_to_acceleration(double force) const;
+    // Fixed marks of the moving-mesh demonstration model by domain id.
+    void mark_motion_mesh_points(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh);
+
     // ---- moving-part marking and moving-mortar preparation -------------------------
 
     // Marks the moving points (1) and their outline (2) and shifts them in
