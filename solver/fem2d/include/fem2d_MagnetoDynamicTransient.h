@@ -5,11 +5,12 @@
 // points at the system, the mesh and the current record without owning
 // them and owns only `unknowns` while a step loop runs.
 //
-// This build steps the linear e-oriented (vector-potential) road by
-// backward Euler on a fixed mesh. The moving-band and remesh steps, the
-// Newton steps of nonlinear materials, the h-oriented (in-plane current)
-// road and the mortar machines throw yException2D (11, 0) "... not
-// available in this build" before anything is solved.
+// This build steps the linear e-oriented (vector-potential) road and the
+// h-oriented (in-plane current) road without motion by backward Euler on a
+// fixed mesh. The moving-band and remesh steps, the Newton steps of
+// nonlinear materials, the velocity term and the mortar machines throw
+// yException2D (11, 0) "... not available in this build" before anything
+// is solved.
 #pragma once
 
 #include <cstdio>
@@ -58,7 +59,26 @@ public:
     // of the sources at t = 0 (zero when they vanish there).
     void e_oriented_solve_transient_equation_test(fem2d_DofList& list);
 
+    // Backward-Euler steps of the h-oriented road (in-plane currents, H at
+    // the nodes): (dt K + M) x(n+1) = M x(n) + dt b, K the resistivity
+    // stiffness, M the permeability mass, b the steady current distribution
+    // of level 0 scaled by the first Current source at t. Time-expression
+    // Dirichlet values are set at each step's time and the matrices
+    // re-assembled. N steps leave N + 1 levels.
+    void h_oriented_solver();
+    // Dirichlet references and the nodal numbering of the active entries.
+    void h_oriented_variable_managmement(fem2d_DofList& list);
+    // Both value sets sized for the list (the system's storage) with K and M.
+    void h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
+    // Solves s into `unknowns` (MUMPS with the velocity term, else the
+    // system's solver settings) and maps them onto the current level.
+    void h_oriented_solve_equation(Fem_Matrix* s, fem2d_DofList& list);
+    void scalar_potential_solution_map();
+
 private:
+    void h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list);
+    // Nodal values 0, then every Dirichlet value (time expressions at t).
+    void set_time_dirichlet_values(double t);
     // Assembles K (first set), M (second set) and b at time t into matrix.
     void e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, double t);
     // Chains a new record after `solution` (arrays allocated) and moves to it.

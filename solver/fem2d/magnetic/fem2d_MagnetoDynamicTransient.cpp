@@ -8,6 +8,8 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem2d_Bndcd.h"
+#include "fem2d_DirectCurrent.h"
+#include "fem2d_TriangleList.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
@@ -160,12 +162,42 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
         std::printf("Error: the h formulation solver with edge element is not implemented!");
         throw yException2D(2, 1053005, "The h formulation solver with edge element is not implemented!");
     }
+    if (!sys->bndcd_list)
+        throw yException2D(10, 4, "Magneto Dynamic Transient solver: the h-oriented road needs a boundary list");
     has_current_source = false;
     if (sys->source_list)
         for (const fem_Source* s : sys->source_list->sources)
             if (s && (s->type() == kCurrent || s->type() == kCurrentDensity))
                 has_current_source = true;
-    not_available("the h-oriented (in-plane current) steps are");
+    has_time_dirichlet = false;
+    for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+        if (d->is_expression())
+            has_time_dirichlet = true;
+    if (has_current_source) {
+        // The steady in-plane current of the sources: its edge values are
+        // the distribution the steps scale in time.
+        sys->problem_type = 1;
+        sys->formulation = 1;
+        for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+            d->set_active(false);
+        mesh->triangles->triangle_domain_identification(mesh->domains, 1);
+        fem2d_DirectCurrent dc;
+        dc.set_solution(solution);
+        dc.fem2d_direct_current(sys, mesh);
+    }
+    if (sys->num_time_steps <= 0)
+        return 0;
+    sys->problem_type = kTransientType;
+    sys->formulation = 1;
+    mesh->triangles->triangle_domain_identification(mesh->domains, kTransientType);
+    if (sys->lorentz_motion)
+        not_available("the velocity term of a moving conductor on the h-oriented road is");
+    struct Release {
+        fem2d_MagnetoDynamicTransient& f;
+        ~Release() { f.clear_data(); }
+    } release{*this};
+    h_oriented_solver();
+    return 0;
 }
 
 void fem2d_MagnetoDynamicTransient::append_level()

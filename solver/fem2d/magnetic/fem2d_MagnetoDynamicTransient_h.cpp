@@ -1,0 +1,221 @@
+// The h-oriented transient road: the out-of-plane magnetic field H at the
+// nodes, currents in the plane, backward Euler written as
+// (dt K + M) x(n+1) = M x(n) + dt b with K the resistivity stiffness
+// (1/sigma grad . grad), M the permeability mass matrix and b the sources
+// (the steady current distribution scaled by the first Current source at
+// t). Dirichlet values are fixed H; time-expression ones are set at each
+// step's time and the matrices re-assembled. Every level's record also
+// holds the Dirichlet values of its points.
+#include "fem2d_MagnetoDynamicTransient.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_SolutionSources.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_MSolver.h"
+#include "yException2D.h"
+
+#include "detail/local_bndcd_list.h"
+#include "detail/owned_matrix.h"
+#include "detail/record_chain.h"
+#include "formulations/detail/formulation_steps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSolving = "Solving matrix equation ...";
+
+// S with A's pattern and its own first value set.
+void size_step_matrix(Fem_Matrix* a, Fem_Matrix* s)
+{
+    if (a->coo) {
+        s->initiation_COO(a->dim, a->size);
+        std::copy_n(a->row_index, a->size, s->row_index);
+        s->symmetric = false;
+    } else {
+        s->initiation(a->dim, a->size);
+    }
+    std::copy_n(a->row_start, a->dim + 1, s->row_start);
+    std::copy_n(a->col_index, a->size, s->col_index);
+}
+
+// S values = dt K + M; S rhs = M x + dt b.
+void fill_step(Fem_Matrix* a, Fem_Matrix* s, const double* x, double dt, std::vector<double>& product)
+{
+    for (int k = 0; k < a->size; ++k)
+        s->terms[k] = dt * a->terms[k] + a->terms2[k];
+    if (a->diagonal && a->diagonal2 && s->diagonal)
+        for (int i = 0; i < a->dim; ++i)
+            s->diagonal[i] = dt * a->diagonal[i] + a->diagonal2[i];
+    if (a->coo)
+        a->mat2_vec_COO(a->size, x, product.data());
+    else
+        a->mat2_vec(a->dim, x, product.data());
+    for (int i = 0; i < a->dim; ++i)
+        s->rhs[i] = product[i] + dt * a->rhs[i];
+}
+
+}  // namespace
+
+void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement(fem2d_DofList& list)
+{
+    mesh->points->clear_reference();
+    mesh->points->assign_dirichlet_reference(mesh->edges, system->bndcd_list);
+    planix_detail::LocalBndcdList local;
+    system->bndcd_list->copy_dirichlet_to(local.list);
+    list.nodal_element_dof_initiation(local.list);
+    list.build_nodal_element_dof();
+    list.nodal_element_non_zero_entries();
+}
+
+void fem2d_MagnetoDynamicTransient::h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list)
+{
+    const int n = list.num_dofs();
+    const int nnz = list.non_zero_entries();
+    if (system->sys_option != 0) {
+        matrix->initiation(n, nnz - n);
+        matrix->initiation2(n, nnz - n);
+    } else {
+        matrix->initiation_COO(n, nnz);
+        matrix->initiation2_COO(n, nnz);
+        matrix->symmetric = false;
+    }
+}
+
+void fem2d_MagnetoDynamicTransient::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)
+{
+    h_oriented_size_matrix(matrix, list);
+    fem2d_matrix_equation equation(system, mesh, matrix, &list, 3, true);
+    equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
+    equation.nodal_element_time_term_matrix_assembly(nullptr);
+}
+
+void fem2d_MagnetoDynamicTransient::h_oriented_solve_equation(Fem_Matrix* s, fem2d_DofList& list)
+{
+    num_h_dofs = list.num_dofs();
+    planix::formulations::stage_message(system, kSolving);
+    fem_MSolver solver;
+    if (system->lorentz_motion)
+        solver.Mumpsolver(s, unknowns, 0, nullptr);
+    else
+        solver.solver(s, unknowns, nullptr, system->use_direct_solver, system->solver_method, system->progress,
+                      system->tolerance, system->max_iterations, system->krylov_dimension, 0, true);
+    scalar_potential_solution_map();
+}
+
+void fem2d_MagnetoDynamicTransient::scalar_potential_solution_map()
+{
+    fem2d_MapSolution(system, mesh).map_nodal_solution(unknowns);
+}
+
+void fem2d_MagnetoDynamicTransient::set_time_dirichlet_values(double t)
+{
+    std::fill_n(mesh->points->solution, mesh->points->count, 0.0);
+    system->bndcd_list->update_transient_values(t);
+    system->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+}
+
+void fem2d_MagnetoDynamicTransient::h_oriented_solver()
+{
+    Fem2d_Sys* sys = system;
+    const int steps = sys->num_time_steps;
+    const double dt = time_step;
+    if (steps > 0 && !(dt > 0.0))
+        throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
+    fem2d_DofList list(sys, mesh);
+    for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+        d->set_active(true);
+    h_oriented_variable_managmement(list);
+    fem2d_Solution* level0 = solution;
+    append_level();
+    if (has_time_dirichlet)
+        set_time_dirichlet_values(0.0);
+    else
+        sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+
+    const int n = list.num_dofs();
+    const std::size_t size = static_cast<std::size_t>(n > 0 ? n : 1);
+    planix_detail::OwnedMatrix a, s;
+    std::unique_ptr<fem2d_matrix_equation> equation;
+    // A's right-hand side as assembled: the known columns of K, before any
+    // source; rhs2 the known columns of M.
+    std::vector<double> base(size, 0.0), known_m(size, 0.0), product(size, 0.0);
+    auto assemble = [&] {
+        equation.reset();
+        a.clear();
+        h_oriented_size_matrix(a.get(), list);
+        equation = std::make_unique<fem2d_matrix_equation>(sys, mesh, a.get(), &list, 3, true);
+        equation->vector_potential_matrix_assembly(-1.0, true, nullptr);
+        equation->nodal_element_time_term_matrix_assembly(nullptr);
+        std::copy_n(a->rhs, n, base.begin());
+    };
+    assemble();
+    std::copy_n(a->rhs2, n, known_m.begin());
+    clear_data();
+    unknowns = new double[size]();
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+        if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
+            unknowns[p->dof_numbers[0]] = level0->nodal_values[p->id];
+
+    std::vector<double> distribution;
+    if (has_current_source) {
+        solution->copy_src();
+        distribution.assign(mesh->edges->source, mesh->edges->source + mesh->edges->count);
+    }
+    size_step_matrix(a.get(), s.get());
+    for (int step = 1; step <= steps; ++step) {
+        const double t = step * dt;
+        char text[100];
+        std::snprintf(text, sizeof text, "Solving for the %d/%d time step", step, steps);
+        if (planix::formulations::checkpoint(sys, text, (step - 1) * 95 / steps + 5))
+            break;
+        std::vector<double> increment(size, 0.0);
+        if (has_time_dirichlet) {
+            // The values at t, then K, M and their known columns afresh;
+            // the known columns' change of M H enters as an increment.
+            set_time_dirichlet_values(t);
+            assemble();
+            for (int i = 0; i < n; ++i) {
+                increment[i] = a->rhs2[i] - known_m[i];
+                known_m[i] = a->rhs2[i];
+            }
+        }
+        std::copy_n(base.begin(), n, a->rhs);
+        if (has_current_source) {
+            solution->copy_edge_values(distribution.data());
+            solution->scale_edge_solution(update_current_source_time(sys->source_list, t));
+            equation->h_oriented_rhs_update(-1.0);
+        }
+        fill_step(a.get(), s.get(), unknowns, dt, product);
+        for (int i = 0; i < n; ++i)
+            s->rhs[i] += increment[i];
+        h_oriented_solve_equation(s.get(), list);
+        solution->sample = step;
+        std::printf("time=%f\n", t);
+        if (step < steps) {
+            append_level();
+            if (has_time_dirichlet)
+                set_time_dirichlet_values(t);
+            else
+                sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+            equation->update_solution_pointers();
+        }
+    }
+    solution->next = nullptr;
+    planix_detail::end_chain_at(*sys->solution_list, solution);
+    clear_data();
+}
