@@ -6,9 +6,10 @@
 // them and owns only `unknowns` while a step loop runs.
 //
 // This build steps the linear e-oriented (vector-potential) road and the
-// h-oriented (in-plane current) road without motion by backward Euler on a
-// fixed mesh. The moving-band and remesh steps, the Newton steps of
-// nonlinear materials, the velocity term and the mortar machines throw
+// h-oriented (in-plane current) road, also with the velocity term of a
+// translating conductor, by backward Euler on a fixed mesh. The moving-band
+// and remesh steps, the Newton steps of nonlinear materials, the e-oriented
+// velocity term and the mortar machines throw
 // yException2D (11, 0) "... not available in this build" before anything
 // is solved.
 #pragma once
@@ -66,6 +67,13 @@ public:
     // Dirichlet values are set at each step's time and the matrices
     // re-assembled. N steps leave N + 1 levels.
     void h_oriented_solver();
+    // The same with the velocity term of a conductor translating with the
+    // first motion (coordinate storage, MUMPS): level 0 the static field,
+    // then per step the velocity term added to freshly assembled matrices,
+    // the Lorentz force and, for an "unknown_speed" motion, its velocity
+    // update; "table_velocity.txt" gets N + 1 rows (row 0 zero). A system
+    // without a moving motion that has a velocity throws yException2D (4, 6).
+    void h_oriented_solver_lorenz_test();
     // Dirichlet references and the nodal numbering of the active entries.
     void h_oriented_variable_managmement(fem2d_DofList& list);
     // Both value sets sized for the list (the system's storage) with K and M.
@@ -76,6 +84,7 @@ public:
     void scalar_potential_solution_map();
 
 private:
+    void step_h_oriented(bool velocity_term);
     void h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list);
     // Nodal values 0, then every Dirichlet value (time expressions at t).
     void set_time_dirichlet_values(double t);

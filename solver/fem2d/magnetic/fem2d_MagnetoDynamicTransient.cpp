@@ -190,13 +190,16 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     sys->problem_type = kTransientType;
     sys->formulation = 1;
     mesh->triangles->triangle_domain_identification(mesh->domains, kTransientType);
-    if (sys->lorentz_motion)
-        not_available("the velocity term of a moving conductor on the h-oriented road is");
     struct Release {
         fem2d_MagnetoDynamicTransient& f;
         ~Release() { f.clear_data(); }
     } release{*this};
-    h_oriented_solver();
+    if (sys->lorentz_motion) {
+        sys->sys_option = 0;  // the velocity term is unsymmetric: coordinate storage
+        h_oriented_solver_lorenz_test();
+    } else {
+        h_oriented_solver();
+    }
     return 0;
 }
 

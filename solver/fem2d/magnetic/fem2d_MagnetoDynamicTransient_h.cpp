@@ -15,7 +15,10 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_Force.h"
 #include "fem2d_MapSolution.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -23,10 +26,13 @@
 #include "fem2d_SolutionSources.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "fem_Point3.h"
+#include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
+#include "detail/path_join.h"
 #include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
 
@@ -131,21 +137,30 @@ void fem2d_MagnetoDynamicTransient::set_time_dirichlet_values(double t)
 
 void fem2d_MagnetoDynamicTransient::h_oriented_solver()
 {
+    step_h_oriented(false);
+}
+
+void fem2d_MagnetoDynamicTransient::h_oriented_solver_lorenz_test()
+{
+    step_h_oriented(true);
+}
+
+void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
+{
     Fem2d_Sys* sys = system;
     const int steps = sys->num_time_steps;
     const double dt = time_step;
     if (steps > 0 && !(dt > 0.0))
         throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
+    fem2d_Motion* motion = sys->motion_list ? sys->motion_list->head : nullptr;
+    if (velocity_term && (!motion || !motion->velocity))
+        throw yException2D(4, 6, "Magneto Dynamic Transient solver: the velocity term needs a motion with a velocity");
     fem2d_DofList list(sys, mesh);
     for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
         d->set_active(true);
     h_oriented_variable_managmement(list);
-    fem2d_Solution* level0 = solution;
-    append_level();
     if (has_time_dirichlet)
         set_time_dirichlet_values(0.0);
-    else
-        sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
 
     const int n = list.num_dofs();
     const std::size_t size = static_cast<std::size_t>(n > 0 ? n : 1);
@@ -167,14 +182,38 @@ void fem2d_MagnetoDynamicTransient::h_oriented_solver()
     std::copy_n(a->rhs2, n, known_m.begin());
     clear_data();
     unknowns = new double[size]();
+    const fem2d_Solution* start = solution->linked ? solution->linked : solution;
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
         if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
-            unknowns[p->dof_numbers[0]] = level0->nodal_values[p->id];
+            unknowns[p->dof_numbers[0]] = start->nodal_values[p->id];
+    if (velocity_term) {
+        // Level 0: the static field of the fixed values and sources.
+        size_step_matrix(a.get(), s.get());
+        std::copy_n(a->terms, a->size, s->terms);
+        if (a->diagonal && s->diagonal)
+            std::copy_n(a->diagonal, n, s->diagonal);
+        std::copy_n(a->rhs, n, s->rhs);
+        h_oriented_solve_equation(s.get(), list);
+        s.clear();
+    }
+    append_level();
+    equation->update_solution_pointers();
+    if (has_time_dirichlet)
+        set_time_dirichlet_values(0.0);
+    else
+        sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
 
     std::vector<double> distribution;
     if (has_current_source) {
         solution->copy_src();
         distribution.assign(mesh->edges->source, mesh->edges->source + mesh->edges->count);
+    }
+    std::unique_ptr<fem_Table_Multicol> table;
+    if (velocity_term) {
+        table = std::make_unique<fem_Table_Multicol>(1);
+        table->ftable_allocate(steps + 1);
+        table->set_label_x("time");
+        table->set_label_y(0, "velocity");
     }
     size_step_matrix(a.get(), s.get());
     for (int step = 1; step <= steps; ++step) {
@@ -183,11 +222,14 @@ void fem2d_MagnetoDynamicTransient::h_oriented_solver()
         std::snprintf(text, sizeof text, "Solving for the %d/%d time step", step, steps);
         if (planix::formulations::checkpoint(sys, text, (step - 1) * 95 / steps + 5))
             break;
+        if (velocity_term)
+            std::printf("-----------------------------------------------\nTIME: %e\n", t);
         std::vector<double> increment(size, 0.0);
-        if (has_time_dirichlet) {
-            // The values at t, then K, M and their known columns afresh;
+        if (has_time_dirichlet || velocity_term) {
+            // Fresh K and M (with the values at t as the known columns);
             // the known columns' change of M H enters as an increment.
-            set_time_dirichlet_values(t);
+            if (has_time_dirichlet)
+                set_time_dirichlet_values(t);
             assemble();
             for (int i = 0; i < n; ++i) {
                 increment[i] = a->rhs2[i] - known_m[i];
@@ -200,12 +242,30 @@ void fem2d_MagnetoDynamicTransient::h_oriented_solver()
             solution->scale_edge_solution(update_current_source_time(sys->source_list, t));
             equation->h_oriented_rhs_update(-1.0);
         }
+        if (velocity_term) {
+            // The field is carried with the conductor: mu v . grad H, v in
+            // the mesh's length unit per second.
+            fem_Point3 v(0, motion->velocity[0] / mesh->unit, motion->velocity[1] / mesh->unit,
+                         motion->velocity[2] / mesh->unit);
+            equation->lorenz_matrix_assembly_test(&v);
+        }
         fill_step(a.get(), s.get(), unknowns, dt, product);
         for (int i = 0; i < n; ++i)
             s->rhs[i] += increment[i];
         h_oriented_solve_equation(s.get(), list);
         solution->sample = step;
         std::printf("time=%f\n", t);
+        if (velocity_term) {
+            fem2d_Force force(sys, mesh);
+            force.solution = solution;
+            force.set_lorenz();
+            force.calculate_force();
+            force.nodal_force_delete();
+            if (motion->is_translation() && motion->lorentz_unknown_speed)
+                motion->update_velocity(force.force_x, t, dt);
+            table->x_set_value(step, t);
+            table->y_set_value(0, step, motion->velocity[0]);
+        }
         if (step < steps) {
             append_level();
             if (has_time_dirichlet)
@@ -217,5 +277,7 @@ void fem2d_MagnetoDynamicTransient::h_oriented_solver()
     }
     solution->next = nullptr;
     planix_detail::end_chain_at(*sys->solution_list, solution);
+    if (table)
+        table->print(planix_detail::join_path(sys->project_folder, "table_velocity.txt").c_str());
     clear_data();
 }

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -146,12 +148,103 @@ TEST(MagnetoDynamicTransientH, LevelsHoldTheSurfaceValueAndChainInOrder)
     const auto levels = run.levels();
     ASSERT_EQ(levels.size(), 4u);
     EXPECT_EQ(run.sys->solution_list->last, levels.back());
+    int surface_points = 0;
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+        surface_points += std::fabs(p->x - kA) < 1e-12 ? 1 : 0;
+    EXPECT_EQ(surface_points, 2);
     for (int n = 0; n <= 3; ++n) {
         EXPECT_EQ(levels[n]->sample, n);
         for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
-            if (std::fabs(p->x - kA * 1e3) < 1e-9)
+            if (std::fabs(p->x - kA) < 1e-12)  // the reader stores coordinates in metres
                 EXPECT_EQ(levels[n]->nodal_values[p->id], kH0) << n;
     }
     // Level 0: H0 on the surface nodes only, the slab still field-free.
     EXPECT_NEAR(run.mean(levels[0]), kH0 / 16, 1e-9 * kH0);
+}
+
+namespace {
+
+// A conducting channel 0 <= x <= L moving along x at v with H0 on x = 0
+// (panel 4) and 0 on x = L (panel 2). Steady, mu v H' = H'' / sigma:
+// H(x) = H0 (e^(Rm x/L) - e^Rm) / (1 - e^Rm), Rm = mu0 sigma v L.
+std::string channel_json(double v, double dt, int steps)
+{
+    std::ostringstream j;
+    j.precision(17);
+    j << R"({"title": "channel", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 1, "items": [
+    {"id": 1, "name": "channel", "materialID": 1, "is_force": true, "is_eddycurrent": true}]},
+  "Material": {"num": 1, "items": [{"name": "metal", "id": 1, "mu_r": 1.0, "sigma": )"
+      << kSigma << R"(}]},
+  "ProblemType": "qmst",
+  "Motion": {"num": 1, "items": [
+    {"id": 1, "name": "channel", "type": "translation", "num_mov_domains": 1, "mov_domains": [1],
+     "lorenz": {"translation": true, "velocity": [)"
+      << v << R"(, 0.0]}}]},
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "dual", "inplaneE": true},
+      "Solver": {"type": "direct", "time": {"apply": true, "dt": )"
+      << dt << R"(, "steps": )" << steps << R"(}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "inlet", "v_type": "scalar const", "value": )"
+      << kH0 << R"(}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outlet", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+    return j.str();
+}
+
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientH, MovingChannelReachesTheConvectedProfile)
+{
+    const double mu_sigma_l = kMu0 * kSigma * kA;
+    const double diffusion_time = mu_sigma_l * kA;
+    constexpr int kSteps = 12;
+    for (double rm : {2.0, -3.0}) {
+        SCOPED_TRACE(rm);
+        ms_files::ReadProblem run(ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3),
+                                  channel_json(rm / mu_sigma_l, diffusion_time, kSteps));
+        ASSERT_TRUE(run.sys->lorentz_motion);
+        testing::internal::CaptureStdout();
+        fem2d_MagnetoDynamicTransient f;
+        int status = -1;
+        try {
+            status = f.fem2d_transient_magneto_dynamic(run.sys.get(), run.mesh.get());
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(run.sys->sys_option, 0);  // left in coordinate storage
+        const fem2d_Solution* last = run.sys->solution_list->last;
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->sample, kSteps);
+        double worst = 0.0;
+        for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
+            const double xi = p->x / kA;  // the reader stores coordinates in metres
+            const double exact = kH0 * (std::exp(rm * xi) - std::exp(rm)) / (1.0 - std::exp(rm));
+            worst = std::max(worst, std::fabs(last->nodal_values[p->id] - exact));
+        }
+        EXPECT_LT(worst, 0.01 * kH0);
+
+        std::ifstream table(run.folder.path() / "table_velocity.txt");
+        std::string labels;
+        std::getline(table, labels);
+        EXPECT_NE(labels.find("time"), std::string::npos);
+        EXPECT_NE(labels.find("velocity"), std::string::npos);
+        int rows = 0, columns = 0;
+        table >> rows >> columns;
+        EXPECT_EQ(rows, kSteps + 1);
+        EXPECT_EQ(columns, 1);
+        double t0 = -1.0, v0 = -1.0, t1 = 0.0, v1 = 0.0;
+        table >> t0 >> v0 >> t1 >> v1;
+        EXPECT_EQ(t0, 0.0);
+        EXPECT_EQ(v0, 0.0);
+        EXPECT_NEAR(t1, diffusion_time, 1e-6 * diffusion_time);
+        EXPECT_NEAR(v1, rm / mu_sigma_l, 1e-6 * std::fabs(v1));
+    }
 }
