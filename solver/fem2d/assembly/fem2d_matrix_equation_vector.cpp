@@ -330,7 +330,9 @@ void fem2d_matrix_equation::add_local_rhs2(const LocalDofs& local, double* const
 void fem2d_matrix_equation::rhs_update(double time, fem2d_DomainGroup* group)
 {
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        if (t->excluded || !in_group(group, t))
+        // Only the domain's own sources load the right-hand side: a triangle
+        // without any needs no element matrix.
+        if (t->excluded || !in_group(group, t) || !t->domain || t->domain->sources.empty())
             continue;
         fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, 2, elm_mtx);
         rhs_add_element_sources(t, elm, time);

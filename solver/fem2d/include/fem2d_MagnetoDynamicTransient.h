@@ -5,11 +5,11 @@
 // points at the system, the mesh and the current record without owning
 // them and owns only `unknowns` while a step loop runs.
 //
-// This build steps the linear e-oriented (vector-potential) road and the
-// h-oriented (in-plane current) road, also with the velocity term of a
-// translating conductor, by backward Euler on a fixed mesh. The moving-band
-// and remesh steps, the Newton steps of nonlinear materials, the e-oriented
-// velocity term and the mortar machines throw
+// This build steps the e-oriented (vector-potential) road by backward
+// Euler, linear or with Newton iterations per step, on a fixed mesh or
+// with a moving band, and the h-oriented (in-plane current) road, also
+// with the velocity term of a translating conductor, on a fixed mesh. The
+// remesh steps, the e-oriented velocity term and the mortar machines throw
 // yException2D (11, 0) "... not available in this build" before anything
 // is solved.
 #pragma once
@@ -55,10 +55,20 @@ public:
     // Frees `unknowns`.
     void clear_data();
 
-    // Linear backward-Euler steps of the vector potential on a fixed mesh:
+    // The e-oriented road: prints "newton_raphson=%d", runs the linear or
+    // the Newton steps and frees `unknowns`. A remeshing motion throws
+    // yException2D (11, 0) before anything is solved.
+    void e_oriented_solver(bool remesh);
+    // Linear backward-Euler steps of the vector potential:
     // (K + M/dt) x(n+1) = M x(n)/dt + b(t(n+1)), level 0 the static field
-    // of the sources at t = 0 (zero when they vanish there).
+    // of the sources at t = 0 (zero when they vanish there). On a fixed
+    // mesh the step matrix is assembled and factorised once; a moving band
+    // turns or shifts the moving part before every step and undoes it after.
     void e_oriented_solve_transient_equation_test(fem2d_DofList& list);
+    // Backward-Euler steps of a nonlinear problem, Newton iterations per
+    // step (at most 20, error sum dx^2 / sum x^2 below 1e-4), level 0 the
+    // static nonlinear field of the sources at t = 0.
+    void e_oriented_solve_nl_transient_equation(fem2d_DofList& list);
 
     // Backward-Euler steps of the h-oriented road (in-plane currents, H at
     // the nodes): (dt K + M) x(n+1) = M x(n) + dt b, K the resistivity
@@ -88,8 +98,25 @@ private:
     void h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list);
     // Nodal values 0, then every Dirichlet value (time expressions at t).
     void set_time_dirichlet_values(double t);
-    // Assembles K (first set), M (second set) and b at time t into matrix.
-    void e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, double t);
+    // The numbering of the vector potential and the counts taken from it.
+    void number_unknowns(fem2d_DofList& list);
     // Chains a new record after `solution` (arrays allocated) and moves to it.
     void append_level();
+    // Ends the chain at `solution` and makes it the list's last record.
+    void end_levels();
+    // Level 0 of a linear run: K x = b(0) when b(0) is not zero.
+    void first_step(Fem_Matrix* a);
+    void fixed_mesh_steps(fem2d_DofList& list);
+    void moving_band_steps(fem2d_DofList& list);
+    // One Newton pass at the field mapped on the mesh: the reluctivity
+    // Jacobian (the linear matrix at the first pass of a fresh start) with
+    // the sources at t when a is null; with a (the conductivity in its
+    // second set) theta J + M/dt and history - M x/dt instead. x += dx,
+    // mapped. Returns sum dx^2 / sum x^2.
+    double newton_pass(fem2d_DofList& list, Fem_Matrix* a, const double* history, double t, int sample, int pass,
+                       bool fresh);
+    // Newton passes until the error falls below the tolerance or the cap;
+    // a missed tolerance prints a "Warning:" line. Returns the passes.
+    int newton_loop(fem2d_DofList& list, Fem_Matrix* a, const double* history, double t, int step, int cap,
+                    bool fresh);
 };

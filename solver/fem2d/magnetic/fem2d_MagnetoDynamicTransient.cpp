@@ -1,7 +1,8 @@
-// Entry of the magnetodynamic transient formulation and its linear
-// e-oriented steps: backward Euler on a fixed mesh, one solution record per
-// time level. In a run of several processes the entry runs on rank 0 and
-// the other ranks serve its MUMPS solves.
+// Entry of the magnetodynamic transient formulation, the choice of the
+// e-oriented road and the frame its steps share: the numbering, the static
+// level 0 and the chain of one solution record per time level. In a run of
+// several processes the entry runs on rank 0 and the other ranks serve its
+// MUMPS solves.
 #include "fem2d_MagnetoDynamicTransient.h"
 
 #include "Fem2d_Mesh.h"
@@ -14,15 +15,10 @@
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
-#include "fem2d_EdgeList.h"
-#include "fem2d_MapSolution.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
-#include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
-#include "fem2d_matrix_equation.h"
-#include "fem_MSolver.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 #include "yException2D.h"
@@ -31,6 +27,7 @@
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/transient_steps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,46 +51,6 @@ bool any_remesh(const Fem2d_Sys* sys)
         if (m->remesh())
             return true;
     return false;
-}
-
-// Step k of n: message, position (k - 1)·95/n + 5 and the cancel query.
-bool step_checkpoint(const Fem2d_Sys* sys, int k, int n)
-{
-    char text[100];
-    std::snprintf(text, sizeof text, "Solving for the %d/%d time step", k, n);
-    return planix::formulations::checkpoint(sys, text, (k - 1) * 95 / n + 5);
-}
-
-// values = theta·first set + second set / dt on the step matrix's own arrays.
-void step_values(Fem_Matrix* a, Fem_Matrix* s, double theta, double dt)
-{
-    for (int k = 0; k < a->size; ++k)
-        s->terms[k] = theta * a->terms[k] + a->terms2[k] / dt;
-    if (a->diagonal && a->diagonal2 && s->diagonal)
-        for (int i = 0; i < a->dim; ++i)
-            s->diagonal[i] = theta * a->diagonal[i] + a->diagonal2[i] / dt;
-}
-
-// S with A's pattern and its own first value set.
-void size_like(Fem_Matrix* a, Fem_Matrix* s)
-{
-    if (a->coo) {
-        s->initiation_COO(a->dim, a->size);
-        std::copy_n(a->row_index, a->size, s->row_index);
-        s->symmetric = false;
-    } else {
-        s->initiation(a->dim, a->size);
-    }
-    std::copy_n(a->row_start, a->dim + 1, s->row_start);
-    std::copy_n(a->col_index, a->size, s->col_index);
-}
-
-void second_set_product(Fem_Matrix* a, const double* x, double* y)
-{
-    if (a->coo)
-        a->mat2_vec_COO(a->size, x, y);
-    else
-        a->mat2_vec(a->dim, x, y);
 }
 
 }  // namespace
@@ -127,7 +84,8 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         if (d->is_nonlinear())
             nonlinear = true;
-    if (any_remesh(sys))
+    const bool remesh = any_remesh(sys);
+    if (remesh)
         not_available("the remeshed motion steps are");
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)
@@ -142,20 +100,8 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0)
         not_available("the rotating-machine and launcher solvers with a mortar interface are");
 
-    if (sys->formulation == 0 || sys->formulation == 2) {
-        if (nonlinear)
-            not_available("the Newton steps of nonlinear materials are");
-        if (sys->motion_list && sys->motion_list->enabled && !sys->lorentz_motion)
-            not_available("the moving-band steps are");
-        if (sys->lorentz_motion)
-            not_available("the velocity term of a moving conductor is");
-        struct Release {
-            fem2d_MagnetoDynamicTransient& f;
-            ~Release() { f.clear_data(); }
-        } release{*this};
-        fem2d_DofList dofs(sys, mesh);
-        e_oriented_solve_transient_equation_test(dofs);
-    }
+    if (sys->formulation == 0 || sys->formulation == 2)
+        e_oriented_solver(remesh);
     if (sys->formulation != 1 && sys->formulation != 2)
         return 0;
     if (!sys->inplane_e) {
@@ -203,6 +149,32 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     return 0;
 }
 
+void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
+{
+    Fem2d_Sys* sys = system;
+    if (remesh)
+        not_available("the remeshed motion steps are");
+    if (sys->lorentz_motion)
+        not_available("the velocity term of a moving conductor is");
+    struct Release {
+        fem2d_MagnetoDynamicTransient& f;
+        ~Release() { f.clear_data(); }
+    } release{*this};
+    fem2d_DofList dofs(sys, mesh);
+    std::printf("newton_raphson=%d\n", nonlinear ? 1 : 0);
+    if (nonlinear)
+        e_oriented_solve_nl_transient_equation(dofs);
+    else
+        e_oriented_solve_transient_equation_test(dofs);
+}
+
+void fem2d_MagnetoDynamicTransient::number_unknowns(fem2d_DofList& list)
+{
+    planix_detail::edge_potential_dofs(system, mesh, list);
+    num_dofs = list.num_dofs();
+    num_entries = system->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
+}
+
 void fem2d_MagnetoDynamicTransient::append_level()
 {
     auto* next = new fem2d_Solution();
@@ -212,90 +184,25 @@ void fem2d_MagnetoDynamicTransient::append_level()
     solution->solution_vector_allocation(mesh, system->problem_type, nullptr);
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, double t)
+void fem2d_MagnetoDynamicTransient::end_levels()
 {
-    mesh->edges->reset_solution();
-    mesh->points->reset_solution();
-    mesh->points->reset_source();
-    system->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
-    const int n = list.num_dofs();
-    const int nnz = list.non_zero_entries();
-    if (system->sys_option != 0) {
-        num_entries = nnz - n;
-        matrix->initiation(n, num_entries);
-        matrix->initiation2(n, num_entries);
-    } else {
-        num_entries = nnz;
-        matrix->initiation_COO(n, nnz);
-        matrix->initiation2_COO(n, nnz);
-        matrix->symmetric = false;
-    }
-    fem2d_matrix_equation equation(system, mesh, matrix, &list, 3, true);
-    equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
-    equation.eddy_current_time_term_matrix_assembly();
-    matrix->set_rhs_zero();
-    equation.rhs_update(t, nullptr);
+    solution->next = nullptr;
+    planix_detail::end_chain_at(*system->solution_list, solution);
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_test(fem2d_DofList& list)
+void fem2d_MagnetoDynamicTransient::first_step(Fem_Matrix* a)
 {
-    Fem2d_Sys* sys = system;
-    std::printf(" start solve linear equation.\n");
-    theta = 1.0;
-    const int steps = sys->num_time_steps;
-    if (steps > 0 && !(time_step > 0.0))
-        throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", time_step);
-    planix_detail::edge_potential_dofs(sys, mesh, list);
-    num_dofs = list.num_dofs();
     const int n = num_dofs;
-    fem2d_SolutionList* chain = sys->solution_list;
-
-    clear_data();
-    unknowns = new double[n > 0 ? n : 1]();
-    std::vector<double> previous(static_cast<std::size_t>(n), 0.0), product(previous);
-    fem_MSolver solver;
-
-    double t = 0.0;
-    {
-        planix_detail::OwnedMatrix a, k;
-        e_oriented_equation_setup(a.get(), list, t);
-        std::printf("need to solve a magnetostatic field if matrix0->rhs !=0.\n");
-        if (std::any_of(a->rhs, a->rhs + n, [](double v) { return v != 0.0; })) {
-            size_like(a.get(), k.get());
-            std::copy_n(a->terms, a->size, k->terms);
-            if (a->diagonal && k->diagonal)
-                std::copy_n(a->diagonal, n, k->diagonal);
-            std::copy_n(a->rhs, n, k->rhs);
-            planix::formulations::solve_real(sys, k.get(), unknowns, 0);
-        }
-    }
-    fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
-    solution->sample = 0;
-    std::printf("Start time iteration\n");
-
-    for (int step = 1; step <= steps; ++step) {
-        if (step_checkpoint(sys, step, steps))
-            break;
-        append_level();
-        planix_detail::OwnedMatrix a, s;
-        e_oriented_equation_setup(a.get(), list, t + time_step);
-        size_like(a.get(), s.get());
-        std::copy_n(unknowns, n, previous.data());
-        t += time_step;
-        std::printf("time=%f\n", t);
-        second_set_product(a.get(), previous.data(), product.data());
-        for (int i = 0; i < n; ++i)
-            s->rhs[i] = product[i] / time_step + theta * a->rhs[i];
-        step_values(a.get(), s.get(), theta, time_step);
-        planix::formulations::stage_message(sys, "Solving matrix equation ...");
-        if (s->coo)
-            solver.Mumpsolver(s.get(), unknowns, 0, nullptr);
-        else
-            planix::formulations::solve_real(sys, s.get(), unknowns, 0);
-        std::printf(" step = %d\n", step);
-        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
-        solution->sample = step;
-    }
-    solution->next = nullptr;
-    planix_detail::end_chain_at(*chain, solution);
+    std::printf("need to solve a magnetostatic field if matrix0->rhs !=0.\n");
+    // A NaN counts as a source: the solve then reports it.
+    if (std::all_of(a->rhs, a->rhs + n, [](double v) { return v == 0.0; }))
+        return;
+    planix_detail::OwnedMatrix k;
+    planix::magnetic::size_like(a, k.get());
+    std::copy_n(a->terms, a->size, k->terms);
+    if (a->diagonal && k->diagonal)
+        std::copy_n(a->diagonal, n, k->diagonal);
+    std::copy_n(a->rhs, n, k->rhs);
+    planix::formulations::stage_message(system, "Solving matrix equation ...");
+    planix::formulations::solve_real(system, k.get(), unknowns, 0);
 }

@@ -111,16 +111,17 @@ void fem2d_Solution::solution_vector_allocation(Fem2d_Mesh* mesh, int problem_ty
     const std::size_t n_nodal = static_cast<std::size_t>(n) * num_points;
     const std::size_t n_edges = num_edges;
 
-    ensure(nodal_values, n_nodal);
-    ensure(nodal_source, n_nodal);
-    zero(nodal_values, n_nodal);
-    zero(nodal_source, n_nodal);
+    // A new array is zeroed by its allocation; only a kept one is cleared.
+    if (!ensure(nodal_values, n_nodal))
+        zero(nodal_values, n_nodal);
+    if (!ensure(nodal_source, n_nodal))
+        zero(nodal_source, n_nodal);
     points.solution = nodal_values;
     points.source = nodal_source;
 
     edges.solution = edge_values;
-    ensure(edge_source, n_edges);
-    zero(edge_source, n_edges);
+    if (!ensure(edge_source, n_edges))
+        zero(edge_source, n_edges);
     edges.source = edge_source;
 
     if (has_link_edges(problem_type))

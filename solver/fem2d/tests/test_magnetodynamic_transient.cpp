@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ struct SlabSettings {
     const char* code = "qmst";
     const char* formulation = "primal";
     std::string extra_formulation;  // further keys of "Formulation"
+    std::string solver = R"("type": "direct")";
+    double current_density = kJ;
+    std::string extra_boundaries;  // further items of "Boundary Condition", each after a comma
+    int boundaries = 1;
+    std::string slab_mu = "1.0";  // "mu_r" of the slab: a number or a B-H curve
+    const char* switch_on = "(t>0)";  // factor of the sheet's current density
 };
 
 // Domain 1 the slab, domain 2 the sheet; panel 4 (x = 0) fixed to A = 0.
@@ -61,7 +68,7 @@ std::string slab_json(const SlabSettings& s)
     {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
-    {"name": "metal", "id": 1, "mu_r": 1.0, "sigma": )"
+    {"name": "metal", "id": 1, "mu_r": )" << s.slab_mu << R"(, "sigma": )"
       << kSigma << R"(},
     {"name": "air", "id": 2, "mu_r": 1.0}]},
   "ProblemType": ")"
@@ -70,13 +77,15 @@ std::string slab_json(const SlabSettings& s)
       << R"(": {
     "Problem Description": {"Formulation": {"type": ")"
       << s.formulation << '"' << s.extra_formulation << R"(},
-      "Solver": {"type": "direct", "time": {"apply": true, "dt": )"
+      "Solver": {)" << s.solver << R"(, "time": {"apply": true, "dt": )"
       << s.dt << R"(, "steps": )" << s.steps << R"(}}},
     "Source": {"num": 1, "items": [
-      {"CurrentDensity": {"name": "J", "value": "(t>0)*)"
-      << kJ << R"(", "v_type": "expression", "geo_type": "d", "geo_id": 2}}]},
-    "Boundary Condition": {"num": 1, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "symmetry", "v_type": "scalar const", "value": 0.0}}]}
+      {"CurrentDensity": {"name": "J", "value": ")" << s.switch_on << R"(*)"
+      << s.current_density << R"(", "v_type": "expression", "geo_type": "d", "geo_id": 2}}]},
+    "Boundary Condition": {"num": )"
+      << s.boundaries << R"(, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "symmetry", "v_type": "scalar const", "value": 0.0}})"
+      << s.extra_boundaries << R"(]}
   }
 }
 )";
@@ -267,4 +276,168 @@ TEST(MagnetoDynamicTransient, RunWrapperStepsTheProblem)
     for (const fem2d_Solution* l = w.system->solution_list->first; l; l = l->next)
         ++levels;
     EXPECT_EQ(levels, 4);
+}
+
+TEST(MagnetoDynamicTransient, SolverSettingsGiveTheSameLevels)
+{
+    // The direct setting factorises the step matrix once; the iterative
+    // ones solve it at every step (and scale it in place): the levels agree
+    // to the iterative tolerance.
+    const char* settings[] = {R"("type": "iterative", "iterative": {"type": "dpcg", "tolerance": 1e-12})",
+                              R"("type": "iterative", "iterative": {"type": "ssorcg", "tolerance": 1e-12})"};
+    SlabSettings direct;
+    direct.steps = 6;
+    SlabRun reference(8, direct);
+    ASSERT_EQ(reference.solve(), 0);
+    const auto expected = reference.levels();
+    for (const char* setting : settings) {
+        SCOPED_TRACE(setting);
+        SlabSettings s = direct;
+        s.solver = setting;
+        SlabRun run(8, s);
+        ASSERT_EQ(run.solve(), 0);
+        const auto levels = run.levels();
+        ASSERT_EQ(levels.size(), expected.size());
+        for (std::size_t n = 1; n < levels.size(); ++n) {
+            const double want = reference.surface(expected[n]);
+            EXPECT_NEAR(run.surface(levels[n]), want, 1e-6 * std::fabs(want)) << "level " << n;
+        }
+    }
+}
+
+TEST(MagnetoDynamicTransient, FixedBoundaryPotentialHoldsTheStaticFieldAtEveryLevel)
+{
+    // No source, A = 0 at x = 0 and A = As at x = a + w: the field is the
+    // static one, A = As x / (a + w), at t = 0 and stays so. A step that
+    // dropped the fixed value from its right-hand side would let it decay.
+    constexpr double kAs = 2e-3;  // Wb/m
+    SlabSettings s;
+    s.steps = 5;
+    s.current_density = 0.0;
+    s.boundaries = 2;
+    s.extra_boundaries = R"(,
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "far side", "v_type": "scalar const", "value": 0.002}})";
+    SlabRun run(8, s);
+    ASSERT_EQ(run.solve(), 0);
+    const auto levels = run.levels();
+    ASSERT_EQ(static_cast<int>(levels.size()), s.steps + 1);
+    for (std::size_t n = 0; n < levels.size(); ++n)
+        EXPECT_NEAR(run.surface(levels[n]), kAs * kA / (kA + kW), 1e-12) << "level " << n;
+}
+
+namespace {
+
+// The errors of the Newton passes in the order printed.
+std::vector<double> pass_errors(const std::string& output)
+{
+    std::vector<double> errors;
+    const std::regex line("iteration (\\d+), error = (\\S+)");
+    for (std::sregex_iterator i(output.begin(), output.end(), line), e; i != e; ++i)
+        errors.push_back(std::stod((*i)[2]));
+    return errors;
+}
+
+// A B-H curve as the problem file gives it.
+std::string curve(const std::vector<double>& h, const std::vector<double>& b)
+{
+    std::ostringstream c;
+    c.precision(17);
+    c << R"({"bh_curve": {"num": )" << h.size() << R"(, "H": [)";
+    for (std::size_t i = 0; i < h.size(); ++i)
+        c << (i ? ", " : "") << h[i];
+    c << R"(], "B": [)";
+    for (std::size_t i = 0; i < b.size(); ++i)
+        c << (i ? ", " : "") << b[i];
+    c << "]}}";
+    return c.str();
+}
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientNewton, StraightBhLineReproducesTheLinearLevels)
+{
+    // B = mu0 H on the curve (the slab's surface field is about 2500 A/m,
+    // inside the table): every step's first Newton pass is the linear
+    // step and the second finds a zero correction, under the direct and
+    // the iterative settings alike.
+    SlabSettings s;
+    s.steps = 6;
+    SlabRun linear(8, s);
+    ASSERT_EQ(linear.solve(), 0);
+    const auto want = linear.levels();
+    const char* solvers[] = {R"("type": "direct")", R"("type": "iterative", "iterative": {"type": "dpcg", "tolerance": 1e-14})"};
+    for (const char* solver : solvers) {
+        SCOPED_TRACE(solver);
+        SlabSettings n = s;
+        n.solver = solver;
+        n.slab_mu = curve({0.0, 5000.0, 10000.0}, {0.0, kMu0 * 5000.0, kMu0 * 10000.0});
+        SlabRun newton(8, n);
+        ASSERT_EQ(newton.solve(), 0);
+        EXPECT_NE(newton.output.find("newton_raphson=1\n"), std::string::npos);
+        EXPECT_EQ(newton.output.find("Warning:"), std::string::npos) << newton.output;
+        const auto got = newton.levels();
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < got.size(); ++k)
+            for (int i = 0; i < want[k]->num_points; ++i)
+                EXPECT_NEAR(got[k]->nodal_values[i], want[k]->nodal_values[i], 1e-9 * series_flux(kTau))
+                    << "level " << k << ", point " << i;
+        // Two passes per step: the answer, then a correction at the linear
+        // solver's accuracy (squared relative size; 1e-12 leaves the
+        // iterative setting its tolerance).
+        const std::vector<double> errors = pass_errors(newton.output);
+        ASSERT_EQ(errors.size(), 2u * s.steps) << newton.output;
+        for (int step = 0; step < s.steps; ++step)
+            EXPECT_LT(errors[2 * step + 1], 1e-12) << "step " << step + 1;
+    }
+}
+
+TEST(MagnetoDynamicTransientNewton, SaturatedSlabReachesTheFieldOfItsCurve)
+{
+    // A smooth saturating curve, H = B / (2000 mu0) + 500 (B / 1.5)^12,
+    // sampled every 0.1 T (a smooth reluctivity, so a smooth spline). The
+    // sheet holds H = J w = 50 kA/m at the slab's surface; the static field
+    // has that H across the slab, so A(a) = B(J w) a. A sheet on from t = 0
+    // gives it at level 0 (the static Newton) and keeps it; a sheet
+    // switched on at t > 0 lets the field diffuse in, and after steps much
+    // longer than the saturated slab's diffusion time the levels reach it.
+    // Every Newton loop meets its tolerance within its cap.
+    const auto h_of = [](double b) { return b / (2000 * kMu0) + 500 * std::pow(b / 1.5, 12); };
+    std::vector<double> h, b;
+    for (int k = 0; k <= 26; ++k) {
+        b.push_back(0.1 * k);
+        h.push_back(h_of(0.1 * k));
+    }
+    constexpr double kDrive = 2e7;  // A/m^2: J w = 50 kA/m
+    double lo = 0.0, hi = 2.6;      // B(J w) by bisection on the curve
+    for (int i = 0; i < 60; ++i)
+        (h_of(0.5 * (lo + hi)) < kDrive * kW ? lo : hi) = 0.5 * (lo + hi);
+    const double expected = 0.5 * (lo + hi) * kA;
+
+    struct Case {
+        const char* name;
+        const char* switch_on;
+        double dt;
+        std::size_t checked_from;  // the levels expected at the static field
+    };
+    const Case cases[] = {{"on from t = 0", "(t>=0)", kTau, 0}, {"switched on", "(t>0)", 5000 * kTau, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlabSettings s;
+        s.steps = 5;
+        s.dt = c.dt;
+        s.current_density = kDrive;
+        s.switch_on = c.switch_on;
+        s.slab_mu = curve(h, b);
+        SlabRun run(8, s);
+        ASSERT_EQ(run.solve(), 0);
+        EXPECT_EQ(run.output.find("Warning:"), std::string::npos) << run.output;
+        const auto levels = run.levels();
+        ASSERT_EQ(levels.size(), 6u);
+        // 0.5 %: the spline through the samples against the formula.
+        for (std::size_t n = c.checked_from; n < levels.size(); ++n)
+            EXPECT_NEAR(run.surface(levels[n]), expected, 5e-3 * expected) << "level " << n;
+        const std::vector<double> errors = pass_errors(run.output);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_LT(errors.back(), 1e-4);
+    }
 }

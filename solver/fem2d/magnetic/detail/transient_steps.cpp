@@ -1,0 +1,129 @@
+// Assembly, step matrix and step solver of the transient roads. The lift
+// of the fixed values is kept apart from the sources, so that a source
+// update at a new time does not lose the Dirichlet values of A.
+#include "magnetic/detail/transient_steps.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_PointList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_MSolver.h"
+
+#include "circuits/detail/port_solve.h"
+#include "formulations/detail/formulation_steps.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace planix::magnetic {
+
+namespace {
+
+constexpr int kVectorPotentialKind = 3;  // element kind of K with M in the second set
+
+}  // namespace
+
+bool step_checkpoint(const Fem2d_Sys* sys, int k, int n)
+{
+    char text[100];
+    std::snprintf(text, sizeof text, "Solving for the %d/%d time step", k, n);
+    return planix::formulations::checkpoint(sys, text, (k - 1) * 95 / n + 5);
+}
+
+std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,
+                                                          fem2d_DofList& list, std::vector<double>& lift)
+{
+    mesh->edges->reset_solution();
+    mesh->points->reset_solution();
+    mesh->points->reset_source();
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    planix::formulations::size_matrix(a, list, sys);
+    a->initiation2(a->dim, a->size);
+    auto equation = std::make_unique<fem2d_matrix_equation>(sys, mesh, a, &list, kVectorPotentialKind, true);
+    equation->vector_potential_matrix_assembly(-1.0, false, nullptr);
+    equation->eddy_current_time_term_matrix_assembly();
+    lift.assign(a->rhs, a->rhs + a->dim);
+    return equation;
+}
+
+void sources_at(fem2d_matrix_equation& equation, Fem_Matrix* a, const std::vector<double>& lift, double t)
+{
+    std::copy(lift.begin(), lift.end(), a->rhs);
+    equation.rhs_update(t, nullptr);
+}
+
+void size_like(const Fem_Matrix* a, Fem_Matrix* s)
+{
+    if (a->coo) {
+        s->initiation_COO(a->dim, a->size);
+        std::copy_n(a->row_index, a->size, s->row_index);
+    } else {
+        s->initiation(a->dim, a->size);
+    }
+    s->symmetric = a->symmetric;
+    std::copy_n(a->row_start, a->dim + 1, s->row_start);
+    std::copy_n(a->col_index, a->size, s->col_index);
+}
+
+void step_values(const Fem_Matrix* a, Fem_Matrix* s, double theta, double dt)
+{
+    for (int k = 0; k < a->size; ++k)
+        s->terms[k] = theta * a->terms[k] + a->terms2[k] / dt;
+    if (a->diagonal && a->diagonal2 && s->diagonal)
+        for (int i = 0; i < a->dim; ++i)
+            s->diagonal[i] = theta * a->diagonal[i] + a->diagonal2[i] / dt;
+}
+
+void conductivity_product(Fem_Matrix* a, const double* x, double* y)
+{
+    if (a->coo)
+        a->mat2_vec_COO(a->size, x, y);
+    else
+        a->mat2_vec(a->dim, x, y);
+}
+
+void print_first_nonzero(const double* x, int n, double t)
+{
+    for (int i = 0; i < n; ++i)
+        if (x[i] != 0.0) {
+            std::printf(" row=%d, x_=%e, time=%f\n", i, x[i], t);
+            return;
+        }
+}
+
+StepSolver::StepSolver(const Fem2d_Sys* sys, Fem_Matrix* s) : s_(s)
+{
+    if (s->coo) {
+        fem_MSolver solver;
+        solver.set_mumps_struc(s, mumps_);
+        own_factors_ = true;
+    } else {
+        port_ = std::make_unique<planix_circuits::PortSolve>(sys, s, false);
+    }
+}
+
+StepSolver::~StepSolver()
+{
+    if (own_factors_) {
+        fem_MSolver solver;
+        solver.mumps_end(mumps_);
+    }
+}
+
+void StepSolver::solve(double* x)
+{
+    if (own_factors_) {
+        fem_MSolver solver;
+        solver.mumps_compute(mumps_);  // in place in the matrix's rhs
+        std::copy_n(s_->rhs, s_->dim, x);
+        return;
+    }
+    port_->restore();
+    port_->solve(x);
+}
+
+}  // namespace planix::magnetic

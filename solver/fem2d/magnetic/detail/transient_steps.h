@@ -1,0 +1,70 @@
+// Steps shared by the magnetodynamic transient roads: the assembly of the
+// two value sets of a step (reluctivity K in the first, conductivity M in
+// the second), the sources at a time, the backward-Euler step matrix
+// theta K + M/dt on A's pattern and its solver, which factorises once and
+// then only substitutes while the matrix stays the same.
+#pragma once
+
+#include <cmumps_c.h>
+#include <dmumps_c.h>
+
+#include <memory>
+#include <vector>
+
+class Fem2d_Mesh;
+class Fem2d_Sys;
+class Fem_Matrix;
+class fem2d_DofList;
+class fem2d_matrix_equation;
+
+namespace planix_circuits {
+class PortSolve;
+}
+
+namespace planix::magnetic {
+
+// Progress of step k of n: "Solving for the k/n time step" at position
+// (k - 1)·95/n + 5, then the cancel query; true when the host cancelled.
+bool step_checkpoint(const Fem2d_Sys* sys, int k, int n);
+
+// Sizes a for the list in the system's storage (symmetric: the upper
+// entries apart from the diagonal), sets the Dirichlet values into the
+// current nodal array and assembles K and M. a's right-hand side then
+// holds only the lift of the fixed values, which is copied into lift. The
+// returned assembly object updates the sources later; it points at a.
+std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,
+                                                          fem2d_DofList& list, std::vector<double>& lift);
+// a.rhs = lift + the sources at t.
+void sources_at(fem2d_matrix_equation& equation, Fem_Matrix* a, const std::vector<double>& lift, double t);
+
+// s takes a's pattern (storage form included) with its own values.
+void size_like(const Fem_Matrix* a, Fem_Matrix* s);
+// s = theta·(first set of a) + (second set of a)/dt, diagonal included.
+void step_values(const Fem_Matrix* a, Fem_Matrix* s, double theta, double dt);
+// y = M x with M the second set of a, in a's storage.
+void conductivity_product(Fem_Matrix* a, const double* x, double* y);
+// " row=%d, x_=%e, time=%f" for the first non-zero unknown.
+void print_first_nonzero(const double* x, int n, double t);
+
+// Solves the step matrix for its own right-hand side. Coordinate storage
+// and the direct setting (MUMPS) factorise here, once; the iterative
+// settings get the assembled values back before each solve (most of them
+// scale the matrix in place). The matrix must outlive the solver and keep
+// its values and its rhs array.
+class StepSolver {
+public:
+    StepSolver(const Fem2d_Sys* sys, Fem_Matrix* s);
+    ~StepSolver();
+    StepSolver(const StepSolver&) = delete;
+    StepSolver& operator=(const StepSolver&) = delete;
+    // x = S^-1 rhs (n doubles); x is also the start of an iterative solve.
+    void solve(double* x);
+
+private:
+    Fem_Matrix* s_;
+    std::unique_ptr<planix_circuits::PortSolve> port_;
+    bool own_factors_ = false;
+    DMUMPS_STRUC_C mumps_{};
+};
+
+}  // namespace planix::magnetic

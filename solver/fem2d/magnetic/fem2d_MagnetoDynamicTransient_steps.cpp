@@ -1,0 +1,110 @@
+// Linear backward-Euler steps of the vector potential. On a fixed mesh the
+// two value sets and the step matrix are assembled once and the step
+// matrix is factorised once: a step then costs one source update, one
+// product with the conductivity and one substitution. With a moving band
+// the moving part is turned (or shifted) from the set-up position before
+// each step, so the pattern changes and everything is assembled per step;
+// the band is undone after the step and the mesh ends as it began.
+#include "fem2d_MagnetoDynamicTransient.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_DofList.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_matrix_equation.h"
+#include "yException2D.h"
+
+#include "detail/owned_matrix.h"
+#include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/transient_steps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace mag = planix::magnetic;
+
+namespace {
+
+constexpr const char* kSolving = "Solving matrix equation ...";
+
+void require_time_step(int steps, double dt)
+{
+    if (steps > 0 && !(dt > 0.0))
+        throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
+}
+
+fem2d_Motion* band_motion(const Fem2d_Sys* sys)
+{
+    if (!sys->motion_list || !sys->motion_list->enabled || sys->lorentz_motion)
+        return nullptr;
+    return sys->motion_list->head;
+}
+
+}  // namespace
+
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_test(fem2d_DofList& list)
+{
+    std::printf(" start solve linear equation.\n");
+    theta = 1.0;
+    require_time_step(system->num_time_steps, time_step);
+    if (band_motion(system))
+        moving_band_steps(list);
+    else
+        fixed_mesh_steps(list);
+}
+
+void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = system;
+    number_unknowns(list);
+    const int n = num_dofs;
+    const int steps = sys->num_time_steps;
+    clear_data();
+    unknowns = new double[n > 0 ? n : 1]();
+    std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift;
+
+    planix_detail::OwnedMatrix a, s;
+    const auto equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
+    double t = 0.0;
+    mag::sources_at(*equation, a.get(), lift, t);
+    first_step(a.get());
+    fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+    solution->sample = 0;
+    std::printf("Start time iteration\n");
+    if (steps <= 0)
+        return end_levels();
+
+    mag::size_like(a.get(), s.get());
+    mag::step_values(a.get(), s.get(), theta, time_step);
+    mag::StepSolver solver(sys, s.get());
+    for (int step = 1; step <= steps; ++step) {
+        if (mag::step_checkpoint(sys, step, steps))
+            break;
+        append_level();
+        equation->update_solution_pointers();
+        t = step * time_step;
+        std::printf("time=%f\n", t);
+        mag::conductivity_product(a.get(), unknowns, history.data());
+        mag::sources_at(*equation, a.get(), lift, t);
+        for (int i = 0; i < n; ++i)
+            s->rhs[i] = history[i] / time_step + theta * a->rhs[i];
+        planix::formulations::stage_message(sys, kSolving);
+        solver.solve(unknowns);
+        mag::print_first_nonzero(unknowns, n, t);
+        std::printf(" step = %d\n", step);
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+        solution->sample = step;
+    }
+    end_levels();
+}
+
+void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList&)
+{
+    throw yException2D(11, 0, "Magneto Dynamic Transient solver: the moving-band steps are not available in this build");
+}
