@@ -14,7 +14,7 @@ struct fem_CircuitNode {
     int turns = 1;
     int printed = 0;
     int active = 0;
-    int row = -1;  // the row of the entry's unknown
+    int row = -1; // the row of the entry's unknown
     fem3d_Dof* dof = nullptr;
     fem_CircuitNode* next = nullptr;
     int port_positive = -1;
@@ -29,7 +29,11 @@ public:
     fem_CircuitNode* head = nullptr;
     fem_CircuitNode* tail = nullptr;
     int count = 0;
-    double* values = nullptr;       // real parts, by entry index
-    double* values_imag = nullptr;  // imaginary parts
-    double* values_aux = nullptr;   // auxiliary values (direct current)
+    double* values = nullptr;      // real parts, by entry index
+    double* values_imag = nullptr; // imaginary parts
+    double* values_aux = nullptr;  // auxiliary values (direct current)
+
+    // Links c (owned from now on) at the tail with the next index, marks it
+    // active, then lists every entry as "index, printed count".
+    void add_circuit_port(fem_CircuitNode* c);
 };
