@@ -111,8 +111,9 @@ void write_box_3d(const RunFolder& run)
 {
     voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 10.0);
     write_file(run.path() / "output/Kor.json", R"({"title": "box", "Unit": "mm", "ProblemType": "es",
-        "Domain": {"num": 1, "items": [{"id": 1, "material": "Air"}]},
-        "Material": {"num": 0},
+        "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false,
+                                        "is_eddycurrent": false}]},
+        "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1}]},
         "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}}}})");
 }
 

@@ -1,10 +1,11 @@
-// 3-D domains and the domain list.
+// A 3-D domain: its cached volume, its panels and their centroid.
 #include "fem3d_Domain.h"
 
-#include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
-
-#include "detail/chain.h"
+#include "fem3d_Facet.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
+#include "fem3d_Point.h"
 
 fem3d_Domain::fem3d_Domain()
 {
@@ -25,36 +26,29 @@ double fem3d_Domain::calc_volume()
     return volume;
 }
 
-fem3d_DomainList::~fem3d_DomainList()
+void fem3d_Domain::collect_panels(const fem3d_PanelList* list)
 {
-    delete_domain_list();
+    for (fem3d_Panel* p = list ? list->head : nullptr; p != nullptr; p = p->next)
+        if (p->side_index[0] == id || p->side_index[1] == id)
+            panels.push_back(p);
 }
 
-void fem3d_DomainList::add_domain(fem3d_Domain* d)
+void fem3d_Domain::calc_centroid()
 {
-    d->next = nullptr;
-    d->fem_Domain::next = nullptr;
-    if (tail) {
-        tail->next = d;
-        tail->fem_Domain::next = d;
-    } else {
-        head = d;
+    double sum[3] = {0.0, 0.0, 0.0};
+    int n = 0;
+    for (const fem3d_Panel* p : panels) {
+        const fem3d_Facet* f = p->first_facet;
+        for (int k = 0; k < p->n_facets && f != nullptr; ++k, f = f->bem_next) {
+            for (int v = 0; v < 3; ++v) {
+                const fem3d_Point* q = f->points[v];
+                sum[0] += q->x / 3.0;
+                sum[1] += q->y / 3.0;
+                sum[2] += q->z / 3.0;
+            }
+            ++n;
+        }
     }
-    tail = d;
-    ++count;
-}
-
-fem3d_Domain* fem3d_DomainList::get_domain_by_id(int id) const
-{
-    for (fem3d_Domain* d = head; d != nullptr; d = d->next)
-        if (d->id == id)
-            return d;
-    return nullptr;
-}
-
-void fem3d_DomainList::delete_domain_list()
-{
-    voluna::detail::delete_chain(head);
-    head = tail = nullptr;
-    count = 0;
+    for (int c = 0; c < 3; ++c)
+        centroid[c] = n > 0 ? sum[c] / n : 0.0;
 }

@@ -4,6 +4,8 @@
 // its master and slave records; the list releases entries.
 #pragma once
 
+#include "exprtk_fwd.h"
+
 #include <cstdint>
 
 class fem3d_Edge;
@@ -25,17 +27,38 @@ public:
     fem3d_Bndcd& operator=(const fem3d_Bndcd&) = delete;
 };
 
+// A fixed value, or components x, y, z and e, on a boundary or domain; the
+// value may be an expression in "t", "x", "y", "z" bound to the entry's own
+// t, x, y, z: a formulation writes them and calls update_value.
 class fem3d_Dirichlet : public fem3d_Bndcd {
 public:
     std::uint8_t extract = 0;
     std::uint8_t component_set[4] = {0, 0, 0, 0};
     double component_value[4] = {0.0, 0.0, 0.0, 0.0};
-    char* name = nullptr;  // owned
+    char* name = nullptr;                          // owned
+    exprtk::expression<double>* expression = nullptr;  // owned; null until set_expression
+    double t = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
     double phase = 0.0;
     std::uint8_t is_expression = 0;
     fem3d_Dirichlet* next = nullptr;
 
-    ~fem3d_Dirichlet() { delete[] name; }
+    fem3d_Dirichlet() = default;
+    ~fem3d_Dirichlet();
+
+    // Compiles text (at most 255 characters) in t, x, y, z and the constants
+    // pi, epsilon, inf, and sets value to its value at t = 0. A longer text
+    // or one that does not compile throws yException3D (3, 1050044) naming
+    // the entry, the text and the first diagnostic; the entry keeps its
+    // earlier expression and value then.
+    void set_expression(const char* text);
+    // value = the expression at the current t, x, y, z (nothing without one).
+    void update_value();
+    // Component index 0 .. 3 (x, y, z, e) gets the value and its flag; other
+    // indices are ignored.
+    void set_component(double v, int index);
 };
 
 class fem3d_Neumann : public fem3d_Bndcd {

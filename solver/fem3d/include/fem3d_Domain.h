@@ -13,6 +13,7 @@
 class fem3d_Dof;
 class fem3d_Element;
 class fem3d_Panel;
+class fem3d_PanelList;
 
 class fem3d_Domain : public fem_Domain {
 public:
@@ -43,4 +44,9 @@ public:
     // Sum of the volumes of the domain's run of elements from first_element,
     // cached while non-zero.
     double calc_volume();
+    // Appends every panel of list with this domain on either side.
+    void collect_panels(const fem3d_PanelList* list);
+    // Mean of the facet centres of the domain's panels (facets along the
+    // boundary-element chain, each facet weighing the same); 0 without facets.
+    void calc_centroid();
 };

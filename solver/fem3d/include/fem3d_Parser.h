@@ -35,8 +35,29 @@ public:
     void read_jsonprb_file(const char* path);
     // Reads the problem document's sections in their fixed order.
     void read_json(nlohmann::json document);
+    // "Domain": a new domain list in the mesh. A "num" of 0 or less, or one
+    // past the end of "items", throws (the top level reports 1050041).
     void read_domains_json(nlohmann::json section);
+    // "Material": a new material list in the system, its count "num" (0 or
+    // less, or past the end of "items", throws). Expressions longer than 255
+    // characters and B-H or core-loss curves of fewer than two points are
+    // refused with yException3D (3, 1050042).
     void read_materials_json(nlohmann::json section);
+    // Each domain takes the last material of its material id; none throws
+    // yException3D (4, 1050027).
+    void assign_material_to_domain();
+    // The solver's B-H spline of every nonlinear material and its initial
+    // permeability, by the system's formulation.
+    void set_bh_material();
+    // The core-loss spline of every material with a core-loss table.
+    void set_bp_material();
+    // "Boundary Condition" into target's (new, empty) list: one entry per
+    // condition kind of each item; out_ref ends one above the largest id. A
+    // "geo_type" other than "d" or "p", or a Dirichlet expression that is
+    // too long or does not compile, throws yException3D (3, 1050044).
+    void read_bndcds_json(Fem3d_Sys* target, nlohmann::json section);
+    // "InitialValueList": the first item's "InitialValue"."value".
+    void read_initial_json(Fem3d_Sys* target, nlohmann::json section);
 
     // The problem type of code by the first matching prefix; none matching
     // throws yException3D (1, 1).
@@ -76,4 +97,10 @@ public:
     static void get_char(const char* text, int position, char* out);
     static void get_char(const char* text, int position, int* next, char* out);
     static void string_initial(char* buffer, int length);
+
+private:
+    // The finite-element model's links after the sections: elements by
+    // domain, domain and conductor marks, the panel list and each domain's
+    // panels, sources and conditions on panels, the terminal chain.
+    void link_model();
 };

@@ -1,11 +1,19 @@
-// The problem reader's top level: the mesh source, the problem document and
-// its sections in their fixed order. Section readers of later builds, the
-// geometry library's current model and coupled problems are refused with
-// yException3D (11, 0) "not available in this build".
+// The problem reader's top level: the mesh source, the problem document, its
+// sections in their fixed order and the links of the model (materials on
+// domains, elements by domain, panels, sources and conditions on panels).
+// The geometry library's current model, motions, coupled problems and the
+// pure boundary-element method are refused with yException3D (11, 0) "not
+// available in this build".
 #include "fem3d_Parser.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_PanelList.h"
+#include "fem3d_SourceList.h"
 #include "ILogger.h"
 #include "yException3D.h"
 
@@ -24,6 +32,14 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kNoFrequency = "Warning: Frequency is not set!\n";
+constexpr const char* kDomainProblem = "The domain input is problematic!";
+constexpr const char* kDomainOther = "The  domain input is problematic!";
+constexpr const char* kMaterialProblem = "The material input is problematic!";
+constexpr int kDomainType = 3;
+constexpr int kDomainCode = 1050041;
+constexpr int kMaterialType = 3;
+constexpr int kMaterialCode = 1050042;
+constexpr int kBoundaryElementsOnly = 1;
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -46,6 +62,24 @@ json parse_text(const char* text)
     if (std::strncmp(start, "\xEF\xBB\xBF", 3) == 0)
         start += 3;
     return json::parse(start);
+}
+
+// Runs a section reader whose failures the system reports with one code of
+// its own: the JSON library's text, or our own message, is printed first.
+template <class Read>
+void guarded_section(int type, int code, const char* json_text, const char* other_text, Read read)
+{
+    try {
+        read();
+    } catch (const json::exception& e) {
+        std::printf("%s\n", e.what());
+        throw yException3D(type, code, "%s", json_text);
+    } catch (const yException3D& e) {
+        std::printf("Error: %s\n", e.message.c_str());
+        throw yException3D(type, code, "%s", other_text);
+    } catch (const std::exception&) {
+        throw yException3D(type, code, "%s", other_text);
+    }
 }
 
 } // namespace
@@ -102,6 +136,11 @@ void fem3d_Parser::read_jsonprb_file(const char* path)
 
 void fem3d_Parser::read_json(json document)
 {
+    if (mesh->panels) {
+        mesh->panels->delete_panel_list();
+        delete mesh->panels;
+        mesh->panels = nullptr;
+    }
     const std::string title = document.at("title").get<std::string>();
     delete[] sys->title;
     sys->title = new char[title.size() + 4]();
@@ -135,12 +174,15 @@ void fem3d_Parser::read_json(json document)
     if (document.contains("TimeDependent"))
         sys->sys_flags[0] = document.at("TimeDependent").get<bool>();
 
-    read_domains_json(document.at("Domain"));
+    guarded_section(kDomainType, kDomainCode, kDomainProblem, kDomainOther,
+                    [&] { read_domains_json(document.at("Domain")); });
 
     const bool coupled = document.contains("coupling") && document.at("coupling").get<bool>();
     const std::string code = document.at("ProblemType").get<std::string>();
     identify_problem_type(sys, code);
-    read_materials_json(document.at("Material"));
+    const json& materials = document.at("Material");
+    guarded_section(kMaterialType, kMaterialCode, kMaterialProblem, kMaterialProblem,
+                    [&] { read_materials_json(materials); });
     if (document.contains("Motion"))
         voluna::detail::not_available("\"Motion\"");
     if (coupled)
@@ -154,18 +196,32 @@ void fem3d_Parser::read_json(json document)
     }
     identify_problem(sys, document.at(code));
 
+    assign_material_to_domain();
+    set_bh_material();
+    set_bp_material();
+    link_model();
+
     if (document.contains("postprocessing")) {
         sys->postprocessing = std::make_unique<json>(document.at("postprocessing"));
         sys->has_postprocessing = true;
     }
 }
 
-void fem3d_Parser::read_domains_json(json /*section*/)
+void fem3d_Parser::link_model()
 {
-    voluna::detail::not_available("\"Domain\"");
-}
-
-void fem3d_Parser::read_materials_json(json /*section*/)
-{
-    voluna::detail::not_available("\"Material\"");
+    if (sys->bem_method == kBoundaryElementsOnly)
+        voluna::detail::not_available("the boundary-element method");
+    mesh->domains->sort_elements_by_domain(mesh->elements);
+    mesh->domains->identify_domains();
+    mesh->elements->element_domain_identification(sys, mesh);
+    mesh->elements->conductor_identification();
+    mesh->panels = new fem3d_PanelList();
+    fem3d_PanelList::build_panel_list(mesh->panels, mesh->facets, 0);
+    mesh->domains->build_domain_panels(mesh->panels->head, mesh->elements->head, mesh->facets->head);
+    if (sys->source_list) {
+        sys->source_list->assign_source_to_domain(mesh->domains);
+        sys->source_list->assign_source_to_panel(mesh->panels);
+    }
+    sys->bndcd_list->build_terminal_list(sys, mesh);
+    sys->bndcd_list->assign_bndcd_to_panel(mesh->panels);
 }

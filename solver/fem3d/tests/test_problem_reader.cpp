@@ -214,7 +214,7 @@ TEST(ProblemIdentification, FrequencyModalCountAndRefusedSections)
     identify(gauge, object);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning:"), std::string::npos);
 
-    for (const char* section : {"Boundary Condition", "Source", "PortList"}) {
+    for (const char* section : {"Source", "PortList"}) {
         Fem3d_Sys later(0);
         json with = settings({{"type", "direct"}});
         with[section] = {{"num", 0}};
@@ -274,7 +274,7 @@ TEST(ProblemReader, TitleUnitScalingAndFrequencyBeforeTheDomains)
             doc["mode"] = row.mode;
         c.write_problem(doc);
         const yException3D e = thrown([&] { c.read(); });
-        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 1050041);  // stops at the domains
         EXPECT_STREQ(c.sys.title, "plate");
         EXPECT_DOUBLE_EQ(c.mesh.scaling_factor, row.factor) << row.unit;
         EXPECT_EQ(c.mesh.unit, row.name);
@@ -286,7 +286,7 @@ TEST(ProblemReader, TitleUnitScalingAndFrequencyBeforeTheDomains)
     c.write_mesh();
     const std::string text = "\xEF\xBB\xBF{\"title\": \"bom\", \"Unit\": \"mm\", \"Domain\": {\"num\": 0}}";
     const yException3D e = thrown([&] { c.read(text.c_str()); });
-    EXPECT_EQ(e.type, 11);
+    EXPECT_EQ(e.code, 1050041);
     EXPECT_STREQ(c.sys.title, "bom");
 }
 

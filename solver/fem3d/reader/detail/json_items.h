@@ -1,0 +1,33 @@
+// Value steps shared by the problem reader's section files: ints that fit,
+// owned name copies and the item count of a counted section ("num" with
+// "items"), read with bounds checks so that no index passes the array.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace voluna::reader {
+
+using json = nlohmann::json;
+
+// A number or boolean as an int, a fraction cut: what the JSON library's
+// int conversion does, refused with its out-of-range error when the value
+// does not fit an int (where the library's own conversion is undefined).
+// Other JSON types give the library's type error.
+int to_int(const json& value);
+
+// A zero-filled copy of text of its length + 4 bytes (new[]).
+char* copy_name(const std::string& text);
+
+// The number of items to read from a counted section: "num" (required).
+// When it differs from the length of "items" the count line (may be null)
+// is printed; a "num" past the end of "items" then fails with the JSON
+// library's out-of-range error for the first missing item, so no item is
+// ever read from outside the array. A "num" of 0 or less reads none.
+int counted_items(const json& section, const char* count_line);
+
+// The item of a counted section at index i (< counted_items).
+const json& item_at(const json& section, int i);
+
+}  // namespace voluna::reader

@@ -1,0 +1,220 @@
+// The "Boundary Condition" section: each item's condition kinds, in a fixed
+// order, become entries of the system's boundary-condition list. Every
+// entry is read whole before it is appended, so the list stays consistent
+// (and frees cleanly) when an item is refused.
+#include "fem3d_Parser.h"
+
+#include "Fem3d_Sys.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_BndcdList.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "reader/detail/json_items.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+using voluna::reader::json;
+using voluna::reader::to_int;
+
+namespace {
+
+constexpr int kInputType = 3;
+constexpr int kBoundaryInputCode = 1050044;
+constexpr const char* kScalar = "scalar const";
+constexpr const char* kComponents[] = {"x", "y", "z", "e"};
+
+// Where an item's condition lies: "d" a domain, "p" a panel (its
+// boundary label). Another geo_type is refused.
+struct Place {
+    int id = 0;
+    int panel_id = -1;
+    int domain_id = -1;
+    bool on_panel = false;
+};
+
+Place read_place(const json& body, const char* kind, int index)
+{
+    const std::string type = body.at("geo_type").get<std::string>();
+    Place place;
+    if (type == "d") {
+        place.id = place.domain_id = to_int(body.at("geo_id"));
+    } else if (type == "p") {
+        place.id = place.panel_id = to_int(body.at("geo_id"));
+        place.on_panel = true;
+    } else {
+        throw yException3D(kInputType, kBoundaryInputCode,
+                           "boundary condition item %d (%s): geo_type \"%.40s\" is neither \"d\" nor \"p\"", index, kind,
+                           type.c_str());
+    }
+    return place;
+}
+
+template <class Entry>
+void place_entry(Entry& e, const Place& place)
+{
+    e.id = place.id;
+    e.panel_id = place.panel_id;
+    e.domain_id = place.domain_id;
+}
+
+bool is_scalar(const json& body, bool v_type_required)
+{
+    if (!v_type_required && !body.contains("v_type"))
+        return true;
+    return body.at("v_type").get<std::string>() == kScalar;
+}
+
+char* name_of(const json& body)
+{
+    return voluna::reader::copy_name(body.at("name").get<std::string>());
+}
+
+// "Dirichlet" (with "phase" and the component e) and "TangElectricField".
+std::unique_ptr<fem3d_Dirichlet> read_dirichlet(const json& body, int index, bool tangential)
+{
+    auto e = std::make_unique<fem3d_Dirichlet>();
+    place_entry(*e, read_place(body, tangential ? "TangElectricField" : "Dirichlet", index));
+    e->name = name_of(body);
+    if (body.contains("extract"))
+        e->extract = body.at("extract").get<bool>() ? 1 : 0;
+    if (!tangential && body.contains("phase"))
+        e->phase = body.at("phase").get<double>();
+    if (!is_scalar(body, !tangential)) {
+        e->is_expression = 1;
+        e->set_expression(body.at("value").get<std::string>().c_str());
+        return e;
+    }
+    if (body.contains("value"))
+        e->value = body.at("value").get<double>();
+    for (int k = 0; k < (tangential ? 3 : 4); ++k)
+        if (body.contains(kComponents[k]))
+            e->set_component(body.at(kComponents[k]).get<double>(), k);
+    return e;
+}
+
+std::unique_ptr<fem3d_Neumann> read_neumann(const json& body, int index)
+{
+    auto e = std::make_unique<fem3d_Neumann>();
+    place_entry(*e, read_place(body, "Neumann", index));
+    if (is_scalar(body, true))
+        e->value = body.at("value").get<double>();
+    e->name = name_of(body);
+    return e;
+}
+
+// "Mixed" and "Radiation": a Neumann and a Dirichlet coefficient.
+template <class Entry>
+std::unique_ptr<Entry> read_coefficients(const json& body, int index, const char* kind, const char* neumann_key,
+                                         const char* dirichlet_key)
+{
+    auto e = std::make_unique<Entry>();
+    place_entry(*e, read_place(body, kind, index));
+    if (is_scalar(body, true)) {
+        e->neumann_coefficient = body.at(neumann_key).get<double>();
+        e->dirichlet_coefficient = body.at(dirichlet_key).get<double>();
+    }
+    e->name = name_of(body);
+    return e;
+}
+
+// "floating", "Absorbing": a place and a name.
+template <class Entry>
+std::unique_ptr<Entry> read_named(const json& body, int index, const char* kind)
+{
+    auto e = std::make_unique<Entry>();
+    place_entry(*e, read_place(body, kind, index));
+    e->name = name_of(body);
+    return e;
+}
+
+std::unique_ptr<fem3d_Impedance> read_impedance(const json& body, int index)
+{
+    auto e = read_named<fem3d_Impedance>(body, index, "impedence");
+    if (is_scalar(body, true))
+        e->value = body.at("value").get<double>();
+    return e;
+}
+
+// Only a panel gives an insulating entry its ids.
+std::unique_ptr<fem3d_Insulating> read_insulating(const json& body, int index)
+{
+    auto e = std::make_unique<fem3d_Insulating>();
+    const Place place = read_place(body, "ElectricInsulating", index);
+    if (place.on_panel) {
+        e->id = place.id;
+        e->panel_id = place.panel_id;
+    }
+    e->name = name_of(body);
+    return e;
+}
+
+class ItemReader {
+public:
+    explicit ItemReader(fem3d_BndcdList& list) : list_(list) {}
+
+    void read(const json& item, int index)
+    {
+        if (item.contains("Dirichlet"))
+            keep(list_.dirichlet, read_dirichlet(item.at("Dirichlet"), index, false));
+        if (item.contains("TangElectricField"))
+            keep(list_.dirichlet, read_dirichlet(item.at("TangElectricField"), index, true));
+        if (item.contains("Neumann"))
+            keep(list_.neumann, read_neumann(item.at("Neumann"), index));
+        if (item.contains("Mixed"))
+            keep(list_.mixed, read_coefficients<fem3d_Mixed>(item.at("Mixed"), index, "Mixed", "Mix:Neumann",
+                                                              "Mix:Dirichlet"));
+        if (item.contains("Radiation"))
+            keep(list_.radiation, read_coefficients<fem3d_Radiation>(item.at("Radiation"), index, "Radiation",
+                                                                      "Radiation:Neumann", "Radiation:Dirichlet"));
+        if (item.contains("matching_boundary"))
+            voluna::detail::not_available("\"matching_boundary\" boundary conditions");
+        if (item.contains("floating"))
+            keep(list_.floating, read_named<fem3d_Floating>(item.at("floating"), index, "floating"));
+        if (item.contains("impedence"))
+            keep(list_.impedance, read_impedance(item.at("impedence"), index));
+        if (item.contains("Absorbing"))
+            keep(list_.absorbing, read_named<fem3d_Absorbing>(item.at("Absorbing"), index, "Absorbing"));
+        if (item.contains("bem"))
+            voluna::detail::not_available("\"bem\" boundary conditions");
+        if (item.contains("ElectricInsulating")) {
+            std::unique_ptr<fem3d_Insulating> e = read_insulating(item.at("ElectricInsulating"), index);
+            next_free_ = std::max(next_free_, e->id + 1);
+            list_.add_insulating(e.release());
+        }
+    }
+    int next_free() const { return next_free_; }
+
+private:
+    template <class Entry>
+    void keep(fem3d_BndcdChain<Entry>& chain, std::unique_ptr<Entry> e)
+    {
+        next_free_ = std::max(next_free_, e->id + 1);
+        chain.append(e.release());
+    }
+
+    fem3d_BndcdList& list_;
+    int next_free_ = 1;
+};
+
+}  // namespace
+
+void fem3d_Parser::read_bndcds_json(Fem3d_Sys* target, json section)
+{
+    fem3d_BndcdList& list = *target->bndcd_list;
+    const int n = voluna::reader::counted_items(section, nullptr);
+    ItemReader reader(list);
+    try {
+        for (int i = 0; i < n; ++i) {
+            const json& item = voluna::reader::item_at(section, i);
+            if (!item.is_null())
+                reader.read(item, i);
+        }
+    } catch (...) {
+        list.out_ref = std::max(list.out_ref, reader.next_free());
+        throw;
+    }
+    list.out_ref = reader.next_free();
+}

@@ -1,0 +1,680 @@
+// The problem document's sections read into the model: materials, domains
+// and boundary conditions (good and refused), and the model's links after
+// a whole read of a box problem from its files (elements by domain, panels,
+// conditions on panels, the terminal chain).
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Spline.h"
+#include "box_mesh.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
+#include "fem3d_Parser.h"
+#include "fem_Material.h"
+#include "fem_MaterialList.h"
+#include "temp_folder.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kEps0 = 8.8541878176e-12;
+constexpr double kMu0 = 1.2566370614359e-6;
+
+template <class F>
+yException3D thrown(F f)
+{
+    try {
+        f();
+    } catch (const yException3D& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no yException3D";
+    return yException3D(0, 0, "none");
+}
+
+template <class F>
+std::string printed_by(F f)
+{
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+json section(const json& items)
+{
+    return {{"num", items.size()}, {"items", items}};
+}
+
+json domain_item(int id, int material, bool eddy = false)
+{
+    return {{"id", id}, {"name", "d" + std::to_string(id)}, {"materialID", material}, {"is_force", false},
+            {"is_eddycurrent", eddy}};
+}
+
+// A system of the given problem type with a parser on it and an empty mesh.
+struct Reading {
+    Fem3d_Sys sys{0};
+    Fem3d_Mesh mesh;
+    fem3d_Parser parser{&sys, &mesh};
+
+    explicit Reading(int problem_type = 0) { sys.problem_type = problem_type; }
+    fem_Material& first_material() { return *sys.material_list->head; }
+};
+
+fem_Material& read_one_material(Reading& r, const json& item)
+{
+    printed_by([&] { r.parser.read_materials_json(section(json::array({item}))); });
+    return r.first_material();
+}
+
+TEST(MaterialInput, ValuesReachTheRecordThroughItsSetters)
+{
+    struct Row {
+        const char* what;
+        json extra;
+        std::function<void(const fem_Material&)> check;
+    };
+    const std::vector<Row> rows = {
+        {"scalar eps_r", {{"eps_r", 4}}, [](const fem_Material& m) {
+             EXPECT_DOUBLE_EQ(m.epsilon, 4 * kEps0);
+             EXPECT_FALSE(m.anisotropic);
+         }},
+        {"diagonal eps_r", {{"eps_r", {1, 2, 3}}}, [](const fem_Material& m) {
+             for (int k = 0; k < 3; ++k)
+                 EXPECT_DOUBLE_EQ(m.epsilon_tensor[k][k], (k + 1) * kEps0);
+             EXPECT_TRUE(m.anisotropic);
+         }},
+        {"full eps_r", {{"eps_r", {1, 2, 3, 4, 5, 6, 7, 8, 9}}}, [](const fem_Material& m) {
+             EXPECT_DOUBLE_EQ(m.epsilon_tensor[1][2], 6 * kEps0);  // entry 5: row 1, column 2
+             EXPECT_DOUBLE_EQ(m.epsilon_tensor[2][0], 7 * kEps0);
+             EXPECT_TRUE(m.anisotropic);
+         }},
+        {"diagonal sigma is not anisotropic", {{"sigma", {1e6, 2e6, 3e6}}}, [](const fem_Material& m) {
+             EXPECT_DOUBLE_EQ(m.sigma_tensor[2][2], 3e6);
+             EXPECT_FALSE(m.anisotropic);
+         }},
+        {"mu_r in T", {{"mu_r", {{"v_type", "expression"}, {"value", "100 + 2*T"}}}}, [](const fem_Material& m) {
+             EXPECT_TRUE(m.expr);
+             EXPECT_TRUE(m.expr_mu);
+             EXPECT_NEAR(m.mu, 100 * kMu0, 1e-18);
+         }},
+        {"sigma in T with a third member",
+         {{"sigma", {{"v_type", "expression"}, {"value", "5e7/(1+0.004*T)"}, {"unit", "S/m"}}}},
+         [](const fem_Material& m) {
+             EXPECT_TRUE(m.expr_sigma);
+             EXPECT_DOUBLE_EQ(m.sigma, 5e7);
+         }},
+        {"Density after rho", {{"rho", 1000}, {"Density", 7800}, {"Cp", 450}, {"k", 40}}, [](const fem_Material& m) {
+             EXPECT_DOUBLE_EQ(m.density, 7800);
+             EXPECT_DOUBLE_EQ(m.heat_capacity, 450);
+             EXPECT_DOUBLE_EQ(m.thermal_conductivity, 40);
+         }},
+        {"elastic constants", {{"YoungsModulus", 2e11}, {"PoissonsRatio", 0.3}}, [](const fem_Material& m) {
+             EXPECT_DOUBLE_EQ(m.youngs_modulus, 2e11);
+             EXPECT_DOUBLE_EQ(m.poissons_ratio, 0.3);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Reading r;
+        json item = {{"name", "m"}, {"id", 3}};
+        item.update(row.extra);
+        const fem_Material& m = read_one_material(r, item);
+        EXPECT_EQ(m.id, 3);
+        EXPECT_STREQ(m.name, "m");
+        row.check(m);
+    }
+}
+
+TEST(MaterialInput, WrongLengthsWarnAndCountMismatchIsPrinted)
+{
+    struct Row {
+        json extra;
+        const char* warning;
+    };
+    const std::vector<Row> rows = {
+        {{{"eps_r", {1, 2}}}, "Warning: the length of eps_r should be 1,3 or 9!\n"},
+        {{{"mu_r", {1, 2, 3, 4}}}, "Warning: the length of mu_r should be 1,3 or 9!\n"},
+        {{{"sigma", {1, 2}}}, "Warning: the length of sigma should be 1,3 or 9!\n"},
+        {{{"k", {1, 2}}}, "Warning: the length of k should be 1,3 or 9!\n"},
+    };
+    for (const Row& row : rows) {
+        Reading r;
+        json item = {{"name", "m"}, {"id", 1}};
+        item.update(row.extra);
+        EXPECT_EQ(printed_by([&] { r.parser.read_materials_json(section(json::array({item}))); }), row.warning);
+        EXPECT_DOUBLE_EQ(r.first_material().epsilon, kEps0);
+    }
+    Reading r;
+    json two = {{"num", 1}, {"items", {{{"name", "a"}, {"id", 1}}, {{"name", "b"}, {"id", 2}}}}};
+    EXPECT_EQ(printed_by([&] { r.parser.read_materials_json(two); }),
+              "Error: The number of materials is set incorrectly!\n");
+    EXPECT_EQ(r.sys.material_list->count, 1);
+    EXPECT_EQ(r.sys.material_list->head, r.sys.material_list->tail);
+}
+
+TEST(MaterialInput, RefusedSectionsLeaveTheOldList)
+{
+    const std::string long_text(256, '1');
+    struct Row {
+        const char* what;
+        json section;
+        int code;  // 0: the JSON library's error
+    };
+    const std::vector<Row> rows = {
+        {"num past the items", {{"num", 2}, {"items", {{{"name", "a"}, {"id", 1}}}}}, 0},
+        {"no material", {{"num", 0}, {"items", json::array()}}, 1050042},
+        {"negative num", {{"num", -1}, {"items", json::array()}}, 1050042},
+        {"name not a string", section(json::array({{{"name", 5}, {"id", 1}}})), 0},
+        {"one-entry eps_r array", section(json::array({{{"name", "a"}, {"id", 1}, {"eps_r", {2}}}})), 0},
+        {"expression object with a third member as a tensor",
+         section(json::array({{{"name", "a"}, {"id", 1}, {"mu_r", {{"v_type", "expression"}, {"value", "T"}, {"u", 1}}}}})),
+         0},
+        {"256-character expression",
+         section(json::array({{{"name", "a"}, {"id", 1}, {"sigma", {{"v_type", "expression"}, {"value", long_text}}}}})),
+         1050042},
+        {"B-H curve of one point",
+         section(json::array({{{"name", "a"}, {"id", 1}, {"mu_r", {{"bh_curve", {{"num", 1}, {"H", {0}}, {"B", {0}}}}}}}})),
+         1050042},
+        {"B-H curve shorter than num",
+         section(json::array({{{"name", "a"}, {"id", 1}, {"mu_r", {{"bh_curve", {{"num", 3}, {"H", {0, 1}}, {"B", {0, 1}}}}}}}})),
+         0},
+        {"num too large for an int", {{"num", 1e12}, {"items", json::array()}}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Reading r;
+        printed_by([&] { r.parser.read_materials_json(section(json::array({{{"name", "old"}, {"id", 9}}}))); });
+        const fem_MaterialList* before = r.sys.material_list;
+        testing::internal::CaptureStdout();
+        if (row.code == 0) {
+            EXPECT_THROW(r.parser.read_materials_json(row.section), json::exception);
+        } else {
+            const yException3D e = thrown([&] { r.parser.read_materials_json(row.section); });
+            EXPECT_EQ(e.code, row.code);
+            EXPECT_FALSE(e.message.empty());
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.sys.material_list, before);
+        EXPECT_STREQ(r.first_material().name, "old");
+    }
+}
+
+// B = mu_r mu0 H: a linear curve, which the spline reproduces exactly.
+json linear_bh(double mu_r, int num)
+{
+    json h = json::array(), b = json::array();
+    for (int i = 0; i < num; ++i) {
+        h.push_back(100.0 * i);
+        b.push_back(mu_r * kMu0 * 100.0 * i);
+    }
+    return {{"bh_curve", {{"num", num}, {"H", h}, {"B", b}}}};
+}
+
+TEST(MaterialInput, TimeHarmonicProblemsTakeTheEffectiveBhCurve)
+{
+    // For a linear curve the RMS of B over a period of h cos(wt) is
+    // mu h / sqrt(2): the mean of cos^2 over 10000 equal steps is exactly 1/2.
+    Reading r(3);
+    const fem_Material& m = read_one_material(r, {{"name", "iron"}, {"id", 1}, {"mu_r", linear_bh(500.0, 5)}});
+    ASSERT_EQ(m.bh_count, 5);
+    EXPECT_TRUE(m.bhnonlinear);
+    EXPECT_EQ(m.bh_h[0], 0.0);
+    EXPECT_EQ(m.bh_b[0], 0.0);
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_NEAR(m.bh_h[i], 100.0 * i / std::numbers::sqrt2, 1e-9);
+        EXPECT_NEAR(m.bh_b[i], 500.0 * kMu0 * 100.0 * i / std::numbers::sqrt2, 1e-12);
+    }
+    ASSERT_EQ(m.bh_splines.size(), 1u);  // the curve as read
+
+    Reading steady(2);
+    const fem_Material& s = read_one_material(steady, {{"name", "iron"}, {"id", 1}, {"mu_r", linear_bh(500.0, 5)}});
+    EXPECT_DOUBLE_EQ(s.bh_h[4], 400.0);
+    EXPECT_TRUE(s.bh_splines.empty());
+}
+
+TEST(MaterialInput, SolverSplinesGiveTheInitialPermeability)
+{
+    for (int formulation : {0, 1}) {
+        SCOPED_TRACE(formulation);
+        Reading r(2);
+        r.sys.formulation = formulation;
+        read_one_material(r, {{"name", "iron"}, {"id", 1}, {"mu_r", linear_bh(800.0, 6)}});
+        const std::string out = printed_by([&] { r.parser.set_bh_material(); });
+        // Linear curve: nu(0) = 1 / (800 mu0) and B(H1) / H1 = 800 mu0.
+        EXPECT_NEAR(r.first_material().mu / kMu0, 800.0, 1e-6);
+        EXPECT_EQ(out.rfind("-----miu get=", 0) == 0, formulation == 0) << out;
+    }
+    // H / B = -1 on the whole curve: nu(0) < 0 keeps the permeability read.
+    Reading flat(2);
+    read_one_material(flat, {{"name", "m"}, {"id", 1}, {"mu_r", {{"bh_curve", {{"num", 3}, {"H", {0, -1, -2}}, {"B", {0, 1, 2}}}}}}});
+    const std::string out = printed_by([&] { flat.parser.set_bh_material(); });
+    EXPECT_EQ(out.rfind("Warning: nu(0)<=0!\n-----miu get=", 0), 0u) << out;
+}
+
+TEST(MaterialInput, DomainsTakeTheLastMaterialOfTheirId)
+{
+    Reading r;
+    printed_by([&] {
+        r.parser.read_domains_json(section(json::array({domain_item(1, 7), domain_item(2, 8)})));
+        r.parser.read_materials_json(section(json::array(
+            {{{"name", "first"}, {"id", 7}}, {{"name", "second"}, {"id", 7}}, {{"name", "other"}, {"id", 8}}})));
+    });
+    r.parser.assign_material_to_domain();
+    EXPECT_STREQ(r.mesh.domains->head->material->name, "second");
+    EXPECT_STREQ(r.mesh.domains->tail->material->name, "other");
+
+    Reading missing;
+    printed_by([&] {
+        missing.parser.read_domains_json(section(json::array({domain_item(4, 1), domain_item(5, 2)})));
+        missing.parser.read_materials_json(section(json::array({{{"name", "a"}, {"id", 1}}})));
+    });
+    const yException3D e = thrown([&] { missing.parser.assign_material_to_domain(); });
+    EXPECT_EQ(e.type, 4);
+    EXPECT_EQ(e.code, 1050027);
+    EXPECT_EQ(e.message, "Material is not assigned to the domain with id 5!\n");
+}
+
+TEST(DomainInput, ItemsBecomeDomainsWithTheirFlags)
+{
+    Reading r;
+    json items = json::array({domain_item(1, 1), domain_item(2, 2, true)});
+    items[0]["is_force"] = true;
+    items[0]["is_coreloss"] = true;
+    items[1]["is_PMloss"] = true;
+    items[1]["bem"] = 1;  // a number is not a boolean
+    EXPECT_THROW(r.parser.read_domains_json(section(items)), json::type_error);
+    EXPECT_EQ(r.mesh.domains, nullptr);
+    items[1]["bem"] = true;
+    r.parser.read_domains_json(section(items));
+    const fem3d_DomainList& list = *r.mesh.domains;
+    ASSERT_EQ(list.count, 2);
+    const fem3d_Domain& a = *list.head;
+    const fem3d_Domain& b = *list.tail;
+    EXPECT_EQ(a.next, &b);
+    EXPECT_EQ(a.fem_Domain::next, &b);
+    EXPECT_EQ(b.next, nullptr);
+    EXPECT_STREQ(a.name(), "d1");
+    EXPECT_TRUE(a.force_computation());
+    EXPECT_TRUE(a.is_coreloss());
+    EXPECT_FALSE(a.is_eddycurrent());
+    EXPECT_FALSE(a.bem());
+    EXPECT_EQ(b.material_id, 2);
+    EXPECT_TRUE(b.is_eddycurrent());
+    EXPECT_TRUE(b.is_PMloss());
+    EXPECT_TRUE(b.bem());
+    EXPECT_FALSE(b.is_coreloss());
+    EXPECT_EQ(b.marker, -2);
+}
+
+TEST(DomainInput, RefusedSections)
+{
+    struct Row {
+        const char* what;
+        json section;
+        bool ours;  // yException3D 1050041, else the JSON library's error
+    };
+    const std::vector<Row> rows = {
+        {"num past the items", {{"num", 3}, {"items", json::array({domain_item(1, 1)})}}, false},
+        {"no domain", {{"num", 0}, {"items", json::array()}}, true},
+        {"items not an array", {{"num", 1}, {"items", {{"id", 1}}}}, false},
+        {"is_force missing", section(json::array({{{"id", 1}, {"name", "a"}, {"materialID", 1}, {"is_eddycurrent", false}}})), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Reading r;
+        testing::internal::CaptureStdout();
+        if (row.ours)
+            EXPECT_EQ(thrown([&] { r.parser.read_domains_json(row.section); }).code, 1050041);
+        else
+            EXPECT_THROW(r.parser.read_domains_json(row.section), json::exception);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.mesh.domains, nullptr);
+    }
+}
+
+// A box problem of two cubes per side written beside its mesh; the
+// elements of the cubes with i >= split_i take domain 2.
+struct BoxCase {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    Fem3d_Mesh mesh;
+    Fem3d_Sys sys{0};
+
+    explicit BoxCase(int split_i = 2)
+    {
+        testing::internal::CaptureStdout();
+        sys.initiation_sys(base.c_str());
+        testing::internal::GetCapturedStdout();
+        voluna_test::write_box_prbmsh(base + ".prbmsh", 2, 1.0);
+        if (split_i < 2)
+            split_domains(split_i);
+    }
+    // Element e lies in cube e / 6 = i + 2 (j + 2 k).
+    void split_domains(int split_i) const
+    {
+        std::ifstream in(base + ".prbmsh");
+        std::ostringstream out;
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            long e = 0;
+            std::string kind;
+            if (words >> e >> kind && kind == "TETLIN") {
+                const std::size_t at = line.find("TETLIN") + 6;
+                const std::size_t end = line.find_first_not_of(' ', at);
+                line[end + 0] = (e / 6) % 2 >= split_i ? '2' : '1';
+            }
+            out << line << "\n";
+        }
+        std::ofstream(base + ".prbmsh") << out.str();
+    }
+    std::string read(const json& doc)
+    {
+        std::ofstream(base + ".json") << doc.dump();
+        fem3d_Parser parser;
+        return printed_by([&] { parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1); });
+    }
+};
+
+json es_document(const json& domains, const json& boundary)
+{
+    json doc = {{"title", "box"},
+                {"Unit", "mm"},
+                {"Domain", domains},
+                {"ProblemType", "es"},
+                {"Material", section(json::array({{{"name", "air"}, {"id", 1}, {"eps_r", 1}},
+                                                  {{"name", "oil"}, {"id", 2}, {"eps_r", 2.5}}}))},
+                {"es", {{"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}}}}};
+    if (!boundary.is_null())
+        doc["es"]["Boundary Condition"] = boundary;
+    return doc;
+}
+
+json condition(const char* kind, int panel, json extra)
+{
+    json body = {{"geo_type", "p"}, {"geo_id", panel}, {"name", std::string(kind) + std::to_string(panel)}};
+    body.update(extra);
+    return {{kind, body}};
+}
+
+TEST(ProblemReader, AWholeReadLinksTheModel)
+{
+    BoxCase c;
+    const json boundary = section(json::array({condition("Dirichlet", 1, {{"v_type", "scalar const"}, {"value", 10}}),
+                                               condition("Dirichlet", 2, {{"v_type", "scalar const"}, {"value", 0}}),
+                                               condition("Neumann", 3, {{"v_type", "scalar const"}, {"value", 1}}),
+                                               condition("floating", 4, json::object())}));
+    c.read(es_document(section(json::array({domain_item(1, 2)})), boundary));
+
+    const fem3d_Domain& d = *c.mesh.domains->head;
+    EXPECT_STREQ(d.material->name, "oil");
+    EXPECT_EQ(d.first_element, c.mesh.elements->head);
+    ASSERT_NE(c.mesh.panels, nullptr);
+    EXPECT_EQ(c.mesh.panels->count, 6);
+    std::vector<int> ids;
+    for (const fem3d_Panel* p = c.mesh.panels->head; p != nullptr; p = p->next) {
+        ids.push_back(p->id);
+        EXPECT_NEAR(p->area, 1.0, 1e-12) << p->id;  // a unit side of the box, in mm
+        EXPECT_EQ(p->side_index[0], 1);
+        EXPECT_EQ(p->side_index[1], -1);
+        EXPECT_EQ(p->side_domain[0], &d);
+        EXPECT_EQ(p->first_facet->terminal, p);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(d.panels.size(), 6u);
+
+    const fem3d_BndcdList& list = *c.sys.bndcd_list;
+    EXPECT_EQ(list.out_ref, 5);
+    for (const fem3d_Panel* p = c.mesh.panels->head; p != nullptr; p = p->next) {
+        EXPECT_EQ(p->dirichlet != nullptr, p->id == 1 || p->id == 2) << p->id;
+        EXPECT_EQ(p->neumann != nullptr, p->id == 3) << p->id;
+        EXPECT_EQ(p->floating != nullptr, p->id == 4) << p->id;
+        if (p->dirichlet)
+            EXPECT_EQ(p->dirichlet->panel_id, p->id);
+    }
+    // Electrostatics: one terminal per Dirichlet entry, then per floating one.
+    ASSERT_EQ(list.terminal.count, 3);
+    const fem3d_Terminal* t = list.terminal.head;
+    EXPECT_EQ(t->id, 1);
+    EXPECT_DOUBLE_EQ(t->value, 10.0);
+    EXPECT_EQ(t->kind, 0);
+    EXPECT_EQ(t->next->id, 2);
+    EXPECT_EQ(t->next->next->id, 4);
+    EXPECT_EQ(t->next->next->kind, 1);
+    EXPECT_STREQ(t->next->next->name, "floating4");
+}
+
+TEST(ProblemReader, ElementsAreGroupedByTheListedDomains)
+{
+    BoxCase c(1);
+    c.read(es_document(section(json::array({domain_item(2, 2), domain_item(1, 1)})), nullptr));
+    fem3d_Domain& second = *c.mesh.domains->head;
+    fem3d_Domain& first = *c.mesh.domains->tail;
+    int n = 0;
+    int changes = 0;
+    int last_domain = second.id;
+    for (const fem3d_Element* el = c.mesh.elements->head; el != nullptr; el = el->next, ++n) {
+        changes += el->domain_id != last_domain;
+        last_domain = el->domain_id;
+        EXPECT_EQ(el->domain, el->domain_id == 2 ? &second : &first);
+    }
+    EXPECT_EQ(n, 48);
+    EXPECT_EQ(changes, 1);  // domain 2's run, then domain 1's
+    EXPECT_EQ(second.first_element, c.mesh.elements->head);
+    EXPECT_EQ(first.first_element->domain_id, 1);
+    c.mesh.elements->calc_volume();
+    EXPECT_NEAR(second.calc_volume(), 0.5, 1e-12);  // each domain is half the unit box
+    EXPECT_NEAR(first.calc_volume(), 0.5, 1e-12);
+    // The interface between the domains carries no label: the six sides
+    // only, two of them split between the domains (sides of their first facet).
+    EXPECT_EQ(c.mesh.panels->count, 6);
+}
+
+TEST(ProblemReader, ModelErrorsNameWhatIsWrong)
+{
+    struct Row {
+        const char* what;
+        json domains;
+        int type, code;
+        const char* named;
+    };
+    const std::vector<Row> rows = {
+        {"elements of an unlisted domain", section(json::array({domain_item(1, 1)})), 6, 1050011, "domain 2"},
+        {"a domain without elements", section(json::array({domain_item(1, 1), domain_item(2, 1), domain_item(3, 1)})),
+         6, 1050010, "Domain 3"},
+        {"a domain without material", section(json::array({domain_item(1, 1), domain_item(2, 5)})), 4, 1050027,
+         "id 2"},
+        {"num past the domain items", {{"num", 3}, {"items", json::array({domain_item(1, 1), domain_item(2, 1)})}}, 3,
+         1050041, "domain input"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BoxCase c(1);
+        const yException3D e = thrown([&] { c.read(es_document(row.domains, nullptr)); });
+        EXPECT_EQ(e.type, row.type);
+        EXPECT_EQ(e.code, row.code);
+        EXPECT_NE(e.message.find(row.named), std::string::npos) << e.message;
+    }
+}
+
+struct BoundaryReading : Reading {
+    BoundaryReading() { sys.bndcd_list = new fem3d_BndcdList(); }
+    fem3d_BndcdList& list() { return *sys.bndcd_list; }
+    void read(const json& boundary) { parser.read_bndcds_json(&sys, boundary); }
+};
+
+template <class Entry>
+int chain_length(const fem3d_BndcdChain<Entry>& chain)
+{
+    int n = 0;
+    for (const Entry* e = chain.head; e != nullptr; e = e->next, ++n)
+        if (e->next == nullptr)
+            EXPECT_EQ(e, chain.tail);
+    return n;
+}
+
+TEST(BoundaryConditionInput, EachKindBecomesItsEntry)
+{
+    BoundaryReading r;
+    json domain_neumann = condition("Neumann", 0, {{"v_type", "scalar const"}, {"value", 2.5}});
+    domain_neumann["Neumann"]["geo_type"] = "d";
+    domain_neumann["Neumann"]["geo_id"] = 3;
+    json both = condition("Dirichlet", 7, {{"v_type", "scalar const"}, {"value", 1}, {"extract", true}, {"phase", 30}});
+    both.update(condition("Neumann", 7, {{"v_type", "expression"}}));  // keeps the value 0
+    r.read(section(json::array({
+        both,
+        condition("Dirichlet", 8, {{"v_type", "expression"}, {"value", "2*pi + 3*t"}}),
+        condition("TangElectricField", 9, {{"x", 1}, {"y", 2}, {"z", 3}}),
+        condition("Dirichlet", 10, {{"v_type", "scalar const"}, {"x", 0.5}, {"e", 4}}),
+        domain_neumann,
+        condition("Mixed", 11, {{"v_type", "scalar const"}, {"Mix:Neumann", 2}, {"Mix:Dirichlet", 3}}),
+        condition("Radiation", 12, {{"v_type", "scalar const"}, {"Radiation:Neumann", 4}, {"Radiation:Dirichlet", 5}}),
+        condition("floating", 13, json::object()),
+        condition("impedence", 14, {{"v_type", "scalar const"}, {"value", 50}}),
+        condition("Absorbing", 15, json::object()),
+        condition("ElectricInsulating", 16, json::object()),
+        {{"EPGauge", true}, {"unknown kind", 1}},
+    })));
+    const fem3d_BndcdList& l = r.list();
+    EXPECT_EQ(l.out_ref, 17);
+    ASSERT_EQ(l.dirichlet.count, 4);
+    EXPECT_EQ(chain_length(l.dirichlet), 4);
+    const fem3d_Dirichlet& d7 = *l.dirichlet.head;
+    EXPECT_EQ(d7.id, 7);
+    EXPECT_EQ(d7.panel_id, 7);
+    EXPECT_EQ(d7.domain_id, -1);
+    EXPECT_STREQ(d7.name, "Dirichlet7");
+    EXPECT_EQ(d7.extract, 1);
+    EXPECT_DOUBLE_EQ(d7.phase, 30.0);
+    EXPECT_DOUBLE_EQ(d7.value, 1.0);
+    const fem3d_Dirichlet& d8 = *d7.next;
+    EXPECT_EQ(d8.is_expression, 1);
+    EXPECT_DOUBLE_EQ(d8.value, 2 * std::numbers::pi);  // at t = 0
+    const fem3d_Dirichlet& tangential = *d8.next;
+    EXPECT_EQ(tangential.component_set[2], 1);
+    EXPECT_DOUBLE_EQ(tangential.component_value[2], 3.0);
+    const fem3d_Dirichlet& d10 = *tangential.next;
+    EXPECT_EQ(d10.component_set[0] + d10.component_set[1] + d10.component_set[2] + d10.component_set[3], 2);
+    EXPECT_DOUBLE_EQ(d10.component_value[3], 4.0);
+
+    ASSERT_EQ(l.neumann.count, 2);
+    EXPECT_DOUBLE_EQ(l.neumann.head->value, 0.0);
+    EXPECT_EQ(l.neumann.tail->id, 3);
+    EXPECT_EQ(l.neumann.tail->domain_id, 3);
+    EXPECT_EQ(l.neumann.tail->panel_id, -1);
+    EXPECT_DOUBLE_EQ(l.neumann.tail->value, 2.5);
+    EXPECT_DOUBLE_EQ(l.mixed.head->dirichlet_coefficient, 3.0);
+    EXPECT_DOUBLE_EQ(l.radiation.head->neumann_coefficient, 4.0);
+    EXPECT_EQ(l.floating.head->panel_id, 13);
+    EXPECT_DOUBLE_EQ(l.impedance.head->value, 50.0);
+    EXPECT_DOUBLE_EQ(l.absorbing.head->coefficient_a, 1.0);
+    EXPECT_DOUBLE_EQ(l.absorbing.head->coefficient_b, -0.5);
+    ASSERT_NE(l.insulating_head, nullptr);
+    EXPECT_EQ(l.insulating_head->panel_id, 16);
+    EXPECT_EQ(l.insulating_head, l.insulating_tail);
+}
+
+TEST(BoundaryConditionInput, ExpressionsFollowTheirVariables)
+{
+    BoundaryReading r;
+    r.read(section(json::array({condition("Dirichlet", 1, {{"v_type", "expression"}, {"value", "10*t + x*y - z"}})})));
+    fem3d_Dirichlet& d = *r.list().dirichlet.head;
+    EXPECT_DOUBLE_EQ(d.value, 0.0);
+    d.t = 0.5;
+    d.x = 2.0;
+    d.y = 3.0;
+    d.z = 1.0;
+    d.update_value();
+    EXPECT_DOUBLE_EQ(d.value, 10.0);
+
+    // A copy keeps the value it had, without the expression.
+    fem3d_BndcdList local;
+    r.list().copy_dirichlet_to(&local);
+    ASSERT_EQ(local.dirichlet.count, 1);
+    EXPECT_EQ(local.dirichlet.head->is_expression, 0);
+    EXPECT_EQ(local.dirichlet.head->expression, nullptr);
+    EXPECT_DOUBLE_EQ(local.dirichlet.head->value, 10.0);
+    EXPECT_STREQ(local.dirichlet.head->name, "Dirichlet1");
+    local.delete_bndcd_list();
+}
+
+TEST(BoundaryConditionInput, RefusedItemsLeaveAConsistentList)
+{
+    const std::string long_text = "1" + std::string(255, ' ');
+    struct Row {
+        const char* what;
+        json bad_item;
+        int type, code;  // 0, 0: the JSON library's error
+    };
+    const std::vector<Row> rows = {
+        {"geo_type neither d nor p", {{"Neumann", {{"geo_type", "x"}, {"geo_id", 2}, {"v_type", "scalar const"}}}}, 3,
+         1050044},
+        {"expression that does not compile", condition("Dirichlet", 2, {{"v_type", "expression"}, {"value", "1 +* t"}}),
+         3, 1050044},
+        {"expression of 256 characters", condition("Dirichlet", 2, {{"v_type", "expression"}, {"value", long_text}}), 3,
+         1050044},
+        {"number as an expression", condition("Dirichlet", 2, {{"v_type", "vector const"}, {"value", 3}}), 0, 0},
+        {"Neumann without its value", condition("Neumann", 2, {{"v_type", "scalar const"}}), 0, 0},
+        {"matching boundaries", {{"matching_boundary", {{"name", "m"}, {"master", 7}, {"slave", 9}, {"sign", 1}}}}, 11,
+         0},
+        {"boundary elements", {{"bem", {{"geo_type", "p"}, {"geo_id", 2}, {"name", "b"}}}}, 11, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BoundaryReading r;
+        const json items = json::array({condition("Dirichlet", 1, {{"v_type", "scalar const"}, {"value", 5}}),
+                                        condition("floating", 3, json::object()), row.bad_item});
+        testing::internal::CaptureStdout();
+        if (row.type == 0) {
+            EXPECT_THROW(r.read(section(items)), json::exception);
+        } else {
+            const yException3D e = thrown([&] { r.read(section(items)); });
+            EXPECT_EQ(e.type, row.type);
+            EXPECT_EQ(e.code, row.code);
+            if (row.type == 3)
+                EXPECT_NE(e.message.find(row.code == 1050044 && row.bad_item.contains("Neumann") ? "geo_type" : "Dirichlet"),
+                          std::string::npos)
+                    << e.message;
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.list().dirichlet.count, 1);
+        EXPECT_EQ(chain_length(r.list().dirichlet), 1);
+        EXPECT_EQ(chain_length(r.list().neumann), r.list().neumann.count);
+        EXPECT_EQ(r.list().floating.count, 1);
+    }
+    BoundaryReading past;
+    EXPECT_THROW(past.read({{"num", 2}, {"items", json::array({condition("floating", 3, json::object())})}}),
+                 json::out_of_range);
+    BoundaryReading empty;
+    empty.read({{"num", 0}, {"items", json::array()}});
+    EXPECT_EQ(empty.list().out_ref, 1);
+    EXPECT_EQ(empty.list().dirichlet.head, nullptr);
+}
+
+}  // namespace
