@@ -6,8 +6,8 @@
 // them and owns only `unknowns` while a step loop runs.
 //
 // This build steps the e-oriented (vector-potential) road by backward
-// Euler, linear or with Newton iterations per step, on a fixed mesh or
-// with a moving band, and the h-oriented (in-plane current) road, also
+// Euler, linear or with Newton iterations per step, on a fixed mesh (the
+// linear road also with a moving band), and the h-oriented (in-plane current) road, also
 // with the velocity term of a translating conductor, on a fixed mesh. The
 // remesh steps, the e-oriented velocity term and the mortar machines throw
 // yException2D (11, 0) "... not available in this build" before anything
@@ -20,6 +20,7 @@ class Fem2d_Mesh;
 class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_DofList;
+class fem2d_Motion;
 class fem2d_Solution;
 
 class fem2d_MagnetoDynamicTransient {
@@ -108,6 +109,11 @@ private:
     void first_step(Fem_Matrix* a);
     void fixed_mesh_steps(fem2d_DofList& list);
     void moving_band_steps(fem2d_DofList& list);
+    // The band moved by `move` from where the last undo left it (rotation
+    // in degrees, sources turned along), the current record and the
+    // pattern following the moved mesh; position accumulates the moves.
+    void move_band(fem2d_Motion* motion, fem2d_DofList& list, double move, double& position);
+    void restore_band(fem2d_Motion* motion);
     // One Newton pass at the field mapped on the mesh: the reluctivity
     // Jacobian (the linear matrix at the first pass of a fresh start) with
     // the sources at t when a is null; with a (the conductivity in its

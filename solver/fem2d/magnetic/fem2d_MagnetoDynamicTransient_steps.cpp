@@ -46,6 +46,22 @@ fem2d_Motion* band_motion(const Fem2d_Sys* sys)
     return sys->motion_list->head;
 }
 
+// The move of one time step: the speed times dt (degrees for a rotation,
+// model units for a translation), else the motion's fixed step.
+double band_step(const fem2d_Motion& m, double dt)
+{
+    if (m.is_rotation())
+        return m.motion_vector[9] != 0.0 ? m.motion_vector[9] * dt : m.step_delta();
+    return m.motion_vector[3] != 0.0 ? m.motion_vector[3] * dt : m.step;
+}
+
+// Where level 0 stands: a rotation's initial angle (as the replay of a
+// stored step places it), a translation's start.
+double start_move(const fem2d_Motion& m)
+{
+    return m.is_rotation() ? m.motion_vector[11] : 0.0;
+}
+
 }  // namespace
 
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_test(fem2d_DofList& list)
@@ -104,7 +120,97 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
     end_levels();
 }
 
-void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList&)
+// The band at level n: the moving part turned (or shifted) by the motion's
+// start plus n steps, its sources turned with it, the current record sized
+// for the moved mesh and the pattern rebuilt. The numbering belongs to the
+// points, which the band keeps: a band that changed the unknowns is refused.
+void fem2d_MagnetoDynamicTransient::move_band(fem2d_Motion* m, fem2d_DofList& list, double move, double& position)
 {
-    throw yException2D(11, 0, "Magneto Dynamic Transient solver: the moving-band steps are not available in this build");
+    Fem2d_Sys* sys = system;
+    if (m->is_rotation()) {
+        m->rotate_moving_band(sys->bndcd_list, mesh, move);
+        std::printf("%f \n", move);
+        m->rotate_sources(sys->bndcd_list, mesh, 1);
+    } else {
+        m->translate_moving_band(sys->bndcd_list, mesh, move);
+    }
+    position += move;
+    std::printf("\n position= %f\n", position);
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    std::printf("\n nodes num = %d\n", solution->num_points);
+    list.vector_potential_non_zero_entries(nullptr);
+    if (list.num_dofs() != num_dofs)
+        throw yException2D(11, 0, "Magneto Dynamic Transient solver: the moving band changed the unknowns from %d to %d",
+                           num_dofs, list.num_dofs());
+    num_entries = sys->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
+}
+
+// Undoes move_band: the mesh back at its set-up position, the sources back.
+void fem2d_MagnetoDynamicTransient::restore_band(fem2d_Motion* m)
+{
+    if (m->is_rotation()) {
+        m->restore_mesh_rotation(mesh);
+        m->rotate_sources(system->bndcd_list, mesh, -1);
+    } else {
+        m->restore_mesh_translation(mesh);
+    }
+}
+
+void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = system;
+    fem2d_Motion* m = band_motion(sys);
+    if (!m->is_rotation() && !m->is_translation())
+        return fixed_mesh_steps(list);  // nothing moves: the fixed-mesh steps
+    if (m->dynamic_eccentricity || m->static_eccentricity)
+        throw yException2D(11, 0, "Magneto Dynamic Transient solver: the steps of an eccentric rotor are not "
+                                  "available in this build");
+    const double step_move = band_step(*m, time_step);
+    sys->moving_band = true;
+    m->fem2d_sys = sys;
+    m->moving_band_initiation(sys->bndcd_list, mesh);
+    number_unknowns(list);
+    const int n = num_dofs;
+    const int steps = sys->num_time_steps;
+    clear_data();
+    unknowns = new double[n > 0 ? n : 1]();
+    std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift;
+    double position = 0.0;
+
+    for (int step = 0; step <= steps; ++step) {
+        if (step > 0) {
+            if (mag::step_checkpoint(sys, step, steps))
+                break;
+            append_level();
+        }
+        move_band(m, list, step == 0 ? start_move(*m) : step_move, position);
+        struct Undo {
+            fem2d_MagnetoDynamicTransient& f;
+            fem2d_Motion* m;
+            ~Undo() { f.restore_band(m); }
+        } undo{*this, m};
+        planix_detail::OwnedMatrix a;
+        const auto equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
+        const double t = step * time_step;
+        if (step == 0) {
+            mag::sources_at(*equation, a.get(), lift, t);
+            first_step(a.get());
+        } else {
+            std::printf("time=%f\n", t);
+            mag::conductivity_product(a.get(), unknowns, history.data());
+            mag::sources_at(*equation, a.get(), lift, t);
+            planix_detail::OwnedMatrix s;
+            mag::size_like(a.get(), s.get());
+            mag::step_values(a.get(), s.get(), theta, time_step);
+            for (int i = 0; i < n; ++i)
+                s->rhs[i] = history[i] / time_step + theta * a->rhs[i];
+            planix::formulations::stage_message(sys, kSolving);
+            mag::StepSolver(sys, s.get()).solve(unknowns);
+            mag::print_first_nonzero(unknowns, n, t);
+            std::printf(" step = %d\n", step);
+        }
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+        solution->sample = step;
+    }
+    end_levels();
 }

@@ -1,0 +1,246 @@
+// The magnetodynamic transient with a moving band, through its entry.
+// Known answer: a conducting cylinder of radius a turning at Omega in a
+// uniform field B0, at a low magnetic Reynolds number
+// (mu0 sigma Omega a^2 << 1), carries J = sigma (v x B) (no electric
+// field by symmetry) and feels the braking torque per length
+// -pi sigma Omega B0^2 a^4 / 4, whatever the direction of B0. The model is
+// the right half plane in a box with B0 along y: A = -B0 x on the box's
+// right side, the two halves of the diameter on the y axis an
+// anti-periodic pair, so the model holds half the cylinder and half the
+// torque.
+#include "support/machine_files.h"
+#include "support/read_problem.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_Domain.h"
+#include "fem2d_MagnetoDynamicTransient.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace mf = machine_files;
+
+constexpr double kMu0 = 4e-7 * std::numbers::pi;
+constexpr double kRadius = 0.01;  // m
+constexpr double kB0 = 0.5;       // T, along y
+constexpr double kSigma = 1e6;    // S/m
+constexpr double kOmega = 100.0;  // rad/s: mu0 sigma Omega a^2 = 0.0126
+constexpr double kBox = 0.04;     // m, half-width of the box
+constexpr double kStepDegrees = 1.0;
+
+mf::Sector half_plane()
+{
+    mf::Sector g;
+    g.first_angle = -90.0;
+    g.span = 180.0;
+    g.n_theta = 180;  // the band's step is one time step's turn
+    g.rotor_radius = kRadius * 1e3;
+    g.rotor_rings = 10;
+    g.band_width = 0.5;
+    g.air_radius = 20.0;
+    g.air_rings = 6;
+    g.box = kBox * 1e3;
+    g.box_rings = 6;
+    return g;
+}
+
+// The rotor conducts (sigma) and, when mx is not 0, carries the
+// magnetisation (mx, 0) A/m; it turns at omega rad/s, one band step per
+// time step.
+// by_angle gives the motion its step ("rotation_angle") instead of its
+// speed, as the backend writes it.
+std::string rotor_json(int steps, double sigma, double omega, double mx, bool by_angle = false)
+{
+    const double speed = omega * 180.0 / std::numbers::pi;  // degrees per second
+    const bool magnet = mx != 0.0;
+    char source[512] = "";
+    if (magnet)
+        std::snprintf(source, sizeof source, R"({"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})", mx);
+    char text[4096];
+    std::snprintf(text, sizeof text, R"({
+  "title": "cylinder turning in a field", "version": "v1.1", "Unit": "m", "nr_sym": 2,
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "rotor", "materialID": 2, "is_force": true, "is_eddycurrent": true},
+    {"id": 2, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
+                                   {"name": "metal", "id": 2, "mu_r": 1.0, "sigma": %.17g}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
+    "mov_domains": [1], "steps_motion": %d,
+    "rotation": {"%s": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
+  "ProblemType": "qmst",
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "time": {"apply": true, "dt": %.17g, "steps": %d}}},
+    "Source": {"num": %d, "items": [%s]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "diameter", "master": %d, "slave": %d, "sign": -1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
+  }
+}
+)",
+                  sigma, steps, by_angle ? "rotation_angle" : "speed", by_angle ? kStepDegrees : speed,
+                  kStepDegrees / speed, steps, magnet ? 1 : 0, source,
+                  mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -kB0 * kBox);
+    return text;
+}
+
+// Mean flux density over the rotor's triangles (mesh coordinates; the
+// ratio of a gradient to the coordinates' scale is left to the caller).
+std::array<double, 2> rotor_mean_b(const Fem2d_Mesh& mesh, const fem2d_Solution& level)
+{
+    double bx = 0.0, by = 0.0, area = 0.0;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        if (!t->domain || t->domain->id != mf::kRotor)
+            continue;
+        double x[3], y[3], a[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = t->points[k]->x;
+            y[k] = t->points[k]->y;
+            a[k] = level.nodal_values[t->points[k]->id];
+        }
+        const double area2 = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        bx += 0.5 * (a[0] * (x[2] - x[1]) + a[1] * (x[0] - x[2]) + a[2] * (x[1] - x[0])) * (area2 > 0 ? 1 : -1);
+        by -= 0.5 * (a[0] * (y[1] - y[2]) + a[1] * (y[2] - y[0]) + a[2] * (y[0] - y[1])) * (area2 > 0 ? 1 : -1);
+        area += 0.5 * std::fabs(area2);
+    }
+    return {bx / area, by / area};
+}
+
+// Torque per length on the rotor between two levels, in the rotor's own
+// (unturned) frame: J = -sigma (A_n - A_{n-1}) / dt at the material points,
+// B from A_n, density J (x Bx + y By), by the edge-midpoint rule (exact
+// for the quadratic x J). scale turns mesh coordinates into metres.
+double rotor_torque(const Fem2d_Mesh& mesh, const fem2d_Solution& now, const fem2d_Solution& before, double dt,
+                    double scale)
+{
+    double torque = 0.0;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        if (!t->domain || t->domain->id != mf::kRotor)
+            continue;
+        double x[3], y[3], a[3], j[3];
+        for (int k = 0; k < 3; ++k) {
+            const fem2d_Point* p = t->points[k];
+            x[k] = p->x * scale;
+            y[k] = p->y * scale;
+            a[k] = now.nodal_values[p->id];
+            j[k] = -kSigma * (a[k] - before.nodal_values[p->id]) / dt;
+        }
+        const double area2 = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        // grad A of the P1 triangle; B = (dA/dy, -dA/dx).
+        const double ax = (a[0] * (y[1] - y[2]) + a[1] * (y[2] - y[0]) + a[2] * (y[0] - y[1])) / area2;
+        const double ay = (a[0] * (x[2] - x[1]) + a[1] * (x[0] - x[2]) + a[2] * (x[1] - x[0])) / area2;
+        const double bx = ay, by = -ax;
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const int l = (k + 1) % 3;
+            const double xm = 0.5 * (x[k] + x[l]), ym = 0.5 * (y[k] + y[l]), jm = 0.5 * (j[k] + j[l]);
+            sum += jm * (xm * bx + ym * by);
+        }
+        torque += std::fabs(area2) / 2.0 * sum / 3.0;
+    }
+    return torque;
+}
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientBand, TurningCylinderFeelsTheBrakingTorque)
+{
+    constexpr int kSteps = 12;
+    ms_files::ReadProblem files(mf::sector(half_plane()), rotor_json(kSteps, kSigma, kOmega, 0.0));
+    std::vector<std::array<double, 2>> start;
+    for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next)
+        start.push_back({p->x, p->y});
+    const int triangles = files.mesh->triangles->count;
+
+    testing::internal::CaptureStdout();
+    fem2d_MagnetoDynamicTransient f;
+    const int status = f.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << output;
+
+    std::vector<const fem2d_Solution*> levels;
+    for (const fem2d_Solution* s = files.sys->solution_list->first; s; s = s->next)
+        levels.push_back(s);
+    ASSERT_EQ(static_cast<int>(levels.size()), kSteps + 1);
+
+    // The mesh is where it started: every point, the same triangles.
+    std::size_t i = 0;
+    double r_max = 0.0;
+    for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next, ++i) {
+        ASSERT_LT(i, start.size());
+        EXPECT_NEAR(p->x, start[i][0], 1e-12) << "point " << p->id;
+        EXPECT_NEAR(p->y, start[i][1], 1e-12) << "point " << p->id;
+    }
+    EXPECT_EQ(i, start.size());
+    EXPECT_EQ(files.mesh->triangles->count, triangles);
+    for (const fem2d_Triangle* t = files.mesh->triangles->head; t; t = t->next)
+        if (t->domain && t->domain->id == mf::kRotor)
+            for (const fem2d_Point* p : t->points)
+                r_max = std::max(r_max, std::hypot(p->x, p->y));
+    const double scale = kRadius / r_max;
+
+    // The field diffuses in within mu0 sigma a^2 = 0.13 ms (under a step
+    // of 0.17 ms): the last steps turn at the steady braking torque, 3 %
+    // for the mesh and the band's steps.
+    const double dt = files.sys->time_step;
+    const double expected = -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * std::pow(kRadius, 4) / 4;
+    for (int n = kSteps - 3; n <= kSteps; ++n) {
+        const double full = 2.0 * rotor_torque(*files.mesh, *levels[n], *levels[n - 1], dt, scale);
+        EXPECT_NEAR(full, expected, 0.03 * std::fabs(expected)) << "step " << n;
+    }
+}
+
+TEST(MagnetoDynamicTransientBand, MagnetTurnsWithTheRotorAtEveryStep)
+{
+    // A rotor of negligible conductivity (mu0 sigma Omega a^2 = 1e-11)
+    // magnetised along its own x axis, turned by one
+    // degree per step from level 0: inside, B = mu0 M / 2 along the
+    // magnet plus B0. In the rotor's own (unturned) frame the magnet stays
+    // along x and B0 turns back by the angle of the level:
+    // B = (mu0 M / 2 + B0 sin theta_n, B0 cos theta_n). A step that left
+    // the magnet behind (or turned it back too far) moves the first
+    // component by mu0 M / 2 x theta.
+    constexpr int kSteps = 4;
+    constexpr double kM = 8e5;  // A/m
+    for (const bool by_angle : {false, true}) {
+        SCOPED_TRACE(by_angle ? "rotation_angle" : "speed");
+        ms_files::ReadProblem files(mf::sector(half_plane()), rotor_json(kSteps, 1e-3, kOmega, kM, by_angle));
+        testing::internal::CaptureStdout();
+        fem2d_MagnetoDynamicTransient f;
+        const int status = f.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
+        const std::string output = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0) << output;
+        double r_max = 0.0;
+        for (const fem2d_Triangle* t = files.mesh->triangles->head; t; t = t->next)
+            if (t->domain && t->domain->id == mf::kRotor)
+                for (const fem2d_Point* p : t->points)
+                    r_max = std::max(r_max, std::hypot(p->x, p->y));
+        const double scale = kRadius / r_max;  // metres per mesh unit
+        int n = 0;
+        for (const fem2d_Solution* s = files.sys->solution_list->first; s; s = s->next, ++n) {
+            const double theta = n * kStepDegrees * std::numbers::pi / 180.0;
+            const std::array<double, 2> b = rotor_mean_b(*files.mesh, *s);
+            // 1 % of B0 (0.005 T) is a third of one step's magnet turn.
+            EXPECT_NEAR(b[0] / scale, kMu0 * kM / 2 + kB0 * std::sin(theta), 0.005) << "level " << n;
+            EXPECT_NEAR(b[1] / scale, kB0 * std::cos(theta), 0.005) << "level " << n;
+        }
+        EXPECT_EQ(n, kSteps + 1);
+    }
+}
