@@ -7,6 +7,7 @@
 // table_info). Step 10 is one transaction.
 #include "SqliteMetadataStore.h"
 #include "Logger.h"
+#include "RevisionSQLiteRepository.h"
 #include "RuntimeTables.h"
 #include "StoreFiles.h"
 
@@ -75,14 +76,6 @@ const char* const kStep4[] = {
     "ALTER TABLE job_artifacts ADD COLUMN sha256 TEXT",
 };
 
-// Revision tables: the columns the index's deletions reach.
-const char* const kStep6[] = {
-    "CREATE TABLE IF NOT EXISTS project_revisions (revision_id TEXT PRIMARY KEY, "
-    "project_id TEXT NOT NULL REFERENCES projects(project_id) ON DELETE CASCADE)",
-    "CREATE TABLE IF NOT EXISTS simulation_revisions (revision_id TEXT PRIMARY KEY, "
-    "project_revision_id TEXT NOT NULL REFERENCES project_revisions(revision_id) ON DELETE CASCADE)",
-};
-
 const char* const kStep7[] = {
     "CREATE TABLE IF NOT EXISTS result_sets (result_set_id TEXT PRIMARY KEY, "
     "job_id TEXT NOT NULL REFERENCES jobs(job_id) ON DELETE CASCADE)",
@@ -127,7 +120,7 @@ Error run_statements(sql::Conn& conn, const char* const (&statements)[N], bool i
     return Error();
 }
 
-// Steps 1 to 4 and 6 to 9: the index's own statements on one lease.
+// Steps 1 to 4 and 7 to 9: the index's own statements on one lease.
 Error apply_own_step(sql::Database& db, int step)
 {
     auto conn = db.acquire(Context::background());
@@ -138,7 +131,6 @@ Error apply_own_step(sql::Database& db, int step)
     case 2: return run_statements(conn.value, kStep2, true);
     case 3: return run_statements(conn.value, kStep3, true);
     case 4: return run_statements(conn.value, kStep4, true);
-    case 6: return run_statements(conn.value, kStep6, false);
     case 7:
         if (Error e = runtime::ensureSQLiteColumn(conn.value, "jobs", "active_result_set_id", "TEXT"))
             return e;
@@ -153,11 +145,13 @@ Error apply_step(sql::Database& db, int step)
 {
     // Step 5 is the runtime's own migration (which also creates the
     // artifact registry); the revision and result steps build on it.
-    if (step == 5 || step == 6 || step == 7)
+    if (step == 5 || step == 7)
         if (Error e = runtime::Migrate(Context::background(), &db))
             return e;
     if (step == 5)
         return Error();
+    if (step == 6)
+        return projectrevision::Migrate(Context::background(), &db);
     return apply_own_step(db, step);
 }
 

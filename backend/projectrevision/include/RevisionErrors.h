@@ -6,8 +6,15 @@
 
 namespace kor::projectrevision {
 
+// "invalid project revision command": a command, document, reference or
+// compilation breaks a rule of this package (other texts wrap it).
+const Error& ErrInvalidRevisionCommand();
 // "authoring version conflict": the authoring version moved on since the
 // caller read it.
 const Error& ErrAuthoringVersionConflict();
+// "project not found": the repository does not know the project.
+const Error& ErrProjectNotFound();
+// "project revision not found": no revision with that id, or the job has none.
+const Error& ErrRevisionNotFound();
 
 }  // namespace kor::projectrevision
