@@ -5,7 +5,7 @@ namespace kor {
 
 Error Error::make(std::string text)
 {
-    return Error(std::make_shared<const Node>(Node{std::move(text), nullptr}));
+    return Error(std::make_shared<const Node>(Node{std::move(text), nullptr, nullptr}));
 }
 
 Error Error::wrap(std::string_view context, const Error& inner)
@@ -20,7 +20,12 @@ Error Error::wrap(std::string_view context, const Error& inner)
 
 Error Error::chain(std::string text, const Error& inner)
 {
-    return Error(std::make_shared<const Node>(Node{std::move(text), inner.node_}));
+    return Error(std::make_shared<const Node>(Node{std::move(text), inner.node_, nullptr}));
+}
+
+Error Error::withPayload(std::string text, const Error& inner, std::shared_ptr<const ErrorPayload> payload)
+{
+    return Error(std::make_shared<const Node>(Node{std::move(text), inner.node_, std::move(payload)}));
 }
 
 const std::string& Error::text() const

@@ -10,6 +10,12 @@
 
 namespace kor {
 
+// A value an error carries for callers that look for it (Error::find).
+class ErrorPayload {
+public:
+    virtual ~ErrorPayload() = default;
+};
+
 class Error {
 public:
     Error() = default;
@@ -23,6 +29,17 @@ public:
     static Error chain(std::string text, const Error& inner);
 
     explicit operator bool() const { return node_ != nullptr; }
+    // As chain, with a payload that find<T>() returns anywhere along the chain.
+    static Error withPayload(std::string text, const Error& inner, std::shared_ptr<const ErrorPayload> payload);
+
+    // The first payload of type T along the chain, or nullptr.
+    template <class T> const T* find() const
+    {
+        for (const Node* n = node_.get(); n; n = n->inner.get())
+            if (const T* p = dynamic_cast<const T*>(n->payload.get()))
+                return p;
+        return nullptr;
+    }
     // The full text; empty when there is no error.
     const std::string& text() const;
     // The wrapped error, or no error.
@@ -34,6 +51,7 @@ private:
     struct Node {
         std::string text;
         std::shared_ptr<const Node> inner;
+        std::shared_ptr<const ErrorPayload> payload;
     };
     explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
     std::shared_ptr<const Node> node_;

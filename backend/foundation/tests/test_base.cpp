@@ -32,6 +32,25 @@ TEST(Error, WrapKeepsTheChainForIdentity)
     EXPECT_EQ(kor::Error::chain("not found: p1", sentinel).cause().text(), "not found");
 }
 
+TEST(Error, PayloadIsFoundThroughWrapping)
+{
+    struct Detail final : kor::ErrorPayload {
+        int code = 0;
+    };
+    struct Other final : kor::ErrorPayload {};
+    const kor::Error sentinel = kor::Error::make("failed");
+    auto detail = std::make_shared<Detail>();
+    detail->code = 7;
+    const kor::Error carrying = kor::Error::withPayload("failed: 7", sentinel, detail);
+    const kor::Error wrapped = kor::Error::wrap("outer", carrying);
+    ASSERT_NE(wrapped.find<Detail>(), nullptr);
+    EXPECT_EQ(wrapped.find<Detail>()->code, 7);
+    EXPECT_EQ(wrapped.find<Other>(), nullptr);
+    EXPECT_TRUE(wrapped.is(sentinel));
+    EXPECT_EQ(wrapped.text(), "outer: failed: 7");
+    EXPECT_EQ(sentinel.find<Detail>(), nullptr);
+}
+
 TEST(Context, CancelReachesChildrenAndCallbacks)
 {
     auto [parent, cancel] = kor::Context::with_cancel(kor::Context::background());
