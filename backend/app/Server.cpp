@@ -10,6 +10,10 @@
 #include "JsonResponse.h"
 #include "MemoryStore.h"
 #include "Paths.h"
+#include "Repository.h"
+#include "RevisionMemoryRepository.h"
+#include "RevisionService.h"
+#include "RunSubmission.h"
 #include "ToolDetection.h"
 
 #include <condition_variable>
@@ -134,6 +138,8 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"selectSimulationMesh", &Server::selectSimulationMesh},
         {"deleteSimulationMesh", &Server::deleteSimulationMesh},
         {"previewProjectParameters", &Server::previewProjectParameters},
+        {"createProjectRun", &Server::createProjectRun},
+        {"getJobParameters", &Server::getJobParameters},
     };
     const auto it = built.find(name);
     if (it == built.end())

@@ -31,4 +31,18 @@ Error validateID(const std::string& id)
     return ok ? Error() : ErrInvalidArtifactID();
 }
 
+Result<std::string> ReadArtifact(const Context& ctx, Store& store, const std::string& artifactID)
+{
+    auto opened = store.Open(ctx, artifactID);
+    if (opened.err)
+        return {"", opened.err};
+    auto bytes = readAll(*opened.value.reader);
+    const Error closed = opened.value.reader->close();
+    if (bytes.err)
+        return {"", bytes.err};
+    if (closed)
+        return {"", closed};
+    return bytes;
+}
+
 }  // namespace kor::artifactstore

@@ -73,4 +73,9 @@ Error MemoryStore::Materialize(const Context& ctx, const std::string& artifactID
     return err;
 }
 
+std::unique_ptr<Store> NewMemoryStore()
+{
+    return std::make_unique<MemoryStore>();
+}
+
 }  // namespace kor::artifactstore

@@ -201,20 +201,6 @@ Error readText(const json::Value& doc, std::string_view key, std::string& out)
     return Error();
 }
 
-Result<std::string> readArtifact(const Context& ctx, artifactstore::Store& store, const std::string& id)
-{
-    auto opened = store.Open(ctx, id);
-    if (opened.err)
-        return {"", opened.err};
-    auto bytes = readAll(*opened.value.reader);
-    const Error closed = opened.value.reader->close();
-    if (bytes.err)
-        return {"", bytes.err};
-    if (closed)
-        return {"", closed};
-    return bytes;
-}
-
 Error validateSubmit(const SubmitCommand& cmd)
 {
     if (trim(cmd.ProjectID).empty() || trim(cmd.ExpectedAuthoringVersion).empty())
@@ -335,7 +321,7 @@ Result<projectrevision::Manifest> Service::Manifest(const Context& ctx, const st
     auto revision = repository->GetRevision(ctx, revisionID);
     if (revision.err)
         return {{}, revision.err};
-    auto bytes = readArtifact(ctx, *artifacts, revision.value.ManifestArtifactID);
+    auto bytes = artifactstore::ReadArtifact(ctx, *artifacts, revision.value.ManifestArtifactID);
     if (bytes.err)
         return {{}, bytes.err};
     auto m = decodeManifest(bytes.value);

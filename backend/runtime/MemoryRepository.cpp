@@ -271,4 +271,11 @@ Result<std::vector<Attempt>> MemoryRepository::RecoverStaleAttempts(const Contex
     return {std::move(abandoned), Error()};
 }
 
+void adoptSubmittedJob(MemoryRepository& repo, const Job& job, const Operation& solve)
+{
+    std::lock_guard lock(repo.mu);
+    repo.jobs[job.ID] = job;
+    repo.operations[solve.ID] = solve;
+}
+
 }  // namespace kor::runtime

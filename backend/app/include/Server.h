@@ -16,6 +16,8 @@
 #include "StoreFiles.h"
 #include "SystemStatsSampler.h"
 #include "WaitGroup.h"
+#include "ProjectRevision.h"
+#include "MeshBinding.h"
 
 #include <functional>
 #include <map>
@@ -25,7 +27,21 @@
 #include <string>
 #include <thread>
 
+namespace kor::artifactstore {
+class Store;
+}
+namespace kor::projectrevision {
+class Service;
+class MemoryRepository;
+}
+namespace kor::runtime {
+class Repository;
+}
+
 namespace kor::app {
+
+struct createRunRequest;
+class runRevisionCompiler;
 
 // The service's name in the version answer and the entry's fatal lines.
 inline constexpr const char* kServiceName = "ombrelix-backend";
@@ -134,6 +150,9 @@ public:
     // Removes a generation stored by a failed operation; failures are logged.
     void rollbackGeneration(const std::string& projectID, const std::string& kind, const std::string& generationID);
     void previewProjectParameters(HttpRequest& req, HttpResponse& res);
+    // Runs: both run routes, and the parameter snapshot of a job.
+    void createProjectRun(HttpRequest& req, HttpResponse& res);
+    void getJobParameters(HttpRequest& req, HttpResponse& res);
     // Makes and seeds a new project; a failed seed removes it again.
     Result<Project> createProjectFromSeed(const std::optional<std::string>& name, const projectSeed& seed);
     // Deletes a half-made project; a failure is only logged.
@@ -143,6 +162,50 @@ public:
     Result<json::Value> buildProjectSummary(const Context& ctx, const Project& project);
 
 private:
+    // A submission with its job record; the submission is filled only when
+    // Submit succeeded (so that its SOLVE operation can be sealed).
+    struct SubmittedRun {
+        projectrevision::Submission submission;
+        Job job;
+        Error err;
+    };
+    struct ActiveMeshBinding {
+        solverinput::MeshBinding binding;
+        meshManifest manifest;
+        bool found = false;
+        Error err;
+    };
+    // Builds the run modules once; callers then read runModulesErr.
+    void ensureRunModules();
+    Error newRunModules();
+    SubmittedRun submitRunRevision(const Context& ctx, const std::string& projectID, const createRunRequest& request);
+    SubmittedRun submitSimulationRunRevision(const Context& ctx, const std::string& projectID,
+                                             const std::string& simulationID, const createRunRequest& request);
+    SubmittedRun submitSnapshot(const Context& ctx, projectrevision::SubmitCommand cmd, const createRunRequest& request,
+                                projectrevision::Snapshot snapshot);
+    Result<Job> materializeSubmittedRun(const std::optional<std::string>& name,
+                                        const projectrevision::Submission& submission);
+    // Seals the submission's SOLVE operation FAILED; failures are only logged.
+    void failSubmittedRunSummary(const Context& ctx, const Error& cause, const projectrevision::Submission& sub);
+    void writeSubmitError(HttpResponse& res, const std::string& projectID, const Error& err);
+    Result<std::pair<projectrevision::Snapshot, Project>> buildRunRevisionSnapshot(const Context& ctx,
+                                                                                   const std::string& projectID,
+                                                                                   const createRunRequest& request);
+    Result<projectrevision::Snapshot> buildSimulationRunRevisionSnapshot(const Context& ctx,
+                                                                         const std::string& projectID,
+                                                                         const std::string& simulationID,
+                                                                         const createRunRequest& request);
+    Error addProjectMesh(const std::string& projectID, projectrevision::Snapshot& s);
+    Error addSimulationMeshReferences(const std::string& projectID, const meshManifest& m,
+                                      projectrevision::Snapshot& s);
+    // The verified binding of the project's active mesh (found false when
+    // the manifest names none).
+    ActiveMeshBinding readActiveMeshBinding(const std::string& projectID);
+    Result<std::string> readManifestArtifact(const Context& ctx,
+                                             const std::vector<projectrevision::ManifestArtifact>& list,
+                                             const std::string& role);
+    Result<json::Value> readArtifactJSON(const Context& ctx, const std::string& artifactID);
+
     HttpHandler bindHandler(const std::string& name);
     // The project's geometry library: a project without one has an empty
     // library (version 3, no items); reading an existing one is not in this
@@ -172,6 +235,16 @@ private:
     // One lock per project around the read, merge and save of its mesh manifest.
     std::mutex publishLocksMu;
     std::map<std::string, std::shared_ptr<std::mutex>> publishLocks;
+    // The run modules, built by ensureRunModules.
+    std::once_flag runModulesOnce;
+    std::unique_ptr<artifactstore::Store> artifacts;
+    std::unique_ptr<projectrevision::Service> revisions;
+    std::unique_ptr<projectrevision::Repository> revisionRepo;
+    std::unique_ptr<runtime::Repository> runtimeRepo;
+    Error runModulesErr;
+    std::unique_ptr<runRevisionCompiler> runCompiler;
+    projectrevision::MemoryRepository* memoryRevisionRepo = nullptr;  // the memory form of revisionRepo
+    bool artifactsInMemory = false;  // mesh files are put into it while a snapshot is built
 };
 
 // True for a blank-free command that names an existing non-folder, or a

@@ -134,7 +134,7 @@ TEST_F(Routes, CurrentLayoutProjectsAskForASimulation)
     EXPECT_EQ(get("/api/projects/" + id + "/selections").first, 200);
     EXPECT_EQ(http->Post("/api/projects/" + id + "/authoring/parameters/preview", "{}", kJson)->body,
               "{\"values\":{},\"diagnostics\":[]}\n");
-    EXPECT_EQ(get("/api/jobs/job_1/parameters").first, 501);
+    EXPECT_EQ(get("/api/jobs/job_1/parameters"), (std::pair<int, std::string>{404, "{\"error\":\"job not found\"}\n"}));
 }
 
 TEST_F(Routes, SelectionsReadDefaultAndSave)

@@ -50,6 +50,14 @@ public:
     virtual Result<Artifact> Put(const Context& ctx, Reader& reader) = 0;
 };
 
+// A whole blob read through Open (checked against its id) and closed; a
+// read error is returned before a close error.
+Result<std::string> ReadArtifact(const Context& ctx, Store& store, const std::string& artifactID);
+
+// The in-memory store, for callers that cannot name MemoryStore.h beside a
+// header of the same name.
+std::unique_ptr<Store> NewMemoryStore();
+
 const Error& ErrArtifactNotFound();   // "artifact not found"
 const Error& ErrInvalidArtifactID();  // "invalid artifact id"
 const Error& ErrArtifactIntegrity();  // "artifact content does not match its identity"

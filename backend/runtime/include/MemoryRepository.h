@@ -27,6 +27,7 @@ public:
     Result<JobView> SubmitJob(const Context& ctx, const SubmitJobCommand& cmd) override;
 
 private:
+    friend void adoptSubmittedJob(MemoryRepository& repo, const Job& job, const Operation& solve);
     Result<JobView> viewLocked(const std::string& jobID) const;
     // The attempt's operation id and position, or nullptr.
     Attempt* findAttemptLocked(const std::string& attemptID);
@@ -39,5 +40,10 @@ private:
     std::map<std::string, Operation> operations;
     std::map<std::string, std::vector<Attempt>> attempts;
 };
+
+// Takes over a job and its PENDING SOLVE operation that another in-memory
+// store committed (the revision repository without a projects root), so
+// that the run records of both stores name the same job.
+void adoptSubmittedJob(MemoryRepository& repo, const Job& job, const Operation& solve);
 
 }  // namespace kor::runtime

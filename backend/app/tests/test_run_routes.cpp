@@ -1,0 +1,303 @@
+// The run routes through the real program on a temporary projects root with
+// its SQLite file: the refusals as one table, an accepted run sealed failed
+// (answer 501, SOLVE operation FAILED, job record FAILED) with its
+// parameter snapshot, and one revision for one snapshot submitted twice.
+#include "JsonText.h"
+#include "SqlDatabase.h"
+#include "program_fixture.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+using namespace kor::app::program_test;
+namespace fs = std::filesystem;
+using Answer = std::pair<int, std::string>;
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+
+std::string text(const std::string& body, std::initializer_list<const char*> path)
+{
+    const auto doc = kor::json::parse(body);
+    const kor::json::Value* v = doc.err ? nullptr : &doc.value;
+    for (const char* key : path)
+        v = v && v->is_object() ? v->find(key) : nullptr;
+    if (v == nullptr)
+        return "<absent>";
+    return v->is_string() ? v->text() : kor::json::to_string(*v);
+}
+
+// Capacitor plates: one air region, 0 V on every boundary region but one.
+const char* const kParams = R"({"schema_version":2,"mode":"mesh_bound",
+  "model":{"dimension":2,"problem_type":"es","unit":"mm"},
+  "unit_preferences":{"temperature":"K","time":"s","frequency":"Hz","angle":"deg"},
+  "solver":{"formulation":{"kind":"primal"},
+            "linear":{"kind":"iterative","algorithm":"ssorcg","max_iterations":1000,"tolerance":1e-12}},
+  "parameters":[],"materials":[{"id":"air","name":"Air","properties":{"epsilon_r":1}}],
+  "assignments":{"materials":[{"id":"m-air","name":"Air","material_id":"MATERIAL","scope":{"kind":"all"},"domain_flags":{}}],
+    "boundaries":[{"id":"b-ground","name":"Ground","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"},
+                   "properties":{"v_type":"scalar const","value":0}}],
+    "sources":[],"ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
+const char* const kResultControl = R"({"schema_version":2,"requests":[]})";
+
+std::string params(const std::string& material = "air")
+{
+    std::string p = kParams;
+    p.replace(p.find("MATERIAL"), 8, material);
+    return p;
+}
+
+struct RunRoutes : ::testing::Test {
+    TempDir dir;
+    std::string root = dir.path() + "/projects";
+    std::unique_ptr<Program> program;
+    std::unique_ptr<httplib::Client> http;
+    std::string project;
+    int port = 0;
+
+    void SetUp() override
+    {
+        fs::create_directories(root);
+        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                            std::vector<std::string>{"--data-dir", root, "--port", "0"});
+        port = program->wait_for_port();
+        ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+        http = std::make_unique<httplib::Client>("127.0.0.1", port);
+        http->set_read_timeout(std::chrono::seconds(60));
+        const auto r = http->Post("/api/projects", "{\"name\":\"p\"}", kJson);
+        project = r ? text(r->body, {"projectId"}) : "";
+    }
+    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    Answer get(const std::string& path) { return of(http->Get(path)); }
+    Answer post(const std::string& path, const std::string& body) { return of(http->Post(path, body, kJson)); }
+    std::string sims() { return "/api/projects/" + project + "/simulations"; }
+
+    // A simulation from the capacitor mesh with the given params saved; its id
+    // and authoring version.
+    std::pair<std::string, std::string> capacitor(const std::string& p)
+    {
+        httplib::MultipartFormDataItems items{{"name", "cap", "", ""},
+                                              {"problem_type", "es", "", ""},
+                                              {"dimension", "2", "", ""},
+                                              {"file", read_all(std::string(OMBRELIX_APP_TEST_DATA) +
+                                                                "/meshes/capacitor.prbmsh"),
+                                               "capacitor.prbmsh", "application/octet-stream"}};
+        const Answer made = of(http->Post(sims() + "/import", items));
+        EXPECT_EQ(made.first, 201) << made.second;
+        const std::string sim = text(made.second, {"simulation_id"});
+        const std::string v0 = text(made.second, {"authoring_version"});
+        const Answer saved = of(http->Put(sims() + "/" + sim + "/authoring",
+                                          R"({"expected_authoring_version":")" + v0 + R"(","params":)" + p +
+                                              R"(,"result_control":)" + kResultControl + "}",
+                                          kJson));
+        EXPECT_EQ(saved.first, 200) << saved.second;
+        return {sim, text(saved.second, {"authoring_version"})};
+    }
+    std::vector<std::string> column(const std::string& query)
+    {
+        auto db = kor::sql::Database::open(root + "/kor_metadata.sqlite");
+        auto conn = db.value->acquire(kor::Context::background());
+        kor::sql::Stmt q(conn.value, query.c_str());
+        std::vector<std::string> out;
+        while (q.step())
+            out.push_back(q.is_null(0) ? "NULL" : q.column_text(0));
+        return out;
+    }
+};
+
+std::string runBody(const std::string& version, const std::string& p, const std::string& more = "")
+{
+    return R"({"expectedAuthoringVersion":")" + version + R"(","authoredSnapshot":{"params":)" + p +
+           R"(,"result_control":)" + kResultControl + "}" + more + "}";
+}
+
+}  // namespace
+
+TEST_F(RunRoutes, RefusalsAnswerBeforeAnythingIsStored)
+{
+    const auto [sim, version] = capacitor(params());
+    const auto [badSim, badVersion] = capacitor(params("steel"));
+    const std::string runs = sims() + "/" + sim + "/runs";
+    const std::string conflict =
+        R"({"error":"project authoring changed; refresh and submit the current snapshot","code":"AUTHORING_VERSION_CONFLICT"})";
+    const auto bareSim = of(http->Post(sims(), R"({"name":"bare","source_kind":"imported","problem_type":"es","dimension":2})", kJson));
+    const std::string bare = text(bareSim.second, {"simulation_id"});
+    const std::string bareVersion = text(bareSim.second, {"authoring_version"});
+    const std::string bareAuthoring = get(sims() + "/" + bare + "/authoring").second;
+    const std::string bareRun = R"({"expectedAuthoringVersion":")" + bareVersion + R"(","authoredSnapshot":{"params":)" +
+                                text(bareAuthoring, {"params"}) + R"(,"result_control":)" +
+                                text(bareAuthoring, {"result_control"}) + "}}";
+    struct Case {
+        const char* name;
+        std::string path, body;
+        int status;
+        std::string answer;  // the whole body, or a prefix ending in "..."
+    };
+    const Case cases[] = {
+        {"not json", runs, "{", 400, R"({"error":"invalid json"})"},
+        {"empty body", runs, "", 400, R"({"error":"invalid json"})"},
+        {"unknown key", runs, R"({"scan_point":0})", 400, R"({"error":"invalid json"})"},
+        {"unknown snapshot key", runs, R"({"authoredSnapshot":{"param":{}}})", 400, R"({"error":"invalid json"})"},
+        {"empty version", runs, runBody("", params()), 400,
+         R"({"error":"invalid run input: expectedAuthoringVersion is required"})"},
+        {"blank version is not trimmed", runs, runBody(" ", params()), 409, conflict},
+        {"stale version", runs, runBody("2020-01-01T00:00:00Z", params()), 409, conflict},
+        {"no result control", runs,
+         R"({"expectedAuthoringVersion":")" + version + R"(","authoredSnapshot":{"params":{}}})", 400,
+         R"({"error":"invalid run input: complete schema-2 authoredSnapshot is required"})"},
+        {"snapshot differs", runs, runBody(version, params("copper")), 400,
+         R"({"error":"invalid run input: authoredSnapshot does not match saved authoring"})"},
+        {"unknown simulation", sims() + "/nothing/runs", runBody(version, params()), 404,
+         R"({"error":"simulation not found"})"},
+        {"no mesh", sims() + "/" + bare + "/runs", bareRun, 400,
+         R"({"error":"invalid run input: select a calculation mesh for this simulation"})"},
+        {"validation diagnostics", sims() + "/" + badSim + "/runs", runBody(badVersion, params("steel")), 400,
+         R"({"error":"compile project revision: solver input validation failed: authoring_v2.material_not_found at )"
+         R"(params.assignments.materials[0].material_id: material assignment references an unknown material",)"
+         R"("diagnostics":[{"severity":"error","code":"authoring_v2.material_not_found",...)"},
+        {"scan point", runs, runBody(version, params(), R"(,"scanPoint":0)"), 501,
+         R"({"error":"not available in this build"})"},
+        {"unknown project", "/api/projects/nothing/runs", runBody(version, "{}"), 404,
+         R"({"error":"project not found"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer a = post(c.path, c.body);
+        EXPECT_EQ(a.first, c.status) << a.second;
+        const std::string want = c.answer;
+        if (want.size() >= 3 && want.substr(want.size() - 3) == "...")
+            EXPECT_EQ(a.second.substr(0, want.size() - 3), want.substr(0, want.size() - 3));
+        else
+            EXPECT_EQ(a.second, want + "\n");
+    }
+    EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"0"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{"0"});
+}
+
+TEST_F(RunRoutes, AcceptedRunIsSealedFailedUntilTheQueueExists)
+{
+    const auto [sim, version] = capacitor(params());
+    const std::string runs = sims() + "/" + sim + "/runs";
+    const Answer first = post(runs, runBody(version, params(), R"(,"name":" first ")"));
+    EXPECT_EQ(first, (Answer{501, "{\"error\":\"not available in this build\"}\n"}));
+    EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column("SELECT simulation_id FROM simulation_revisions"), std::vector<std::string>{sim});
+    EXPECT_EQ(column("SELECT state FROM operations WHERE kind = 'SOLVE'"), std::vector<std::string>{"FAILED"});
+    EXPECT_EQ(column("SELECT reason_code || ' ' || error_message FROM attempts"),
+              std::vector<std::string>{"RESOURCE_UNAVAILABLE not available in this build"});
+    const std::vector<std::string> jobs = column("SELECT job_id FROM jobs");
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string record = read_all(root + "/" + project + "/jobs/" + jobs[0] + "/job.json");
+    EXPECT_EQ(text(record, {"status"}), "FAILED");
+    EXPECT_EQ(text(record, {"error"}), "not available in this build");
+    EXPECT_EQ(text(record, {"name"}), " first ");
+    EXPECT_EQ(text(record, {"simulation_id"}), sim);
+    EXPECT_EQ(text(record, {"kind"}), "solve");
+    EXPECT_EQ(get("/api/jobs/" + jobs[0] + "/parameters"), (Answer{200, "{\"parameters\":[],\"scan\":null}\n"}));
+    EXPECT_EQ(get("/api/jobs/job_nothing/parameters"), (Answer{404, "{\"error\":\"job not found\"}\n"}));
+
+    // The same snapshot again, forced this time (nothing to demote): one
+    // revision, a second job.
+    EXPECT_EQ(post(runs, runBody(version, params(), R"(,"force":true)")).first, 501);
+    EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{"2"});
+    EXPECT_EQ(column("SELECT COUNT(DISTINCT input_digest) FROM operations"), std::vector<std::string>{"1"});
+}
+
+TEST_F(RunRoutes, ForceTurnsValidationErrorsIntoWarnings)
+{
+    // Without a tolerance the iterative solver is refused unless forced.
+    std::string p = params();
+    p.replace(p.find(R"(,"tolerance":1e-12)"), std::strlen(R"(,"tolerance":1e-12)"), "");
+    const auto [sim, version] = capacitor(p);
+    const std::string runs = sims() + "/" + sim + "/runs";
+    const Answer refused = post(runs, runBody(version, p));
+    EXPECT_EQ(refused.first, 400) << refused.second;
+    EXPECT_NE(refused.second.find("\"diagnostics\""), std::string::npos) << refused.second;
+    EXPECT_EQ(post(runs, runBody(version, p, R"(,"force":true)")).first, 501);
+    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{"1"});
+}
+
+TEST_F(RunRoutes, ConcurrentSubmissionsOfOneSnapshot)
+{
+    // 32 at once with one expected version: one revision, 32 jobs each with
+    // one SOLVE operation and one job record.
+    const auto [sim, version] = capacitor(params());
+    const std::string runs = sims() + "/" + sim + "/runs";
+    std::vector<int> statuses(32, 0);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 32; ++i)
+        workers.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(std::chrono::seconds(120));
+            const auto r = client.Post(runs, runBody(version, params()), kJson);
+            statuses[i] = r ? r->status : -1;
+        });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 501), 32);
+    EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column("SELECT COUNT(DISTINCT job_id) FROM jobs"), std::vector<std::string>{"32"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM operations o WHERE o.job_id = j.job_id "
+                     "AND o.kind = 'SOLVE') = 1"),
+              std::vector<std::string>{"32"});
+    std::size_t records = 0;
+    for (const auto& e : fs::directory_iterator(root + "/" + project + "/jobs"))
+        records += fs::exists(e.path() / "job.json") ? 1 : 0;
+    EXPECT_EQ(records, 32u);
+}
+
+TEST_F(RunRoutes, AuthoringSaveRacingSubmissions)
+{
+    // Every submission either commits with the old version (501 here) or
+    // answers 409; no job exists for a 409.
+    const auto [sim, version] = capacitor(params());
+    const std::string runs = sims() + "/" + sim + "/runs";
+    std::vector<int> statuses(16, 0);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 16; ++i)
+        workers.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(std::chrono::seconds(120));
+            const auto r = client.Post(runs, runBody(version, params()), kJson);
+            statuses[i] = r ? r->status : -1;
+        });
+    const Answer saved = of(http->Put(sims() + "/" + sim + "/authoring",
+                                      R"({"expected_authoring_version":")" + version + R"(","params":)" + params() +
+                                          R"(,"result_control":)" + kResultControl + "}",
+                                      kJson));
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(saved.first, 200) << saved.second;
+    const auto committed = std::count(statuses.begin(), statuses.end(), 501);
+    EXPECT_EQ(committed + std::count(statuses.begin(), statuses.end(), 409), 16);
+    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{std::to_string(committed)});
+}
+
+TEST_F(RunRoutes, OneSnapshotOneRevisionAcrossARestart)
+{
+    const auto [sim, version] = capacitor(params());
+    const std::string runs = sims() + "/" + sim + "/runs";
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(post(runs, runBody(version, params())).first, 501) << i;
+    program.reset();
+    program = std::make_unique<Program>(root, dir.path() + "/backend2.log",
+                                        std::vector<std::string>{"--data-dir", root, "--port", "0"});
+    port = program->wait_for_port();
+    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend2.log");
+    http = std::make_unique<httplib::Client>("127.0.0.1", port);
+    http->set_read_timeout(std::chrono::seconds(60));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(post(runs, runBody(version, params())).first, 501) << i;
+    EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column("SELECT COUNT(DISTINCT solve_input_artifact_id) FROM project_revisions"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(column("SELECT COUNT(DISTINCT project_revision_id) || ' ' || COUNT(*) FROM jobs"),
+              std::vector<std::string>{"1 100"});
+}
