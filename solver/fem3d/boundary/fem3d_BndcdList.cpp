@@ -5,6 +5,7 @@
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
 
+#include "boundary/detail/entry_name.h"
 #include "detail/chain.h"
 
 #include <cstdio>
@@ -17,16 +18,6 @@ void free_chain(fem3d_BndcdChain<Entry>& chain)
 {
     voluna::detail::delete_chain(chain.head);
     chain = fem3d_BndcdChain<Entry>();
-}
-
-char* copy_text(const char* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    const std::size_t n = std::strlen(text);
-    char* copy = new char[n + 4]();
-    std::memcpy(copy, text, n);
-    return copy;
 }
 
 void copy_common(const fem3d_Bndcd& from, fem3d_Bndcd& to)
@@ -71,7 +62,7 @@ Link* last_on_panel(const fem3d_BndcdChain<Entry>& chain, int panel_id, Link* ke
 template <class Pair>
 void copy_sides(const Pair& from, Pair& to)
 {
-    to.name = copy_text(from.name);
+    to.name = voluna::detail::copy_entry_name(from.name);
     if (from.master) {
         to.master = new fem3d_MasterRef(from.master->id);
         to.master->id_work = from.master->id_work;
@@ -144,7 +135,7 @@ void fem3d_BndcdList::copy_dirichlet_to(fem3d_BndcdList* other) const
         copy_common(*e, *c);
         c->extract = e->extract;
         c->phase = e->phase;
-        c->name = copy_text(e->name);
+        c->name = voluna::detail::copy_entry_name(e->name);
         for (int k = 0; k < 4; ++k)
             if (e->component_set[k])
                 c->set_component(e->component_value[k], k);
@@ -159,7 +150,7 @@ void fem3d_BndcdList::copy_neumann_to(fem3d_BndcdList* other) const
     for (const fem3d_Neumann* e = neumann.head; e != nullptr; e = e->next) {
         auto* c = new fem3d_Neumann();
         copy_common(*e, *c);
-        c->name = copy_text(e->name);
+        c->name = voluna::detail::copy_entry_name(e->name);
         other->neumann.append(c);
     }
     if (neumann.count != 0)
@@ -174,7 +165,7 @@ void fem3d_BndcdList::copy_neumann_as_dirichlet_to(fem3d_BndcdList* other) const
         c->id = e->id;
         c->panel_id = e->panel_id;
         c->domain_id = e->domain_id;
-        c->name = copy_text(e->name);
+        c->name = voluna::detail::copy_entry_name(e->name);
         other->dirichlet.append(c);
     }
     if (neumann.count != 0)

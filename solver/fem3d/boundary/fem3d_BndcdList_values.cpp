@@ -24,6 +24,8 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "boundary/detail/entry_name.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -47,16 +49,6 @@ enum FacetClass : std::int16_t { kPlain = 0, kConductorSide = 1, kFixedSurface =
 {
     std::printf("%s\n", kContradiction);
     throw yException3D(kContradictionType, kContradictionCode, "%s", kContradiction);
-}
-
-char* copy_text(const char* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    const std::size_t n = std::strlen(text);
-    char* copy = new char[n + 4]();
-    std::memcpy(copy, text, n);
-    return copy;
 }
 
 bool is_circuit_source(const fem_Source* s)
@@ -101,7 +93,7 @@ fem3d_Terminal* new_terminal(const char* name, int id, int panel_id, int domain_
                              std::uint8_t kind)
 {
     auto* t = new fem3d_Terminal();
-    t->name = copy_text(name);
+    t->name = voluna::detail::copy_entry_name(name);
     t->id = id;
     t->panel_id = panel_id;
     t->domain_id = domain_id;
@@ -264,7 +256,7 @@ void fem3d_BndcdList::add_VI_soucre_to_dirichlet(fem_SourceList* sources)
         if (found)
             continue;
         auto* c = new fem3d_Dirichlet();
-        c->name = copy_text(s->get_name());
+        c->name = voluna::detail::copy_entry_name(s->get_name());
         c->id = c->panel_id = s->panel_id();
         c->domain_id = s->domain_id();
         c->value = v;
@@ -350,19 +342,18 @@ void fem3d_BndcdList::build_terminal_list(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 
 void fem3d_BndcdList::update_floating_list(Fem3d_Mesh* mesh)
 {
-    // Keep the entries read from the input; the derived ones are made anew.
-    fem3d_Floating* last_kept = nullptr;
-    fem3d_Floating* e = floating.head;
-    for (int k = 0; k < floating.count && e != nullptr; ++k, e = e->next)
-        last_kept = e;
-    while (e != nullptr) {
+    // Entries read from the input carry their name; the derived ones (no
+    // name) are dropped and made anew, so repeated solves do not pile them up.
+    fem3d_BndcdChain<fem3d_Floating> kept;
+    for (fem3d_Floating* e = floating.head; e != nullptr;) {
         fem3d_Floating* const next = e->next;
-        delete e;
+        if (e->name != nullptr)
+            kept.append(e);
+        else
+            delete e;
         e = next;
     }
-    (last_kept ? last_kept->next : floating.head) = nullptr;
-    floating.tail = last_kept;
-    floating.count = last_kept ? floating.count : 0;
+    floating = kept;
     for (fem3d_Panel* p = mesh->panels ? mesh->panels->head : nullptr; p != nullptr; p = p->next) {
         const bool one_side = (p->side_index[0] >= 0) != (p->side_index[1] >= 0);
         const fem3d_Domain* d = p->side_index[0] >= 0 ? p->side_domain[0] : p->side_domain[1];

@@ -132,6 +132,7 @@ Fem3d_Sys& Fem3d_Sys::operator=(const Fem3d_Sys& other)
     mechanics_data = other.mechanics_data;
     current_sources = other.current_sources;
     pod_acceleration = other.pod_acceleration;
+    no_air_region = other.no_air_region;
     owns_ = false;  // a view: the source keeps and releases everything
     return *this;
 }

@@ -92,6 +92,7 @@ public:
     void* mechanics_data = nullptr;
     bool current_sources = false;
     int pod_acceleration = 0;
+    int no_air_region = 0;  // 1: coils without an air region
 
     explicit Fem3d_Sys(int formulation_);
     // A view on other: shares its lists, tables and host objects, copies the

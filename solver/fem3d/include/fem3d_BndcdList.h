@@ -108,8 +108,9 @@ public:
     // for electrostatic, steady-current and quasi-electrostatic problems
     // every Dirichlet and floating entry.
     void build_terminal_list(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
-    // Keeps the floating entries read and appends one per outer panel of an
-    // eddy-current domain.
+    // Keeps the floating entries read (those with a name) and appends one
+    // per outer panel of an eddy-current domain; a second call replaces the
+    // entries the first one appended.
     void update_floating_list(Fem3d_Mesh* mesh);
     // Conductor-surface classes of the facets: 1 between a conductor and a
     // non-conductor, 2 on Dirichlet, impedance and source panels, 3 on

@@ -58,6 +58,21 @@ public:
     void read_bndcds_json(Fem3d_Sys* target, nlohmann::json section);
     // "InitialValueList": the first item's "InitialValue"."value".
     void read_initial_json(Fem3d_Sys* target, nlohmann::json section);
+    // "Parametric": the sweep parameters of the system ("time", "angle" and
+    // "displacement" items are made elsewhere and skipped); a sample count
+    // below 1 or above 10^7 throws (the top level reports 1050040).
+    void read_parameters_json(nlohmann::json section);
+    // "Source": a new source list in target, one source per item, parsed by
+    // the source library; one it refuses throws yException3D (3, 1053010).
+    // Eddy-current and transient magnetic problems add the circuit entries
+    // of voltage and multi-path current sources to the mesh.
+    void read_sources_json(Fem3d_Sys* target, nlohmann::json section);
+    // A circuits section into the mesh's circuit list; no section calls it.
+    void read_circuits_json(Fem3d_Sys* target, nlohmann::json section);
+    // "Sensitive Parameter": a new list of domain- or panel-oriented design parameters.
+    void read_senstvprmt_json(Fem3d_Sys* target, nlohmann::json section);
+    // "Bioelectromagnetic Configuration": the coil kind and circular coils.
+    void read_bioele_json(Fem3d_Sys* target, nlohmann::json section);
 
     // The problem type of code by the first matching prefix; none matching
     // throws yException3D (1, 1).

@@ -236,17 +236,12 @@ void fem3d_Parser::identify_problem(Fem3d_Sys* target, json settings)
         read_bndcds_json(target, settings.at("Boundary Condition"));
     if (settings.contains("InitialValueList"))
         read_initial_json(target, settings.at("InitialValueList"));
-    for (const char* section : {"Source", "Sensitive Parameter", "Bioelectromagnetic Configuration", "PortList"})
-        if (settings.contains(section))
-            voluna::detail::not_available(section);
-}
-
-void fem3d_Parser::read_initial_json(Fem3d_Sys* target, json section)
-{
-    const json& items = section.at("items");
-    if (!items.is_array() || items.empty())
-        return;
-    const json& first = items.at(0);
-    if (first.is_object() && first.contains("InitialValue"))
-        target->initial_value = first.at("InitialValue").at("value").get<double>();
+    if (settings.contains("Source"))
+        read_sources_json(target, settings.at("Source"));
+    if (settings.contains("Sensitive Parameter"))
+        read_senstvprmt_json(target, settings.at("Sensitive Parameter"));
+    if (settings.contains("Bioelectromagnetic Configuration"))
+        read_bioele_json(target, settings.at("Bioelectromagnetic Configuration"));
+    if (settings.contains("PortList"))
+        voluna::detail::not_available("\"PortList\" (ports and circuit extraction)");
 }

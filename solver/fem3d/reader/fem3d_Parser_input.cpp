@@ -35,6 +35,9 @@ constexpr const char* kNoFrequency = "Warning: Frequency is not set!\n";
 constexpr const char* kDomainProblem = "The domain input is problematic!";
 constexpr const char* kDomainOther = "The  domain input is problematic!";
 constexpr const char* kMaterialProblem = "The material input is problematic!";
+constexpr const char* kParametricProblem = "The parametric input is problematic!";
+constexpr int kParametricType = 3;
+constexpr int kParametricCode = 1050040;
 constexpr int kDomainType = 3;
 constexpr int kDomainCode = 1050041;
 constexpr int kMaterialType = 3;
@@ -148,7 +151,8 @@ void fem3d_Parser::read_json(json document)
 
     if (document.contains("Parametric")) {
         sys->parameter_bound = true;
-        voluna::detail::not_available("\"Parametric\"");
+        guarded_section(kParametricType, kParametricCode, kParametricProblem, kParametricProblem,
+                        [&] { read_parameters_json(document.at("Parametric")); });
     }
 
     const std::string unit = document.at("Unit").get<std::string>();

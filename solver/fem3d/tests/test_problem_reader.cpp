@@ -214,7 +214,7 @@ TEST(ProblemIdentification, FrequencyModalCountAndRefusedSections)
     identify(gauge, object);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning:"), std::string::npos);
 
-    for (const char* section : {"Source", "PortList"}) {
+    for (const char* section : {"PortList"}) {
         Fem3d_Sys later(0);
         json with = settings({{"type", "direct"}});
         with[section] = {{"num", 0}};

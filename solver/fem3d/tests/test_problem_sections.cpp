@@ -14,7 +14,15 @@
 #include "fem3d_Facet.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Parser.h"
+#include "fem3d_SenstvPrmtList.h"
+#include "fem3d_SourceList.h"
+#include "fem_CircuitList.h"
+#include "fem_Param.h"
+#include "fem_Source.h"
 #include "fem_Material.h"
 #include "fem_MaterialList.h"
 #include "temp_folder.h"
@@ -455,8 +463,9 @@ TEST(ProblemReader, AWholeReadLinksTheModel)
         EXPECT_EQ(p->dirichlet != nullptr, p->id == 1 || p->id == 2) << p->id;
         EXPECT_EQ(p->neumann != nullptr, p->id == 3) << p->id;
         EXPECT_EQ(p->floating != nullptr, p->id == 4) << p->id;
-        if (p->dirichlet)
+        if (p->dirichlet) {
             EXPECT_EQ(p->dirichlet->panel_id, p->id);
+        }
     }
     // Electrostatics: one terminal per Dirichlet entry, then per floating one.
     ASSERT_EQ(list.terminal.count, 3);
@@ -534,8 +543,9 @@ int chain_length(const fem3d_BndcdChain<Entry>& chain)
 {
     int n = 0;
     for (const Entry* e = chain.head; e != nullptr; e = e->next, ++n)
-        if (e->next == nullptr)
+        if (e->next == nullptr) {
             EXPECT_EQ(e, chain.tail);
+        }
     return n;
 }
 
@@ -657,10 +667,10 @@ TEST(BoundaryConditionInput, RefusedItemsLeaveAConsistentList)
             const yException3D e = thrown([&] { r.read(section(items)); });
             EXPECT_EQ(e.type, row.type);
             EXPECT_EQ(e.code, row.code);
-            if (row.type == 3)
-                EXPECT_NE(e.message.find(row.code == 1050044 && row.bad_item.contains("Neumann") ? "geo_type" : "Dirichlet"),
-                          std::string::npos)
-                    << e.message;
+            const char* named = row.bad_item.contains("Neumann") ? "geo_type" : "Dirichlet";
+            if (row.type == 3) {
+                EXPECT_NE(e.message.find(named), std::string::npos) << e.message;
+            }
         }
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(r.list().dirichlet.count, 1);
@@ -675,6 +685,315 @@ TEST(BoundaryConditionInput, RefusedItemsLeaveAConsistentList)
     empty.read({{"num", 0}, {"items", json::array()}});
     EXPECT_EQ(empty.list().out_ref, 1);
     EXPECT_EQ(empty.list().dirichlet.head, nullptr);
+}
+
+TEST(SourceInput, SourcesAndTheirCircuitEntries)
+{
+    const json voltage = {{"Voltage", {{"name", "v"}, {"geo_type", "p"}, {"geo_id", {5}}, {"value", 10.0}}}};
+    const json pair_current = {{"Current",
+                                {{"name", "i"}, {"geo_type", "p"}, {"geo_id", {5, 6}}, {"value", 2.0}, {"connection_type", 1}}}};
+    json unconnected = pair_current;
+    unconnected["Current"]["connection_type"] = 0;
+    struct Row {
+        const char* what;
+        int problem_type;
+        json items;
+        int circuit_entries;
+        std::vector<int> geo_ids;
+    };
+    const std::vector<Row> rows = {
+        {"voltage in magnetostatics", 2, json::array({voltage}), -1, {}},
+        {"voltage in eddy currents", 3, json::array({voltage}), 1, {5}},
+        {"two-pair current, connected", 3, json::array({pair_current}), 2, {5, 6}},
+        {"two-pair current, unconnected", 4, json::array({unconnected}), -1, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Reading r(row.problem_type);
+        printed_by([&] { r.parser.read_sources_json(&r.sys, section(row.items)); });
+        ASSERT_NE(r.sys.source_list, nullptr);
+        EXPECT_EQ(r.sys.source_list->sources.size(), row.items.size());
+        EXPECT_TRUE(r.sys.circuit_sources);
+        if (row.circuit_entries < 0) {
+            EXPECT_EQ(r.mesh.circuit_list, nullptr);
+            continue;
+        }
+        ASSERT_NE(r.mesh.circuit_list, nullptr);
+        EXPECT_EQ(r.mesh.circuit_list->count, row.circuit_entries);
+        std::vector<int> ids;
+        for (const fem_CircuitNode* c = r.mesh.circuit_list->head; c != nullptr; c = c->next)
+            ids.push_back(c->geo_id);
+        EXPECT_EQ(ids, row.geo_ids);
+    }
+    // More items than "num": the line is printed and every item read.
+    Reading counted;
+    const std::string out = printed_by(
+        [&] { counted.parser.read_sources_json(&counted.sys, {{"num", 1}, {"items", {voltage, voltage}}}); });
+    EXPECT_EQ(out, "Error: The number of sources is set incorrectly!\n");
+    EXPECT_EQ(counted.sys.source_list->sources.size(), 2u);
+
+    for (const json& bad : {json{{"NoSuchKind", {{"value", 1}}}}, json{{"Voltage", 5}}, json(3)}) {
+        Reading r;
+        const yException3D e = thrown([&] { r.parser.read_sources_json(&r.sys, section(json::array({bad}))); });
+        EXPECT_EQ(e.code, 1053010) << bad.dump();
+        EXPECT_EQ(e.message.rfind("source input is not compatible.", 0), 0u) << e.message;
+        EXPECT_EQ(r.sys.source_list, nullptr);
+    }
+}
+
+TEST(AuxiliaryInput, ParametersDesignParametersAndCoils)
+{
+    Reading r;
+    printed_by([&] {
+        r.parser.read_parameters_json(section(json::array(
+            {{{"name", "time"}},
+             {{"name", "angle"}},
+             {{"name", "gap"}, {"id", 4}, {"range", {1, 3}}, {"num_samples", 3}, {"sampling_type", "equal-spaced"}}})));
+    });
+    ASSERT_EQ(r.sys.parameters.size(), 1u);
+    EXPECT_EQ(r.sys.num_parameters, 1);
+    const fem_Param& gap = *r.sys.parameters[0];
+    EXPECT_STREQ(gap.name(), "gap");
+    EXPECT_EQ(gap.id, 4);
+    EXPECT_TRUE(gap.is_bound);
+    EXPECT_DOUBLE_EQ(gap.sample(1), 2.0);
+    const yException3D many = thrown([&] {
+        r.parser.read_parameters_json(section(json::array(
+            {{{"name", "g"}, {"id", 1}, {"range", {0, 1}}, {"num_samples", 0}, {"sampling_type", "equal-spaced"}}})));
+    });
+    EXPECT_EQ(many.code, 1050040);
+    EXPECT_EQ(r.sys.parameters.size(), 1u);
+
+    r.parser.read_senstvprmt_json(&r.sys, section(json::array({
+        {{"Domain_oriented", {{"num_domain_id", 2}, {"domain_id", {3, 4}}, {"name", "d"}, {"Direction", {0.9, -1.5, 2}}}}},
+        {{"Panel_oriented", {{"num_panel_id", 1}, {"panel_id", {7}}, {"name", "p"}, {"Out_normal or not", true},
+                             {"Direction", {1, 0, 0}}}}},
+        {{"neither", 1}},
+    })));
+    const fem3d_SenstvPrmtList& params = *r.sys.senstv_params;
+    ASSERT_EQ(params.count, 2);
+    const fem3d_SenstvPrmt& d = *params.head;
+    EXPECT_EQ(d.domain_oriented, 1);
+    EXPECT_EQ(d.domain_ids[1], 4);
+    EXPECT_EQ(d.direction[0], 0);
+    EXPECT_EQ(d.direction[1], -1);
+    EXPECT_EQ(d.direction[2], 2);
+    EXPECT_EQ(d.next, d.next2);
+    EXPECT_EQ(params.tail->out_normal, 1);
+    EXPECT_EQ(params.tail->panel_ids[0], 7);
+
+    const json circle = {{"Circle",
+                          {{"name", "c"}, {"excitation value", 1.5}, {"outter Radius", 0.02}, {"inner Radius", 0.01},
+                           {"centre position", {0, 0, 0.1}}, {"normal direction", {0, 0, true}}}}};
+    r.parser.read_bioele_json(&r.sys, {{"coil type", "virtual coil"}, {"num", 1}, {"items", {circle}}});
+    EXPECT_EQ(r.sys.coil_list->coil_type, 2);
+    ASSERT_EQ(r.sys.coil_list->count, 1);
+    EXPECT_DOUBLE_EQ(r.sys.coil_list->head->outer_radius, 0.02);
+    EXPECT_EQ(r.sys.coil_list->head->normal[2], 1);
+    EXPECT_TRUE(r.sys.circle_coils);
+    r.parser.read_bioele_json(&r.sys, {{"coil type", "virtual coil "}});
+    EXPECT_EQ(r.sys.coil_list->coil_type, 0);
+    EXPECT_EQ(r.sys.coil_list->head, nullptr);
+    r.parser.read_bioele_json(&r.sys, {{"coil type", "coil without air region"}});
+    EXPECT_EQ(r.sys.coil_list->coil_type, 1);
+    EXPECT_EQ(r.sys.no_air_region, 1);
+}
+
+// Conductor domains d1..dn and panels between them (side id -1: outside).
+struct ConductorModel {
+    fem3d_DomainList domains;
+    fem3d_PanelList panels;
+    Fem3d_Mesh mesh;
+
+    explicit ConductorModel(int n)
+    {
+        for (int id = 1; id <= n; ++id) {
+            auto* d = new fem3d_Domain();
+            d->id = id;
+            d->set_conductor(true);
+            domains.add_domain(d);
+        }
+        mesh.panels = &panels;
+    }
+    ~ConductorModel() { mesh.panels = nullptr; }
+    void panel(int side0, int side1)
+    {
+        auto* p = new fem3d_Panel();
+        p->id = panels.count + 1;
+        const int sides[2] = {side0, side1};
+        for (int s = 0; s < 2; ++s) {
+            p->side_index[s] = sides[s];
+            p->side_domain[s] = sides[s] >= 0 ? domains.get_domain_by_id(sides[s]) : nullptr;
+        }
+        panels.add_panel(p);
+    }
+    int group(int id) const { return domains.get_domain_by_id(id)->aux_int_a; }
+};
+
+TEST(DomainList, ConductorsTouchingThroughPanelsShareAGroup)
+{
+    ConductorModel shared(3);
+    shared.panel(1, 2);
+    shared.panel(3, -1);
+    const std::string out = printed_by([&] { EXPECT_EQ(shared.domains.conductor_group_identification(&shared.mesh), 2); });
+    EXPECT_EQ(out, "atlast num_groups=3\n");
+    EXPECT_EQ(shared.group(1), 1);
+    EXPECT_EQ(shared.group(2), 1);
+    EXPECT_EQ(shared.group(3), 2);
+
+    // Groups 1, 2 and 3 are made first; the last panel joins 1 and 2, and 3 moves down.
+    ConductorModel merged(4);
+    merged.panel(1, -1);
+    merged.panel(2, -1);
+    merged.panel(3, -1);
+    merged.panel(2, 1);
+    merged.domains.get_domain_by_id(4)->set_conductor(false);
+    printed_by([&] { EXPECT_EQ(merged.domains.conductor_group_identification(&merged.mesh), 2); });
+    EXPECT_EQ(merged.group(1), 1);
+    EXPECT_EQ(merged.group(2), 1);
+    EXPECT_EQ(merged.group(3), 2);
+    EXPECT_EQ(merged.group(4), 0);
+}
+
+TEST(DomainList, MirrorsAndSelections)
+{
+    ConductorModel model(2);
+    fem3d_Domain& d = *model.domains.head;
+    d.set_name("rotor");
+    d.unset_energy();
+    d.set_coreloss();
+    fem3d_Domain* mirror = model.domains.add_reflected_domain(&d);
+    EXPECT_EQ(model.domains.add_reflected_domain(&d), mirror);
+    EXPECT_EQ(mirror->id, 2);  // the count before the append
+    EXPECT_EQ(model.domains.count, 3);
+    EXPECT_STREQ(mirror->name(), "rotor");
+    EXPECT_TRUE(mirror->is_conductor());
+    EXPECT_TRUE(mirror->is_coreloss());
+    EXPECT_EQ(model.domains.tail, mirror);
+    // The mirror follows the last domain through the 3-D link only.
+    EXPECT_EQ(d.next->next, mirror);
+    EXPECT_EQ(d.next->fem_Domain::next, nullptr);
+
+    const int ids[] = {2};
+    model.domains.select_flux_domains(ids, 1);
+    model.domains.select_energy_domains(nullptr, 0);
+    for (const fem3d_Domain* x = model.domains.head; x != nullptr; x = x->next) {
+        EXPECT_EQ(x->flux_computation(), x->id == 2) << x->id;
+        EXPECT_FALSE(x->energy_computation());
+    }
+}
+
+// The read box with a nodal array of its own; the points of box side
+// `ref` are labelled with it.
+struct LinkedBox : BoxCase {
+    std::vector<double> nodal;
+
+    explicit LinkedBox(const json& boundary)
+    {
+        read(es_document(section(json::array({domain_item(1, 1)})), boundary));
+        nodal.assign(static_cast<std::size_t>(mesh.points->count), 0.0);
+        mesh.points->solution = nodal.data();
+    }
+    ~LinkedBox() { mesh.points->solution = nullptr; }
+    fem3d_BndcdList& list() { return *sys.bndcd_list; }
+    int label_side_x0(int ref)
+    {
+        int n = 0;
+        for (fem3d_Point* p = mesh.points->head; p != nullptr; p = p->next)
+            if (p->x == 0.0) {
+                p->ref = ref;
+                ++n;
+            }
+        return n;
+    }
+};
+
+json scalar_dirichlet(int panel, double value)
+{
+    return condition("Dirichlet", panel, {{"v_type", "scalar const"}, {"value", value}});
+}
+
+TEST(BoundaryValues, DirichletValuesFixTheirPoints)
+{
+    LinkedBox box(section(json::array({scalar_dirichlet(1, 10.0), scalar_dirichlet(1, 20.0)})));
+    const int on_side = box.label_side_x0(1);
+    ASSERT_EQ(on_side, 9);
+    box.nodal.assign(box.nodal.size(), 7.0);  // cleared first
+    const std::string out = printed_by([&] { box.list().assign_dirichlet_values(&box.mesh); });
+    // The second entry on the same points is reported once per point and dropped.
+    std::string expected = "27\n";
+    for (int k = 0; k < 9; ++k)
+        expected += "dirichlet boundary condition contradictory!\n";
+    EXPECT_EQ(out, expected);
+    for (const fem3d_Point* p = box.mesh.points->head; p != nullptr; p = p->next) {
+        EXPECT_DOUBLE_EQ(box.nodal[static_cast<std::size_t>(p->id)], p->x == 0.0 ? 10.0 : 0.0);
+        EXPECT_EQ(p->dof_no[0] == -2, p->x == 0.0);
+    }
+}
+
+TEST(BoundaryValues, AuxiliaryNeumannIsRemovedWithItsLabels)
+{
+    LinkedBox box(section(json::array({scalar_dirichlet(1, 10.0)})));
+    std::vector<int> before;
+    for (fem3d_Facet* f = box.mesh.facets->head; f != nullptr; f = f->next) {
+        if (f->ref == 2)
+            f->ref = 0;  // one outer side left unlabelled
+        before.push_back(f->ref);
+    }
+    fem3d_BndcdList& l = box.list();
+    const int neumann_before = l.neumann.count;
+    l.add_conductor_neumann(box.mesh.facets);
+    int labelled = 0;
+    for (const fem3d_Facet* f = box.mesh.facets->head; f != nullptr; f = f->next)
+        labelled += f->ref == l.out_ref;
+    EXPECT_EQ(labelled, 8);  // the outer facets of the unlabelled side
+    EXPECT_EQ(l.neumann.tail->id, l.out_ref);
+    l.remove_conductor_neumann(box.mesh.facets);
+    std::size_t k = 0;
+    for (const fem3d_Facet* f = box.mesh.facets->head; f != nullptr; f = f->next, ++k)
+        EXPECT_EQ(f->ref, before[k]);
+    EXPECT_EQ(l.neumann.count, neumann_before);
+    EXPECT_EQ(chain_length(l.neumann), neumann_before);
+}
+
+TEST(BoundaryValues, OuterPanelsOfEddyCurrentDomainsFloat)
+{
+    LinkedBox box(section(json::array({condition("floating", 3, json::object())})));
+    box.mesh.domains->head->set_eddycurrent();
+    fem3d_BndcdList& l = box.list();
+    l.update_floating_list(&box.mesh);
+    EXPECT_EQ(l.floating.count, 7);  // the entry read, then the six sides
+    EXPECT_EQ(chain_length(l.floating), 7);
+    EXPECT_STREQ(l.floating.head->name, "floating3");
+    l.update_floating_list(&box.mesh);  // derived entries are made anew
+    EXPECT_EQ(l.floating.count, 7);
+}
+
+TEST(BoundaryValues, VoltageSourcesBecomeDirichletEntriesAndGoAgain)
+{
+    fem3d_BndcdList l;
+    auto* read = new fem3d_Dirichlet();
+    read->id = read->panel_id = 1;
+    l.add_dirichlet(read);
+    fem3d_SourceList sources;
+    auto* voltage = new fem_Source(3);
+    sources.sources.push_back(voltage);
+    voltage->set_string_type("Voltage");
+    ASSERT_EQ(voltage->parsefromJsonSolver({{"name", "v"}, {"geo_type", "p"}, {"geo_id", {2}}, {"value", 5.0}}, 1.0), 0);
+    for (int pass = 0; pass < 2; ++pass)  // the second pass only refreshes the value
+        printed_by([&] { l.add_VI_soucre_to_dirichlet(&sources); });
+    ASSERT_EQ(l.dirichlet.count, 2);
+    const fem3d_Dirichlet& made = *l.dirichlet.tail;
+    EXPECT_EQ(made.id, 2);
+    EXPECT_EQ(made.from_source, 1);
+    EXPECT_DOUBLE_EQ(made.value, 5.0);
+    EXPECT_STREQ(made.name, "v");
+    EXPECT_EQ(l.out_ref, 3);
+    printed_by([&] { l.remove_source_terminals(&sources); });
+    ASSERT_EQ(l.dirichlet.count, 1);
+    EXPECT_EQ(l.dirichlet.head, read);
+    EXPECT_EQ(l.dirichlet.tail, read);
+    l.delete_bndcd_list();
 }
 
 }  // namespace
