@@ -11,6 +11,7 @@
 // failed after a completed solve (the others still run), 128 + the signal
 // number after a run cancelled by SIGINT or SIGTERM. (5 is no longer used.)
 #include "CFem2dRunWrapper.h"
+#include "CFem3dRunWrapper.h"
 #include "HostObjects.h"
 #include "HugePageRestart.h"
 #include "PostProcessingRequests.h"
@@ -55,7 +56,8 @@ constexpr const char* kUsageText =
     "  <problem base>  the problem files without extension, e.g. output/Kor\n"
     "  <code>          the problem code, e.g. es, ms, sc, hcs\n"
     "  --quiet         no progress, cancel or log objects\n"
-    "  --free          run through the free entry runFem2d (3d always does)\n"
+    "  --free          run through the free entry runFem2d or runFem3d instead of\n"
+    "                  the run wrapper\n"
     "  --settings FILE the solver settings text of the free entry\n"
     "  --probe-folder DIR  where \"DataTable\" requests read their probe points\n"
     "                  (default: the problem's folder)\n";
@@ -207,14 +209,20 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
     return all_answered ? kSuccess : kPostprocessing;
 }
 
-// The 3-D road: the free entry runFem3d with the same host objects.
+// The 3-D road: the run wrapper (which saves the ".korres" file), or the
+// free entry runFem3d, with the same host objects.
 int solve_3d(const Options& options, const std::optional<std::string>& settings)
 {
     Host host;
-    const bool quiet = options.quiet;
-    const int status = runFem3d(options.problem.c_str(), options.code.c_str(), quiet ? nullptr : &host.context,
-                                quiet ? nullptr : &host.progress, quiet ? nullptr : &host.logger,
-                                settings ? settings->c_str() : nullptr);
+    ISolverContext* context = options.quiet ? nullptr : &host.context;
+    ISolverProgress* progress = options.quiet ? nullptr : &host.progress;
+    KOR::ILogger* logger = options.quiet ? nullptr : &host.logger;
+    const char* problem = options.problem.c_str();
+    const char* code = options.code.c_str();
+    CFem3dRunWrapper wrapper;
+    const int status = options.free_entry
+                           ? runFem3d(problem, code, context, progress, logger, settings ? settings->c_str() : nullptr)
+                           : wrapper.runFem3d(problem, code, context, progress, logger, -1);
     if (const std::optional<int> stop = stop_after_solve(status))
         return *stop;
     if (std::filesystem::exists(runnex::request_path(options.problem))) {

@@ -105,8 +105,9 @@ TEST(Runnex, UsageErrorsExitWithOne)
     }
 }
 
-// A 3-D electrostatic box: the 3-D road reads it through runFem3d and stops
-// at the first part this build does not have, with a library exception.
+// A 3-D electrostatic box: the 3-D road reads it through the run wrapper
+// (or, with --free, the free entry runFem3d) and stops at the first part
+// this build does not have, with a library exception.
 void write_box_3d(const RunFolder& run)
 {
     voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 10.0);
@@ -123,13 +124,17 @@ TEST(Runnex, ThreeDimensionsRunTheThreeDimensionalEntry)
     write_box_3d(run);
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
     EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
-    EXPECT_NE(o.out.find("runFem3d"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.rfind("CFem3dRunWrapper::runFem3d\n", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("file_prb_name: output/Kor.json"), std::string::npos) << o.out;
     EXPECT_NE(o.err.find("not available in this build"), std::string::npos) << o.err;
     EXPECT_EQ(o.out.find(kMarker), std::string::npos);
 
     const Outcome quiet = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "es"});
     EXPECT_EQ(quiet.exit_code, 3) << quiet.err;
+
+    const Outcome free = run_runnex(run.path(), {"--free", "3d", "output/Kor", "es"});
+    EXPECT_EQ(free.exit_code, 3) << free.err;
+    EXPECT_EQ(free.out.rfind("runFem3d\n", 0), 0u) << free.out;
 }
 
 // The 3-D road solves on rank 0 alone: under mpirun it says so once and

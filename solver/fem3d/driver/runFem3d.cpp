@@ -7,10 +7,10 @@
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "driver/detail/run_dispatch.h"
+#include "driver/detail/run_messages.h"
 #include "fem3d_Parser.h"
 #include "yException3D.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -18,30 +18,10 @@
 
 namespace {
 
+using voluna::detail::seconds_since;
+using voluna::detail::send_time;
+
 constexpr const char* kEntryName = "runFem3d";
-
-// Processor seconds since start.
-double seconds_since(std::clock_t start)
-{
-    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-}
-
-[[gnu::format(printf, 2, 3)]] void send(ISolverProgress* progress, const char* format, ...)
-{
-    char buffer[256] = {};
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    progress->setMessage(buffer);
-}
-
-void send_time(ISolverProgress* progress, std::clock_t start)
-{
-    send(progress, "Timestamp %.3f", seconds_since(start));
-    const std::time_t now = std::time(nullptr);
-    send(progress, "Date and Time: \t%s", std::ctime(&now));
-}
 
 int run(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,
         KOR::ILogger* logger)
@@ -53,12 +33,7 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
         logger->log(kEntryName);
     const std::clock_t start = std::clock();
     if (progress) {
-        send(progress, "%s", kEntryName);
-        progress->setRangeMinimum(0);
-        progress->setRangeMaximum(100);
-        progress->setPosition(0);
-        send_time(progress, start);
-        send(progress, "Starting %s", problem);
+        voluna::detail::send_start(progress, kEntryName, problem, start);
         if (progress->isCanceled())
             return 0;
     }

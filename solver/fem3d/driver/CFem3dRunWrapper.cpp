@@ -1,0 +1,300 @@
+// The run wrapper object: its kept problem, the reading sequence shared by
+// its run members, the runs with their save step, and the small mesh
+// services of post-processing.
+#include "CFem3dRunWrapper.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
+#include "driver/detail/run_dispatch.h"
+#include "driver/detail/run_messages.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Parser.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_SenstvPrmtList.h"
+#include "yException3D.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using voluna::detail::send;
+using voluna::detail::send_time;
+
+constexpr const char* kSolverType = "zul.fem3d.solver";
+constexpr const char* kCouplingNotice = "The post processing of coupling problems need to be fixed!\n";
+constexpr int kNoSolutionStatus = 1053006;
+
+struct ProblemTypeRow {
+    const char* prefix;
+    std::size_t letters;
+    int type;
+};
+
+// Leading letters compared in this order; "qmst" is told from "qms" below.
+constexpr ProblemTypeRow kProblemTypes[] = {
+    {"es", 2, 0},    {"sc", 2, 1},    {"ms", 2, 2},    {"qms", 3, 3},   {"qe", 2, 5},    {"fcc", 3, 9},
+    {"mvmd", 4, 10}, {"hcs", 3, 11},  {"hct", 3, 12},  {"elst", 4, 15}, {"fvbr", 4, 16}, {"pzes", 4, 22},
+    {"pzed", 4, 23}, {"pzef", 4, 24}, {"ma", 2, 19},   {"spm", 2, 20},  {"eldt", 4, 17}, {"wv", 2, 7},
+};
+
+bool listed(int id, const int* ids, int count)
+{
+    return ids && std::find(ids, ids + std::max(count, 0), id) != ids + std::max(count, 0);
+}
+
+// Runs body; a yException3D is printed and thrown on unchanged.
+template <class Body>
+int printing_3d_errors(Body body)
+{
+    try {
+        return body();
+    } catch (const yException3D& e) {
+        e.print();
+        throw;
+    }
+}
+
+void log_line(KOR::ILogger* logger, const char* text)
+{
+    if (logger)
+        logger->log(text);
+}
+
+} // namespace
+
+CFem3dRunWrapper::~CFem3dRunWrapper()
+{
+    release_problem();
+}
+
+const char* CFem3dRunWrapper::getSolverType() const
+{
+    return kSolverType;
+}
+
+int CFem3dRunWrapper::getDimension() const
+{
+    return 3;
+}
+
+void CFem3dRunWrapper::release_problem()
+{
+    delete system;
+    system = nullptr;
+    delete mesh;
+    mesh = nullptr;
+    coupling = nullptr;  // never made in this build
+}
+
+void CFem3dRunWrapper::read_problem(const char* problem, const char* text, int subproblem, ISolverContext* context_,
+                                    ISolverProgress* progress_, KOR::ILogger* logger_)
+{
+    release_problem();
+    mesh = new Fem3d_Mesh;
+    system = new Fem3d_Sys(0);
+    system->context = context_;
+    system->progress = progress_;
+    system->logger = logger_;
+    system->initiation_sys(problem);
+    fem3d_Parser parser;
+    parser.get_input_data(nullptr, system, mesh, text, subproblem);
+    system->end_time();
+}
+
+int CFem3dRunWrapper::init(const char* problem, const char* code, ISolverContext* context_,
+                           ISolverProgress* progress_, KOR::ILogger* logger_, int subproblem)
+{
+    context = context_;
+    progress = progress_;
+    logger = logger_;
+    if (problem == nullptr || code == nullptr)
+        return 1;
+    return printing_3d_errors([&] {
+        constexpr const char* kEntry = "CFem3dRunWrapper::init";
+        std::printf("%s\n", kEntry);
+        log_line(logger_, kEntry);
+        if (progress_)
+            voluna::detail::send_start(progress_, kEntry, problem, std::clock());
+        read_problem(problem, nullptr, subproblem, context_, progress_, logger_);
+        return 0;
+    });
+}
+
+int CFem3dRunWrapper::runFem3d(const char* problem, const char* code, ISolverContext* context_,
+                               ISolverProgress* progress_, KOR::ILogger* logger_, int subproblem)
+{
+    return run_and_save("CFem3dRunWrapper::runFem3d", problem, code, context_, progress_, logger_, nullptr,
+                        subproblem, false);
+}
+
+int CFem3dRunWrapper::runFem3d_user(const char* problem, const char* code, ISolverContext* context_,
+                                    ISolverProgress* progress_, KOR::ILogger* logger_, const char* text)
+{
+    return run_and_save("CFem3dRunWrapper::runFem3d_user", problem, code, context_, progress_, logger_, text, -1,
+                        true);
+}
+
+int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const char* code,
+                                   ISolverContext* context_, ISolverProgress* progress_, KOR::ILogger* logger_,
+                                   const char* text, int subproblem, bool user)
+{
+    if (problem == nullptr || code == nullptr)
+        return 1;
+    return printing_3d_errors([&] {
+        std::printf("%s\n", entry);
+        log_line(logger_, entry);
+        const std::clock_t start = std::clock();
+        if (progress_)
+            voluna::detail::send_start(progress_, entry, problem, start);
+        read_problem(problem, text, subproblem, context_, progress_, logger_);
+        const int status = voluna::detail::dispatch_problem(code, system, mesh, coupling != nullptr);
+        if (status == voluna::detail::kStatusNoProblem || status == voluna::detail::kStatusNotRun)
+            return status;
+        if (progress_ && progress_->isCanceled()) {
+            progress_->setMessage("Aborted!");
+            progress_->setPosition(100);
+            return 0;
+        }
+        if (!user || system->keep_solutions)
+            save_results(code);
+        std::cout << "The solving process is done.\n"
+                  << "Time Cost:" << voluna::detail::seconds_since(start) << "s" << std::flush;
+        if (progress_) {
+            const bool cancelled = user && progress_->isCanceled();
+            if (user)
+                progress_->setMessage(cancelled ? "Aborted!" : "Completed!");
+            progress_->setPosition(100);
+            send_time(progress_, start);
+            if (user && !cancelled)
+                progress_->setMessage("Completed!");
+        }
+        return status;
+    });
+}
+
+int CFem3dRunWrapper::save_results(const char* code)
+{
+    if (coupling) {
+        const int status = save_solutions_couple(code);
+        if (system && system->has_postprocessing)
+            std::printf("%s", kCouplingNotice);
+        log_line(logger, kCouplingNotice);
+        return status;
+    }
+    if (system && system->senstv_params && system->senstv_params->count > 0)
+        return 0;
+    return save_solutions();
+}
+
+int CFem3dRunWrapper::reload_problem(const char* problem, const char*, ISolverContext* context_,
+                                     ISolverProgress* progress_, KOR::ILogger* logger_, const char* text,
+                                     int subproblem)
+{
+    if (mesh && system && subproblem < 0)
+        return 0;
+    release_problem();
+    mesh = new Fem3d_Mesh;
+    system = new Fem3d_Sys(0);
+    system->initiation_sys(problem);
+    system->context = context_;
+    system->progress = progress_;
+    system->logger = logger_;
+    system->mechanics_data = nullptr;
+    std::printf("  file_prbmsh_name: %s\n", system->case_name());
+    fem3d_Parser parser;
+    parser.get_input_data(nullptr, system, mesh, text, subproblem);
+    system->end_time();
+    if (mesh->elements)
+        mesh->elements->calc_volume();
+    return 0;
+}
+
+int CFem3dRunWrapper::finalize(const char*)
+{
+    return printing_3d_errors([&] {
+        const std::clock_t start = std::clock();
+        if (progress && progress->isCanceled()) {
+            progress->setMessage("Aborted!");
+            progress->setPosition(100);
+            return 0;
+        }
+        const int status = save_results(nullptr);
+        if (status != 0)
+            return status;
+        std::cout << "The solving process is done.\n"
+                  << "Time Cost:" << voluna::detail::seconds_since(start) << "s" << std::flush;
+        if (progress) {
+            progress->setPosition(100);
+            send_time(progress, start);
+        }
+        return 0;
+    });
+}
+
+int CFem3dRunWrapper::get_problem_type(std::string code)
+{
+    if (code.compare(0, 4, "qmst") == 0)
+        return 4;
+    for (const ProblemTypeRow& row : kProblemTypes)
+        if (code.compare(0, row.letters, row.prefix, row.letters) == 0)
+            return row.type;
+    std::printf("\tError:Problem type %s not supported !\n", code.c_str());
+    throw yException3D(11, 5, "Error:Problem type %s not supported!", code.c_str());
+}
+
+void CFem3dRunWrapper::domainFilter(int* ids, int count)
+{
+    if (mesh == nullptr || mesh->elements == nullptr)
+        return;
+    if (ids == nullptr) {
+        mesh->num_elements_show = mesh->elements->count;
+        return;
+    }
+    int marked = 0;
+    for (fem3d_Element* e = mesh->elements->head; e; e = e->next) {
+        e->active = listed(e->domain_id, ids, count) ? 1 : 0;
+        marked += e->active;
+    }
+    mesh->num_elements_show = marked;
+    mesh->num_points_show = mesh->points ? mesh->points->count : 0;
+}
+
+void CFem3dRunWrapper::mark_motion_vertex(int* ids, int count)
+{
+    if (mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr)
+        return;
+    for (fem3d_Point* p = mesh->points->head; p; p = p->next)
+        p->in_moving_part = 0;
+    for (fem3d_Element* e = mesh->elements->head; e; e = e->next)
+        if (listed(e->domain_id, ids, count))
+            for (int k = 0; k < e->n_vertices; ++k)
+                e->vertices[k]->in_moving_part = 1;
+}
+
+void CFem3dRunWrapper::getMeshQuanlity(const char* problem)
+{
+    release_problem();
+    mesh = new Fem3d_Mesh;
+    system = new Fem3d_Sys(0);
+    system->initiation_sys(problem);
+    const std::string path = std::string(system->case_name()) + ".prbmsh";
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
+    if (!file) {
+        std::printf("Error: Unable to open the input mesh file *.prbmsh !\n");
+        throw yException3D(3, 1050017, "Error: Unable to open the input mesh file *.prbmsh !");
+    }
+    fem3d_Parser parser;
+    parser.sys = system;
+    parser.mesh = mesh;
+    parser.read_prbmsh(file.get(), false);
+    throw yException3D(11, 0, "the mesh quality VTK file: not available in this build");
+}

@@ -1,0 +1,109 @@
+// The 3-D run wrapper: the host runs a problem through it and keeps the
+// solved system, mesh and coupling record for later queries; it saves the
+// system's solution list as ".korres" after a run and reads it back.
+//
+// The wrapper owns the system, the mesh and the coupling record of the
+// problem it read last (every reading member releases them first); the
+// host's context, progress and logger are borrowed. Wrappers are not
+// copied: one object owns the kept problem.
+#pragma once
+
+#include "ISolverWrapper.h"
+
+#include <cstdio>
+#include <string>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class ISolverContext;
+class ISolverProgress;
+class fem3d_Coupling;
+namespace KOR {
+class ILogger;
+}
+
+class CFem3dRunWrapper : public ISolverWrapper {
+public:
+    Fem3d_Sys* system = nullptr;         // owned
+    Fem3d_Mesh* mesh = nullptr;          // owned
+    fem3d_Coupling* coupling = nullptr;  // owned; none in this build
+    ISolverContext* context = nullptr;   // not owned
+    ISolverProgress* progress = nullptr; // not owned; used by finalize
+    KOR::ILogger* logger = nullptr;      // not owned; used by finalize
+    bool virtual_points = false;
+    int virtual_point_counter = -1;
+
+    CFem3dRunWrapper() = default;
+    CFem3dRunWrapper(const CFem3dRunWrapper&) = delete;
+    CFem3dRunWrapper& operator=(const CFem3dRunWrapper&) = delete;
+    // Releases the kept system, mesh and coupling (not the host objects).
+    ~CFem3dRunWrapper() override;
+
+    const char* getSolverType() const override; // "zul.fem3d.solver"
+    int getDimension() const override;          // 3
+
+    // Reads the problem (base path without extension) and keeps it; the
+    // host objects are stored first. 1 for a null path or code, else 0.
+    int init(const char* problem, const char* code, ISolverContext* context_, ISolverProgress* progress_,
+             KOR::ILogger* logger_, int subproblem);
+    // Reads, solves by the code, saves the solution list as ".korres" and
+    // keeps the problem. 1 for a null path or code, 0 when the progress
+    // object cancels (nothing saved), 1040001 / 1040002 from the dispatch,
+    // else the formulation's result. yException3D is printed and thrown on.
+    int runFem3d(const char* problem, const char* code, ISolverContext* context_, ISolverProgress* progress_,
+                 KOR::ILogger* logger_, int subproblem);
+    // The same with the problem document given as text (null: the ".json"
+    // file is read); saves only when the system's save flag is set.
+    int runFem3d_user(const char* problem, const char* code, ISolverContext* context_,
+                      ISolverProgress* progress_, KOR::ILogger* logger_, const char* text);
+    // Reads the problem again unless one is kept and subproblem < 0; 0.
+    int reload_problem(const char* problem, const char* unused, ISolverContext* context_,
+                       ISolverProgress* progress_, KOR::ILogger* logger_, const char* text, int subproblem);
+    // The tail of a run framed by init: saves and prints the success
+    // marker; 0, or 1053006 when no problem is kept.
+    int finalize(const char* code);
+    // Post-processing problem type of a code; an unknown code throws
+    // yException3D (11, 5).
+    int get_problem_type(std::string code);
+    // Marks the elements of the given domains for output (null: all).
+    void domainFilter(int* ids, int count);
+    // Marks the points of the elements of the given domains as moving.
+    void mark_motion_vertex(int* ids, int count);
+    // Reads the mesh of problem; its quality file is not available in this
+    // build (yException3D (11, 0) after the read). A missing mesh throws
+    // (3, 1050017).
+    void getMeshQuanlity(const char* problem);
+
+    // The system's solution list into its ".korres" file: 0, or 1053006
+    // without a system. A file that cannot be made throws (10, 4).
+    int save_solutions();
+    // Both analyses of a coupled run: 0, or 1053006 without a coupling.
+    int save_solutions_couple(const char* code);
+    // Reads the ".korres" file of the kept problem back into its solution
+    // list: 0. A missing file throws (31, 1053007), labels that differ
+    // from the sweep's (or more blocks than it has) (31, 1053006).
+    int restore_solution(int analysis, int index);
+    // Sets the circuit-source flag of the magnetic problems; 0.
+    int restore_source(int unused);
+    void read_solution_file(FILE* file);
+    void read_source_file(FILE* file);
+    // The result file names into buffer (at least 256 characters); a name
+    // longer than 255 characters throws yException3D (3, 1050027).
+    void get_korres_fname(char* buffer, int index);
+    void get_korres_fname_couple(char* buffer, int analysis);
+
+private:
+    // Frees system, mesh and coupling and nulls them.
+    void release_problem();
+    // Builds mesh and system for problem, reads it and keeps it.
+    void read_problem(const char* problem, const char* text, int subproblem, ISolverContext* context_,
+                      ISolverProgress* progress_, KOR::ILogger* logger_);
+    // The run and save steps shared by runFem3d and runFem3d_user.
+    int run_and_save(const char* entry, const char* problem, const char* code, ISolverContext* context_,
+                     ISolverProgress* progress_, KOR::ILogger* logger_, const char* text, int subproblem,
+                     bool user);
+    // Saves as a finished run does (coupled or plain, not with sensitivities).
+    int save_results(const char* code);
+    std::string korres_name(int index);
+    std::string korres_name_couple(int analysis);
+};

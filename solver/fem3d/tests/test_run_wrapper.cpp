@@ -1,0 +1,356 @@
+// The run wrapper: reading and keeping a problem, the save step of a run,
+// the ".korres" names, the save -> restore round trip into a reloaded
+// wrapper, the label checks of sweeps, and the small mesh services.
+#include "box_mesh.h"
+#include "mesh_reading.h"
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "ISolverProgress.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem_Param.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Answers "not cancelled" and ignores everything else.
+class SilentProgress : public ISolverProgress {
+public:
+    void setMessage(const char*) override {}
+    void step() override {}
+    bool isCanceled() override { return false; }
+    void setRangeMaximum(int) override {}
+    void setRangeMinimum(int) override {}
+    void setPosition(int) override {}
+    void setStatusText(const char*) override {}
+    void logText(const char*) override {}
+    void iterationInfo(int, double) override {}
+};
+
+template <class Body>
+yException3D thrown(Body body)
+{
+    try {
+        body();
+    } catch (const yException3D& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no yException3D";
+    return yException3D(0, 0, "none");
+}
+
+// A one-cube box problem "Kor" of the given formulation and sweep in a
+// temporary folder.
+struct ProblemFolder {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+
+    explicit ProblemFolder(const char* formulation = "primal")
+    {
+        voluna_test::write_box_prbmsh(base + ".prbmsh", 1, 10.0);
+        const json doc = {{"title", "plate"}, {"Unit", "mm"}, {"Domain", {{"num", 0}}}, {"ProblemType", "es"},
+                          {"Problem Description", {{"Formulation", formulation}, {"Solver", {{"type", "direct"}}}}}};
+        std::ofstream(base + ".json") << doc.dump();
+    }
+};
+
+// Adds swept parameters with the given sample counts to the system.
+void add_sweep(Fem3d_Sys& sys, std::initializer_list<int> samples)
+{
+    int k = 0;
+    for (int n : samples) {
+        auto* p = new fem_Param;
+        p->set_name(("p" + std::to_string(k++)).c_str());
+        p->is_bound = true;
+        p->set_num_samples(n);
+        p->sampling("equal-spaced", nullptr, 0);
+        sys.parameters.push_back(p);
+    }
+}
+
+// The kept system's solution list: one solution per sweep combination,
+// nodal value of point p in solution s = z(p) + 10 s + 1/3.
+void fill_solutions(CFem3dRunWrapper& w)
+{
+    Fem3d_Sys& sys = *w.system;
+    sys.solution_list = new fem3d_SolutionList;
+    fem3d_SolutionList& list = *sys.solution_list;
+    list.allocate_labels(sys.parameters);
+    list.head = list.tail = new fem3d_Solution;
+    list.head->set_id(0);
+    list.head->solution_vector_allocation(w.mesh, sys.problem_type);
+    fem3d_Solution* cursor = list.head;
+    for (int s = 1; s < list.n_combinations; ++s)
+        list.allocate_next_solution(cursor, w.mesh, sys.problem_type);
+    int s = 0;
+    for (fem3d_Solution* q = list.head; q; q = q->next, ++s)
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+            q->nodal[p->id] = p->z + 10.0 * s + 1.0 / 3.0;
+}
+
+// Gives a wrapper the box problem as a run leaves it: a system initiated
+// on the case path (an electrostatic primal problem) and the mesh.
+void load(CFem3dRunWrapper& w, const std::string& base, std::initializer_list<int> sweep = {})
+{
+    delete w.system;
+    delete w.mesh;
+    testing::internal::CaptureStdout();
+    w.system = new Fem3d_Sys(0);
+    w.system->initiation_sys(base.c_str());
+    w.system->problem_type = 0;
+    testing::internal::GetCapturedStdout();
+    std::string printed;
+    w.mesh = voluna_test::read_prbmsh_file(base + ".prbmsh", &printed).release();
+    add_sweep(*w.system, sweep);
+}
+
+int restore_quietly(CFem3dRunWrapper& w, const std::string& base, int index = -1)
+{
+    load(w, base);
+    return w.restore_solution(0, index);
+}
+
+TEST(RunWrapper, IdentityAndNullArguments)
+{
+    CFem3dRunWrapper w;
+    EXPECT_STREQ(w.getSolverType(), "zul.fem3d.solver");
+    EXPECT_EQ(w.getDimension(), 3);
+    SilentProgress progress;
+    EXPECT_EQ(w.init("x", nullptr, nullptr, &progress, nullptr, -1), 1);
+    EXPECT_EQ(w.progress, &progress);
+    EXPECT_EQ(w.runFem3d(nullptr, "es", nullptr, nullptr, nullptr, -1), 1);
+    EXPECT_EQ(w.runFem3d_user("x", nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    w.progress = nullptr;
+    // Nothing kept: nothing to save, and finalize says so instead of
+    // touching a null system.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(w.save_solutions(), 1053006);
+    EXPECT_EQ(w.finalize("es"), 1053006);
+    EXPECT_EQ(w.save_solutions_couple("mp-sc-hct"), 1053006);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "No solution to save!\nNo solution to save!\nNo solution to save!\n");
+}
+
+// A problem the reader refuses (it names no material of its domains): the
+// refusal passes on printed, the objects made so far stay kept and
+// nothing is saved.
+TEST(RunWrapper, ReaderRefusalPassesOnAndSavesNothing)
+{
+    ProblemFolder p;
+    CFem3dRunWrapper w;
+    testing::internal::CaptureStdout();
+    const yException3D e = thrown([&] { w.runFem3d(p.base.c_str(), "es", nullptr, nullptr, nullptr, -1); });
+    const std::string text = slurp(p.base + ".json");
+    const yException3D u =
+        thrown([&] { w.runFem3d_user(p.base.c_str(), "es", nullptr, nullptr, nullptr, text.c_str()); });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(e.type, u.type);
+    EXPECT_EQ(e.code, u.code);
+    EXPECT_NE(printed.find("CFem3dRunWrapper::runFem3d\n"), std::string::npos);
+    EXPECT_NE(printed.find("CFem3dRunWrapper::runFem3d_user\n"), std::string::npos);
+    EXPECT_NE(printed.find("Exception type " + std::to_string(e.type)), std::string::npos);
+    EXPECT_EQ(printed.find("The solving process is done."), std::string::npos);
+    ASSERT_NE(w.system, nullptr);
+    EXPECT_STREQ(w.system->title, "plate");
+    EXPECT_FALSE(std::ifstream(p.base + "0.korres").good());
+    // A kept problem stays on a reload without a sub-problem.
+    const Fem3d_Sys* kept = w.system;
+    EXPECT_EQ(w.reload_problem(p.base.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, -1), 0);
+    EXPECT_EQ(w.system, kept);
+}
+
+TEST(RunWrapper, KorresNamesSwapTheMagneticFormulations)
+{
+    ProblemFolder p;
+    CFem3dRunWrapper w;
+    load(w, p.base);
+    const struct {
+        int type, formulation, index;
+        const char* suffix;
+    } cases[] = {
+        {0, 0, -1, "0.korres"}, {0, 1, 0, "1_0.korres"}, {2, 0, -1, "1.korres"},
+        {2, 0, 3, "1_3.korres"}, {4, 1, -1, "0.korres"}, {11, 2, -1, ".korres"},
+    };
+    char name[256];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.formulation << " " << c.index);
+        w.system->problem_type = c.type;
+        w.system->formulation = c.formulation;
+        testing::internal::CaptureStdout();
+        w.get_korres_fname(name, c.index);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::string(name), p.base + c.suffix);
+        EXPECT_EQ(w.system->formulation, c.formulation);
+    }
+}
+
+TEST(RunWrapper, SavedListRestoresIntoAReloadedWrapper)
+{
+    ProblemFolder p;
+    std::string saved;
+    {
+        CFem3dRunWrapper w;
+        load(w, p.base);
+        fill_solutions(w);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(w.finalize("es"), 0);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("The solving process is done."), std::string::npos);
+        saved = slurp(p.base + "0.korres");
+    }
+    CFem3dRunWrapper r;
+    EXPECT_EQ(restore_quietly(r, p.base), 0);
+    const fem3d_Solution& s = *r.system->solution_list->head;
+    ASSERT_EQ(s.n_nodes, 8);
+    for (const fem3d_Point* q = r.mesh->points->head; q; q = q->next) {
+        // The file keeps 9 significant digits: the value read is the
+        // decimal the writer printed.
+        char text[32];
+        std::snprintf(text, sizeof text, "%15.8e", q->z + 1.0 / 3.0);
+        EXPECT_EQ(s.nodal[q->id], std::strtod(text, nullptr)) << q->id;
+    }
+    // Saving the restored list again gives the same bytes.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(r.save_solutions(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(slurp(p.base + "0.korres"), saved);
+}
+
+TEST(RunWrapper, MagnetostaticPrimalSavesAndRestoresTheFileWithDigitOne)
+{
+    ProblemFolder p;
+    {
+        CFem3dRunWrapper w;
+        load(w, p.base);
+        w.system->problem_type = 2;
+        w.system->switched_formu();  // as the magnetostatic run does once
+        fill_solutions(w);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(w.save_solutions(), 0);
+        testing::internal::GetCapturedStdout();
+    }
+    ASSERT_TRUE(std::ifstream(p.base + "1.korres").good());
+    CFem3dRunWrapper r;
+    load(r, p.base);
+    r.system->problem_type = 2;
+    EXPECT_EQ(r.system->formulation, 0);
+    EXPECT_EQ(r.restore_solution(0, -1), 0);
+    EXPECT_EQ(r.system->formulation, 0);
+}
+
+TEST(RunWrapper, TwoParameterSweepReadsBackEveryBlock)
+{
+    ProblemFolder p;
+    {
+        CFem3dRunWrapper w;
+        load(w, p.base, {2, 3});
+        fill_solutions(w);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(w.save_solutions(), 0);
+        testing::internal::GetCapturedStdout();
+    }
+    CFem3dRunWrapper r;
+    load(r, p.base, {2, 3});
+    EXPECT_EQ(r.restore_solution(0, -1), 0);
+    int s = 0;
+    for (const fem3d_Solution* q = r.system->solution_list->head; q; q = q->next, ++s) {
+        EXPECT_EQ(q->id, s);
+        EXPECT_NEAR(q->nodal[7], 10.0 + 10.0 * s + 1.0 / 3.0, 1e-7);  // point 7 at z = 10
+    }
+    EXPECT_EQ(s, 6);
+}
+
+TEST(RunWrapper, RestoreRefusesMissingFilesAndForeignLabels)
+{
+    ProblemFolder p;
+    {
+        CFem3dRunWrapper w;
+        load(w, p.base, {3});
+        fill_solutions(w);
+        testing::internal::CaptureStdout();
+        w.save_solutions();
+        testing::internal::GetCapturedStdout();
+    }
+    const struct {
+        const char* what;
+        std::initializer_list<int> sweep;
+        int index;
+        int code;
+    } cases[] = {
+        {"no file for index 2", {3}, 2, 1053007},
+        {"labels of another sweep", {2, 3}, -1, 1053006},
+        {"more blocks than solutions", {}, -1, 1053006},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFem3dRunWrapper r;
+        load(r, p.base, c.sweep);
+        testing::internal::CaptureStdout();
+        const yException3D e = thrown([&] { r.restore_solution(0, c.index); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(e.type, 31);
+        EXPECT_EQ(e.code, c.code);
+    }
+}
+
+TEST(RunWrapper, ProblemTypeTable)
+{
+    const struct {
+        const char* code;
+        int type;
+    } cases[] = {{"es", 0},    {"sc", 1},   {"ms", 2},   {"qms", 3},   {"qmst", 4}, {"qe", 5},  {"qes", 5},
+                 {"fcc", 9},   {"mvmd", 10}, {"hcs", 11}, {"hct", 12},  {"elst", 15}, {"fvbr", 16}, {"pzes", 22},
+                 {"pzed", 23}, {"pzef", 24}, {"ma", 19},  {"spm", 20}, {"eldt", 17}, {"wv", 7}};
+    CFem3dRunWrapper w;
+    for (const auto& c : cases)
+        EXPECT_EQ(w.get_problem_type(c.code), c.type) << c.code;
+    testing::internal::CaptureStdout();
+    const yException3D e = thrown([&] { w.get_problem_type("bem-es"); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\tError:Problem type bem-es not supported !\n");
+    EXPECT_EQ(e.type, 11);
+    EXPECT_EQ(e.code, 5);
+}
+
+TEST(RunWrapper, DomainFilterAndMovingVertices)
+{
+    ProblemFolder p;
+    CFem3dRunWrapper w;
+    load(w, p.base);
+    int other = 7, own = w.mesh->elements->head->domain_id;
+    w.domainFilter(&other, 1);
+    EXPECT_EQ(w.mesh->num_elements_show, 0);
+    w.domainFilter(&own, 1);
+    EXPECT_EQ(w.mesh->num_elements_show, 6);
+    EXPECT_EQ(w.mesh->num_points_show, 8);
+    w.mark_motion_vertex(&own, 1);
+    for (const fem3d_Point* q = w.mesh->points->head; q; q = q->next)
+        EXPECT_EQ(q->in_moving_part, 1);
+    w.mark_motion_vertex(&other, 1);
+    for (const fem3d_Point* q = w.mesh->points->head; q; q = q->next)
+        EXPECT_EQ(q->in_moving_part, 0);
+}
+
+} // namespace
