@@ -1,0 +1,520 @@
+// Element energies and losses. Linear elements: W = 1/2 x^T K x (+ the
+// coupling and mass terms of the edge side) with the element matrices of
+// fem3d_elementary_matrix, which already carry the material coefficient
+// and the length scale. Nonlinear elements: the B-H curve integral of the
+// constant element field times the element volume in m^3.
+#include "fem3d_Energy.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Spline.h"
+#include "ISolverProgress.h"
+#include "fem3d_Basis.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Hexa_Basis.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Prism_Basis.h"
+#include "fem3d_Solution.h"
+#include "fem3d_Tetra.h"
+#include "fem3d_elementary_matrix.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 20;
+constexpr int kProblemTypeType = 4;
+constexpr int kProblemTypeCode = 1050012;
+constexpr const char* kInvalidType = " Invalide problem type: %d\n";
+constexpr int kPermanentMagnet = 6;
+
+[[noreturn]] void invalid_type(int type, bool plain_message)
+{
+    std::printf(kInvalidType, type);
+    if (plain_message)
+        throw yException3D(kProblemTypeType, kProblemTypeCode, "Invalid problem type: %d\n", type);
+    throw yException3D(kProblemTypeType, kProblemTypeCode, kInvalidType, type);
+}
+
+[[noreturn]] void not_available(const char* what)
+{
+    throw yException3D(11, 0, "%s: not available in this build", what);
+}
+
+double at(const double* values, int i)
+{
+    return values ? values[i] : 0.0;
+}
+
+// x^T A y over the leading n x m block of the element matrix.
+double form(double** a, const double* x, int n, const double* y, int m)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double row = 0.0;
+        for (int j = 0; j < m; ++j)
+            row += a[i][j] * y[j];
+        sum += x[i] * row;
+    }
+    return sum;
+}
+
+bool any_nonzero(const double* v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (v[i] != 0.0)
+            return true;
+    return false;
+}
+
+// |det J| / 6 of the first four corners, stored on the element when unset.
+double element_volume(fem3d_Element& el)
+{
+    if (el.volume == 0.0 && el.n_vertices >= 4) {
+        const fem3d_Point* const* v = el.vertices;
+        const double a[3] = {v[1]->x - v[0]->x, v[1]->y - v[0]->y, v[1]->z - v[0]->z};
+        const double b[3] = {v[2]->x - v[0]->x, v[2]->y - v[0]->y, v[2]->z - v[0]->z};
+        const double c[3] = {v[3]->x - v[0]->x, v[3]->y - v[0]->y, v[3]->z - v[0]->z};
+        const double det = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                           a[2] * (b[0] * c[1] - b[1] * c[0]);
+        el.volume = std::fabs(det) / 6.0;
+    }
+    return el.volume;
+}
+
+const Fem_Spline& bh_spline(const fem3d_Element& el, std::size_t index)
+{
+    const fem_Material* m = el.domain ? el.domain->material : nullptr;
+    if (m == nullptr || m->bh_splines.size() <= index || m->bh_splines[index] == nullptr)
+        throw yException3D(11, 1050016, "nonlinear energy of domain %s: no B-H curve %zu",
+                           el.domain && el.domain->name() ? el.domain->name() : "?", index);
+    return *m->bh_splines[index];
+}
+
+fem3d_Tetra& tetrahedron_of(const fem3d_Element& el, const char* what)
+{
+    if (el.kind != 0 || el.tetra == nullptr)
+        throw yException3D(11, 0, "%s of a prism or hexahedron element %d: not available in this build", what, el.id);
+    return *el.tetra;
+}
+
+void attach_tables(fem3d_elementary_matrix& em, const fem3d_Element& el, Fem3d_Sys& sys)
+{
+    em.element_kind = el.kind;
+    if (el.kind == 0)
+        em.tetra_basis = sys.tetra_table;
+    else if (el.kind == 1)
+        em.prism_basis = sys.prism_table;
+    else
+        em.hexa_basis = sys.hexa_table;
+}
+
+bool has_magnet(const fem3d_Domain* d)
+{
+    if (d == nullptr)
+        return false;
+    for (const fem_Source* s : d->sources)
+        if (s && s->type() == kPermanentMagnet)
+            return true;
+    return false;
+}
+
+const char* text_or_empty(const char* s)
+{
+    return s ? s : "";
+}
+
+} // namespace
+
+// The value arrays of the six roles (real parts; the loops here use no
+// imaginary ones).
+struct fem3d_Energy::Arrays {
+    const double* nodal;
+    const double* nodal_edge;
+    const double* edge;
+    const double* facet;
+};
+
+fem3d_Energy::fem3d_Energy(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, int type_)
+    : sys(sys_), mesh(mesh_), log_file(sys_ ? sys_->log_file : nullptr), type(type_)
+{
+    elm_mtx_allocation();
+}
+
+fem3d_Energy::~fem3d_Energy()
+{
+    elm_mtx_delete();
+    delete_element();
+    delete[] element_energy;
+    if (file)
+        std::fclose(file);
+}
+
+void fem3d_Energy::elm_mtx_allocation()
+{
+    elm_mtx_delete();
+    elm_mtx = new double*[kRows];
+    for (int r = 0; r < kRows; ++r)
+        elm_mtx[r] = new double[kRows]();
+}
+
+void fem3d_Energy::elm_mtx_delete()
+{
+    if (elm_mtx == nullptr)
+        return;
+    for (int r = 0; r < kRows; ++r)
+        delete[] elm_mtx[r];
+    delete[] elm_mtx;
+    elm_mtx = nullptr;
+}
+
+int fem3d_Energy::element_span() const
+{
+    int span = 0;
+    for (const fem3d_Element* e = mesh->elements->head; e; e = e->next)
+        span = e->id + 1 > span ? e->id + 1 : span;
+    return span;
+}
+
+void fem3d_Energy::allocate_element()
+{
+    delete_element();
+    const int n = element_span();
+    element_ids = new int*[n > 0 ? n : 1]();
+    for (int i = 0; i < n; ++i)
+        element_ids[i] = new int[4]();
+    element_rows_ = n;
+}
+
+void fem3d_Energy::delete_element()
+{
+    if (element_ids == nullptr)
+        return;
+    for (int i = 0; i < element_rows_; ++i)
+        delete[] element_ids[i];
+    delete[] element_ids;
+    element_ids = nullptr;
+    element_rows_ = 0;
+}
+
+fem3d_Energy::Arrays fem3d_Energy::arrays() const
+{
+    if (solution)
+        return {solution->nodal, solution->nodal_edge, solution->edge, solution->facet};
+    return {mesh->points ? mesh->points->solution : nullptr, mesh->edges ? mesh->edges->value0 : nullptr,
+            mesh->edges ? mesh->edges->solution : nullptr, mesh->facets ? mesh->facets->value0 : nullptr};
+}
+
+double fem3d_Energy::nodal_element_energy(short k, fem3d_Element* el, bool include_edges)
+{
+    const Arrays a = arrays();
+    const double s = mesh->scaling_factor;
+    double w = 0.0;
+    if (el->domain && el->domain->is_nonlinear() && sys->problem_type == 2) {
+        double h[3];
+        tetrahedron_of(*el, "the nonlinear nodal energy")
+            .one_form_field(h, 0.0, 0.0, 0.0, a.nodal, nullptr, include_edges ? a.edge : nullptr);
+        const double magnitude = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) / s;
+        w = bh_spline(*el, 0).HB_integration(magnitude) * element_volume(*el) * s * s * s;
+    } else {
+        fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, s, 1);
+        attach_tables(em, *el, *sys);
+        em.nodal_stiffness_matrix();
+        const int nb = em.n_nodal;
+        double x[kRows] = {};
+        for (int i = 0; i < nb && i < kRows; ++i)
+            x[i] = i < el->n_vertices ? at(a.nodal, el->vertices[i]->id)
+                                      : at(a.nodal_edge, el->edges[i - el->n_vertices]->id);
+        double p = form(elm_mtx, x, nb, x, nb);
+        if (include_edges) {
+            double y[kRows] = {};
+            for (int i = 0; i < el->n_edges; ++i)
+                y[i] = at(a.edge, el->edges[i]->id);
+            if (any_nonzero(y, el->n_edges)) {
+                em.nodal_one_form_coupling_matrix();
+                p += 2.0 * form(elm_mtx, x, nb, y, el->n_edges);
+                em.one_form_mass_matrix();
+                p += form(elm_mtx, y, el->n_edges, y, el->n_edges);
+            }
+        }
+        w = 0.5 * p;
+    }
+    if (element_energy)
+        element_energy[el->id] = w;
+    return w;
+}
+
+double fem3d_Energy::nodal_element_energy_mech(short k, fem3d_Element* el, bool)
+{
+    const Arrays a = arrays();
+    fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, mesh->scaling_factor, 1);
+    attach_tables(em, *el, *sys);
+    em.nodal_elastic_stiffness_matrix();
+    const int m = fem3d_Point::get_max_num_dof();
+    const int n = em.rows < kRows ? em.rows : kRows;
+    double x[kRows] = {};
+    for (int i = 0; i < n; ++i)
+        x[i] = at(a.nodal, el->vertices[i / m]->id * m + i % m);
+    const double w = 0.5 * form(elm_mtx, x, n, x, n);
+    if (element_energy)
+        element_energy[el->id] = w;
+    return w;
+}
+
+double fem3d_Energy::edge_element_energy(short k, fem3d_Element* el)
+{
+    if (has_magnet(el->domain))
+        not_available("the edge energy of a permanent-magnet domain");
+    const Arrays a = arrays();
+    const double s = mesh->scaling_factor;
+    const int type_now = sys->problem_type;
+    double w = 0.0;
+    if (el->domain && el->domain->is_nonlinear() && (type_now == 2 || type_now == 4)) {
+        double b[3];
+        tetrahedron_of(*el, "the nonlinear edge energy").curl_field(b, 0.0, 0.0, 0.0, a.edge, nullptr);
+        const double magnitude = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s);
+        w = bh_spline(*el, 0).BH_integration(magnitude) * element_volume(*el) * s * s * s;
+    } else {
+        const int nfp = el->domain ? el->domain->n_facet_dof : 0;
+        if (nfp > 0)
+            not_available("the edge energy of facet-pair unknowns");
+        fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, s, 2);
+        attach_tables(em, *el, *sys);
+        em.one_form_stiffness_matrix();
+        const int ne = el->n_edges;
+        double x[kRows] = {};
+        for (int i = 0; i < ne; ++i)
+            x[i] = at(a.edge, el->edges[i]->id);
+        double p = form(elm_mtx, x, ne, x, ne);
+        double f[kRows] = {};
+        for (int i = 0; i < el->n_facets; ++i)
+            f[i] = at(a.facet, el->facets[i]->id);
+        if (any_nonzero(f, el->n_facets)) {
+            em.one_form_curl_two_form_matrix();
+            p += 2.0 * form(elm_mtx, x, ne, f, el->n_facets);
+            em.two_form_mass_matrix();
+            p += form(elm_mtx, f, el->n_facets, f, el->n_facets);
+        }
+        w = 0.5 * p;
+    }
+    if (element_energy)
+        element_energy[el->id] = w;
+    return w;
+}
+
+template <class ElementValue>
+void fem3d_Energy::integrate(ElementValue value, bool losses, double loss_factor)
+{
+    delete[] element_energy;
+    element_energy = new double[element_span() + 1]();
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        d->energy = 0.0;
+    sys->tetra_table->set_integration(type);
+    sys->prism_table->set_integration(type);
+    sys->hexa_table->set_integration(type);
+    int counted = 0;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        element_energy[el->id] = 0.0;
+        if (el->excluded)
+            continue;
+        ++counted;
+        const double v = value(el);
+        if (el->domain)
+            el->domain->energy += v;
+        if (loss_factor != 0.0 && v != 0.0 && el->volume != 0.0)
+            el->energy += 2.0 * v / el->volume * loss_factor;
+    }
+    std::printf(" number of elements integrated = %d\n", counted);
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
+        const char* material = d->material ? d->material->get_name() : nullptr;
+        std::printf(losses ? "   %s %s: losses = %e W\n" : "   %s %s: energy = %e J\n", text_or_empty(d->name()),
+                    text_or_empty(material), d->energy);
+    }
+}
+
+void fem3d_Energy::edge_element_energy_integration()
+{
+    static constexpr short kByType[] = {0, 1, 2, 2, -1, 0};
+    const int t = sys->problem_type;
+    if (t < 0 || t > 5 || kByType[t] < 0)
+        invalid_type(t, false);
+    const short k = kByType[t];
+    if (t == 0 && sys->formulation == 1)
+        type = 2;
+    const double coupled_losses = k == 1 && sys->is_coupled ? 1.0 : 0.0;
+    integrate([&](fem3d_Element* el) { return edge_element_energy(k, el); }, k == 1, coupled_losses);
+    delete[] element_energy;
+    element_energy = nullptr;
+}
+
+void fem3d_Energy::edge_element_loss_integration()
+{
+    if (sys->problem_type != 1)
+        invalid_type(sys->problem_type, false);
+    const double s = mesh->scaling_factor;
+    integrate([&](fem3d_Element* el) { return edge_element_energy(1, el); }, true, 1.0 / (s * s * s));
+    delete[] element_energy;
+    element_energy = nullptr;
+}
+
+void fem3d_Energy::nodal_element_energy_integration(bool include_edges)
+{
+    short k = -1;
+    switch (sys->problem_type) {
+    case 0: case 1: case 5: k = 0; break;
+    case 2: case 3: k = 2; break;
+    case 11: case 12: k = 5; break;
+    case 15: case 17: case 22: case 23: case 24: k = 8; break;
+    default: invalid_type(sys->problem_type, true);
+    }
+    integrate(
+        [&](fem3d_Element* el) {
+            return k == 8 ? nodal_element_energy_mech(k, el, include_edges) : nodal_element_energy(k, el, include_edges);
+        },
+        false, 0.0);
+    if (type > 0) {
+        allocate_element();
+        register_energy_density();
+        delete_element();
+    }
+    delete[] element_energy;
+    element_energy = nullptr;
+}
+
+void fem3d_Energy::nodal_element_loss_integration(bool include_edges)
+{
+    if (sys->problem_type != 1)
+        invalid_type(sys->problem_type, false);
+    const double s = mesh->scaling_factor;
+    integrate([&](fem3d_Element* el) { return nodal_element_energy(1, el, include_edges); }, true,
+              1.0 / (s * s * s));
+    delete[] element_energy;
+    element_energy = nullptr;
+}
+
+template <class ElementValue>
+void fem3d_Energy::subset_sum(ElementValue value, int n, const long* ids, double* total)
+{
+    const int span = element_span();
+    std::vector<char> marked(span > 0 ? span : 1, 0);
+    for (int i = 0; i < n; ++i) {
+        if (ids[i] < 0 || ids[i] >= span)
+            throw yException3D(3, 1050031, "element id %ld outside 0 .. %d", ids[i], span - 1);
+        marked[ids[i]] = 1;
+    }
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        d->energy = 0.0;
+    *total = 0.0;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (marked[el->id] && !el->excluded)
+            *total += value(el);
+}
+
+namespace {
+
+short subset_kind(int problem_type, bool plain_message)
+{
+    switch (problem_type) {
+    case 0: return 0;
+    case 1: case 5: return 1;
+    case 2: case 3: return 2;
+    default: invalid_type(problem_type, plain_message);
+    }
+}
+
+} // namespace
+
+void fem3d_Energy::edge_element_energy_integration(int n, long* ids, double* total)
+{
+    const short k = subset_kind(sys->problem_type, true);
+    subset_sum([&](fem3d_Element* el) { return edge_element_energy(k, el); }, n, ids, total);
+}
+
+void fem3d_Energy::nodal_element_energy_integration(bool include_edges, int n, long* ids, double* total)
+{
+    const short k = subset_kind(sys->problem_type, false);
+    subset_sum([&](fem3d_Element* el) { return nodal_element_energy(k, el, include_edges); }, n, ids, total);
+}
+
+void fem3d_Energy::energy_file_name()
+{
+    const char* suffix = "";
+    switch (type) {
+    case 1: suffix = "_one_form_energy"; break;
+    case 2: suffix = "_two_form_energy"; break;
+    case 5: suffix = "_h_one_f_energy"; break;
+    case 6: suffix = "_h_two_f_energy"; break;
+    case 7: suffix = "_e_one_f_energy"; break;
+    case 8: suffix = "_e_two_f_energy"; break;
+    default: break;
+    }
+    std::printf(" type = %s\n", suffix);
+    file_name = std::string(sys->case_name()) + suffix + ".sol";
+}
+
+void fem3d_Energy::open_energy_file()
+{
+    energy_file_name();
+    if (file)
+        std::fclose(file);
+    file = std::fopen(file_name.c_str(), "w+");
+    if (file == nullptr)
+        throw yException3D(10, 4, "Unable to open the energy file %s", file_name.c_str());
+    write_header();
+}
+
+void fem3d_Energy::write_header()
+{
+    if (file == nullptr)
+        throw yException3D(10, 4, "the energy file %s is not open", file_name.c_str());
+    const char* quantities = nullptr;
+    if (type == 1 || type == 5 || type == 7)
+        quantities = "Quantities 1 OneFormEnergy\n";
+    else if (type == 2 || type == 6 || type == 8)
+        quantities = "Quantities 1 TwoFormEnergy\n";
+    if (quantities)
+        std::fprintf(file, "ElementSolution\nPrbFile %s\n%s", sys->case_name(), quantities);
+    std::fprintf(file, "TimeSteps %d\n", time_steps);
+}
+
+void fem3d_Energy::close_energy_file()
+{
+    if (file == nullptr)
+        return;
+    const bool failed = std::ferror(file) != 0;
+    const bool close_failed = std::fclose(file) != 0;
+    file = nullptr;
+    if (failed || close_failed)
+        throw yException3D(10, 5, "Unable to write the energy file %s", file_name.c_str());
+}
+
+void fem3d_Energy::register_energy_density()
+{
+    register_energy_density_0();
+}
+
+void fem3d_Energy::register_energy_density_0()
+{
+    if (sys->context && sys->progress) {
+        sys->progress->setMessage("Registering energy ...");
+        if (sys->progress->isCanceled())
+            return;
+    }
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (el->kind == 0 && el->tetra)
+            el->tetra->volume = el->volume;
+}
