@@ -1,0 +1,443 @@
+// Virtual-work forces: the layer of elements that touch a force domain from
+// outside is the only part whose shape changes when the domain moves
+// rigidly, so the force is the derivative of the layer's co-energy
+// 1/2 x^T M x (x: the edge values of grad phi, M: the edge mass matrix)
+// with respect to the domain's corner coordinates, divided by the length
+// scale for newtons.
+#include "fem3d_Force.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "ISolverProgress.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Motion.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_Tetra.h"
+#include "fem3d_elementary_matrix_derivative.h"
+#include "fem_Material.h"
+#include "yException3D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kRows = 20;
+constexpr const char* kInvalidType = " Invalide problem type: %d\n";
+
+int point_span(const Fem3d_Mesh& mesh)
+{
+    int span = 0;
+    for (const fem3d_Point* p = mesh.points ? mesh.points->head : nullptr; p; p = p->next)
+        span = std::max(span, p->id + 1);
+    return span;
+}
+
+int element_span(const Fem3d_Mesh& mesh)
+{
+    int span = 0;
+    for (const fem3d_Element* e = mesh.elements ? mesh.elements->head : nullptr; e; e = e->next)
+        span = std::max(span, e->id + 1);
+    return span;
+}
+
+bool in_force_domain(const fem3d_Element& el)
+{
+    return el.domain && el.domain->force_computation();
+}
+
+const char* material_name(const fem3d_Domain& d)
+{
+    return d.material && d.material->get_name() ? d.material->get_name() : "";
+}
+
+double at(const double* values, int i)
+{
+    return values ? values[i] : 0.0;
+}
+
+} // namespace
+
+struct fem3d_Force::Values {
+    const double* nodal;
+    const double* nodal_imag;
+    const double* edge;
+    const double* edge_imag;
+    const double* edge_source;
+};
+
+fem3d_Force::fem3d_Force(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_) : sys(sys_), mesh(mesh_) {}
+
+fem3d_Force::~fem3d_Force()
+{
+    delete[] force_domain_ids;
+    nodal_force_delete();
+    elm_mtx_delete();
+    if (file)
+        std::fclose(file);
+}
+
+void fem3d_Force::set_axis(const double* p)
+{
+    for (int k = 0; k < 3; ++k)
+        axis_point[k] = p[k];
+}
+
+void fem3d_Force::nodal_force_allocation(int n)
+{
+    nodal_force_delete();
+    for (double*& a : nodal_forces)
+        a = new double[n > 0 ? n : 1]();
+    n_nodal_ = n;
+}
+
+void fem3d_Force::nodal_force_initiation(int n)
+{
+    for (double* a : nodal_forces)
+        if (a)
+            std::fill(a, a + std::min(n, n_nodal_), 0.0);
+}
+
+void fem3d_Force::nodal_force_delete()
+{
+    for (double*& a : nodal_forces) {
+        delete[] a;
+        a = nullptr;
+    }
+    n_nodal_ = 0;
+}
+
+void fem3d_Force::elm_mtx_allocation()
+{
+    elm_mtx_delete();
+    elm_mtx = new double*[kRows];
+    for (int r = 0; r < kRows; ++r)
+        elm_mtx[r] = new double[kRows]();
+}
+
+void fem3d_Force::elm_mtx_delete()
+{
+    if (elm_mtx == nullptr)
+        return;
+    for (int r = 0; r < kRows; ++r)
+        delete[] elm_mtx[r];
+    delete[] elm_mtx;
+    elm_mtx = nullptr;
+}
+
+void fem3d_Force::determine_force_domain()
+{
+    delete[] force_domain_ids;
+    const int n = mesh->domains ? mesh->domains->count : 0;
+    force_domain_ids = new int[n > 0 ? n : 1];
+    nr_force_domains = 0;
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->force_computation() && nr_force_domains < n)
+            force_domain_ids[nr_force_domains++] = d->id;
+}
+
+void fem3d_Force::set_domain_force()
+{
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        d->force_computation_set(std::find(force_domain_ids, force_domain_ids + nr_force_domains, d->id) !=
+                                 force_domain_ids + nr_force_domains);
+}
+
+void fem3d_Force::domain_identification()
+{
+    set_domain_force();
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->force_computation())
+            std::printf(" domain %s\n", material_name(*d));
+    element_point_identification();
+}
+
+void fem3d_Force::element_point_identification()
+{
+    point_layer_.assign(point_span(*mesh), 0);
+    element_layer_.assign(element_span(*mesh), 0);
+    int n_points = 0, n_elements = 0;
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (in_force_domain(*el))
+            for (int k = 0; k < el->n_vertices; ++k) {
+                char& mark = point_layer_[el->vertices[k]->id];
+                n_points += mark == 0;
+                mark = 1;
+            }
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded || in_force_domain(*el))
+            continue;
+        for (int k = 0; k < el->n_vertices; ++k)
+            if (point_layer_[el->vertices[k]->id]) {
+                element_layer_[el->id] = 1;
+                ++n_elements;
+                break;
+            }
+    }
+    std::printf(" np=%d, nt=%d\n", n_points, n_elements);
+}
+
+void fem3d_Force::zero_layer_forces()
+{
+    for (int k = 0; k < 3; ++k)
+        force[k] = 0.0;
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        for (int k = 0; k < el->n_vertices; ++k)
+            for (double& f : el->vertices[k]->force)
+                f = 0.0;
+}
+
+void fem3d_Force::derivative_of_coenergy()
+{
+    short kind = -1;
+    switch (sys->problem_type) {
+    case 0: kind = 0; break;
+    case 1: kind = 1; break;
+    case 2: case 3: kind = 2; break;
+    default:
+        std::printf(kInvalidType, sys->problem_type);
+        throw yException3D(4, 1050012, kInvalidType, sys->problem_type);
+    }
+    if (element_layer_.size() != static_cast<std::size_t>(element_span(*mesh)))
+        element_point_identification();
+    // The whole layer is checked first, so a refusal reports no partial force.
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (!el->excluded && element_layer_[el->id] && !in_force_domain(*el) && el->kind != 0)
+            throw yException3D(11, 0, "virtual-work force with the prism or hexahedron %d in the layer: not available in "
+                                      "this build", el->id);
+    elm_mtx_allocation();
+    const Values v = solution ? Values{solution->nodal, solution->nodal_imag, solution->edge, solution->edge_imag,
+                                       solution->edge_source}
+                              : Values{mesh->points->solution, mesh->points->solution2,
+                                       mesh->edges ? mesh->edges->solution : nullptr,
+                                       mesh->edges ? mesh->edges->solution2 : nullptr,
+                                       mesh->edges ? mesh->edges->source : nullptr};
+    const double c = std::cos(angle), s_ = std::sin(angle);
+    const double s = mesh->scaling_factor;
+    const bool with_edges = sys->problem_type == 2 || sys->problem_type == 3;
+    zero_layer_forces();
+    double moment[3] = {0.0, 0.0, 0.0};
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded || !element_layer_[el->id] || in_force_domain(*el))
+            continue;
+        double x[6];
+        for (int i = 0; i < 6; ++i) {
+            const fem3d_Edge* e = el->tetra->edges[i];
+            const int a = e->p[0]->id, b = e->p[1]->id;
+            x[i] = c * (at(v.nodal, b) - at(v.nodal, a)) + s_ * (at(v.nodal_imag, b) - at(v.nodal_imag, a));
+            if (with_edges)
+                x[i] += c * at(v.edge, e->id) + s_ * at(v.edge_imag, e->id);
+        }
+        for (int j = 0; j < 4; ++j) {
+            fem3d_Point* p = el->vertices[j];
+            if (!point_layer_[p->id])
+                continue;
+            for (int d = 0; d < 3; ++d) {
+                const int direction[3] = {d == 0, d == 1, d == 2};
+                fem3d_elementary_matrix_derivative dm(kind, 0.0, el, sys->tetra_table, j, direction, elm_mtx, s, 1);
+                dm.coenergy_derivative_matrix();
+                double g = 0.0;
+                for (int r = 0; r < 6; ++r)
+                    for (int q = 0; q < 6; ++q)
+                        g += x[r] * elm_mtx[r][q] * x[q];
+                g *= 0.5;
+                force[d] += g;
+                if (nodal_forces[d] && p->id < n_nodal_)
+                    nodal_forces[d][p->id] += g;
+                p->force[d] += g;
+                if (torque_on) {
+                    const double r[3] = {p->x - axis_point[0], p->y - axis_point[1], p->z - axis_point[2]};
+                    moment[(d + 1) % 3] += r[(d + 2) % 3] * g;  // r x (g e_d)
+                    moment[(d + 2) % 3] -= r[(d + 1) % 3] * g;
+                }
+            }
+        }
+    }
+    torque = 0.0;
+    if (torque_on && sys->motions && sys->motions->head) {
+        const double* a = sys->motions->head->axis;
+        const double norm = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        if (norm > 0.0)
+            torque = (moment[0] * a[0] + moment[1] * a[1] + moment[2] * a[2]) / norm;
+    }
+    for (double& f : force)
+        f /= s;
+    std::printf(" force = %e %e %e N\n", force[0], force[1], force[2]);
+    std::printf(" torque = %e N.m\n", torque);
+    for (int d = 0; d < 3; ++d)
+        for (int i = 0; nodal_forces[d] && i < n_nodal_; ++i)
+            nodal_forces[d][i] /= s;
+    for (fem3d_Point* p = mesh->points->head; p; p = p->next)
+        if (point_layer_[p->id])
+            for (double& f : p->force)
+                f /= s;
+    std::printf(" force = %e %e %e N\n", force[0], force[1], force[2]);
+    elm_mtx_delete();
+}
+
+void fem3d_Force::derivative_of_coenergy(double theta, int step_)
+{
+    std::printf(" derivative of co-energy\n");
+    angle = theta;
+    step = step_;
+    determine_force_domain();
+    const int n = point_span(*mesh);
+    nodal_force_allocation(n);
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        d->unset_force();
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
+        if (std::find(force_domain_ids, force_domain_ids + nr_force_domains, d->id) ==
+            force_domain_ids + nr_force_domains)
+            continue;
+        d->set_force();
+        std::printf(" domain %s\n", material_name(*d));
+        nodal_force_initiation(n);
+        element_point_identification();
+        derivative_of_coenergy();
+        d->unset_force();
+    }
+    nodal_force_delete();
+}
+
+void fem3d_Force::derivative_of_energy()
+{
+    throw yException3D(11, 0, "the energy derivative of dual (vector-potential) solutions: not available in this build");
+}
+
+bool fem3d_Force::get_force_formulation(bool use_formulation) const
+{
+    if (use_formulation)
+        return sys->formulation != 0;
+    const int t = sys->problem_type;
+    if (t == 2 || t == 3 || t == 4)
+        return sys->formulation != 1;
+    return true;
+}
+
+void fem3d_Force::derivative_of_energy_md(double theta, int step_, double, bool use_formulation)
+{
+    std::printf(" derivative of energy\n");
+    angle = theta;
+    step = step_;
+    const int n = point_span(*mesh);
+    nodal_force_allocation(n);
+    if (force_domain_ids == nullptr)
+        determine_force_domain();
+    set_domain_force();
+    nodal_force_initiation(n);
+    element_point_identification();
+    // A primal (nodal) electrostatic solution has no edge values for the
+    // energy derivative: its force is the co-energy derivative.
+    const bool energy = sys->problem_type == 0 ? sys->formulation != 0 : get_force_formulation(use_formulation);
+    formu = energy ? 1 : 0;
+    if (energy)
+        derivative_of_energy();
+    else
+        derivative_of_coenergy();
+}
+
+void fem3d_Force::calculate_force_lorenz()
+{
+    if (force_domain_ids == nullptr)
+        determine_force_domain();
+    set_domain_force();
+    const double* edge = solution ? solution->edge : mesh->edges->solution;
+    const double* source = solution ? solution->edge_source : mesh->edges->source;
+    for (double& f : force)
+        f = 0.0;
+    const double s = mesh->scaling_factor;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (!in_force_domain(*el))
+            continue;
+        if (el->kind != 0)
+            throw yException3D(11, 0, "Lorentz force in the prism or hexahedron %d: not available in this build", el->id);
+        double b[3], j[3];
+        el->tetra->curl_field(b, 0.0, 0.0, 0.0, edge, nullptr);
+        el->tetra->curl_field(j, 0.0, 0.0, 0.0, source, nullptr);
+        const double v = el->tetra->volume;
+        force[0] += (j[1] * b[2] - j[2] * b[1]) * v;
+        force[1] += (j[2] * b[0] - j[0] * b[2]) * v;
+        force[2] += (j[0] * b[1] - j[1] * b[0]) * v;
+    }
+    for (double& f : force)
+        f /= s;
+}
+
+void fem3d_Force::force_file_name()
+{
+    std::printf(" type = %s\n", "_nodal_force");
+    file_name = std::string(sys->case_name()) + "_nodal_force" + ".sol";
+}
+
+void fem3d_Force::open_force_file()
+{
+    force_file_name();
+    if (file)
+        std::fclose(file);
+    file = std::fopen(file_name.c_str(), "w+");
+    if (file == nullptr)
+        throw yException3D(10, 4, "Unable to open the force file %s", file_name.c_str());
+    write_header();
+}
+
+void fem3d_Force::write_header()
+{
+    if (file == nullptr)
+        throw yException3D(10, 4, "the force file %s is not open", file_name.c_str());
+    time_steps = 1;
+    std::fprintf(file, "ElementSolution\nPrbFile %s\nQuantities 1 Force\nTimeSteps %d\n", sys->case_name(), time_steps);
+}
+
+void fem3d_Force::register_nodal_force()
+{
+    if (file == nullptr)
+        throw yException3D(10, 4, "the force file %s is not open", file_name.c_str());
+    if (sys->context && sys->progress) {
+        sys->progress->setMessage("Registering force ...");
+        if (sys->progress->isCanceled())
+            return;
+    }
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
+        if (!d->force_computation())
+            continue;
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            if (el->kind != 0 || el->tetra == nullptr)
+                continue;
+            el->tetra->volume = el->volume;
+            if (el->domain != d)
+                continue;
+            double values[12];
+            bool any = false;
+            for (int k = 0; k < 4; ++k)
+                for (int c = 0; c < 3; ++c) {
+                    values[3 * k + c] = el->vertices[k]->force[c];
+                    any = any || values[3 * k + c] != 0.0;
+                }
+            if (!any)
+                continue;
+            std::fprintf(file, "%d", el->tetra->id);
+            for (double value : values)
+                std::fprintf(file, " %e", value);
+            std::fputs("\n", file);
+        }
+    }
+}
+
+void fem3d_Force::close_force_file()
+{
+    if (file == nullptr)
+        return;
+    const bool failed = std::ferror(file) != 0;
+    const bool close_failed = std::fclose(file) != 0;
+    file = nullptr;
+    if (failed || close_failed)
+        throw yException3D(10, 5, "Unable to write the force file %s", file_name.c_str());
+}
