@@ -133,6 +133,49 @@ bool has_magnet(const fem3d_Domain* d)
     return false;
 }
 
+// The coefficient of a first-order tetrahedron of an isotropic material
+// whose energy is the plain gradient form; 0 sends it to the element
+// matrices.
+double isotropic_p1_coefficient(const fem3d_Element& el, short k, bool include_edges)
+{
+    const fem3d_Domain* d = el.domain;
+    if (include_edges || el.kind != 0 || d == nullptr || d->material == nullptr || d->n_mid_edge_dof > 0 ||
+        d->material->is_anisotropic())
+        return 0.0;
+    return d->material->get_material(k);
+}
+
+// V |grad phi|^2 of a first-order tetrahedron (mesh units): the diagonal of
+// V g_i . g_j K-form without building the element matrix.
+double p1_gradient_energy(const fem3d_Element& el, const double* nodal)
+{
+    const fem3d_Point* const* v = el.vertices;
+    double e[3][3];
+    for (int j = 0; j < 3; ++j) {
+        e[j][0] = v[j + 1]->x - v[0]->x;
+        e[j][1] = v[j + 1]->y - v[0]->y;
+        e[j][2] = v[j + 1]->z - v[0]->z;
+    }
+    const double phi0 = at(nodal, v[0]->id);
+    const double dphi[3] = {at(nodal, v[1]->id) - phi0, at(nodal, v[2]->id) - phi0, at(nodal, v[3]->id) - phi0};
+    // grad phi = sum_j dphi_j c_j / det with c_1 = e_2 x e_3 and cyclic.
+    double grad[3] = {0.0, 0.0, 0.0};
+    double det = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        const double* p = e[(j + 1) % 3];
+        const double* q = e[(j + 2) % 3];
+        const double c[3] = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+        if (j == 0)
+            det = e[0][0] * c[0] + e[0][1] * c[1] + e[0][2] * c[2];
+        for (int i = 0; i < 3; ++i)
+            grad[i] += dphi[j] * c[i];
+    }
+    if (det == 0.0)
+        throw yException3D(7, 1050013, "energy of element %d: the element is flat", el.id);
+    const double volume = std::fabs(det) / 6.0;
+    return volume * (grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]) / (det * det);
+}
+
 const char* text_or_empty(const char* s)
 {
     return s ? s : "";
@@ -230,6 +273,8 @@ double fem3d_Energy::nodal_element_energy(short k, fem3d_Element* el, bool inclu
             .one_form_field(h, 0.0, 0.0, 0.0, a.nodal, nullptr, include_edges ? a.edge : nullptr);
         const double magnitude = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) / s;
         w = bh_spline(*el, 0).HB_integration(magnitude) * element_volume(*el) * s * s * s;
+    } else if (const double c = isotropic_p1_coefficient(*el, k, include_edges); c != 0.0) {
+        w = 0.5 * c * s * p1_gradient_energy(*el, a.nodal);
     } else {
         fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, s, 1);
         attach_tables(em, *el, *sys);

@@ -79,6 +79,15 @@ TEST(Energy, UniformElectricFieldGivesHalfEpsESquaredV)
     std::snprintf(line, sizeof line, "   core Oil: energy = %e J\n", b.domain.energy);
     EXPECT_EQ(printed, std::string(" number of elements integrated = 48\n") + line);
     EXPECT_EQ(energy.element_energy, nullptr);
+
+    // The same permittivity as a diagonal tensor takes the element matrices
+    // instead of the isotropic gradient form: the same energy.
+    fem_Material& m = b.box.material_of(b.domain);
+    m.set_anisotropic();
+    for (int i = 0; i < 3; ++i)
+        m.set_permit(3.0, i, i);
+    capture([&] { energy.nodal_element_energy_integration(false); });
+    EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
 }
 
 TEST(Energy, UniformFluxDensityFromEdgeValuesGivesBSquaredVOverTwoMu)
