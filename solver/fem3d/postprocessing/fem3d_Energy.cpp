@@ -29,6 +29,8 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "detail/id_rows.h"
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -210,27 +212,17 @@ fem3d_Energy::~fem3d_Energy()
 void fem3d_Energy::elm_mtx_allocation()
 {
     elm_mtx_delete();
-    elm_mtx = new double*[kRows];
-    for (int r = 0; r < kRows; ++r)
-        elm_mtx[r] = new double[kRows]();
+    elm_mtx = voluna::detail::new_rows(kRows);
 }
 
 void fem3d_Energy::elm_mtx_delete()
 {
-    if (elm_mtx == nullptr)
-        return;
-    for (int r = 0; r < kRows; ++r)
-        delete[] elm_mtx[r];
-    delete[] elm_mtx;
-    elm_mtx = nullptr;
+    voluna::detail::delete_rows(elm_mtx, kRows);
 }
 
 int fem3d_Energy::element_span() const
 {
-    int span = 0;
-    for (const fem3d_Element* e = mesh->elements->head; e; e = e->next)
-        span = e->id + 1 > span ? e->id + 1 : span;
-    return span;
+    return voluna::detail::element_id_span(*mesh);
 }
 
 void fem3d_Energy::allocate_element()

@@ -24,6 +24,8 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "detail/id_rows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,21 +35,8 @@ namespace {
 constexpr int kRows = 20;
 constexpr const char* kInvalidType = " Invalide problem type: %d\n";
 
-int point_span(const Fem3d_Mesh& mesh)
-{
-    int span = 0;
-    for (const fem3d_Point* p = mesh.points ? mesh.points->head : nullptr; p; p = p->next)
-        span = std::max(span, p->id + 1);
-    return span;
-}
-
-int element_span(const Fem3d_Mesh& mesh)
-{
-    int span = 0;
-    for (const fem3d_Element* e = mesh.elements ? mesh.elements->head : nullptr; e; e = e->next)
-        span = std::max(span, e->id + 1);
-    return span;
-}
+using voluna::detail::element_id_span;
+using voluna::detail::point_id_span;
 
 bool in_force_domain(const fem3d_Element& el)
 {
@@ -118,19 +107,12 @@ void fem3d_Force::nodal_force_delete()
 void fem3d_Force::elm_mtx_allocation()
 {
     elm_mtx_delete();
-    elm_mtx = new double*[kRows];
-    for (int r = 0; r < kRows; ++r)
-        elm_mtx[r] = new double[kRows]();
+    elm_mtx = voluna::detail::new_rows(kRows);
 }
 
 void fem3d_Force::elm_mtx_delete()
 {
-    if (elm_mtx == nullptr)
-        return;
-    for (int r = 0; r < kRows; ++r)
-        delete[] elm_mtx[r];
-    delete[] elm_mtx;
-    elm_mtx = nullptr;
+    voluna::detail::delete_rows(elm_mtx, kRows);
 }
 
 void fem3d_Force::determine_force_domain()
@@ -162,8 +144,8 @@ void fem3d_Force::domain_identification()
 
 void fem3d_Force::element_point_identification()
 {
-    point_layer_.assign(point_span(*mesh), 0);
-    element_layer_.assign(element_span(*mesh), 0);
+    point_layer_.assign(point_id_span(*mesh), 0);
+    element_layer_.assign(element_id_span(*mesh), 0);
     int n_points = 0, n_elements = 0;
     for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
         if (in_force_domain(*el))
@@ -206,7 +188,7 @@ void fem3d_Force::derivative_of_coenergy()
         std::printf(kInvalidType, sys->problem_type);
         throw yException3D(4, 1050012, kInvalidType, sys->problem_type);
     }
-    if (element_layer_.size() != static_cast<std::size_t>(element_span(*mesh)))
+    if (element_layer_.size() != static_cast<std::size_t>(element_id_span(*mesh)))
         element_point_identification();
     // The whole layer is checked first, so a refusal reports no partial force.
     for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
@@ -289,7 +271,7 @@ void fem3d_Force::derivative_of_coenergy(double theta, int step_)
     angle = theta;
     step = step_;
     determine_force_domain();
-    const int n = point_span(*mesh);
+    const int n = point_id_span(*mesh);
     nodal_force_allocation(n);
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
         d->unset_force();
@@ -327,7 +309,7 @@ void fem3d_Force::derivative_of_energy_md(double theta, int step_, double, bool 
     std::printf(" derivative of energy\n");
     angle = theta;
     step = step_;
-    const int n = point_span(*mesh);
+    const int n = point_id_span(*mesh);
     nodal_force_allocation(n);
     if (force_domain_ids == nullptr)
         determine_force_domain();

@@ -8,6 +8,8 @@
 #include "fem3d_ElementList.h"
 #include "yException3D.h"
 
+#include "detail/id_rows.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,16 +64,6 @@ std::string sub_problem_part(const Fem3d_Mesh* mesh)
     return "_" + std::to_string(mesh->subproblem);
 }
 
-// One past the largest element id: the rows of the per-element arrays.
-int element_span(const Fem3d_Mesh* mesh)
-{
-    int span = 0;
-    if (mesh && mesh->elements)
-        for (const fem3d_Element* e = mesh->elements->head; e; e = e->next)
-            span = e->id + 1 > span ? e->id + 1 : span;
-    return span;
-}
-
 } // namespace
 
 fem3d_RgstSolution::fem3d_RgstSolution(const char* base, int kind_) : kind(kind_), base_name(base) {}
@@ -99,7 +91,7 @@ fem3d_RgstSolution::~fem3d_RgstSolution()
 void fem3d_RgstSolution::allocate_element()
 {
     delete_element();
-    const int rows = element_span(mesh);
+    const int rows = mesh ? voluna::detail::element_id_span(*mesh) : 0;
     element_points = new int*[rows > 0 ? rows : 1];
     for (int r = 0; r < rows; ++r)
         element_points[r] = new int[4]{0, 0, 0, 0};
