@@ -182,10 +182,14 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
     std::copy_n(a->rhs2, n, known_m.begin());
     clear_data();
     unknowns = new double[size]();
+    // The start field is level 0's, unless level 0 holds the steady
+    // source solve: its nodal values are the electric potential, and the
+    // field before the current flows is zero.
     const fem2d_Solution* start = solution->linked ? solution->linked : solution;
-    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-        if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
-            unknowns[p->dof_numbers[0]] = start->nodal_values[p->id];
+    if (!has_current_source)
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
+                unknowns[p->dof_numbers[0]] = start->nodal_values[p->id];
     if (velocity_term) {
         // Level 0: the static field of the fixed values and sources.
         size_step_matrix(a.get(), s.get());
@@ -238,8 +242,13 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
         }
         std::copy_n(base.begin(), n, a->rhs);
         if (has_current_source) {
+            // The steady solve's distribution is that of a unit current.
             solution->copy_edge_values(distribution.data());
-            solution->scale_edge_solution(update_current_source_time(sys->source_list, t));
+            const double current = update_current_source_time(sys->source_list, t);
+            if (current == 0.0)
+                std::fill_n(mesh->edges->source, mesh->edges->count, 0.0);
+            else
+                solution->scale_edge_solution(current);
             equation->h_oriented_rhs_update(-1.0);
         }
         if (velocity_term) {

@@ -5,20 +5,32 @@
 // in; its mean over the half slab is
 //   H0 [1 - (8/pi^2) sum_k exp(-(2k+1)^2 t/tau) / (2k+1)^2],
 // tau = 4 a^2 mu0 sigma / pi^2.
+#include "support/mesh_fixtures.h"
 #include "support/read_problem.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
 #include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -246,5 +258,119 @@ TEST(MagnetoDynamicTransientH, MovingChannelReachesTheConvectedProfile)
         EXPECT_EQ(v0, 0.0);
         EXPECT_NEAR(t1, diffusion_time, 1e-6 * diffusion_time);
         EXPECT_NEAR(v1, rm / mu_sigma_l, 1e-6 * std::fabs(v1));
+    }
+}
+
+namespace {
+
+// A strip 0 <= x <= 1, -a <= y <= a (a = 0.5 m) carrying the current of a
+// Current source between terminals on its left and right sides; no
+// Dirichlet entry. Its steady field is that of the current sheet,
+// H = J0 y with J0 = I / (2 a), linear and so exact in P1.
+struct Strip {
+    static constexpr double kHalf = 0.5, kStripSigma = 1e6;
+    ombrelix_test::TempFolder folder;
+    Fem2d_Sys sys{0, (folder.path() / "strip").string().c_str()};
+    std::unique_ptr<Fem2d_Mesh> mesh = mesh_fixtures::make_rectangle(4, 16, 0.0, -kHalf, 1.0, kHalf);
+    fem_Material material{1};
+
+    Strip(const char* current, int steps)
+    {
+        std::strncpy(sys.project_folder, folder.path().string().c_str(), sizeof sys.project_folder - 1);
+        material.set_conduc(kStripSigma);
+        material.set_permeability(1.0);
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            t->domain_index = 1;
+        mesh_fixtures::add_domains(*mesh, {mesh_fixtures::DomainSpec(1, &material)});
+        mesh_fixtures::bind_domains(*mesh);
+        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
+            d->conductor_identification();
+            d->eddycurrent_identification();
+        }
+        sys.problem_type = 4;
+        sys.inplane_e = true;
+        sys.formulation = 1;
+        sys.use_direct_solver = true;
+        sys.solver_method = 0;
+        sys.time_step = 1.0;  // three diffusion times mu sigma a^2
+        sys.num_time_steps = steps;
+        sys.bndcd_list = new fem2d_BndcdList();
+        sys.solution_list = new fem2d_SolutionList();
+        sys.solution_list->first = sys.solution_list->last = new fem2d_Solution();
+        sys.source_list = new fem_SourceList;
+        for (int panel : {mesh_fixtures::kLeft, mesh_fixtures::kRight}) {
+            auto* s = new fem_Source(2);
+            s->set_type(1);
+            s->set_panel_id(panel);
+            if (std::string(current).find('t') == std::string::npos)
+                s->set_value(std::stod(current));
+            else {
+                s->set_exp_s_string(current);
+                s->expr_flag = true;
+                s->time_dependent_flag = true;
+                EXPECT_EQ(s->compile_expressions_initial(), 0);
+            }
+            sys.source_list->sources.push_back(s);
+        }
+    }
+    ~Strip() { mesh_fixtures::detach_solution_arrays(*mesh); }
+
+    int solve()
+    {
+        testing::internal::CaptureStdout();
+        try {
+            fem2d_MagnetoDynamicTransient f;
+            const int status = f.fem2d_transient_magneto_dynamic(&sys, mesh.get());
+            testing::internal::GetCapturedStdout();
+            return status;
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+    }
+    int levels() const
+    {
+        int n = 0;
+        for (const fem2d_Solution* s = sys.solution_list->first; s; s = s->next)
+            ++n;
+        return n;
+    }
+    // Largest |H - J0 y| of the last level.
+    double deviation(double j0) const
+    {
+        const fem2d_Solution* last = sys.solution_list->last;
+        double worst = 0.0;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            worst = std::max(worst, std::fabs(last->nodal_values[p->id] - j0 * p->y));
+        return worst;
+    }
+};
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientH, CurrentSourceDrivesTheStripToTheSheetField)
+{
+    {
+        SCOPED_TRACE("0 steps: only the steady source solve");
+        Strip strip("2.0", 0);
+        EXPECT_EQ(strip.solve(), 0);
+        EXPECT_EQ(strip.levels(), 1);
+        EXPECT_EQ(strip.sys.problem_type, 1);
+    }
+    {
+        SCOPED_TRACE("constant 2 A");
+        Strip strip("2.0", 8);
+        EXPECT_EQ(strip.solve(), 0);
+        EXPECT_EQ(strip.levels(), 9);
+        EXPECT_EQ(strip.sys.problem_type, 4);
+        const double j0 = 2.0 / (2 * Strip::kHalf);
+        EXPECT_LT(strip.deviation(j0), 1e-6 * j0 * Strip::kHalf);
+    }
+    {
+        SCOPED_TRACE("2 A switched off at t = 2.5 s");
+        Strip strip("2.0*(t<2.5)", 8);
+        EXPECT_EQ(strip.solve(), 0);
+        // The field decays to zero; a zero current drives nothing.
+        EXPECT_LT(strip.deviation(0.0), 1e-6 * 2.0);
     }
 }
