@@ -10,7 +10,6 @@
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitExtraction.h"
-#include "fem2d_DirectCurrent.h"
 #include "Fem_Matrix.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -28,6 +27,7 @@
 
 #include "detail/formulation_support.h"
 #include "detail/owned_matrix.h"
+#include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/unused_sources.h"
 
 #include <cmath>
@@ -221,25 +221,12 @@ int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
             std::printf("Error: the h formulation solver with edge element is not implemented!");
             return 1;
         }
-        dc_presolve = false;
-        if (sys->source_list)
-            for (const fem_Source* s : sys->source_list->sources)
-                if (s && (s->type() == 1 || s->type() == 4))
-                    dc_presolve = true;
-        if (dc_presolve) {
-            // The conductor current density of a steady solve drives the
-            // h-oriented form; the matrix equation adds it as a source only
-            // for problem type 1, formulation 1, so both stay set through the
-            // h-oriented solve (the entry's caller gets them back).
-            sys->problem_type = 1;
-            sys->formulation = 1;
-            for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
-                d->set_active(false);
-            mesh->triangles->triangle_domain_identification(mesh->domains, 1);
-            fem2d_DirectCurrent dc;
-            dc.set_solution(solution);
-            dc.fem2d_direct_current(sys, mesh);
-        }
+        // The conductor current density of a steady solve drives the
+        // h-oriented form; problem type and formulation stay 1 through the
+        // h-oriented solve (the entry's caller gets them back).
+        dc_presolve = planix::formulations::has_current_sources(sys);
+        if (dc_presolve)
+            planix::formulations::steady_source_solve(sys, mesh, solution);
         h_oriented_solver();
     }
     return 0;

@@ -9,7 +9,6 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem2d_Bndcd.h"
-#include "fem2d_DirectCurrent.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
@@ -36,7 +35,6 @@
 namespace {
 
 constexpr int kTransientType = 4;
-constexpr int kCurrent = 1, kCurrentDensity = 4;
 
 [[noreturn]] void not_available(const char* what)
 {
@@ -110,27 +108,15 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     }
     if (!sys->bndcd_list)
         throw yException2D(10, 4, "Magneto Dynamic Transient solver: the h-oriented road needs a boundary list");
-    has_current_source = false;
-    if (sys->source_list)
-        for (const fem_Source* s : sys->source_list->sources)
-            if (s && (s->type() == kCurrent || s->type() == kCurrentDensity))
-                has_current_source = true;
+    has_current_source = planix::formulations::has_current_sources(sys);
     has_time_dirichlet = false;
     for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
         if (d->is_expression())
             has_time_dirichlet = true;
-    if (has_current_source) {
-        // The steady in-plane current of the sources: its edge values are
-        // the distribution the steps scale in time.
-        sys->problem_type = 1;
-        sys->formulation = 1;
-        for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
-            d->set_active(false);
-        mesh->triangles->triangle_domain_identification(mesh->domains, 1);
-        fem2d_DirectCurrent dc;
-        dc.set_solution(solution);
-        dc.fem2d_direct_current(sys, mesh);
-    }
+    // The steady in-plane current of the sources: its edge values are the
+    // distribution the steps scale in time.
+    if (has_current_source)
+        planix::formulations::steady_source_solve(sys, mesh, solution);
     if (sys->num_time_steps <= 0)
         return 0;
     sys->problem_type = kTransientType;

@@ -6,11 +6,16 @@
 #include "fem2d_PointList.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_DirectCurrent.h"
 #include "fem2d_DofList.h"
 #include "fem2d_ErrorEstimation.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
 #include "fem_MSolver.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
@@ -222,6 +227,28 @@ void UnknownsOwner::reset()
 {
     delete[] x_;
     x_ = nullptr;
+}
+
+bool has_current_sources(const Fem2d_Sys* sys)
+{
+    if (!sys->source_list)
+        return false;
+    for (const fem_Source* s : sys->source_list->sources)
+        if (s && (s->type() == 1 || s->type() == 4))
+            return true;
+    return false;
+}
+
+void steady_source_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
+{
+    sys->problem_type = 1;
+    sys->formulation = 1;
+    for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+        d->set_active(false);
+    mesh->triangles->triangle_domain_identification(mesh->domains, 1);
+    fem2d_DirectCurrent dc;
+    dc.set_solution(solution);
+    dc.fem2d_direct_current(sys, mesh);
 }
 
 }  // namespace planix::formulations

@@ -63,6 +63,15 @@ void run_bound_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const char* owner,
                      const std::function<void(fem2d_Solution*)>& set_solution,
                      const std::function<bool()>& solve_sample);
 
+// True when a source of the system is a Current (kind 1) or a current
+// density (kind 4).
+bool has_current_sources(const Fem2d_Sys* sys);
+// The steady in-plane current of those sources, solved into solution: the
+// drive of the h-oriented forms. Leaves the problem type and formulation
+// at 1 (the assembly adds the conductor current as a source only there),
+// every Dirichlet entry inactive and the triangles identified for type 1.
+void steady_source_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution);
+
 // A formulation's own assembly and map around a shared solve.
 struct SolveSteps {
     std::function<void(Fem_Matrix*)> setup; // sizes the matrix when it must and assembles it
