@@ -161,10 +161,11 @@ public:
 
 protected:
     // --- scalar-potential (h) road ---------------------------------------------
-    // Numbering, linear solve or Newton passes (at most 20, error below
-    // 1e-5; a "Warning:" line when the cap is reached first), the nodal
-    // energy, the force by co-energy and the "_s_p" and "_one_f" result
-    // files. The field lands on the mesh; x is released on every way out.
+    // Numbering, linear solve, the nodal energy, the force by co-energy
+    // and the "_s_p" and "_one_f" result files. The field lands on the
+    // mesh; x is released on every way out. A nonlinear material throws
+    // yException2D (11, 0) "... not available in this build" before
+    // anything is solved (no permeability curve over H exists).
     void scalar_potential_solver();
     // Matching entries, and every Neumann entry as phi = 0, are the
     // essential boundaries; the system's Dirichlet entries stay natural.

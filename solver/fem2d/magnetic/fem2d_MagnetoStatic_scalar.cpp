@@ -56,6 +56,11 @@ void fem2d_MagnetoStatic::scalar_potential_solver()
 {
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
+    // The nodal Newton kernel reads the material's first B-H spline as a
+    // permeability over |H|; the materials carry B over H or H/B over B.
+    if (nonlinear_flag)
+        throw yException2D(11, 0, "Magnetostatic solver: %s not available in this build",
+                           "the Newton passes of the h road (a permeability curve over H) are");
     if (solution) {
         solution->sample = 0;
         solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);

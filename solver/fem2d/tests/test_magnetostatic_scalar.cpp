@@ -39,7 +39,7 @@ constexpr double kM = 8e5;  // A/m along x
 
 // The magnet (domain 1) in air (domain 2); the flux wall on the rim, the
 // symmetry side a Neumann line. in_plane selects the h road.
-std::string magnet_json(bool in_plane)
+std::string magnet_json(bool in_plane, const std::string& air = R"("mu_r": 1.0)")
 {
     std::ostringstream s;
     s.precision(17);
@@ -49,7 +49,7 @@ std::string magnet_json(bool in_plane)
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
     {"name": "magnet", "id": 1, "mu_r": 1.0},
-    {"name": "air", "id": 2, "mu_r": 1.0}]},
+    {"name": "air", "id": 2, )" << air << R"(}]},
   "ProblemType": "ms",
   "ms": {
     "Problem Description": {"Formulation": {"type": "primal")"
@@ -183,4 +183,26 @@ TEST(MagnetoStaticScalarPotential, UnwritableSolutionFileIsReportedAndTheFieldSt
         largest = std::max(largest, std::fabs(run.mesh->points->solution[p->id]));
     EXPECT_GT(largest, 0.0);
     EXPECT_TRUE(std::filesystem::exists(run.base + "_one_f.sol"));
+}
+
+TEST(MagnetoStaticScalarPotential, NonlinearMaterialIsRefusedBeforeSolving)
+{
+    // Air given as a B-H curve: the h road has no permeability curve over H
+    // for its Newton passes and refuses before any file is written.
+    ms_files::ReadProblem run(
+        ms_files::half_disc(2, 8, 1.0),
+        magnet_json(true, R"("mu_r": {"bh_curve": {"num": 3, "H": [0, 100, 1000], "B": [0, 0.5, 1.2]}})"));
+    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
+    fem2d_MagnetoStatic m;
+    testing::internal::CaptureStdout();
+    try {
+        m.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(std::filesystem::exists(run.sys->dual_solution_name));
+    EXPECT_FALSE(std::filesystem::exists(run.base + "_s_p.sol"));
 }
