@@ -1,7 +1,9 @@
-// The free entry's problem-code table. No formulation is built in this
-// library yet, so every row that solves refuses with "not available".
+// The free entry's problem-code table. Electrostatics ("es") solves; the
+// other rows that solve refuse with "not available" until their
+// formulations are built.
 #include "driver/detail/run_dispatch.h"
 
+#include "fem3d_ElectroStatic.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
@@ -15,8 +17,9 @@ namespace voluna::detail {
 namespace {
 
 // The codes the free entry solves, in table order.
-constexpr const char* kSolved[] = {"es", "sc", "ms", "qmst", "qms", "qes", "wv", "hcs", "hct", "bemmd",
-                                   "bem-es", "elst", "eldt", "paraext", "*trialcln", "*darwin"};
+constexpr const char* kSolved[] = {"sc",   "ms",   "qmst",    "qms",       "qes",
+                                   "wv",   "hcs",  "hct",     "bemmd",     "bem-es",
+                                   "elst", "eldt", "paraext", "*trialcln", "*darwin"};
 constexpr const char* kCoupled[] = {"mp-ms-elst", "mp-sc-hct", "mp-qms-hct", "mp-qmst-hct"};
 
 bool listed(const char* code, const auto& table)
@@ -29,10 +32,15 @@ bool listed(const char* code, const auto& table)
 
 } // namespace
 
-int dispatch_problem(const char* code, Fem3d_Sys* /*sys*/, Fem3d_Mesh* /*mesh*/, bool coupled)
+int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled)
 {
+    if (std::strcmp(code, "es") == 0) {
+        fem3d_ElectroStatic electrostatics;
+        return electrostatics.fem3d_electrostatic(sys, mesh);
+    }
     if (std::strcmp(code, "rmmd") == 0) {
-        std::printf("Error: Rotating Machinary is merged to Magnetostatic and Magnetodynamic problems!");
+        std::printf(
+            "Error: Rotating Machinary is merged to Magnetostatic and Magnetodynamic problems!");
         return kStatusNotRun;
     }
     if (std::strcmp(code, "rndmv") == 0) {

@@ -7,8 +7,9 @@ class Fem3d_Sys;
 
 namespace voluna::detail {
 
-constexpr int kStatusNoProblem = 1040001;  // a code without a row
-constexpr int kStatusNotRun = 1040002;     // "rmmd", "rndmv", "mp-qms-hcs"
+constexpr int kStatusNoProblem = 1040001;   // a code without a row
+constexpr int kStatusNotRun = 1040002;      // "rmmd", "rndmv", "mp-qms-hcs"
+constexpr int kStatusSolveFailed = 1040003; // a formulation whose linear solve failed
 
 // Runs the formulation of code and returns its result, or the status of a
 // row that runs nothing (after its message). "mp-" codes need a coupled

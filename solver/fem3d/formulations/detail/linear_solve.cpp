@@ -1,0 +1,88 @@
+// The shared solve steps of the 3-D formulations.
+#include "formulations/detail/linear_solve.h"
+
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem3d_SourceList.h"
+#include "fem_MSolver.h"
+#include "fem_Source.h"
+
+#include "assembly/detail/unavailable.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace voluna::detail {
+
+namespace {
+
+constexpr int kVoltageSource = 2;
+constexpr const char* kSolverFailed =
+    "Error: the linear solver failed (status %d); no solution is mapped.\n";
+constexpr const char* kNotFinite =
+    "Error: the linear solve gave a value that is not finite at row %d; no solution is mapped.\n";
+
+} // namespace
+
+OwnedMatrix::OwnedMatrix() : matrix_(new Fem_Matrix) {}
+
+OwnedMatrix::~OwnedMatrix()
+{
+    reset();
+}
+
+void OwnedMatrix::reset()
+{
+    if (matrix_ == nullptr)
+        return;
+    matrix_->matrix_clear();
+    delete matrix_;
+    matrix_ = nullptr;
+}
+
+OwnedVector::OwnedVector(double*& x, int n) : x_(x)
+{
+    delete[] x_;
+    x_ = new double[n > 0 ? n : 1]();
+}
+
+OwnedVector::~OwnedVector()
+{
+    delete[] x_;
+    x_ = nullptr;
+}
+
+int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
+{
+    fem_MSolver solver;
+    solver.verbose = true;
+    const int status =
+        sys->use_direct_solver
+            ? solver.direct_solver(matrix, x, 0.0, 0, sys->solver_method, sys->progress, 0)
+            : solver.iterative_solver(matrix, x, sys->tolerance, sys->max_iterations,
+                                      sys->solver_method, sys->progress, sys->krylov_dimension,
+                                      true, nullptr);
+    if (status == kSolveCancelled)
+        return status;
+    if (status != 0) {
+        std::printf(kSolverFailed, status);
+        return status;
+    }
+    for (int i = 0; i < matrix->dim; ++i)
+        if (!std::isfinite(x[i])) {
+            std::printf(kNotFinite, i);
+            return 1;
+        }
+    return 0;
+}
+
+void refuse_voltage_sources(const Fem3d_Sys* sys)
+{
+    if (sys->source_list == nullptr)
+        return;
+    for (const fem_Source* s : sys->source_list->sources)
+        if (s && s->type() == kVoltageSource)
+            not_available("voltage sources of the scalar-potential formulations");
+}
+
+} // namespace voluna::detail

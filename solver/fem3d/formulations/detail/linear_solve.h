@@ -1,0 +1,51 @@
+// Steps the 3-D formulations share around their linear solve: an owner of
+// the solve's Fem_Matrix, an owner of the unknown vector that frees it on
+// every way out, the real solve with the system's settings that reports a
+// failure instead of going on, and the refusal of voltage sources.
+#pragma once
+
+class Fem3d_Sys;
+class Fem_Matrix;
+
+namespace voluna::detail {
+
+// A Fem_Matrix cleared and freed when the owner goes (or at reset).
+class OwnedMatrix {
+public:
+    OwnedMatrix();
+    ~OwnedMatrix();
+    OwnedMatrix(const OwnedMatrix&) = delete;
+    OwnedMatrix& operator=(const OwnedMatrix&) = delete;
+    Fem_Matrix* get() const { return matrix_; }
+    void reset();
+
+private:
+    Fem_Matrix* matrix_;
+};
+
+// Binds x to n zeroed doubles (new[]); frees them and nulls x when it goes.
+class OwnedVector {
+public:
+    OwnedVector(double*& x, int n);
+    ~OwnedVector();
+    OwnedVector(const OwnedVector&) = delete;
+    OwnedVector& operator=(const OwnedVector&) = delete;
+
+private:
+    double*& x_;
+};
+
+// What the iterative solvers return when the host cancels them.
+constexpr int kSolveCancelled = 1050000;
+
+// Solves the matrix's real system into x with the system's solver settings
+// (direct: MUMPS or PARDISO by solver_method; else the iterative kind).
+// Returns 0, kSolveCancelled (nothing printed), or non-zero after printing an "Error: " line when
+// the solver reports a failure or the solution holds a value that is not finite.
+int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x);
+
+// Voltage sources become Dirichlet entries in a later build: a system whose
+// source list holds one throws yException3D (11, 0).
+void refuse_voltage_sources(const Fem3d_Sys* sys);
+
+} // namespace voluna::detail

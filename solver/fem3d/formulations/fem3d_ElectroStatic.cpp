@@ -1,0 +1,448 @@
+// The electrostatic driver and its scalar-potential solve: conductors
+// joined into one Dirichlet entry each, point references, the nodal
+// numbering (floating conductors one unknown each), P1 assembly, the
+// linear solve and the nodal map. A failed solve maps nothing and the
+// driver returns kStatusSolveFailed; a host cancel at a stage (or inside
+// an iterative solve) ends the run: no later step runs on half-built data.
+#include "fem3d_ElectroStatic.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_Circuit_Port.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kIncompatible = "Electrostatic solver: problem definition incompatible";
+constexpr const char* kStarting = "Starting run scalar_potential_solver";
+constexpr const char* kVariables = "Variable management ...";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kParameterBanner = "-----------Solving with %d th parameters -----------";
+constexpr int kPrintEvery = 100;
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using OwnedFile = std::unique_ptr<FILE, FileCloser>;
+
+// Removes and frees the entries after `keep` whose conductor group equals
+// keep's (groups of 0 or less are never joined).
+void remove_later_of_group(fem3d_BndcdList* list, fem3d_Dirichlet* keep)
+{
+    if (keep->conductor_group <= 0)
+        return;
+    fem3d_Dirichlet* before = keep;
+    while (fem3d_Dirichlet* d = before->next) {
+        if (d->conductor_group != keep->conductor_group) {
+            before = d;
+            continue;
+        }
+        before->next = d->next;
+        if (list->dirichlet.tail == d)
+            list->dirichlet.tail = before;
+        --list->dirichlet.count;
+        delete d;
+    }
+}
+
+// The first conductor domain with either of the panel's side ids.
+fem3d_Domain* conductor_beside(const fem3d_Panel* panel, fem3d_DomainList* domains)
+{
+    for (fem3d_Domain* d = domains ? domains->head : nullptr; d != nullptr; d = d->next)
+        if ((d->id == panel->side_index[0] || d->id == panel->side_index[1]) && d->is_conductor())
+            return d;
+    return nullptr;
+}
+
+// The primal solution file name with its suffix.
+std::string primal_name(const Fem3d_Sys* sys, const std::string& suffix)
+{
+    return std::string(sys->primal_solution_name) + suffix;
+}
+
+const char* sensitivity_suffix(int kind)
+{
+    switch (kind) {
+    case 0:
+        return "_senstv_0";
+    case 1:
+        return "_senstv_1";
+    case 3:
+        return "_senstv_2";
+    case 4:
+        return "_senstv_3";
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
+bool fem3d_ElectroStatic::stage(const char* text) const
+{
+    if (fem3d_sys->context == nullptr || fem3d_sys->progress == nullptr)
+        return false;
+    fem3d_sys->progress->setMessage(text);
+    return fem3d_sys->progress->isCanceled();
+}
+
+int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    if (sys->bem_method == 1)
+        vd::not_available("the electrostatic boundary-element solver");
+    if (sys->bem_method == 2)
+        vd::not_available("the electrostatic FEM-BEM coupling");
+    unite_dirichelet_on_conductor_surface(mesh->panels, mesh->domains, sys->bndcd_list,
+                                          static_cast<fem_CircuitList*>(sys->port_list));
+    if (sys->port_extraction != 0)
+        vd::not_available("capacitance extraction with external ports");
+
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    log_file = sys->log_file;
+    status_ = 0;
+    cancelled_ = false;
+    if (sys->problem_type != 0) {
+        std::printf(" %s\n", kIncompatible);
+        if (sys->logger)
+            sys->logger->log("Electrostatic solver: problem definition incompatible.");
+        throw yException3D(4, 1050009, "%s.", kIncompatible);
+    }
+    if (sys->formulation != 0)
+        vd::not_available("the electrostatic dual (edge) formulation");
+    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
+        throw yException3D(10, 4, "Electrostatic solver: the system has no solution record");
+    // A sweep sample solves into the record its loop made current.
+    if (!in_sweep_) {
+        fem3d_solution = sys->solution_list->head;
+        fem3d_solution->solution_vector_allocation(mesh, 0);
+    }
+    scalar_potential_solver();
+    return status_;
+}
+
+int fem3d_ElectroStatic::unite_dirichelet_on_conductor_surface(fem3d_PanelList* panels,
+                                                               fem3d_DomainList* domains,
+                                                               fem3d_BndcdList* boundaries,
+                                                               fem_CircuitList* ports)
+{
+    if (boundaries == nullptr)
+        return 0;
+    for (fem3d_Panel* p = panels ? panels->head : nullptr; p != nullptr; p = p->next)
+        if (p->dirichlet != nullptr)
+            if (const fem3d_Domain* d = conductor_beside(p, domains)) {
+                p->dirichlet->domain_id = d->id;
+                p->dirichlet->conductor_group = d->aux_int_a;
+            }
+    auto* port = static_cast<fem_Circuit_Port*>(static_cast<void*>(ports));
+    for (; port != nullptr; port = port->next) {
+        if (port->count_0 < 1 || port->pid_0 == nullptr)
+            continue;
+        for (const fem3d_Dirichlet* d = boundaries->dirichlet.head; d != nullptr; d = d->next)
+            if (d->panel_id == port->pid_0[0]) {
+                port->did_0 = d->conductor_group;
+                break;
+            }
+    }
+    for (fem3d_Dirichlet* d = boundaries->dirichlet.head; d != nullptr; d = d->next)
+        remove_later_of_group(boundaries, d);
+    return 0;
+}
+
+void fem3d_ElectroStatic::rebuild_terminal_list()
+{
+    vd::not_available("the terminal list of the electrostatic dual formulation");
+}
+
+void fem3d_ElectroStatic::assign_boundary_references()
+{
+    fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
+    fem3d_PointList* points = fem3d_mesh->points;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    fem3d_FacetList* facets = fem3d_mesh->facets;
+    points->clear_reference();
+    edges->clear_reference();
+    if (bc == nullptr)
+        return;
+    points->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
+    points->assign_master_slave_reference(bc, facets, nullptr);
+    points->assign_floatingp_reference(bc, facets);
+    edges->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
+    edges->assign_floatingp_reference(bc, facets);
+}
+
+void fem3d_ElectroStatic::scalar_potential_variable_management(fem3d_DofList& dofs)
+{
+    vd::refuse_voltage_sources(fem3d_sys);
+    assign_boundary_references();
+    // The marking only reads the Dirichlet and matching entries, so it
+    // reads them in the system's list instead of copies.
+    dofs.nodal_element_dof_initiation(fem3d_sys->bndcd_list, nullptr);
+    dofs.build_nodal_element_dof();
+    dofs.nodal_element_non_zero_entries(nullptr);
+}
+
+void fem3d_ElectroStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+{
+    matrix->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, fem3d_sys->formulation);
+    equation.nodal_element_matrix_assembly(-1.0, true, nullptr);
+    equation.elm_mtx_delete();
+}
+
+void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
+{
+    if (stage(kSetup)) {
+        cancelled_ = true;
+        return;
+    }
+    num_dofs = dofs.num_dofs;
+    // Every point prescribed: the marking has already written the values.
+    if (num_dofs == 0)
+        return;
+    vd::OwnedMatrix matrix;
+    scalar_potential_equation_setup(matrix.get(), dofs);
+    vd::OwnedVector unknowns(solution_vector, num_dofs);
+    if (stage(kSolving)) {
+        cancelled_ = true;
+        return;
+    }
+    const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
+    matrix.reset();
+    if (solved == vd::kSolveCancelled) {
+        cancelled_ = true;
+        return;
+    }
+    if (solved != 0) {
+        status_ = vd::kStatusSolveFailed;
+        return;
+    }
+    for (int i = 0; i < num_dofs; i += kPrintEvery)
+        std::printf(" %e \n", solution_vector[i]);
+    scalar_potential_solution_map();
+}
+
+void fem3d_ElectroStatic::scalar_potential_solver()
+{
+    OwnedFile log(std::fopen(fem3d_sys->log_path, "a+"));
+    log_file = log.get();
+    if (fem3d_sys->context && fem3d_sys->progress)
+        fem3d_sys->progress->setMessage(kStarting);
+    if (stage(kVariables)) {
+        cancelled_ = true;
+        log_file = nullptr;
+        return;
+    }
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    scalar_potential_variable_management(dofs);
+    scalar_potential_solve_equation(dofs);
+    log_file = nullptr;
+}
+
+void fem3d_ElectroStatic::scalar_potential_solution_map()
+{
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    map.map_nodal_solution(solution_vector);
+}
+
+void fem3d_ElectroStatic::scalar_potential_solution_map(int kind)
+{
+    const std::string name = primal_name(fem3d_sys, sensitivity_suffix(kind));
+    std::ofstream out(name);
+    if (!out)
+        throw yException3D(3, 1050026, "Unable to open the output file %s !", name.c_str());
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    map.map_nodal_solution_dump(out, solution_vector);
+}
+
+void fem3d_ElectroStatic::scalar_potential_solution_map(int sample, int parameter)
+{
+    const std::string suffix =
+        parameter != -1 ? "_senstv_" + std::to_string(sample) + "_" + std::to_string(parameter)
+                        : "_" + std::to_string(sample);
+    const std::string name = primal_name(fem3d_sys, suffix);
+    std::ofstream out(name);
+    if (!out)
+        throw yException3D(3, 1050026, "Unable to open the output file %s !", name.c_str());
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    map.map_nodal_solution_dump(out, solution_vector);
+}
+
+void fem3d_ElectroStatic::scalar_potential_energy_integration()
+{
+    vd::not_available("the element energies of the scalar potential");
+}
+
+void fem3d_ElectroStatic::vector_potential_variable_management(fem3d_DofList&)
+{
+    vd::not_available("the electrostatic dual (edge) formulation");
+}
+
+void fem3d_ElectroStatic::vector_potential_constraint_equation_setup(fem3d_DofList&)
+{
+    vd::not_available("the electrostatic dual (edge) formulation");
+}
+
+void fem3d_ElectroStatic::vector_potential_equation_setup(Fem_Matrix*, fem3d_DofList&)
+{
+    vd::not_available("the electrostatic dual (edge) formulation");
+}
+
+void fem3d_ElectroStatic::vector_potential_solve_equation(fem3d_DofList&)
+{
+    vd::not_available("the electrostatic dual (edge) formulation");
+}
+
+void fem3d_ElectroStatic::vector_potential_solution_map()
+{
+    vd::not_available("the electrostatic dual (edge) formulation");
+}
+
+void fem3d_ElectroStatic::vector_potential_solver()
+{
+    vd::not_available("the electrostatic dual (edge) formulation");
+}
+
+void fem3d_ElectroStatic::vector_potential_energy_integration()
+{
+    vd::not_available("the element energies of the edge solution");
+}
+
+void fem3d_ElectroStatic::load_primal_solution()
+{
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    if (edges->solution)
+        for (int i = 0; i < edges->count; ++i)
+            edges->solution[i] = 0.0;
+    OwnedFile file(std::fopen(fem3d_sys->primal_solution_name, "r"));
+    if (!file)
+        throw yException3D(3, 1050017, "Unable to open the solution file %s",
+                           fem3d_sys->primal_solution_name);
+    solution_file = file.get();
+    fem3d_solution->read_nodal_solution(solution_file, fem3d_mesh);
+    solution_file = nullptr;
+}
+
+void fem3d_ElectroStatic::load_dual_solution()
+{
+    OwnedFile file(std::fopen(fem3d_sys->dual_solution_name, "r"));
+    if (!file)
+        throw yException3D(3, 1050017, "Unable to open the solution file %s",
+                           fem3d_sys->dual_solution_name);
+    solution_file = file.get();
+    fem3d_solution->read_edge_solution(solution_file, fem3d_mesh);
+    solution_file = nullptr;
+}
+
+void fem3d_ElectroStatic::set_solution(fem3d_Solution* solution)
+{
+    fem3d_solution = solution;
+}
+
+void fem3d_ElectroStatic::set_solution()
+{
+    fem3d_solution = fem3d_sys->solution_list->head;
+}
+
+void fem3d_ElectroStatic::assign_dirich_value_to_conductor_surface()
+{
+    const fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
+    if (fem3d_sys->problem_type != 0 || bc == nullptr || bc->dirichlet.count == 0)
+        return;
+    fem3d_PointList* points = fem3d_mesh->points;
+    for (const fem3d_Dirichlet* d = bc->dirichlet.head; d != nullptr; d = d->next) {
+        const fem3d_Element* start = nullptr;
+        for (const fem3d_Element* el = fem3d_mesh->elements->head; el && !start; el = el->next)
+            if (el->conductor)
+                for (int k = 0; k < el->n_facets && !start; ++k)
+                    if (el->facets[k] && el->facets[k]->terminal &&
+                        el->facets[k]->terminal->id == d->id)
+                        start = el;
+        for (const fem3d_Element* el = start; el != nullptr && el->domain_id == start->domain_id;
+             el = el->next)
+            for (int i = 0; i < el->n_vertices; ++i)
+                if (el->vertices[i]->ref == -2)
+                    points->solution[el->vertices[i]->id] = d->value;
+    }
+}
+
+void fem3d_ElectroStatic::build_local_bndcdlist(fem3d_BndcdList*&)
+{
+    vd::not_available("the local boundary list of the electrostatic solver");
+}
+
+int fem3d_ElectroStatic::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    fem3d_SolutionList* list = sys->solution_list;
+    if (list == nullptr || list->head == nullptr)
+        throw yException3D(10, 4, "Electrostatic solver: the system has no solution record");
+    list->allocate_labels(sys->parameters);
+    fem3d_solution = list->head;
+    fem3d_solution->solution_vector_allocation(mesh, sys->problem_type);
+    in_sweep_ = true;
+    int status = 0;
+    const int count = list->n_combinations;
+    for (int i = 0; i < count; ++i) {
+        fem3d_solution->id = i;
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        list->update_params(i, sys->parameters);
+        if (sys->progress) {
+            char banner[256];
+            std::snprintf(banner, sizeof banner, kParameterBanner, i + 1);
+            sys->progress->setMessage(banner);
+            sys->progress->setPosition(100 * (i + 1) / count);
+            if (sys->progress->isCanceled())
+                break;
+        }
+        status = fem3d_electrostatic(sys, mesh);
+        if (status != 0 || cancelled_)
+            break;
+        if (i + 1 < count)
+            list->allocate_next_solution(fem3d_solution, mesh, sys->problem_type);
+    }
+    fem3d_solution->next = nullptr;
+    list->tail = fem3d_solution;
+    in_sweep_ = false;
+    return status;
+}

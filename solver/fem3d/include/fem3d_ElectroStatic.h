@@ -1,0 +1,94 @@
+// The 3-D electrostatic formulation (problem type 0, code "es"): the
+// scalar electric potential on the mesh nodes, with the electrodes of one
+// conductor joined into one Dirichlet entry and floating conductors as one
+// unknown each. The object lives on the caller's stack for one driver call
+// and owns only solution_vector while a solve runs; the system, mesh and
+// boundary-element mesh are borrowed, the constraint equations shared.
+//
+// The dual (edge) formulation, the boundary-element roads and circuit
+// extraction come with later builds and throw yException3D (11, 0). A
+// solve that fails maps nothing, prints an "Error: " line and makes the
+// driver return a non-zero status; a host cancel at a stage ends the run
+// there (the driver returns 0: the host knows it cancelled).
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class Fem_LinEqn;
+class Fem_Matrix;
+class bem_Mesh;
+class fem3d_BndcdList;
+class fem3d_DofList;
+class fem3d_DomainList;
+class fem3d_PanelList;
+class fem3d_Solution;
+class fem_CircuitList;
+
+class fem3d_ElectroStatic {
+public:
+    Fem3d_Sys* fem3d_sys = nullptr;
+    Fem3d_Mesh* fem3d_mesh = nullptr;
+    bem_Mesh* bem_mesh = nullptr;
+    FILE* log_file = nullptr;
+    FILE* solution_file = nullptr;
+    int num_dofs = 0;
+    double* solution_vector = nullptr;
+    fem3d_Solution* fem3d_solution = nullptr;
+    std::vector<Fem_LinEqn*> constraint_equations;
+
+    fem3d_ElectroStatic() = default;
+    fem3d_ElectroStatic(const fem3d_ElectroStatic&) = default;
+    fem3d_ElectroStatic& operator=(const fem3d_ElectroStatic&) = default;
+    ~fem3d_ElectroStatic() = default;
+
+    // Runs the problem of the system on the mesh into the system's first
+    // solution record: 0, or the failed-solve status of the run entry's
+    // table. A problem type other than 0 throws yException3D (4, 1050009).
+    int fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    // The driver once per parameter sample, each into its own solution
+    // record; 0, or the status of the first sample whose solve failed.
+    int parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+
+protected:
+    // One Dirichlet entry per conductor: the entries take the conductor's
+    // domain and group, later entries of a group are removed. Returns 0.
+    int unite_dirichelet_on_conductor_surface(fem3d_PanelList* panels, fem3d_DomainList* domains,
+                                              fem3d_BndcdList* boundaries, fem_CircuitList* ports);
+    void rebuild_terminal_list();
+
+    void scalar_potential_variable_management(fem3d_DofList& dofs);
+    void scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
+    void scalar_potential_solve_equation(fem3d_DofList& dofs);
+    void scalar_potential_solver();
+    void scalar_potential_solution_map();
+    void scalar_potential_solution_map(int kind);
+    void scalar_potential_solution_map(int sample, int parameter);
+    void scalar_potential_energy_integration();
+
+    void vector_potential_variable_management(fem3d_DofList& dofs);
+    void vector_potential_constraint_equation_setup(fem3d_DofList& dofs);
+    void vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
+    void vector_potential_solve_equation(fem3d_DofList& dofs);
+    void vector_potential_solution_map();
+    void vector_potential_solver();
+    void vector_potential_energy_integration();
+
+    void load_primal_solution();
+    void load_dual_solution();
+    void set_solution(fem3d_Solution* solution);
+    void set_solution();
+
+    void assign_boundary_references();
+    void assign_dirich_value_to_conductor_surface();
+    void build_local_bndcdlist(fem3d_BndcdList*& list);
+
+private:
+    // With a context: text to the host, then its cancel query (true: stop).
+    bool stage(const char* text) const;
+    int status_ = 0;         // the failed-solve status of the last solve, else 0
+    bool cancelled_ = false; // the host cancelled at a stage
+    bool in_sweep_ = false;  // parametric_analysis chose the solution record
+};

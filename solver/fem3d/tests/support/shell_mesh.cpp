@@ -1,0 +1,108 @@
+// The spherical-shell mesh writer: grid points numbered in the order they
+// are met, cells outside the inner cube in six tetrahedra each.
+#include "shell_mesh.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace voluna_test {
+
+namespace {
+
+using Corner = std::array<int, 3>;
+
+constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+constexpr int kFaceNodes[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+constexpr int kEdgeNodes[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
+
+int max_norm(const Corner& c)
+{
+    return std::max({std::abs(c[0]), std::abs(c[1]), std::abs(c[2])});
+}
+
+// 1 when every corner lies on the inner cube, 2 on the outer one, else 0.
+template <std::size_t N> int surface_of(const std::array<Corner, N>& corners, int k, int m)
+{
+    for (int level : {k, m}) {
+        // Corners on one face of the cube share a coordinate equal to +-level.
+        for (int axis = 0; axis < 3; ++axis)
+            for (int sign : {-1, 1}) {
+                bool all = true;
+                for (const Corner& c : corners)
+                    all = all && c[axis] == sign * level && max_norm(c) == level;
+                if (all)
+                    return level == k ? 1 : 2;
+            }
+    }
+    return 0;
+}
+
+} // namespace
+
+void write_shell_prbmsh(const std::string& path, int k, int m, double a, double b)
+{
+    std::vector<std::array<Corner, 4>> tetra;
+    for (int z = -m; z < m; ++z)
+        for (int y = -m; y < m; ++y)
+            for (int x = -m; x < m; ++x) {
+                const bool inner =
+                    x >= -k && x + 1 <= k && y >= -k && y + 1 <= k && z >= -k && z + 1 <= k;
+                if (inner)
+                    continue;
+                for (const auto& order : kAxisOrders) {
+                    std::array<Corner, 4> c;
+                    c[0] = {x, y, z};
+                    for (int s = 0; s < 3; ++s) {
+                        c[s + 1] = c[s];
+                        ++c[s + 1][order[s]];
+                    }
+                    tetra.push_back(c);
+                }
+            }
+    std::map<Corner, int> number;
+    for (const auto& t : tetra)
+        for (const Corner& c : t)
+            number.emplace(c, 0);
+    int next = 0;
+    for (auto& [corner, id] : number)
+        id = next++;
+
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+    std::fprintf(f, "Version  {2}\nNode  {%zu}\n", number.size());
+    for (const auto& [c, id] : number) {
+        const double t = max_norm(c);
+        const double r = a + (t - k) * (b - a) / (m - k);
+        const double len =
+            std::sqrt(double(c[0]) * c[0] + double(c[1]) * c[1] + double(c[2]) * c[2]);
+        std::fprintf(f, "%8d  %.16e  %.16e  %.16e\n", id, r * c[0] / len, r * c[1] / len,
+                     r * c[2] / len);
+    }
+    std::fprintf(f, "\nElement  {%zu}\n", tetra.size());
+    long e = 0;
+    for (const auto& c : tetra) {
+        int face_ref[4], edge_ref[6];
+        for (int s = 0; s < 4; ++s)
+            face_ref[s] = surface_of(std::array<Corner, 3>{c[kFaceNodes[s][0]], c[kFaceNodes[s][1]],
+                                                           c[kFaceNodes[s][2]]},
+                                     k, m);
+        for (int s = 0; s < 6; ++s)
+            edge_ref[s] =
+                surface_of(std::array<Corner, 2>{c[kEdgeNodes[s][0]], c[kEdgeNodes[s][1]]}, k, m);
+        std::fprintf(f, "%8ld TETLIN 1 %d %d %d %d %d %d %d %d %d %d %d %d %d %d\n", e++,
+                     number[c[0]], number[c[1]], number[c[2]], number[c[3]], face_ref[0],
+                     face_ref[1], face_ref[2], face_ref[3], edge_ref[0], edge_ref[1], edge_ref[2],
+                     edge_ref[3], edge_ref[4], edge_ref[5]);
+    }
+    std::fclose(f);
+}
+
+} // namespace voluna_test

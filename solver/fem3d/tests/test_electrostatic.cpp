@@ -1,0 +1,380 @@
+// The electrostatic solver against known answers: a plate capacitor in a
+// box with Neumann sides (exact at the nodes, the same field in metres and
+// millimetres), floating slabs at the potential of series capacitors, and
+// a spherical capacitor whose nodal error and capacitance fall as h^2.
+// Also the refusals, the cancel at a stage and a failed solve.
+#include "box_mesh.h"
+#include "mesh_reading.h"
+#include "shell_mesh.h"
+#include "temp_folder.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_ElectroStatic.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem_Material.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kEps0 = 8.854187817e-12;
+
+// A mesh read from a .prbmsh file with the system an electrostatic run
+// needs: a boundary list, one solution record, the direct solver.
+class EsProblem {
+public:
+    EsProblem(const std::string& path, double scale) : sys(0)
+    {
+        mesh = voluna_test::read_prbmsh_file(path);
+        mesh->scaling_factor = scale;
+        mesh->elements->calc_volume();
+        if (mesh->domains == nullptr)
+            mesh->domains = new fem3d_DomainList;
+        sys.problem_type = 0;
+        sys.use_direct_solver = true;
+        sys.bndcd_list = new fem3d_BndcdList;
+        sys.solution_list = new fem3d_SolutionList;
+        sys.solution_list->head = sys.solution_list->tail = new fem3d_Solution;
+    }
+
+    // A domain of relative permittivity eps_r for the elements pick selects
+    // (every element without a domain when pick is empty).
+    void add_domain(int id, double eps_r, std::function<bool(const fem3d_Element*)> pick = {})
+    {
+        auto* d = new fem3d_Domain;
+        d->id = id;
+        materials_.push_back(std::make_unique<fem_Material>(3));
+        materials_.back()->set_permit(eps_r);
+        d->set_material(materials_.back().get());
+        mesh->domains->add_domain(d);
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            if (pick ? pick(el) : el->domain == nullptr) {
+                el->domain = d;
+                el->domain_id = id;
+                if (d->first_element == nullptr)
+                    d->first_element = el;
+            }
+    }
+    void add_dirichlet(int ref, double value)
+    {
+        auto* d = new fem3d_Dirichlet;
+        d->id = ref;
+        d->value = value;
+        sys.bndcd_list->dirichlet.append(d);
+    }
+    void add_floating(int ref)
+    {
+        auto* f = new fem3d_Floating;
+        f->id = ref;
+        sys.bndcd_list->floating.append(f);
+    }
+    // Runs the driver with its printed lines captured; returns its status.
+    int solve()
+    {
+        fem3d_ElectroStatic es;
+        testing::internal::CaptureStdout();
+        const int status = es.fem3d_electrostatic(&sys, mesh.get());
+        printed = testing::internal::GetCapturedStdout();
+        return status;
+    }
+    double potential(const fem3d_Point* p) const { return mesh->points->solution[p->id]; }
+
+    // Field energy of the P1 potential, 1/2 eps |grad u|^2 per element (J).
+    double energy() const
+    {
+        double w = 0.0;
+        const double s = mesh->scaling_factor;
+        for (const fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            double J[3][3], du[3];
+            for (int r = 0; r < 3; ++r) {
+                const fem3d_Point* q = el->vertices[r + 1];
+                const fem3d_Point* o = el->vertices[0];
+                J[r][0] = s * (q->x - o->x);
+                J[r][1] = s * (q->y - o->y);
+                J[r][2] = s * (q->z - o->z);
+                du[r] = potential(q) - potential(o);
+            }
+            // grad u solves J g = du (Cramer's rule).
+            const auto det3 = [](const double m[3][3]) {
+                return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+            };
+            const double det = det3(J);
+            double g2 = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                double Jc[3][3];
+                for (int r = 0; r < 3; ++r)
+                    for (int k = 0; k < 3; ++k)
+                        Jc[r][k] = k == c ? du[r] : J[r][k];
+                const double g = det3(Jc) / det;
+                g2 += g * g;
+            }
+            w += 0.5 * el->domain->material->epsilon * g2 * std::fabs(det) / 6.0;
+        }
+        return w;
+    }
+
+    std::vector<std::unique_ptr<fem_Material>> materials_;
+    Fem3d_Sys sys;
+    std::unique_ptr<Fem3d_Mesh> mesh;
+    std::string printed;
+};
+
+double mean_z(const fem3d_Element* el)
+{
+    double z = 0.0;
+    for (int k = 0; k < 4; ++k)
+        z += el->vertices[k]->z / 4.0;
+    return z;
+}
+
+std::string box_file(const ombrelix_test::TempFolder& folder, int n, double length)
+{
+    const std::string path = (folder.path() / "box.prbmsh").string();
+    voluna_test::write_box_prbmsh(path, n, length);
+    return path;
+}
+
+struct Units {
+    const char* name;
+    double length, scale; // the same 1 m box
+};
+const Units kUnits[] = {{"m", 1.0, 1.0}, {"mm", 1000.0, 1e-3}};
+
+TEST(Electrostatic, PlateCapacitorIsExactAtTheNodesInEveryUnit)
+{
+    const double V = 10.0;
+    ombrelix_test::TempFolder folder;
+    for (const Units& u : kUnits) {
+        SCOPED_TRACE(u.name);
+        EsProblem p(box_file(folder, 3, u.length), u.scale);
+        p.add_domain(1, 2.0);
+        p.add_dirichlet(5, 0.0);
+        p.add_dirichlet(6, V);
+        ASSERT_EQ(p.solve(), 0);
+        for (const fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
+            EXPECT_NEAR(p.potential(pt), V * pt->z / u.length, 1e-10) << pt->id;
+        // C = eps A / d with A = 1 m^2, d = 1 m, whatever the file's unit.
+        EXPECT_NEAR(2.0 * p.energy() / (V * V), 2.0 * kEps0, 1e-9 * kEps0);
+    }
+}
+
+struct SlabCase {
+    const char* name;
+    double low, high; // the slab's faces (box of side 1, plates at z = 0 and 1)
+    double expected;  // the slab potential over V: series gaps low and 1 - high
+};
+
+TEST(Electrostatic, FloatingSlabTakesTheSeriesPotentialAsOneUnknown)
+{
+    const double V = 6.0;
+    const SlabCase cases[] = {{"midway", 3.0 / 8, 5.0 / 8, 0.5},
+                              {"low", 2.0 / 8, 4.0 / 8, 0.25 / 0.75}};
+    ombrelix_test::TempFolder folder;
+    for (const SlabCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EsProblem p(box_file(folder, 8, 1.0), 1.0);
+        p.add_domain(1, 3.0);
+        p.add_dirichlet(5, 0.0);
+        p.add_dirichlet(6, V);
+        const auto in_slab = [&](const fem3d_Point* q) {
+            return q->z > c.low - 1e-9 && q->z < c.high + 1e-9;
+        };
+        for (fem3d_Facet* f = p.mesh->facets->head; f; f = f->next)
+            if (in_slab(f->points[0]) && in_slab(f->points[1]) && in_slab(f->points[2]))
+                f->ref = 9;
+        p.add_floating(9);
+        ASSERT_EQ(p.solve(), 0);
+        int row = -1;
+        for (const fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next) {
+            if (!in_slab(pt))
+                continue;
+            if (row < 0)
+                row = pt->dof_no[0];
+            EXPECT_EQ(pt->dof_no[0], row) << pt->id;
+            EXPECT_NEAR(p.potential(pt), c.expected * V, 1e-9 * V) << pt->id;
+        }
+        EXPECT_GE(row, 0);
+        EXPECT_NE(p.printed.find(" floating potential 9 = "), std::string::npos);
+    }
+}
+
+// V (1/r - 1/b) / (1/a - 1/b) between spheres a = 1 m (at V) and b = 3 m.
+TEST(Electrostatic, SphericalCapacitorConvergesAsHSquared)
+{
+    const double a = 1.0, b = 3.0, V = 1.0;
+    ombrelix_test::TempFolder folder;
+    double previous_potential = 0.0, previous_capacitance = 0.0;
+    for (int k : {1, 2, 4}) {
+        SCOPED_TRACE(testing::Message() << "k " << k);
+        const std::string path = (folder.path() / "shell.prbmsh").string();
+        voluna_test::write_shell_prbmsh(path, k, 3 * k, a, b);
+        double capacitance[2];
+        for (int i : {0, 1}) {
+            if (i == 1 && k > 1)
+                break;
+            EsProblem p(path, 1.0);
+            p.add_domain(1, 1.0 + i);
+            p.add_dirichlet(1, V);
+            p.add_dirichlet(2, 0.0);
+            ASSERT_EQ(p.solve(), 0);
+            capacitance[i] = 2 * p.energy() / (V * V);
+            if (i == 1)
+                break;
+            // Root-mean-square nodal error.
+            double sum = 0.0;
+            for (const fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next) {
+                const double r = std::sqrt(pt->x * pt->x + pt->y * pt->y + pt->z * pt->z);
+                const double e = p.potential(pt) - V * (1 / r - 1 / b) / (1 / a - 1 / b);
+                sum += e * e;
+            }
+            const double error = std::sqrt(sum / p.mesh->points->count);
+            const double C = 4 * std::numbers::pi * kEps0 * a * b / (b - a);
+            const double c_error = std::fabs(capacitance[0] - C) / C;
+            // Halving h divides O(h^2) errors by about 4; the bounds leave
+            // room for the coarsest mesh, whose cells near the cube's
+            // edges are the most distorted.
+            if (previous_potential > 0.0) {
+                EXPECT_LT(error, previous_potential / 2.5) << error;
+                EXPECT_LT(c_error, previous_capacitance / 3.0) << c_error;
+            }
+            previous_potential = error;
+            previous_capacitance = c_error;
+        }
+        // eps_r = 2 leaves the potentials as they are and doubles C.
+        if (k == 1)
+            EXPECT_NEAR(capacitance[1], 2 * capacitance[0], 1e-9 * capacitance[0]);
+    }
+    EXPECT_LT(previous_capacitance, 0.02);
+}
+
+// The host's progress with a cancel query that answers true from the n-th
+// question on.
+class CancellingProgress : public ISolverProgress {
+public:
+    explicit CancellingProgress(int n) : n_(n) {}
+    void setMessage(const char* text) override { messages.push_back(text); }
+    void step() override {}
+    bool isCanceled() override { return ++asked_ >= n_; }
+    void setRangeMaximum(int) override {}
+    void setRangeMinimum(int) override {}
+    void setPosition(int) override {}
+    void setStatusText(const char*) override {}
+    void logText(const char*) override {}
+    void iterationInfo(int, double) override {}
+    std::vector<std::string> messages;
+
+private:
+    int n_;
+    int asked_ = 0;
+};
+
+TEST(Electrostatic, CancelAtAStageMapsNothing)
+{
+    ombrelix_test::TempFolder folder;
+    for (int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        EsProblem p(box_file(folder, 2, 1.0), 1.0);
+        p.add_domain(1, 1.0);
+        p.add_dirichlet(5, 0.0);
+        p.add_dirichlet(6, 1.0);
+        CancellingProgress progress(n);
+        int context = 0;
+        p.sys.context = reinterpret_cast<ISolverContext*>(&context);
+        p.sys.progress = &progress;
+        EXPECT_EQ(p.solve(), 0);
+        EXPECT_EQ(progress.messages.back(), n == 1   ? "Variable management ..."
+                                            : n == 2 ? "Matrix equation setup ..."
+                                                     : "Solving matrix equation ...");
+        // Nothing mapped: the free points kept the zeros of a fresh record.
+        for (const fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
+            if (pt->z > 0.25 && pt->z < 0.75)
+                EXPECT_EQ(p.potential(pt), 0.0);
+        p.sys.context = nullptr;
+        p.sys.progress = nullptr;
+    }
+}
+
+TEST(Electrostatic, FailedSolveMapsNothingAndReturnsAStatus)
+{
+    // A potential without any electrode or gauge point: the iterative
+    // solver of a zero right-hand side has nothing wrong, so break the
+    // solve instead with an unknown direct-solver kind.
+    ombrelix_test::TempFolder folder;
+    EsProblem p(box_file(folder, 2, 1.0), 1.0);
+    p.add_domain(1, 1.0);
+    p.add_dirichlet(5, 0.0);
+    p.add_dirichlet(6, 1.0);
+    p.sys.use_direct_solver = false;
+    p.sys.solver_method = 0;
+    p.sys.max_iterations = 1000;
+    p.sys.tolerance = 1e-12;
+    ASSERT_EQ(p.solve(), 0); // the iterative road solves
+    p.sys.solution_list->head->solution_vector_allocation(p.mesh.get(), 0);
+    p.mesh->domains->head->material->set_permit(std::nan(""));
+    const int status = p.solve();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(p.printed.find("Error: "), std::string::npos) << p.printed;
+    for (const fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
+        if (pt->z > 0.25 && pt->z < 0.75)
+            EXPECT_EQ(p.potential(pt), 0.0);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(Fem3d_Sys&)> set;
+    int type, code;
+};
+
+TEST(Electrostatic, RefusesWhatThisBuildDoesNotSolve)
+{
+    const RefusalCase cases[] = {
+        {"problem type", [](Fem3d_Sys& s) { s.problem_type = 1; }, 4, 1050009},
+        {"dual formulation", [](Fem3d_Sys& s) { s.formulation = 1; }, 11, 0},
+        {"both formulations", [](Fem3d_Sys& s) { s.formulation = 2; }, 11, 0},
+        {"boundary elements", [](Fem3d_Sys& s) { s.bem_method = 1; }, 11, 0},
+        {"FEM-BEM", [](Fem3d_Sys& s) { s.bem_method = 2; }, 11, 0},
+        {"port extraction", [](Fem3d_Sys& s) { s.port_extraction = 1; }, 11, 0},
+    };
+    ombrelix_test::TempFolder folder;
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EsProblem p(box_file(folder, 1, 1.0), 1.0);
+        p.add_domain(1, 1.0);
+        c.set(p.sys);
+        try {
+            p.solve();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException3D& e) {
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(e.type, c.type);
+            EXPECT_EQ(e.code, c.code);
+            if (c.type == 11)
+                EXPECT_NE(e.message.find("not available in this build"), std::string::npos)
+                    << e.message;
+        }
+    }
+}
+
+} // namespace
