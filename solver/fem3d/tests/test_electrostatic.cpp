@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -99,38 +100,48 @@ public:
     }
     double potential(const fem3d_Point* p) const { return mesh->points->solution[p->id]; }
 
-    // Field energy of the P1 potential, 1/2 eps |grad u|^2 per element (J).
+    // E = -grad u of the P1 potential on a tetrahedron (V/m), and its
+    // volume (m^3) when asked: grad u solves J g = du by Cramer's rule.
+    std::array<double, 3> field(const fem3d_Element* el, double* volume = nullptr) const
+    {
+        const double s = mesh->scaling_factor;
+        double J[3][3], du[3];
+        const fem3d_Point* o = el->vertices[0];
+        for (int r = 0; r < 3; ++r) {
+            const fem3d_Point* q = el->vertices[r + 1];
+            J[r][0] = s * (q->x - o->x);
+            J[r][1] = s * (q->y - o->y);
+            J[r][2] = s * (q->z - o->z);
+            du[r] = potential(q) - potential(o);
+        }
+        const auto det3 = [](const double m[3][3]) {
+            return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                   m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                   m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        };
+        const double det = det3(J);
+        std::array<double, 3> E;
+        for (int c = 0; c < 3; ++c) {
+            double Jc[3][3];
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k)
+                    Jc[r][k] = k == c ? du[r] : J[r][k];
+            E[c] = -det3(Jc) / det;
+        }
+        if (volume)
+            *volume = std::fabs(det) / 6.0;
+        return E;
+    }
+
+    // Field energy of the P1 potential, 1/2 eps |E|^2 per element (J).
     double energy() const
     {
         double w = 0.0;
-        const double s = mesh->scaling_factor;
         for (const fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-            double J[3][3], du[3];
-            for (int r = 0; r < 3; ++r) {
-                const fem3d_Point* q = el->vertices[r + 1];
-                const fem3d_Point* o = el->vertices[0];
-                J[r][0] = s * (q->x - o->x);
-                J[r][1] = s * (q->y - o->y);
-                J[r][2] = s * (q->z - o->z);
-                du[r] = potential(q) - potential(o);
-            }
-            // grad u solves J g = du (Cramer's rule).
-            const auto det3 = [](const double m[3][3]) {
-                return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-            };
-            const double det = det3(J);
-            double g2 = 0.0;
-            for (int c = 0; c < 3; ++c) {
-                double Jc[3][3];
-                for (int r = 0; r < 3; ++r)
-                    for (int k = 0; k < 3; ++k)
-                        Jc[r][k] = k == c ? du[r] : J[r][k];
-                const double g = det3(Jc) / det;
-                g2 += g * g;
-            }
-            w += 0.5 * el->domain->material->epsilon * g2 * std::fabs(det) / 6.0;
+            double volume = 0.0;
+            const std::array<double, 3> E = field(el, &volume);
+            w += 0.5 * el->domain->material->epsilon * (E[0] * E[0] + E[1] * E[1] + E[2] * E[2]) *
+                 volume;
         }
         return w;
     }
@@ -267,6 +278,45 @@ TEST(Electrostatic, SphericalCapacitorConvergesAsHSquared)
             EXPECT_NEAR(capacitance[1], 2 * capacitance[0], 1e-9 * capacitance[0]);
     }
     EXPECT_LT(previous_capacitance, 0.02);
+}
+
+// E inside a sphere of eps_r in a uniform E0: 3 E0 / (eps_r + 2), uniform.
+// The sphere (radius 0.5 m, domain 2) sits between plates 10 m apart; its
+// dipole field adds about (0.5 / 5)^3 = 1e-3 at the plates. The fixture is
+// the eighth x, y, z >= 0: symmetry planes x = 0, y = 0 carry no flux and
+// z = 0 (reference 5) is at the plates' mean potential.
+TEST(Electrostatic, DielectricSphereHasTheUniformInnerField)
+{
+    const double eps_r = 4.0, V = 10.0, E0 = V / 10.0;
+    EsProblem p(std::string(VOLUNA_TEST_DATA) + "/dielectric_sphere.prbmsh", 1.0);
+    p.add_domain(2, eps_r, [](const fem3d_Element* el) { return el->domain_id == 2; });
+    p.add_domain(1, 1.0);
+    p.add_dirichlet(5, V / 2);
+    p.add_dirichlet(6, V);
+    ASSERT_EQ(p.solve(), 0);
+    const double inner = -3.0 * E0 / (eps_r + 2.0); // E points from the V plate (z = 5) down
+    double volume = 0.0, mean = 0.0, worst = 0.0;
+    for (const fem3d_Element* el = p.mesh->elements->head; el; el = el->next) {
+        if (el->domain_id != 2)
+            continue;
+        double v = 0.0;
+        const std::array<double, 3> E = p.field(el, &v);
+        mean += E[2] * v;
+        volume += v;
+        double c[3] = {0.0, 0.0, 0.0};
+        for (int k = 0; k < 4; ++k) {
+            c[0] += el->vertices[k]->x / 4;
+            c[1] += el->vertices[k]->y / 4;
+            c[2] += el->vertices[k]->z / 4;
+        }
+        // Elements at the faceted interface carry the largest P1 error.
+        if (std::hypot(c[0], c[1], c[2]) < 0.4)
+            worst = std::max(worst, std::hypot(E[0], E[1], E[2] - inner) / std::fabs(inner));
+    }
+    ASSERT_GT(volume, 0.0);
+    // The volume mean within 1 %, every element of the core within 3 %.
+    EXPECT_NEAR(mean / volume, inner, 0.01 * std::fabs(inner));
+    EXPECT_LT(worst, 0.03);
 }
 
 // The host's progress with a cancel query that answers true from the n-th
