@@ -105,35 +105,40 @@ TEST(Runnex, UsageErrorsExitWithOne)
     }
 }
 
-// A 3-D electrostatic box: the 3-D road reads it through the run wrapper
-// (or, with --free, the free entry runFem3d) and stops at the first part
-// this build does not have, with a library exception.
-void write_box_3d(const RunFolder& run)
+// A 3-D plate capacitor in a box of n^3 cubes (10 mm sides): plates on the
+// sides z = 0 and z = 10 mm, the other sides free; eps_r as written. The
+// 3-D road reads it through the run wrapper (or, with --free, runFem3d).
+void write_box_3d(const RunFolder& run, int n = 2, const char* eps_r = "1")
 {
-    voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 10.0);
-    write_file(run.path() / "output/Kor.json", R"({"title": "box", "Unit": "mm", "ProblemType": "es",
+    voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), n, 10.0);
+    write_file(run.path() / "output/Kor.json",
+               std::string(R"({"title": "box", "Unit": "mm", "ProblemType": "es",
         "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false,
                                         "is_eddycurrent": false}]},
-        "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1}]},
-        "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}}}})");
+        "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": )") +
+                   eps_r + R"(}]},
+        "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+          "Boundary Condition": {"num": 2, "items": [
+            {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+            {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "plate", "v_type": "scalar const", "value": 1.0}}]}}})");
 }
 
-TEST(Runnex, ThreeDimensionsRunTheThreeDimensionalEntry)
+TEST(Runnex, ThreeDimensionsSolveElectrostatics)
 {
     RunFolder run;
     write_box_3d(run);
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
-    EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_EQ(o.out.rfind("CFem3dRunWrapper::runFem3d\n", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("file_prb_name: output/Kor.json"), std::string::npos) << o.out;
-    EXPECT_NE(o.err.find("not available in this build"), std::string::npos) << o.err;
-    EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+    EXPECT_NE(o.out.find("[progress] Solving matrix equation ..."), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(kMarker), std::string::npos);
 
     const Outcome quiet = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "es"});
-    EXPECT_EQ(quiet.exit_code, 3) << quiet.err;
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
 
     const Outcome free = run_runnex(run.path(), {"--free", "3d", "output/Kor", "es"});
-    EXPECT_EQ(free.exit_code, 3) << free.err;
+    EXPECT_EQ(free.exit_code, 0) << free.err;
     EXPECT_EQ(free.out.rfind("runFem3d\n", 0), 0u) << free.out;
 }
 
@@ -144,11 +149,35 @@ TEST(Runnex, ThreeDimensionsUnderMpirunRunOnRankZero)
     RunFolder run;
     write_box_3d(run);
     const Outcome o = run_runnex_ranks(run.path(), 2, {"--quiet", "3d", "output/Kor", "es"}, 300);
-    EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(kMarker), std::string::npos) << o.out;
     const std::string line = "the 3-D solve runs on rank 0 alone";
     const std::size_t first = o.out.find(line);
     EXPECT_NE(first, std::string::npos) << o.out;
     EXPECT_EQ(o.out.find(line, first + 1), std::string::npos) << o.out;
+}
+
+// A permittivity of 0 makes the system singular: MUMPS fails, nothing is
+// mapped and the run ends with a status.
+TEST(Runnex, ThreeDimensionalFailedSolveExitsWithTwo)
+{
+    RunFolder run;
+    write_box_3d(run, 2, "0");
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+    EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+    EXPECT_NE(o.out.find("Error: "), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("status"), std::string::npos) << o.err;
+}
+
+TEST(Runnex, SigtermDuringAThreeDimensionalSolveEndsCleanly)
+{
+    RunFolder run;
+    write_box_3d(run, 28); // a solve of about a second: time to signal
+    const Outcome o =
+        run_runnex(run.path(), {"3d", "output/Kor", "es"}, "[progress] Variable management ...");
+    EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
+    EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
 }
 
 TEST(Runnex, ThreeDimensionalReaderErrorsAreLibraryExceptions)

@@ -27,6 +27,7 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_Circuit_Port.h"
 #include "yException3D.h"
@@ -61,6 +62,24 @@ struct FileCloser {
     }
 };
 using OwnedFile = std::unique_ptr<FILE, FileCloser>;
+
+// A numbering's local boundary list, freed (entries, then the list) by
+// release or when the owner goes.
+struct LocalList {
+    fem3d_BndcdList* list = nullptr;
+    LocalList() = default;
+    LocalList(const LocalList&) = delete;
+    LocalList& operator=(const LocalList&) = delete;
+    ~LocalList() { release(); }
+    void release()
+    {
+        if (list == nullptr)
+            return;
+        list->delete_bndcd_list();
+        delete list;
+        list = nullptr;
+    }
+};
 
 // Removes and frees the entries after `keep` whose conductor group equals
 // keep's (groups of 0 or less are never joined).
@@ -129,6 +148,8 @@ int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         vd::not_available("the electrostatic boundary-element solver");
     if (sys->bem_method == 2)
         vd::not_available("the electrostatic FEM-BEM coupling");
+    if (mesh->domains)
+        mesh->domains->conductor_group_identification(mesh);
     unite_dirichelet_on_conductor_surface(mesh->panels, mesh->domains, sys->bndcd_list,
                                           static_cast<fem_CircuitList*>(sys->port_list));
     if (sys->port_extraction != 0)
@@ -210,11 +231,13 @@ void fem3d_ElectroStatic::assign_boundary_references()
 
 void fem3d_ElectroStatic::scalar_potential_variable_management(fem3d_DofList& dofs)
 {
-    vd::refuse_voltage_sources(fem3d_sys);
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->add_VI_soucre_to_dirichlet(fem3d_sys->source_list);
     assign_boundary_references();
-    // The marking only reads the Dirichlet and matching entries, so it
-    // reads them in the system's list instead of copies.
-    dofs.nodal_element_dof_initiation(fem3d_sys->bndcd_list, nullptr);
+    LocalList local;
+    build_local_bndcdlist(local.list);
+    dofs.nodal_element_dof_initiation(local.list, nullptr);
+    local.release();
     dofs.build_nodal_element_dof();
     dofs.nodal_element_non_zero_entries(nullptr);
 }
@@ -222,6 +245,8 @@ void fem3d_ElectroStatic::scalar_potential_variable_management(fem3d_DofList& do
 void fem3d_ElectroStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
 {
     matrix->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
     fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, fem3d_sys->formulation);
     equation.nodal_element_matrix_assembly(-1.0, true, nullptr);
     equation.elm_mtx_delete();
@@ -404,9 +429,14 @@ void fem3d_ElectroStatic::assign_dirich_value_to_conductor_surface()
     }
 }
 
-void fem3d_ElectroStatic::build_local_bndcdlist(fem3d_BndcdList*&)
+void fem3d_ElectroStatic::build_local_bndcdlist(fem3d_BndcdList*& list)
 {
-    vd::not_available("the local boundary list of the electrostatic solver");
+    if (list == nullptr)
+        list = new fem3d_BndcdList;
+    if (const fem3d_BndcdList* bc = fem3d_sys->bndcd_list) {
+        bc->copy_dirichlet_to(list);
+        bc->copy_matching_to(list);
+    }
 }
 
 int fem3d_ElectroStatic::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)

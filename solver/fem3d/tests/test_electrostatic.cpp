@@ -19,6 +19,7 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -30,6 +31,7 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -188,6 +190,44 @@ TEST(Electrostatic, PlateCapacitorIsExactAtTheNodesInEveryUnit)
             EXPECT_NEAR(p.potential(pt), V * pt->z / u.length, 1e-10) << pt->id;
         // C = eps A / d with A = 1 m^2, d = 1 m, whatever the file's unit.
         EXPECT_NEAR(2.0 * p.energy() / (V * V), 2.0 * kEps0, 1e-9 * kEps0);
+    }
+}
+
+// The problem files of the plate capacitor read by the problem reader: the
+// mesh file is in mm (a 1000 mm box); under "m" the reader scales it to
+// metres, under "mm" it keeps it. Both give the same physical field,
+// V z / (1 m).
+TEST(Electrostatic, ProblemFilesInMillimetresAndMetresGiveTheSameField)
+{
+    const double V = 5.0;
+    for (const char* unit : {"m", "mm"}) {
+        SCOPED_TRACE(unit);
+        ombrelix_test::TempFolder folder;
+        const std::string base = (folder.path() / "Kor").string();
+        voluna_test::write_box_prbmsh(base + ".prbmsh", 3, 1000.0);
+        std::ofstream(base + ".json")
+            << R"({"title": "plates", "Unit": ")" << unit << R"(", "ProblemType": "es",
+            "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false,
+                                            "is_eddycurrent": false}]},
+            "Material": {"num": 1, "items": [{"name": "oil", "id": 1, "eps_r": 2.5}]},
+            "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+              "Boundary Condition": {"num": 2, "items": [
+                {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ground", "v_type": "scalar const", "value": 0}},
+                {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "plate", "v_type": "scalar const", "value": )"
+            << V << "}}]}}}";
+        Fem3d_Mesh mesh;
+        Fem3d_Sys sys(0);
+        testing::internal::CaptureStdout();
+        sys.initiation_sys(base.c_str());
+        fem3d_Parser parser;
+        parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+        fem3d_ElectroStatic es;
+        const int status = es.fem3d_electrostatic(&sys, &mesh);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0);
+        for (const fem3d_Point* pt = mesh.points->head; pt; pt = pt->next)
+            EXPECT_NEAR(mesh.points->solution[pt->id], V * pt->z * mesh.scaling_factor, 1e-10 * V)
+                << pt->id;
     }
 }
 

@@ -3,11 +3,7 @@
 
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
-#include "fem3d_SourceList.h"
 #include "fem_MSolver.h"
-#include "fem_Source.h"
-
-#include "assembly/detail/unavailable.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,7 +12,6 @@ namespace voluna::detail {
 
 namespace {
 
-constexpr int kVoltageSource = 2;
 constexpr const char* kSolverFailed =
     "Error: the linear solver failed (status %d); no solution is mapped.\n";
 constexpr const char* kNotFinite =
@@ -74,15 +69,6 @@ int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
             return 1;
         }
     return 0;
-}
-
-void refuse_voltage_sources(const Fem3d_Sys* sys)
-{
-    if (sys->source_list == nullptr)
-        return;
-    for (const fem_Source* s : sys->source_list->sources)
-        if (s && s->type() == kVoltageSource)
-            not_available("voltage sources of the scalar-potential formulations");
 }
 
 } // namespace voluna::detail

@@ -1,7 +1,7 @@
 // Steps the 3-D formulations share around their linear solve: an owner of
 // the solve's Fem_Matrix, an owner of the unknown vector that frees it on
 // every way out, the real solve with the system's settings that reports a
-// failure instead of going on, and the refusal of voltage sources.
+// failure instead of going on.
 #pragma once
 
 class Fem3d_Sys;
@@ -43,9 +43,5 @@ constexpr int kSolveCancelled = 1050000;
 // Returns 0, kSolveCancelled (nothing printed), or non-zero after printing an "Error: " line when
 // the solver reports a failure or the solution holds a value that is not finite.
 int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x);
-
-// Voltage sources become Dirichlet entries in a later build: a system whose
-// source list holds one throws yException3D (11, 0).
-void refuse_voltage_sources(const Fem3d_Sys* sys);
 
 } // namespace voluna::detail
