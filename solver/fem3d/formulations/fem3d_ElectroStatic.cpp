@@ -82,8 +82,9 @@ struct LocalList {
 };
 
 // Removes and frees the entries after `keep` whose conductor group equals
-// keep's (groups of 0 or less are never joined).
-void remove_later_of_group(fem3d_BndcdList* list, fem3d_Dirichlet* keep)
+// keep's (groups of 0 or less are never joined); panels that pointed at a
+// removed entry point at the kept one, so no panel keeps a freed entry.
+void remove_later_of_group(fem3d_BndcdList* list, fem3d_PanelList* panels, fem3d_Dirichlet* keep)
 {
     if (keep->conductor_group <= 0)
         return;
@@ -97,6 +98,9 @@ void remove_later_of_group(fem3d_BndcdList* list, fem3d_Dirichlet* keep)
         if (list->dirichlet.tail == d)
             list->dirichlet.tail = before;
         --list->dirichlet.count;
+        for (fem3d_Panel* p = panels ? panels->head : nullptr; p != nullptr; p = p->next)
+            if (p->dirichlet == d)
+                p->dirichlet = keep;
         delete d;
     }
 }
@@ -203,7 +207,7 @@ int fem3d_ElectroStatic::unite_dirichelet_on_conductor_surface(fem3d_PanelList* 
             }
     }
     for (fem3d_Dirichlet* d = boundaries->dirichlet.head; d != nullptr; d = d->next)
-        remove_later_of_group(boundaries, d);
+        remove_later_of_group(boundaries, panels, d);
     return 0;
 }
 

@@ -19,6 +19,8 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -229,6 +231,58 @@ TEST(Electrostatic, ProblemFilesInMillimetresAndMetresGiveTheSameField)
             EXPECT_NEAR(mesh.points->solution[pt->id], V * pt->z * mesh.scaling_factor, 1e-10 * V)
                 << pt->id;
     }
+}
+
+// unite_dirichelet_on_conductor_surface reached through a subclass.
+struct Uniting : fem3d_ElectroStatic {
+    using fem3d_ElectroStatic::unite_dirichelet_on_conductor_surface;
+};
+
+// Electrodes on panels of one conductor become one entry (the first), which
+// the panels of the removed ones then carry; an entry beside no conductor
+// keeps group -1 and is never joined.
+TEST(Electrostatic, ElectrodesOfOneConductorBecomeOneEntry)
+{
+    fem3d_DomainList domains;
+    for (int id : {1, 2, 3}) {
+        auto* d = new fem3d_Domain;
+        d->id = id;
+        d->set_conductor(id != 1);
+        d->aux_int_a = id == 1 ? 0 : id - 1; // conductor groups 1 and 2
+        domains.add_domain(d);
+    }
+    fem3d_BndcdList bc;
+    fem3d_PanelList panels;
+    // Panel (reference) and the domain beside it, in list order.
+    const int layout[][2] = {{11, 1}, {12, 2}, {13, 2}, {14, 3}, {15, 2}};
+    for (const auto& [ref, side] : layout) {
+        auto* d = new fem3d_Dirichlet;
+        d->id = ref;
+        d->panel_id = ref;
+        bc.dirichlet.append(d);
+        auto* p = new fem3d_Panel;
+        p->id = ref;
+        p->side_index[0] = side;
+        p->dirichlet = d;
+        panels.add_panel(p);
+    }
+    Uniting es;
+    EXPECT_EQ(es.unite_dirichelet_on_conductor_surface(&panels, &domains, &bc, nullptr), 0);
+    std::vector<int> kept, groups;
+    for (const fem3d_Dirichlet* d = bc.dirichlet.head; d; d = d->next) {
+        kept.push_back(d->id);
+        groups.push_back(d->conductor_group);
+    }
+    EXPECT_EQ(kept, (std::vector<int>{11, 12, 14}));
+    EXPECT_EQ(groups, (std::vector<int>{-1, 1, 2}));
+    EXPECT_EQ(bc.dirichlet.count, 3);
+    EXPECT_EQ(bc.dirichlet.tail->id, 14);
+    EXPECT_EQ(bc.dirichlet.head->next->domain_id, 2);
+    std::vector<int> carried;
+    for (const fem3d_Panel* p = panels.head; p; p = p->next)
+        carried.push_back(p->dirichlet->id);
+    EXPECT_EQ(carried, (std::vector<int>{11, 12, 12, 14, 12}));
+    bc.delete_bndcd_list();
 }
 
 struct SlabCase {
