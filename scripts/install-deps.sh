@@ -14,6 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev python3-vtk9
     libcpp-httplib-dev libssl-dev libsqlite3-dev
     clang libclang-rt-dev
+    gmsh time
 )
 
 sudo_cmd=()

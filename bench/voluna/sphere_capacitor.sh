@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The electrostatic benchmark case: a spherical capacitor (sphere of radius
+# 1 m less one of 0.5 m, OpenCASCADE, Mesh.CharacteristicLengthMax 0.025,
+# about 1.07 million tetrahedra) meshed by gmsh in format 2, converted to
+# .prbmsh and solved twice with one thread: by "runnex 3d output/Kor es"
+# (time and peak memory from start to exit) and phase by phase by
+# bench_voluna_electrostatic.
+#   bench/voluna/sphere_capacitor.sh [folder]   (default: build/bench-sphere)
+# The mesh is made once per folder; later runs reuse it. BENCH_BIN names the
+# folder of the programs (default build/bin).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+bin="${BENCH_BIN:-$root/build/bin}"
+folder="${1:-$root/build/bench-sphere}"
+mkdir -p "$folder/output"
+if [ ! -f "$folder/output/Kor.prbmsh" ]; then
+    gmsh -3 -format msh2 "$root/bench/voluna/sphere_capacitor.geo" -o "$folder/sphere.msh" > "$folder/gmsh.log"
+    python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/sphere.msh" "$folder/output/Kor.prbmsh"
+fi
+# The mesh is in metres: "mode" 2 keeps it unscaled.
+cat > "$folder/output/Kor.json" <<'JSON'
+{"title": "sphere capacitor", "Unit": "m", "mode": 2, "ProblemType": "es",
+ "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false,
+                                 "is_eddycurrent": false}]},
+ "Material": {"num": 1, "items": [{"name": "vacuum", "id": 1, "eps_r": 1}]},
+ "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+        "Boundary Condition": {"num": 2, "items": [
+          {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "inner", "v_type": "scalar const", "value": 1}},
+          {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outer", "v_type": "scalar const", "value": 0}}]}}}
+JSON
+# One thread everywhere: MUMPS's BLAS and OpenMP regions included.
+export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+(cd "$folder" && /usr/bin/time -v "$bin/runnex" --quiet 3d output/Kor es > runnex.log 2> runnex_time.log)
+grep -E "Elapsed|Maximum resident" "$folder/runnex_time.log"
+VOLUNA_SPHERE_PRBMSH="$folder/output/Kor.prbmsh" "$bin/bench_voluna_electrostatic"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
