@@ -21,6 +21,7 @@ examples=(
     "magnetic_circuit ms"
     "permanent_magnet ms"
     "rotating_magnet ms"
+    "eddy_slab qmst"
 )
 
 runs="$PWD/build/example-runs"
@@ -55,6 +56,25 @@ for entry in "${examples[@]}"; do
                 pi = 3.141592653589793; t = 2 * $2; c = pi * 1e-4 * 8e5 * 0.5 * cos($1 * pi / 180)
                 printf "  %6.1f deg  torque %10.4f Nm/m   pi a^2 M B0 cos = %10.4f Nm/m\n", $1, t, c }' \
             "$folder/output/table_torque.txt"
+    fi
+    if [ "$name" = eddy_slab ]; then
+        # A at the slab's surface (node 32) at t = tau and 2 tau (levels 50 and
+        # 100 of Kor0.korres) beside the series of the field step into a slab
+        # (a = 10 mm, w = 2.5 mm, sigma = 1e7 S/m, J = 1e6 A/m^2).
+        echo "=== eddy_slab: surface potential"
+        awk -v a=0.01 -v w=0.0025 -v sigma=1e7 -v J=1e6 '
+            /^LABEL/ { label = $2; next }
+            (label == 50 || label == 100) && /^[0-9]/ {
+                for (i = 1; i + 1 <= NF; i += 2) if ($i == 32) value[label] = $(i + 1) }
+            END {
+                pi = 3.141592653589793; mu0 = 4e-7 * pi
+                for (n = 1; n <= 2; ++n) {
+                    sum = 0
+                    for (k = 0; k < 200; ++k) { m = 2 * k + 1; sum += exp(-m * m * n) / (m * m) }
+                    exact = mu0 * J * w * a * (1 - 8 / (pi * pi) * sum)
+                    printf "  t = %d tau: surface A %.6e Wb/m   series %.6e Wb/m   (%+.2f %%)\n",
+                        n, value[50 * n], exact, 100 * (value[50 * n] - exact) / exact }
+            }' "$folder/output/Kor0.korres"
     fi
 done
 

@@ -311,11 +311,54 @@ def rotating_magnet():
         f.write("\n")
 
 
+# The eddy-current slab: its geometry and drive, shared with scripts/run.sh's report.
+SLAB_HALF_WIDTH = 0.01    # m, a
+SHEET_WIDTH = 0.0025      # m, w
+SLAB_SIGMA = 1.0e7        # S/m
+SHEET_J = 1.0e6           # A/m^2, switched on at t > 0
+MU0 = 4.0e-7 * math.pi
+TAU = 4.0 * SLAB_HALF_WIDTH ** 2 * MU0 * SLAB_SIGMA / math.pi ** 2
+
+
+def eddy_slab():
+    """Half of a conducting slab 0 < x < a (a = 10 mm, sigma = 1e7 S/m), A = 0
+    on its symmetry line x = 0, beside a current sheet a < x < a + w that is
+    switched on at t > 0 and fixes the field B_s = mu0 J w at the slab's
+    surface; one row of 32 + 8 cells. 200 backward-Euler steps of tau / 50,
+    tau = 4 a^2 mu0 sigma / pi^2: the flux of the half slab, A at its
+    surface, follows B_s a [1 - (8/pi^2) sum_k e^(-(2k+1)^2 t/tau)/(2k+1)^2]."""
+    a, w = SLAB_HALF_WIDTH * 1000.0, SHEET_WIDTH * 1000.0
+    xs = linspace(0.0, a, 32) + [a + w * k / 8 for k in range(1, 9)]
+    nodes, tris = grid(xs, [0.0, a / 32], lambda cx, cy: 1 if cx < a else 2)
+    write_problem("eddy_slab", nodes, tris, {
+        "title": "eddy currents in a slab",
+        "version": "v1.1",
+        "Unit": "m",
+        "Domain": {"num": 2, "items": [
+            {"id": 1, "name": "slab", "materialID": 1, "is_force": False, "is_eddycurrent": True},
+            {"id": 2, "name": "sheet", "materialID": 2, "is_force": False, "is_eddycurrent": False}]},
+        "Material": {"num": 2, "items": [
+            {"name": "metal", "id": 1, "mu_r": 1.0, "sigma": SLAB_SIGMA},
+            {"name": "air", "id": 2, "mu_r": 1.0}]},
+        "ProblemType": "qmst",
+        "qmst": {
+            "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {
+                "type": "direct", "direct": {"type": "mumps"},
+                "time": {"apply": True, "dt": TAU / 50, "steps": 200}}},
+            "Source": {"num": 1, "items": [
+                {"CurrentDensity": {"name": "J", "value": "(t>0)*%.17g" % SHEET_J, "v_type": "expression",
+                                    "geo_type": "d", "geo_id": 2}}]},
+            "Boundary Condition": {"num": 1, "items": [dirichlet(4, "symmetry", 0.0)]},
+        },
+    })
+
+
 def main():
     capacitor()
     magnetic_circuit()
     permanent_magnet()
     rotating_magnet()
+    eddy_slab()
 
 
 if __name__ == "__main__":

@@ -17,6 +17,9 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
@@ -440,4 +443,116 @@ TEST(MagnetoDynamicTransientNewton, SaturatedSlabReachesTheFieldOfItsCurve)
         ASSERT_FALSE(errors.empty());
         EXPECT_LT(errors.back(), 1e-4);
     }
+}
+
+namespace {
+
+// Energy terms of the slab run per level, in SI per metre of depth: the
+// stored magnetic energy W = 1/2 int nu0 |grad A|^2, and per step the
+// Joule loss dt int sigma ((A_n - A_{n-1}) / dt)^2 over the slab (P1
+// mass: area/12 (sum e_i^2 + (sum e_i)^2)) and the work of the sheet's
+// current int J (A_n - A_{n-1}).
+struct EnergyTerms {
+    std::vector<double> stored, joule, work;
+};
+
+// The sheet's current density of the energy test: J sin^2(pi t / T) up to
+// T, then 0, so that it rises and falls smoothly.
+double pulse(double j, double t, double period)
+{
+    const double s = std::sin(std::numbers::pi * t / period);
+    return t < period ? j * s * s : 0.0;
+}
+
+EnergyTerms energy_terms(const SlabRun& run, const SlabSettings& s, double period)
+{
+    double right = 0.0;
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+        right = std::max(right, p->x);
+    const double scale = (kA + kW) / right;  // metres per mesh unit
+    const auto levels = run.levels();
+    EnergyTerms e;
+    for (std::size_t n = 0; n < levels.size(); ++n) {
+        double w = 0.0, joule = 0.0, work = 0.0;
+        const double t = n * s.dt;
+        const double j = pulse(s.current_density, t, period);
+        for (const fem2d_Triangle* tri = run.mesh->triangles->head; tri; tri = tri->next) {
+            double x[3], y[3], a[3], d[3];
+            for (int k = 0; k < 3; ++k) {
+                x[k] = tri->points[k]->x * scale;
+                y[k] = tri->points[k]->y * scale;
+                a[k] = levels[n]->nodal_values[tri->points[k]->id];
+                d[k] = n > 0 ? a[k] - levels[n - 1]->nodal_values[tri->points[k]->id] : 0.0;
+            }
+            const double area2 = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+            const double area = 0.5 * std::fabs(area2);
+            const double gx = (a[0] * (y[1] - y[2]) + a[1] * (y[2] - y[0]) + a[2] * (y[0] - y[1])) / area2;
+            const double gy = (a[0] * (x[2] - x[1]) + a[1] * (x[0] - x[2]) + a[2] * (x[1] - x[0])) / area2;
+            w += 0.5 / kMu0 * (gx * gx + gy * gy) * area;
+            const double sum = d[0] + d[1] + d[2];
+            if (tri->domain->id == 1)
+                joule += kSigma / s.dt * area / 12.0 * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + sum * sum);
+            else
+                work += j * area / 3.0 * sum;
+        }
+        e.stored.push_back(w);
+        e.joule.push_back(joule);
+        e.work.push_back(work);
+    }
+    return e;
+}
+
+}  // namespace
+
+TEST(MagnetoDynamicTransient, EnergyBalancesStepByStep)
+{
+    // Backward Euler: work_n = (W_n - W_{n-1}) + Joule_n + 1/2 dA^T K dA,
+    // the last term (>= 0, O(dt^2) per step) the scheme's own loss. A
+    // smooth current pulse (J sin^2(pi t / tau) up to tau: a jump of the
+    // sheet's current would put a jump of the surface field, whose loss no
+    // step resolves) drives the slab, then the field decays freely for
+    // 2 tau: the work balances the stored energy and the Joule loss, and
+    // during the decay the Joule loss equals the magnetic energy lost, each
+    // to O(dt). One row per dt: the gaps halve with dt.
+    struct Case {
+        int steps_per_tau;
+        double driven_gap = 0.0, decay_gap = 0.0;
+    };
+    Case cases[] = {{50}, {100}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dt = tau/" << c.steps_per_tau);
+        SlabSettings s;
+        s.dt = kTau / c.steps_per_tau;
+        s.steps = 3 * c.steps_per_tau;
+        char on[128];
+        const double w = std::numbers::pi / kTau;
+        std::snprintf(on, sizeof on, "(t<%.17g)*sin(%.17g*t)*sin(%.17g*t)", kTau, w, w);
+        s.switch_on = on;
+        SlabRun run(16, s);
+        ASSERT_EQ(run.solve(), 0);
+        const EnergyTerms e = energy_terms(run, s, kTau);
+        double work = 0.0, driven = 0.0, joule = 0.0;
+        for (int n = 1; n <= s.steps; ++n) {
+            const double balance = e.stored[n] - e.stored[n - 1] + e.joule[n];
+            // The scheme only dissipates: each step's work covers the stored
+            // change and the Joule loss (to rounding: 1e-9 of the total work).
+            EXPECT_GE(e.work[n] - balance, -1e-9 * e.stored[c.steps_per_tau]) << "step " << n;
+            if (n <= c.steps_per_tau) {
+                work += e.work[n];
+                driven += balance;
+            } else {
+                joule += e.joule[n];
+            }
+        }
+        const double lost = e.stored[c.steps_per_tau] - e.stored[s.steps];
+        c.driven_gap = (work - driven) / work;
+        c.decay_gap = (lost - joule) / lost;
+        // Observed: 4.9 % and 1.2 % at tau/50, 2.5 % and 0.6 % at tau/100.
+        EXPECT_GT(c.driven_gap, 0.0);
+        EXPECT_LT(c.driven_gap, 3.0 / c.steps_per_tau);
+        EXPECT_GT(c.decay_gap, 0.0);
+        EXPECT_LT(c.decay_gap, 1.0 / c.steps_per_tau);
+    }
+    EXPECT_NEAR(cases[0].driven_gap / cases[1].driven_gap, 2.0, 0.4);  // first order in dt
+    EXPECT_NEAR(cases[0].decay_gap / cases[1].decay_gap, 2.0, 0.4);
 }
