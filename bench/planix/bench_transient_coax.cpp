@@ -8,12 +8,11 @@
 // processor seconds, and the peak resident size. Run with
 // OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 for the single-thread figures.
 #include "coax_case.h"
+#include "progress_fixtures.h"
 #include "quiet_stdout.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "ISolverContext.h"
-#include "ISolverProgress.h"
 #include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_Parser.h"
 #include "fem2d_PointList.h"
@@ -91,25 +90,15 @@ struct Case {
 };
 
 // Stamps the processor time at every step message.
-class StepClock : public ISolverProgress {
+class StepClock : public progress_fixtures::Progress {
 public:
     void setMessage(const char* text) override
     {
         if (std::string(text).rfind("Solving for the ", 0) == 0)
             stamps.push_back(cpu_seconds());
     }
-    void step() override {}
-    bool isCanceled() override { return false; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int) override {}
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
     std::vector<double> stamps;
 };
-
-class NoContext : public ISolverContext {};
 
 long max_rss_kb()
 {
@@ -134,7 +123,7 @@ void BM_CoaxEddyCurrentSteps(benchmark::State& state)
             parser.get_input_data(nullptr, sys.get(), mesh.get(), files.base.c_str(), nullptr);
         }
         nodes = mesh->points->count;
-        NoContext context;
+        progress_fixtures::NoContext context;
         StepClock clock;
         sys->context = &context;
         sys->progress = &clock;

@@ -99,7 +99,8 @@ private:
     void h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list);
     // Nodal values 0, then every Dirichlet value (time expressions at t).
     void set_time_dirichlet_values(double t);
-    // The numbering of the vector potential and the counts taken from it.
+    // The numbering of the vector potential, the counts taken from it and
+    // `unknowns` made anew: num_dofs zeros.
     void number_unknowns(fem2d_DofList& list);
     // Chains a new record after `solution` (arrays allocated) and moves to it.
     void append_level();

@@ -159,6 +159,8 @@ void fem2d_MagnetoDynamicTransient::number_unknowns(fem2d_DofList& list)
     planix_detail::edge_potential_dofs(system, mesh, list);
     num_dofs = list.num_dofs();
     num_entries = system->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
+    clear_data();
+    unknowns = new double[num_dofs > 0 ? num_dofs : 1]();
 }
 
 void fem2d_MagnetoDynamicTransient::append_level()

@@ -114,8 +114,6 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     size_reluctivity_tables(mesh, steps + 1, time_step);
     number_unknowns(list);
     const int n = num_dofs;
-    clear_data();
-    unknowns = new double[n > 0 ? n : 1]();
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift, none;
 
     planix_detail::OwnedMatrix a;

@@ -81,8 +81,6 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
     number_unknowns(list);
     const int n = num_dofs;
     const int steps = sys->num_time_steps;
-    clear_data();
-    unknowns = new double[n > 0 ? n : 1]();
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift;
 
     planix_detail::OwnedMatrix a, s;
@@ -108,8 +106,7 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
         std::printf("time=%f\n", t);
         mag::conductivity_product(a.get(), unknowns, history.data());
         mag::sources_at(*equation, a.get(), lift, t);
-        for (int i = 0; i < n; ++i)
-            s->rhs[i] = history[i] / time_step + theta * a->rhs[i];
+        mag::step_rhs(a.get(), history.data(), theta, time_step, s.get());
         planix::formulations::stage_message(sys, kSolving);
         solver.solve(unknowns);
         mag::print_first_nonzero(unknowns, n, t);
@@ -172,8 +169,6 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
     number_unknowns(list);
     const int n = num_dofs;
     const int steps = sys->num_time_steps;
-    clear_data();
-    unknowns = new double[n > 0 ? n : 1]();
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift;
     double position = 0.0;
 
@@ -202,8 +197,7 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
             planix_detail::OwnedMatrix s;
             mag::size_like(a.get(), s.get());
             mag::step_values(a.get(), s.get(), theta, time_step);
-            for (int i = 0; i < n; ++i)
-                s->rhs[i] = history[i] / time_step + theta * a->rhs[i];
+            mag::step_rhs(a.get(), history.data(), theta, time_step, s.get());
             planix::formulations::stage_message(sys, kSolving);
             mag::StepSolver(sys, s.get()).solve(unknowns);
             mag::print_first_nonzero(unknowns, n, t);

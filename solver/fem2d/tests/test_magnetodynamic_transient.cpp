@@ -6,6 +6,7 @@
 // the half slab, A(a) up to the sign of B_y, is
 //   B_s a [1 - (8/pi^2) sum_k exp(-(2k+1)^2 t/tau) / (2k+1)^2],
 // tau = 4 a^2 mu0 sigma / pi^2.
+#include "support/newton_passes.h"
 #include "support/progress_fixtures.h"
 #include "support/read_problem.h"
 
@@ -26,12 +27,13 @@
 
 #include <cmath>
 #include <numbers>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using newton_passes::pass_errors;
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
 constexpr double kA = 0.01, kW = 0.0025, kSigma = 1e7, kJ = 1e6;
@@ -329,16 +331,6 @@ TEST(MagnetoDynamicTransient, FixedBoundaryPotentialHoldsTheStaticFieldAtEveryLe
 }
 
 namespace {
-
-// The errors of the Newton passes in the order printed.
-std::vector<double> pass_errors(const std::string& output)
-{
-    std::vector<double> errors;
-    const std::regex line("iteration (\\d+), error = (\\S+)");
-    for (std::sregex_iterator i(output.begin(), output.end(), line), e; i != e; ++i)
-        errors.push_back(std::stod((*i)[2]));
-    return errors;
-}
 
 // A B-H curve as the problem file gives it.
 std::string curve(const std::vector<double>& h, const std::vector<double>& b)

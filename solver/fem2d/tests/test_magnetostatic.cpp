@@ -3,6 +3,7 @@
 // are linear in y on each layer, where P1 elements are exact at the nodes;
 // a slab of uniform current density, where they are exact at the nodes in
 // 1-D; and a coaxial cable, whose energy converges as h^2.
+#include "support/newton_passes.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
 #include "support/progress_fixtures.h"
@@ -47,6 +48,8 @@
 #include <vector>
 
 namespace {
+
+using newton_passes::pass_errors;
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m, as the solver's reluctivity of vacuum
 
@@ -266,20 +269,6 @@ TEST(MagnetoStatic, LayeredSquareWithABhCurveMeetsTheTablePoint)
     std::snprintf(top, sizeof top, "\n%e\n", a_top);
     EXPECT_NE(run.vtk().find(top), std::string::npos) << top;
 }
-
-namespace {
-
-// The errors of the "iteration %d, error = %e" lines, in pass order.
-std::vector<double> pass_errors(const std::string& output)
-{
-    std::vector<double> errors;
-    const std::regex line("iteration (\\d+), error = (\\S+)");
-    for (std::sregex_iterator i(output.begin(), output.end(), line), e; i != e; ++i)
-        errors.push_back(std::stod((*i)[2]));
-    return errors;
-}
-
-}  // namespace
 
 TEST(MagnetoStatic, NewtonConvergesQuadraticallyWhereTheReluctivityFalls)
 {

@@ -78,6 +78,12 @@ void step_values(const Fem_Matrix* a, Fem_Matrix* s, double theta, double dt)
             s->diagonal[i] = theta * a->diagonal[i] + a->diagonal2[i] / dt;
 }
 
+void step_rhs(const Fem_Matrix* a, const double* history, double theta, double dt, Fem_Matrix* s)
+{
+    for (int i = 0; i < a->dim; ++i)
+        s->rhs[i] = history[i] / dt + theta * a->rhs[i];
+}
+
 void conductivity_product(Fem_Matrix* a, const double* x, double* y)
 {
     if (a->coo)

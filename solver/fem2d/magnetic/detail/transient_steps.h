@@ -41,6 +41,8 @@ void sources_at(fem2d_matrix_equation& equation, Fem_Matrix* a, const std::vecto
 void size_like(const Fem_Matrix* a, Fem_Matrix* s);
 // s = theta·(first set of a) + (second set of a)/dt, diagonal included.
 void step_values(const Fem_Matrix* a, Fem_Matrix* s, double theta, double dt);
+// s.rhs = history/dt + theta·(a's right-hand side): history = M x(n).
+void step_rhs(const Fem_Matrix* a, const double* history, double theta, double dt, Fem_Matrix* s);
 // y = M x with M the second set of a, in a's storage.
 void conductivity_product(Fem_Matrix* a, const double* x, double* y);
 // " row=%d, x_=%e, time=%f" for the first non-zero unknown.
