@@ -6,8 +6,8 @@
 // them and owns only `unknowns` while a step loop runs.
 //
 // This build steps the e-oriented (vector-potential) road by backward
-// Euler, linear or with Newton iterations per step, on a fixed mesh (the
-// linear road also with a moving band), and the h-oriented (in-plane current) road, also
+// Euler, linear or with Newton iterations per step, on a fixed mesh or
+// with a moving band, and the h-oriented (in-plane current) road, also
 // with the velocity term of a translating conductor, on a fixed mesh. The
 // remesh steps, the e-oriented velocity term and the mortar machines throw
 // yException2D (11, 0) "... not available in this build" before anything
@@ -68,7 +68,8 @@ public:
     void e_oriented_solve_transient_equation_test(fem2d_DofList& list);
     // Backward-Euler steps of a nonlinear problem, Newton iterations per
     // step (at most 20, error sum dx^2 / sum x^2 below 1e-4), level 0 the
-    // static nonlinear field of the sources at t = 0.
+    // static nonlinear field of the sources at t = 0; a moving band moves
+    // as in the linear steps.
     void e_oriented_solve_nl_transient_equation(fem2d_DofList& list);
 
     // Backward-Euler steps of the h-oriented road (in-plane currents, H at

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace mag = planix::magnetic;
@@ -105,41 +106,61 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     const int steps = std::max(sys->num_time_steps, 0);
     if (steps > 0 && !(time_step > 0.0))
         throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", time_step);
-    if (sys->solution_list->num_sampled > 1)
-        throw yException2D(11, 1053006, "the number of parameters does not match!");
-    if (sys->motion_list && sys->motion_list->enabled)
-        throw yException2D(11, 0,
-                           "Magneto Dynamic Transient solver: the Newton steps with a moving band are not available "
-                           "in this build");
+    // A motion that neither turns nor translates leaves the mesh fixed.
+    fem2d_Motion* m = mag::band_motion(sys);
+    if (m && !m->is_rotation() && !m->is_translation())
+        m = nullptr;
+    if (m)
+        mag::start_band(sys, mesh, m);
     size_reluctivity_tables(mesh, steps + 1, time_step);
     number_unknowns(list);
     const int n = num_dofs;
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift, none;
-
     planix_detail::OwnedMatrix a;
-    const auto equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
-    none.assign(lift.size(), 0.0);
-    mag::sources_at(*equation, a.get(), lift, 0.0);
-    if (std::any_of(a->rhs, a->rhs + n, [](double v) { return v != 0.0; }))
-        newton_loop(list, nullptr, nullptr, 0.0, 0, kStaticCap, true);
-    fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
-    solution->sample = 0;
-    std::printf("Start time iteration\n");
+    std::unique_ptr<fem2d_matrix_equation> equation;
+    double position = 0.0;
 
-    for (int step = 1; step <= steps; ++step) {
-        if (mag::step_checkpoint(sys, step, steps))
-            break;
-        append_level();
-        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);  // the start x_prev
+    for (int step = 0; step <= steps; ++step) {
+        if (step > 0) {
+            if (mag::step_checkpoint(sys, step, steps))
+                break;
+            append_level();
+        }
+        if (m)
+            move_band(m, list, step == 0 ? mag::start_move(*m) : mag::band_step(*m, time_step), position);
+        struct Undo {
+            fem2d_MagnetoDynamicTransient& f;
+            fem2d_Motion* m;
+            ~Undo()
+            {
+                if (m)
+                    f.restore_band(m);
+            }
+        } undo{*this, m};
+        // The conductivity follows the band; on a fixed mesh it is assembled once.
+        if (m || step == 0) {
+            equation.reset();
+            a.clear();
+            equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
+            none.assign(lift.size(), 0.0);
+        }
         const double t = step * time_step;
-        std::printf("time=%f\n", t);
-        // history = M x_prev/dt + theta f(t); the Dirichlet values enter
-        // through the mapped field of the residual.
-        mag::conductivity_product(a.get(), unknowns, history.data());
-        mag::sources_at(*equation, a.get(), none, t);
-        for (int i = 0; i < n; ++i)
-            history[i] = history[i] / time_step + theta * a->rhs[i];
-        newton_loop(list, a.get(), history.data(), t, step, kStepCap, false);
+        if (step == 0) {
+            mag::sources_at(*equation, a.get(), lift, t);
+            if (std::any_of(a->rhs, a->rhs + n, [](double v) { return v != 0.0; }))
+                newton_loop(list, nullptr, nullptr, t, 0, kStaticCap, true);
+        } else {
+            fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);  // the start x_prev
+            std::printf("time=%f\n", t);
+            // history = M x_prev/dt + theta f(t); the Dirichlet values enter
+            // through the mapped field of the residual.
+            mag::conductivity_product(a.get(), unknowns, history.data());
+            mag::sources_at(*equation, a.get(), none, t);
+            for (int i = 0; i < n; ++i)
+                history[i] = history[i] / time_step + theta * a->rhs[i];
+            newton_loop(list, a.get(), history.data(), t, step, kStepCap, false);
+        }
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
         solution->sample = step;
     }
     end_levels();

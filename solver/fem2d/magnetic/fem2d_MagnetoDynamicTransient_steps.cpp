@@ -39,29 +39,6 @@ void require_time_step(int steps, double dt)
         throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
 }
 
-fem2d_Motion* band_motion(const Fem2d_Sys* sys)
-{
-    if (!sys->motion_list || !sys->motion_list->enabled || sys->lorentz_motion)
-        return nullptr;
-    return sys->motion_list->head;
-}
-
-// The move of one time step: the speed times dt (degrees for a rotation,
-// model units for a translation), else the motion's fixed step.
-double band_step(const fem2d_Motion& m, double dt)
-{
-    if (m.is_rotation())
-        return m.motion_vector[9] != 0.0 ? m.motion_vector[9] * dt : m.step_delta();
-    return m.motion_vector[3] != 0.0 ? m.motion_vector[3] * dt : m.step;
-}
-
-// Where level 0 stands: a rotation's initial angle (as the replay of a
-// stored step places it), a translation's start.
-double start_move(const fem2d_Motion& m)
-{
-    return m.is_rotation() ? m.motion_vector[11] : 0.0;
-}
-
 }  // namespace
 
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_test(fem2d_DofList& list)
@@ -69,7 +46,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_test(fem
     std::printf(" start solve linear equation.\n");
     theta = 1.0;
     require_time_step(system->num_time_steps, time_step);
-    if (band_motion(system))
+    if (mag::band_motion(system))
         moving_band_steps(list);
     else
         fixed_mesh_steps(list);
@@ -156,16 +133,11 @@ void fem2d_MagnetoDynamicTransient::restore_band(fem2d_Motion* m)
 void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
 {
     Fem2d_Sys* sys = system;
-    fem2d_Motion* m = band_motion(sys);
+    fem2d_Motion* m = mag::band_motion(sys);
     if (!m->is_rotation() && !m->is_translation())
         return fixed_mesh_steps(list);  // nothing moves: the fixed-mesh steps
-    if (m->dynamic_eccentricity || m->static_eccentricity)
-        throw yException2D(11, 0, "Magneto Dynamic Transient solver: the steps of an eccentric rotor are not "
-                                  "available in this build");
-    const double step_move = band_step(*m, time_step);
-    sys->moving_band = true;
-    m->fem2d_sys = sys;
-    m->moving_band_initiation(sys->bndcd_list, mesh);
+    const double step_move = mag::band_step(*m, time_step);
+    mag::start_band(sys, mesh, m);
     number_unknowns(list);
     const int n = num_dofs;
     const int steps = sys->num_time_steps;
@@ -178,7 +150,7 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
                 break;
             append_level();
         }
-        move_band(m, list, step == 0 ? start_move(*m) : step_move, position);
+        move_band(m, list, step == 0 ? mag::start_move(*m) : step_move, position);
         struct Undo {
             fem2d_MagnetoDynamicTransient& f;
             fem2d_Motion* m;

@@ -65,7 +65,9 @@ mf::Sector half_plane()
 // time step.
 // by_angle gives the motion its step ("rotation_angle") instead of its
 // speed, as the backend writes it.
-std::string rotor_json(int steps, double sigma, double omega, double mx, bool by_angle = false)
+// rotor_mu is the rotor's "mu_r": a number or a B-H curve.
+std::string rotor_json(int steps, double sigma, double omega, double mx, bool by_angle = false,
+                       const std::string& rotor_mu = "1.0")
 {
     const double speed = omega * 180.0 / std::numbers::pi;  // degrees per second
     const bool magnet = mx != 0.0;
@@ -80,7 +82,7 @@ std::string rotor_json(int steps, double sigma, double omega, double mx, bool by
     {"id": 2, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
-                                   {"name": "metal", "id": 2, "mu_r": 1.0, "sigma": %.17g}]},
+                                   {"name": "metal", "id": 2, "mu_r": %s, "sigma": %.17g}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
     "mov_domains": [1], "steps_motion": %d,
     "rotation": {"%s": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
@@ -95,7 +97,7 @@ std::string rotor_json(int steps, double sigma, double omega, double mx, bool by
   }
 }
 )",
-                  sigma, steps, by_angle ? "rotation_angle" : "speed", by_angle ? kStepDegrees : speed,
+                  rotor_mu.c_str(), sigma, steps, by_angle ? "rotation_angle" : "speed", by_angle ? kStepDegrees : speed,
                   kStepDegrees / speed, steps, magnet ? 1 : 0, source,
                   mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -kB0 * kBox);
     return text;
@@ -162,48 +164,55 @@ double rotor_torque(const Fem2d_Mesh& mesh, const fem2d_Solution& now, const fem
 
 TEST(MagnetoDynamicTransientBand, TurningCylinderFeelsTheBrakingTorque)
 {
-    constexpr int kSteps = 12;
-    ms_files::ReadProblem files(mf::sector(half_plane()), rotor_json(kSteps, kSigma, kOmega, 0.0));
-    std::vector<std::array<double, 2>> start;
-    for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next)
-        start.push_back({p->x, p->y});
-    const int triangles = files.mesh->triangles->count;
+    // The linear road, and the Newton road on a straight B-H line of the
+    // same permeability (B = mu0 H up to 2 MA/m, about 2.5 T).
+    const char* straight = R"({"bh_curve": {"num": 3, "H": [0, 1e6, 2e6], "B": [0, 1.2566370614359172, 2.5132741228718345]}})";
+    for (const char* rotor_mu : {"1.0", straight}) {
+        SCOPED_TRACE(rotor_mu);
+        constexpr int kSteps = 12;
+        ms_files::ReadProblem files(mf::sector(half_plane()), rotor_json(kSteps, kSigma, kOmega, 0.0, false, rotor_mu));
+        std::vector<std::array<double, 2>> start;
+        for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next)
+            start.push_back({p->x, p->y});
+        const int triangles = files.mesh->triangles->count;
 
-    testing::internal::CaptureStdout();
-    fem2d_MagnetoDynamicTransient f;
-    const int status = f.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
-    const std::string output = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(status, 0) << output;
+        testing::internal::CaptureStdout();
+        fem2d_MagnetoDynamicTransient f;
+        const int status = f.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
+        const std::string output = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0) << output;
+        EXPECT_EQ(output.find("Warning: the Newton"), std::string::npos) << output;
 
-    std::vector<const fem2d_Solution*> levels;
-    for (const fem2d_Solution* s = files.sys->solution_list->first; s; s = s->next)
-        levels.push_back(s);
-    ASSERT_EQ(static_cast<int>(levels.size()), kSteps + 1);
+        std::vector<const fem2d_Solution*> levels;
+        for (const fem2d_Solution* s = files.sys->solution_list->first; s; s = s->next)
+            levels.push_back(s);
+        ASSERT_EQ(static_cast<int>(levels.size()), kSteps + 1);
 
-    // The mesh is where it started: every point, the same triangles.
-    std::size_t i = 0;
-    double r_max = 0.0;
-    for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next, ++i) {
-        ASSERT_LT(i, start.size());
-        EXPECT_NEAR(p->x, start[i][0], 1e-12) << "point " << p->id;
-        EXPECT_NEAR(p->y, start[i][1], 1e-12) << "point " << p->id;
-    }
-    EXPECT_EQ(i, start.size());
-    EXPECT_EQ(files.mesh->triangles->count, triangles);
-    for (const fem2d_Triangle* t = files.mesh->triangles->head; t; t = t->next)
-        if (t->domain && t->domain->id == mf::kRotor)
-            for (const fem2d_Point* p : t->points)
-                r_max = std::max(r_max, std::hypot(p->x, p->y));
-    const double scale = kRadius / r_max;
+        // The mesh is where it started: every point, the same triangles.
+        std::size_t i = 0;
+        for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next, ++i) {
+            ASSERT_LT(i, start.size());
+            EXPECT_NEAR(p->x, start[i][0], 1e-12) << "point " << p->id;
+            EXPECT_NEAR(p->y, start[i][1], 1e-12) << "point " << p->id;
+        }
+        EXPECT_EQ(i, start.size());
+        EXPECT_EQ(files.mesh->triangles->count, triangles);
+        double r_max = 0.0;
+        for (const fem2d_Triangle* t = files.mesh->triangles->head; t; t = t->next)
+            if (t->domain && t->domain->id == mf::kRotor)
+                for (const fem2d_Point* p : t->points)
+                    r_max = std::max(r_max, std::hypot(p->x, p->y));
+        const double scale = kRadius / r_max;
 
-    // The field diffuses in within mu0 sigma a^2 = 0.13 ms (under a step
-    // of 0.17 ms): the last steps turn at the steady braking torque, 3 %
-    // for the mesh and the band's steps.
-    const double dt = files.sys->time_step;
-    const double expected = -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * std::pow(kRadius, 4) / 4;
-    for (int n = kSteps - 3; n <= kSteps; ++n) {
-        const double full = 2.0 * rotor_torque(*files.mesh, *levels[n], *levels[n - 1], dt, scale);
-        EXPECT_NEAR(full, expected, 0.03 * std::fabs(expected)) << "step " << n;
+        // The field diffuses in within mu0 sigma a^2 = 0.13 ms (under a
+        // step of 0.17 ms): the last steps turn at the steady braking
+        // torque, 3 % for the mesh and the band's steps.
+        const double dt = files.sys->time_step;
+        const double expected = -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * std::pow(kRadius, 4) / 4;
+        for (int n = kSteps - 3; n <= kSteps; ++n) {
+            const double full = 2.0 * rotor_torque(*files.mesh, *levels[n], *levels[n - 1], dt, scale);
+            EXPECT_NEAR(full, expected, 0.03 * std::fabs(expected)) << "step " << n;
+        }
     }
 }
 

@@ -9,9 +9,12 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_PointList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "yException2D.h"
 
 #include "circuits/detail/port_solve.h"
 #include "formulations/detail/formulation_steps.h"
@@ -26,6 +29,35 @@ namespace {
 constexpr int kVectorPotentialKind = 3;  // element kind of K with M in the second set
 
 }  // namespace
+
+fem2d_Motion* band_motion(const Fem2d_Sys* sys)
+{
+    if (!sys->motion_list || !sys->motion_list->enabled || sys->lorentz_motion)
+        return nullptr;
+    return sys->motion_list->head;
+}
+
+double band_step(const fem2d_Motion& m, double dt)
+{
+    if (m.is_rotation())
+        return m.motion_vector[9] != 0.0 ? m.motion_vector[9] * dt : m.step_delta();
+    return m.motion_vector[3] != 0.0 ? m.motion_vector[3] * dt : m.step;
+}
+
+double start_move(const fem2d_Motion& m)
+{
+    return m.is_rotation() ? m.motion_vector[11] : 0.0;
+}
+
+void start_band(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m)
+{
+    if (m->dynamic_eccentricity || m->static_eccentricity)
+        throw yException2D(11, 0, "Magneto Dynamic Transient solver: the steps of an eccentric rotor are not "
+                                  "available in this build");
+    sys->moving_band = true;
+    m->fem2d_sys = sys;
+    m->moving_band_initiation(sys->bndcd_list, mesh);
+}
 
 bool step_checkpoint(const Fem2d_Sys* sys, int k, int n)
 {

@@ -15,6 +15,7 @@ class Fem2d_Mesh;
 class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_DofList;
+class fem2d_Motion;
 class fem2d_matrix_equation;
 
 namespace planix_circuits {
@@ -22,6 +23,20 @@ class PortSolve;
 }
 
 namespace planix::magnetic {
+
+// The first motion when it moves the mesh on a band (the system's motion
+// list enabled, no velocity term), else null.
+fem2d_Motion* band_motion(const Fem2d_Sys* sys);
+// The move of one time step: the speed times dt (degrees for a rotation,
+// model units for a translation), else the motion's fixed step.
+double band_step(const fem2d_Motion& m, double dt);
+// Where level 0 stands: a rotation's initial angle (as the replay of a
+// stored step places it), a translation's start.
+double start_move(const fem2d_Motion& m);
+// Sets the band up for the steps (the system's moving_band flag on); an
+// eccentric rotor throws yException2D (11, 0) "... not available in this
+// build".
+void start_band(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m);
 
 // Progress of step k of n: "Solving for the k/n time step" at position
 // (k - 1)·95/n + 5, then the cancel query; true when the host cancelled.
