@@ -22,6 +22,7 @@ examples=(
     "permanent_magnet ms"
     "rotating_magnet ms"
     "eddy_slab qmst"
+    "rl_circuit ms"
 )
 
 runs="$PWD/build/example-runs"
@@ -75,6 +76,15 @@ for entry in "${examples[@]}"; do
                     printf "  t = %d tau: surface A %.6e Wb/m   series %.6e Wb/m   (%+.2f %%)\n",
                         n, value[50 * n], exact, 100 * (value[50 * n] - exact) / exact }
             }' "$folder/output/Kor0.korres"
+    fi
+    if [ "$name" = rl_circuit ]; then
+        # Rows 20, 40 and 100 of the current table are t = tau, 2 tau and
+        # 5 tau (dt = tau/20), beside (V/R)(1 - exp(-t/tau)), V/R = 1 A.
+        echo "=== rl_circuit: current of the coax's circuit"
+        awk 'NR > 2 && (NR - 3 == 20 || NR - 3 == 40 || NR - 3 == 100) {
+                printf "  %3d tau/20  t = %.6f s  i = %.6f A   (V/R)(1 - e^(-t/tau)) = %.6f A\n",
+                    NR - 3, $1, $2, 1 - exp(-(NR - 3) / 20) }' \
+            "$folder/output/table_Circuit_Current.txt"
     fi
 done
 

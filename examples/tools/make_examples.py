@@ -352,6 +352,81 @@ def eddy_slab():
         },
     })
 
+def coax_rings(inner_rings, outer_rings, h):
+    """Disc of radius outer_rings h in rings of spacing h (about 2 pi k points
+    on ring k, alternate rings turned by half a step), triangles inside
+    inner_rings h in region 1, the others region 2; the sides on the outer
+    rim carry reference 1."""
+    nodes, first, count = [(0.0, 0.0)], [0], [1]
+    for k in range(1, outer_rings + 1):
+        n = max(6, round(2 * math.pi * k))
+        first.append(len(nodes))
+        count.append(n)
+        shift = 0.5 * (k % 2)
+        for i in range(n):
+            a = 2 * math.pi * (i + shift) / n
+            nodes.append((k * h * math.cos(a), k * h * math.sin(a)))
+    tris = []  # (region, a, b, c, reference of side b-c)
+    for k in range(outer_rings):
+        region = 1 if k < inner_rings else 2
+        rim = k + 1 == outer_rings
+        if k == 0:
+            for i in range(count[1]):
+                tris.append((region, 0, first[1] + i, first[1] + (i + 1) % count[1], 0))
+            continue
+        n_in, n_out = count[k], count[k + 1]
+        s_in, s_out = 0.5 * (k % 2), 0.5 * ((k + 1) % 2)
+        i = o = 0
+        while i < n_in or o < n_out:
+            next_in, next_out = (i + 1 + s_in) / n_in, (o + 1 + s_out) / n_out
+            in_a, out_a = first[k] + i % n_in, first[k + 1] + o % n_out
+            if o < n_out and (i >= n_in or next_out <= next_in):
+                tris.append((region, in_a, out_a, first[k + 1] + (o + 1) % n_out, 1 if rim else 0))
+                o += 1
+            else:
+                tris.append((region, in_a, out_a, first[k] + (i + 1) % n_in, 0))
+                i += 1
+    return nodes, tris
+
+
+def rl_circuit():
+    """The coax (conductor radius 1 mm, return at 5 mm, A = 0 there) as the
+    inductance of an R-L circuit: R = 1 mOhm, a 1 mV step, 100 steps of tau/20
+    with tau = L'/R and L' = mu0/(8 pi) + mu0/(2 pi) ln 5 per metre."""
+    nodes, tris = coax_rings(4, 20, 0.25)
+    folder = os.path.join(ROOT, "rl_circuit", "output")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "Kor.prbmsh"), "w") as f:
+        f.write("; coax as an R-L circuit\nPRBMSH v1.0\nNode  {%d}\n" % len(nodes))
+        for k, (x, y) in enumerate(nodes):
+            f.write("  %d  %.17g  %.17g  0\n" % (k, x, y))
+        f.write("Element  {%d}\n" % len(tris))
+        for k, (region, a, b, c, rim) in enumerate(tris):
+            f.write("  %d TRI3LIN  %d  %d %d %d  0 0 %d\n" % (k, region, a, b, c, rim))
+    mu0 = 4e-7 * math.pi
+    inductance = mu0 / (8 * math.pi) + mu0 / (2 * math.pi) * math.log(5.0)
+    resistance = 1e-3
+    tau = inductance / resistance
+    problem = {
+        "title": "coax as an R-L circuit", "version": "v1.1", "Unit": "m", "thickness": 1.0,
+        "Domain": {"num": 2, "items": [magnetic_domain(1, "conductor", 1), magnetic_domain(2, "insulation", 2)]},
+        "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0},
+                                         {"name": "air", "id": 2, "mu_r": 1.0}]},
+        "ProblemType": "ms",
+        "ms": {
+            "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {
+                "type": "direct", "time": {"apply": True, "dt": tau / 20, "steps": 100}}},
+            "Boundary Condition": {"num": 1, "items": [dirichlet(1, "shield", 0.0)]},
+            "Circuits": {"num": 1, "items": [{"RL": {
+                "name": "inner", "resistance": resistance, "inductance": 0.0, "value": 1e-3,
+                "v_type": "scalar const", "phase": 90.0, "frequency": 0.0, "initial_current": 0.0,
+                "geo_id_pos": [1]}}]},
+        },
+    }
+    with open(os.path.join(folder, "Kor.json"), "w") as f:
+        json.dump(problem, f, indent=2)
+        f.write("\n")
+
 
 def main():
     capacitor()
@@ -359,6 +434,7 @@ def main():
     permanent_magnet()
     rotating_magnet()
     eddy_slab()
+    rl_circuit()
 
 
 if __name__ == "__main__":

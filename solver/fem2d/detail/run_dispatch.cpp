@@ -9,6 +9,7 @@
 
 #include "Fem2d_Sys.h"
 #include "ILogger.h"
+#include "fem2d_CircuitList.h"
 #include "fem2d_DirectCurrent.h"
 #include "fem2d_EddyCurrent.h"
 #include "fem2d_ElasticDynamicTransient.h"
@@ -94,9 +95,11 @@ void run_magnetostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
         sys->logger->log(kEnterMagnetostatic);
     if (sys->motor_optimization)
         not_available("Motor-application magnetostatic run");
-    const bool sweep =
-        entry != RunEntry::free_function && ((sys->parameter_bound && !sys->motion_list) ||
-                                             (entry == RunEntry::wrapper && sys->is_motor));
+    // A problem with circuits steps its own time axis: one coupled run, not
+    // one per sample of the "time" parameter.
+    const bool circuits = sys->circuit_list && sys->circuit_list->head;
+    const bool sweep = entry != RunEntry::free_function && !circuits &&
+                       ((sys->parameter_bound && !sys->motion_list) || (entry == RunEntry::wrapper && sys->is_motor));
     fem2d_MagnetoStatic f;
     if (sweep)
         f.parametric_analysis(sys, mesh);

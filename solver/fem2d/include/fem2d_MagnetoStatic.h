@@ -51,8 +51,9 @@ public:
     // potential (formulation 1) road. Returns 1 when the formulation cannot
     // be solved, else 0 (also after a cancel by the host, which leaves no
     // result files). nonlinear_flag is set afresh from the mesh's domains
-    // at each call. Roads whose solvers this build lacks (circuits,
-    // mortar machines, some motion steps) throw
+    // at each call. A problem with circuits runs the field-circuit solver
+    // (fem2d_FieldCircuit) instead. Roads whose solvers this build lacks
+    // (mortar machines, some motion steps) throw
     // yException2D (11, 0) "... not available in this build".
     int fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
     // One full run per parameter sample, each into its own solution record

@@ -83,6 +83,9 @@ public:
     void register_transient_two_form_field(short property, double amplitude, int step_,
                                            double value);
     void register_reactionforces(int step_, double value);
+    // "table_Circuit_Current.txt" in the project folder: a label line (time
+    // and one label per circuit), then rows and columns: one row for time 0
+    // and one per step up to end_time, 1 + circuits columns.
     void register_circuit_current(double end_time, double time_step);
     void write_transient_current(double time, const double* values);
     void write_transient_current(const double* values, int first, int count);

@@ -7,8 +7,10 @@
 #include "Fem2d_Sys.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitExtraction.h"
+#include "fem2d_CircuitList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
+#include "fem2d_FieldCircuit.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Force.h"
 #include "fem2d_Motion.h"
@@ -82,8 +84,10 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
             nonlinear_flag = true;
             break;
         }
-    if (sys->circuit_list)
-        not_available("the field-circuit coupled solver is");
+    if (sys->circuit_list && sys->circuit_list->head) {
+        fem2d_FieldCircuit coupled;
+        return coupled.fem2d_fieldcircuit(sys, mesh);
+    }
     if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0) {
         if (vector_road(sys->formulation)) {
             if (ms::edge_element(sys)) {

@@ -24,6 +24,7 @@
 #include "detail/path_join.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -236,15 +237,25 @@ void fem2d_RgstSolution::register_circuit_current(double end_time, double time_s
         planix_detail::join_path(sys->project_folder, "table_Circuit_Current.txt").c_str());
     open_for_writing();
     std::fputs("time   ", file);
+    int columns = 1;
     if (sys->circuit_list) {
         int k = 0;
         for (const fem_Circuit* c = sys->circuit_list->head; c && k < sys->circuit_list->count;
-             c = c->next, ++k)
-            std::fprintf(file, "%s   ", c->name() ? c->name() : "");
+             c = c->next, ++k) {
+            // One label per column: a circuit without a name gets "I<k>".
+            if (c->name() && c->name()[0] != '\0' && !std::strpbrk(c->name(), " \t"))
+                std::fprintf(file, "%s   ", c->name());
+            else
+                std::fprintf(file, "I%d   ", k);
+            ++columns;
+        }
     }
     std::fputs("  \n", file);
-    const int rows = time_step > 0.0 ? static_cast<int>(std::floor(end_time / time_step)) + 1 : 1;
-    std::fprintf(file, "%d  %d \n", rows, 4);
+    // The row of time 0 and one per step; the quotient is rounded so that
+    // an end time of S steps declares S + 1 rows whatever its last bit.
+    const int rows =
+        time_step > 0.0 ? static_cast<int>(std::floor(end_time / time_step + 1e-9)) + 1 : 1;
+    std::fprintf(file, "%d  %d \n", rows, columns);
 }
 
 void fem2d_RgstSolution::write_transient_current(double time, const double* values)

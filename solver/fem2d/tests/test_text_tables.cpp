@@ -81,7 +81,7 @@ TEST(CircuitTable, ColumnsCountLineAndRows)
     r.write_transient_current(values, 3, 2);
     r.close_field_file();
     EXPECT_EQ(read_text(dir.file("table_Circuit_Current.txt")),
-              "time   c0   c1   c2   c3   c4     \n5  4 \n"
+              "time   c0   c1   c2   c3   c4     \n5  6 \n"
               "0.250000   1.000000   2.000000   3.000000   4.000000   5.000000   \n"
               "4.000000   5.000000   \n");
     sys.circuit_list->head = sys.circuit_list->tail = nullptr;

@@ -259,4 +259,84 @@ inline std::string coax_json(double J)
     return text;
 }
 
+
+// A circuit of the field-circuit problems: a series R-L branch driven by
+// V sin(2 pi f t + phase) through the conductor domains listed, each with
+// direction +1 (pos) or -1 (neg).
+struct CircuitSpec {
+    const char* name;
+    double resistance, inductance, volts, phase_deg, frequency, initial_current;
+    std::vector<int> pos, neg;
+};
+
+inline std::string id_list(const std::vector<int>& ids)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(ids[i]);
+    return text + "]";
+}
+
+inline std::string circuits_json(const std::vector<CircuitSpec>& circuits)
+{
+    std::string text = "\"Circuits\": {\"num\": " + std::to_string(circuits.size()) + ", \"items\": [";
+    for (std::size_t i = 0; i < circuits.size(); ++i) {
+        const CircuitSpec& c = circuits[i];
+        char item[1024];
+        std::snprintf(item, sizeof item,
+                      "%s\n      {\"RL\": {\"name\": \"%s\", \"resistance\": %.17g, \"inductance\": %.17g, "
+                      "\"value\": %.17g, \"v_type\": \"scalar const\", \"phase\": %.17g, \"frequency\": %.17g, "
+                      "\"initial_current\": %.17g, \"geo_id_pos\": %s, \"geo_id_neg\": %s}}",
+                      i ? "," : "", c.name, c.resistance, c.inductance, c.volts, c.phase_deg, c.frequency,
+                      c.initial_current, id_list(c.pos).c_str(), id_list(c.neg).c_str());
+        text += item;
+    }
+    return text + "]}";
+}
+
+// The coax of coax() with its inner conductor (domain 1) in the circuits
+// given, stepped dt for steps, thickness 1 m, A = 0 on the outer rim;
+// materials as in coax_json, or the core (domain 2) on a B-H curve of the
+// (H, B) points when given.
+inline std::string coax_circuit_json(const std::vector<CircuitSpec>& circuits, double dt, int steps,
+                                     const std::vector<std::array<double, 2>>& bh = {})
+{
+    std::string air = R"({"name": "air", "id": 2, "mu_r": 1.0})";
+    if (!bh.empty()) {
+        std::string h = "[", b = "[";
+        for (std::size_t i = 0; i < bh.size(); ++i) {
+            char point[64];
+            std::snprintf(point, sizeof point, "%s%.17g", i ? ", " : "", bh[i][0]);
+            h += point;
+            std::snprintf(point, sizeof point, "%s%.17g", i ? ", " : "", bh[i][1]);
+            b += point;
+        }
+        air = R"({"name": "core", "id": 2, "mu_r": {"bh_curve": {"num": )" + std::to_string(bh.size()) +
+              R"(, "H": )" + h + R"(], "B": )" + b + "]}}}";
+    }
+    char time[256];
+    std::snprintf(time, sizeof time, R"("time": {"apply": true, "dt": %.17g, "steps": %d})", dt, steps);
+    return std::string(R"({
+  "title": "coax with a circuit",
+  "version": "v1.1",
+  "Unit": "m",
+  "thickness": 1.0,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "conductor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "insulation", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "mu_r": 1.0},
+    )") + air + R"(]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", )" +
+           time + R"(}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 0.0}}]},
+    )" + circuits_json(circuits) + R"(
+  }
+}
+)";
+}
+
 }  // namespace ms_files

@@ -1,0 +1,197 @@
+// Linear field-circuit time stepping. The whole run steps backward Euler,
+//   (M + T/dt) x_{k+1} = T x_k / dt + f(t_{k+1}),
+// from an initial state in which every circuit carries its initial current.
+// On a fixed mesh the step matrix never changes: it is assembled and
+// factorised once and each step costs one substitution. With a moving band
+// the field block and the coupling are assembled again after every turn and
+// each step is one complete solve. The single theta step of the motion
+// driver keeps its state in the object between calls.
+#include "fem2d_FieldCircuit.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_CircuitList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Force.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_PointList.h"
+#include "fem2d_RgstSolution.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_Circuit.h"
+#include "fem_MSolver.h"
+#include "yException2D.h"
+
+#include "circuits/detail/field_circuit_data.h"
+#include "circuits/detail/field_circuit_steps.h"
+#include "detail/owned_matrix.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using planix_circuits::CooMatrix;
+using planix_circuits::RowArray;
+
+namespace {
+
+// The MUMPS instance of a step matrix factorised once; ended on every way out.
+class FactorisedStep {
+public:
+    explicit FactorisedStep(Fem_Matrix* a) { fem_MSolver().set_mumps_struc(a, s_); }
+    ~FactorisedStep() { fem_MSolver().mumps_end(s_); }
+    FactorisedStep(const FactorisedStep&) = delete;
+    FactorisedStep& operator=(const FactorisedStep&) = delete;
+    // Solves in place in the matrix's right-hand side.
+    void solve() { fem_MSolver().mumps_compute(s_); }
+
+private:
+    DMUMPS_STRUC_C s_{};
+};
+
+}  // namespace
+
+void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_DofList& list)
+{
+    namespace fc = planix_circuits;
+    Fem2d_Sys* sys = fem2d_sys;
+    Fem2d_Mesh* mesh = fem2d_mesh;
+    const std::vector<fem_Circuit*> circuits = fc::circuits_in_order(sys);
+    const int m = static_cast<int>(circuits.size());
+    const int n = list.num_dofs();
+    const int N = n + m;
+    RowArray R, L;
+    fc::fill_resistance_inductance(circuits, R, L);
+    fc::reset_mesh_and_currents(sys, mesh);
+    fem2d_Motion* motion = fc::start_moving_band(sys, mesh);
+    fc::ForceDomains forces(sys, mesh);
+    solution->sample = 0;
+    const std::vector<double> I0 = fc::initial_currents(circuits);
+
+    const double dt = sys->time_step;
+    const int S = sys->num_time_steps;
+    fc::require_time_axis(dt, S);
+    fem2d_RgstSolution table(sys->case_name(), sys, mesh);
+    end_time = dt * S;
+    time_step = dt;
+    table.register_circuit_current(end_time, time_step);
+    theta = 1.0;
+
+    fc::CoupledSystem cs(n, m);
+    assemble_position(cs, list);
+    std::vector<double> x(static_cast<std::size_t>(N), 0.0), x_prev(x), w(x);
+    fc::initial_state(cs, mesh->unit, I0, x_prev);
+    delete[] field_x;
+    field_x = new double[static_cast<std::size_t>(n > 0 ? n : 1)]();
+    std::copy_n(x_prev.data(), n, field_x);
+    table.write_transient_current(0.0, I0.data());
+    vector_potential_solution_map(n, N, I0.data());
+    std::printf("Start time iteration\n");
+
+    double position = 0.0;
+    std::unique_ptr<FactorisedStep> factorised;
+    for (int k = 0; k < S; ++k) {
+        solution = fc::append_record(solution);
+        if (motion)
+            position = fc::turn_band(sys, mesh, motion, position);
+        solution->solution_vector_allocation(mesh, sys->problem_type, sys->circuit_list);
+        if (motion) {
+            list.vector_potential_non_zero_entries(nullptr);
+            assemble_position(cs, list);
+        }
+        // T x_k before T is written for this step: the flux linkage of the
+        // previous position.
+        if (cs.nT > 0)
+            cs.T->mat_vec_COO(cs.nT, x_prev.data(), w.data());
+        if (motion || !factorised) {
+            factorised.reset();
+            assemble_coupled(cs, R, L, theta, dt);
+        }
+        const double t = (k + 1) * dt;
+        std::printf("time=%f\n", t);
+        filed_circuit_rhs_update(t, n, N, cs.K.get(), cs.M.get());
+        for (int i = 0; i < N; ++i)
+            cs.A->rhs[i] = w[static_cast<std::size_t>(i)] / dt + cs.M->rhs[i];
+        if (motion) {
+            fem_MSolver().Mumpsolver(cs.A.get(), x.data(), 0, nullptr);
+        } else {
+            if (!factorised)
+                factorised = std::make_unique<FactorisedStep>(cs.A.get());
+            factorised->solve();
+            std::copy_n(cs.A->rhs, N, x.data());
+        }
+        fc::print_currents(x.data() + n, m);
+        table.write_transient_current(t, x.data() + n);
+        x_prev = x;
+        std::copy_n(x.data(), n, field_x);
+        vector_potential_solution_map(n, N, x.data() + n);
+        forces.evaluate(solution);
+        solution->sample = k + 1;
+        if (motion)
+            fc::turn_band_back(sys, mesh, motion);
+    }
+    fc::end_records(sys, solution);
+    table.close_field_file();
+    delete[] field_x;
+    field_x = nullptr;
+}
+
+void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation(fem2d_DofList& list, int step)
+{
+    namespace fc = planix_circuits;
+    Fem2d_Sys* sys = fem2d_sys;
+    Fem2d_Mesh* mesh = fem2d_mesh;
+    const std::vector<fem_Circuit*> circuits = fc::circuits_in_order(sys);
+    const int m = static_cast<int>(circuits.size());
+    const int n = list.num_dofs();
+    const int N = n + m;
+    if (!coupled_x || num_unknowns != N)
+        allocate_step_arrays(n, N);
+    RowArray R, L;
+    fc::fill_resistance_inductance(circuits, R, L);
+    mesh->edges->reset_solution();
+    mesh->points->reset_solution();
+    mesh->points->reset_source();
+    if (sys->circuit_list)
+        sys->circuit_list->reset_solution();
+
+    fc::CoupledSystem cs(n, m);
+    assemble_position(cs, list);
+    assemble_coupled(cs, R, L, theta, time_step);
+    Matrix_COO_write_to_file("matrix_T.dat", cs.nT, cs.T.get());
+    Matrix_COO_write_to_file("matrix_M.dat", cs.nM, cs.M.get());
+
+    std::vector<double> y(static_cast<std::size_t>(N), 0.0), w(y);
+    if (step == 0) {
+        time = 0.0;
+        filed_circuit_rhs_update(0.0, n, N, cs.K.get(), cs.M.get());
+        fc::solve_static(cs, y);
+    } else {
+        std::fill(cs.A->rhs, cs.A->rhs + N, 0.0);
+        filed_circuit_rhs_update(time, n, N, cs.K.get(), cs.M.get());
+        if (theta != 1.0) {
+            cs.M->mat_vec_COO(cs.nM, coupled_x, w.data());
+            for (int i = 0; i < N; ++i)
+                cs.A->rhs[i] += (1.0 - theta) * (cs.M->rhs[i] - w[static_cast<std::size_t>(i)]);
+        }
+        cs.T->mat_vec_COO(cs.nT, coupled_x, w.data());
+        for (int i = 0; i < N; ++i)
+            cs.A->rhs[i] += w[static_cast<std::size_t>(i)] / time_step;
+        time += time_step;
+        std::printf("time=%f\n", time);
+        filed_circuit_rhs_update(time, n, N, cs.K.get(), cs.M.get());
+        for (int i = 0; i < N; ++i)
+            cs.A->rhs[i] += theta * cs.M->rhs[i];
+        fem_MSolver().Mumpsolver(cs.A.get(), y.data(), 0, nullptr);
+    }
+    std::copy(y.begin(), y.end(), coupled_x);
+    std::copy_n(y.data(), n, field_x);
+    vector_potential_solution_map(-1, -1, nullptr);
+}

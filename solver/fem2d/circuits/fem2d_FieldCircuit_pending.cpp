@@ -1,0 +1,63 @@
+// Field-circuit roads not built yet: each refuses with the library's error.
+#include "fem2d_FieldCircuit.h"
+
+#include "yException2D.h"
+
+namespace {
+
+[[noreturn]] void not_available(const char* what)
+{
+    throw yException2D(11, 0, "Field-circuit solver: %s not available in this build", what);
+}
+
+}  // namespace
+
+void fem2d_FieldCircuit::vector_potential_solver()
+{
+    not_available("the motion-stepping driver is");
+}
+
+void fem2d_FieldCircuit::link_matrix_generation(fem2d_BndcdList*)
+{
+    not_available("the link matrix is");
+}
+
+double** fem2d_FieldCircuit::get_link_matrix(int)
+{
+    not_available("the link matrix is");
+}
+
+void fem2d_FieldCircuit::read_tarn_material(std::FILE*)
+{
+    not_available("the legacy material reader is");
+}
+
+void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofList&)
+{
+    not_available("the nonlinear coupled solve is");
+}
+
+void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation_forlinear(fem2d_DofList&)
+{
+    not_available("the residual-by-product coupled solve is");
+}
+
+void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_test(fem2d_DofList&)
+{
+    not_available("the theta-scheme coupled solve is");
+}
+
+void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_diode_equation_former(fem2d_DofList&)
+{
+    not_available("the diode solve is");
+}
+
+void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_diode_equation(fem2d_DofList&)
+{
+    not_available("the nonlinear diode solve is");
+}
+
+void fem2d_FieldCircuit::sinc_collocation_for_FCproblem(Fem_Matrix*, Fem_Matrix*, int, double, double, int, double)
+{
+    not_available("the sinc collocation is");
+}
