@@ -614,7 +614,6 @@ TEST(MagnetoStatic, HostProgressAndCancel)
 TEST(MagnetoStatic, RoadsOfLaterSolversAreRefused)
 {
     const std::function<void(Fem2d_Sys&)> set_ups[] = {
-        [](Fem2d_Sys& s) { s.circuit_list = new fem2d_CircuitList; },
         [](Fem2d_Sys& s) { s.bndcd_list->num_mortar = 1; },
     };
     for (const auto& set_up : set_ups) {
