@@ -32,11 +32,6 @@ void fem2d_FieldCircuit::read_tarn_material(std::FILE*)
     not_available("the legacy material reader is");
 }
 
-void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofList&)
-{
-    not_available("the nonlinear coupled solve is");
-}
-
 void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation_forlinear(fem2d_DofList&)
 {
     not_available("the residual-by-product coupled solve is");
@@ -55,9 +50,4 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_diode_equation_former(
 void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_diode_equation(fem2d_DofList&)
 {
     not_available("the nonlinear diode solve is");
-}
-
-void fem2d_FieldCircuit::sinc_collocation_for_FCproblem(Fem_Matrix*, Fem_Matrix*, int, double, double, int, double)
-{
-    not_available("the sinc collocation is");
 }

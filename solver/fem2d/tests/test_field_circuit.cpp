@@ -11,17 +11,25 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_CircuitList.h"
+#include "fem2d_FieldCircuit.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_PortList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem_Circuit.h"
 #include "fem_Circuit_Param.h"
 #include "fem_Circuit_Port.h"
 #include "yException2D.h"
 
+#include "circuits/detail/field_circuit_data.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -95,9 +103,12 @@ Table read_table(const std::string& path)
 // A coupled run of the coax through the magnetostatic entry; the table
 // and the solution chain are read back.
 struct CoaxRun {
-    CoaxRun(int rings, const std::vector<ms_files::CircuitSpec>& circuits, double dt, int steps)
-        : pb(coax_mesh(rings), ms_files::coax_circuit_json(circuits, dt, steps))
+    CoaxRun(int rings, const std::vector<ms_files::CircuitSpec>& circuits, double dt, int steps,
+            double thickness = 1.0, bool full_storage = false)
+        : pb(coax_mesh(rings), ms_files::coax_circuit_json(circuits, dt, steps, {}, thickness))
     {
+        if (full_storage)
+            pb.sys->sys_option = 0;
         fem2d_MagnetoStatic ms;
         testing::internal::CaptureStdout();
         try {
@@ -167,6 +178,51 @@ TEST(FieldCircuitLinear, CurrentsOfEveryStepAreKeptInTheSolutionChainAtFullPreci
     EXPECT_EQ(list->last->sample, steps);
 }
 
+TEST(FieldCircuitLinear, ThicknessAndStorageSettingEnterAsTheyShould)
+{
+    // The circuit sees the flux linkage of the whole depth: L = L_ext +
+    // thickness L'. Full (coordinate) storage gives the same run, since the
+    // field block is built in symmetric form whatever the setting.
+    struct Case {
+        const char* name;
+        double thickness;
+        bool full_storage;
+    };
+    const Case cases[] = {{"1 m, symmetric", 1.0, false}, {"2.5 m", 2.5, false}, {"1 m, full storage", 1.0, true}};
+    const double R = 1e-3, L_ext = 2e-7, V = 1e-3;
+    const double L_mesh = extracted_inductance(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double L = L_ext + c.thickness * L_mesh, dt = L / R / 5;
+        const int steps = 5;
+        CoaxRun run(2, {{"inner", R, L_ext, V, 90.0, 0.0, 0.0, {1}, {}}}, dt, steps, c.thickness, c.full_storage);
+        double i = 0.0;
+        int k = 0;
+        for (const fem2d_Solution* s = run.pb.sys->solution_list->first; s; s = s->next, ++k) {
+            EXPECT_NEAR(s->circuit_values[0], i, 1e-8 * std::fabs(i) + 1e-15) << "step " << k;
+            i = (L * i / dt + V) / (R + L / dt);
+        }
+        EXPECT_EQ(k, steps + 1);
+        EXPECT_EQ(run.pb.sys->sys_option, c.full_storage ? 0 : 1);  // restored after the run
+    }
+}
+
+TEST(FieldCircuitObject, CopiesOwnTheirNameAndLinkMatrix)
+{
+    fem2d_FieldCircuit a;
+    a.voltage_file_name = new char[8]{'c', 'a', 's', 'e', '.', 't', 'x', 0};
+    a.n_cuts = 1;
+    a.link_matrix = new double*[2]{new double[1]{0.5}, new double[1]{-1.0}};
+    fem2d_FieldCircuit b;
+    b = a;
+    ASSERT_NE(b.voltage_file_name, a.voltage_file_name);
+    EXPECT_STREQ(b.voltage_file_name, "case.tx");
+    ASSERT_NE(b.link_matrix, a.link_matrix);
+    EXPECT_EQ(b.link_matrix[1][0], -1.0);
+    b = b;  // self-assignment keeps everything
+    EXPECT_STREQ(b.voltage_file_name, "case.tx");
+}  // both destructors free their own copies: the sanitizer build checks it
+
 TEST(FieldCircuitLinear, SinusoidalSourceSettlesToTheImpedanceAmplitudeAndPhaseLag)
 {
     const double R = 1e-3, L_ext = 2e-7, V = 1e-3;
@@ -196,4 +252,187 @@ TEST(FieldCircuitLinear, SinusoidalSourceSettlesToTheImpedanceAmplitudeAndPhaseL
     // Backward Euler is first order: errors of O(omega dt) (3 % here).
     EXPECT_NEAR(amplitude, V / std::hypot(R, omega * L), 2 * omega_dt * V / R);
     EXPECT_NEAR(lag, std::atan(omega * L / R), 2 * omega_dt);
+}
+
+namespace {
+
+// B = mu0 H: a "nonlinear" core that is air.
+const std::vector<std::array<double, 2>> kStraightLine = {
+    {0.0, 0.0}, {1e5, kMu0 * 1e5}, {2e5, kMu0 * 2e5}, {4e5, kMu0 * 4e5}, {8e5, kMu0 * 8e5}};
+// A smooth core that saturates at 1.2 T: B = mu0 H + 1.2 tanh(800 mu0 H / 1.2)
+// (mu_r about 800 at the start), sampled densely.
+std::vector<std::array<double, 2>> saturating_curve()
+{
+    std::vector<std::array<double, 2>> bh{{0.0, 0.0}};
+    for (int k = 0; k <= 40; ++k) {
+        const double H = 10.0 * std::pow(10.0, k / 8.0);  // 10 A/m to 1e6 A/m
+        bh.push_back({H, kMu0 * H + 1.2 * std::tanh(800.0 * kMu0 * H / 1.2)});
+    }
+    return bh;
+}
+const std::vector<std::array<double, 2>> kSaturating = saturating_curve();
+
+struct NonlinearRun {
+    NonlinearRun(const std::vector<ms_files::CircuitSpec>& circuits, double dt, int steps,
+                 const std::vector<std::array<double, 2>>& bh)
+        : pb(coax_mesh(2), ms_files::coax_circuit_json(circuits, dt, steps, bh))
+    {
+        fem2d_MagnetoStatic ms;
+        testing::internal::CaptureStdout();
+        try {
+            ms.fem2d_magnetostatic(pb.sys.get(), pb.mesh.get());
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        output = testing::internal::GetCapturedStdout();
+    }
+    std::vector<double> currents() const
+    {
+        std::vector<double> i;
+        for (const fem2d_Solution* s = pb.sys->solution_list->first; s; s = s->next)
+            i.push_back(s->circuit_values[0]);
+        return i;
+    }
+    ms_files::ReadProblem pb;
+    std::string output;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(FieldCircuitNonlinear, StraightBHLineReproducesTheLinearRunStepByStep)
+{
+    const std::vector<ms_files::CircuitSpec> circuit = {{"inner", 1e-3, 2e-7, 1e-3, 90.0, 0.0, 0.0, {1}, {}}};
+    const double dt = 1e-4;
+    const int steps = 8;
+    NonlinearRun nonlinear(circuit, dt, steps, kStraightLine);
+    NonlinearRun linear(circuit, dt, steps, {});
+    EXPECT_NE(nonlinear.output.find("total iteration num="), std::string::npos);
+    EXPECT_EQ(linear.output.find("total iteration num="), std::string::npos);
+    const std::vector<double> a = nonlinear.currents(), b = linear.currents();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k)
+        // The spline of a straight line is the line: Newton stops after the
+        // second pass with an increment at rounding level.
+        EXPECT_NEAR(a[k], b[k], 1e-9 * std::fabs(b[k]) + 1e-15) << "step " << k;
+    // Every step starts from zero: its first pass has error 1, so a second
+    // pass always follows. (The initial state, without sources or initial
+    // currents, stays zero: its error is 0/0 and ends its loop.)
+    EXPECT_EQ(occurrences(nonlinear.output, "iteration 1, error = 1.000000e+00"), static_cast<std::size_t>(steps));
+    EXPECT_GE(occurrences(nonlinear.output, "iteration 2, error"), static_cast<std::size_t>(steps));
+    EXPECT_TRUE(std::filesystem::exists(nonlinear.pb.base + "_Voltage.txt"));
+}
+
+TEST(FieldCircuitNonlinear, SaturatedFieldOfEachStepIsTheStaticFieldOfItsCurrent)
+{
+    const double dt = 2e-4;
+    const int steps = 4;
+    NonlinearRun run({{"inner", 1e-2, 0.0, 2.0, 90.0, 0.0, 0.0, {1}, {}}}, dt, steps, kSaturating);
+    const double area = run.pb.sys->circuit_list->head->related_area;
+    int k = 0;
+    for (const fem2d_Solution* s = run.pb.sys->solution_list->first; s; s = s->next, ++k) {
+        if (k == 0)
+            continue;  // the initial state carries no current
+        SCOPED_TRACE(testing::Message() << "step " << k << ", i = " << s->circuit_values[0]);
+        std::string json = ms_files::coax_json(s->circuit_values[0] / area);
+        const std::string air = R"({"name": "air", "id": 2, "mu_r": 1.0})";
+        json.replace(json.find(air), air.size(), ms_files::core_material_json(kSaturating));
+        ms_files::ReadProblem stat(coax_mesh(2), json);
+        fem2d_MagnetoStatic ms;
+        testing::internal::CaptureStdout();
+        ms.fem2d_magnetostatic(stat.sys.get(), stat.mesh.get());
+        testing::internal::GetCapturedStdout();
+        const fem2d_Solution* st = stat.sys->solution_list->first;
+        double diff = 0.0, norm = 0.0;
+        for (int p = 0; p < s->num_points; ++p) {
+            diff += (s->nodal_values[p] - st->nodal_values[p]) * (s->nodal_values[p] - st->nodal_values[p]);
+            norm += st->nodal_values[p] * st->nodal_values[p];
+        }
+        ASSERT_GT(norm, 0.0);
+        // Both Newton loops stop below 1e-4 in squared norm (1e-2 in norm);
+        // the iterates converge quadratically, far below that in practice.
+        EXPECT_LT(std::sqrt(diff / norm), 1e-3);
+    }
+    EXPECT_EQ(k, steps + 1);
+}
+
+namespace {
+
+// The coordinate-form routines, reached from a derived class.
+class CouplingProbe : public fem2d_FieldCircuit {
+public:
+    using fem2d_FieldCircuit::COO_matrix_assembling;
+    using fem2d_FieldCircuit::filed_circuit_rhs_res_update;
+    using fem2d_FieldCircuit::filed_circuit_rhs_update;
+};
+
+}  // namespace
+
+TEST(FieldCircuitDiodes, PhaseVoltageSwitchesTheResistanceOncePerUpdate)
+{
+    const double t = 0.004;  // 4 ms: 72 degrees of 50 Hz, plus 0, 240 and 120 degrees
+    struct SwitchCase {
+        const char* name;
+        double t;
+        double expected_r[3];
+    };
+    const double omega = 314.1592653589793;
+    double v[3];
+    const double phases[3] = {0.0, 4.1887902047863905, 2.0943951023931953};
+    double r_at_t[3];
+    for (int k = 0; k < 3; ++k) {
+        v[k] = 380.0 * std::sin(omega * t + phases[k]);
+        r_at_t[k] = v[k] > 0.7 ? 1.0 : 10000.0;
+    }
+    const SwitchCase cases[] = {
+        {"t = 0 leaves R and gives zero volts", 0.0, {5.0, 5.0, 5.0}},
+        {"t = 4 ms conducts above 0.7 V", t, {r_at_t[0], r_at_t[1], r_at_t[2]}},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CouplingProbe probe;
+        Fem_Matrix K, M;
+        K.initiation(2, 0);
+        K.rhs[0] = 7.0;
+        K.rhs[1] = -3.0;
+        M.initiation_COO(5, 1);
+        planix_circuits::RowArray P(3, 3);
+        for (int k = 0; k < 3; ++k)
+            P[k][k] = 5.0;
+        probe.filed_circuit_rhs_res_update(c.t, 2, 5, &K, &M, P.get());
+        EXPECT_EQ(M.rhs[0], 7.0);
+        EXPECT_EQ(M.rhs[1], -3.0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(P[k][k], c.expected_r[k]) << "circuit " << k;
+            EXPECT_NEAR(M.rhs[2 + k], c.t == 0.0 ? 0.0 : v[k], 1e-9) << "circuit " << k;
+        }
+        K.matrix_clear();
+        M.matrix_clear();
+    }
+}
+
+TEST(FieldCircuitDiodes, AFourthCircuitIsRefused)
+{
+    CouplingProbe probe;
+    Fem_Matrix K, M;
+    K.initiation(1, 0);
+    M.initiation_COO(5, 1);
+    planix_circuits::RowArray P(4, 4);
+    try {
+        probe.filed_circuit_rhs_res_update(0.001, 1, 5, &K, &M, P.get());
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 28);
+    }
+    K.matrix_clear();
+    M.matrix_clear();
 }

@@ -48,8 +48,7 @@ void CoupledSystem::assemble_field(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofLi
         fem2d_matrix_equation equation(sys, mesh, K.get(), &list, sys->formulation, true);
         equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
     }
-    G.resize(m, n);
-    { fem2d_matrix_equation coupling(sys, mesh, G.get(), &list, sys->formulation, true); }
+    fill_coupling(sys, mesh, list, *this);
     F = mirrored_count(*K.get());
     Kc.allocate(n, F);
 }
@@ -60,6 +59,28 @@ void CoupledSystem::size_coupled()
     T.allocate(n + m, c.T);
     M.allocate(n + m, c.M);
     A.allocate(n + m, c.A);
+}
+
+void fill_coupling(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, CoupledSystem& cs)
+{
+    cs.G.resize(cs.m, cs.n);
+    fem2d_matrix_equation coupling(sys, mesh, cs.G.get(), &list, sys->formulation, true);
+}
+
+void add_residual_terms(const CoupledSystem& cs, double s, double d, RowArray& R, RowArray& L, double dt,
+                        const std::vector<double>& x, double* r)
+{
+    const int n = cs.n;
+    for (int k = 0; k < cs.m; ++k) {
+        const double* g = cs.G[k];
+        const double i_k = x[static_cast<std::size_t>(n + k)];
+        double linkage = 0.0;
+        for (int q = 0; q < n; ++q) {
+            r[q] += s * g[q] * i_k;
+            linkage += g[q] * x[static_cast<std::size_t>(q)];
+        }
+        r[n + k] -= d * linkage / dt + (R[k][k] + L[k][k] / dt) * i_k;
+    }
 }
 
 void reset_mesh_and_currents(Fem2d_Sys* sys, Fem2d_Mesh* mesh)

@@ -38,6 +38,14 @@ public:
     CooMatrix Kc, T, M, A;
 };
 
+// G of the list's numbering at the mesh's position.
+void fill_coupling(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, CoupledSystem& cs);
+// The terms of the Newton residual that depend on x = (a, i), added to r:
+// field row q: + s sum_k G[k][q] i_k; circuit row n + k:
+// - (d / dt) sum_q G[k][q] a_q - (R_kk + L_kk / dt) i_k.
+void add_residual_terms(const CoupledSystem& cs, double s, double d, RowArray& R, RowArray& L, double dt,
+                        const std::vector<double>& x, double* r);
+
 // Clears the mesh's solution values and sources and the circuit currents.
 void reset_mesh_and_currents(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
 // The head motion with its band found when a moving band applies (the

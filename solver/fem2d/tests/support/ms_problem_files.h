@@ -294,39 +294,45 @@ inline std::string circuits_json(const std::vector<CircuitSpec>& circuits)
     return text + "]}";
 }
 
+// Material 2 of the coax: air, or a core on the B-H curve of the (H, B)
+// points when they are given.
+inline std::string core_material_json(const std::vector<std::array<double, 2>>& bh)
+{
+    if (bh.empty())
+        return R"({"name": "air", "id": 2, "mu_r": 1.0})";
+    std::string h = "[", b = "[";
+    for (std::size_t i = 0; i < bh.size(); ++i) {
+        char point[64];
+        std::snprintf(point, sizeof point, "%s%.17g", i ? ", " : "", bh[i][0]);
+        h += point;
+        std::snprintf(point, sizeof point, "%s%.17g", i ? ", " : "", bh[i][1]);
+        b += point;
+    }
+    return R"({"name": "core", "id": 2, "mu_r": {"bh_curve": {"num": )" + std::to_string(bh.size()) +
+           R"(, "H": )" + h + R"(], "B": )" + b + "]}}}";
+}
+
 // The coax of coax() with its inner conductor (domain 1) in the circuits
-// given, stepped dt for steps, thickness 1 m, A = 0 on the outer rim;
+// given, stepped dt for steps, of the thickness given (m), A = 0 on the outer rim;
 // materials as in coax_json, or the core (domain 2) on a B-H curve of the
 // (H, B) points when given.
 inline std::string coax_circuit_json(const std::vector<CircuitSpec>& circuits, double dt, int steps,
-                                     const std::vector<std::array<double, 2>>& bh = {})
+                                     const std::vector<std::array<double, 2>>& bh = {}, double thickness = 1.0)
 {
-    std::string air = R"({"name": "air", "id": 2, "mu_r": 1.0})";
-    if (!bh.empty()) {
-        std::string h = "[", b = "[";
-        for (std::size_t i = 0; i < bh.size(); ++i) {
-            char point[64];
-            std::snprintf(point, sizeof point, "%s%.17g", i ? ", " : "", bh[i][0]);
-            h += point;
-            std::snprintf(point, sizeof point, "%s%.17g", i ? ", " : "", bh[i][1]);
-            b += point;
-        }
-        air = R"({"name": "core", "id": 2, "mu_r": {"bh_curve": {"num": )" + std::to_string(bh.size()) +
-              R"(, "H": )" + h + R"(], "B": )" + b + "]}}}";
-    }
+    const std::string air = core_material_json(bh);
     char time[256];
     std::snprintf(time, sizeof time, R"("time": {"apply": true, "dt": %.17g, "steps": %d})", dt, steps);
     return std::string(R"({
   "title": "coax with a circuit",
   "version": "v1.1",
   "Unit": "m",
-  "thickness": 1.0,
+  "thickness": )") + std::to_string(thickness) + R"(,
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "conductor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "insulation", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
     {"name": "copper", "id": 1, "mu_r": 1.0},
-    )") + air + R"(]},
+    )" + air + R"(]},
   "ProblemType": "ms",
   "ms": {
     "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", )" +
