@@ -172,6 +172,10 @@ void fem_MSolver::set_mumps_struc(Fem_Matrix* matrix, DMUMPS_STRUC_C& s)
     s.a = a.data();
     s.rhs = matrix->rhs;
     set_silent(s);
+    // Approximate minimum fill, as the one-shot real solve: MUMPS's automatic
+    // choice on this machine is PORD, whose analysis alone costs tens of
+    // seconds on a 2-D mesh of 10^5 unknowns.
+    icntl(s, 7) = 2;
     analyse_and_factorise(s);
     // Only MUMPS's factors stay: the solve and end phases read no input arrays.
     s.irn = nullptr;
