@@ -183,6 +183,10 @@ protected:
 
 private:
     void free_link_matrix();
+    // One solve of the numbered system into `solution` and its domain
+    // energies; false when the run stops there (a cancel, or the
+    // sensitivity road, which writes its own files).
+    bool solve_and_integrate(fem2d_DofList& list);
 
     bool cancelled_ = false;  // the host cancelled the current run
 };

@@ -206,27 +206,8 @@ void fem2d_MagnetoStatic::vector_potential_solver()
     if (!solution)
         throw yException2D(10, 4, "Magnetostatic solver: no solution record to solve into");
     solution->sample = 0;
-    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-    vector_potential_variable_management(list);
-    if (ms::report(sys, kSetup, 5)) {
-        cancelled_ = true;
+    if (!solve_and_integrate(list))
         return;
-    }
-    // The sensitivity road writes its own derivative files: no energy,
-    // force or result file follows it.
-    if (sys->senstv_prmt_list && sys->senstv_prmt_list->count > 0) {
-        vector_potential_solve_sensitivity(list);
-        return;
-    }
-    if (nonlinear_flag)
-        vector_potential_solve_nl_equation(list);
-    else
-        vector_potential_solve_equation(list);
-    if (cancelled_)
-        return;
-    if (sys->context)
-        ms::stage_message(sys, kPost);
-    vector_potential_energy_integration();
     // Without force domains there is no body to differentiate.
     if (n_force > 0) {
         force.solution = solution;
@@ -247,4 +228,32 @@ void fem2d_MagnetoStatic::vector_potential_solver_parametric()
         vector_potential_solve_nl_equation(list);
     else
         vector_potential_solve_equation(list);
+}
+
+bool fem2d_MagnetoStatic::solve_and_integrate(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = fem2d_sys;
+    Fem2d_Mesh* mesh = fem2d_mesh;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    vector_potential_variable_management(list);
+    if (ms::report(sys, kSetup, 5)) {
+        cancelled_ = true;
+        return false;
+    }
+    // The sensitivity road writes its own derivative files: no energy,
+    // force or result file follows it.
+    if (sys->senstv_prmt_list && sys->senstv_prmt_list->count > 0) {
+        vector_potential_solve_sensitivity(list);
+        return false;
+    }
+    if (nonlinear_flag)
+        vector_potential_solve_nl_equation(list);
+    else
+        vector_potential_solve_equation(list);
+    if (cancelled_)
+        return false;
+    if (sys->context)
+        ms::stage_message(sys, kPost);
+    vector_potential_energy_integration();
+    return true;
 }

@@ -44,8 +44,6 @@ namespace {
 
 constexpr const char* kStart = "Start sequential Solving process(motion) with %d steps ...";
 constexpr const char* kStep = "Solving for the %d/%d moving step";
-constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kPost = "Post processing and registering solution ...";
 constexpr const char* kTorqueFile = "table_torque.txt";
 constexpr const char* kInductanceFile = "table_inductance.txt";
 constexpr const char* kCannotOpen = "can not open %s!\n";
@@ -262,25 +260,8 @@ void fem2d_MagnetoStatic::vector_potential_solver_motion_meshdeform()
             solution = chain_record(*sys->solution_list, solution, i);
         else
             solution->sample = 0;
-        solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-        vector_potential_variable_management(list);
-        if (ms::report(sys, kSetup, 5)) {
-            cancelled_ = true;
+        if (!solve_and_integrate(list))
             return;
-        }
-        if (sys->senstv_prmt_list && sys->senstv_prmt_list->count > 0) {
-            vector_potential_solve_sensitivity(list);
-            return;
-        }
-        if (nonlinear_flag)
-            vector_potential_solve_nl_equation(list);
-        else
-            vector_potential_solve_equation(list);
-        if (cancelled_)
-            return;
-        if (sys->context)
-            ms::stage_message(sys, kPost);
-        vector_potential_energy_integration();
         step_torque(sys, mesh, solution);
         // One file per step, case + "_" + step + ".vtk": the steps' meshes differ.
         fem2d_RgstSolution result(sys->case_name(), 2);
