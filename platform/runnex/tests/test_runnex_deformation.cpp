@@ -3,7 +3,9 @@
 // side, A = -B0 W on the right, the box periodic along y) is moved along y
 // by mesh deformation. The force per unit length is I x B = -B0 I along x
 // (the side walls' images cancel in x while the conductor stays on the
-// mid-width line); each step's field file shows the conductor moved.
+// mid-width line) and, the problem being invariant along y, the field
+// energy is the same at every step; each step's field file shows the
+// conductor moved, with no triangle turned over.
 #include <gtest/gtest.h>
 
 #include "ms_problem_files.h"
@@ -70,7 +72,7 @@ ms_files::Mesh box_mesh(bool split = false)
 
 // The motion of the conductor: its type and how it moves the mesh
 // ("mesh_deformation": 1 or "remesh": true).
-std::string problem_json(const char* type, const char* moves_mesh)
+std::string problem_json(const char* type, const char* moves_mesh, double step = kStep)
 {
     const double J = kCurrent / (kSide * kSide);
     char text[4096];
@@ -99,15 +101,16 @@ std::string problem_json(const char* type, const char* moves_mesh)
   }
 }
 )",
-                  type, kSteps, moves_mesh, kStep, J, ms_files::kBottom, ms_files::kTop, ms_files::kLeft, ms_files::kRight,
+                  type, kSteps, moves_mesh, step, J, ms_files::kBottom, ms_files::kTop, ms_files::kLeft, ms_files::kRight,
                   -kField * kBoxSide);
     return text;
 }
 
-// Points and triangles of a legacy ASCII VTK file.
+// Points, triangles and the nodal potential of a legacy ASCII VTK file.
 struct VtkMesh {
     std::vector<std::array<double, 2>> points;
     std::vector<std::array<int, 3>> triangles;
+    std::vector<double> potential;
 };
 
 VtkMesh read_vtk(const fs::path& path)
@@ -140,10 +143,69 @@ VtkMesh read_vtk(const fs::path& path)
                 if (count == 3)
                     m.triangles.push_back(t);
             }
+        } else if (word == "SCALARS") {
+            in >> word >> word >> word >> word;  // name, type, LOOKUP_TABLE name
+            m.potential.resize(m.points.size());
+            for (double& a : m.potential)
+                in >> a;
             break;
         }
     }
     return m;
+}
+
+// Twice the signed area of triangle t.
+double doubled_area(const VtkMesh& m, const std::array<int, 3>& t)
+{
+    const auto& a = m.points[static_cast<std::size_t>(t[0])];
+    const auto& b = m.points[static_cast<std::size_t>(t[1])];
+    const auto& c = m.points[static_cast<std::size_t>(t[2])];
+    return (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+}
+
+// Triangles of m whose orientation differs from the same triangle of
+// reference, or that are flat.
+int turned_triangles(const VtkMesh& m, const VtkMesh& reference)
+{
+    int turned = 0;
+    for (std::size_t t = 0; t < m.triangles.size(); ++t)
+        turned += doubled_area(m, m.triangles[t]) * doubled_area(reference, reference.triangles[t]) > 0.0 ? 0 : 1;
+    return turned;
+}
+
+// The magnetic energy per metre, sum of |grad A|^2 / (2 mu0) over the
+// triangles whose centroid passes `inside` (coordinates in metres).
+template <class Inside>
+double field_energy(const VtkMesh& m, Inside inside)
+{
+    constexpr double kMu0 = 4.0e-7 * 3.14159265358979323846;
+    double energy = 0.0;
+    for (const auto& t : m.triangles) {
+        const auto& a = m.points[static_cast<std::size_t>(t[0])];
+        const auto& b = m.points[static_cast<std::size_t>(t[1])];
+        const auto& c = m.points[static_cast<std::size_t>(t[2])];
+        if (!inside((a[0] + b[0] + c[0]) / 3.0, (a[1] + b[1] + c[1]) / 3.0))
+            continue;
+        const double det = doubled_area(m, t);
+        const double va = m.potential[static_cast<std::size_t>(t[0])];
+        const double vb = m.potential[static_cast<std::size_t>(t[1])];
+        const double vc = m.potential[static_cast<std::size_t>(t[2])];
+        const double gx = ((b[1] - c[1]) * va + (c[1] - a[1]) * vb + (a[1] - b[1]) * vc) / det;
+        const double gy = ((c[0] - b[0]) * va + (a[0] - c[0]) * vb + (b[0] - a[0]) * vc) / det;
+        energy += (gx * gx + gy * gy) * 0.5 * std::fabs(det) / (2.0 * kMu0);
+    }
+    return energy;
+}
+
+// The field file of step k in the output folder.
+fs::path step_vtk(const RunFolder& run, int k)
+{
+    for (const auto& entry : fs::directory_iterator(run.path() / "output")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.ends_with("_" + std::to_string(k) + ".vtk"))
+            return entry.path();
+    }
+    return {};
 }
 
 }  // namespace
@@ -167,36 +229,59 @@ TEST(RunnexDeformation, ConductorMovedByMeshDeformationStepsItsMesh)
     const auto rows = table_rows(table);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps + 1));
     const double expected = kField * kCurrent;  // N per metre of depth
-    // Rows (displacement, F_x) at every step. Only the undeformed step is
-    // held to B0 I here: the deformed steps' forces are still wrong (1.2e9
-    // and -31 N/m at steps 1 and 3 against -50), an open fault.
+    // Rows (displacement, F_x), each step on its own deformed mesh. The
+    // energy derivative of this field is exact to about 1e-5 on the 2 mm
+    // grid; 0.1 % still catches a step solved on a stale or tangled mesh
+    // (off by 1 % and more).
     for (std::size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(k);
         ASSERT_EQ(rows[k].size(), 2u) << runnex_test::read_file(table);
         EXPECT_NEAR(rows[k][0], kStep * static_cast<double>(k), 1e-9);
+        EXPECT_NEAR(rows[k][1], -expected, 1e-3 * expected) << runnex_test::read_file(table);
     }
-    EXPECT_NEAR(rows[0][1], -expected, 0.02 * expected) << runnex_test::read_file(table);
 
     // Each step's field file holds the mesh of its step: the conductor's
-    // corner (46, 46) mm has moved up by k steps, the box's corners stay.
+    // corner (46, 46) mm has moved up by k steps, the box's corners stay, no
+    // triangle has turned over against the undeformed mesh, and the field
+    // energy, of the whole box and of the conductor, is that of step 0.
+    const VtkMesh first = read_vtk(step_vtk(run, 0));
+    ASSERT_EQ(first.potential.size(), first.points.size());
+    const auto everywhere = [](double, double) { return true; };
+    const double box_energy = field_energy(first, everywhere);
+    const auto conductor_at = [](int k) {
+        return [k](double x, double y) {
+            const double low = 0.046 + kStep * k;
+            return x > 0.046 && x < 0.054 && y > low && y < low + kSide;
+        };
+    };
+    const double conductor_energy = field_energy(first, conductor_at(0));
+    // mu0 I^2 / (4 pi) x (1/4 + ...) for a square conductor: a few J/m.
+    ASSERT_GT(conductor_energy, 1.0);
     for (int k = 0; k <= kSteps; ++k) {
         SCOPED_TRACE(k);
-        fs::path vtk;
-        for (const auto& entry : fs::directory_iterator(run.path() / "output")) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() > 4 && name.ends_with("_" + std::to_string(k) + ".vtk"))
-                vtk = entry.path();
-        }
+        const fs::path vtk = step_vtk(run, k);
         ASSERT_FALSE(vtk.empty());
         const VtkMesh m = read_vtk(vtk);
         ASSERT_EQ(m.points.size(), 51u * 51u);
         ASSERT_EQ(m.triangles.size(), 2u * 50u * 50u);
+        ASSERT_EQ(m.potential.size(), m.points.size());
         const double scale = m.points[50][0];  // the box's right corner: 100 mm in the file's unit
         const auto& corner = m.points[23 * 51 + 23];
         EXPECT_NEAR(corner[0] / scale * 100.0, 46.0, 1e-6);
         EXPECT_NEAR(corner[1] / scale * 100.0, 46.0 + 2.0 * k, 1e-6);
         EXPECT_EQ(m.points[50 * 51 + 50][0], scale);
         EXPECT_EQ(m.points[50 * 51 + 50][1], scale);
+        EXPECT_EQ(turned_triangles(m, first), 0);
+        EXPECT_NEAR(field_energy(m, everywhere), box_energy, 1e-6 * box_energy);
+        EXPECT_NEAR(field_energy(m, conductor_at(k)), conductor_energy, 1e-3 * conductor_energy);
+    }
+    // The Laplace steps' debug files (x and y displacement of the last
+    // step, on the mesh it started from) hold no turned triangle either.
+    for (const char* name : {"deform_mesh_0.vtk", "deform_mesh_1.vtk"}) {
+        SCOPED_TRACE(name);
+        const VtkMesh m = read_vtk(run.path() / name);
+        ASSERT_EQ(m.triangles.size(), first.triangles.size());
+        EXPECT_EQ(turned_triangles(m, first), 0);
     }
 }
 
@@ -208,19 +293,23 @@ TEST(RunnexDeformation, MotionsThatCannotMoveTheMeshStopTheRun)
         const char* type;
         const char* moves_mesh;
         bool split;
+        double step;
         const char* message;
     };
     const Case cases[] = {
-        {"rotation", R"("mesh_deformation": 1)", false, "only a translating part deforms the mesh"},
-        {"translation", R"("mesh_deformation": 1)", true, "exactly one deformed domain next to the moving part"},
-        {"rotation", R"("remesh": true)", false, "only a translation is remeshed"},
-        {"translation", R"("remesh": true)", true, "exactly one domain next to its moving part"},
+        {"rotation", R"("mesh_deformation": 1)", false, kStep, "only a translating part deforms the mesh"},
+        {"translation", R"("mesh_deformation": 1)", true, kStep, "exactly one deformed domain next to the moving part"},
+        // Three 6 mm steps carry the conductor's top (54 mm) past the
+        // deformed domain's edge (70 mm).
+        {"translation", R"("mesh_deformation": 1)", false, 0.006, "turns triangle"},
+        {"rotation", R"("remesh": true)", false, kStep, "only a translation is remeshed"},
+        {"translation", R"("remesh": true)", true, kStep, "exactly one domain next to its moving part"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.moves_mesh + (c.split ? " split" : ""));
         RunFolder run;
         ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), box_mesh(c.split));
-        std::ofstream(output_file(run, "Kor.json")) << problem_json(c.type, c.moves_mesh);
+        std::ofstream(output_file(run, "Kor.json")) << problem_json(c.type, c.moves_mesh, c.step);
         const runnex_test::Outcome outcome = runnex_test::run_runnex(run.path(), {"2d", "output/Kor", "ms"});
         EXPECT_NE(outcome.exit_code, 0);
         const std::string said = outcome.out + outcome.err;

@@ -21,6 +21,7 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
@@ -84,6 +85,60 @@ struct WorkingDomains {
     }
 };
 
+// The periodic ties of the magnetic problem leave the mesh's slave points
+// while the displacement is solved: the Laplace problems carry no matching
+// pairs, so a tied slave would keep its master's unknown and leave its own
+// row empty (a singular system). Every band point is fixed on the outline,
+// so the untied walls take no part in the displacement.
+struct UntiedSlaves {
+    Fem2d_Mesh& mesh;
+    std::vector<std::pair<fem2d_Point*, fem2d_PeriodicLink*>> ties;
+    explicit UntiedSlaves(Fem2d_Mesh& m) : mesh(m)
+    {
+        for (fem2d_Point* p = mesh.points->head; p; p = p->next)
+            if (p->link) {
+                ties.emplace_back(p, p->link);
+                p->link = nullptr;
+            }
+    }
+    ~UntiedSlaves()
+    {
+        for (const auto& [point, link] : ties)
+            point->link = link;
+    }
+    UntiedSlaves(const UntiedSlaves&) = delete;
+    UntiedSlaves& operator=(const UntiedSlaves&) = delete;
+};
+
+double doubled_signed_area(const fem2d_Triangle& t)
+{
+    const fem2d_Point* const* p = t.points;
+    return (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
+}
+
+// Twice the signed area of every triangle, in list order.
+std::vector<double> signed_areas(const Fem2d_Mesh& mesh)
+{
+    std::vector<double> areas;
+    areas.reserve(static_cast<std::size_t>(mesh.triangles->count));
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        areas.push_back(doubled_signed_area(*t));
+    return areas;
+}
+
+// A deformation step that turns a triangle over or flattens it leaves no
+// mesh to solve on: the run stops there.
+void refuse_folds(const Fem2d_Mesh& mesh, const std::vector<double>& before, int kind, int step)
+{
+    std::size_t k = 0;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next, ++k)
+        if (k < before.size() && !(doubled_signed_area(*t) * before[k] > 0.0))
+            throw yException2D(kRefusedType, kRefusedCode,
+                               "Mesh deformation by motion %d: step %d turns triangle %d over; the part moves too "
+                               "far for its deformed domain",
+                               kind, step, t->id);
+}
+
 // Nodal values of one displacement component on the band's outline.
 std::vector<std::pair<int, double>> outline_values(const std::vector<fem2d_Point*>& outline, double moved)
 {
@@ -144,6 +199,7 @@ int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* me
         std::snprintf(working->project_folder, sizeof working->project_folder, "%s", sys.project_folder);
         {
             const WorkingDomains relink{m, m.domains, sys.problem_type};
+            const UntiedSlaves untied(m);
             m.domains = nullptr;
             fem2d_Laplace along_x;
             along_x.initialize(working.get(), &m, 2);
@@ -155,6 +211,7 @@ int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* me
             along_y.fem2d_solveLaplace(working->solution_list->first->next);
             const double* ux = along_x.getSolution();
             const double* uy = along_y.getSolution();
+            const std::vector<double> before = signed_areas(m);
             for (fem2d_Point* p = m.points->head; p; p = p->next) {
                 if (p->on_moving_part) {
                     p->x += dx;
@@ -165,6 +222,7 @@ int CFem2dRunWrapper::motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* me
                 }
             }
             m.unit = unit;
+            refuse_folds(m, before, motion.kind, i);
         }
         m.stored_positions.push_back(positions_of(m));
     }

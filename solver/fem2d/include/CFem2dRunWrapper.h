@@ -88,8 +88,8 @@ public:
     // its band domain; the positions of every step (entry 0 before the
     // first) are appended to the mesh's stored_positions. 0, also when no
     // motion asks for it; -1 when the host cancelled. A band group of other
-    // than one domain or a motion that does not translate throws
-    // yException2D (11, 25).
+    // than one domain, a motion that does not translate or a step that
+    // turns a triangle over throws yException2D (11, 25).
     int motion_mesh_deformation(Fem2d_Sys* system_, Fem2d_Mesh* mesh_);
     // Re-reads the problem (settings text as for the free entry) and puts
     // its band at step n of a magnetostatic rotation or translation; returns
