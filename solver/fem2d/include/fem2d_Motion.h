@@ -202,7 +202,7 @@ public:
 
     // The linear twin of rotate_moving_band (shift in model units); needs a
     // matching entry, whose band length is the period. An increment of a
-    // band length or more throws yException2D (11, 0).
+    // band length or more throws yException2D (11, 25).
     void translate_moving_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh, double shift);
     void shift_band_edges_translation(Fem2d_Mesh* mesh, int dir);
     void shift_band_triangles_translation(Fem2d_Mesh* mesh, int dir);
@@ -217,8 +217,9 @@ public:
 
     // Replaces each band that is not layered by one layer of triangles
     // between its moving-side and stationary-side rows. A band without two
-    // moving-side points and one stationary-side point, or whose sweep
-    // cannot close a triangle, throws yException2D (11, 0).
+    // moving-side points and one stationary-side point throws yException2D
+    // (11, 25) before the mesh changes; a sweep whose new side lies on no
+    // old row edge throws the same.
     void rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh);
 
     // ---- motion steps and moving sources -----------------------------------------
@@ -285,7 +286,7 @@ public:
     void find_mortar_boundary(Fem2d_Mesh* mesh, int* reference);
     // moving_points and the closed corner loop of the moving part's
     // outline. An outline without a single-use corner, or whose walk does
-    // not come back to its start, throws yException2D (11, 0).
+    // not come back to its start, throws yException2D (11, 25).
     void build_boundary_loop(Fem2d_Mesh* mesh);
     // A translation moves moving_points by direction x speed x t; returns 0.
     int translate_moving_points(double t);

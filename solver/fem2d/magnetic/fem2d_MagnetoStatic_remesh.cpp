@@ -184,6 +184,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
         if (step_progress(sys, kStep, i, N, 5 + i * 95 / N)) {
             cancelled_ = true;
             put_back();
+            delete[] x;
+            x = nullptr;
             return;
         }
         solve();

@@ -215,6 +215,7 @@ private:
     fem2d_Triangle* add_triangle(std::array<fem2d_Point*, 3> corners, std::array<fem2d_Edge*, 3> edges,
                                  const fem2d_Edge* front, const fem2d_Triangle* current)
     {
+        refuse_unknown_row_sides(edges, front);
         auto* t = new fem2d_Triangle();
         for (int k = 0; k < 3; ++k) {
             t->set_point(k, corners[static_cast<std::size_t>(k)]);
@@ -237,6 +238,34 @@ private:
         return t;
     }
 
+    // The old edge of a row that joins the ends of e, or null.
+    fem2d_Edge* old_row_edge(const fem2d_Edge& e) const
+    {
+        const int mark = e.p1->label;
+        if (mark != stationary_ && mark != moving_)
+            return nullptr;
+        const auto& rows = mark == stationary_ ? stationary_edges_ : moving_edges_;
+        const auto found = rows.find(pair_key(e.p1, e.p2));
+        return found == rows.end() ? nullptr : found->second;
+    }
+
+    // A new side on a row must lie on one of the row's old edges; otherwise
+    // the triangle's new edges are freed and the rebuild stops.
+    void refuse_unknown_row_sides(const std::array<fem2d_Edge*, 3>& edges, const fem2d_Edge* front) const
+    {
+        for (const fem2d_Edge* e : edges) {
+            if (e == front || cross(e) || old_row_edge(*e))
+                continue;
+            const int a = e->p1->id, b = e->p2->id;
+            for (fem2d_Edge* made : edges)
+                if (made != front)
+                    delete made;
+            throw yException2D(pm::kMotionErrorType, pm::kMotionErrorCode,
+                               "Band rebuild of domain %d: the new side %d-%d lies on no old boundary edge",
+                               domain_id_, a, b);
+        }
+    }
+
     // A new side on a row takes the row's old edge (whose side on a removed
     // band triangle becomes t); a new cross edge joins the edge list.
     void settle(fem2d_Edge*& slot, fem2d_Triangle* t)
@@ -246,18 +275,7 @@ private:
             append(mesh_.edges->head, mesh_.edges->tail, mesh_.edges->count, e);
             return;
         }
-        const int mark = e->p1->label;
-        const auto& rows = mark == stationary_ ? stationary_edges_ : moving_edges_;
-        const auto found = mark == stationary_ || mark == moving_ ? rows.find(pair_key(e->p1, e->p2)) : rows.end();
-        if (found == rows.end()) {
-            const int a = e->p1->id, b = e->p2->id;
-            delete e;
-            slot = nullptr;
-            throw yException2D(pm::kMotionErrorType, pm::kMotionErrorCode,
-                               "Band rebuild of domain %d: the new side %d-%d lies on no old boundary edge",
-                               domain_id_, a, b);
-        }
-        fem2d_Edge* old = found->second;
+        fem2d_Edge* old = old_row_edge(*e);
         delete e;
         slot = old;
         if (in_domain(old->triangle1, domain_id_))
@@ -275,6 +293,31 @@ private:
     std::vector<fem2d_Triangle*>& made_;
     fem2d_Domain* domain_;
     fem2d_Edge* front_ = nullptr;
+};
+
+// The band's old points, edges and triangles, unlinked from the mesh lists
+// and freed with their links when the rebuild ends, also by a refusal.
+struct RemovedEntities {
+    std::vector<fem2d_Point*> points;
+    std::vector<fem2d_Edge*> edges;
+    std::vector<fem2d_Triangle*> triangles;
+
+    RemovedEntities() = default;
+    RemovedEntities(const RemovedEntities&) = delete;
+    RemovedEntities& operator=(const RemovedEntities&) = delete;
+    ~RemovedEntities()
+    {
+        for (fem2d_Point* p : points) {
+            delete p->link;
+            delete p;
+        }
+        for (fem2d_Edge* e : edges) {
+            delete e->link;
+            delete e;
+        }
+        for (fem2d_Triangle* t : triangles)
+            delete t;
+    }
 };
 
 // The high- and low-end edges of a sector band take max_ref and min_ref
@@ -367,14 +410,8 @@ void fem2d_Motion::rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh)
         return;
     }
 
-    const auto dead_edges = unlink_if(*mesh->edges, [&](const fem2d_Edge* e) {
-        const BandMarks* b = band_of(e->triangle1);
-        return b && (!e->triangle2 || in_domain(e->triangle2, b->domain_id));
-    });
-    const auto dead_triangles = unlink_if(*mesh->triangles, [&](const fem2d_Triangle* t) { return band_of(t); });
-    const auto dead_points =
-        unlink_if(*mesh->points, [](const fem2d_Point* p) { return p->label == 6 || p->label == 7; });
-
+    // The rows are measured before anything leaves the mesh: a refusal
+    // leaves it whole.
     fixed_side_points.clear();
     fixed_side_points2.clear();
     for (fem2d_Point* p = mesh->points->head; p; p = p->next) {
@@ -383,6 +420,24 @@ void fem2d_Motion::rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh)
         else if (p->label == 5)
             fixed_side_points2.push_back(p);
     }
+    for (const BandMarks& b : bands) {
+        const bool first = b.moving == 2;
+        const std::size_t n_moving = (first ? band_points : band2_points).size();
+        const std::size_t n_stationary = (first ? fixed_side_points : fixed_side_points2).size();
+        if (n_moving < 2 || n_stationary == 0)
+            throw yException2D(pm::kMotionErrorType, pm::kMotionErrorCode,
+                               "Band rebuild of domain %d: %zu moving-side and %zu stationary-side points are "
+                               "too few for a triangle",
+                               b.domain_id, n_moving, n_stationary);
+    }
+
+    RemovedEntities removed;
+    removed.edges = unlink_if(*mesh->edges, [&](const fem2d_Edge* e) {
+        const BandMarks* b = band_of(e->triangle1);
+        return b && (!e->triangle2 || in_domain(e->triangle2, b->domain_id));
+    });
+    removed.triangles = unlink_if(*mesh->triangles, [&](const fem2d_Triangle* t) { return band_of(t); });
+    removed.points = unlink_if(*mesh->points, [](const fem2d_Point* p) { return p->label == 6 || p->label == 7; });
 
     const fem2d_MtchBndr* match = pm::first_matching(bndcds);
     const double window = 0.5 * (band_low + band_high);
@@ -412,11 +467,6 @@ void fem2d_Motion::rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh)
         std::vector<fem2d_Triangle*>& made = first ? new_band_triangles : new_band_triangles2;
         sort_row(M);
         sort_row(F);
-        if (M.size() < 2 || F.empty())
-            throw yException2D(pm::kMotionErrorType, pm::kMotionErrorCode,
-                               "Band rebuild of domain %d: %zu moving-side and %zu stationary-side points are "
-                               "too few for a triangle",
-                               b.domain_id, M.size(), F.size());
         BandSweep(*mesh, b.domain_id, b.moving, b.stationary, M_edges, F_edges, made).run(M, F, key);
         label_band_ends(*this, *mesh, match, b.domain_id, b.stationary,
                         first ? is_rotation() : match && match->kind == 1);
@@ -424,15 +474,4 @@ void fem2d_Motion::rebuild_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* mesh)
         F_edges.clear();
         made.clear();
     }
-
-    for (fem2d_Point* p : dead_points) {
-        delete p->link;
-        delete p;
-    }
-    for (fem2d_Edge* e : dead_edges) {
-        delete e->link;
-        delete e;
-    }
-    for (fem2d_Triangle* t : dead_triangles)
-        delete t;
 }

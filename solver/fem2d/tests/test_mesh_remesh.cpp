@@ -6,12 +6,15 @@
 // geometry library.
 #include "support/mesh_fixtures.h"
 #include "support/ms_problem_files.h"
+#include "support/progress_fixtures.h"
+#include "support/read_problem.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_MagnetoStatic.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
@@ -183,6 +186,20 @@ struct Counts {
     }
 };
 
+// The same counts and every point with its id where it was.
+void expect_same_counts(const Counts& before, const Counts& after)
+{
+    EXPECT_EQ(after.n_points, before.n_points);
+    EXPECT_EQ(after.n_edges, before.n_edges);
+    EXPECT_EQ(after.n_triangles, before.n_triangles);
+    ASSERT_EQ(after.points.size(), before.points.size());
+    for (std::size_t i = 0; i < before.points.size(); ++i) {
+        EXPECT_EQ(std::get<0>(after.points[i]), std::get<0>(before.points[i]));
+        EXPECT_NEAR(std::get<1>(after.points[i]), std::get<1>(before.points[i]), 1e-15);
+        EXPECT_NEAR(std::get<2>(after.points[i]), std::get<2>(before.points[i]), 1e-15);
+    }
+}
+
 // Every triangle's corners and edges are entities of the lists, and each
 // edge joins two of the triangle's corners.
 void expect_consistent(const Fem2d_Mesh& m)
@@ -233,16 +250,7 @@ TEST(MeshRemesh, StepsThenTheRestoreGiveEveryPointBack)
     EXPECT_NEAR(corner->x, 12 * dx, 1e-15);
 
     c.mesh->restore_mesh(kGap, -12 * dx, 0.0, 0);
-    const Counts restored(*c.mesh);
-    EXPECT_EQ(restored.n_points, prepared.n_points);
-    EXPECT_EQ(restored.n_edges, prepared.n_edges);
-    EXPECT_EQ(restored.n_triangles, prepared.n_triangles);
-    ASSERT_EQ(restored.points.size(), prepared.points.size());
-    for (std::size_t i = 0; i < prepared.points.size(); ++i) {
-        EXPECT_EQ(std::get<0>(restored.points[i]), std::get<0>(prepared.points[i]));
-        EXPECT_NEAR(std::get<1>(restored.points[i]), std::get<1>(prepared.points[i]), 1e-15);
-        EXPECT_NEAR(std::get<2>(restored.points[i]), std::get<2>(prepared.points[i]), 1e-15);
-    }
+    expect_same_counts(prepared, Counts(*c.mesh));
     expect_consistent(*c.mesh);
     // A part that was never made is refused.
     EXPECT_THROW(c.mesh->restore_mesh(kGap, 0.0, 0.0, 13), yException2D);
@@ -271,6 +279,86 @@ TEST(MeshRemesh, StoredPartsAreReadBackUpToTheFirstMissingOne)
         EXPECT_EQ(part.triangles->head->id, cut.first_triangle);
     }
     EXPECT_EQ(c.mesh->restore_part_meshes(&c.sys, 3, kGap, {kMoving}), 0);
+}
+
+namespace {
+
+// 4 x 6 cells of 1 mm, periodic in x: the moving strip (rows 0-1), the
+// remeshed gap above it (rows 2-3) and fixed air (rows 4-5). The gap and
+// the air follow the strip in the lists, as the stand-in needs.
+std::string remesh_json()
+{
+    char text[4096];
+    std::snprintf(text, sizeof text, R"({
+  "title": "strip moved by remeshing", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "strip", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 2, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "strip", "type": "translation", "num_mov_domains": 1,
+    "mov_domains": [1], "steps_motion": 3, "remesh": true,
+    "translation": {"speed": 1e-4, "direction": [1, 0, 0]}}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 3, "items": [
+      {"matching_boundary": {"name": "sides", "master": %d, "slave": %d, "sign": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "bottom", "v_type": "scalar const", "value": 0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "top", "v_type": "scalar const", "value": 0.001}}]}
+  }
+}
+)",
+                  ms_files::kLeft, ms_files::kRight, ms_files::kBottom, ms_files::kTop);
+    return text;
+}
+
+// Answers the cancel query with true once it has been sent `at`.
+class CancelAt : public progress_fixtures::Progress {
+public:
+    explicit CancelAt(std::string at_) : at(std::move(at_)) {}
+    bool isCanceled() override { return !messages.empty() && messages.back() == at; }
+    std::string at;
+};
+
+}  // namespace
+
+// A host cancel between two remeshed steps puts the moving part and the
+// first part mesh back before the driver returns (and frees its matrix:
+// the sanitizer build checks).
+TEST(MeshRemesh, CancelledRemeshingMotionPutsTheMeshBack)
+{
+    StandIn standin;
+    Installed installed(standin);
+    ms_files::ReadProblem run(ms_files::rectangle(4, 6, 4.0, 6.0,
+                                                  [](double, double y) { return y < 2.0 ? kMoving : y < 4.0 ? kGap : 3; }),
+                              remesh_json());
+    const Counts read(*run.mesh);
+    std::vector<const fem2d_Triangle*> triangles_read;
+    for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next)
+        triangles_read.push_back(t);
+    progress_fixtures::NoContext context;
+    CancelAt progress("Solving for the 2/4 moving step");
+    run.sys->context = &context;
+    run.sys->progress = &progress;
+    fem2d_MagnetoStatic ms;
+    testing::internal::CaptureStdout();
+    ms.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
+    testing::internal::GetCapturedStdout();
+    run.sys->context = nullptr;
+    run.sys->progress = nullptr;
+
+    // Steps 1 and 2 were remeshed; the cancel came before step 2's solve.
+    EXPECT_EQ(standin.remesh_paths.size(), 2u);
+    EXPECT_EQ(progress.messages.back(), "Solving for the 2/4 moving step");
+    EXPECT_EQ(standin.dropped, 1);
+    expect_same_counts(read, Counts(*run.mesh));
+    expect_consistent(*run.mesh);
+    // The triangles are the ones read, not the stand-in's copies.
+    std::vector<const fem2d_Triangle*> now;
+    for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next)
+        now.push_back(t);
+    EXPECT_EQ(now, triangles_read);
 }
 
 TEST(MeshRemesh, WithoutTheGeometryLibraryEveryRoadRefuses)

@@ -54,7 +54,8 @@ struct BandModel {
 
     BandModel(const mf::Sector& g, const mf::Rotation& r) : BandModel(mf::sector(g), mf::rotation_json(r), r.motion) {}
 
-    BandModel(const ms_files::Mesh& geometry, const std::string& problem, bool has_motion = true)
+    // Without set_up the motion is read but its band is not set up.
+    BandModel(const ms_files::Mesh& geometry, const std::string& problem, bool has_motion = true, bool set_up = true)
     {
         ms_files::write_prbmsh(dir.write("Kor.prbmsh", ""), geometry);
         dir.write("Kor.json", problem);
@@ -65,7 +66,8 @@ struct BandModel {
             add_rotor_motion();
         motion = system.motion_list->head;
         motion->fem2d_sys = &system;
-        motion->moving_band_initiation(system.bndcd_list, &mesh);
+        if (set_up)
+            motion->moving_band_initiation(system.bndcd_list, &mesh);
     }
 
     // A motion made by hand: read with one, a model without sides gets the
@@ -377,6 +379,66 @@ TEST(MovingBand, BandOfTwoLayersIsRebuiltIntoOneLayerBetweenItsRows)
     // A second set-up finds the band rebuilt and leaves it.
     m.motion->moving_band_initiation(m.system.bndcd_list, &m.mesh);
     expect_same(before, Snapshot(m.mesh));
+}
+
+// A rebuild handed rows it cannot sweep stops with the motion's error: too
+// few moving-side points before anything changes (the mesh stays whole),
+// and a moving side with a gap, whose new side lies on no old edge, while
+// sweeping (nothing leaks: the sanitizer build checks).
+TEST(MovingBand, RebuildRefusesRowsItCannotSweep)
+{
+    struct Case {
+        const char* name;
+        bool gap;               // hand over every row point but the middle one
+        std::size_t n_handed;   // else the first n points of the row
+        const char* message;
+        bool mesh_kept;
+    };
+    const Case cases[] = {
+        {"one moving-side point", false, 1, "too few for a triangle", true},
+        {"no moving-side point", false, 0, "too few for a triangle", true},
+        {"a gap in the moving side", true, 0, "lies on no old boundary edge", false},
+    };
+    mf::Sector g = sector45();
+    g.band_layers = 2;  // interior points: the band is rebuilt
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BandModel m(mf::sector(g), mf::rotation_json(mf::Rotation{}), true, false);
+        // The moving side by hand: the rotor's rim, its points and edges marked 2.
+        std::vector<fem2d_Point*> row;
+        for (fem2d_Point* p = m.mesh.points->head; p; p = p->next) {
+            p->label = std::fabs(std::hypot(p->x, p->y) - g.rotor_radius) < 1e-9 ? 2 : 0;
+            if (p->label == 2)
+                row.push_back(p);
+        }
+        ASSERT_EQ(row.size(), 46u);
+        std::vector<fem2d_Edge*> row_edges;
+        for (fem2d_Edge* e = m.mesh.edges->head; e; e = e->next) {
+            e->label = e->p1->label == 2 && e->p2->label == 2 ? 2 : 0;
+            if (e->label == 2)
+                row_edges.push_back(e);
+        }
+        ASSERT_EQ(row_edges.size(), 45u);
+        m.motion->band_domain_id = mf::kBand;
+        std::vector<fem2d_Point*> handed(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(c.n_handed));
+        if (c.gap) {
+            handed = row;
+            handed.erase(handed.begin() + 23);
+        }
+        m.motion->band_points = handed;
+        m.motion->band_edges = row_edges;
+        const Snapshot before(m.mesh);
+        try {
+            m.motion->rebuild_band(m.system.bndcd_list, &m.mesh);
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 25);
+            EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+        }
+        if (c.mesh_kept)
+            expect_same(before, Snapshot(m.mesh));
+    }
 }
 
 TEST(MotionSteps, StepLengthComesFromTheSpeedOrTheFixedStep)
