@@ -133,6 +133,8 @@ TEST(Runnex, ThreeDimensionsSolveElectrostatics)
     EXPECT_NE(o.out.find("file_prb_name: output/Kor.json"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("[progress] Solving matrix equation ..."), std::string::npos) << o.out;
     EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    // The wrapper saves the solution list the backend publishes.
+    EXPECT_FALSE(read_file(run.path() / "output/Kor0.korres").empty());
 
     const Outcome quiet = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "es"});
     EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
