@@ -27,6 +27,25 @@ void delete_rows(double**& rows, int n)
     rows = nullptr;
 }
 
+int** new_corner_rows(int rows)
+{
+    int** out = new int*[rows > 0 ? rows : 1]();
+    for (int r = 0; r < rows; ++r)
+        out[r] = new int[4]();
+    return out;
+}
+
+void delete_corner_rows(int**& rows, int& count)
+{
+    if (rows == nullptr)
+        return;
+    for (int r = 0; r < count; ++r)
+        delete[] rows[r];
+    delete[] rows;
+    rows = nullptr;
+    count = 0;
+}
+
 int element_id_span(const Fem3d_Mesh& mesh)
 {
     int span = 0;

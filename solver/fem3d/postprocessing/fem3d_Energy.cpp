@@ -229,21 +229,13 @@ void fem3d_Energy::allocate_element()
 {
     delete_element();
     const int n = element_span();
-    element_ids = new int*[n > 0 ? n : 1]();
-    for (int i = 0; i < n; ++i)
-        element_ids[i] = new int[4]();
+    element_ids = voluna::detail::new_corner_rows(n);
     element_rows_ = n;
 }
 
 void fem3d_Energy::delete_element()
 {
-    if (element_ids == nullptr)
-        return;
-    for (int i = 0; i < element_rows_; ++i)
-        delete[] element_ids[i];
-    delete[] element_ids;
-    element_ids = nullptr;
-    element_rows_ = 0;
+    voluna::detail::delete_corner_rows(element_ids, element_rows_);
 }
 
 fem3d_Energy::Arrays fem3d_Energy::arrays() const

@@ -92,21 +92,13 @@ void fem3d_RgstSolution::allocate_element()
 {
     delete_element();
     const int rows = mesh ? voluna::detail::element_id_span(*mesh) : 0;
-    element_points = new int*[rows > 0 ? rows : 1];
-    for (int r = 0; r < rows; ++r)
-        element_points[r] = new int[4]{0, 0, 0, 0};
+    element_points = voluna::detail::new_corner_rows(rows);
     element_rows_ = rows;
 }
 
 void fem3d_RgstSolution::delete_element()
 {
-    if (element_points == nullptr)
-        return;
-    for (int r = 0; r < element_rows_; ++r)
-        delete[] element_points[r];
-    delete[] element_points;
-    element_points = nullptr;
-    element_rows_ = 0;
+    voluna::detail::delete_corner_rows(element_points, element_rows_);
 }
 
 void fem3d_RgstSolution::free_arrays()
