@@ -18,7 +18,9 @@ class Fem3d_Sys;
 class ISolverContext;
 class ISolverProgress;
 class fem3d_Coupling;
+class fem3d_Solution;
 namespace KOR {
+class FieldQuantityValue;
 class ILogger;
 }
 
@@ -73,6 +75,12 @@ public:
     // build (yException3D (11, 0) after the read). A missing mesh throws
     // (3, 1050017).
     void getMeshQuanlity(const char* problem);
+
+    // Sum of the fluxes linked to the conductors with the flux flag, from
+    // the solution's edge values, into the record's first value (a record
+    // without values becomes 1 x 1). A missing problem, solution or record
+    // throws yException3D (11, 5).
+    void evaluate_flux(fem3d_Solution* solution, KOR::FieldQuantityValue* record);
 
     // The system's solution list into its ".korres" file: 0, or 1053006
     // without a system. A file that cannot be made throws (10, 4).

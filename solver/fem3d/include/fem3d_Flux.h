@@ -1,0 +1,89 @@
+// Integral quantities of conductors, ports and cuts from a solved 3-D field:
+// flux linked to a conductor through its source weights, inductance and
+// resistance of circuit ports, flux through a cut. Each integral contracts
+// element matrices of fem3d_elementary_matrix with the element's values.
+//
+// The object borrows system, mesh and solution; it owns only its 20 x 20
+// element-matrix storage. Edge values are line integrals in metres (mesh
+// units times the mesh's scaling_factor). Port results go to the six slots
+// of a port's parameter records (value, value_2, cvalue, cvalue_2).
+// Conductor, cut and resistance integrals take tetrahedra only.
+#pragma once
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class fem3d_Element;
+class fem3d_Solution;
+class fem_Circuit_Port;
+
+class fem3d_Flux {
+public:
+    Fem3d_Sys* fem3d_sys_ = nullptr;     // not owned
+    Fem3d_Mesh* fem3d_mesh_ = nullptr;   // not owned
+    fem3d_Solution* solution_ = nullptr; // not owned; replaces the mesh arrays in the static conductor flux
+    double** elm_mtx_ = nullptr;         // owned: 20 rows of 20
+    int user_count_ = 0;
+    double** user_vectors_ = nullptr;    // not owned, not read
+
+    fem3d_Flux();
+    fem3d_Flux(int count, double** vectors);
+    fem3d_Flux(const fem3d_Flux&) = delete;
+    fem3d_Flux& operator=(const fem3d_Flux&) = delete;
+    ~fem3d_Flux();
+
+    void elm_mtx_allocation();
+    void elm_mtx_delete();
+    double** elm_mtx() const { return elm_mtx_; }
+
+    // Flux linked to conductor `id`: sum over its tetrahedra of
+    // curl(T) . A with T the edge source normalised by its largest value
+    // (0, and no line, when that is 0). Prints the element count and sums.
+    double flux_linked_to_conductor(int id);
+    // The same at phase x (radians) with the conductor source as weights,
+    // plus the resistive term -(u K u) / (2 pi f) for problem types other
+    // than 2 (u = sin x times the edge source).
+    double flux_linked_to_conductor_1(int id, double x);
+    // Linkage or resistance from the first and second port potentials over
+    // every conductor (id is not used).
+    double flux_linked_to_conductor_by_node_src(int id, double x);
+    // Flux of the cut weights (edge source over its largest value) through
+    // domain `id`: nodal and edge parts, scaled by b(h) / (mu h) in
+    // nonlinear domains.
+    double flux_linked_to_cut(int id);
+    // |y K z| over the conducting elements: y the edge source, z the
+    // conductor source (j = -1) or stored port source j (below the number
+    // of ports). A missing array throws yException3D (11, 1053012).
+    double flux_linked_to_cut_R(int j);
+
+    // One " conductor: ..." line per conductor of the domain list.
+    void domain_flux_integration();
+    // Sum of the conductor fluxes over the selected element indices into
+    // *out (a conductor counts once per run of selected elements); every
+    // element's label becomes its selection mark. An index outside the
+    // element ids throws yException3D (3, 1050031).
+    void domain_flux_integration(int n, int* indices, double* out);
+    // Inductance and resistance of every parameter record of port
+    // (problem types 2 and 3; others throw yException3D (4, 1050012)).
+    void domain_flux_integration(fem_Circuit_Port* port);
+    // Node-source ports need the circuit extraction's port files: not
+    // available in this build (yException3D (11, 0)).
+    void domain_flux_integration_by_node_src(fem_Circuit_Port* port);
+    // Sum of the fluxes of conductors whose flux-computation flag is set.
+    double filtered_domain_flux_integration();
+    // One " domain: ..." line per domain; with a port, value of every
+    // parameter record = the sum over the domains.
+    void cut_flux_integration();
+    void cut_flux_integration(fem_Circuit_Port* port);
+    // The cut flux into the record of port named `name`; with j != -1 the
+    // reported value is the resistance against stored port source j.
+    void cut_flux_integration_cpe(fem_Circuit_Port* port, const char* name, int length, int j);
+
+private:
+    struct Arrays;
+    Arrays edge_arrays(bool from_solution) const;
+    double cut_sum(bool print);
+    // Sum of flux_linked_to_conductor_1 over the conductors at phase x.
+    double conductor_sum(double x);
+    // b(h) / (mu h) of a nonlinear element's field (1 when linear).
+    double permeability_factor(const fem3d_Element& el) const;
+};
