@@ -16,6 +16,7 @@ class Fem3d_Mesh;
 class Fem3d_Sys;
 class fem3d_Coupling;
 class fem3d_Domain;
+class fem3d_Element;
 class fem3d_Force;
 class fem3d_Solution;
 class fem3d_SolutionList;
@@ -108,6 +109,19 @@ public:
     void register_mesh_vtk();
     void register_mask_vtk();
     void register_scalar_potential_vtk(short material_code, double coefficient, int temperature_flag);
+    // Edge-element fields at the element barycentres. One-form: mode 0 the
+    // corner-averaged magnitude ("Bmag", "IntensityE" for wave problems),
+    // mode 1 cell vectors (material code 2 "B", -1 "T", 0 "D", 1 "J") times
+    // the material factor. Two-form: field type 2 the flux density "B"
+    // (curl plus mu M of permanent magnets; the vectors stay for
+    // register_scalar_b_vtk), 1 the eddy-current density "J" (mode 0: point
+    // magnitudes "Mag_J"), -1 the curl as "J"; phase in radians, -1 static.
+    // Prisms and hexahedra throw yException3D (11, 0).
+    void register_one_form_field_vtk(short material_code, double phase, int mode);
+    void register_two_form_field_vtk(short field_type, double phase);
+    void register_two_form_field_vtk(short field_type, double phase, int mode);
+    // Point means of |B| of the last flux-density pass, as "B(point)".
+    void register_scalar_b_vtk();
     void register_charge_density_vtk(short unused, double unused2);
     void register_nodal_force_vtk(fem3d_Force& force);
 
@@ -115,6 +129,14 @@ private:
     void form_name(const std::string& name);
     void open_for_writing();
     void free_arrays();
+    void zeroed_element_vectors();
+    void zeroed_point_values();
+    // value times the element's solid angles into nodal_values, the angles
+    // into weights.
+    void add_to_corners(fem3d_Element& el, double value);
+    void curl_vectors(short field_type, double phase);
+    void current_density_vectors(double phase, bool magnitudes);
+    void add_magnetisation(const fem3d_Element& el, double* b) const;
 
     int element_rows_ = 0;
 };

@@ -184,7 +184,7 @@ void fem3d_Tetra::grad_field(double* out, double, double, double, const double* 
 {
     double u[4];
     for (int k = 0; k < 4; ++k)
-        u[k] = nodal[vertices[k]->id];
+        u[k] = nodal ? nodal[vertices[k]->id] : 0.0;  // no array: no nodal part
     zero3(out);
     add_covariant(tetra_map(*this), vd::kNodalGradient, u, 4, out);
 }
@@ -195,7 +195,7 @@ void fem3d_Tetra::one_form_field(double* out, double xi, double eta, double zeta
     double u[6];
     double w[6][3];
     for (int k = 0; k < 6; ++k) {
-        u[k] = edge[edges[k]->id];
+        u[k] = edge ? edge[edges[k]->id] : 0.0;  // no array: no edge part
         vd::evaluate(vd::kEdgeFunction[k], xi, eta, zeta, w[k]);
     }
     zero3(out);
@@ -210,7 +210,7 @@ void fem3d_Tetra::curl_field(double* out, double, double, double, const double* 
 {
     double u[6];
     for (int k = 0; k < 6; ++k)
-        u[k] = edge[edges[k]->id];
+        u[k] = edge ? edge[edges[k]->id] : 0.0;
     zero3(out);
     add_contravariant(tetra_map(*this), vd::kEdgeCurl, u, 6, out);
 }

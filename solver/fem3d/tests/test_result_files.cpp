@@ -8,19 +8,28 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_RgstSolution.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem_Material.h"
 #include "fem_Param.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -386,6 +395,110 @@ TEST(VtkFile, PrismAndHexahedronGetTheirOwnCells)
         r.close_field_file();
         EXPECT_NE(slurp(r.file_name).find(c.cells), std::string::npos);
         EXPECT_EQ(read_by_vtk(dir, r.file_name), c.read);
+    }
+}
+
+// A VTK file numbered `number` of the case: mesh, then the given sections.
+std::string write_vtk(KorresCase& c, int number, const std::function<void(fem3d_RgstSolution&)>& sections)
+{
+    fem3d_RgstSolution r(c.base.c_str(), &c.sys, c.mesh.get());
+    r.open_field_file_vtk(number);
+    r.register_mesh_vtk();
+    sections(r);
+    r.close_field_file();
+    return slurp(r.file_name);
+}
+
+// Edge values of A = 1/2 B0 x r (metres) on the two tetrahedra (scale 2):
+// each cell's curl is B0, exactly; a magnet adds mu M. The one-form writer
+// with code 2 multiplies by mu and divides by s.
+TEST(VtkFile, FluxDensityFieldsOfTwoTetrahedraWithAMagnet)
+{
+    KorresCase c(2);
+    Fem3d_Mesh& mesh = *c.mesh;
+    mesh.scaling_factor = 2.0;
+    const double s = mesh.scaling_factor;
+    const double b0[3] = {0.5, -0.25, 2.0};
+    for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next) {
+        const fem3d_Point* p = e->p[0];
+        const fem3d_Point* q = e->p[1];
+        const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
+        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]), 0.5 * (b0[2] * m[0] - b0[0] * m[2]),
+                             0.5 * (b0[0] * m[1] - b0[1] * m[0])};
+        mesh.edges->solution[e->id] = s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
+    }
+    // Domain 1 holds both tetrahedra and a magnet M = (0, 0, 1000) A/m.
+    auto* domain = new fem3d_Domain;
+    domain->id = 1;
+    fem_Material material(3);
+    material.set_permeability(2.0);
+    domain->set_material(&material);
+    fem_Source magnet(3);
+    magnet.set_type(6);
+    magnet.set_value(2, 1000.0);
+    if (mesh.domains == nullptr)
+        mesh.domains = new fem3d_DomainList;
+    mesh.domains->add_domain(domain);
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        el->domain = domain;
+    const double mu = material.get_material(short{2});
+
+    const std::string text_bmag = write_vtk(c, 1, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 0); });
+    const std::string text_vectors =
+        write_vtk(c, 2, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 1); });
+    domain->sources.push_back(&magnet);
+    const std::string text_b = write_vtk(c, 3, [](fem3d_RgstSolution& r) {
+        r.register_two_form_field_vtk(2, 0.0);
+        r.register_scalar_b_vtk();
+    });
+    domain->sources.clear();
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        el->domain = nullptr;
+
+    auto line3 = [](const double* v) {
+        char t[96];
+        std::snprintf(t, sizeof t, "%e %e %e \n", v[0], v[1], v[2]);
+        return std::string(t);
+    };
+    auto line1 = [](double v) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%e\n", v);
+        return std::string(t);
+    };
+    // One-form field of edge values alone: A at the barycentre, times mu;
+    // A(c) = 1/2 B0 x c with the centroids s (1/4, 1/4, 1/4), s (1/2, 1/2, 1/2).
+    double h[2][3];
+    for (int k = 0; k < 2; ++k) {
+        const double cc = s * (k == 0 ? 0.25 : 0.5);
+        h[k][0] = mu * 0.5 * (b0[1] * cc - b0[2] * cc);
+        h[k][1] = mu * 0.5 * (b0[2] * cc - b0[0] * cc);
+        h[k][2] = mu * 0.5 * (b0[0] * cc - b0[1] * cc);
+    }
+    auto magnitude = [](const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+    // Point 0 touches the first tetrahedron only, point 4 the second.
+    const std::string bmag = "\nPOINT_DATA   5\nSCALARS   Bmag   double\nLOOKUP_TABLE default\n" + line1(magnitude(h[0]));
+    EXPECT_NE(text_bmag.find(bmag), std::string::npos) << text_bmag;
+    const std::string last = line1(magnitude(h[1]));
+    EXPECT_EQ(text_bmag.substr(text_bmag.size() - last.size()), last) << text_bmag;
+    EXPECT_NE(text_vectors.find("\nVECTORS   B   double\n" + line3(h[0]) + line3(h[1])), std::string::npos)
+        << text_vectors;
+
+    const double b[3] = {b0[0], b0[1], b0[2] + mu * 1000.0};
+    const std::string b_cells = line3(b) + line3(b);
+    EXPECT_NE(text_b.find("\nCELL_DATA   2\nSCALARS   mask   double\nLOOKUP_TABLE default\n1 \n1 \n"
+                          "\nVECTORS   B   double\n" +
+                          b_cells + "\nVECTORS   BC   double\n" + b_cells),
+              std::string::npos)
+        << text_b;
+    const std::string bpoint = line1(magnitude(b));
+    EXPECT_NE(text_b.find("\nPOINT_DATA   5\n\nSCALARS   B(point)   double\nLOOKUP_TABLE default\n" + bpoint + bpoint +
+                          bpoint + bpoint + bpoint),
+              std::string::npos)
+        << text_b;
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const std::string expected[] = {"", "5 2 10 1 1 0\n", "5 2 10 0 3 0\n", "5 2 10 1 3 0\n"};
+        EXPECT_EQ(read_by_vtk(c.dir, c.base + "_" + std::to_string(k) + ".vtk"), expected[k]);
     }
 }
 
