@@ -50,6 +50,21 @@ public:
     double edge_element_energy(short k, fem3d_Element* el);
     double nodal_element_energy(short k, fem3d_Element* el, bool include_edges);
     double nodal_element_energy_mech(short k, fem3d_Element* el, bool unused);
+    // Phase theta (radians): values cos(theta) real + sin(theta) imaginary.
+    // One-form (nodal and edge side, H or E): P = x^T K x + 2 x^T C y +
+    // y^T M y, P for k = 1 (losses of conductors in eddy-current domains,
+    // else 0), P / 2 otherwise; nonlinear domains take the co-energy of B-H
+    // curve 1. The transient form takes the rates against the previous
+    // solution record (0 without one), unhalved.
+    double one_form_element_energy(short k, double theta, fem3d_Element* el);
+    double one_form_element_energy_transient(short k, double unused, fem3d_Element* el);
+    // Two-form (curl side, B or J): P = a^T K a + 2 a^T C f + f^T F f over
+    // edge and facet values; nonlinear domains (k = 2) the energy of B-H
+    // curve 0 (1 for problem type 3, from the r.m.s. |B|).
+    double two_form_element_energy(short k, double theta, fem3d_Element* el);
+    // y^T K y of the source-edge values (or of values by edge id), unhalved,
+    // not stored.
+    double two_form_element_energy_src(short k, double theta, fem3d_Element* el, double* values);
 
     // Full loops: domain totals (fem_Domain::energy) with one printed line
     // per domain. A problem type outside a loop's table throws
@@ -58,10 +73,18 @@ public:
     void edge_element_loss_integration();
     void nodal_element_energy_integration(bool include_edges);
     void nodal_element_loss_integration(bool include_edges);
+    // One- and two-form loops with their domain lines; k = 1 sums losses
+    // (times omega^2 in eddy-current domains of time-harmonic problems).
+    void one_form_element_energy_integration(short k, double theta, bool transient, double unused);
+    void one_form_element_energy_integration(short k, double theta, int step_, double unused);
+    void two_form_element_energy_integration(short k, double theta);
+    void two_form_element_energy_integration(short k, double theta, int step_, double unused);
     // Subset sums over n element ids (0 .. count - 1; others throw
     // yException3D (3, 1050031)) into *total; nothing printed.
     void edge_element_energy_integration(int n, long* ids, double* total);
     void nodal_element_energy_integration(bool include_edges, int n, long* ids, double* total);
+    void one_form_element_energy_integration(short k, double theta, int n, long* ids, double* total);
+    void two_form_element_energy_integration(short k, double theta, int n, long* ids, double* total);
 
     // Energy file: <case><suffix of type>.sol with its header. A file that
     // cannot be made throws yException3D (10, 4) naming it.
@@ -82,6 +105,12 @@ private:
     template <class ElementValue>
     void subset_sum(ElementValue value, int n, const long* ids, double* total);
     int element_span() const;
+    // 2 pi f for losses (k = 1) of time-harmonic problems, else 1.
+    double loss_omega(short k) const;
+    // Zeroes the domain totals; the one-form loop's nonlinear materials get
+    // their second B-H curve.
+    void start_domain_totals(bool one_form_curves);
+    void print_domain_totals(const char* word, const char* unit) const;
 
     int element_rows_ = 0;
 };

@@ -30,6 +30,7 @@
 #include "yException3D.h"
 
 #include "detail/id_rows.h"
+#include "postprocessing/detail/element_forms.h"
 
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,15 @@
 #include <vector>
 
 namespace {
+
+using voluna::detail::any_nonzero;
+using voluna::detail::at;
+using voluna::detail::attach_tables;
+using voluna::detail::bh_spline;
+using voluna::detail::element_volume;
+using voluna::detail::form;
+using voluna::detail::tetrahedron_of;
+using voluna::detail::text_or_empty;
 
 constexpr int kRows = 20;
 constexpr int kProblemTypeType = 4;
@@ -55,74 +65,6 @@ constexpr int kPermanentMagnet = 6;
 [[noreturn]] void not_available(const char* what)
 {
     throw yException3D(11, 0, "%s: not available in this build", what);
-}
-
-double at(const double* values, int i)
-{
-    return values ? values[i] : 0.0;
-}
-
-// x^T A y over the leading n x m block of the element matrix.
-double form(double** a, const double* x, int n, const double* y, int m)
-{
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        double row = 0.0;
-        for (int j = 0; j < m; ++j)
-            row += a[i][j] * y[j];
-        sum += x[i] * row;
-    }
-    return sum;
-}
-
-bool any_nonzero(const double* v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (v[i] != 0.0)
-            return true;
-    return false;
-}
-
-// |det J| / 6 of the first four corners, stored on the element when unset.
-double element_volume(fem3d_Element& el)
-{
-    if (el.volume == 0.0 && el.n_vertices >= 4) {
-        const fem3d_Point* const* v = el.vertices;
-        const double a[3] = {v[1]->x - v[0]->x, v[1]->y - v[0]->y, v[1]->z - v[0]->z};
-        const double b[3] = {v[2]->x - v[0]->x, v[2]->y - v[0]->y, v[2]->z - v[0]->z};
-        const double c[3] = {v[3]->x - v[0]->x, v[3]->y - v[0]->y, v[3]->z - v[0]->z};
-        const double det = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                           a[2] * (b[0] * c[1] - b[1] * c[0]);
-        el.volume = std::fabs(det) / 6.0;
-    }
-    return el.volume;
-}
-
-const Fem_Spline& bh_spline(const fem3d_Element& el, std::size_t index)
-{
-    const fem_Material* m = el.domain ? el.domain->material : nullptr;
-    if (m == nullptr || m->bh_splines.size() <= index || m->bh_splines[index] == nullptr)
-        throw yException3D(11, 1050016, "nonlinear energy of domain %s: no B-H curve %zu",
-                           el.domain && el.domain->name() ? el.domain->name() : "?", index);
-    return *m->bh_splines[index];
-}
-
-fem3d_Tetra& tetrahedron_of(const fem3d_Element& el, const char* what)
-{
-    if (el.kind != 0 || el.tetra == nullptr)
-        throw yException3D(11, 0, "%s of a prism or hexahedron element %d: not available in this build", what, el.id);
-    return *el.tetra;
-}
-
-void attach_tables(fem3d_elementary_matrix& em, const fem3d_Element& el, Fem3d_Sys& sys)
-{
-    em.element_kind = el.kind;
-    if (el.kind == 0)
-        em.tetra_basis = sys.tetra_table;
-    else if (el.kind == 1)
-        em.prism_basis = sys.prism_table;
-    else
-        em.hexa_basis = sys.hexa_table;
 }
 
 bool has_magnet(const fem3d_Domain* d)
@@ -176,11 +118,6 @@ double p1_gradient_energy(const fem3d_Element& el, const double* nodal)
         throw yException3D(7, 1050013, "energy of element %d: the element is flat", el.id);
     const double volume = std::fabs(det) / 6.0;
     return volume * (grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]) / (det * det);
-}
-
-const char* text_or_empty(const char* s)
-{
-    return s ? s : "";
 }
 
 } // namespace
@@ -477,6 +414,18 @@ void fem3d_Energy::nodal_element_energy_integration(bool include_edges, int n, l
 {
     const short k = subset_kind(sys->problem_type, false);
     subset_sum([&](fem3d_Element* el) { return nodal_element_energy(k, el, include_edges); }, n, ids, total);
+}
+
+void fem3d_Energy::one_form_element_energy_integration(short k, double theta, int n, long* ids, double* total)
+{
+    subset_sum([&](fem3d_Element* el) { return one_form_element_energy(k, theta, el); }, n, ids, total);
+    const double omega = loss_omega(k);
+    *total *= omega * omega;
+}
+
+void fem3d_Energy::two_form_element_energy_integration(short k, double theta, int n, long* ids, double* total)
+{
+    subset_sum([&](fem3d_Element* el) { return two_form_element_energy(k, theta, el); }, n, ids, total);
 }
 
 void fem3d_Energy::energy_file_name()

@@ -33,6 +33,7 @@
 #include "yException3D.h"
 
 #include "detail/id_rows.h"
+#include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,11 @@
 #include <vector>
 
 namespace {
+
+using voluna::detail::at;
+using voluna::detail::attach_tables;
+using voluna::detail::form;
+using voluna::detail::text_or_empty;
 
 constexpr int kRows = 20;
 constexpr short kConductivity = 1;
@@ -55,24 +61,6 @@ constexpr const char* kCutLine = " number of elements=%d, flux2=%e, flux3=%e\n";
 constexpr const char* kConductorReport = " conductor: %d, flux = %e volume=%e \n";
 constexpr const char* kDomainReport = " domain: %s, flux = %e volume=%e \n";
 constexpr const char* kPortReport = " LR {%s}{%s} = %10.6e H, %10.6e Ohm\n";
-
-double at(const double* values, int i)
-{
-    return values ? values[i] : 0.0;
-}
-
-// x^T A y over the leading n x m block.
-double form(double** a, const double* x, int n, const double* y, int m)
-{
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        double row = 0.0;
-        for (int j = 0; j < m; ++j)
-            row += a[i][j] * y[j];
-        sum += x[i] * row;
-    }
-    return sum;
-}
 
 // Sum over all entries of A y (n rows, m columns).
 double row_sums(double** a, int n, const double* y, int m)
@@ -126,13 +114,6 @@ double largest_on(const fem3d_ElementList& elements, const double* values, Pick 
     return m;
 }
 
-// The workspace reads the tetrahedron table (these integrals take tetrahedra).
-void attach_tables(fem3d_elementary_matrix& em, const fem3d_Element& el, Fem3d_Sys& sys)
-{
-    em.element_kind = el.kind;
-    em.tetra_basis = sys.tetra_table;
-}
-
 // sum_k a_k (W_k0 + W_k1 + W_k2) of the conductor-flux matrix.
 double column_sums(double** w, const double* a, int n)
 {
@@ -147,11 +128,6 @@ const double* stored_port_source(const Fem3d_Mesh& mesh, int j)
     if (j < 0 || mesh.port_edge_values == nullptr || mesh.port_edge_values[j] == nullptr)
         throw yException3D(11, 1053012, "stored port source %d: the circuit extraction has not filled it", j);
     return mesh.port_edge_values[j];
-}
-
-const char* text_or_empty(const char* s)
-{
-    return s ? s : "";
 }
 
 } // namespace

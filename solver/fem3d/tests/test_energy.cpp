@@ -17,6 +17,7 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Prism_Basis.h"
+#include "fem3d_Solution.h"
 #include "fem_Material.h"
 #include "yException3D.h"
 
@@ -194,6 +195,155 @@ TEST(Energy, EnergyFileNameAndHeader)
     testing::internal::CaptureStdout();
     EXPECT_THROW(missing.open_energy_file(), yException3D);
     testing::internal::GetCapturedStdout();
+}
+
+// Line integrals (metres) of v(r) = c + b x r along every edge of the box.
+void linear_edge_values(Fem3d_Mesh& mesh, const double c[3], const double b[3], double* out)
+{
+    const double s = mesh.scaling_factor;
+    for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next) {
+        const fem3d_Point* p = e->p[0];
+        const fem3d_Point* q = e->p[1];
+        const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
+        const double v[3] = {c[0] + b[1] * m[2] - b[2] * m[1], c[1] + b[2] * m[0] - b[0] * m[2],
+                             c[2] + b[0] * m[1] - b[1] * m[0]};
+        out[e->id] = s * (v[0] * (q->x - p->x) + v[1] * (q->y - p->y) + v[2] * (q->z - p->z));
+    }
+}
+
+void linear_nodal_values(Fem3d_Mesh& mesh, const double g[3], double* out)
+{
+    const double s = mesh.scaling_factor;
+    for (const fem3d_Point* p = mesh.points->head; p; p = p->next)
+        out[p->id] = s * (g[0] * p->x + g[1] * p->y + g[2] * p->z);
+}
+
+double square(const double v[3])
+{
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
+
+// H = grad phi + h_e with phi = g . r and uniform edge part h_e: both exact
+// in the element spaces, so 1/2 mu |g + h_e|^2 V to rounding; at phase
+// pi/2 the imaginary arrays alone count.
+TEST(Energy, OneFormEnergyOfAUniformFieldAtAPhase)
+{
+    DistortedBox b(2);
+    b.box.sys.tetra_table->set_integration(2);  // the one-form loop keeps the tables it finds
+    b.box.material_of(b.domain).set_permeability(3.0);
+    const double mu = b.box.material_of(b.domain).get_material(short{2});
+    const double g[3] = {100.0, -40.0, 250.0}, he[3] = {30.0, 60.0, -10.0};  // A/m
+    const double zero[3] = {0.0, 0.0, 0.0};
+    linear_nodal_values(*b.mesh(), g, b.box.nodal.data());
+    linear_edge_values(*b.mesh(), he, zero, b.box.edge.data());
+    const double h[3] = {g[0] + he[0], g[1] + he[1], g[2] + he[2]};
+    fem3d_Energy energy(&b.box.sys, b.mesh(), 0);
+    const std::string printed = capture([&] { energy.one_form_element_energy_integration(2, 0.0, false, 0.0); });
+    const double exact = 0.5 * mu * square(h) * b.volume_m3;
+    EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
+    char line[96];
+    std::snprintf(line, sizeof line, "   core Oil: energy = %e J\n", b.domain.energy);
+    EXPECT_EQ(printed, std::string(" number of elements integrated = 48\n") + line);
+
+    // Imaginary arrays twice the real ones: four times the energy at pi/2.
+    std::vector<double> nodal_imag(b.box.nodal.size()), edge_imag(b.box.edge.size());
+    for (std::size_t i = 0; i < nodal_imag.size(); ++i)
+        nodal_imag[i] = 2.0 * b.box.nodal[i];
+    for (std::size_t i = 0; i < edge_imag.size(); ++i)
+        edge_imag[i] = 2.0 * b.box.edge[i];
+    b.mesh()->points->solution2 = nodal_imag.data();
+    b.mesh()->edges->solution2 = edge_imag.data();
+    capture([&] { energy.one_form_element_energy_integration(2, M_PI / 2.0, 0, 0.0); });
+    b.mesh()->points->solution2 = nullptr;
+    b.mesh()->edges->solution2 = nullptr;
+    EXPECT_NEAR(b.domain.energy, 4.0 * exact, 4e-12 * exact);
+    EXPECT_EQ(energy.step, 0);
+}
+
+// B = curl (1/2 B0 x r) = B0: B0^2 V / (2 mu); with k = 1 outside an
+// eddy-current region the source edges of T = 1/2 J0 x r give J0^2 V / sigma
+// ("esloss").
+TEST(Energy, TwoFormEnergyAndSourceLosses)
+{
+    DistortedBox b(2);
+    fem_Material& m = b.box.material_of(b.domain);
+    m.set_permeability(5.0);
+    m.set_conduc(2.0e6);
+    b.domain.set_conductor(true);
+    const double mu = m.get_material(short{2}), sigma = m.get_material(short{1});
+    const double zero[3] = {0.0, 0.0, 0.0};
+    const double half_b0[3] = {0.15, -0.1, 0.55}, half_j0[3] = {1.0e5, 2.5e4, -4.0e4};
+    linear_edge_values(*b.mesh(), zero, half_b0, b.box.edge.data());
+    linear_edge_values(*b.mesh(), zero, half_j0, b.box.edge_source.data());
+    fem3d_Energy energy(&b.box.sys, b.mesh(), 0);
+    capture([&] { energy.two_form_element_energy_integration(2, 0.0); });
+    const double b2 = 4.0 * square(half_b0), j2 = 4.0 * square(half_j0);
+    const double exact = b2 / (2.0 * mu) * b.volume_m3;
+    EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
+
+    const std::string printed = capture([&] { energy.two_form_element_energy_integration(1, 0.0); });
+    const double losses = j2 / sigma * b.volume_m3;
+    EXPECT_NEAR(b.domain.energy, losses, 1e-12 * losses);
+    char line[96];
+    std::snprintf(line, sizeof line, "   core Oil: esloss = %e W\n", b.domain.energy);
+    EXPECT_NE(printed.find(line), std::string::npos) << printed;
+
+    std::vector<long> ids;
+    for (const fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
+        ids.push_back(el->id);
+    double total = 0.0;
+    energy.two_form_element_energy_integration(2, 0.0, static_cast<int>(ids.size()), ids.data(), &total);
+    EXPECT_NEAR(total, exact, 1e-12 * exact);
+}
+
+// Eddy-current losses of phi = g . r in a conducting region: sigma |g|^2 V
+// times omega^2 for the harmonic problem; the transient form takes the rate
+// against the previous record, and nothing without one.
+TEST(Energy, OneFormLossesHarmonicAndTransient)
+{
+    DistortedBox b(3);
+    fem_Material& m = b.box.material_of(b.domain);
+    m.set_conduc(1.0e6);
+    b.domain.set_conductor(true);
+    b.domain.set_eddycurrent();
+    b.box.sys.frequency = 50.0;
+    const double sigma = m.get_material(short{1});
+    const double g[3] = {0.2, -0.1, 0.4};
+    linear_nodal_values(*b.mesh(), g, b.box.nodal.data());
+    fem3d_Energy energy(&b.box.sys, b.mesh(), 0);
+    const std::string printed = capture([&] { energy.one_form_element_energy_integration(1, 0.0, false, 0.0); });
+    const double omega = 2.0 * M_PI * 50.0;
+    const double exact = sigma * square(g) * b.volume_m3 * omega * omega;
+    EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
+    EXPECT_NE(printed.find("losses = "), std::string::npos);
+
+    // A conductor outside the eddy-current flag loses nothing here.
+    DistortedBox plain(3);
+    plain.box.material_of(plain.domain).set_conduc(1.0e6);
+    plain.domain.set_conductor(true);
+    fem3d_Energy none(&plain.box.sys, plain.mesh(), 0);
+    EXPECT_EQ(none.one_form_element_energy(1, 0.0, plain.mesh()->elements->head), 0.0);
+
+    // Transient: this step phi, the previous one phi / 4, dt = 2 ms.
+    b.box.sys.problem_type = 4;
+    b.box.sys.time_step = 2e-3;
+    fem3d_Solution now, before;
+    const std::size_t n = b.box.nodal.size();
+    now.nodal = new double[n];
+    before.nodal = new double[n];
+    for (std::size_t i = 0; i < n; ++i) {
+        now.nodal[i] = b.box.nodal[i];
+        before.nodal[i] = 0.25 * b.box.nodal[i];
+    }
+    energy.solution = &now;
+    capture([&] { energy.one_form_element_energy_integration(1, 0.0, true, 0.0); });
+    EXPECT_EQ(b.domain.energy, 0.0);
+    now.previous = &before;
+    capture([&] { energy.one_form_element_energy_integration(1, 0.0, true, 0.0); });
+    const double rate = 0.75 / 2e-3;
+    const double transient = sigma * square(g) * rate * rate * b.volume_m3;
+    EXPECT_NEAR(b.domain.energy, transient, 1e-12 * transient);
+    now.previous = nullptr;
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+// Small shared steps of the post-processing integrals: reading a value array
+// that may be absent, bilinear forms over the leading block of an element
+// matrix, the element volume, the B-H curve of a nonlinear element and the
+// reference tables a workspace reads.
+#pragma once
+
+class Fem3d_Sys;
+class Fem_Spline;
+class fem3d_Element;
+class fem3d_Tetra;
+class fem3d_elementary_matrix;
+
+namespace voluna::detail {
+
+inline double at(const double* values, int i)
+{
+    return values ? values[i] : 0.0;
+}
+
+// x^T A y over the leading n x m block of the element matrix.
+double form(double** a, const double* x, int n, const double* y, int m);
+bool any_nonzero(const double* v, int n);
+// |det J| / 6 of the first four corners, stored on the element when unset.
+double element_volume(fem3d_Element& el);
+// B-H spline `index` of the element's material; a missing one throws
+// yException3D (11, 1050016) naming the domain.
+const Fem_Spline& bh_spline(const fem3d_Element& el, int index);
+// The element's tetrahedron record; other kinds throw yException3D (11, 0)
+// "<what> of a prism or hexahedron element <id>: not available in this build".
+fem3d_Tetra& tetrahedron_of(const fem3d_Element& el, const char* what);
+// Gives the workspace the system's reference table of the element's kind.
+void attach_tables(fem3d_elementary_matrix& em, const fem3d_Element& el, Fem3d_Sys& sys);
+inline const char* text_or_empty(const char* s)
+{
+    return s ? s : "";
+}
+
+} // namespace voluna::detail
