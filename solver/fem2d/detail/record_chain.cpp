@@ -25,6 +25,16 @@ fem2d_Solution* next_record(fem2d_Solution* s, Fem2d_Mesh* mesh, int problem_typ
     return next;
 }
 
+fem2d_Solution* append_time_level(fem2d_Solution* s, Fem2d_Mesh* mesh, int problem_type,
+                                  fem2d_CircuitList* circuits)
+{
+    auto* next = new fem2d_Solution;
+    next->linked = s;
+    s->next = next;
+    next->allocate_arrays(mesh, problem_type, circuits, s);
+    return next;
+}
+
 void end_chain_at(fem2d_SolutionList& list, fem2d_Solution* last)
 {
     release_records_after(last);

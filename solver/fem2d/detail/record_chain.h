@@ -2,6 +2,7 @@
 #pragma once
 
 class Fem2d_Mesh;
+class fem2d_CircuitList;
 class fem2d_Solution;
 class fem2d_SolutionList;
 
@@ -15,6 +16,13 @@ void release_records_after(fem2d_Solution* head);
 // there, or a new one chained after s; its arrays are (re)allocated for
 // the mesh and problem type.
 fem2d_Solution* next_record(fem2d_Solution* s, Fem2d_Mesh* mesh, int problem_type);
+
+// A new record chained after s (s becomes its linked level) for a time
+// stepping whose sources stay fixed: its own zeroed nodal values and circuit
+// arrays, s's source arrays shared rather than copied, and the mesh lists
+// pointed at them. A step saves only its field, not the unchanged sources.
+fem2d_Solution* append_time_level(fem2d_Solution* s, Fem2d_Mesh* mesh, int problem_type,
+                                  fem2d_CircuitList* circuits);
 
 // Ends the list's chain at last: the records after it (left by an earlier,
 // longer run) are freed and last becomes the list's last record.

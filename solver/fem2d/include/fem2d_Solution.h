@@ -1,9 +1,10 @@
 // One solution set of a 2-D problem: nodal arrays of num_components values
 // per point (index id * n + k), edge arrays by edge id and circuit arrays by
 // circuit id. The record owns every array it holds, except the four that
-// map_to_solution_complex borrows from the mesh (those stay with the
-// solution that allocated them). The mesh lists point at the arrays of the
-// solution allocated last. The member order is read by other code.
+// map_to_solution_complex borrows from the mesh and the source arrays that a
+// time level shares with the level before it (those stay with the solution
+// that allocated them). The mesh lists point at the arrays of the solution
+// allocated last. The member order is read by other code.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +12,12 @@
 class Fem2d_Mesh;
 class Fem2d_Sys;
 class fem2d_CircuitList;
+class fem2d_Solution;
+
+namespace planix_detail {
+fem2d_Solution* append_time_level(fem2d_Solution* s, Fem2d_Mesh* mesh, int problem_type,
+                                  fem2d_CircuitList* circuits);
+}
 
 class fem2d_Solution {
 public:
@@ -80,10 +87,22 @@ public:
 
 private:
     friend class fem2d_MapSolution;
+    friend fem2d_Solution* planix_detail::append_time_level(fem2d_Solution*, Fem2d_Mesh*, int,
+                                                            fem2d_CircuitList*);
     // Makes the nodal and edge arrays the given ones (another solution's);
     // this solution's former arrays are freed and the borrowed ones never are.
     void borrow_arrays(double* nodal, double* nodal_imag, double* edge, double* edge_imag);
 
+    // The arrays of solution_vector_allocation; with sources, that record's
+    // source arrays are shared instead of made (its counts must match the mesh).
+    void allocate_arrays(Fem2d_Mesh* mesh, int problem_type, fem2d_CircuitList* circuits,
+                         const fem2d_Solution* sources);
+    // Shared source arrays become this record's own copies (before a write).
+    void own_sources();
+
     int num_circuit_values_ = 0; // length of the circuit arrays
-    unsigned borrowed_ = 0;      // bit k: array k of borrow_arrays belongs to another solution
+    // Bits 0-3: the arrays of borrow_arrays; bits 4-7: nodal_source,
+    // nodal_source_imag, edge_source, edge_source_imag; a set bit means that
+    // another solution owns the array.
+    unsigned borrowed_ = 0;
 };

@@ -16,6 +16,7 @@
 #include "fem_Circuit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -64,6 +65,15 @@ int circuit_array_length(const fem2d_CircuitList& c)
     return n;
 }
 
+constexpr unsigned kFirstSourceBit = 1u << 4;
+constexpr unsigned kSourceBits = 0xFu << 4;
+
+// Source array k: nodal_source, nodal_source_imag, edge_source, edge_source_imag.
+template <class Solution> auto source_slot(Solution& s, unsigned k)
+{
+    return std::array{&s.nodal_source, &s.nodal_source_imag, &s.edge_source, &s.edge_source_imag}[k];
+}
+
 bool is_complex_type(int t)
 {
     return t == 3 || t == 5 || t == 7 || t == 16;
@@ -97,6 +107,17 @@ fem2d_Solution::~fem2d_Solution()
 void fem2d_Solution::solution_vector_allocation(Fem2d_Mesh* mesh, int problem_type,
                                                 fem2d_CircuitList* circuits)
 {
+    // Sources shared with an earlier level are dropped, not zeroed.
+    for (unsigned k = 0; k < 4; ++k)
+        if (borrowed_ & (kFirstSourceBit << k))
+            *source_slot(*this, k) = nullptr;
+    borrowed_ &= ~kSourceBits;
+    allocate_arrays(mesh, problem_type, circuits, nullptr);
+}
+
+void fem2d_Solution::allocate_arrays(Fem2d_Mesh* mesh, int problem_type,
+                                     fem2d_CircuitList* circuits, const fem2d_Solution* sources)
+{
     fem2d_PointList& points = *mesh->points;
     fem2d_EdgeList& edges = *mesh->edges;
     const int n = (problem_type >= 15 && problem_type <= 17) ? 2 : 1;
@@ -111,16 +132,31 @@ void fem2d_Solution::solution_vector_allocation(Fem2d_Mesh* mesh, int problem_ty
     const std::size_t n_nodal = static_cast<std::size_t>(n) * num_points;
     const std::size_t n_edges = num_edges;
 
+    const bool share = sources && sources->num_points == num_points &&
+                       sources->num_edges == num_edges && sources->num_components == n;
+    if (share)
+        for (unsigned k = 0; k < 4; ++k) {
+            double** own = source_slot(*this, k);
+            double* const given = *source_slot(*sources, k);
+            if (*own == given)
+                continue;
+            if (!(borrowed_ & (kFirstSourceBit << k)))
+                release(*own);
+            *own = given;
+            if (given)
+                borrowed_ |= kFirstSourceBit << k;
+        }
+
     // A new array is zeroed by its allocation; only a kept one is cleared.
     if (!ensure(nodal_values, n_nodal))
         zero(nodal_values, n_nodal);
-    if (!ensure(nodal_source, n_nodal))
+    if (!share && !ensure(nodal_source, n_nodal))
         zero(nodal_source, n_nodal);
     points.solution = nodal_values;
     points.source = nodal_source;
 
     edges.solution = edge_values;
-    if (!ensure(edge_source, n_edges))
+    if (!share && !ensure(edge_source, n_edges))
         zero(edge_source, n_edges);
     edges.source = edge_source;
 
@@ -149,11 +185,13 @@ void fem2d_Solution::solution_vector_allocation(Fem2d_Mesh* mesh, int problem_ty
 
     if (is_complex_type(problem_type)) {
         ensure(nodal_values_imag, n_nodal);
-        ensure(nodal_source_imag, n_nodal);
         zero(nodal_values_imag, n_nodal);
-        zero(nodal_source_imag, n_nodal);
-        ensure(edge_source_imag, n_edges);
-        zero(edge_source_imag, n_edges);
+        if (!share) {
+            ensure(nodal_source_imag, n_nodal);
+            zero(nodal_source_imag, n_nodal);
+            ensure(edge_source_imag, n_edges);
+            zero(edge_source_imag, n_edges);
+        }
     }
     points.solution_imag = nodal_values_imag;
     points.source_imag = nodal_source_imag;
@@ -167,8 +205,9 @@ void fem2d_Solution::solution_vector_allocation(Fem2d_Mesh* mesh, int problem_ty
 
 void fem2d_Solution::solution_vector_delete()
 {
-    double** shared[4] = {&nodal_values, &nodal_values_imag, &edge_values, &edge_values_imag};
-    for (unsigned k = 0; k < 4; ++k)
+    double** shared[8] = {&nodal_values, &nodal_values_imag, &edge_values, &edge_values_imag,
+                          &nodal_source, &nodal_source_imag, &edge_source, &edge_source_imag};
+    for (unsigned k = 0; k < 8; ++k)
         if (borrowed_ & (1u << k))
             *shared[k] = nullptr; // another solution frees it
     borrowed_ = 0;
@@ -182,6 +221,7 @@ void fem2d_Solution::solution_vector_delete()
 
 void fem2d_Solution::resize_to_mesh(Fem2d_Mesh* mesh, int old_points, int old_edges)
 {
+    own_sources();
     const std::size_t n = num_components;
     const int new_points = mesh->points->count;
     const int new_edges = mesh->edges->count;
@@ -204,6 +244,7 @@ void fem2d_Solution::resize_to_mesh(Fem2d_Mesh* mesh, int old_points, int old_ed
 
 void fem2d_Solution::multiply_with_phase(double angle)
 {
+    own_sources();
     const double c = std::cos(angle);
     const double s = std::sin(angle);
     const std::size_t nodal = static_cast<std::size_t>(num_components) * num_points;
@@ -216,6 +257,7 @@ void fem2d_Solution::multiply_with_phase(double angle)
 
 void fem2d_Solution::conductor_current_density(Fem2d_Mesh* mesh)
 {
+    own_sources();
     ensure(edge_source, num_edges);
     if (!nodal_values)
         return;
@@ -234,6 +276,7 @@ void fem2d_Solution::conductor_current_density(Fem2d_Mesh* mesh)
 
 void fem2d_Solution::scale_edge_solution(double factor)
 {
+    own_sources();
     if (!edge_source || factor == 0.0)
         return;
     for (int i = 0; i < num_edges; ++i)
@@ -247,6 +290,7 @@ void fem2d_Solution::reset_nodal_solution()
 
 void fem2d_Solution::copy_src()
 {
+    own_sources();
     if (!linked || !linked->edge_source || !edge_source)
         return;
     const int n = std::min(num_edges, linked->num_edges);
@@ -257,6 +301,7 @@ void fem2d_Solution::copy_src()
 
 void fem2d_Solution::copy_edge_values(const double* values)
 {
+    own_sources();
     if (values && edge_source)
         std::copy_n(values, num_edges, edge_source);
 }
@@ -266,6 +311,25 @@ void fem2d_Solution::copy_linked_nodal_values()
     if (!linked || !linked->nodal_values || !nodal_values)
         return;
     std::copy_n(linked->nodal_values, std::min(num_points, linked->num_points), nodal_values);
+}
+
+void fem2d_Solution::own_sources()
+{
+    if (!(borrowed_ & kSourceBits))
+        return;
+    const std::size_t sizes[4] = {static_cast<std::size_t>(num_components) * num_points,
+                                  static_cast<std::size_t>(num_components) * num_points,
+                                  static_cast<std::size_t>(num_edges),
+                                  static_cast<std::size_t>(num_edges)};
+    for (unsigned k = 0; k < 4; ++k) {
+        if (!(borrowed_ & (kFirstSourceBit << k)))
+            continue;
+        double*& a = *source_slot(*this, k);
+        double* copy = new double[sizes[k] > 0 ? sizes[k] : 1]();
+        std::copy_n(a, sizes[k], copy);
+        a = copy;
+    }
+    borrowed_ &= ~kSourceBits;
 }
 
 void fem2d_Solution::borrow_arrays(double* nodal, double* nodal_imag, double* edge,

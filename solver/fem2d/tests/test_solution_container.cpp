@@ -1,6 +1,7 @@
 // Solution sets: which arrays each problem type gets and where the mesh
 // points, a second allocation, resizing, the label table of a sweep, the
-// phase rotation and the small copy and scaling operations.
+// phase rotation and the small copy and scaling operations, and the time
+// levels that share the sources of the level before them.
 #include "fem2d_Solution.h"
 
 #include "Fem2d_Mesh.h"
@@ -13,11 +14,13 @@
 #include "fem_Circuit.h"
 #include "fem_Param.h"
 #include "support/mesh_fixtures.h"
+#include "detail/record_chain.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -130,6 +133,69 @@ TEST(SolutionAllocation, ResizeKeepsTheLeadingValues)
     EXPECT_EQ(s.edge_source[8], 0.0);
     small->points->solution = small->points->source = nullptr;
     small->edges->source = small->edges->link_values = nullptr;
+}
+
+TEST(SolutionAllocation, TimeLevelsShareTheSourcesOfTheLevelBeforeUntilOneIsWritten)
+{
+    auto mesh = mesh_fixtures::make_rectangle(2, 1); // 6 points, 9 edges
+    for (const int type : {2, 3}) {                  // real and complex sources
+        SCOPED_TRACE(type);
+        const bool complex = type == 3;
+        auto* head = new fem2d_Solution;
+        head->solution_vector_allocation(mesh.get(), type, nullptr);
+        for (int i = 0; i < 6; ++i)
+            head->nodal_source[i] = i + 1.0;
+        for (int i = 0; i < 9; ++i)
+            head->edge_source[i] = 10.0 + i;
+        head->nodal_values[0] = 7.0;
+
+        fem2d_Solution* one = planix_detail::append_time_level(head, mesh.get(), type, nullptr);
+        fem2d_Solution* two = planix_detail::append_time_level(one, mesh.get(), type, nullptr);
+        EXPECT_EQ(head->next, one);
+        EXPECT_EQ(two->linked, one);
+        for (const fem2d_Solution* level : {one, two}) {
+            EXPECT_EQ(level->nodal_source, head->nodal_source);
+            EXPECT_EQ(level->edge_source, head->edge_source);
+            EXPECT_EQ(level->nodal_source_imag, head->nodal_source_imag);
+            EXPECT_EQ(level->edge_source_imag != nullptr, complex);
+            ASSERT_NE(level->nodal_values, head->nodal_values);
+            EXPECT_EQ(level->nodal_values[0], 0.0);
+        }
+        // The mesh solves into the newest level with the shared sources.
+        EXPECT_EQ(mesh->points->solution, two->nodal_values);
+        EXPECT_EQ(mesh->points->source, head->nodal_source);
+        EXPECT_EQ(mesh->edges->source, head->edge_source);
+
+        // A write through a level gives it its own copy first.
+        one->scale_edge_solution(2.0);
+        ASSERT_NE(one->edge_source, head->edge_source);
+        EXPECT_EQ(one->edge_source[3], 26.0);
+        EXPECT_EQ(head->edge_source[3], 13.0);
+        EXPECT_EQ(two->edge_source[3], 13.0);
+        // A new allocation gives a level zeroed sources of its own and
+        // leaves the shared ones as they were.
+        two->solution_vector_allocation(mesh.get(), type, nullptr);
+        ASSERT_NE(two->nodal_source, head->nodal_source);
+        EXPECT_EQ(two->nodal_source[2], 0.0);
+        EXPECT_EQ(head->nodal_source[2], 3.0);
+
+        // The chain is freed head first, as the solution list does: the
+        // levels never free what they share (the sanitizer build checks).
+        delete head;
+        delete one;
+        delete two;
+    }
+    // A level on another mesh than its predecessor gets its own arrays.
+    auto other = mesh_fixtures::make_rectangle(1, 1);
+    fem2d_Solution head;
+    head.solution_vector_allocation(other.get(), 2, nullptr);
+    const std::unique_ptr<fem2d_Solution> level(planix_detail::append_time_level(&head, mesh.get(), 2, nullptr));
+    EXPECT_NE(level->nodal_source, head.nodal_source);
+    EXPECT_EQ(level->num_points, 6);
+    EXPECT_EQ(mesh->points->source, level->nodal_source);
+    head.next = nullptr;
+    other->points->solution = other->points->source = nullptr;
+    other->edges->source = nullptr;
 }
 
 TEST(SolutionList, LabelsRunAsAnOdometerFirstParameterFastest)
