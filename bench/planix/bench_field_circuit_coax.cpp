@@ -6,8 +6,9 @@
 // Ranges: 0 steps (set-up and initial state only), 1 step and 1 000 steps;
 // counters in processor seconds: "run" the whole entry, "per_step" the
 // run's steps after the first, "first_step" the first step (run with one
-// step minus run without). Without motion the step matrix is factorised
-// once, so a later step is one substitution. Run with OMP_NUM_THREADS=1
+// step minus run without). Without motion the field block is factorised
+// once and eliminated, so a later step solves the circuit equations only and
+// saves its field beside the shared sources. Run with OMP_NUM_THREADS=1
 // OPENBLAS_NUM_THREADS=1 for single-thread figures.
 #include "coax_case.h"
 #include "quiet_stdout.h"

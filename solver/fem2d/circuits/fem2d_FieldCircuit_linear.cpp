@@ -1,10 +1,12 @@
 // Linear field-circuit time stepping. The whole run steps backward Euler,
 //   (M + T/dt) x_{k+1} = T x_k / dt + f(t_{k+1}),
 // from an initial state in which every circuit carries its initial current.
-// On a fixed mesh the step matrix never changes: it is assembled and
-// factorised once and each step costs one substitution. With a moving band
-// the field block and the coupling are assembled again after every turn and
-// each step is one complete solve. The single theta step of the motion
+// On a fixed mesh the step matrix never changes: the field block is
+// factorised once and eliminated, so a step solves only the m circuit
+// equations, and the steps after the first share the sources of the first
+// record rather than saving copies. With a moving band the field block and
+// the coupling are assembled again after every turn and each step is one
+// complete solve. The single theta step of the motion
 // driver keeps its state in the object between calls.
 #include "fem2d_FieldCircuit.h"
 
@@ -28,9 +30,11 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
+#include "circuits/detail/eliminated_step.h"
 #include "circuits/detail/field_circuit_data.h"
 #include "circuits/detail/field_circuit_steps.h"
 #include "detail/owned_matrix.h"
+#include "detail/record_chain.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,24 +43,6 @@
 
 using planix_circuits::CooMatrix;
 using planix_circuits::RowArray;
-
-namespace {
-
-// The MUMPS instance of a step matrix factorised once; ended on every way out.
-class FactorisedStep {
-public:
-    explicit FactorisedStep(Fem_Matrix* a) { fem_MSolver().set_mumps_struc(a, s_); }
-    ~FactorisedStep() { fem_MSolver().mumps_end(s_); }
-    FactorisedStep(const FactorisedStep&) = delete;
-    FactorisedStep& operator=(const FactorisedStep&) = delete;
-    // Solves in place in the matrix's right-hand side.
-    void solve() { fem_MSolver().mumps_compute(s_); }
-
-private:
-    DMUMPS_STRUC_C s_{};
-};
-
-}  // namespace
 
 void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_DofList& list)
 {
@@ -96,12 +82,15 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
     std::printf("Start time iteration\n");
 
     double position = 0.0;
-    std::unique_ptr<FactorisedStep> factorised;
+    std::unique_ptr<fc::EliminatedStep> eliminated;
     for (int k = 0; k < S; ++k) {
-        solution = fc::append_record(solution);
-        if (motion)
+        if (motion) {
+            solution = fc::append_record(solution);
             position = fc::turn_band(sys, mesh, motion, position);
-        solution->solution_vector_allocation(mesh, sys->problem_type, sys->circuit_list);
+            solution->solution_vector_allocation(mesh, sys->problem_type, sys->circuit_list);
+        } else {
+            solution = planix_detail::append_time_level(solution, mesh, sys->problem_type, sys->circuit_list);
+        }
         if (motion) {
             list.vector_potential_non_zero_entries(nullptr);
             assemble_position(cs, list);
@@ -110,10 +99,8 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
         // previous position.
         if (cs.nT > 0)
             cs.T->mat_vec_COO(cs.nT, x_prev.data(), w.data());
-        if (motion || !factorised) {
-            factorised.reset();
+        if (motion || !eliminated)
             assemble_coupled(cs, R, L, theta, dt);
-        }
         const double t = (k + 1) * dt;
         std::printf("time=%f\n", t);
         filed_circuit_rhs_update(t, n, N, cs.K.get(), cs.M.get());
@@ -122,10 +109,9 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
         if (motion) {
             fem_MSolver().Mumpsolver(cs.A.get(), x.data(), 0, nullptr);
         } else {
-            if (!factorised)
-                factorised = std::make_unique<FactorisedStep>(cs.A.get());
-            factorised->solve();
-            std::copy_n(cs.A->rhs, N, x.data());
+            if (!eliminated)
+                eliminated = std::make_unique<fc::EliminatedStep>(cs, R, L, mesh->unit, circuit_depth_, dt);
+            eliminated->solve(cs.A->rhs + n, x.data());
         }
         fc::print_currents(x.data() + n, m);
         table.write_transient_current(t, x.data() + n);

@@ -23,6 +23,7 @@
 #include "fem_Circuit_Port.h"
 #include "yException2D.h"
 
+#include "circuits/detail/eliminated_step.h"
 #include "circuits/detail/field_circuit_data.h"
 
 #include <gtest/gtest.h>
@@ -435,4 +436,98 @@ TEST(FieldCircuitDiodes, AFourthCircuitIsRefused)
     }
     K.matrix_clear();
     M.matrix_clear();
+}
+
+namespace {
+
+// x of the dense system a x = b (n x n, row-major) by Gaussian elimination
+// with partial pivoting: the unreduced coupled step as a reference.
+std::vector<double> dense_solve(std::vector<double> a, std::vector<double> b)
+{
+    const int n = static_cast<int>(b.size());
+    for (int c = 0; c < n; ++c) {
+        int p = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c]))
+                p = r;
+        for (int j = 0; j < n; ++j)
+            std::swap(a[c * n + j], a[p * n + j]);
+        std::swap(b[c], b[p]);
+        for (int r = c + 1; r < n; ++r) {
+            const double f = a[r * n + c] / a[c * n + c];
+            for (int j = c; j < n; ++j)
+                a[r * n + j] -= f * a[c * n + j];
+            b[r] -= f * b[c];
+        }
+    }
+    std::vector<double> x(b.size());
+    for (int r = n - 1; r >= 0; --r) {
+        double v = b[r];
+        for (int j = r + 1; j < n; ++j)
+            v -= a[r * n + j] * x[j];
+        x[r] = v / a[r * n + r];
+    }
+    return x;
+}
+
+}  // namespace
+
+TEST(FieldCircuitElimination, TwoCircuitStepEqualsTheDenseCoupledSolve)
+{
+    // K a - s G^T i = b, (d G a + L i) / dt + R i = r on three field
+    // unknowns and two circuits. Circuit 0 links weakly and has no R or L,
+    // so the reduced 2 x 2 system needs a row exchange.
+    const double s = 1e-3, d = 2.0, dt = 1e-2;
+    const double K[3][3] = {{4, -1, 0}, {-1, 4, -1}, {0, -1, 4}};
+    const double G[2][3] = {{0.1, 0.05, 0.0}, {0.0, 1.0, -2.0}};
+    const double R[2] = {0.0, 0.5}, L[2] = {0.0, 1e-3};
+    const std::vector<double> b = {1.0, 0.0, 2.0}, r = {0.3, -0.7};
+
+    planix_circuits::CoupledSystem cs(3, 2);
+    cs.K->initiation(3, 2);
+    const int starts[4] = {0, 1, 2, 2}, cols[2] = {1, 2};
+    std::copy(starts, starts + 4, cs.K->row_start);
+    std::copy(cols, cols + 2, cs.K->col_index);
+    cs.K->terms[0] = cs.K->terms[1] = -1.0;
+    for (int q = 0; q < 3; ++q) {
+        cs.K->diagonal[q] = 4.0;
+        cs.K->rhs[q] = b[static_cast<std::size_t>(q)];
+    }
+    cs.G.resize(2, 3);
+    planix_circuits::RowArray Rm(2, 2), Lm(2, 2);
+    for (int k = 0; k < 2; ++k) {
+        std::copy(G[k], G[k] + 3, cs.G[k]);
+        Rm[k][k] = R[k];
+        Lm[k][k] = L[k];
+    }
+    const planix_circuits::EliminatedStep step(cs, Rm, Lm, s, d, dt);
+    std::vector<double> x(5);
+    step.solve(r.data(), x.data());
+
+    std::vector<double> A(25, 0.0), rhs = {b[0], b[1], b[2], r[0], r[1]};
+    for (int q = 0; q < 3; ++q)
+        for (int p = 0; p < 3; ++p)
+            A[q * 5 + p] = K[q][p];
+    for (int k = 0; k < 2; ++k) {
+        for (int q = 0; q < 3; ++q) {
+            A[q * 5 + 3 + k] = -s * G[k][q];
+            A[(3 + k) * 5 + q] = d * G[k][q] / dt;
+        }
+        A[(3 + k) * 5 + 3 + k] = L[k] / dt + R[k];
+    }
+    const std::vector<double> expected = dense_solve(A, rhs);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(x[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)],
+                    1e-12 * (1.0 + std::fabs(expected[static_cast<std::size_t>(i)])))
+            << "unknown " << i;
+    EXPECT_EQ(cs.K->rhs[2], 2.0);  // the field sources are restored
+
+    // A circuit that links nothing and has neither R nor L is refused.
+    cs.G[0][0] = cs.G[0][1] = 0.0;
+    try {
+        planix_circuits::EliminatedStep singular(cs, Rm, Lm, s, d, dt);
+        ADD_FAILURE() << "a singular circuit system was accepted";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.code, 34);
+    }
 }
