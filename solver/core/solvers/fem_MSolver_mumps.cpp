@@ -6,6 +6,7 @@
 
 #include "Fem_Matrix.h"
 #include "detail/direct_input.h"
+#include "detail/fill_order.h"
 #include "detail/mumps_requests.h"
 #include "detail/mumps_support.h"
 #include "yExceptionLib.h"
@@ -88,16 +89,18 @@ struct OneShotForm {
     bool statistics_follow_verbose; // else MUMPS always prints its statistics
     bool ordering_controls;         // ICNTL(5), (7), (14)
     bool amf_ordering;              // ICNTL(7) = 2
+    bool nested_dissection;         // METIS order (ICNTL(7) = 1) where it pays
     bool barriers_and_time;
     bool check_end;
     bool trace_lines;
 };
 
-constexpr OneShotForm kRealForm{"fem_MSolver::Mumpsolver", false, true, false, true, true, true, true};
+constexpr OneShotForm kRealForm{"fem_MSolver::Mumpsolver", false, true, false, true, true,
+                                true, true, true};
 constexpr OneShotForm kSingleComplexForm{"fem_MSolver::Mumpsolver_Complex", true, false, false,
-                                         false, false, false, false};
+                                         false, false, false, false, false};
 constexpr OneShotForm kDoubleComplexForm{"fem_MSolver::Mumpsolver_Complex_Double", false, true,
-                                         true, true, false, false, false};
+                                         true, true, false, false, false, false};
 
 template <class Struc> void set_controls(const OneShotForm& form, bool verbose, Struc& s)
 {
@@ -109,7 +112,8 @@ template <class Struc> void set_controls(const OneShotForm& form, bool verbose, 
     // This machine's MUMPS has neither METIS nor SCOTCH: its automatic
     // choice falls back to PORD, whose analysis costs more than AMF's whole
     // solve on large 2-D meshes (and an outside METIS order costs more than
-    // the fill it saves).
+    // the fill it saves there). Large 3-D systems get a METIS order from
+    // the host instead (one_shot_steps).
     if (form.amf_ordering)
         icntl(s, 7) = 2;
     if (form.ordering_controls) {
@@ -126,9 +130,11 @@ template <class Value> struct HostInput {
     int nz = 0;
     std::vector<MUMPS_INT> irn, jcn;
     std::vector<Value> a, rhs;
+    std::vector<MUMPS_INT> order; // PERM_IN, when a nested-dissection order pays
 };
 
-template <class Value> HostInput<Value> host_input(const Fem_Matrix& matrix)
+template <class Value>
+HostInput<Value> host_input(const Fem_Matrix& matrix, bool nested_dissection)
 {
     HostInput<Value> in;
     in.n = matrix.dim;
@@ -140,6 +146,9 @@ template <class Value> HostInput<Value> host_input(const Fem_Matrix& matrix)
     fill_coordinates(matrix, in.irn.data(), in.jcn.data());
     fill_values(matrix, in.a.data());
     fill_rhs(matrix, in.rhs.data());
+    if (nested_dissection &&
+        prefers_nested_dissection(in.n, in.nz, mumps_sym(matrix) != kMumpsUnsymmetric))
+        in.order = nested_dissection_order(in.n, in.irn.data(), in.jcn.data(), in.nz);
     return in;
 }
 
@@ -169,6 +178,10 @@ int one_shot_steps(const OneShotForm& form, int sym, bool verbose, bool shared, 
         s.jcn = input.jcn.data();
         s.a = input.a.data();
         s.rhs = input.rhs.data();
+        if (!input.order.empty()) {
+            icntl(s, 7) = 1; // the order given in PERM_IN
+            s.perm_in = input.order.data();
+        }
     }
 
     s.job = kJobAnalyseFactoriseSolve;
@@ -213,7 +226,7 @@ int solve_once(const OneShotForm& form, RequestKind kind, Fem_Matrix* matrix,
     require_direct_input(form.operation, {matrix, complex, true, out, true}, host);
     HostInput<Value> input;
     if (host) {
-        input = host_input<Value>(*matrix);
+        input = host_input<Value>(*matrix, form.nested_dissection);
     } else {
         input.n = matrix->dim;
         input.nz = mumps_entry_count(*matrix);

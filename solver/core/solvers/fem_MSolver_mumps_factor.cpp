@@ -10,6 +10,7 @@
 
 #include "Fem_Matrix.h"
 #include "detail/direct_input.h"
+#include "detail/fill_order.h"
 #include "detail/mumps_requests.h"
 #include "detail/mumps_support.h"
 #include "yExceptionLib.h"
@@ -172,15 +173,21 @@ void fem_MSolver::set_mumps_struc(Fem_Matrix* matrix, DMUMPS_STRUC_C& s)
     s.a = a.data();
     s.rhs = matrix->rhs;
     set_silent(s);
-    // Approximate minimum fill, as the one-shot real solve: MUMPS's automatic
-    // choice on this machine is PORD, whose analysis alone costs tens of
-    // seconds on a 2-D mesh of 10^5 unknowns.
-    icntl(s, 7) = 2;
+    // As the one-shot real solve: METIS nested dissection for large 3-D
+    // systems, else approximate minimum fill (MUMPS's automatic choice on this
+    // machine is PORD, whose analysis alone costs tens of seconds on a 2-D
+    // mesh of 10^5 unknowns).
+    std::vector<MUMPS_INT> order;
+    if (prefers_nested_dissection(s.n, nz, mumps_sym(*matrix) != kMumpsUnsymmetric))
+        order = nested_dissection_order(s.n, irn.data(), jcn.data(), nz);
+    icntl(s, 7) = order.empty() ? 2 : 1;
+    s.perm_in = order.empty() ? nullptr : order.data();
     analyse_and_factorise(s);
     // Only MUMPS's factors stay: the solve and end phases read no input arrays.
     s.irn = nullptr;
     s.jcn = nullptr;
     s.a = nullptr;
+    s.perm_in = nullptr;
 }
 
 void fem_MSolver::mumps_compute(DMUMPS_STRUC_C s)

@@ -2,6 +2,7 @@
 // every storage form, the printed and announced texts, the failure line the
 // backend matches, factor once / solve many, the self-test and the input
 // checks.
+#include "detail/fill_order.h"
 #include "direct_solver_fixtures.h"
 #include "fem_MSolver.h"
 
@@ -10,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
-#include <vector>
 #include <string>
+#include <vector>
 
 using namespace direct_test;
 
@@ -376,4 +377,168 @@ TEST(MumpsOneShot, LargeSystemsAreOrderedByAmf)
             worst = std::max(worst, std::fabs(x[i] - z[i]));
         EXPECT_LT(worst, 1e-12);
     }
+}
+
+namespace {
+
+// The 27-point stencil of a 100 x 10 x 10 grid: 27 on the diagonal, -1 to
+// every neighbour in the surrounding 3 x 3 x 3 block (strictly diagonally
+// dominant, condition below 30), right-hand side A z for z_i = cos(i);
+// symmetric storage or every entry in coordinate form. Its 10 000 rows
+// hold about 23 entries on average, as the rows of a tetrahedral mesh do;
+// the thin grid keeps the factorisation cheap.
+void block_stencil(bool coordinate, TestMatrix& t, std::vector<double>& z)
+{
+    constexpr int size[3] = {100, 10, 10};
+    const int n = size[0] * size[1] * size[2];
+    z.resize(n);
+    for (int i = 0; i < n; ++i)
+        z[i] = std::cos(static_cast<double>(i));
+    const auto index = [&](int x, int y, int w) { return (x * size[1] + y) * size[2] + w; };
+    std::vector<std::vector<int>> neighbours(n);
+    for (int x = 0; x < size[0]; ++x)
+        for (int y = 0; y < size[1]; ++y)
+            for (int w = 0; w < size[2]; ++w)
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dw = -1; dw <= 1; ++dw) {
+                            const int a = x + dx, b = y + dy, c = w + dw;
+                            if ((dx || dy || dw) && a >= 0 && a < size[0] && b >= 0 &&
+                                b < size[1] && c >= 0 && c < size[2])
+                                neighbours[index(x, y, w)].push_back(index(a, b, c));
+                        }
+    int nnz = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j : neighbours[i])
+            nnz += coordinate || j > i;
+    if (coordinate)
+        nnz += n;
+    Fem_Matrix& m = t.m;
+    if (coordinate)
+        m.initiation_COO(n, nnz);
+    else
+        m.initiation(n, nnz);
+    m.symmetric = !coordinate;
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        m.row_start[i] = k;
+        m.diagonal[i] = 27.0;
+        double b = 27.0 * z[i];
+        if (coordinate) {
+            m.row_index[k] = i;
+            m.col_index[k] = i;
+            m.terms[k++] = 27.0;
+        }
+        for (int j : neighbours[i]) {
+            b -= z[j];
+            if (!coordinate && j < i)
+                continue;
+            if (coordinate)
+                m.row_index[k] = i;
+            m.col_index[k] = j;
+            m.terms[k++] = -1.0;
+        }
+        m.rhs[i] = b;
+    }
+    m.row_start[n] = k;
+}
+
+const std::regex kOrderingUsed(R"(Ordering option effectively used *= *(\d+))");
+
+} // namespace
+
+TEST(MumpsOneShot, LargeDenseRowSystemsAreOrderedByNestedDissection)
+{
+    // 10 000 unknowns of a 3-D stencil: the order comes from METIS
+    // (ICNTL(7) = 1) and the solve stays exact to a few ulps.
+    for (const bool coordinate : {false, true}) {
+        SCOPED_TRACE(coordinate ? "coordinate" : "symmetric");
+        TestMatrix t;
+        std::vector<double> z;
+        block_stencil(coordinate, t, z);
+        std::vector<double> x(z.size(), 0.0);
+        fem_MSolver solver;
+        solver.verbose = true;
+        testing::internal::CaptureStdout();
+        const int status = solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0);
+        std::smatch used;
+        ASSERT_TRUE(std::regex_search(out, used, kOrderingUsed)) << out;
+        EXPECT_EQ(used[1].str(), "1");
+        double worst = 0.0;
+        for (std::size_t i = 0; i < z.size(); ++i)
+            worst = std::max(worst, std::fabs(x[i] - z[i]));
+        EXPECT_LT(worst, 1e-12);
+    }
+}
+
+TEST(MumpsFactorOnce, LargeDenseRowSystemIsOrderedByNestedDissection)
+{
+    TestMatrix t;
+    std::vector<double> z;
+    block_stencil(false, t, z);
+    const std::vector<double> b(t.m.rhs, t.m.rhs + t.m.dim);
+    fem_MSolver solver;
+    DMUMPS_STRUC_C s{};
+    solver.set_mumps_struc(&t.m, s);
+    ASSERT_GE(s.infog[0], 0);
+    EXPECT_EQ(s.infog[6], 1); // INFOG(7): the order used
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::copy(b.begin(), b.end(), t.m.rhs);
+        solver.mumps_compute(s);
+        double worst = 0.0;
+        for (int i = 0; i < t.m.dim; ++i)
+            worst = std::max(worst, std::fabs(t.m.rhs[i] - z[i]));
+        EXPECT_LT(worst, 1e-12);
+    }
+    solver.mumps_end(s);
+}
+
+TEST(FillOrder, NestedDissectionIsChosenForLargeSystemsWithDenseRows)
+{
+    struct Case {
+        const char* name;
+        int n;
+        long long entries;
+        bool one_triangle;
+        bool expected;
+    };
+    const Case cases[] = {
+        // The gmsh spherical capacitor: 155 639 unknowns, 1 249 374 entries.
+        {"tetrahedra, one triangle", 155639, 1249374, true, true},
+        {"tetrahedra, both triangles", 155639, 2343109, false, true},
+        {"triangles, one triangle", 146000, 584000, true, false},
+        {"triangles, both triangles", 146000, 1022000, false, false},
+        {"small system", 9999, 150000, false, false},
+        {"exactly ten per row", 10000, 100000, false, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(corvex_detail::prefers_nested_dissection(c.n, c.entries, c.one_triangle),
+                  c.expected)
+            << c.name;
+}
+
+TEST(FillOrder, OrderIsAPermutationOrEmptyOnBadCoordinates)
+{
+    // A path 1-2-3-4-5 given once per pair, with a duplicate and the diagonal.
+    const std::vector<MUMPS_INT> irn{1, 2, 3, 4, 2, 3};
+    const std::vector<MUMPS_INT> jcn{2, 3, 4, 5, 3, 3};
+    const auto order = corvex_detail::nested_dissection_order(5, irn.data(), jcn.data(), 6);
+    ASSERT_EQ(order.size(), 5u);
+    std::vector<MUMPS_INT> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<MUMPS_INT>{1, 2, 3, 4, 5}));
+
+    const std::vector<MUMPS_INT> outside{1, 6};
+    const std::vector<MUMPS_INT> column{2, 1};
+    EXPECT_TRUE(
+        corvex_detail::nested_dissection_order(5, outside.data(), column.data(), 2).empty());
+    const std::vector<MUMPS_INT> zero{0};
+    EXPECT_TRUE(corvex_detail::nested_dissection_order(5, zero.data(), zero.data(), 1).empty());
+    // No off-diagonal entry at all: still a permutation.
+    const std::vector<MUMPS_INT> diagonal{1, 2, 3};
+    EXPECT_EQ(corvex_detail::nested_dissection_order(3, diagonal.data(), diagonal.data(), 3).size(),
+              3u);
 }
