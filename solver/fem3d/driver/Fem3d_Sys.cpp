@@ -104,6 +104,9 @@ Fem3d_Sys& Fem3d_Sys::operator=(const Fem3d_Sys& other)
     hexa_table = other.hexa_table;
     skip_source_solve = other.skip_source_solve;
     port_extraction = other.port_extraction;
+    last_port = other.last_port;
+    num_ports = other.num_ports;
+    port_mark = other.port_mark;
     cln_mode = other.cln_mode;
     circle_coils = other.circle_coils;
     filter_source_domains = other.filter_source_domains;
@@ -208,6 +211,8 @@ void Fem3d_Sys::delete_sys()
         port = next_port;
     }
     port_list = nullptr;
+    last_port = nullptr;
+    num_ports = 0;
     if (!is_coupled)
         release_list(motions, [](fem3d_MotionList& l) { l.delete_motions(); });
     motions = nullptr;

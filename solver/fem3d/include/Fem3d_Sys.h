@@ -21,6 +21,7 @@ class Fem3d_Mesh;
 class ISolverContext;
 class ISolverProgress;
 class bem_Mesh;
+class fem_Circuit_Port;
 class fem3d_Basis;
 class fem3d_BndcdList;
 class fem3d_Hexa_Basis;
@@ -63,7 +64,11 @@ public:
     fem3d_Prism_Basis* prism_table = nullptr;
     fem3d_Hexa_Basis* hexa_table = nullptr;
     bool skip_source_solve = false;
-    int port_extraction = 0;
+    int port_extraction = 0;  // 1: the problem defines ports ("PortList")
+    // The port chain starts at Fem_Sys::port_list (owned fem_Circuit_Port records).
+    fem_Circuit_Port* last_port = nullptr;
+    int num_ports = 0;
+    int port_mark = 0;  // 1 once a port is read
     bool cln_mode = false;
     bool circle_coils = false;
     bool filter_source_domains = false;

@@ -67,6 +67,13 @@ public:
     // Eddy-current and transient magnetic problems add the circuit entries
     // of voltage and multi-path current sources to the mesh.
     void read_sources_json(Fem3d_Sys* target, nlohmann::json section);
+    // "PortList": a new chain of ports in target, one per item holding a
+    // port member (the last of several); sets the port mark and the
+    // extraction flag. A "C_Port" makes its first side's panels Dirichlet
+    // panels. A "num" past the end of "items" fails with the JSON library's
+    // error before anything is replaced; a panel array longer than its
+    // count throws yExceptionLib (3, 1050031).
+    void read_port_json(Fem3d_Sys* target, nlohmann::json section);
     // A circuits section into the mesh's circuit list; no section calls it.
     void read_circuits_json(Fem3d_Sys* target, nlohmann::json section);
     // "Sensitive Parameter": a new list of domain- or panel-oriented design parameters.

@@ -243,5 +243,5 @@ void fem3d_Parser::identify_problem(Fem3d_Sys* target, json settings)
     if (settings.contains("Bioelectromagnetic Configuration"))
         read_bioele_json(target, settings.at("Bioelectromagnetic Configuration"));
     if (settings.contains("PortList"))
-        voluna::detail::not_available("\"PortList\" (ports and circuit extraction)");
+        read_port_json(target, settings.at("PortList"));
 }

@@ -200,7 +200,7 @@ TEST(ProblemIdentification, TimeSteppingMakesTheTimeParameter)
     EXPECT_TRUE(steady.parameters.empty());
 }
 
-TEST(ProblemIdentification, FrequencyModalCountAndRefusedSections)
+TEST(ProblemIdentification, FrequencyModalCountGaugeWarningAndPorts)
 {
     Fem3d_Sys sys(0);
     identify(sys, settings({{"type", "direct"}, {"Frequency", 60.0}, {"num_modal", 4}}));
@@ -214,16 +214,12 @@ TEST(ProblemIdentification, FrequencyModalCountAndRefusedSections)
     identify(gauge, object);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning:"), std::string::npos);
 
-    for (const char* section : {"PortList"}) {
-        Fem3d_Sys later(0);
-        json with = settings({{"type", "direct"}});
-        with[section] = {{"num", 0}};
-        testing::internal::CaptureStdout();
-        const yException3D e = thrown([&] { identify(later, with); });
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(e.type, 11) << section;
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos);
-    }
+    // Ports are read; the run refuses them later (extraction is not built).
+    Fem3d_Sys ports(0);
+    json with = settings({{"type", "direct"}});
+    with["PortList"] = {{"num", 0}, {"items", json::array()}};
+    identify(ports, with);
+    EXPECT_EQ(ports.num_ports, 0);
     Fem3d_Sys missing(0);
     EXPECT_THROW(identify(missing, {{"Problem Description", {{"Formulation", "primal"}}}}), json::out_of_range);
 }

@@ -21,12 +21,15 @@
 #include "fem3d_SenstvPrmtList.h"
 #include "fem3d_SourceList.h"
 #include "fem_CircuitList.h"
+#include "fem_Circuit_Port.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
 #include "fem_Material.h"
 #include "fem_MaterialList.h"
+#include "reader/detail/json_items.h"
 #include "temp_folder.h"
 #include "yException3D.h"
+#include "yExceptionLib.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -738,6 +741,102 @@ TEST(SourceInput, SourcesAndTheirCircuitEntries)
         EXPECT_EQ(e.code, 1053010) << bad.dump();
         EXPECT_EQ(e.message.rfind("source input is not compatible.", 0), 0u) << e.message;
         EXPECT_EQ(r.sys.source_list, nullptr);
+    }
+}
+
+std::vector<int> ids_of(const int* ids, int count)
+{
+    return ids ? std::vector<int>(ids, ids + count) : std::vector<int>{};
+}
+
+TEST(PortInput, PortsOfEveryKindWithTheirPanels)
+{
+    const json resistance = {{"R_Port",
+                              {{"num_panel_0_id", 2}, {"num_panel_1_id", 1}, {"domain_id_0", 3}, {"domain_id_1", 4},
+                               {"panel_id_0", {7, 8}}, {"panel_id_1", {9}}, {"name", "r"}}}};
+    // Panels 5 and 6 on the first side; only 5 has a Dirichlet entry.
+    const json capacitance = {{"C_Port",
+                               {{"domain_id_0", 1}, {"domain_id_1", 2}, {"num_panel_0_id", 2}, {"panel_id_0", {5, 6}},
+                                {"panel_id_1", 11}, {"name", "c"}}}};
+    Reading r;
+    r.sys.bndcd_list = new fem3d_BndcdList();
+    auto* plate = new fem3d_Dirichlet;
+    plate->id = plate->panel_id = 5;
+    plate->value = 2.5;
+    plate->name = voluna::reader::copy_name("plate");
+    r.sys.bndcd_list->add_dirichlet(plate);
+    const json empty_item = {{"note", "no port"}};
+    r.parser.read_port_json(&r.sys, section(json::array({resistance, empty_item, capacitance})));
+
+    EXPECT_EQ(r.sys.port_mark, 1);
+    EXPECT_EQ(r.sys.port_extraction, 1);
+    ASSERT_EQ(r.sys.num_ports, 2); // the item without a port adds none
+    auto* first = static_cast<fem_Circuit_Port*>(r.sys.port_list);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name, "r");
+    EXPECT_EQ(ids_of(first->pid_0, first->count_0), (std::vector<int>{7, 8}));
+    EXPECT_EQ(ids_of(first->pid_1, first->count_1), (std::vector<int>{9}));
+    EXPECT_EQ(first->did_0, 3);
+    EXPECT_EQ(first->did_1, 4);
+    fem_Circuit_Port* second = first->next;
+    ASSERT_EQ(second, r.sys.last_port);
+    EXPECT_EQ(second->next, nullptr);
+    EXPECT_STREQ(second->name, "c");
+    // Only the first entry of panel_id_0 is stored; the second side has
+    // one entry by default.
+    EXPECT_EQ(ids_of(second->pid_0, second->count_0), (std::vector<int>{5, 0}));
+    EXPECT_EQ(ids_of(second->pid_1, second->count_1), (std::vector<int>{11}));
+    // Panel 6 became a Dirichlet panel at 0 under the name of panel 5's entry.
+    fem3d_BndcdList& list = *r.sys.bndcd_list;
+    ASSERT_EQ(list.dirichlet.count, 2);
+    const fem3d_Dirichlet* added = list.dirichlet.tail;
+    EXPECT_EQ(added->panel_id, 6);
+    EXPECT_EQ(added->id, 6);
+    EXPECT_EQ(added->value, 0.0);
+    EXPECT_STREQ(added->name, "plate");
+    EXPECT_EQ(list.dirichlet.head->value, 2.5);
+
+    // Without any entry on its panels the new entries take the port's name;
+    // a second section replaces the first list.
+    r.sys.bndcd_list->delete_bndcd_list();
+    delete r.sys.bndcd_list;
+    r.sys.bndcd_list = new fem3d_BndcdList();
+    r.parser.read_port_json(&r.sys, section(json::array({capacitance})));
+    ASSERT_EQ(r.sys.num_ports, 1);
+    EXPECT_STREQ(static_cast<fem_Circuit_Port*>(r.sys.port_list)->name, "c");
+    ASSERT_EQ(r.sys.bndcd_list->dirichlet.count, 2);
+    for (const fem3d_Dirichlet* d = r.sys.bndcd_list->dirichlet.head; d; d = d->next)
+        EXPECT_STREQ(d->name, "c");
+}
+
+TEST(PortInput, RefusedSectionsLeaveAConsistentList)
+{
+    const json port = {{"L_Port",
+                        {{"num_panel_0_id", 1}, {"num_panel_1_id", 1}, {"domain_id_0", 1}, {"domain_id_1", 2},
+                         {"panel_id_0", {3}}, {"panel_id_1", {4}}, {"name", "l"}}}};
+    json too_long = port;
+    too_long["L_Port"]["panel_id_0"] = {3, 5};
+    Reading r;
+    r.parser.read_port_json(&r.sys, section(json::array({port})));
+    ASSERT_EQ(r.sys.num_ports, 1);
+
+    // "num" past the end of "items": the JSON library's range error before
+    // anything is read or replaced.
+    EXPECT_THROW(r.parser.read_port_json(&r.sys, {{"num", 3}, {"items", {port}}}), json::out_of_range);
+    EXPECT_EQ(r.sys.num_ports, 1);
+    EXPECT_STREQ(static_cast<fem_Circuit_Port*>(r.sys.port_list)->name, "l");
+    // More panel ids than their count: the port's own range error.
+    try {
+        r.parser.read_port_json(&r.sys, section(json::array({too_long})));
+        ADD_FAILURE() << "no yExceptionLib";
+    } catch (const yExceptionLib& e) {
+        EXPECT_EQ(e.code, 1050031);
+    }
+    // "num" of 0 or less: an empty list.
+    for (int num : {0, -2}) {
+        r.parser.read_port_json(&r.sys, {{"num", num}, {"items", {port}}});
+        EXPECT_EQ(r.sys.num_ports, 0) << num;
+        EXPECT_EQ(r.sys.port_list, nullptr);
     }
 }
 
