@@ -6,7 +6,11 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_Domain.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Motion.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -220,6 +225,64 @@ fem3d_Panel* fem3d_DomainList::build_domain_panels(fem3d_Panel* first_panel, fem
                 d->panels.push_back(p);
     }
     return nullptr;
+}
+
+void fem3d_DomainList::identify_airgap_domains(const fem3d_BemBoundary* panels,
+                                               const fem3d_Motion* motions,
+                                               const fem3d_FacetList* facets)
+{
+    // Listed labels, indexed by label below the facet count (others never match).
+    const int n_labels = facets ? std::max(facets->count, 0) : 0;
+    std::vector<char> listed(static_cast<std::size_t>(n_labels), 0);
+    for (const fem3d_BemBoundary* b = panels; b != nullptr; b = b->next)
+        if (b->panel_id >= 0 && b->panel_id < n_labels)
+            listed[static_cast<std::size_t>(b->panel_id)] = 1;
+    const auto is_listed = [&](const fem3d_Facet* f) {
+        return f->ref >= 0 && f->ref < n_labels && listed[static_cast<std::size_t>(f->ref)] != 0;
+    };
+    fem3d_Element* const first = head ? head->first_element : nullptr;
+    std::unordered_set<int> marked;
+    if (motions != nullptr) {
+        std::unordered_set<int> moving;
+        for (const fem3d_Motion* m = motions; m != nullptr; m = m->next)
+            for (const fem3d_Domain* d : m->moving_domains)
+                if (d != nullptr)
+                    moving.insert(d->id);
+        for (fem3d_Element* el = first; el != nullptr; el = el->next) {
+            if (el->domain == nullptr || moving.count(el->domain->id) == 0 || el->facets == nullptr)
+                continue;
+            for (int k = 0; k < el->n_facets; ++k) {
+                const fem3d_Facet* f = el->facets[k];
+                if (f == nullptr || !is_listed(f))
+                    continue;
+                for (const fem3d_Element* side : f->elem)
+                    if (side != nullptr && side->domain != nullptr)
+                        marked.insert(side->domain->id); // touched
+            }
+        }
+        for (fem3d_Domain* d = head; d != nullptr; d = d->next)
+            if (marked.count(d->id) != 0 && moving.count(d->id) == 0)
+                d->set_name("airgap");
+    } else {
+        for (fem3d_Element* el = first; el != nullptr; el = el->next) {
+            if (el->domain == nullptr || marked.count(el->domain->id) != 0 || el->facets == nullptr)
+                continue;
+            for (int k = 0; k < el->n_facets; ++k) {
+                const fem3d_Facet* f = el->facets[k];
+                if (f == nullptr || f->elem[0] == nullptr || f->elem[1] == nullptr || is_listed(f))
+                    continue;
+                if (f->elem[0]->domain != el->domain || f->elem[1]->domain != el->domain) {
+                    marked.insert(el->domain->id);
+                    break;
+                }
+            }
+        }
+        for (fem3d_Domain* d = head; d != nullptr; d = d->next)
+            if (marked.count(d->id) == 0)
+                d->set_name("airgap");
+    }
+    for (const fem3d_Domain* d = head; d != nullptr; d = d->next)
+        std::printf("dm[%d]->name: %s\n", d->id, d->name() ? d->name() : "");
 }
 
 int fem3d_DomainList::conductor_group_identification(Fem3d_Mesh* mesh)

@@ -4,10 +4,13 @@
 #pragma once
 
 class Fem3d_Mesh;
+class fem3d_BemBoundary;
 class fem3d_Domain;
 class fem3d_Element;
 class fem3d_ElementList;
 class fem3d_Facet;
+class fem3d_FacetList;
+class fem3d_Motion;
 class fem3d_Panel;
 
 class fem3d_DomainList {
@@ -45,6 +48,14 @@ public:
     // them to source pairs and circuit entries, prints "atlast
     // num_groups=%d" with the next free number and returns the count.
     int conductor_group_identification(Fem3d_Mesh* mesh);
+    // Names "airgap" the domains that meet the others only through the
+    // facets whose boundary label is the panel id of a boundary-element
+    // entry (chain from panels). With motions: the domains that are not
+    // moving but touch such a facet of a moving domain's element. Without:
+    // the domains none of whose elements meets another domain through an
+    // unlisted interior facet. Prints "dm[%d]->name: %s" for every domain.
+    void identify_airgap_domains(const fem3d_BemBoundary* panels, const fem3d_Motion* motions,
+                                 const fem3d_FacetList* facets);
     // The mirror of d, made at the end of the list (id = count) on the first call.
     fem3d_Domain* add_reflected_domain(fem3d_Domain* d);
     // Clear the flag on every domain, then set it on those whose id is among ids.

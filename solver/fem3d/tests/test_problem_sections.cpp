@@ -17,6 +17,7 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Motion.h"
 #include "fem3d_Parser.h"
 #include "fem3d_SenstvPrmtList.h"
 #include "fem3d_SourceList.h"
@@ -38,6 +39,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -506,6 +508,49 @@ TEST(ProblemReader, ElementsAreGroupedByTheListedDomains)
     // The interface between the domains carries no label: the six sides
     // only, two of them split between the domains (sides of their first facet).
     EXPECT_EQ(c.mesh.panels->count, 6);
+}
+
+TEST(DomainList, AirGapDomainsMeetTheOthersOnlyThroughListedFacets)
+{
+    // Domain 1 (x < 0.5) and 2 (x > 0.5) meet on unlabelled interior facets
+    // (label 0); the side x = 1 (label 2) belongs to domain 2 alone.
+    struct Row {
+        const char* what;
+        std::vector<int> listed;
+        bool domain_2_moves;
+        const char* name_1;
+        const char* name_2;
+    };
+    const std::vector<Row> rows = {
+        {"nothing listed", {}, false, "d1", "d2"},
+        {"interface listed", {0}, false, "airgap", "airgap"},
+        {"outer side listed", {2}, false, "d1", "d2"},
+        {"labels outside the facet range", {-3, 1000000}, false, "d1", "d2"},
+        {"moving, interface listed", {0}, true, "airgap", "d2"},
+        {"moving, nothing listed", {}, true, "d1", "d2"},
+        {"moving, its own outer side listed", {2}, true, "d1", "d2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BoxCase c(1);
+        c.read(es_document(section(json::array({domain_item(2, 2), domain_item(1, 1)})), nullptr));
+        std::vector<std::unique_ptr<fem3d_BemBoundary>> entries;
+        for (int label : row.listed) {
+            entries.push_back(std::make_unique<fem3d_BemBoundary>());
+            entries.back()->panel_id = label;
+            if (entries.size() > 1)
+                entries[entries.size() - 2]->next = entries.back().get();
+        }
+        fem3d_Motion motion;
+        motion.moving_domains.push_back(c.mesh.domains->get_domain_by_id(2));
+        const std::string out = printed_by([&] {
+            c.mesh.domains->identify_airgap_domains(entries.empty() ? nullptr : entries.front().get(),
+                                                    row.domain_2_moves ? &motion : nullptr, c.mesh.facets);
+        });
+        EXPECT_STREQ(c.mesh.domains->get_domain_by_id(1)->name(), row.name_1);
+        EXPECT_STREQ(c.mesh.domains->get_domain_by_id(2)->name(), row.name_2);
+        EXPECT_EQ(out, "dm[2]->name: " + std::string(row.name_2) + "\ndm[1]->name: " + row.name_1 + "\n");
+    }
 }
 
 TEST(ProblemReader, ModelErrorsNameWhatIsWrong)
