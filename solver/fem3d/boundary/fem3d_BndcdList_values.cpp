@@ -154,7 +154,7 @@ void fem3d_BndcdList::assign_dirichlet_values(Fem3d_Mesh* mesh)
 void fem3d_BndcdList::assign_dirichlet_values_mech(Fem3d_Mesh* mesh)
 {
     fem3d_PointList& points = *mesh->points;
-    const int stride = fem3d_Point::get_max_num_dof();
+    const int stride = points.max_dofs_per_point();
     if (points.solution == nullptr)
         return;
     clear_array(points.solution, stride * points.count);
@@ -193,7 +193,7 @@ void fem3d_BndcdList::assign_dirichlet_values_piezo_sine(Fem3d_Mesh* mesh, doubl
 void fem3d_BndcdList::assign_piezo(Fem3d_Mesh* mesh, double factor)
 {
     fem3d_PointList& points = *mesh->points;
-    const int stride = fem3d_Point::get_max_num_dof();
+    const int stride = points.max_dofs_per_point();
     if (points.solution == nullptr)
         return;
     for (fem3d_Point* p = points.head; p != nullptr; p = p->next)

@@ -1075,6 +1075,63 @@ TEST(BoundaryValues, DirichletValuesFixTheirPoints)
     }
 }
 
+TEST(BoundaryValues, VectorComponentsFixTheirSlotsAndRefuseASecondValue)
+{
+    // Two entries on side x = 0 (label 1): components x = 1.5 and y = -2
+    // fill their own slots; a second x value on the same points is refused.
+    struct Row {
+        const char* what;
+        int dofs_per_point;
+        int second_component;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"three unknowns, x then y", 3, 1, false},
+        {"three unknowns, x twice", 3, 0, true},
+        // A later mesh of one unknown per point keeps its own stride
+        // whatever an earlier mesh held: y has no slot there.
+        {"one unknown, x then y", 1, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LinkedBox box(section(json::array({scalar_dirichlet(1, 10.0)})));
+        box.list().delete_bndcd_list();
+        box.label_side_x0(1);
+        for (fem3d_Point* p = box.mesh.points->head; p != nullptr; p = p->next)
+            p->set_number_of_avilable_dofs(row.dofs_per_point);
+        const int stride = row.dofs_per_point;
+        box.nodal.assign(static_cast<std::size_t>(stride * box.mesh.points->count), 9.0);
+        box.mesh.points->solution = box.nodal.data();
+        for (const auto& [component, v] : {std::pair{0, 1.5}, std::pair{row.second_component, -2.0}}) {
+            auto* d = new fem3d_Dirichlet;
+            d->id = 1;
+            d->value = 1.0;
+            d->set_component(v, component);
+            box.list().add_dirichlet(d);
+        }
+        if (row.refused) {
+            std::string out;
+            const yException3D e =
+                thrown([&] { out = printed_by([&] { box.list().assign_dirichlet_values_mech(&box.mesh); }); });
+            EXPECT_EQ(e.type, 5);
+            EXPECT_EQ(e.code, 1050003);
+            EXPECT_NE(e.message.find("contradictory"), std::string::npos) << e.message;
+            continue;
+        }
+        printed_by([&] { box.list().assign_dirichlet_values_mech(&box.mesh); });
+        for (const fem3d_Point* p = box.mesh.points->head; p != nullptr; p = p->next) {
+            const bool fixed = p->x == 0.0;
+            const double* slots = &box.nodal[static_cast<std::size_t>(stride * p->id)];
+            EXPECT_DOUBLE_EQ(slots[0], fixed ? 1.5 : 0.0) << p->id;
+            EXPECT_EQ(p->dof_no[0] == -2, fixed);
+            if (stride > 1) {
+                EXPECT_DOUBLE_EQ(slots[1], fixed ? -2.0 : 0.0) << p->id;
+                EXPECT_DOUBLE_EQ(slots[2], 0.0);
+            }
+        }
+    }
+}
+
 TEST(BoundaryValues, AuxiliaryNeumannIsRemovedWithItsLabels)
 {
     LinkedBox box(section(json::array({scalar_dirichlet(1, 10.0)})));
