@@ -292,29 +292,17 @@ TEST(MumpsInputChecks, InconsistentInputIsRefusedBeforeMumpsRuns)
 
 namespace {
 
-// The five-point Laplacian of a side x side grid plus the identity (so it
-// is positive definite without boundary rows), right-hand side A z for
-// z_i = sin(i): symmetric storage (upper rows and the diagonal) or every
-// entry in coordinate form.
-void grid_laplacian(int side, bool coordinate, TestMatrix& t, std::vector<double>& z)
+// Stores diagonal on the diagonal and -1 for every neighbour (lists in
+// both directions): the upper rows in symmetric storage, or every entry in
+// coordinate form; rhs = A z.
+void store_stencil(const std::vector<std::vector<int>>& neighbours, double diagonal, bool coordinate,
+                   const std::vector<double>& z, TestMatrix& t)
 {
-    const int n = side * side;
-    z.resize(n);
+    const int n = static_cast<int>(neighbours.size());
+    int nnz = coordinate ? n : 0;
     for (int i = 0; i < n; ++i)
-        z[i] = std::sin(static_cast<double>(i));
-    std::vector<std::vector<int>> columns(n);
-    for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c) {
-            const int i = r * side + c;
-            const int neighbours[4] = {c > 0 ? i - 1 : -1, c + 1 < side ? i + 1 : -1, r > 0 ? i - side : -1,
-                                       r + 1 < side ? i + side : -1};
-            for (int j : neighbours)
-                if (j >= 0 && (coordinate || j > i))
-                    columns[i].push_back(j);
-        }
-    int nnz = 0;
-    for (const auto& row : columns)
-        nnz += static_cast<int>(row.size()) + (coordinate ? 1 : 0);
+        for (int j : neighbours[i])
+            nnz += coordinate || j > i;
     Fem_Matrix& m = t.m;
     if (coordinate)
         m.initiation_COO(n, nnz);
@@ -324,32 +312,46 @@ void grid_laplacian(int side, bool coordinate, TestMatrix& t, std::vector<double
     int k = 0;
     for (int i = 0; i < n; ++i) {
         m.row_start[i] = k;
-        m.diagonal[i] = 5.0;
-        double b = 5.0 * z[i];
+        m.diagonal[i] = diagonal;
+        double b = diagonal * z[i];
         if (coordinate) {
             m.row_index[k] = i;
             m.col_index[k] = i;
-            m.terms[k++] = 5.0;
+            m.terms[k++] = diagonal;
         }
-        for (int j : columns[i]) {
+        for (int j : neighbours[i]) {
+            b -= z[j]; // every neighbour contributes to the product, stored or not
+            if (!coordinate && j < i)
+                continue;
             if (coordinate)
                 m.row_index[k] = i;
             m.col_index[k] = j;
             m.terms[k++] = -1.0;
         }
-        // Every neighbour contributes to the product, stored or not.
-        const int r = i / side, c = i % side;
-        if (c > 0)
-            b -= z[i - 1];
-        if (c + 1 < side)
-            b -= z[i + 1];
-        if (r > 0)
-            b -= z[i - side];
-        if (r + 1 < side)
-            b -= z[i + side];
         m.rhs[i] = b;
     }
     m.row_start[n] = k;
+}
+
+// The five-point Laplacian of a side x side grid plus the identity (so it
+// is positive definite without boundary rows), right-hand side A z for
+// z_i = sin(i).
+void grid_laplacian(int side, bool coordinate, TestMatrix& t, std::vector<double>& z)
+{
+    const int n = side * side;
+    z.resize(n);
+    for (int i = 0; i < n; ++i)
+        z[i] = std::sin(static_cast<double>(i));
+    std::vector<std::vector<int>> neighbours(n);
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const int i = r * side + c;
+            for (int j : {c > 0 ? i - 1 : -1, c + 1 < side ? i + 1 : -1, r > 0 ? i - side : -1,
+                          r + 1 < side ? i + side : -1})
+                if (j >= 0)
+                    neighbours[i].push_back(j);
+        }
+    store_stencil(neighbours, 5.0, coordinate, z, t);
 }
 
 }  // namespace
@@ -407,40 +409,7 @@ void block_stencil(bool coordinate, TestMatrix& t, std::vector<double>& z)
                                 b < size[1] && c >= 0 && c < size[2])
                                 neighbours[index(x, y, w)].push_back(index(a, b, c));
                         }
-    int nnz = 0;
-    for (int i = 0; i < n; ++i)
-        for (int j : neighbours[i])
-            nnz += coordinate || j > i;
-    if (coordinate)
-        nnz += n;
-    Fem_Matrix& m = t.m;
-    if (coordinate)
-        m.initiation_COO(n, nnz);
-    else
-        m.initiation(n, nnz);
-    m.symmetric = !coordinate;
-    int k = 0;
-    for (int i = 0; i < n; ++i) {
-        m.row_start[i] = k;
-        m.diagonal[i] = 27.0;
-        double b = 27.0 * z[i];
-        if (coordinate) {
-            m.row_index[k] = i;
-            m.col_index[k] = i;
-            m.terms[k++] = 27.0;
-        }
-        for (int j : neighbours[i]) {
-            b -= z[j];
-            if (!coordinate && j < i)
-                continue;
-            if (coordinate)
-                m.row_index[k] = i;
-            m.col_index[k] = j;
-            m.terms[k++] = -1.0;
-        }
-        m.rhs[i] = b;
-    }
-    m.row_start[n] = k;
+    store_stencil(neighbours, 27.0, coordinate, z, t);
 }
 
 const std::regex kOrderingUsed(R"(Ordering option effectively used *= *(\d+))");
