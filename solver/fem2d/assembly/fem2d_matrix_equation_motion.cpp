@@ -237,6 +237,8 @@ void fem2d_matrix_equation::lorenz_add_to_equation(fem2d_Triangle* triangle, fem
     GatherOptions options;
     options.side = dof_side;
     options.n_edge = elm.num_edge_dofs;
+    options.nodal = nodal_solution;  // fixed values lift into the right-hand side
+    options.edge = edge_solution;
     LocalDofs local;
     planix_detail::gather_local_dofs(triangle, options, local);
     zero_edge_columns(elm_mtx, local.count);

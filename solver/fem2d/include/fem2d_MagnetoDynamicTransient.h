@@ -7,11 +7,12 @@
 //
 // This build steps the e-oriented (vector-potential) road by backward
 // Euler, linear or with Newton iterations per step, on a fixed mesh or
-// with a moving band, and the h-oriented (in-plane current) road, also
-// with the velocity term of a translating conductor, on a fixed mesh. The
-// remesh steps, the e-oriented velocity term and the mortar machines throw
-// yException2D (11, 0) "... not available in this build" before anything
-// is solved.
+// with a moving band, the linear one also with the velocity term of a
+// moving conductor, and the h-oriented (in-plane current) road, also with
+// the velocity term of a translating conductor, on a fixed mesh. The
+// remesh steps, the velocity term with a nonlinear material and the mortar
+// machines throw yException2D (11, 0) "... not available in this build"
+// before anything is solved.
 #pragma once
 
 #include <cstdio>

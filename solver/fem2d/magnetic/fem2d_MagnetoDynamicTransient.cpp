@@ -140,8 +140,11 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
     Fem2d_Sys* sys = system;
     if (remesh)
         not_available("the remeshed motion steps are");
-    if (sys->lorentz_motion)
-        not_available("the velocity term of a moving conductor is");
+    if (sys->lorentz_motion) {
+        if (nonlinear)
+            not_available("the velocity term of a moving conductor with a nonlinear material is");
+        sys->sys_option = 0;  // the velocity term is unsymmetric: coordinate storage
+    }
     struct Release {
         fem2d_MagnetoDynamicTransient& f;
         ~Release() { f.clear_data(); }

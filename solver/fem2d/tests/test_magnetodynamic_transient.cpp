@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -547,4 +548,96 @@ TEST(MagnetoDynamicTransient, EnergyBalancesStepByStep)
     }
     EXPECT_NEAR(cases[0].driven_gap / cases[1].driven_gap, 2.0, 0.4);  // first order in dt
     EXPECT_NEAR(cases[0].decay_gap / cases[1].decay_gap, 2.0, 0.4);
+}
+
+namespace {
+
+// A conducting channel 0 <= x <= L (L = a) moving along x at v, A = A0 on
+// x = 0 (panel 4) and 0 on x = L (panel 2). Steady, nu A'' = sigma v A':
+// A(x) = A0 (e^(Rm x/L) - e^Rm) / (1 - e^Rm), Rm = mu0 sigma v L.
+constexpr double kA0 = 1e-3;  // Wb/m
+
+std::string moving_channel_json(double v, double dt, int steps, const char* mu_r)
+{
+    std::ostringstream j;
+    j.precision(17);
+    j << R"({"title": "channel", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 1, "items": [
+    {"id": 1, "name": "channel", "materialID": 1, "is_force": true, "is_eddycurrent": true}]},
+  "Material": {"num": 1, "items": [{"name": "metal", "id": 1, "mu_r": )"
+      << mu_r << R"(, "sigma": )" << kSigma << R"(}]},
+  "ProblemType": "qmst",
+  "Motion": {"num": 1, "items": [
+    {"id": 1, "name": "channel", "type": "translation", "num_mov_domains": 1, "mov_domains": [1],
+     "lorenz": {"translation": true, "velocity": [)"
+      << v << R"(, 0.0]}}]},
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "time": {"apply": true, "dt": )"
+      << dt << R"(, "steps": )" << steps << R"(}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "inlet", "v_type": "scalar const", "value": )"
+      << kA0 << R"(}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outlet", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+    return j.str();
+}
+
+int solve_quietly(ms_files::ReadProblem& run)
+{
+    testing::internal::CaptureStdout();
+    try {
+        fem2d_MagnetoDynamicTransient f;
+        const int status = f.fem2d_transient_magneto_dynamic(run.sys.get(), run.mesh.get());
+        testing::internal::GetCapturedStdout();
+        return status;
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+}
+
+}  // namespace
+
+// The velocity term carries the boundary potential downstream (Rm > 0) or
+// upstream (Rm < 0); long steps reach the steady profile.
+TEST(MagnetoDynamicTransientVelocity, MovingChannelReachesTheConvectedPotential)
+{
+    const double mu_sigma_l = kMu0 * kSigma * kA;
+    const double diffusion_time = mu_sigma_l * kA;
+    constexpr int kSteps = 12;
+    for (double rm : {2.0, -3.0}) {
+        SCOPED_TRACE(rm);
+        ms_files::ReadProblem run(ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3),
+                                  moving_channel_json(rm / mu_sigma_l, diffusion_time, kSteps, "1.0"));
+        ASSERT_TRUE(run.sys->lorentz_motion);
+        EXPECT_EQ(solve_quietly(run), 0);
+        EXPECT_EQ(run.sys->sys_option, 0);  // coordinate storage for the unsymmetric term
+        const fem2d_Solution* last = run.sys->solution_list->last;
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->sample, kSteps);
+        double worst = 0.0;
+        for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
+            const double xi = p->x / kA;
+            const double exact = kA0 * (std::exp(rm * xi) - std::exp(rm)) / (1.0 - std::exp(rm));
+            worst = std::max(worst, std::fabs(last->nodal_values[p->id] - exact));
+        }
+        EXPECT_LT(worst, 0.002 * kA0);  // a lost lift of the fixed values costs 3 %
+    }
+}
+
+TEST(MagnetoDynamicTransientVelocity, NonlinearMaterialIsRefused)
+{
+    const std::string bh = curve({0.0, 1000.0, 1e6}, {0.0, 1.0, 2.0});
+    ms_files::ReadProblem run(ms_files::rectangle(4, 1, kA * 1e3, kA / 4 * 1e3),
+                              moving_channel_json(1.0, 1e-3, 2, bh.c_str()));
+    try {
+        solve_quietly(run);
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+    }
 }

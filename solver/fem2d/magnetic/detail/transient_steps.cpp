@@ -78,6 +78,8 @@ std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_
     auto equation = std::make_unique<fem2d_matrix_equation>(sys, mesh, a, &list, kVectorPotentialKind, true);
     equation->vector_potential_matrix_assembly(-1.0, false, nullptr);
     equation->eddy_current_time_term_matrix_assembly();
+    if (sys->lorentz_motion)
+        equation->lorenz_matrix_assembly();  // sigma v . grad A into the first set
     lift.assign(a->rhs, a->rhs + a->dim);
     return equation;
 }

@@ -44,7 +44,9 @@ bool step_checkpoint(const Fem2d_Sys* sys, int k, int n);
 
 // Sizes a for the list in the system's storage (symmetric: the upper
 // entries apart from the diagonal), sets the Dirichlet values into the
-// current nodal array and assembles K and M. a's right-hand side then
+// current nodal array and assembles K and M, with the velocity term of
+// the moving conductors in K when the system has one (coordinate storage
+// then, the term being unsymmetric). a's right-hand side then
 // holds only the lift of the fixed values, which is copied into lift. The
 // returned assembly object updates the sources later; it points at a.
 std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,
