@@ -54,9 +54,16 @@ double series_mean(double t)
     return kH0 * (1.0 - 8.0 / (std::numbers::pi * std::numbers::pi) * sum);
 }
 
-// The half slab, H = H0 on its surface (panel 2, x = a).
-std::string slab_json(double dt, int steps)
+// The half slab, H = H0 on its surface (panel 2, x = a), or the time
+// expression surface when given.
+std::string slab_json(double dt, int steps, const char* surface = nullptr)
 {
+    std::ostringstream value;
+    value.precision(17);
+    if (surface)
+        value << R"("v_type": "expression", "value": ")" << surface << '"';
+    else
+        value << R"("v_type": "scalar const", "value": )" << kH0;
     std::ostringstream j;
     j.precision(17);
     j << R"({"title": "slab", "version": "v1.1", "Unit": "m",
@@ -70,8 +77,8 @@ std::string slab_json(double dt, int steps)
       "Solver": {"type": "direct", "time": {"apply": true, "dt": )"
       << dt << R"(, "steps": )" << steps << R"(}}},
     "Boundary Condition": {"num": 1, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "surface", "v_type": "scalar const", "value": )"
-      << kH0 << R"(}}]}
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "surface", )"
+      << value.str() << R"(}}]}
   }
 }
 )";
@@ -79,8 +86,8 @@ std::string slab_json(double dt, int steps)
 }
 
 struct HSlabRun : ms_files::ReadProblem {
-    HSlabRun(int nx, double dt, int steps)
-        : ReadProblem(ms_files::rectangle(nx, 1, kA * 1e3, kA / nx * 1e3), slab_json(dt, steps))
+    HSlabRun(int nx, double dt, int steps, const char* surface = nullptr)
+        : ReadProblem(ms_files::rectangle(nx, 1, kA * 1e3, kA / nx * 1e3), slab_json(dt, steps, surface))
     {
     }
 
@@ -172,6 +179,41 @@ TEST(MagnetoDynamicTransientH, LevelsHoldTheSurfaceValueAndChainInOrder)
     }
     // Level 0: H0 on the surface nodes only, the slab still field-free.
     EXPECT_NEAR(run.mean(levels[0]), kH0 / 16, 1e-9 * kH0);
+}
+
+// The problem is linear in the surface value and invariant in time: a
+// surface value switched on at t > 0 scaled, or switched on two steps
+// later, scales or delays the levels step by step (values set at each
+// step's time, not multiplied in).
+TEST(MagnetoDynamicTransientH, TimeExpressionSurfaceValueScalesAndDelaysTheLevels)
+{
+    constexpr int kSteps = 6;
+    const double dt = kTau / 10;
+    HSlabRun reference(8, dt, kSteps, "1000*(t>0)");
+    ASSERT_EQ(reference.solve(), 0);
+    const auto ref = reference.levels();
+    ASSERT_EQ(static_cast<int>(ref.size()), kSteps + 1);
+    std::ostringstream delayed;
+    delayed.precision(17);
+    delayed << kH0 << "*(t>" << 2.5 * dt << ")";
+    const std::string delayed_text = delayed.str();
+    struct Case {
+        const char* surface;
+        double scale;
+        int delay;  // steps
+    } cases[] = {{"2000*(t>0)", 2.0, 0}, {"-500*(t>0)", -0.5, 0}, {delayed_text.c_str(), 1.0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.surface);
+        HSlabRun run(8, dt, kSteps, c.surface);
+        ASSERT_EQ(run.solve(), 0);
+        const auto levels = run.levels();
+        ASSERT_EQ(static_cast<int>(levels.size()), kSteps + 1);
+        for (int n = 1; n <= kSteps; ++n)
+            for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
+                const double expected = n > c.delay ? c.scale * ref[n - c.delay]->nodal_values[p->id] : 0.0;
+                ASSERT_NEAR(levels[n]->nodal_values[p->id], expected, 1e-9 * kH0) << "level " << n << " point " << p->id;
+            }
+    }
 }
 
 namespace {
