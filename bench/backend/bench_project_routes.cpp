@@ -7,6 +7,12 @@
 // - ImportMillionTriangles: a generated 2-D ".prbmsh" of 1 002 528 triangles
 //   imported as a simulation (POST .../simulations/import); time and peak
 //   memory growth the same way.
+// - SubmitRunOver200MBMesh: a simulation whose active mesh is a generated
+//   ".prbmsh" of about 200 MB, with electrostatic authoring saved, is
+//   submitted (POST .../simulations/{id}/runs): time of the submission alone
+//   (snapshot checks, compile over the mesh binding, artifacts, commit, job);
+//   the first submission stores the documents, later ones of the same
+//   snapshot find them stored (the benchmark's time is the mean of three).
 // The client streams its bodies from blocks or from the file, so the figures
 // are the server's.
 #include "Server.h"
@@ -14,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+
+#include "JsonText.h"
 
 #include <filesystem>
 #include <fstream>
@@ -204,5 +212,70 @@ void BM_ImportMillionTriangles(benchmark::State& state)
     fs::remove(path);
 }
 BENCHMARK(BM_ImportMillionTriangles)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// One air region at 0 V on every boundary: enough for a compile over a
+// mesh of any size.
+const char* const kPlainParams = R"({"schema_version":2,"mode":"mesh_bound",
+  "model":{"dimension":2,"problem_type":"es","unit":"mm"},
+  "solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}},
+  "parameters":[],"materials":[{"id":"air","name":"Air","properties":{"epsilon_r":1}}],
+  "assignments":{"materials":[{"id":"m-air","name":"Air","material_id":"air","scope":{"kind":"all"},"domain_flags":{}}],
+    "boundaries":[{"id":"b-ground","name":"Ground","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"},
+                   "properties":{"v_type":"scalar const","value":0}}],
+    "sources":[],"ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
+const char* const kEmptyResultControl = R"({"schema_version":2,"requests":[]})";
+
+std::string member(const std::string& body, const char* key)
+{
+    const auto doc = kor::json::parse(body);
+    const kor::json::Value* v = doc.err || !doc.value.is_object() ? nullptr : doc.value.find(key);
+    return v && v->is_string() ? v->text() : "";
+}
+
+void BM_SubmitRunOver200MBMesh(benchmark::State& state)
+{
+    const std::string path = kor::bench::write_square_mesh(935, "submit");  // 2 n^2 = 1 748 450 triangles, about 200 MB
+    const auto size = static_cast<std::int64_t>(fs::file_size(path));
+    Running server;
+    const std::string project = server.project();
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_write_timeout(300, 0);
+    client.set_read_timeout(300, 0);
+    std::ifstream in(path, std::ios::binary);
+    const std::string sims = "/api/projects/" + project + "/simulations";
+    const auto made = postForm(client, sims + "/import", {{"name", "big"}, {"problem_type", "es"}, {"dimension", "2"}},
+                               "square.prbmsh", size, [&in](std::int64_t, char* buf, std::size_t n) {
+                                   in.read(buf, static_cast<std::streamsize>(n));
+                                   return static_cast<std::size_t>(in.gcount());
+                               });
+    fs::remove(path);
+    if (!made || made->status != 201) {
+        state.SkipWithError(made ? made->body.c_str() : "import failed");
+        return;
+    }
+    const std::string sim = member(made->body, "simulation_id");
+    const std::string saveBody = R"({"expected_authoring_version":")" + member(made->body, "authoring_version") +
+                                 R"(","params":)" + kPlainParams + R"(,"result_control":)" + kEmptyResultControl + "}";
+    const auto saved = client.Put(sims + "/" + sim + "/authoring", saveBody, "application/json");
+    if (!saved || saved->status != 200) {
+        state.SkipWithError(saved ? saved->body.c_str() : "authoring save failed");
+        return;
+    }
+    const std::string runBody = R"({"expectedAuthoringVersion":")" + member(saved->body, "authoring_version") +
+                                R"(","authoredSnapshot":{"params":)" + kPlainParams + R"(,"result_control":)" +
+                                kEmptyResultControl + "}}";
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const auto r = client.Post(sims + "/" + sim + "/runs", runBody, "application/json");
+        const double took = seconds_since(t0);
+        if (state.iterations() == 0)
+            state.counters["first_submit_s"] = took;
+        state.counters["mesh_MB"] = static_cast<double>(size) / (1 << 20);
+        // Accepted: 200 once queued (501 in a build without the queue).
+        if (!r || (r->status != 200 && r->status != 501))
+            state.SkipWithError(r ? r->body.c_str() : "submission failed");
+    }
+}
+BENCHMARK(BM_SubmitRunOver200MBMesh)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
