@@ -1,0 +1,208 @@
+// The solve execution service: claim, workspace, run, raw outputs, outcome,
+// completion. Publication and completion after the run use the background
+// context, so a cancelled run still has its outputs stored and its attempt
+// completed; an attempt that could not be prepared is completed FAILED the
+// same way, so no attempt is left claimed by a cancellation.
+#include "SolveExecution.h"
+
+#include "detail/solve_steps.h"
+
+#include <regex>
+
+namespace kor::solveexecution {
+
+namespace {
+
+constexpr const char* kMissingCollaborators = "runtime, revisions, artifacts, and process executor are required";
+constexpr const char* kMissingIdentity = "projects root and worker identity are required";
+constexpr const char* kMumpsFailurePrefix = "MUMPS 求解失败：";
+constexpr auto kLeaseMargin = std::chrono::seconds(60);
+constexpr auto kUnboundedLease = std::chrono::hours(24);
+
+const std::regex& infogPattern()
+{
+    static const std::regex re(R"(\binfog\s*\(\s*1\s*\)\s*=\s*-[1-9][0-9]*\b)", std::regex::icase);
+    return re;
+}
+
+const std::regex& nanPattern()
+{
+    static const std::regex re(R"(\b(?:err|error)\s*[:=]\s*[+-]?nan\b)", std::regex::icase);
+    return re;
+}
+
+std::string trimBlanks(std::string_view s)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+const runtime::OperationView* firstSolve(const runtime::JobView& view)
+{
+    for (const auto& op : view.Operations)
+        if (op.Kind == runtime::kKindSolve)
+            return &op;
+    return nullptr;
+}
+
+runtime::Attempt findAttempt(const runtime::JobView& view, const std::string& attemptID)
+{
+    for (const auto& op : view.Operations)
+        for (const auto& a : op.Attempts)
+            if (a.ID == attemptID)
+                return a;
+    runtime::Attempt only;
+    only.ID = attemptID;
+    return only;
+}
+
+bool isCancel(const Error& e)
+{
+    return e && e.is(context_canceled());
+}
+
+bool isDeadline(const Error& e)
+{
+    return e && e.is(context_deadline_exceeded());
+}
+
+runtime::CompleteAttemptCommand failed(const char* reason, std::string message)
+{
+    runtime::CompleteAttemptCommand c;
+    c.State = "FAILED";
+    c.ReasonCode = reason;
+    c.ErrorMessage = std::move(message);
+    return c;
+}
+
+}  // namespace
+
+std::string OutputSolverFailure(std::string_view line)
+{
+    const std::string text(line);
+    if (!std::regex_search(text, infogPattern()))
+        return "";
+    return kMumpsFailurePrefix + trimBlanks(text);
+}
+
+bool OutputNonFinite(std::string_view line)
+{
+    const std::string text(line);
+    return std::regex_search(text, nanPattern());
+}
+
+runtime::CompleteAttemptCommand outcomeCommand(const Context& ctx, const Error& runErr, const ProcessResult& r)
+{
+    runtime::CompleteAttemptCommand c;
+    if (isCancel(ctx.err()) || isCancel(r.Err)) {
+        c.State = "CANCELED";
+        c.ReasonCode = "CANCELLED_BY_USER";
+        c.ErrorMessage = "cancelled";
+    } else if (runErr) {
+        c = failed("SOLVER_FAILED", runErr.text());
+    } else if (r.TimedOut || isDeadline(r.Err)) {
+        c = failed("SOLVER_FAILED", "solver timed out");
+    } else if (!r.SolverFailure.empty()) {
+        c = failed("SOLVER_FAILED", r.SolverFailure);
+    } else if (r.ExitCode < 0) {
+        // A death by signal (out of memory, a crash) is never a success,
+        // whatever the solver printed before.
+        c = failed("SOLVER_FAILED", "solver was killed by a signal");
+    } else if (r.ExitCode == 0 || r.MarkerHit) {
+        c.State = "SUCCEEDED";
+        if (r.ExitCode != 0) {
+            c.Degraded = true;
+            c.Facts.push_back({kFactMarkerFallback, "solver exited non-zero after emitting the success marker", {}});
+        }
+        if (r.NonFiniteOutput) {
+            c.Degraded = true;
+            c.Facts.push_back({kFactNonFinite, "solver log contains non-finite convergence values", {}});
+        }
+    } else {
+        c = failed("SOLVER_FAILED", "exit status " + std::to_string(r.ExitCode));
+    }
+    c.ReturnCode = r.ExitCode;
+    return c;
+}
+
+std::string classifyPreparationFailure(const Error& err)
+{
+    if (err.is(artifactstore::ErrArtifactNotFound()) || err.is(artifactstore::ErrArtifactIntegrity()))
+        return "RESOURCE_UNAVAILABLE";
+    return "VALIDATION_FAILED";
+}
+
+Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtime, RevisionReader* revisions,
+                                              artifactstore::Store* artifacts, ProcessExecutor* process,
+                                              Options options)
+{
+    if (!runtime || !revisions || !artifacts || !process)
+        return {nullptr, Error::make(kMissingCollaborators)};
+    if (trimBlanks(options.ProjectsRoot).empty() || trimBlanks(options.WorkerID).empty())
+        return {nullptr, Error::make(kMissingIdentity)};
+    if (options.Lease.count() <= 0) {
+        options.Lease = options.Timeout + kLeaseMargin;
+        if (options.Lease <= kLeaseMargin)
+            options.Lease = kUnboundedLease;
+    }
+    return {std::unique_ptr<Service>(new Service(runtime, revisions, artifacts, process, std::move(options))),
+            Error()};
+}
+
+Result<runtime::JobView> Service::Execute(const Context& ctx, const std::string& jobID)
+{
+    auto view = runtime_->GetJob(ctx, jobID);
+    if (view.err)
+        return {{}, view.err};
+    const runtime::OperationView* solve = firstSolve(view.value);
+    if (!solve)
+        return {view.value, runtime::ErrNotFound()};
+    if (solve->State != "PENDING")
+        return {view.value, runtime::ErrNotClaimable()};
+    auto attempt = runtime_->ClaimOperation(ctx, {solve->ID, options_.WorkerID, options_.Lease});
+    if (attempt.err)
+        return {view.value, attempt.err};
+    const Context keep = Context::background();
+    const auto complete = [&](runtime::CompleteAttemptCommand c) -> Result<runtime::JobView> {
+        c.AttemptID = attempt.value.ID;
+        c.WorkerID = options_.WorkerID;
+        auto done = runtime_->CompleteAttempt(keep, c);
+        if (done.err)
+            return {{}, done.err};
+        if (options_.Observer)
+            options_.Observer->AttemptCompleted(keep, done.value, findAttempt(done.value, attempt.value.ID));
+        return done;
+    };
+    auto ws = prepareWorkspace(ctx, options_, *revisions_, *artifacts_, view.value, attempt.value);
+    if (ws.err)
+        return complete(failed(classifyPreparationFailure(ws.err).c_str(), ws.err.text()));
+    auto started = runtime_->StartAttempt(ctx, {attempt.value.ID, options_.WorkerID, ws.value.RelativeWorkFolder});
+    if (started.err) {
+        complete(failed("RESOURCE_UNAVAILABLE", "start attempt: " + started.err.text()));
+        return {view.value, started.err};
+    }
+    auto running = runtime_->GetJob(ctx, jobID);
+    if (running.err) {
+        complete(failed("RESOURCE_UNAVAILABLE", "read job: " + running.err.text()));
+        return {{}, running.err};
+    }
+    if (options_.Observer)
+        options_.Observer->AttemptStarted(ctx, running.value, started.value);
+    const auto [result, runErr] = executeSolverPlan(ctx, options_, *process_, ws.value);
+    auto published = publishAttemptArtifacts(keep, *artifacts_, ws.value.WorkFolder);
+    runtime::CompleteAttemptCommand c = outcomeCommand(ctx, runErr, result);
+    if (published.err) {
+        c.State = "FAILED";
+        c.ReasonCode = "RESOURCE_UNAVAILABLE";
+        c.ErrorMessage = "publish raw attempt artifacts: " + published.err.text();
+    } else {
+        c.Artifacts = std::move(published.value);
+    }
+    return complete(std::move(c));
+}
+
+}  // namespace kor::solveexecution
