@@ -1,8 +1,9 @@
-// The run modules: the artifact store, the revision repository and service
-// and the runtime repository, built once on first use. A projects root
-// gets the database-backed stores over the metadata index's connection;
-// without one everything lives in memory, the two in-memory repositories
-// sharing each committed job.
+// The run modules: the artifact store, the revision repository and service,
+// the runtime repository, and the solve and publication services over them,
+// built once on first use. A projects root gets the database-backed stores
+// over the metadata index's connection; without one everything lives in
+// memory, the two in-memory repositories sharing each committed job (and no
+// solve service exists: solves need a projects root for their workspaces).
 #include "Server.h"
 
 #include "FileStore.h"
@@ -11,9 +12,13 @@
 #include "RevisionMemoryRepository.h"
 #include "RevisionSQLiteRepository.h"
 #include "RevisionService.h"
+#include "ResultPublication.h"
 #include "RunSubmission.h"
 #include "SQLiteRepository.h"
+#include "SolveAdapters.h"
 #include "SqliteMetadataStore.h"
+
+#include <unistd.h>
 
 namespace kor::app {
 
@@ -27,11 +32,65 @@ projectrevision::SimulationVersionGuard guardOf(Store& store)
     };
 }
 
+constexpr const char* kDefaultSuccessMarker = "The solving process is done.";
+
+// The revision service as the reader of revision manifests.
+class serviceRevisionReader final : public solveexecution::RevisionReader {
+public:
+    explicit serviceRevisionReader(const projectrevision::Service& service) : service_(service) {}
+    Result<projectrevision::Manifest> Manifest(const Context& ctx, const std::string& revisionID) override
+    {
+        return service_.Manifest(ctx, revisionID);
+    }
+
+private:
+    const projectrevision::Service& service_;
+};
+
 }  // namespace
 
 void Server::ensureRunModules()
 {
-    std::call_once(runModulesOnce, [this] { runModulesErr = newRunModules(); });
+    std::call_once(runModulesOnce, [this] {
+        runModulesErr = newRunModules();
+        if (!runModulesErr)
+            runModulesErr = newRunServices();
+    });
+}
+
+Error Server::newRunServices()
+{
+    const std::string workerID = "backend-" + std::to_string(::getpid());
+    solveProcess = std::make_unique<appSolveProcessExecutor>();
+    runtimeObserver = std::make_unique<appRuntimeObserver>(*store, *artifacts, logger);
+    revisionReader = std::make_unique<serviceRevisionReader>(*revisions);
+    solveexecution::Options options;
+    options.ProjectsRoot = cfg.ProjectsRoot;
+    options.WorkerID = workerID;
+    options.SolverPath = cfg.SolverPath;
+    options.SolverEnv = solverCommandEnv(cfg.SolverPath);
+    options.SuccessMarker = cfg.SolverSuccessMarker.empty() ? kDefaultSuccessMarker : cfg.SolverSuccessMarker;
+    options.Timeout = cfg.CLIRunnerTimeout;
+    options.Observer = runtimeObserver.get();
+    auto solve = solveexecution::Service::New(runtimeRepo.get(), revisionReader.get(), artifacts.get(),
+                                              solveProcess.get(), std::move(options));
+    if (solve.err)
+        return solve.err;
+    solveExecutor = std::move(solve.value);
+    resultPublicationDeps deps;
+    deps.store = store.get();
+    deps.runtime = runtimeRepo.get();
+    deps.artifacts = artifacts.get();
+    if (auto* files = dynamic_cast<fileStore*>(store.get()))
+        deps.database = files->metadata().database().value;
+    deps.config = &cfg;
+    deps.logger = logger;
+    deps.workerID = workerID;
+    auto publisher = newResultPublication(deps);
+    if (publisher.err)
+        return publisher.err;
+    resultPublisher = std::move(publisher.value);
+    return Error();
 }
 
 Error Server::newRunModules()

@@ -1,12 +1,11 @@
 // The run routes: a posted run is checked against the stored authoring,
 // compiled and committed as a revision with its job and SOLVE operation,
-// and its job record is stored. Until the job queue exists, the SOLVE
-// operation is then sealed FAILED, the record marked FAILED and the answer
-// is 501: nothing claims that the run will happen.
+// its job record is stored and the job is handed to the queue runner.
 #include "Server.h"
 
 #include "Compile.h"
 #include "ConfigEnv.h"
+#include "JobRunner.h"
 #include "JsonDecode.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
@@ -122,16 +121,12 @@ void Server::createProjectRun(HttpRequest& req, HttpResponse& res)
         failSubmittedRunSummary(ctx, Error::make(kNotMaterialized), submitted.submission);
         return writeError(res, 500, kSummaryFailed);
     }
-    // The job queue comes with a later build: the accepted run is sealed
-    // failed instead of being started.
-    failSubmittedRunSummary(ctx, errNotAvailable(), submitted.submission);
-    Job failed = submitted.job;
-    failed.Status = "FAILED";
-    failed.Error = kNotAvailable;
-    failed.ReasonCode = "RESOURCE_UNAVAILABLE";
-    if (Error e = store->UpdateJob(failed))
-        logger.error("mark unqueued run failed", {{"job_id", failed.JobID}, {"error", e.text()}});
-    writeError(res, 501, kNotAvailable);
+    runner->Start(submitted.job.JobID);
+    json::Value answer = json::Value::record();
+    answer.set("jobId", submitted.job.JobID);
+    answer.set("paramsSignature", submitted.submission.Revision.SolveInputArtifactID);
+    answer.set("revisionId", submitted.submission.Revision.ID);
+    writeJSON(res, 200, answer);
 }
 
 void Server::writeSubmitError(HttpResponse& res, const std::string& projectID, const Error& err)

@@ -7,6 +7,9 @@
 #include "FileStore.h"
 #include "HttpMiddleware.h"
 #include "HttpServer.h"
+#include "JobRunner.h"
+#include "ResultPublication.h"
+#include "SolveExecution.h"
 #include "JsonResponse.h"
 #include "MemoryStore.h"
 #include "Paths.h"
@@ -98,9 +101,24 @@ Server::Server(Config config, ServerOptions options)
     backgroundCtx = ctx;
     backgroundStop = stop;
     systemStats = std::make_unique<systemStatsSampler>();
+    runner = std::make_unique<runtimeRunner>(*store, cfg.MaxConcurrentJobs, logger);
+    runner->bind([this] {
+        ensureRunModules();
+        solveServices services{nullptr, resultPublisher.get(), runtimeRepo.get(), runModulesErr};
+        if (solveExecutor)
+            services.Solve = [solve = solveExecutor.get()](const Context& ctx, const std::string& jobID) {
+                return solve->Execute(ctx, jobID);
+            };
+        return services;
+    });
+    reconcilePersistedJobs();
 }
 
-Server::~Server() = default;
+Server::~Server()
+{
+    // Jobs still running end before the services they use go away.
+    runner.reset();
+}
 
 HttpHandler Server::bindHandler(const std::string& name)
 {
@@ -302,11 +320,10 @@ void Server::writeDesktopSession(HttpRequest&, HttpResponse& res)
 void Server::writeHealth(HttpRequest&, HttpResponse& res)
 {
     const int max_concurrent = cfg.MaxConcurrentJobs < 1 ? 1 : cfg.MaxConcurrentJobs;
-    // No run queue exists in this build: nothing is active or waiting.
-    const int active = 0;
+    const int active = runner->ActiveJobCount();
     json::Value queue = json::Value::map();
     queue.set("active_jobs", active);
-    queue.set("queued_jobs", 0);
+    queue.set("queued_jobs", runner->QueuedJobCount());
     queue.set("max_concurrent", max_concurrent);
     queue.set("can_accept_job", active < max_concurrent);
     json::Value v = json::Value::map();

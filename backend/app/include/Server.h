@@ -36,12 +36,22 @@ class MemoryRepository;
 }
 namespace kor::runtime {
 class Repository;
+struct Attempt;
+struct JobView;
+}
+namespace kor::solveexecution {
+class Service;
+class ProcessExecutor;
+class Observer;
+class RevisionReader;
 }
 
 namespace kor::app {
 
 struct createRunRequest;
 class runRevisionCompiler;
+class runtimeRunner;
+class resultPublication;
 
 // The service's name in the version answer and the entry's fatal lines.
 inline constexpr const char* kServiceName = "ombrelix-backend";
@@ -178,6 +188,15 @@ private:
     // Builds the run modules once; callers then read runModulesErr.
     void ensureRunModules();
     Error newRunModules();
+    // The solve and publication services over the stores of newRunModules.
+    Error newRunServices();
+    // Brings the job records in line with the run records at start and
+    // queues again what can still proceed; failures are logged.
+    void reconcilePersistedJobs();
+    void projectRecoveredRuntimeJob(const runtime::JobView& view);
+    void sealInterruptedJob(const std::string& message, Job job);
+    // Seals runtime jobs that no job record names (a crash inside a submission).
+    void sealOrphanRuntimeJobs(const std::vector<Job>& records);
     SubmittedRun submitRunRevision(const Context& ctx, const std::string& projectID, const createRunRequest& request);
     SubmittedRun submitSimulationRunRevision(const Context& ctx, const std::string& projectID,
                                              const std::string& simulationID, const createRunRequest& request);
@@ -241,10 +260,17 @@ private:
     std::unique_ptr<projectrevision::Service> revisions;
     std::unique_ptr<projectrevision::Repository> revisionRepo;
     std::unique_ptr<runtime::Repository> runtimeRepo;
+    std::unique_ptr<solveexecution::ProcessExecutor> solveProcess;
+    std::unique_ptr<solveexecution::Observer> runtimeObserver;
+    std::unique_ptr<solveexecution::RevisionReader> revisionReader;
+    std::unique_ptr<solveexecution::Service> solveExecutor;
+    std::unique_ptr<resultPublication> resultPublisher;
     Error runModulesErr;
     std::unique_ptr<runRevisionCompiler> runCompiler;
     projectrevision::MemoryRepository* memoryRevisionRepo = nullptr;  // the memory form of revisionRepo
     bool artifactsInMemory = false;  // mesh files are put into it while a snapshot is built
+    // The job queue runner; declared last so that it stops first.
+    std::unique_ptr<runtimeRunner> runner;
 };
 
 // True for a blank-free command that names an existing non-folder, or a

@@ -1,8 +1,9 @@
 // The run routes through the real program on a temporary projects root with
-// its SQLite file: the refusals as one table, an accepted run sealed failed
-// (answer 501, SOLVE operation FAILED, job record FAILED) with its
-// parameter snapshot, and one revision for one snapshot submitted twice.
+// its SQLite file: the refusals as one table, an accepted run queued and
+// run (no solver is configured here, so it fails) with its parameter
+// snapshot, and one revision for one snapshot submitted twice.
 #include "JsonText.h"
+#include "PrbmshFormat.h"
 #include "SqlDatabase.h"
 #include "program_fixture.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <thread>
 
@@ -80,14 +82,14 @@ struct RunRoutes : ::testing::Test {
 
     // A simulation from the capacitor mesh with the given params saved; its id
     // and authoring version.
-    std::pair<std::string, std::string> capacitor(const std::string& p)
+    std::pair<std::string, std::string> capacitor(const std::string& p, std::string mesh = "")
     {
+        if (mesh.empty())
+            mesh = read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh");
         httplib::MultipartFormDataItems items{{"name", "cap", "", ""},
                                               {"problem_type", "es", "", ""},
                                               {"dimension", "2", "", ""},
-                                              {"file", read_all(std::string(OMBRELIX_APP_TEST_DATA) +
-                                                                "/meshes/capacitor.prbmsh"),
-                                               "capacitor.prbmsh", "application/octet-stream"}};
+                                              {"file", std::move(mesh), "capacitor.prbmsh", "application/octet-stream"}};
         const Answer made = of(http->Post(sims() + "/import", items));
         EXPECT_EQ(made.first, 201) << made.second;
         const std::string sim = text(made.second, {"simulation_id"});
@@ -98,6 +100,34 @@ struct RunRoutes : ::testing::Test {
                                           kJson));
         EXPECT_EQ(saved.first, 200) << saved.second;
         return {sim, text(saved.second, {"authoring_version"})};
+    }
+    // The program again on the same root, with `more` arguments.
+    void restart(const std::vector<std::string>& more = {})
+    {
+        program.reset();
+        std::vector<std::string> args{"--data-dir", root, "--port", "0"};
+        args.insert(args.end(), more.begin(), more.end());
+        const std::string log = dir.path() + "/backend-" + std::to_string(++starts) + ".log";
+        program = std::make_unique<Program>(root, log, args);
+        port = program->wait_for_port();
+        ASSERT_GT(port, 0) << read_all(log);
+        http = std::make_unique<httplib::Client>("127.0.0.1", port);
+        http->set_read_timeout(std::chrono::seconds(60));
+    }
+    int starts = 0;
+    // The job record once it reads a finished status (at most a minute).
+    std::string waitForRecord(const std::string& jobID)
+    {
+        const std::string path = root + "/" + project + "/jobs/" + jobID + "/job.json";
+        std::string record;
+        for (int i = 0; i < 1200; ++i) {
+            record = read_all(path);
+            const std::string status = text(record, {"status"});
+            if (status == "FAILED" || status == "DONE" || status == "CANCELED")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return record;
     }
     std::vector<std::string> column(const std::string& query)
     {
@@ -180,22 +210,28 @@ TEST_F(RunRoutes, RefusalsAnswerBeforeAnythingIsStored)
     EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{"0"});
 }
 
-TEST_F(RunRoutes, AcceptedRunIsSealedFailedUntilTheQueueExists)
+TEST_F(RunRoutes, AcceptedRunIsQueuedAndRun)
 {
     const auto [sim, version] = capacitor(params());
     const std::string runs = sims() + "/" + sim + "/runs";
     const Answer first = post(runs, runBody(version, params(), R"(,"name":" first ")"));
-    EXPECT_EQ(first, (Answer{501, "{\"error\":\"not available in this build\"}\n"}));
-    EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
-    EXPECT_EQ(column("SELECT simulation_id FROM simulation_revisions"), std::vector<std::string>{sim});
-    EXPECT_EQ(column("SELECT state FROM operations WHERE kind = 'SOLVE'"), std::vector<std::string>{"FAILED"});
-    EXPECT_EQ(column("SELECT reason_code || ' ' || error_message FROM attempts"),
-              std::vector<std::string>{"RESOURCE_UNAVAILABLE not available in this build"});
+    ASSERT_EQ(first.first, 200) << first.second;
     const std::vector<std::string> jobs = column("SELECT job_id FROM jobs");
     ASSERT_EQ(jobs.size(), 1u);
-    const std::string record = read_all(root + "/" + project + "/jobs/" + jobs[0] + "/job.json");
+    EXPECT_EQ(text(first.second, {"jobId"}), jobs[0]);
+    EXPECT_EQ(column("SELECT revision_id FROM project_revisions"),
+              std::vector<std::string>{text(first.second, {"revisionId"})});
+    EXPECT_EQ(column("SELECT solve_input_artifact_id FROM project_revisions"),
+              std::vector<std::string>{text(first.second, {"paramsSignature"})});
+    EXPECT_EQ(column("SELECT simulation_id FROM simulation_revisions"), std::vector<std::string>{sim});
+    // Without a configured solver the run fails in its attempt, never
+    // claiming success.
+    const std::string record = waitForRecord(jobs[0]);
     EXPECT_EQ(text(record, {"status"}), "FAILED");
-    EXPECT_EQ(text(record, {"error"}), "not available in this build");
+    EXPECT_EQ(text(record, {"reason_code"}), "SOLVER_FAILED");
+    EXPECT_EQ(column("SELECT state FROM operations WHERE kind = 'SOLVE'"), std::vector<std::string>{"FAILED"});
+    EXPECT_EQ(column("SELECT state || ' ' || reason_code FROM attempts"),
+              std::vector<std::string>{"FAILED SOLVER_FAILED"});
     EXPECT_EQ(text(record, {"name"}), " first ");
     EXPECT_EQ(text(record, {"simulation_id"}), sim);
     EXPECT_EQ(text(record, {"kind"}), "solve");
@@ -204,7 +240,7 @@ TEST_F(RunRoutes, AcceptedRunIsSealedFailedUntilTheQueueExists)
 
     // The same snapshot again, forced this time (nothing to demote): one
     // revision, a second job.
-    EXPECT_EQ(post(runs, runBody(version, params(), R"(,"force":true)")).first, 501);
+    EXPECT_EQ(post(runs, runBody(version, params(), R"(,"force":true)")).first, 200);
     EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
     EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{"2"});
     EXPECT_EQ(column("SELECT COUNT(DISTINCT input_digest) FROM operations"), std::vector<std::string>{"1"});
@@ -220,7 +256,7 @@ TEST_F(RunRoutes, ForceTurnsValidationErrorsIntoWarnings)
     const Answer refused = post(runs, runBody(version, p));
     EXPECT_EQ(refused.first, 400) << refused.second;
     EXPECT_NE(refused.second.find("\"diagnostics\""), std::string::npos) << refused.second;
-    EXPECT_EQ(post(runs, runBody(version, p, R"(,"force":true)")).first, 501);
+    EXPECT_EQ(post(runs, runBody(version, p, R"(,"force":true)")).first, 200);
     EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{"1"});
 }
 
@@ -241,7 +277,7 @@ TEST_F(RunRoutes, ConcurrentSubmissionsOfOneSnapshot)
         });
     for (auto& w : workers)
         w.join();
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 501), 32);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 32);
     EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
     EXPECT_EQ(column("SELECT COUNT(DISTINCT job_id) FROM jobs"), std::vector<std::string>{"32"});
     EXPECT_EQ(column("SELECT COUNT(*) FROM jobs j WHERE (SELECT COUNT(*) FROM operations o WHERE o.job_id = j.job_id "
@@ -255,7 +291,7 @@ TEST_F(RunRoutes, ConcurrentSubmissionsOfOneSnapshot)
 
 TEST_F(RunRoutes, AuthoringSaveRacingSubmissions)
 {
-    // Every submission either commits with the old version (501 here) or
+    // Every submission either commits with the old version (200) or
     // answers 409; no job exists for a 409.
     const auto [sim, version] = capacitor(params());
     const std::string runs = sims() + "/" + sim + "/runs";
@@ -275,7 +311,7 @@ TEST_F(RunRoutes, AuthoringSaveRacingSubmissions)
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(saved.first, 200) << saved.second;
-    const auto committed = std::count(statuses.begin(), statuses.end(), 501);
+    const auto committed = std::count(statuses.begin(), statuses.end(), 200);
     EXPECT_EQ(committed + std::count(statuses.begin(), statuses.end(), 409), 16);
     EXPECT_EQ(column("SELECT COUNT(*) FROM jobs"), std::vector<std::string>{std::to_string(committed)});
 }
@@ -285,19 +321,132 @@ TEST_F(RunRoutes, OneSnapshotOneRevisionAcrossARestart)
     const auto [sim, version] = capacitor(params());
     const std::string runs = sims() + "/" + sim + "/runs";
     for (int i = 0; i < 50; ++i)
-        ASSERT_EQ(post(runs, runBody(version, params())).first, 501) << i;
-    program.reset();
-    program = std::make_unique<Program>(root, dir.path() + "/backend2.log",
-                                        std::vector<std::string>{"--data-dir", root, "--port", "0"});
-    port = program->wait_for_port();
-    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend2.log");
-    http = std::make_unique<httplib::Client>("127.0.0.1", port);
-    http->set_read_timeout(std::chrono::seconds(60));
+        ASSERT_EQ(post(runs, runBody(version, params())).first, 200) << i;
+    restart();
     for (int i = 0; i < 50; ++i)
-        ASSERT_EQ(post(runs, runBody(version, params())).first, 501) << i;
+        ASSERT_EQ(post(runs, runBody(version, params())).first, 200) << i;
     EXPECT_EQ(column("SELECT COUNT(*) FROM project_revisions"), std::vector<std::string>{"1"});
     EXPECT_EQ(column("SELECT COUNT(DISTINCT solve_input_artifact_id) FROM project_revisions"),
               std::vector<std::string>{"1"});
     EXPECT_EQ(column("SELECT COUNT(DISTINCT project_revision_id) || ' ' || COUNT(*) FROM jobs"),
               std::vector<std::string>{"1 100"});
 }
+
+#ifdef OMBRELIX_RUNNEX_PROGRAM
+
+namespace {
+
+// The processes of the solver host whose working folder lies under root.
+std::vector<int> solverProcessesUnder(const std::string& root)
+{
+    std::vector<int> out;
+    DIR* proc = ::opendir("/proc");
+    for (dirent* e = proc ? ::readdir(proc) : nullptr; e; e = ::readdir(proc)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0)
+            continue;
+        std::error_code ec;
+        const auto cwd = fs::read_symlink("/proc/" + std::string(e->d_name) + "/cwd", ec).string();
+        const std::string cmd = read_all("/proc/" + std::string(e->d_name) + "/cmdline");
+        if (!ec && cwd.rfind(root, 0) == 0 && cmd.find("runnex") != std::string::npos)
+            out.push_back(pid);
+    }
+    if (proc)
+        ::closedir(proc);
+    return out;
+}
+
+// A unit square of n x n cells split along their diagonals: one domain,
+// boundary references 1 to 4 on its sides.
+std::string squareMesh(int n)
+{
+    using namespace kor::msh2prbmsh;
+    std::vector<node> nodes;
+    std::vector<triElem> cells;
+    const int side = n + 1;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            nodes.push_back({j * side + i, double(i) / n, double(j) / n, 0.0});
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t a = j * side + i, b = a + 1, c = a + side + 1, d = a + side;
+            cells.push_back({0, {a, b, c}, {j == 0 ? 1 : 0, 0, i == n - 1 ? 2 : 0}});
+            cells.push_back({0, {a, c, d}, {0, i == 0 ? 4 : 0, j == n - 1 ? 3 : 0}});
+        }
+    return writePrbmsh2D(nodes, cells);
+}
+
+}  // namespace
+
+TEST_F(RunRoutes, RunSolvesWithTheRealSolverHost)
+{
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
+    const auto [sim, version] = capacitor(params());
+    const Answer accepted = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+    ASSERT_EQ(accepted.first, 200) << accepted.second;
+    const std::string job = text(accepted.second, {"jobId"});
+    const std::string record = waitForRecord(job);
+    // No post-processing tool is configured: the solve succeeds and the
+    // publication fails honestly after the solver's tail.
+    EXPECT_EQ(text(record, {"status"}), "FAILED") << record;
+    EXPECT_EQ(text(record, {"error"}).rfind("result publication failed: canonical result unavailable", 0), 0u)
+        << record;
+    const std::string lines = text(record, {"last_log_lines"});
+    EXPECT_NE(lines.find("The solving process is done."), std::string::npos) << lines;
+    EXPECT_LT(lines.find("The solving process is done."), lines.find("result publication failed")) << lines;
+    EXPECT_EQ(column("SELECT a.state || ' ' || a.return_code FROM attempts a JOIN operations o "
+                     "ON o.operation_id = a.operation_id WHERE o.kind = 'SOLVE'"),
+              std::vector<std::string>{"SUCCEEDED 0"});
+    const auto roles = column("SELECT role FROM artifact_refs WHERE owner_kind = 'attempt' ORDER BY role");
+    for (const char* role : {"log/solver.log", "raw/output/Kor.json", "raw/output/Kor.prbmsh",
+                             "raw/output/solver_output_manifest.json"})
+        EXPECT_NE(std::find(roles.begin(), roles.end(), role), roles.end()) << role;
+    const Answer list = get("/api/projects");
+    EXPECT_NE(list.second.find(R"("latest_job":{)"), std::string::npos) << list.second;
+    EXPECT_NE(list.second.find(R"("status":"FAILED")"), std::string::npos) << list.second;
+}
+
+TEST_F(RunRoutes, BackendKilledDuringASolve)
+{
+    // One slot: the first run solves a large square while two wait. The
+    // backend is killed in the solve; the solver goes with it, and the next
+    // start abandons the attempt and runs the waiting jobs, oldest first.
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
+    const auto [sim, version] = capacitor(params(), squareMesh(500));
+    std::vector<std::string> jobs;
+    for (int i = 0; i < 3; ++i) {
+        const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+        ASSERT_EQ(a.first, 200) << a.second;
+        jobs.push_back(text(a.second, {"jobId"}));
+    }
+    bool solving = false;
+    for (int i = 0; i < 1200 && !solving; ++i) {
+        solving = !solverProcessesUnder(root).empty();
+        if (!solving)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(solving) << "the first solve never started";
+    program->kill();
+    bool gone = false;
+    for (int i = 0; i < 40 && !gone; ++i) {
+        gone = solverProcessesUnder(root).empty();
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << "a solver process outlived the backend by 2 s";
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
+    for (const std::string& job : jobs)
+        waitForRecord(job);
+    const std::string first = read_all(root + "/" + project + "/jobs/" + jobs[0] + "/job.json");
+    EXPECT_EQ(text(first, {"status"}), "FAILED");
+    EXPECT_EQ(text(first, {"reason_code"}), "WORKER_LOST");
+    EXPECT_EQ(column("SELECT a.state || ' ' || a.reason_code FROM attempts a JOIN operations o ON o.operation_id = "
+                     "a.operation_id WHERE o.job_id = '" + jobs[0] + "'"),
+              std::vector<std::string>{"ABANDONED WORKER_LOST"});
+    // The waiting jobs each solved once, in the order they were posted.
+    EXPECT_EQ(column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON o.operation_id = "
+                     "a.operation_id WHERE o.kind = 'SOLVE' AND o.job_id <> '" + jobs[0] + "' ORDER BY a.created_at"),
+              (std::vector<std::string>{jobs[1] + " SUCCEEDED", jobs[2] + " SUCCEEDED"}));
+}
+
+#endif

@@ -57,5 +57,9 @@ int main(int argc, char** argv)
     watch_signals(set, cancel);
     if (const kor::Error e = server.RunContext(ctx))
         fatal("stopped", e.text());
-    return 0;
+    // The store is closed. Solves still running are not cancelled: their
+    // processes end with the backend, and the next start abandons their
+    // attempts.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

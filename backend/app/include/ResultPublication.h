@@ -1,0 +1,52 @@
+// The result publication that the job runner calls in the job's run slot
+// once the job's solve succeeded (its run records read POSTPROCESS). The run
+// modules build it once through newResultPublication.
+#pragma once
+
+#include "Config.h"
+#include "Context.h"
+#include "Error.h"
+#include "Logger.h"
+#include "RuntimeRecords.h"
+
+#include <memory>
+#include <string>
+
+namespace kor::artifactstore {
+class Store;
+}
+namespace kor::runtime {
+class Repository;
+}
+namespace kor::sql {
+class Database;
+}
+
+namespace kor::app {
+
+class Store;
+
+class resultPublication {
+public:
+    virtual ~resultPublication() = default;
+    // Publishes the job's result set from its solve attempt's outputs; the
+    // job view afterwards. A failed publication is recorded by the
+    // publication itself (its attempt and the job record); the error only
+    // tells the runner.
+    virtual Result<runtime::JobView> Publish(const Context& ctx, const std::string& jobID) = 0;
+};
+
+// What the run modules hand to the publication; shared, never owned.
+struct resultPublicationDeps {
+    Store* store = nullptr;
+    runtime::Repository* runtime = nullptr;
+    artifactstore::Store* artifacts = nullptr;
+    sql::Database* database = nullptr;  // null for the in-memory stores
+    const Config* config = nullptr;
+    Logger logger = Logger::default_logger();
+    std::string workerID;
+};
+
+Result<std::unique_ptr<resultPublication>> newResultPublication(const resultPublicationDeps& deps);
+
+}  // namespace kor::app
