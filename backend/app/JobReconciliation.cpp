@@ -54,11 +54,13 @@ void Server::reconcilePersistedJobs()
         return;
     }
     std::vector<Job> records = std::move(listed.value);
+    if (records.empty())
+        return;
     bool modules = false;
-    if (!records.empty() || dynamic_cast<fileStore*>(store.get())) {
+    {
         ensureRunModules();
         modules = !runModulesErr && runtimeRepo;
-        if (!modules && runModulesErr && !records.empty()) {
+        if (!modules && runModulesErr) {
             logger.error("reconcile persisted jobs skipped: run modules unavailable",
                          {{"error", runModulesErr.text()}});
             return;

@@ -8,6 +8,7 @@
 #include "ArtifactStore.h"
 #include "Job.h"
 #include "ProcessRunner.h"
+#include "RuntimeModel.h"
 #include "Store.h"
 
 #include <filesystem>
@@ -32,14 +33,6 @@ const runtime::AttemptArtifact* solverLog(const runtime::Attempt& attempt)
         if (a.Role == kSolverLogRole)
             return &a;
     return nullptr;
-}
-
-std::string trimmed(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n\v\f");
-    if (b == std::string::npos)
-        return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
 }
 
 // env with key=value in place of every earlier key entry (appended when absent).
@@ -223,7 +216,7 @@ bool splitEnvEntry(const std::string& entry, std::string& key, std::string& valu
 std::vector<std::string> prependPathEntry(const std::vector<std::string>& env, const std::string& key,
                                           const std::string& folder)
 {
-    const std::string dir = trimmed(folder);
+    const std::string dir = runtime::trimSpace(folder);
     if (dir.empty())
         return env;
     std::vector<std::string> out;
@@ -244,7 +237,7 @@ std::vector<std::string> prependPathEntry(const std::vector<std::string>& env, c
 
 std::optional<std::vector<std::string>> solverCommandEnv(const std::string& solverPath)
 {
-    const std::string path = trimmed(solverPath);
+    const std::string path = runtime::trimSpace(solverPath);
     if (path.empty())
         return std::nullopt;
     std::string folder = fs::path(path).parent_path().string();

@@ -7,6 +7,8 @@
 
 #include "detail/solve_steps.h"
 
+#include "RuntimeModel.h"
+
 #include <regex>
 
 namespace kor::solveexecution {
@@ -29,16 +31,6 @@ const std::regex& nanPattern()
 {
     static const std::regex re(R"(\b(?:err|error)\s*[:=]\s*[+-]?nan\b)", std::regex::icase);
     return re;
-}
-
-std::string trimBlanks(std::string_view s)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return std::string(s);
 }
 
 const runtime::OperationView* firstSolve(const runtime::JobView& view)
@@ -86,7 +78,7 @@ std::string OutputSolverFailure(std::string_view line)
     const std::string text(line);
     if (!std::regex_search(text, infogPattern()))
         return "";
-    return kMumpsFailurePrefix + trimBlanks(text);
+    return kMumpsFailurePrefix + runtime::trimSpace(text);
 }
 
 bool OutputNonFinite(std::string_view line)
@@ -142,7 +134,7 @@ Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtime, Revi
 {
     if (!runtime || !revisions || !artifacts || !process)
         return {nullptr, Error::make(kMissingCollaborators)};
-    if (trimBlanks(options.ProjectsRoot).empty() || trimBlanks(options.WorkerID).empty())
+    if (runtime::trimSpace(options.ProjectsRoot).empty() || runtime::trimSpace(options.WorkerID).empty())
         return {nullptr, Error::make(kMissingIdentity)};
     if (options.Lease.count() <= 0) {
         options.Lease = options.Timeout + kLeaseMargin;

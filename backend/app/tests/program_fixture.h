@@ -49,14 +49,16 @@ inline std::string read_all(const std::string& path)
 // it listens (0 when it never did). Killed with SIGKILL by the guard.
 class Program {
 public:
+    // extraEnv: more NAME=value entries of the program's environment.
     Program(const std::string& root, const std::string& log, std::vector<std::string> args = {},
-            const std::string& path = OMBRELIX_BACKEND_PROGRAM)
+            const std::string& path = OMBRELIX_BACKEND_PROGRAM, const std::vector<std::string>& extraEnv = {})
         : log_(log)
     {
         offset_ = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        const std::vector<std::string> env = {std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : ""),
-                                              "APP_PROJECTS_ROOT=" + root, "APP_PORT=0"};
+        std::vector<std::string> env = {std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : ""),
+                                        "APP_PROJECTS_ROOT=" + root, "APP_PORT=0"};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         EXPECT_FALSE(child_.start(SpawnSpec{path, std::move(args), "", env, -1, fd, fd}));
         ::close(fd);
     }

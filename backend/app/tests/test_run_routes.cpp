@@ -102,13 +102,13 @@ struct RunRoutes : ::testing::Test {
         return {sim, text(saved.second, {"authoring_version"})};
     }
     // The program again on the same root, with `more` arguments.
-    void restart(const std::vector<std::string>& more = {})
+    void restart(const std::vector<std::string>& more = {}, const std::vector<std::string>& env = {})
     {
         program.reset();
         std::vector<std::string> args{"--data-dir", root, "--port", "0"};
         args.insert(args.end(), more.begin(), more.end());
         const std::string log = dir.path() + "/backend-" + std::to_string(++starts) + ".log";
-        program = std::make_unique<Program>(root, log, args);
+        program = std::make_unique<Program>(root, log, args, OMBRELIX_BACKEND_PROGRAM, env);
         port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(log);
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -447,6 +447,54 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
     EXPECT_EQ(column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON o.operation_id = "
                      "a.operation_id WHERE o.kind = 'SOLVE' AND o.job_id <> '" + jobs[0] + "' ORDER BY a.created_at"),
               (std::vector<std::string>{jobs[1] + " SUCCEEDED", jobs[2] + " SUCCEEDED"}));
+}
+
+TEST_F(RunRoutes, TwentyRunsOverTwoSlots)
+{
+    // Never more than two solver processes; admission in posting order;
+    // every job finished with exactly one SOLVE attempt.
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM}, {"APP_MAX_CONCURRENT_JOBS=2"});
+    const auto [sim, version] = capacitor(params(), squareMesh(120));
+    std::vector<std::string> posted;
+    for (int i = 0; i < 20; ++i) {
+        const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+        ASSERT_EQ(a.first, 200) << a.second;
+        posted.push_back(text(a.second, {"jobId"}));
+    }
+    std::size_t most = 0;
+    bool finished = false;
+    for (int i = 0; i < 12000 && !finished; ++i) {
+        most = std::max(most, solverProcessesUnder(root).size());
+        finished = column("SELECT COUNT(*) FROM operations WHERE kind = 'SOLVE' AND state IN ('PENDING', "
+                          "'RUNNING')") == std::vector<std::string>{"0"};
+        if (!finished)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_LE(most, 2u);
+    EXPECT_GE(most, 1u);
+    std::vector<std::string> admitted;
+    for (const std::string& row : column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON "
+                                         "o.operation_id = a.operation_id WHERE o.kind = 'SOLVE' ORDER BY a.created_at"))
+        admitted.push_back(row);
+    std::vector<std::string> want;
+    for (const std::string& id : posted)
+        want.push_back(id + " SUCCEEDED");
+    EXPECT_EQ(admitted, want);
+    for (const std::string& id : posted)
+        EXPECT_EQ(text(waitForRecord(id), {"status"}), "FAILED") << "publication is not in this build";
+}
+
+TEST_F(RunRoutes, SolverTimeLimit)
+{
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM}, {"APP_CLI_RUNNER_TIMEOUT_MS=300"});
+    const auto [sim, version] = capacitor(params(), squareMesh(500));
+    const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+    ASSERT_EQ(a.first, 200) << a.second;
+    const std::string record = waitForRecord(text(a.second, {"jobId"}));
+    EXPECT_EQ(text(record, {"status"}), "FAILED");
+    EXPECT_EQ(text(record, {"error"}), "solver timed out");
+    EXPECT_TRUE(solverProcessesUnder(root).empty());
 }
 
 #endif

@@ -95,15 +95,19 @@ TEST(StoreUpkeep, JobCleanupTimerFollowsTheClock)
     t.FinishedAt = clock.now();
     seed_project(root, clock,
                  {job("p1", "done", "DONE", clock.now(), clock.now()),
-                  job("p1", "old-done", "DONE", clock.now() - 72h, clock.now() - 72h),
-                  job("p1", "running", "RUNNING", clock.now() - 240h, std::nullopt)},
+                  job("p1", "old-done", "DONE", clock.now() - 72h, clock.now() - 72h)},
                  {t});
     Config cfg = test_config(root);
     cfg.JobRetentionDays = 1;
     ServerOptions options;
     options.clock = clock.clock();
     options.jobCleanupInterval = 20ms;
+    Store* store = nullptr;
+    options.onStore = [&store](Store& s) { store = &s; };
     RunningServer s(cfg, options);
+    // A job that runs in this process (one left running by an earlier
+    // process is sealed at start).
+    ASSERT_FALSE(store->CreateJob(job("p1", "running", "RUNNING", clock.now() - 240h, std::nullopt)));
     const auto exists = [&](const std::string& rel) { return fs::exists(root + "/p1/" + rel); };
     EXPECT_TRUE(eventually([&] { return !exists("jobs/old-done"); })) << "the pass at start";
     std::this_thread::sleep_for(100ms);
