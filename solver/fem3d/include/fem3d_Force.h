@@ -74,8 +74,12 @@ public:
     void derivative_of_coenergy();
     // One pass per force domain at phase theta.
     void derivative_of_coenergy(double theta, int step_);
-    // Energy derivative of vector-potential (dual) solutions: not available
-    // in this build.
+    // Energy derivative of vector-potential (dual) solutions: 1/2 x^T dF x
+    // of the layer's facet fluxes x (circulations of the edge values plus
+    // facet values) with the facet mass derivative; force, |torque| about
+    // the axis point in the x-y plane, nodal forces (N). Problem types
+    // outside 0 to 4 and 7 throw (4, 1050012), a prism or hexahedron in the
+    // layer (11, 0) before any force is reported.
     void derivative_of_energy();
     // One pass over all force domains; a primal (nodal) solution takes the
     // co-energy derivative.
@@ -95,6 +99,11 @@ public:
 private:
     struct Values;
     void zero_layer_forces();
+    void refuse_shapes_in_layer(bool outside_force_domains_only) const;
+    // Divides force and nodal forces by the length scale; prints the lines.
+    void finish_force(double s);
+    // 1 / H(B) of a nonlinear element's spline 0 (0: the material value).
+    double reluctivity(const fem3d_Element& el, const double* edge) const;
     std::vector<char> point_layer_;    // by point id
     std::vector<char> element_layer_;  // by element id
     int n_nodal_ = 0;                  // length of the nodal-force arrays

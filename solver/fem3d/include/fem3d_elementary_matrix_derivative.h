@@ -1,8 +1,8 @@
 // Closed-form derivatives of the element matrices of a first-order
 // tetrahedron when one corner moves along one axis: the nodal gradient
-// matrix c V g_i . g_j and the edge (Whitney one-form) mass matrix
-// c Int w_e . w_f, in the same units as fem3d_elementary_matrix's (times
-// the length scale). With g_k = grad lambda_k, moving corner m along d
+// matrix c V g_i . g_j, the edge (Whitney one-form) mass matrix
+// c Int w_e . w_f, the facet mass and edge curl-curl matrices with 1 / c,
+// in the same units as fem3d_elementary_matrix's (c times the length scale). With g_k = grad lambda_k, moving corner m along d
 // gives dV = V (g_m)_d and dg_k = -(g_k)_d g_m; the matrices are evaluated
 // once with these first-order perturbations carried along.
 //
@@ -41,7 +41,10 @@ public:
     void coenergy_derivative_matrix();
     // d/dx of the nodal gradient matrix (4 x 4).
     void nodal_stiffness_derivative();
-    // Flux-side and second-order matrices: not available in this build.
+    // d/dx of the facet mass matrix with 1 / coefficient (4 x 4; needs the
+    // table's facet block) and of the edge curl-curl matrix (6 x 6 within
+    // a cleared one-form block). Facet-pair unknowns are not available in
+    // this build.
     void energy_derivative_matrix();
     void one_form_stiffness_derivative();
 

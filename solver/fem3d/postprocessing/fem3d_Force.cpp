@@ -1,20 +1,25 @@
 // Virtual-work forces: the layer of elements that touch a force domain from
 // outside is the only part whose shape changes when the domain moves
 // rigidly, so the force is the derivative of the layer's co-energy
-// 1/2 x^T M x (x: the edge values of grad phi, M: the edge mass matrix)
-// with respect to the domain's corner coordinates, divided by the length
-// scale for newtons.
+// 1/2 x^T M x (x: the edge values of grad phi, M: the edge mass matrix) or,
+// for vector potentials, minus that of its energy 1/2 x^T F x (x: the facet
+// fluxes, F: the facet mass matrix with 1/mu) with respect to the domain's
+// corner coordinates, divided by the length scale for newtons.
 #include "fem3d_Force.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "Fem_Spline.h"
 #include "ISolverProgress.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
+#include "fem3d_EdgeLink.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Motion.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -25,6 +30,7 @@
 #include "yException3D.h"
 
 #include "detail/id_rows.h"
+#include "detail/whitney_tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,11 +196,7 @@ void fem3d_Force::derivative_of_coenergy()
     }
     if (element_layer_.size() != static_cast<std::size_t>(element_id_span(*mesh)))
         element_point_identification();
-    // The whole layer is checked first, so a refusal reports no partial force.
-    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        if (!el->excluded && element_layer_[el->id] && !in_force_domain(*el) && el->kind != 0)
-            throw yException3D(11, 0, "virtual-work force with the prism or hexahedron %d in the layer: not available in "
-                                      "this build", el->id);
+    refuse_shapes_in_layer(true);
     elm_mtx_allocation();
     const Values v = solution ? Values{solution->nodal, solution->nodal_imag, solution->edge, solution->edge_imag,
                                        solution->edge_source}
@@ -250,6 +252,23 @@ void fem3d_Force::derivative_of_coenergy()
         if (norm > 0.0)
             torque = (moment[0] * a[0] + moment[1] * a[1] + moment[2] * a[2]) / norm;
     }
+    finish_force(s);
+    std::printf(" force = %e %e %e N\n", force[0], force[1], force[2]);
+    elm_mtx_delete();
+}
+
+void fem3d_Force::refuse_shapes_in_layer(bool outside_force_domains_only) const
+{
+    // The whole layer is checked first, so a refusal reports no partial force.
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (!el->excluded && element_layer_[el->id] && !(outside_force_domains_only && in_force_domain(*el)) &&
+            el->kind != 0)
+            throw yException3D(11, 0, "virtual-work force with the prism or hexahedron %d in the layer: not available in "
+                                      "this build", el->id);
+}
+
+void fem3d_Force::finish_force(double s)
+{
     for (double& f : force)
         f /= s;
     std::printf(" force = %e %e %e N\n", force[0], force[1], force[2]);
@@ -261,8 +280,6 @@ void fem3d_Force::derivative_of_coenergy()
         if (point_layer_[p->id])
             for (double& f : p->force)
                 f /= s;
-    std::printf(" force = %e %e %e N\n", force[0], force[1], force[2]);
-    elm_mtx_delete();
 }
 
 void fem3d_Force::derivative_of_coenergy(double theta, int step_)
@@ -289,9 +306,120 @@ void fem3d_Force::derivative_of_coenergy(double theta, int step_)
     nodal_force_delete();
 }
 
+namespace {
+
+// Facet fluxes of the element's edge values: the circulation a -> b -> c
+// around local facet (a, b, c) is A_ab - A_ac + A_bc (local edges ascend).
+void facet_circulations(const fem3d_Element& el, const double* re, const double* im, double c, double s, double* x)
+{
+    namespace vd = voluna::detail;
+    const auto edge_of = [](int a, int b) {
+        for (int k = 0; k < 6; ++k)
+            if (vd::kTetraEdgeVertices[k][0] == a && vd::kTetraEdgeVertices[k][1] == b)
+                return k;
+        return 0;
+    };
+    for (int i = 0; i < 4; ++i) {
+        const int* f = vd::kTetraFacetVertices[i];
+        const int e[3] = {edge_of(f[0], f[1]), edge_of(f[0], f[2]), edge_of(f[1], f[2])};
+        const double sign[3] = {1.0, -1.0, 1.0};
+        x[i] = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const int id = el.tetra->edges[e[k]]->id;
+            x[i] += sign[k] * (c * at(re, id) + (im ? s * im[id] : 0.0));
+        }
+    }
+}
+
+// The facet's own two-form value: its link value, replaced by the facet
+// array's value at phase where that is non-zero.
+double facet_value(const fem3d_Facet& f, const double* re, const double* im, double c, double s)
+{
+    if (re && re[f.id] != 0.0)
+        return c * re[f.id] + (im ? s * im[f.id] : 0.0);
+    return f.links ? f.links->value : 0.0;
+}
+
+} // namespace
+
+double fem3d_Force::reluctivity(const fem3d_Element& el, const double* edge) const
+{
+    const fem3d_Domain* d = el.domain;
+    if (d == nullptr || !d->is_nonlinear() || d->material == nullptr || d->material->bh_splines.empty())
+        return 0.0;
+    double b[3];
+    el.tetra->curl_field(b, 0.0, 0.0, 0.0, edge, nullptr);
+    const double s = mesh->scaling_factor;
+    double h = 0.0, slope = 0.0;
+    d->material->bh_splines[0]->interpolation(std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s), &h, &slope);
+    return h != 0.0 ? 1.0 / h : 0.0;
+}
+
 void fem3d_Force::derivative_of_energy()
 {
-    throw yException3D(11, 0, "the energy derivative of dual (vector-potential) solutions: not available in this build");
+    short kind = -1;
+    switch (sys->problem_type) {
+    case 0: kind = 0; break;
+    case 1: kind = 1; break;
+    case 2: case 3: case 4: case 7: kind = 2; break;
+    default:
+        std::printf(kInvalidType, sys->problem_type);
+        throw yException3D(4, 1050012, " Invalid problem type: %d\n", sys->problem_type);
+    }
+    if (element_layer_.size() != static_cast<std::size_t>(element_id_span(*mesh)))
+        element_point_identification();
+    refuse_shapes_in_layer(false);
+    elm_mtx_allocation();
+    const bool harmonic = sys->problem_type == 3;
+    const double* edge = solution ? solution->edge : mesh->edges->solution;
+    const double* edge_imag = harmonic ? (solution ? solution->edge_imag : mesh->edges->solution2) : nullptr;
+    const double* facet = solution ? solution->facet : (mesh->facets ? mesh->facets->value0 : nullptr);
+    const double* facet_imag =
+        harmonic ? (solution ? solution->facet_imag : (mesh->facets ? mesh->facets->value1 : nullptr)) : nullptr;
+    const double c = std::cos(angle), s_ = std::sin(angle);
+    const double s = mesh->scaling_factor;
+    zero_layer_forces();
+    double moment = 0.0;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (!el->excluded && element_layer_[el->id]) {
+            double x[4];
+            facet_circulations(*el, edge, edge_imag, c, s_, x);
+            for (int i = 0; i < 4; ++i)
+                x[i] += facet_value(*el->tetra->facets[i], facet, facet_imag, c, s_);
+            const double nu = reluctivity(*el, edge);
+            for (int j = 0; j < 4; ++j) {
+                fem3d_Point* p = el->vertices[j];
+                if (!point_layer_[p->id])
+                    continue;
+                for (int d = 0; d < 3; ++d) {
+                    const int direction[3] = {d == 0, d == 1, d == 2};
+                    fem3d_elementary_matrix_derivative dm(kind, nu, el, sys->tetra_table, j, direction, elm_mtx, s, 2);
+                    dm.energy_derivative_matrix();
+                    double g = 0.0;
+                    for (int r = 0; r < 4; ++r)
+                        for (int q = 0; q < 4; ++q)
+                            g += x[r] * elm_mtx[r][q] * x[q];
+                    g *= 0.5;
+                    force[d] -= g;
+                    if (nodal_forces[d] && p->id < n_nodal_)
+                        nodal_forces[d][p->id] -= g;
+                    p->force[d] -= g;
+                    if (torque_on && d == 0)
+                        moment -= (p->y - axis_point[1]) * g;
+                    else if (torque_on && d == 1)
+                        moment += (p->x - axis_point[0]) * g;
+                }
+            }
+        }
+        if (torque_on)
+            std::printf("torque: %e\n", moment);
+    }
+    torque = std::fabs(moment);
+    finish_force(s);
+    for (int d = 0; d < 3; ++d)
+        total_force[d] += force[d];
+    std::printf("total force = %e %e %e N\n", total_force[0], total_force[1], total_force[2]);
+    elm_mtx_delete();
 }
 
 bool fem3d_Force::get_force_formulation(bool use_formulation) const

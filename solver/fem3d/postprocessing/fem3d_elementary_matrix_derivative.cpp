@@ -4,11 +4,14 @@
 // is applied by the arithmetic rather than by hand for every entry.
 #include "fem3d_elementary_matrix_derivative.h"
 
+#include "fem3d_Basis.h"
 #include "fem3d_Domain.h"
 #include "fem3d_Element.h"
 #include "fem3d_Point.h"
 #include "fem_Material.h"
 #include "yException3D.h"
+
+#include "detail/whitney_tables.h"
 
 #include <cmath>
 
@@ -24,6 +27,7 @@ Dual operator+(Dual a, Dual b) { return {a.v + b.v, a.d + b.d}; }
 Dual operator-(Dual a, Dual b) { return {a.v - b.v, a.d - b.d}; }
 Dual operator*(Dual a, Dual b) { return {a.v * b.v, a.d * b.v + a.v * b.d}; }
 Dual operator*(double s, Dual a) { return {s * a.v, s * a.d}; }
+Dual operator/(Dual a, Dual b) { return {a.v / b.v, (a.d * b.v - a.v * b.d) / (b.v * b.v)}; }
 
 // Local edges (a, b), w = lambda_a g_b - lambda_b g_a.
 constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
@@ -144,12 +148,77 @@ void fem3d_elementary_matrix_derivative::coenergy_derivative_matrix()
         }
 }
 
+namespace {
+
+// The metric G = J^T J of the element map (columns e_j = P_{j+1} - P_0)
+// and |det J|, each with its derivative along the corner move.
+struct Metric {
+    Dual g[3][3];
+    Dual det;
+};
+
+Metric metric_of(const fem3d_Element& el, int node, int d, double volume, double d_volume)
+{
+    Dual e[3][3];  // e[i][j]: component i of e_j
+    const fem3d_Point* const* p = el.vertices;
+    for (int j = 0; j < 3; ++j) {
+        const double v[3] = {p[j + 1]->x - p[0]->x, p[j + 1]->y - p[0]->y, p[j + 1]->z - p[0]->z};
+        for (int i = 0; i < 3; ++i)
+            e[i][j] = {v[i], i == d ? (node == j + 1 ? 1.0 : node == 0 ? -1.0 : 0.0) : 0.0};
+    }
+    Metric m;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            m.g[a][b] = e[0][a] * e[0][b] + e[1][a] * e[1][b] + e[2][a] * e[2][b];
+    m.det = {6.0 * volume, 6.0 * d_volume};
+    return m;
+}
+
+int moved_axis(const int* direction)
+{
+    return direction[0] ? 0 : direction[1] ? 1 : 2;
+}
+
+} // namespace
+
 void fem3d_elementary_matrix_derivative::energy_derivative_matrix()
 {
-    refuse("the energy (facet mass) derivative matrix");
+    if (n_facet_pair > 0)
+        refuse("the energy derivative of facet-pair unknowns");
+    if (table == nullptr)
+        throw yException3D(11, 1050016, "energy derivative of element %d: no reference table", element->id);
+    const Metric m = metric_of(*element, node, moved_axis(direction), volume_, d_volume_);
+    const Dual scale = m.det * Dual{coefficient, 0.0};
+    rows = cols = 4;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            Dual sum;
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b)
+                    sum = sum + table->face_face[i][j][a][b] * m.g[a][b];
+            matrix[i][j] = (sum / scale).d;
+        }
 }
 
 void fem3d_elementary_matrix_derivative::one_form_stiffness_derivative()
 {
-    refuse("the one-form stiffness derivative matrix");
+    if (n_facet_pair > 0)
+        refuse("the curl-curl derivative of facet-pair unknowns");
+    namespace vd = voluna::detail;
+    const Metric m = metric_of(*element, node, moved_axis(direction), volume_, d_volume_);
+    // The reference volume 1/6 with the coefficient and |det J|.
+    const Dual scale = 6.0 * (m.det * Dual{coefficient, 0.0});
+    rows = cols = n_one_form;
+    for (int i = 0; i < n_one_form; ++i)
+        for (int j = 0; j < n_one_form; ++j)
+            matrix[i][j] = 0.0;
+    rows = cols = 6;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            Dual sum;
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b)
+                    sum = sum + (vd::kEdgeCurl[i][a] * vd::kEdgeCurl[j][b]) * m.g[a][b];
+            matrix[i][j] = (sum / scale).d;
+        }
 }

@@ -6,6 +6,8 @@
 
 #include "fem3d_Basis.h"
 #include "fem3d_Domain.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
@@ -76,6 +78,10 @@ TEST(ElementMatrixDerivative, MatchesCentralDifferencesUnderEveryCornerMove)
          [](fem3d_elementary_matrix_derivative& m) { m.nodal_stiffness_derivative(); }},
         {"edge mass", 6, 1, [](fem3d_elementary_matrix& m) { m.one_form_mass_matrix(); },
          [](fem3d_elementary_matrix_derivative& m) { m.coenergy_derivative_matrix(); }},
+        {"facet mass", 4, 2, [](fem3d_elementary_matrix& m) { m.two_form_mass_matrix(); },
+         [](fem3d_elementary_matrix_derivative& m) { m.energy_derivative_matrix(); }},
+        {"curl-curl", 6, 2, [](fem3d_elementary_matrix& m) { m.one_form_stiffness_matrix(); },
+         [](fem3d_elementary_matrix_derivative& m) { m.one_form_stiffness_derivative(); }},
     };
     const double h = 1e-5;  // central difference: error O(h^2) ~ 1e-10 relative
     for (const MatrixCase& c : cases)
@@ -96,7 +102,8 @@ TEST(ElementMatrixDerivative, MatchesCentralDifferencesUnderEveryCornerMove)
                 const auto plus = matrix_at(h), minus = matrix_at(-h);
                 Rows r;
                 const int direction[3] = {dir == 0, dir == 1, dir == 2};
-                fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, node, direction, r.get(), 0.02, 1);
+                fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, node, direction, r.get(), 0.02,
+                                                      c.metric);
                 c.derivative(dm);
                 double largest = 0.0;
                 for (int i = 0; i < c.n; ++i)
@@ -217,10 +224,8 @@ TEST(VirtualWork, RefusalsReportNoForce)
 {
     PlateCapacitor c;
     c.electrode.set_force();
-    c.box.sys.formulation = 1;  // a dual electrostatic solution: energy derivative
     fem3d_Force f(&c.box.sys, c.box.mesh.get());
     testing::internal::CaptureStdout();
-    EXPECT_THROW(f.derivative_of_energy_md(0.0, 0, 0.0, false), yException3D);
     c.box.sys.problem_type = 9;
     try {
         f.derivative_of_coenergy();
@@ -228,8 +233,52 @@ TEST(VirtualWork, RefusalsReportNoForce)
     } catch (const yException3D& e) {
         EXPECT_EQ(e.code, 1050012);
     }
+    try {
+        f.derivative_of_energy();
+        ADD_FAILURE() << "no exception";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.message, " Invalid problem type: 9\n");
+    }
     EXPECT_EQ(testing::internal::GetCapturedStdout().find(" force ="), std::string::npos);
     EXPECT_EQ(f.force[2], 0.0);
+}
+
+// A pole face: uniform B along z from A = 1/2 B x r (edge values in
+// metres) in a 4 x 4 x 4 box, the top cube layer an iron slab (force
+// domain). With the facet fluxes held, lifting the slab adds gap volume at
+// B^2 / (2 mu): the energy derivative pulls it down with B^2 S / (2 mu).
+TEST(VirtualWork, PoleFaceForceFromTheEnergyDerivativeIsBSquaredSOverTwoMu)
+{
+    PlateCapacitor c;
+    c.box.sys.problem_type = 2;
+    c.box.sys.formulation = 1;
+    c.box.material_of(c.dielectric).set_permeability(1.0);
+    c.box.material_of(c.electrode).set_permeability(1000.0);
+    c.electrode.set_force();
+    const double b = 0.8;  // T
+    const double s = c.box.mesh->scaling_factor;
+    for (const fem3d_Edge* e = c.box.mesh->edges->head; e; e = e->next) {
+        const fem3d_Point* p = e->p[0];
+        const fem3d_Point* q = e->p[1];
+        const double mx = 0.5 * s * (p->x + q->x), my = 0.5 * s * (p->y + q->y);
+        // A = 1/2 (-b y, b x, 0)
+        c.box.edge[e->id] = s * 0.5 * b * (-my * (q->x - p->x) + mx * (q->y - p->y));
+    }
+    fem3d_Force f(&c.box.sys, c.box.mesh.get());
+    f.determine_force_domain();
+    testing::internal::CaptureStdout();
+    f.derivative_of_energy_md(0.0, 0, 0.0, true);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.formu, 1);
+    const double mu = c.box.material_of(c.dielectric).get_material(short{2});
+    const double area = std::pow(4.0 * s, 2);
+    const double exact = -b * b * area / (2.0 * mu);
+    // Uniform fields are exact in the facet space: rounding only.
+    EXPECT_NEAR(f.force[2], exact, 1e-9 * std::fabs(exact));
+    EXPECT_NEAR(f.force[0], 0.0, 1e-9 * std::fabs(exact));
+    EXPECT_NEAR(f.force[1], 0.0, 1e-9 * std::fabs(exact));
+    EXPECT_EQ(f.total_force[2], f.force[2]);
+    EXPECT_NE(printed.find("total force = "), std::string::npos);
 }
 
 } // namespace
