@@ -1,7 +1,8 @@
 // Voluna's result files and energies on the box of 6 n^3 tetrahedra (n = 55:
 // 998 250 tetrahedra, 175 616 points, 1 162 406 edges), one thread: writing
 // and reading back a nodal and an edge .korres through the run wrapper, the
-// VTK mesh with one point field, and the nodal energy integration. The
+// VTK mesh with one point field, the nodal energy integration and the
+// element-matrix (two-form) energy integration. The
 // field is phi = z (nodal) and a nonzero value on every edge, so no entry
 // is skipped.
 #include "box_mesh.h"
@@ -149,6 +150,22 @@ void BM_NodalEnergyIntegration(benchmark::State& state)
     state.counters["tetra_per_s"] = benchmark::Counter(tetrahedra, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The element-matrix path: the two-form (curl-curl) energy of edge values,
+// one workspace per element.
+void BM_EdgeEnergyIntegration(benchmark::State& state)
+{
+    SolvedBox box(static_cast<int>(state.range(0)), 2, 1);
+    box.material.set_permeability(1.0);
+    Fem3d_Mesh& mesh = *box.wrapper.mesh;
+    mesh.edges->solution = box.wrapper.system->solution_list->head->edge;
+    for (auto _ : state) {
+        fem3d_Energy energy(box.wrapper.system, &mesh, 0);
+        energy.two_form_element_energy_integration(2, 0.0);
+    }
+    const double tetrahedra = mesh.elements->count;
+    state.counters["tetra_per_s"] = benchmark::Counter(tetrahedra, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_WriteKorresNodal)->Arg(55)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -157,3 +174,4 @@ BENCHMARK(BM_WriteKorresEdge)->Arg(55)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_ReadKorresEdge)->Arg(55)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteVtkMeshAndPotential)->Arg(55)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NodalEnergyIntegration)->Arg(55)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EdgeEnergyIntegration)->Arg(55)->Unit(benchmark::kMillisecond)->UseRealTime();

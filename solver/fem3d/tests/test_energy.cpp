@@ -294,6 +294,14 @@ TEST(Energy, TwoFormEnergyAndSourceLosses)
     double total = 0.0;
     energy.two_form_element_energy_integration(2, 0.0, static_cast<int>(ids.size()), ids.data(), &total);
     EXPECT_NEAR(total, exact, 1e-12 * exact);
+
+    // The same permeability as a diagonal tensor takes the element matrices
+    // instead of the isotropic curl form: the same energy.
+    m.set_anisotropic();
+    for (int i = 0; i < 3; ++i)
+        m.set_permeability(5.0, i, i);
+    capture([&] { energy.two_form_element_energy_integration(2, 0.0); });
+    EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
 }
 
 // Eddy-current losses of phi = g . r in a conducting region: sigma |g|^2 V
