@@ -31,23 +31,3 @@ void fem2d_FieldCircuit::read_tarn_material(std::FILE*)
 {
     not_available("the legacy material reader is");
 }
-
-void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation_forlinear(fem2d_DofList&)
-{
-    not_available("the residual-by-product coupled solve is");
-}
-
-void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_test(fem2d_DofList&)
-{
-    not_available("the theta-scheme coupled solve is");
-}
-
-void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_diode_equation_former(fem2d_DofList&)
-{
-    not_available("the diode solve is");
-}
-
-void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_diode_equation(fem2d_DofList&)
-{
-    not_available("the nonlinear diode solve is");
-}

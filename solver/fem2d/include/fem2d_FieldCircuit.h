@@ -156,6 +156,20 @@ private:
     // COO_matrix_assembling with cs's field block and coupling.
     void assemble_coupled(planix_circuits::CoupledSystem& cs, planix_circuits::RowArray& R,
                           planix_circuits::RowArray& L, double weight, double dt);
+    // A grid of the residual-by-product steps: passes per step, the diode
+    // source or the circuits' own, the current file (null: the table) and
+    // the final field file.
+    struct ResidualGrid {
+        double dt;
+        int steps;
+        int passes;
+        bool diode;
+        const char* current_file;
+        const char* final_file;
+    };
+    void residual_steps(fem2d_DofList& list, const ResidualGrid& grid);
+    void write_step_vtk(int step);
+    void write_final_values(const char* path, int n);
     void free_link_matrix();
     void close_voltage_file();
     // Work arrays of the single theta step: coupled_x (N) and field_x (n).

@@ -8,11 +8,22 @@
 // and the closed form mu0/(8 pi) + mu0/(2 pi) ln(b/a) within the mesh error.
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
+#include "support/mesh_fixtures.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem2d_CircuitList.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem_Material.h"
+#include "fem_MaterialList.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_LinkObj.h"
 #include "fem2d_FieldCircuit.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_PortList.h"
@@ -529,5 +540,132 @@ TEST(FieldCircuitElimination, TwoCircuitStepEqualsTheDenseCoupledSolve)
         ADD_FAILURE() << "a singular circuit system was accepted";
     } catch (const yException2D& e) {
         EXPECT_EQ(e.code, 34);
+    }
+}
+
+namespace {
+
+// The grid solves that no entry selects, run on the coax after the entry
+// has set the problem up (zero steps). The working folder is the case
+// folder while they run: they write their diagnostic files there.
+class GridSolves : public fem2d_FieldCircuit {
+public:
+    using Road = void (fem2d_FieldCircuit::*)(fem2d_DofList&);
+    static constexpr Road kTheta = &GridSolves::vector_potential_solve_FCcoupled_equation_test;
+    static constexpr Road kResidual = &GridSolves::vector_potential_solve_nl_FCcoupled_equation_forlinear;
+    static constexpr Road kDiodeOnePass = &GridSolves::vector_potential_solve_FCcoupled_diode_equation_former;
+    static constexpr Road kDiodeNewton = &GridSolves::vector_potential_solve_nl_FCcoupled_diode_equation;
+
+    void run(ms_files::ReadProblem& pb, Road road, int steps)
+    {
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(pb.folder.path());
+        testing::internal::CaptureStdout();
+        try {
+            pb.sys->num_time_steps = 0;
+            fem2d_fieldcircuit(pb.sys.get(), pb.mesh.get());
+            pb.sys->num_time_steps = steps;
+            fem2d_DofList list(pb.sys.get(), pb.mesh.get());
+            vector_potential_variable_management(list);
+            (this->*road)(list);
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            std::filesystem::current_path(before);
+            throw;
+        }
+        testing::internal::GetCapturedStdout();
+        std::filesystem::current_path(before);
+    }
+};
+
+// The currents of the first circuit: the table's rows (one value each) or
+// the rows of "current_nonlinear.txt" after its stop-time line.
+std::vector<double> first_currents(const std::filesystem::path& folder, bool newton)
+{
+    std::vector<double> values;
+    if (newton) {
+        std::ifstream in(folder / "current_nonlinear.txt");
+        std::string line;
+        std::getline(in, line);
+        for (double v; in >> v;)
+            values.push_back(v);
+        return values;
+    }
+    for (const auto& row : read_table((folder / "table_Circuit_Current.txt").string()).values)
+        values.push_back(row[0]);
+    return values;
+}
+
+}  // namespace
+
+TEST(FieldCircuitGridSolves, CurrentsFollowTheirSchemesRecurrence)
+{
+    // With L = L_ext + L' (L' extracted on the same mesh) each road is a
+    // scalar recurrence for the coax's current. theta: the weight of the
+    // new level; diode: the source 380 sin(100 pi t) switching R between
+    // 1 (above 0.7 V) and 10 000 ohm.
+    const double L_mesh = extracted_inductance(2);
+    struct Case {
+        const char* name;
+        GridSolves::Road road;
+        double R, L_ext, dt, theta;
+        int steps;
+        bool diode, newton;
+        const char* final_file;
+    };
+    const Case cases[] = {
+        {"theta scheme, fixed grid", GridSolves::kTheta, 1e-3, 2e-6, 1e-3, 0.5, 200, false, false, "final_value_linear.txt"},
+        {"residual by product, fixed grid", GridSolves::kResidual, 1e-3, 2e-6, 1e-3, 1.0, 200, false, false, "final_value_nonlinear.txt"},
+        {"diode, one pass", GridSolves::kDiodeOnePass, 5.0, 1e-3, 2e-4, 1.0, 60, true, false, "final_value_linear.txt"},
+        {"diode, Newton", GridSolves::kDiodeNewton, 5.0, 1e-3, 2e-4, 1.0, 60, true, true, "final_value_nonlinear.txt"},
+    };
+    const double V = 1e-3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ms_files::ReadProblem pb(coax_mesh(2),
+                                 ms_files::coax_circuit_json({{"inner", c.R, c.L_ext, V, 90.0, 0.0, 0.0, {1}, {}}},
+                                                             c.dt, c.steps));
+        GridSolves solves;
+        solves.run(pb, c.road, c.steps);
+        const std::vector<double> currents = first_currents(pb.folder.path(), c.newton);
+        ASSERT_EQ(currents.size(), static_cast<std::size_t>(c.steps));
+        const double L = c.L_ext + L_mesh;
+        double i = 0.0, v_old = 0.0;
+        for (int k = 1; k <= c.steps; ++k) {
+            const double t = k * c.dt;
+            double v = V, R = c.R;
+            if (c.diode) {
+                v = 380.0 * std::sin(314.1592653589793 * t);
+                R = v > 0.7 ? 1.0 : 10000.0;
+            }
+            i = ((L / c.dt - (1.0 - c.theta) * R) * i + c.theta * v + (1.0 - c.theta) * v_old) /
+                (L / c.dt + c.theta * R);
+            v_old = v;
+            // Rows print six decimals.
+            EXPECT_NEAR(currents[static_cast<std::size_t>(k - 1)], i, 1e-6 + 1e-8 * std::fabs(i)) << "step " << k;
+        }
+        const std::string vtk_last = pb.base + "_" + std::to_string(c.steps) + ".vtk";
+        EXPECT_TRUE(std::filesystem::exists(pb.base + "_1.vtk"));
+        EXPECT_TRUE(std::filesystem::exists(vtk_last)) << vtk_last;
+        std::ifstream final_values(pb.folder.path() / c.final_file);
+        int lines = 0;
+        for (std::string line; std::getline(final_values, line);)
+            ++lines;
+        EXPECT_GT(lines, 0) << c.final_file;  // one line per field unknown
+    }
+}
+
+TEST(FieldCircuitGridSolves, DiodeSolvesRefuseAFourthCircuit)
+{
+    std::vector<ms_files::CircuitSpec> four;
+    for (const char* name : {"a", "b", "c", "d"})
+        four.push_back({name, 1.0, 1e-3, 1.0, 90.0, 0.0, 0.0, {1}, {}});
+    ms_files::ReadProblem pb(coax_mesh(2), ms_files::coax_circuit_json(four, 1e-4, 2));
+    GridSolves solves;
+    try {
+        solves.run(pb, GridSolves::kDiodeOnePass, 2);
+        ADD_FAILURE() << "four circuits were accepted";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.code, 28);
     }
 }
