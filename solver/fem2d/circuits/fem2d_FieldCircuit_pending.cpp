@@ -17,16 +17,6 @@ void fem2d_FieldCircuit::vector_potential_solver()
     not_available("the motion-stepping driver is");
 }
 
-void fem2d_FieldCircuit::link_matrix_generation(fem2d_BndcdList*)
-{
-    not_available("the link matrix is");
-}
-
-double** fem2d_FieldCircuit::get_link_matrix(int)
-{
-    not_available("the link matrix is");
-}
-
 void fem2d_FieldCircuit::read_tarn_material(std::FILE*)
 {
     not_available("the legacy material reader is");

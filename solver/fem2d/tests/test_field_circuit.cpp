@@ -669,3 +669,118 @@ TEST(FieldCircuitGridSolves, DiodeSolvesRefuseAFourthCircuit)
         EXPECT_EQ(e.code, 28);
     }
 }
+
+namespace {
+
+// The link matrix operations of the solver object, on a small mesh.
+class LinkMatrix : public fem2d_FieldCircuit {
+public:
+    using fem2d_FieldCircuit::get_link_matrix;
+    using fem2d_FieldCircuit::link_matrix_generation;
+};
+
+// Gives edge e a link list of (cut, coefficient) pairs.
+void link_edge(fem2d_Edge* e, const std::vector<std::pair<int, double>>& terms)
+{
+    auto* links = new fem2d_LinkObj;
+    links->n_link = static_cast<int>(terms.size());
+    links->cut_ids = new int[terms.size()];
+    links->coefficients = new double[terms.size()];
+    for (std::size_t j = 0; j < terms.size(); ++j) {
+        links->cut_ids[j] = terms[j].first;
+        links->coefficients[j] = terms[j].second;
+    }
+    delete e->link_obj;
+    e->link_obj = links;
+    e->n_link = links->n_link;
+}
+
+}  // namespace
+
+TEST(FieldCircuitLinks, RowsOfCutEdgesThenTheNeumannEdgeAndCopiesWithoutOneRow)
+{
+    auto mesh = mesh_fixtures::make_rectangle(2, 1);
+    fem2d_BndcdList bounds;
+    auto* neumann = new fem2d_Neumann;
+    neumann->id = 7;
+    bounds.add_neumann(neumann);
+    std::vector<fem2d_Edge*> edges;
+    for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
+        edges.push_back(e);
+    ASSERT_GE(edges.size(), 5u);
+    // Two cut edges, a cut-kind edge without links (no row), then two
+    // linked edges of the Neumann boundary: only the first takes a row.
+    edges[0]->conductor_mark = 1;
+    link_edge(edges[0], {{1, 1.0}});
+    edges[1]->conductor_mark = 1;
+    edges[2]->conductor_mark = 1;
+    link_edge(edges[2], {{1, -1.0}, {2, 0.5}});
+    edges[3]->reference = edges[4]->reference = 7;
+    link_edge(edges[3], {{2, 2.0}});
+    link_edge(edges[4], {{1, 9.0}});
+
+    LinkMatrix links;
+    links.fem2d_mesh = mesh.get();
+    links.n_cuts = 2;
+    testing::internal::CaptureStdout();
+    links.link_matrix_generation(&bounds);
+    links.link_matrix_generation(&bounds);  // the first matrix is freed (sanitizer build)
+    testing::internal::GetCapturedStdout();
+    const double expected[3][2] = {{1.0, 0.0}, {-1.0, 0.5}, {0.0, 2.0}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(links.link_matrix[r][c], expected[r][c]) << r << ", " << c;
+
+    for (const int k : {0, 2}) {
+        SCOPED_TRACE(k);
+        double** rows = links.get_link_matrix(k);
+        const int first = k == 0 ? 1 : 0;
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(rows[r][0], expected[first + r][0]);
+            EXPECT_EQ(rows[r][1], expected[first + r][1]);
+            delete[] rows[r];
+        }
+        delete[] rows;
+    }
+    for (const int k : {-1, 3})
+        EXPECT_THROW(links.get_link_matrix(k), yException2D) << k;
+
+    // Refusals: a cut number outside 1 .. n_cuts, more linked edges than
+    // rows, no Neumann entry.
+    struct Refusal {
+        const char* name;
+        int n_cuts;
+        bool with_neumann;
+    };
+    for (const Refusal& c : {Refusal{"cut 2 of one cut", 1, true}, Refusal{"no cut at all", 0, true},
+                             Refusal{"no Neumann entry", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        LinkMatrix other;
+        other.fem2d_mesh = mesh.get();
+        other.n_cuts = c.n_cuts;
+        fem2d_BndcdList empty;
+        testing::internal::CaptureStdout();
+        try {
+            other.link_matrix_generation(c.with_neumann ? &bounds : &empty);
+            ADD_FAILURE() << "accepted";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.code, 26);
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(other.link_matrix, nullptr);
+    }
+    // Three cut edges of one cut: more rows than the two the matrix has.
+    auto crowded = mesh_fixtures::make_rectangle(2, 1);
+    int marked = 0;
+    for (fem2d_Edge* e = crowded->edges->head; e && marked < 3; e = e->next, ++marked) {
+        e->conductor_mark = 1;
+        link_edge(e, {{1, 1.0}});
+    }
+    LinkMatrix full;
+    full.fem2d_mesh = crowded.get();
+    full.n_cuts = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(full.link_matrix_generation(&bounds), yException2D);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(full.link_matrix, nullptr);
+}
