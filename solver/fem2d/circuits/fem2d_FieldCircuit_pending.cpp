@@ -16,8 +16,3 @@ void fem2d_FieldCircuit::vector_potential_solver()
 {
     not_available("the motion-stepping driver is");
 }
-
-void fem2d_FieldCircuit::read_tarn_material(std::FILE*)
-{
-    not_available("the legacy material reader is");
-}

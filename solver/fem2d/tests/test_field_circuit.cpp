@@ -784,3 +784,149 @@ TEST(FieldCircuitLinks, RowsOfCutEdgesThenTheNeumannEdgeAndCopiesWithoutOneRow)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(full.link_matrix, nullptr);
 }
+
+namespace {
+
+// Runs the legacy material reader of a solver bound to pb on text.
+void read_legacy(ms_files::ReadProblem& pb, const std::string& text)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+    ASSERT_NE(file, nullptr);
+    std::fputs(text.c_str(), file.get());
+    std::rewind(file.get());
+    fem2d_FieldCircuit reader;
+    reader.fem2d_sys = pb.sys.get();
+    reader.fem2d_mesh = pb.mesh.get();
+    testing::internal::CaptureStdout();
+    try {
+        reader.read_tarn_material(file.get());
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+fem2d_Domain* domain(Fem2d_Mesh& mesh, int id)
+{
+    for (fem2d_Domain* d = mesh.domains->head; d; d = d->next)
+        if (d->id == id)
+            return d;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(LegacyMaterials, BlocksBuildTheMaterialsAndLinkTheirDomains)
+{
+    ms_files::ReadProblem pb(coax_mesh(1), ms_files::coax_circuit_json({{"inner", 1.0, 1e-3, 1.0, 90.0, 0.0, 0.0, {1}, {}}}, 1e-3, 0));
+    read_legacy(pb, R"(before the module
+[BG] MaterialModule
+[BG] DomainMaterial
+Name = copper
+ID = 3
+GeometryData = 9 , 1 , \
+2 ,
+[BG] Conductivity
+Isotropic = true
+ScalarValue = 5.8e7
+[ED] Conductivity
+[BG] Permeability
+TensorValue = 9 9 9 9 9 9 9 9 9
+Isotropic = false
+ScalarValue = 7
+TensorValue = 1 0 0 0 2 0 0 0 3
+[ED] Permeability
+[BG] Unknown
+ScalarValue = 11
+[ED] Unknown
+[ED] DomainMaterial
+[BG] DomainMaterial
+NameOfMagnet = magnet
+ID = 4
+[BG] PermanentMagnet
+PermnantMagnetMu = 0
+PermnantMagnetBr = 0.1 -0.2 0.3
+[ED] PermanentMagnet
+[BG] BHCurve
+XColumn = 0 100 200 \
+400 800
+YColumn = 0 0.5 1.0 1.2
+[ED] BHCurve
+[ED] DomainMaterial
+[BG] DomainMaterial
+Name = short
+[BG] BHCurve
+XColumn = 0 100 200
+YColumn = 0 0.5
+[ED] BHCurve
+[ED] DomainMaterial
+[ED] MaterialModule
+[BG] DomainMaterial
+Name = after the module
+[ED] DomainMaterial
+)");
+    const fem_MaterialList* list = pb.sys->material_list;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 3);
+    fem_Material* copper = list->head;
+    fem_Material* magnet = copper->next;
+    fem_Material* short_curve = magnet->next;
+    EXPECT_EQ(list->tail, short_curve);
+    EXPECT_EQ(short_curve->next, nullptr);
+
+    const fem_Material vacuum(2);
+    EXPECT_STREQ(copper->name, "copper");
+    EXPECT_EQ(copper->id, 3);
+    EXPECT_EQ(copper->get_material("SIGMA"), 5.8e7);
+    // Only the tensor after "Isotropic = false" counts.
+    EXPECT_EQ(copper->mu, vacuum.mu);
+    EXPECT_DOUBLE_EQ(copper->mu_tensor[0][0], vacuum.mu);
+    EXPECT_DOUBLE_EQ(copper->mu_tensor[1][1], 2 * vacuum.mu);
+    EXPECT_DOUBLE_EQ(copper->mu_tensor[2][2], 3 * vacuum.mu);
+    EXPECT_EQ(copper->mu_tensor[0][1], 0.0);
+    // The continued "GeometryData" names domains 9 (none), 1 and 2.
+    EXPECT_EQ(domain(*pb.mesh, 1)->material, copper);
+    EXPECT_EQ(domain(*pb.mesh, 2)->material, copper);
+
+    EXPECT_STREQ(magnet->name, "magnet");  // "Name" matches by its leading characters
+    EXPECT_EQ(magnet->id, 4);
+    EXPECT_EQ(magnet->mu, vacuum.mu);  // a magnet mu of 0 changes nothing
+    EXPECT_EQ(magnet->get_perm_mag(1), -0.2);
+    // X of 5 values, then Y of 4: the last column's count, single precision.
+    ASSERT_EQ(magnet->bh_count, 4);
+    EXPECT_EQ(magnet->bh_h[3], 400.0);
+    EXPECT_EQ(magnet->bh_b[3], static_cast<double>(1.2f));
+    EXPECT_EQ(short_curve->bh_count, 0);  // two points set no table
+}
+
+TEST(LegacyMaterials, OverlongLinesTokensAndColumnsAreErrorsNamingTheLine)
+{
+    const std::string long_token(64, 'x');
+    std::string column = "XColumn =";
+    for (int k = 0; k < 101; ++k)
+        column += " " + std::to_string(k);
+    struct Case {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"line of 1024 characters", "Name = " + std::string(1017, 'a')},
+        {"token of 64 characters", "Name = " + long_token},
+        {"column of 101 values", column},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ms_files::ReadProblem pb(coax_mesh(1), ms_files::coax_circuit_json({{"inner", 1.0, 1e-3, 1.0, 90.0, 0.0, 0.0, {1}, {}}}, 1e-3, 0));
+        fem_MaterialList* before = pb.sys->material_list;
+        try {
+            read_legacy(pb, "[BG] MaterialModule\n[BG] DomainMaterial\n[BG] BHCurve\n" + c.line +
+                                "\n[ED] BHCurve\n[ED] DomainMaterial\n[ED] MaterialModule\n");
+            ADD_FAILURE() << "accepted";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.code, 2);
+            EXPECT_NE(e.message.find("line 4"), std::string::npos) << e.message;
+        }
+        EXPECT_EQ(pb.sys->material_list, before);  // the problem keeps its materials
+    }
+}
