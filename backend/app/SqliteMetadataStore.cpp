@@ -7,6 +7,7 @@
 // table_info). Step 10 is one transaction.
 #include "SqliteMetadataStore.h"
 #include "Logger.h"
+#include "ResultSetSQLiteRepository.h"
 #include "RevisionSQLiteRepository.h"
 #include "RuntimeTables.h"
 #include "StoreFiles.h"
@@ -76,11 +77,6 @@ const char* const kStep4[] = {
     "ALTER TABLE job_artifacts ADD COLUMN sha256 TEXT",
 };
 
-const char* const kStep7[] = {
-    "CREATE TABLE IF NOT EXISTS result_sets (result_set_id TEXT PRIMARY KEY, "
-    "job_id TEXT NOT NULL REFERENCES jobs(job_id) ON DELETE CASCADE)",
-};
-
 const char* const kStep8[] = {
     "CREATE TABLE IF NOT EXISTS derivation_recipes (recipe_id TEXT PRIMARY KEY)",
     "CREATE TABLE IF NOT EXISTS derivation_requests (request_id TEXT PRIMARY KEY, recipe_id TEXT NOT NULL, "
@@ -120,7 +116,7 @@ Error run_statements(sql::Conn& conn, const char* const (&statements)[N], bool i
     return Error();
 }
 
-// Steps 1 to 4 and 7 to 9: the index's own statements on one lease.
+// Steps 1 to 4, 8 and 9: the index's own statements on one lease.
 Error apply_own_step(sql::Database& db, int step)
 {
     auto conn = db.acquire(Context::background());
@@ -131,10 +127,6 @@ Error apply_own_step(sql::Database& db, int step)
     case 2: return run_statements(conn.value, kStep2, true);
     case 3: return run_statements(conn.value, kStep3, true);
     case 4: return run_statements(conn.value, kStep4, true);
-    case 7:
-        if (Error e = runtime::ensureSQLiteColumn(conn.value, "jobs", "active_result_set_id", "TEXT"))
-            return e;
-        return run_statements(conn.value, kStep7, false);
     case 8: return run_statements(conn.value, kStep8, false);
     case 9: return run_statements(conn.value, kStep9, false);
     default: return Error::make("unknown metadata schema step");
@@ -143,15 +135,14 @@ Error apply_own_step(sql::Database& db, int step)
 
 Error apply_step(sql::Database& db, int step)
 {
-    // Step 5 is the runtime's own migration (which also creates the
-    // artifact registry); the revision and result steps build on it.
-    if (step == 5 || step == 7)
-        if (Error e = runtime::Migrate(Context::background(), &db))
-            return e;
+    // Steps 5 to 7 are the migrations of the runtime (which also creates
+    // the artifact registry), the revisions and the result sets.
     if (step == 5)
-        return Error();
+        return runtime::Migrate(Context::background(), &db);
     if (step == 6)
         return projectrevision::Migrate(Context::background(), &db);
+    if (step == 7)
+        return resultpublisher::Migrate(Context::background(), &db);
     return apply_own_step(db, step);
 }
 
