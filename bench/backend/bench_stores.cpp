@@ -9,6 +9,7 @@
 //   p50_listing_ms) and the import's duration (import_s).
 #include "FileStore.h"
 #include "FilesystemStore.h"
+#include "byte_stream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,44 +25,12 @@
 
 using namespace kor;
 using namespace kor::app;
+using kor::bench::Pattern;
+using kor::bench::status_kb;
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-// Deterministic bytes of a given length, made as they are read.
-class Pattern final : public Reader {
-public:
-    explicit Pattern(std::int64_t total) : left_(total) {}
-    Result<std::size_t> read(char* buf, std::size_t n) override
-    {
-        const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(n)));
-        for (std::size_t i = 0; i < k; ++i)
-            buf[i] = static_cast<char>((at_ + i) * 2654435761u >> 24);
-        at_ += k;
-        left_ -= static_cast<std::int64_t>(k);
-        return {k, Error()};
-    }
-
-private:
-    std::int64_t left_;
-    std::uint64_t at_ = 0;
-};
-
-long status_kb(const std::string& key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string k, rest;
-    long v = 0;
-    while (in >> k) {
-        if (k == key + ":") {
-            in >> v;
-            return v;
-        }
-        std::getline(in, rest);
-    }
-    return 0;
-}
 
 std::string temp_root()
 {
@@ -75,7 +44,7 @@ void BM_ArtifactPut8x200MB(benchmark::State& state)
     const std::string root = temp_root();
     auto store = artifactstore::FilesystemStore::New(root + "/blobs").value;
     for (auto _ : state) {
-        std::ofstream("/proc/self/clear_refs") << "5";
+        kor::bench::reset_peak_rss();
         const long before = status_kb("VmRSS");
         std::atomic<int> failed{0};
         std::vector<std::thread> putters;
