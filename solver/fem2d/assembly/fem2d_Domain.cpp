@@ -16,12 +16,8 @@ constexpr double kCornerAngle = 180.0 - kCornerAngleDefect;
 // be gone already when the domains are freed after the mesh lists.
 fem2d_Domain::~fem2d_Domain()
 {
-    fem2d_Point* p = first_node_patch;
-    while (p) {
-        fem2d_Point* following = p->next;
-        delete static_cast<fem2d_NodePatch*>(p);
-        p = following;
-    }
+    for (fem2d_NodePatch* patch : made_patches_)
+        delete patch;
 }
 
 void fem2d_Domain::compute_area(fem2d_TriangleList* triangles)
@@ -40,14 +36,13 @@ void fem2d_Domain::compute_area(fem2d_TriangleList* triangles)
 void fem2d_Domain::build_node_patches()
 {
     // New patches are chained after the last one this domain already owns.
-    fem2d_Point* last = first_node_patch;
-    while (last && last->next)
-        last = last->next;
+    fem2d_Point* last = made_patches_.empty() ? nullptr : made_patches_.back();
     for (fem2d_Triangle* t = first_triangle; t && t->domain_index == id; t = t->next) {
         for (fem2d_Point* vertex : t->points) {
             if (!vertex || vertex->patch)
                 continue;
             auto* patch = new fem2d_NodePatch(vertex);
+            made_patches_.push_back(patch);
             patch->domain = this;  // the triangle's domain: its number is this id
             planix_detail::build_node_patch_ring(*patch, t);
             if (patch->label != -97)

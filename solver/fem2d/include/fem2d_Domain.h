@@ -5,7 +5,9 @@
 //
 // The record owns its corner-patch array and the node patches that
 // build_node_patches makes (chained from first_node_patch through the
-// patches' `next`); the list that holds the record owns the record.
+// patches' `next`, which the outline walk of a moving part relinks, so the
+// record frees them from its own list); the list that holds the record
+// owns the record.
 // Domains are not copied.
 #pragma once
 
@@ -68,4 +70,7 @@ public:
     // triangles must be grouped by domain. Patches whose angle sum is below
     // 150 degrees are added to domain_corner_patches.
     void build_node_patches();
+
+private:
+    std::vector<fem2d_NodePatch*> made_patches_;  // every patch made here, in order
 };

@@ -34,6 +34,23 @@ constexpr int kOutlinePatch = -97;      // node patch on a domain's outline
 constexpr int kCommittedPatch = -98;    // node patch whose position was committed
 constexpr double kCornerAngleMargin = 30.0;  // degrees below 180: an outline corner
 
+// The outline neighbour of an outline patch's point that is not `previous`:
+// the far ends of the first and last spokes of its open fan are the two
+// border neighbours (a marked ring point between them is a border point
+// reached across the part, not along its outline). Null when the patch is
+// not on the outline or the walk would turn back.
+fem2d_Point* next_on_outline(const fem2d_NodePatch* patch, const fem2d_Point* previous)
+{
+    if (!patch || patch->label != kOutlinePatch || !patch->ring_points || patch->panel_count <= 0)
+        return nullptr;
+    fem2d_Point* first = patch->ring_points[0];
+    fem2d_Point* last = patch->ring_points[patch->panel_count];
+    fem2d_Point* following = first != previous ? first : last;
+    if (!following || following == previous || !following->patch || following->patch->label != kOutlinePatch)
+        return nullptr;
+    return following;
+}
+
 }  // namespace
 
 void fem2d_Motion::mark_moving_points(fem2d_BndcdList* /*bndcds*/, Fem2d_Mesh* mesh, int k)
@@ -143,12 +160,8 @@ void fem2d_Motion::build_boundary_loop(Fem2d_Mesh* mesh)
     // does not come back to its start.
     for (int steps = 0; steps <= mesh->points->count; ++steps) {
         fem2d_NodePatch* patch = current->patch;
-        const std::vector<fem2d_Point*> ring =
-            patch && patch->label == kOutlinePatch ? patch->marked_neighbors() : std::vector<fem2d_Point*>();
-        fem2d_Point* following = nullptr;
-        if (!ring.empty())
-            following = ring[0] != previous || ring.size() < 2 ? ring[0] : ring[1];
-        if (!following || following == previous)
+        fem2d_Point* following = next_on_outline(patch, previous);
+        if (!following)
             break;
         patch->next = following;
         if (following->id == start->id) {
