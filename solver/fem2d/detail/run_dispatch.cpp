@@ -20,6 +20,7 @@
 #include "fem2d_HeatConductionSteady.h"
 #include "fem2d_HeatConductionTransient.h"
 #include "fem2d_MagnetoDynamicTransient.h"
+#include "fem2d_MovingMortar.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_WavePropagation.h"
 #include "fem_MpiTeam.h"
@@ -142,7 +143,7 @@ void run_formulation(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     else if (is(code, "wv"))
         run_once<fem2d_WavePropagation>(sys, mesh, &fem2d_WavePropagation::fem2d_wave_propagation);
     else if (is(code, "*test-mv"))
-        not_available("Moving-mortar solver");
+        fem2d_MovingMortar().fem2d_mvmortar_magneto_dynamic(sys, mesh, 0);
     else if (is(code, "hcs") && free_entry)
         run_once<fem2d_HeatConductionSteady>(sys, mesh,
                                              &fem2d_HeatConductionSteady::fem2d_heatsteady);

@@ -185,7 +185,6 @@ TEST(RunEntryDispatch, CodesOfLaterBuildsAreRefusedNotRun)
         bool free_entry, wrapper, user; // which entries have a row for it
     };
     const Case cases[] = {
-        {"*test-mv", true, true, true},
         {"mp-qms-hcs", true, true, true},    {"mp-qms-fvbr", false, true, true},
         {"mp-qmst-hct", false, true, false}, {"mp-ms-elst", false, true, true},
     };

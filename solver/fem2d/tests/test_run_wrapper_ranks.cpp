@@ -109,7 +109,7 @@ TEST(RunWrapperRanks, RankZeroFailuresReachEveryRank)
     CFem2dRunWrapper w(rank, fem_MpiTeam::world_size(), false);
     testing::internal::CaptureStdout();
     try {
-        w.runFem2d(p.problem(), "*test-mv", nullptr, nullptr, nullptr);
+        w.runFem2d(p.problem(), "mp-qms-hcs", nullptr, nullptr, nullptr);
         ADD_FAILURE() << "the run of a later build's formulation succeeded";
     } catch (const yException2D& e) {
         EXPECT_EQ(e.type, 11);
