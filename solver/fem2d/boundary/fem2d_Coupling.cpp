@@ -3,6 +3,7 @@
 
 #include "Fem2d_Sys.h"
 #include "fem2d_CouplingList.h"
+#include "fem2d_DofList.h"
 
 #include "detail/list_chain.h"
 
@@ -17,6 +18,9 @@ fem2d_Coupling::~fem2d_Coupling()
     for (Fem2d_Sys* part : parts)
         delete part;
     parts.clear();
+    delete moving_dofs;
+    delete stationary_dofs;
+    delete dofs;
 }
 
 void fem2d_CouplingList::delete_couplings()

@@ -269,14 +269,13 @@ TEST(MortarCondensation, CondensedMatrixEqualsTheDenseBlockForm)
 
         AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 0, true);
         pb.build(Family::kNodal);
-        fem2d_DofList coupled(pb.sys.get(), pb.region.mesh.get());
-        coupled.set_num_dofs(n);
-        fem2d_Coupling coupling;
+        fem2d_Coupling coupling;  // owns the coupled list
+        coupling.dofs = new fem2d_DofList(pb.sys.get(), pb.region.mesh.get());
+        coupling.dofs->set_num_dofs(n);
         coupling.master = {0, c.nm - 1};
         coupling.slave = {0, c.ns - 1};
         coupling.stationary = {c.nm, c.nm + c.nst - 1};
         coupling.moving = {c.nm + c.nst, n - 1};
-        coupling.dofs = &coupled;
         pb.equation->matrix = &Q.m;
         pb.equation->element_type = 3;
         pb.equation->mortar_matrix_assembly(&A.m, &B.m, P.data(), &coupling);
@@ -333,13 +332,12 @@ TEST(MortarCondensation, BlocksThatDoNotFitAreRefused)
     Block Q(4, [](int, int) { return true; }, rng);
     AssemblyProblem pb({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, 0, true);
     pb.build(Family::kNodal);
-    fem2d_DofList coupled(pb.sys.get(), pb.region.mesh.get());
-    coupled.set_num_dofs(9);  // more rows than Q has
-    fem2d_Coupling coupling;
+    fem2d_Coupling coupling;  // owns the coupled list
+    coupling.dofs = new fem2d_DofList(pb.sys.get(), pb.region.mesh.get());
+    coupling.dofs->set_num_dofs(9);  // more rows than Q has
     coupling.master = {0, 0};
     coupling.slave = {0, 1};
     coupling.stationary = {1, 1};
-    coupling.dofs = &coupled;
     pb.equation->matrix = &Q.m;
     double p_row[2] = {1.0, 0.0};
     double* P[1] = {p_row};
