@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 using namespace kor::app::program_test;
 namespace fs = std::filesystem;
@@ -336,10 +339,26 @@ TEST_F(RunRoutes, OneSnapshotOneRevisionAcrossARestart)
 
 namespace {
 
+// The parent process id from /proc/<pid>/stat ("pid (comm) state ppid ...").
+int parentOf(const std::string& pid)
+{
+    const std::string stat = read_all("/proc/" + pid + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream in(stat.substr(close + 1));
+    std::string state;
+    int ppid = 0;
+    in >> state >> ppid;
+    return ppid;
+}
+
 // The processes of the solver host whose working folder lies under root.
+// A child of such a process (the leak checker's tracer in a sanitizer
+// build) is the same run, not another solver.
 std::vector<int> solverProcessesUnder(const std::string& root)
 {
-    std::vector<int> out;
+    std::vector<std::pair<int, int>> found;  // pid, parent
     DIR* proc = ::opendir("/proc");
     for (dirent* e = proc ? ::readdir(proc) : nullptr; e; e = ::readdir(proc)) {
         const int pid = std::atoi(e->d_name);
@@ -349,10 +368,14 @@ std::vector<int> solverProcessesUnder(const std::string& root)
         const auto cwd = fs::read_symlink("/proc/" + std::string(e->d_name) + "/cwd", ec).string();
         const std::string cmd = read_all("/proc/" + std::string(e->d_name) + "/cmdline");
         if (!ec && cwd.rfind(root, 0) == 0 && cmd.find("runnex") != std::string::npos)
-            out.push_back(pid);
+            found.emplace_back(pid, parentOf(e->d_name));
     }
     if (proc)
         ::closedir(proc);
+    std::vector<int> out;
+    for (const auto& [pid, parent] : found)
+        if (std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.first == parent; }))
+            out.push_back(pid);
     return out;
 }
 

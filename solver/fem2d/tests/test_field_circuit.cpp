@@ -46,6 +46,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -701,9 +702,9 @@ TEST(FieldCircuitLinks, RowsOfCutEdgesThenTheNeumannEdgeAndCopiesWithoutOneRow)
 {
     auto mesh = mesh_fixtures::make_rectangle(2, 1);
     fem2d_BndcdList bounds;
-    auto* neumann = new fem2d_Neumann;
+    auto neumann = std::make_unique<fem2d_Neumann>();  // the list does not own its entries
     neumann->id = 7;
-    bounds.add_neumann(neumann);
+    bounds.add_neumann(neumann.get());
     std::vector<fem2d_Edge*> edges;
     for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
         edges.push_back(e);
