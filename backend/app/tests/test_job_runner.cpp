@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -140,6 +142,14 @@ struct RunnerFixture {
     std::string status(const std::string& id) { return store.GetJob(id).value.Status; }
 };
 
+// The first n jobs are admitted together, one per slot, so their threads
+// may begin in either order: compare them as a set.
+std::vector<std::string> startedTogether(std::vector<std::string> ids, std::size_t n)
+{
+    std::sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min(n, ids.size())));
+    return ids;
+}
+
 }  // namespace
 
 TEST(JobRunner, AdmitsInQueueOrderOverTwoSlots)
@@ -150,7 +160,7 @@ TEST(JobRunner, AdmitsInQueueOrderOverTwoSlots)
         f.runner->Start(id);
     f.runner->Start(c);  // already queued: changes nothing
     ASSERT_TRUE(f.waitStarted(2));
-    EXPECT_EQ(f.startedNow(), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(startedTogether(f.startedNow(), 2), startedTogether({a, b}, 2));
     EXPECT_EQ(f.runner->QueuePositions(), (std::map<std::string, int>{{c, 1}, {d, 2}}));
     EXPECT_EQ(f.runner->QueuePosition(a), (std::pair<int, bool>{0, false})) << "running jobs are not queued";
     f.release(b);
@@ -160,7 +170,7 @@ TEST(JobRunner, AdmitsInQueueOrderOverTwoSlots)
     f.release(c);
     f.release(d);
     ASSERT_TRUE(f.waitIdle());
-    EXPECT_EQ(f.startedNow(), (std::vector<std::string>{a, b, c, d}));
+    EXPECT_EQ(startedTogether(f.startedNow(), 2), startedTogether({a, b, c, d}, 2));
     EXPECT_EQ(f.maxRunning, 2);
     EXPECT_EQ(f.publication.published.size(), 4u) << "each solved job is published once";
 }
