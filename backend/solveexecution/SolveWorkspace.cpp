@@ -484,8 +484,9 @@ Result<std::vector<runtime::AttemptArtifact>> publishAttemptArtifacts(const Cont
                                                                       const std::string& work)
 {
     std::vector<runtime::AttemptArtifact> out;
-    for (const auto& [folder, prefix] : {std::pair{"output", "raw/output/"}, std::pair{"logs", "log/"}}) {
-        const std::string root = work + "/" + folder;
+    for (const auto& place : {std::pair{"output", "raw/output/"}, std::pair{"logs", "log/"}}) {
+        const std::string root = work + "/" + place.first;
+        const std::string prefix = place.second;  // a lambda below captures it
         std::error_code ec;
         const auto st = fs::symlink_status(root, ec);
         if (st.type() == fs::file_type::not_found)
