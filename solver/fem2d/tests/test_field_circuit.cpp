@@ -6,6 +6,7 @@
 // i+ = (L i / dt + V) / (R + L / dt), where L' is the discrete inductance of
 // the mesh: the inductance extraction on the same mesh gives it to rounding,
 // and the closed form mu0/(8 pi) + mu0/(2 pi) ln(b/a) within the mesh error.
+#include "support/circuit_fixtures.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
 #include "support/mesh_fixtures.h"
@@ -26,12 +27,9 @@
 #include "fem2d_LinkObj.h"
 #include "fem2d_FieldCircuit.h"
 #include "fem2d_MagnetoStatic.h"
-#include "fem2d_PortList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem_Circuit.h"
-#include "fem_Circuit_Param.h"
-#include "fem_Circuit_Port.h"
 #include "yException2D.h"
 
 #include "circuits/detail/eliminated_step.h"
@@ -66,52 +64,11 @@ double extracted_inductance(int rings_per_mm)
         std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name, "%s_primal_solution",
                       sys.case_name());
     });
-    auto* list = new fem2d_PortList;
-    auto* port = new fem_Circuit_Port;
-    port->set_name("coax");
-    port->count_0 = port->count_1 = 1;
-    port->init_pid();
-    port->set_pid_0(0, 1);
-    port->set_pid_1(0, 1);
-    list->head = list->tail = port;
-    list->count = 1;
-    delete static_cast<fem2d_PortList*>(pb.sys->port_list);
-    pb.sys->port_list = list;
-    pb.sys->has_ports = true;
-    fem2d_MagnetoStatic ms;
-    testing::internal::CaptureStdout();
-    ms.fem2d_magnetostatic(pb.sys.get(), pb.mesh.get());
-    testing::internal::GetCapturedStdout();
-    return static_cast<const fem_Circuit_Param*>(list->head->param_list)->port_value(0);
+    return ms_files::extracted_inductances(pb, {{"coax", {1}, {1}}}).at(0).at(0);
 }
 
-struct Table {
-    std::vector<std::string> labels;
-    int rows = 0, cols = 0;
-    std::vector<std::vector<double>> values;
-};
-
-Table read_table(const std::string& path)
-{
-    Table t;
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    std::istringstream names(line);
-    for (std::string w; names >> w;)
-        t.labels.push_back(w);
-    in >> t.rows >> t.cols;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        std::vector<double> v;
-        for (double x; row >> x;)
-            v.push_back(x);
-        if (!v.empty())
-            t.values.push_back(v);
-    }
-    return t;
-}
+using ms_files::read_table;
+using ms_files::Table;
 
 // A coupled run of the coax through the magnetostatic entry; the table
 // and the solution chain are read back.

@@ -1,0 +1,138 @@
+#include "support/circuit_fixtures.h"
+
+#include "support/read_problem.h"
+
+#include "Fem2d_Sys.h"
+#include "fem2d_MagnetoStatic.h"
+#include "fem2d_PortList.h"
+#include "fem_Circuit_Param.h"
+#include "fem_Circuit_Port.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace ms_files {
+
+std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const std::vector<WindingPort>& windings)
+{
+    auto* list = new fem2d_PortList;
+    for (const WindingPort& w : windings) {
+        auto* port = new fem_Circuit_Port;
+        port->set_name(w.name);
+        port->count_0 = port->count_1 = static_cast<int>(w.domains.size());
+        port->init_pid();
+        for (std::size_t k = 0; k < w.domains.size(); ++k) {
+            port->set_pid_0(static_cast<int>(k), w.domains[k]);
+            port->set_pid_1(static_cast<int>(k), w.signs[k]);
+        }
+        (list->tail ? list->tail->next : list->head) = port;
+        list->tail = port;
+        ++list->count;
+    }
+    delete static_cast<fem2d_PortList*>(pb.sys->port_list);
+    pb.sys->port_list = list;
+    pb.sys->has_ports = true;
+    fem2d_MagnetoStatic ms;
+    testing::internal::CaptureStdout();
+    try {
+        ms.fem2d_magnetostatic(pb.sys.get(), pb.mesh.get());
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    testing::internal::GetCapturedStdout();
+    std::vector<std::vector<double>> L;
+    for (const fem_Circuit_Port* port = list->head; port; port = port->next) {
+        L.emplace_back();
+        for (const fem_PortParam* e = port->param_list; e; e = e->next)
+            L.back().push_back(static_cast<const fem_Circuit_Param*>(e)->port_value(0));
+    }
+    return L;
+}
+
+Table read_table(const std::string& path)
+{
+    Table t;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    std::istringstream names(line);
+    for (std::string w; names >> w;)
+        t.labels.push_back(w);
+    in >> t.rows >> t.cols;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::vector<double> v;
+        for (double x; row >> x;)
+            v.push_back(x);
+        if (!v.empty())
+            t.values.push_back(v);
+    }
+    return t;
+}
+
+Mesh transformer_mesh()
+{
+    return rectangle(24, 24, 6.0, 6.0, [](double x, double y) {
+        const bool upper = y > 3.0;
+        if (y > 1.0 && y < 5.0) {
+            if (x > 2.0 && x < 4.0)
+                return 5;
+            if (x > 1.0 && x < 2.0)
+                return upper ? kPrimaryGo : kSecondaryGo;
+            if (x > 4.0 && x < 5.0)
+                return upper ? kPrimaryReturn : kSecondaryReturn;
+        }
+        return 6;
+    });
+}
+
+std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt, int steps)
+{
+    std::string text = R"({
+  "title": "transformer leg",
+  "version": "v1.1",
+  "Unit": "m",
+  "thickness": 1.0,
+  "Domain": {"num": 6, "items": [
+    {"id": 1, "name": "primary go", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "primary return", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "secondary go", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 4, "name": "secondary return", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 5, "name": "core", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 6, "name": "air", "materialID": 3, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 3, "items": [
+    {"name": "copper", "id": 1, "mu_r": 1.0},
+    {"name": "core", "id": 2, "mu_r": 200.0},
+    {"name": "air", "id": 3, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct")";
+    if (!circuits.empty()) {
+        char time[256];
+        std::snprintf(time, sizeof time, R"(, "time": {"apply": true, "dt": %.17g, "steps": %d})", dt, steps);
+        text += time;
+    }
+    text += R"(}},
+    "Boundary Condition": {"num": 4, "items": [)";
+    for (int side = kBottom; side <= kLeft; ++side)
+        text += std::string(side > kBottom ? "," : "") + R"(
+      {"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                R"(, "name": "border", "v_type": "scalar const", "value": 0.0}})";
+    text += "]}";
+    if (!circuits.empty())
+        text += ",\n    " + circuits_json(circuits);
+    return text + "\n  }\n}\n";
+}
+
+std::vector<WindingPort> transformer_windings()
+{
+    return {{"primary", {kPrimaryGo, kPrimaryReturn}, {1, -1}},
+            {"secondary", {kSecondaryGo, kSecondaryReturn}, {1, -1}}};
+}
+
+}  // namespace ms_files

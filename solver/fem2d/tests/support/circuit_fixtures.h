@@ -1,0 +1,48 @@
+// Field-circuit fixtures: the inductance matrix of a problem's windings by
+// the port extraction (static solves on the same mesh), the circuit-current
+// table read back, and a small transformer: two windings on the leg of a
+// linear core, each its own circuit.
+#pragma once
+
+#include "support/ms_problem_files.h"
+
+#include <string>
+#include <vector>
+
+namespace ms_files {
+
+class ReadProblem;
+
+// One winding as a port: its conductor domains and their directions (+1, -1).
+struct WindingPort {
+    const char* name;
+    std::vector<int> domains, signs;
+};
+
+// L[i][j]: flux linked with winding i per ampere in winding j (H, over the
+// problem's thickness), from the magnetostatic entry's port extraction.
+std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const std::vector<WindingPort>& windings);
+
+// "table_Circuit_Current.txt" and its kin: the label row, the declared row
+// and column counts and the rows of numbers.
+struct Table {
+    std::vector<std::string> labels;
+    int rows = 0, cols = 0;
+    std::vector<std::vector<double>> values;
+};
+Table read_table(const std::string& path);
+
+// The transformer: [0, 6] x [0, 6] m in 0.25 m cells, A = 0 on the border.
+// A core leg of mu_r = 200 fills 2 <= x <= 4, 1 <= y <= 5; the primary goes
+// in at 1 <= x <= 2 and returns at 4 <= x <= 5 for 3 <= y <= 5, the
+// secondary likewise for 1 <= y <= 3. Domains: 1, 2 the primary's go and
+// return, 3, 4 the secondary's, 5 the core, 6 air.
+inline constexpr int kPrimaryGo = 1, kPrimaryReturn = 2, kSecondaryGo = 3, kSecondaryReturn = 4;
+Mesh transformer_mesh();
+// Its problem, unit "m", thickness 1 m; with circuits (at least one) it is
+// stepped dt for steps, without them it is the static problem.
+std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt = 0.0, int steps = 0);
+// The two windings as ports, primary first.
+std::vector<WindingPort> transformer_windings();
+
+}  // namespace ms_files

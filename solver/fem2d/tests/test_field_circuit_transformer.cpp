@@ -1,0 +1,186 @@
+// Two circuits on one core: the windings of a transformer leg (primary
+// driven by a source, secondary shorted through its resistance) stepped by
+// the field-circuit solver. With the field static and linear, backward
+// Euler on the coupled system is the two-port recurrence
+//   (L / dt + R) i+ = L i / dt + v(t+),  L = L_mesh + L_ext,
+// where L_mesh is the inductance matrix of the windings on this mesh (the
+// port extraction's static solves give it to rounding). The runs are
+// checked against that recurrence and against the sinusoidal steady state
+// of the continuous two-port.
+#include "support/circuit_fixtures.h"
+#include "support/read_problem.h"
+
+#include "Fem2d_Sys.h"
+#include "fem2d_MagnetoStatic.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using Matrix2 = std::array<std::array<double, 2>, 2>;
+using Vector2 = std::array<double, 2>;
+
+// A port drives 1 A through its go side (J = 1 / S_go, returning through
+// the other side); a circuit spreads its current over all its conductor
+// area (J = i / (S_go + S_return)). Each winding's sides are 2 m^2 apiece,
+// so a circuit ampere is half a port ampere and links half the port's flux.
+constexpr double kCircuitPerPortAmpere = 0.5;
+
+// The windings' inductance matrix as the circuits see it (H, 1 m deep).
+Matrix2 winding_inductances()
+{
+    ms_files::ReadProblem pb(ms_files::transformer_mesh(), ms_files::transformer_json({}));
+    const std::vector<std::vector<double>> L = ms_files::extracted_inductances(pb, ms_files::transformer_windings());
+    const double s = kCircuitPerPortAmpere * kCircuitPerPortAmpere;
+    return {{{s * L.at(0).at(0), s * L.at(0).at(1)}, {s * L.at(1).at(0), s * L.at(1).at(1)}}};
+}
+
+// The primary (domains 1, 2) driven by v, the secondary (3, 4) shorted.
+struct TransformerCircuits {
+    double R1, R2, L1_ext, L2_ext;
+    double volts, phase_deg, frequency;
+    std::vector<ms_files::CircuitSpec> specs() const
+    {
+        using ms_files::kPrimaryGo, ms_files::kPrimaryReturn, ms_files::kSecondaryGo, ms_files::kSecondaryReturn;
+        return {{"primary", R1, L1_ext, volts, phase_deg, frequency, 0.0, {kPrimaryGo}, {kPrimaryReturn}},
+                {"secondary", R2, L2_ext, 0.0, 0.0, 0.0, 0.0, {kSecondaryGo}, {kSecondaryReturn}}};
+    }
+    double source(double t) const
+    {
+        return volts * std::sin(2 * std::numbers::pi * frequency * t + phase_deg * std::numbers::pi / 180.0);
+    }
+};
+
+// A coupled run through the magnetostatic entry.
+struct TransformerRun {
+    TransformerRun(const TransformerCircuits& c, double dt, int steps)
+        : pb(ms_files::transformer_mesh(), ms_files::transformer_json(c.specs(), dt, steps))
+    {
+        fem2d_MagnetoStatic ms;
+        testing::internal::CaptureStdout();
+        try {
+            EXPECT_EQ(ms.fem2d_magnetostatic(pb.sys.get(), pb.mesh.get()), 0);
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        testing::internal::GetCapturedStdout();
+        for (const fem2d_Solution* s = pb.sys->solution_list->first; s; s = s->next)
+            records.push_back(s);
+    }
+    Vector2 currents(std::size_t k) const { return {records[k]->circuit_values[0], records[k]->circuit_values[1]}; }
+    ms_files::ReadProblem pb;
+    std::vector<const fem2d_Solution*> records;
+};
+
+// One backward-Euler step of the two-port: (L / dt + R) i+ = L i / dt + v.
+Vector2 two_port_step(const Matrix2& L, const Vector2& R, double dt, const Vector2& i, const Vector2& v)
+{
+    const double a = L[0][0] / dt + R[0], b = L[0][1] / dt, c = L[1][0] / dt, d = L[1][1] / dt + R[1];
+    const double r0 = (L[0][0] * i[0] + L[0][1] * i[1]) / dt + v[0];
+    const double r1 = (L[1][0] * i[0] + L[1][1] * i[1]) / dt + v[1];
+    const double det = a * d - b * c;
+    return {(d * r0 - b * r1) / det, (a * r1 - c * r0) / det};
+}
+
+Matrix2 plus_external(Matrix2 L, const TransformerCircuits& c)
+{
+    L[0][0] += c.L1_ext;
+    L[1][1] += c.L2_ext;
+    return L;
+}
+
+}  // namespace
+
+TEST(FieldCircuitTransformer, WindingInductancesFormASymmetricCoupledPair)
+{
+    const Matrix2 L = winding_inductances();
+    EXPECT_GT(L[0][0], 0.0);
+    EXPECT_GT(L[1][1], 0.0);
+    // Reciprocity of the static solves: M12 = M21 to rounding.
+    EXPECT_NEAR(L[0][1], L[1][0], 1e-9 * L[0][0]);
+    // The windings share the core leg: a coupling between none and full.
+    const double k = L[0][1] / std::sqrt(L[0][0] * L[1][1]);
+    EXPECT_GT(std::fabs(k), 0.3);
+    EXPECT_LT(std::fabs(k), 1.0);
+    // The layout is symmetric about y = 3: both windings see the same self.
+    EXPECT_NEAR(L[0][0], L[1][1], 1e-9 * L[0][0]);
+}
+
+TEST(FieldCircuitTransformer, CurrentsFollowTheTwoPortRecurrenceAndSettleAsTheContinuousTwoPort)
+{
+    const Matrix2 L_mesh = winding_inductances();
+    const double omega = 2 * std::numbers::pi * 50.0;
+    // R1 = omega L11: the primary alone would lag by 45 degrees.
+    const double R1 = omega * L_mesh[0][0], R2 = 0.5 * omega * L_mesh[1][1];
+    const double L1_ext = 0.1 * L_mesh[0][0], L2_ext = 0.05 * L_mesh[1][1];
+    const int per_period = 200;
+    const double dt = 1.0 / (50.0 * per_period);
+    struct Case {
+        const char* name;
+        TransformerCircuits circuits;
+    };
+    const Case cases[] = {{"step voltage", {R1, R2, L1_ext, L2_ext, 2.0, 90.0, 0.0}},
+                          {"50 Hz source", {R1, R2, L1_ext, L2_ext, 2.0, 0.0, 50.0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int steps = 6 * per_period;  // some 20 of the slowest time constant
+        TransformerRun run(c.circuits, dt, steps);
+        ASSERT_EQ(run.records.size(), static_cast<std::size_t>(steps + 1));
+        const Matrix2 L = plus_external(L_mesh, c.circuits);
+        const Vector2 R = {R1, R2};
+        Vector2 i = {0.0, 0.0};
+        for (int k = 0; k <= steps; ++k) {
+            SCOPED_TRACE(testing::Message() << "step " << k);
+            const Vector2 got = run.currents(static_cast<std::size_t>(k));
+            // Two direct solves of the same discrete system: rounding.
+            const double scale = 1e-8 * (std::fabs(i[0]) + std::fabs(i[1])) + 1e-14;
+            ASSERT_NEAR(got[0], i[0], scale);
+            ASSERT_NEAR(got[1], i[1], scale);
+            i = two_port_step(L, R, dt, i, {c.circuits.source((k + 1) * dt), 0.0});
+        }
+        if (c.circuits.frequency == 0.0) {
+            // A settled primary carries V / R1; the shorted secondary has
+            // decayed to nothing (the slowest mode is down to about 1e-7).
+            const Vector2 last = run.currents(static_cast<std::size_t>(steps));
+            EXPECT_NEAR(last[0], c.circuits.volts / R1, 1e-6 * c.circuits.volts / R1);
+            EXPECT_NEAR(last[1], 0.0, 1e-6 * c.circuits.volts / R1);
+            continue;
+        }
+        // The phasors of the continuous two-port, (R + j omega L) I = (V, 0),
+        // against i = Re(I) sin(omega t) + Im(I) cos(omega t) fitted by least
+        // squares over the last period.
+        using cplx = std::complex<double>;
+        const cplx z00(R1, omega * L[0][0]), z01(0.0, omega * L[0][1]), z10(0.0, omega * L[1][0]),
+            z11(R2, omega * L[1][1]);
+        const cplx det = z00 * z11 - z01 * z10;
+        const cplx I[2] = {z11 * c.circuits.volts / det, -z10 * c.circuits.volts / det};
+        for (int w = 0; w < 2; ++w) {
+            SCOPED_TRACE(w == 0 ? "primary" : "secondary");
+            double ss = 0, sc = 0, cc = 0, is = 0, ic = 0;
+            for (int k = steps - per_period; k <= steps; ++k) {
+                const double t = k * dt, value = run.currents(static_cast<std::size_t>(k))[w];
+                const double sn = std::sin(omega * t), cs = std::cos(omega * t);
+                ss += sn * sn;
+                sc += sn * cs;
+                cc += cs * cs;
+                is += value * sn;
+                ic += value * cs;
+            }
+            const double d = ss * cc - sc * sc;
+            const cplx fitted((is * cc - ic * sc) / d, (ic * ss - is * sc) / d);
+            // Backward Euler is first order: a phasor error of O(omega dt)
+            // (3 % here) of the larger current.
+            EXPECT_LT(std::abs(fitted - I[w]), 2 * omega * dt * std::abs(I[0]))
+                << "fitted " << fitted << ", two-port " << I[w];
+        }
+    }
+}
