@@ -5,8 +5,8 @@
 //   (L / dt + R) i+ = L i / dt + v(t+),  L = L_mesh + L_ext,
 // where L_mesh is the inductance matrix of the windings on this mesh (the
 // port extraction's static solves give it to rounding). The runs are
-// checked against that recurrence and against the sinusoidal steady state
-// of the continuous two-port.
+// checked against that recurrence, against the sinusoidal steady state of
+// the continuous two-port, and for the balance of energy.
 #include "support/circuit_fixtures.h"
 #include "support/read_problem.h"
 
@@ -27,6 +27,8 @@ namespace {
 
 using Matrix2 = std::array<std::array<double, 2>, 2>;
 using Vector2 = std::array<double, 2>;
+
+constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
 
 // A port drives 1 A through its go side (J = 1 / S_go, returning through
 // the other side); a circuit spreads its current over all its conductor
@@ -96,6 +98,30 @@ Matrix2 plus_external(Matrix2 L, const TransformerCircuits& c)
     L[0][0] += c.L1_ext;
     L[1][1] += c.L2_ext;
     return L;
+}
+
+// Magnetic energy of a record's field: thickness * integral of |grad A|^2
+// / (2 mu) over the mesh, A linear on each triangle (1 m deep).
+double field_energy(const ms_files::Mesh& mesh, const fem2d_Solution& s)
+{
+    double energy = 0.0;
+    for (const ms_files::Triangle& t : mesh.triangles) {
+        const int p[3] = {t.a, t.b, t.c};
+        double x[3], y[3], a[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = mesh.nodes[static_cast<std::size_t>(p[k])][0];
+            y[k] = mesh.nodes[static_cast<std::size_t>(p[k])][1];
+            a[k] = s.nodal_values[p[k]];
+        }
+        const double b[3] = {y[1] - y[2], y[2] - y[0], y[0] - y[1]};
+        const double c[3] = {x[2] - x[1], x[0] - x[2], x[1] - x[0]};
+        const double area = 0.5 * (b[0] * c[1] - b[1] * c[0]);
+        const double ax = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (2 * area);
+        const double ay = (a[0] * c[0] + a[1] * c[1] + a[2] * c[2]) / (2 * area);
+        const double mu = kMu0 * (t.domain == 5 ? 200.0 : 1.0);
+        energy += area * (ax * ax + ay * ay) / (2 * mu);
+    }
+    return energy;
 }
 
 }  // namespace
@@ -183,4 +209,50 @@ TEST(FieldCircuitTransformer, CurrentsFollowTheTwoPortRecurrenceAndSettleAsTheCo
                 << "fitted " << fitted << ", two-port " << I[w];
         }
     }
+}
+
+TEST(FieldCircuitTransformer, SourceEnergyIsJoulePlusStoredEnergyPlusTheSchemesFirstOrderLoss)
+{
+    // Backward Euler gives v.i+ dt = R i+.i+ dt + W(i+) - W(i) + D with
+    // W(i) = i.L i / 2 and D = (i+ - i).L (i+ - i) / 2 >= 0: summed over
+    // the run, the source's energy is the Joule heat, the change of stored
+    // energy (field and external inductances) and a loss D of O(dt),
+    // which halves with the step.
+    const Matrix2 L_mesh = winding_inductances();
+    const double omega = 2 * std::numbers::pi * 50.0;
+    const TransformerCircuits c{omega * L_mesh[0][0], 0.5 * omega * L_mesh[1][1], 0.1 * L_mesh[0][0],
+                                0.05 * L_mesh[1][1], 2.0, 0.0, 50.0};
+    const ms_files::Mesh mesh = ms_files::transformer_mesh();
+    const Vector2 R = {c.R1, c.R2};
+    double loss[2] = {};
+    for (int refinement = 0; refinement < 2; ++refinement) {
+        const int steps = 100 << refinement;  // one period
+        const double dt = 0.02 / steps;
+        TransformerRun run(c, dt, steps);
+        double source = 0.0, joule = 0.0, D = 0.0, stored_end = 0.0;
+        for (int k = 1; k <= steps; ++k) {
+            const Vector2 i = run.currents(static_cast<std::size_t>(k)),
+                          before = run.currents(static_cast<std::size_t>(k - 1));
+            source += c.source(k * dt) * i[0] * dt;
+            joule += (R[0] * i[0] * i[0] + R[1] * i[1] * i[1]) * dt;
+            const Vector2 di = {i[0] - before[0], i[1] - before[1]};
+            const Matrix2 L = plus_external(L_mesh, c);
+            D += 0.5 * (di[0] * (L[0][0] * di[0] + L[0][1] * di[1]) + di[1] * (L[1][0] * di[0] + L[1][1] * di[1]));
+            // The stored energy from the field itself, not from L.
+            const double field = field_energy(mesh, *run.records[static_cast<std::size_t>(k)]);
+            const double mesh_form = 0.5 * (i[0] * (L_mesh[0][0] * i[0] + L_mesh[0][1] * i[1]) +
+                                            i[1] * (L_mesh[1][0] * i[0] + L_mesh[1][1] * i[1]));
+            ASSERT_NEAR(field, mesh_form, 1e-8 * mesh_form + 1e-18) << "step " << k;
+            stored_end = field + 0.5 * (c.L1_ext * i[0] * i[0] + c.L2_ext * i[1] * i[1]);
+        }
+        SCOPED_TRACE(testing::Message() << steps << " steps");
+        // The run starts from rest: the stored energy at the start is 0.
+        EXPECT_NEAR(source, joule + stored_end + D, 1e-8 * source);
+        EXPECT_GT(D, 0.0);
+        loss[refinement] = D / source;
+    }
+    // O(dt): half the step, half the loss (to 10 %: the transient's share
+    // shifts a little with the step).
+    EXPECT_NEAR(loss[0] / loss[1], 2.0, 0.2);
+    EXPECT_LT(loss[0], 0.1);
 }
