@@ -1,48 +1,77 @@
-// The result publication of this build: the publication service is not part
-// of it, so a job whose solve succeeded is marked FAILED with the reason
-// instead of being published. Its run records keep reading POSTPROCESS, so a
-// build with the publication publishes it after a restart.
+// The result publication of the job runner: the publication service over the
+// run modules' stores, with the configured post-processing tool as its
+// finalizer and the job record as its observer's mirror.
 #include "ResultPublication.h"
 
-#include "Job.h"
+#include "PublicationService.h"
+#include "ConfigEnv.h"
+#include "ResultFinalizer.h"
 #include "Store.h"
+
+#include <filesystem>
 
 namespace kor::app {
 
 namespace {
 
-constexpr const char* kUnavailable =
-    "result publication failed: canonical result unavailable: not available in this build";
+// The tool runs inside its work folder and gets that folder's path: a
+// relative projects root would point elsewhere from there.
+std::string absoluteRoot(const std::string& root)
+{
+    if (trimSpace(root).empty())
+        return root;
+    std::error_code ec;
+    const auto path = std::filesystem::absolute(root, ec);
+    return ec ? root : path.lexically_normal().string();
+}
 
-class unavailablePublication final : public resultPublication {
+class servicePublication final : public resultPublication {
 public:
-    explicit unavailablePublication(Store* store) : store_(store) {}
-    Result<runtime::JobView> Publish(const Context&, const std::string& jobID) override
+    servicePublication(std::unique_ptr<appResultFinalizer> finalizer, std::unique_ptr<appResultObserver> observer)
+        : finalizer_(std::move(finalizer)), observer_(std::move(observer))
     {
-        auto job = store_->GetJob(jobID);
-        if (!job.err && job.found && !isFinishedJobStatus(job.value.Status)) {
-            Job& j = job.value;
-            j.Status = "FAILED";
-            j.FinishedAt = std::chrono::time_point_cast<SysTime::duration>(std::chrono::system_clock::now());
-            j.Error = kUnavailable;
-            j.ReasonCode = "RESOURCE_UNAVAILABLE";
-            if (!j.LastLogLines)
-                j.LastLogLines = std::vector<std::string>{};
-            j.LastLogLines->push_back(kUnavailable);
-            store_->UpdateJob(j);
-        }
-        return {{}, Error::make(kUnavailable)};
+    }
+    Error start(const resultPublicationDeps& deps)
+    {
+        resultpublisher::ServiceOptions options;
+        options.Logger = deps.logger;
+        options.ProjectsRoot = absoluteRoot(deps.config->ProjectsRoot);
+        options.WorkerID = deps.workerID;
+        options.Timeout = deps.config->PostprocessTimeout;
+        options.observer = observer_.get();
+        auto service = resultpublisher::Service::New(deps.runtime, deps.results, deps.artifacts, finalizer_.get(),
+                                                     std::move(options));
+        if (service.err)
+            return service.err;
+        service_ = std::move(service.value);
+        return Error();
+    }
+    Result<runtime::JobView> Publish(const Context& ctx, const std::string& jobID) override
+    {
+        auto published = service_->Publish(ctx, jobID);
+        if (published.err)
+            return {{}, published.err};
+        return {std::move(published.value.View), Error()};
     }
 
 private:
-    Store* store_;
+    std::unique_ptr<appResultFinalizer> finalizer_;
+    std::unique_ptr<appResultObserver> observer_;
+    std::unique_ptr<resultpublisher::Service> service_;  // uses the two above
 };
 
 }  // namespace
 
 Result<std::unique_ptr<resultPublication>> newResultPublication(const resultPublicationDeps& deps)
 {
-    return {std::make_unique<unavailablePublication>(deps.store), Error()};
+    if (!deps.store || !deps.artifacts || !deps.config)
+        return {nullptr, Error::make("result publication needs the project store, artifact store and configuration")};
+    auto publication = std::make_unique<servicePublication>(
+        std::make_unique<appResultFinalizer>(*deps.config),
+        std::make_unique<appResultObserver>(*deps.store, *deps.artifacts, deps.logger));
+    if (Error e = publication->start(deps))
+        return {nullptr, e};
+    return {std::move(publication), Error()};
 }
 
 }  // namespace kor::app

@@ -1,9 +1,10 @@
 // The run modules: the artifact store, the revision repository and service,
-// the runtime repository, and the solve and publication services over them,
-// built once on first use. A projects root gets the database-backed stores
-// over the metadata index's connection; without one everything lives in
-// memory, the two in-memory repositories sharing each committed job (and no
-// solve service exists: solves need a projects root for their workspaces).
+// the runtime and result set repositories, and the solve and publication
+// services over them, built once on first use. A projects root gets the
+// database-backed stores over the metadata index's connection; without one
+// everything lives in memory, the in-memory repositories sharing each
+// committed job (and no solve or publication service exists: both need a
+// projects root for their workspaces).
 #include "Server.h"
 
 #include "FileStore.h"
@@ -13,6 +14,8 @@
 #include "RevisionSQLiteRepository.h"
 #include "RevisionService.h"
 #include "ResultPublication.h"
+#include "ResultSetMemoryRepository.h"
+#include "ResultSetSQLiteRepository.h"
 #include "RunSubmission.h"
 #include "SQLiteRepository.h"
 #include "SolveAdapters.h"
@@ -80,9 +83,8 @@ Error Server::newRunServices()
     resultPublicationDeps deps;
     deps.store = store.get();
     deps.runtime = runtimeRepo.get();
+    deps.results = resultRepo.get();
     deps.artifacts = artifacts.get();
-    if (auto* files = dynamic_cast<fileStore*>(store.get()))
-        deps.database = files->metadata().database().value;
     deps.config = &cfg;
     deps.logger = logger;
     deps.workerID = workerID;
@@ -111,6 +113,7 @@ Error Server::newRunModules()
         memoryRevisionRepo = revisionMemory.get();
         revisionRepo = std::move(revisionMemory);
         runtimeRepo = std::move(runtimeMemory);
+        resultRepo = std::make_unique<resultpublisher::MemoryRepository>(runtimeRepo.get());
     } else {
         auto blobs = artifactstore::FilesystemStore::New(files->root() + "/blobs");
         if (blobs.err)
@@ -128,6 +131,10 @@ Error Server::newRunModules()
         if (runtimeSQL.err)
             return runtimeSQL.err;
         runtimeRepo = std::move(runtimeSQL.value);
+        auto resultSQL = resultpublisher::SQLiteRepository::New(ctx, db.value, runtimeRepo.get());
+        if (resultSQL.err)
+            return resultSQL.err;
+        resultRepo = std::move(resultSQL.value);
     }
     auto service = projectrevision::Service::New(artifacts.get(), runCompiler.get(), revisionRepo.get());
     if (service.err)

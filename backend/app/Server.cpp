@@ -9,6 +9,7 @@
 #include "HttpServer.h"
 #include "JobRunner.h"
 #include "ResultPublication.h"
+#include "ResultSetRepository.h"
 #include "SolveExecution.h"
 #include "JsonResponse.h"
 #include "MemoryStore.h"

@@ -27,10 +27,10 @@ constexpr int kLogTailLines = 200;
 constexpr std::size_t kMaxTailLineBytes = 64 * 1024;
 constexpr const char* kSingletonIsolated = "OMPI_MCA_ess_singleton_isolated";
 
-const runtime::AttemptArtifact* solverLog(const runtime::Attempt& attempt)
+const runtime::AttemptArtifact* logArtifact(const runtime::Attempt& attempt, const std::string& role)
 {
     for (const auto& a : attempt.Artifacts)
-        if (a.Role == kSolverLogRole)
+        if (a.Role == role)
             return &a;
     return nullptr;
 }
@@ -138,7 +138,7 @@ void appRuntimeObserver::materializeSolverLog(const std::string& jobID, const ru
     auto dir = store_.JobWorkDir(jobID);
     if (dir.err || !dir.found || dir.value.empty())
         return;
-    const runtime::AttemptArtifact* log = solverLog(attempt);
+    const runtime::AttemptArtifact* log = logArtifact(attempt, kSolverLogRole);
     if (!log)
         return;
     std::error_code ec;
@@ -149,10 +149,16 @@ void appRuntimeObserver::materializeSolverLog(const std::string& jobID, const ru
 
 std::vector<std::string> appRuntimeObserver::attemptLogTail(const runtime::Attempt& attempt)
 {
-    const runtime::AttemptArtifact* log = solverLog(attempt);
+    return logArtifactTail(artifacts_, attempt, kSolverLogRole);
+}
+
+std::vector<std::string> logArtifactTail(artifactstore::Store& artifacts, const runtime::Attempt& attempt,
+                                         const std::string& role)
+{
+    const runtime::AttemptArtifact* log = logArtifact(attempt, role);
     if (!log)
         return {};
-    auto opened = artifacts_.Open(Context::background(), log->ArtifactID);
+    auto opened = artifacts.Open(Context::background(), log->ArtifactID);
     if (opened.err)
         return {};
     auto lines = lastLines(*opened.value.reader, kLogTailLines);

@@ -15,11 +15,11 @@
 namespace kor::artifactstore {
 class Store;
 }
-namespace kor::runtime {
+namespace kor::resultpublisher {
 class Repository;
 }
-namespace kor::sql {
-class Database;
+namespace kor::runtime {
+class Repository;
 }
 
 namespace kor::app {
@@ -40,13 +40,15 @@ public:
 struct resultPublicationDeps {
     Store* store = nullptr;
     runtime::Repository* runtime = nullptr;
+    resultpublisher::Repository* results = nullptr;
     artifactstore::Store* artifacts = nullptr;
-    sql::Database* database = nullptr;  // null for the in-memory stores
     const Config* config = nullptr;
     Logger logger = Logger::default_logger();
     std::string workerID;
 };
 
+// The publication service with the configured tool as finalizer and the job
+// record as mirror; fails as the service does (no projects root, no worker).
 Result<std::unique_ptr<resultPublication>> newResultPublication(const resultPublicationDeps& deps);
 
 }  // namespace kor::app

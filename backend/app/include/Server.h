@@ -39,6 +39,9 @@ class Repository;
 struct Attempt;
 struct JobView;
 }
+namespace kor::resultpublisher {
+class Repository;
+}
 namespace kor::solveexecution {
 class Service;
 class ProcessExecutor;
@@ -264,6 +267,7 @@ private:
     std::unique_ptr<solveexecution::Observer> runtimeObserver;
     std::unique_ptr<solveexecution::RevisionReader> revisionReader;
     std::unique_ptr<solveexecution::Service> solveExecutor;
+    std::unique_ptr<resultpublisher::Repository> resultRepo;
     std::unique_ptr<resultPublication> resultPublisher;
     Error runModulesErr;
     std::unique_ptr<runRevisionCompiler> runCompiler;

@@ -51,6 +51,11 @@ private:
 // The last n lines of a text, in order ("\r\n" and "\n" end a line). A line
 // longer than 64 KiB is cut there and the reading goes on.
 std::vector<std::string> lastLines(Reader& reader, int n);
+// The last 200 lines of the attempt's first log artifact with the given role
+// ("log/solver.log", "log/finalizer.log"); none when it has none or the
+// artifact cannot be opened.
+std::vector<std::string> logArtifactTail(artifactstore::Store& artifacts, const runtime::Attempt& attempt,
+                                         const std::string& role);
 
 // The backend's environment with the solver's folder first on PATH and on
 // LD_LIBRARY_PATH, and Open MPI's singleton start kept in the solver's

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -36,6 +37,18 @@ std::string text(const std::string& body, std::initializer_list<const char*> pat
     if (v == nullptr)
         return "<absent>";
     return v->is_string() ? v->text() : kor::json::to_string(*v);
+}
+
+// The job record's last log lines.
+std::vector<std::string> logLines(const std::string& record)
+{
+    std::vector<std::string> lines;
+    const auto doc = kor::json::parse(record);
+    const kor::json::Value* l = doc.err ? nullptr : doc.value.find("last_log_lines");
+    if (l && l->is_array())
+        for (const kor::json::Value& line : l->items())
+            lines.push_back(line.text());
+    return lines;
 }
 
 // Capacitor plates: one air region, 0 V on every boundary region but one.
@@ -412,11 +425,12 @@ TEST_F(RunRoutes, RunSolvesWithTheRealSolverHost)
     // No post-processing tool is configured: the solve succeeds and the
     // publication fails honestly after the solver's tail.
     EXPECT_EQ(text(record, {"status"}), "FAILED") << record;
-    EXPECT_EQ(text(record, {"error"}).rfind("result publication failed: canonical result unavailable", 0), 0u)
+    EXPECT_EQ(text(record, {"error"}), "canonical result unavailable: output/result.vtu: No such file or directory")
         << record;
-    const std::string lines = text(record, {"last_log_lines"});
-    EXPECT_NE(lines.find("The solving process is done."), std::string::npos) << lines;
-    EXPECT_LT(lines.find("The solving process is done."), lines.find("result publication failed")) << lines;
+    const std::vector<std::string> lines = logLines(record);
+    const auto done = std::find(lines.begin(), lines.end(), "The solving process is done.");
+    ASSERT_NE(done, lines.end()) << record;
+    EXPECT_EQ(lines.back(), "result publication failed: " + text(record, {"error"})) << record;
     EXPECT_EQ(column("SELECT a.state || ' ' || a.return_code FROM attempts a JOIN operations o "
                      "ON o.operation_id = a.operation_id WHERE o.kind = 'SOLVE'"),
               std::vector<std::string>{"SUCCEEDED 0"});
@@ -427,6 +441,73 @@ TEST_F(RunRoutes, RunSolvesWithTheRealSolverHost)
     const Answer list = get("/api/projects");
     EXPECT_NE(list.second.find(R"("latest_job":{)"), std::string::npos) << list.second;
     EXPECT_NE(list.second.find(R"("status":"FAILED")"), std::string::npos) << list.second;
+}
+
+// A post-processing tool for the publication: it checks that the solve's raw
+// output was placed under input/solve, then writes a canonical result and
+// its report, or, with FAIL set, refuses as a tool does for a result it
+// cannot finalize.
+const char* const kFinalizerScript = R"SH(#!/bin/sh
+for dir; do :; done
+echo "finalizing $1"
+test -f "$dir/input/solve/solver_output_manifest.json" || { echo "no solver output manifest"; exit 4; }
+if [ -n "$FAIL" ]; then echo "global and series results are not available in this build" >&2; exit 3; fi
+mkdir -p "$dir/output"
+printf '<VTKFile type="UnstructuredGrid"/>' > "$dir/output/result.vtu"
+cat > "$dir/output/result_finalize.json" <<'END'
+{"canonical": "output/result.vtu", "dimension": 2, "coordinate_unit": "mm", "domain_ids": [1], "supports": [],
+ "fields": [{"name": "V", "association": "point", "components": 1, "dtype": "float64", "tuple_count": 4,
+             "finite_value_count": 4, "value_count": 4, "range": [0, 1], "role": "physical", "renderable": true}],
+ "globals": [], "series": []}
+END
+)SH";
+
+TEST_F(RunRoutes, RunIsPublishedThroughTheConfiguredTool)
+{
+    const std::string tool = dir.path() + "/finalizer.sh";
+    {
+        std::ofstream out(tool);
+        out << kFinalizerScript;
+    }
+    fs::permissions(tool, fs::perms::owner_all);
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        const char* status;
+        const char* error;
+        const char* publication;        // the PUBLISH_RESULT attempt's state
+        std::vector<std::string> tail;  // the record's last log lines after the solver's
+    };
+    const Case cases[] = {
+        {"published", {}, "DONE", "null", "SUCCEEDED", {}},
+        {"tool refuses", {"FAIL=1"}, "FAILED", "result finalizer exit status 3", "FAILED",
+         {"finalizing finalize-result", "global and series results are not available in this build",
+          "result publication failed: result finalizer exit status 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", tool, "--postprocess-args",
+                 "finalize-result"},
+                c.env);
+        const auto [sim, version] = capacitor(params());
+        const Answer accepted = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+        ASSERT_EQ(accepted.first, 200) << accepted.second;
+        const std::string job = text(accepted.second, {"jobId"});
+        const std::string record = waitForRecord(job);
+        EXPECT_EQ(text(record, {"status"}), c.status) << record;
+        EXPECT_EQ(text(record, {"error"}), c.error) << record;
+        EXPECT_EQ(column("SELECT a.state FROM attempts a JOIN operations o ON o.operation_id = a.operation_id "
+                         "WHERE o.kind = 'PUBLISH_RESULT' AND o.job_id = '" + job + "'"),
+                  std::vector<std::string>{c.publication});
+        // The tool's lines and the failure follow the solver's; a success adds none.
+        const std::vector<std::string> lines = logLines(record);
+        const auto done = std::find(lines.begin(), lines.end(), "The solving process is done.");
+        ASSERT_NE(done, lines.end()) << record;
+        const auto tool = std::find(done, lines.end(), "finalizing finalize-result");
+        EXPECT_EQ(std::vector<std::string>(tool, lines.end()), c.tail);
+        EXPECT_EQ(column("SELECT COUNT(*) FROM result_sets WHERE job_id = '" + job + "'"),
+                  std::vector<std::string>{c.tail.empty() ? "1" : "0"});
+    }
 }
 
 TEST_F(RunRoutes, BackendKilledDuringASolve)
@@ -505,7 +586,7 @@ TEST_F(RunRoutes, TwentyRunsOverTwoSlots)
         want.push_back(id + " SUCCEEDED");
     EXPECT_EQ(admitted, want);
     for (const std::string& id : posted)
-        EXPECT_EQ(text(waitForRecord(id), {"status"}), "FAILED") << "publication is not in this build";
+        EXPECT_EQ(text(waitForRecord(id), {"status"}), "FAILED") << "no post-processing tool is configured";
 }
 
 TEST_F(RunRoutes, SolverTimeLimit)
