@@ -12,6 +12,7 @@ packages=(
     nlohmann-json3-dev libeigen3-dev libfftw3-dev
     libmrpt-expr-dev
     libgtest-dev libgmock-dev libbenchmark-dev python3-vtk9
+    libvtk9-dev
     libcpp-httplib-dev libssl-dev libsqlite3-dev
     clang libclang-rt-dev
     gmsh time

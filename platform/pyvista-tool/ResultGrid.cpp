@@ -1,0 +1,304 @@
+// Field files of one run share the solver's mesh: every one must carry the
+// same points and cells (by number and connectivity), and their arrays join
+// on that grid. The coordinates are taken from the file with the largest
+// ones: the solver writes them with six decimals, in the mesh's unit in the
+// request files and scaled to metres in its own, so that file keeps the most
+// digits. An array that several files carry (the domain mask) is kept once
+// when the values agree. Supports come from the calculation meshes that the
+// solve received, never from the solver's own files.
+#include "ResultGrid.h"
+
+#include "WorkFolder.h"
+
+#include <vtkCell.h>
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkCellTypes.h>
+#include <vtkDataArray.h>
+#include <vtkGenericCell.h>
+#include <vtkNew.h>
+#include <vtkOutputWindow.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnsignedCharArray.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
+#include <vtkXMLUnstructuredGridWriter.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace pyvista_tool {
+
+namespace {
+
+constexpr const char* kDomainArray = "mask";
+constexpr const char* kBoundaryMesh = "input/solve/calculation/mesh_boundary.vtk";
+constexpr const char* kEdgeMesh = "input/solve/calculation/mesh_edge.vtk";
+
+// Keeps the first error or warning that VTK reports, which it would
+// otherwise only print: the legacy reader merely warns about a section that
+// ends early, and some of its helpers report through no object. Messages
+// still reach standard error, hence the tool's log.
+class MessageCapture : public vtkOutputWindow {
+public:
+    static MessageCapture* New() { return new MessageCapture; }
+    void DisplayErrorText(const char* text) override { keep(text); }
+    void DisplayWarningText(const char* text) override { keep(text); }
+    void DisplayGenericWarningText(const char* text) override { keep(text); }
+    std::string First;
+
+private:
+    void keep(const char* text)
+    {
+        const std::string message = text ? text : "";
+        std::cerr << message;
+        if (First.empty())
+            First = message.empty() ? "unknown VTK failure" : message;
+    }
+};
+
+// Installs the capture for the life of the object; check() throws the first
+// message since construction, prefixed with what.
+class VtkMessages {
+public:
+    VtkMessages() { vtkOutputWindow::SetInstance(capture_); }
+    ~VtkMessages() { vtkOutputWindow::SetInstance(nullptr); }
+    void check(const std::string& what)
+    {
+        if (!capture_->First.empty())
+            throw ToolError(what + ": " + trimmed(capture_->First));
+    }
+
+private:
+    static std::string trimmed(std::string text)
+    {
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+        return text;
+    }
+    vtkNew<MessageCapture> capture_;
+};
+
+void checkArraySizes(vtkFieldData* data, vtkIdType expected, const std::string& rel)
+{
+    for (int i = 0; i < data->GetNumberOfArrays(); ++i) {
+        vtkAbstractArray* a = data->GetAbstractArray(i);
+        if (a && a->GetNumberOfTuples() != expected)
+            throw ToolError(rel + ": array \"" + (a->GetName() ? a->GetName() : "") + "\" has " +
+                            std::to_string(a->GetNumberOfTuples()) + " tuples for " + std::to_string(expected));
+    }
+}
+
+// The grid of a legacy VTK file, or null when the file holds another kind
+// of dataset.
+vtkSmartPointer<vtkUnstructuredGrid> readLegacyGrid(const WorkFolder& work, const std::string& rel)
+{
+    const std::optional<Fd> file = work.openInput(rel);
+    if (!file)
+        throw ToolError(rel + ": missing");
+    VtkMessages messages;
+    vtkNew<vtkUnstructuredGridReader> reader;
+    reader->SetFileName(file->procPath().c_str());
+    const bool grid = reader->IsFileUnstructuredGrid();
+    messages.check(rel);
+    if (!grid)
+        return nullptr;
+    reader->ReadAllScalarsOn();
+    reader->ReadAllVectorsOn();
+    reader->ReadAllNormalsOn();
+    reader->ReadAllTensorsOn();
+    reader->ReadAllColorScalarsOn();
+    reader->ReadAllTCoordsOn();
+    reader->ReadAllFieldsOn();
+    reader->Update();
+    messages.check(rel);
+    vtkSmartPointer<vtkUnstructuredGrid> out = reader->GetOutput();
+    if (!out || out->GetNumberOfPoints() == 0)
+        throw ToolError(rel + ": no points");
+    checkArraySizes(out->GetPointData(), out->GetNumberOfPoints(), rel);
+    checkArraySizes(out->GetCellData(), out->GetNumberOfCells(), rel);
+    return out;
+}
+
+int highestCellDimension(vtkUnstructuredGrid& grid)
+{
+    vtkNew<vtkCellTypes> types;
+    grid.GetCellTypes(types);
+    int dimension = -1;
+    for (vtkIdType i = 0; i < types->GetNumberOfTypes(); ++i) {
+        vtkSmartPointer<vtkCell> cell;
+        cell.TakeReference(vtkGenericCell::InstantiateCell(types->GetCellType(i)));
+        if (cell)
+            dimension = std::max(dimension, cell->GetCellDimension());
+    }
+    return dimension;
+}
+
+bool sameBytes(vtkDataArray* a, vtkDataArray* b)
+{
+    if (!a || !b)
+        return a == b;
+    if (a->GetDataType() != b->GetDataType() || a->GetNumberOfTuples() != b->GetNumberOfTuples() ||
+        a->GetNumberOfComponents() != b->GetNumberOfComponents())
+        return false;
+    const std::size_t bytes =
+        static_cast<std::size_t>(a->GetNumberOfValues()) * static_cast<std::size_t>(a->GetDataTypeSize());
+    return bytes == 0 || std::memcmp(a->GetVoidPointer(0), b->GetVoidPointer(0), bytes) == 0;
+}
+
+bool sameTopology(vtkUnstructuredGrid& a, vtkUnstructuredGrid& b)
+{
+    if (a.GetNumberOfPoints() != b.GetNumberOfPoints() || a.GetNumberOfCells() != b.GetNumberOfCells())
+        return false;
+    return sameBytes(a.GetCellTypesArray(), b.GetCellTypesArray()) &&
+           sameBytes(a.GetCells()->GetOffsetsArray(), b.GetCells()->GetOffsetsArray()) &&
+           sameBytes(a.GetCells()->GetConnectivityArray(), b.GetCells()->GetConnectivityArray());
+}
+
+// Adds the numeric arrays of from to into; origin remembers which file
+// brought each name, for the message of a conflict.
+void mergeArrays(vtkFieldData* into, vtkFieldData* from, const std::string& association, const std::string& rel,
+                 std::map<std::string, std::string>& origin)
+{
+    for (int i = 0; i < from->GetNumberOfArrays(); ++i) {
+        vtkDataArray* array = from->GetArray(i);
+        if (!array || !array->GetName() || !*array->GetName())
+            continue;
+        const std::string name = array->GetName();
+        if (vtkDataArray* have = into->GetArray(name.c_str())) {
+            if (sameBytes(have, array))
+                continue;
+            throw ToolError(rel + ": " + association + " array \"" + name + "\" differs from the one of " +
+                            origin[association + "/" + name]);
+        }
+        into->AddArray(array);
+        origin[association + "/" + name] = rel;
+    }
+}
+
+std::vector<std::int64_t> distinctValues(vtkDataArray& array, std::int64_t lowest)
+{
+    std::set<std::int64_t> values;
+    for (vtkIdType t = 0; t < array.GetNumberOfTuples(); ++t) {
+        const double v = array.GetComponent(t, 0);
+        if (std::isfinite(v) && v >= static_cast<double>(lowest) && v == std::floor(v))
+            values.insert(static_cast<std::int64_t>(v));
+    }
+    return {values.begin(), values.end()};
+}
+
+// The support of one calculation mesh, when the solve received it and it
+// marks at least one region.
+void addSupport(const WorkFolder& work, const char* rel, const char* kind, std::int64_t dimension,
+                const char* marker, std::vector<SupportRecord>& supports)
+{
+    if (!work.openInput(rel))
+        return;
+    const vtkSmartPointer<vtkUnstructuredGrid> mesh = readLegacyGrid(work, rel);
+    vtkDataArray* refs = mesh ? mesh->GetCellData()->GetArray(marker) : nullptr;
+    if (!refs)
+        throw ToolError(std::string(rel) + ": no \"" + marker + "\" cell array");
+    std::vector<std::int64_t> ids = distinctValues(*refs, 1);
+    if (!ids.empty())
+        supports.push_back({kind, dimension, marker, std::move(ids), rel});
+}
+
+void describeArrays(vtkFieldData* data, const std::string& association, std::vector<FieldRecord>& fields)
+{
+    for (int i = 0; i < data->GetNumberOfArrays(); ++i) {
+        const vtkDataArray* array = data->GetArray(i);
+        const std::string name = data->GetArrayName(i);
+        const bool internal = name == kDomainArray || name.rfind("vtk", 0) == 0;
+        fields.push_back(describeArray(*array, association, internal ? "internal" : "physical"));
+    }
+}
+
+void writeGrid(vtkUnstructuredGrid* grid, OutputFile& vtu)
+{
+    VtkMessages messages;
+    vtkNew<vtkXMLUnstructuredGridWriter> writer;
+    writer->SetInputData(grid);
+    writer->SetFileName(vtu.fd().procPath().c_str());
+    writer->SetDataModeToAppended();
+    writer->EncodeAppendedDataOff();
+    writer->SetHeaderTypeToUInt64();
+    const int written = writer->Write();
+    messages.check("write output/result.vtu");
+    if (written != 1)
+        throw ToolError("write output/result.vtu: failed");
+}
+
+double largestCoordinate(vtkUnstructuredGrid& grid)
+{
+    double bounds[6];
+    grid.GetBounds(bounds);
+    double largest = 0;
+    for (const double b : bounds)
+        largest = std::max(largest, std::abs(b));
+    return largest;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+FinalizedResult writeCanonicalResult(const WorkFolder& work, const std::vector<std::string>& vtkFiles,
+                                     OutputFile& vtu)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::string, vtkSmartPointer<vtkUnstructuredGrid>>> grids;
+    int dimension = -1;
+    for (const std::string& rel : vtkFiles)
+        if (vtkSmartPointer<vtkUnstructuredGrid> grid = readLegacyGrid(work, rel)) {
+            dimension = std::max(dimension, highestCellDimension(*grid));
+            grids.emplace_back(rel, grid);
+        }
+    if (dimension < 2)
+        throw ToolError("the solve left no field file (no legacy VTK grid of 2-D or 3-D cells among its outputs)");
+
+    std::vector<std::pair<std::string, vtkSmartPointer<vtkUnstructuredGrid>>> fields;
+    for (auto& entry : grids)
+        if (highestCellDimension(*entry.second) == dimension)  // outlines and other lower views stay out
+            fields.push_back(std::move(entry));
+    const auto base = std::max_element(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
+        return largestCoordinate(*a.second) < largestCoordinate(*b.second);
+    });
+    vtkNew<vtkUnstructuredGrid> merged;
+    merged->CopyStructure(base->second);
+    std::map<std::string, std::string> origin;
+    for (const auto& [rel, grid] : fields) {
+        if (!sameTopology(*merged, *grid))
+            throw ToolError(rel + ": its grid differs from the one of " + base->first);
+        mergeArrays(merged->GetPointData(), grid->GetPointData(), "point", rel, origin);
+        mergeArrays(merged->GetCellData(), grid->GetCellData(), "cell", rel, origin);
+        std::cout << "merged " << rel << "\n";
+    }
+    writeGrid(merged, vtu);
+
+    FinalizedResult result;
+    result.Dimension = dimension;
+    result.TimingsMS["RESULT_STATIC"] = millisecondsSince(start);
+    const auto inventory = std::chrono::steady_clock::now();
+    if (vtkDataArray* domains = merged->GetCellData()->GetArray(kDomainArray))
+        result.DomainIDs = distinctValues(*domains, 0);
+    describeArrays(merged->GetPointData(), "point", result.Fields);
+    describeArrays(merged->GetCellData(), "cell", result.Fields);
+    addSupport(work, kBoundaryMesh, "boundary", dimension - 1, "facet_refs", result.Supports);
+    if (dimension == 3)
+        addSupport(work, kEdgeMesh, "edge", 1, "edge_refs", result.Supports);
+    result.TimingsMS["RESULT_INVENTORY"] = millisecondsSince(inventory);
+    return result;
+}
+
+}  // namespace pyvista_tool

@@ -1,0 +1,126 @@
+// The solver's output manifest lists paths relative to the solve's output
+// folder, which the publication reproduces as input/solve. Request types
+// follow the solver's own reading: "GlobalQuantity", "Table" and
+// "DataTable" are global results, any other word a field quantity.
+#include "SolveInventory.h"
+
+#include "WorkFolder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace pyvista_tool {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kSolveFolder = "input/solve/";
+constexpr const char* kOutputManifest = "input/solve/solver_output_manifest.json";
+constexpr const char* kPostprocessing = "input/solve/postprocessing.json";
+constexpr const char* kEntryPrefix = "postprocessing_";
+constexpr std::size_t kMaxDocumentBytes = std::size_t{64} << 20;
+
+json parseDocument(const std::string& rel, const std::string& text)
+{
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        throw ToolError(rel + ": not a JSON object");
+    return doc;
+}
+
+// A list of texts that may be absent or null (an empty list).
+std::vector<std::string> textList(const json& object, const char* key, const std::string& where)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return {};
+    if (!it->is_array())
+        throw ToolError(where + ": \"" + key + "\" is not a list");
+    std::vector<std::string> out;
+    for (const json& item : *it) {
+        if (!item.is_string())
+            throw ToolError(where + ": \"" + key + "\" holds a value that is not a text");
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+std::string textMember(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool isGlobalType(const std::string& type)
+{
+    return type == "GlobalQuantity" || type == "Table" || type == "DataTable";
+}
+
+bool hasVtkExtension(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string ext = path.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".vtk";
+}
+
+// Refuses the requests of the run's post-processing document that this
+// build cannot publish.
+void checkPostprocessing(const WorkFolder& work)
+{
+    const auto text = work.readInput(kPostprocessing, kMaxDocumentBytes);
+    if (!text)
+        return;
+    const json doc = parseDocument(kPostprocessing, *text);
+    for (const auto& [key, entry] : doc.items()) {
+        if (key.rfind(kEntryPrefix, 0) != 0 || !entry.is_object())
+            continue;
+        const std::string type = textMember(entry, "type");
+        if (isGlobalType(type))
+            throw NotAvailable(key + ": a " + type + " request");
+        const auto sequence = entry.find("sequence");
+        if (sequence != entry.end() && sequence->is_boolean() && sequence->get<bool>())
+            throw NotAvailable(key + ": a sequence");
+    }
+}
+
+}  // namespace
+
+SolveInventory readSolveInventory(const WorkFolder& work)
+{
+    const auto text = work.readInput(kOutputManifest, kMaxDocumentBytes);
+    if (!text)
+        throw ToolError(std::string(kOutputManifest) + ": missing");
+    const json manifest = parseDocument(kOutputManifest, *text);
+    std::vector<std::string> files = textList(manifest, "base_files", kOutputManifest);
+    const auto requests = manifest.find("requests");
+    if (requests != manifest.end() && !requests->is_null()) {
+        if (!requests->is_array())
+            throw ToolError(std::string(kOutputManifest) + ": \"requests\" is not a list");
+        for (const json& request : *requests) {
+            if (!request.is_object())
+                throw ToolError(std::string(kOutputManifest) + ": a request is not an object");
+            const std::string type = textMember(request, "type");
+            if (isGlobalType(type))
+                throw NotAvailable(textMember(request, "compiled_key") + ": a " + type + " request of " +
+                                   textMember(request, "quantity"));
+            for (std::string& file : textList(request, "files", kOutputManifest))
+                files.push_back(std::move(file));
+        }
+    }
+    checkPostprocessing(work);
+    std::set<std::string> vtk;
+    for (const std::string& file : files)
+        if (hasVtkExtension(file))
+            vtk.insert(kSolveFolder + cleanRelativePath(file));
+    return SolveInventory{{vtk.begin(), vtk.end()}};
+}
+
+}  // namespace pyvista_tool

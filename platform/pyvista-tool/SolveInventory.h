@@ -1,0 +1,33 @@
+// What a solve left for publication, read from input/solve: the solver's
+// output manifest names its files and requests, and the run's
+// post-processing request tells whether a request is a sequence.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pyvista_tool {
+
+class WorkFolder;
+
+// A requested result that this build cannot publish (globals, series): the
+// exit code is 3, so the publication fails instead of dropping the result.
+class NotAvailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SolveInventory {
+    // Legacy VTK files among the base files and the files of field
+    // requests, as work-folder paths ("input/solve/..."), sorted, unique.
+    std::vector<std::string> VtkFiles;
+};
+
+// Reads input/solve/solver_output_manifest.json (required) and
+// input/solve/postprocessing.json (optional). Throws NotAvailable for a
+// request that is not a field request or that is a sequence, ToolError for
+// a missing or malformed document or a path that leaves the folder.
+SolveInventory readSolveInventory(const WorkFolder& work);
+
+}  // namespace pyvista_tool

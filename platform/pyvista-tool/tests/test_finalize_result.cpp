@@ -1,0 +1,516 @@
+// The built tool on publication work folders laid out as the backend lays
+// them out: the outputs of real runnex runs under input/solve with the
+// solver's output manifest, and the boundary view that the backend makes
+// from the mesh under input/solve/calculation. The report must pass the
+// backend's strict reader and its checks, and result.vtu read back with VTK
+// must hold what the report says.
+#include "runnex_runs.h"
+
+#include "Read.h"
+#include "ResultManifest.h"
+#include "ResultValidation.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkXMLUnstructuredGridReader.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace runnex_test;
+using nlohmann::json;
+namespace rp = kor::resultpublisher;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNotAvailable = 3;
+constexpr const char* kResultNotAvailable = "global and series results are not available in this build";
+
+// The capacitor of runnex_runs: plates 2 mm apart at 0 and 1 V, so the
+// field is 500 V/m everywhere.
+constexpr double kCapacitorField = 500.0;
+
+std::string fieldEntry(const std::string& physics, const std::string& quantity)
+{
+    return json{{"FieldQuantity", {{"name", quantity}}}, {"physics", physics}, {"type", "FieldQuantity"}}.dump();
+}
+
+std::set<std::string> filesUnder(const fs::path& folder)
+{
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files.insert(fs::relative(e.path(), folder).generic_string());
+    return files;
+}
+
+// Solves the problem files of folder/output; the new files, sorted.
+std::vector<std::string> solve(const fs::path& folder, const std::string& code)
+{
+    const std::set<std::string> before = filesUnder(folder / "output");
+    const Outcome o = run_runnex(folder, {"--quiet", "2d", "output/Kor", code});
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    std::vector<std::string> added;
+    for (const std::string& f : filesUnder(folder / "output"))
+        if (!before.count(f))
+            added.push_back(f);
+    return added;
+}
+
+json request(const std::string& key, const std::string& type, const std::string& quantity,
+             const std::vector<std::string>& files)
+{
+    return {{"assignment_id", "a-" + key}, {"compiled_key", key}, {"type", type}, {"quantity", quantity},
+            {"files", files}};
+}
+
+// The mesh as the backend reads it, which begins at the node section (the
+// solver also takes a title and a version line before it).
+kor::Result<kor::msh2prbmsh::ConversionResult> readMesh(const fs::path& prbmsh)
+{
+    const std::string text = read_file(prbmsh);
+    const std::size_t nodes = text.find("\nNode");
+    return kor::msh2prbmsh::Read(nodes == std::string::npos ? text : text.substr(nodes + 1));
+}
+
+void writeManifest(const fs::path& work, const std::vector<std::string>& baseFiles, const json& requests)
+{
+    write_file(work / "input/solve/solver_output_manifest.json",
+               json{{"base_files", baseFiles}, {"requests", requests}}.dump());
+}
+
+// work/input/solve as the publication places it: the solve's output folder
+// and the boundary view the backend derives from the mesh.
+fs::path layOutWork(const fs::path& run, const std::vector<std::string>& baseFiles, const json& requests)
+{
+    const fs::path work = run / "work";
+    fs::create_directories(work / "input/solve/calculation");
+    fs::copy(run / "output", work / "input/solve", fs::copy_options::recursive);
+    const auto mesh = readMesh(run / "output/Kor.prbmsh");
+    EXPECT_FALSE(mesh.err) << mesh.err.text();
+    write_file(work / "input/solve/calculation/mesh_boundary.vtk", mesh.value.BoundaryVTK);
+    writeManifest(work, baseFiles, requests);
+    return work;
+}
+
+Outcome runTool(const std::vector<std::string>& args, const fs::path& logs)
+{
+    const fs::path out = logs / "tool.out", err = logs / "tool.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen(out.c_str(), "w", stdout);
+        std::freopen(err.c_str(), "w", stderr);
+        std::vector<char*> argv{const_cast<char*>(PYVISTA_TOOL_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome o;
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal;
+    o.out = read_file(out);
+    o.err = read_file(err);
+    return o;
+}
+
+Outcome finalize(const fs::path& work)
+{
+    return runTool({"finalize-result", work.string()}, work.parent_path());
+}
+
+// The report through the backend's strict reader and the checks that the
+// publication runs on it.
+rp::Finalization checkedReport(const fs::path& work)
+{
+    const auto report = rp::decodeFinalizationReport(read_file(work / "output/result_finalize.json"));
+    EXPECT_FALSE(report.err) << report.err.text();
+    const rp::Finalization& f = report.value;
+    EXPECT_FALSE(rp::ValidateFields(f.Fields)) << rp::ValidateFields(f.Fields).text();
+    EXPECT_FALSE(rp::ValidateGlobals(f.Globals));
+    std::vector<rp::ManifestSupport> supports;
+    for (const rp::FinalizedSupport& s : f.Supports) {
+        EXPECT_EQ(s.Path.rfind("input/solve/calculation/", 0), 0u) << s.Path;
+        supports.push_back({s.Kind, s.Dimension, s.Marker, s.IDs, {}});
+    }
+    const kor::Error supportError = rp::ValidateSupports(f.Dimension, supports);
+    EXPECT_FALSE(supportError) << supportError.text();
+    return f;
+}
+
+void expectArrayAsReported(vtkUnstructuredGrid& grid, const rp::ManifestField& f)
+{
+    SCOPED_TRACE(f.Association + " " + f.Name);
+    vtkFieldData* data = f.Association == "point" ? static_cast<vtkFieldData*>(grid.GetPointData())
+                                                  : static_cast<vtkFieldData*>(grid.GetCellData());
+    vtkDataArray* a = data->GetArray(f.Name.c_str());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetNumberOfComponents(), f.Components);
+    EXPECT_EQ(a->GetNumberOfTuples(), f.TupleCount);
+    EXPECT_EQ(f.TupleCount, f.Association == "point" ? grid.GetNumberOfPoints() : grid.GetNumberOfCells());
+    EXPECT_EQ(f.ValueCount, f.TupleCount * f.Components);
+    double low = INFINITY, high = -INFINITY;
+    for (vtkIdType t = 0; t < a->GetNumberOfTuples(); ++t) {
+        double squares = 0;
+        for (int c = 0; c < a->GetNumberOfComponents(); ++c)
+            squares += a->GetComponent(t, c) * a->GetComponent(t, c);
+        const double v = a->GetNumberOfComponents() == 1 ? a->GetComponent(t, 0) : std::sqrt(squares);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    ASSERT_EQ(f.Range.size(), 2u);
+    EXPECT_DOUBLE_EQ(f.Range[0], low);
+    EXPECT_DOUBLE_EQ(f.Range[1], high);
+}
+
+// result.vtu holds exactly the reported arrays, with their counts and ranges.
+vtkSmartPointer<vtkUnstructuredGrid> checkedCanonical(const fs::path& work, const rp::Finalization& report)
+{
+    vtkNew<vtkXMLUnstructuredGridReader> reader;
+    reader->SetFileName((work / "output/result.vtu").c_str());
+    reader->Update();
+    vtkSmartPointer<vtkUnstructuredGrid> grid = reader->GetOutput();
+    EXPECT_EQ(static_cast<std::size_t>(grid->GetPointData()->GetNumberOfArrays() +
+                                       grid->GetCellData()->GetNumberOfArrays()),
+              report.Fields.size());
+    for (const rp::ManifestField& f : report.Fields)
+        expectArrayAsReported(*grid, f);
+    return grid;
+}
+
+const rp::ManifestField* findField(const rp::Finalization& report, const std::string& name)
+{
+    for (const rp::ManifestField& f : report.Fields)
+        if (f.Name == name)
+            return &f;
+    return nullptr;
+}
+
+std::map<std::string, std::string> contentsUnder(const fs::path& folder)
+{
+    std::map<std::string, std::string> out;
+    for (const std::string& f : filesUnder(folder))
+        out[f] = read_file(folder / f);
+    return out;
+}
+
+TEST(FinalizeResult, MergesTheCapacitorsRequestsFromTheirPasses)
+{
+    // Two field requests, each solved in a pass folder of its own as the
+    // backend's solver plan runs them, gathered under output/requests/.
+    RunFolder run;
+    write_capacitor(run);
+    const std::vector<std::pair<std::string, std::string>> entries = {{"postprocessing_1", "Mag_E"},
+                                                                      {"postprocessing_2", "E_Field"}};
+    json all = json::object(), requests = json::array();
+    for (const auto& [key, quantity] : entries) {
+        all[key] = json::parse(fieldEntry("es", quantity));
+        const fs::path pass = run.path() / "solver-passes" / key;
+        fs::create_directories(pass / "output");
+        for (const char* f : {"Kor.json", "Kor.prbmsh"})
+            fs::copy_file(run.path() / "output" / f, pass / "output" / f);
+        write_file(pass / "output/postprocessing.json", "{\"postprocessing_1\":" + fieldEntry("es", quantity) + "}");
+        std::vector<std::string> files;
+        for (const std::string& f : solve(pass, "es")) {
+            fs::create_directories((run.path() / "output/requests" / key / f).parent_path());
+            fs::copy_file(pass / "output" / f, run.path() / "output/requests" / key / f);
+            files.push_back("requests/" + key + "/" + f);
+        }
+        requests.push_back(request(key, "FieldQuantity", quantity, files));
+    }
+    write_file(run.path() / "output/postprocessing.json", all.dump());
+    fs::remove_all(run.path() / "solver-passes");
+    const fs::path work =
+        layOutWork(run.path(), requests[0]["files"].get<std::vector<std::string>>(), requests);
+    const auto inputs = contentsUnder(work / "input");
+
+    const Outcome o = finalize(work);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const rp::Finalization report = checkedReport(work);
+    const auto grid = checkedCanonical(work, report);
+    EXPECT_EQ(contentsUnder(work / "input"), inputs) << "the tool changed its inputs";
+
+    EXPECT_EQ(report.Dimension, 2);
+    EXPECT_EQ(report.DomainIDs, std::vector<std::int64_t>{1});
+    ASSERT_EQ(report.Supports.size(), 1u);
+    EXPECT_EQ(report.Supports[0].Kind, "boundary");
+    EXPECT_EQ(report.Supports[0].Dimension, 1);
+    EXPECT_EQ(report.Supports[0].IDs, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(report.Supports[0].Path, "input/solve/calculation/mesh_boundary.vtk");
+    EXPECT_TRUE(report.Globals.empty());
+    EXPECT_TRUE(report.Series.empty());
+    EXPECT_EQ(grid->GetNumberOfPoints(), 33);  // the 10 x 2 grid of runnex_runs
+    EXPECT_EQ(grid->GetNumberOfCells(), 40);
+
+    // The uniform field, as a point scalar and as cell vectors; the outline
+    // files of both passes stay out; the domain mask is kept once.
+    struct Expected {
+        const char* name;
+        const char* association;
+        int components;
+        bool renderable;
+    };
+    for (const Expected& e : {Expected{"Mag_E", "point", 1, true}, Expected{"E_Field", "cell", 3, true},
+                              Expected{"mask", "cell", 1, false}}) {
+        SCOPED_TRACE(e.name);
+        const rp::ManifestField* f = findField(report, e.name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->Association, e.association);
+        EXPECT_EQ(f->Components, e.components);
+        EXPECT_EQ(f->Renderable, e.renderable);
+        EXPECT_EQ(f->Role, e.renderable ? "physical" : "internal");
+        EXPECT_EQ(f->FiniteValueCount, f->ValueCount);
+        EXPECT_EQ(f->Dtype, e.renderable ? "float64" : "int32");
+    }
+    EXPECT_EQ(report.Fields.size(), 3u);
+    // The solver prints the field with seven significant digits.
+    for (const char* name : {"Mag_E", "E_Field"}) {
+        EXPECT_NEAR(findField(report, name)->Range[0], kCapacitorField, kCapacitorField * 1e-6) << name;
+        EXPECT_NEAR(findField(report, name)->Range[1], kCapacitorField, kCapacitorField * 1e-6) << name;
+    }
+}
+
+TEST(FinalizeResult, KeepsTheMeshCoordinatesAndTheDomainsOfAMagnet)
+{
+    // The permanent magnet example (SI unit "m") in one run: the solver's
+    // own Kor.vtk writes the points in metres, the request files in the
+    // mesh's millimetres; the arrays of all three join on one grid.
+    RunFolder run;
+    for (const char* f : {"Kor.json", "Kor.prbmsh"})
+        fs::copy_file(fs::path(OMBRELIX_EXAMPLES) / "permanent_magnet/output" / f, run.path() / "output" / f);
+    write_file(run.path() / "output/postprocessing.json",
+               "{\"postprocessing_1\":" + fieldEntry("ms", "Mag_B") + ",\"postprocessing_2\":" +
+                   fieldEntry("ms", "B_Field") + "}");
+    const std::vector<std::string> files = solve(run.path(), "ms");
+    const fs::path work = layOutWork(run.path(), files, json::array());
+
+    const Outcome o = finalize(work);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const rp::Finalization report = checkedReport(work);
+    const auto grid = checkedCanonical(work, report);
+    EXPECT_EQ(report.DomainIDs, (std::vector<std::int64_t>{1, 2}));
+    for (const char* name : {"A", "Mag_B", "B_Field", "mask"})
+        EXPECT_NE(findField(report, name), nullptr) << name;
+
+    const auto mesh = readMesh(run.path() / "output/Kor.prbmsh");
+    ASSERT_FALSE(mesh.err);
+    ASSERT_EQ(report.Supports.size(), 1u);
+    EXPECT_EQ(report.Supports[0].IDs, mesh.value.FacetRefs);
+    EXPECT_EQ(grid->GetNumberOfPoints(), mesh.value.NodeCount);
+    double bounds[6];
+    grid->GetBounds(bounds);
+    double meshLargest = 0;
+    std::istringstream nodes(read_file(run.path() / "output/Kor.prbmsh"));
+    for (std::string line; std::getline(nodes, line) && line.rfind("Element", 0) != 0;) {
+        std::istringstream fields(line);
+        double id, x, y;
+        if (fields >> id >> x >> y)
+            meshLargest = std::max({meshLargest, std::abs(x), std::abs(y)});
+    }
+    EXPECT_DOUBLE_EQ(std::max(std::abs(bounds[0]), std::abs(bounds[1])), meshLargest);
+}
+
+// One capacitor solve, copied into a fresh work folder for every case.
+class Refusals : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        template_ = fs::temp_directory_path() / ("pyvista_tool_refusals_" + std::to_string(::getpid()));
+        fs::remove_all(template_);
+        fs::create_directories(template_ / "output");
+        write_file(template_ / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
+        write_file(template_ / "output/Kor.json", capacitor_json());
+        write_file(template_ / "output/postprocessing.json",
+                   "{\"postprocessing_1\":" + fieldEntry("es", "Mag_E") + "}");
+        files_ = solve(template_, "es");
+        layOutWork(template_, files_, json::array({request("postprocessing_1", "FieldQuantity", "Mag_E", files_)}));
+    }
+    static void TearDownTestSuite() { fs::remove_all(template_); }
+
+    static fs::path template_;
+    static std::vector<std::string> files_;
+};
+fs::path Refusals::template_;
+std::vector<std::string> Refusals::files_;
+
+constexpr const char* kField = "input/solve/Kor_Mag_E_POST1_0.vtk";
+
+struct Refusal {
+    const char* name;
+    std::function<void(const fs::path& work, const fs::path& outside)> damage;
+    int exitCode;
+    const char* message;
+};
+
+const Refusal kRefusals[] = {
+    {"no field file", [](const fs::path& w, const fs::path&) { writeManifest(w, {"Kor0.korres"}, json::array()); },
+     kExitFailed, "no field file"},
+    {"only an outline",
+     [](const fs::path& w, const fs::path&) {
+         writeManifest(w, {"Kor_Mag_E_POST1_0_Outline2D.vtk"}, json::array());
+     },
+     kExitFailed, "no field file"},
+    {"no output manifest",
+     [](const fs::path& w, const fs::path&) { fs::remove(w / "input/solve/solver_output_manifest.json"); },
+     kExitFailed, "solver_output_manifest.json: missing"},
+    {"a global request",
+     [](const fs::path& w, const fs::path&) {
+         writeManifest(w, {"Kor_Mag_E_POST1_0.vtk"},
+                       json::array({request("postprocessing_2", "GlobalQuantity", "Torque", {})}));
+     },
+     kExitNotAvailable, kResultNotAvailable},
+    {"a sequence",
+     [](const fs::path& w, const fs::path&) {
+         json doc = json::parse(read_file(w / "input/solve/postprocessing.json"));
+         doc["postprocessing_1"]["sequence"] = true;
+         write_file(w / "input/solve/postprocessing.json", doc.dump());
+     },
+     kExitNotAvailable, kResultNotAvailable},
+    {"a table request",
+     [](const fs::path& w, const fs::path&) {
+         write_file(w / "input/solve/postprocessing.json",
+                    R"({"postprocessing_1":{"type":"Table","Table":{"name":"Torque"}}})");
+     },
+     kExitNotAvailable, kResultNotAvailable},
+    {"a path that leaves the folder",
+     [](const fs::path& w, const fs::path&) { writeManifest(w, {"../../outside.vtk"}, json::array()); },
+     kExitFailed, "unsafe path"},
+    {"an absolute path",
+     [](const fs::path& w, const fs::path& outside) {
+         writeManifest(w, {(outside / "field.vtk").string()}, json::array());
+     },
+     kExitFailed, "unsafe path"},
+    {"a field file that is a link",
+     [](const fs::path& w, const fs::path& outside) {
+         fs::rename(w / kField, outside / "field.vtk");
+         fs::create_symlink(outside / "field.vtk", w / kField);
+     },
+     kExitFailed, "symbolic link"},
+    {"a link on the way",
+     [](const fs::path& w, const fs::path& outside) {
+         fs::rename(w / "input/solve", outside / "solve");
+         fs::create_symlink(outside / "solve", w / "input/solve");
+     },
+     kExitFailed, "symbolic link"},
+    {"a calculation mesh that is a link",
+     [](const fs::path& w, const fs::path& outside) {
+         const fs::path boundary = w / "input/solve/calculation/mesh_boundary.vtk";
+         fs::rename(boundary, outside / "boundary.vtk");
+         fs::create_symlink(outside / "boundary.vtk", boundary);
+     },
+     kExitFailed, "symbolic link"},
+    {"a field file that is a FIFO",
+     [](const fs::path& w, const fs::path&) {
+         fs::remove(w / kField);
+         ASSERT_EQ(::mkfifo((w / kField).c_str(), 0644), 0);
+     },
+     kExitFailed, "not a regular file"},
+    {"an output folder that is a link",
+     [](const fs::path& w, const fs::path& outside) { fs::create_symlink(outside, w / "output"); }, kExitFailed,
+     "symbolic link"},
+    {"field files on different grids",
+     [](const fs::path& w, const fs::path&) {
+         write_file(w / "input/solve/other.vtk", "# vtk DataFile Version 2.0\nother\nASCII\nDATASET UNSTRUCTURED_GRID\n"
+                                                 "POINTS 3 double\n0 0 0\n1 0 0\n0 1 0\nCELLS 1 4\n3 0 1 2\n"
+                                                 "CELL_TYPES 1\n5\n");
+         writeManifest(w, {"Kor_Mag_E_POST1_0.vtk", "other.vtk"}, json::array());
+     },
+     kExitFailed, "grid differs"},
+    {"one array name with two contents",
+     [](const fs::path& w, const fs::path&) {
+         std::string text = read_file(w / kField);
+         const std::size_t mask = text.find("LOOKUP_TABLE default\n", text.find("mask"));
+         text[mask + std::string("LOOKUP_TABLE default\n").size()] = '7';
+         write_file(w / "input/solve/copy.vtk", text);
+         writeManifest(w, {"Kor_Mag_E_POST1_0.vtk", "copy.vtk"}, json::array());
+     },
+     kExitFailed, "differs from the one of"},
+    {"a damaged field file",
+     [](const fs::path& w, const fs::path&) {
+         const std::string text = read_file(w / kField);
+         write_file(w / kField, text.substr(0, text.size() / 3));
+     },
+     kExitFailed, "Kor_Mag_E_POST1_0.vtk"},
+    {"a manifest that is not JSON",
+     [](const fs::path& w, const fs::path&) {
+         write_file(w / "input/solve/solver_output_manifest.json", "{\"base_files\": [");
+     },
+     kExitFailed, "not a JSON object"},
+};
+
+TEST_F(Refusals, FailWithoutPublishingAnything)
+{
+    for (const Refusal& c : kRefusals) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = template_.parent_path() / (template_.filename().string() + "_case");
+        fs::remove_all(root);
+        fs::create_directories(root / "outside");
+        fs::copy(template_ / "work", root / "work", fs::copy_options::recursive);
+        c.damage(root / "work", root / "outside");
+        const Outcome o = finalize(root / "work");
+        EXPECT_EQ(o.exit_code, c.exitCode) << o.out << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(root / "work/output/result.vtu"));
+        EXPECT_FALSE(fs::exists(root / "work/output/result_finalize.json"));
+        EXPECT_FALSE(fs::exists(root / "outside/result.vtu"));
+        fs::remove_all(root);
+    }
+}
+
+TEST_F(Refusals, TheUndamagedFolderPublishes)
+{
+    // The control of the table above: the same copy without damage.
+    const fs::path root = template_.parent_path() / (template_.filename().string() + "_control");
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::copy(template_ / "work", root / "work", fs::copy_options::recursive);
+    const Outcome o = finalize(root / "work");
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    checkedCanonical(root / "work", checkedReport(root / "work"));
+    fs::remove_all(root);
+}
+
+TEST(ToolCommands, OnlyFinalizeResultIsBuilt)
+{
+    const fs::path logs = fs::temp_directory_path() / ("pyvista_tool_commands_" + std::to_string(::getpid()));
+    fs::create_directories(logs);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"derive", "/tmp/work"}, kExitUsage, "not available in this build"},
+        {{"preview", "--vector-mode", "in.vtu", "out.vtp"}, kExitUsage, "not available in this build"},
+        {{}, kExitUsage, "usage: ombrelix-pyvista-tool finalize-result <work folder>"},
+        {{"finalize-result"}, kExitUsage, "usage:"},
+        {{"finalize-result", "a", "b"}, kExitUsage, "usage:"},
+        {{"finalise-result", "/tmp/work"}, kExitUsage, "usage:"},
+        {{"finalize-result", "/nonexistent/work"}, kExitFailed, "work folder /nonexistent/work"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome o = runTool(c.args, logs);
+        EXPECT_EQ(o.exit_code, c.exitCode);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    fs::remove_all(logs);
+}
+
+}  // namespace
