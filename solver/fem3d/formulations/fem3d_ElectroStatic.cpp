@@ -35,6 +35,7 @@
 #include "assembly/detail/unavailable.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/parametric_sweep.h"
 
 #include <cstdio>
 #include <cstring>
@@ -51,7 +52,6 @@ constexpr const char* kStarting = "Starting run scalar_potential_solver";
 constexpr const char* kVariables = "Variable management ...";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr const char* kParameterBanner = "-----------Solving with %d th parameters -----------";
 constexpr int kPrintEvery = 100;
 
 struct FileCloser {
@@ -447,36 +447,13 @@ int fem3d_ElectroStatic::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    fem3d_SolutionList* list = sys->solution_list;
-    if (list == nullptr || list->head == nullptr)
-        throw yException3D(10, 4, "Electrostatic solver: the system has no solution record");
-    list->allocate_labels(sys->parameters);
-    fem3d_solution = list->head;
-    fem3d_solution->solution_vector_allocation(mesh, sys->problem_type);
     in_sweep_ = true;
-    int status = 0;
-    const int count = list->n_combinations;
-    for (int i = 0; i < count; ++i) {
-        fem3d_solution->id = i;
-        std::printf("---------------------------------\n");
-        std::printf("Solving with parameters: \n");
-        list->update_params(i, sys->parameters);
-        if (sys->progress) {
-            char banner[256];
-            std::snprintf(banner, sizeof banner, kParameterBanner, i + 1);
-            sys->progress->setMessage(banner);
-            sys->progress->setPosition(100 * (i + 1) / count);
-            if (sys->progress->isCanceled())
-                break;
-        }
-        status = fem3d_electrostatic(sys, mesh);
-        if (status != 0 || cancelled_)
-            break;
-        if (i + 1 < count)
-            list->allocate_next_solution(fem3d_solution, mesh, sys->problem_type);
-    }
-    fem3d_solution->next = nullptr;
-    list->tail = fem3d_solution;
+    const int status =
+        vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+            fem3d_solution = record;
+            const int s = fem3d_electrostatic(sys, mesh);
+            return vd::SampleOutcome{s, cancelled_};
+        });
     in_sweep_ = false;
     return status;
 }
