@@ -218,17 +218,20 @@ void fem3d_matrix_equation::add_edge_boundary_terms(fem3d_Element* el, fem3d_ele
     if (el->kind != 0 || el->domain == nullptr)
         return;
     Fem_Matrix& m = *matrix;
-    auto add_facet_cross = [&](fem3d_Facet* facet, const double v[3], double divisor) {
+    // The edge integrals follow the oriented normal, whose sign the cross
+    // product v x n carries as well: the factor `orient` takes that sign out
+    // once, as the tangential integral of an edge function has none.
+    auto add_facet_cross = [&](fem3d_Facet* facet, const double v[3], double factor) {
         facet->get_outer_normal(el->tetra);
         em.facet_edge_integral_matrix(facet);
         double vxn[3];
         vd::cross3(v, facet->on, vxn);
+        const double f = factor * facet->orient;
         for (int k = 0; k < 3; ++k) {
             const int d = facet->edges[k]->dof_no;
             if (d >= 0)
                 m.rhs[d] +=
-                    (vxn[0] * elm_mtx[k][0] + vxn[1] * elm_mtx[k][1] + vxn[2] * elm_mtx[k][2]) /
-                    divisor;
+                    (vxn[0] * elm_mtx[k][0] + vxn[1] * elm_mtx[k][1] + vxn[2] * elm_mtx[k][2]) * f;
         }
     };
     for (const fem_Source* s : el->domain->sources) {
@@ -239,7 +242,7 @@ void fem3d_matrix_equation::add_edge_boundary_terms(fem3d_Element* el, fem3d_ele
             fem3d_Facet* facet = el->facets[f];
             if (facet->elem[0] && facet->elem[1] &&
                 facet->elem[0]->domain_id != facet->elem[1]->domain_id)
-                add_facet_cross(facet, M, 1.0);
+                add_facet_cross(facet, M, unit_scale);
         }
     }
     const int type = sys->problem_type;
@@ -260,7 +263,7 @@ void fem3d_matrix_equation::add_edge_boundary_terms(fem3d_Element* el, fem3d_ele
         const bool open = facet->elem[1] == nullptr ||
                           (facet->elem[0] && facet->elem[0]->excluded) || facet->elem[1]->excluded;
         if (open)
-            add_facet_cross(facet, B, em.coefficient);
+            add_facet_cross(facet, B, 1.0 / em.coefficient);
     }
 }
 

@@ -1,9 +1,13 @@
-// The free entry's problem-code table. Electrostatics ("es") solves; the
+// The free entry's problem-code table. Electrostatics ("es") and
+// magnetostatics ("ms", swept when a parameter is sampled) solve; the
 // other rows that solve refuse with "not available" until their
 // formulations are built.
 #include "driver/detail/run_dispatch.h"
 
+#include "Fem3d_Sys.h"
 #include "fem3d_ElectroStatic.h"
+#include "fem3d_MagnetoStatic.h"
+#include "fem_Param.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
@@ -17,7 +21,7 @@ namespace voluna::detail {
 namespace {
 
 // The codes the free entry solves, in table order.
-constexpr const char* kSolved[] = {"sc",   "ms",   "qmst",    "qms",       "qes",
+constexpr const char* kSolved[] = {"sc",   "qmst",    "qms",       "qes",
                                    "wv",   "hcs",  "hct",     "bemmd",     "bem-es",
                                    "elst", "eldt", "paraext", "*trialcln", "*darwin"};
 constexpr const char* kCoupled[] = {"mp-ms-elst", "mp-sc-hct", "mp-qms-hct", "mp-qmst-hct"};
@@ -30,6 +34,15 @@ bool listed(const char* code, const auto& table)
     return false;
 }
 
+// A sweep runs when a parameter of the problem is sampled.
+bool sampled(const Fem3d_Sys* sys)
+{
+    for (const fem_Param* p : sys->parameters)
+        if (p && p->n_samples > 1)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled)
@@ -37,6 +50,11 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
     if (std::strcmp(code, "es") == 0) {
         fem3d_ElectroStatic electrostatics;
         return electrostatics.fem3d_electrostatic(sys, mesh);
+    }
+    if (std::strcmp(code, "ms") == 0) {
+        fem3d_MagnetoStatic magnetostatics;
+        return sampled(sys) ? magnetostatics.parametric_analysis(sys, mesh)
+                            : magnetostatics.fem3d_magnetostatic(sys, mesh);
     }
     if (std::strcmp(code, "rmmd") == 0) {
         std::printf(

@@ -53,6 +53,7 @@ constexpr int kProblemTypeType = 4;
 constexpr int kProblemTypeCode = 1050012;
 constexpr const char* kInvalidType = " Invalide problem type: %d\n";
 constexpr int kPermanentMagnet = 6;
+constexpr double kMu0 = 1.2566370614359e-6;
 
 [[noreturn]] void invalid_type(int type, bool plain_message)
 {
@@ -75,6 +76,28 @@ bool has_magnet(const fem3d_Domain* d)
         if (s && s->type() == kPermanentMagnet)
             return true;
     return false;
+}
+
+// Field energy of a linear magnet tetrahedron. The assembly loads a magnet
+// as curl M beside curl(nu B), so B = mu (H + M) and H = B / mu - M is
+// constant: w = mu |H|^2 / 2 V = |B - mu M|^2 / (2 mu) V (J), with the
+// magnetisations (A/m) of every magnet source of the domain summed.
+double magnet_energy(fem3d_Element& el, const double* edge, double s)
+{
+    double b[3];
+    tetrahedron_of(el, "the magnet energy").curl_field(b, 0.0, 0.0, 0.0, edge, nullptr);
+    double m[3] = {0.0, 0.0, 0.0};
+    for (const fem_Source* src : el.domain->sources)
+        if (src && src->type() == kPermanentMagnet)
+            for (int c = 0; c < 3; ++c)
+                m[c] += src->value(c);
+    const double mu = el.domain->material ? el.domain->material->get_material(short{2}) : kMu0;
+    double h2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double d = b[c] / (s * s) - mu * m[c];
+        h2 += d * d;
+    }
+    return h2 / (2.0 * mu) * element_volume(el) * s * s * s;
 }
 
 // The coefficient of a first-order tetrahedron of an isotropic material
@@ -243,10 +266,16 @@ double fem3d_Energy::nodal_element_energy_mech(short k, fem3d_Element* el, bool)
 
 double fem3d_Energy::edge_element_energy(short k, fem3d_Element* el)
 {
-    if (has_magnet(el->domain))
-        not_available("the edge energy of a permanent-magnet domain");
     const Arrays a = arrays();
     const double s = mesh->scaling_factor;
+    if (has_magnet(el->domain) && !el->domain->is_nonlinear()) {
+        const double w = magnet_energy(*el, a.edge, s);
+        if (element_energy)
+            element_energy[el->id] = w;
+        return w;
+    }
+    if (has_magnet(el->domain))
+        not_available("the edge energy of a nonlinear permanent-magnet domain");
     const int type_now = sys->problem_type;
     double w = 0.0;
     if (el->domain && el->domain->is_nonlinear() && (type_now == 2 || type_now == 4)) {

@@ -1,0 +1,283 @@
+// The magnetostatic run entry, its parameter sweep and the object's
+// lifecycle: refusal of other problem types and of the roads this build
+// does not solve, the one-time exchange of the formulation numbers (after
+// it 1 is the vector potential), the choice of the solution record, and
+// the ownership of the constraint equations (one owner: copies copy them).
+#include "fem3d_MagnetoStatic.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_LinEqn.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Motion.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "formulations/detail/parametric_sweep.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kIncompatible = "Magnetostatic solver: problem definition incompatible";
+constexpr const char* kBemMessage = "The bem method to be added...";
+constexpr const char* kBemRefusal = "BEM is not supported!\n";
+constexpr const char* kNonlinearLine = "Non linear problem will be solved.\n";
+constexpr int kMagnetostatic = 2;
+constexpr int kBem = 1;
+constexpr int kCurrent = 1;
+constexpr int kVoltage = 2;
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using OwnedFile = std::unique_ptr<FILE, FileCloser>;
+
+bool has_motion(const Fem3d_Sys* sys)
+{
+    return sys->motions != nullptr && sys->motions->head != nullptr;
+}
+
+bool has_driven_source(const Fem3d_Sys* sys)
+{
+    if (sys->source_list == nullptr)
+        return false;
+    for (const fem_Source* s : sys->source_list->sources)
+        if (s && (s->type() == kCurrent || s->type() == kVoltage))
+            return true;
+    return false;
+}
+
+} // namespace
+
+fem3d_MagnetoStatic::fem3d_MagnetoStatic(const fem3d_MagnetoStatic& other)
+{
+    *this = other;
+}
+
+fem3d_MagnetoStatic& fem3d_MagnetoStatic::operator=(const fem3d_MagnetoStatic& other)
+{
+    if (this == &other)
+        return *this;
+    fem3d_sys = other.fem3d_sys;
+    bem_mesh = nullptr; // owned by the object that made it
+    fem3d_mesh = other.fem3d_mesh;
+    log_file = other.log_file;
+    file = nullptr;
+    dof_list = other.dof_list;
+    local_bndcd_list = nullptr;
+    motion_step = other.motion_step;
+    num_dofs = other.num_dofs;
+    solution = nullptr;
+    sol = other.sol;
+    nonlinear = other.nonlinear;
+    nl_type = other.nl_type;
+    rebuild_matrix = other.rebuild_matrix;
+    eta = other.eta;
+    // The link tables and the backup are per-object working arrays: a copy
+    // gathers its own.
+    free_link_tables();
+    copy_equations(other.constraint_equations);
+    status_ = other.status_;
+    cancelled_ = other.cancelled_;
+    in_sweep_ = other.in_sweep_;
+    return *this;
+}
+
+fem3d_MagnetoStatic::~fem3d_MagnetoStatic()
+{
+    free_link_tables();
+    free_equations();
+    delete[] solution;
+}
+
+void fem3d_MagnetoStatic::copy_equations(const std::vector<Fem_LinEqn*>& from)
+{
+    std::vector<Fem_LinEqn*> copies;
+    copies.reserve(from.size());
+    try {
+        for (const Fem_LinEqn* e : from)
+            copies.push_back(new Fem_LinEqn(*e));
+    } catch (...) {
+        for (Fem_LinEqn* e : copies)
+            delete e;
+        throw;
+    }
+    free_equations();
+    constraint_equations = std::move(copies);
+}
+
+void fem3d_MagnetoStatic::free_equations()
+{
+    for (Fem_LinEqn* e : constraint_equations)
+        delete e;
+    constraint_equations.clear();
+}
+
+void fem3d_MagnetoStatic::free_link_tables()
+{
+    const int rows = fem3d_mesh && fem3d_mesh->edges ? fem3d_mesh->edges->count : 0;
+    for (int i = 0; link_dof_ids && i < rows; ++i)
+        delete[] link_dof_ids[i];
+    for (int i = 0; link_coefficients && i < rows; ++i)
+        delete[] link_coefficients[i];
+    delete[] link_dof_ids;
+    delete[] link_coefficients;
+    delete[] edge_source_backup;
+    link_dof_ids = nullptr;
+    link_coefficients = nullptr;
+    edge_source_backup = nullptr;
+    max_link_count = 0;
+}
+
+bool fem3d_MagnetoStatic::stage(const char* text) const
+{
+    if (fem3d_sys->context == nullptr || fem3d_sys->progress == nullptr)
+        return false;
+    fem3d_sys->progress->setMessage(text);
+    return fem3d_sys->progress->isCanceled();
+}
+
+void fem3d_MagnetoStatic::check_problem(const Fem3d_Sys* sys) const
+{
+    if (sys->problem_type == kMagnetostatic)
+        return;
+    std::printf("%s\n", kIncompatible);
+    if (sys->logger)
+        sys->logger->log(kIncompatible);
+    throw yException3D(4, 1050009, "%s", kIncompatible);
+}
+
+// Roads of later builds, refused before anything is solved.
+void fem3d_MagnetoStatic::refuse_later_roads() const
+{
+    const Fem3d_Sys* sys = fem3d_sys;
+    if (sys->bem_method != 0 && sys->bem_method != kBem)
+        vd::not_available("the boundary-element and hybrid magnetostatic methods");
+    if (has_motion(sys) || motion_step > 0)
+        vd::not_available("magnetostatic motion");
+    if (has_driven_source(sys))
+        vd::not_available("\"Current\" and \"Voltage\" sources of the magnetostatic solver");
+    if (nonlinear)
+        vd::not_available("nonlinear B-H materials of the magnetostatic solver");
+    if (sys->formulation == 0 || sys->formulation == 2)
+        vd::not_available("the magnetostatic scalar potential (\"dual\")");
+}
+
+int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    if (sys->port_extraction == 1)
+        vd::not_available("\"L_Port\" inductance extraction");
+    if (sys->cln_mode)
+        vd::not_available("the coil-field run");
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    log_file = sys->log_file;
+    status_ = 0;
+    cancelled_ = false;
+    check_problem(sys);
+    if (!sys->formulation_switched) {
+        sys->switched_formu();
+        sys->formulation_switched = true;
+    }
+    if (sys->bem_method == kBem) {
+        std::printf("%s", kBemMessage);
+        throw yException3D(2, 1050001, "%s", kBemRefusal);
+    }
+    nonlinear_test();
+    nonlinear = false;
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->is_nonlinear()) {
+            nonlinear = true;
+            std::printf("%s", kNonlinearLine);
+        }
+    refuse_later_roads();
+    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
+        throw yException3D(10, 4, "Magnetostatic solver: the system has no solution record");
+    if (!in_sweep_) {
+        sol = sys->solution_list->head;
+        sol->solution_vector_allocation(mesh, sys->problem_type);
+    }
+    std::printf(" fem3d_mesh->scaling_factor=%e\n", mesh->scaling_factor);
+    mesh->elements->element_domain_identification(sys, mesh);
+    std::printf("\n Reinititation for magnetostatic, fem3d_sys->problem_type=%d\n",
+                sys->problem_type);
+    std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
+    vector_potential_solver(false, false);
+    free_link_tables();
+    return status_;
+}
+
+int fem3d_MagnetoStatic::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    in_sweep_ = true;
+    const int status = vd::run_parametric_sweep(
+        sys, mesh, vd::kMagnetostaticSweep, [&](fem3d_Solution* record) {
+            sol = record;
+            const int s = fem3d_magnetostatic(sys, mesh);
+            return vd::SampleOutcome{s, cancelled_};
+        });
+    in_sweep_ = false;
+    return status;
+}
+
+void fem3d_MagnetoStatic::nonlinear_test()
+{
+    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d;
+         d = d->next)
+        if (d->material && d->material->bh_count > 0)
+            d->set_nonlinear();
+}
+
+void fem3d_MagnetoStatic::set_solution()
+{
+    sol = fem3d_sys->solution_list->head;
+}
+
+void fem3d_MagnetoStatic::load_primal_solution()
+{
+    OwnedFile f(std::fopen(fem3d_sys->primal_solution_name, "r"));
+    if (!f)
+        throw yException3D(3, 1050017, "Unable to open the solution file %s",
+                           fem3d_sys->primal_solution_name);
+    file = f.get();
+    sol->read_edge_solution(file, fem3d_mesh);
+    file = nullptr;
+}
+
+void fem3d_MagnetoStatic::load_dual_solution()
+{
+    OwnedFile f(std::fopen(fem3d_sys->dual_solution_name, "r"));
+    if (!f)
+        throw yException3D(3, 1050017, "Unable to open the solution file %s",
+                           fem3d_sys->dual_solution_name);
+    file = f.get();
+    sol->read_nodal_solution(file, fem3d_mesh);
+    std::rewind(file);
+    sol->read_edge_solution(file, fem3d_mesh);
+    file = nullptr;
+}
+
+int fem3d_MagnetoStatic::calculate_dc_source()
+{
+    vd::not_available("the direct-current pre-solve of \"Current\" and \"Voltage\" sources");
+}

@@ -1,0 +1,258 @@
+// The edge-element vector potential of the magnetostatic formulation:
+// Dirichlet and matching references, the edge numbering with the tree
+// gauge of the dof list, the curl-curl assembly with its sources, the
+// linear solve and the oriented edge map, then the domain energies (and
+// the forces when a domain asks for them).
+//
+// The coil-link constraint equations belong to coils excited through cuts,
+// whose currents come from the direct-current pre-solve; that pre-solve is
+// not in this build, so a cut edge on an excited panel is refused.
+#include "fem3d_MagnetoStatic.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_LinEqn.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeLink.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Energy.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Force.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kStarting = "Starting run vector_potential_solver";
+constexpr const char* kVariables = "Variable management ...";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr int kVectorPotentialTables = 1;
+constexpr int kCurrent = 1;
+constexpr int kVoltage = 2;
+constexpr int kMagneticFlux = 20;
+
+// A numbering's local boundary list, freed (entries, then the list) when
+// the owner goes.
+struct LocalList {
+    fem3d_BndcdList*& list;
+    explicit LocalList(fem3d_BndcdList*& member) : list(member) { list = new fem3d_BndcdList; }
+    LocalList(const LocalList&) = delete;
+    LocalList& operator=(const LocalList&) = delete;
+    ~LocalList()
+    {
+        list->delete_bndcd_list();
+        delete list;
+        list = nullptr;
+    }
+};
+
+bool excites_through_cut(const fem_Source* s)
+{
+    return s && (s->is_expr() || s->type() == kCurrent || s->type() == kVoltage ||
+                 s->type() == kMagneticFlux);
+}
+
+bool qualifies(const fem3d_Edge* e)
+{
+    return e->links && (e->links->n == 1 || e->links->n == 2) && e->ref != 0;
+}
+
+bool any_force_domain(const Fem3d_Mesh* mesh)
+{
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->force_computation())
+            return true;
+    return false;
+}
+
+} // namespace
+
+void fem3d_MagnetoStatic::vector_potential_variable_management(fem3d_DofList& dofs)
+{
+    fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    fem3d_PointList* points = fem3d_mesh->points;
+    fem3d_FacetList* facets = fem3d_mesh->facets;
+    if (bc)
+        bc->remove_conductor_neumann(facets);
+    edges->reset_link();
+    edges->reset_dof();
+    points->reset_dof();
+    edges->clear_reference();
+    points->clear_reference();
+    if (bc) {
+        points->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
+        edges->assign_master_slave_reference(bc, facets, fem3d_mesh->domains);
+        edges->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
+    }
+    {
+        LocalList local(local_bndcd_list);
+        if (bc) {
+            bc->copy_dirichlet_to(local.list);
+            bc->copy_matching_to(local.list);
+        }
+        dofs.edge_element_dof_initiation(local.list, nullptr);
+    }
+    dofs.build_edge_element_dof();
+    dofs.edge_element_non_zero_entries(nullptr);
+}
+
+void fem3d_MagnetoStatic::vector_potential_constraint_equation_setup(fem3d_DofList&)
+{
+    for (const fem3d_Facet* f = fem3d_mesh->facets->head; f; f = f->next) {
+        if (f->terminal == nullptr || !excites_through_cut(f->terminal->source))
+            continue;
+        for (int k = 0; k < f->n_edges; ++k)
+            if (qualifies(f->edges[k]))
+                vd::not_available("the coil-link constraint equations of excited cuts");
+    }
+}
+
+void fem3d_MagnetoStatic::constraint_equation_solution_update()
+{
+    for (const Fem_LinEqn* e : constraint_equations) {
+        if (e->ndof < 1 || solution == nullptr)
+            continue;
+        double value = e->rhs;
+        for (int j = 1; j < e->ndof; ++j)
+            if (e->dof[j] >= 0 && e->dof[j] < num_dofs)
+                value -= e->coeff[j] * solution[e->dof[j]];
+        if (e->dof[0] >= 0 && e->dof[0] < num_dofs)
+            solution[e->dof[0]] = value;
+    }
+}
+
+void fem3d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs,
+                                                          int step, bool first_call,
+                                                          double rhs_time)
+{
+    if (rebuild_matrix) {
+        if (fem3d_sys->sys_option != 0) {
+            matrix->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+        } else {
+            matrix->initiation_COO(dofs.num_dofs, dofs.non_zero_entries);
+            matrix->coo = true;
+        }
+        matrix->symmetric = fem3d_sys->sys_option != 0;
+        rebuild_matrix = false;
+    }
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, kVectorPotentialTables);
+    const int effective = first_call ? step : step + 1;
+    if (effective != 1)
+        vd::not_available("the nonlinear edge-element assembly");
+    equation.edge_element_matrix_assembly(nullptr);
+    if (rhs_time >= 0.0)
+        equation.edge_element_rhs_update(rhs_time, nullptr);
+    equation.elm_mtx_delete();
+}
+
+void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boundary)
+{
+    if (remeshing || slip_boundary)
+        vd::not_available("magnetostatic motion");
+    if (fem3d_sys->context && fem3d_sys->progress)
+        fem3d_sys->progress->setMessage(kStarting);
+    if (stage(kVariables)) {
+        cancelled_ = true;
+        return;
+    }
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    vector_potential_variable_management(dofs);
+    vector_potential_constraint_equation_setup(dofs);
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->remove_conductor_neumann(fem3d_mesh->facets);
+    if (stage(kSetup)) {
+        cancelled_ = true;
+        return;
+    }
+    num_dofs = dofs.num_dofs;
+    vd::OwnedMatrix matrix;
+    rebuild_matrix = true;
+    vector_potential_equation_setup(matrix.get(), dofs, 1, true, -1.0);
+    vd::OwnedVector unknowns(solution, num_dofs);
+    if (stage(kSolving)) {
+        cancelled_ = true;
+        return;
+    }
+    if (num_dofs > 0) {
+        const int solved = solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
+        if (solved == vd::kSolveCancelled) {
+            cancelled_ = true;
+            return;
+        }
+        if (solved != 0) {
+            status_ = vd::kStatusSolveFailed;
+            return;
+        }
+    }
+    matrix.reset();
+    if (fem3d_mesh->edges->n_link > 0)
+        constraint_equation_solution_update();
+    vector_potential_solution_map(0);
+    vector_potential_energy_integration();
+    if (any_force_domain(fem3d_mesh)) {
+        fem3d_Force force(fem3d_sys, fem3d_mesh);
+        force.determine_force_domain();
+        force.derivative_of_energy_md(0.0, 0, 0.0, true);
+    }
+}
+
+int fem3d_MagnetoStatic::solve_mtxeqn(Fem_Matrix* matrix, fem3d_DofList& dofs, double, double* x)
+{
+    if (x == nullptr) {
+        delete[] solution;
+        solution = new double[dofs.num_dofs > 0 ? dofs.num_dofs : 1]();
+        x = solution;
+    }
+    return vd::solve_linear(fem3d_sys, matrix, x);
+}
+
+void fem3d_MagnetoStatic::vector_potential_solution_map(int mode)
+{
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    if (mode == 0) {
+        map.map_edge_solution_oriented(solution);
+        return;
+    }
+    if (mode == 1) {
+        map.map_edge_auxiliary_solution(solution);
+        return;
+    }
+    std::ofstream out(fem3d_sys->primal_solution_name);
+    if (!out)
+        throw yException3D(3, 1050026, "Unable to open the output file %s !",
+                           fem3d_sys->primal_solution_name);
+    map.map_edge_solution_dump(out, solution);
+}
+
+void fem3d_MagnetoStatic::vector_potential_energy_integration()
+{
+    fem3d_Energy energy(fem3d_sys, fem3d_mesh, 2);
+    energy.log_file = log_file;
+    energy.elm_mtx_allocation();
+    energy.edge_element_energy_integration();
+    energy.elm_mtx_delete();
+}

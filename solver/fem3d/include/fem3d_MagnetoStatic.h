@@ -1,0 +1,109 @@
+// The 3-D magnetostatic formulation (problem type 2, code "ms"): the
+// magnetic vector potential on the mesh edges (tree gauge, "primal" in the
+// problem file), excited by current densities in conductors, permanent
+// magnets and imposed H or B, with linear materials.
+//
+// The object borrows the system, the mesh and the solution record; it owns
+// its constraint equations (copies get their own), the per-edge link
+// tables and the edge-source backup. A failed linear solve maps nothing,
+// prints an "Error: " line and makes the run entry return a non-zero
+// status. Roads of later builds (the scalar potential, boundary elements,
+// motion, nonlinear materials, "Current" and "Voltage" sources, inductance
+// ports) throw yException3D (11, 0) "... not available in this build".
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class Fem_LinEqn;
+class Fem_Matrix;
+class bem_Mesh;
+class fem3d_BndcdList;
+class fem3d_DofList;
+class fem3d_Solution;
+
+class fem3d_MagnetoStatic {
+public:
+    Fem3d_Sys* fem3d_sys = nullptr;
+    bem_Mesh* bem_mesh = nullptr;
+    Fem3d_Mesh* fem3d_mesh = nullptr;
+    FILE* log_file = nullptr;
+    FILE* file = nullptr;
+    fem3d_DofList* dof_list = nullptr;
+    fem3d_BndcdList* local_bndcd_list = nullptr;
+    int motion_step = 0;
+    int num_dofs = 0;
+    double* solution = nullptr;
+    fem3d_Solution* sol = nullptr;
+    bool nonlinear = false;
+    int nl_type = 0;
+    int** link_dof_ids = nullptr;
+    double** link_coefficients = nullptr;
+    int max_link_count = 0;
+    double* edge_source_backup = nullptr;
+    bool rebuild_matrix = true;
+    double eta = 1.0;
+    std::vector<Fem_LinEqn*> constraint_equations; // owned
+
+    fem3d_MagnetoStatic() = default;
+    fem3d_MagnetoStatic(const fem3d_MagnetoStatic& other);
+    fem3d_MagnetoStatic& operator=(const fem3d_MagnetoStatic& other);
+    ~fem3d_MagnetoStatic();
+
+    // Solves the system's problem on the mesh into the current solution
+    // record (the list's head outside a sweep); returns the system's status,
+    // or the failed-solve status. Problem type other than 2 throws
+    // yException3D (4, 1050009); the method "bem" throws (2, 1050001).
+    int fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    // The run entry once per parameter sample, each into its own record;
+    // 0, or the status of the first sample whose solve failed.
+    int parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    // Marks every domain whose material has a B-H table as nonlinear.
+    void nonlinear_test();
+    void set_solution();
+    // Read stored solution files into sol; a file that cannot be opened
+    // throws yException3D (3, 1050017) naming it.
+    void load_primal_solution();
+    void load_dual_solution();
+    int calculate_dc_source();
+
+    // Edge numbering with the tree gauge, constraint equations, assembly.
+    void vector_potential_variable_management(fem3d_DofList& dofs);
+    void vector_potential_constraint_equation_setup(fem3d_DofList& dofs);
+    void constraint_equation_solution_update();
+    void vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int step,
+                                         bool first_call, double rhs_time);
+    void vector_potential_solver(bool remeshing, bool slip_boundary);
+    // 0: oriented edge map; 1: auxiliary edge map; otherwise the primal
+    // solution file's edge block.
+    void vector_potential_solution_map(int mode);
+    void vector_potential_energy_integration();
+
+    // Imposed-field line integrals of magnets, H and B sources added to the
+    // edges' source values (f = 1 / mu0 / scaling factor for B).
+    void h_oriented_imposed_source_update();
+    void e_oriented_imposed_source_update();
+    void get_link_src_info(Fem3d_Mesh* mesh);
+    void update_e_src_coeff(Fem3d_Sys* sys, Fem3d_Mesh* mesh, double t);
+    void e_src_2_src_temp(Fem3d_Mesh* mesh);
+    void e_src_temp_2_e_src(Fem3d_Mesh* mesh);
+    void e_src_qmst_2_e_src(Fem3d_Mesh* mesh);
+    void add_source_to_solution(Fem3d_Mesh* mesh);
+    // Solves matrix into x (or into a fresh `solution` when x is null) with
+    // the system's solver settings; returns the solver's status.
+    int solve_mtxeqn(Fem_Matrix* matrix, fem3d_DofList& dofs, double tolerance, double* x);
+
+private:
+    // With a context: text to the host, then its cancel query (true: stop).
+    bool stage(const char* text) const;
+    void check_problem(const Fem3d_Sys* sys) const;
+    void refuse_later_roads() const;
+    void free_link_tables();
+    void copy_equations(const std::vector<Fem_LinEqn*>& from);
+    void free_equations();
+    int status_ = 0;          // the failed-solve status of the last solve, else 0
+    bool cancelled_ = false;  // the host cancelled at a stage
+    bool in_sweep_ = false;   // parametric_analysis chose the solution record
+};

@@ -1,0 +1,313 @@
+// The magnetostatic vector-potential solver against known answers: a
+// uniformly magnetised sphere (B inside 2 mu0 M / 3, field energy
+// mu0 M^2 V / 6) in metre and millimetre units, the edge values of an
+// imposed flux density, the one-time formulation exchange, a failed solve,
+// and the refusals of this build.
+#include "assembly_fixture.h"
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_MagnetoStatic.h"
+#include "fem3d_Motion.h"
+#include "fem3d_Point.h"
+#include "fem3d_SourceList.h"
+#include "fem3d_Tetra.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMu0 = 1.2566370614359e-6;
+constexpr double kInverseMu0 = 795774.7154594876;
+constexpr double kMagnetisation = 8.0e5; // A/m
+
+// The magnetised eighth sphere (radius 0.5 m, domain 2) in its box; mu_r
+// of the sphere as given, air around it, M along z.
+std::string sphere_json(double mu_r, const std::string& unit = "m")
+{
+    return R"({"title": "magnet", "Unit": ")" + unit + R"(", "ProblemType": "ms",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "magnet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
+                                   {"name": "magnet", "id": 2, "mu_r": )" +
+           std::to_string(mu_r) + R"(}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "walls", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, )" +
+           std::to_string(kMagnetisation) +
+           R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
+}
+
+// Runs f with standard output captured and returns what it printed; the
+// capture ends on every way out, so an exception leaves none behind.
+template <class F>
+std::string printed_by(F&& f)
+{
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+// A problem folder "Kor" with the sphere fixture and the given JSON, run
+// through the run wrapper, which keeps the solved system and mesh.
+struct SphereRun {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    CFem3dRunWrapper wrapper;
+    std::string printed;
+    int status = -1;
+
+    explicit SphereRun(const std::string& json)
+    {
+        fs::copy_file(std::string(VOLUNA_TEST_DATA) + "/magnet_sphere.prbmsh", base + ".prbmsh");
+        std::ofstream(base + ".json") << json;
+        printed = printed_by(
+            [&] { status = wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1); });
+    }
+    // B of an element (T) from the mapped edge values.
+    std::array<double, 3> flux_density(fem3d_Element* el) const
+    {
+        std::array<double, 3> b{};
+        el->tetra->curl_field(b.data(), 0.0, 0.0, 0.0, wrapper.mesh->edges->solution, nullptr);
+        const double s = wrapper.mesh->scaling_factor;
+        for (double& c : b)
+            c /= s * s;
+        return b;
+    }
+    // Volume of the magnet's elements (m^3).
+    double magnet_volume() const
+    {
+        const double s = wrapper.mesh->scaling_factor;
+        double v = 0.0;
+        for (const fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next)
+            if (el->domain_id == 2)
+                v += el->volume * s * s * s;
+        return v;
+    }
+    double domain_energy_sum() const
+    {
+        double w = 0.0;
+        for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
+            w += d->energy;
+        return w;
+    }
+};
+
+// Volume-weighted mean B over the sphere's elements (m^3 and T).
+std::array<double, 3> mean_inner_field(const SphereRun& run)
+{
+    std::array<double, 3> sum{};
+    double volume = 0.0;
+    for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+        if (el->domain_id != 2)
+            continue;
+        const std::array<double, 3> b = run.flux_density(el);
+        for (int c = 0; c < 3; ++c)
+            sum[c] += b[c] * el->volume;
+        volume += el->volume;
+    }
+    for (double& c : sum)
+        c /= volume;
+    return sum;
+}
+
+// A magnet loads curl M, so B = mu (H + M) inside it. The sphere's inner
+// field is uniform with B = -2 mu0 H (demagnetising factor 1/3), hence
+// B = 2 mu_r mu0 M / (mu_r + 2): 2/3 mu0 M for mu_r 1, mu0 M for mu_r 2.
+// The field energy, mu H^2 / 2 inside plus the outer dipole field's, is
+// mu0 M^2 V / 6 for mu_r 1 and mu0 M^2 V / 2 for mu_r 2; the eighth model
+// holds an eighth. 3 %: the faceted sphere of this coarse mesh. The
+// fixture's coordinates are millimetres: "m" shrinks them to metres, "mm"
+// keeps them with a scaling factor of 1e-3; both are the same magnet.
+TEST(Magnetostatic, MagnetisedSphereHasTheUniformInnerFieldAndItsEnergy)
+{
+    struct Case {
+        double mu_r;
+        const char* unit;
+        double field, energy; // of mu0 M and of mu0 M^2 V
+    };
+    const Case cases[] = {{1.0, "m", 2.0 / 3.0, 1.0 / 6.0},
+                          {1.0, "mm", 2.0 / 3.0, 1.0 / 6.0},
+                          {2.0, "m", 1.0, 0.5}};
+    const double radius = 0.5e-3;
+    const double volume = 4.0 / 3.0 * std::numbers::pi * radius * radius * radius;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mu_r " << c.mu_r << ", " << c.unit);
+        SphereRun run(sphere_json(c.mu_r, c.unit));
+        ASSERT_EQ(run.status, 0) << run.printed;
+        EXPECT_NEAR(run.magnet_volume() * 8.0, volume, 0.03 * volume);
+        const double field = c.field * kMu0 * kMagnetisation;
+        const std::array<double, 3> b = mean_inner_field(run);
+        EXPECT_NEAR(b[2], field, 0.03 * field);
+        EXPECT_LT(std::hypot(b[0], b[1]), 0.03 * field);
+        const double energy = c.energy * kMu0 * kMagnetisation * kMagnetisation * volume / 8.0;
+        EXPECT_NEAR(run.domain_energy_sum(), energy, 0.03 * energy);
+        EXPECT_NE(run.printed.find("   magnet magnet: energy = "), std::string::npos) << run.printed;
+        EXPECT_TRUE(fs::exists(run.folder.path() / "Kor1.korres"));
+    }
+}
+
+// "primal" becomes the vector potential (1) once per system: a second run
+// entry on the same system solves the vector potential again.
+TEST(Magnetostatic, PrimalIsExchangedOnceAndSolvesTheVectorPotential)
+{
+    SphereRun run(sphere_json(1.0));
+    ASSERT_EQ(run.status, 0) << run.printed;
+    Fem3d_Sys& sys = *run.wrapper.system;
+    EXPECT_EQ(sys.formulation, 1);
+    EXPECT_TRUE(sys.formulation_switched);
+    const double before = mean_inner_field(run)[2];
+    fem3d_MagnetoStatic again;
+    int status = -1;
+    printed_by([&] { status = again.fem3d_magnetostatic(&sys, run.wrapper.mesh); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(sys.formulation, 1);
+    EXPECT_NEAR(mean_inner_field(run)[2], before, 1e-9 * std::fabs(before));
+}
+
+// A permeability that is not a number reaches the linear solve, whose
+// answer is not finite: nothing is mapped (the edge values stay 0), an
+// "Error: " line is printed and the run entry returns a status.
+TEST(Magnetostatic, FailedSolveMapsNothingAndReturnsAStatus)
+{
+    SphereRun run(sphere_json(1.0));
+    ASSERT_EQ(run.status, 0) << run.printed;
+    Fem3d_Mesh& mesh = *run.wrapper.mesh;
+    for (fem3d_Domain* d = mesh.domains->head; d; d = d->next)
+        if (d->id == 2)
+            d->material->set_permeability(std::nan(""));
+    std::fill(mesh.edges->solution, mesh.edges->solution + mesh.edges->count, 0.0);
+    fem3d_MagnetoStatic again;
+    int status = 0;
+    const std::string printed =
+        printed_by([&] { status = again.fem3d_magnetostatic(run.wrapper.system, &mesh); });
+    EXPECT_NE(status, 0);
+    EXPECT_NE(printed.find("Error: "), std::string::npos) << printed;
+    EXPECT_TRUE(std::all_of(mesh.edges->solution, mesh.edges->solution + mesh.edges->count,
+                            [](double v) { return v == 0.0; }));
+}
+
+// "FluxDensity" B along x gives each edge of its domain B / mu0 times the
+// edge's x extent (scaling factor 1); a magnet listed after it writes M . d
+// on its own domain's edges, the last writer winning on shared edges.
+TEST(Magnetostatic, ImposedFieldsBecomeEdgeLineIntegrals)
+{
+    voluna_test::BoxProblem p(2, 1.0, 1.0, 2);
+    auto left = [](const fem3d_Element* el) {
+        double x = 0.0;
+        for (int k = 0; k < 4; ++k)
+            x += el->vertices[k]->x / 4.0;
+        return x < 0.5;
+    };
+    p.add_domain(1, left);
+    p.add_domain(2);
+    fem3d_SourceList sources;
+    auto* flux = new fem_Source(3);
+    flux->set_type(8);
+    flux->set_domain_id(1);
+    flux->set_value(0, 1.2);
+    auto* magnet = new fem_Source(3);
+    magnet->set_type(6);
+    magnet->set_domain_id(2);
+    magnet->set_value(1, 3.0);
+    sources.sources = {flux, magnet};
+    p.sys.source_list = &sources;
+    fem3d_MagnetoStatic ms;
+    ms.fem3d_sys = &p.sys;
+    ms.fem3d_mesh = p.mesh.get();
+    ms.h_oriented_imposed_source_update();
+    std::vector<int> owner(p.mesh->edges->count, 0);
+    for (const fem3d_Element* el = p.mesh->elements->head; el; el = el->next)
+        for (int k = 0; k < el->n_edges; ++k)
+            owner[el->edges[k]->id] = el->domain_id; // the later domain wins, as sources do
+    for (const fem3d_Edge* e = p.mesh->edges->head; e; e = e->next) {
+        const double dx = e->p[1]->x - e->p[0]->x, dy = e->p[1]->y - e->p[0]->y;
+        const double expected = owner[e->id] == 2 ? 3.0 * dy : 1.2 * kInverseMu0 * dx;
+        EXPECT_NEAR(p.edge_source[e->id], expected, 1e-9 * kInverseMu0) << e->id;
+    }
+    p.sys.source_list = nullptr;
+}
+
+// Refusals: another problem type and "bem" keep their own codes; the roads
+// of later builds say "not available in this build".
+struct RefusalCase {
+    const char* name;
+    std::function<void(voluna_test::BoxProblem&)> set;
+    int type, code;
+};
+
+TEST(Magnetostatic, RefusesWhatThisBuildDoesNotSolve)
+{
+    const RefusalCase cases[] = {
+        {"problem type", [](auto& p) { p.sys.problem_type = 0; }, 4, 1050009},
+        {"bem", [](auto& p) { p.sys.bem_method = 1; }, 2, 1050001},
+        {"FEM-BEM", [](auto& p) { p.sys.bem_method = 2; }, 11, 0},
+        {"dual", [](auto& p) { p.sys.formulation = 1; }, 11, 0},
+        {"both", [](auto& p) { p.sys.formulation = 2; }, 11, 0},
+        {"L_Port", [](auto& p) { p.sys.port_extraction = 1; }, 11, 0},
+        {"nonlinear",
+         [](auto& p) { p.mesh->domains->head->material->BH_table_allocate(3); }, 11, 0},
+        {"motion",
+         [](auto& p) {
+             p.sys.motions = new fem3d_MotionList;
+             p.sys.motions->head = new fem3d_Motion;
+         },
+         11, 0},
+        {"\"Current\" source",
+         [](auto& p) {
+             p.sys.source_list = new fem3d_SourceList;
+             p.sys.source_list->sources.push_back(new fem_Source(3));
+             p.sys.source_list->sources.back()->set_type(1);
+         },
+         11, 0},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::BoxProblem p(1, 1.0, 1.0, 2);
+        p.add_domain(1);
+        c.set(p);
+        fem3d_MagnetoStatic ms;
+        try {
+            printed_by([&] { ms.fem3d_magnetostatic(&p.sys, p.mesh.get()); });
+            ADD_FAILURE() << "no exception";
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.type, c.type);
+            EXPECT_EQ(e.code, c.code);
+            if (c.type == 11) {
+                EXPECT_NE(e.message.find("not available in this build"), std::string::npos)
+                    << e.message;
+            }
+        }
+    }
+}
+
+} // namespace
