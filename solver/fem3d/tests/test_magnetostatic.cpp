@@ -4,6 +4,7 @@
 // imposed flux density, the one-time formulation exchange, a failed solve,
 // and the refusals of this build.
 #include "assembly_fixture.h"
+#include "mesh_reading.h"
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <string>
 
@@ -77,18 +79,18 @@ std::string printed_by(F&& f)
     return testing::internal::GetCapturedStdout();
 }
 
-// A problem folder "Kor" with the sphere fixture and the given JSON, run
+// A problem folder "Kor" with a mesh fixture and the given JSON, run
 // through the run wrapper, which keeps the solved system and mesh.
-struct SphereRun {
+struct WrapperRun {
     ombrelix_test::TempFolder folder;
     std::string base = (folder.path() / "Kor").string();
     CFem3dRunWrapper wrapper;
     std::string printed;
     int status = -1;
 
-    explicit SphereRun(const std::string& json)
+    WrapperRun(const std::string& json, const std::string& fixture = "magnet_sphere.prbmsh")
     {
-        fs::copy_file(std::string(VOLUNA_TEST_DATA) + "/magnet_sphere.prbmsh", base + ".prbmsh");
+        fs::copy_file(std::string(VOLUNA_TEST_DATA) + "/" + fixture, base + ".prbmsh");
         std::ofstream(base + ".json") << json;
         printed = printed_by(
             [&] { status = wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1); });
@@ -123,7 +125,7 @@ struct SphereRun {
 };
 
 // Volume-weighted mean B over the sphere's elements (m^3 and T).
-std::array<double, 3> mean_inner_field(const SphereRun& run)
+std::array<double, 3> mean_inner_field(const WrapperRun& run)
 {
     std::array<double, 3> sum{};
     double volume = 0.0;
@@ -162,7 +164,7 @@ TEST(Magnetostatic, MagnetisedSphereHasTheUniformInnerFieldAndItsEnergy)
     const double volume = 4.0 / 3.0 * std::numbers::pi * radius * radius * radius;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mu_r " << c.mu_r << ", " << c.unit);
-        SphereRun run(sphere_json(c.mu_r, c.unit));
+        WrapperRun run(sphere_json(c.mu_r, c.unit));
         ASSERT_EQ(run.status, 0) << run.printed;
         EXPECT_NEAR(run.magnet_volume() * 8.0, volume, 0.03 * volume);
         const double field = c.field * kMu0 * kMagnetisation;
@@ -176,11 +178,70 @@ TEST(Magnetostatic, MagnetisedSphereHasTheUniformInnerFieldAndItsEnergy)
     }
 }
 
+// The coax (radii a 1, b 3 and c 4 mm) carries +I in its core and -I in
+// its shell, each as a uniform axial density; n x A = 0 on the outer
+// cylinder and the end caps holds the two-dimensional field exactly. Its
+// energy per length is mu0 I^2 / (4 pi) [1/4 + ln(b/a) + c^4 / (c^2 - b^2)^2
+// ln(c/b) - (3c^2 - b^2) / (4 (c^2 - b^2))], I taken over the meshed core
+// (the shell's density returns it through the meshed shell). The faceted
+// cross-sections make the error fall as h^2 (measured: 0.95 % at h 0.5 mm,
+// 0.18 % at 0.25 mm): halving h must cut it by well over 3.
+std::string coax_json(double core_density, double shell_density)
+{
+    auto density = [](int domain, double j) {
+        return R"({"CurrentDensity": {"name": "j)" + std::to_string(domain) + R"(", "value": [0, 0, )" +
+               std::to_string(j) + R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
+               std::to_string(domain) + "}}";
+    };
+    return R"({"title": "coax", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "shell", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "outside", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 2, "items": [)" +
+           density(1, core_density) + ", " + density(3, shell_density) + "]}}}";
+}
+
+TEST(Magnetostatic, CoaxEnergyPerLengthConvergesAsTheSquareOfTheMeshSize)
+{
+    const double a = 1e-3, b = 3e-3, c = 4e-3, length = 4e-3;
+    const double core_density = 1e7; // A/m^2
+    double error[2] = {};
+    const char* fixtures[] = {"coax_h0.5.prbmsh", "coax_h0.25.prbmsh"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(fixtures[k]);
+        // Meshed cross-sections (mm^2 to m^2) from the element volumes.
+        std::map<int, double> area;
+        {
+            auto mesh = voluna_test::read_prbmsh_file(std::string(VOLUNA_TEST_DATA) + "/" + fixtures[k]);
+            mesh->elements->calc_volume();
+            for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+                area[el->domain_id] += el->volume * 1e-9 / length;
+        }
+        const double current = core_density * area[1];
+        WrapperRun run(coax_json(core_density, -current / area[3]), fixtures[k]);
+        ASSERT_EQ(run.status, 0) << run.printed;
+        const double c2 = c * c, b2 = b * b;
+        const double per_length =
+            kMu0 * current * current / (4.0 * std::numbers::pi) *
+            (0.25 + std::log(b / a) + c2 * c2 / ((c2 - b2) * (c2 - b2)) * std::log(c / b) -
+             (3.0 * c2 - b2) / (4.0 * (c2 - b2)));
+        error[k] = std::fabs(run.domain_energy_sum() / length - per_length) / per_length;
+        EXPECT_LT(error[k], 0.02);
+    }
+    EXPECT_LT(error[1], error[0] / 3.0) << error[0] << " then " << error[1];
+}
+
 // "primal" becomes the vector potential (1) once per system: a second run
 // entry on the same system solves the vector potential again.
 TEST(Magnetostatic, PrimalIsExchangedOnceAndSolvesTheVectorPotential)
 {
-    SphereRun run(sphere_json(1.0));
+    WrapperRun run(sphere_json(1.0));
     ASSERT_EQ(run.status, 0) << run.printed;
     Fem3d_Sys& sys = *run.wrapper.system;
     EXPECT_EQ(sys.formulation, 1);
@@ -199,7 +260,7 @@ TEST(Magnetostatic, PrimalIsExchangedOnceAndSolvesTheVectorPotential)
 // "Error: " line is printed and the run entry returns a status.
 TEST(Magnetostatic, FailedSolveMapsNothingAndReturnsAStatus)
 {
-    SphereRun run(sphere_json(1.0));
+    WrapperRun run(sphere_json(1.0));
     ASSERT_EQ(run.status, 0) << run.printed;
     Fem3d_Mesh& mesh = *run.wrapper.mesh;
     for (fem3d_Domain* d = mesh.domains->head; d; d = d->next)
