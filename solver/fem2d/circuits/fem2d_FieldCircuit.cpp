@@ -16,6 +16,7 @@
 #include "fem_Material.h"
 #include "yException2D.h"
 
+#include "circuits/detail/field_circuit_data.h"
 #include "detail/record_chain.h"
 
 #include <algorithm>
@@ -51,19 +52,6 @@ double* copy_values(const double* values, int n)
     std::copy(values, values + n, copy);
     return copy;
 }
-
-// Symmetric storage while the coupled solve numbers and assembles.
-class SymmetricStorage {
-public:
-    explicit SymmetricStorage(Fem2d_Sys* sys) : sys_(sys), saved_(sys->sys_option) { sys_->sys_option = 1; }
-    ~SymmetricStorage() { sys_->sys_option = saved_; }
-    SymmetricStorage(const SymmetricStorage&) = delete;
-    SymmetricStorage& operator=(const SymmetricStorage&) = delete;
-
-private:
-    Fem2d_Sys* sys_;
-    std::uint8_t saved_;
-};
 
 File open_solution_file(const char* path)
 {
@@ -162,10 +150,8 @@ void fem2d_FieldCircuit::field_circuit_solver()
     Fem2d_Sys* sys = fem2d_sys;
     if (sys->lorentz_motion)
         throw yException2D(11, 0, kNotAvailable, "the velocity term of a moving conductor with circuits is");
-    if (!(sys->thickness > 0.0))
-        throw yException2D(11, 30, "Field-circuit solver: the thickness %e must be positive", sys->thickness);
-    circuit_depth_ = sys->thickness;
-    const SymmetricStorage symmetric(sys);
+    take_circuit_depth();
+    const planix_circuits::SymmetricStorage symmetric(sys);
     fem2d_DofList list(sys, fem2d_mesh);
     vector_potential_variable_management(list);
     diode_flag = false;
@@ -177,6 +163,14 @@ void fem2d_FieldCircuit::field_circuit_solver()
         vector_potential_solve_nl_FCcoupled_equation(list);
     else
         vector_potential_solve_nl_FCcoupled_diode_equation(list);
+}
+
+void fem2d_FieldCircuit::take_circuit_depth()
+{
+    const double thickness = fem2d_sys->thickness;
+    if (!(thickness > 0.0))
+        throw yException2D(11, 30, "Field-circuit solver: the thickness %e must be positive", thickness);
+    circuit_depth_ = thickness;
 }
 
 void fem2d_FieldCircuit::set_solution()

@@ -77,7 +77,9 @@ public:
 protected:
     void field_circuit_solver();
     // The fixed-settings motion driver: 60 steps of 1 degree, dt = 1 ms,
-    // theta 0.5, one VTK file per step and the circuit-current table.
+    // theta 0.5, one VTK file per step and the circuit-current table (a
+    // time and every circuit's current per row). Needs the problem's first
+    // motion to move domains (yException2D (11, 25) otherwise).
     void vector_potential_solver();
 
     // --- link matrix of conductor cuts --------------------------------------
@@ -149,6 +151,10 @@ private:
     // Depth the circuits see (the problem's thickness, m): the flux
     // linkage of a circuit row is this depth times the linkage per metre.
     double circuit_depth_ = 1.0;
+
+    // circuit_depth_ = the problem's thickness; one that is not positive
+    // throws yException2D (11, 30).
+    void take_circuit_depth();
 
     // K, G and Kc of the list's numbering at the mesh's position.
     void assemble_position(planix_circuits::CoupledSystem& cs, fem2d_DofList& list);

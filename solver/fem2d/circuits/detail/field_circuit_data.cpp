@@ -19,6 +19,16 @@ constexpr int kCapacityCode = 27;
 
 }  // namespace
 
+SymmetricStorage::SymmetricStorage(Fem2d_Sys* sys) : sys_(sys), saved_(sys->sys_option)
+{
+    sys_->sys_option = 1;
+}
+
+SymmetricStorage::~SymmetricStorage()
+{
+    sys_->sys_option = saved_;
+}
+
 void RowArray::resize(int rows, int cols)
 {
     const std::size_t r = static_cast<std::size_t>(rows > 0 ? rows : 0);

@@ -6,6 +6,7 @@
 
 #include "Fem_Matrix.h"
 
+#include <cstdint>
 #include <vector>
 
 class Fem2d_Sys;
@@ -32,6 +33,19 @@ private:
 // 153012) "No circuit is defined!" when there is none, and (11, 29) when an
 // id lies outside 0 .. m - 1 or repeats (the coupling rows are by id).
 std::vector<fem_Circuit*> circuits_in_order(const Fem2d_Sys* sys);
+
+// Symmetric storage while the coupled solve numbers and assembles.
+class SymmetricStorage {
+public:
+    explicit SymmetricStorage(Fem2d_Sys* sys);
+    ~SymmetricStorage();
+    SymmetricStorage(const SymmetricStorage&) = delete;
+    SymmetricStorage& operator=(const SymmetricStorage&) = delete;
+
+private:
+    Fem2d_Sys* sys_;
+    std::uint8_t saved_;
+};
 
 // R and L (m x m) with the circuits' resistance and inductance on the
 // diagonals, printed "R[%d][%d]=%f\n", "L[%d][%d]=%f\n".

@@ -1,5 +1,6 @@
 #include "support/circuit_fixtures.h"
 
+#include "support/machine_files.h"
 #include "support/read_problem.h"
 
 #include "Fem2d_Sys.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <fstream>
 #include <sstream>
 
@@ -133,6 +136,73 @@ std::vector<WindingPort> transformer_windings()
 {
     return {{"primary", {kPrimaryGo, kPrimaryReturn}, {1, -1}},
             {"secondary", {kSecondaryGo, kSecondaryReturn}, {1, -1}}};
+}
+
+Mesh machine_mesh()
+{
+    machine_files::Sector g;
+    g.span = 360.0;
+    g.n_theta = 72;
+    g.rotor_rings = 4;
+    g.air_rings = 6;
+    Mesh m = machine_files::sector(g);
+    // Within 30 degrees of a, on the circle.
+    const auto near = [](double angle, double a) { return std::fabs(std::remainder(angle - a, 360.0)) < 30.0; };
+    for (Triangle& t : m.triangles) {
+        if (t.domain != machine_files::kAir)
+            continue;
+        const double x = (m.nodes[t.a][0] + m.nodes[t.b][0] + m.nodes[t.c][0]) / 3.0;
+        const double y = (m.nodes[t.a][1] + m.nodes[t.b][1] + m.nodes[t.c][1]) / 3.0;
+        const double r = std::hypot(x, y), angle = std::atan2(y, x) * 180.0 / std::numbers::pi;
+        if (r < 12.0 || r > 15.3)
+            continue;
+        if (near(angle, 0.0))
+            t.domain = kPhaseAGo;
+        else if (near(angle, 180.0))
+            t.domain = kPhaseAReturn;
+        else if (near(angle, 60.0))
+            t.domain = kPhaseBGo;
+        else if (near(angle, 240.0))
+            t.domain = kPhaseBReturn;
+    }
+    return m;
+}
+
+std::string machine_json(const std::vector<CircuitSpec>& circuits, double mx, double my, double dt, int steps)
+{
+    char head[4096];
+    std::snprintf(head, sizeof head, R"({
+  "title": "machine with two windings",
+  "version": "v1.1",
+  "Unit": "m",
+  "thickness": 1.0,
+  "nr_sym": 1,
+  "Domain": {"num": 7, "items": [
+    {"id": 1, "name": "rotor", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 2, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 4, "name": "a go", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 5, "name": "a return", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 6, "name": "b go", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 7, "name": "b return", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct",
+      "time": {"apply": true, "dt": %.17g, "steps": %d}}},
+    "Source": {"num": 1, "items": [
+      {"PermanentMagnet": {"name": "magnet", "value": [%.17g, %.17g], "v_type": "vector const",
+                           "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "outer", "v_type": "scalar const", "value": 0.0}}]},
+    )",
+                  dt, steps, mx, my, machine_files::kOuterCircle);
+    return head + circuits_json(circuits) + "\n  }\n}\n";
+}
+
+std::vector<WindingPort> machine_windings()
+{
+    return {{"a", {kPhaseAGo, kPhaseAReturn}, {1, -1}}, {"b", {kPhaseBGo, kPhaseBReturn}, {1, -1}}};
 }
 
 }  // namespace ms_files

@@ -1,7 +1,8 @@
 // Field-circuit fixtures: the inductance matrix of a problem's windings by
 // the port extraction (static solves on the same mesh), the circuit-current
-// table read back, and a small transformer: two windings on the leg of a
-// linear core, each its own circuit.
+// table read back, a small transformer (two windings on the leg of a linear
+// core, each its own circuit) and a small machine (two stator windings
+// round a turning rotor).
 #pragma once
 
 #include "support/ms_problem_files.h"
@@ -44,5 +45,20 @@ Mesh transformer_mesh();
 std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt = 0.0, int steps = 0);
 // The two windings as ports, primary first.
 std::vector<WindingPort> transformer_windings();
+
+// The machine: machine_files' full-circle polar mesh (rotor disc of radius
+// 10, a band layer of 0.5, air out to 20, A = 0 there) in 5 degree
+// steps, with two windings in the air between 12.08 and 15.25: phase a
+// goes in within 30 degrees of 0 and returns within 30 degrees of 180,
+// phase b likewise at 60 and 240 (the two couple). Everything has mu_r = 1; the rotor
+// (domain 1) carries the magnetisation (mx, my) A/m.
+inline constexpr int kPhaseAGo = 4, kPhaseAReturn = 5, kPhaseBGo = 6, kPhaseBReturn = 7;
+Mesh machine_mesh();
+// Its problem (unit "m", 1 m deep, no motion section: a full circle read
+// with one gets a mortar, so the caller adds the rotor's motion), stepped
+// dt for steps.
+std::string machine_json(const std::vector<CircuitSpec>& circuits, double mx, double my, double dt, int steps);
+// The two windings as ports, phase a first.
+std::vector<WindingPort> machine_windings();
 
 }  // namespace ms_files
