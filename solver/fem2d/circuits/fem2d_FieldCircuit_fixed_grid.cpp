@@ -28,7 +28,7 @@
 #include <vector>
 
 using planix_circuits::CooMatrix;
-using planix_circuits::RowArray;
+namespace fc = planix_circuits;
 
 namespace {
 
@@ -100,20 +100,15 @@ void fem2d_FieldCircuit::write_final_values(const char* path, int n)
 
 void fem2d_FieldCircuit::residual_steps(fem2d_DofList& list, const ResidualGrid& grid)
 {
-    namespace fc = planix_circuits;
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
-    const std::vector<fem_Circuit*> circuits = fc::circuits_in_order(sys);
-    const int m = static_cast<int>(circuits.size());
+    fc::CircuitSet set(sys, list.num_dofs());
+    const int n = set.n, m = set.m, N = set.N;
     if (grid.diode && m > 3)
         throw yException2D(11, 28, "field-circuit solver: the diode source has three phases, the problem %d circuits",
                            m);
-    const int n = list.num_dofs();
-    const int N = n + m;
     const double dt = grid.dt;
     fc::require_time_axis(dt, grid.steps);
-    RowArray R, L;
-    fc::fill_resistance_inductance(circuits, R, L);
     fc::reset_mesh_and_currents(sys, mesh);
     std::vector<double> x(static_cast<std::size_t>(N), 0.0), x_prev(x), h(x), dx(x), w(x);
     delete[] field_x;
@@ -144,7 +139,7 @@ void fem2d_FieldCircuit::residual_steps(fem2d_DofList& list, const ResidualGrid&
         cs.T.allocate(N, c.T);
         A0.allocate(N, c.A);
         int nA0 = 0;
-        COO_matrix_assembling_for_NRloop(n, N, cs.F, &cs.nT, &nA0, 1.0, dt, cs.G.get(), R.get(), L.get(), cs.T.get(),
+        COO_matrix_assembling_for_NRloop(n, N, cs.F, &cs.nT, &nA0, 1.0, dt, cs.G.get(), set.R.get(), set.L.get(), cs.T.get(),
                                          A0.get());
         std::printf("%d,  %d,   %d\n", 0, cs.nT, nA0);
     }
@@ -164,7 +159,7 @@ void fem2d_FieldCircuit::residual_steps(fem2d_DofList& list, const ResidualGrid&
         std::printf("time=%f\n", t);
         std::fill(cs.M->rhs, cs.M->rhs + N, 0.0);
         if (grid.diode)
-            filed_circuit_rhs_res_update(t, n, N, Kb.get(), cs.M.get(), R.get());
+            filed_circuit_rhs_res_update(t, n, N, Kb.get(), cs.M.get(), set.R.get());
         else
             filed_circuit_rhs_update(t, n, N, Kb.get(), cs.M.get());
         for (int r = 0; r < N; ++r)
@@ -183,8 +178,8 @@ void fem2d_FieldCircuit::residual_steps(fem2d_DofList& list, const ResidualGrid&
                 c->Kc.allocate(n, c->F);
                 matrix_CSR_to_COO(n, c->K.get(), c->Kc.get());
                 c->size_coupled();
-                COO_matrix_assembling(n, N, c->F, &c->nT, &c->nM, &c->nA, 1.0, dt, c->Kc.get(), c->G.get(), R.get(),
-                                      L.get(), c->T.get(), c->M.get(), c->A.get());
+                COO_matrix_assembling(n, N, c->F, &c->nT, &c->nM, &c->nA, 1.0, dt, c->Kc.get(), c->G.get(), set.R.get(),
+                                      set.L.get(), c->T.get(), c->M.get(), c->A.get());
             }
             cs2.A->mat_vec_COO(cs2.nA, x.data(), w.data());
             for (int r = 0; r < N; ++r)
@@ -240,22 +235,17 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_diode_equation(fem2
 
 void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_test(fem2d_DofList& list)
 {
-    namespace fc = planix_circuits;
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
-    const std::vector<fem_Circuit*> circuits = fc::circuits_in_order(sys);
-    const int m = static_cast<int>(circuits.size());
-    const int n = list.num_dofs();
-    const int N = n + m;
+    fc::CircuitSet set(sys, list.num_dofs());
+    const int n = set.n, m = set.m, N = set.N;
     const double dt = kGridStep;
     const int S = steps_of(kGridEnd, kGridStep);
-    RowArray R, L;
-    fc::fill_resistance_inductance(circuits, R, L);
     fc::reset_mesh_and_currents(sys, mesh);
 
     fc::CoupledSystem cs(n, m);
     assemble_position(cs, list);
-    assemble_coupled(cs, R, L, kTheta, dt);
+    assemble_coupled(cs, set.R, set.L, kTheta, dt);
     filed_circuit_rhs_update(0.0, n, N, cs.K.get(), cs.M.get());
     Matrix_COO_write_to_file("matrix_T.dat", cs.nT, cs.T.get());
     Matrix_COO_write_to_file("matrix_M.dat", cs.nM, cs.M.get());

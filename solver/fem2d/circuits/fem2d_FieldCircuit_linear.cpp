@@ -42,24 +42,19 @@
 #include <vector>
 
 using planix_circuits::CooMatrix;
-using planix_circuits::RowArray;
+namespace fc = planix_circuits;
 
 void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_DofList& list)
 {
-    namespace fc = planix_circuits;
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
-    const std::vector<fem_Circuit*> circuits = fc::circuits_in_order(sys);
-    const int m = static_cast<int>(circuits.size());
-    const int n = list.num_dofs();
-    const int N = n + m;
-    RowArray R, L;
-    fc::fill_resistance_inductance(circuits, R, L);
+    fc::CircuitSet set(sys, list.num_dofs());
+    const int n = set.n, m = set.m, N = set.N;
     fc::reset_mesh_and_currents(sys, mesh);
     fem2d_Motion* motion = fc::start_moving_band(sys, mesh);
     fc::ForceDomains forces(sys, mesh);
     solution->sample = 0;
-    const std::vector<double> I0 = fc::initial_currents(circuits);
+    const std::vector<double> I0 = fc::initial_currents(set.circuits);
 
     const double dt = sys->time_step;
     const int S = sys->num_time_steps;
@@ -100,7 +95,7 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
         if (cs.nT > 0)
             cs.T->mat_vec_COO(cs.nT, x_prev.data(), w.data());
         if (motion || !eliminated)
-            assemble_coupled(cs, R, L, theta, dt);
+            assemble_coupled(cs, set.R, set.L, theta, dt);
         const double t = (k + 1) * dt;
         std::printf("time=%f\n", t);
         filed_circuit_rhs_update(t, n, N, cs.K.get(), cs.M.get());
@@ -110,7 +105,7 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
             fem_MSolver().Mumpsolver(cs.A.get(), x.data(), 0, nullptr);
         } else {
             if (!eliminated)
-                eliminated = std::make_unique<fc::EliminatedStep>(cs, R, L, mesh->unit, circuit_depth_, dt);
+                eliminated = std::make_unique<fc::EliminatedStep>(cs, set.R, set.L, mesh->unit, circuit_depth_, dt);
             eliminated->solve(cs.A->rhs + n, x.data());
         }
         fc::print_currents(x.data() + n, m);
@@ -131,26 +126,17 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
 
 void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation(fem2d_DofList& list, int step)
 {
-    namespace fc = planix_circuits;
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
-    const std::vector<fem_Circuit*> circuits = fc::circuits_in_order(sys);
-    const int m = static_cast<int>(circuits.size());
-    const int n = list.num_dofs();
-    const int N = n + m;
+    fc::CircuitSet set(sys, list.num_dofs());
+    const int n = set.n, m = set.m, N = set.N;
     if (!coupled_x || num_unknowns != N)
         allocate_step_arrays(n, N);
-    RowArray R, L;
-    fc::fill_resistance_inductance(circuits, R, L);
-    mesh->edges->reset_solution();
-    mesh->points->reset_solution();
-    mesh->points->reset_source();
-    if (sys->circuit_list)
-        sys->circuit_list->reset_solution();
+    fc::reset_mesh_and_currents(sys, mesh);
 
     fc::CoupledSystem cs(n, m);
     assemble_position(cs, list);
-    assemble_coupled(cs, R, L, theta, time_step);
+    assemble_coupled(cs, set.R, set.L, theta, time_step);
     Matrix_COO_write_to_file("matrix_T.dat", cs.nT, cs.T.get());
     Matrix_COO_write_to_file("matrix_M.dat", cs.nM, cs.M.get());
 

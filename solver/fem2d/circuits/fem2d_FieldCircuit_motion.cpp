@@ -30,6 +30,8 @@
 #include <memory>
 #include <vector>
 
+namespace fc = planix_circuits;
+
 namespace {
 
 constexpr const char* kEdgeFormulation = "\n Edge Element Formulation\n";
@@ -77,7 +79,6 @@ fem2d_Motion* install_driver_motion(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 
 void fem2d_FieldCircuit::vector_potential_solver()
 {
-    namespace fc = planix_circuits;
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
     if (sys->logger)

@@ -29,7 +29,7 @@
 #include <cstdio>
 #include <vector>
 
-using planix_circuits::RowArray;
+namespace fc = planix_circuits;
 
 namespace {
 
@@ -93,15 +93,10 @@ bool progress_step(const Fem2d_Sys* sys, int s, int S)
 
 void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofList& list)
 {
-    namespace fc = planix_circuits;
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
-    const std::vector<fem_Circuit*> circuits = fc::circuits_in_order(sys);
-    const int m = static_cast<int>(circuits.size());
-    const int n = list.num_dofs();
-    const int N = n + m;
-    RowArray R, L;
-    fc::fill_resistance_inductance(circuits, R, L);
+    fc::CircuitSet set(sys, list.num_dofs());
+    const int n = set.n, m = set.m, N = set.N;
     fc::reset_mesh_and_currents(sys, mesh);
     fem2d_Motion* motion = fc::start_moving_band(sys, mesh);
     fem2d_Flux flux(sys, mesh);
@@ -118,7 +113,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
         if (planix::formulations::checkpoint(sys, text, 5))
             return;
     }
-    const std::vector<double> I0 = fc::initial_currents(circuits);
+    const std::vector<double> I0 = fc::initial_currents(set.circuits);
     register_voltage_file(sys->case_name());
     const VoltageFileGuard voltage_guard{voltage_file, write_voltage};
     write_voltage = 1;
@@ -167,7 +162,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
     fc::CoupledSystem cs(n, m);
     // T of the start position, for the first step's flux linkage.
     assemble_position(cs, list);
-    assemble_coupled(cs, R, L, 1.0, dt > 0.0 ? dt : 1.0);
+    assemble_coupled(cs, set.R, set.L, 1.0, dt > 0.0 ? dt : 1.0);
     double position = 0.0, t = 0.0;
     int total = 0;
     for (int s = 0; s < S; ++s) {
@@ -196,7 +191,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
             cs.F = 2 * cs.K->size + n;
             cs.Kc.allocate(n, cs.F);
             matrix_CSR_to_COO(n, cs.K.get(), cs.Kc.get());
-            assemble_coupled(cs, R, L, 1.0, dt);
+            assemble_coupled(cs, set.R, set.L, 1.0, dt);
             std::copy(h.begin(), h.end(), cs.A->rhs);
             std::fill(cs.M->rhs, cs.M->rhs + N, 0.0);
             filed_circuit_rhs_update(t, n, N, cs.K.get(), cs.M.get());
@@ -204,7 +199,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
             for (int r = 0; r < N; ++r)
                 cs.A->rhs[r] += cs.M->rhs[r];
             if (i > 1)
-                fc::add_residual_terms(cs, u, circuit_depth_, R, L, dt, x, cs.A->rhs);
+                fc::add_residual_terms(cs, u, circuit_depth_, set.R, set.L, dt, x, cs.A->rhs);
             std::fill(dx.begin(), dx.end(), 0.0);
             fem_MSolver().Mumpsolver(cs.A.get(), dx.data(), 0, nullptr);
             for (int r = 0; r < N; ++r)

@@ -39,6 +39,12 @@ void RowArray::resize(int rows, int cols)
         pointers_[i] = values_.data() + i * c;
 }
 
+CircuitSet::CircuitSet(const Fem2d_Sys* sys, int n_field)
+    : circuits(circuits_in_order(sys)), n(n_field), m(static_cast<int>(circuits.size())), N(n + m)
+{
+    fill_resistance_inductance(circuits, R, L);
+}
+
 std::vector<fem_Circuit*> circuits_in_order(const Fem2d_Sys* sys)
 {
     std::vector<fem_Circuit*> circuits;

@@ -51,6 +51,16 @@ private:
 // diagonals, printed "R[%d][%d]=%f\n", "L[%d][%d]=%f\n".
 void fill_resistance_inductance(const std::vector<fem_Circuit*>& circuits, RowArray& R, RowArray& L);
 
+// The circuits of a coupled solve in list order (circuits_in_order) with
+// their R and L (fill_resistance_inductance), and the sizes of the coupled
+// vector: n field unknowns, then m currents, N = n + m.
+struct CircuitSet {
+    CircuitSet(const Fem2d_Sys* sys, int n_field);
+    std::vector<fem_Circuit*> circuits;
+    int n, m, N;
+    RowArray R, L;
+};
+
 // Number of entries the coupled assembly writes: T, M and A for n field
 // unknowns, m circuits and F field entries in coordinate form.
 struct CoupledCounts {
