@@ -26,7 +26,6 @@
 #include "fem2d_EdgeList.h"
 #include "fem2d_LinkObj.h"
 #include "fem2d_FieldCircuit.h"
-#include "fem2d_MagnetoStatic.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem_Circuit.h"
@@ -79,15 +78,7 @@ struct CoaxRun {
     {
         if (full_storage)
             pb.sys->sys_option = 0;
-        fem2d_MagnetoStatic ms;
-        testing::internal::CaptureStdout();
-        try {
-            EXPECT_EQ(ms.fem2d_magnetostatic(pb.sys.get(), pb.mesh.get()), 0);
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ms_files::run_magnetostatic(pb), 0);
         table = read_table((pb.folder.path() / "table_Circuit_Current.txt").string());
     }
     ms_files::ReadProblem pb;
@@ -247,15 +238,7 @@ struct NonlinearRun {
                  const std::vector<std::array<double, 2>>& bh)
         : pb(coax_mesh(2), ms_files::coax_circuit_json(circuits, dt, steps, bh))
     {
-        fem2d_MagnetoStatic ms;
-        testing::internal::CaptureStdout();
-        try {
-            ms.fem2d_magnetostatic(pb.sys.get(), pb.mesh.get());
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        output = testing::internal::GetCapturedStdout();
+        ms_files::run_magnetostatic(pb, &output);
     }
     std::vector<double> currents() const
     {
@@ -316,10 +299,7 @@ TEST(FieldCircuitNonlinear, SaturatedFieldOfEachStepIsTheStaticFieldOfItsCurrent
         const std::string air = R"({"name": "air", "id": 2, "mu_r": 1.0})";
         json.replace(json.find(air), air.size(), ms_files::core_material_json(kSaturating));
         ms_files::ReadProblem stat(coax_mesh(2), json);
-        fem2d_MagnetoStatic ms;
-        testing::internal::CaptureStdout();
-        ms.fem2d_magnetostatic(stat.sys.get(), stat.mesh.get());
-        testing::internal::GetCapturedStdout();
+        ms_files::run_magnetostatic(stat);
         const fem2d_Solution* st = stat.sys->solution_list->first;
         double diff = 0.0, norm = 0.0;
         for (int p = 0; p < s->num_points; ++p) {
@@ -516,23 +496,16 @@ public:
 
     void run(ms_files::ReadProblem& pb, Road road, int steps)
     {
-        const std::filesystem::path before = std::filesystem::current_path();
-        std::filesystem::current_path(pb.folder.path());
-        testing::internal::CaptureStdout();
-        try {
-            pb.sys->num_time_steps = 0;
-            fem2d_fieldcircuit(pb.sys.get(), pb.mesh.get());
-            pb.sys->num_time_steps = steps;
-            fem2d_DofList list(pb.sys.get(), pb.mesh.get());
-            vector_potential_variable_management(list);
-            (this->*road)(list);
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            std::filesystem::current_path(before);
-            throw;
-        }
-        testing::internal::GetCapturedStdout();
-        std::filesystem::current_path(before);
+        ms_files::captured(
+            [&] {
+                pb.sys->num_time_steps = 0;
+                fem2d_fieldcircuit(pb.sys.get(), pb.mesh.get());
+                pb.sys->num_time_steps = steps;
+                fem2d_DofList list(pb.sys.get(), pb.mesh.get());
+                vector_potential_variable_management(list);
+                (this->*road)(list);
+            },
+            pb.folder.path());
     }
 };
 

@@ -44,20 +44,13 @@ class MotionDriver : public fem2d_FieldCircuit {
 public:
     std::string run(ms_files::ReadProblem& pb)
     {
-        const std::filesystem::path before = std::filesystem::current_path();
-        std::filesystem::current_path(pb.folder.path());
-        testing::internal::CaptureStdout();
-        try {
-            pb.sys->num_time_steps = 0;
-            fem2d_fieldcircuit(pb.sys.get(), pb.mesh.get());
-            vector_potential_solver();
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            std::filesystem::current_path(before);
-            throw;
-        }
-        std::filesystem::current_path(before);
-        return testing::internal::GetCapturedStdout();
+        return ms_files::captured(
+            [&] {
+                pb.sys->num_time_steps = 0;
+                fem2d_fieldcircuit(pb.sys.get(), pb.mesh.get());
+                vector_potential_solver();
+            },
+            pb.folder.path());
     }
 };
 

@@ -11,7 +11,6 @@
 #include "support/read_problem.h"
 
 #include "Fem2d_Sys.h"
-#include "fem2d_MagnetoStatic.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 
@@ -66,15 +65,7 @@ struct TransformerRun {
     TransformerRun(const TransformerCircuits& c, double dt, int steps)
         : pb(ms_files::transformer_mesh(), ms_files::transformer_json(c.specs(), dt, steps))
     {
-        fem2d_MagnetoStatic ms;
-        testing::internal::CaptureStdout();
-        try {
-            EXPECT_EQ(ms.fem2d_magnetostatic(pb.sys.get(), pb.mesh.get()), 0);
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ms_files::run_magnetostatic(pb), 0);
         for (const fem2d_Solution* s = pb.sys->solution_list->first; s; s = s->next)
             records.push_back(s);
     }

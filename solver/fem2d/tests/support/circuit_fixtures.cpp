@@ -19,6 +19,35 @@
 
 namespace ms_files {
 
+std::string captured(const std::function<void()>& body, const std::filesystem::path& folder)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    if (!folder.empty())
+        std::filesystem::current_path(folder);
+    testing::internal::CaptureStdout();
+    try {
+        body();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        std::filesystem::current_path(before);
+        throw;
+    }
+    std::filesystem::current_path(before);
+    return testing::internal::GetCapturedStdout();
+}
+
+int run_magnetostatic(ReadProblem& pb, std::string* output)
+{
+    int status = -1;
+    const std::string text = captured([&pb, &status] {
+        fem2d_MagnetoStatic ms;
+        status = ms.fem2d_magnetostatic(pb.sys.get(), pb.mesh.get());
+    });
+    if (output)
+        *output = text;
+    return status;
+}
+
 std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const std::vector<WindingPort>& windings)
 {
     auto* list = new fem2d_PortList;
@@ -38,15 +67,7 @@ std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const st
     delete static_cast<fem2d_PortList*>(pb.sys->port_list);
     pb.sys->port_list = list;
     pb.sys->has_ports = true;
-    fem2d_MagnetoStatic ms;
-    testing::internal::CaptureStdout();
-    try {
-        ms.fem2d_magnetostatic(pb.sys.get(), pb.mesh.get());
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    testing::internal::GetCapturedStdout();
+    run_magnetostatic(pb);
     std::vector<std::vector<double>> L;
     for (const fem_Circuit_Port* port = list->head; port; port = port->next) {
         L.emplace_back();

@@ -7,12 +7,21 @@
 
 #include "support/ms_problem_files.h"
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace ms_files {
 
 class ReadProblem;
+
+// Runs body with standard output captured, in folder when one is given
+// (the working folder is restored); returns the output. Exceptions pass
+// through once the capture has ended.
+std::string captured(const std::function<void()>& body, const std::filesystem::path& folder = {});
+// The magnetostatic entry on pb, its output captured; returns its status.
+int run_magnetostatic(ReadProblem& pb, std::string* output = nullptr);
 
 // One winding as a port: its conductor domains and their directions (+1, -1).
 struct WindingPort {
