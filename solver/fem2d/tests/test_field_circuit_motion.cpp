@@ -27,6 +27,8 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -156,6 +158,14 @@ TEST(FieldCircuitMotion, DriverTurnsSixtyStepsAndWritesEveryStepsFieldAndCurrent
         EXPECT_TRUE(std::filesystem::exists(pb.base + "_" + std::to_string(k) + ".vtk")) << "step " << k;
     EXPECT_FALSE(std::filesystem::exists(pb.base + "_0.vtk"));
     EXPECT_FALSE(std::filesystem::exists(pb.base + "_61.vtk"));
+    {
+        // Each holds the mesh, the potential at the points and B per cell.
+        std::ifstream in(pb.base + "_60.vtk");
+        const std::string vtk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(vtk.find("POINTS "), std::string::npos);
+        EXPECT_NE(vtk.find("SCALARS  A   double"), std::string::npos);
+        EXPECT_NE(vtk.find("VECTORS"), std::string::npos);
+    }
 
     // The table: a time and both currents per row, its header matching,
     // readable by the restore's table reader.
