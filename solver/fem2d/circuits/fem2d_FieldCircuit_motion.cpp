@@ -75,6 +75,22 @@ fem2d_Motion* install_driver_motion(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     return motion;
 }
 
+void turn_back(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* motion)
+{
+    motion->restore_mesh_rotation(mesh);
+    motion->rotate_sources(sys->bndcd_list, mesh, -1);
+}
+
+// The field file of a step: the mesh, the potential and the flux density.
+void write_motion_step(fem2d_RgstSolution& fields, int step)
+{
+    fields.open_field_file_vtk(step, false);
+    fields.register_mesh_vtk();
+    fields.register_scalar_potential_vtk(-1, 1.0);
+    fields.register_two_form_field_vtk(-1, 1.0);
+    fields.close_field_file();
+}
+
 }  // namespace
 
 void fem2d_FieldCircuit::vector_potential_solver()
@@ -84,6 +100,8 @@ void fem2d_FieldCircuit::vector_potential_solver()
     if (sys->logger)
         sys->logger->log(kEdgeFormulation);
     std::printf("%s", kEdgeFormulation);
+    if (!solution)
+        throw yException2D(10, 4, "Field-circuit solver: the motion-stepping driver has no solution record");
     take_circuit_depth();
     const fc::SymmetricStorage symmetric(sys);
     const int m = static_cast<int>(fc::circuits_in_order(sys).size());
@@ -113,19 +131,20 @@ void fem2d_FieldCircuit::vector_potential_solver()
         motion->rotate_sources(sys->bndcd_list, mesh, 1);
         position += angle;
         std::printf("\n position= %f\n", position);
-        solution->resize_to_mesh(mesh, n_points, n_edges);
-        list.vector_potential_non_zero_entries(nullptr);
-        vector_potential_solve_FCcoupled_equation(list, k);
-        fields.open_field_file_vtk(k + 1, false);
-        fields.register_mesh_vtk();
-        fields.register_scalar_potential_vtk(-1, 1.0);
-        fields.register_two_form_field_vtk(-1, 1.0);
-        fields.close_field_file();
-        const double* currents = coupled_x + num_field_dofs;
-        fc::print_currents(currents, m);
-        table.write_transient_current(time, currents);
-        motion->restore_mesh_rotation(mesh);
-        motion->rotate_sources(sys->bndcd_list, mesh, -1);
+        try {
+            solution->resize_to_mesh(mesh, n_points, n_edges);
+            list.vector_potential_non_zero_entries(nullptr);
+            vector_potential_solve_FCcoupled_equation(list, k);
+            write_motion_step(fields, k + 1);
+            const double* currents = coupled_x + num_field_dofs;
+            fc::print_currents(currents, m);
+            table.write_transient_current(time, currents);
+        } catch (...) {
+            // A failed step leaves the mesh as it was read.
+            turn_back(sys, mesh, motion);
+            throw;
+        }
+        turn_back(sys, mesh, motion);
     }
     table.close_field_file();
 }

@@ -191,6 +191,33 @@ TEST(FieldCircuitMotion, DriverTurnsSixtyStepsAndWritesEveryStepsFieldAndCurrent
     }
 }
 
+TEST(FieldCircuitMotion, AFailedStepLeavesTheMeshAsItWasRead)
+{
+    // The field file of the third step (the rotor at 2 degrees) cannot be
+    // written: a folder has its name.
+    using ms_files::kPhaseAGo, ms_files::kPhaseAReturn;
+    ms_files::ReadProblem pb(ms_files::machine_mesh(),
+                             ms_files::machine_json({{"a", 1.0, 0.0, 1.0, 0.0, 50.0, 0.0, {kPhaseAGo}, {kPhaseAReturn}}},
+                                                    0.0, 0.0, kDt, 1));
+    add_rotor_motion(pb);
+    std::filesystem::create_directory(pb.base + "_3.vtk");
+    const auto before = coordinates(*pb.mesh);
+    MotionDriver driver;
+    try {
+        driver.run(pb);
+        ADD_FAILURE() << "a step whose file cannot be written passed";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.code, 4);
+    }
+    EXPECT_TRUE(std::filesystem::exists(pb.base + "_2.vtk"));
+    const auto after = coordinates(*pb.mesh);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t p = 0; p < before.size(); ++p) {
+        EXPECT_NEAR(after[p][0], before[p][0], 1e-12) << "point " << p;
+        EXPECT_NEAR(after[p][1], before[p][1], 1e-12) << "point " << p;
+    }
+}
+
 TEST(FieldCircuitMotion, DriverRefusesAProblemWithoutAMovingDomain)
 {
     using ms_files::kPhaseAGo, ms_files::kPhaseAReturn;
