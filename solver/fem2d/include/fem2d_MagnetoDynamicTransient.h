@@ -104,8 +104,11 @@ private:
     // The numbering of the vector potential, the counts taken from it and
     // `unknowns` made anew: num_dofs zeros.
     void number_unknowns(fem2d_DofList& list);
-    // Chains a new record after `solution` (arrays allocated) and moves to it.
-    void append_level();
+    // Chains a new record after `solution` and moves to it: its own zeroed
+    // field, and either the previous level's source arrays shared (the
+    // e-oriented steps never write them) or its own (the h road writes the
+    // edge sources of every level through the mesh lists).
+    void append_level(bool share_sources);
     // Ends the chain at `solution` and makes it the list's last record.
     void end_levels();
     // Level 0 of a linear run: K x = b(0) when b(0) is not zero.

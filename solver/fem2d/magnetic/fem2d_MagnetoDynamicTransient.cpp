@@ -166,8 +166,12 @@ void fem2d_MagnetoDynamicTransient::number_unknowns(fem2d_DofList& list)
     unknowns = new double[num_dofs > 0 ? num_dofs : 1]();
 }
 
-void fem2d_MagnetoDynamicTransient::append_level()
+void fem2d_MagnetoDynamicTransient::append_level(bool share_sources)
 {
+    if (share_sources) {
+        solution = planix_detail::append_time_level(solution, mesh, system->problem_type, nullptr);
+        return;
+    }
     auto* next = new fem2d_Solution();
     next->linked = solution;
     solution->next = next;

@@ -200,7 +200,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
         h_oriented_solve_equation(s.get(), list);
         s.clear();
     }
-    append_level();
+    append_level(false);
     equation->update_solution_pointers();
     if (has_time_dirichlet)
         set_time_dirichlet_values(0.0);
@@ -276,7 +276,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
             table->y_set_value(0, step, motion->velocity[0]);
         }
         if (step < steps) {
-            append_level();
+            append_level(false);
             if (has_time_dirichlet)
                 set_time_dirichlet_values(t);
             else

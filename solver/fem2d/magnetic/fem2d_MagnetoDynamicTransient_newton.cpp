@@ -124,7 +124,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
         if (step > 0) {
             if (mag::step_checkpoint(sys, step, steps))
                 break;
-            append_level();
+            append_level(true);
         }
         if (m)
             move_band(m, list, step == 0 ? mag::start_move(*m) : mag::band_step(*m, time_step), position);

@@ -77,7 +77,7 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
     for (int step = 1; step <= steps; ++step) {
         if (mag::step_checkpoint(sys, step, steps))
             break;
-        append_level();
+        append_level(true);
         equation->update_solution_pointers();
         t = step * time_step;
         std::printf("time=%f\n", t);
@@ -148,7 +148,7 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
         if (step > 0) {
             if (mag::step_checkpoint(sys, step, steps))
                 break;
-            append_level();
+            append_level(true);
         }
         move_band(m, list, step == 0 ? mag::start_move(*m) : step_move, position);
         struct Undo {

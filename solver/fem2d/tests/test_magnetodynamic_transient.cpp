@@ -237,8 +237,13 @@ TEST(MagnetoDynamicTransient, EntryTable)
         EXPECT_EQ(run.sys->solution_list->last, levels.back());
         for (int n = 0; n <= steps; ++n) {
             EXPECT_EQ(levels[n]->sample, n);
-            if (n > 0)
+            if (n > 0) {
                 EXPECT_EQ(levels[n]->linked, levels[n - 1]);
+                // Each level keeps its own field; the unchanged sources stay level 0's.
+                EXPECT_NE(levels[n]->nodal_values, levels[n - 1]->nodal_values);
+                EXPECT_EQ(levels[n]->nodal_source, levels[0]->nodal_source);
+                EXPECT_EQ(levels[n]->edge_source, levels[0]->edge_source);
+            }
         }
         EXPECT_EQ(run.surface(levels[0]), 0.0);  // the sheet is off at t = 0
     }
