@@ -443,6 +443,47 @@ TEST(MagnetoDynamicTransientNewton, SaturatedSlabReachesTheFieldOfItsCurve)
     }
 }
 
+TEST(MagnetoDynamicTransientNewton, StepsConvergeQuadratically)
+{
+    // A gently saturating curve, H = B / (1000 mu0) (1 + B^2), sampled
+    // every 0.1 T; the sheet drives H = 5 kA/m at the surface (B about
+    // 1.6 T). Newton with the exact Jacobian of the spline gives
+    // e(k+1) <= C e(k)^2 once e(k) is small, e the printed sum dx^2 / sum x^2;
+    // observed C up to 19 over these steps. A Jacobian whose nonlinear term
+    // is off by 20 % already needs C near 60, a reluctivity lagged by a
+    // pass or a level converges only linearly (C grows as 1 / e(k)).
+    const auto h_of = [](double b) { return b / (1000 * kMu0) * (1 + b * b); };
+    std::vector<double> h, b;
+    for (int k = 0; k <= 30; ++k) {
+        b.push_back(0.1 * k);
+        h.push_back(h_of(0.1 * k));
+    }
+    constexpr double kBound = 30.0;
+    for (double dt : {kTau, 10 * kTau, 100 * kTau, 5000 * kTau}) {
+        SCOPED_TRACE(testing::Message() << "dt = " << dt / kTau << " tau");
+        SlabSettings s;
+        s.steps = 3;
+        s.dt = dt;
+        s.current_density = 2e6;
+        s.slab_mu = curve(h, b);
+        SlabRun run(8, s);
+        ASSERT_EQ(run.solve(), 0);
+        EXPECT_EQ(run.output.find("Warning:"), std::string::npos) << run.output;
+        const auto loops = newton_passes::loop_errors(run.output);
+        ASSERT_EQ(loops.size(), 3u) << run.output;  // level 0 has no source: no loop
+        int checked = 0;
+        for (std::size_t step = 0; step < loops.size(); ++step)
+            for (std::size_t k = 1; k < loops[step].size(); ++k) {
+                const double before = loops[step][k - 1];
+                if (before > 0.1)
+                    continue;  // not yet where the quadratic term rules
+                EXPECT_LE(loops[step][k], kBound * before * before) << "step " << step + 1 << ", pass " << k + 1;
+                ++checked;
+            }
+        EXPECT_GE(checked, 3);
+    }
+}
+
 namespace {
 
 // Energy terms of the slab run per level, in SI per metre of depth: the
