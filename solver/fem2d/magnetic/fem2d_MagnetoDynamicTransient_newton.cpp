@@ -43,8 +43,6 @@ constexpr int kStepCap = 20;
 constexpr int kStaticCap = 100;
 constexpr int kJacobianKind = 1;     // first value set only
 constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr const char* kMissed =
-    "Warning: the Newton iterations of time step %d stopped after %d passes at error %e (tolerance %e)\n";
 
 // The per-triangle reluctivity tables of the nonlinear domains, one point
 // per time level (abscissa its time).
@@ -169,20 +167,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
 int fem2d_MagnetoDynamicTransient::newton_loop(fem2d_DofList& list, Fem_Matrix* a, const double* history, double t,
                                                int step, int cap, bool fresh)
 {
-    std::printf("nonlinear iteration=%d\n", 1);
-    double e = 1.0;
-    int pass = 1;
-    for (; pass <= cap && e >= kTolerance; ++pass) {
-        e = newton_pass(list, a, history, t, step, pass, fresh);
-        if (system->context && system->progress) {
-            char text[100];
-            std::snprintf(text, sizeof text, "nonlinear iteration=%d, error = %e\n\n", pass, e);
-            planix::formulations::stage_message(system, text);
-        }
-    }
-    if (!(e < kTolerance))
-        std::printf(kMissed, step, pass - 1, e, kTolerance);
-    return pass - 1;
+    return mag::newton_iterations(
+        system, [&](int pass) { return newton_pass(list, a, history, t, step, pass, fresh); }, step, cap, kTolerance);
 }
 
 double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matrix* a, const double* history,

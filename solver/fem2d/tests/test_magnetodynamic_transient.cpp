@@ -23,6 +23,8 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include "magnetic/detail/transient_steps.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -481,6 +483,63 @@ TEST(MagnetoDynamicTransientNewton, StepsConvergeQuadratically)
                 ++checked;
             }
         EXPECT_GE(checked, 3);
+    }
+}
+
+TEST(MagnetoDynamicTransientNewton, MissedToleranceEndsWithAWarningLine)
+{
+    // The loop runs passes until one meets the tolerance or the cap ends
+    // it; a missed tolerance is reported, not thrown, and every pass goes
+    // to the host's progress.
+    struct Case {
+        const char* name;
+        std::vector<double> errors;  // of passes 1, 2, ...
+        int cap;
+        int passes;
+        const char* warning;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"cap of one pass", {0.5, 1e-9}, 1, 1,
+         "Warning: the Newton iterations of time step 3 stopped after 1 passes at error 5.000000e-01 "
+         "(tolerance 1.000000e-04)\n"},
+        {"met on the third pass", {0.5, 1e-3, 1e-5, 1e-9}, 20, 3, nullptr},
+        {"cap reached", {0.5, 1e-2, 1e-3}, 3, 3,
+         "Warning: the Newton iterations of time step 3 stopped after 3 passes at error 1.000000e-03 "
+         "(tolerance 1.000000e-04)\n"},
+        {"error at the tolerance", {1e-4}, 1, 1,
+         "Warning: the Newton iterations of time step 3 stopped after 1 passes at error 1.000000e-04 "
+         "(tolerance 1.000000e-04)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fem2d_Sys sys(0, "case");
+        progress_fixtures::NoContext context;
+        progress_fixtures::Progress progress;
+        sys.context = &context;
+        sys.progress = &progress;
+        std::vector<int> asked;
+        testing::internal::CaptureStdout();
+        const int passes = planix::magnetic::newton_iterations(
+            &sys,
+            [&](int pass) {
+                asked.push_back(pass);
+                return c.errors.at(static_cast<std::size_t>(pass - 1));
+            },
+            3, c.cap, 1e-4);
+        const std::string output = testing::internal::GetCapturedStdout();
+        sys.context = nullptr;
+        sys.progress = nullptr;
+        EXPECT_EQ(passes, c.passes);
+        std::vector<int> want(static_cast<std::size_t>(c.passes));
+        for (int k = 0; k < c.passes; ++k)
+            want[static_cast<std::size_t>(k)] = k + 1;
+        EXPECT_EQ(asked, want);
+        EXPECT_EQ(static_cast<int>(progress.messages.size()), c.passes);
+        const std::size_t at = output.find("Warning:");
+        if (c.warning)
+            EXPECT_EQ(at == std::string::npos ? std::string() : output.substr(at), c.warning) << output;
+        else
+            EXPECT_EQ(at, std::string::npos) << output;
     }
 }
 

@@ -27,6 +27,8 @@ namespace planix::magnetic {
 namespace {
 
 constexpr int kVectorPotentialKind = 3;  // element kind of K with M in the second set
+constexpr const char* kMissed =
+    "Warning: the Newton iterations of time step %d stopped after %d passes at error %e (tolerance %e)\n";
 
 }  // namespace
 
@@ -64,6 +66,25 @@ bool step_checkpoint(const Fem2d_Sys* sys, int k, int n)
     char text[100];
     std::snprintf(text, sizeof text, "Solving for the %d/%d time step", k, n);
     return planix::formulations::checkpoint(sys, text, (k - 1) * 95 / n + 5);
+}
+
+int newton_iterations(const Fem2d_Sys* sys, const std::function<double(int)>& pass, int step, int cap,
+                      double tolerance)
+{
+    std::printf("nonlinear iteration=%d\n", 1);
+    double e = 1.0;
+    int passes = 0;
+    while (passes < cap && e >= tolerance) {  // a NaN error ends the loop
+        e = pass(++passes);
+        if (sys->context && sys->progress) {
+            char text[100];
+            std::snprintf(text, sizeof text, "nonlinear iteration=%d, error = %e\n\n", passes, e);
+            planix::formulations::stage_message(sys, text);
+        }
+    }
+    if (!(e < tolerance))
+        std::printf(kMissed, step, passes, e, tolerance);
+    return passes;
 }
 
 std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,

@@ -8,6 +8,7 @@
 #include <cmumps_c.h>
 #include <dmumps_c.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,13 @@ void start_band(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m);
 // Progress of step k of n: "Solving for the k/n time step" at position
 // (k - 1)·95/n + 5, then the cancel query; true when the host cancelled.
 bool step_checkpoint(const Fem2d_Sys* sys, int k, int n);
+
+// Newton passes pass(1), pass(2), ... (each returns its error) until an
+// error falls below tolerance or cap passes ran; every pass is reported to
+// the host's progress. A missed tolerance prints the "Warning:" line of
+// step and leaves the run going. Returns the passes run.
+int newton_iterations(const Fem2d_Sys* sys, const std::function<double(int)>& pass, int step, int cap,
+                      double tolerance);
 
 // Sizes a for the list in the system's storage (symmetric: the upper
 // entries apart from the diagonal), sets the Dirichlet values into the
