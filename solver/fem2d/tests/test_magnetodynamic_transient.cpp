@@ -14,6 +14,8 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_MagnetoDynamicTransient.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -356,6 +358,47 @@ std::string curve(const std::vector<double>& h, const std::vector<double>& b)
 }
 
 }  // namespace
+
+TEST(MagnetoDynamicTransient, MotionThatNeitherTurnsNorTranslatesStepsAsWithout)
+{
+    // A levitation motion without a velocity term moves no band: the
+    // linear and the Newton steps keep a field at every level, the levels
+    // of the run without the motion. (The reader gives a problem with a
+    // motion a moving-band interface, whose steps are not built here: the
+    // motion is added after reading.)
+    const std::string straight_line = curve({0.0, 5000.0, 10000.0}, {0.0, kMu0 * 5000.0, kMu0 * 10000.0});
+    for (const std::string& mu : {std::string("1.0"), straight_line}) {
+        SCOPED_TRACE(mu);
+        SlabSettings s;
+        s.steps = 4;
+        s.slab_mu = mu;
+        SlabRun still(8, s);
+        ASSERT_EQ(still.solve(), 0);
+        SlabRun levitating(8, s);
+        if (!levitating.sys->motion_list)
+            levitating.sys->motion_list = new fem2d_MotionList;
+        fem2d_MotionList& motions = *levitating.sys->motion_list;
+        ASSERT_EQ(motions.head, nullptr);
+        auto* m = new fem2d_Motion;
+        m->set_levitation();
+        motions.head = motions.tail = m;
+        motions.count = 1;
+        ASSERT_EQ(levitating.solve(), 0);
+        const auto want = still.levels();
+        const auto got = levitating.levels();
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(static_cast<int>(got.size()), s.steps + 1);
+        for (std::size_t n = 0; n < got.size(); ++n) {
+            ASSERT_NE(got[n]->nodal_values, nullptr) << "level " << n;
+            ASSERT_EQ(got[n]->num_points, want[n]->num_points);
+            EXPECT_EQ(got[n]->sample, static_cast<int>(n));
+            for (int i = 0; i < want[n]->num_points; ++i)
+                EXPECT_NEAR(got[n]->nodal_values[i], want[n]->nodal_values[i], 1e-12 * series_flux(kTau))
+                    << "level " << n << ", point " << i;
+        }
+        EXPECT_GT(levitating.surface(got.back()), 0.1 * series_flux(s.steps * s.dt));
+    }
+}
 
 TEST(MagnetoDynamicTransientNewton, StraightBhLineReproducesTheLinearLevels)
 {
