@@ -5,7 +5,8 @@
 // transient entry. Counters: the whole run, the first step (numbering,
 // assembly, factorisation and its solve; timed from the entry to the
 // second step's progress message) and the mean of the later steps, each in
-// processor seconds, and the peak resident size. Run with
+// processor seconds, the peak resident size and that before the entry (the
+// read case), whose difference holds the factors and the kept levels. Run with
 // OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 for the single-thread figures.
 #include "coax_case.h"
 #include "progress_fixtures.h"
@@ -111,6 +112,7 @@ void BM_CoaxEddyCurrentSteps(benchmark::State& state)
 {
     static Case files;
     double run_s = 0.0, first_s = 0.0, later_s = 0.0;
+    long setup_rss_kb = 0;
     int nodes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -127,6 +129,7 @@ void BM_CoaxEddyCurrentSteps(benchmark::State& state)
         StepClock clock;
         sys->context = &context;
         sys->progress = &clock;
+        setup_rss_kb = max_rss_kb();
         state.ResumeTiming();
         const double start = cpu_seconds();
         {
@@ -154,6 +157,7 @@ void BM_CoaxEddyCurrentSteps(benchmark::State& state)
     state.counters["first_step_s"] = benchmark::Counter(first_s, benchmark::Counter::kAvgIterations);
     state.counters["later_step_s"] = benchmark::Counter(later_s, benchmark::Counter::kAvgIterations);
     state.counters["max_rss_MB"] = static_cast<double>(max_rss_kb()) / 1024.0;
+    state.counters["setup_rss_MB"] = static_cast<double>(setup_rss_kb) / 1024.0;
 }
 
 }  // namespace
