@@ -51,6 +51,14 @@ void writeError(HttpResponse& res, int status, std::string_view message)
     writeJSON(res, status, errorBody(message));
 }
 
+void writePlainNotFound(HttpResponse& res)
+{
+    res.status = 404;
+    res.set_header("Content-Type", "text/plain; charset=utf-8");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.body = "404 page not found\n";
+}
+
 std::string newID()
 {
     return new_id();

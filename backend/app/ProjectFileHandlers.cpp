@@ -43,14 +43,6 @@ constexpr const char* kMeshManifestName = "mesh_manifest.json";
 constexpr const char* kDomainIDsFile = "domain_ids.json";
 constexpr const char* kBindingFile = "mesh_binding.json";
 
-void writePlainNotFound(HttpResponse& res)
-{
-    res.status = 404;
-    res.set_header("Content-Type", "text/plain; charset=utf-8");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.body = "404 page not found\n";
-}
-
 bool endsWithFold(const std::string& name, std::string_view suffix)
 {
     return name.size() >= suffix.size() && toLowerASCII(name.substr(name.size() - suffix.size())) == suffix;

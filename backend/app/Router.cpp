@@ -139,13 +139,8 @@ Router::Match Router::match(const std::string& method, const std::string& path) 
 void Router::serve(HttpRequest& req, HttpResponse& res) const
 {
     Match m = match(req.method, req.path);
-    if (m.outcome == Outcome::NotFound) {
-        res.status = 404;
-        res.set_header("Content-Type", "text/plain; charset=utf-8");
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.body = "404 page not found\n";
-        return;
-    }
+    if (m.outcome == Outcome::NotFound)
+        return writePlainNotFound(res);
     if (m.outcome == Outcome::MethodNotAllowed) {
         res.status = 405;
         return;

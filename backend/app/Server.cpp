@@ -159,6 +159,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"previewProjectParameters", &Server::previewProjectParameters},
         {"createProjectRun", &Server::createProjectRun},
         {"getJobParameters", &Server::getJobParameters},
+        {"downloadArtifact", &Server::downloadArtifact},
     };
     const auto it = built.find(name);
     if (it == built.end())

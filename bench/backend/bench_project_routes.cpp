@@ -13,9 +13,15 @@
 //   (snapshot checks, compile over the mesh binding, artifacts, commit, job);
 //   the first submission stores the documents, later ones of the same
 //   snapshot find them stored (the benchmark's time is the mean of three).
+// - ArtifactDownload1GiB: a 1 GiB artifact put into the server's blob store
+//   and downloaded (GET /api/artifacts/{id}, checked against its id while it
+//   streams, read in blocks and dropped); time, throughput and peak memory
+//   growth, and the status of a second request with "If-None-Match" (304).
 // The client streams its bodies from blocks or from the file, so the figures
 // are the server's.
+#include "FilesystemStore.h"
 #include "Server.h"
+#include "byte_stream.h"
 #include "square_mesh.h"
 
 #include <benchmark/benchmark.h>
@@ -62,6 +68,7 @@ public:
         fs::remove_all(root_);
     }
     int port() const { return port_; }
+    const std::string& root() const { return root_; }
     // A new project's id.
     std::string project()
     {
@@ -80,21 +87,8 @@ private:
     int port_ = 0;
 };
 
-long status_kb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string want = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(want, 0) == 0)
-            return std::stol(line.substr(want.size()));
-    return 0;
-}
-
-void reset_peak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using kor::bench::reset_peak_rss;
+using kor::bench::status_kb;
 
 // Fills up to n bytes of the file part at a given offset; returns the count.
 using PartSource = std::function<std::size_t(std::int64_t offset, char* buf, std::size_t n)>;
@@ -152,7 +146,7 @@ void BM_ProjectFile1GiB(benchmark::State& state)
         httplib::Client client("127.0.0.1", server.port());
         client.set_write_timeout(120, 0);
         client.set_read_timeout(120, 0);
-        reset_peak();
+        reset_peak_rss();
         long before = status_kb("VmRSS");
         auto t0 = Clock::now();
         const auto up = postForm(client, "/api/projects/" + project + "/files", {}, "big.bin", kFileBytes,
@@ -166,7 +160,7 @@ void BM_ProjectFile1GiB(benchmark::State& state)
             state.SkipWithError("upload failed");
             break;
         }
-        reset_peak();
+        reset_peak_rss();
         before = status_kb("VmRSS");
         t0 = Clock::now();
         std::int64_t received = 0;
@@ -194,7 +188,7 @@ void BM_ImportMillionTriangles(benchmark::State& state)
         httplib::Client client("127.0.0.1", server.port());
         client.set_write_timeout(120, 0);
         client.set_read_timeout(120, 0);
-        reset_peak();
+        reset_peak_rss();
         const long before = status_kb("VmRSS");
         const auto t0 = Clock::now();
         const auto r = postForm(client, "/api/projects/" + project + "/simulations/import",
@@ -277,5 +271,40 @@ void BM_SubmitRunOver200MBMesh(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SubmitRunOver200MBMesh)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_ArtifactDownload1GiB(benchmark::State& state)
+{
+    Running server;
+    auto blobs = kor::artifactstore::FilesystemStore::New(server.root() + "/blobs");
+    kor::bench::Pattern bytes(kFileBytes, 7);
+    const auto put = blobs.err ? kor::Result<kor::artifactstore::Artifact>{{}, blobs.err}
+                               : blobs.value->Put(kor::Context::background(), bytes);
+    if (put.err) {
+        state.SkipWithError(put.err.text().c_str());
+        return;
+    }
+    const std::string path = "/api/artifacts/" + put.value.ID;
+    for (auto _ : state) {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(120, 0);
+        reset_peak_rss();
+        const long before = status_kb("VmRSS");
+        const auto t0 = Clock::now();
+        std::int64_t received = 0;
+        const auto down = client.Get(path, [&received](const char*, std::size_t n) {
+            received += static_cast<std::int64_t>(n);
+            return true;
+        });
+        const double took = seconds_since(t0);
+        state.counters["download_s"] = took;
+        state.counters["download_MB_per_s"] = static_cast<double>(kFileBytes) / (1 << 20) / took;
+        state.counters["rss_growth_MB"] = static_cast<double>(status_kb("VmHWM") - before) / 1024.0;
+        if (!down || down->status != 200 || received != kFileBytes)
+            state.SkipWithError("download failed");
+        const auto again = client.Get(path, {{"If-None-Match", "\"" + put.value.ID + "\""}});
+        state.counters["if_none_match_status"] = again ? again->status : 0;
+    }
+}
+BENCHMARK(BM_ArtifactDownload1GiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -16,6 +16,8 @@ void writeJSON(HttpResponse& res, int status, const json::Value& value);
 // {"error": message}
 json::Value errorBody(std::string_view message);
 void writeError(HttpResponse& res, int status, std::string_view message);
+// The router's plain-text answer to an unknown path: 404 "404 page not found".
+void writePlainNotFound(HttpResponse& res);
 
 // 32 lower-case hex digits from 16 random bytes.
 std::string newID();

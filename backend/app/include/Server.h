@@ -166,6 +166,8 @@ public:
     // Runs: both run routes, and the parameter snapshot of a job.
     void createProjectRun(HttpRequest& req, HttpResponse& res);
     void getJobParameters(HttpRequest& req, HttpResponse& res);
+    // Artifacts: one blob's bytes, checked against its id before its last block.
+    void downloadArtifact(HttpRequest& req, HttpResponse& res);
     // Makes and seeds a new project; a failed seed removes it again.
     Result<Project> createProjectFromSeed(const std::optional<std::string>& name, const projectSeed& seed);
     // Deletes a half-made project; a failure is only logged.
