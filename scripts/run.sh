@@ -15,14 +15,15 @@ cmake -S . -B build -G Ninja
 cmake --build build -j "$(nproc)"
 build/bin/solver-selfcheck
 
-# name and problem code of each example under examples/
+# name, problem code and dimension of each example under examples/
 examples=(
-    "capacitor es"
-    "magnetic_circuit ms"
-    "permanent_magnet ms"
-    "rotating_magnet ms"
-    "eddy_slab qmst"
-    "rl_circuit ms"
+    "capacitor es 2d"
+    "magnetic_circuit ms 2d"
+    "permanent_magnet ms 2d"
+    "rotating_magnet ms 2d"
+    "eddy_slab qmst 2d"
+    "rl_circuit ms 2d"
+    "busbar3d ms 3d"
 )
 
 runs="$PWD/build/example-runs"
@@ -30,17 +31,19 @@ runnex="$PWD/build/bin/runnex"
 failed=0
 summary=()
 for entry in "${examples[@]}"; do
-    read -r name code <<<"$entry"
+    read -r name code dimension <<<"$entry"
     folder="$runs/$name"
     rm -rf "$folder"
     mkdir -p "$folder"
     cp -r "examples/$name/output" "$folder/"
-    echo "=== $name: runnex 2d output/Kor $code (in $folder)"
+    echo "=== $name: runnex $dimension output/Kor $code (in $folder)"
     status=0
-    (cd "$folder" && "$runnex" 2d output/Kor "$code") >"$folder/runnex.log" 2>&1 || status=$?
-    # Stored energy: the sum of the per-domain " energy in ... = W J/m" lines.
-    energy=$(awk '/^ energy in .* J\/m$/ { sum += $(NF - 1); n++ } END { if (n) printf "%.6e J/m", sum }' \
-        "$folder/runnex.log")
+    (cd "$folder" && "$runnex" "$dimension" output/Kor "$code") >"$folder/runnex.log" 2>&1 || status=$?
+    # Stored energy: the sum of the per-domain energy lines (" energy in ...
+    # = W J/m" in 2-D, "   <domain> <material>: energy = W J" in 3-D).
+    energy=$(awk '/^ energy in .* J\/m$/ { sum += $(NF - 1); n++; unit = "J/m" }
+                  /^   .*: energy = .* J$/ { sum += $(NF - 1); n++; unit = "J" }
+                  END { if (n) printf "%.6e %s", sum, unit }' "$folder/runnex.log")
     vtk=$(find "$folder" -name '*.vtk' ! -name '*_Outline2D.vtk' | sort | head -n 1)
     if [ "$status" -ne 0 ]; then
         failed=1
@@ -48,7 +51,9 @@ for entry in "${examples[@]}"; do
         tail -n 5 "$folder/runnex.log"
         continue
     fi
-    summary+=("$name: stored energy ${energy:-not printed}; VTK file ${vtk:-none written by this problem type}")
+    no_vtk="none written by this problem type"
+    [ "$dimension" = 3d ] && no_vtk="none (3-D post-processing is not available in this build)"
+    summary+=("$name: stored energy ${energy:-not printed}; VTK file ${vtk:-$no_vtk}")
     if [ "$name" = rotating_magnet ]; then
         # The half model's torque per step (table_torque.txt) doubled, beside
         # the cylinder's pi a^2 M B0 cos(theta) (a = 10 mm, M = 8e5 A/m, B0 = 0.5 T).
@@ -76,6 +81,18 @@ for entry in "${examples[@]}"; do
                     printf "  t = %d tau: surface A %.6e Wb/m   series %.6e Wb/m   (%+.2f %%)\n",
                         n, value[50 * n], exact, 100 * (value[50 * n] - exact) / exact }
             }' "$folder/output/Kor0.korres"
+    fi
+    if [ "$name" = busbar3d ]; then
+        # The 40 mm segment's energy per metre beside the double sine series
+        # of the bar's cross-section in its 60 mm box (1 A/mm^2, A = 0 outside).
+        echo "=== busbar3d: energy per metre"
+        awk -v w="${energy%% *}" 'BEGIN {
+                pi = 3.141592653589793; mu0 = 4e-7 * pi; L = 0.06; a = 0.025; b = 0.035; J = 1e6
+                for (m = 1; m <= 801; m += 2) s[m] = L / (m * pi) * (cos(m * pi * a / L) - cos(m * pi * b / L))
+                for (m = 1; m <= 801; m += 2) for (n = 1; n <= 801; n += 2) {
+                    c = 4 * J / (L * L) * s[m] * s[n]; k = (m * pi / L) ^ 2 + (n * pi / L) ^ 2
+                    exact += 0.5 * mu0 * c * c / k * L * L / 4 }
+                printf "  %.6e J/m   series %.6e J/m   (%+.2f %%)\n", w / 0.04, exact, 100 * (w / 0.04 - exact) / exact }'
     fi
     if [ "$name" = rl_circuit ]; then
         # Rows 20, 40 and 100 of the current table are t = tau, 2 tau and

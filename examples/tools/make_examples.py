@@ -428,6 +428,97 @@ def rl_circuit():
         f.write("\n")
 
 
+def brick_tetrahedra(xs, ys, zs, region_of):
+    """Nodes and tetrahedra of the brick grid xs x ys x zs, each brick cut
+    into six tetrahedra along its main diagonal (the same cut in every brick,
+    so neighbours share their face diagonals); region_of(cx, cy, cz) numbers
+    each brick."""
+    nx, ny = len(xs), len(ys)
+    nodes = [(x, y, z) for z in zs for y in ys for x in xs]
+
+    def node(i, j, k):
+        return (k * ny + j) * nx + i
+
+    tetra = []
+    for k in range(len(zs) - 1):
+        for j in range(ny - 1):
+            for i in range(nx - 1):
+                region = region_of(0.5 * (xs[i] + xs[i + 1]), 0.5 * (ys[j] + ys[j + 1]),
+                                   0.5 * (zs[k] + zs[k + 1]))
+                for order in ((0, 1, 2), (0, 2, 1), (1, 0, 2), (1, 2, 0), (2, 0, 1), (2, 1, 0)):
+                    corner = [0, 0, 0]
+                    path = [node(i, j, k)]
+                    for axis in order:
+                        corner[axis] += 1
+                        path.append(node(i + corner[0], j + corner[1], k + corner[2]))
+                    tetra.append((region, path))
+    return nodes, tetra
+
+
+def write_prbmsh3d(path, nodes, tetra):
+    """A version-2 .prbmsh of tetrahedra: reference 1 on every facet and edge
+    of the bounding box's faces, 0 inside."""
+    low = [min(p[a] for p in nodes) for a in range(3)]
+    high = [max(p[a] for p in nodes) for a in range(3)]
+
+    def planes(v):
+        p = nodes[v]
+        return {(a, side) for a in range(3) for side, bound in ((0, low[a]), (1, high[a]))
+                if abs(p[a] - bound) < 1e-9}
+
+    faces = ((0, 1, 2), (0, 1, 3), (0, 2, 3), (1, 2, 3))
+    edges = ((0, 1), (0, 2), (1, 2), (0, 3), (1, 3), (2, 3))
+    with open(path, "w") as f:
+        f.write("Version  {2}\nNode  {%d}\n" % len(nodes))
+        for k, (x, y, z) in enumerate(nodes):
+            f.write(" %d %.17g %.17g %.17g\n" % (k, x, y, z))
+        f.write("\nElement  {%d}\n" % len(tetra))
+        for e, (region, v) in enumerate(tetra):
+            face_refs = [1 if planes(v[a]) & planes(v[b]) & planes(v[c]) else 0 for a, b, c in faces]
+            edge_refs = [1 if planes(v[a]) & planes(v[b]) else 0 for a, b in edges]
+            f.write(" %d TETLIN %d %s %s %s\n" % (e, region, " ".join(map(str, v)),
+                                                 " ".join(map(str, face_refs)), " ".join(map(str, edge_refs))))
+
+
+def busbar3d():
+    """A 10 x 10 mm copper bar along z through a 60 x 60 x 40 mm air box,
+    1 A/mm^2 along the bar, n x A = 0 on the box: the field of the bar's
+    cross-section, the same in every z layer. The grid is 1.25 mm across the
+    bar and its surroundings, coarser towards the box."""
+    def axis(h_fine, h_coarse):
+        inner = linspace(-10.0, 10.0, int(round(20.0 / h_fine)))
+        outer = linspace(10.0, 30.0, int(round(20.0 / h_coarse)))
+        return [-x for x in reversed(outer)] + inner[1:-1] + outer
+
+    def region(cx, cy, cz):
+        return 1 if abs(cx) < 5.0 and abs(cy) < 5.0 else 2
+
+    xy = axis(1.25, 2.5)
+    nodes, tetra = brick_tetrahedra(xy, xy, linspace(0.0, 40.0, 4), region)
+    folder = os.path.join(ROOT, "busbar3d", "output")
+    os.makedirs(folder, exist_ok=True)
+    write_prbmsh3d(os.path.join(folder, "Kor.prbmsh"), nodes, tetra)
+    problem = {
+        "title": "busbar in an air box",
+        "Unit": "mm",
+        "ProblemType": "ms",
+        "Domain": {"num": 2, "items": [magnetic_domain(1, "bar", 1), magnetic_domain(2, "air", 2)]},
+        "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+                                         {"name": "air", "id": 2, "mu_r": 1.0}]},
+        "ms": {
+            "Problem Description": {"Formulation": "primal",
+                                    "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+            "Boundary Condition": {"num": 1, "items": [dirichlet(1, "box", 0.0)]},
+            "Source": {"num": 1, "items": [
+                {"CurrentDensity": {"name": "bar", "value": [0.0, 0.0, 1e6], "v_type": "vector const",
+                                    "geo_type": "d", "geo_id": 1}}]},
+        },
+    }
+    with open(os.path.join(folder, "Kor.json"), "w") as f:
+        json.dump(problem, f, indent=2)
+        f.write("\n")
+
+
 def main():
     capacitor()
     magnetic_circuit()
@@ -435,6 +526,7 @@ def main():
     rotating_magnet()
     eddy_slab()
     rl_circuit()
+    busbar3d()
 
 
 if __name__ == "__main__":

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -88,9 +89,10 @@ struct WrapperRun {
     std::string printed;
     int status = -1;
 
-    WrapperRun(const std::string& json, const std::string& fixture = "magnet_sphere.prbmsh")
+    WrapperRun(const std::string& json,
+               const std::string& mesh = std::string(VOLUNA_TEST_DATA) + "/magnet_sphere.prbmsh")
     {
-        fs::copy_file(std::string(VOLUNA_TEST_DATA) + "/" + fixture, base + ".prbmsh");
+        fs::copy_file(mesh, base + ".prbmsh");
         std::ofstream(base + ".json") << json;
         printed = printed_by(
             [&] { status = wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1); });
@@ -224,7 +226,8 @@ TEST(Magnetostatic, CoaxEnergyPerLengthConvergesAsTheSquareOfTheMeshSize)
                 area[el->domain_id] += el->volume * 1e-9 / length;
         }
         const double current = core_density * area[1];
-        WrapperRun run(coax_json(core_density, -current / area[3]), fixtures[k]);
+        WrapperRun run(coax_json(core_density, -current / area[3]),
+                       std::string(VOLUNA_TEST_DATA) + "/" + fixtures[k]);
         ASSERT_EQ(run.status, 0) << run.printed;
         const double c2 = c * c, b2 = b * b;
         const double per_length =
@@ -235,6 +238,33 @@ TEST(Magnetostatic, CoaxEnergyPerLengthConvergesAsTheSquareOfTheMeshSize)
         EXPECT_LT(error[k], 0.02);
     }
     EXPECT_LT(error[1], error[0] / 3.0) << error[0] << " then " << error[1];
+}
+
+// The busbar example (a 10 x 10 mm bar at the centre of a 60 mm square box,
+// 40 mm long, 1 A/mm^2, n x A = 0 on the box) holds the field of its cross-
+// section in every layer. Its energy per metre is the double sine series
+// of -lap A = mu0 J in the square with A = 0 on the sides:
+// W' = 1/2 sum mu0 J_mn^2 / k_mn^2 L^2 / 4 over odd m, n (even terms vanish
+// by symmetry). 1 %: the example's grid (measured -0.50 %).
+TEST(Magnetostatic, BusbarExampleStoresTheEnergyOfItsCrossSection)
+{
+    const std::string folder = std::string(OMBRELIX_EXAMPLES) + "/busbar3d/output";
+    std::ifstream in(folder + "/Kor.json");
+    ASSERT_TRUE(in.good());
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WrapperRun run(json, folder + "/Kor.prbmsh");
+    ASSERT_EQ(run.status, 0) << run.printed;
+    const double L = 0.06, a = 0.025, b = 0.035, density = 1e6, length = 0.04;
+    const double pi = std::numbers::pi;
+    auto integral = [&](int m) { return L / (m * pi) * (std::cos(m * pi * a / L) - std::cos(m * pi * b / L)); };
+    double series = 0.0;
+    for (int m = 1; m <= 801; m += 2)
+        for (int n = 1; n <= 801; n += 2) {
+            const double j = 4.0 * density / (L * L) * integral(m) * integral(n);
+            const double k2 = (m * pi / L) * (m * pi / L) + (n * pi / L) * (n * pi / L);
+            series += 0.5 * kMu0 * j * j / k2 * L * L / 4.0;
+        }
+    EXPECT_NEAR(run.domain_energy_sum() / length, series, 0.01 * series);
 }
 
 // "primal" becomes the vector potential (1) once per system: a second run
