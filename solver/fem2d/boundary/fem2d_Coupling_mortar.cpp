@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,31 @@ constexpr const char* kPeriodicLine = "pt->nb=%d, pt->master->nb=%d, dof=%d\n";
 constexpr const char* kPatternLines[] = {"Allocating non-zero entries to coupled dof list: ...\n",
                                          "Allocating non-zero entries to local dof list 1: ...\n",
                                          "Allocating non-zero entries to local dof list 2: ...\n"};
+
+// Coupled numbers (nm .. nm + nst - 1, ascending) of the stationary interior
+// points that share a triangle with a slave interface point (one whose
+// stationary number lies in 0 .. ns - 1).
+std::vector<int> slave_neighbours(const Fem2d_Mesh& mesh, int nm, int ns, int nst)
+{
+    std::vector<char> marked(static_cast<std::size_t>(nst), 0);
+    for (const fem2d_Triangle* t = mesh.triangles ? mesh.triangles->head : nullptr; t; t = t->next) {
+        bool touches_slave = false;
+        for (const fem2d_Point* p : t->points)
+            touches_slave = touches_slave || (p->mech_dof_numbers[1] >= 0 && p->mech_dof_numbers[1] < ns);
+        if (!touches_slave)
+            continue;
+        for (const fem2d_Point* p : t->points) {
+            const int c = *p->current_dof_number - nm;
+            if (c >= 0 && c < nst)
+                marked[static_cast<std::size_t>(c)] = 1;
+        }
+    }
+    std::vector<int> columns;
+    for (int c = 0; c < nst; ++c)
+        if (marked[static_cast<std::size_t>(c)])
+            columns.push_back(nm + c);
+    return columns;
+}
 
 constexpr int kMasterSide = 0;  // mortar node side
 constexpr int kSlaveSide = 1;
@@ -233,13 +259,18 @@ void fem2d_Coupling::mortar_non_zero_entries()
         list->nodal_element_non_zero_entries();
     }
     // Eliminating the slave interface couples each master unknown with every
-    // master and stationary interior unknown (the upper part of that block).
+    // master unknown (the rotor may turn any master over any slave) and with
+    // the stationary interior unknowns that R K2 reaches: those sharing a
+    // triangle with a slave interface point.
     const int nm = num_master_dofs();
-    const int fill_end = nm + num_stationary_dofs();
+    const std::vector<int> reached = slave_neighbours(*mesh, nm, num_slave_dofs(), num_stationary_dofs());
     fem2d_Dof* m = dofs->head;
-    for (int k = 0; k < nm && m; ++k, m = m->next)
-        for (int column = m->number + 1; column < fill_end; ++column)
+    for (int k = 0; k < nm && m; ++k, m = m->next) {
+        for (int column = m->number + 1; column < nm; ++column)
             dofs->col_insert(m, column);
+        for (const int column : reached)
+            dofs->col_insert(m, column);
+    }
     for (fem2d_DofList* list : lists)
         list->set_non_zero_entries(sum_of_rows(*list));
 }

@@ -74,6 +74,8 @@ public:
     // sets the four ranges.
     void build_mortar_dof();
     // The three patterns; every master row of the coupled list also holds
-    // every later master and every stationary interior column.
+    // every later master column and the stationary interior columns of the
+    // points that share a triangle with a slave interface point (the fill
+    // of eliminating the slave unknowns at any rotor position).
     void mortar_non_zero_entries();
 };

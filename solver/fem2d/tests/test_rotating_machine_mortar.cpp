@@ -227,20 +227,33 @@ TEST(MortarDofs, CountsAndLayoutOfTheThreeNumberings)
 
 TEST(MortarDofs, MasterRowsHoldTheEliminationFill)
 {
+    // Every master row holds every later master column and the stationary
+    // interior points at x = 1.5 (beside the slave interface), but not
+    // those at x = 2 (Dirichlet) or further: R K2 reaches no other column.
     TwoBlocks model(false);
     model.number();
     const fem2d_Coupling& k = model.coupling;
     const int nm = k.num_master_dofs();
-    const int fill_end = nm + k.num_stationary_dofs();
+    std::set<int> beside_slaves, beyond;
+    for (const fem2d_Point* p = model.mesh->points->head; p; p = p->next)
+        if (p->id >= TwoBlocks::kLeftPoints && p->x == 1.5)
+            beside_slaves.insert(*p->current_dof_number);
+    ASSERT_EQ(beside_slaves.size(), 4u);
     int sum = 0;
     for (const fem2d_Dof* d = k.dofs->head; d; d = d->next) {
         SCOPED_TRACE(testing::Message() << "row " << d->number);
         const std::set<int> row(d->row, d->row + d->row_count);
         EXPECT_EQ(static_cast<int>(row.size()), d->row_count) << "duplicate column";
         EXPECT_EQ(d->row[0], d->number);
-        if (d->number < nm)
-            for (int column = d->number + 1; column < fill_end; ++column)
+        if (d->number < nm) {
+            for (int column = d->number + 1; column < nm; ++column)
                 EXPECT_TRUE(row.count(column)) << "column " << column;
+            for (const int column : beside_slaves)
+                EXPECT_TRUE(row.count(column)) << "column " << column;
+            for (const int column : row)
+                EXPECT_TRUE(column < nm || beside_slaves.count(column) || column >= nm + k.num_stationary_dofs())
+                    << "column " << column << " is not reached through the slave interface";
+        }
         sum += d->row_count;
     }
     EXPECT_EQ(k.dofs->non_zero_entries(), sum);
