@@ -16,6 +16,7 @@ class Fem_Matrix;
 class fem2d_Coupling;
 class fem2d_CouplingList;
 class fem2d_DofList;
+class fem2d_MOR;
 class fem2d_Solution;
 
 class fem2d_RotatingMachinary {
@@ -55,6 +56,31 @@ public:
     void set_non_linear(bool on) { non_linear = on; }
     void set_solution(fem2d_Solution* s) { solution = s; }
 
+    // The entry: binds the system and mesh, reports the conductors'
+    // penetration depths, runs the direct-current pre-solve of a dual
+    // problem with current sources and the solver of the formulation.
+    // Returns 1 for formulation 2 (no solver), else 0. The int is not read.
+    int fem2d_rotatingMachine_magneto_dynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, int n);
+    // The magnetostatic rotation sweep: a static solve at the start and at
+    // every further position of the mortar's motion, one solution record
+    // per position, the torque per position in "table_torque.txt". Throws
+    // yException2D without a mortar coupling.
+    void e_oriented_solver_mortar_ms(int n);
+    // The same sweep for the complex field at `frequency` with the
+    // conductivity term of the eddy-current domains, into the mesh's real
+    // and imaginary nodal arrays; no records, no table.
+    void e_oriented_solver_mortar_md(int n);
+    // Transient solvers (primal, digital-twin, dual) and the reduced and
+    // single-step runs: not available in this build (yException2D 11).
+    void e_oriented_solver_mortar_test(int n);
+    void e_oriented_solver_mortar(int n);
+    void h_oriented_solver_mortar(int n);
+    int fem2d_rmmd_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* mor);
+    int fem2d_rmmd_mor_linear(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* mor);
+    int fem2d_rmmd_mor_nonlinear(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* mor);
+    int fem2d_rmmd_singlestep_simulation();
+    void fem2d_rmmd_singlestep_matrixbuild();
+
     // D (ns x ns), M and R (nm x ns), rows allocated by the caller, from the
     // interface points' coupling entries of a plain mortar: D from the slave
     // points, M from the master points at their moved positions, R from
@@ -75,4 +101,44 @@ public:
     // Speed at time t of a rotor of inertia J with viscous friction b under
     // a constant torque T, started from rest: (T / b)(1 - exp(-b t / J)).
     double update_anglevelocity(double J, double b, double T, double t);
+    // Releases what a single-step run built (matrices, projection rows, x,
+    // slave values); harmless twice.
+    void clear_data();
+
+protected:
+    // Mortar, matching and Dirichlet references of the mesh's points.
+    void assign_point_references();
+    // The three mortar numberings of the coupling (the dual form's is the
+    // same); the private copy of the boundary entries is released.
+    void e_oriented_variable_management(fem2d_Coupling* c);
+    void h_oriented_variable_management(fem2d_Coupling* c);
+    // A side matrix of `list`: step 1 the linear assembly (and, with
+    // eddy_current, the conductivity in the second value set), step k > 1
+    // the Newton system of iteration k. `value` is the sources' time.
+    void e_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step, bool unused, double value);
+    void h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
+    // The coupled solution x (cx) and the ns slave values s onto the
+    // solution record (the mesh's real and imaginary nodal arrays).
+    void nodal_solution_map(const double* s);
+    void nodal_solution_map(const std::complex<double>* s);
+    void h_oriented_solution_map();
+    // Every nonlinear domain's material gets the common B-H curve file of
+    // the parser; without the file the materials keep their own curves (a
+    // "Warning:" line). A file of more than 100 points is refused.
+    void set_domain_nonlinear();
+    // Energies of the mesh's current solution into the domains.
+    void vector_potential_energy_integration();
+    // s[j] = sum_i R[i][j] x_master[i], j < ns.
+    static void slave_values_from_master(double** R, const double* x_master, double* s, int nm, int ns);
+    static void slave_values_from_master(double** R, const std::complex<double>* x_master, std::complex<double>* s,
+                                         int nm, int ns);
+
+private:
+    struct MortarRun;         // working data of a real sweep
+    struct HarmonicRun;       // working data of a time-harmonic sweep
+    void prepare_run(MortarRun& run, int element_type);
+    void couple_at_position(MortarRun& run);
+    void newton_pass(MortarRun& run, double value);
+    void linear_pass(MortarRun& run, double value, bool assemble);
+    void harmonic_pass(HarmonicRun& run);
 };

@@ -16,6 +16,7 @@
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_RgstSolution.h"
+#include "fem2d_RotatingMachinary.h"
 #include "fem2d_SenstvPrmtList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
@@ -38,11 +39,6 @@ constexpr const char* kEdgeElementVector = "Error: the vector potential solver w
 constexpr const char* kEdgeElementH = "Error: the h formulation solver with edge element is not implemented!";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kPost = "Post processing and registering solution ...";
-
-[[noreturn]] void not_available(const char* what)
-{
-    throw yException2D(11, 0, "Magnetostatic solver: %s not available in this build", what);
-}
 
 bool vector_road(int formulation)
 {
@@ -94,7 +90,12 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
                 std::printf("%s\n", kEdgeElementVector);
                 return 1;
             }
-            not_available("the rotating-machine solver with a mortar interface is");
+            fem2d_RotatingMachinary machine;
+            machine.sys = sys;
+            machine.mesh = mesh;
+            machine.set_non_linear(nonlinear_flag);
+            machine.e_oriented_solver_mortar_ms(0);
+            return 0;
         }
         // Formulation 1: the machine has no h road.
         if (ms::edge_element(sys)) {

@@ -611,24 +611,21 @@ TEST(MagnetoStatic, HostProgressAndCancel)
     }
 }
 
-TEST(MagnetoStatic, RoadsOfLaterSolversAreRefused)
+TEST(MagnetoStatic, MortarRoadWithoutAMortarCouplingStops)
 {
-    const std::function<void(Fem2d_Sys&)> set_ups[] = {
-        [](Fem2d_Sys& s) { s.bndcd_list->num_mortar = 1; },
-    };
-    for (const auto& set_up : set_ups) {
-        MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
-        set_up(*run.sys);
-        try {
-            run.solve();
-            ADD_FAILURE() << "no exception";
-        } catch (const yException2D& e) {
-            EXPECT_EQ(e.type, 11);
-            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
-        }
-        run.sys->bndcd_list->num_mortar = 0;
-        EXPECT_FALSE(std::filesystem::exists(run.folder.path() / "Kor.vtk"));
+    // A boundary list that counts a mortar entry sends the problem to the
+    // rotating-machine sweep, which cannot go on without the coupling.
+    MsRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
+    run.sys->bndcd_list->num_mortar = 1;
+    try {
+        run.solve();
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("no mortar coupling"), std::string::npos) << e.message;
     }
+    run.sys->bndcd_list->num_mortar = 0;
+    EXPECT_FALSE(std::filesystem::exists(run.folder.path() / "Kor.vtk"));
 }
 
 TEST(MagnetoStatic, AnEnabledMotionListWithoutMotionsIsRefused)

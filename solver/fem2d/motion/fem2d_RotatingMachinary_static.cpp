@@ -1,0 +1,418 @@
+// The mortar sweeps of a rotating machine without time stepping: the
+// magnetostatic rotation sweep (a static solve per rotor position, the
+// torque per position in "table_torque.txt") and its time-harmonic form.
+// The side matrices K1 (moving part) and K2 (stationary part) are
+// assembled in their own frames; each position only turns the master
+// twins, recomputes the projection R and condenses K1, K2 and R into the
+// coupled matrix over master, stationary and moving interior unknowns.
+// The coupled system is solved by the problem's direct solver (under
+// mpirun rank 0 holds it and the other ranks serve its factorisation), or
+// by the serial iterative solvers, which rank 0 runs alone.
+#include "fem2d_RotatingMachinary.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Coupling.h"
+#include "fem2d_CouplingList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_Force.h"
+#include "fem2d_Mortar.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_MSolver.h"
+#include "fem_Motion.h"
+#include "fem_Table_Multicol.h"
+#include "fem_Util.h"
+#include "yException2D.h"
+
+#include "detail/owned_matrix.h"
+#include "detail/path_join.h"
+
+#include <algorithm>
+#include <complex>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr const char* kNotImplemented = "Error: Not implemented!";
+constexpr const char* kNonlinearIteration = "nonlinear iteration=%d\n";
+constexpr const char* kIterationError = "iteration %d, error = %e\n";
+constexpr const char* kSeparator = "-----------------------------------------------\n";
+constexpr const char* kStartNonlinear = "Start nonlinear iteration.........................\n";
+constexpr const char* kTorqueFile = "table_torque.txt";
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kNewtonTolerance = 1e-5;  // on |dx|^2 / |x|^2
+constexpr int kNewtonLimit = 100;
+constexpr double kSolverTolerance = 1e-8;
+constexpr int kSolverSteps = 2000;
+constexpr int kSsorCg = 1;  // the iterative dispatcher's SSOR-preconditioned CG
+constexpr int kErrorType = 11;
+constexpr int kNoCouplingCode = 27;
+constexpr int kNoMortarCode = 28;
+
+// n_rows rows of n_columns values in one block, as the set-up takes them.
+template <class T>
+class RowBlock {
+public:
+    RowBlock(int n_rows, int n_columns)
+        : data_(static_cast<std::size_t>(n_rows) * static_cast<std::size_t>(n_columns)),
+          rows_(static_cast<std::size_t>(n_rows))
+    {
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            rows_[i] = data_.data() + i * static_cast<std::size_t>(n_columns);
+    }
+    T** get() { return rows_.data(); }
+
+private:
+    std::vector<T> data_;
+    std::vector<T*> rows_;
+};
+
+// The system's mortar coupling; without one the solver cannot go on.
+fem2d_Coupling* mortar_coupling(const Fem2d_Sys& sys)
+{
+    fem2d_Coupling* c = sys.coupling_list ? sys.coupling_list->head : nullptr;
+    if (c && c->kind == 0)
+        return c;
+    std::printf("%s", kNotImplemented);
+    throw yException2D(kErrorType, kNoCouplingCode, "Rotating machine: the problem has no mortar coupling");
+}
+
+fem2d_Mortar& first_mortar(const Fem2d_Sys& sys)
+{
+    fem2d_Mortar* m = sys.bndcd_list ? sys.bndcd_list->mortar_head : nullptr;
+    if (!m)
+        throw yException2D(kErrorType, kNoMortarCode, "Rotating machine: the problem has no mortar boundary");
+    return *m;
+}
+
+// The first solution of the list, labels allocated, step 0, arrays
+// allocated; an empty list gets one.
+fem2d_Solution* start_record(Fem2d_Sys& sys, Fem2d_Mesh* mesh)
+{
+    if (!sys.solution_list)
+        sys.solution_list = new fem2d_SolutionList();
+    fem2d_SolutionList& list = *sys.solution_list;
+    list.allocate_labels(std::vector<fem_Param*>(sys.parameters));
+    if (!list.first)
+        list.first = list.last = new fem2d_Solution();
+    fem2d_Solution* s = list.first;
+    s->sample = 0;
+    s->solution_vector_allocation(mesh, sys.problem_type, nullptr);
+    return s;
+}
+
+// A record for the next position after `current`: its arrays start from
+// the current values, so the prescribed values (which only the numbering
+// writes) carry over.
+fem2d_Solution* next_record(fem2d_Solution* current, Fem2d_Mesh* mesh, int problem_type, int step)
+{
+    fem2d_Solution* next = current->next ? current->next : new fem2d_Solution();
+    current->next = next;
+    next->linked = current;
+    next->sample = step;
+    next->solution_vector_allocation(mesh, problem_type, nullptr);
+    if (current->nodal_values && next->nodal_values && next->num_points == current->num_points)
+        std::copy(current->nodal_values, current->nodal_values + current->num_points, next->nodal_values);
+    return next;
+}
+
+// Records after `last` (a list made for more) go; `last` ends the list.
+void close_chain(fem2d_SolutionList& list, fem2d_Solution* last)
+{
+    fem2d_Solution* rest = last->next;
+    last->next = nullptr;
+    while (rest) {
+        fem2d_Solution* following = rest->next;
+        delete rest;
+        rest = following;
+    }
+    list.last = last;
+}
+
+// Torque of the force domains about the origin by the energy derivative.
+class TorqueProbe {
+public:
+    TorqueProbe(Fem2d_Sys* sys, Fem2d_Mesh* mesh) : force_(sys, mesh)
+    {
+        double axis[2] = {0.0, 0.0};
+        force_.set_axis(axis);
+        force_.set_torque();
+        int* ids = nullptr;
+        mesh->domains->force_domain_ids(n_, ids);
+        ids_.reset(ids);
+    }
+    ~TorqueProbe() { force_.nodal_force_delete(); }
+    TorqueProbe(const TorqueProbe&) = delete;
+    TorqueProbe& operator=(const TorqueProbe&) = delete;
+
+    double at(fem2d_Solution* solution)
+    {
+        if (n_ == 0)
+            return 0.0;
+        force_.solution = solution;
+        force_.derivative_of_energy(n_, ids_.get());
+        return force_.torque;
+    }
+
+private:
+    fem2d_Force force_;
+    int n_ = 0;
+    std::unique_ptr<int[]> ids_;
+};
+
+template <class T>
+void add_to(std::vector<T>& a, const std::vector<T>& b)
+{
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] += b[i];
+}
+
+// With the problem's direct solver, the coupled system through the solver
+// front end (rank 0 holds it; under mpirun the other ranks serve its
+// factorisation); false when the problem asks for the iterative road.
+bool direct_solve(const Fem2d_Sys& sys, Fem_Matrix* K, double* out)
+{
+    if (!sys.use_direct_solver)
+        return false;
+    fem_MSolver solver;
+    solver.solver(K, out, nullptr, true, sys.solver_method, sys.progress, sys.tolerance, sys.max_iterations,
+                  sys.krylov_dimension, 0, true);
+    return true;
+}
+
+// The angle (radians) of one position step of the static sweep.
+double static_angle_step(const Fem2d_Sys& sys, const fem2d_Mortar& mortar)
+{
+    if (sys.sys_flags[0] && mortar.rotation_speed() > 0.0)
+        return mortar.rotation_speed() * sys.time_step * kPi / 180.0;
+    return (mortar.motion ? mortar.motion->step_delta() : 0.0) * kPi / 180.0;
+}
+
+}  // namespace
+
+struct fem2d_RotatingMachinary::MortarRun {
+    fem2d_Coupling* coupling;
+    fem2d_Mortar& mortar;
+    const int nm, ns, n;
+    planix_detail::OwnedMatrix K1, K2, K;
+    RowBlock<double> D, M, R;
+    std::unique_ptr<fem2d_matrix_equation> coupled;
+    std::vector<double> x, s, dx, ds;
+
+    MortarRun(fem2d_Coupling* c, fem2d_Mortar& m)
+        : coupling(c), mortar(m), nm(c->num_master_dofs()), ns(c->num_slave_dofs()), n(c->dofs->num_dofs()),
+          D(ns, ns), M(nm, ns), R(nm, ns), x(static_cast<std::size_t>(n)), s(static_cast<std::size_t>(ns)),
+          dx(static_cast<std::size_t>(n)), ds(static_cast<std::size_t>(ns))
+    {
+    }
+};
+
+struct fem2d_RotatingMachinary::HarmonicRun : fem2d_RotatingMachinary::MortarRun {
+    std::vector<std::complex<double>> cx, cs, cdx, cds;
+
+    HarmonicRun(fem2d_Coupling* c, fem2d_Mortar& m)
+        : MortarRun(c, m), cx(static_cast<std::size_t>(n)), cs(static_cast<std::size_t>(ns)),
+          cdx(static_cast<std::size_t>(n)), cds(static_cast<std::size_t>(ns))
+    {
+    }
+};
+
+void fem2d_RotatingMachinary::prepare_run(MortarRun& run, int element_type)
+{
+    const int off_diagonal = run.coupling->dofs->non_zero_entries() - run.n;
+    run.K->initiation(run.n, off_diagonal);
+    if (element_type == 3)
+        run.K->initiation2(run.n, off_diagonal);
+    run.coupled = std::make_unique<fem2d_matrix_equation>(sys, mesh, run.K.get(), run.coupling->dofs, element_type,
+                                                          true);
+    num_unknowns = run.n;
+}
+
+void fem2d_RotatingMachinary::couple_at_position(MortarRun& run)
+{
+    if (run.mortar.is_reverse())
+        mortar_coupling_setup_reverse(run.D.get(), run.M.get(), run.R.get(), run.coupling);
+    else
+        mortar_coupling_setup(run.D.get(), run.M.get(), run.R.get(), run.coupling);
+}
+
+void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value)
+{
+    fem2d_Coupling& c = *run.coupling;
+    const int limit = non_linear ? kNewtonLimit : 1;
+    double err = 1.0;
+    for (int k = 1; k <= limit && err >= kNewtonTolerance; ++k) {
+        e_oriented_equation_setup(run.K1.get(), *c.moving_dofs, k, true, value);
+        e_oriented_equation_setup(run.K2.get(), *c.stationary_dofs, k, true, value);
+        run.coupled->mortar_matrix_assembly(run.K1.get(), run.K2.get(), run.R.get(), &c);
+        std::fill(run.dx.begin(), run.dx.end(), 0.0);
+        if (!direct_solve(*sys, run.K.get(), run.dx.data())) {
+            fem_MSolver solver;
+            solver.iterative_solver(run.K.get(), run.dx.data(), kSolverTolerance, kSolverSteps, kSsorCg, nullptr, 0,
+                                    true, nullptr);
+        }
+        slave_values_from_master(run.R.get(), run.dx.data(), run.ds.data(), run.nm, run.ns);
+        add_to(run.x, run.dx);
+        add_to(run.s, run.ds);
+        nodal_solution_map(run.s.data());
+        err = fem_Util::sqnorm_vector(run.dx.data(), run.n) / fem_Util::sqnorm_vector(run.x.data(), run.n);
+        std::printf(kIterationError, k, err);
+        if (non_linear) {
+            run.K1->matrix_clear_value();
+            run.K2->matrix_clear_value();
+        }
+    }
+}
+
+void fem2d_RotatingMachinary::linear_pass(MortarRun& run, double value, bool assemble)
+{
+    fem2d_Coupling& c = *run.coupling;
+    if (assemble) {
+        e_oriented_equation_setup(run.K1.get(), *c.moving_dofs, 1, true, value);
+        e_oriented_equation_setup(run.K2.get(), *c.stationary_dofs, 1, true, value);
+    }
+    run.coupled->mortar_matrix_assembly(run.K1.get(), run.K2.get(), run.R.get(), &c);
+    std::fill(run.x.begin(), run.x.end(), 0.0);
+    if (!direct_solve(*sys, run.K.get(), run.x.data())) {
+        fem_MSolver solver;
+        solver.dpcg(run.K.get(), run.x.data(), kSolverTolerance, kSolverSteps, nullptr, true, nullptr);
+    }
+    slave_values_from_master(run.R.get(), run.x.data(), run.s.data(), run.nm, run.ns);
+    nodal_solution_map(run.s.data());
+}
+
+void fem2d_RotatingMachinary::e_oriented_solver_mortar_ms(int)
+{
+    solution = start_record(*sys, mesh);
+    assign_point_references();
+    fem2d_Coupling* c = mortar_coupling(*sys);
+    e_oriented_variable_management(c);
+    fem2d_Mortar& mortar = first_mortar(*sys);
+
+    MortarRun run(c, mortar);
+    TorqueProbe torque(sys, mesh);
+    const int steps = std::max(0, mortar.motion_steps());
+    fem_Table_Multicol table(1);
+    table.ftable_allocate(steps + 1);
+
+    couple_at_position(run);
+    prepare_run(run, 1);
+    x = run.x.data();
+    std::printf(kNonlinearIteration, 1);
+    sys->mor_angle = 0.0;
+    const auto solve = [&](bool first) {
+        if (non_linear)
+            newton_pass(run, -1.0);
+        else
+            linear_pass(run, -1.0, first);
+    };
+    solve(true);
+    vector_potential_energy_integration();
+    table.x_set_value(0, 0.0);
+    table.y_set_value(0, 0, torque.at(solution));
+
+    const double step = static_angle_step(*sys, mortar);
+    for (int i = 0; i < steps; ++i) {
+        solution = next_record(solution, mesh, sys->problem_type, i + 1);
+        sys->mor_angle += step;
+        update_mesh_rotation(step, mortar.center(0), mortar.center(1), i + 1);
+        mortar.master_angular_coordinates();
+        mortar.build_angular_segments();
+        couple_at_position(run);
+        if (non_linear) {
+            std::printf("%s%s", kSeparator, kStartNonlinear);
+            std::fill(run.x.begin(), run.x.end(), 0.0);
+            std::fill(run.s.begin(), run.s.end(), 0.0);
+        }
+        solve(false);
+        close_chain(*sys->solution_list, solution);
+        vector_potential_energy_integration();
+        table.x_set_value(i + 1, sys->mor_angle * 180.0 / kPi);
+        table.y_set_value(0, i + 1, torque.at(solution));
+    }
+    table.print(planix_detail::join_path(sys->project_folder, kTorqueFile).c_str());
+    x = nullptr;
+}
+
+void fem2d_RotatingMachinary::harmonic_pass(HarmonicRun& run)
+{
+    fem2d_Coupling& c = *run.coupling;
+    const int limit = non_linear ? kNewtonLimit : 1;
+    const double omega = kTwoPi * frequency;
+    double err = 1.0;
+    for (int k = 1; k <= limit && err >= kNewtonTolerance; ++k) {
+        e_oriented_equation_setup(run.K1.get(), *c.moving_dofs, k, true, 0.0);
+        e_oriented_equation_setup(run.K2.get(), *c.stationary_dofs, k, true, 0.0);
+        run.coupled->mortar_matrix_assembly(run.K1.get(), run.K2.get(), run.R.get(), &c);
+        Fem_Matrix& K = *run.K.get();
+        for (int i = 0; i < K.dim; ++i)
+            K.diagonal2[i] *= omega;
+        for (int i = 0; i < K.size; ++i)
+            K.terms2[i] *= omega;
+        // Either solver's answer is the increment: the first pass starts
+        // from 0 and later right-hand sides are Newton residuals.
+        fem_MSolver solver;
+        std::fill(run.cdx.begin(), run.cdx.end(), std::complex<double>());
+        if (sys->lorentz_motion || sys->use_direct_solver)
+            solver.Mumpsolver_Complex(&K, run.cdx.data(), 0, nullptr);
+        else
+            solver.c_iterative_solver(&K, run.cdx.data(), kSolverTolerance, kSolverSteps, kSsorCg, nullptr, 0, true,
+                                      nullptr);
+        slave_values_from_master(run.R.get(), run.cdx.data(), run.cds.data(), run.nm, run.ns);
+        add_to(run.cx, run.cdx);
+        add_to(run.cs, run.cds);
+        nodal_solution_map(run.cs.data());
+        err = fem_Util::csqnorm_vector(run.cdx.data(), run.n) / fem_Util::csqnorm_vector(run.cx.data(), run.n);
+        if (non_linear)
+            std::printf(kIterationError, k, err);
+        run.K1->matrix_clear_value();
+        run.K2->matrix_clear_value();
+    }
+}
+
+void fem2d_RotatingMachinary::e_oriented_solver_mortar_md(int)
+{
+    assign_point_references();
+    fem2d_Coupling* c = mortar_coupling(*sys);
+    e_oriented_variable_management(c);
+    fem2d_Mortar& mortar = first_mortar(*sys);
+    eddy_current = true;
+
+    HarmonicRun run(c, mortar);
+    TorqueProbe torque(sys, mesh);
+    const int steps = std::max(0, mortar.motion_steps());
+    couple_at_position(run);
+    prepare_run(run, 3);
+    cx = run.cx.data();
+    if (non_linear)
+        std::printf(kNonlinearIteration, 1);
+    harmonic_pass(run);
+    vector_potential_energy_integration();
+    if (solution)
+        torque.at(solution);
+
+    const double step = sys->sys_flags[0] ? mortar.rotation_speed() * sys->time_step * kPi / 180.0
+                                          : (steps > 0 ? mortar.period() / steps : 0.0);
+    for (int i = 0; i < steps; ++i) {
+        update_mesh_rotation(step, mortar.center(0), mortar.center(1), i + 1);
+        mortar.master_angular_coordinates();
+        mortar.build_angular_segments();
+        couple_at_position(run);
+        std::fill(run.cx.begin(), run.cx.end(), std::complex<double>());
+        std::fill(run.cs.begin(), run.cs.end(), std::complex<double>());
+        harmonic_pass(run);
+        vector_potential_energy_integration();
+        if (solution)
+            torque.at(solution);
+    }
+    cx = nullptr;
+}
