@@ -2,8 +2,10 @@
 // functions against each other), M (moved master hat functions against
 // slave ones) and the projection R from D R[i] = M[i]. D is symmetric
 // positive definite (a 1-D mass matrix) and does not depend on the
-// position, so it is factorised once per set-up (Cholesky, L L^T) and
-// every master row costs two triangular solves. Also the side vectors of a
+// position. Along the interface it is tridiagonal (closed by one corner
+// entry on a full circle): it is factorised once per set-up in that form
+// and every master row costs O(ns); any other pattern takes a dense
+// Cholesky factor. Also the side vectors of a
 // coupled solution, the twins' motion and the rotor speed law.
 #include "fem2d_RotatingMachinary.h"
 
@@ -18,6 +20,7 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -90,17 +93,145 @@ void cholesky_solve(const std::vector<double>& l, int n, double* r)
     }
 }
 
-// R[i] := D^-1 M[i] for every master row.
+// The slave rows in their order along the interface when D is the mass
+// matrix of a chain (each row joined to at most two others, all in one
+// path) or of a closed loop; empty otherwise. `closed` tells which.
+std::vector<int> interface_order(double** D, int n, bool& closed)
+{
+    std::vector<std::array<int, 2>> next(static_cast<std::size_t>(n), {-1, -1});
+    for (int j = 0; j < n; ++j) {
+        int count = 0;
+        for (int k = 0; k < n; ++k) {
+            if (k == j || (D[j][k] == 0.0 && D[k][j] == 0.0))
+                continue;
+            if (count == 2)
+                return {};
+            next[j][count++] = k;
+        }
+    }
+    int start = 0;
+    for (int j = 0; j < n; ++j)
+        if (next[j][1] < 0) {
+            start = j;
+            break;
+        }
+    std::vector<int> order;
+    std::vector<char> seen(static_cast<std::size_t>(n), 0);
+    for (int prev = -1, at = start; at >= 0 && !seen[at];) {
+        seen[at] = 1;
+        order.push_back(at);
+        const int step = next[at][0] != prev ? next[at][0] : next[at][1];
+        prev = at;
+        at = step;
+    }
+    if (static_cast<int>(order.size()) != n)
+        return {};
+    closed = n > 2 && next[order.back()][1] >= 0 && (next[order.back()][0] == start || next[order.back()][1] == start);
+    return order;
+}
+
+// D in tridiagonal storage along the interface, closed by the corner
+// entry e = D[first][last] on a loop, factorised once (Thomas) with the
+// loop's corner taken out by the Sherman-Morrison formula:
+// D = T + u v^T, u = (g, 0 .. 0, e), v = (1, 0 .. 0, e / g), g = -D[first][first].
+class ChainSolver {
+public:
+    ChainSolver(double** D, std::vector<int> order, bool closed) : order_(std::move(order)), n_(int(order_.size()))
+    {
+        std::vector<double> lower(n_, 0.0), diagonal(n_), upper(n_, 0.0);
+        for (int i = 0; i < n_; ++i) {
+            diagonal[i] = D[order_[i]][order_[i]];
+            if (i + 1 < n_) {
+                upper[i] = D[order_[i]][order_[i + 1]];
+                lower[i + 1] = D[order_[i + 1]][order_[i]];
+            }
+        }
+        if (closed) {
+            corner_ = D[order_[n_ - 1]][order_[0]];
+            gamma_ = -diagonal[0];
+            diagonal[0] -= gamma_;
+            diagonal[n_ - 1] -= corner_ * corner_ / gamma_;
+        }
+        factorise(lower, diagonal, upper);
+        if (closed) {
+            z_.assign(n_, 0.0);
+            z_[0] = gamma_;
+            z_[n_ - 1] = corner_;
+            substitute(z_.data());
+        }
+        work_.resize(n_);
+    }
+
+    // r := D^-1 r for a row of slave values in slave numbering.
+    void solve(double* r)
+    {
+        for (int i = 0; i < n_; ++i)
+            work_[i] = r[order_[i]];
+        substitute(work_.data());
+        if (!z_.empty()) {
+            const double factor = (work_[0] + corner_ * work_[n_ - 1] / gamma_) /
+                                  (1.0 + z_[0] + corner_ * z_[n_ - 1] / gamma_);
+            for (int i = 0; i < n_; ++i)
+                work_[i] -= factor * z_[i];
+        }
+        for (int i = 0; i < n_; ++i)
+            r[order_[i]] = work_[i];
+    }
+
+private:
+    // Thomas elimination: pivots d_ and multipliers l_ of T = L U.
+    void factorise(const std::vector<double>& lower, const std::vector<double>& diagonal,
+                   const std::vector<double>& upper)
+    {
+        d_.resize(n_);
+        l_.assign(n_, 0.0);
+        upper_ = upper;
+        for (int i = 0; i < n_; ++i) {
+            double d = diagonal[i];
+            if (i > 0) {
+                l_[i] = lower[i] / d_[i - 1];
+                d -= l_[i] * upper_[i - 1];
+            }
+            if (!(d > 0.0))
+                throw yException2D(kErrorType, kSingularCode, kSingular, order_[i]);
+            d_[i] = d;
+        }
+    }
+    void substitute(double* r) const
+    {
+        for (int i = 1; i < n_; ++i)
+            r[i] -= l_[i] * r[i - 1];
+        r[n_ - 1] /= d_[n_ - 1];
+        for (int i = n_ - 2; i >= 0; --i)
+            r[i] = (r[i] - upper_[i] * r[i + 1]) / d_[i];
+    }
+
+    std::vector<int> order_;
+    int n_;
+    double corner_ = 0.0, gamma_ = 1.0;
+    std::vector<double> d_, l_, upper_, z_, work_;
+};
+
+// R[i] := D^-1 M[i] for every master row: along the interface when D is a
+// chain or a loop (O(ns) per row), else through a dense Cholesky factor.
 void project(double** D, double** M, double** R, int nm, int ns)
 {
     if (ns == 0)
         return;
-    const std::vector<double> l = cholesky(D, ns);
-    for (int i = 0; i < nm; ++i) {
+    for (int i = 0; i < nm; ++i)
         for (int j = 0; j < ns; ++j)
             R[i][j] = M[i][j];
-        cholesky_solve(l, ns, R[i]);
+    bool closed = false;
+    std::vector<int> order = interface_order(D, ns, closed);
+    if (!order.empty()) {
+        ChainSolver chain(D, std::move(order), closed);
+        for (int i = 0; i < nm; ++i)
+            chain.solve(R[i]);
+        return;
     }
+    const std::vector<double> l = cholesky(D, ns);
+    for (int i = 0; i < nm; ++i)
+        cholesky_solve(l, ns, R[i]);
 }
 
 fem2d_Point* first_point(const Fem2d_Mesh* mesh)

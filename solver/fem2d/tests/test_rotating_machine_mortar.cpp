@@ -492,3 +492,62 @@ TEST(MortarCoupling, RotorSpeedLaw)
         EXPECT_NEAR(machine.update_anglevelocity(c.J, c.b, c.T, c.t), c.speed, 1e-14)
             << "J " << c.J << " b " << c.b << " t " << c.t;
 }
+
+TEST(MortarCoupling, ProjectionSolvesTheSlaveMassOfAnOpenOrClosedInterface)
+{
+    // ns slave nodes on an interface of uneven spacing, numbered out of
+    // order, closed into a loop or left open, and nm master nodes with
+    // arbitrary entries: R must satisfy D R[i] = M[i] row by row.
+    constexpr int ns = 7, nm = 4;
+    const int numbering[ns] = {3, 0, 6, 1, 5, 2, 4};  // stationary number of the k-th node along the interface
+    const double spacing[ns] = {0.3, 0.1, 0.25, 0.2, 0.15, 0.4, 0.35};
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        mesh_fixtures::MeshSpec spec;
+        for (int k = 0; k < ns + nm; ++k)
+            spec.coordinates.push_back({static_cast<double>(k), 0.0});
+        std::unique_ptr<Fem2d_Mesh> mesh = make_mesh(spec);
+        std::vector<fem2d_Point*> nodes;
+        for (fem2d_Point* p = mesh->points->head; p; p = p->next)
+            nodes.push_back(p);
+        for (int k = 0; k < ns; ++k) {
+            nodes[k]->mortar_node = new fem2d_MortarNode(1);
+            nodes[k]->mech_dof_numbers[1] = numbering[k];
+        }
+        const auto add = [](fem2d_Point* p, fem2d_Point* q, double w) {
+            p->mortar_node->coupled.push_back(q);
+            p->mortar_node->weights.push_back(w);
+        };
+        const int segments = closed ? ns : ns - 1;
+        for (int k = 0; k < segments; ++k) {  // the 1-D mass matrix of segment k, nodes k and k + 1
+            fem2d_Point* a = nodes[k];
+            fem2d_Point* b = nodes[(k + 1) % ns];
+            add(a, a, spacing[k] / 3.0);
+            add(a, b, spacing[k] / 6.0);
+            add(b, a, spacing[k] / 6.0);
+            add(b, b, spacing[k] / 3.0);
+        }
+        for (int i = 0; i < nm; ++i) {
+            fem2d_Point* m = nodes[ns + i];
+            m->mortar_node = new fem2d_MortarNode(0);
+            m->mech_dof_numbers[0] = i;
+            for (int k = 0; k < ns; ++k)
+                add(m, nodes[k], std::sin(1.0 + i + 0.7 * k));
+        }
+        fem2d_Coupling c;
+        c.mesh = mesh.get();
+        c.master = {0, nm - 1};
+        c.slave = {0, ns - 1};
+        Projection P(nm, ns);
+        fem2d_RotatingMachinary machine;
+        machine.mortar_coupling_setup(P.D.rows(), P.M.rows(), P.R.rows(), &c);
+        for (int i = 0; i < nm; ++i)
+            for (int j = 0; j < ns; ++j) {
+                double dr = 0.0;
+                for (int k = 0; k < ns; ++k)
+                    dr += P.D.data[j][k] * P.R.data[i][k];
+                // Round-off of an O(ns) solve of entries near 0.1.
+                EXPECT_NEAR(dr, P.M.data[i][j], 1e-14) << "master " << i << ", slave " << j;
+            }
+    }
+}
