@@ -69,40 +69,15 @@ mf::Sector full_circle(int n_theta, int rings)
     return g;
 }
 
-// The magnet and its ring turn by `step` degrees per position over
-// `steps` positions (no "Motion" section when steps < 0); A = -B0 x on
-// the box's left and right sides, its top and bottom natural.
 std::string machine_json(int steps, double step)
 {
-    char motion[512] = "";
-    if (steps >= 0)
-        std::snprintf(motion, sizeof motion, R"(
-  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 2,
-    "mov_domains": [1, 2], "steps_motion": %d,
-    "rotation": {"rotation_angle": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},)",
-                      steps, step);
-    char text[4096];
-    std::snprintf(text, sizeof text, R"({
-  "title": "magnet turning in a field", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 3, "items": [
-    {"id": 1, "name": "magnet", "materialID": 1, "is_force": true, "is_eddycurrent": false},
-    {"id": 2, "name": "ring", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},%s
-  "ProblemType": "ms",
-  "ms": {
-    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
-    "Source": {"num": 1, "items": [
-      {"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const",
-                           "geo_type": "d", "geo_id": 1}}]},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": %.17g}}]}
-  }
-}
-)",
-                  motion, kM, mf::kBoxRight, -kB0 * kBox, mf::kBoxLeft, kB0 * kBox);
-    return text;
+    mf::MortarMachine m;
+    m.magnetisation = kM;
+    m.b0 = kB0;
+    m.box_m = kBox;
+    m.steps = steps;
+    m.step = step;
+    return mf::mortar_machine_json(m);
 }
 
 struct SweepRun {

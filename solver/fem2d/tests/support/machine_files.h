@@ -211,6 +211,58 @@ inline std::string rotation_json(const Rotation& r)
     return out;
 }
 
+// A magnet turning in a uniform field on a full circle (sector() with
+// span 360 and a box): the magnet (domain kRotor, force domain,
+// magnetised m A/m along x) and the air ring around it (kBand) move
+// together, `step` degrees per position over `steps` positions (no
+// "Motion" section when steps < 0), so the reader pairs the ring's outer
+// rim with the stationary air (kAir) by its automatic mortar; A = -b0 x on
+// the box's left and right sides (a field b0 along y), its top and bottom
+// natural. "Unit" is "m": the mesh numbers are millimetres, box_m the
+// box's half-width in metres.
+struct MortarMachine {
+    double magnetisation = 0.0;  // A/m
+    double b0 = 0.0;             // T
+    double box_m = 0.0;
+    int steps = 0;
+    double step = 1.0;   // degrees
+    bool direct = true;  // "Solver": direct, else iterative
+};
+
+inline std::string mortar_machine_json(const MortarMachine& m)
+{
+    char motion[512] = "";
+    if (m.steps >= 0)
+        std::snprintf(motion, sizeof motion, R"(
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 2,
+    "mov_domains": [%d, %d], "steps_motion": %d,
+    "rotation": {"rotation_angle": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},)",
+                      kRotor, kBand, m.steps, m.step);
+    char text[4096];
+    std::snprintf(text, sizeof text, R"({
+  "title": "magnet turning in a field", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 3, "items": [
+    {"id": %d, "name": "magnet", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": %d, "name": "ring", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},%s
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "%s"}},
+    "Source": {"num": 1, "items": [
+      {"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const",
+                           "geo_type": "d", "geo_id": %d}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": %.17g}}]}
+  }
+}
+)",
+                  kRotor, kBand, kAir, motion, m.direct ? "direct" : "iterative", m.magnetisation, kRotor, kBoxRight,
+                  -m.b0 * m.box_m, kBoxLeft, m.b0 * m.box_m);
+    return text;
+}
+
 // A strip periodic along its length: [0, length] x [0, height] in n_x
 // columns, the mover (domain kRotor) in the bottom rows, one band layer
 // (kBand) above it, air (kAir) up to the top; the ends x = 0 and x = length
