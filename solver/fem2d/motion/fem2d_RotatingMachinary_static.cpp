@@ -32,6 +32,7 @@
 
 #include "detail/owned_matrix.h"
 #include "detail/path_join.h"
+#include "detail/record_chain.h"
 
 #include <algorithm>
 #include <complex>
@@ -110,32 +111,17 @@ fem2d_Solution* start_record(Fem2d_Sys& sys, Fem2d_Mesh* mesh)
     return s;
 }
 
-// A record for the next position after `current`: its arrays start from
-// the current values, so the prescribed values (which only the numbering
-// writes) carry over.
+// The record for the next position after `current`, its arrays starting
+// from the current values, so the prescribed values (which only the
+// numbering writes) carry over.
 fem2d_Solution* next_record(fem2d_Solution* current, Fem2d_Mesh* mesh, int problem_type, int step)
 {
-    fem2d_Solution* next = current->next ? current->next : new fem2d_Solution();
-    current->next = next;
+    fem2d_Solution* next = planix_detail::next_record(current, mesh, problem_type);
     next->linked = current;
     next->sample = step;
-    next->solution_vector_allocation(mesh, problem_type, nullptr);
     if (current->nodal_values && next->nodal_values && next->num_points == current->num_points)
         std::copy(current->nodal_values, current->nodal_values + current->num_points, next->nodal_values);
     return next;
-}
-
-// Records after `last` (a list made for more) go; `last` ends the list.
-void close_chain(fem2d_SolutionList& list, fem2d_Solution* last)
-{
-    fem2d_Solution* rest = last->next;
-    last->next = nullptr;
-    while (rest) {
-        fem2d_Solution* following = rest->next;
-        delete rest;
-        rest = following;
-    }
-    list.last = last;
 }
 
 // Torque of the force domains about the origin by the energy derivative.
@@ -334,7 +320,7 @@ void fem2d_RotatingMachinary::e_oriented_solver_mortar_ms(int)
             std::fill(run.s.begin(), run.s.end(), 0.0);
         }
         solve(false);
-        close_chain(*sys->solution_list, solution);
+        planix_detail::end_chain_at(*sys->solution_list, solution);
         vector_potential_energy_integration();
         table.x_set_value(i + 1, sys->mor_angle * 180.0 / kPi);
         table.y_set_value(0, i + 1, torque.at(solution));
