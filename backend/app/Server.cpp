@@ -31,6 +31,7 @@ namespace {
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
 constexpr auto kBackgroundStopLimit = std::chrono::seconds(10);
 constexpr const char* kNotAvailable = "not available in this build";
+constexpr const char* kAssetCleanupUnavailable = "asset cleanup is not available in this build";
 
 // A handler of a route whose subsystem is not part of this build.
 void notAvailable(HttpRequest&, HttpResponse& res)
@@ -199,6 +200,8 @@ Error Server::RunContext(const Context& ctx)
                 task.join();
         }
     } joinCleanup{stopCleanup, jobCleanup};
+    // The first asset pass runs before the listener opens.
+    runAssetCleanup();
 
     HttpServer http(routes(), HttpServer::Options{});
     if (Error e = http.bind("127.0.0.1", trimSpace(cfg.Port)))
@@ -294,6 +297,11 @@ void Server::runJobCleanup()
     else if (tasks.value > 0)
         logger.info("mesh task cleanup completed",
                     {{"deleted", std::to_string(tasks.value)}, {"retention_days", std::to_string(days)}});
+}
+
+void Server::runAssetCleanup()
+{
+    std::call_once(assetCleanupOnce, [this] { logger.warn(kAssetCleanupUnavailable); });
 }
 
 void Server::closeStore()

@@ -108,6 +108,9 @@ public:
     void stopBackgroundRuns(Clock::duration limit);
     // One pass of the job and mesh-task expiry with JobRetentionDays.
     void runJobCleanup();
+    // One pass of the orphan-blob and old-generation cleanup; not part of
+    // this build, which says so once per process.
+    void runAssetCleanup();
     // The complete handler: cross-origin layer around the router.
     HttpHandler routes();
     const Config& config() const { return cfg; }
@@ -252,6 +255,7 @@ private:
     Context backgroundCtx;
     Context::CancelFn backgroundStop;
     std::once_flag backgroundOnce;
+    std::once_flag assetCleanupOnce;
     std::shared_ptr<WaitGroup> backgroundRuns;
     // Serialises the operations that change geometry or a simulation's
     // existence; always taken before the store's lock.

@@ -235,6 +235,12 @@ TEST(Program, SigtermWhileIdleExitsZero)
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_NE(run.output.find("shutting down"), std::string::npos);
+    // The asset cleanup pass that runs before the listener says once that it is missing.
+    const std::string unavailable = "asset cleanup is not available in this build";
+    const auto said = run.output.find(unavailable);
+    ASSERT_NE(said, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(unavailable, said + 1), std::string::npos) << run.output;
+    EXPECT_LT(said, run.output.find("msg=listening")) << run.output;
 }
 
 TEST(Program, BadCommandLineIsFatal)
