@@ -161,6 +161,8 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"createProjectRun", &Server::createProjectRun},
         {"getJobParameters", &Server::getJobParameters},
         {"downloadArtifact", &Server::downloadArtifact},
+        {"getJobView", &Server::getJobView},
+        {"listProjectJobViews", &Server::listProjectJobViews},
     };
     const auto it = built.find(name);
     if (it == built.end())

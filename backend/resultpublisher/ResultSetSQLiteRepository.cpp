@@ -156,7 +156,12 @@ Result<ResultSet> SQLiteRepository::GetForJob(const Context& ctx, const std::str
     auto conn = db->acquire(ctx);
     if (conn.err)
         return {{}, conn.err};
-    sql::Stmt q(conn.value, kSelectForJob);
+    return ReadResultSetForJob(conn.value, jobID);
+}
+
+Result<ResultSet> ReadResultSetForJob(const sql::Conn& conn, const std::string& jobID)
+{
+    sql::Stmt q(conn, kSelectForJob);
     q.text(1, jobID);
     if (!q.step())
         return {{}, q.error() ? q.error() : ErrResultSetNotFound()};

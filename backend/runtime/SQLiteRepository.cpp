@@ -357,6 +357,11 @@ Result<std::unique_ptr<SQLiteRepository>> SQLiteRepository::New(const Context& c
             Error()};
 }
 
+Result<JobView> ReadJobView(const sql::Conn& conn, const std::string& jobID)
+{
+    return viewOf(conn, jobID);
+}
+
 Result<JobView> SQLiteRepository::GetJob(const Context& ctx, const std::string& jobID)
 {
     auto conn = db->acquire(ctx);

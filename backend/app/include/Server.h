@@ -3,6 +3,7 @@
 // bookkeeping of background commands and the ordered shutdown.
 #pragma once
 
+#include "ArtifactResource.h"
 #include "AssetCatalog.h"
 #include "Config.h"
 #include "ConversionResult.h"
@@ -38,9 +39,11 @@ namespace kor::runtime {
 class Repository;
 struct Attempt;
 struct JobView;
+struct OperationView;
 }
 namespace kor::resultpublisher {
 class Repository;
+struct ResultSet;
 }
 namespace kor::solveexecution {
 class Service;
@@ -171,6 +174,9 @@ public:
     void getJobParameters(HttpRequest& req, HttpResponse& res);
     // Artifacts: one blob's bytes, checked against its id before its last block.
     void downloadArtifact(HttpRequest& req, HttpResponse& res);
+    // Job views: one job, and a project's (or one simulation's) jobs newest first.
+    void getJobView(HttpRequest& req, HttpResponse& res);
+    void listProjectJobViews(HttpRequest& req, HttpResponse& res);
     // Makes and seeds a new project; a failed seed removes it again.
     Result<Project> createProjectFromSeed(const std::optional<std::string>& name, const projectSeed& seed);
     // Deletes a half-made project; a failure is only logged.
@@ -232,6 +238,26 @@ private:
                                              const std::vector<projectrevision::ManifestArtifact>& list,
                                              const std::string& role);
     Result<json::Value> readArtifactJSON(const Context& ctx, const std::string& artifactID);
+    // The job's view from its run records, revision and result set; the
+    // runtime's not-found and legacy errors come back unchanged.
+    Result<json::Value> buildJobView(const Context& ctx, const std::string& jobID);
+    json::Value operationResourceResponse(const runtime::OperationView& op);
+    json::Value attemptResponse(const runtime::Attempt& attempt);
+    Result<json::Value> resultSetResourceResponse(const Context& ctx, const resultpublisher::ResultSet& set);
+    json::Value supportResponse(const resultpublisher::ResultSet& set, const json::Value& support);
+    json::Value seriesResponse(const resultpublisher::ResultSet& set, const json::Value& series);
+    // The result scope catalog of the job's revision; null when it has none.
+    Result<json::Value> resultScopeCatalog(const Context& ctx, const std::string& jobID, const json::Value& manifest);
+    // The result materials ([] when none) and the calculation mesh resource (null when none).
+    Result<std::pair<json::Value, json::Value>> resultMaterials(const Context& ctx, const std::string& jobID);
+    // One artifact resource record; a surface representation when asked for.
+    json::Value artifactResource(const artifactResourceFields& fields);
+    surfaceReference surfaceRepresentationReference(const std::string& artifactID,
+                                                    const std::string& requiredCellArray);
+    // SHA-256 of the conversion's description with the configured preview command.
+    std::string representationIdentityFor(const std::string& artifactID, const std::string& format,
+                                          const std::string& contract, const std::vector<std::string>& extraArgs,
+                                          const std::vector<std::string>& requiredCellArrays);
 
     HttpHandler bindHandler(const std::string& name);
     // The project's geometry library: a project without one has an empty
@@ -282,6 +308,10 @@ private:
     // The job queue runner; declared last so that it stops first.
     std::unique_ptr<runtimeRunner> runner;
 };
+
+// The reduced view of a job whose run records name no project revision,
+// from its store record alone.
+json::Value legacyJobView(const Job& record);
 
 // True for a blank-free command that names an existing non-folder, or a
 // bare program name found on the search path.

@@ -4,6 +4,7 @@
 // snapshot, and one revision for one snapshot submitted twice.
 #include "JsonText.h"
 #include "PrbmshFormat.h"
+#include "Sha256.h"
 #include "SqlDatabase.h"
 #include "program_fixture.h"
 
@@ -71,6 +72,26 @@ std::string params(const std::string& material = "air")
     return p;
 }
 
+// A post-processing tool for the publication: it checks that the solve's raw
+// output was placed under input/solve, then (after SLEEP seconds) writes a
+// canonical result and its report, or, with FAIL set, refuses as a tool
+// does for a result it cannot finalize.
+const char* const kFinalizerScript = R"SH(#!/bin/sh
+for dir; do :; done
+echo "finalizing $1"
+test -f "$dir/input/solve/solver_output_manifest.json" || { echo "no solver output manifest"; exit 4; }
+if [ -n "$FAIL" ]; then echo "global and series results are not available in this build" >&2; exit 3; fi
+sleep "${SLEEP:-0}"
+mkdir -p "$dir/output"
+printf '<VTKFile type="UnstructuredGrid"/>' > "$dir/output/result.vtu"
+cat > "$dir/output/result_finalize.json" <<'END'
+{"canonical": "output/result.vtu", "dimension": 2, "coordinate_unit": "mm", "domain_ids": [1], "supports": [],
+ "fields": [{"name": "V", "association": "point", "components": 1, "dtype": "float64", "tuple_count": 4,
+             "finite_value_count": 4, "value_count": 4, "range": [0, 1], "role": "physical", "renderable": true}],
+ "globals": [], "series": []}
+END
+)SH";
+
 struct RunRoutes : ::testing::Test {
     TempDir dir;
     std::string root = dir.path() + "/projects";
@@ -131,6 +152,17 @@ struct RunRoutes : ::testing::Test {
         http->set_read_timeout(std::chrono::seconds(60));
     }
     int starts = 0;
+    // The finalizer script, executable, in the test's folder.
+    std::string writeFinalizer()
+    {
+        const std::string tool = dir.path() + "/finalizer.sh";
+        {
+            std::ofstream out(tool);
+            out << kFinalizerScript;
+        }
+        fs::permissions(tool, fs::perms::owner_all);
+        return tool;
+    }
     // The job record once it reads a finished status (at most a minute).
     std::string waitForRecord(const std::string& jobID)
     {
@@ -443,33 +475,9 @@ TEST_F(RunRoutes, RunSolvesWithTheRealSolverHost)
     EXPECT_NE(list.second.find(R"("status":"FAILED")"), std::string::npos) << list.second;
 }
 
-// A post-processing tool for the publication: it checks that the solve's raw
-// output was placed under input/solve, then writes a canonical result and
-// its report, or, with FAIL set, refuses as a tool does for a result it
-// cannot finalize.
-const char* const kFinalizerScript = R"SH(#!/bin/sh
-for dir; do :; done
-echo "finalizing $1"
-test -f "$dir/input/solve/solver_output_manifest.json" || { echo "no solver output manifest"; exit 4; }
-if [ -n "$FAIL" ]; then echo "global and series results are not available in this build" >&2; exit 3; fi
-mkdir -p "$dir/output"
-printf '<VTKFile type="UnstructuredGrid"/>' > "$dir/output/result.vtu"
-cat > "$dir/output/result_finalize.json" <<'END'
-{"canonical": "output/result.vtu", "dimension": 2, "coordinate_unit": "mm", "domain_ids": [1], "supports": [],
- "fields": [{"name": "V", "association": "point", "components": 1, "dtype": "float64", "tuple_count": 4,
-             "finite_value_count": 4, "value_count": 4, "range": [0, 1], "role": "physical", "renderable": true}],
- "globals": [], "series": []}
-END
-)SH";
-
 TEST_F(RunRoutes, RunIsPublishedThroughTheConfiguredTool)
 {
-    const std::string tool = dir.path() + "/finalizer.sh";
-    {
-        std::ofstream out(tool);
-        out << kFinalizerScript;
-    }
-    fs::permissions(tool, fs::perms::owner_all);
+    const std::string tool = writeFinalizer();
     struct Case {
         const char* name;
         std::vector<std::string> env;
@@ -508,6 +516,147 @@ TEST_F(RunRoutes, RunIsPublishedThroughTheConfiguredTool)
         EXPECT_EQ(column("SELECT COUNT(*) FROM result_sets WHERE job_id = '" + job + "'"),
                   std::vector<std::string>{c.tail.empty() ? "1" : "0"});
     }
+}
+
+namespace {
+
+// One row of the job state table: the view of `job` answered with `code`.
+struct ViewCase {
+    const char* name;
+    std::string job;
+    int code;
+    std::vector<std::pair<std::vector<const char*>, std::string>> want;  // key path -> text
+};
+
+}  // namespace
+
+TEST_F(RunRoutes, JobViewsFollowTheJobStates)
+{
+    // One slot: a long solve runs while two small runs wait; the tool
+    // sleeps so that the publication can be seen.
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", writeFinalizer(),
+             "--postprocess-args", "finalize-result"},
+            {"APP_MAX_CONCURRENT_JOBS=1", "SLEEP=2"});
+    const auto [sim, version] = capacitor(params(), squareMesh(300));
+    const auto postRun = [&, sim = sim, version = version] {
+        const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+        EXPECT_EQ(a.first, 200) << a.second;
+        return text(a.second, {"jobId"});
+    };
+    const auto view = [&](const std::string& job) { return get("/api/jobs/" + job + "/view"); };
+    const auto waitFor = [&](const std::string& job, const std::string& status) {
+        Answer v;
+        for (int i = 0; i < 2400; ++i) {
+            v = view(job);
+            if (text(v.second, {"status"}) == status)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return v;
+    };
+    const std::string first = postRun();
+    const Answer running = waitFor(first, "RUNNING");
+    const std::string second = postRun(), third = postRun();
+    const Answer queued = view(third);
+    const Answer list = get("/api/projects/" + project + "/job-views");
+    const Answer postprocess = waitFor(first, "POSTPROCESS");
+    const Answer done = waitFor(first, "DONE");
+    waitFor(third, "DONE");
+
+    // A failed publication: the same runs without a tool.
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
+    const std::string failing = postRun();
+    const Answer failed = waitFor(failing, "FAILED");
+
+    // A job of the older kind: a record and a runtime row without revision.
+    program.reset();
+    const std::string legacy = "job_legacy";
+    fs::create_directories(root + "/" + project + "/jobs/" + legacy);
+    std::ofstream(root + "/" + project + "/jobs/" + legacy + "/job.json")
+        << R"({"job_id":"job_legacy","project_id":")" + project +
+               R"(","status":"success","created_at":"2025-01-02T03:04:05Z","finished_at":"2025-01-02T03:05:00Z"})";
+    column("INSERT INTO jobs (job_id, project_id, status, created_at, updated_at) VALUES ('job_legacy', '" + project +
+           "', 'success', '2025-01-02T03:04:05Z', '2025-01-02T03:05:00Z')");
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
+    const Answer legacyView = view(legacy);
+    const Answer unknown = view("job_unknown");
+    const Answer listed = get("/api/projects/" + project + "/job-views");
+
+    const std::vector<std::pair<std::string, Answer>> answers = {
+        {"running", running}, {"queued", queued}, {"postprocess", postprocess}, {"done", done},
+        {"failed", failed}, {"legacy", legacyView}, {"unknown", unknown}};
+    const std::string absent = "<absent>";
+    const ViewCase cases[] = {
+        {"running", first, 200, {{{"status"}, "RUNNING"}, {{"queue_position"}, absent}, {{"active_result_set"}, "null"}}},
+        {"queued", third, 200, {{{"status"}, "QUEUED"}, {{"queue_position"}, "2"}}},
+        {"postprocess", first, 200, {{{"status"}, "POSTPROCESS"}, {{"active_result_set"}, "null"}}},
+        {"done", first, 200,
+         {{{"status"}, "DONE"},
+          {{"job", "simulation_id"}, sim},
+          {{"active_result_set", "dimension"}, "2"},
+          {{"active_result_set", "canonical", "kind"}, "canonical_result"},
+          {{"active_result_set", "canonical", "format"}, "vtp"},
+          {{"derivation"}, R"({"active_revision":null,"latest_revision":null})"}}},
+        {"failed", failing, 200, {{{"status"}, "FAILED"}, {{"active_result_set"}, "null"}}},
+        {"legacy", legacy, 409,
+         {{{"error"}, "legacy job has no resource identity"}, {{"code"}, "LEGACY_JOB_UNSUPPORTED"}}},
+        {"unknown", "job_unknown", 404, {{{"error"}, "job not found"}}},
+    };
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer& a =
+            std::find_if(answers.begin(), answers.end(), [&](const auto& p) { return p.first == c.name; })->second;
+        EXPECT_EQ(a.first, c.code) << a.second;
+        if (c.code == 200) {
+            EXPECT_EQ(text(a.second, {"job", "id"}), c.job) << a.second;
+        }
+        for (const auto& [path, value] : c.want) {
+            std::string got = a.second;
+            for (const char* key : path)
+                got = text(got, {key});
+            EXPECT_EQ(got, value) << path.back() << " in " << a.second;
+        }
+    }
+    // The published result's files are resources; the attempts list their outputs.
+    EXPECT_NE(done.second.find(R"("kind":"PUBLISH_RESULT","state":"SUCCEEDED")"), std::string::npos) << done.second;
+    EXPECT_NE(done.second.find(R"("role":"log/solver.log","kind":"evidence","label":"solver.log")"),
+              std::string::npos)
+        << done.second;
+    EXPECT_NE(done.second.find(R"("artifacts_folder_path":")" + root + "/" + project + "/jobs/" + first + "/attempts"),
+              std::string::npos)
+        << done.second;
+
+    // The canonical result's surface representation is named by the SHA-256
+    // of its conversion (no preview command configured here).
+    const std::string canonical = text(done.second, {"active_result_set", "canonical", "artifact_id"});
+    const std::string identity =
+        kor::Sha256::hex_of(R"({"source":")" + canonical +
+                            R"(","format":"vtp","contract":"vtk-preview/v5-domain-surfaces","command":"","arguments":[]})");
+    EXPECT_EQ(text(done.second, {"active_result_set", "canonical", "representation_id"}), identity);
+    EXPECT_EQ(text(done.second, {"active_result_set", "canonical", "render_url"}),
+              "/api/artifacts/" + canonical + "/representations/vtp?identity=" + identity);
+
+    // The list while the runs waited: newest first, the waiting ones with their places.
+    const auto views = kor::json::parse(list.second);
+    ASSERT_FALSE(views.err) << list.second;
+    std::vector<std::string> order;
+    for (const kor::json::Value& v : views.value.items())
+        order.push_back(text(kor::json::to_string(v), {"job", "id"}) + " " +
+                        text(kor::json::to_string(v), {"queue_position"}));
+    EXPECT_EQ(order, (std::vector<std::string>{third + " 2", second + " 1", first + " <absent>"}));
+    EXPECT_EQ(get("/api/projects/" + project + "/simulations/nope/job-views"),
+              (Answer{404, "{\"error\":\"simulation not found\"}\n"}));
+    EXPECT_EQ(get("/api/projects/nope/job-views"), (Answer{404, "{\"error\":\"project not found\"}\n"}));
+    const Answer bySimulation = get(sims() + "/" + sim + "/job-views");
+    EXPECT_EQ(bySimulation.first, 200);
+    EXPECT_EQ(bySimulation.second.find("job_legacy"), std::string::npos) << "a job without simulation is left out";
+    // After the restart the legacy job is listed with its reduced view.
+    EXPECT_NE(listed.second.find(R"({"job":{"id":"job_legacy","project_id":")" + project +
+                                 R"(","project_revision_id":"","created_at":"2025-01-02T03:04:05Z","updated_at":)"
+                                 R"("2025-01-02T03:05:00Z"},"status":"DONE","legacy":true,"operations":[],)"
+                                 R"("active_result_set":null,"derivation":{"active_revision":null,"latest_revision":null}})"),
+              std::string::npos)
+        << listed.second;
 }
 
 TEST_F(RunRoutes, BackendKilledDuringASolve)

@@ -37,4 +37,8 @@ private:
     RepositoryClock clock;
 };
 
+// The job's result set read on a lease the caller holds (inside its read
+// transaction); ErrResultSetNotFound when the job has none.
+Result<ResultSet> ReadResultSetForJob(const sql::Conn& conn, const std::string& jobID);
+
 }  // namespace kor::resultpublisher

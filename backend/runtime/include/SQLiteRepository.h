@@ -49,6 +49,9 @@ Result<std::pair<Job, Operation>> InsertSubmittedJob(const Context& ctx, sql::Tx
 // Adds a PUBLISH_RESULT or DERIVE operation to a job.
 Result<Operation> InsertOperationInTx(const Context& ctx, sql::Tx* tx, const CreateOperationCommand& cmd,
                                       const std::string& operationID, Time at);
+// The job's view read on a lease the caller holds, inside the caller's
+// read transaction, so that it can read other run records at the same moment.
+Result<JobView> ReadJobView(const sql::Conn& conn, const std::string& jobID);
 // Ends an attempt with its outcome and artifacts; the owning job's id.
 Result<std::string> CompleteAttemptInTx(const Context& ctx, sql::Tx* tx, Time at, const CompleteAttemptCommand& cmd);
 
