@@ -702,6 +702,45 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
               (std::vector<std::string>{jobs[1] + " SUCCEEDED", jobs[2] + " SUCCEEDED"}));
 }
 
+TEST_F(RunRoutes, TwentyKillCyclesLeaveNoSolverBehind)
+{
+    // Each cycle starts the backend, posts a run whose solve lasts some
+    // seconds, kills the backend once the solver runs and checks that no
+    // solver outlives it by 2 s. The next start abandons that attempt.
+    const auto [sim, version] = capacitor(params(), squareMesh(300));
+    std::vector<std::string> jobs;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
+        const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+        ASSERT_EQ(a.first, 200) << a.second;
+        jobs.push_back(text(a.second, {"jobId"}));
+        bool solving = false;
+        for (int i = 0; i < 1200 && !solving; ++i) {
+            solving = !solverProcessesUnder(root).empty();
+            if (!solving)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(solving) << "the solve never started";
+        program->kill();
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; ++i) {
+            gone = solverProcessesUnder(root).empty();
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(gone) << "a solver process outlived the backend by 2 s";
+    }
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
+    for (const std::string& job : jobs) {
+        const std::string record = waitForRecord(job);
+        EXPECT_EQ(text(record, {"status"}) + " " + text(record, {"reason_code"}), "FAILED WORKER_LOST") << job;
+    }
+    EXPECT_EQ(column("SELECT a.state || ' ' || a.reason_code || ' ' || COUNT(*) FROM attempts a JOIN operations o "
+                     "ON o.operation_id = a.operation_id WHERE o.kind = 'SOLVE' GROUP BY a.state, a.reason_code"),
+              std::vector<std::string>{"ABANDONED WORKER_LOST 20"});
+}
+
 TEST_F(RunRoutes, TwentyRunsOverTwoSlots)
 {
     // Never more than two solver processes; admission in posting order;
@@ -744,6 +783,24 @@ TEST_F(RunRoutes, SolverTimeLimit)
     const auto [sim, version] = capacitor(params(), squareMesh(500));
     const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
     ASSERT_EQ(a.first, 200) << a.second;
+    // The solver must be gone within 1 s of its limit: seen running, it has
+    // at most 300 ms of limit left, so it may be seen for 1.3 s at the most.
+    const auto seen = std::chrono::steady_clock::now();
+    bool started = false;
+    for (int i = 0; i < 2000 && !started; ++i) {
+        started = !solverProcessesUnder(root).empty();
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto appeared = std::chrono::steady_clock::now();
+    while (started && !solverProcessesUnder(root).empty() &&
+           std::chrono::steady_clock::now() - appeared < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto lived = std::chrono::steady_clock::now() - appeared;
+    if (started)
+        EXPECT_LT(lived, std::chrono::milliseconds(1300)) << "seen " << (appeared - seen).count() << " ns after posting";
+    RecordProperty("solver_lifetime_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(lived).count()));
     const std::string record = waitForRecord(text(a.second, {"jobId"}));
     EXPECT_EQ(text(record, {"status"}), "FAILED");
     EXPECT_EQ(text(record, {"error"}), "solver timed out");
