@@ -170,7 +170,7 @@ void fem2d_FieldCircuit::take_circuit_depth()
     const double thickness = fem2d_sys->thickness;
     if (!(thickness > 0.0))
         throw yException2D(11, 30, "Field-circuit solver: the thickness %e must be positive", thickness);
-    circuit_depth_ = thickness;
+    circuit_depth_ = thickness * fem2d_mesh->unit;
 }
 
 void fem2d_FieldCircuit::set_solution()

@@ -148,11 +148,12 @@ protected:
                                         double unused);
 
 private:
-    // Depth the circuits see (the problem's thickness, m): the flux
-    // linkage of a circuit row is this depth times the linkage per metre.
+    // Depth the circuits see in metres (the problem's "thickness", given in
+    // model units, times the mesh's unit): the flux linkage of a circuit
+    // row is this depth times the linkage per metre.
     double circuit_depth_ = 1.0;
 
-    // circuit_depth_ = the problem's thickness; one that is not positive
+    // circuit_depth_ = the problem's thickness in metres; one that is not positive
     // throws yException2D (11, 30).
     void take_circuit_depth();
 

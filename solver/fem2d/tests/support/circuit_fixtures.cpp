@@ -115,13 +115,18 @@ Mesh transformer_mesh()
     });
 }
 
-std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt, int steps)
+std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt, int steps, const char* unit,
+                             double thickness)
 {
-    std::string text = R"({
+    char head[128];
+    std::snprintf(head, sizeof head, R"({
   "title": "transformer leg",
   "version": "v1.1",
-  "Unit": "m",
-  "thickness": 1.0,
+  "Unit": "%s",
+  "thickness": %.17g,)",
+                  unit, thickness);
+    std::string text = head;
+    text += R"(
   "Domain": {"num": 6, "items": [
     {"id": 1, "name": "primary go", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "primary return", "materialID": 1, "is_force": false, "is_eddycurrent": false},

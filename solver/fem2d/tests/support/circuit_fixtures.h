@@ -49,9 +49,11 @@ Table read_table(const std::string& path);
 // return, 3, 4 the secondary's, 5 the core, 6 air.
 inline constexpr int kPrimaryGo = 1, kPrimaryReturn = 2, kSecondaryGo = 3, kSecondaryReturn = 4;
 Mesh transformer_mesh();
-// Its problem, unit "m", thickness 1 m; with circuits (at least one) it is
-// stepped dt for steps, without them it is the static problem.
-std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt = 0.0, int steps = 0);
+// Its problem, by default in unit "m" and 1 deep; with circuits (at least
+// one) it is stepped dt for steps, without them it is the static problem.
+// unit and thickness are written as given ("thickness" in model units).
+std::string transformer_json(const std::vector<CircuitSpec>& circuits, double dt = 0.0, int steps = 0,
+                             const char* unit = "m", double thickness = 1.0);
 // The two windings as ports, primary first.
 std::vector<WindingPort> transformer_windings();
 
