@@ -424,6 +424,19 @@ std::vector<int> solverProcessesUnder(const std::string& root)
     return out;
 }
 
+// Polls solverProcessesUnder(root) up to `tries` times, `pause` apart, until
+// a solver runs (`running`) or none is left; whether that was reached.
+bool waitForSolvers(const std::string& root, bool running, int tries, std::chrono::milliseconds pause)
+{
+    for (int i = 0;; ++i) {
+        if (solverProcessesUnder(root).empty() != running)
+            return true;
+        if (i + 1 >= tries)
+            return false;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
 // A unit square of n x n cells split along their diagonals: one domain,
 // boundary references 1 to 4 on its sides.
 std::string squareMesh(int n)
@@ -672,21 +685,10 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
         ASSERT_EQ(a.first, 200) << a.second;
         jobs.push_back(text(a.second, {"jobId"}));
     }
-    bool solving = false;
-    for (int i = 0; i < 1200 && !solving; ++i) {
-        solving = !solverProcessesUnder(root).empty();
-        if (!solving)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_TRUE(solving) << "the first solve never started";
+    ASSERT_TRUE(waitForSolvers(root, true, 1200, std::chrono::milliseconds(25))) << "the first solve never started";
     program->kill();
-    bool gone = false;
-    for (int i = 0; i < 40 && !gone; ++i) {
-        gone = solverProcessesUnder(root).empty();
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(gone) << "a solver process outlived the backend by 2 s";
+    EXPECT_TRUE(waitForSolvers(root, false, 40, std::chrono::milliseconds(50)))
+        << "a solver process outlived the backend by 2 s";
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
     for (const std::string& job : jobs)
         waitForRecord(job);
@@ -715,21 +717,10 @@ TEST_F(RunRoutes, TwentyKillCyclesLeaveNoSolverBehind)
         const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
         ASSERT_EQ(a.first, 200) << a.second;
         jobs.push_back(text(a.second, {"jobId"}));
-        bool solving = false;
-        for (int i = 0; i < 1200 && !solving; ++i) {
-            solving = !solverProcessesUnder(root).empty();
-            if (!solving)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(solving) << "the solve never started";
+        ASSERT_TRUE(waitForSolvers(root, true, 1200, std::chrono::milliseconds(10))) << "the solve never started";
         program->kill();
-        bool gone = false;
-        for (int i = 0; i < 200 && !gone; ++i) {
-            gone = solverProcessesUnder(root).empty();
-            if (!gone)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(gone) << "a solver process outlived the backend by 2 s";
+        ASSERT_TRUE(waitForSolvers(root, false, 200, std::chrono::milliseconds(10)))
+            << "a solver process outlived the backend by 2 s";
     }
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
     for (const std::string& job : jobs) {
@@ -786,12 +777,7 @@ TEST_F(RunRoutes, SolverTimeLimit)
     // The solver must be gone within 1 s of its limit: seen running, it has
     // at most 300 ms of limit left, so it may be seen for 1.3 s at the most.
     const auto seen = std::chrono::steady_clock::now();
-    bool started = false;
-    for (int i = 0; i < 2000 && !started; ++i) {
-        started = !solverProcessesUnder(root).empty();
-        if (!started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const bool started = waitForSolvers(root, true, 2000, std::chrono::milliseconds(1));
     const auto appeared = std::chrono::steady_clock::now();
     while (started && !solverProcessesUnder(root).empty() &&
            std::chrono::steady_clock::now() - appeared < std::chrono::seconds(10))
