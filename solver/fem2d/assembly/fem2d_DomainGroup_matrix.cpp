@@ -10,21 +10,11 @@
 #include "fem2d_matrix_equation.h"
 
 #include "detail/dof_marks.h"
+#include "detail/owned_matrix.h"
 
 #include <memory>
 
 namespace {
-
-void delete_matrix(Fem_Matrix*& m)
-{
-    if (!m)
-        return;
-    m->matrix_clear();
-    m->matrix2_clear();
-    m->matrix3_clear();
-    delete m;
-    m = nullptr;
-}
 
 template <class T>
 void delete_owned(T*& p)
@@ -41,8 +31,8 @@ void fem2d_DomainGroup::delete_matrix_system()
 {
     delete_owned(mtx_eqn);
     delete_owned(nl_mtx_eqn);
-    delete_matrix(mtx);
-    delete_matrix(nl_mtx);
+    planix_detail::delete_matrix(mtx);
+    planix_detail::delete_matrix(nl_mtx);
     delete_owned(dofs);
 }
 

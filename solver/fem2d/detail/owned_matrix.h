@@ -29,4 +29,17 @@ private:
     Fem_Matrix matrix_;
 };
 
+// Releases a heap matrix a record keeps (pattern, value sets, the object)
+// and nulls the pointer; harmless on null.
+inline void delete_matrix(Fem_Matrix*& m)
+{
+    if (!m)
+        return;
+    m->matrix_clear();
+    m->matrix2_clear();
+    m->matrix3_clear();
+    delete m;
+    m = nullptr;
+}
+
 }  // namespace planix_detail

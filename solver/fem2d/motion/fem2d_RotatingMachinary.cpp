@@ -33,6 +33,8 @@
 #include "fem_SourceList.h"
 #include "yException2D.h"
 
+#include "detail/owned_matrix.h"
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -137,17 +139,6 @@ void delete_rows(Row**& rows, int n)
     rows = nullptr;
 }
 
-void delete_matrix(Fem_Matrix*& m)
-{
-    if (!m)
-        return;
-    m->matrix_clear();
-    m->matrix2_clear();
-    m->matrix3_clear();
-    delete m;
-    m = nullptr;
-}
-
 }  // namespace
 
 int fem2d_RotatingMachinary::fem2d_rotatingMachine_magneto_dynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, int n)
@@ -238,9 +229,9 @@ void fem2d_RotatingMachinary::fem2d_rmmd_singlestep_matrixbuild()
 
 void fem2d_RotatingMachinary::clear_data()
 {
-    delete_matrix(moving_matrix);
-    delete_matrix(stationary_matrix);
-    delete_matrix(coupled_matrix);
+    planix_detail::delete_matrix(moving_matrix);
+    planix_detail::delete_matrix(stationary_matrix);
+    planix_detail::delete_matrix(coupled_matrix);
     delete_rows(projection, num_master);
     delete_rows(master_slave, num_master);
     delete_rows(slave_mass, num_slave);
