@@ -148,11 +148,14 @@ private:
                 format_error("an element record ends early");
             if (!lines_.next(line))
                 format_error("an element record without its node labels");
-            const int kind = head[1] * 1000 + head[5];
-            if (kind != kBeam && kind != kPlaneStressTriangle && kind != kShellTriangle)
-                parse_fail(kElementTypeCode, "Invalid element type%d", kind);
+            // The type and the node count are separate fields: a kind made of
+            // another pair (40 and 1003) is no triangle, and the count must
+            // fit the label array. Wide enough for any pair the file holds.
+            const long long kind = head[1] * 1000LL + head[5];
+            const int n = kind == kBeam ? 2 : 3;
+            if ((kind != kBeam && kind != kPlaneStressTriangle && kind != kShellTriangle) || head[5] != n)
+                parse_fail(kElementTypeCode, "Invalid element type%lld", kind);
             int labels[3];
-            const int n = head[5];
             if (read_integers(line, lines_.line_number(), labels, n) != n)
                 format_error("an element record with too few node labels");
             if (kind == kBeam)

@@ -356,6 +356,12 @@ TEST(ParserUnv, ErrorVariants)
                            "         0         1         1\n         1         2\n    -1\n", 7},
         {"quadrilateral", replace(base, "         3        41         2         1         7         3\n         2         4         3",
                                   "         3        44         2         1         7         4\n         2         4         3         1"), 9},
+        {"element type beyond int", replace(base, "         3        41         2         1         7         3\n         2         4         3",
+                                            "         3   9551615         2         1         7         3\n         2         4         3"), 9},
+        {"type and node count adding up to a triangle's",
+         replace(base, "         3        41         2         1         7         3\n         2         4         3",
+                 "         3        40         2         1         7      1003\n         2         4         3         1         2         4"),
+         9},
         {"elements before nodes", "    -1\n  2412\n         1        41         3         1         7         3\n"
                                   "         1         2         3\n    -1\n", 7},
     };
