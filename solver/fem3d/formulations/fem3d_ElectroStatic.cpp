@@ -54,15 +54,6 @@ constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr int kPrintEvery = 100;
 
-struct FileCloser {
-    void operator()(FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using OwnedFile = std::unique_ptr<FILE, FileCloser>;
-
 // A numbering's local boundary list, freed (entries, then the list) by
 // release or when the owner goes.
 struct LocalList {
@@ -290,7 +281,7 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
 
 void fem3d_ElectroStatic::scalar_potential_solver()
 {
-    OwnedFile log(std::fopen(fem3d_sys->log_path, "a+"));
+    vd::OwnedFile log(std::fopen(fem3d_sys->log_path, "a+"));
     log_file = log.get();
     if (fem3d_sys->context && fem3d_sys->progress)
         fem3d_sys->progress->setMessage(kStarting);
@@ -381,10 +372,7 @@ void fem3d_ElectroStatic::load_primal_solution()
     if (edges->solution)
         for (int i = 0; i < edges->count; ++i)
             edges->solution[i] = 0.0;
-    OwnedFile file(std::fopen(fem3d_sys->primal_solution_name, "r"));
-    if (!file)
-        throw yException3D(3, 1050017, "Unable to open the solution file %s",
-                           fem3d_sys->primal_solution_name);
+    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->primal_solution_name);
     solution_file = file.get();
     fem3d_solution->read_nodal_solution(solution_file, fem3d_mesh);
     solution_file = nullptr;
@@ -392,10 +380,7 @@ void fem3d_ElectroStatic::load_primal_solution()
 
 void fem3d_ElectroStatic::load_dual_solution()
 {
-    OwnedFile file(std::fopen(fem3d_sys->dual_solution_name, "r"));
-    if (!file)
-        throw yException3D(3, 1050017, "Unable to open the solution file %s",
-                           fem3d_sys->dual_solution_name);
+    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->dual_solution_name);
     solution_file = file.get();
     fem3d_solution->read_edge_solution(solution_file, fem3d_mesh);
     solution_file = nullptr;

@@ -23,6 +23,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "formulations/detail/linear_solve.h"
 #include "formulations/detail/parametric_sweep.h"
 
 #include <cstdio>
@@ -40,15 +41,6 @@ constexpr int kMagnetostatic = 2;
 constexpr int kBem = 1;
 constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
-
-struct FileCloser {
-    void operator()(FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using OwnedFile = std::unique_ptr<FILE, FileCloser>;
 
 bool has_motion(const Fem3d_Sys* sys)
 {
@@ -255,10 +247,7 @@ void fem3d_MagnetoStatic::set_solution()
 
 void fem3d_MagnetoStatic::load_primal_solution()
 {
-    OwnedFile f(std::fopen(fem3d_sys->primal_solution_name, "r"));
-    if (!f)
-        throw yException3D(3, 1050017, "Unable to open the solution file %s",
-                           fem3d_sys->primal_solution_name);
+    const vd::OwnedFile f = vd::open_solution_file(fem3d_sys->primal_solution_name);
     file = f.get();
     sol->read_edge_solution(file, fem3d_mesh);
     file = nullptr;
@@ -266,10 +255,7 @@ void fem3d_MagnetoStatic::load_primal_solution()
 
 void fem3d_MagnetoStatic::load_dual_solution()
 {
-    OwnedFile f(std::fopen(fem3d_sys->dual_solution_name, "r"));
-    if (!f)
-        throw yException3D(3, 1050017, "Unable to open the solution file %s",
-                           fem3d_sys->dual_solution_name);
+    const vd::OwnedFile f = vd::open_solution_file(fem3d_sys->dual_solution_name);
     file = f.get();
     sol->read_nodal_solution(file, fem3d_mesh);
     std::rewind(file);

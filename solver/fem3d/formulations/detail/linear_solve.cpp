@@ -4,6 +4,7 @@
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem_MSolver.h"
+#include "yException3D.h"
 
 #include <cmath>
 #include <cstdio>
@@ -69,6 +70,14 @@ int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
             return 1;
         }
     return 0;
+}
+
+OwnedFile open_solution_file(const char* name)
+{
+    OwnedFile file(std::fopen(name, "r"));
+    if (!file)
+        throw yException3D(3, 1050017, "Unable to open the solution file %s", name);
+    return file;
 }
 
 } // namespace voluna::detail

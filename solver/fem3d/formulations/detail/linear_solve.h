@@ -1,8 +1,11 @@
 // Steps the 3-D formulations share around their linear solve: an owner of
 // the solve's Fem_Matrix, an owner of the unknown vector that frees it on
 // every way out, the real solve with the system's settings that reports a
-// failure instead of going on.
+// failure instead of going on, and the open of a saved solution file.
 #pragma once
+
+#include <cstdio>
+#include <memory>
 
 class Fem3d_Sys;
 class Fem_Matrix;
@@ -43,5 +46,18 @@ constexpr int kSolveCancelled = 1050000;
 // Returns 0, kSolveCancelled (nothing printed), or non-zero after printing an "Error: " line when
 // the solver reports a failure or the solution holds a value that is not finite.
 int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x);
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using OwnedFile = std::unique_ptr<FILE, FileCloser>;
+
+// The solution file `name` opened for reading; one that cannot be opened
+// raises yException3D (3, 1050017) naming it.
+OwnedFile open_solution_file(const char* name);
 
 } // namespace voluna::detail
