@@ -9,6 +9,7 @@
 
 #include <complex>
 #include <cstdio>
+#include <functional>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -70,9 +71,14 @@ public:
     // conductivity term of the eddy-current domains, into the mesh's real
     // and imaginary nodal arrays; no records, no table.
     void e_oriented_solver_mortar_md(int n);
-    // Transient solvers (primal, digital-twin, dual) and the reduced and
-    // single-step runs: not available in this build (yException2D 11).
+    // The primal transient: implicit Euler steps of the eddy-current field
+    // while the moving part turns at the mortar's speed (degrees per unit
+    // time) or by the mechanical law (rad/s), or translates; one solution
+    // record and one line of "torque_at_EachStep.txt" per step, the start
+    // included. A host cancel stops it before the next step's record.
     void e_oriented_solver_mortar_test(int n);
+    // The digital-twin and dual transients and the reduced and single-step
+    // runs: not available in this build (yException2D 11).
     void e_oriented_solver_mortar(int n);
     void h_oriented_solver_mortar(int n);
     int fem2d_rmmd_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* mor);
@@ -136,9 +142,15 @@ protected:
 private:
     struct MortarRun;         // working data of a real sweep
     struct HarmonicRun;       // working data of a time-harmonic sweep
+    struct TransientRun;      // working data of a time stepping
     void prepare_run(MortarRun& run, int element_type);
     void couple_at_position(MortarRun& run);
-    void newton_pass(MortarRun& run, double value);
+    // Newton iterations (one when linear) at the current position;
+    // `side_terms(k)` adds further terms to K1 and K2 of iteration k
+    // before they are coupled.
+    void newton_pass(MortarRun& run, double value, const std::function<void(int)>& side_terms = {});
+    void time_step(TransientRun& run, double t);
+    void move_to_next_position(TransientRun& run, int step);
     void linear_pass(MortarRun& run, double value, bool assemble);
     void harmonic_pass(HarmonicRun& run);
 };

@@ -16,6 +16,7 @@
 #include "fem2d_DomainList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
+#include "fem2d_RotatingMachinary.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem_Source.h"
@@ -49,6 +50,25 @@ bool any_remesh(const Fem2d_Sys* sys)
         if (m->remesh())
             return true;
     return false;
+}
+
+// A machine on a mortar interface: the rotating-machine solvers, the
+// primal transient with the Newton iteration when a material is nonlinear.
+int run_mortar_machine(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool nonlinear)
+{
+    fem2d_RotatingMachinary machine;
+    machine.sys = sys;
+    machine.mesh = mesh;
+    if (!sys->inplane_e) {
+        machine.set_non_linear(nonlinear);
+        machine.e_oriented_solver_mortar_test(0);
+        return 0;
+    }
+    if (sys->launcher)
+        not_available("the launcher solvers with a mortar interface are");
+    sys->formulation = 1;
+    machine.fem2d_rotatingMachine_magneto_dynamic(sys, mesh, 0);
+    return 0;
 }
 
 }  // namespace
@@ -96,7 +116,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     if (sys->inplane_e)
         sys->formulation = 1;
     if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0)
-        not_available("the rotating-machine and launcher solvers with a mortar interface are");
+        return run_mortar_machine(sys, mesh, nonlinear);
 
     if (sys->formulation == 0 || sys->formulation == 2)
         e_oriented_solver(remesh);

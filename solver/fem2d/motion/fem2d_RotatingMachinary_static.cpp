@@ -30,150 +30,31 @@
 #include "fem_Util.h"
 #include "yException2D.h"
 
-#include "detail/owned_matrix.h"
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
+#include "motion/detail/mortar_run.h"
 
 #include <algorithm>
 #include <complex>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr const char* kNotImplemented = "Error: Not implemented!";
-constexpr const char* kNonlinearIteration = "nonlinear iteration=%d\n";
+using namespace planix_motion;
+
 constexpr const char* kIterationError = "iteration %d, error = %e\n";
 constexpr const char* kSeparator = "-----------------------------------------------\n";
 constexpr const char* kStartNonlinear = "Start nonlinear iteration.........................\n";
 constexpr const char* kTorqueFile = "table_torque.txt";
-constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kNewtonTolerance = 1e-5;  // on |dx|^2 / |x|^2
 constexpr int kNewtonLimit = 100;
 constexpr double kSolverTolerance = 1e-8;
 constexpr int kSolverSteps = 2000;
 constexpr int kSsorCg = 1;  // the iterative dispatcher's SSOR-preconditioned CG
-constexpr int kErrorType = 11;
-constexpr int kNoCouplingCode = 27;
-constexpr int kNoMortarCode = 28;
-
-// n_rows rows of n_columns values in one block, as the set-up takes them.
-template <class T>
-class RowBlock {
-public:
-    RowBlock(int n_rows, int n_columns)
-        : data_(static_cast<std::size_t>(n_rows) * static_cast<std::size_t>(n_columns)),
-          rows_(static_cast<std::size_t>(n_rows))
-    {
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            rows_[i] = data_.data() + i * static_cast<std::size_t>(n_columns);
-    }
-    T** get() { return rows_.data(); }
-
-private:
-    std::vector<T> data_;
-    std::vector<T*> rows_;
-};
-
-// The system's mortar coupling; without one the solver cannot go on.
-fem2d_Coupling* mortar_coupling(const Fem2d_Sys& sys)
-{
-    fem2d_Coupling* c = sys.coupling_list ? sys.coupling_list->head : nullptr;
-    if (c && c->kind == 0)
-        return c;
-    std::printf("%s", kNotImplemented);
-    throw yException2D(kErrorType, kNoCouplingCode, "Rotating machine: the problem has no mortar coupling");
-}
-
-fem2d_Mortar& first_mortar(const Fem2d_Sys& sys)
-{
-    fem2d_Mortar* m = sys.bndcd_list ? sys.bndcd_list->mortar_head : nullptr;
-    if (!m)
-        throw yException2D(kErrorType, kNoMortarCode, "Rotating machine: the problem has no mortar boundary");
-    return *m;
-}
-
-// The first solution of the list, labels allocated, step 0, arrays
-// allocated; an empty list gets one.
-fem2d_Solution* start_record(Fem2d_Sys& sys, Fem2d_Mesh* mesh)
-{
-    if (!sys.solution_list)
-        sys.solution_list = new fem2d_SolutionList();
-    fem2d_SolutionList& list = *sys.solution_list;
-    list.allocate_labels(std::vector<fem_Param*>(sys.parameters));
-    if (!list.first)
-        list.first = list.last = new fem2d_Solution();
-    fem2d_Solution* s = list.first;
-    s->sample = 0;
-    s->solution_vector_allocation(mesh, sys.problem_type, nullptr);
-    return s;
-}
-
-// The record for the next position after `current`, its arrays starting
-// from the current values, so the prescribed values (which only the
-// numbering writes) carry over.
-fem2d_Solution* next_record(fem2d_Solution* current, Fem2d_Mesh* mesh, int problem_type, int step)
-{
-    fem2d_Solution* next = planix_detail::next_record(current, mesh, problem_type);
-    next->linked = current;
-    next->sample = step;
-    if (current->nodal_values && next->nodal_values && next->num_points == current->num_points)
-        std::copy(current->nodal_values, current->nodal_values + current->num_points, next->nodal_values);
-    return next;
-}
-
-// Torque of the force domains about the origin by the energy derivative.
-class TorqueProbe {
-public:
-    TorqueProbe(Fem2d_Sys* sys, Fem2d_Mesh* mesh) : force_(sys, mesh)
-    {
-        double axis[2] = {0.0, 0.0};
-        force_.set_axis(axis);
-        force_.set_torque();
-        int* ids = nullptr;
-        mesh->domains->force_domain_ids(n_, ids);
-        ids_.reset(ids);
-    }
-    ~TorqueProbe() { force_.nodal_force_delete(); }
-    TorqueProbe(const TorqueProbe&) = delete;
-    TorqueProbe& operator=(const TorqueProbe&) = delete;
-
-    double at(fem2d_Solution* solution)
-    {
-        if (n_ == 0)
-            return 0.0;
-        force_.solution = solution;
-        force_.derivative_of_energy(n_, ids_.get());
-        return force_.torque;
-    }
-
-private:
-    fem2d_Force force_;
-    int n_ = 0;
-    std::unique_ptr<int[]> ids_;
-};
-
-template <class T>
-void add_to(std::vector<T>& a, const std::vector<T>& b)
-{
-    for (std::size_t i = 0; i < a.size(); ++i)
-        a[i] += b[i];
-}
-
-// With the problem's direct solver, the coupled system through the solver
-// front end (rank 0 holds it; under mpirun the other ranks serve its
-// factorisation); false when the problem asks for the iterative road.
-bool direct_solve(const Fem2d_Sys& sys, Fem_Matrix* K, double* out)
-{
-    if (!sys.use_direct_solver)
-        return false;
-    fem_MSolver solver;
-    solver.solver(K, out, nullptr, true, sys.solver_method, sys.progress, sys.tolerance, sys.max_iterations,
-                  sys.krylov_dimension, 0, true);
-    return true;
-}
 
 // The angle (radians) of one position step of the static sweep.
 double static_angle_step(const Fem2d_Sys& sys, const fem2d_Mortar& mortar)
@@ -184,33 +65,6 @@ double static_angle_step(const Fem2d_Sys& sys, const fem2d_Mortar& mortar)
 }
 
 }  // namespace
-
-struct fem2d_RotatingMachinary::MortarRun {
-    fem2d_Coupling* coupling;
-    fem2d_Mortar& mortar;
-    const int nm, ns, n;
-    planix_detail::OwnedMatrix K1, K2, K;
-    RowBlock<double> D, M, R;
-    std::unique_ptr<fem2d_matrix_equation> coupled;
-    std::vector<double> x, s, dx, ds;
-
-    MortarRun(fem2d_Coupling* c, fem2d_Mortar& m)
-        : coupling(c), mortar(m), nm(c->num_master_dofs()), ns(c->num_slave_dofs()), n(c->dofs->num_dofs()),
-          D(ns, ns), M(nm, ns), R(nm, ns), x(static_cast<std::size_t>(n)), s(static_cast<std::size_t>(ns)),
-          dx(static_cast<std::size_t>(n)), ds(static_cast<std::size_t>(ns))
-    {
-    }
-};
-
-struct fem2d_RotatingMachinary::HarmonicRun : fem2d_RotatingMachinary::MortarRun {
-    std::vector<std::complex<double>> cx, cs, cdx, cds;
-
-    HarmonicRun(fem2d_Coupling* c, fem2d_Mortar& m)
-        : MortarRun(c, m), cx(static_cast<std::size_t>(n)), cs(static_cast<std::size_t>(ns)),
-          cdx(static_cast<std::size_t>(n)), cds(static_cast<std::size_t>(ns))
-    {
-    }
-};
 
 void fem2d_RotatingMachinary::prepare_run(MortarRun& run, int element_type)
 {
@@ -231,7 +85,7 @@ void fem2d_RotatingMachinary::couple_at_position(MortarRun& run)
         mortar_coupling_setup(run.D.get(), run.M.get(), run.R.get(), run.coupling);
 }
 
-void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value)
+void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value, const std::function<void(int)>& side_terms)
 {
     fem2d_Coupling& c = *run.coupling;
     const int limit = non_linear ? kNewtonLimit : 1;
@@ -239,6 +93,8 @@ void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value)
     for (int k = 1; k <= limit && err >= kNewtonTolerance; ++k) {
         e_oriented_equation_setup(run.K1.get(), *c.moving_dofs, k, true, value);
         e_oriented_equation_setup(run.K2.get(), *c.stationary_dofs, k, true, value);
+        if (side_terms)
+            side_terms(k);
         run.coupled->mortar_matrix_assembly(run.K1.get(), run.K2.get(), run.R.get(), &c);
         std::fill(run.dx.begin(), run.dx.end(), 0.0);
         if (!direct_solve(*sys, run.K.get(), run.dx.data())) {
@@ -251,8 +107,8 @@ void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value)
         add_to(run.s, run.ds);
         nodal_solution_map(run.s.data());
         err = fem_Util::sqnorm_vector(run.dx.data(), run.n) / fem_Util::sqnorm_vector(run.x.data(), run.n);
-        std::printf(kIterationError, k, err);
         if (non_linear) {
+            std::printf(kIterationError, k, err);
             run.K1->matrix_clear_value();
             run.K2->matrix_clear_value();
         }

@@ -10,6 +10,7 @@
 // torque.
 #include "support/machine_files.h"
 #include "support/read_problem.h"
+#include "support/turning_cylinder.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -125,41 +126,6 @@ std::array<double, 2> rotor_mean_b(const Fem2d_Mesh& mesh, const fem2d_Solution&
     return {bx / area, by / area};
 }
 
-// Torque per length on the rotor between two levels, in the rotor's own
-// (unturned) frame: J = -sigma (A_n - A_{n-1}) / dt at the material points,
-// B from A_n, density J (x Bx + y By), by the edge-midpoint rule (exact
-// for the quadratic x J). scale turns mesh coordinates into metres.
-double rotor_torque(const Fem2d_Mesh& mesh, const fem2d_Solution& now, const fem2d_Solution& before, double dt,
-                    double scale)
-{
-    double torque = 0.0;
-    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
-        if (!t->domain || t->domain->id != mf::kRotor)
-            continue;
-        double x[3], y[3], a[3], j[3];
-        for (int k = 0; k < 3; ++k) {
-            const fem2d_Point* p = t->points[k];
-            x[k] = p->x * scale;
-            y[k] = p->y * scale;
-            a[k] = now.nodal_values[p->id];
-            j[k] = -kSigma * (a[k] - before.nodal_values[p->id]) / dt;
-        }
-        const double area2 = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-        // grad A of the P1 triangle; B = (dA/dy, -dA/dx).
-        const double ax = (a[0] * (y[1] - y[2]) + a[1] * (y[2] - y[0]) + a[2] * (y[0] - y[1])) / area2;
-        const double ay = (a[0] * (x[2] - x[1]) + a[1] * (x[0] - x[2]) + a[2] * (x[1] - x[0])) / area2;
-        const double bx = ay, by = -ax;
-        double sum = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            const int l = (k + 1) % 3;
-            const double xm = 0.5 * (x[k] + x[l]), ym = 0.5 * (y[k] + y[l]), jm = 0.5 * (j[k] + j[l]);
-            sum += jm * (xm * bx + ym * by);
-        }
-        torque += std::fabs(area2) / 2.0 * sum / 3.0;
-    }
-    return torque;
-}
-
 }  // namespace
 
 TEST(MagnetoDynamicTransientBand, TurningCylinderFeelsTheBrakingTorque)
@@ -210,7 +176,7 @@ TEST(MagnetoDynamicTransientBand, TurningCylinderFeelsTheBrakingTorque)
         const double dt = files.sys->time_step;
         const double expected = -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * std::pow(kRadius, 4) / 4;
         for (int n = kSteps - 3; n <= kSteps; ++n) {
-            const double full = 2.0 * rotor_torque(*files.mesh, *levels[n], *levels[n - 1], dt, scale);
+            const double full = 2.0 * turning_cylinder::rotor_torque(*files.mesh, *levels[n], *levels[n - 1], dt, scale, kSigma);
             EXPECT_NEAR(full, expected, 0.03 * std::fabs(expected)) << "step " << n;
         }
     }

@@ -1,0 +1,190 @@
+// The primal transient of a rotating machine on a mortar interface:
+// implicit Euler steps of sigma dA/dt + curl(nu curl A) = J while the
+// moving part turns or slides from step to step. Each part's matrices live
+// in its own frame, so the conductivity matrices C1 (moving part) and C2
+// (stationary part) are assembled once at the start position; a step adds
+// C/dt to its side matrices and C (a_prev - a)/dt to their right-hand
+// sides (a the side vectors of the current iterate, 0 in a linear step)
+// before the mortar condensation. A Newton step keeps the time term in
+// every iteration. Speeds: the mortar's rotation speed is in degrees per
+// unit time, the mechanical law's in rad/s.
+#include "fem2d_RotatingMachinary.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem2d_Coupling.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Mortar.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "yException2D.h"
+
+#include "detail/record_chain.h"
+#include "motion/detail/mortar_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace planix_motion;
+
+constexpr const char* kStepLine = "Solving for the %d/%d step";
+constexpr const char* kIsTranslation = "is translation\n";
+constexpr int kMessageLength = 100;  // the progress message's buffer
+constexpr int kErrorType = 11;
+constexpr int kPatternCode = 29;
+
+std::size_t length(int n)
+{
+    return static_cast<std::size_t>(n > 0 ? n : 0);
+}
+
+// K += C2 / dt (C's second value set) and rhs += C2 (a_prev - a) / dt.
+void add_time_term(Fem_Matrix& K, Fem_Matrix& C, const std::vector<double>& a_prev, const std::vector<double>& a,
+                   double dt, std::vector<double>& work)
+{
+    if (K.dim != C.dim || K.size != C.size || !C.diagonal2 || !C.terms2)
+        throw yException2D(kErrorType, kPatternCode,
+                           "Rotating machine: a side matrix (%d rows, %d entries) does not match its conductivity "
+                           "matrix (%d rows, %d entries)",
+                           K.dim, K.size, C.dim, C.size);
+    const int n = K.dim;
+    for (int i = 0; i < n; ++i) {
+        K.diagonal[i] += C.diagonal2[i] / dt;
+        work[i] = a_prev[i] - a[i];
+    }
+    for (int k = 0; k < K.size; ++k)
+        K.terms[k] += C.terms2[k] / dt;
+    std::vector<double> product(length(n), 0.0);
+    C.mat2_vec(n, work.data(), product.data());
+    for (int i = 0; i < n; ++i)
+        K.rhs[i] += product[i] / dt;
+}
+
+// The host's step message, position and cancel query; true on a cancel.
+bool cancelled_at(const Fem2d_Sys& sys, int n, int steps)
+{
+    if (!sys.context || !sys.progress)
+        return false;
+    char message[kMessageLength];
+    std::snprintf(message, sizeof message, kStepLine, n + 1, steps + 1);
+    sys.progress->setMessage(message);
+    sys.progress->setPosition(n * 95 / (steps + 1) + 5);
+    return sys.progress->isCanceled();
+}
+
+const fem2d_Motion* first_motion(const Fem2d_Sys& sys)
+{
+    return sys.motion_list ? sys.motion_list->head : nullptr;
+}
+
+}  // namespace
+
+struct fem2d_RotatingMachinary::TransientRun : fem2d_RotatingMachinary::MortarRun {
+    const double dt;
+    planix_detail::OwnedMatrix C1, C2;  // conductivity matrices in their second value sets
+    std::vector<double> x_prev, s_prev;
+    std::vector<double> a1_prev, a2_prev, a1, a2, work1, work2;  // side vectors (lists 1 and 2)
+    double angle_step = 0.0;  // radians per step at the mortar's own speed
+    double shift = 0.0;       // translation per step
+    double torque_prev = 0.0;
+
+    TransientRun(fem2d_Coupling* c, fem2d_Mortar& m, double dt_)
+        : MortarRun(c, m), dt(dt_), x_prev(length(n)), s_prev(length(ns)),
+          a1_prev(length(c->moving_dofs->num_dofs())), a2_prev(length(c->stationary_dofs->num_dofs())),
+          a1(a1_prev.size()), a2(a2_prev.size()), work1(a1_prev.size()), work2(a2_prev.size())
+    {
+    }
+};
+
+void fem2d_RotatingMachinary::time_step(TransientRun& run, double t)
+{
+    std::fill(run.x.begin(), run.x.end(), 0.0);
+    std::fill(run.s.begin(), run.s.end(), 0.0);
+    newton_pass(run, t, [&](int) {
+        generate_total_sol(run.a1.data(), run.a2.data(), run.x.data(), run.R.get(), run.coupling);
+        add_time_term(*run.K1.get(), *run.C1.get(), run.a1_prev, run.a1, run.dt, run.work1);
+        add_time_term(*run.K2.get(), *run.C2.get(), run.a2_prev, run.a2, run.dt, run.work2);
+    });
+}
+
+void fem2d_RotatingMachinary::move_to_next_position(TransientRun& run, int step)
+{
+    fem2d_Mortar& mortar = run.mortar;
+    const fem2d_Motion* motion = first_motion(*sys);
+    if (motion && motion->is_translation()) {
+        const bool along_y = motion->motion_vector[1] == 1.0 && motion->motion_vector[0] != 1.0;
+        update_mesh_translation(along_y ? 0.0 : run.shift, along_y ? run.shift : 0.0, step);
+        mortar.master_linear_coordinates();
+        mortar.build_linear_segments();
+    } else {
+        double angle = run.angle_step;
+        if (motion && motion->unknown_speed)
+            angle = update_anglevelocity(motion->inertial_momentum, motion->friction_constant, run.torque_prev,
+                                         step * run.dt) *
+                    run.dt;
+        update_mesh_rotation(angle, mortar.center(0), mortar.center(1), step);
+        mortar.master_angular_coordinates();
+        mortar.build_angular_segments();
+    }
+    couple_at_position(run);
+}
+
+void fem2d_RotatingMachinary::e_oriented_solver_mortar_test(int)
+{
+    solution = start_record(*sys, mesh);
+    assign_point_references();
+    fem2d_Coupling* c = mortar_coupling(*sys);
+    e_oriented_variable_management(c);
+    fem2d_Mortar& mortar = first_mortar(*sys);
+
+    TransientRun run(c, mortar, sys->time_step);
+    TorqueProbe torque(sys, mesh);
+    torque.open_file();
+    couple_at_position(run);
+    prepare_run(run, 1);
+    x = run.x.data();
+
+    // The conductivity matrices of the start position; the start solve is
+    // static (its sources at time 0), in the first value sets only.
+    eddy_current = true;
+    e_oriented_equation_setup(run.C1.get(), *c->moving_dofs, 1, true, 0.0);
+    e_oriented_equation_setup(run.C2.get(), *c->stationary_dofs, 1, true, 0.0);
+    eddy_current = false;
+    std::printf(kNonlinearIteration, 1);
+    newton_pass(run, 0.0);
+    vector_potential_energy_integration();
+    run.torque_prev = torque.at(solution);
+    torque.write(0.0);
+
+    run.angle_step = mortar.rotation_speed() * run.dt * kPi / 180.0;
+    run.shift = sys->sys_flags[0] ? run.dt * mortar.translation_speed() : 0.0;
+    if (const fem2d_Motion* motion = first_motion(*sys); motion && motion->is_translation())
+        std::printf("%s", kIsTranslation);
+
+    const int steps = std::max(0, sys->num_time_steps);
+    for (int n = 0; n < steps; ++n) {
+        if (cancelled_at(*sys, n, steps))
+            break;
+        std::printf(kStepLine, n + 1, steps + 1);
+        run.x_prev = run.x;
+        run.s_prev = run.s;
+        const double t = (n + 1) * run.dt;
+        // The previous step's side vectors, by its own projection.
+        generate_total_sol(run.a1_prev.data(), run.a2_prev.data(), run.x_prev.data(), run.R.get(), c);
+        solution = next_record(solution, mesh, sys->problem_type, n + 1);
+        planix_detail::end_chain_at(*sys->solution_list, solution);
+        move_to_next_position(run, n + 1);
+        time_step(run, t);
+        vector_potential_energy_integration();
+        run.torque_prev = torque.at(solution);
+        torque.write(t);
+    }
+    x = nullptr;
+}
