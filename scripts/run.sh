@@ -21,6 +21,7 @@ examples=(
     "magnetic_circuit ms 2d"
     "permanent_magnet ms 2d"
     "rotating_magnet ms 2d"
+    "eddy_brake qmst 2d"
     "eddy_slab qmst 2d"
     "rl_circuit ms 2d"
     "busbar3d ms 3d"
@@ -62,6 +63,17 @@ for entry in "${examples[@]}"; do
                 pi = 3.141592653589793; t = 2 * $2; c = pi * 1e-4 * 8e5 * 0.5 * cos($1 * pi / 180)
                 printf "  %6.1f deg  torque %10.4f Nm/m   pi a^2 M B0 cos = %10.4f Nm/m\n", $1, t, c }' \
             "$folder/output/table_torque.txt"
+    fi
+    if [ "$name" = eddy_brake ]; then
+        # The last step's torque (torque_at_EachStep.txt) beside the braking
+        # torque -pi sigma Omega B0^2 a^4 / 4 of a copper cylinder (a = 10 mm,
+        # sigma = 5.8e7 S/m) turning at 10 rad/s in 1 T.
+        echo "=== eddy_brake: steady torque"
+        awk 'NF == 2 { t = $1; torque = $2 }
+             END {
+                pi = 3.141592653589793; exact = -pi * 5.8e7 * 10 * 1 * 1e-8 / 4
+                printf "  t = %.4f s  torque %.4f Nm/m   -pi sigma Omega B0^2 a^4/4 = %.4f Nm/m   (%+.2f %%)\n",
+                    t, torque, exact, 100 * (torque - exact) / exact }' "$folder/output/torque_at_EachStep.txt"
     fi
     if [ "$name" = eddy_slab ]; then
         # A at the slab's surface (node 32) at t = tau and 2 tau (levels 50 and

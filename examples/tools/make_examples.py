@@ -191,7 +191,7 @@ def permanent_magnet():
 
 def polar_box_mesh(first, span, n_theta, radius, rotor_rings, band, air_radius, air_rings, box, box_rings):
     """Nodes and triangles of a polar mesh about the origin over [first,
-    first + span] degrees: the centre, rings out to `radius` (domain 1, the rotor), one band
+    first + span] degrees (a span of 360 closes the circle): the centre, rings out to `radius` (domain 1, the rotor), one band
     ring of width `band` (domain 2), rings out to `air_radius` (domain 3),
     then rings that blend the circle into the square box [-box, box]^2
     (domain 3). Triangles are (region, a, b, c, refs of a-b, c-a, b-c) with
@@ -202,7 +202,8 @@ def polar_box_mesh(first, span, n_theta, radius, rotor_rings, band, air_radius, 
     radii.append(radius + band)
     radii += [radius + band + (air_radius - radius - band) * k / air_rings for k in range(1, air_rings + 1)]
     n_polar = len(radii)
-    per_ring = n_theta + 1
+    closed = span >= 360.0  # a full circle: the last ray is the first, no sides
+    per_ring = n_theta if closed else n_theta + 1
     nodes = [(0.0, 0.0)]
     for k in range(n_polar + box_rings):
         for i in range(per_ring):
@@ -216,7 +217,7 @@ def polar_box_mesh(first, span, n_theta, radius, rotor_rings, band, air_radius, 
                 nodes.append(((1 - f) * air_radius * c + f * scale * c, (1 - f) * air_radius * s + f * scale * s))
 
     def node(ring, i):
-        return 1 + ring * per_ring + i
+        return 1 + ring * per_ring + (i % n_theta if closed else i)
 
     def box_reference(a, b):
         x = 0.5 * (nodes[a][0] + nodes[b][0])
@@ -230,7 +231,8 @@ def polar_box_mesh(first, span, n_theta, radius, rotor_rings, band, air_radius, 
 
     tris = []
     for i in range(n_theta):
-        refs = [11 if i == 0 else 0, 12 if i + 1 == n_theta else 0, 10 if rotor_rings == 1 else 0]
+        refs = [11 if i == 0 and not closed else 0, 12 if i + 1 == n_theta and not closed else 0,
+                10 if rotor_rings == 1 else 0]
         tris.append((1, 0, node(0, i), node(0, i + 1), refs))
     n_rings = n_polar + box_rings
     for k in range(n_rings - 1):
@@ -238,8 +240,8 @@ def polar_box_mesh(first, span, n_theta, radius, rotor_rings, band, air_radius, 
         region = 1 if ring < rotor_rings else 2 if ring == rotor_rings else 3
         for i in range(n_theta):
             a, b, c, d = node(k, i), node(k, i + 1), node(k + 1, i + 1), node(k + 1, i)
-            lower = [10 if k + 1 == rotor_rings else 0, 0, 12 if i + 1 == n_theta else 0]
-            upper = [0, 11 if i == 0 else 0, box_reference(c, d) if k + 2 == n_rings else 0]
+            lower = [10 if k + 1 == rotor_rings else 0, 0, 12 if i + 1 == n_theta and not closed else 0]
+            upper = [0, 11 if i == 0 and not closed else 0, box_reference(c, d) if k + 2 == n_rings else 0]
             tris.append((region, a, b, c, lower))
             tris.append((region, a, c, d, upper))
     return nodes, tris
@@ -308,6 +310,60 @@ def rotating_magnet():
         "name": "Torque", "row_parameter": 1, "num_col": 1, "columns": [{"name": "Torque"}]}}}
     with open(os.path.join(folder, "postprocessing.json"), "w") as f:
         json.dump(request, f, indent=2)
+        f.write("\n")
+
+
+# The eddy-current brake: its geometry and motion, shared with scripts/run.sh's report.
+BRAKE_RADIUS = 0.01       # m, a
+BRAKE_SIGMA = 5.8e7       # S/m, copper
+BRAKE_SPEED = 10.0        # rad/s, Omega
+BRAKE_FIELD = 1.0         # T, along y
+BRAKE_BOX = 0.04          # m, half-width of the box
+BRAKE_STEP = 1.0          # degrees per time step
+
+
+def eddy_brake():
+    """A copper cylinder of radius 10 mm turning at 10 rad/s in a uniform field
+    of 1 T along y (A = -B0 x on the box's left and right sides, the top and
+    bottom natural), full circle: the cylinder and the air ring around it
+    turn on the reader's mortar ("gamma1") against the stationary air, one
+    degree per time step on interface nodes every two degrees. At
+    mu0 sigma Omega a^2 = 0.073 the steady braking torque per metre is
+    -pi sigma Omega B0^2 a^4 / 4; the field settles within a few
+    mu0 sigma a^2 / 2.405^2 = 1.3 ms, the run lasts 24 steps (42 ms)."""
+    nodes, tris = polar_box_mesh(0.0, 360.0, 180, BRAKE_RADIUS * 1000.0, 10, 0.5, 20.0, 6, BRAKE_BOX * 1000.0, 6)
+    folder = os.path.join(ROOT, "eddy_brake", "output")
+    os.makedirs(folder, exist_ok=True)
+    write_prbmsh_refs(os.path.join(folder, "Kor.prbmsh"), nodes, tris, "eddy-current brake, full circle")
+    degrees_per_second = math.degrees(BRAKE_SPEED)
+    steps = 24
+    problem = {
+        "title": "eddy-current brake",
+        "version": "v1.1",
+        "Unit": "m",
+        "Domain": {"num": 3, "items": [
+            {"id": 1, "name": "cylinder", "materialID": 2, "is_force": True, "is_eddycurrent": True},
+            {"id": 2, "name": "ring", "materialID": 1, "is_force": False, "is_eddycurrent": False},
+            {"id": 3, "name": "air", "materialID": 1, "is_force": False, "is_eddycurrent": False}]},
+        "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
+                                         {"name": "copper", "id": 2, "mu_r": 1.0, "sigma": BRAKE_SIGMA}]},
+        "Motion": {"num": 1, "items": [{
+            "id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 2, "mov_domains": [1, 2],
+            "steps_motion": steps,
+            "rotation": {"speed": degrees_per_second, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
+        "ProblemType": "qmst",
+        "qmst": {
+            "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {
+                "type": "direct", "direct": {"type": "mumps"},
+                "time": {"apply": True, "dt": BRAKE_STEP / degrees_per_second, "steps": steps}}},
+            "Source": {"num": 0, "items": []},
+            "Boundary Condition": {"num": 2, "items": [
+                dirichlet(2, "right", -BRAKE_FIELD * BRAKE_BOX),
+                dirichlet(4, "left", BRAKE_FIELD * BRAKE_BOX)]},
+        },
+    }
+    with open(os.path.join(folder, "Kor.json"), "w") as f:
+        json.dump(problem, f, indent=2)
         f.write("\n")
 
 
@@ -524,6 +580,7 @@ def main():
     magnetic_circuit()
     permanent_magnet()
     rotating_magnet()
+    eddy_brake()
     eddy_slab()
     rl_circuit()
     busbar3d()
