@@ -11,6 +11,8 @@
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
+class fem2d_Solution;
+class fem2d_SolutionList;
 class fem_Param;
 class fem_Table;
 class fem_Table_Multicol;
@@ -43,7 +45,62 @@ public:
     // Frees the basis vectors, the coordinate and label rows and the tables.
     ~fem2d_MOR();
 
+    // --- basis ------------------------------------------------------------------
+    // The basis from the system's solution list (method of snapshots), then
+    // the basis file; prints "The POD basis are saved successfully!\n".
+    void generate_reduction_model();
     // Numbers the problem's unknowns as the e-oriented and vector-potential
     // solves do (the points keep their numbers) and sets num_dofs.
     void init_dof();
+
+    // --- sample rows ----------------------------------------------------------
+    // Collects the swept parameters, multiplies num_samples by their sample
+    // counts, fills labels (odometer order, first parameter fastest) and
+    // creates the coordinate rows of the current mode. Runs once per model:
+    // a second call throws yException2D (10, 2).
+    void allocate_reduced_solution_labels(std::vector<fem_Param*> parameters);
+    // Sets every swept parameter to its sample of label row `row` and
+    // records the values in param_values; a row outside the table throws
+    // yException2D (10, 2).
+    void update_params(int row, std::vector<fem_Param*> parameters);
+
+    // --- use --------------------------------------------------------------------
+    // Full field of a sample row into out (num_dofs values); a row outside
+    // the table throws yException2D (10, 2).
+    void restore_solution(int row, std::complex<double>* out);
+    void restore_solution(int row, double* out);
+    // Complex field at one parameter value between the samples (linear in
+    // the coordinates of the two rows around it, the end row outside).
+    // count != num_params throws yException2D (11, 1053001); more than one
+    // parameter gives a zero field.
+    void evaluate_field(double* values, int count, std::complex<double>* out);
+    // Bilinear interpolation in force_table (rows X, Y, Z on a full grid);
+    // 0 without a table; a query outside the grid takes the nearest edge.
+    double intepolation2(double x, double y);
+    // The digital-twin tables from project_folder ("table_velocity_torque_pod.txt",
+    // "force_tabel.txt"); the argument is not read. A file that cannot be
+    // opened, or a row count outside 1 .. 32767, throws yException2D (10, 4)
+    // and leaves the table as it was.
+    void load_table_torque(char* unused);
+    void load_table_torque_multicol(char* unused);
+    // The basis file case_name + ".morbs"; returns 0. A file that cannot be
+    // written throws yException2D (10, 4).
+    int save_basis();
+    // The snapshots' real nodal values, one line per numbered point, into
+    // project_folder + "snapshots.txt" (a file that cannot be written throws
+    // yException2D (10, 4)).
+    void write_solution_array_tofile(fem2d_SolutionList* list);
+
+private:
+    friend struct fem2d_MOR_access;  // test access to the private variants
+
+    void generate_reduction_basis(fem2d_SolutionList* list);
+    void generate_reduction_basis_sigular(fem2d_SolutionList* list);
+    std::complex<double> prod_sol(fem2d_Solution* a, fem2d_Solution* b);
+    double rprod_sol(fem2d_Solution* a, fem2d_Solution* b);
+    void prod_sol_eigenvec(fem2d_SolutionList* list, std::complex<double>* v, std::complex<double>* out,
+                           double sigma);
+    // v: one eigenvector (a column of the eigenvector matrix), one entry per
+    // sample row.
+    void rprod_sol_eigenvec(fem2d_SolutionList* list, double* v, double* out, double sigma);
 };

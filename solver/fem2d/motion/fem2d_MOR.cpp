@@ -1,6 +1,7 @@
 // The reduced-order model record: construction, the numbering of the
-// unknowns the basis vectors run over, and the release of what it owns.
-// Basis generation and the sample rows belong to the reduced runs.
+// unknowns the basis vectors run over, the parameter sample rows, fields
+// restored from the coordinates, and the release of what it owns. The
+// basis is built in fem2d_MOR_basis.cpp, the files in fem2d_MOR_files.cpp.
 #include "fem2d_MOR.h"
 
 #include "Fem2d_Mesh.h"
@@ -10,9 +11,13 @@
 #include "fem2d_EdgeList.h"
 #include "fem2d_PointList.h"
 #include "fem_Table.h"
+#include "fem_Param.h"
 #include "fem_Table_Multicol.h"
+#include "yException2D.h"
 
 #include "detail/local_bndcd_list.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -24,6 +29,26 @@ void free_rows(T**& rows, int count)
             delete[] rows[i];
     delete[] rows;
     rows = nullptr;
+}
+
+constexpr const char* kLabelLine = "labels[%d][%d]: %d\n";
+constexpr const char* kParamLine = "%s (%d): %f\n";
+
+using cplx = std::complex<double>;
+
+void check_row(int row, int rows)
+{
+    if (row < 0 || row >= rows)
+        throw yException2D(10, 2, "Reduced-order model: sample row %d outside the %d rows", row, rows);
+}
+
+template <class T>
+T** new_rows(int count, int length)
+{
+    T** rows = new T*[static_cast<std::size_t>(count)]();
+    for (int i = 0; i < count; ++i)
+        rows[i] = new T[static_cast<std::size_t>(length > 0 ? length : 1)]();
+    return rows;
 }
 
 }  // namespace
@@ -59,4 +84,124 @@ void fem2d_MOR::init_dof()
     }
     list.build_vector_potential_dof();
     num_dofs = list.num_dofs();
+}
+
+void fem2d_MOR::allocate_reduced_solution_labels(std::vector<fem_Param*> parameters)
+{
+    if (labels || !params.empty())
+        throw yException2D(10, 2, "Reduced-order model: the sample rows are allocated once per model");
+    std::vector<int> counts;
+    long long rows = 1;
+    for (fem_Param* p : parameters)
+        if (p && p->is_bound) {
+            if (p->num_samples() < 1)
+                throw yException2D(10, 2, "Reduced-order model: swept parameter %s has %d samples", p->name(),
+                                   p->num_samples());
+            rows *= p->num_samples();
+            if (rows > 100000000)
+                throw yException2D(10, 2, "Reduced-order model: more than 1e8 sample rows");
+            params.push_back(p);
+            counts.push_back(p->num_samples());
+        }
+    num_params = static_cast<int>(params.size());
+    num_samples = static_cast<int>(rows);
+    labels = new_rows<std::uint32_t>(num_samples, num_params);
+    if (is_complex)
+        complex_coords = new_rows<cplx>(num_samples, num_basis);
+    else
+        real_coords = new_rows<double>(num_samples, num_basis);
+    std::vector<int> r(counts.size(), 0);
+    for (int j = 0; j < num_samples; ++j) {
+        for (int k = 0; k < num_params; ++k) {
+            labels[j][k] = static_cast<std::uint32_t>(r[static_cast<std::size_t>(k)]);
+            if (!is_complex)
+                std::printf(kLabelLine, j, k, r[static_cast<std::size_t>(k)]);
+        }
+        // Odometer, the first parameter fastest.
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            if (++r[k] < counts[k])
+                break;
+            r[k] = 0;
+        }
+    }
+}
+
+void fem2d_MOR::update_params(int row, std::vector<fem_Param*> parameters)
+{
+    check_row(row, labels ? num_samples : 0);
+    param_values.clear();
+    int i = 0;
+    for (fem_Param* p : parameters) {
+        if (!p || !p->is_bound)
+            continue;
+        if (i >= num_params)
+            throw yException2D(10, 2, "Reduced-order model: more swept parameters than the %d of the rows",
+                               num_params);
+        const int label = static_cast<int>(labels[row][i]);
+        const double v = p->sample(label);
+        if (p->value_ptr)
+            *p->value_ptr = v;
+        param_values.push_back(v);
+        std::printf(kParamLine, p->name(), label, v);
+        ++i;
+    }
+}
+
+void fem2d_MOR::restore_solution(int row, std::complex<double>* out)
+{
+    check_row(row, complex_coords ? num_samples : 0);
+    for (int i = 0; i < num_dofs; ++i) {
+        cplx sum = 0.0;
+        for (int j = 0; j < num_basis; ++j)
+            sum += complex_basis[j][i] * complex_coords[row][j];
+        out[i] = sum;
+    }
+}
+
+void fem2d_MOR::restore_solution(int row, double* out)
+{
+    check_row(row, real_coords ? num_samples : 0);
+    for (int i = 0; i < num_dofs; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < num_basis; ++j)
+            sum += real_basis[j][i] * real_coords[row][j];
+        out[i] = sum;
+    }
+}
+
+void fem2d_MOR::evaluate_field(double* values, int count, std::complex<double>* out)
+{
+    if (count != num_params)
+        throw yException2D(11, 1053001, "the number of parameters does not match!");
+    if (num_basis > 0 && !complex_basis)
+        throw yException2D(10, 2, "Reduced-order model: evaluating a field needs the complex basis");
+    std::vector<cplx> c(static_cast<std::size_t>(num_basis), cplx(0.0));
+    if (count == 1 && complex_coords) {
+        const fem_Param& param = *params[0];
+        const int m = param.num_samples();
+        const double p = values[0];
+        int lo = 0, hi = 0;
+        double w_hi = 0.0;
+        if (p >= param.sample(m - 1)) {
+            lo = hi = m - 1;
+        } else if (p >= param.sample(0)) {
+            for (int i = 0; i + 1 < m; ++i) {
+                const double s0 = param.sample(i), s1 = param.sample(i + 1);
+                if (s0 <= p && p < s1) {
+                    lo = i;
+                    hi = i + 1;
+                    w_hi = (p - s0) / (s1 - s0);
+                    break;
+                }
+            }
+        }
+        for (int j = 0; j < num_basis; ++j)
+            c[static_cast<std::size_t>(j)] = w_hi * complex_coords[hi][j] + (1.0 - w_hi) * complex_coords[lo][j];
+    }
+    for (int i = 0; i < num_dofs; ++i) {
+        cplx sum = 0.0;
+        for (int j = 0; j < num_basis; ++j)
+            sum += complex_basis[j][i] * c[static_cast<std::size_t>(j)];
+        out[i] = sum;
+    }
 }
