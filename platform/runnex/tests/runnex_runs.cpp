@@ -182,4 +182,29 @@ Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<st
     return run_mpirun(folder, command, limit_seconds);
 }
 
+std::vector<double> korres_nodal_values(const std::string& korres, int block)
+{
+    const std::string header = "\nNODAL_REAL\n";
+    std::vector<std::size_t> starts;
+    for (std::size_t at = korres.find(header); at != std::string::npos; at = korres.find(header, at + 1))
+        starts.push_back(at + header.size());
+    const long index = block < 0 ? static_cast<long>(starts.size()) + block : block;
+    std::vector<double> values;
+    if (index < 0 || index >= static_cast<long>(starts.size()))
+        return values;
+    std::istringstream in(korres.substr(starts[static_cast<std::size_t>(index)]));
+    std::string word;
+    while (in >> word) {
+        if (word == "\\")
+            continue;
+        char* end = nullptr;
+        const long id = std::strtol(word.c_str(), &end, 10);
+        double value = 0.0;
+        if (*end != '\0' || id != static_cast<long>(values.size()) || !(in >> value))
+            break;
+        values.push_back(value);
+    }
+    return values;
+}
+
 } // namespace runnex_test

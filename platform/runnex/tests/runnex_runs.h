@@ -14,6 +14,10 @@ namespace fs = std::filesystem;
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& text);
 
+// The nodal values, by id, of a NODAL_REAL block of a .korres file: block
+// 0 is the first, -1 the last; empty when there is no such block.
+std::vector<double> korres_nodal_values(const std::string& korres, int block = 0);
+
 // <temp>/runnex_<suite>_<test>_<pid>/ with an empty output/ folder, removed
 // with its contents at the end.
 class RunFolder {

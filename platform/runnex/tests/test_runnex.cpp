@@ -27,28 +27,6 @@ namespace {
 constexpr const char* kMarker = "The solving process is done.";
 constexpr double kEps0 = 8.854187817e-12;  // F/m, the value the materials use
 
-// The nodal values of the first NODAL_REAL block of a .korres file, by id.
-std::vector<double> korres_nodal_values(const std::string& korres)
-{
-    std::vector<double> values;
-    const std::size_t at = korres.find("\nNODAL_REAL\n");
-    if (at == std::string::npos)
-        return values;
-    std::istringstream in(korres.substr(at + 12));
-    std::string word;
-    while (in >> word) {
-        if (word == "\\")
-            continue;
-        char* end = nullptr;
-        const long id = std::strtol(word.c_str(), &end, 10);
-        double value = 0.0;
-        if (*end != '\0' || id != static_cast<long>(values.size()) || !(in >> value))
-            break;
-        values.push_back(value);
-    }
-    return values;
-}
-
 // The (x, y) cell vectors of the VTK block "VECTORS   <name>   double".
 std::vector<std::pair<double, double>> vtk_cell_vectors(const std::string& vtk, const std::string& name)
 {

@@ -325,7 +325,9 @@ void fem2d_matrix_equation::nodal_element_add_to_equation(fem2d_Triangle* t, fem
     add_edge_sources(t, elm, local);
     if (with_sources && type != 11)
         add_magnetisation_sources(t, elm, local);
-    if (type == 11)
+    // The loss a coupled magnetic stage left on the points heats both the
+    // steady and the transient heat problem.
+    if (type == 11 || type == 12)
         add_nodal_losses(elm, local, t);
     if (on_line)
         add_neumann_loads(t, elm);

@@ -1,13 +1,17 @@
 // Problem dispatch of the run entries. Codes are compared whole; "p" rows
 // run the formulation's parameter sweep when the problem has a "Parametric"
-// section (Fem_Sys::parameter_bound). Formulations that this build does not
-// have (moving mortar, multiphysics, motor applications) throw
-// yException2D (11, 0) and never report success. In a run of several
+// section (Fem_Sys::parameter_bound). The "mp-" codes run the chains of
+// fem2d_MultiPhysics on the parser's coupling. Formulations that this build
+// does not have (motor applications) throw yException2D (11, 0) and never
+// report success. In a run of several
 // processes rank 0 runs the formulation and the other ranks serve its MUMPS
 // solves (fem_MpiTeam).
 #include "detail/run_dispatch.h"
 
+#include "CFem2dRunWrapper.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_Coupling.h"
+#include "fem2d_MultiPhysics.h"
 #include "ILogger.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_DirectCurrent.h"
@@ -38,6 +42,8 @@ constexpr const char* kEnterMagnetostatic = "Enter MagnetoStatic Solver!\n";
 constexpr int kRankZeroType = 11;
 constexpr int kRankZeroCode = 40;
 constexpr const char* kRankZeroFailed = "the solve on rank 0 failed";
+// Output power in W of a torque in Nm at a speed in rpm: T n 1000 / 9549.3.
+constexpr double kRpmNmPerKw = 9549.3;
 constexpr const char* kRankZeroEndedRun = "rank 0 ended the run (status %d) before its solve";
 
 [[noreturn]] void not_available(const char* what)
@@ -118,8 +124,46 @@ bool is_multiphysics(RunEntry entry, const char* code)
            (entry == RunEntry::wrapper && is(code, "mp-qmst-hct"));
 }
 
+// The motor-application rule of "mp-ms-hcs": the chain's results go to the
+// wrapper; the member runFem2d also quietens the two systems and derives
+// the copper loss and the efficiency, the user run does neither.
+void run_motor_thermal(RunEntry entry, Fem2d_Sys* sys, fem2d_Coupling* coupling, CFem2dRunWrapper& w)
+{
+    Fem2d_Sys* first = coupling->parts[0];
+    const bool member = entry == RunEntry::wrapper;
+    if (member) {
+        sys->verbose = false;
+        first->verbose = false;
+    }
+    fem2d_MultiPhysics chain;
+    chain.magnetothermal_solver_motorApp(coupling, w.max_temperature, w.motor_core_loss, w.current, w.torque,
+                                         w.current_angle, w.max_torque, w.min_torque);
+    if (!member)
+        return;
+    w.motor_copper_loss = 3.0 * w.current * w.current * sys->winding_resistance;
+    const double power = first->target_speed * w.torque * 1000.0 / kRpmNmPerKw;
+    w.efficiency = power / (power + w.motor_core_loss + w.motor_copper_loss);
+}
+
+void run_multiphysics(RunEntry entry, const char* code, Fem2d_Sys* sys, fem2d_Coupling* coupling,
+                      CFem2dRunWrapper* wrapper)
+{
+    fem2d_MultiPhysics chain;
+    if (is(code, "mp-qmst-hct")) {
+        chain.magnetothermaltransient_solver_test(coupling);
+        return;
+    }
+    const bool motor = is(code, "mp-ms-hcs") && wrapper && coupling && !coupling->parts.empty() &&
+                       coupling->parts[0] && coupling->parts[0]->motor_optimization;
+    if (motor)
+        run_motor_thermal(entry, sys, coupling, *wrapper);
+    else
+        chain.fem2d_multi_physics(coupling);
+}
+
 // Runs the formulation row of code (row_status gave kStatusRan).
-void run_formulation(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+void run_formulation(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                     fem2d_Coupling* coupling, CFem2dRunWrapper* wrapper)
 {
     const bool free_entry = entry == RunEntry::free_function;
     if (is(code, "es"))
@@ -150,7 +194,7 @@ void run_formulation(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     else if (is(code, "hcs"))
         run_p<fem2d_HeatConductionSteady>(sys, mesh, &fem2d_HeatConductionSteady::fem2d_heatsteady);
     else if (is_multiphysics(entry, code))
-        not_available("Multiphysics solver");
+        run_multiphysics(entry, code, sys, coupling, wrapper);
     else if (is(code, "hct"))
         run_once<fem2d_HeatConductionTransient>(
             sys, mesh, &fem2d_HeatConductionTransient::fem2d_transient_heat);
@@ -204,7 +248,8 @@ int serve_rank_zero()
 
 } // namespace
 
-int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh, int rank)
+int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                     fem2d_Coupling* coupling, CFem2dRunWrapper* wrapper, int rank)
 {
     const int status = code ? row_status(entry, code) : kStatusNoProblem;
     if (status == kStatusNoProblem)
@@ -214,7 +259,7 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     if (rank != 0)
         return serve_rank_zero();
     const fem_MpiTeam::Phase phase;
-    run_formulation(entry, code, sys, mesh);
+    run_formulation(entry, code, sys, mesh, coupling, wrapper);
     return kStatusRan;
 }
 

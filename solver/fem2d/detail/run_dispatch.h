@@ -3,8 +3,10 @@
 // mesh. The three entries differ in a few rows (see RunEntry).
 #pragma once
 
+class CFem2dRunWrapper;
 class Fem2d_Mesh;
 class Fem2d_Sys;
+class fem2d_Coupling;
 
 namespace planix_detail {
 
@@ -22,12 +24,14 @@ constexpr int kStatusCoupledSc = 1040005;  // "mp-sc-hct"
 
 // Runs the formulation of code on system and mesh and returns kStatusRan,
 // or returns the status of a row that runs nothing (after the warning line
-// for an unknown code). Formulations of later builds throw yException2D
-// (11, 0). On rank 0 the formulation runs as in a run of one process while
+// for an unknown code). The "mp-" codes run on coupling (the parser's, may
+// be null); the motor rule of "mp-ms-hcs" reads and sets the results of
+// wrapper (null for the free entry). Formulations of later builds throw
+// yException2D (11, 0). On rank 0 the formulation runs as in a run of one process while
 // the other ranks serve its MUMPS solves; a rank other than 0 serves until
 // rank 0's formulation ends and throws yException2D (11, 40) when it
 // failed.
 int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* system, Fem2d_Mesh* mesh,
-                     int rank);
+                     fem2d_Coupling* coupling, CFem2dRunWrapper* wrapper, int rank);
 
 } // namespace planix_detail

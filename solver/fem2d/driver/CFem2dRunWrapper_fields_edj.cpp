@@ -118,6 +118,33 @@ struct PointSums {
     }
 };
 
+// The driving current density (real, imaginary) of a time-harmonic
+// eddy-current domain without a bound circuit or ports: the current of its
+// generated circuit over its area, else its CurrentDensity sources as
+// phasors. The current in the domain is this density plus sigma E of the
+// induced field, so its loss is |J_d + sigma E|^2 / (2 sigma), not the
+// induced part alone.
+void eddy_driving_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Mesh& mesh, double unit, double j[2])
+{
+    j[0] = j[1] = 0.0;
+    if (d.circuit_ && s.circuit_values && s.circuit_values_imag) {
+        d.compute_area(mesh.triangles);
+        const double turns = static_cast<int>(d.source_direction);
+        const double scale = d.area != 0.0 ? turns / d.area / (unit * unit) : 0.0;
+        j[0] = scale * s.circuit_values[d.circuit_->index];
+        j[1] = scale * s.circuit_values_imag[d.circuit_->index];
+        return;
+    }
+    for (fem_Source* src : d.sources) {
+        if (!src || src->type() != kCurrentDensitySource)
+            continue;
+        double phasor[2] = {0.0, 0.0};
+        src->local_evaluation(-1.0, -1.0, phasor);  // a negative omega asks for the phasor
+        j[0] += phasor[0] * d.source_dir();
+        j[1] += phasor[1] * d.source_dir();
+    }
+}
+
 // The per-vertex induced field of an eddy-current domain (real, imaginary).
 struct VertexField {
     double er[3] = {0.0, 0.0, 0.0};
@@ -299,7 +326,15 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
         const double sigma = material_property(*t, kConductivity);
         double x[3] = {0.0, 0.0, 0.0};
         if (d->is_eddycurrent()) {
-            const VertexField f = induced_field(*t, a, solution, *system, unit, omega);
+            VertexField f = induced_field(*t, a, solution, *system, unit, omega);
+            if (problem_type == 3 && !system->port_list && !d->circuit() && sigma != 0.0) {
+                double j[2];
+                eddy_driving_density(*d, solution, *mesh, unit, j);
+                for (int k = 0; k < 3; ++k) {
+                    f.er[k] += j[0] / sigma;
+                    f.ei[k] += j[1] / sigma;
+                }
+            }
             // An eddy-current domain that is also a conductor is weighted once, below.
             const double w = d->is_conductor() ? 0.0 : 1.0;
             for (int k = 0; k < 3; ++k) {

@@ -121,7 +121,7 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         if (motion_mesh_deformation(system, mesh) != 0)
             return 0;
         const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper, code,
-                                                           system, mesh, rank);
+                                                           system, mesh, coupling, this, rank);
         if (status != planix_detail::kStatusRan)
             return status;
         solved = true;
@@ -177,7 +177,8 @@ int CFem2dRunWrapper::runFem2d_user(const char* problem, const char* code, ISolv
             geometry_model->mesh = mesh;
         read_problem(problem, progress, problem_text);
         const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper_user,
-                                                           code, system, mesh, rank);
+                                                           code, system, mesh, coupling, this,
+                                                           rank);
         if (status != planix_detail::kStatusRan)
             return status;
         solved = true;

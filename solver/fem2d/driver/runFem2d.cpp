@@ -123,7 +123,8 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
     }
 
     const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, code,
-                                                       &sys, run.mesh.get(), 0);
+                                                       &sys, run.mesh.get(), run.coupling.get(),
+                                                       nullptr, 0);
     if (status != planix_detail::kStatusRan)
         return status;
 

@@ -3,6 +3,8 @@
 // multiply the second by omega and solve one complex system.
 #include "fem2d_EddyCurrent.h"
 
+#include "CFem2dRunWrapper.h"
+#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
@@ -35,6 +37,27 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+constexpr int kOhmicLossDensity = 9;  // evaluate_field_edj type: W/m^3 per point
+
+// The time-averaged ohmic loss density of the solution, left on the points
+// as the heat source of the coupled heat stage. The wrapper only borrows
+// the system and mesh.
+void store_ohmic_loss(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
+{
+    CFem2dRunWrapper evaluation(0, 0, true);
+    evaluation.system = sys;
+    evaluation.mesh = mesh;
+    struct Unbind {
+        CFem2dRunWrapper& w;
+        ~Unbind()
+        {
+            w.system = nullptr;
+            w.mesh = nullptr;
+        }
+    } unbind{evaluation};
+    KOR::FieldQuantityValue loss;
+    evaluation.evaluate_field_edj(solution, &loss, kOhmicLossDensity, true);
+}
 
 std::unique_ptr<std::complex<double>[]> complex_zeros(int n)
 {
@@ -162,8 +185,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
         force.nodal_force_delete();
     }
     if (sys->coupled)
-        throw yException2D(11, 21,
-                           "Eddy Current solver: the coupled field evaluation is not available in this build");
+        store_ohmic_loss(sys, mesh, solution);
 }
 
 void fem2d_EddyCurrent::e_oriented_solution_map(double)

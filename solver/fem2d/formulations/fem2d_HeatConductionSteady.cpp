@@ -40,6 +40,7 @@ int fem2d_HeatConductionSteady::fem2d_heatsteady(Fem2d_Sys* s, Fem2d_Mesh* m)
     output_file = sys->solution_file;
     if (sys->problem_type != kSteadyHeat)
         throw yException2D(1, 1, "Heat conduction solver: problem definition incompatible");
+    planix::formulations::ensure_bndcd_list(sys);
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     take_head_record();
     run_formulations();

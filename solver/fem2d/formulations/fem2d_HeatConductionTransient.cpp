@@ -54,6 +54,7 @@ int fem2d_HeatConductionTransient::fem2d_transient_heat(Fem2d_Sys* s, Fem2d_Mesh
         std::printf(" Heat Transient solver: problem definition incompatible\n");
         return 1;
     }
+    planix::formulations::ensure_bndcd_list(sys);
     time_step = sys->time_step;
     initial_value = sys->initial_value;
     std::printf(" Time step: %e\n", time_step);

@@ -249,7 +249,7 @@ void fem2d_Parser::identify_problem(Fem2d_Sys* target, nlohmann::json problem)
     if (problem.contains("Boundary Condition"))
         read_bndcds_json(target, problem["Boundary Condition"]);
     if (problem.contains("InitialValueList"))
-        read_initial_json(system, problem["InitialValueList"]);
+        read_initial_json(target, problem["InitialValueList"]);
     if (problem.contains("Source"))
         read_sources_json(target, problem["Source"]);
     if (problem.contains("Sensitive Parameter"))

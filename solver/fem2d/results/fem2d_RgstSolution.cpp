@@ -45,8 +45,12 @@ struct CoupledWords {
     const char* words[2];
 };
 // Sub-problem words of the coupled codes, compared whole and in this order.
+// Every coupled code needs its row: a code without one names both
+// sub-problems' files alike, and the second would overwrite the first.
 constexpr CoupledWords kCoupled[] = {
     {"mp-qms-hcs", {"qms", "hcs"}},
+    {"mp-qms-hct", {"qms", "hct"}},
+    {"mp-qmst-hct", {"ms", "hct"}},
     {"mp-ms-elst", {"ms", "elst"}},
     {"mp-qms-fvbr", {"ms", "elst"}},
     {"mp-ms-hcs", {"ms", "hcs"}},

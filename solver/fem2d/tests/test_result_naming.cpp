@@ -70,7 +70,9 @@ TEST(ResultNaming, KorresByLabelSourceAndCoupledCode)
         {"mp-qms-hcs", 0, "run/caseqms.korres"},   {"mp-qms-hcs", 1, "run/casehcs.korres"},
         {"mp-ms-elst", 1, "run/caseelst.korres"},  {"mp-qms-fvbr", 0, "run/casems.korres"},
         {"mp-qms-fvbr", 1, "run/caseelst.korres"}, {"mp-ms-hcs", 0, "run/casems.korres"},
-        {"mp-ms-hcs", 2, "run/case.korres"},       {"qms", 0, "run/case"}};
+        {"mp-ms-hcs", 2, "run/case.korres"},       {"qms", 0, "run/case"},
+        {"mp-qms-hct", 0, "run/caseqms.korres"},   {"mp-qms-hct", 1, "run/casehct.korres"},
+        {"mp-qmst-hct", 0, "run/casems.korres"},   {"mp-qmst-hct", 1, "run/casehct.korres"}};
     for (const auto& c : coupled) {
         SCOPED_TRACE(c.code);
         r.field_file_name_korres_couple(0, nullptr, c.index, c.code);

@@ -178,7 +178,9 @@ TEST(RunEntryDispatch, StatusRowsOfEachEntry)
     }
 }
 
-TEST(RunEntryDispatch, CodesOfLaterBuildsAreRefusedNotRun)
+// The coupled codes run on the parser's coupling: a problem without one is
+// refused, never reported as solved.
+TEST(RunEntryDispatch, CoupledCodesWithoutACouplingAreRefused)
 {
     struct Case {
         const char* code;
@@ -201,7 +203,8 @@ TEST(RunEntryDispatch, CodesOfLaterBuildsAreRefusedNotRun)
                 ADD_FAILURE() << "no exception";
             } catch (const yException2D& e) {
                 EXPECT_EQ(e.type, 11);
-                EXPECT_TRUE(contains(e.message, "not available in this build")) << e.message;
+                EXPECT_EQ(e.code, 22);
+                EXPECT_TRUE(contains(e.message, "no coupling")) << e.message;
             }
         };
         expect_refused(c.free_entry, [&] {

@@ -110,10 +110,10 @@ TEST(RunWrapperRanks, RankZeroFailuresReachEveryRank)
     testing::internal::CaptureStdout();
     try {
         w.runFem2d(p.problem(), "mp-qms-hcs", nullptr, nullptr, nullptr);
-        ADD_FAILURE() << "the run of a later build's formulation succeeded";
+        ADD_FAILURE() << "a coupled run without a coupling succeeded";
     } catch (const yException2D& e) {
         EXPECT_EQ(e.type, 11);
-        EXPECT_EQ(e.code, rank == 0 ? 0 : 40) << e.message;
+        EXPECT_EQ(e.code, rank == 0 ? 22 : 40) << e.message;
     }
     EXPECT_EQ(w.runFem2d(p.problem(), "fcc", nullptr, nullptr, nullptr), 1040001);
     const std::string out = testing::internal::GetCapturedStdout();

@@ -232,6 +232,33 @@ TEST(WrapperFieldEDJ, EddyRegionCurrentIsSigmaOmegaA)
         EXPECT_NEAR(c.record.values[i], expected, kRounding * expected) << i;
 }
 
+TEST(WrapperFieldEDJ, DrivenEddyRegionLossAddsDrivingAndInducedCurrentsAsPhasors)
+{
+    // A current density J0 drives the eddy-current region, whose uniform
+    // A_im adds sigma omega A_im in phase: J = J0 + sigma omega A_im, loss
+    // J^2 / (2 sigma). Summing the two parts' losses instead would give
+    // (J0^2 + (sigma omega A_im)^2) / (2 sigma).
+    constexpr double f = 50.0, a_im = 2.0e-3, J0 = 3.0e6;
+    FieldCase c(2, 2, 1.0, 1.0, 3);
+    c.pr->sys.inplane_e = false;
+    c.pr->sys.frequency = f;
+    c.pr->domain->set_eddycurrent();
+    c.pr->domain->set_conductor(true);
+    fem_Source source;
+    source.set_type(4);
+    source.set_value(J0);
+    c.pr->domain->set_source(&source);
+    c.set_nodal([](double, double) { return a_im; }, c.solution.nodal_values_imag);
+    const double sigma = c.pr->material.sigma;
+    const double j = J0 + sigma * 2.0 * M_PI * f * a_im;
+    ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 9, true), 0);
+    for (const fem2d_Point* p = c.pr->mesh->points->head; p; p = p->next) {
+        EXPECT_NEAR(c.record.values[p->id], j * j / (2.0 * sigma), kRounding * j * j / sigma) << p->id;
+        EXPECT_EQ(p->point_loss, c.record.values[p->id]) << "stored with the store flag";
+    }
+    c.pr->domain->sources.clear();
+}
+
 TEST(WrapperFieldElastic, UniformStretchWithShearGivesConstantStrainAndStress)
 {
     // u = (a x + g y, g x + b y): exx = a, eyy = b, exy = g. Plane stress with

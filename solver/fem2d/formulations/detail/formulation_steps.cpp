@@ -55,6 +55,12 @@ void size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys*
     }
 }
 
+void ensure_bndcd_list(Fem2d_Sys* sys)
+{
+    if (!sys->bndcd_list)
+        sys->bndcd_list = new fem2d_BndcdList();  // owned by the system
+}
+
 void assign_nodal_references(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
     fem2d_BndcdList* bc = sys->bndcd_list;

@@ -31,6 +31,11 @@ void stage_message(const Fem2d_Sys* sys, const char* message);
 // every entry of a row. The values are laid out by fem2d_matrix_equation.
 void size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys* sys);
 
+// A problem without a "Boundary Condition" section (an insulated heat
+// problem) gets an empty list of its own, so the numbering and assembly
+// steps read a list that says so instead of none.
+void ensure_bndcd_list(Fem2d_Sys* sys);
+
 // The point references of a nodal numbering: cleared, then the periodic
 // pairs (when the system has any), the Dirichlet and the floating entries.
 void assign_nodal_references(Fem2d_Sys* sys, Fem2d_Mesh* mesh);

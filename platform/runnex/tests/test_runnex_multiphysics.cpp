@@ -1,0 +1,223 @@
+// runnex on the "mp-" chains: a round bar of radius a carrying a 50 Hz
+// current of uniform density J (the skin depth, 60 mm, is six radii, so
+// the loss density q = |J|^2 / (2 sigma) is uniform within 1e-4). The heat
+// stage sees q as its source: with a convective surface the steady centre
+// temperature is T_amb + q a / (2 h) + q a^2 / (4 k); an insulated bar
+// warms by q / (rho c) per second.
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include "ms_problem_files.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace runnex_test;
+
+namespace {
+
+constexpr double kRadius = 0.01;        // m
+constexpr double kCurrent = 1000.0;     // A, peak
+constexpr double kSigma = 1.4e6;        // S/m, stainless steel
+constexpr double kFrequency = 50.0;     // Hz
+constexpr double kConductivity = 16.0;  // W/(m K)
+constexpr double kFilm = 1000.0;        // W/(m^2 K)
+constexpr double kAmbient = 293.15;     // K
+constexpr double kDensity = 7900.0;     // kg/m^3
+constexpr double kHeatCapacity = 500.0; // J/(kg K)
+constexpr int kRings = 16;              // outer ring of 101 sides: area/perimeter 5e-4 below a/2
+const double kJ = kCurrent / (std::numbers::pi * kRadius * kRadius);
+const double kLoss = kJ * kJ / (2.0 * kSigma);  // W/m^3
+
+constexpr const char* kEddyLine = "------------- calculate eddycurrent field -------------";
+constexpr const char* kSteadyLine = "------------- calculate heat conduction steady field -------------";
+constexpr const char* kTransientLine = "------------- calculate heat conduction transient field -------------";
+constexpr const char* kVibrationLine = "------------- calculate forced vibration field -------------";
+constexpr const char* kStaticLine = "------------- calculate MAGNETOSTATIC field -------------";
+constexpr const char* kStaticMechLine = "------------- calculate MAGNETOSTATIC -------------";
+constexpr const char* kDone = "The solving process is done.";
+
+std::string direct_solver(const std::string& time = "")
+{
+    return R"({"type": "direct", "direct": {"type": "mumps"})" + time + "}";
+}
+
+// The eddy-current sub-problem: A = 0 on the rim, the bar's current density.
+std::string eddy_body()
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"Problem Description": {"Solver": )" << direct_solver() << R"(},
+  "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 1,
+      "name": "rim", "v_type": "scalar const", "value": 0.0}}]},
+  "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": )"
+      << kJ << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]}})";
+    return s.str();
+}
+
+std::string steady_heat_body()
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"Problem Description": {"Solver": )" << direct_solver() << R"(},
+  "Boundary Condition": {"num": 1, "items": [{"Mixed": {"geo_type": "p", "geo_id": 1, "name": "surface",
+      "v_type": "scalar const", "Mix:Neumann": )"
+      << kFilm << R"(, "Mix:Dirichlet": )" << kAmbient << "}}]}}";
+    return s.str();
+}
+
+// No boundary condition: an insulated bar, from the ambient temperature.
+std::string transient_heat_body(double dt, int steps)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"Problem Description": {"Solver": )"
+      << direct_solver(R"(, "time": {"apply": true, "dt": )" + std::to_string(dt) + R"(, "steps": )" +
+                       std::to_string(steps) + "}")
+      << R"(},
+  "InitialValueList": {"num": 1, "items": [{"InitialValue": {"value": )"
+      << kAmbient << "}}]}}";
+    return s.str();
+}
+
+// A coupled problem on the bar: analysis lists the two codes, bodies their
+// sections in that order.
+void write_bar(const RunFolder& run, const std::vector<std::string>& analysis,
+               const std::vector<std::string>& bodies)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "bar", "version": "v1.1", "Unit": "m", "Frequency": )" << kFrequency << R"(,
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false,
+      "is_eddycurrent": true}]},
+  "Material": {"num": 1, "items": [{"name": "steel", "id": 1, "mu_r": 1.0, "sigma": )"
+      << kSigma << R"(, "k": )" << kConductivity << R"(, "rho": )" << kDensity << R"(, "Cp": )"
+      << kHeatCapacity << R"(, "eps_r": 1.0, "YoungsModulus": 2.0e11, "PoissonsRatio": 0.3}]},
+  "coupling": true, "coupling_info": {"type": "weak", "analysis": [)";
+    for (std::size_t i = 0; i < analysis.size(); ++i)
+        s << (i ? ", " : "") << '"' << analysis[i] << '"';
+    s << "]}";
+    for (std::size_t i = 0; i < analysis.size(); ++i)
+        s << ",\n  \"" << analysis[i] << "\": " << bodies[i];
+    s << "}\n";
+    // Coordinates in mm, read under "m".
+    ms_files::write_prbmsh((run.path() / "output" / "Kor.prbmsh").string(),
+                           ms_files::coax(kRings, kRings, 1000.0 * kRadius / kRings));
+    write_file(run.path() / "output" / "Kor.json", s.str());
+}
+
+// A clamped rim for the elastic sub-problems.
+std::string elastic_body()
+{
+    return std::string(R"({"Problem Description": {"Solver": )") + direct_solver() + R"(},
+  "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp",
+      "v_type": "scalar const", "x": 0.0, "y": 0.0}}]}})";
+}
+
+// Nodal temperatures of step block of the heat sub-problem's result file.
+std::vector<double> temperatures(const RunFolder& run, const char* file, int block)
+{
+    return korres_nodal_values(read_file(run.path() / "output" / file), block);
+}
+
+std::size_t count_of(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+
+TEST(RunnexMultiphysics, EddyLossHeatsABarToTheClosedForm)
+{
+    RunFolder run;
+    write_bar(run, {"qms", "hcs"}, {eddy_body(), steady_heat_body()});
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "mp-qms-hcs"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<double> t = temperatures(run, "Korhcs.korres", 0);
+    ASSERT_FALSE(t.empty());
+    const double surface = kLoss * kRadius / (2.0 * kFilm);
+    const double conduction = kLoss * kRadius * kRadius / (4.0 * kConductivity);
+    // Node 0 is the centre. The 101-gon's area over perimeter lies 5e-4
+    // below a / 2 and the loss density varies by 2e-4 over the bar: the
+    // rise is met to 1e-3.
+    EXPECT_NEAR(t[0] - kAmbient, surface + conduction, 1e-3 * (surface + conduction));
+    // The rim (the last ring's nodes) sits at the film's rise.
+    EXPECT_NEAR(t.back() - kAmbient, surface, 1e-3 * surface);
+}
+
+TEST(RunnexMultiphysics, InsulatedBarWarmsAtLossOverHeatCapacity)
+{
+    RunFolder run;
+    constexpr double dt = 10.0;  // s
+    constexpr int steps = 5;
+    write_bar(run, {"qms", "hct"}, {eddy_body(), transient_heat_body(dt, steps)});
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "mp-qms-hct"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double rate = kLoss / (kDensity * kHeatCapacity);  // K/s
+    for (int step : {0, 1, steps}) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const std::vector<double> t = temperatures(run, "Korhct.korres", step);
+        ASSERT_FALSE(t.empty());
+        // Without losses through the surface the mean rises exactly; the
+        // 2e-4 spread of the loss density moves the centre by less.
+        for (std::size_t node : {std::size_t{0}, t.size() - 1})
+            EXPECT_NEAR(t[node] - kAmbient, rate * dt * step, 1e-3 * rate * dt * steps) << "node " << node;
+    }
+}
+
+TEST(RunnexMultiphysics, EachChainPrintsItsStageLines)
+{
+    struct Case {
+        const char* code;
+        std::vector<std::string> analysis, bodies;
+        std::vector<const char*> lines;  // in order
+        std::vector<const char*> absent;
+        std::vector<const char*> files = {};  // result files each sub-problem keeps apart
+    };
+    const Case cases[] = {
+        {"mp-qms-hcs", {"qms", "hcs"}, {eddy_body(), steady_heat_body()}, {kEddyLine, kSteadyLine},
+         {kTransientLine, kVibrationLine}, {"Korqms.korres", "Korhcs.korres"}},
+        {"mp-qms-hct", {"qms", "hct"}, {eddy_body(), transient_heat_body(1.0, 1)}, {kEddyLine, kTransientLine},
+         {kSteadyLine}, {"Korqms.korres", "Korhct.korres"}},
+        {"mp-qms-fvbr", {"qms", "fvbr"}, {eddy_body(), elastic_body()}, {kEddyLine, kVibrationLine},
+         {kSteadyLine, kStaticMechLine}},
+        // Magnetostatics then stationary elasticity, which has no line.
+        {"mp-ms-elst", {"ms", "elst"}, {eddy_body(), elastic_body()}, {kStaticMechLine},
+         {kEddyLine, kVibrationLine}},
+        // Transient heat first, then the magnetostatic solve of sub-problem 0.
+        {"mp-qmst-hct", {"ms", "hct"}, {eddy_body(), transient_heat_body(1.0, 1)}, {kStaticLine, kTransientLine},
+         {kEddyLine, kSteadyLine}, {"Korms.korres", "Korhct.korres"}},
+        // A steady-current and heat coupling is of kind 3: nothing runs.
+        {"mp-qms-hcs", {"sc", "hcs"}, {steady_heat_body(), steady_heat_body()}, {},
+         {kEddyLine, kSteadyLine, kStaticMechLine}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " on " << c.analysis[0] << " + " << c.analysis[1]);
+        RunFolder run;
+        write_bar(run, c.analysis, c.bodies);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", c.code});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        std::size_t at = 0;
+        for (const char* line : c.lines) {
+            EXPECT_EQ(count_of(o.out, line), 1u) << line;
+            const std::size_t found = o.out.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << " out of order";
+            at = found == std::string::npos ? at : found;
+        }
+        for (const char* line : c.absent)
+            EXPECT_EQ(count_of(o.out, line), 0u) << line;
+        EXPECT_EQ(count_of(o.out, kDone), 1u);
+        for (const char* file : c.files)
+            EXPECT_TRUE(fs::exists(run.path() / "output" / file)) << file;
+    }
+}
