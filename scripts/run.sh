@@ -24,6 +24,7 @@ examples=(
     "eddy_brake qmst 2d"
     "eddy_slab qmst 2d"
     "rl_circuit ms 2d"
+    "induction_heating mp-qms-hcs 2d"
     "busbar3d ms 3d"
 )
 
@@ -93,6 +94,21 @@ for entry in "${examples[@]}"; do
                     printf "  t = %d tau: surface A %.6e Wb/m   series %.6e Wb/m   (%+.2f %%)\n",
                         n, value[50 * n], exact, 100 * (value[50 * n] - exact) / exact }
             }' "$folder/output/Kor0.korres"
+    fi
+    if [ "$name" = induction_heating ]; then
+        # The centre temperature (node 0 of the heat stage's Korhcs.korres)
+        # beside T_amb + q a/(2h) + q a^2/(4k), q = J^2/(2 sigma), J = I/(pi a^2)
+        # (a = 10 mm, I = 1 kA peak, sigma = 1.4e6 S/m, k = 16 W/(m K), h = 1000 W/(m^2 K)).
+        echo "=== induction_heating: centre temperature"
+        awk -v a=0.01 -v I=1000 -v sigma=1.4e6 -v k=16 -v h=1000 -v ambient=293.15 '
+            /^NODAL_REAL/ { block = 1; next }
+            block && $1 == "0" { centre = $2; block = 0 }
+            END {
+                pi = 3.141592653589793; J = I / (pi * a * a); q = J * J / (2 * sigma)
+                exact = ambient + q * a / (2 * h) + q * a * a / (4 * k)
+                printf "  centre %.3f K   T_amb + q a/(2h) + q a^2/(4k) = %.3f K   (rise %+.3f %%)\n",
+                    centre, exact, 100 * (centre - exact) / (exact - ambient) }' \
+            "$folder/output/Korhcs.korres"
     fi
     if [ "$name" = busbar3d ]; then
         # The 40 mm segment's energy per metre beside the double sine series

@@ -484,6 +484,60 @@ def rl_circuit():
         f.write("\n")
 
 
+# The induction-heating bar: its geometry, current and cooling, shared with
+# scripts/run.sh's report.
+BAR_RADIUS = 0.01           # m
+BAR_CURRENT = 1000.0        # A, peak, 50 Hz
+BAR_FREQUENCY = 50.0        # Hz
+BAR_SIGMA = 1.4e6           # S/m, stainless steel: skin depth 60 mm
+BAR_CONDUCTIVITY = 16.0     # W/(m K)
+BAR_FILM = 1000.0           # W/(m^2 K), water-cooled surface
+BAR_AMBIENT = 293.15        # K
+
+
+def induction_heating():
+    """A stainless-steel bar of radius a = 10 mm carrying 1 kA (peak) at
+    50 Hz: with the skin depth six radii the loss density q = J^2 / (2 sigma)
+    is uniform, and the steady temperature under a film h at the surface is
+    T_amb + q a / (2 h) + q a^2 / (4 k) at the centre. Eddy currents with
+    A = 0 on the rim, then steady heat with the loss as its source."""
+    rings = 16
+    nodes, tris = coax_rings(rings, rings, 1000.0 * BAR_RADIUS / rings)
+    density = BAR_CURRENT / (math.pi * BAR_RADIUS ** 2)
+    direct = {"type": "direct", "direct": {"type": "mumps"}}
+    problem = {
+        "title": "induction heating of a bar", "version": "v1.1", "Unit": "m", "Frequency": BAR_FREQUENCY,
+        "Domain": {"num": 1, "items": [
+            {"id": 1, "name": "bar", "materialID": 1, "is_force": False, "is_eddycurrent": True}]},
+        "Material": {"num": 1, "items": [{"name": "stainless steel", "id": 1, "mu_r": 1.0, "sigma": BAR_SIGMA,
+                                          "k": BAR_CONDUCTIVITY, "rho": 7900.0, "Cp": 500.0}]},
+        # The run's code, read by the tools that run every example.
+        "ProblemType": "mp-qms-hcs",
+        "coupling": True,
+        "coupling_info": {"type": "weak", "analysis": ["qms", "hcs"]},
+        "qms": {
+            "Problem Description": {"Solver": direct},
+            "Boundary Condition": {"num": 1, "items": [dirichlet(1, "rim", 0.0)]},
+            "Source": {"num": 1, "items": [{"CurrentDensity": {
+                "name": "bar current", "value": density, "v_type": "scalar const", "geo_type": "d",
+                "geo_id": 1}}]},
+        },
+        "hcs": {
+            "Problem Description": {"Solver": direct},
+            "Boundary Condition": {"num": 1, "items": [{"Mixed": {
+                "geo_type": "p", "geo_id": 1, "name": "cooled surface", "v_type": "scalar const",
+                "Mix:Neumann": BAR_FILM, "Mix:Dirichlet": BAR_AMBIENT}}]},
+        },
+    }
+    folder = os.path.join(ROOT, "induction_heating", "output")
+    os.makedirs(folder, exist_ok=True)
+    write_prbmsh_refs(os.path.join(folder, "Kor.prbmsh"),
+                      nodes, [(region, a, b, c, (0, 0, rim)) for region, a, b, c, rim in tris], problem["title"])
+    with open(os.path.join(folder, "Kor.json"), "w") as f:
+        json.dump(problem, f, indent=2)
+        f.write("\n")
+
+
 def brick_tetrahedra(xs, ys, zs, region_of):
     """Nodes and tetrahedra of the brick grid xs x ys x zs, each brick cut
     into six tetrahedra along its main diagonal (the same cut in every brick,
@@ -583,6 +637,7 @@ def main():
     eddy_brake()
     eddy_slab()
     rl_circuit()
+    induction_heating()
     busbar3d()
 
 
