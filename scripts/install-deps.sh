@@ -16,6 +16,7 @@ packages=(
     libcpp-httplib-dev libssl-dev libsqlite3-dev
     clang libclang-rt-dev
     gmsh time
+    curl jq procps
 )
 
 sudo_cmd=()
