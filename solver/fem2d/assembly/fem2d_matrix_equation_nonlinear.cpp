@@ -2,8 +2,9 @@
 // assembles J du = -K(u) u with J = K(nu(b)) + xn g g^T / area per triangle,
 // g = K u the element residual and xn = nu'(b) / (nu^2 b) from the material's
 // B-H curve (the derivative of the secant coefficient through b). The curve
-// is the material's spline 0; its value is the permeability of the scalar
-// form and the reluctivity of the vector form. The vector form keeps a
+// is the material's spline 0, the reluctivity over B; the scalar form reads
+// the permeability over |H| of the same curve (mu, mu' in place of nu, nu'
+// and |H| in place of b). The vector form keeps a
 // falling nu (the low-field part of a real curve): J stays positive definite
 // while H = nu b rises, so only a spline that bends H(B) down loses its slope.
 // The fixed-point scheme uses a built-in reluctivity polynomial instead.
@@ -27,6 +28,7 @@
 
 #include "detail/magnetisation.h"
 #include "detail/matrix_equation_dofs.h"
+#include "detail/permeability_curve.h"
 
 #include <cmath>
 #include <cstdio>
@@ -80,19 +82,24 @@ struct CurvePoint {
 
 // How the curve's slope enters a Newton term.
 enum class Slope {
-    kAsIs,         // the scalar form: any slope
+    kAsIs,         // any slope
     kWhileRising,  // the vector form: 0 where the differential reluctivity
                    // d(nu b)/db = nu + b nu' is not positive (a spline that
                    // bends H(B) down), so that J stays positive definite
 };
 
-CurvePoint curve_at(const fem2d_Triangle* t, double x, Slope rule)
+const Fem_Spline& bh_curve(const fem2d_Triangle* t)
 {
     const Fem_Spline* spline = material_of(t).BH_spline(0);
     if (!spline)
         throw yException2D(1, 1, "nonlinear region %d of triangle %d has no B-H curve", t->domain->id, t->id);
+    return *spline;
+}
+
+CurvePoint curve_at(const fem2d_Triangle* t, double x, Slope rule)
+{
     CurvePoint c;
-    spline->interpolation(x, &c.y, &c.dy);
+    bh_curve(t).interpolation(x, &c.y, &c.dy);
     if (rule == Slope::kWhileRising && !(c.y + x * c.dy > 0.0))
         c.dy = 0.0;
     return c;
@@ -252,12 +259,16 @@ void fem2d_matrix_equation::nodal_element_non_linear_matrix_assembly()
         double coefficient = 0.0, xn = 0.0;
         if (nonlinear(t)) {
             const double h = field_strength(*this, t);
-            const CurvePoint c = curve_at(t, h, Slope::kAsIs);
-            coefficient = c.y;
-            xn = newton_coefficient(c, h, length_unit);
+            const planix_detail::Permeability mu = planix_detail::permeability_at(bh_curve(t), h);
+            coefficient = mu.mu;
+            xn = newton_coefficient(CurvePoint{mu.mu, mu.dmu_dh}, h, length_unit);
         }
         fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kScalarForm, elm_mtx);
-        nodal_element_add_to_equation(t, elm);
+        {
+            // Increments again: the fixed values' share is in the residual.
+            const KnownValuesHidden hidden(nodal_solution, edge_solution);
+            nodal_element_add_to_equation(t, elm);
+        }
         nodal_element_newton_term(t, elm, xn);
     }
 }

@@ -10,9 +10,9 @@
 // with a moving band, the linear one also with the velocity term of a
 // moving conductor, and the h-oriented (in-plane current) road, also with
 // the velocity term of a translating conductor, on a fixed mesh. The
-// remesh steps, the velocity term with a nonlinear material and the mortar
-// machines throw yException2D (11, 0) "... not available in this build"
-// before anything is solved.
+// remesh steps, the velocity term with a nonlinear material, the h-oriented
+// steps of a nonlinear material and the mortar machines throw yException2D
+// (11, 0) "... not available in this build" before anything is solved.
 #pragma once
 
 #include <cstdio>

@@ -126,6 +126,10 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
         std::printf("Error: the h formulation solver with edge element is not implemented!");
         throw yException2D(2, 1053005, "The h formulation solver with edge element is not implemented!");
     }
+    // The h-oriented steps are linear: a saturating core would be stepped
+    // with its initial permeability.
+    if (nonlinear)
+        not_available("the h-oriented steps of a nonlinear material (Newton passes per step) are");
     if (!sys->bndcd_list)
         throw yException2D(10, 4, "Magneto Dynamic Transient solver: the h-oriented road needs a boundary list");
     has_current_source = planix::formulations::has_current_sources(sys);

@@ -3,7 +3,8 @@
 // the magnetisation on the right-hand side as -int mu M . grad psi), stiffness
 // int mu grad phi . grad psi in symmetric storage. The Neumann boundaries of
 // the potential problem are its essential ones (phi = 0); Dirichlet entries
-// of the system stay natural (B . n = 0).
+// of the system stay natural (B . n = 0). A nonlinear material takes Newton
+// passes with mu(|H|) = B/H of its B-H curve, the curve the A road reads.
 #include "fem2d_MagnetoStatic.h"
 
 #include "Fem2d_Mesh.h"
@@ -56,11 +57,6 @@ void fem2d_MagnetoStatic::scalar_potential_solver()
 {
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
-    // The nodal Newton kernel reads the material's first B-H spline as a
-    // permeability over |H|; the materials carry B over H or H/B over B.
-    if (nonlinear_flag)
-        throw yException2D(11, 0, "Magnetostatic solver: %s not available in this build",
-                           "the Newton passes of the h road (a permeability curve over H) are");
     if (solution) {
         solution->sample = 0;
         solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);

@@ -32,6 +32,7 @@
 #include "yException2D.h"
 
 #include "detail/element_matrix_buffer.h"
+#include "detail/permeability_curve.h"
 #include "detail/solution_arrays.h"
 #include "detail/text_copy.h"
 
@@ -50,6 +51,7 @@ constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 constexpr int kReservedFirst = 944; // Dirichlet ids counted by the plain flux integration
 constexpr int kReservedLast = 983;
 constexpr int kPermanentMagnet = 6;
+constexpr int kReluctivityOverB = 1; // spline kind of the B-H curve: H/B over B
 constexpr double kFemto = 1e15; // capacitances are printed and stored in fF
 constexpr const char* kCapacitanceLine = "[%s, %s], value = %e fF\n";
 constexpr const char* kSensitiveBoxLine =
@@ -133,12 +135,13 @@ void gather_element_values(const Fem2d_Mesh& mesh, const fem2d_Triangle* t, doub
         u[3 + q] = value_at(edge, t->edges[q]->id);
 }
 
-// The B-H spline's value at the triangle's |field| / s (spline built once).
+// The permeability at the triangle's |H| (the reluctivity spline over B
+// built once when no road has built it).
 double nonlinear_coefficient(const Fem2d_Mesh& mesh, fem2d_Triangle* t)
 {
     fem_Material* material = t->domain->material;
-    planix_detail::ensure_bh_spline(material, 0);
-    double h[2], value = 0.0, slope = 0.0;
+    planix_detail::ensure_bh_spline(material, kReluctivityOverB);
+    double h[2];
     const double* nodal = mesh.points->solution;
     const double* edge = mesh.edges->solution;
     const double* source = mesh.edges->source;
@@ -148,8 +151,7 @@ double nonlinear_coefficient(const Fem2d_Mesh& mesh, fem2d_Triangle* t)
         const planix_detail::SolutionArrays a = planix_detail::solution_arrays(mesh, nullptr);
         t->one_form_field(h, 0.0, 0.0, a.nodal, a.edge, a.edge_source);
     }
-    material->BH_spline(0)->interpolation(std::hypot(h[0], h[1]) / mesh.unit, &value, &slope);
-    return value;
+    return planix_detail::permeability_at(*material->BH_spline(0), std::hypot(h[0], h[1]) / mesh.unit).mu;
 }
 
 fem_Circuit_Param* as_param(fem_PortParam* r)

@@ -16,6 +16,7 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
+#include "detail/permeability_curve.h"
 #include "results/nodal_flux_density.h"
 #include "yException2D.h"
 
@@ -53,9 +54,7 @@ void one_form(const fem2d_Triangle& t, const fem2d_Domain& d, short p, double s,
     if (d.is_nonlinear() && d.material && d.material->BH_spline(0)) {
         double g0[2];
         t.one_form_field(g0, 0.0, 0.0, real.nodal, real.edge, real.source);
-        double value = 0.0, slope = 0.0;
-        d.material->BH_spline(0)->interpolation(std::hypot(g0[0], g0[1]) / s, &value, &slope);
-        *k = value * s;
+        *k = planix_detail::permeability_at(*d.material->BH_spline(0), std::hypot(g0[0], g0[1]) / s).mu * s;
     }
 }
 

@@ -23,6 +23,7 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
+#include "detail/permeability_curve.h"
 #include "results/nodal_flux_density.h"
 #include "results/vtk_text.h"
 #include "yException2D.h"
@@ -167,10 +168,7 @@ void one_form_cells(const Fem2d_Mesh& mesh, short p, double x, bool imag, std::v
             if (d->is_nonlinear() && d->material && d->material->BH_spline(0) && real_nodal) {
                 double f0[2];
                 t->one_form_field(f0, 0.0, 0.0, real_nodal, mesh.edges->solution, real_sources);
-                double value = 0.0, slope = 0.0;
-                d->material->BH_spline(0)->interpolation(std::hypot(f0[0], f0[1]) / s, &value,
-                                                         &slope);
-                kf = value * s;
+                kf = planix_detail::permeability_at(*d->material->BH_spline(0), std::hypot(f0[0], f0[1]) / s).mu * s;
             }
             const double c = kf * x / (s * s);
             vx[cell_of[k]] = c * f[0];

@@ -24,6 +24,7 @@
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 #include "temp_folder.h"
+#include "yException2D.h"
 
 #include <gtest/gtest.h>
 
@@ -415,4 +416,20 @@ TEST(MagnetoDynamicTransientH, CurrentSourceDrivesTheStripToTheSheetField)
         // The field decays to zero; a zero current drives nothing.
         EXPECT_LT(strip.deviation(0.0), 1e-6 * 2.0);
     }
+}
+
+TEST(MagnetoDynamicTransientH, NonlinearMaterialIsRefusedBeforeAnyLevel)
+{
+    // The h-oriented steps have no Newton passes: a B-H curve is refused
+    // rather than stepped with its initial permeability.
+    HSlabRun run(4, kTau / 10, 5);
+    run.mesh->domains->head->set_nonlinear();
+    try {
+        run.solve();
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(run.levels().size(), 1u);
 }

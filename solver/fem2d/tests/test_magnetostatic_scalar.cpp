@@ -19,7 +19,8 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_Domain.h"
-#include "yException2D.h"
+#include "Fem_Spline.h"
+#include "fem_Material.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,7 +98,7 @@ RoadResult solve_road(int inner, int outer, double h, bool in_plane)
     const int status = m.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
-    for (const std::string file : {std::string(run.sys->dual_solution_name), run.base + "_s_p.sol", run.base + "_one_f.sol"})
+    for (const std::string& file : {std::string(run.sys->dual_solution_name), run.base + "_s_p.sol", run.base + "_one_f.sol"})
         EXPECT_EQ(std::filesystem::exists(file), in_plane) << file;
     const double* u = run.mesh->points->solution;
     const double unit = run.mesh->unit;
@@ -128,6 +130,116 @@ RoadResult solve_road(int inner, int outer, double h, bool in_plane)
     }
     r.bx_magnet /= magnet_area;
     r.by_magnet /= magnet_area;
+    return r;
+}
+
+// A B-H table in the problem file's form, sampled at H = 0 and 10^(k/8)
+// A/m up to 1e7 A/m from b_of_h.
+template <typename Curve>
+std::string bh_table(Curve b_of_h)
+{
+    std::ostringstream h_list, b_list;
+    h_list.precision(17);
+    b_list.precision(17);
+    h_list << 0.0;
+    b_list << 0.0;
+    int n = 1;
+    for (int k = 0; k <= 56; ++k, ++n) {
+        const double h = std::pow(10.0, k / 8.0);
+        h_list << ", " << h;
+        b_list << ", " << b_of_h(h);
+    }
+    return R"("mu_r": {"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h_list.str() + R"(], "B": [)" +
+           b_list.str() + "]}}";
+}
+
+// The constitutive law both roads solve: H = nu(B) B with nu the material's
+// reluctivity spline over B. W(B) = int_0^B nu(b) b db by Simpson's rule;
+// B(H) by bisection; the co-energy W*(H) = B H - W(B).
+struct Curve {
+    const Fem_Spline* nu;
+    double h_of_b(double b) const
+    {
+        double v = 0.0, d = 0.0;
+        nu->interpolation(b, &v, &d);
+        return v * b;
+    }
+    double energy(double b) const
+    {
+        constexpr int n = 200;
+        const double step = b / n;
+        double sum = h_of_b(0.0) + h_of_b(b);
+        for (int i = 1; i < n; ++i)
+            sum += (i % 2 ? 4.0 : 2.0) * h_of_b(i * step);
+        return sum * step / 3.0;
+    }
+    double b_of_h(double h) const
+    {
+        double lo = 0.0, hi = 1.0;
+        while (h_of_b(hi) < h)
+            hi *= 2.0;
+        for (int k = 0; k < 200 && hi - lo > 1e-15 * hi; ++k)
+            (h_of_b(0.5 * (lo + hi)) < h ? lo : hi) = 0.5 * (lo + hi);
+        return 0.5 * (lo + hi);
+    }
+    double coenergy(double h) const
+    {
+        const double b = b_of_h(h);
+        return b * h - energy(b);
+    }
+};
+
+struct SaturatedRun {
+    double bx_magnet = 0.0;   // area mean, T
+    double functional = 0.0;  // J/m: int W(B) (A road) or -int W*(H) (h road)
+    int passes = 0;           // Newton passes printed
+    bool warned = false;      // a "Warning:" line
+    std::vector<double> nodal;
+};
+
+// The magnet (linear, B = mu0 (H + M)) in a shell of the given material on
+// either road. Magnet: W(B) = |B|^2 / (2 mu0) - M . B, its conjugate
+// W*(H) = mu0 |H + M|^2 / 2. Any pair of a divergence-free B and a gradient
+// H meeting the boundary conditions has int B . H = 0, so int W(B_A) lies
+// above and -int W*(H_h) below their common limit.
+SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, const std::string& shell)
+{
+    ms_files::ReadProblem run(ms_files::half_disc(inner, outer, h), magnet_json(in_plane, shell));
+    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
+    fem2d_MagnetoStatic m;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m.fem2d_magnetostatic(run.sys.get(), run.mesh.get()), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    SaturatedRun r;
+    for (std::size_t at = out.find("iteration "); at != std::string::npos; at = out.find("iteration ", at + 1))
+        if (at == 0 || out[at - 1] == '\n')
+            ++r.passes;
+    r.warned = out.find("Warning:") != std::string::npos;
+    const double* u = run.mesh->points->solution;
+    r.nodal.assign(u, u + run.mesh->points->count);
+    const double unit = run.mesh->unit;
+    double magnet_area = 0.0;
+    for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next) {
+        const bool magnet = t->domain && t->domain->id == 1;
+        double g[2], area;
+        gradient(t, u, unit, g, area);
+        if (magnet) {
+            const double bx = in_plane ? kMu0 * (g[0] + kM) : g[1];
+            const double by = in_plane ? kMu0 * g[1] : -g[0];
+            const double w = in_plane ? -0.5 * kMu0 * ((g[0] + kM) * (g[0] + kM) + g[1] * g[1])
+                                      : (bx * bx + by * by) / (2.0 * kMu0) - kM * bx;
+            r.functional += w * area;
+            r.bx_magnet += bx * area;
+            magnet_area += area;
+            continue;
+        }
+        const Curve curve{t->domain->material->BH_spline(0)};
+        if (!curve.nu)
+            continue;  // a linear shell: no functional wanted
+        const double field = std::hypot(g[0], g[1]);
+        r.functional += (in_plane ? -curve.coenergy(field) : curve.energy(field)) * area;
+    }
+    r.bx_magnet /= magnet_area;
     return r;
 }
 
@@ -185,24 +297,56 @@ TEST(MagnetoStaticScalarPotential, UnwritableSolutionFileIsReportedAndTheFieldSt
     EXPECT_TRUE(std::filesystem::exists(run.base + "_one_f.sol"));
 }
 
-TEST(MagnetoStaticScalarPotential, NonlinearMaterialIsRefusedBeforeSolving)
+TEST(MagnetoStaticScalarPotential, StraightBhLineReproducesTheLinearRun)
 {
-    // Air given as a B-H curve: the h road has no permeability curve over H
-    // for its Newton passes and refuses before any file is written.
-    ms_files::ReadProblem run(
-        ms_files::half_disc(2, 8, 1.0),
-        magnet_json(true, R"("mu_r": {"bh_curve": {"num": 3, "H": [0, 100, 1000], "B": [0, 0.5, 1.2]}})"));
-    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
-    fem2d_MagnetoStatic m;
-    testing::internal::CaptureStdout();
-    try {
-        m.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
-        ADD_FAILURE() << "no exception";
-    } catch (const yException2D& e) {
-        EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+    // A shell whose curve is the straight line B = mu_r mu0 H solves the
+    // linear problem: Newton's second pass finds nothing left to correct.
+    for (const double mu_r : {1.0, 1000.0}) {
+        SCOPED_TRACE("mu_r " + std::to_string(mu_r));
+        std::ostringstream linear;
+        linear.precision(17);
+        linear << R"("mu_r": )" << mu_r;
+        const SaturatedRun reference = solve_saturated(2, 16, 1.0, true, linear.str());
+        const SaturatedRun line =
+            solve_saturated(2, 16, 1.0, true, bh_table([mu_r](double h) { return mu_r * kMu0 * h; }));
+        EXPECT_EQ(reference.passes, 0);
+        EXPECT_EQ(line.passes, 2);
+        EXPECT_FALSE(line.warned);
+        ASSERT_EQ(line.nodal.size(), reference.nodal.size());
+        double largest = 0.0;
+        for (const double v : reference.nodal)
+            largest = std::max(largest, std::fabs(v));
+        ASSERT_GT(largest, 0.0);
+        for (std::size_t i = 0; i < line.nodal.size(); ++i)
+            ASSERT_NEAR(line.nodal[i], reference.nodal[i], 1e-9 * largest) << "node " << i;
     }
-    testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(std::filesystem::exists(run.sys->dual_solution_name));
-    EXPECT_FALSE(std::filesystem::exists(run.base + "_s_p.sol"));
+}
+
+TEST(MagnetoStaticScalarPotential, SaturatingShellMeetsTheVectorRoadFromBelow)
+{
+    // B = mu0 H + 1 T tanh(H / 500 A/m) (initial mu_r about 1600): the
+    // magnet (mu0 M = 1 T) drives the shell around it into saturation. Both
+    // roads converge within their caps; on every mesh their functionals
+    // bracket that mesh's exact value, the gap closing about as h^2, and
+    // their magnet fields meet.
+    const std::string shell = bh_table([](double h) { return kMu0 * h + std::tanh(h / 500.0); });
+    double previous_gap = 0.0;
+    for (int level = 0; level < 3; ++level) {
+        const int k = 1 << level;
+        SCOPED_TRACE("refinement " + std::to_string(k));
+        const SaturatedRun vector_road = solve_saturated(4 * k, 32 * k, 1.0 / k, false, shell);
+        const SaturatedRun h_road = solve_saturated(4 * k, 32 * k, 1.0 / k, true, shell);
+        EXPECT_FALSE(vector_road.warned);
+        EXPECT_FALSE(h_road.warned);
+        EXPECT_GE(h_road.passes, 3);  // the curve is not straight: 4 here
+        EXPECT_LE(h_road.passes, 20);
+        const double gap = vector_road.functional - h_road.functional;
+        EXPECT_GT(gap, 0.0);
+        if (level > 0) {  // 0.28 and 0.31 measured; 0.25 would be exactly h^2
+            EXPECT_LT(gap, 0.4 * previous_gap);
+        }
+        previous_gap = gap;
+        // 1.2e-4, 3e-5 and 8e-6 apart measured: as h^2.
+        EXPECT_NEAR(h_road.bx_magnet, vector_road.bx_magnet, 3e-4 / (k * k) * vector_road.bx_magnet);
+    }
 }

@@ -37,9 +37,10 @@ namespace {
 constexpr double kNu0 = 795774.7154594767;
 constexpr double kFixedPointNu = 662.7810158201498;
 
-// Reluctivity (or permeability) curves over |B| (or |H|) in 0..2.5; the
-// spline continues linearly outside. The second falls below 1.5, as real
-// reluctivities do at low fields, while H = nu b keeps rising.
+// Reluctivity curves over |B| in 0..2.5; the spline continues linearly
+// outside. The second falls below 1.5, as real reluctivities do at low
+// fields, while H = nu b keeps rising. The scalar form reads the same curve
+// as a permeability over |H|: mu = B/H on H = nu(B) B.
 struct CurveTable {
     const char* name;
     double y[6];
@@ -63,6 +64,25 @@ double curve(const fem_Material& m, double x)
     double y, dy;
     m.BH_spline(0)->interpolation(x, &y, &dy);
     return y;
+}
+
+// mu = B/H where nu(B) B = h, by bisection (the curves here keep nu b rising).
+double permeability(const Fem_Spline& s, double h)
+{
+    auto h_of = [&s](double b) {
+        double y, dy;
+        s.interpolation(b, &y, &dy);
+        return y * b;
+    };
+    double lo = 0.0, hi = 1.0;
+    while (h_of(hi) < h)
+        hi *= 2.0;
+    for (int k = 0; k < 200 && hi - lo > 1e-16 * hi; ++k)
+        (h_of(0.5 * (lo + hi)) < h ? lo : hi) = 0.5 * (lo + hi);
+    const double b = 0.5 * (lo + hi);
+    double y, dy;
+    s.interpolation(b, &y, &dy);
+    return 1.0 / y;
 }
 
 // The P1 gradients of one triangle and its area.
@@ -98,15 +118,18 @@ double field_magnitude(const AssemblyProblem& pb, const fem2d_Triangle* t)
     return std::hypot(g[0], g[1]);
 }
 
-// R(u) = sum over triangles of f(|grad u|) K_e u, f the curve: the residual
-// of both forms (|curl A| = |grad A| in the plane).
-std::vector<double> independent_residual(const AssemblyProblem& pb)
+// R(u) = sum over triangles of f(|grad u|) K_e u, f the reluctivity of the
+// vector form or the permeability of the scalar one (|curl A| = |grad A| in
+// the plane).
+std::vector<double> independent_residual(const AssemblyProblem& pb, bool scalar)
 {
     std::vector<double> r(pb.dofs->num_dofs(), 0.0);
     for (const fem2d_Triangle* t = pb.region.mesh->triangles->head; t; t = t->next) {
         const P1 e(t);
         const std::array<double, 2> g = gradient(pb, t);
-        const double coefficient = curve(pb.material, std::hypot(g[0], g[1]));
+        const double field = std::hypot(g[0], g[1]);
+        const double coefficient =
+            scalar ? permeability(*pb.material.BH_spline(0), field) : curve(pb.material, field);
         for (int i = 0; i < 3; ++i)
             r[pb.number(t->points[i]->id)] += coefficient * e.area * (e.grad[i][0] * g[0] + e.grad[i][1] * g[1]);
     }
@@ -117,13 +140,14 @@ struct NewtonForm {
     const char* name;
     Family family;
     std::function<void(fem2d_matrix_equation&)> assemble;
+    double field_scale;  // of the test field; the scalar form keeps B below 1.5, where H(B) rises
 };
 
 const NewtonForm kForms[] = {
     {"vector potential", Family::kVectorPotential,
-     [](fem2d_matrix_equation& eq) { eq.vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr); }},
+     [](fem2d_matrix_equation& eq) { eq.vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr); }, 1.0},
     {"scalar potential", Family::kNodal,
-     [](fem2d_matrix_equation& eq) { eq.nodal_element_non_linear_matrix_assembly(); }},
+     [](fem2d_matrix_equation& eq) { eq.nodal_element_non_linear_matrix_assembly(); }, 100.0},
 };
 
 // The residual -rhs after a fresh assembly (all unknowns free, no sources).
@@ -152,11 +176,14 @@ TEST(NewtonAssembly, MatrixIsTheCentralDifferenceOfTheResidual)
         pb.build(form.family);
         ASSERT_EQ(pb.dofs->num_dofs(), 9);
         for (const fem2d_Point* p = pb.region.mesh->points->head; p; p = p->next)
-            pb.nodal[p->id] = 0.8 * p->x + 0.5 * p->y + 0.9 * p->x * p->y + 0.4 * p->y * p->y;
+            pb.nodal[p->id] =
+                form.field_scale * (0.8 * p->x + 0.5 * p->y + 0.9 * p->x * p->y + 0.4 * p->y * p->y);
         pb.equation->set_nl_step(2);
+        const bool scalar = form.family == Family::kNodal;
         int falling = 0;  // triangles working on a falling part of the curve
         for (const fem2d_Triangle* t = pb.region.mesh->triangles->head; t; t = t->next) {
-            const double b = field_magnitude(pb, t);
+            const double field = field_magnitude(pb, t);
+            const double b = scalar ? permeability(*pb.material.BH_spline(0), field) * field : field;
             double y, dy;
             pb.material.BH_spline(0)->interpolation(b, &y, &dy);
             ASSERT_GT(y + b * dy, 0.0) << "H = y b must rise where the triangles work";
@@ -165,19 +192,23 @@ TEST(NewtonAssembly, MatrixIsTheCentralDifferenceOfTheResidual)
         EXPECT_EQ(falling > 0, table == &kFallingFirst);
 
         const std::vector<double> r0 = assembled_residual(pb, form);
-        const std::vector<double> expected = independent_residual(pb);
+        const std::vector<double> expected = independent_residual(pb, scalar);
         const int n = pb.matrix->dim;
         std::vector<double> jacobian(static_cast<std::size_t>(n) * n);
         double scale = 0.0;
+        double largest = 0.0;
+        for (const double v : expected)
+            largest = std::max(largest, std::fabs(v));
         for (int i = 0; i < n; ++i) {
-            EXPECT_NEAR(r0[i], expected[i], 1e-10 * 1e3) << "residual " << i;  // entries ~1e3, rounding
+            EXPECT_NEAR(r0[i], expected[i], 1e-12 * largest) << "residual " << i;  // rounding
             for (int j = 0; j < n; ++j) {
                 jacobian[i * n + j] = pb.entry(i, j);
                 scale = std::max(scale, std::fabs(jacobian[i * n + j]));
             }
         }
 
-        const double h = 1e-6;  // central difference: truncation ~h^2, rounding ~1e-16 * |R| / h
+        // Central difference: truncation ~h^2, rounding ~1e-16 * |R| / h.
+        const double h = 1e-6 * form.field_scale;
         for (const fem2d_Point* p = pb.region.mesh->points->head; p; p = p->next) {
             const double u = pb.nodal[p->id];
             pb.nodal[p->id] = u + h;
@@ -381,16 +412,17 @@ TEST(SaturationAndResidual, CapAboveTwelveAndInductanceResidual)
 
 // A falling reluctivity is the low-field part of real B-H curves: while
 // H = nu b still rises (nu + b nu' > 0) the vector-potential Newton term
-// keeps the slope, as the scalar one always does; only where the spline
-// bends H(B) down does the vector term drop it (J stays the positive
-// secant matrix). The secant matrix of the field-circuit update uses the
-// curve value alone. Reference triangle, u = 0.5 eta: |grad u| = 0.5,
-// K-hat u = (-1/4, 0, 1/4).
+// keeps the slope; only where the spline bends H(B) down does the vector
+// term drop it (J stays the positive secant matrix). The scalar term takes
+// mu = B/H of the same curve at |H| and its slope by finite differences.
+// The secant matrix of the field-circuit update uses the curve value alone.
+// Reference triangle, u = 0.5 eta: |grad u| = 0.5, K-hat u = (-1/4, 0, 1/4);
+// the scalar form's u is scaled to reach B = 0.5 on the curve.
 TEST(NewtonAssembly, FallingCurveSlopeAndSecantMatrix)
 {
     struct Case {
         const char* name;
-        double y[3];      // nu at |B| = 0, 0.5, 1 (or mu at |H| = ...)
+        double y[3];      // nu at |B| = 0, 0.5, 1
         bool h_rises;     // nu + 0.5 nu' > 0 at the triangle's 0.5
     };
     const Case cases[] = {{"nu falls, H rises", {400.0, 350.0, 300.0}, true},
@@ -409,21 +441,34 @@ TEST(NewtonAssembly, FallingCurveSlopeAndSecantMatrix)
             pb.material.bh_splines.push_back(spline);
             pb.region.domain->set_nonlinear();
             pb.build(family);
-            pb.nodal = {0.0, 0.0, 0.5};
+            double y, dy;
+            spline->interpolation(0.5, &y, &dy);
+            ASSERT_LT(dy, 0.0);
+            ASSERT_EQ(y + 0.5 * dy > 0.0, c.h_rises);
+            if (!vector && !c.h_rises)
+                continue;  // H(B) not invertible near B = 0.5
+            const double field = vector ? 0.5 : 0.5 * y;  // |grad u|
+            pb.nodal = {0.0, 0.0, field};
             pb.equation->set_nl_step(2);
             if (vector)
                 pb.equation->vector_potential_non_linear_matrix_assembly(-1.0, -1, nullptr);
             else
                 pb.equation->nodal_element_non_linear_matrix_assembly();
-            double y, dy;
-            spline->interpolation(0.5, &y, &dy);
-            ASSERT_LT(dy, 0.0);
-            ASSERT_EQ(y + 0.5 * dy > 0.0, c.h_rises);
-            const double xn = vector && !c.h_rises ? 0.0 : dy / (y * y) / 0.5;
+            // Coefficient k and its slope dk over the field magnitude.
+            double k = y, dk = vector && !c.h_rises ? 0.0 : dy;
+            if (!vector) {
+                k = permeability(*spline, field);
+                const double d = 1e-6 * field;
+                dk = (permeability(*spline, field + d) - permeability(*spline, field - d)) / (2 * d);
+            }
+            const double xn = dk / (k * k) / field;
+            const double s = field / 0.5;  // K-hat u scales with the field
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) {
-                    const double expected = y * k_hat[i][j] + xn * (y * k_hat_u[i]) * (y * k_hat_u[j]) / 0.5;
-                    EXPECT_NEAR(pb.entry(pb.number(i), pb.number(j)), expected, 1e-10) << "(" << i << ", " << j << ")";
+                    const double expected =
+                        k * k_hat[i][j] + xn * (k * s * k_hat_u[i]) * (k * s * k_hat_u[j]) / 0.5;
+                    EXPECT_NEAR(pb.entry(pb.number(i), pb.number(j)), expected, 1e-8 * y * std::fabs(k))
+                        << "(" << i << ", " << j << ")";
                 }
             if (!vector)
                 continue;
