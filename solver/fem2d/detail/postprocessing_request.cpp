@@ -10,6 +10,7 @@
 #include "yException2D.h"
 
 #include "detail/path_join.h"
+#include "detail/request_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,89 +28,46 @@ using json = nlohmann::json;
 
 constexpr char kRequestFile[] = "postprocessing.json";
 
-[[noreturn]] void bad_key(const char* key, const std::string& where, const char* what)
+[[noreturn]] void request_failed(const std::string& message)
 {
-    throw yException2D(10, 2, "postprocessing.json: key \"%s\" of \"%s\" %s", key, where.c_str(),
-                       what);
+    throw yException2D(10, 2, "%s", message.c_str());
 }
 
 } // namespace
 
 const json& request_member(const json& object, const char* key, const std::string& where)
 {
-    if (!object.is_object())
-        throw yException2D(10, 2, "postprocessing.json: \"%s\" is not an object", where.c_str());
-    const auto it = object.find(key);
-    if (it == object.end())
-        bad_key(key, where, "is missing");
-    return *it;
+    return ydetail::request_member(object, key, where, request_failed);
 }
 
 int request_int(const json& object, const char* key, const std::string& where)
 {
-    const json& v = request_member(object, key, where);
-    if (v.is_number_integer()) {
-        const auto value = v.get<long long>();
-        if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
-            return static_cast<int>(value);
-    }
-    bad_key(key, where, "is not an integer in the range of int");
+    return ydetail::request_int(object, key, where, request_failed);
 }
 
 double request_double(const json& object, const char* key, const std::string& where)
 {
-    const json& v = request_member(object, key, where);
-    if (!v.is_number())
-        bad_key(key, where, "is not a number");
-    return v.get<double>();
+    return ydetail::request_double(object, key, where, request_failed);
 }
 
 bool request_bool(const json& object, const char* key, const std::string& where)
 {
-    const json& v = request_member(object, key, where);
-    if (!v.is_boolean())
-        bad_key(key, where, "is not true or false");
-    return v.get<bool>();
+    return ydetail::request_bool(object, key, where, request_failed);
 }
 
 std::string request_text(const json& object, const char* key, const std::string& where)
 {
-    const json& v = request_member(object, key, where);
-    if (!v.is_string())
-        bad_key(key, where, "is not a text");
-    return v.get<std::string>();
+    return ydetail::request_text(object, key, where, request_failed);
 }
 
 std::vector<int> request_ids(const json& object, const char* key, const std::string& where)
 {
-    const json& v = request_member(object, key, where);
-    if (!v.is_array())
-        bad_key(key, where, "is not an array");
-    std::vector<int> ids;
-    ids.reserve(v.size());
-    for (const json& id : v) {
-        if (!id.is_number_integer() || id.get<long long>() < 1 ||
-            id.get<long long>() > std::numeric_limits<int>::max())
-            bad_key(key, where, "holds an id that is not a positive integer");
-        ids.push_back(static_cast<int>(id.get<long long>()) - 1);
-    }
-    return ids;
+    return ydetail::request_ids(object, key, where, request_failed);
 }
 
 json read_request_entry(const std::string& folder, int entry)
 {
-    const std::string path = join_path(folder.c_str(), kRequestFile);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw yException2D(10, 2, "cannot open the post-processing request %s", path.c_str());
-    json root = json::parse(in, nullptr, false);
-    if (root.is_discarded())
-        throw yException2D(10, 2, "the post-processing request %s is not valid JSON", path.c_str());
-    const std::string key = "postprocessing_" + std::to_string(entry);
-    if (!root.is_object() || !root.contains(key))
-        throw yException2D(10, 2, "the post-processing request %s has no entry \"%s\"",
-                           path.c_str(), key.c_str());
-    return root[key];
+    return ydetail::read_request_entry(join_path(folder.c_str(), kRequestFile), entry, request_failed);
 }
 
 bool is_selected(const CFem2dRunWrapper& wrapper, const PostRequest& request,
@@ -151,17 +109,9 @@ std::string table_path(const std::string& folder, const std::string& middle, std
 
 void publish_file(const std::string& path, const std::function<void(const std::string&)>& write)
 {
-    const std::string part = path + ".part";
-    try {
-        write(part);
-    } catch (...) {
-        std::remove(part.c_str());
-        throw;
-    }
-    if (std::rename(part.c_str(), path.c_str()) != 0) {
-        std::remove(part.c_str());
-        throw yException2D(10, 4, "cannot write the table %s", path.c_str());
-    }
+    ydetail::publish_file(path, write, [](const std::string& message) {
+        throw yException2D(10, 4, "%s", message.c_str());
+    });
 }
 
 std::vector<ProbePoint> read_probe_points(const std::string& path)
