@@ -15,6 +15,9 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SenstvPrmtList.h"
+#include "fem3d_Tetra.h"
+#include "FieldQuantityValue.h"
+#include "detail/id_rows.h"
 #include "yException3D.h"
 
 #include <algorithm>
@@ -296,5 +299,14 @@ void CFem3dRunWrapper::getMeshQuanlity(const char* problem)
     parser.sys = system;
     parser.mesh = mesh;
     parser.read_prbmsh(file.get(), false);
-    throw yException3D(11, 0, "the mesh quality VTK file: not available in this build");
+    file.reset();
+    // Radius ratio of every tetrahedron (0 for other elements) as cell data.
+    KOR::FieldQuantityValue record;
+    record.kind = 8;
+    record.Init(voluna::detail::element_id_span(*mesh), 1);
+    for (fem3d_Element* e = mesh->elements ? mesh->elements->head : nullptr; e; e = e->next)
+        if (e->kind == 0 && e->tetra)
+            record.values[e->id] = e->tetra->quality();
+    mesh->restore_show_setting();
+    writevtk_FieldQuantity(nullptr, "quanlity", &record, 0, -1);
 }

@@ -12,12 +12,14 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class ISolverContext;
 class ISolverProgress;
 class fem3d_Coupling;
+class fem3d_FacetList;
 class fem3d_Solution;
 namespace KOR {
 class FieldQuantityValue;
@@ -71,9 +73,9 @@ public:
     void domainFilter(int* ids, int count);
     // Marks the points of the elements of the given domains as moving.
     void mark_motion_vertex(int* ids, int count);
-    // Reads the mesh of problem; its quality file is not available in this
-    // build (yException3D (11, 0) after the read). A missing mesh throws
-    // (3, 1050017).
+    // Reads the mesh of problem and writes the radius ratio of its
+    // tetrahedra as "<base>_quanlity_POST0.vtk" (other elements 0). A
+    // missing mesh throws (3, 1050017).
     void getMeshQuanlity(const char* problem);
 
     // Sum of the fluxes linked to the conductors with the flux flag, from
@@ -81,6 +83,57 @@ public:
     // without values becomes 1 x 1). A missing problem, solution or record
     // throws yException3D (11, 5).
     void evaluate_flux(fem3d_Solution* solution, KOR::FieldQuantityValue* record);
+
+    // One "postprocessing_<entry>" of the problem folder's request on the
+    // kept problem (reloaded with its saved solutions when none is kept or
+    // step >= 0). Returns the request's status: 0 answered, 1 nothing
+    // evaluated, or a status of OperateProcess. frequency receives a
+    // mode's eigenfrequency (kept otherwise). yException3D is printed and
+    // thrown on.
+    int PostProcessingEntry_Brief(const char* problem, const char* code, int entry, double& frequency,
+                                  ISolverContext* context_, ISolverProgress* progress_, KOR::ILogger* logger_,
+                                  const char* settings, int step);
+    // The entry on the loaded system: 0; 1 when the quantity answered
+    // nothing; 2 an "energy" whose "physics" is another problem; 1054000 a
+    // sequence over several parameters; 1054001 an empty sequence range;
+    // 1053002 a "Table" whose "num_col" is not the length of "columns".
+    // Malformed or missing keys throw yException3D (10, 2) naming them.
+    int OperateProcess(int entry, double& frequency, int step, int progressFrom, int progressTo);
+    // Quantity name of solution into record (files written when write is
+    // set and the record is a field): 0, 1 for a name this build does not
+    // know or a problem type the quantity does not serve, 1051000 for a
+    // dual-formulation temperature. Quantities of later builds throw
+    // yException3D (11, 0).
+    int getFieldQuantities(fem3d_Solution* solution, const char* name, KOR::FieldQuantityValue* record,
+                           bool write, double x, double theta, int index, double* coefficients, int step,
+                           int method);
+    // E, D, J (types 0 .. 8) and H, B (types 0 .. 5) by element or point.
+    int evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, double x,
+                           double theta);
+    int evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, double theta);
+    // Stored energy of the domains with the energy flag (time average for
+    // harmonic problems) into the record's first value.
+    void evaluate_energy(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int unused, bool harmonic);
+    // type 0 torque (1 x 1), 1 nodal forces (points x 3), 2 total force (1 x 3).
+    void evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, bool unused);
+    // The parameter table of a "Table" request over the solutions chained
+    // by subset_next from list: column 0 the row parameter's samples,
+    // then one global quantity per column; written as
+    // "table_<row>_<col>..._.txt" in the problem folder when write is set.
+    // No active parameter of that name throws yException3D (31, 1053002).
+    void creat_table(fem3d_Solution* list, KOR::FieldQuantityValue* record, const std::string& row_name,
+                     const std::vector<std::string>& columns, int count, bool write);
+    // "<base>_<name>_POST<index>[_<step>].vtk": the shown elements with
+    // their own cell types and the record's data. A file that cannot be
+    // written throws yException3D (10, 4); nothing partial is left.
+    void writevtk_FieldQuantity(fem3d_Solution* solution, const std::string& name, KOR::FieldQuantityValue* record,
+                                int index, int step);
+    // "<base>_<name>_POST<index>_<step>_Outline3D.vtk": every edge, those on
+    // the mesh boundary or between two domains highlighted.
+    void write_outline_vtk(fem3d_Solution* solution, const std::string& name, int index, int step);
+    // Clears the highlight (by edge id) of the boundary facets' edges when
+    // the whole outer boundary lies in one domain.
+    void fem3d_clear_out_boundary_post_processing(fem3d_FacetList* facets, std::vector<int>& highlight);
 
     // The system's solution list into its ".korres" file: 0, or 1053006
     // without a system. A file that cannot be made throws (10, 4).
@@ -114,4 +167,7 @@ private:
     int save_results(const char* code);
     std::string korres_name(int index);
     std::string korres_name_couple(int analysis);
+    // The file step of solution: step when >= 0, else its place in the list.
+    int file_step(const fem3d_Solution* solution, int step) const;
+    [[noreturn]] void not_available_coupled();
 };

@@ -1,0 +1,470 @@
+// The field-quantity query of the wrapper's post-processing: the dispatch by
+// quantity name, the potentials, the E, D, J and H, B evaluators and the
+// energy and force globals. Fields are taken at the element barycentre in
+// SI units: one-form values divided by the length scale L, two-form values
+// by L squared. Element records are indexed by element id, point records by
+// point id.
+#include "CFem3dRunWrapper.h"
+
+#include "FieldQuantityValue.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "ILogger.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Energy.h"
+#include "fem3d_Force.h"
+#include "fem3d_Motion.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_Tetra.h"
+#include "fem_Material.h"
+#include "yException3D.h"
+
+#include "detail/id_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kCentre = 0.25; // barycentre of the reference tetrahedron
+constexpr int kGlobalKind = 4;
+constexpr int kElementVectorKind = 2;
+constexpr short kPermittivity = 0;
+constexpr short kConductivity = 1;
+constexpr short kPermeability = 2;
+
+enum class Eval { Potential, ScalarPotential, Temp, HB, EDJ, Energy, CoreLoss, OhmicLoss, Mechanical, Torque, Flux };
+
+struct QuantityRow {
+    const char* name;
+    Eval eval;
+    int type;       // evaluator type
+    bool vector;    // sets the element-vector kind
+};
+
+// In the order of comparison.
+constexpr QuantityRow kQuantities[] = {
+    {"Potential", Eval::Potential, 0, false},
+    {"Magnetic_Scalar_Potential", Eval::ScalarPotential, 0, false},
+    {"Temp", Eval::Temp, 0, false},
+    {"H_Field", Eval::HB, 0, true},
+    {"Mag_H", Eval::HB, 2, false},
+    {"ComplexMag_H", Eval::HB, 4, false},
+    {"B_Field", Eval::HB, 1, true},
+    {"Mag_B", Eval::HB, 3, false},
+    {"ComplexMag_B", Eval::HB, 5, false},
+    {"E_Field", Eval::EDJ, 0, true},
+    {"Mag_E", Eval::EDJ, 2, false},
+    {"ComplexMag_E", Eval::EDJ, 4, false},
+    {"D_Field", Eval::EDJ, 1, true},
+    {"Mag_D", Eval::EDJ, 3, false},
+    {"ComplexMag_D", Eval::EDJ, 5, false},
+    {"J_Field", Eval::EDJ, 6, true},
+    {"Mag_J", Eval::EDJ, 7, false},
+    {"ComplexMag_J", Eval::EDJ, 8, false},
+    {"energy", Eval::Energy, 0, false},
+    {"Total_Core_Loss", Eval::CoreLoss, 0, false},
+    {"Core_Loss", Eval::CoreLoss, 1, false},
+    {"Ohmic_Loss", Eval::OhmicLoss, 1, false},
+    {"Total_OhmLoss", Eval::OhmicLoss, 0, false},
+    {"Displacement_Field", Eval::Mechanical, 0, false},
+    {"Strain", Eval::Mechanical, 1, false},
+    {"Stress", Eval::Mechanical, 2, false},
+    {"von_Mises_Stress", Eval::Mechanical, 3, false},
+    {"Torque", Eval::Torque, 0, false},
+    {"nodeForce", Eval::Torque, 1, false},
+    {"Force", Eval::Torque, 2, false},
+    {"Flux", Eval::Flux, 0, false},
+};
+
+const QuantityRow* find_quantity(const char* name)
+{
+    for (const QuantityRow& row : kQuantities)
+        if (std::strcmp(row.name, name) == 0)
+            return &row;
+    return nullptr;
+}
+
+bool among(int type, std::initializer_list<int> types)
+{
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// Whether quantity row serves problem type at phase theta.
+bool serves(const QuantityRow& row, int type, double theta)
+{
+    switch (row.eval) {
+    case Eval::Potential:
+        return among(type, {0, 1, 3, 4, 5, 13});
+    case Eval::ScalarPotential:
+        return among(type, {2, 3, 4});
+    case Eval::Temp:
+        return among(type, {11, 12});
+    case Eval::HB:
+        return among(type, {3, 13}) || (among(type, {2, 4}) && theta == 0.0);
+    case Eval::EDJ:
+        if (row.type == 0 || row.type == 2 || row.type == 4)
+            return among(type, {0, 1, 3, 5, 7, 13}) || (type == 4 && theta == 0.0);
+        if (row.type == 1 || row.type == 3 || row.type == 5)
+            return among(type, {0, 1, 3, 4, 5, 13});
+        return among(type, {2, 3, 4, 13}) || type == 1;
+    case Eval::Energy:
+        return true;
+    case Eval::CoreLoss:
+        return among(type, {2, 3, 4});
+    case Eval::OhmicLoss:
+        return among(type, {1, 2, 3, 4});
+    case Eval::Mechanical:
+        return among(type, {15, 16, 17, 19, 20, 22, 23, 24});
+    case Eval::Torque:
+        return among(type, {0, 1, 2, 3, 4});
+    case Eval::Flux:
+        return among(type, {2, 3, 4});
+    }
+    return false;
+}
+
+[[noreturn]] void not_available(const char* what)
+{
+    throw yException3D(11, 0, "%s: not available in this build", what);
+}
+
+fem3d_Tetra& tetrahedron(const fem3d_Element& el)
+{
+    if (el.kind != 0 || el.tetra == nullptr)
+        throw yException3D(11, 0, "fields of the prism or hexahedron %d: not available in this build", el.id);
+    return *el.tetra;
+}
+
+double material_value(const fem3d_Element& el, short code)
+{
+    if (el.domain == nullptr || el.domain->material == nullptr)
+        return 0.0;
+    return el.domain->material->get_material(code);
+}
+
+double dot(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// A fresh zeroed m x n record (earlier values released).
+void shape(KOR::FieldQuantityValue& record, int m, int n)
+{
+    record.clear();
+    record.values = nullptr;
+    record.Init(m, n);
+}
+
+// Point sums with weights, divided where the weight is not 0.
+struct PointMeans {
+    std::vector<double> sum;
+    std::vector<double> weight;
+    explicit PointMeans(int n) : sum(static_cast<std::size_t>(n), 0.0), weight(static_cast<std::size_t>(n), 0.0) {}
+    void add(const fem3d_Element& el, double value, const double* weights)
+    {
+        for (int k = 0; k < 4; ++k) {
+            sum[static_cast<std::size_t>(el.vertices[k]->id)] += value * weights[k];
+            weight[static_cast<std::size_t>(el.vertices[k]->id)] += weights[k];
+        }
+    }
+    void store(KOR::FieldQuantityValue& record) const
+    {
+        for (std::size_t p = 0; p < sum.size(); ++p)
+            record.values[p] = weight[p] != 0.0 ? sum[p] / weight[p] : 0.0;
+    }
+};
+
+} // namespace
+
+int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* name, KOR::FieldQuantityValue* record,
+                                         bool write, double x, double theta, int index, double* coefficients,
+                                         int step, int method)
+{
+    if (system == nullptr || mesh == nullptr || solution == nullptr || record == nullptr || name == nullptr)
+        throw yException3D(11, 5, "field quantity: no problem, solution or record");
+    const QuantityRow* row = find_quantity(name);
+    if (row == nullptr)
+        return 1;
+    if (system->motions && system->motions->head)
+        not_available("post-processing of a moving mesh");
+    const int type = system->problem_type;
+    if (!serves(*row, type, theta)) {
+        const bool error = (row->eval == Eval::HB && (row->type % 2) == 0) ||
+                           (row->eval == Eval::EDJ && (row->type == 1 || row->type == 3 || row->type == 5));
+        std::printf(error ? "Error:the output is not supported for problem type %d.\n"
+                          : "Warning:the output is not supported for problem type %d.\n",
+                    type);
+        return 1;
+    }
+    const bool dual = system->formulation != 0;
+    switch (row->eval) {
+    case Eval::Potential: {
+        const int n = voluna::detail::point_id_span(*mesh);
+        shape(*record, n, 1);
+        if (dual)
+            throw yException3D(31, 1051000, "The quantity is not supported for t-phi formulation!\n");
+        const bool harmonic = type == 3 || type == 13;
+        for (int p = 0; p < n; ++p) {
+            const double re = solution->nodal ? solution->nodal[p] : 0.0;
+            const double im = harmonic && solution->nodal_imag ? solution->nodal_imag[p] : 0.0;
+            record->values[p] = harmonic ? std::sin(theta) * im + std::cos(theta) * re : re;
+        }
+        break;
+    }
+    case Eval::ScalarPotential:
+        if (!dual)
+            throw yException3D(31, 1053009, "The quantity is not supported for the given problem!\n");
+        not_available("the magnetic scalar potential");
+    case Eval::Temp:
+        not_available("the temperature of heat problems");
+    case Eval::HB:
+        if (const int status = evaluate_field_hb(solution, record, row->type, theta); status != 0)
+            return status;
+        break;
+    case Eval::EDJ:
+        if (const int status = evaluate_field_edj(solution, record, row->type, x, theta); status != 0)
+            return status;
+        break;
+    case Eval::Energy:
+        evaluate_energy(solution, record, 0, type == 3);
+        record->kind = kGlobalKind;
+        break;
+    case Eval::CoreLoss:
+        if (method < 0 || method > 3)
+            throw yException3D(31, 1053010, "Not supported postprocessing type!");
+        (void)coefficients;
+        not_available("core losses");
+    case Eval::OhmicLoss:
+        not_available("ohmic losses");
+    case Eval::Mechanical:
+        not_available("mechanical fields");
+    case Eval::Torque:
+        evaluate_torque(solution, record, row->type, false);
+        record->kind = row->type == 1 ? 6 : kGlobalKind;
+        break;
+    case Eval::Flux:
+        evaluate_flux(solution, record);
+        record->kind = kGlobalKind;
+        break;
+    }
+    if (row->vector)
+        record->kind = kElementVectorKind;
+    if (write && record->m != 0 && record->n != 0 && record->kind != kGlobalKind) {
+        writevtk_FieldQuantity(solution, name, record, index, step);
+        write_outline_vtk(solution, name, index, step);
+    }
+    if (record->kind != kGlobalKind) {
+        record->clear();
+        record->values = nullptr;
+    }
+    return 0;
+}
+
+int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+                                         double, double theta)
+{
+    if (type < 0 || type > 8) {
+        std::printf("Error:the range of type is 0-8.\n");
+        return 1051000;
+    }
+    if (system->formulation != 0)
+        not_available("E, D and J of the dual formulations");
+    if (type == 7 || type == 8)
+        not_available("current-density magnitudes");
+    const int problem = system->problem_type;
+    if (problem == 4 || problem == 7)
+        not_available("E, D and J of transient magnetics and wave problems");
+    const bool vectors = type == 0 || type == 1 || type == 6;
+    const int n_elements = voluna::detail::element_id_span(*mesh);
+    const int n_points = voluna::detail::point_id_span(*mesh);
+    shape(*record, vectors ? n_elements : n_points, vectors ? 3 : 1);
+    PointMeans means(vectors ? 0 : n_points);
+    const double L = mesh->scaling_factor;
+    const double c = std::cos(theta), s = std::sin(theta);
+    const double omega = 2.0 * std::numbers::pi * system->frequency;
+    const short code = (type == 1 || type == 3 || type == 5) ? kPermittivity : type >= 6 ? kConductivity : -1;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        fem3d_Tetra& t = tetrahedron(*el);
+        t.volume = el->volume;
+        const double f = code >= 0 ? material_value(*el, code) : 1.0;
+        double U[3] = {0.0, 0.0, 0.0}, V[3] = {0.0, 0.0, 0.0};
+        double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
+        const bool eddy = el->domain && el->domain->is_eddycurrent();
+        if (problem == 0 || problem == 1 || problem == 5) {
+            t.one_form_field(R, kCentre, kCentre, kCentre, solution->nodal, nullptr, solution->edge);
+            if (problem == 5)
+                t.one_form_field(I, kCentre, kCentre, kCentre, solution->nodal_imag, nullptr, solution->edge_imag);
+            for (int k = 0; k < 3; ++k) {
+                U[k] = -(R[k] * c + I[k] * s);
+                V[k] = -(I[k] * c - R[k] * s);
+            }
+        } else if (problem == 2 || problem == 3 || problem == 13) {
+            if (problem != 2 && eddy) {
+                t.one_form_field(R, kCentre, kCentre, kCentre, nullptr, nullptr, solution->edge);
+                t.one_form_field(I, kCentre, kCentre, kCentre, nullptr, nullptr, solution->edge_imag);
+            }
+            if (!eddy) {
+                std::fill(R, R + 3, 0.0);
+                std::fill(I, I + 3, 0.0);
+                if (el->domain && el->domain->is_conductor() && solution->edge_source)
+                    t.two_form_field(R, kCentre, kCentre, kCentre, solution->edge_source, nullptr, nullptr);
+                if (f > 0.0)
+                    for (int k = 0; k < 3; ++k) {
+                        U[k] = (R[k] * c + I[k] * s) / f / L;
+                        V[k] = (I[k] * c - R[k] * s) / f / L;
+                    }
+            } else if (problem != 2) {
+                for (int k = 0; k < 3; ++k) {
+                    U[k] += omega * (I[k] * c - R[k] * s);
+                    V[k] = -omega * (R[k] * c + I[k] * s);
+                }
+            }
+        }
+        const double magnitude = std::sqrt(dot(U, U));
+        const double complex_magnitude = std::sqrt(dot(U, U) + dot(V, V));
+        const double factor = (type == 1 || type == 3 || type == 5 || type == 6) ? f / L : 1.0 / L;
+        if (vectors) {
+            for (int k = 0; k < 3; ++k)
+                record->values[static_cast<long>(k) * record->m + el->id] = factor * U[k];
+            continue;
+        }
+        if (magnitude <= 0.0)
+            continue;
+        double w[4];
+        t.get_solid_angle2(&w[0], &w[1], &w[2], &w[3]);
+        means.add(*el, factor * (type == 4 || type == 5 ? complex_magnitude : magnitude), w);
+    }
+    if (!vectors)
+        means.store(*record);
+    return 0;
+}
+
+int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+                                        double theta)
+{
+    if (type < 0 || type > 5) {
+        std::printf("Error:the range of type is 0-5.\n");
+        return 1051000;
+    }
+    if (system->formulation != 0)
+        not_available("H and B of the scalar-potential formulation");
+    const int problem = system->problem_type;
+    const bool vectors = type == 0 || type == 1;
+    const int n_elements = voluna::detail::element_id_span(*mesh);
+    const int n_points = voluna::detail::point_id_span(*mesh);
+    shape(*record, vectors ? n_elements : n_points, vectors ? 3 : 1);
+    PointMeans means(vectors ? 0 : n_points);
+    const double L2 = mesh->scaling_factor * mesh->scaling_factor;
+    const double c = std::cos(theta), s = std::sin(theta);
+    const bool harmonic = among(problem, {3, 5, 7, 13});
+    const double ones[4] = {1.0, 1.0, 1.0, 1.0};
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (!el->active || el->excluded)
+            continue;
+        fem3d_Tetra& t = tetrahedron(*el);
+        if (el->domain && el->domain->is_nonlinear())
+            not_available("fields of nonlinear B-H materials");
+        const double mu = material_value(*el, kPermeability);
+        const double nu = mu > 0.0 ? 1.0 / mu : 0.0;
+        double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
+        t.two_form_field(R, kCentre, kCentre, kCentre, solution->edge, nullptr, solution->facet);
+        if (harmonic)
+            t.two_form_field(I, kCentre, kCentre, kCentre, solution->edge_imag, nullptr, solution->facet_imag);
+        double U[3], V[3];
+        for (int k = 0; k < 3; ++k) {
+            U[k] = R[k] * c + I[k] * s;
+            V[k] = I[k] * c - R[k] * s;
+        }
+        const double factor = (type % 2 == 0 ? nu : 1.0) / L2;
+        if (vectors) {
+            for (int k = 0; k < 3; ++k)
+                record->values[static_cast<long>(k) * record->m + el->id] = factor * U[k];
+            continue;
+        }
+        const double magnitude = type >= 4 ? std::sqrt(dot(U, U) + dot(V, V)) : std::sqrt(dot(U, U));
+        means.add(*el, factor * magnitude, ones);
+    }
+    if (!vectors)
+        means.store(*record);
+    return 0;
+}
+
+void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int, bool harmonic)
+{
+    const int problem = system->problem_type;
+    const bool dual = system->formulation != 0;
+    fem3d_Energy energy(system, mesh, 0);
+    energy.solution = solution;
+    if (harmonic)
+        energy.set_cmplx();
+    const auto domain_sum = [&] {
+        double total = 0.0;
+        for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+            if (d->energy_computation())
+                total += d->energy;
+        return total;
+    };
+    const auto integrate = [&](double phase) {
+        if (problem == 2) {
+            if (dual)
+                energy.nodal_element_energy_integration(true);
+            else
+                energy.edge_element_energy_integration();
+        } else if (problem == 3 || problem == 4) {
+            if (dual)
+                energy.one_form_element_energy_integration(short{2}, phase, false, 0.0);
+            else
+                energy.two_form_element_energy_integration(short{2}, phase);
+        } else if (problem == 0 && dual) {
+            energy.edge_element_energy_integration();
+        } else {
+            energy.nodal_element_energy_integration(false);
+        }
+        return domain_sum();
+    };
+    double value = integrate(0.0);
+    if (problem == 3)
+        value = (value + integrate(std::numbers::pi / 2)) / 2.0;
+    if (record->values == nullptr || record->m < 1 || record->n < 1)
+        shape(*record, 1, 1);
+    record->values[0] = value;
+}
+
+void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, bool)
+{
+    fem3d_Force force(system, mesh);
+    force.solution = solution;
+    if (type == 0)
+        force.set_torque();
+    force.determine_force_domain();
+    if (force.lorenz())
+        force.calculate_force_lorenz();
+    else
+        force.derivative_of_energy_md(0.0, 0, 0.0, false);
+    if (type == 0) {
+        shape(*record, 1, 1);
+        record->values[0] = force.torque;
+    } else if (type == 2) {
+        shape(*record, 1, 3);
+        for (int k = 0; k < 3; ++k)
+            record->values[k] = force.force[k];
+    } else {
+        const int n = voluna::detail::point_id_span(*mesh);
+        shape(*record, n, 3);
+        double** nodal = force.nodal_force();
+        for (int k = 0; k < 3; ++k)
+            for (int p = 0; p < n; ++p)
+                record->values[static_cast<long>(k) * n + p] = nodal[k] ? nodal[k][p] : 0.0;
+    }
+    force.nodal_force_delete();
+}

@@ -1,0 +1,221 @@
+// The post-processing files of the run wrapper written on small meshes:
+// the cells of every element kind, the outline's highlighted edges and the
+// refusal of file names that would leave the problem folder or overflow.
+#include "CFem3dRunWrapper.h"
+
+#include "FieldQuantityValue.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "box_mesh.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "mesh_reading.h"
+#include "temp_folder.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A wrapper holding the mesh of a .prbmsh text under the problem base
+// folder/Kor.
+struct Held {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    CFem3dRunWrapper w;
+
+    explicit Held(const std::string& prbmsh)
+    {
+        testing::internal::CaptureStdout();
+        w.system = new Fem3d_Sys(0);
+        w.system->initiation_sys(base.c_str());
+        w.system->problem_type = 0;
+        testing::internal::GetCapturedStdout();
+        std::string printed;
+        w.mesh = voluna_test::read_prbmsh_text(prbmsh, &printed).release();
+        w.mesh->restore_show_setting();
+    }
+    // A nodal record valued by point id.
+    void nodal(KOR::FieldQuantityValue& record) const
+    {
+        record.Init(w.mesh->points->count, 1);
+        record.kind = 1;
+        for (int p = 0; p < w.mesh->points->count; ++p)
+            record.values[p] = p;
+    }
+};
+
+const std::string kCubeNodes =
+    "Version {2}\nNode {8}\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 1 1 1\n7 0 1 1\n";
+
+std::string box_text(int n)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string path = (folder.path() / "box.prbmsh").string();
+    voluna_test::write_box_prbmsh(path, n, 1.0);
+    return slurp(path);
+}
+
+} // namespace
+
+// Every element kind keeps its own cell: a prism six corners and type 13,
+// a hexahedron eight and type 12, with the nodal values as point data.
+TEST(PostprocessingFiles, FieldFileCellsFollowTheElementKind)
+{
+    struct Case {
+        const char* element;
+        const char* cells;
+        const char* type;
+    };
+    const Case cases[] = {
+        {" 0 PSMLIN 1 0 1 3 4 5 7 1 2 3 4 5 9 9 9 9 9 9 9 9 9\n", "CELLS 1 7\n6   0  1  3  4  5  7\n", "\n13\n"},
+        {" 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n", "CELLS 1 9\n8   0  1  2  3  4  5  6  7\n",
+         "\n12\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        Held h(kCubeNodes + "Element {1}\n" + c.element);
+        KOR::FieldQuantityValue record;
+        h.nodal(record);
+        h.w.writevtk_FieldQuantity(nullptr, "Potential", &record, 3, -1);
+        const std::string vtk = slurp(h.base + "_Potential_POST3.vtk");
+        EXPECT_NE(vtk.find(c.cells), std::string::npos) << vtk;
+        EXPECT_NE(vtk.find(std::string("CELL_TYPES  1") + c.type), std::string::npos) << vtk;
+        EXPECT_NE(vtk.find("POINT_DATA 8\nSCALARS  Potential   double\nLOOKUP_TABLE default\n0.000000e+00\n"),
+                  std::string::npos);
+        EXPECT_NE(vtk.find("7.000000e+00\n\nCELL_DATA   1\nSCALARS   mask   int\nLOOKUP_TABLE default\n1\n"),
+                  std::string::npos)
+            << vtk;
+    }
+}
+
+// One domain: the outer boundary is not highlighted, so no edge is. The
+// top layer made a second domain: the edges of the interface plane and of
+// the outer boundary are highlighted, those inside a domain are not.
+TEST(PostprocessingFiles, OutlineHighlightsInterfacesAndTheBoundaryOfSeveralDomains)
+{
+    for (const bool two_domains : {false, true}) {
+        SCOPED_TRACE(two_domains);
+        Held h(box_text(3));
+        if (two_domains)
+            for (fem3d_Element* e = h.w.mesh->elements->head; e; e = e->next) {
+                double z = 0.0;
+                for (int k = 0; k < 4; ++k)
+                    z += e->vertices[k]->z / 4.0;
+                e->domain_id = z > 2.0 / 3.0 ? 2 : 1;
+            }
+        fem3d_Solution* none = nullptr;
+        h.w.write_outline_vtk(none, "B_Field", 1, 0);
+        const std::string vtk = slurp(h.base + "_B_Field_POST1_0_Outline3D.vtk");
+        std::istringstream in(vtk.substr(vtk.find("LOOKUP_TABLE default\n") + 21));
+        std::vector<int> highlight;
+        for (int v = 0; in >> v;)
+            highlight.push_back(v);
+        ASSERT_EQ(static_cast<int>(highlight.size()), h.w.mesh->edges->count);
+        const auto on_side = [](const fem3d_Point* p) {
+            return p->x == 0.0 || p->x == 1.0 || p->y == 0.0 || p->y == 1.0 || p->z == 0.0 || p->z == 1.0;
+        };
+        int i = 0;
+        for (const fem3d_Edge* e = h.w.mesh->edges->head; e; e = e->next, ++i) {
+            const bool inside = !on_side(e->p[0]) || !on_side(e->p[1]);
+            const bool in_interface = std::abs(e->p[0]->z - 2.0 / 3.0) < 1e-12 && std::abs(e->p[1]->z - 2.0 / 3.0) < 1e-12;
+            if (!two_domains || (inside && !in_interface))
+                EXPECT_EQ(highlight[static_cast<std::size_t>(i)], 0) << i;
+            else if (in_interface)
+                EXPECT_EQ(highlight[static_cast<std::size_t>(i)], 1) << i;
+        }
+        if (two_domains) {
+            int lit = 0;
+            for (int v : highlight)
+                lit += v;
+            EXPECT_GT(lit, 0);
+        }
+    }
+}
+
+// Names that hold a separator or overflow the name part, and a file that
+// cannot be opened, are refused with the library's error and leave no file.
+TEST(PostprocessingFiles, RefusedNamesAndUnopenableFilesLeaveNoFile)
+{
+    Held h(kCubeNodes + "Element {1}\n 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n");
+    KOR::FieldQuantityValue record;
+    h.nodal(record);
+    struct Case {
+        std::string name;
+        int code;
+    };
+    const Case cases[] = {{"../escape", 2}, {std::string(100, 'q'), 1}};
+    for (const Case& c : cases) {
+        try {
+            h.w.writevtk_FieldQuantity(nullptr, c.name, &record, 1, -1);
+            ADD_FAILURE() << c.name << " was written";
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.type, 10);
+            EXPECT_EQ(e.code, c.code);
+        }
+    }
+    // A folder in the place of the temporary file: it cannot be opened.
+    fs::create_directory(h.base + "_Potential_POST1.vtk.part");
+    try {
+        h.w.writevtk_FieldQuantity(nullptr, "Potential", &record, 1, -1);
+        ADD_FAILURE() << "written over a folder";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 10);
+        EXPECT_EQ(e.code, 4);
+    }
+    fs::remove(h.base + "_Potential_POST1.vtk.part");
+    for (const auto& file : fs::directory_iterator(h.folder.path()))
+        EXPECT_NE(file.path().extension(), ".vtk") << file.path();
+}
+
+// The mesh quality file: every tetrahedron of the box is a Kuhn simplex of
+// a cube, whose radius ratio 3 r / R is sqrt(3) / (1 + sqrt(2)). A missing
+// mesh is the reader's error.
+TEST(PostprocessingFiles, MeshQualityOfTheBoxTetrahedra)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    CFem3dRunWrapper w;
+    testing::internal::CaptureStdout();
+    try {
+        w.getMeshQuanlity(base.c_str());
+        ADD_FAILURE() << "no mesh, no error";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 3);
+        EXPECT_EQ(e.code, 1050017);
+    }
+    voluna_test::write_box_prbmsh(base + ".prbmsh", 2, 1.0);
+    w.getMeshQuanlity(base.c_str());
+    testing::internal::GetCapturedStdout();
+    const std::string vtk = slurp(base + "_quanlity_POST0.vtk");
+    const std::size_t at = vtk.find("\nCELL_DATA   48\nSCALARS   quanlity   double\nLOOKUP_TABLE default\n");
+    ASSERT_NE(at, std::string::npos) << vtk;
+    std::istringstream in(vtk.substr(vtk.find("default\n", at) + 8));
+    const double exact = std::sqrt(3.0) / (1.0 + std::sqrt(2.0));
+    for (int e = 0; e < 48; ++e) {
+        double q = 0.0;
+        ASSERT_TRUE(in >> q) << e;
+        EXPECT_NEAR(q, exact, 1e-6) << e;
+    }
+}
