@@ -46,7 +46,7 @@ for entry in "${examples[@]}"; do
     energy=$(awk '/^ energy in .* J\/m$/ { sum += $(NF - 1); n++; unit = "J/m" }
                   /^   .*: energy = .* J$/ { sum += $(NF - 1); n++; unit = "J" }
                   END { if (n) printf "%.6e %s", sum, unit }' "$folder/runnex.log")
-    vtk=$(find "$folder" -name '*.vtk' ! -name '*_Outline2D.vtk' | sort | head -n 1)
+    vtk=$(find "$folder" -name '*.vtk' ! -name '*_Outline2D.vtk' ! -name '*_Outline3D.vtk' | sort | head -n 1)
     if [ "$status" -ne 0 ]; then
         failed=1
         summary+=("$name: FAILED (exit $status), see $folder/runnex.log")
@@ -54,7 +54,6 @@ for entry in "${examples[@]}"; do
         continue
     fi
     no_vtk="none written by this problem type"
-    [ "$dimension" = 3d ] && no_vtk="none (3-D post-processing is not available in this build)"
     summary+=("$name: stored energy ${energy:-not printed}; VTK file ${vtk:-$no_vtk}")
     if [ "$name" = rotating_magnet ]; then
         # The half model's torque per step (table_torque.txt) doubled, beside

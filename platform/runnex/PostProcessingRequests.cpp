@@ -2,6 +2,7 @@
 #include "PostProcessingRequests.h"
 
 #include "CFem2dRunWrapper.h"
+#include "CFem3dRunWrapper.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,14 @@ int run_postprocessing_entry(CFem2dRunWrapper& wrapper, const std::string& probl
                              ISolverContext* context, ISolverProgress* progress, KOR::ILogger* logger)
 {
     return wrapper.PostProcessingEntry(problem.c_str(), code.c_str(), n, context, progress, logger);
+}
+
+int run_postprocessing_entry(CFem3dRunWrapper& wrapper, const std::string& problem, const std::string& code, int n,
+                             ISolverContext* context, ISolverProgress* progress, KOR::ILogger* logger)
+{
+    double frequency = 0.0;
+    return wrapper.PostProcessingEntry_Brief(problem.c_str(), code.c_str(), n, frequency, context, progress, logger,
+                                             nullptr, -1);
 }
 
 }  // namespace runnex

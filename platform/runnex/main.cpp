@@ -1,7 +1,6 @@
 // runnex: the solver host. "runnex [options] <dim> <problem base> <code>"
 // solves one problem with the 2-D or the 3-D library, then evaluates the
-// entries of "<folder>/postprocessing.json" when that file exists (2-D only:
-// a 3-D run with a request fails after its solve). MPI is started as a
+// entries of "<folder>/postprocessing.json" when that file exists. MPI is started as a
 // singleton (no mpirun) and finalised on every path after it started.
 // Under mpirun, rank 0 solves and post-processes while the other ranks join
 // its MUMPS solves (a 3-D run solves on rank 0 alone); every rank exits with
@@ -152,7 +151,8 @@ struct Host {
 };
 
 // One request entry; a failure is reported and the next entry still runs.
-bool postprocess_entry(CFem2dRunWrapper& wrapper, const Options& options, int n, ISolverContext* context,
+template <class Wrapper>
+bool postprocess_entry(Wrapper& wrapper, const Options& options, int n, ISolverContext* context,
                        ISolverProgress* progress, KOR::ILogger* logger)
 {
     try {
@@ -225,11 +225,13 @@ int solve_3d(const Options& options, const std::optional<std::string>& settings)
                            : wrapper.runFem3d(problem, code, context, progress, logger, -1);
     if (const std::optional<int> stop = stop_after_solve(status))
         return *stop;
-    if (std::filesystem::exists(runnex::request_path(options.problem))) {
-        std::fprintf(stderr, "runnex: 3-D post-processing is not available in this build\n");
-        return kPostprocessing;
-    }
-    return kSuccess;
+    const std::string request = runnex::request_path(options.problem);
+    if (!std::filesystem::exists(request))
+        return kSuccess;
+    bool all_answered = true;
+    for (const int n : runnex::request_entries(request))
+        all_answered = postprocess_entry(wrapper, options, n, context, progress, logger) && all_answered;
+    return all_answered ? kSuccess : kPostprocessing;
 }
 
 // The exit code of body, with every failure reported and mapped.

@@ -1,0 +1,399 @@
+// runnex 3d with a post-processing request: the entries of
+// output/postprocessing.json evaluated after the solve, checked against
+// closed-form answers, and every VTK file read back by VTK's own reader.
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include "box_mesh.h"
+#include "shell_mesh.h"
+
+#include <vtkCell.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace runnex_test;
+
+namespace {
+
+constexpr double kEps0 = 8.854187817e-12; // F/m, the value the materials use
+
+// The grid of a legacy VTK file; null (with a failure) when VTK cannot read it.
+vtkSmartPointer<vtkUnstructuredGrid> read_vtk(const fs::path& path)
+{
+    if (!fs::exists(path)) {
+        ADD_FAILURE() << "missing " << path;
+        return nullptr;
+    }
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    if (reader->GetErrorCode() != 0 || reader->GetOutput() == nullptr) {
+        ADD_FAILURE() << "VTK cannot read " << path;
+        return nullptr;
+    }
+    return reader->GetOutput();
+}
+
+// Number of element lines of a .prbmsh text.
+long element_count(const std::string& prbmsh)
+{
+    const std::size_t at = prbmsh.find("Element  {");
+    return at == std::string::npos ? -1 : std::atol(prbmsh.c_str() + at + 10);
+}
+
+// The last number of a table file.
+double last_number(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string word, last;
+    while (in >> word)
+        last = word;
+    return std::strtod(last.c_str(), nullptr);
+}
+
+// The electrostatic problem of a mesh in millimetres: domains of the given
+// relative permittivities (ids 1, 2, ...), potentials on panels.
+std::string es_json(const std::vector<double>& eps_r, const std::vector<std::pair<int, double>>& potentials,
+                    const std::string& extra = "")
+{
+    std::string domains, materials, conditions;
+    for (std::size_t i = 0; i < eps_r.size(); ++i) {
+        const std::string id = std::to_string(i + 1);
+        domains += (i ? "," : "") + std::string(R"({"id": )") + id + R"(, "name": "d)" + id + R"(", "materialID": )" +
+                   id + R"(, "is_force": false, "is_eddycurrent": false})";
+        materials += (i ? "," : "") + std::string(R"({"name": "m)") + id + R"(", "id": )" + id +
+                     R"(, "eps_r": )" + std::to_string(eps_r[i]) + "}";
+    }
+    for (std::size_t i = 0; i < potentials.size(); ++i)
+        conditions += (i ? "," : "") + std::string(R"({"Dirichlet": {"geo_type": "p", "geo_id": )") +
+                      std::to_string(potentials[i].first) + R"(, "name": "v)" + std::to_string(i) +
+                      R"(", "v_type": "scalar const", "value": )" + std::to_string(potentials[i].second) + "}}";
+    return R"({"title": "post", "Unit": "mm", "ProblemType": "es",)" + extra + R"(
+        "Domain": {"num": )" + std::to_string(eps_r.size()) + R"(, "items": [)" + domains + R"(]},
+        "Material": {"num": )" + std::to_string(eps_r.size()) + R"(, "items": [)" + materials + R"(]},
+        "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+          "Boundary Condition": {"num": )" + std::to_string(potentials.size()) + R"(, "items": [)" + conditions +
+           "]}}}";
+}
+
+// The box of n^3 cubes (side length mm) with its top layer of cubes made
+// domain 2 (the elements are written layer by layer from z = 0).
+std::string box_with_top_layer(const fs::path& path, int n, double length)
+{
+    voluna_test::write_box_prbmsh(path.string(), n, length);
+    std::string text = read_file(path);
+    const long first_top = 6L * n * n * (n - 1);
+    std::istringstream in(text);
+    std::string line, out;
+    long element = -1;
+    while (std::getline(in, line)) {
+        if (line.rfind("Element  {", 0) == 0)
+            element = 0;
+        else if (element >= 0 && line.find(" TETLIN ") != std::string::npos && element++ >= first_top)
+            line.replace(line.find(" TETLIN ") + 8, 6, "     2");
+        out += line + "\n";
+    }
+    write_file(path, out);
+    return out;
+}
+
+// Area (mesh units squared) of the polygon of the .prbmsh nodes in the
+// plane z = 0 at distance radius from the z axis.
+double polygon_area(const std::string& prbmsh, double radius)
+{
+    std::istringstream in(prbmsh.substr(prbmsh.find('}', prbmsh.find("Node  {")) + 1));
+    std::vector<std::pair<double, double>> ring; // (angle, index)
+    std::vector<std::array<double, 2>> points;
+    long id = 0;
+    double x = 0.0, y = 0.0, z = 0.0;
+    while (in >> id >> x >> y >> z) {
+        if (z == 0.0 && std::fabs(std::hypot(x, y) - radius) < 1e-9 * radius) {
+            ring.emplace_back(std::atan2(y, x), static_cast<double>(points.size()));
+            points.push_back({x, y});
+        }
+    }
+    std::sort(ring.begin(), ring.end());
+    double twice = 0.0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const auto& p = points[static_cast<std::size_t>(ring[i].second)];
+        const auto& q = points[static_cast<std::size_t>(ring[(i + 1) % ring.size()].second)];
+        twice += p[0] * q[1] - q[0] * p[1];
+    }
+    return twice / 2.0;
+}
+
+// The coax fixture's magnetostatic problem: the core (domain 1) carries
+// the axial density J (A/m^2), the gap 2 and shell 3 none; n x A = 0 on
+// the outer cylinder and the caps (reference 1).
+std::string coax_json(double density, const std::string& extra = "")
+{
+    return R"({"title": "coax", "Unit": "mm", "ProblemType": "ms",)" + extra + R"(
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "shell", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "outside", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, )" +
+           std::to_string(density) + R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})";
+}
+
+// Runs runnex 3d on the problem in run, expecting exit code `exit`.
+Outcome run_3d(const RunFolder& run, const char* code, int exit)
+{
+    Outcome o = run_runnex(run.path(), {"3d", "output/Kor", code});
+    EXPECT_EQ(o.exit_code, exit) << o.out << o.err;
+    return o;
+}
+
+} // namespace
+
+// A spherical capacitor a = 10 mm, b = 20 mm at V = 100 V: the stored
+// energy against C V^2 / 2 with C = 4 pi eps0 a b / (b - a), the cell
+// fields against V a b / ((b - a) r^2) radially, and the potential file
+// against the saved solution; again after a reload of the problem.
+TEST(RunnexPost3d, SphericalCapacitorEnergyFieldAndPotential)
+{
+    const double a = 10.0, b = 20.0, V = 100.0;
+    RunFolder run;
+    voluna_test::write_shell_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 6, a, b);
+    write_file(run.path() / "output/Kor.json", es_json({1.0}, {{1, V}, {2, 0.0}}));
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_3": {"type": "Field", "Field": {"name": "Potential"}},
+                   "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "physics": "es"},
+                   "postprocessing_2": {"type": "Field", "Field": {"name": "E_Field"}}})");
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    // Entries run in numeric order after the solve.
+    const std::size_t solved = o.out.find("The solving process is done.");
+    const std::size_t first = o.out.find("CFem3dRunWrapper::PostProcessingEntry_Brief");
+    ASSERT_NE(first, std::string::npos) << o.out;
+    EXPECT_LT(solved, first);
+
+    const double C = 4.0 * std::numbers::pi * kEps0 * a * b / (b - a) * 1e-3;
+    // The faceted spheres of this coarse shell shift C by about 1 %.
+    const double energy = last_number(read_file(run.path() / "output/table_energy_POST1.txt"));
+    EXPECT_NEAR(energy, 0.5 * C * V * V, 0.03 * 0.5 * C * V * V);
+    EXPECT_EQ(read_file(run.path() / "output/table_energy_POST1.txt").rfind("energy\n1\n", 0), 0u);
+
+    // The free entry keeps no problem: the pass reloads it and restores the
+    // saved solution.
+    fs::remove(run.path() / "output/table_energy_POST1.txt");
+    const Outcome reloaded = run_runnex(run.path(), {"--free", "3d", "output/Kor", "es"});
+    EXPECT_EQ(reloaded.exit_code, 0) << reloaded.out << reloaded.err;
+    EXPECT_EQ(last_number(read_file(run.path() / "output/table_energy_POST1.txt")), energy);
+
+    const std::string prbmsh = read_file(run.path() / "output/Kor.prbmsh");
+    const auto field = read_vtk(run.path() / "output/Kor_E_Field_POST2_0.vtk");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->GetNumberOfCells(), element_count(prbmsh));
+    vtkDataArray* e = field->GetCellData()->GetVectors("E_Field");
+    ASSERT_NE(e, nullptr);
+    double sum_sq = 0.0, exact_sq = 0.0, radial = 0.0;
+    for (vtkIdType c = 0; c < field->GetNumberOfCells(); ++c) {
+        double centre[3] = {0.0, 0.0, 0.0};
+        vtkPoints* corners = field->GetCell(c)->GetPoints();
+        for (vtkIdType k = 0; k < corners->GetNumberOfPoints(); ++k)
+            for (int d = 0; d < 3; ++d)
+                centre[d] += corners->GetPoint(k)[d] / corners->GetNumberOfPoints();
+        const double r = std::hypot(centre[0], centre[1], centre[2]); // mm
+        const double magnitude = V * a * b / ((b - a) * r * r) * 1e3; // V/m
+        const double* v = e->GetTuple3(c);
+        radial += (v[0] * centre[0] + v[1] * centre[1] + v[2] * centre[2]) / r / magnitude;
+        for (int d = 0; d < 3; ++d) {
+            const double exact = magnitude * centre[d] / r;
+            sum_sq += (v[d] - exact) * (v[d] - exact);
+            exact_sq += exact * exact;
+        }
+    }
+    // P1 fields on this coarse shell (four layers): the cell values err by
+    // O(h) pointwise (17 % r.m.s. here), their radial mean by O(h^2) (4 %).
+    EXPECT_LT(std::sqrt(sum_sq / exact_sq), 0.2);
+    EXPECT_NEAR(radial / static_cast<double>(field->GetNumberOfCells()), 1.0, 0.05);
+    EXPECT_TRUE(read_vtk(run.path() / "output/Kor_E_Field_POST2_0_Outline3D.vtk"));
+
+    const auto potential = read_vtk(run.path() / "output/Kor_Potential_POST3_0.vtk");
+    ASSERT_TRUE(potential);
+    const std::vector<double> saved = korres_nodal_values(read_file(run.path() / "output/Kor0.korres"));
+    vtkDataArray* phi = potential->GetPointData()->GetScalars("Potential");
+    ASSERT_NE(phi, nullptr);
+    ASSERT_EQ(phi->GetNumberOfTuples(), static_cast<vtkIdType>(saved.size()));
+    for (vtkIdType p = 0; p < phi->GetNumberOfTuples(); ++p)
+        ASSERT_NEAR(phi->GetTuple1(p), saved[static_cast<std::size_t>(p)], 1e-5 * V) << p;
+}
+
+// The plate capacitor: a 20 mm box whose top layer of cubes (5 mm) is an
+// electrode of permittivity 1e6 at V, the plane z = 0 at 0 V, the gap
+// d = 15 mm of air between, free sides. The virtual-work force on the
+// electrode (the "Domain" of the request) is eps0 A V^2 / (2 d^2) towards
+// the grounded plane; the field in the gap is uniform, so the linear
+// elements hold it exactly.
+TEST(RunnexPost3d, PlateCapacitorForceIsEpsAVSquaredOverTwoDSquared)
+{
+    const double V = 100.0, side = 20e-3, gap = 15e-3;
+    RunFolder run;
+    box_with_top_layer(run.path() / "output/Kor.prbmsh", 4, 20.0);
+    write_file(run.path() / "output/Kor.json", es_json({1.0, 1e6}, {{5, 0.0}, {6, V}}));
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [2]}})");
+    run_3d(run, "es", 0);
+    const std::string table = read_file(run.path() / "output/table_Force_POST1.txt");
+    ASSERT_EQ(table.rfind("Force_x  Force_y  Force_z\n1 2\n", 0), 0u) << table;
+    std::istringstream in(table.substr(table.find("1 2\n") + 4));
+    double f[3] = {};
+    in >> f[0] >> f[1] >> f[2];
+    const double exact = kEps0 * side * side * V * V / (2.0 * gap * gap);
+    EXPECT_NEAR(f[2], -exact, 1e-4 * exact);
+    EXPECT_NEAR(f[0], 0.0, 1e-4 * exact);
+    EXPECT_NEAR(f[1], 0.0, 1e-4 * exact);
+}
+
+// A swept parameter (three samples; nothing depends on it) over the coax
+// of the magnetostatic tests (radii 1 and 4 mm, core current I, no shell
+// current): the "Table" request gives one row per sample with the energy
+// mu0 I^2 l / (4 pi) (1/4 + ln(c/a)), the sequence request of the samples
+// 1 and 3 a table of its own, and the failing requests their statuses with
+// no file and exit code 6 after the others ran.
+TEST(RunnexPost3d, TableOverASweptParameterAndRequestStatuses)
+{
+    const double density = 1e7, a = 1e-3, c = 4e-3, length = 4e-3;
+    RunFolder run;
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "coax_h0.5.prbmsh", run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json",
+               coax_json(density, R"( "Parametric": {"num": 1, "items": [{"name": "gap", "id": 4, "range": [1, 3],
+                           "num_samples": 3, "sampling_type": "equal-spaced"}]},)"));
+    write_file(run.path() / "output/postprocessing.json", R"({
+        "postprocessing_1": {"type": "Table", "Table": {"name": "t", "row_parameter": 4, "num_col": 1,
+                             "columns": [{"name": "energy"}]}},
+        "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "sequence": true,
+                             "Parameters": {"num": 1, "items": [{"name": "gap", "sample_id": [1, 3], "every_k_slice": 2}]}},
+        "postprocessing_3": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "physics": "es"},
+        "postprocessing_4": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "sequence": true,
+                             "Parameters": {"num": 2, "items": []}},
+        "postprocessing_5": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "sequence": true,
+                             "Parameters": {"num": 1, "items": [{"id": 4, "sample_id": [3, 1], "every_k_slice": 1}]}},
+        "postprocessing_6": {"type": "Table", "Table": {"name": "t", "row_parameter": 4, "num_col": 2,
+                             "columns": [{"name": "energy"}]}},
+        "postprocessing_7": {"type": "Field", "Field": {"name": "E_Field"}},
+        "postprocessing_8": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"},
+                             "Parameters": {"num": 1, "items": [{"id": 4, "sample_id": 4}]}}})");
+    const Outcome o = run_3d(run, "ms", 6);
+    const double current = density * polygon_area(read_file(run.path() / "output/Kor.prbmsh"), 1.0) * 1e-6;
+    const double energy = 4e-7 * current * current * length / 4.0 * (0.25 + std::log(c / a));
+
+    std::istringstream table(read_file(run.path() / "output/table_gap_energy.txt"));
+    std::string header;
+    std::getline(table, header);
+    EXPECT_EQ(header, "gap energy ");
+    double first = 0.0;
+    for (double sample : {1.0, 2.0, 3.0}) {
+        double x = 0.0, w = 0.0;
+        ASSERT_TRUE(table >> x >> w);
+        EXPECT_EQ(x, sample);
+        EXPECT_NEAR(w, energy, 0.02 * energy); // the faceted gap and shell
+        first = first == 0.0 ? w : first;
+        EXPECT_NEAR(w, first, 1e-9 * first);
+    }
+
+    std::istringstream sequence(read_file(run.path() / "output/table_energy_POST2.txt"));
+    std::string x_label, y_label;
+    int rows = 0, columns = 0;
+    sequence >> x_label >> y_label >> rows >> columns;
+    EXPECT_EQ(x_label + " " + y_label, "gap energy");
+    ASSERT_EQ(rows, 2); // samples 1 and 3
+    ASSERT_EQ(columns, 1);
+    for (double sample : {1.0, 3.0}) {
+        double x = 0.0, w = 0.0;
+        ASSERT_TRUE(sequence >> x >> w);
+        EXPECT_EQ(x, sample);
+        EXPECT_NEAR(w, first, 1e-6 * first);
+    }
+
+    struct Failure {
+        int entry;
+        const char* reported;
+    };
+    const Failure failures[] = {
+        {3, "entry 3 failed with status 2\n"},       {4, "entry 4 failed with status 1054000\n"},
+        {5, "entry 5 failed with status 1054001\n"}, {6, "entry 6 failed with status 1053002\n"},
+        {7, "entry 7 failed with status 1\n"},       {8, "entry 8: library exception type 10 code 2"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.entry);
+        EXPECT_NE(o.err.find(f.reported), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(run.path() / ("output/table_energy_POST" + std::to_string(f.entry) + ".txt")));
+    }
+    EXPECT_NE(o.err.find("sample 4 of \"gap\""), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(run.path() / "output/Kor_E_Field_POST7_0.vtk"));
+    for (const auto& file : fs::directory_iterator(run.path() / "output"))
+        EXPECT_NE(file.path().extension(), ".part") << file.path();
+}
+
+// The coax of the magnetostatic tests (radii 1, 3 and 4 mm, h 0.5 mm, I
+// in the core, n x A = 0 outside): the "B_Field" cells of the gap (the
+// request's "Domain", the only cells written) follow mu0 I / (2 pi r)
+// around the axis.
+TEST(RunnexPost3d, CoaxFluxDensityInTheGapCirclesTheAxis)
+{
+    const double core_density = 1e7;
+    RunFolder run;
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "coax_h0.5.prbmsh", run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json", coax_json(core_density));
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}, "Domain": [2]}})");
+    run_3d(run, "ms", 0);
+    const auto b = read_vtk(run.path() / "output/Kor_B_Field_POST1_0.vtk");
+    ASSERT_TRUE(b);
+    vtkDataArray* vectors = b->GetCellData()->GetVectors("B_Field");
+    vtkDataArray* mask = b->GetCellData()->GetScalars("mask");
+    ASSERT_NE(vectors, nullptr);
+    ASSERT_NE(mask, nullptr);
+    // The current of the faceted core: its meshed cross-section.
+    const double current = core_density * polygon_area(read_file(run.path() / "output/Kor.prbmsh"), 1.0) * 1e-6;
+    // Cell values of the lowest-order curl err by O(h) pointwise (6 %
+    // r.m.s. here); their means over rings of the gap follow 1 / r.
+    constexpr int kRings = 4; // 0.5 mm wide from r = 1 mm
+    double ring_sum[kRings] = {}, deviation_sq = 0.0;
+    int ring_count[kRings] = {};
+    for (vtkIdType c = 0; c < b->GetNumberOfCells(); ++c) {
+        ASSERT_EQ(mask->GetTuple1(c), 2.0);
+        double centre[3] = {0.0, 0.0, 0.0};
+        vtkPoints* corners = b->GetCell(c)->GetPoints();
+        for (vtkIdType k = 0; k < 4; ++k)
+            for (int d = 0; d < 3; ++d)
+                centre[d] += corners->GetPoint(k)[d] / 4.0;
+        const double r = std::hypot(centre[0], centre[1]); // mm
+        const double exact = 4e-7 * std::numbers::pi * current / (2.0 * std::numbers::pi * r * 1e-3);
+        const double* v = vectors->GetTuple3(c);
+        const double azimuthal = (-v[0] * centre[1] + v[1] * centre[0]) / r;
+        const double other_sq = std::pow((v[0] * centre[0] + v[1] * centre[1]) / r, 2) + v[2] * v[2];
+        deviation_sq += ((azimuthal - exact) * (azimuthal - exact) + other_sq) / (exact * exact);
+        const int ring = std::clamp(static_cast<int>((r - 1.0) / 0.5), 0, kRings - 1);
+        ring_sum[ring] += azimuthal / exact;
+        ++ring_count[ring];
+    }
+    EXPECT_LT(std::sqrt(deviation_sq / static_cast<double>(b->GetNumberOfCells())), 0.1);
+    for (int ring = 0; ring < kRings; ++ring) {
+        ASSERT_GT(ring_count[ring], 0) << ring;
+        EXPECT_NEAR(ring_sum[ring] / ring_count[ring], 1.0, 0.03) << "ring " << ring;
+    }
+}
