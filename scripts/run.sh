@@ -42,8 +42,10 @@ for entry in "${examples[@]}"; do
     status=0
     (cd "$folder" && "$runnex" "$dimension" output/Kor "$code") >"$folder/runnex.log" 2>&1 || status=$?
     # Stored energy: the sum of the per-domain energy lines (" energy in ...
-    # = W J/m" in 2-D, "   <domain> <material>: energy = W J" in 3-D).
-    energy=$(awk '/^ energy in .* J\/m$/ { sum += $(NF - 1); n++; unit = "J/m" }
+    # = W J/m" in 2-D, "   <domain> <material>: energy = W J" in 3-D) of the
+    # solve (post-processing after the marker prints such lines again).
+    energy=$(awk '/The solving process is done\./ { exit }
+                  /^ energy in .* J\/m$/ { sum += $(NF - 1); n++; unit = "J/m" }
                   /^   .*: energy = .* J$/ { sum += $(NF - 1); n++; unit = "J" }
                   END { if (n) printf "%.6e %s", sum, unit }' "$folder/runnex.log")
     vtk=$(find "$folder" -name '*.vtk' ! -name '*_Outline2D.vtk' ! -name '*_Outline3D.vtk' | sort | head -n 1)
@@ -120,6 +122,9 @@ for entry in "${examples[@]}"; do
                     c = 4 * J / (L * L) * s[m] * s[n]; k = (m * pi / L) ^ 2 + (n * pi / L) ^ 2
                     exact += 0.5 * mu0 * c * c / k * L * L / 4 }
                 printf "  %.6e J/m   series %.6e J/m   (%+.2f %%)\n", w / 0.04, exact, 100 * (w / 0.04 - exact) / exact }'
+        # The "energy" request's table: its value is the last number.
+        awk '{ v = $NF } END { printf "  post-processing energy %s J (table_energy_POST1.txt)\n", v }' \
+            "$folder/output/table_energy_POST1.txt"
     fi
     if [ "$name" = rl_circuit ]; then
         # Rows 20, 40 and 100 of the current table are t = tau, 2 tau and

@@ -593,7 +593,8 @@ def write_prbmsh3d(path, nodes, tetra):
 def busbar3d():
     """A 10 x 10 mm copper bar along z through a 60 x 60 x 40 mm air box,
     1 A/mm^2 along the bar, n x A = 0 on the box: the field of the bar's
-    cross-section, the same in every z layer. The grid is 1.25 mm across the
+    cross-section, the same in every z layer, with its energy and flux
+    density requested after the solve. The grid is 1.25 mm across the
     bar and its surroundings, coarser towards the box."""
     def axis(h_fine, h_coarse):
         inner = linspace(-10.0, 10.0, int(round(20.0 / h_fine)))
@@ -626,6 +627,12 @@ def busbar3d():
     }
     with open(os.path.join(folder, "Kor.json"), "w") as f:
         json.dump(problem, f, indent=2)
+        f.write("\n")
+    # The stored energy and the flux density map, evaluated after the solve.
+    request = {"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}},
+               "postprocessing_2": {"type": "Field", "Field": {"name": "B_Field"}}}
+    with open(os.path.join(folder, "postprocessing.json"), "w") as f:
+        json.dump(request, f, indent=2)
         f.write("\n")
 
 
