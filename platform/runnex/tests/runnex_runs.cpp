@@ -182,6 +182,14 @@ Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<st
     return run_mpirun(folder, command, limit_seconds);
 }
 
+std::size_t count_of(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
 std::vector<double> korres_nodal_values(const std::string& korres, int block)
 {
     const std::string header = "\nNODAL_REAL\n";

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& text);
 
+// How often what occurs in text.
+std::size_t count_of(const std::string& text, const std::string& what);
+
 // The nodal values, by id, of a NODAL_REAL block of a .korres file: block
 // 0 is the first, -1 the last; empty when there is no such block.
 std::vector<double> korres_nodal_values(const std::string& korres, int block = 0);

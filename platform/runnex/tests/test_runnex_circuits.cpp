@@ -19,6 +19,7 @@
 namespace {
 
 using runnex_test::RunFolder;
+using runnex_test::count_of;
 using runnex_test::run_runnex;
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;  // H/m
@@ -41,14 +42,6 @@ std::vector<std::vector<double>> table_rows(const std::string& path, int& rows, 
             values.push_back(v);
     }
     return values;
-}
-
-std::size_t count_of(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
 }
 
 }  // namespace

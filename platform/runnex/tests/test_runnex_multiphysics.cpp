@@ -126,16 +126,7 @@ std::vector<double> temperatures(const RunFolder& run, const char* file, int blo
     return korres_nodal_values(read_file(run.path() / "output" / file), block);
 }
 
-std::size_t count_of(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
-
 }  // namespace
-
 
 TEST(RunnexMultiphysics, EddyLossHeatsABarToTheClosedForm)
 {
