@@ -231,6 +231,9 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
                                                 KOR::ILogger* logger_, const char* settings, int step)
 {
     try {
+        context = context_;
+        progress = progress_;
+        logger = logger_;
         log_line(logger_, "Enter the PostProcessingEntry...\n");
         std::printf("%s\n", kEntryName);
         log_line(logger_, kEntryName);
