@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 #include <sstream>
@@ -92,25 +93,30 @@ std::string es_json(const std::vector<double>& eps_r, const std::vector<std::pai
            "]}}}";
 }
 
-// The box of n^3 cubes (side length mm) with its top layer of cubes made
-// domain 2 (the elements are written layer by layer from z = 0).
-std::string box_with_top_layer(const fs::path& path, int n, double length)
+// The box of n^3 cubes (side length mm, elements written cube by cube, x
+// fastest, six per cube) with the domain of each cube (i, j, k) from
+// domain_of.
+template <class DomainOf>
+void box_with_domains(const fs::path& path, int n, double length, DomainOf domain_of)
 {
     voluna_test::write_box_prbmsh(path.string(), n, length);
-    std::string text = read_file(path);
-    const long first_top = 6L * n * n * (n - 1);
-    std::istringstream in(text);
+    std::istringstream in(read_file(path));
     std::string line, out;
     long element = -1;
     while (std::getline(in, line)) {
-        if (line.rfind("Element  {", 0) == 0)
+        if (line.rfind("Element  {", 0) == 0) {
             element = 0;
-        else if (element >= 0 && line.find(" TETLIN ") != std::string::npos && element++ >= first_top)
-            line.replace(line.find(" TETLIN ") + 8, 6, "     2");
+        } else if (element >= 0 && line.find(" TETLIN ") != std::string::npos) {
+            const long cube = element++ / 6;
+            const int domain = domain_of(static_cast<int>(cube % n), static_cast<int>(cube / n % n),
+                                         static_cast<int>(cube / n / n));
+            char field[8];
+            std::snprintf(field, sizeof field, "%6d", domain);
+            line.replace(line.find(" TETLIN ") + 8, 6, field);
+        }
         out += line + "\n";
     }
     write_file(path, out);
-    return out;
 }
 
 // Area (mesh units squared) of the polygon of the .prbmsh nodes in the
@@ -251,7 +257,7 @@ TEST(RunnexPost3d, PlateCapacitorForceIsEpsAVSquaredOverTwoDSquared)
 {
     const double V = 100.0, side = 20e-3, gap = 15e-3;
     RunFolder run;
-    box_with_top_layer(run.path() / "output/Kor.prbmsh", 4, 20.0);
+    box_with_domains(run.path() / "output/Kor.prbmsh", 4, 20.0, [](int, int, int k) { return k == 3 ? 2 : 1; });
     write_file(run.path() / "output/Kor.json", es_json({1.0, 1e6}, {{5, 0.0}, {6, V}}));
     write_file(run.path() / "output/postprocessing.json",
                R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [2]}})");
@@ -396,4 +402,66 @@ TEST(RunnexPost3d, CoaxFluxDensityInTheGapCirclesTheAxis)
         ASSERT_GT(ring_count[ring], 0) << ring;
         EXPECT_NEAR(ring_sum[ring] / ring_count[ring], 1.0, 0.03) << "ring " << ring;
     }
+}
+
+// An iron plate (mu_r 1000, 8 x 8 x 1 mm across the box) 1 mm above a
+// magnet (4 x 4 x 2 mm, M = 8e5 A/m along z) in an 8 mm box, n x A = 0
+// outside. The virtual-work force on the plate (the request's "Domain")
+// against the Maxwell stress T_zz = (Bz^2 - Bx^2 - By^2) / (2 mu0) over
+// the planes below and above the plate, each taken as the mean over the
+// element layer next to it (the side walls add no z stress: B.n = 0 there).
+TEST(RunnexPost3d, MagnetPullsAnIronPlateAsItsMaxwellStressSays)
+{
+    constexpr double kMu0 = 4e-7 * std::numbers::pi;
+    RunFolder run;
+    box_with_domains(run.path() / "output/Kor.prbmsh", 8, 8.0, [](int i, int j, int k) {
+        if (k == 4)
+            return 3;
+        return (k == 1 || k == 2) && i >= 2 && i <= 5 && j >= 2 && j <= 5 ? 2 : 1;
+    });
+    std::string walls;
+    for (int side = 1; side <= 6; ++side)
+        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "w)" + std::to_string(side) +
+                 R"(", "v_type": "scalar const", "value": 0.0}})";
+    write_file(run.path() / "output/Kor.json", R"({"title": "plate", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "magnet", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "plate", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 1000.0}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
+      "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})");
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [3]},
+                   "postprocessing_2": {"type": "Field", "Field": {"name": "B_Field"}}})");
+    run_3d(run, "ms", 0);
+    const std::string table = read_file(run.path() / "output/table_Force_POST1.txt");
+    std::istringstream in(table.substr(table.find("1 2\n") + 4));
+    double f[3] = {};
+    in >> f[0] >> f[1] >> f[2];
+
+    const auto b = read_vtk(run.path() / "output/Kor_B_Field_POST2_0.vtk");
+    ASSERT_TRUE(b);
+    vtkDataArray* vectors = b->GetCellData()->GetVectors("B_Field");
+    ASSERT_NE(vectors, nullptr);
+    const double cell_volume = 1e-9 / 6.0, layer = 1e-3; // m^3, m
+    double below = 0.0, above = 0.0;
+    for (vtkIdType c = 0; c < b->GetNumberOfCells(); ++c) {
+        double z = 0.0;
+        vtkPoints* corners = b->GetCell(c)->GetPoints();
+        for (vtkIdType k = 0; k < 4; ++k)
+            z += corners->GetPoint(k)[2] / 4.0;
+        const double* v = vectors->GetTuple3(c);
+        const double stress = (v[2] * v[2] - v[0] * v[0] - v[1] * v[1]) / (2.0 * kMu0) * cell_volume / layer;
+        if (z > 3.0 && z < 4.0)
+            below += stress;
+        else if (z > 5.0 && z < 6.0)
+            above += stress;
+    }
+    const double maxwell = above - below; // the plate is pulled down: below dominates
+    ASSERT_LT(maxwell, 0.0);
+    EXPECT_NEAR(f[2], maxwell, 0.05 * std::fabs(maxwell)) << "virtual work " << f[2] << ", stress " << maxwell;
 }
