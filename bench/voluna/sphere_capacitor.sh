@@ -4,7 +4,8 @@
 # about 1.07 million tetrahedra) meshed by gmsh in format 2, converted to
 # .prbmsh and solved twice with one thread: by "runnex 3d output/Kor es"
 # (time and peak memory from start to exit) and phase by phase by
-# bench_voluna_electrostatic.
+# bench_voluna_electrostatic; then one post-processing pass over the saved
+# solution is timed by bench_voluna_postprocessing.
 #   bench/voluna/sphere_capacitor.sh [folder]   (default: build/bench-sphere)
 # The mesh is made once per folder; later runs reuse it. BENCH_BIN names the
 # folder of the programs (default build/bin).
@@ -34,4 +35,11 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 (cd "$folder" && /usr/bin/time -v "$bin/runnex" --quiet 3d output/Kor es > runnex.log 2> runnex_time.log)
 grep -E "Elapsed|Maximum resident" "$folder/runnex_time.log"
 VOLUNA_SPHERE_PRBMSH="$folder/output/Kor.prbmsh" "$bin/bench_voluna_electrostatic"
+# One post-processing pass over the saved solution (reload, restore, one
+# field VTK file), by the benchmark and by runnex's pass, then the files go.
+cat > "$folder/output/postprocessing.json" <<'JSON'
+{"postprocessing_1": {"type": "Field", "Field": {"name": "E_Field"}}}
+JSON
+VOLUNA_SPHERE_PROBLEM="$folder/output/Kor" "$bin/bench_voluna_postprocessing"
+rm -f "$folder/output/postprocessing.json" "$folder"/output/Kor_E_Field_POST1_*.vtk
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
