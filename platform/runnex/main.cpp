@@ -168,6 +168,21 @@ bool postprocess_entry(Wrapper& wrapper, const Options& options, int n, ISolverC
     return false;
 }
 
+// Every entry of the problem's request, when it has one: kSuccess when each
+// was answered, else kPostprocessing.
+template <class Wrapper>
+int postprocess_request(Wrapper& wrapper, const Options& options, ISolverContext* context,
+                        ISolverProgress* progress, KOR::ILogger* logger)
+{
+    const std::string request = runnex::request_path(options.problem);
+    if (!std::filesystem::exists(request))
+        return kSuccess;
+    bool all_answered = true;
+    for (const int n : runnex::request_entries(request))
+        all_answered = postprocess_entry(wrapper, options, n, context, progress, logger) && all_answered;
+    return all_answered ? kSuccess : kPostprocessing;
+}
+
 // The exit code of a solve that returned status or was cancelled; none when
 // its post-processing may follow.
 std::optional<int> stop_after_solve(int status)
@@ -200,13 +215,7 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
                            : wrapper.runFem2d(problem, code, context, progress, logger);
     if (const std::optional<int> stop = stop_after_solve(status))
         return *stop;
-    const std::string request = runnex::request_path(options.problem);
-    if (!std::filesystem::exists(request))
-        return kSuccess;
-    bool all_answered = true;
-    for (const int n : runnex::request_entries(request))
-        all_answered = postprocess_entry(wrapper, options, n, context, progress, logger) && all_answered;
-    return all_answered ? kSuccess : kPostprocessing;
+    return postprocess_request(wrapper, options, context, progress, logger);
 }
 
 // The 3-D road: the run wrapper (which saves the ".korres" file), or the
@@ -225,13 +234,7 @@ int solve_3d(const Options& options, const std::optional<std::string>& settings)
                            : wrapper.runFem3d(problem, code, context, progress, logger, -1);
     if (const std::optional<int> stop = stop_after_solve(status))
         return *stop;
-    const std::string request = runnex::request_path(options.problem);
-    if (!std::filesystem::exists(request))
-        return kSuccess;
-    bool all_answered = true;
-    for (const int n : runnex::request_entries(request))
-        all_answered = postprocess_entry(wrapper, options, n, context, progress, logger) && all_answered;
-    return all_answered ? kSuccess : kPostprocessing;
+    return postprocess_request(wrapper, options, context, progress, logger);
 }
 
 // The exit code of body, with every failure reported and mapped.

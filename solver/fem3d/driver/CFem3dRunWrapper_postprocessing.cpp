@@ -20,10 +20,10 @@
 #include "yException3D.h"
 
 #include "detail/request_json.h"
+#include "driver/detail/run_messages.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -64,25 +64,10 @@ std::string request_text(const json& o, const char* key, const std::string& wher
     return ydetail::request_text(o, key, where, request_failed);
 }
 
-double elapsed_seconds(std::clock_t start)
-{
-    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-}
-
 void log_line(KOR::ILogger* logger, const char* text)
 {
     if (logger)
         logger->log(text);
-}
-
-[[gnu::format(printf, 2, 3)]] void send_message(ISolverProgress* progress, const char* format, ...)
-{
-    char text[256]; // messages are cut at 255 characters
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    progress->setMessage(text);
 }
 
 const char* calendar_time()
@@ -242,9 +227,8 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
             progress_->setRangeMinimum(0);
             progress_->setRangeMaximum(100);
             progress_->setPosition(0);
-            send_message(progress_, "Timestamp %.3f", elapsed_seconds(start));
-            send_message(progress_, "Date and Time: \t%s", calendar_time());
-            send_message(progress_, "Evaluating...");
+            voluna::detail::send_time(progress_, start);
+            voluna::detail::send(progress_, "Evaluating...");
         }
         const bool loaded = system && mesh && step < 0;
         if (!loaded) {
@@ -259,7 +243,7 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
         }
         if (!loaded) {
             if (progress_)
-                send_message(progress_, "Loading solutions ...");
+                voluna::detail::send(progress_, "Loading solutions ...");
             restore_solution(0, mesh->subproblem);
         }
         restore_source(step);
@@ -269,10 +253,10 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
         if (progress_) {
             progress_->setPosition(100);
             char text[256];
-            std::snprintf(text, sizeof text, "Time used: %.3f", elapsed_seconds(start));
+            std::snprintf(text, sizeof text, "Time used: %.3f", voluna::detail::seconds_since(start));
             progress_->logText(text);
         } else {
-            std::printf("Timestamp %.3f\n", elapsed_seconds(start));
+            std::printf("Timestamp %.3f\n", voluna::detail::seconds_since(start));
             std::printf("Date and Time: \t%s\n", calendar_time());
         }
         return status;
