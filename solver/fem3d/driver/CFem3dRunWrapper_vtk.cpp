@@ -22,6 +22,7 @@
 #include "detail/id_rows.h"
 #include "detail/request_json.h"
 #include "detail/text_buffer.h"
+#include "detail/vtk_cells.h"
 
 #include <memory>
 #include <set>
@@ -34,19 +35,6 @@ using ydetail::TextBuffer;
 
 constexpr std::size_t kFieldNameLimit = 100;  // part of a field file name after the base path
 constexpr std::size_t kOutlineNameLimit = 50; // the same for the outline file
-
-// VTK cell type of an element kind: tetrahedron, wedge, hexahedron.
-int cell_type(const fem3d_Element& e)
-{
-    switch (e.kind) {
-    case 1:
-        return 13;
-    case 2:
-        return 12;
-    default:
-        return 10;
-    }
-}
 
 // Checks the part of a file name after the base path.
 void check_suffix(const std::string& suffix, std::size_t limit)
@@ -170,12 +158,8 @@ void CFem3dRunWrapper::writevtk_FieldQuantity(fem3d_Solution* solution, const st
     const std::vector<const fem3d_Point*> points = points_by_id(*mesh);
     const long n_points = static_cast<long>(points.size());
     int shown = 0;
-    long cell_list = 0;
     for (const fem3d_Element* e = elements.head; e; e = e->next)
-        if (e->active) {
-            ++shown;
-            cell_list += 1 + e->n_vertices;
-        }
+        shown += e->active ? 1 : 0;
 
     ydetail::publish_file(
         path,
@@ -187,29 +171,7 @@ void CFem3dRunWrapper::writevtk_FieldQuantity(fem3d_Solution* solution, const st
                 out.text(base.c_str());
                 out.text("\n\nASCII\n\nDATASET UNSTRUCTURED_GRID\n");
                 write_points(out, points);
-                out.text("CELLS ");
-                out.integer(shown);
-                out.text(" ");
-                out.integer(cell_list);
-                out.text("\n");
-                for (const fem3d_Element* e = elements.head; e; e = e->next) {
-                    if (!e->active)
-                        continue;
-                    out.integer(e->n_vertices);
-                    for (int k = 0; k < e->n_vertices; ++k) {
-                        out.text(k == 0 ? "   " : "  ");
-                        out.integer(e->vertices[k]->id);
-                    }
-                    out.text("\n");
-                }
-                out.text("CELL_TYPES  ");
-                out.integer(shown);
-                out.text("\n");
-                for (const fem3d_Element* e = elements.head; e; e = e->next)
-                    if (e->active) {
-                        out.integer(cell_type(*e));
-                        out.text("\n");
-                    }
+                voluna::detail::write_vtk_cells(out, elements, true, "", "");
                 const char* q = name.c_str();
                 switch (record->kind) {
                 case 1: // nodal scalar

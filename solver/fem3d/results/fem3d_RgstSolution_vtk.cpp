@@ -14,6 +14,7 @@
 #include "yException3D.h"
 
 #include "detail/text_buffer.h"
+#include "detail/vtk_cells.h"
 
 #include <cstdio>
 #include <string>
@@ -25,19 +26,6 @@ using ydetail::TextBuffer;
 constexpr int kNotAvailableType = 11;
 constexpr int kNotAvailableCode = 0;
 constexpr double kKelvinOffset = 273.0;  // the heat solvers' offset, not 273.15
-
-// VTK cell type of an element kind: tetrahedron, wedge, hexahedron.
-int cell_type(const fem3d_Element& e)
-{
-    switch (e.kind) {
-    case 1:
-        return 13;
-    case 2:
-        return 12;
-    default:
-        return 10;
-    }
-}
 
 int element_count(const Fem3d_Mesh& mesh)
 {
@@ -102,30 +90,7 @@ void fem3d_RgstSolution::register_mesh_vtk()
         out.scientific(p->z * s);
         out.text("\n");
     }
-    const int n_cells = element_count(*mesh);
-    long list_size = 0;
-    for (const fem3d_Element* e = mesh->elements->head; e; e = e->next)
-        list_size += 1 + e->n_vertices;
-    out.text("\nCELLS ");
-    out.integer(n_cells);
-    out.text(" ");
-    out.integer(list_size);
-    out.text("\n");
-    for (const fem3d_Element* e = mesh->elements->head; e; e = e->next) {
-        out.integer(e->n_vertices);
-        for (int k = 0; k < e->n_vertices; ++k) {
-            out.text(k == 0 ? "   " : "  ");
-            out.integer(e->vertices[k]->id);
-        }
-        out.text("\n");
-    }
-    out.text("\nCELL_TYPES  ");
-    out.integer(n_cells);
-    out.text("\n");
-    for (const fem3d_Element* e = mesh->elements->head; e; e = e->next) {
-        out.integer(cell_type(*e));
-        out.text("\n");
-    }
+    voluna::detail::write_vtk_cells(out, *mesh->elements, false, "\n", "\n");
 }
 
 void fem3d_RgstSolution::register_mask_vtk()
