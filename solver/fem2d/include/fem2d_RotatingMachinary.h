@@ -77,9 +77,13 @@ public:
     // record and one line of "torque_at_EachStep.txt" per step, the start
     // included. A host cancel stops it before the next step's record.
     void e_oriented_solver_mortar_test(int n);
-    // The digital-twin and dual transients and the reduced and single-step
-    // runs: not available in this build (yException2D 11).
+    // The same steps with the rotor speed of the digital-twin motion model
+    // read from "dt_setting.json" (rad/s, backward Euler under the torque
+    // of the step before less the load torque); time, speed and torque per
+    // step in "table_dt_full.txt". Without the settings: yException2D.
     void e_oriented_solver_mortar(int n);
+    // The dual transient and the reduced and single-step runs: not
+    // available in this build (yException2D 11).
     void h_oriented_solver_mortar(int n);
     int fem2d_rmmd_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* mor);
     int fem2d_rmmd_mor_linear(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* mor);
@@ -149,8 +153,10 @@ private:
     // `side_terms(k)` adds further terms to K1 and K2 of iteration k
     // before they are coupled.
     void newton_pass(MortarRun& run, double value, const std::function<void(int)>& side_terms = {});
+    struct TwinRun;           // motion model, table and post-processing of a twin run
     void time_step(TransientRun& run, double t);
-    void move_to_next_position(TransientRun& run, int step);
+    void move_to_next_position(TransientRun& run, int step, double angle);
+    void run_transient(TwinRun* twin);
     void linear_pass(MortarRun& run, double value, bool assemble);
     void harmonic_pass(HarmonicRun& run);
 };

@@ -2,9 +2,9 @@
 // point references, the three mortar numberings, side-matrix assembly,
 // the map of a coupled solution onto the mesh (slave interface points from
 // the projected master values), the energies and the common B-H curve of
-// the nonlinear domains. The digital-twin and dual transients and the
-// reduced and single-step runs are not built: they raise yException2D (11)
-// "not available in this build".
+// the nonlinear domains. The dual transient and the reduced and
+// single-step runs are not built: they raise yException2D (11) "not
+// available in this build".
 #include "fem2d_RotatingMachinary.h"
 
 #include "Fem2d_Mesh.h"
@@ -186,11 +186,6 @@ int fem2d_RotatingMachinary::fem2d_rotatingMachine_magneto_dynamic(Fem2d_Sys* sy
         h_oriented_solver_mortar(n);
     }
     return 0;
-}
-
-void fem2d_RotatingMachinary::e_oriented_solver_mortar(int)
-{
-    not_available("the digital-twin transient solver with a mortar interface is");
 }
 
 void fem2d_RotatingMachinary::h_oriented_solver_mortar(int)

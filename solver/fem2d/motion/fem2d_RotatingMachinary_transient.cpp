@@ -7,13 +7,17 @@
 // sides (a the side vectors of the current iterate, 0 in a linear step)
 // before the mortar condensation. A Newton step keeps the time term in
 // every iteration. Speeds: the mortar's rotation speed is in degrees per
-// unit time, the mechanical law's in rad/s.
+// unit time, the mechanical law's and the digital twin's in rad/s. The
+// digital-twin variant takes its rotor speed from the twin's motion model
+// ("dt_setting.json") and tabulates it with the torque.
 #include "fem2d_RotatingMachinary.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "DigitalTwinRM.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "KORMotor2D.h"
 #include "fem2d_Coupling.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Mortar.h"
@@ -21,13 +25,19 @@
 #include "fem2d_MotionList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
+#include "detail/path_join.h"
 #include "detail/record_chain.h"
 #include "motion/detail/mortar_run.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,6 +49,10 @@ constexpr const char* kIsTranslation = "is translation\n";
 constexpr int kMessageLength = 100;  // the progress message's buffer
 constexpr int kErrorType = 11;
 constexpr int kPatternCode = 29;
+constexpr int kSettingsCode = 30;
+constexpr int kCoreLossKind = 3;
+constexpr const char* kTwinSettingsFile = "dt_setting.json";
+constexpr const char* kTwinTableFile = "table_dt_full.txt";
 
 std::size_t length(int n)
 {
@@ -84,6 +98,29 @@ const fem2d_Motion* first_motion(const Fem2d_Sys& sys)
     return sys.motion_list ? sys.motion_list->head : nullptr;
 }
 
+void report_position(const Fem2d_Sys& sys, int position)
+{
+    if (sys.context && sys.progress)
+        sys.progress->setPosition(position);
+}
+
+// The motion model of the project folder's digital-twin settings; a
+// missing or malformed file, or a missing key, throws yException2D.
+void read_settings(const Fem2d_Sys& sys, DigitalTwinRM& model)
+{
+    const std::string path = planix_detail::join_path(sys.project_folder, kTwinSettingsFile);
+    std::ifstream in(path);
+    if (!in)
+        throw yException2D(kErrorType, kSettingsCode, "Rotating machine: cannot open the digital-twin settings \"%s\"",
+                           path.c_str());
+    try {
+        model.parameters_setting(nlohmann::json::parse(in));
+    } catch (const nlohmann::json::exception& e) {
+        throw yException2D(kErrorType, kSettingsCode, "Rotating machine: the digital-twin settings \"%s\": %s",
+                           path.c_str(), e.what());
+    }
+}
+
 }  // namespace
 
 struct fem2d_RotatingMachinary::TransientRun : fem2d_RotatingMachinary::MortarRun {
@@ -114,7 +151,7 @@ void fem2d_RotatingMachinary::time_step(TransientRun& run, double t)
     });
 }
 
-void fem2d_RotatingMachinary::move_to_next_position(TransientRun& run, int step)
+void fem2d_RotatingMachinary::move_to_next_position(TransientRun& run, int step, double angle)
 {
     fem2d_Mortar& mortar = run.mortar;
     const fem2d_Motion* motion = first_motion(*sys);
@@ -124,11 +161,6 @@ void fem2d_RotatingMachinary::move_to_next_position(TransientRun& run, int step)
         mortar.master_linear_coordinates();
         mortar.build_linear_segments();
     } else {
-        double angle = run.angle_step;
-        if (motion && motion->unknown_speed)
-            angle = update_anglevelocity(motion->inertial_momentum, motion->friction_constant, run.torque_prev,
-                                         step * run.dt) *
-                    run.dt;
         update_mesh_rotation(angle, mortar.center(0), mortar.center(1), step);
         mortar.master_angular_coordinates();
         mortar.build_angular_segments();
@@ -136,7 +168,40 @@ void fem2d_RotatingMachinary::move_to_next_position(TransientRun& run, int step)
     couple_at_position(run);
 }
 
-void fem2d_RotatingMachinary::e_oriented_solver_mortar_test(int)
+// The digital-twin variant's motion model, table and motor post-processing.
+struct fem2d_RotatingMachinary::TwinRun {
+    DigitalTwinRM model;
+    fem_Table_Multicol table{2};  // speed (rad/s) and torque over time
+    KORMotor2D motor;
+    double speed = 0.0;
+
+    TwinRun(Fem2d_Sys* sys, Fem2d_Mesh* mesh, int steps) : motor(sys, mesh, sys->case_name())
+    {
+        read_settings(*sys, model);
+        table.ftable_allocate(steps + 1);
+        motor.open_post_processing_file_txt(kCoreLossKind, 0);
+        motor.initiation_historical_B();
+    }
+    ~TwinRun() { motor.close_post_processing_txt_file(kCoreLossKind); }
+    TwinRun(const TwinRun&) = delete;
+    TwinRun& operator=(const TwinRun&) = delete;
+
+    // The speed of the step ending at t: one backward-Euler step of the
+    // rotor under the torque of the step before less the load torque.
+    double advance(double torque_prev, double t, double dt)
+    {
+        speed = model.update_anglevelocity(speed, torque_prev - model.update_driving_torque(t), dt);
+        return speed;
+    }
+    void record(int row, double t, double torque)
+    {
+        table.x_set_value(row, t);
+        table.y_set_value(0, row, speed);
+        table.y_set_value(1, row, torque);
+    }
+};
+
+void fem2d_RotatingMachinary::run_transient(TwinRun* twin)
 {
     solution = start_record(*sys, mesh);
     assign_point_references();
@@ -162,29 +227,61 @@ void fem2d_RotatingMachinary::e_oriented_solver_mortar_test(int)
     vector_potential_energy_integration();
     run.torque_prev = torque.at(solution);
     torque.write(0.0);
+    if (twin) {
+        twin->record(0, 0.0, run.torque_prev);
+        report_position(*sys, 10);
+    }
 
     run.angle_step = mortar.rotation_speed() * run.dt * kPi / 180.0;
     run.shift = sys->sys_flags[0] ? run.dt * mortar.translation_speed() : 0.0;
-    if (const fem2d_Motion* motion = first_motion(*sys); motion && motion->is_translation())
+    const fem2d_Motion* motion = first_motion(*sys);
+    if (motion && motion->is_translation())
         std::printf("%s", kIsTranslation);
 
     const int steps = std::max(0, sys->num_time_steps);
     for (int n = 0; n < steps; ++n) {
-        if (cancelled_at(*sys, n, steps))
-            break;
-        std::printf(kStepLine, n + 1, steps + 1);
+        if (!twin) {
+            if (cancelled_at(*sys, n, steps))
+                break;
+            std::printf(kStepLine, n + 1, steps + 1);
+        }
         run.x_prev = run.x;
         run.s_prev = run.s;
         const double t = (n + 1) * run.dt;
+        // Radians of this step: the twin's speed, the mechanical law's
+        // (rad/s) or the mortar's own.
+        double angle = run.angle_step;
+        if (twin)
+            angle = twin->advance(run.torque_prev, t, run.dt) * run.dt;
+        else if (motion && motion->unknown_speed)
+            angle = update_anglevelocity(motion->inertial_momentum, motion->friction_constant, run.torque_prev, t) *
+                    run.dt;
         // The previous step's side vectors, by its own projection.
         generate_total_sol(run.a1_prev.data(), run.a2_prev.data(), run.x_prev.data(), run.R.get(), c);
         solution = next_record(solution, mesh, sys->problem_type, n + 1);
         planix_detail::end_chain_at(*sys->solution_list, solution);
-        move_to_next_position(run, n + 1);
+        move_to_next_position(run, n + 1, angle);
         time_step(run, t);
         vector_potential_energy_integration();
         run.torque_prev = torque.at(solution);
         torque.write(t);
+        if (twin) {
+            twin->record(n + 1, t, run.torque_prev);
+            report_position(*sys, n * 80 / steps + 10);
+        }
     }
     x = nullptr;
+}
+
+void fem2d_RotatingMachinary::e_oriented_solver_mortar_test(int)
+{
+    run_transient(nullptr);
+}
+
+void fem2d_RotatingMachinary::e_oriented_solver_mortar(int)
+{
+    TwinRun twin(sys, mesh, std::max(0, sys->num_time_steps));
+    run_transient(&twin);
+    twin.table.print(planix_detail::join_path(sys->project_folder, kTwinTableFile).c_str());
+    report_position(*sys, 100);
 }

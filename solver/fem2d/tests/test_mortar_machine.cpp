@@ -247,7 +247,6 @@ TEST(MortarMachine, UnbuiltRunsRefuse)
 {
     fem2d_RotatingMachinary machine;
     const std::function<void()> runs[] = {
-        [&] { machine.e_oriented_solver_mortar(0); },
         [&] { machine.h_oriented_solver_mortar(0); },
         [&] { machine.fem2d_rmmd_mor(nullptr, nullptr, nullptr); },
         [&] { machine.fem2d_rmmd_mor_linear(nullptr, nullptr, nullptr); },

@@ -15,6 +15,7 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_MagnetoDynamicTransient.h"
+#include "fem2d_RotatingMachinary.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -77,6 +78,18 @@ tc::Model cylinder(double degrees_per_step, int steps, bool half)
     m.steps = steps;
     m.half = half;
     return m;
+}
+
+// The rotor's rim point on the positive x axis.
+const fem2d_Point* rim_point(const Fem2d_Mesh& mesh)
+{
+    const fem2d_Point* rim = nullptr;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        if (t->domain && t->domain->id == mf::kRotor)
+            for (const fem2d_Point* p : t->points)
+                if (p->y == 0.0 && p->x > 0.0 && (!rim || p->x > rim->x))
+                    rim = p;
+    return rim;
 }
 
 struct TransientRun {
@@ -143,10 +156,13 @@ TEST(MortarMachineTransient, TurningCylinderFeelsTheBrakingTorque)
         SCOPED_TRACE(rotor_mu);
         tc::Model model = cylinder(1.5, kSteps, false);
         model.rotor_mu = rotor_mu;
-        TransientRun run(cylinder_mesh(360.0, 0.0, 360), model);
+        // The Newton road on interface nodes every 3 degrees (fewer unknowns
+        // for its several solves per step): the steps alternate between
+        // half-way and coinciding nodes.
+        const bool newton = rotor_mu == straight;
+        TransientRun run(cylinder_mesh(360.0, 0.0, newton ? 120 : 360), model);
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_NE(run.files.sys->bndcd_list->mortar_head, nullptr) << "the reader made no mortar";
-        const bool newton = rotor_mu == straight;
         EXPECT_EQ(run.output.find("iteration 2, error = ") != std::string::npos, newton) << run.output;
         ASSERT_EQ(run.levels.size(), static_cast<std::size_t>(kSteps + 1));
         for (int n = 0; n <= kSteps; ++n)
@@ -223,4 +239,90 @@ TEST(MortarMachineTransient, StepsEndAtTheRunsEndOrAtACancel)
             EXPECT_EQ(run.output.find(line) != std::string::npos, n < c.records) << line;
         }
     }
+}
+
+TEST(MortarMachineTransient, RotorFollowsTheMechanicalLaw)
+{
+    // A magnet rotor (M along its x axis, conductivity negligible) in B0
+    // along y feels pi a^2 M B0 cos(theta) and turns under the law of a
+    // rotor from rest: step n turns by (T_{n-1} / b)(1 - e^(-b t_n / J)) dt
+    // radians, T_{n-1} the torque of the step before. The twin of the
+    // rotor's rim point at angle 0 shows the sum of the turns.
+    constexpr int kSteps = 5;
+    constexpr double kJ = 1.0, kFriction = 0.5, kDt = 0.01;
+    tc::Model model = cylinder(1.0, kSteps, false);
+    model.sigma = 1e-3;
+    model.dt = kDt;
+    model.magnetisation = 1e5;
+    model.mechanics = R"({"inertial_momentum": 1.0, "friction_constant": 0.5, "driving_torque": 0.0,
+                          "initial_velocity": 0.0, "initial_angle": 0.0})";
+    TransientRun run(cylinder_mesh(360.0, 0.0, 48), model);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto file = run.torque_file();
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(kSteps + 1));
+    // 2 % of pi a^2 M B0 at rest (the static sweep's tolerance).
+    const double peak = std::numbers::pi * kRadius * kRadius * 1e5 * kB0;
+    EXPECT_NEAR(file[0][1], peak, 0.02 * peak);
+
+    double angle = 0.0;
+    for (int n = 1; n <= kSteps; ++n)
+        angle += file[n - 1][1] / kFriction * (1.0 - std::exp(-kFriction * n * kDt / kJ)) * kDt;
+    const fem2d_Point* rim = rim_point(*run.files.mesh);
+    ASSERT_TRUE(rim && rim->moved);
+    // The file's torques keep seven digits.
+    EXPECT_NEAR(std::atan2(rim->moved->y, rim->moved->x), angle, 1e-6 * angle);
+    EXPECT_GT(angle, 0.0);
+}
+
+TEST(MortarMachineTransient, DigitalTwinDrivesAndTabulatesTheRotor)
+{
+    // The magnet rotor of the mechanical law, its speed now from the twin's
+    // backward-Euler step w_n = (J w_{n-1} + dt (T_{n-1} - L(t_n))) / (J + dt b)
+    // with the load torque L ramped from 0 to 2 N m/m over 20 ms.
+    constexpr int kSteps = 4;
+    constexpr double kJ = 1.0, kFriction = 0.5, kDt = 0.01;
+    tc::Model model = cylinder(1.0, kSteps, false);
+    model.sigma = 1e-3;
+    model.dt = kDt;
+    model.magnetisation = 1e5;
+    ms_files::ReadProblem files(mf::sector(cylinder_mesh(360.0, 0.0, 48)), tc::transient_json(model));
+    const std::filesystem::path folder = files.sys->project_folder;
+    fem2d_RotatingMachinary machine;
+    machine.sys = files.sys.get();
+    machine.mesh = files.mesh.get();
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(machine.e_oriented_solver_mortar(0), yException2D);  // no settings yet
+    std::ofstream(folder / "dt_setting.json") << R"({"rotation": {"inertial_momentum": 1.0, "friction_constant": 0.5,
+        "driving_torque": {"value": 2.0, "value0": 0.0, "start_changing_time": 0.0, "end_changing_time": 0.02}},
+        "time": {"tmax": 0.04, "tstep": 0.01}})";
+    machine.e_oriented_solver_mortar(0);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.find("Solving for the"), std::string::npos);
+
+    std::ifstream in(folder / "table_dt_full.txt");
+    std::string labels;
+    std::getline(in, labels);
+    int rows = 0, columns = 0;
+    in >> rows >> columns;
+    ASSERT_EQ(rows, kSteps + 1);
+    ASSERT_EQ(columns, 2);
+    std::vector<std::array<double, 3>> table(static_cast<std::size_t>(rows));
+    for (auto& row : table)
+        in >> row[0] >> row[1] >> row[2];
+    ASSERT_TRUE(in) << "table_dt_full.txt is short";
+    EXPECT_EQ(table[0][1], 0.0);
+    double w = 0.0, angle = 0.0;
+    for (int n = 1; n <= kSteps; ++n) {
+        const double t = n * kDt;
+        const double load = t < 0.02 ? 2.0 * t / 0.02 : 2.0;
+        w = (kJ * w + kDt * (table[n - 1][2] - load)) / (kJ + kDt * kFriction);
+        angle += w * kDt;
+        // The table's "%e" keeps six digits.
+        EXPECT_NEAR(table[n][0], t, 1e-9) << "row " << n;
+        EXPECT_NEAR(table[n][1], w, 1e-5 * std::fabs(w)) << "row " << n;
+    }
+    const fem2d_Point* rim = rim_point(*files.mesh);
+    ASSERT_TRUE(rim && rim->moved);
+    EXPECT_NEAR(std::atan2(rim->moved->y, rim->moved->x), angle, 1e-5 * std::fabs(angle));
+    EXPECT_TRUE(std::filesystem::exists(std::string(files.sys->case_name()) + "_core_loss_0.txt"));
 }

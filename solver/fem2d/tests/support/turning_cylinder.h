@@ -73,6 +73,8 @@ struct Model {
     int steps = 0;
     bool half = false;
     std::string rotor_mu = "1.0";  // a number or a B-H curve object
+    double magnetisation = 0.0;    // A/m along the rotor's x axis
+    std::string mechanics;         // an "unknown_speed" object: the speed follows the torque
 };
 
 inline std::string transient_json(const Model& m)
@@ -93,7 +95,13 @@ inline std::string transient_json(const Model& m)
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": %.17g}}])",
                       mf::kBoxRight, -m.b0 * m.box_m, mf::kBoxLeft, m.b0 * m.box_m);
     }
-    char text[4096];
+    char source[512] = "";
+    if (m.magnetisation != 0.0)
+        std::snprintf(source, sizeof source,
+                      R"({"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": %d}})",
+                      m.magnetisation, mf::kRotor);
+    const std::string mechanics = m.mechanics.empty() ? "" : ", \"unknown_speed\": " + m.mechanics;
+    char text[8192];
     std::snprintf(text, sizeof text, R"({
   "title": "cylinder turning in a field", "version": "v1.1", "Unit": "m", "nr_sym": %d,
   "Domain": {"num": 3, "items": [
@@ -103,18 +111,18 @@ inline std::string transient_json(const Model& m)
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
                                    {"name": "metal", "id": 2, "mu_r": %s, "sigma": %.17g}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", %s, "steps_motion": %d,
-    "rotation": {"speed": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
+    "rotation": {"speed": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]%s}}]},
   "ProblemType": "qmst",
   "qmst": {
     "Problem Description": {"Formulation": {"type": "primal"},
       "Solver": {"type": "direct", "time": {"apply": true, "dt": %.17g, "steps": %d}}},
-    "Source": {"num": 0, "items": []},
+    "Source": {"num": %d, "items": [%s]},
     "Boundary Condition": {%s}
   }
 }
 )",
                   m.half ? 2 : 1, mf::kRotor, mf::kBand, mf::kAir, m.rotor_mu.c_str(), m.sigma, moving, m.steps,
-                  m.degrees_per_second, m.dt, m.steps, conditions);
+                  m.degrees_per_second, mechanics.c_str(), m.dt, m.steps, source[0] ? 1 : 0, source, conditions);
     return text;
 }
 
