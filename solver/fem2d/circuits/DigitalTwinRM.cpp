@@ -123,20 +123,14 @@ void DigitalTwinRM::parameters_setting(nlohmann::json settings)
     const nlohmann::json& rotation = settings.at("rotation");
     inertial_momentum = rotation.at("inertial_momentum").get<double>();
     friction_constant = rotation.at("friction_constant").get<double>();
-    if (rotation.contains("theta0")) {
-        theta0 = rotation.at("theta0").get<double>();
-        theta_ = theta0;
-    }
+    read_theta0(rotation);
     const nlohmann::json& torque = rotation.at("driving_torque");
     driving_torque = torque.at("value").get<double>();
     driving_torque0 = torque.at("value0").get<double>();
     driving_torque1 = torque.at("value").get<double>();
     start_changing_time = torque.at("start_changing_time").get<double>();
     end_changing_time = torque.at("end_changing_time").get<double>();
-    const nlohmann::json& time = settings.at("time");
-    tmax = time.at("tmax").get<double>();
-    tstep = time.at("tstep").get<double>();
-    time_steps_ = count_time_points(tmax, tstep);
+    read_time(settings.at("time"));
 }
 
 void DigitalTwinRM::parameters_setting_forvcm(nlohmann::json settings)
@@ -147,10 +141,7 @@ void DigitalTwinRM::parameters_setting_forvcm(nlohmann::json settings)
     lens_weight = translation.at("Lens_weight").get<double>();
     displacement_up = translation.at("dispalcement_up").get<double>();
     displacement_down = translation.at("dispalcement_down").get<double>();
-    if (translation.contains("theta0")) {
-        theta0 = translation.at("theta0").get<double>();
-        theta_ = theta0;
-    }
+    read_theta0(translation);
     const nlohmann::json& current = translation.at("driving_current");
     const std::string kind = current.at("vtype").get<std::string>();
     if (kind == "const") {
@@ -163,10 +154,7 @@ void DigitalTwinRM::parameters_setting_forvcm(nlohmann::json settings)
         const std::string text = current.at("value").get<std::string>();
         std::snprintf(current_expression, sizeof current_expression, "%s", text.c_str());
     }
-    const nlohmann::json& time = settings.at("time");
-    tmax = time.at("tmax").get<double>();
-    tstep = time.at("tstep").get<double>();
-    time_steps_ = count_time_points(tmax, tstep);
+    read_time(settings.at("time"));
 }
 
 double DigitalTwinRM::update_anglevelocity(double omega, double torque, double dt)
@@ -291,4 +279,19 @@ double DigitalTwinRM::calc_rotation_angle(double t, double t_offset)
 void DigitalTwinRM::generate_time_domain_solution(double, double, fem2d_Solution*, fem2d_MapSolution*)
 {
     throw yException2D(kErrorType, 0, "Digital twin: the reduced model's time-domain field is not available in this build");
+}
+
+void DigitalTwinRM::read_theta0(const nlohmann::json& motion)
+{
+    if (!motion.contains("theta0"))
+        return;
+    theta0 = motion.at("theta0").get<double>();
+    theta_ = theta0;
+}
+
+void DigitalTwinRM::read_time(const nlohmann::json& time)
+{
+    tmax = time.at("tmax").get<double>();
+    tstep = time.at("tstep").get<double>();
+    time_steps_ = count_time_points(tmax, tstep);
 }

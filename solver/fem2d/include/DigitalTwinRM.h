@@ -90,4 +90,10 @@ public:
     double mech_pos() const { return mech_pos_; }
     double theta() const { return theta_; }
     int time_steps() const { return time_steps_; }
+
+private:
+    // "theta0" of the motion object, when present, as theta0 and theta.
+    void read_theta0(const nlohmann::json& motion);
+    // "tmax", "tstep" and the time-point count.
+    void read_time(const nlohmann::json& time);
 };

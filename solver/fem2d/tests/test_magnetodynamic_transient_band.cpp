@@ -45,20 +45,10 @@ constexpr double kOmega = 100.0;  // rad/s: mu0 sigma Omega a^2 = 0.0126
 constexpr double kBox = 0.04;     // m, half-width of the box
 constexpr double kStepDegrees = 1.0;
 
+// One degree per angular step: the band's step is one time step's turn.
 mf::Sector half_plane()
 {
-    mf::Sector g;
-    g.first_angle = -90.0;
-    g.span = 180.0;
-    g.n_theta = 180;  // the band's step is one time step's turn
-    g.rotor_radius = kRadius * 1e3;
-    g.rotor_rings = 10;
-    g.band_width = 0.5;
-    g.air_radius = 20.0;
-    g.air_rings = 6;
-    g.box = kBox * 1e3;
-    g.box_rings = 6;
-    return g;
+    return turning_cylinder::mesh(kRadius * 1e3, kBox * 1e3, 180.0, -90.0, 180);
 }
 
 // The rotor conducts (sigma) and, when mx is not 0, carries the

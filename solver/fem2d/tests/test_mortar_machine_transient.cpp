@@ -53,18 +53,7 @@ constexpr double kBrakingTorque = -std::numbers::pi * kSigma * kOmega * kB0 * kB
 
 mf::Sector cylinder_mesh(double span, double first_angle, int n_theta)
 {
-    mf::Sector g;
-    g.first_angle = first_angle;
-    g.span = span;
-    g.n_theta = n_theta;
-    g.rotor_radius = kRadius * 1e3;
-    g.rotor_rings = 10;
-    g.band_width = 0.5;
-    g.air_radius = 20.0;
-    g.air_rings = 6;
-    g.box = kBox * 1e3;
-    g.box_rings = 6;
-    return g;
+    return tc::mesh(kRadius * 1e3, kBox * 1e3, span, first_angle, n_theta);
 }
 
 tc::Model cylinder(double degrees_per_step, int steps, bool half)
@@ -78,6 +67,21 @@ tc::Model cylinder(double degrees_per_step, int steps, bool half)
     m.steps = steps;
     m.half = half;
     return m;
+}
+
+// The rotor of the mechanics runs: magnetised along its own x axis (M),
+// of negligible conductivity, steps of kDt; the settings of its motion
+// law: J and b.
+constexpr double kMagnetisation = 1e5;  // A/m
+constexpr double kJ = 1.0, kFriction = 0.5, kDt = 0.01;
+
+tc::Model magnet_rotor(int steps)
+{
+    tc::Model model = cylinder(1.0, steps, false);
+    model.sigma = 1e-3;
+    model.dt = kDt;
+    model.magnetisation = kMagnetisation;
+    return model;
 }
 
 // The rotor's rim point on the positive x axis.
@@ -249,11 +253,7 @@ TEST(MortarMachineTransient, RotorFollowsTheMechanicalLaw)
     // radians, T_{n-1} the torque of the step before. The twin of the
     // rotor's rim point at angle 0 shows the sum of the turns.
     constexpr int kSteps = 5;
-    constexpr double kJ = 1.0, kFriction = 0.5, kDt = 0.01;
-    tc::Model model = cylinder(1.0, kSteps, false);
-    model.sigma = 1e-3;
-    model.dt = kDt;
-    model.magnetisation = 1e5;
+    tc::Model model = magnet_rotor(kSteps);
     model.mechanics = R"({"inertial_momentum": 1.0, "friction_constant": 0.5, "driving_torque": 0.0,
                           "initial_velocity": 0.0, "initial_angle": 0.0})";
     TransientRun run(cylinder_mesh(360.0, 0.0, 48), model);
@@ -261,7 +261,7 @@ TEST(MortarMachineTransient, RotorFollowsTheMechanicalLaw)
     const auto file = run.torque_file();
     ASSERT_EQ(file.size(), static_cast<std::size_t>(kSteps + 1));
     // 2 % of pi a^2 M B0 at rest (the static sweep's tolerance).
-    const double peak = std::numbers::pi * kRadius * kRadius * 1e5 * kB0;
+    const double peak = std::numbers::pi * kRadius * kRadius * kMagnetisation * kB0;
     EXPECT_NEAR(file[0][1], peak, 0.02 * peak);
 
     double angle = 0.0;
@@ -280,12 +280,7 @@ TEST(MortarMachineTransient, DigitalTwinDrivesAndTabulatesTheRotor)
     // backward-Euler step w_n = (J w_{n-1} + dt (T_{n-1} - L(t_n))) / (J + dt b)
     // with the load torque L ramped from 0 to 2 N m/m over 20 ms.
     constexpr int kSteps = 4;
-    constexpr double kJ = 1.0, kFriction = 0.5, kDt = 0.01;
-    tc::Model model = cylinder(1.0, kSteps, false);
-    model.sigma = 1e-3;
-    model.dt = kDt;
-    model.magnetisation = 1e5;
-    ms_files::ReadProblem files(mf::sector(cylinder_mesh(360.0, 0.0, 48)), tc::transient_json(model));
+    ms_files::ReadProblem files(mf::sector(cylinder_mesh(360.0, 0.0, 48)), tc::transient_json(magnet_rotor(kSteps)));
     const std::filesystem::path folder = files.sys->project_folder;
     fem2d_RotatingMachinary machine;
     machine.sys = files.sys.get();
