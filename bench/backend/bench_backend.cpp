@@ -13,6 +13,7 @@
 //   counter status is the HTTP status of the last answer.
 #include "MultipartUpload.h"
 #include "Server.h"
+#include "loopback_server.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -34,34 +35,18 @@ constexpr auto kLoadDuration = std::chrono::seconds(10);
 constexpr std::int64_t kUploadBytes = std::int64_t(1) << 30;
 const std::string kBoundary = "bench-boundary-7f3a";
 
-// A server running on a free port until destroyed.
-class Running {
-public:
-    explicit Running(ServerOptions options)
-    {
-        Config cfg;
-        cfg.Port = "0";
-        cfg.ProjectsRoot = "";  // the in-memory store: nothing in the working folder
-        std::promise<int> port;
-        options.onListening = [&port](int p) { port.set_value(p); };
-        server_ = std::make_unique<Server>(cfg, std::move(options));
-        auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
-        cancel_ = cancel;
-        done_ = std::async(std::launch::async, [this, c = ctx] { return server_->RunContext(c); });
-        port_ = port.get_future().get();
-    }
-    ~Running()
-    {
-        cancel_();
-        done_.get();
-    }
-    int port() const { return port_; }
+// The configuration of the in-memory store: nothing in the working folder.
+Config inMemory()
+{
+    Config cfg;
+    cfg.ProjectsRoot = "";
+    return cfg;
+}
 
-private:
-    std::unique_ptr<Server> server_;
-    kor::Context::CancelFn cancel_;
-    std::future<kor::Error> done_;
-    int port_ = 0;
+// A server with the in-memory store on a free port until destroyed.
+class Running : public kor::bench::LoopbackServer {
+public:
+    explicit Running(ServerOptions options) : LoopbackServer(inMemory(), std::move(options)) {}
 };
 
 // A value of /proc/self/status in kB ("VmRSS", "VmHWM").

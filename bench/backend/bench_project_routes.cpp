@@ -22,6 +22,7 @@
 #include "FilesystemStore.h"
 #include "Server.h"
 #include "byte_stream.h"
+#include "loopback_server.h"
 #include "square_mesh.h"
 
 #include <benchmark/benchmark.h>
@@ -46,33 +47,13 @@ const std::string kBoundary = "bench-boundary-5c1e";
 // The server with the file store on a fresh root, removed afterwards.
 class Running {
 public:
-    Running() : root_((fs::temp_directory_path() / ("kor-bench-routes-" + std::to_string(::getpid()))).string())
-    {
-        fs::create_directories(root_);
-        Config cfg;
-        cfg.Port = "0";
-        cfg.ProjectsRoot = root_;
-        ServerOptions options;
-        std::promise<int> port;
-        options.onListening = [&port](int p) { port.set_value(p); };
-        server_ = std::make_unique<Server>(cfg, std::move(options));
-        auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
-        cancel_ = cancel;
-        done_ = std::async(std::launch::async, [this, c = ctx] { return server_->RunContext(c); });
-        port_ = port.get_future().get();
-    }
-    ~Running()
-    {
-        cancel_();
-        done_.get();
-        fs::remove_all(root_);
-    }
-    int port() const { return port_; }
-    const std::string& root() const { return root_; }
+    Running() : root_("kor-bench-routes"), server_(root_.config()) {}
+    int port() const { return server_.port(); }
+    const std::string& root() const { return root_.path(); }
     // A new project's id.
     std::string project()
     {
-        httplib::Client client("127.0.0.1", port_);
+        httplib::Client client("127.0.0.1", port());
         const auto r = client.Post("/api/projects", "{\"name\":\"bench\"}", "application/json");
         const std::string key = "\"projectId\":\"";
         const auto at = r ? r->body.find(key) : std::string::npos;
@@ -80,11 +61,8 @@ public:
     }
 
 private:
-    std::string root_;
-    std::unique_ptr<Server> server_;
-    kor::Context::CancelFn cancel_;
-    std::future<kor::Error> done_;
-    int port_ = 0;
+    kor::bench::ProjectsRoot root_;
+    kor::bench::LoopbackServer server_;
 };
 
 using kor::bench::reset_peak_rss;
