@@ -17,6 +17,7 @@ class Fem2d_Sys;
 class ISolverContext;
 class ISolverProgress;
 class fem2d_Coupling;
+class fem2d_MOR;
 class fem2d_Solution;
 class fem2d_SolutionList;
 class geo2d_Model;
@@ -293,6 +294,41 @@ public:
                                      KOR::FieldQuantityValue* record);
     void write_outline_vtk(fem2d_Solution* solution, const char* name, int entry);
     void write_outline_vtk_pmsm(fem2d_Solution* solution, const char* name, int entry);
+
+    // ---- digital-twin runs ----
+    // Rigid-body motion over time by the motion model DigitalTwinRM, with
+    // the settings "dt_setting.json" and every table in the system's
+    // project folder; each returns 0. A settings file that cannot be read is
+    // refused by name (yException2D 10, 2), one that is not JSON or lacks a
+    // key raises the JSON library's error. The result tables have one row
+    // per summed time step not above "tmax" (the test variants: below it).
+
+    // A permanent-magnet machine on the torque table "force_tabel.txt"
+    // (load angle, rotor position in its 20-degree period, minus the
+    // torque): "table_dt.txt" per step and "table_dt_test.txt" (Time,
+    // Omega, Theta, Torque, MechPos). A missing or empty "output" array is
+    // refused by name.
+    int runDigitalTwin_pmsm();
+    // A voice coil on the force table "force_tabel.txt" (current, 1000 x
+    // displacement, half the force) driven by a "const" or an "expression"
+    // current: "table_dt.txt" and "table_dt_vcm.txt" (Time, Current, Force,
+    // Speed, Dispalcement). A missing "output" or a current expression that
+    // does not compile is refused naming the key.
+    int runDigitalTwin_vcm();
+    // The runs that solve the field at each step: not available in this
+    // build (yException2D 11, 0).
+    int runDigitalTwin_pmsm_full();
+    // The angle of a rotor on the velocity-torque table
+    // "table_velocity_torque_pod.txt" against a fixed load: "table_dt.txt".
+    int runDigitalTwin_test();
+    int runDigitalTwin_test_mdt();  // not available in this build
+    int runDigitalTwin_test_md();   // not available in this build
+    // The speed of a rotor on the velocity-torque table of the caller's
+    // reduced model (not owned; one without it is refused): "table_dt.txt".
+    int runDigitalTwin(fem2d_MOR* reduced);
+    // One field solve at time t of a PMSM run's table: not available in
+    // this build.
+    int runFem2d_dtdemomotor(double t);
 
 private:
     std::string probe_folder_;  // "DataTable" probe points; empty: the problem folder

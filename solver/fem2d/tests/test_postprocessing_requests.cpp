@@ -23,6 +23,7 @@
 #include "fem_Param.h"
 #include "support/mesh_fixtures.h"
 #include "support/post_fixtures.h"
+#include "support/table_text.h"
 #include "support/temp_dir.h"
 #include "yException2D.h"
 
@@ -124,24 +125,7 @@ struct Solved {
     bool exists(const std::string& name) const { return std::filesystem::exists(dir.file(name)); }
 };
 
-// Rows of a printed table after its two header lines, as numbers.
-std::vector<std::vector<double>> table_rows(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    std::getline(in, line);
-    std::vector<std::vector<double>> rows;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::vector<double> row;
-        for (double v; words >> v;)
-            row.push_back(v);
-        if (!row.empty())
-            rows.push_back(row);
-    }
-    return rows;
-}
+using table_text::table_rows;
 
 // Swept voltage V (10 samples 1..10 kV) on the capacitor, energy domain set.
 const char kEnergyOfV[] =

@@ -1,0 +1,29 @@
+// The rows of a printed table (fem_Table_Multicol::print and its kind):
+// the lines after the label and count lines, as numbers.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace table_text {
+
+inline std::vector<std::vector<double>> table_rows(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    std::vector<std::vector<double>> rows;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<double> row;
+        for (double v; words >> v;)
+            row.push_back(v);
+        if (!row.empty())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace table_text
