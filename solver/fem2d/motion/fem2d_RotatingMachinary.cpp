@@ -267,10 +267,12 @@ void fem2d_RotatingMachinary::e_oriented_equation_setup(Fem_Matrix* matrix, fem2
 {
     const int n = list.num_dofs();
     const int off_diagonal = list.non_zero_entries() - n;
-    if (matrix->row_start)
+    if (matrix->row_start) {
+        matrix->matrix_clear_value();  // a reassembly replaces the values of the kept pattern
         matrix->initiation_value(n, off_diagonal);
-    else
+    } else {
         matrix->initiation(n, off_diagonal);
+    }
     if (eddy_current) {
         matrix->matrix2_clear();
         matrix->initiation2(n, off_diagonal);
