@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -22,6 +23,9 @@ class fem2d_DofList;
 class fem2d_DomainGroupList;
 class fem2d_Solution;
 class fem_Table_Multicol;
+namespace KOR {
+class FieldQuantityValue;
+}
 
 class fem2d_MagnetoStatic {
 public:
@@ -36,6 +40,8 @@ public:
     double** link_matrix = nullptr;       // owned, n_cuts + 1 rows
     fem2d_Solution* solution = nullptr;   // in the system's solution list
     double time = -1.0;                   // s; time-dependent sources
+    // The B-H curve that read_BHcurve gives every nonlinear material.
+    std::string bh_curve_path = "../../bh_curves/bh-curve.txt";
 
     fem2d_MagnetoStatic() = default;
     fem2d_MagnetoStatic(const fem2d_MagnetoStatic&) = delete;
@@ -160,6 +166,67 @@ public:
     void NewMeshPoints_write_to_file(const char* path, Fem2d_Mesh* mesh);
     void write_to_vtkfile(const char* path, Fem2d_Mesh* mesh, int step, double position);
 
+    // --- core loss, air gap, curve and solution loading ----------------------
+    // Three-term core loss (coefficients k_h, k_c, k_e) of one record in the
+    // core-loss domains; B at each triangle's centroid in tesla. With the
+    // system's time flag the time form on dB/dt against the record's
+    // previous one (crossing: B of moving triangles negated first) and the
+    // triangle's peak max_b; else the frequency form at `frequency` (0 is
+    // taken as 50 Hz and written back). Each triangle's element_loss gets
+    // its density (W/m^3). Mode 0: out = 4 x 1 integrals (W/m): total,
+    // hysteresis, classical eddy, excess; mode 1: out = the nodal mean of
+    // the densities; other modes only fill the densities.
+    void evaluate_core_loss_from_iimpsolver(fem2d_Solution* record, KOR::FieldQuantityValue* out,
+                                            const double* coefficients, int mode, bool crossing, int unused = 0);
+    // |B| x factor x material property per triangle (at vertex 0 of the
+    // mesh's current field), averaged per region at the points; the points
+    // of the reference-7 edges (marked 20) written as "angle x y value".
+    // An unopenable path is printed and nothing is written.
+    void register_AirGap_flux(const char* path, short property, double factor);
+    // The curve at bh_curve_path into every nonlinear domain's material.
+    void read_BHcurve();
+    // The edge (primal) or nodal (dual) sections of the system's solution
+    // files into the current record; an unopenable file throws
+    // yException2D (10, 4) naming it.
+    void load_primal_solution();
+    void load_dual_solution();
+
+    // --- motor quantity sweeps (first motion of the system) -------------------
+    // Each solve is static, with the sources at step x time_step + the time
+    // offset of the current angle. The rotor turns time_step x speed x 6
+    // degrees per step; T is the machine torque (force domains' torque x
+    // motor length x sectors). A system without a motion throws
+    // yException2D (11, 26).
+    //
+    // d- and q-axis flux linkage averaged over the rotor's position and one
+    // step later at LdLq_speed; stores current and angle (electrical
+    // degrees) as the working point.
+    void vector_potential_solver_calculate_flux(double current, double angle, double& flux_d, double& flux_q);
+    // Magnets alone (current densities set to 0), turned through a sixth of
+    // an electrical period at E0_speed; "E0.csv" in the project folder holds
+    // the largest step voltage over sqrt(2).
+    void vector_potential_solver_calculate_backEMF();
+    // steps_motion + 1 steps at the target speed from the motion's initial
+    // angle, one solution record each (the system's list is replaced).
+    // Torque and the three-term core loss (coefficients k_h, k_c, k_e) are
+    // averaged over the steps after the middle one; with no such step the
+    // averages are 0 and a "Warning:" line is printed. max_abs / min_abs are
+    // in/out extremes of |T| over those steps. Writes "<case>_table_torque.txt"
+    // and "<case>_table_coreloss.txt"; with write_files also the flux
+    // linkages and the averaged losses of the working point into the
+    // folders "Fluxlinkage" and "CoreLosses" (made when missing).
+    void vector_potential_solver_calculate_Loss(double& unused, double& time_offset, double& total, double& hysteresis,
+                                                double& eddy, double& excess, double& torque, double& max_abs,
+                                                double& min_abs, bool write_files);
+    // Current angle of the largest torque (the most negative for a
+    // generator) by one-degree steps from 0 while the torque improves on
+    // best_torque (in/out); best_time is the time offset of that angle.
+    // Deletes the system's solution list.
+    void vector_potential_solver_calculate_maxTorque(double& unused, double& best_torque, double& best_time);
+    // The same by halving a fixed interval of the time offset (at most 20
+    // solves); the probes run go to "table_max_torque.txt".
+    void vector_potential_solver_calculate_maxTorque_test(double& unused, double& best_torque, double& best_time);
+
 protected:
     // --- scalar-potential (h) road ---------------------------------------------
     // Numbering, linear solve, the nodal energy, the force by co-energy
@@ -183,6 +250,10 @@ protected:
 
 private:
     void free_link_matrix();
+    // One static solve of a sweep step: Newton passes for a nonlinear
+    // model, else one linear solve; the sources at step x time_step +
+    // offset when the problem is time dependent. x is released after.
+    void sweep_solve(fem2d_DofList& list, int step, double offset);
     // One solve of the numbered system into `solution` and its domain
     // energies; false when the run stops there (a cancel, or the
     // sensitivity road, which writes its own files).

@@ -79,6 +79,8 @@ public:
     // b[k - 1] and h[k - 1]; both arrays hold 100 entries.
     void read_BHcurve(double* b, double* h, int* count);
     void read_BHcurve2(double* b, double* h, int* count);
+    // The same from a given file.
+    void read_BHcurve(const char* path, double* b, double* h, int* count);
     void set_bp_material();
     void build_domain_list();
 

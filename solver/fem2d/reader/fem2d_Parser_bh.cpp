@@ -87,6 +87,11 @@ void fem2d_Parser::read_BHcurve(double* b, double* h, int* count)
     read_bh_file(kCurvePath, b, h, count);
 }
 
+void fem2d_Parser::read_BHcurve(const char* path, double* b, double* h, int* count)
+{
+    read_bh_file(path, b, h, count);
+}
+
 void fem2d_Parser::read_BHcurve2(double* b, double* h, int* count)
 {
     read_bh_file(kCurvePath2, b, h, count);
