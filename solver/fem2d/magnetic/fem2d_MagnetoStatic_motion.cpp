@@ -72,20 +72,7 @@ std::string formatted(const char* format, int a, int b = 0)
 // the energy, on the mesh as it stands.
 double step_torque(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
 {
-    int n = 0;
-    int* ids = nullptr;
-    mesh->domains->force_domain_ids(n, ids);
-    const std::unique_ptr<int[]> owned(ids);
-    if (n == 0)
-        return 0.0;
-    fem2d_Force force(sys, mesh);
-    force.solution = solution;
-    double axis[2] = {0.0, 0.0};
-    force.set_axis(axis);
-    force.set_torque();
-    force.derivative_of_energy(n, owned.get());
-    force.nodal_force_delete();
-    return force.torque;
+    return ms::force_domain_torque(sys, mesh, solution);
 }
 
 // The next record of the chain: `prev` is the current one, its step i.

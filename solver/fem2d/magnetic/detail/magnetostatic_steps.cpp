@@ -2,7 +2,12 @@
 
 #include "Fem2d_Sys.h"
 #include "ISolverProgress.h"
+#include "Fem2d_Mesh.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_Force.h"
 #include "fem2d_RgstSolution.h"
+
+#include <memory>
 
 namespace planix::magnetic {
 
@@ -40,6 +45,24 @@ void write_result_vtk(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     result.register_scalar_potential_vtk(-1, 1.0);
     result.register_two_form_field_vtk(-1, 1.0);
     result.close_field_file();
+}
+
+double force_domain_torque(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
+{
+    int n = 0;
+    int* ids = nullptr;
+    mesh->domains->force_domain_ids(n, ids);
+    const std::unique_ptr<int[]> owned(ids);
+    if (n == 0)
+        return 0.0;
+    fem2d_Force force(sys, mesh);
+    force.solution = solution;
+    double axis[2] = {0.0, 0.0};
+    force.set_axis(axis);
+    force.set_torque();
+    force.derivative_of_energy(n, owned.get());
+    force.nodal_force_delete();
+    return force.torque;
 }
 
 }  // namespace planix::magnetic

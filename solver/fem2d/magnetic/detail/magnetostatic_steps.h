@@ -4,6 +4,7 @@
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
+class fem2d_Solution;
 
 namespace planix::magnetic {
 
@@ -23,5 +24,10 @@ void stage_message(const Fem2d_Sys* sys, const char* message);
 // The case's VTK file: mesh, the nodal potential A and the cell flux
 // density B.
 void write_result_vtk(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+
+// The torque (per unit length) of the force domains about the origin by
+// the derivative of the energy, on the mesh as it stands; 0 without force
+// domains.
+double force_domain_torque(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution);
 
 }  // namespace planix::magnetic
