@@ -2,8 +2,7 @@
 // run the formulation's parameter sweep when the problem has a "Parametric"
 // section (Fem_Sys::parameter_bound). The "mp-" codes run the chains of
 // fem2d_MultiPhysics on the parser's coupling. Formulations that this build
-// does not have (motor applications) throw yException2D (11, 0) and never
-// report success. In a run of several
+// does not have throw yException2D (11, 0) and never report success. In a run of several
 // processes rank 0 runs the formulation and the other ranks serve its MUMPS
 // solves (fem_MpiTeam).
 #include "detail/run_dispatch.h"
@@ -93,15 +92,43 @@ void run_eddy_current(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     run_p<fem2d_EddyCurrent>(sys, mesh, &fem2d_EddyCurrent::fem2d_eddy_current);
 }
 
+// The motor applications of the run members: the working point with its
+// losses and efficiency (output power T n / 9549.3 in W here), one point
+// of an efficiency map, or the back-EMF and flux maps. The wrapper run
+// solves quietly; the user run keeps the system's messages.
+void run_motor_application(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, CFem2dRunWrapper& w)
+{
+    fem2d_MagnetoStatic f;
+    if (sys->drive_mode != 4.0) {
+        if (entry == RunEntry::wrapper)
+            sys->verbose = false;
+        f.fem2d_magnetostatic_motor_optimization_app(sys, mesh, w.motor_core_loss, w.current, w.torque,
+                                                      w.current_angle, w.max_torque, w.min_torque);
+        w.motor_copper_loss = 3.0 * w.current * w.current * sys->winding_resistance;
+        const double P = sys->target_speed * w.torque * 1000.0 / kRpmNmPerKw;
+        const double input = P + w.motor_core_loss + w.motor_copper_loss;
+        w.efficiency = input != 0.0 ? P / input : 0.0;
+    } else if (sys->cal_method != 0) {
+        f.fem2d_magnetostatic_motor_app_map_FEM(sys, mesh, w.motor_core_loss, w.loss_component_1,
+                                                w.loss_component_2, w.loss_component_3, w.motor_copper_loss,
+                                                w.efficiency, w.current, w.torque, w.current_angle);
+    } else {
+        f.fem2d_magnetostatic_motor_E_map(sys, mesh);
+    }
+}
+
 // The run members sweep a parametric problem without motions (the member
-// runFem2d also a motor model); the free entry solves once. The motor
-// applications come later.
-void run_magnetostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+// runFem2d also a motor model); the free entry solves once.
+void run_magnetostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, CFem2dRunWrapper* wrapper)
 {
     if (sys->logger)
         sys->logger->log(kEnterMagnetostatic);
-    if (sys->motor_optimization)
-        not_available("Motor-application magnetostatic run");
+    if (sys->motor_optimization && entry != RunEntry::free_function) {
+        if (!wrapper)
+            throw yException2D(11, 0, "Motor-application magnetostatic run: no run wrapper to take the results");
+        run_motor_application(entry, sys, mesh, *wrapper);
+        return;
+    }
     // A problem with circuits steps its own time axis: one coupled run, not
     // one per sample of the "time" parameter.
     const bool circuits = sys->circuit_list && sys->circuit_list->head;
@@ -173,7 +200,7 @@ void run_formulation(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     else if (is(code, "sc"))
         run_p<fem2d_DirectCurrent>(sys, mesh, &fem2d_DirectCurrent::fem2d_direct_current);
     else if (is(code, "ms"))
-        run_magnetostatic(entry, sys, mesh);
+        run_magnetostatic(entry, sys, mesh, wrapper);
     else if (is(code, "qmst"))
         run_once<fem2d_MagnetoDynamicTransient>(
             sys, mesh, &fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic);

@@ -227,7 +227,46 @@ public:
     // solves); the probes run go to "table_max_torque.txt".
     void vector_potential_solver_calculate_maxTorque_test(double& unused, double& best_torque, double& best_time);
 
+    // --- motor-application drivers -------------------------------------------
+    // Drive mode 2: one loss sweep at the current angle target_thet (time
+    // offset target_thet / 360 / frequency). Drive mode 1: from 1000 A, the
+    // current scaled by target / best torque of the angle climb until the
+    // torque is within 1e-4 of target_torque (at most 31 passes), then loss
+    // sweeps at that angle with the current rescaled until the average
+    // torque is within 0.5 % (after 21 more runs loss and current read 1e9).
+    // A target torque of 0 throws yException2D (11, 27). Results: core
+    // loss (W), current (A), average torque (Nm), the angle's time offset
+    // (s), the largest and smallest |T| of the last sweep. Then the copper
+    // loss heat of target_current. Returns 0.
+    int fem2d_magnetostatic_motor_optimization_app(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double& core_loss,
+                                                   double& current, double& torque, double& time_offset,
+                                                   double& max_abs_torque, double& min_abs_torque);
+    // One efficiency-map point at LdLq_speed: losses in kW (total,
+    // hysteresis, eddy, excess, copper), the efficiency of a motor
+    // (motor_mode 1: P / (P + losses)) or a generator ((P - losses) / P),
+    // the average torque and the current angle in electrical degrees; the
+    // seventh result is not written. Returns 0.
+    int fem2d_magnetostatic_motor_app_map_FEM(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double& core_loss, double& hysteresis,
+                                              double& eddy, double& excess, double& copper_loss, double& efficiency,
+                                              double& unused, double& torque, double& gamma);
+    // The back-EMF sweep, then "fluxd0.csv" (flux_d0_I_num currents from 0
+    // to I_up at angle 0) and "fluxdq.csv" (I_num currents from I_down to
+    // I_up at 0, 10, ..., 90 degrees) in the project folder. Returns 0.
+    int fem2d_magnetostatic_motor_E_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+    // The loss sweep with its files for every current level and the angles
+    // 0, 10, ..., 90. Returns 0.
+    int fem2d_magnetostatic_motor_app_output_flux_and_corloss(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+    // 3 I^2 R (W); its density over the current-density conductors (per
+    // sector, over the half-turn length) is added to their triangles'
+    // element_loss and averaged into the points' point_loss.
+    double calculate_total_copperloss(Fem2d_Sys* sys, Fem2d_Mesh* mesh, double current);
+
 protected:
+    // The current angle (0 to 90 electrical degrees) of the largest torque
+    // by three-point bracketing to 0.5 degree; torque and the angle's time
+    // offset. Sets time_step to a 400th of the electrical period.
+    void vector_potential_solver_calculate_maxTorque_three(double& unused, double& best_torque, double& best_time);
+
     // --- scalar-potential (h) road ---------------------------------------------
     // Numbering, linear solve, the nodal energy, the force by co-energy
     // and the "_s_p" and "_one_f" result files. The field lands on the
@@ -249,6 +288,13 @@ protected:
     void scalar_potential_energy_integration();
 
 private:
+    struct MotorLoss {
+        double total = 0.0, hysteresis = 0.0, eddy = 0.0, excess = 0.0, torque = 0.0, max_abs = 0.0, min_abs = 0.0;
+    };
+    // System, mesh, log, domain identification and nonlinear flag of a driver.
+    void prepare_motor_app(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+    // One loss sweep at a time offset, extremes preset to 0 and +inf.
+    void motor_loss_run(double time_offset, MotorLoss& result);
     void free_link_matrix();
     // One static solve of a sweep step: Newton passes for a nonlinear
     // model, else one linear solve; the sources at step x time_step +

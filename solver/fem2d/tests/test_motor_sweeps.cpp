@@ -18,6 +18,7 @@
 
 #include "support/machine_files.h"
 #include "support/parser_fixtures.h"
+#include "support/table_file.h"
 
 #include <gtest/gtest.h>
 
@@ -90,25 +91,7 @@ LossResult run_loss(MagnetSector& m, bool files = false)
     return r;
 }
 
-// The value rows of a table file (label line and size line skipped).
-std::vector<std::vector<double>> table_rows(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    std::getline(in, line);
-    std::vector<std::vector<double>> rows;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::vector<double> row;
-        double v;
-        while (s >> v)
-            row.push_back(v);
-        if (!row.empty())
-            rows.push_back(row);
-    }
-    return rows;
-}
+using table_file::rows;
 
 TEST(MotorLossSweep, TorquesMatchTheMotionStepsAndAveragesTakeTheSecondHalf)
 {
@@ -118,8 +101,8 @@ TEST(MotorLossSweep, TorquesMatchTheMotionStepsAndAveragesTakeTheSecondHalf)
     m.system.target_theta = 10.0;
     const LossResult r = run_loss(m, true);
 
-    const auto torque = table_rows(m.file("Kor_table_torque.txt"));
-    const auto loss = table_rows(m.file("Kor_table_coreloss.txt"));
+    const auto torque = rows(m.file("Kor_table_torque.txt"));
+    const auto loss = rows(m.file("Kor_table_coreloss.txt"));
     ASSERT_EQ(torque.size(), 5u);
     ASSERT_EQ(loss.size(), 5u);
     for (int i = 0; i < 5; ++i) {
@@ -147,7 +130,6 @@ TEST(MotorLossSweep, TorquesMatchTheMotionStepsAndAveragesTakeTheSecondHalf)
     EXPECT_EQ(n, 5);
 
     // The working point's files, in folders the sweep made.
-    const auto flux = table_rows(m.file("Fluxlinkage/120_100.txt"));
     std::ifstream flux_in(m.file("Fluxlinkage/120_100.txt"));
     int flux_lines = 0;
     for (std::string line; std::getline(flux_in, line);)
@@ -165,7 +147,7 @@ TEST(MotorLossSweep, TorquesMatchTheMotionStepsAndAveragesTakeTheSecondHalf)
     fem2d_MagnetoStatic ms;
     road.system.sys_flags[0] = false;
     ASSERT_EQ(ms.fem2d_magnetostatic(&road.system, &road.mesh), 0);
-    const auto reference = table_rows(road.file("table_torque.txt"));
+    const auto reference = rows(road.file("table_torque.txt"));
     ASSERT_EQ(reference.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_NEAR(torque[i][1], reference[i][1] * 0.1 * 8, 1e-6 * std::fabs(reference[i][1] * 0.8) + 1e-12)
