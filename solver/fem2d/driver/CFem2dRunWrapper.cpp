@@ -81,6 +81,7 @@ CFem2dRunWrapper& CFem2dRunWrapper::operator=(const CFem2dRunWrapper& other)
     verbose = other.verbose;
     rank = other.rank;
     n_processes = other.n_processes;
+    fundamental_voltage = other.fundamental_voltage;
     kept_token_ = other.kept_token_;
     probe_folder_ = other.probe_folder_;
     vtk_failed_ = other.vtk_failed_;

@@ -24,6 +24,7 @@ class geo2d_Model;
 namespace KOR {
 class FieldQuantityValue;
 class ILogger;
+struct IMotorAppResults;
 }
 
 class CFem2dRunWrapper : public ISolverWrapper {
@@ -52,6 +53,7 @@ public:
     bool verbose = true;
     int rank = 0;
     int n_processes = 0;
+    double fundamental_voltage = 0.0;  // amplitude of the back EMF's fundamental (V)
 
     // ---- run object (construction, identity, runs) ----
 
@@ -330,7 +332,37 @@ public:
     // this build.
     int runFem2d_dtdemomotor(double t);
 
+    // ---- motor-application queries ----
+
+    // Both reload the problem and its saved solutions (every system of a
+    // coupling) and raise each triangle's peak flux density over all
+    // samples first. Get_GlobalQuantities_MotorApp keeps the average
+    // torque, the core loss averaged over the second half of the samples,
+    // the copper loss 3 I^2 R and the fundamental amplitude of phase A's
+    // back EMF (one real DFT of the n - 1 step voltages) in the wrapper's
+    // fields and prints them. GetFieldMotorApp fills the host's record:
+    // torque, core-loss, current and ohmic-loss rows by sample, back-EMF
+    // rows from the second sample, "A_Field" and "Mag_B" records per
+    // sample, and the coupled thermal "Temp". core_loss_data are the
+    // three-term coefficients of the core-loss query. Both return 0.
+    int Get_GlobalQuantities_MotorApp(const char* path, const char* code, ISolverContext* context,
+                                      ISolverProgress* progress, KOR::ILogger* logger, const char* settings,
+                                      double* core_loss_data);
+    int GetFieldMotorApp(const char* path, const char* code, ISolverContext* context, ISolverProgress* progress,
+                         KOR::ILogger* logger, const char* settings, double* core_loss_data,
+                         KOR::IMotorAppResults*& results);
+    // Adds slice slice of num_slices (slice 0 first) to results with weight
+    // 1 / num_slices: torque, core loss, ohmic loss and back EMF become the
+    // slices' mean, the currents are slice 0's, the field records those of
+    // last_slice (shared). Returns 0.
+    int GetFieldMotorApp_SkewModel(int slice, int num_slices, int last_slice, KOR::IMotorAppResults*& slice_results,
+                                   KOR::IMotorAppResults*& results);
+
 private:
+    // The reload, restore and peak flux densities of the two motor
+    // queries; returns the step that differentiates the flux linkages.
+    double motor_app_start(const char* path, const char* code, ISolverContext* context, ISolverProgress* progress,
+                           KOR::ILogger* logger, const char* settings);
     std::string probe_folder_;  // "DataTable" probe points; empty: the problem folder
     // Set by a VTK writer whose file could not be written whole; the field
     // query clears it before it writes and fails when it is set afterwards.
