@@ -1,0 +1,160 @@
+// The loss sweep of a surface-magnet machine: one pole pair of an
+// 8-pole-pair machine (a 45-degree sector) with linear iron, turned
+// through 100 steps of 0.45 degrees at 3000 rpm, torque and three-term
+// core loss of every step.
+//   BM_LossSweep: the sweep (the numbering of the unknowns made once,
+//     each step assembled and solved anew, then the losses of all steps).
+//   BM_StaticSolves: the magnetostatic entry on the same model without
+//     its motion, 100 times: the sweep should cost at most 1.2 times as much.
+// The argument is the number of angular cells (nodes = 1 + (cells + 1) x 101
+// rings). Run with OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 for the
+// single-thread figures.
+#include "quiet_stdout.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_MagnetoStatic.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_Parser.h"
+#include "fem2d_PointList.h"
+#include "fem2d_TriangleList.h"
+
+#include "spm_machine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace spm = spm_machine;
+using planix_bench::QuietStdout;
+
+constexpr int kSteps = 100;
+
+spm::Machine machine(int cells)
+{
+    spm::Machine m;
+    m.n_theta = cells;
+    m.rotor_rings = 50;
+    m.air_rings = 49;
+    return m;
+}
+
+struct Cases {
+    std::map<int, std::string> bases;
+    std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("planix_bench_motor_loss_" + std::to_string(::getpid()));
+    ~Cases()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    const std::string& base(int cells)
+    {
+        auto found = bases.find(cells);
+        if (found != bases.end())
+            return found->second;
+        const auto folder = root / std::to_string(cells);
+        std::filesystem::create_directories(folder);
+        const spm::Machine m = machine(cells);
+        const ms_files::Mesh mesh = spm::mesh(m);
+        ms_files::write_prbmsh((folder / "Kor.prbmsh").string(), mesh);
+        spm::Settings s;
+        s.drive_mode = 1;
+        s.target_current = 20.0;
+        s.k_h = 0.02;
+        s.k_c = 5e-5;
+        s.k_e = 1e-3;
+        std::ofstream(folder / "Kor.json") << spm::json(m, mesh, s, true);
+        return bases.emplace(cells, (folder / "Kor").string()).first->second;
+    }
+};
+
+Cases& cases()
+{
+    static Cases c;
+    return c;
+}
+
+struct Model {
+    std::unique_ptr<Fem2d_Sys> sys;
+    std::unique_ptr<Fem2d_Mesh> mesh = std::make_unique<Fem2d_Mesh>();
+    explicit Model(const std::string& base) : sys(std::make_unique<Fem2d_Sys>(2, base.c_str()))
+    {
+        QuietStdout quiet;
+        sys->initiation_sys(base.c_str(), false);
+        sys->verbose = false;
+        fem2d_Parser parser;
+        parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
+        sys->motion_list->head->steps_motion = kSteps - 1;
+        mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
+        sys->motor_app_state = true;
+        sys->motor_current = sys->target_current;
+    }
+};
+
+void BM_LossSweep(benchmark::State& state)
+{
+    const std::string& base = cases().base(static_cast<int>(state.range(0)));
+    int nodes = 0;
+    double loss = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<Model>(base);
+        nodes = model->mesh->points->count;
+        state.ResumeTiming();
+        QuietStdout quiet;
+        fem2d_MagnetoStatic ms;
+        ms.fem2d_sys = model->sys.get();
+        ms.fem2d_mesh = model->mesh.get();
+        double unused = 0.0, tau = 0.0, h = 0, c = 0, e = 0, T = 0, hi = 0.0;
+        double lo = std::numeric_limits<double>::infinity();
+        ms.vector_potential_solver_calculate_Loss(unused, tau, loss, h, c, e, T, hi, lo, false);
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = nodes;
+    state.counters["steps"] = kSteps;
+    state.counters["core_loss_W"] = loss;
+}
+
+void BM_StaticSolves(benchmark::State& state)
+{
+    const std::string& base = cases().base(static_cast<int>(state.range(0)));
+    int nodes = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kSteps; ++k) {
+            state.PauseTiming();
+            auto model = std::make_unique<Model>(base);
+            model->sys->motion_list->enabled = false;  // the static road
+            nodes = model->mesh->points->count;
+            state.ResumeTiming();
+            {
+                QuietStdout quiet;
+                fem2d_MagnetoStatic ms;
+                ms.fem2d_magnetostatic(model->sys.get(), model->mesh.get());
+            }
+            state.PauseTiming();
+            model.reset();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["nodes"] = nodes;
+    state.counters["solves"] = kSteps;
+}
+
+}  // namespace
+
+// 480 cells: about 49 000 nodes.
+BENCHMARK(BM_LossSweep)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_StaticSolves)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
