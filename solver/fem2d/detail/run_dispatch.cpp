@@ -45,11 +45,6 @@ constexpr const char* kRankZeroFailed = "the solve on rank 0 failed";
 constexpr double kRpmNmPerKw = 9549.3;
 constexpr const char* kRankZeroEndedRun = "rank 0 ended the run (status %d) before its solve";
 
-[[noreturn]] void not_available(const char* what)
-{
-    throw yException2D(11, 0, "%s: not available in this build", what);
-}
-
 bool is(const char* code, const char* name)
 {
     return std::strcmp(code, name) == 0;
