@@ -7,8 +7,9 @@
 //
 // This build steps the e-oriented (vector-potential) road by backward
 // Euler, linear or with Newton iterations per step, on a fixed mesh or
-// with a moving band, the linear one also with the velocity term of a
-// moving conductor, and the h-oriented (in-plane current) road, also with
+// with a moving band (an eccentric rotor included), the linear one also
+// with the velocity term of a moving conductor, and the h-oriented
+// (in-plane current) road, also with
 // the velocity term of a translating conductor, on a fixed mesh. The
 // remesh steps, the velocity term with a nonlinear material, the h-oriented
 // steps of a nonlinear material and the mortar machines throw yException2D

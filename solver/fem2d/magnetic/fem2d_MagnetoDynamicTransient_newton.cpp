@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mag = planix::magnetic;
@@ -108,8 +109,9 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     fem2d_Motion* m = mag::band_motion(sys);
     if (m && !m->is_rotation() && !m->is_translation())
         m = nullptr;
+    std::optional<mag::BandSetup> band;
     if (m)
-        mag::start_band(sys, mesh, m);
+        band.emplace(sys, mesh, m);
     size_reluctivity_tables(mesh, steps + 1, time_step);
     number_unknowns(list);
     const int n = num_dofs;

@@ -4,7 +4,10 @@
 // product with the conductivity and one substitution. With a moving band
 // the moving part is turned (or shifted) from the set-up position before
 // each step, so the pattern changes and everything is assembled per step;
-// the band is undone after the step and the mesh ends as it began.
+// the band is undone after the step and the mesh ends as it began. An
+// eccentric rotor is shifted off the centre once before the set-up
+// (dynamic: it turns about the centre) or after every turn (static: it
+// turns about its own axis), and shifted back.
 #include "fem2d_MagnetoDynamicTransient.h"
 
 #include "Fem2d_Mesh.h"
@@ -104,6 +107,7 @@ void fem2d_MagnetoDynamicTransient::move_band(fem2d_Motion* m, fem2d_DofList& li
     if (m->is_rotation()) {
         m->rotate_moving_band(sys->bndcd_list, mesh, move);
         std::printf("%f \n", move);
+        mag::eccentric_turn(sys, mesh, m, 1);
         m->rotate_sources(sys->bndcd_list, mesh, 1);
     } else {
         m->translate_moving_band(sys->bndcd_list, mesh, move);
@@ -123,6 +127,7 @@ void fem2d_MagnetoDynamicTransient::move_band(fem2d_Motion* m, fem2d_DofList& li
 void fem2d_MagnetoDynamicTransient::restore_band(fem2d_Motion* m)
 {
     if (m->is_rotation()) {
+        mag::eccentric_turn(system, mesh, m, -1);
         m->restore_mesh_rotation(mesh);
         m->rotate_sources(system->bndcd_list, mesh, -1);
     } else {
@@ -137,7 +142,7 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
     if (!m->is_rotation() && !m->is_translation())
         return fixed_mesh_steps(list);  // nothing moves: the fixed-mesh steps
     const double step_move = mag::band_step(*m, time_step);
-    mag::start_band(sys, mesh, m);
+    const mag::BandSetup band(sys, mesh, m);
     number_unknowns(list);
     const int n = num_dofs;
     const int steps = sys->num_time_steps;

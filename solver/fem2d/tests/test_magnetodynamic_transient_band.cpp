@@ -9,6 +9,7 @@
 // anti-periodic pair, so the model holds half the cylinder and half the
 // torque.
 #include "support/machine_files.h"
+#include "support/progress_fixtures.h"
 #include "support/read_problem.h"
 #include "support/turning_cylinder.h"
 
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,8 +59,9 @@ mf::Sector half_plane()
 // by_angle gives the motion its step ("rotation_angle") instead of its
 // speed, as the backend writes it.
 // rotor_mu is the rotor's "mu_r": a number or a B-H curve.
+// rotation_extra holds further keys of the rotation, each after a comma.
 std::string rotor_json(int steps, double sigma, double omega, double mx, bool by_angle = false,
-                       const std::string& rotor_mu = "1.0")
+                       const std::string& rotor_mu = "1.0", const std::string& rotation_extra = "")
 {
     const double speed = omega * 180.0 / std::numbers::pi;  // degrees per second
     const bool magnet = mx != 0.0;
@@ -76,7 +79,7 @@ std::string rotor_json(int steps, double sigma, double omega, double mx, bool by
                                    {"name": "metal", "id": 2, "mu_r": %s, "sigma": %.17g}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
     "mov_domains": [1], "steps_motion": %d,
-    "rotation": {"%s": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
+    "rotation": {"%s": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]%s}}]},
   "ProblemType": "qmst",
   "qmst": {
     "Problem Description": {"Formulation": {"type": "primal"},
@@ -89,7 +92,7 @@ std::string rotor_json(int steps, double sigma, double omega, double mx, bool by
 }
 )",
                   rotor_mu.c_str(), sigma, steps, by_angle ? "rotation_angle" : "speed", by_angle ? kStepDegrees : speed,
-                  kStepDegrees / speed, steps, magnet ? 1 : 0, source,
+                  rotation_extra.c_str(), kStepDegrees / speed, steps, magnet ? 1 : 0, source,
                   mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -kB0 * kBox);
     return text;
 }
@@ -207,5 +210,158 @@ TEST(MagnetoDynamicTransientBand, MagnetTurnsWithTheRotorAtEveryStep)
             EXPECT_NEAR(b[1] / scale, kB0 * std::cos(theta), 0.005) << "level " << n;
         }
         EXPECT_EQ(n, kSteps + 1);
+    }
+}
+
+namespace {
+
+// Records where the probed points stand whenever a solve begins (level 0
+// and every step), while the band holds the rotor turned.
+class PositionProbe : public progress_fixtures::Progress {
+public:
+    PositionProbe(const Fem2d_Mesh& mesh, std::vector<int> ids) : mesh_(mesh), ids_(std::move(ids)) {}
+    void setMessage(const char* text) override
+    {
+        if (std::string(text) != "Solving matrix equation ...")
+            return;
+        std::vector<std::array<double, 2>> at;
+        for (const int id : ids_)
+            for (const fem2d_Point* p = mesh_.points->head; p; p = p->next)
+                if (p->id == id)
+                    at.push_back({p->x, p->y});
+        solves.push_back(at);
+    }
+    std::vector<std::vector<std::array<double, 2>>> solves;
+
+private:
+    const Fem2d_Mesh& mesh_;
+    std::vector<int> ids_;
+};
+
+struct EccentricRun {
+    std::vector<std::vector<double>> levels;
+    std::vector<std::array<double, 2>> start, end;  // every point before and after
+    std::vector<std::vector<std::array<double, 2>>> probed;
+    std::array<double, 2> inner{}, rim{};          // the probed points at the start
+};
+
+// A turning magnetised rotor (one degree per step) with the given keys of
+// its rotation; the probe follows a rotor point at half the radius on the
+// x axis and the rim point nearest 60 degrees.
+EccentricRun run_eccentric(const std::string& rotation_extra, int steps)
+{
+    ms_files::ReadProblem files(mf::sector(half_plane()), rotor_json(steps, 1e-3, kOmega, 8e5, false, "1.0", rotation_extra));
+    EccentricRun r;
+    double r_max = 0.0;
+    for (const fem2d_Triangle* t = files.mesh->triangles->head; t; t = t->next)
+        if (t->domain && t->domain->id == mf::kRotor)
+            for (const fem2d_Point* p : t->points)
+                r_max = std::max(r_max, std::hypot(p->x, p->y));
+    const fem2d_Point *inner = nullptr, *rim = nullptr;
+    auto closer = [](const fem2d_Point* p, const fem2d_Point* best, double x, double y) {
+        return !best || std::hypot(p->x - x, p->y - y) < std::hypot(best->x - x, best->y - y);
+    };
+    const double c60 = 0.5, s60 = std::sqrt(3.0) / 2.0;
+    for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next) {
+        r.start.push_back({p->x, p->y});
+        if (closer(p, inner, 0.5 * r_max, 0.0))
+            inner = p;
+        if (closer(p, rim, r_max * c60, r_max * s60))
+            rim = p;
+    }
+    r.inner = {inner->x, inner->y};
+    r.rim = {rim->x, rim->y};
+    progress_fixtures::NoContext context;
+    PositionProbe probe(*files.mesh, {inner->id, rim->id});
+    files.sys->context = &context;
+    files.sys->progress = &probe;
+    testing::internal::CaptureStdout();
+    fem2d_MagnetoDynamicTransient f;
+    const int status = f.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << output;
+    files.sys->context = nullptr;
+    files.sys->progress = nullptr;
+    for (const fem2d_Solution* s = files.sys->solution_list->first; s; s = s->next)
+        r.levels.emplace_back(s->nodal_values, s->nodal_values + files.mesh->points->count);
+    for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next)
+        r.end.push_back({p->x, p->y});
+    r.probed = probe.solves;
+    return r;
+}
+
+std::array<double, 2> turned(const std::array<double, 2>& p, double degrees)
+{
+    const double a = degrees * std::numbers::pi / 180.0;
+    return {p[0] * std::cos(a) - p[1] * std::sin(a), p[0] * std::sin(a) + p[1] * std::cos(a)};
+}
+
+// The rim's shift weight |cos phi| / 2 at a point (about the origin).
+double rim_weight(const std::array<double, 2>& p)
+{
+    return std::fabs(0.5 * std::cos(std::atan2(p[1], p[0])));
+}
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientBand, EccentricRotorTurnsOffTheCentre)
+{
+    constexpr int kSteps = 3;
+    const EccentricRun centred = run_eccentric("", kSteps);
+    ASSERT_EQ(centred.levels.size(), std::size_t(kSteps + 1));
+    const double e = 2e-4;  // m: 2 % of the radius, in the mesh's metres
+    struct Case {
+        const char* name;
+        const char* kind;
+        double displacement;
+    };
+    const Case cases[] = {{"static, centred", "static_eccentricity", 0.0},
+                          {"dynamic, centred", "dynamic_eccentricity", 0.0},
+                          {"static", "static_eccentricity", e},
+                          {"dynamic", "dynamic_eccentricity", e}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char extra[160];
+        std::snprintf(extra, sizeof extra, R"(, "%s": true, "eccentricity_displacement": %.17g)", c.kind,
+                      c.displacement);
+        const EccentricRun run = run_eccentric(extra, kSteps);
+        ASSERT_EQ(run.levels.size(), centred.levels.size());
+        // The mesh ends where it began, shift and turn undone.
+        ASSERT_EQ(run.end.size(), run.start.size());
+        for (std::size_t i = 0; i < run.end.size(); ++i) {
+            ASSERT_NEAR(run.end[i][0], run.start[i][0], 1e-15) << "point " << i;
+            ASSERT_NEAR(run.end[i][1], run.start[i][1], 1e-15) << "point " << i;
+        }
+        if (c.displacement == 0.0) {
+            // No shift: the centred run's levels, bit for bit.
+            for (std::size_t n = 0; n < run.levels.size(); ++n)
+                EXPECT_EQ(run.levels[n], centred.levels[n]) << "level " << n;
+            continue;
+        }
+        // At every solve (level 0, then steps 1..N) the rotor stands turned
+        // by the level's angle and shifted by e along x: a static shift after
+        // the turn (the rotor turns about its own axis), a dynamic one before
+        // it (the shifted rotor turns about the centre). Rim points take
+        // |cos phi| / 2 of the shift at their angle phi when shifted.
+        const bool dynamic = std::string(c.kind) == "dynamic_eccentricity";
+        ASSERT_EQ(run.probed.size(), std::size_t(kSteps + 1));
+        for (int n = 0; n <= kSteps; ++n) {
+            SCOPED_TRACE(n);
+            const double angle = n * kStepDegrees;
+            for (int k = 0; k < 2; ++k) {
+                const std::array<double, 2> p0 = k == 0 ? run.inner : run.rim;
+                const double weight = k == 0 ? 1.0 : rim_weight(dynamic ? p0 : turned(p0, angle));
+                std::array<double, 2> expected = dynamic ? turned({p0[0] + weight * e, p0[1]}, angle) : turned(p0, angle);
+                if (!dynamic)
+                    expected[0] += weight * e;
+                EXPECT_NEAR(run.probed[n][k][0], expected[0], 1e-12) << (k == 0 ? "inner" : "rim");
+                EXPECT_NEAR(run.probed[n][k][1], expected[1], 1e-12) << (k == 0 ? "inner" : "rim");
+            }
+        }
+        // The shifted rotor solves a different problem.
+        double change = 0.0;
+        for (std::size_t i = 0; i < run.levels.back().size(); ++i)
+            change = std::max(change, std::fabs(run.levels.back()[i] - centred.levels.back()[i]));
+        EXPECT_GT(change, 0.0);
     }
 }

@@ -14,7 +14,6 @@
 #include "fem2d_PointList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
-#include "yException2D.h"
 
 #include "circuits/detail/port_solve.h"
 #include "formulations/detail/formulation_steps.h"
@@ -51,14 +50,27 @@ double start_move(const fem2d_Motion& m)
     return m.is_rotation() ? m.motion_vector[11] : 0.0;
 }
 
-void start_band(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m)
+BandSetup::BandSetup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m) : sys_(sys), mesh_(mesh), motion_(m)
 {
-    if (m->dynamic_eccentricity || m->static_eccentricity)
-        throw yException2D(11, 0, "Magneto Dynamic Transient solver: the steps of an eccentric rotor are not "
-                                  "available in this build");
     sys->moving_band = true;
     m->fem2d_sys = sys;
+    if (m->is_rotation() && m->dynamic_eccentricity) {
+        m->mark_moving_points(sys->bndcd_list, mesh, 1);
+        shifted_ = true;
+    }
     m->moving_band_initiation(sys->bndcd_list, mesh);
+}
+
+BandSetup::~BandSetup()
+{
+    if (shifted_)
+        motion_->mark_moving_points(sys_->bndcd_list, mesh_, -1);
+}
+
+void eccentric_turn(const Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m, int sign)
+{
+    if (m->is_rotation() && m->static_eccentricity)
+        m->mark_moving_points(sys->bndcd_list, mesh, sign);
 }
 
 bool step_checkpoint(const Fem2d_Sys* sys, int k, int n)

@@ -34,10 +34,27 @@ double band_step(const fem2d_Motion& m, double dt);
 // Where level 0 stands: a rotation's initial angle (as the replay of a
 // stored step places it), a translation's start.
 double start_move(const fem2d_Motion& m);
-// Sets the band up for the steps (the system's moving_band flag on); an
-// eccentric rotor throws yException2D (11, 0) "... not available in this
-// build".
-void start_band(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m);
+// The band set up for the steps (the system's moving_band flag on). A
+// dynamically eccentric rotor is shifted off the centre before the set-up
+// and turns about the centre with the band; the guard shifts it back when
+// the steps end. (A statically eccentric rotor is shifted after each turn
+// and back before each undo: eccentric_turn.)
+class BandSetup {
+public:
+    BandSetup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m);
+    ~BandSetup();
+    BandSetup(const BandSetup&) = delete;
+    BandSetup& operator=(const BandSetup&) = delete;
+
+private:
+    Fem2d_Sys* sys_;
+    Fem2d_Mesh* mesh_;
+    fem2d_Motion* motion_;
+    bool shifted_ = false;
+};
+// The rotor of a statically eccentric rotation shifted off the centre
+// (sign +1, after a turn) or back (-1, before its undo); nothing otherwise.
+void eccentric_turn(const Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m, int sign);
 
 // Progress of step k of n: "Solving for the k/n time step" at position
 // (k - 1)·95/n + 5, then the cancel query; true when the host cancelled.
