@@ -191,6 +191,28 @@ public:
     void creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityValue* result,
                      const char* row_parameter, char** column_names, int num_col, bool write,
                      int entry);
+    // ---- reduced runs ----
+
+    // The reduced solve of the kept problem over refined samples, with a
+    // model whose basis is built: eddy currents (type 3, complex model)
+    // resample every swept parameter x100 and solve row by row; magneto-
+    // statics (2) and transient magnetics (4) x10 and one sweep, type 4
+    // also writing "table_pod_time_torqe.txt" (time, torque per row).
+    // A problem that is not parametric, or of another type, prints its
+    // "Error:" line and solves nothing. Always 0; without a kept problem
+    // yException2D (10, 4).
+    int runFem2d_reduced(fem2d_MOR* mor);
+    // Per model row: the restored field, the parameter param_name set to
+    // its sample and quantity_name queried on the field (option passed to
+    // the query); value gets rows x 2 (parameter values, then quantities)
+    // and the model a new torque table of the pairs; with write_file also
+    // "table_pod_<param_name><quantity_name>.txt". More than one swept
+    // parameter, or none named param_name, throws yException2D (31,
+    // 1053002) "Multiple parameters or parameter does not exist!" and
+    // leaves value untouched.
+    void creat_table_mor(fem2d_MOR* mor, KOR::FieldQuantityValue* value, const char* param_name,
+                         const char* quantity_name, bool write_file, int option);
+
     // Folder of the probe-point file "middle_line_E_field.txt" read by
     // "DataTable" requests; empty (the default) means the problem folder.
     void set_probe_folder(const char* folder);

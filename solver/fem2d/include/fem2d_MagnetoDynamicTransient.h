@@ -22,8 +22,12 @@ class Fem2d_Mesh;
 class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_DofList;
+class fem2d_MOR;
 class fem2d_Motion;
 class fem2d_Solution;
+namespace planix_motion {
+class MeshValuesKept;
+}
 
 class fem2d_MagnetoDynamicTransient {
 public:
@@ -55,8 +59,27 @@ public:
     // A problem type other than 4 throws yException2D (4, 4); the dual
     // formulation without in-plane currents (2, 1053005).
     int fem2d_transient_magneto_dynamic(Fem2d_Sys* system, Fem2d_Mesh* mesh);
-    // Frees `unknowns`.
+    // Frees `unknowns` and the record of the single-step and reduced
+    // members (the mesh then reads the solution it read before them).
     void clear_data();
+
+    // --- reduced-model sweeps and single steps ---------------------------------
+    // Per sample row of the model: the parameters set, the static
+    // e-oriented system (sources at the sample's first parameter value)
+    // projected onto the model's real basis and solved into the row, the
+    // field restored, mapped and its torque put in the model's torque table
+    // (x the system's current time). The nonlinear member interpolates the
+    // nonlinear triangles' reluctivity at the sample's parameter values
+    // first, and prints the change of the field against the previous
+    // sample. Both return 0.
+    int fem2d_mdt_mor_nonlinear(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* model);
+    int fem2d_mdt_mor_linear(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* model);
+    // The nonlinear static field of the sources at `time` (system and mesh
+    // set by the caller) by Newton passes (at most 100, error below 1e-7)
+    // through the solver front end, then the torque of the force domains
+    // into `torque`. Every call reuses one record and one unknown vector.
+    // Returns 0.
+    int fem2d_mdt_single_step_simulation(double time);
 
     // The e-oriented road: prints "newton_raphson=%d", runs the linear or
     // the Newton steps and frees `unknowns`. A remeshing motion throws
@@ -98,6 +121,16 @@ public:
     void scalar_potential_solution_map();
 
 private:
+    // The record of the single-step and reduced members, made once and
+    // reused; the mesh's value arrays of before, put back by clear_data.
+    fem2d_Solution* own_record_ = nullptr;
+    planix_motion::MeshValuesKept* kept_mesh_ = nullptr;
+    // Common start of those members: the own record as `solution`, the
+    // vector-potential numbering of list and `unknowns` made anew.
+    void start_reduced_member(fem2d_DofList& list);
+    void release_reduced_record();
+    int mor_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* model, bool nonlinear_materials);
+
     void step_h_oriented(bool velocity_term);
     void h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list);
     // Nodal values 0, then every Dirichlet value (time expressions at t).

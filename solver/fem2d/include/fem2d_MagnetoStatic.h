@@ -21,6 +21,7 @@ class Fem_Matrix;
 class fem2d_BndcdList;
 class fem2d_DofList;
 class fem2d_DomainGroupList;
+class fem2d_MOR;
 class fem2d_Solution;
 class fem_Table_Multicol;
 namespace KOR {
@@ -65,6 +66,26 @@ public:
     // One full run per parameter sample, each into its own solution record
     // chained in the system's solution list. Returns 0.
     int parametric_analysis(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+    // The sweep of a rotating machine: per sample the band turned by the
+    // signed change of the rotor angle (from the undone mesh), a static
+    // solve into the sample's record, the torque of the force domains into
+    // project_folder/"table_torque.txt" (x the first sampled parameter, a
+    // column per further parameter, the last the torque). A motor problem
+    // gets a reluctivity table per nonlinear triangle. Returns 0.
+    int parametric_analysis_motor_specific(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+    // The reduced sweep over the model's sample rows: mor_pod, or the
+    // mortar machine's reduced run when the problem has mortar entries.
+    // Returns 0.
+    int fem2d_magnetostatic_mor(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* model);
+    // Per sample row: the parameters set, the band turned as in the motor
+    // sweep, the full stiffness projected onto the model's real basis and
+    // the reduced system solved into the row, the full field restored and
+    // mapped, the torque into project_folder/"table_torque_mor.txt" (and
+    // printed divided by 6). The run's record is freed at the end and the
+    // mesh reads the solution it read before.
+    void mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* model);
+    // Marks nonlinear every domain whose material has a B-H table.
+    void nonlinear_test();
     // One sample of a parametric run: set-up and solve, no post-processing.
     void vector_potential_solver_parametric();
 

@@ -77,6 +77,7 @@ void fem2d_MagnetoDynamicTransient::clear_data()
 {
     delete[] unknowns;
     unknowns = nullptr;
+    release_reduced_record();
 }
 
 int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sys, Fem2d_Mesh* m)

@@ -1,0 +1,331 @@
+// The magnetostatic sweeps beyond the plain one, against known answers:
+// a square whose boundary values are swept has A = a_b (1 - y) + a_t y,
+// so its energy grows as the square of the swept value and a two-mode
+// POD basis reproduces every sample, sampled or between samples; a magnet
+// of radius a and magnetisation M turning in a uniform B0 feels
+// T = pi a^2 M B0 cos(theta) per metre at rotor angle theta, whatever
+// order the angles come in.
+#include "support/machine_files.h"
+#include "support/ms_problem_files.h"
+#include "support/read_problem.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_MOR.h"
+#include "fem2d_MagnetoStatic.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem_Material.h"
+#include "fem_Param.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace mf = machine_files;
+
+constexpr double kMu0 = 4e-7 * std::numbers::pi;
+
+std::string sweep_item(const char* name, int id, double lo, double hi, int samples)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"name": ")" << name << R"(", "id": )" << id << R"(, "range": [)" << lo << ", " << hi
+      << R"(], "num_samples": )" << samples << R"(, "sampling_type": "equal-spaced"})";
+    return s.str();
+}
+
+// A 1 m square, A fixed on the bottom and top sides, the given sweeps.
+std::string swept_square(const std::string& sweeps, int n_sweeps)
+{
+    return R"({"title": "square", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 1, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "Parametric": {"num": )" +
+           std::to_string(n_sweeps) + R"(, "items": [)" + sweeps + R"(]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 0.0}}]}
+  }
+})";
+}
+
+// The first parameter drives the top side's A, the second the bottom's.
+class SweptSquare : public ms_files::ReadProblem {
+public:
+    explicit SweptSquare(const std::string& json) : ReadProblem(ms_files::rectangle(4, 4, 1.0, 1.0), json)
+    {
+        fem2d_Dirichlet* bottom = sys->bndcd_list->dirichlet_head;
+        double* targets[2] = {&bottom->next->value_, &bottom->value_};
+        for (std::size_t i = 0; i < sys->parameters.size() && i < 2; ++i) {
+            sys->parameters[i]->is_bound = true;
+            sys->parameters[i]->value_ptr = targets[i];
+        }
+    }
+
+    // The closed form at p, y taken across the square (its side in the
+    // mesh's length unit).
+    double exact(const fem2d_Point& p, double top, double bottom) const
+    {
+        double side = 0.0;
+        for (const fem2d_Point* q = mesh->points->head; q; q = q->next)
+            side = std::max(side, q->y);
+        return bottom * (1 - p.y / side) + top * p.y / side;
+    }
+    // max |A - exact| over the points of a field.
+    double error(const double* a, double top, double bottom) const
+    {
+        double worst = 0.0;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            worst = std::max(worst, std::fabs(a[p->id] - exact(*p, top, bottom)));
+        return worst;
+    }
+};
+
+// The energy per metre of a P1 field: sum of |grad A|^2 / (2 mu0) area.
+double field_energy(const Fem2d_Mesh& mesh, const double* a)
+{
+    double w = 0.0;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        const fem2d_Point* p[3] = {t->points[0], t->points[1], t->points[2]};
+        const double b[3] = {p[1]->y - p[2]->y, p[2]->y - p[0]->y, p[0]->y - p[1]->y};
+        const double c[3] = {p[2]->x - p[1]->x, p[0]->x - p[2]->x, p[1]->x - p[0]->x};
+        const double area2 = b[0] * c[1] - b[1] * c[0];
+        double gx = 0.0, gy = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            gx += b[k] * a[p[k]->id] / area2;
+            gy += c[k] * a[p[k]->id] / area2;
+        }
+        w += (gx * gx + gy * gy) / (2 * kMu0) * std::fabs(area2) / 2;
+    }
+    return w;
+}
+
+}  // namespace
+
+TEST(MagnetostaticSweeps, EnergyGrowsAsTheSquareOfTheSweptValue)
+{
+    SweptSquare run(swept_square(sweep_item("top", 1, 1.0, 4.0, 4), 1));
+    fem2d_MagnetoStatic m;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(m.parametric_analysis(run.sys.get(), run.mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+    // W = v^2 / (2 mu0) for A = v y on the unit square.
+    int k = 0;
+    for (const fem2d_Solution* s = run.sys->solution_list->first; s; s = s->next, ++k) {
+        const double v = 1.0 + k;
+        EXPECT_NEAR(field_energy(*run.mesh, s->nodal_values), v * v / (2 * kMu0), 1e-9 * v * v / kMu0) << v;
+    }
+    EXPECT_EQ(k, 4);
+}
+
+TEST(MagnetostaticSweeps, PodRunEqualsTheFullRunAtAndBetweenTheSamples)
+{
+    // Full sweep of 3 x 2 samples, a basis of its two modes, then the
+    // reduced sweep over the samples and over a finer resampling: the two
+    // modes span every field of the family, so the reduced field is the
+    // full one to rounding.
+    for (const int refine : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "resampled x" << refine);
+        SweptSquare run(swept_square(sweep_item("top", 1, 1.0, 3.0, 3) + ", " + sweep_item("bottom", 2, -1.0, 2.0, 2),
+                                     2));
+        fem2d_MagnetoStatic full;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(full.parametric_analysis(run.sys.get(), run.mesh.get()), 0);
+        fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
+        model.generate_reduction_model();
+        ASSERT_EQ(model.num_basis, 2);
+        for (fem_Param* p : run.sys->parameters)
+            p->resampling(refine);
+        model.allocate_reduced_solution_labels(run.sys->parameters);
+        fem2d_MagnetoStatic reduced;
+        ASSERT_EQ(reduced.fem2d_magnetostatic_mor(run.sys.get(), run.mesh.get(), &model), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(model.num_samples, 6 * refine * refine);
+
+        std::vector<double> x(static_cast<std::size_t>(model.num_dofs));
+        std::vector<double> field(static_cast<std::size_t>(run.mesh->points->count));
+        for (int j = 0; j < model.num_samples; ++j) {
+            const double top = run.sys->parameters[0]->sample(static_cast<int>(model.labels[j][0]));
+            const double bottom = run.sys->parameters[1]->sample(static_cast<int>(model.labels[j][1]));
+            model.restore_solution(j, x.data());
+            for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
+                const int d = p->current_dof_number[0];
+                field[static_cast<std::size_t>(p->id)] = d >= 0 ? x[static_cast<std::size_t>(d)]
+                                                                : run.exact(*p, top, bottom);
+            }
+            EXPECT_LT(run.error(field.data(), top, bottom), 1e-10 * (std::fabs(top) + std::fabs(bottom)))
+                << "row " << j;
+        }
+        int torque_lines = 0;
+        for (std::size_t at = out.find("torque:   "); at != std::string::npos; at = out.find("torque:   ", at + 1))
+            ++torque_lines;
+        EXPECT_EQ(torque_lines, model.num_samples);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(run.sys->project_folder) / "table_torque_mor.txt"));
+    }
+}
+
+namespace {
+
+constexpr double kRadius = 0.01;            // m, the magnet
+constexpr double kB0 = 0.5;                 // T, along y
+constexpr double kM = 0.2 * kB0 / kMu0;     // A/m, along x at angle 0
+constexpr double kBox = 0.04;               // m, half-width of the box
+
+double exact_torque(double degrees)
+{
+    return std::numbers::pi * kRadius * kRadius * kM * kB0 * std::cos(degrees * std::numbers::pi / 180.0);
+}
+
+// The right half plane of a magnet (domain 1) turning inside a band ring
+// (2) in stationary air (3), in a box with A = -B0 x on its right side; the
+// two halves of the diameter on the y axis an anti-periodic pair, so the
+// model holds half the magnet and half its torque. Mesh numbers in mm,
+// "Unit" m.
+std::string band_machine_json()
+{
+    char text[4096];
+    std::snprintf(text, sizeof text, R"({
+  "title": "magnet turning in a field", "version": "v1.1", "Unit": "m", "nr_sym": 2,
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "magnet", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 2, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
+    "mov_domains": [1], "steps_motion": 0,
+    "rotation": {"rotation_angle": 0.0, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
+  "Parametric": {"num": 2, "items": [
+    {"name": "theta", "id": 1, "range": [0, 60], "num_samples": 3, "sampling_type": "equal-spaced"},
+    {"name": "pass", "id": 2, "range": [0, 1], "num_samples": 2, "sampling_type": "equal-spaced"}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [
+      {"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const",
+                           "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "diameter", "master": %d, "slave": %d, "sign": -1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
+  }
+}
+)",
+                  kM, mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -kB0 * kBox);
+    return text;
+}
+
+mf::Sector band_half_plane()
+{
+    mf::Sector g;
+    g.first_angle = -90.0;
+    g.span = 180.0;
+    g.n_theta = 180;
+    g.rotor_radius = kRadius * 1e3;
+    g.rotor_rings = 10;
+    g.band_width = 0.5;
+    g.air_radius = 20.0;
+    g.air_rings = 6;
+    g.box = kBox * 1e3;
+    g.box_rings = 6;
+    return g;
+}
+
+// Rows (x, columns...) of a table file written by fem_Table_Multicol::print.
+std::vector<std::vector<double>> read_table(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::string labels;
+    std::getline(in, labels);
+    int rows = 0, columns = 0;
+    in >> rows >> columns;
+    std::vector<std::vector<double>> table(static_cast<std::size_t>(std::max(rows, 0)),
+                                           std::vector<double>(static_cast<std::size_t>(columns + 1)));
+    for (auto& row : table)
+        for (double& v : row)
+            in >> v;
+    EXPECT_TRUE(in) << path << " is short";
+    return table;
+}
+
+}  // namespace
+
+TEST(MagnetostaticSweeps, RotorSweepGivesTheMagnetTorqueEvenWhenTheAngleFalls)
+{
+    // Angles 0, 30, 60, 0, 30, 60: the wrap of the two-parameter sweep
+    // turns the band back by 60 degrees.
+    ms_files::ReadProblem run(mf::sector(band_half_plane()), band_machine_json());
+    ASSERT_EQ(run.sys->bndcd_list->num_mortar, 0);
+    // The sweep's own parameters drive the rotor angle and nothing; the
+    // motion's step parameter is not swept here.
+    double pass = 0.0;
+    for (fem_Param* p : run.sys->parameters) {
+        const std::string name = p->name();
+        p->is_bound = name == "theta" || name == "pass";
+        p->value_ptr = name == "theta" ? &run.sys->rotor_angle : name == "pass" ? &pass : p->value_ptr;
+    }
+    int swept = 0;
+    for (const fem_Param* p : run.sys->parameters)
+        swept += p->is_bound;
+    ASSERT_EQ(swept, 2);
+    run.sys->rotor_angle = 0.0;
+    fem2d_MagnetoStatic m;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(m.parametric_analysis_motor_specific(run.sys.get(), run.mesh.get()), 0);
+    testing::internal::GetCapturedStdout();
+
+    const auto table = read_table(std::filesystem::path(run.sys->project_folder) / "table_torque.txt");
+    ASSERT_EQ(table.size(), 6u);
+    const double peak = exact_torque(0.0) / 2;  // the half model
+    for (std::size_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(testing::Message() << "sample " << k);
+        const double degrees = 30.0 * static_cast<double>(k % 3);
+        EXPECT_NEAR(table[k][0], degrees, 1e-12);
+        EXPECT_NEAR(table[k][1], static_cast<double>(k / 3), 1e-12);
+        // 2 % of the peak: the virtual-work layer and the polygonal magnet.
+        EXPECT_NEAR(table[k].back(), exact_torque(degrees) / 2, 0.02 * peak);
+    }
+    // The repeated angles give the same torque: the band went back.
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(table[k + 3].back(), table[k].back(), 1e-9 * peak);
+    int records = 0;
+    for (const fem2d_Solution* s = run.sys->solution_list->first; s; s = s->next, ++records)
+        EXPECT_EQ(s->sample, records);
+    EXPECT_EQ(records, 6);
+}
+
+TEST(MagnetostaticSweeps, NonlinearTestMarksTheDomainsWithABhTable)
+{
+    SweptSquare run(swept_square(sweep_item("top", 1, 1.0, 2.0, 2), 1));
+    fem2d_Domain* d = run.mesh->domains->head;
+    ASSERT_NE(d, nullptr);
+    ASSERT_FALSE(d->is_nonlinear());
+    fem2d_MagnetoStatic m;
+    m.fem2d_mesh = run.mesh.get();
+    m.nonlinear_test();
+    EXPECT_FALSE(d->is_nonlinear());
+    d->material->BH_table_allocate(3);
+    m.nonlinear_test();
+    EXPECT_TRUE(d->is_nonlinear());
+}
