@@ -6,7 +6,8 @@
 // Counters: seconds per phase, unknowns, tetrahedra, the mesh's resident
 // bytes per tetrahedron, the process's peak resident size (GB) and the
 // relative error of C = 2 W / V^2 (W the P1 field energy) against
-// 4 pi eps0 ab / (b - a).
+// 4 pi eps0 ab / (b - a), and the tetrahedra per second (wall and CPU) of
+// the nodal and two-form energy loops on the solved case.
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
@@ -14,9 +15,12 @@
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Energy.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -35,9 +39,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +95,22 @@ public:
 private:
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
+
+// Wall and processor seconds of one call.
+struct CpuLap {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+template <class Body>
+CpuLap timed(Body body)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
+    body();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
+}
 
 void BM_SphereCapacitor(benchmark::State& state)
 {
@@ -186,6 +208,25 @@ void BM_SphereCapacitor(benchmark::State& state)
             w += 0.5 * kEps0 * g2 * std::fabs(det) / 6.0;
         }
         const double exact = 4.0 * std::numbers::pi * kEps0 * kInner * kOuter / (kOuter - kInner);
+
+        // The result loops on the solved case, one pass each: the nodal
+        // energy of the potential, and the two-form loop over the edge
+        // values u_b - u_a (curl-free, so 0 J, but every tetrahedron takes
+        // the whole path).
+        vacuum.set_permeability(1.0);
+        fem3d_Energy energy(&sys, mesh.get(), 0);
+        const double tetrahedra = mesh->elements->count;
+        const CpuLap nodal = timed([&] { energy.nodal_element_energy_integration(false); });
+        std::vector<double> edge_values(mesh->edges ? mesh->edges->count : 0);
+        for (const fem3d_Edge* e = mesh->edges ? mesh->edges->head : nullptr; e; e = e->next)
+            edge_values[e->id] = u[e->p[1]->id] - u[e->p[0]->id];
+        CpuLap two_form;
+        if (!edge_values.empty()) {
+            mesh->edges->solution = edge_values.data();
+            two_form = timed([&] { energy.two_form_element_energy_integration(2, 0.0); });
+            mesh->edges->solution = nullptr;
+        }
+        clock.lap();
         state.counters["read_s"] = read;
         state.counters["numbering_s"] = numbering;
         state.counters["assembly_s"] = assembly;
@@ -196,6 +237,12 @@ void BM_SphereCapacitor(benchmark::State& state)
         state.counters["mesh_bytes_per_tetra"] = mesh_bytes / mesh->elements->count;
         state.counters["peak_GB"] = peak_resident_gb();
         state.counters["C_rel_error"] = (2.0 * w / (kVoltage * kVoltage) - exact) / exact;
+        state.counters["nodal_energy_tetra_per_s"] = tetrahedra / nodal.wall;
+        state.counters["nodal_energy_tetra_per_cpu_s"] = tetrahedra / nodal.cpu;
+        if (two_form.wall > 0.0) {
+            state.counters["two_form_tetra_per_s"] = tetrahedra / two_form.wall;
+            state.counters["two_form_tetra_per_cpu_s"] = tetrahedra / two_form.cpu;
+        }
         for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
             el->domain = nullptr;
     }

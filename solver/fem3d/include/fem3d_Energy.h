@@ -113,4 +113,7 @@ private:
     void print_domain_totals(const char* word, const char* unit) const;
 
     int element_rows_ = 0;
+    // Set by the two-form loop when no facet of the mesh has a boundary
+    // record, so its elements skip reading their facets.
+    bool no_facet_links_ = false;
 };

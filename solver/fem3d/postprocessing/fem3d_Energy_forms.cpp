@@ -122,6 +122,66 @@ void refuse_facet_pairs(const fem3d_Element& el)
                            el.id);
 }
 
+// The coefficient of a first-order tetrahedron of an isotropic material
+// with no facet-pair unknowns, whose two-form energy is the plain curl
+// form; 0 sends it to the element matrices.
+double isotropic_curl_coefficient(const fem3d_Element& el, short k)
+{
+    const fem3d_Domain* d = el.domain;
+    if (el.kind != 0 || d == nullptr || d->material == nullptr || d->n_facet_dof > 0)
+        return 0.0;
+    fem_Material& m = *d->material;
+    if (m.is_anisotropic() || m.is_expr())
+        return 0.0;
+    return m.get_material(k);
+}
+
+// |det J| |curl a|^2 / 6 of a first-order tetrahedron's edge values y (mesh
+// units): with e_j = v_j - v_0, curl a = 2 (c_1 e_1 + c_2 e_2 + c_3 e_3) / det
+// and c the circulations of y around the faces opposite the vertices 1..3.
+// Returns -1 for a flat element.
+double curl_energy_kernel(const fem3d_Element& el, const double* y)
+{
+    const fem3d_Point* const* v = el.vertices;
+    const double c1 = y[1] - y[2] + y[5];
+    const double c2 = y[2] - y[0] - y[4];
+    const double c3 = y[0] - y[1] + y[3];
+    double e[3][3], w[3];
+    for (int j = 0; j < 3; ++j) {
+        e[j][0] = v[j + 1]->x - v[0]->x;
+        e[j][1] = v[j + 1]->y - v[0]->y;
+        e[j][2] = v[j + 1]->z - v[0]->z;
+    }
+    for (int i = 0; i < 3; ++i)
+        w[i] = c1 * e[0][i] + c2 * e[1][i] + c3 * e[2][i];
+    const double det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                       e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                       e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+    if (det == 0.0)
+        return -1.0;
+    return 2.0 * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) / (3.0 * std::fabs(det));
+}
+
+// The element walk is bound by memory latency (edge and facet records and
+// the edge values are scattered): start loading the records of the element
+// two ahead and the edge values of the next one while this one computes.
+void prefetch_ahead(const fem3d_Element* el, const double* edge_values)
+{
+    const fem3d_Element* next = el->next;
+    if (next == nullptr)
+        return;
+    if (const fem3d_Element* after = next->next) {
+        for (int k = 0; k < after->n_edges; ++k)
+            __builtin_prefetch(after->edges[k]);
+        for (int k = 0; k < after->n_facets; ++k)
+            __builtin_prefetch(&after->facets[k]->links);
+        for (int k = 0; k < after->n_vertices; ++k)
+            __builtin_prefetch(after->vertices[k]);
+    }
+    for (int k = 0; edge_values && k < next->n_edges; ++k)
+        __builtin_prefetch(edge_values + next->edges[k]->id);
+}
+
 } // namespace
 
 double fem3d_Energy::one_form_element_energy(short k, double theta, fem3d_Element* el)
@@ -201,10 +261,18 @@ double fem3d_Energy::two_form_element_energy(short k, double theta, fem3d_Elemen
     } else {
         refuse_facet_pairs(*el);
         const double c = std::cos(theta), sn = std::sin(theta);
-        double y[kRows] = {}, f[kRows] = {};
+        double y[kRows], f[kRows];
         gather_edges(*el, a, c, sn, false, y);
         for (int i = 0; i < el->n_facets; ++i)
-            f[i] = el->facets[i]->links ? c * el->facets[i]->links->value : 0.0;
+            f[i] = !no_facet_links_ && el->facets[i]->links ? c * el->facets[i]->links->value : 0.0;
+        const double coefficient = any_nonzero(f, el->n_facets) ? 0.0 : isotropic_curl_coefficient(*el, k);
+        const double curl_form = coefficient != 0.0 ? curl_energy_kernel(*el, y) / (coefficient * s) : -1.0;
+        if (curl_form >= 0.0) {
+            w = k == kConductivity ? curl_form : 0.5 * curl_form;
+            if (element_energy)
+                element_energy[el->id] = w;
+            return w;
+        }
         fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, s, 2);
         attach_tables(em, *el, *sys);
         em.one_form_stiffness_matrix();
@@ -316,8 +384,17 @@ void fem3d_Energy::two_form_element_energy_integration(short k, double theta)
         element_energy = new double[element_span() + 1]();
     const double s = mesh->scaling_factor;
     start_domain_totals(false);
+    const double* edge_values = phase_arrays(solution, *mesh).edge;
+    no_facet_links_ = true;
+    for (const fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f && no_facet_links_; f = f->next)
+        no_facet_links_ = f->links == nullptr;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{no_facet_links_};
     int counted = 0;
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        prefetch_ahead(el, edge_values);
         element_energy[el->id] = 0.0;
         if (el->excluded)
             continue;

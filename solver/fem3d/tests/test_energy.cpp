@@ -27,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -302,6 +303,36 @@ TEST(Energy, TwoFormEnergyAndSourceLosses)
         m.set_permeability(5.0, i, i);
     capture([&] { energy.two_form_element_energy_integration(2, 0.0); });
     EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
+}
+
+// Arbitrary edge values (not one linear field over the mesh): the isotropic
+// curl form and the element matrices of the same material as a tensor give
+// every element the same energy, so the face circulations of the curl form
+// carry the right signs and a gradient part adds nothing.
+TEST(Energy, TwoFormCurlFormMatchesTheElementMatricesElementByElement)
+{
+    DistortedBox b(2);
+    fem_Material& m = b.box.material_of(b.domain);
+    m.set_permeability(2.5);
+    for (std::size_t e = 0; e < b.box.edge.size(); ++e)
+        b.box.edge[e] = 1e-3 * std::sin(1.7 * static_cast<double>(e) + 0.3);
+    auto element_energies = [&] {
+        fem3d_Energy energy(&b.box.sys, b.mesh(), 0);
+        std::vector<double> w;
+        for (fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
+            w.push_back(energy.two_form_element_energy(2, 0.0, el));
+        return w;
+    };
+    const std::vector<double> curl_form = element_energies();
+    m.set_anisotropic();
+    for (int i = 0; i < 3; ++i)
+        m.set_permeability(2.5, i, i);
+    const std::vector<double> matrices = element_energies();
+    ASSERT_EQ(curl_form.size(), matrices.size());
+    for (std::size_t i = 0; i < matrices.size(); ++i) {
+        EXPECT_GT(matrices[i], 0.0) << "element " << i;
+        EXPECT_NEAR(curl_form[i], matrices[i], 1e-12 * matrices[i]) << "element " << i;
+    }
 }
 
 // Eddy-current losses of phi = g . r in a conducting region: sigma |g|^2 V
