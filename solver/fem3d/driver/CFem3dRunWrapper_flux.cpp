@@ -7,6 +7,8 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_Basis.h"
 #include "fem3d_Flux.h"
+#include "fem3d_Hexa_Basis.h"
+#include "fem3d_Prism_Basis.h"
 #include "yException3D.h"
 
 namespace {
@@ -22,7 +24,13 @@ void CFem3dRunWrapper::evaluate_flux(fem3d_Solution* solution, KOR::FieldQuantit
         throw yException3D(11, 5, "evaluate_flux: no problem, solution or record");
     if (system->tetra_table == nullptr)
         system->tetra_table = new fem3d_Basis;
+    if (system->prism_table == nullptr)
+        system->prism_table = new fem3d_Prism_Basis;
+    if (system->hexa_table == nullptr)
+        system->hexa_table = new fem3d_Hexa_Basis;
     system->tetra_table->set_integration(kAllTables);
+    system->prism_table->set_integration(kAllTables);
+    system->hexa_table->set_integration(kAllTables);
     fem3d_Flux flux;
     flux.fem3d_sys_ = system;
     flux.fem3d_mesh_ = mesh;

@@ -33,6 +33,7 @@
 #include "yException3D.h"
 
 #include "detail/id_rows.h"
+#include "detail/solid_fields.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>
@@ -72,10 +73,18 @@ double row_sums(double** a, int n, const double* y, int m)
     return sum;
 }
 
+// Coefficient of local edge function k: the global edge value, signed
+// where a prism's local edge runs against its global edge (tetrahedra and
+// hexahedra number their edges along the global direction).
+double edge_sign(const fem3d_Element& el, int k)
+{
+    return el.kind == 0 ? 1.0 : voluna::detail::edge_orientation(el, k);
+}
+
 void gather_edges(const fem3d_Element& el, const double* values, double* out)
 {
     for (int k = 0; k < el.n_edges; ++k)
-        out[k] = at(values, el.edges[k]->id);
+        out[k] = edge_sign(el, k) * at(values, el.edges[k]->id);
 }
 
 // a(x) = cos x re + sin x im of the element's edges.
@@ -84,15 +93,8 @@ void gather_phase(const fem3d_Element& el, const double* re, const double* im, d
     const double c = std::cos(x), s = std::sin(x);
     for (int k = 0; k < el.n_edges; ++k) {
         const int e = el.edges[k]->id;
-        out[k] = c * at(re, e) + (im ? s * im[e] : 0.0);
+        out[k] = edge_sign(el, k) * (c * at(re, e) + (im ? s * im[e] : 0.0));
     }
-}
-
-// The edge integrals here read tetrahedron records only.
-void require_tetrahedron(const fem3d_Element& el, const char* what)
-{
-    if (el.kind != 0 || el.tetra == nullptr)
-        throw yException3D(11, 0, "%s with the prism or hexahedron %d: not available in this build", what, el.id);
 }
 
 bool included(const fem3d_Element& el)
@@ -189,16 +191,17 @@ void add_linkage(fem3d_Element* el, const double* a, const double* w, double** r
         fem3d_elementary_matrix em(kPermeability, el, 1.0, rows, 1.0, 1);
         attach_tables(em, *el, sys);
         em.one_form_conductor_flux_matrix(0);
-        sums.flux1 += column_sums(rows, a, 6);
+        sums.flux1 += column_sums(rows, a, el->n_edges);
     }
     fem3d_elementary_matrix em(kPermeability, el, 0.0, rows, scale, 2);
     attach_tables(em, *el, sys);
     em.one_form_reference_matrix();
-    const double ones[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-    sums.flux2 += form(rows, ones, 6, a, 6);
-    sums.flux3 += el->orientation * form(rows, w, 6, a, 6);
+    const int ne = el->n_edges;
+    const double ones[kRows] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    sums.flux2 += form(rows, ones, ne, a, ne);
+    sums.flux3 += el->orientation * form(rows, w, ne, a, ne);
     em.two_form_one_form_reference_matrix();
-    sums.flux4 += row_sums(rows, 4, a, 6);
+    sums.flux4 += row_sums(rows, el->n_facets, a, ne);
 }
 
 } // namespace
@@ -216,11 +219,10 @@ double fem3d_Flux::flux_linked_to_conductor(int id)
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!included(*el) || el->domain_id != id)
             continue;
-        require_tetrahedron(*el, "the flux linked to a conductor");
         ++counted;
         gather_edges(*el, arr.edge, a);
         gather_edges(*el, arr.source, w);
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < el->n_edges; ++k)
             w[k] /= m;
         add_linkage(el, a, w, elm_mtx_, fem3d_mesh_->scaling_factor, *fem3d_sys_, sums);
     }
@@ -245,20 +247,19 @@ double fem3d_Flux::flux_linked_to_conductor_1(int id, double x)
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!included(*el) || el->domain_id != id)
             continue;
-        require_tetrahedron(*el, "the flux linked to a conductor");
         ++counted;
         gather_phase(*el, edges.solution, edges.solution2, x, a);
         gather_edges(*el, t, w);
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < el->n_edges; ++k)
             w[k] /= m;
         add_linkage(el, a, w, elm_mtx_, scale, *fem3d_sys_, sums);
         fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx_, scale, 2);
         attach_tables(em, *el, *fem3d_sys_);
         em.one_form_stiffness_matrix();
         gather_edges(*el, edges.source, u);
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < el->n_edges; ++k)
             u[k] *= std::sin(x);
-        r_dc -= form(elm_mtx_, u, 6, u, 6) / omega;
+        r_dc -= form(elm_mtx_, u, el->n_edges, u, el->n_edges) / omega;
     }
     std::printf(kPhaseLine, counted, sums.flux1, sums.flux2, sums.flux3, sums.flux4, r_dc);
     return fem3d_sys_->problem_type == 2 ? sums.flux3 : sums.flux3 + r_dc;
@@ -273,12 +274,12 @@ double fem3d_Flux::flux_linked_to_conductor_by_node_src(int, double x)
     const bool power = type == 3 || (type == 2 && x != 0.0);
     const double omega = kTwoPi * fem3d_sys_->frequency;
     double total = 0.0, sum = 0.0;
-    double a[kRows] = {}, p[4], q[4];
+    double a[kRows] = {}, p[kRows] = {}, q[kRows] = {};
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!included(*el) || el->domain == nullptr || !el->domain->is_conductor())
             continue;
-        require_tetrahedron(*el, "the node-source linkage");
-        for (int i = 0; i < 4; ++i) {
+        const int nv = el->n_vertices, ne = el->n_edges;
+        for (int i = 0; i < nv; ++i) {
             p[i] = at(points.source, el->vertices[i]->id);
             q[i] = power ? at(points.aux_value2, el->vertices[i]->id) : 0.0;
         }
@@ -288,11 +289,11 @@ double fem3d_Flux::flux_linked_to_conductor_by_node_src(int, double x)
         if (linkage) {
             gather_phase(*el, edges.solution, edges.solution2, x, a);
             em.nodal_one_form_coupling_matrix();
-            total += form(elm_mtx_, p, 4, a, 6);
+            total += form(elm_mtx_, p, nv, a, ne);
         }
         if (power) {
             em.nodal_stiffness_matrix();
-            const double v = form(elm_mtx_, q, 4, p, 4);
+            const double v = form(elm_mtx_, q, nv, p, nv);
             sum += type == 3 ? -v / omega : v;
         }
     }
@@ -317,24 +318,24 @@ double fem3d_Flux::flux_linked_to_cut(int id)
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!included(*el) || el->domain_id != id)
             continue;
-        require_tetrahedron(*el, "the flux through a cut");
         ++counted;
-        const int extra = el->domain ? std::min(el->domain->n_mid_edge_dof, 6) : 0;
-        for (int i = 0; i < 4; ++i)
+        const int nv = el->n_vertices, ne = el->n_edges;
+        const int extra = el->kind == 0 && el->domain ? std::min(el->domain->n_mid_edge_dof, 6) : 0;
+        for (int i = 0; i < nv; ++i)
             v[i] = at(nodal, el->vertices[i]->id);
         for (int i = 0; i < extra; ++i)
-            v[4 + i] = at(edges.value0, el->edges[i]->id);
+            v[nv + i] = at(edges.value0, el->edges[i]->id);
         gather_edges(*el, edges.solution, a);
         gather_edges(*el, edges.source, w);
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < ne; ++k)
             w[k] /= m;
         const double f = permeability_factor(*el);
         fem3d_elementary_matrix em(kPermeability, el, 0.0, elm_mtx_, scale, 1);
         attach_tables(em, *el, *fem3d_sys_);
         em.nodal_one_form_coupling_matrix();
-        flux2 += f * form(elm_mtx_, v, 4 + extra, w, 6);
+        flux2 += f * form(elm_mtx_, v, nv + extra, w, ne);
         em.one_form_mass_matrix();
-        flux3 += f * form(elm_mtx_, a, 6, w, 6);
+        flux3 += f * form(elm_mtx_, a, ne, w, ne);
     }
     std::printf(kCutLine, counted, flux2, flux3);
     return flux2 + flux3;
@@ -346,7 +347,11 @@ double fem3d_Flux::permeability_factor(const fem3d_Element& el) const
         return 1.0;
     const fem3d_EdgeList& edges = *fem3d_mesh_->edges;
     double field[3];
-    el.tetra->one_form_field(field, 0.0, 0.0, 0.0, fem3d_mesh_->points->solution, edges.value0, edges.solution);
+    const double origin[3] = {0.0, 0.0, 0.0};
+    if (el.kind == 0 && el.tetra)
+        el.tetra->one_form_field(field, 0.0, 0.0, 0.0, fem3d_mesh_->points->solution, edges.value0, edges.solution);
+    else
+        voluna::detail::solid_one_form_field(el, origin, fem3d_mesh_->points->solution, edges.solution, field);
     const double h = std::sqrt(field[0] * field[0] + field[1] * field[1] + field[2] * field[2]) /
                      fem3d_mesh_->scaling_factor;
     fem_Material* material = el.domain->material;
@@ -368,13 +373,12 @@ double fem3d_Flux::flux_linked_to_cut_R(int j)
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!el->conductor)
             continue;
-        require_tetrahedron(*el, "the resistance");
         gather_edges(*el, edges.source, y);
         gather_edges(*el, z, zv);
         fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx_, fem3d_mesh_->scaling_factor, 2);
         attach_tables(em, *el, *fem3d_sys_);
         em.one_form_stiffness_matrix();
-        sum += form(elm_mtx_, y, 6, zv, 6);
+        sum += form(elm_mtx_, y, el->n_edges, zv, el->n_edges);
     }
     return std::fabs(sum);
 }

@@ -23,6 +23,7 @@
 #include "yException3D.h"
 
 #include "detail/id_rows.h"
+#include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
 
 #include <cmath>
@@ -31,6 +32,7 @@
 namespace {
 
 using ydetail::TextBuffer;
+namespace vd = voluna::detail;
 
 constexpr double kCentre = 0.25;  // barycentre of the reference tetrahedron
 constexpr int kPermanentMagnet = 6;
@@ -60,12 +62,33 @@ bool harmonic_two_form(int type)
     return harmonic_one_form(type) || type == 18;
 }
 
-// The element's tetrahedron record; the field writers evaluate tetrahedra.
-fem3d_Tetra& tetrahedron(const fem3d_Element& el)
+// Fields at the element centre: the tetrahedron's own evaluators, the
+// prism and hexahedron ones of the solid-field helpers.
+void centre_one_form(fem3d_Element& el, const double* nodal, const double* mid_edge, const double* edge, double* out)
 {
-    if (el.kind != 0 || el.tetra == nullptr)
-        throw yException3D(11, 0, "VTK field of the prism or hexahedron %d: not available in this build", el.id);
-    return *el.tetra;
+    if (el.kind == 0 && el.tetra) {
+        el.tetra->one_form_field(out, kCentre, kCentre, kCentre, nodal, mid_edge, edge);
+        return;
+    }
+    vd::solid_one_form_field(el, vd::reference_centre(el.kind), nodal, edge, out);
+}
+
+void centre_curl(fem3d_Element& el, const double* edge, double* out)
+{
+    if (el.kind == 0 && el.tetra) {
+        el.tetra->curl_field(out, kCentre, kCentre, kCentre, edge, nullptr);
+        return;
+    }
+    vd::solid_curl_field(el, vd::reference_centre(el.kind), edge, out);
+}
+
+void centre_gradient(fem3d_Element& el, const double* nodal, double* out)
+{
+    if (el.kind == 0 && el.tetra) {
+        el.tetra->grad_field(out, kCentre, kCentre, kCentre, nodal, nullptr);
+        return;
+    }
+    vd::solid_one_form_field(el, vd::reference_centre(el.kind), nodal, nullptr, out);
 }
 
 // Material factor c of the one-form writer: 1 for codes above 2, the
@@ -178,9 +201,12 @@ void fem3d_RgstSolution::zeroed_point_values()
 
 void fem3d_RgstSolution::add_to_corners(fem3d_Element& el, double value)
 {
-    double angle[4];
-    tetrahedron(el).get_solid_angle2(&angle[0], &angle[1], &angle[2], &angle[3]);
-    for (int i = 0; i < 4; ++i) {
+    double angle[8];
+    if (el.kind == 0 && el.tetra)
+        el.tetra->get_solid_angle2(&angle[0], &angle[1], &angle[2], &angle[3]);
+    else
+        vd::solid_corner_angles(el, angle);
+    for (int i = 0; i < el.n_vertices; ++i) {
         nodal_values[el.vertices[i]->id] += value * angle[i];
         weights[el.vertices[i]->id] += angle[i];
     }
@@ -210,11 +236,10 @@ void fem3d_RgstSolution::register_one_form_field_vtk(short material_code, double
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (!el->active)
             continue;
-        fem3d_Tetra& t = tetrahedron(*el);
         double re[3] = {0.0, 0.0, 0.0}, im[3] = {0.0, 0.0, 0.0};
-        t.one_form_field(re, kCentre, kCentre, kCentre, points.solution, edges.value0, edges.solution);
+        centre_one_form(*el, points.solution, edges.value0, edges.solution, re);
         if (imaginary)
-            t.one_form_field(im, kCentre, kCentre, kCentre, points.solution2, edges.value2, edges.solution2);
+            centre_one_form(*el, points.solution2, edges.value2, edges.solution2, im);
         const double c = one_form_factor(*el, material_code, norm(re), s);
         const double v[3] = {re[0] * c_phase + im[0] * s_phase, re[1] * c_phase + im[1] * s_phase,
                              re[2] * c_phase + im[2] * s_phase};
@@ -300,11 +325,10 @@ void fem3d_RgstSolution::curl_vectors(short field_type, double phase)
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (!el->active)
             continue;
-        fem3d_Tetra& t = tetrahedron(*el);
         double re[3] = {0.0, 0.0, 0.0}, im[3] = {0.0, 0.0, 0.0};
-        t.curl_field(re, kCentre, kCentre, kCentre, edges.solution, nullptr);
+        centre_curl(*el, edges.solution, re);
         if (imaginary && edges.solution2)
-            t.curl_field(im, kCentre, kCentre, kCentre, edges.solution2, nullptr);
+            centre_curl(*el, edges.solution2, im);
         double b[3];
         for (int c = 0; c < 3; ++c)
             b[c] = (re[c] * c_phase + im[c] * s_phase) * scale;
@@ -340,16 +364,15 @@ void fem3d_RgstSolution::current_density_vectors(double phase, bool magnitudes)
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (!el->active || el->domain == nullptr || !el->domain->is_eddycurrent())
             continue;
-        fem3d_Tetra& t = tetrahedron(*el);
         double a_re[3] = {}, a_im[3] = {}, g_re[3] = {}, g_im[3] = {}, j[3];
-        t.one_form_field(a_re, kCentre, kCentre, kCentre, nullptr, nullptr, edges.solution);
-        t.grad_field(g_re, kCentre, kCentre, kCentre, points.solution, nullptr);
+        centre_one_form(*el, nullptr, nullptr, edges.solution, a_re);
+        centre_gradient(*el, points.solution, g_re);
         if (phase == -1.0) {
             for (int c = 0; c < 3; ++c)
                 j[c] = -(a_re[c] + g_re[c]);
         } else {
-            t.one_form_field(a_im, kCentre, kCentre, kCentre, nullptr, nullptr, edges.solution2);
-            t.grad_field(g_im, kCentre, kCentre, kCentre, points.solution2, nullptr);
+            centre_one_form(*el, nullptr, nullptr, edges.solution2, a_im);
+            centre_gradient(*el, points.solution2, g_im);
             const double sigma = el->domain->material ? el->domain->material->get_material(short{1}) : 0.0;
             const double k = sys->problem_type == 18 ? -sigma / s : sigma * omega / s;
             for (int c = 0; c < 3; ++c)

@@ -3,6 +3,8 @@
 // int curl T . A dV = J0 . (a0 + 1/2 B0 x c) V over a region of centroid c;
 // T of a unit current along a bar gives the resistance l / (sigma S).
 #include "assembly_fixture.h"
+#include "box_mesh.h"
+#include "mesh_reading.h"
 
 #include "CFem3dRunWrapper.h"
 #include "FieldQuantityValue.h"
@@ -27,10 +29,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -472,6 +476,122 @@ TEST(Flux, WrapperStoresTheFilteredFluxOfASolution)
     EXPECT_THROW(wrapper.evaluate_flux(&solution, nullptr), yException3D);
     wrapper.system = nullptr;
     wrapper.mesh = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The same integrals on a box of 2 x 2 x 2 cm of prisms or bricks: the
+// linear fields A and T lie in their edge spaces too, so the closed forms
+// hold to rounding. Some of the prisms' local edges run against the global
+// ones.
+struct SolidBox {
+    std::unique_ptr<Fem3d_Mesh> mesh;
+    Fem3d_Sys sys{0};
+    fem_Material material{3};
+    fem3d_Domain domain;
+    std::vector<double> nodal, edge, edge_source;
+    double s = 0.01;
+
+    explicit SolidBox(int kind) : mesh(voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0)))
+    {
+        sys.problem_type = 2;
+        sys.tetra_table = new fem3d_Basis;
+        sys.prism_table = new fem3d_Prism_Basis;
+        sys.hexa_table = new fem3d_Hexa_Basis;
+        sys.prism_table->set_integration(2);
+        sys.hexa_table->set_integration(2);
+        mesh->scaling_factor = s;
+        material.set_name("copper");
+        material.set_permeability(3.0);
+        material.set_conduc(4.0e7);
+        domain.id = 1;
+        domain.set_material(&material);
+        domain.set_conductor(true);
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            el->domain = &domain;
+            el->domain_id = 1;
+            el->conductor = 1;
+        }
+        nodal.assign(mesh->points->count, 0.0);
+        edge.assign(mesh->edges->count, 0.0);
+        edge_source.assign(mesh->edges->count, 0.0);
+        mesh->points->solution = nodal.data();
+        mesh->edges->solution = edge.data();
+        mesh->edges->source = edge_source.data();
+    }
+    ~SolidBox()
+    {
+        mesh->points->solution = nullptr;
+        mesh->edges->solution = nullptr;
+        mesh->edges->source = nullptr;
+        mesh->edges->value5 = nullptr;
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            el->domain = nullptr;
+    }
+    void fill_edges(std::vector<double>& out, const Vec& c, const Vec& b)
+    {
+        for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
+            const fem3d_Point* p = e->p[0];
+            const fem3d_Point* q = e->p[1];
+            const Vec m = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
+            const Vec bm = cross(b, m);
+            out[e->id] = s * dot({c[0] + bm[0], c[1] + bm[1], c[2] + bm[2]}, {q->x - p->x, q->y - p->y, q->z - p->z});
+        }
+    }
+    void attach(fem3d_Flux& f)
+    {
+        f.fem3d_sys_ = &sys;
+        f.fem3d_mesh_ = mesh.get();
+    }
+    double volume() const { return std::pow(2.0 * s, 3); }
+    Vec centre() const { return {s, s, s}; }
+};
+
+double largest_of(const std::vector<double>& v)
+{
+    double m = 0.0;
+    for (double x : v)
+        m = std::max(m, std::fabs(x));
+    return m;
+}
+
+TEST(Flux, PrismsAndBricksGiveTheClosedForms)
+{
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
+        SolidBox b(kind);
+        ASSERT_EQ(b.mesh->elements->head->kind, kind);
+        b.fill_edges(b.edge, kA0, half(kB0));
+        b.fill_edges(b.edge_source, {0.0, 0.0, 0.0}, half(kJ0));
+        fem3d_Flux flux;
+        b.attach(flux);
+        double value = 0.0;
+        capture([&] { value = flux.flux_linked_to_conductor(1); });
+        const double exact = linkage(kJ0, kA0, kB0, b.centre(), b.volume()) / largest_of(b.edge_source);
+        EXPECT_NEAR(value, exact, 1e-12 * std::fabs(exact));
+
+        // Resistance of the box as a bar along z: l / (sigma S).
+        const double area = std::pow(2.0 * b.s, 2), length = 2.0 * b.s;
+        b.fill_edges(b.edge_source, {0.0, 0.0, 0.0}, half(Vec{0.0, 0.0, 1.0 / area}));
+        std::vector<double> conductor_source = b.edge_source;
+        b.mesh->edges->value5 = conductor_source.data();
+        const double resistance = length / (b.material.get_material(short{1}) * area);
+        EXPECT_NEAR(flux.flux_linked_to_cut_R(-1), resistance, 1e-12 * resistance);
+
+        // Cut flux of phi = g . r and A = a0 against T: mu (g + a0) . (1/2 J0 x c) V / max |A|.
+        const Vec g = {1.0e3, -2.0e3, 0.5e3};
+        for (const fem3d_Point* pt = b.mesh->points->head; pt; pt = pt->next)
+            b.nodal[pt->id] = dot(g, {b.s * pt->x, b.s * pt->y, b.s * pt->z});
+        b.fill_edges(b.edge, kA0, {0.0, 0.0, 0.0});
+        b.fill_edges(b.edge_source, {0.0, 0.0, 0.0}, half(kJ0));
+        const Vec ga = {g[0] + kA0[0], g[1] + kA0[1], g[2] + kA0[2]};
+        const double cut = b.material.get_material(short{2}) * dot(ga, cross(half(kJ0), b.centre())) * b.volume() /
+                           largest_of(b.edge);
+        capture([&] { value = flux.flux_linked_to_cut(1); });
+        EXPECT_NEAR(value, cut, 1e-12 * std::fabs(cut));
+    }
 }
 
 } // namespace

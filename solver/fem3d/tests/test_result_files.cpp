@@ -32,6 +32,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -499,6 +500,94 @@ TEST(VtkFile, FluxDensityFieldsOfTwoTetrahedraWithAMagnet)
         SCOPED_TRACE(k);
         const std::string expected[] = {"", "5 2 10 1 1 0\n", "5 2 10 0 3 0\n", "5 2 10 1 3 0\n"};
         EXPECT_EQ(read_by_vtk(c.dir, c.base + "_" + std::to_string(k) + ".vtk"), expected[k]);
+    }
+}
+
+// Prisms and bricks of a 2 x 2 x 2 box (scale 0.5): the edge values of
+// A = 1/2 B0 x r give B0 in every cell, the one-form vectors are mu A at the
+// cell centroids, and a uniform A gives mu |A| at every point whatever the
+// corner weights. VTK reads the files with wedge and hexahedron cells.
+TEST(VtkFile, EdgeFieldsOfPrismsAndBricks)
+{
+    const double b0[3] = {0.5, -0.25, 2.0}, a0[3] = {0.3, 0.7, -0.4};
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
+        ombrelix_test::TempFolder dir;
+        const std::string base = (dir.path() / "solid").string();
+        auto mesh = voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0));
+        const double s = 0.5;
+        mesh->scaling_factor = s;
+        Fem3d_Sys sys{0};
+        sys.problem_type = 2;
+        fem_Material material(3);
+        material.set_permeability(2.0);
+        const double mu = material.get_material(short{2});
+        fem3d_Domain domain;
+        domain.id = 1;
+        domain.set_material(&material);
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            el->domain = &domain;
+        std::vector<double> edge(mesh->edges->count);
+        mesh->edges->solution = edge.data();
+        auto fill = [&](const double* c, const double* b) {
+            for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
+                const fem3d_Point* p = e->p[0];
+                const fem3d_Point* q = e->p[1];
+                const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
+                const double a[3] = {c[0] + 0.5 * (b[1] * m[2] - b[2] * m[1]), c[1] + 0.5 * (b[2] * m[0] - b[0] * m[2]),
+                                     c[2] + 0.5 * (b[0] * m[1] - b[1] * m[0])};
+                edge[e->id] = s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
+            }
+        };
+        auto write = [&](int number, const std::function<void(fem3d_RgstSolution&)>& sections) {
+            fem3d_RgstSolution r(base.c_str(), &sys, mesh.get());
+            r.open_field_file_vtk(number);
+            r.register_mesh_vtk();
+            sections(r);
+            r.close_field_file();
+            return slurp(r.file_name);
+        };
+        auto line3 = [](const double* v) {
+            char t[96];
+            std::snprintf(t, sizeof t, "%e %e %e \n", v[0], v[1], v[2]);
+            return std::string(t);
+        };
+        const double zero[3] = {0.0, 0.0, 0.0};
+        fill(zero, b0);
+        const std::string text_b = write(1, [](fem3d_RgstSolution& r) { r.register_two_form_field_vtk(2, 0.0); });
+        const std::string text_h = write(2, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 1); });
+        fill(a0, zero);
+        const std::string text_mag = write(3, [](fem3d_RgstSolution& r) { r.register_one_form_field_vtk(2, 0.0, 0); });
+        mesh->edges->solution = nullptr;
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            el->domain = nullptr;
+
+        std::string b_cells, h_cells;
+        for (const fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            double c[3] = {0.0, 0.0, 0.0};
+            for (int i = 0; i < el->n_vertices; ++i) {
+                c[0] += s * el->vertices[i]->x / el->n_vertices;
+                c[1] += s * el->vertices[i]->y / el->n_vertices;
+                c[2] += s * el->vertices[i]->z / el->n_vertices;
+            }
+            const double h[3] = {mu * 0.5 * (b0[1] * c[2] - b0[2] * c[1]), mu * 0.5 * (b0[2] * c[0] - b0[0] * c[2]),
+                                 mu * 0.5 * (b0[0] * c[1] - b0[1] * c[0])};
+            b_cells += line3(b0);
+            h_cells += line3(h);
+        }
+        EXPECT_NE(text_b.find("\nVECTORS   B   double\n" + b_cells + "\nVECTORS   BC   double\n"), std::string::npos)
+            << text_b;
+        EXPECT_NE(text_h.find("\nVECTORS   B   double\n" + h_cells), std::string::npos) << text_h;
+        char point[32];
+        std::snprintf(point, sizeof point, "%e\n", mu * std::sqrt(a0[0] * a0[0] + a0[1] * a0[1] + a0[2] * a0[2]));
+        std::string points;
+        for (int i = 0; i < 27; ++i)
+            points += point;
+        EXPECT_NE(text_mag.find("LOOKUP_TABLE default\n" + points), std::string::npos) << text_mag;
+        const int cells = kind == 1 ? 16 : 8;
+        const std::string type = kind == 1 ? " 13 " : " 12 ";
+        EXPECT_EQ(read_by_vtk(dir, base + "_1.vtk"), "27 " + std::to_string(cells) + type + "0 3 0\n");
+        EXPECT_EQ(read_by_vtk(dir, base + "_3.vtk"), "27 " + std::to_string(cells) + type + "1 1 0\n");
     }
 }
 

@@ -3,6 +3,7 @@
 // the path from its low to its high corner can step along x, y and z.
 #include "box_mesh.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -153,6 +154,62 @@ void write_box_unv(const std::string& path, int n, double length)
                                  node_number(c[2], n) + 1, node_number(c[3], n) + 1);
                 }
     std::fprintf(file.f, "    -1\n");
+}
+
+std::string solid_box_prbmsh_text(int kind, int n, double length)
+{
+    const int m = n + 1;
+    const double h = length / n;
+    // Odd layers number their nodes backwards.
+    auto id = [&](int i, int j, int k) {
+        const int in_layer = i + m * j;
+        return m * m * k + (k % 2 == 0 ? in_layer : m * m - 1 - in_layer);
+    };
+    std::vector<std::string> nodes(m * m * m);
+    char line[160];
+    for (int k = 0; k < m; ++k)
+        for (int j = 0; j < m; ++j)
+            for (int i = 0; i < m; ++i) {
+                std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g\n", id(i, j, k), i * h, j * h, k * h);
+                nodes[id(i, j, k)] = line;
+            }
+    std::string text = "Node {" + std::to_string(m * m * m) + "}\n";
+    for (const std::string& node : nodes)
+        text += node;
+    std::string elements;
+    int count = 0;
+    auto add = [&](const char* type, const std::vector<int>& v, int n_facets) {
+        elements += " " + std::to_string(count++) + " " + type + " 1";
+        for (int p : v)
+            elements += " " + std::to_string(p);
+        for (int f = 0; f < n_facets; ++f)
+            elements += " 0";
+        elements += "\n";
+    };
+    // A prism over the triangle of the given (i, j) corners of layer k,
+    // its bottom listed in ascending id order with the top nodes above.
+    auto prism = [&](int k, std::array<std::array<int, 2>, 3> corners) {
+        std::sort(corners.begin(), corners.end(),
+                  [&](const auto& a, const auto& b) { return id(a[0], a[1], k) < id(b[0], b[1], k); });
+        std::vector<int> v;
+        for (int level = 0; level < 2; ++level)
+            for (const auto& c : corners)
+                v.push_back(id(c[0], c[1], k + level));
+        add("PSMLIN", v, 5);
+    };
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                if (kind == 2) {
+                    add("HEXLIN", {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k),
+                                   id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)},
+                        6);
+                    continue;
+                }
+                prism(k, {{{i, j}, {i + 1, j}, {i + 1, j + 1}}});
+                prism(k, {{{i, j}, {i + 1, j + 1}, {i, j + 1}}});
+            }
+    return text + "Element {" + std::to_string(count) + "}\n" + elements;
 }
 
 }  // namespace voluna_test

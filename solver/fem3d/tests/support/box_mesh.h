@@ -25,4 +25,11 @@ void write_box_prbmsh(const std::string& path, int n, double length, bool cavity
 // physical property 2: domain 1).
 void write_box_unv(const std::string& path, int n, double length);
 
+// The box as a version-1 .prbmsh text of n^3 bricks (kind 2) or of 2 n^3
+// prisms (kind 1: each cube cut along its rising xy diagonal); every element
+// in domain 1. Odd node layers are numbered backwards, so a prism rising
+// from an even layer runs its top edges against their global edges (and
+// one from an odd layer its bottom edges).
+std::string solid_box_prbmsh_text(int kind, int n, double length);
+
 }  // namespace voluna_test

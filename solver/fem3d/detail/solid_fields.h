@@ -1,0 +1,34 @@
+// Fields of prisms and hexahedra at a point of their reference element:
+// the gradient of the nodal values, the edge (one-form) field and its curl,
+// with the edge and nodal functions of the reference tables (prism: unit
+// triangle times -1/2 <= zeta <= 1/2; hexahedron: [-1, 1]^3). Both maps are
+// affine (a prism extruded along z, an axis-aligned brick), so the
+// transforms use one Jacobian J: grad = J^-T grad_ref, edge field = J^-T w,
+// curl = J curl_ref / det J. Results are in mesh units, like the
+// tetrahedron evaluators.
+#pragma once
+
+class fem3d_Element;
+
+namespace voluna::detail {
+
+// +1 when the element's local edge k runs along its global edge, -1 when
+// against it: the local coefficient of the edge function is this sign times
+// the global edge value.
+double edge_orientation(const fem3d_Element& el, int k);
+
+// Local coordinates of the element's centre (kind 0, 1 or 2).
+const double* reference_centre(int kind);
+
+// Gradient of the nodal values (by point id; null: none) plus the edge field
+// of the edge values (by edge index; null: none) of a prism or hexahedron.
+// Throws yException3D (type 1, code 1) for another kind or a flat element.
+void solid_one_form_field(const fem3d_Element& el, const double ref[3], const double* nodal, const double* edge,
+                          double out[3]);
+// Curl of the edge field of a prism or hexahedron.
+void solid_curl_field(const fem3d_Element& el, const double ref[3], const double* edge, double out[3]);
+// Solid angles (in the tetrahedron's unit: steradians times 180 / pi) of
+// the corners of a prism or hexahedron, where three edges meet.
+void solid_corner_angles(const fem3d_Element& el, double* angles);
+
+}  // namespace voluna::detail
