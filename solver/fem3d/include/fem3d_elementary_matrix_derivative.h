@@ -41,14 +41,19 @@ public:
     void coenergy_derivative_matrix();
     // d/dx of the nodal gradient matrix (4 x 4).
     void nodal_stiffness_derivative();
-    // d/dx of the facet mass matrix with 1 / coefficient (4 x 4; needs the
-    // table's facet block) and of the edge curl-curl matrix (6 x 6 within
-    // a cleared one-form block). Facet-pair unknowns are not available in
-    // this build.
+    // d/dx of the facet mass matrix with 1 / coefficient ((4 + nfp) square:
+    // the facet functions, then the curls of the facet-pair functions) and
+    // of the edge curl-curl matrix ((6 + nfp) square within a cleared
+    // one-form block). Both read the table's facet and facet-pair blocks;
+    // the rows must hold 4 + nfp (6 + nfp, at least nob) columns.
     void energy_derivative_matrix();
     void one_form_stiffness_derivative();
 
 private:
+    // Throws yException3D without a table or with more than eight
+    // facet-pair unknowns.
+    void require_pair_tables(const char* what) const;
+
     double volume_ = 0.0;        // mesh units
     double gradient_[4][3] = {}; // grad lambda_k, mesh units
     double d_volume_ = 0.0;

@@ -152,6 +152,7 @@ struct fem3d_Energy::Arrays {
     const double* nodal_edge;
     const double* edge;
     const double* facet;
+    const double* const* pair;  // first and second facet-pair values, or null
 };
 
 fem3d_Energy::fem3d_Energy(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, int type_)
@@ -201,9 +202,11 @@ void fem3d_Energy::delete_element()
 fem3d_Energy::Arrays fem3d_Energy::arrays() const
 {
     if (solution)
-        return {solution->nodal, solution->nodal_edge, solution->edge, solution->facet};
+        return {solution->nodal, solution->nodal_edge, solution->edge, solution->facet,
+                solution->edge_facet[0] ? solution->edge_facet : nullptr};
     return {mesh->points ? mesh->points->solution : nullptr, mesh->edges ? mesh->edges->value0 : nullptr,
-            mesh->edges ? mesh->edges->solution : nullptr, mesh->facets ? mesh->facets->value0 : nullptr};
+            mesh->edges ? mesh->edges->solution : nullptr, mesh->facets ? mesh->facets->value0 : nullptr,
+            mesh->facets ? mesh->facets->solution : nullptr};
 }
 
 double fem3d_Energy::nodal_element_energy(short k, fem3d_Element* el, bool include_edges)
@@ -285,22 +288,26 @@ double fem3d_Energy::edge_element_energy(short k, fem3d_Element* el)
         w = bh_spline(*el, 0).BH_integration(magnitude) * element_volume(*el) * s * s * s;
     } else {
         const int nfp = el->domain ? el->domain->n_facet_dof : 0;
-        if (nfp > 0)
-            not_available("the edge energy of facet-pair unknowns");
+        const int ne = el->n_edges;
+        if (nfp < 0 || nfp > 2 * el->n_facets || ne + nfp > kRows)
+            throw yException3D(3, 1050031, "element %d: %d facet-pair unknowns", el->id, nfp);
         fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, s, 2);
         attach_tables(em, *el, *sys);
         em.one_form_stiffness_matrix();
-        const int ne = el->n_edges;
+        // Edge values, then the facet-pair values: facet 0 first, facet 0
+        // second, facet 1 first, ...
         double x[kRows] = {};
         for (int i = 0; i < ne; ++i)
             x[i] = at(a.edge, el->edges[i]->id);
-        double p = form(elm_mtx, x, ne, x, ne);
+        for (int m = 0; m < nfp; ++m)
+            x[ne + m] = a.pair && a.pair[m % 2] ? a.pair[m % 2][el->facets[m / 2]->id] : 0.0;
+        double p = form(elm_mtx, x, ne + nfp, x, ne + nfp);
         double f[kRows] = {};
         for (int i = 0; i < el->n_facets; ++i)
             f[i] = at(a.facet, el->facets[i]->id);
         if (any_nonzero(f, el->n_facets)) {
             em.one_form_curl_two_form_matrix();
-            p += 2.0 * form(elm_mtx, x, ne, f, el->n_facets);
+            p += 2.0 * form(elm_mtx, x, ne + nfp, f, el->n_facets);
             em.two_form_mass_matrix();
             p += form(elm_mtx, f, el->n_facets, f, el->n_facets);
         }

@@ -46,24 +46,29 @@ constexpr int kRows = 20;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
 
-// Real and imaginary value arrays of one integral.
+// Real and imaginary value arrays of one integral; `pair` and `pair_imag`
+// hold the first and second facet-pair values (null: none).
 struct PhaseArrays {
     const double *nodal, *nodal_imag, *nodal_edge, *nodal_edge_imag, *edge, *edge_imag, *source, *source_imag,
         *facet, *facet_imag;
+    const double* const* pair;
+    const double* const* pair_imag;
 };
 
 PhaseArrays phase_arrays(const fem3d_Solution* s, const Fem3d_Mesh& mesh)
 {
     if (s)
-        return {s->nodal, s->nodal_imag,  s->nodal_edge,  s->nodal_edge_imag, s->edge,
-                s->edge_imag, s->edge_source, s->edge_source_imag, s->facet, s->facet_imag};
+        return {s->nodal,     s->nodal_imag,  s->nodal_edge,       s->nodal_edge_imag, s->edge,
+                s->edge_imag, s->edge_source, s->edge_source_imag, s->facet,           s->facet_imag,
+                s->edge_facet[0] ? s->edge_facet : nullptr,
+                s->edge_facet_imag[0] ? s->edge_facet_imag : nullptr};
     const fem3d_PointList* p = mesh.points;
     const fem3d_EdgeList* e = mesh.edges;
     const fem3d_FacetList* f = mesh.facets;
     return {p ? p->solution : nullptr,  p ? p->solution2 : nullptr, e ? e->value0 : nullptr,
             e ? e->value2 : nullptr,    e ? e->solution : nullptr,  e ? e->solution2 : nullptr,
             e ? e->source : nullptr,    e ? e->source2 : nullptr,   f ? f->value0 : nullptr,
-            f ? f->value1 : nullptr};
+            f ? f->value1 : nullptr,    f ? f->solution : nullptr,  f ? f->solution2 : nullptr};
 }
 
 double at_phase(const double* re, const double* im, int i, double c, double s)
@@ -93,6 +98,22 @@ void gather_edges(const fem3d_Element& el, const PhaseArrays& a, double c, doubl
     }
 }
 
+// The facet-pair values of a tetrahedron at phase after its edge values:
+// facet 0 first, facet 0 second, facet 1 first, ... Returns their count.
+int gather_facet_pairs(const fem3d_Element& el, const PhaseArrays& a, double c, double s, double* y)
+{
+    const int nfp = el.kind == 0 && el.domain ? el.domain->n_facet_dof : 0;
+    if (nfp < 0 || nfp > 2 * el.n_facets || el.n_edges + nfp > kRows)
+        throw yException3D(3, 1050031, "element %d: %d facet-pair unknowns", el.id, nfp);
+    for (int m = 0; m < nfp; ++m) {
+        const int f = el.facets[m / 2]->id, which = m % 2;
+        const double re = a.pair && a.pair[which] ? a.pair[which][f] : 0.0;
+        const double im = a.pair_imag && a.pair_imag[which] ? a.pair_imag[which][f] : 0.0;
+        y[el.n_edges + m] = c * re + s * im;
+    }
+    return nfp;
+}
+
 bool is_loss_region(const fem3d_Domain* d, bool both)
 {
     if (d == nullptr)
@@ -113,13 +134,6 @@ double one_form_quadratic(fem3d_elementary_matrix& em, double** m, const double*
         p += form(m, y, ne, y, ne);
     }
     return p;
-}
-
-void refuse_facet_pairs(const fem3d_Element& el)
-{
-    if (el.kind == 0 && el.domain && el.domain->n_facet_dof > 0)
-        throw yException3D(11, 0, "the two-form energy of facet-pair unknowns (element %d): not available in this build",
-                           el.id);
 }
 
 // The coefficient of a first-order tetrahedron of an isotropic material
@@ -259,10 +273,10 @@ double fem3d_Energy::two_form_element_energy(short k, double theta, fem3d_Elemen
         }
         w = bh_spline(*el, harmonic ? 1 : 0).BH_integration(std::sqrt(b2) / (s * s)) * element_volume(*el) * s * s * s;
     } else {
-        refuse_facet_pairs(*el);
         const double c = std::cos(theta), sn = std::sin(theta);
         double y[kRows], f[kRows];
         gather_edges(*el, a, c, sn, false, y);
+        const int na = el->n_edges + gather_facet_pairs(*el, a, c, sn, y);
         for (int i = 0; i < el->n_facets; ++i)
             f[i] = !no_facet_links_ && el->facets[i]->links ? c * el->facets[i]->links->value : 0.0;
         const double coefficient = any_nonzero(f, el->n_facets) ? 0.0 : isotropic_curl_coefficient(*el, k);
@@ -276,10 +290,10 @@ double fem3d_Energy::two_form_element_energy(short k, double theta, fem3d_Elemen
         fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, s, 2);
         attach_tables(em, *el, *sys);
         em.one_form_stiffness_matrix();
-        double p = form(elm_mtx, y, el->n_edges, y, el->n_edges);
+        double p = form(elm_mtx, y, na, y, na);
         if (any_nonzero(f, el->n_facets)) {
             em.one_form_curl_two_form_matrix();
-            p += 2.0 * form(elm_mtx, y, el->n_edges, f, el->n_facets);
+            p += 2.0 * form(elm_mtx, y, na, f, el->n_facets);
             em.two_form_mass_matrix();
             p += form(elm_mtx, f, el->n_facets, f, el->n_facets);
         }

@@ -369,6 +369,11 @@ void fem3d_Force::derivative_of_energy()
     if (element_layer_.size() != static_cast<std::size_t>(element_id_span(*mesh)))
         element_point_identification();
     refuse_shapes_in_layer(false);
+    // The facet fluxes alone carry the energy of first-order elements.
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (!el->excluded && element_layer_[el->id] && el->domain && el->domain->n_facet_dof > 0)
+            throw yException3D(11, 0, "virtual-work force with the facet-pair unknowns of element %d: not available "
+                                      "in this build", el->id);
     elm_mtx_allocation();
     const bool harmonic = sys->problem_type == 3;
     const double* edge = solution ? solution->edge : mesh->edges->solution;

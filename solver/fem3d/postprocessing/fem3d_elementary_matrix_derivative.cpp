@@ -13,6 +13,7 @@
 
 #include "detail/whitney_tables.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,8 @@ Dual operator/(Dual a, Dual b) { return {a.v / b.v, (a.d * b.v - a.v * b.d) / (b
 
 // Local edges (a, b), w = lambda_a g_b - lambda_b g_a.
 constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+// Two one-form unknowns on each of the four facets.
+constexpr int kMaxFacetPairs = 8;
 
 [[noreturn]] void refuse(const char* what)
 {
@@ -181,44 +184,82 @@ int moved_axis(const int* direction)
 
 } // namespace
 
-void fem3d_elementary_matrix_derivative::energy_derivative_matrix()
+namespace {
+
+// sum_ab block[a][b] G_ab with the metric's derivative carried along.
+Dual contract(const double (&block)[3][3], const Metric& m)
 {
-    if (n_facet_pair > 0)
-        refuse("the energy derivative of facet-pair unknowns");
-    if (table == nullptr)
-        throw yException3D(11, 1050016, "energy derivative of element %d: no reference table", element->id);
-    const Metric m = metric_of(*element, node, moved_axis(direction), volume_, d_volume_);
-    const Dual scale = m.det * Dual{coefficient, 0.0};
-    rows = cols = 4;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            Dual sum;
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b)
-                    sum = sum + table->face_face[i][j][a][b] * m.g[a][b];
-            matrix[i][j] = (sum / scale).d;
-        }
+    Dual sum;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            sum = sum + block[a][b] * m.g[a][b];
+    return sum;
 }
 
+// u^T G v.
+Dual quadratic(const double* u, const Metric& m, const double* v)
+{
+    Dual sum;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            sum = sum + (u[a] * v[b]) * m.g[a][b];
+    return sum;
+}
+
+} // namespace
+
+void fem3d_elementary_matrix_derivative::require_pair_tables(const char* what) const
+{
+    if (table == nullptr)
+        throw yException3D(11, 1050016, "%s of element %d: no reference table", what, element->id);
+    if (n_facet_pair < 0 || n_facet_pair > kMaxFacetPairs)
+        throw yException3D(3, 1050031, "%s of element %d: %d facet-pair unknowns (at most %d)", what, element->id,
+                           n_facet_pair, kMaxFacetPairs);
+}
+
+// Flux side: [F, C^T; C, P] / (c det J) over the facet functions F_i and
+// the curls of the facet-pair functions, F_ij = Int F_i . F_j (reference,
+// with G), C_mj = Int curl N_m . F_j, P_ml = Int curl N_m . curl N_l.
+void fem3d_elementary_matrix_derivative::energy_derivative_matrix()
+{
+    require_pair_tables("energy derivative");
+    const Metric m = metric_of(*element, node, moved_axis(direction), volume_, d_volume_);
+    const Dual scale = m.det * Dual{coefficient, 0.0};
+    const int n = 4 + n_facet_pair;
+    rows = cols = n;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            matrix[i][j] = (contract(table->face_face[i][j], m) / scale).d;
+    for (int p = 0; p < n_facet_pair; ++p) {
+        for (int j = 0; j < 4; ++j)
+            matrix[4 + p][j] = matrix[j][4 + p] = (contract(table->curl2_face[p][j], m) / scale).d;
+        for (int l = 0; l < n_facet_pair; ++l)
+            matrix[4 + p][4 + l] = (contract(table->curl2_curl2[p][l], m) / scale).d;
+    }
+}
+
+// Edge side: the curl-curl matrix of the six edge functions (reference
+// curls constant, volume 1/6) and the facet-pair functions, all / (c det J).
 void fem3d_elementary_matrix_derivative::one_form_stiffness_derivative()
 {
-    if (n_facet_pair > 0)
-        refuse("the curl-curl derivative of facet-pair unknowns");
     namespace vd = voluna::detail;
+    if (n_facet_pair > 0)
+        require_pair_tables("curl-curl derivative");
     const Metric m = metric_of(*element, node, moved_axis(direction), volume_, d_volume_);
-    // The reference volume 1/6 with the coefficient and |det J|.
-    const Dual scale = 6.0 * (m.det * Dual{coefficient, 0.0});
-    rows = cols = n_one_form;
-    for (int i = 0; i < n_one_form; ++i)
-        for (int j = 0; j < n_one_form; ++j)
+    const Dual scale = m.det * Dual{coefficient, 0.0};
+    const int n = 6 + n_facet_pair;
+    rows = cols = std::max(n_one_form, n);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
             matrix[i][j] = 0.0;
-    rows = cols = 6;
+    rows = cols = n;
     for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j) {
-            Dual sum;
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b)
-                    sum = sum + (vd::kEdgeCurl[i][a] * vd::kEdgeCurl[j][b]) * m.g[a][b];
-            matrix[i][j] = (sum / scale).d;
-        }
+        for (int j = 0; j < 6; ++j)
+            matrix[i][j] = (quadratic(vd::kEdgeCurl[i], m, vd::kEdgeCurl[j]) / (6.0 * scale)).d;
+    for (int p = 0; p < n_facet_pair; ++p) {
+        for (int i = 0; i < 6; ++i)
+            matrix[i][6 + p] = matrix[6 + p][i] = (quadratic(vd::kEdgeCurl[i], m, table->curl2_int[p]) / scale).d;
+        for (int l = 0; l < n_facet_pair; ++l)
+            matrix[6 + p][6 + l] = (contract(table->curl2_curl2[p][l], m) / scale).d;
+    }
 }

@@ -13,11 +13,14 @@
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Hexa_Basis.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Prism_Basis.h"
 #include "fem3d_Solution.h"
+#include "fem3d_elementary_matrix_derivative.h"
 #include "fem_Material.h"
 #include "yException3D.h"
 
@@ -333,6 +336,70 @@ TEST(Energy, TwoFormCurlFormMatchesTheElementMatricesElementByElement)
         EXPECT_GT(matrices[i], 0.0) << "element " << i;
         EXPECT_NEAR(curl_form[i], matrices[i], 1e-12 * matrices[i]) << "element " << i;
     }
+}
+
+// Facet-pair unknowns in the two-form and edge energies: moving a corner
+// changes W = 1/2 y^T K y (edge values, then the pairs facet by facet) at
+// the rate 1/2 y^T dK y of the closed-form curl-curl derivative, whose pair
+// rows are checked against the element matrices on their own; both loops
+// give the same energy, and the pairs change it.
+TEST(Energy, FacetPairUnknownsEnterTheTwoFormEnergy)
+{
+    DistortedBox b(2);
+    b.box.sys.tetra_table->set_integration(2);
+    b.domain.n_facet_dof = 8;
+    b.box.material_of(b.domain).set_permeability(2.0);
+    Fem3d_Mesh& mesh = *b.mesh();
+    for (std::size_t e = 0; e < b.box.edge.size(); ++e)
+        b.box.edge[e] = 1e-3 * std::sin(0.9 * static_cast<double>(e) + 0.2);
+    std::vector<double> first(mesh.facets->count), second(mesh.facets->count);
+    for (int f = 0; f < mesh.facets->count; ++f) {
+        first[f] = 4e-4 * std::cos(1.3 * f);
+        second[f] = -3e-4 * std::sin(0.7 * f + 0.5);
+    }
+    double* pairs[2] = {first.data(), second.data()};
+    mesh.facets->solution = pairs;
+    fem3d_Element* el = mesh.elements->head->next;
+    fem3d_Energy energy(&b.box.sys, &mesh, 0);
+    const double w = energy.two_form_element_energy(2, 0.0, el);
+    EXPECT_NEAR(energy.edge_element_energy(2, el), w, 1e-12 * w);
+    mesh.facets->solution = nullptr;
+    EXPECT_GT(std::fabs(energy.two_form_element_energy(2, 0.0, el) - w), 1e-3 * w);
+    mesh.facets->solution = pairs;
+
+    double y[14];
+    for (int i = 0; i < 6; ++i)
+        y[i] = b.box.edge[el->edges[i]->id];
+    for (int m = 0; m < 8; ++m)
+        y[6 + m] = pairs[m % 2][el->facets[m / 2]->id];
+    const double h = 1e-6;  // mesh units of a 1 mesh-unit element
+    for (int node = 0; node < 4; ++node)
+        for (int dir = 0; dir < 3; ++dir) {
+            SCOPED_TRACE(testing::Message() << "corner " << node << " direction " << dir);
+            fem3d_Point& p = *el->vertices[node];
+            const double x0[3] = {p.x, p.y, p.z};
+            auto moved = [&](double shift) {
+                p.set_coor(x0[0] + (dir == 0) * shift, x0[1] + (dir == 1) * shift, x0[2] + (dir == 2) * shift);
+                const double value = energy.two_form_element_energy(2, 0.0, el);
+                p.set_coor(x0[0], x0[1], x0[2]);
+                return value;
+            };
+            const double difference = (moved(h) - moved(-h)) / (2.0 * h);
+            std::vector<std::vector<double>> storage(20, std::vector<double>(20, 0.0));
+            std::vector<double*> rows;
+            for (auto& r : storage)
+                rows.push_back(r.data());
+            const int direction[3] = {dir == 0, dir == 1, dir == 2};
+            fem3d_elementary_matrix_derivative dm(2, 0.0, el, b.box.sys.tetra_table, node, direction, rows.data(),
+                                                  mesh.scaling_factor, 2);
+            dm.one_form_stiffness_derivative();
+            double derivative = 0.0;
+            for (int i = 0; i < 14; ++i)
+                for (int j = 0; j < 14; ++j)
+                    derivative += 0.5 * y[i] * storage[i][j] * y[j];
+            EXPECT_NEAR(derivative, difference, 1e-6 * w);
+        }
+    mesh.facets->solution = nullptr;
 }
 
 // Eddy-current losses of phi = g . r in a conducting region: sigma |g|^2 V

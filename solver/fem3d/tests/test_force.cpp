@@ -56,6 +56,58 @@ double& coordinate(fem3d_Point& p, int d)
     return d == 0 ? p.x : d == 1 ? p.y : p.z;
 }
 
+using Matrix = std::vector<std::vector<double>>;
+
+// The leading n x n block of the workspace's result rows.
+Matrix leading_block(const fem3d_elementary_matrix& m, int n)
+{
+    Matrix out(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            out[i][j] = m.result[i][j];
+    return out;
+}
+
+// Every corner move of el along every axis: the derivative workspace's
+// n x n rows against a central difference of `matrix` (the workspace's
+// matrix in the same layout, coefficient kind `kind`, metric `metric`).
+void expect_central_differences(fem3d_Element* el, fem3d_Basis* table, short kind, int metric, int n,
+                                const std::function<Matrix(fem3d_elementary_matrix&)>& matrix,
+                                const std::function<void(fem3d_elementary_matrix_derivative&)>& derivative)
+{
+    const double h = 1e-5;  // central difference: error O(h^2) ~ 1e-10 relative
+    for (int node = 0; node < 4; ++node)
+        for (int dir = 0; dir < 3; ++dir) {
+            SCOPED_TRACE(testing::Message() << "corner " << node << " direction " << dir);
+            const auto matrix_at = [&](double shift) {
+                double& x = coordinate(*el->vertices[node], dir);
+                x += shift;
+                Rows r;
+                fem3d_elementary_matrix m(kind, el, 0.0, r.get(), 0.02, metric);
+                m.element_kind = 0;
+                m.tetra_basis = table;
+                Matrix out = matrix(m);
+                x -= shift;
+                return out;
+            };
+            const Matrix plus = matrix_at(h), minus = matrix_at(-h);
+            Rows r;
+            const int direction[3] = {dir == 0, dir == 1, dir == 2};
+            fem3d_elementary_matrix_derivative dm(kind, 0.0, el, table, node, direction, r.get(), 0.02, metric);
+            derivative(dm);
+            EXPECT_EQ(dm.rows, n);
+            double largest = 0.0;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    largest = std::max(largest, std::fabs(plus[i][j] - minus[i][j]) / (2.0 * h));
+            ASSERT_GT(largest, 0.0);
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    EXPECT_NEAR(r.storage[i][j], (plus[i][j] - minus[i][j]) / (2.0 * h), 1e-6 * largest)
+                        << i << " " << j;
+        }
+}
+
 struct MatrixCase {
     const char* what;
     int n;
@@ -83,37 +135,62 @@ TEST(ElementMatrixDerivative, MatchesCentralDifferencesUnderEveryCornerMove)
         {"curl-curl", 6, 2, [](fem3d_elementary_matrix& m) { m.one_form_stiffness_matrix(); },
          [](fem3d_elementary_matrix_derivative& m) { m.one_form_stiffness_derivative(); }},
     };
-    const double h = 1e-5;  // central difference: error O(h^2) ~ 1e-10 relative
-    for (const MatrixCase& c : cases)
-        for (int node = 0; node < 4; ++node)
-            for (int dir = 0; dir < 3; ++dir) {
-                SCOPED_TRACE(testing::Message() << c.what << " corner " << node << " direction " << dir);
-                const auto matrix_at = [&](double shift) {
-                    double& x = coordinate(*el->vertices[node], dir);
-                    x += shift;
-                    Rows r;
-                    fem3d_elementary_matrix m(0, el, 0.0, r.get(), 0.02, c.metric);
-                    m.element_kind = 0;
-                    m.tetra_basis = box.sys.tetra_table;
-                    c.matrix(m);
-                    x -= shift;
-                    return r.storage;
-                };
-                const auto plus = matrix_at(h), minus = matrix_at(-h);
-                Rows r;
-                const int direction[3] = {dir == 0, dir == 1, dir == 2};
-                fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, node, direction, r.get(), 0.02,
-                                                      c.metric);
-                c.derivative(dm);
-                double largest = 0.0;
-                for (int i = 0; i < c.n; ++i)
-                    for (int j = 0; j < c.n; ++j)
-                        largest = std::max(largest, std::fabs(plus[i][j] - minus[i][j]) / (2.0 * h));
-                for (int i = 0; i < c.n; ++i)
-                    for (int j = 0; j < c.n; ++j)
-                        EXPECT_NEAR(r.storage[i][j], (plus[i][j] - minus[i][j]) / (2.0 * h), 1e-6 * largest)
-                            << i << " " << j;
-            }
+    for (const MatrixCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_central_differences(
+            el, box.sys.tetra_table, 0, c.metric, c.n,
+            [&](fem3d_elementary_matrix& m) {
+                c.matrix(m);
+                return leading_block(m, c.n);
+            },
+            c.derivative);
+    }
+}
+
+// With two facet-pair unknowns per facet the flux-side matrix is
+// [F, C^T; C, P] (facet functions, then curls of the pair functions) and
+// the curl-curl matrix gains the pair rows: both against central
+// differences of the workspace's blocks under every corner move.
+TEST(ElementMatrixDerivative, FacetPairBlocksMatchCentralDifferences)
+{
+    voluna_test::BoxProblem box(1, 1.0, 0.02, 0);
+    fem3d_Domain& d = box.add_domain(1);
+    d.n_facet_dof = 8;
+    box.material_of(d).set_permeability(3.0);
+    with_tables(box.sys);
+    fem3d_Element* el = box.mesh->elements->head;
+    el->vertices[3]->set_coor(el->vertices[3]->x + 0.17, el->vertices[3]->y - 0.08, el->vertices[3]->z + 0.11);
+    const int nfp = d.n_facet_dof;
+    {
+        SCOPED_TRACE("flux side");
+        // The workspace's blocks gathered into the derivative's layout.
+        const auto flux_side = [&](fem3d_elementary_matrix& m) {
+            Matrix out(4 + nfp, std::vector<double>(4 + nfp, 0.0));
+            m.two_form_mass_matrix();
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    out[i][j] = m.result[i][j];
+            m.one_form_curl_two_form_matrix();
+            for (int p = 0; p < nfp; ++p)
+                for (int j = 0; j < 4; ++j)
+                    out[4 + p][j] = out[j][4 + p] = m.result[6 + p][j];
+            m.one_form_stiffness_matrix();
+            for (int p = 0; p < nfp; ++p)
+                for (int l = 0; l < nfp; ++l)
+                    out[4 + p][4 + l] = m.result[6 + p][6 + l];
+            return out;
+        };
+        expect_central_differences(el, box.sys.tetra_table, 2, 2, 4 + nfp, flux_side,
+                                   [](fem3d_elementary_matrix_derivative& m) { m.energy_derivative_matrix(); });
+    }
+    SCOPED_TRACE("curl-curl");
+    expect_central_differences(
+        el, box.sys.tetra_table, 2, 2, 6 + nfp,
+        [&](fem3d_elementary_matrix& m) {
+            m.one_form_stiffness_matrix();
+            return leading_block(m, 6 + nfp);
+        },
+        [](fem3d_elementary_matrix_derivative& m) { m.one_form_stiffness_derivative(); });
 }
 
 // The plate capacitor: a box of 4 x 4 x 4 cubes (side 4 mesh units of 5 mm),
@@ -239,6 +316,16 @@ TEST(VirtualWork, RefusalsReportNoForce)
     } catch (const yException3D& e) {
         EXPECT_EQ(e.message, " Invalid problem type: 9\n");
     }
+    // Facet-pair unknowns in the layer: refused before any sum.
+    c.box.sys.problem_type = 2;
+    c.dielectric.n_facet_dof = 8;
+    try {
+        f.derivative_of_energy();
+        ADD_FAILURE() << "no exception";
+    } catch (const yException3D& e) {
+        EXPECT_NE(e.message.find("facet-pair unknowns"), std::string::npos) << e.message;
+    }
+    c.dielectric.n_facet_dof = 0;
     EXPECT_EQ(testing::internal::GetCapturedStdout().find(" force ="), std::string::npos);
     EXPECT_EQ(f.force[2], 0.0);
 }
