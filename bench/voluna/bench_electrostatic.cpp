@@ -11,6 +11,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
@@ -21,7 +22,9 @@
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
+#include "fem3d_Hexa_Basis.h"
 #include "fem3d_Parser.h"
+#include "fem3d_Prism_Basis.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -214,6 +217,9 @@ void BM_SphereCapacitor(benchmark::State& state)
         // values u_b - u_a (curl-free, so 0 J, but every tetrahedron takes
         // the whole path).
         vacuum.set_permeability(1.0);
+        sys.tetra_table = new fem3d_Basis;  // the system frees its tables
+        sys.prism_table = new fem3d_Prism_Basis;
+        sys.hexa_table = new fem3d_Hexa_Basis;
         fem3d_Energy energy(&sys, mesh.get(), 0);
         const double tetrahedra = mesh->elements->count;
         const CpuLap nodal = timed([&] { energy.nodal_element_energy_integration(false); });
