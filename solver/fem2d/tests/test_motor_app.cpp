@@ -130,6 +130,44 @@ TEST(MotorBackEmf, FiveStepsAtThreeThousandRpmMatchStaticPhaseFluxLinkages)
     EXPECT_NEAR(E0, largest / std::sqrt(2.0), 1e-5 * largest);
 }
 
+// The best torque of the climb over the current angle at the start position.
+double best_torque_at(double current, const spm::Machine& m)
+{
+    MachineRun probe(spm::Settings{}, true, m);
+    fem2d_MagnetoStatic climb;
+    climb.fem2d_sys = &probe.system;
+    climb.fem2d_mesh = &probe.mesh;
+    probe.mesh.triangles->triangle_domain_identification(probe.mesh.domains, probe.system.problem_type);
+    probe.system.motor_app_state = true;
+    probe.system.motor_current = current;
+    double unused = 0.0, T = 0.0, t = 0.0;
+    testing::internal::CaptureStdout();
+    climb.vector_potential_solver_calculate_maxTorque(unused, T, t);
+    testing::internal::GetCapturedStdout();
+    return T;
+}
+
+TEST(MotorOptimization, TorqueGrowsLinearlyWithCurrentAtTheHarmonicModelsRate)
+{
+    // Known answer: the 2-D harmonic field of the parallel magnets between
+    // ideal iron at r = 6 mm and r = 14.3 mm (B_r fundamental 0.41 T at
+    // the winding's inner rim) acting on the six belts gives 0.0360 N m per
+    // ampere for the whole machine (8 sectors, 0.1 m). The torque without
+    // current, which a smooth stator would not have, comes from the coarse
+    // mesh and falls with refinement; the linear part is compared on the
+    // twice-refined mesh, within its discretisation error (7 % here).
+    spm::Machine m;
+    m.n_theta *= 2;
+    m.rotor_rings *= 2;
+    m.air_rings *= 2;
+    const double T0 = best_torque_at(0.0, m);
+    const double T10 = best_torque_at(10.0, m);
+    const double T20 = best_torque_at(20.0, m);
+    EXPECT_NEAR(T20 - T0, 2.0 * (T10 - T0), 0.01 * (T10 - T0));
+    EXPECT_NEAR((T10 - T0) / 10.0, 0.0360, 0.1 * 0.0360);
+    EXPECT_LT(std::fabs(T0), 0.5 * (T10 - T0));
+}
+
 TEST(MotorOptimization, WorkingPointMeetsTheTargetTorqueAndAveragesTheSecondHalf)
 {
     // A target the machine reaches: twice the best torque at 10 A.

@@ -14,6 +14,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_ElectroStatic.h"
+#include "fem2d_Force.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_Parser.h"
 #include "fem2d_Point.h"
@@ -246,6 +247,32 @@ double largest(const std::vector<double>& v)
     return m;
 }
 
+// A conductor slab across the 10 mm square (y from 4.5 to 5.5 mm, region 2)
+// carrying J, in the uniform field B0 along x that A = 0 on the bottom and
+// A = B0 H on the top impose; values as the file gives them.
+std::string slab_json(const char* unit, double J, double a_top)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "slab", "version": "v1.1", "Unit": ")" << unit << R"(",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "slab", "materialID": 1, "is_force": true, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [)" << current_density(J) << R"(]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": )"
+      << a_top << R"(}}]}
+  }
+}
+)";
+    return s.str();
+}
+
 }  // namespace
 
 TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
@@ -320,5 +347,36 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
             const auto stored = mm.korres();
             EXPECT_LT(worst_difference(scaled, stored, largest(scaled)), 1e-6);  // %e: 9 digits
         }
+    }
+}
+
+TEST(UnitInvariance, ConductorInAUniformFieldFeelsIB0PerMetreOfDepth)
+{
+    // I = J t w = 1e8 A/m^2 x 1 mm x 10 mm = 1000 A per metre of depth, B0 = 1 T:
+    // F_y = I B0 = 1000 N/m in every unit. The slab's own field pushes it
+    // neither way: it sits midway between the two fixed potentials.
+    const double J = 1e8, B0 = 1.0, H = 10.0 * kMillimetre;
+    const struct {
+        const char* unit;
+        double s;  // metres per model unit
+    } cases[] = {{"m", 1.0}, {"cm", 1e-2}, {"mm", kMillimetre}};
+    const auto slab = [](double, double y) { return std::fabs(y - 5.0) < 0.5 ? 2 : 1; };
+    const ms_files::Mesh mesh_file = ms_files::rectangle(10, 20, 10.0, 10.0, slab);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        const PerUnit u{c.s};
+        ms_files::ReadProblem run(mesh_file, slab_json(c.unit, u(J, 2), u(B0 * H, 1)));
+        testing::internal::CaptureStdout();
+        fem2d_MagnetoStatic ms;
+        const int status = ms.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
+        fem2d_Force force(run.sys.get(), run.mesh.get());
+        force.solution = run.sys->solution_list->first;
+        int slab_id[1] = {2};
+        force.derivative_of_energy(1, slab_id);
+        force.nodal_force_delete();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0);
+        ASSERT_DOUBLE_EQ(run.mesh->unit, c.s);
+        EXPECT_NEAR(force.force_y, 1000.0, 1e-6 * 1000.0);
     }
 }

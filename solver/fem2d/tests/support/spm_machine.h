@@ -7,8 +7,9 @@
 // stator iron (3, the core-loss region). Iron is linear (mu_r 1000), the
 // belts copper (conductors without eddy currents). The
 // phase current densities are J = value cos(w t + phase) per ampere, the
-// return belts with the opposite sign of the go belts. Header-only: the loss-sweep
-// benchmark uses it too.
+// return belts with the opposite sign of the go belts. The problem is in
+// millimetres, so the file gives the magnetisation in A/mm and the current
+// densities in A/mm^2. Header-only: the loss-sweep benchmark uses it too.
 #pragma once
 
 #include "machine_files.h"
@@ -21,6 +22,8 @@
 namespace spm_machine {
 
 namespace mf = machine_files;
+
+inline constexpr double kMillimetre = 1e-3;  // m per model unit ("Unit": "mm")
 
 inline constexpr int kRotorIron = 1;
 inline constexpr int kBand = 2;
@@ -107,7 +110,9 @@ struct Settings {
 // The problem JSON; with optimize the "Motor_optimization" block.
 inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const Settings& s, bool optimize)
 {
-    const double per_ampere = m.turns / belt_area(m, geometry);
+    // Values per length in the model unit: A/mm^2 per ampere and A/mm.
+    const double per_ampere = m.turns / belt_area(m, geometry) * kMillimetre * kMillimetre;
+    const double magnetisation = m.magnetisation * kMillimetre;
     std::string sources;
     char item[512];
     const double deg = std::numbers::pi / 180.0;
@@ -115,8 +120,8 @@ inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const 
     std::snprintf(item, sizeof item,
                   R"({"PermanentMagnet": {"name": "north", "value": [%.17g, %.17g], "v_type": "vector const", "geo_type": "d", "geo_id": %d}},
       {"PermanentMagnet": {"name": "south", "value": [%.17g, %.17g], "v_type": "vector const", "geo_type": "d", "geo_id": %d}})",
-                  m.magnetisation * std::cos(north), m.magnetisation * std::sin(north), kNorth,
-                  -m.magnetisation * std::cos(south), -m.magnetisation * std::sin(south), kSouth);
+                  magnetisation * std::cos(north), magnetisation * std::sin(north), kNorth,
+                  -magnetisation * std::cos(south), -magnetisation * std::sin(south), kSouth);
     sources = item;
     for (int k = 0; k < 6; ++k) {
         std::snprintf(item, sizeof item,
