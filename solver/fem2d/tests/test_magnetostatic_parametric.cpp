@@ -8,6 +8,7 @@
 #include "support/machine_files.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
+#include "support/swept_square.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -41,48 +42,16 @@
 namespace {
 
 namespace mf = machine_files;
+using swept_square::sweep_item;
 
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
-
-std::string sweep_item(const char* name, int id, double lo, double hi, int samples)
-{
-    std::ostringstream s;
-    s.precision(17);
-    s << R"({"name": ")" << name << R"(", "id": )" << id << R"(, "range": [)" << lo << ", " << hi
-      << R"(], "num_samples": )" << samples << R"(, "sampling_type": "equal-spaced"})";
-    return s.str();
-}
-
-// A 1 m square, A fixed on the bottom and top sides, the given sweeps.
-std::string swept_square(const std::string& sweeps, int n_sweeps)
-{
-    return R"({"title": "square", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 1, "items": [
-    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
-  "Parametric": {"num": )" +
-           std::to_string(n_sweeps) + R"(, "items": [)" + sweeps + R"(]},
-  "ProblemType": "ms",
-  "ms": {
-    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 0.0}}]}
-  }
-})";
-}
 
 // The first parameter drives the top side's A, the second the bottom's.
 class SweptSquare : public ms_files::ReadProblem {
 public:
     explicit SweptSquare(const std::string& json) : ReadProblem(ms_files::rectangle(4, 4, 1.0, 1.0), json)
     {
-        fem2d_Dirichlet* bottom = sys->bndcd_list->dirichlet_head;
-        double* targets[2] = {&bottom->next->value_, &bottom->value_};
-        for (std::size_t i = 0; i < sys->parameters.size() && i < 2; ++i) {
-            sys->parameters[i]->is_bound = true;
-            sys->parameters[i]->value_ptr = targets[i];
-        }
+        swept_square::bind_sides(*sys);
     }
 
     // The closed form at p, y taken across the square (its side in the
@@ -127,7 +96,7 @@ double field_energy(const Fem2d_Mesh& mesh, const double* a)
 
 TEST(MagnetostaticSweeps, EnergyGrowsAsTheSquareOfTheSweptValue)
 {
-    SweptSquare run(swept_square(sweep_item("top", 1, 1.0, 4.0, 4), 1));
+    SweptSquare run(swept_square::problem(sweep_item("top", 1, 1.0, 4.0, 4), 1));
     fem2d_MagnetoStatic m;
     testing::internal::CaptureStdout();
     ASSERT_EQ(m.parametric_analysis(run.sys.get(), run.mesh.get()), 0);
@@ -149,7 +118,7 @@ TEST(MagnetostaticSweeps, PodRunEqualsTheFullRunAtAndBetweenTheSamples)
     // full one to rounding.
     for (const int refine : {1, 3}) {
         SCOPED_TRACE(testing::Message() << "resampled x" << refine);
-        SweptSquare run(swept_square(sweep_item("top", 1, 1.0, 3.0, 3) + ", " + sweep_item("bottom", 2, -1.0, 2.0, 2),
+        SweptSquare run(swept_square::problem(sweep_item("top", 1, 1.0, 3.0, 3) + ", " + sweep_item("bottom", 2, -1.0, 2.0, 2),
                                      2));
         fem2d_MagnetoStatic full;
         testing::internal::CaptureStdout();
@@ -317,7 +286,7 @@ TEST(MagnetostaticSweeps, RotorSweepGivesTheMagnetTorqueEvenWhenTheAngleFalls)
 
 TEST(MagnetostaticSweeps, NonlinearTestMarksTheDomainsWithABhTable)
 {
-    SweptSquare run(swept_square(sweep_item("top", 1, 1.0, 2.0, 2), 1));
+    SweptSquare run(swept_square::problem(sweep_item("top", 1, 1.0, 2.0, 2), 1));
     fem2d_Domain* d = run.mesh->domains->head;
     ASSERT_NE(d, nullptr);
     ASSERT_FALSE(d->is_nonlinear());

@@ -4,6 +4,7 @@
 // both a two-mode one; the basis must restore every snapshot exactly.
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
+#include "support/swept_square.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -33,6 +34,7 @@
 
 namespace {
 
+using swept_square::sweep_item;
 using cplx = std::complex<double>;
 
 std::string read_text(const std::filesystem::path& path)
@@ -43,48 +45,13 @@ std::string read_text(const std::filesystem::path& path)
     return s.str();
 }
 
-// A 1 m square, A fixed on the bottom and top sides; "sweeps" is the
-// Parametric section's items (bound to the sides by bind()).
-std::string swept_square(const std::string& sweeps, int n_sweeps)
-{
-    return R"({"title": "square", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 1, "items": [
-    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
-  "Parametric": {"num": )" +
-           std::to_string(n_sweeps) + R"(, "items": [)" + sweeps + R"(]},
-  "ProblemType": "ms",
-  "ms": {
-    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 0.0}}]}
-  }
-})";
-}
-
-std::string sweep_item(const char* name, int id, double lo, double hi, int samples)
-{
-    std::ostringstream s;
-    s.precision(17);
-    s << R"({"name": ")" << name << R"(", "id": )" << id << R"(, "range": [)" << lo << ", " << hi
-      << R"(], "num_samples": )" << samples << R"(, "sampling_type": "equal-spaced"})";
-    return s.str();
-}
-
 // A square run whose parameters drive the top side's value (the first
 // parameter, or the only one) and the bottom side's (the second).
 class SweptSquare : public ms_files::ReadProblem {
 public:
     explicit SweptSquare(const std::string& json) : ReadProblem(ms_files::rectangle(4, 4, 1.0, 1.0), json)
     {
-        fem2d_Dirichlet* bottom = sys->bndcd_list->dirichlet_head;
-        fem2d_Dirichlet* top = bottom->next;
-        double* targets[2] = {&top->value_, &bottom->value_};
-        for (std::size_t i = 0; i < sys->parameters.size() && i < 2; ++i) {
-            sys->parameters[i]->is_bound = true;
-            sys->parameters[i]->value_ptr = targets[i];
-        }
+        swept_square::bind_sides(*sys);
     }
 
     void full_sweep()
@@ -166,7 +133,7 @@ TEST(ReducedModel, OneSweptSourceGivesOneModeThatRestoresEverySnapshot)
 {
     // A = v y: the three snapshots are multiples of one field, whose single
     // mode carries the whole sum and must be kept.
-    SweptSquare run(swept_square(sweep_item("top", 1, 1.0, 3.0, 3), 1));
+    SweptSquare run(swept_square::problem(sweep_item("top", 1, 1.0, 3.0, 3), 1));
     run.full_sweep();
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
     const std::string out = run.build(model);
@@ -187,7 +154,7 @@ TEST(ReducedModel, TwoIndependentSourcesGiveTwoOrthonormalModesLargestFirst)
 {
     // Top swept over 3 values, bottom over 2: the snapshots span the two
     // fields y and 1 - y; the rows run in odometer order, top fastest.
-    SweptSquare run(swept_square(sweep_item("top", 1, 1.0, 3.0, 3) + ", " + sweep_item("bottom", 2, -1.0, 2.0, 2), 2));
+    SweptSquare run(swept_square::problem(sweep_item("top", 1, 1.0, 3.0, 3) + ", " + sweep_item("bottom", 2, -1.0, 2.0, 2), 2));
     run.full_sweep();
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
     run.build(model);
@@ -237,7 +204,7 @@ TEST(ReducedModel, TwoIndependentSourcesGiveTwoOrthonormalModesLargestFirst)
 
 TEST(ReducedModel, ZeroSnapshotsGiveAnEmptyBasisAndAHeaderOnlyFile)
 {
-    SweptSquare run(swept_square(sweep_item("top", 1, 0.0, 0.0, 2), 1));
+    SweptSquare run(swept_square::problem(sweep_item("top", 1, 0.0, 0.0, 2), 1));
     run.full_sweep();
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
     const std::string out = run.build(model);
@@ -257,7 +224,7 @@ TEST(ReducedModel, ZeroSnapshotsGiveAnEmptyBasisAndAHeaderOnlyFile)
 
 TEST(ReducedModel, BasisFileContinuesEveryFifthValueOverTheWholeFile)
 {
-    SweptSquare run(swept_square(sweep_item("top", 1, 1.0, 2.0, 2), 1));
+    SweptSquare run(swept_square::problem(sweep_item("top", 1, 1.0, 2.0, 2), 1));
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
     model.num_dofs = 3;
     model.num_basis = 2;
@@ -272,7 +239,7 @@ TEST(ReducedModel, BasisFileContinuesEveryFifthValueOverTheWholeFile)
 
 TEST(ReducedModel, EvaluateFieldInterpolatesBetweenTheRowsOfOneParameter)
 {
-    SweptSquare run(swept_square(sweep_item("f", 1, 0.0, 2.0, 3), 1));
+    SweptSquare run(swept_square::problem(sweep_item("f", 1, 0.0, 2.0, 3), 1));
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
     model.is_complex = true;
     model.num_dofs = 2;
@@ -329,7 +296,7 @@ void write_force_table(const std::filesystem::path& path)
 
 TEST(ReducedModel, ForceTableInterpolationInsideOnLinesAndClampedOutside)
 {
-    SweptSquare run(swept_square(sweep_item("f", 1, 0.0, 2.0, 3), 1));
+    SweptSquare run(swept_square::problem(sweep_item("f", 1, 0.0, 2.0, 3), 1));
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
     EXPECT_EQ(model.intepolation2(1.0, 1.0), 0.0);  // no table
 
@@ -357,7 +324,7 @@ TEST(ReducedModel, ForceTableInterpolationInsideOnLinesAndClampedOutside)
 
 TEST(ReducedModel, TableReadersRefuseWhatTheyCannotHold)
 {
-    SweptSquare run(swept_square(sweep_item("f", 1, 0.0, 2.0, 3), 1));
+    SweptSquare run(swept_square::problem(sweep_item("f", 1, 0.0, 2.0, 3), 1));
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
     EXPECT_THROW(model.load_table_torque(nullptr), yException2D);  // no file
 
@@ -382,7 +349,7 @@ TEST(ReducedModel, TableReadersRefuseWhatTheyCannotHold)
 
 TEST(ReducedModel, SnapshotFileHoldsOneLinePerNumberedPoint)
 {
-    SweptSquare run(swept_square(sweep_item("top", 1, 1.0, 2.0, 2), 1));
+    SweptSquare run(swept_square::problem(sweep_item("top", 1, 1.0, 2.0, 2), 1));
     run.full_sweep();
     fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
     model.write_solution_array_tofile(run.sys->solution_list);

@@ -3,6 +3,7 @@
 // swept square (A = a_b (1 - y) + a_t y, two POD modes), the time-torque
 // file of the transient, the refusals, and the parameter-quantity table.
 #include "support/ms_problem_files.h"
+#include "support/swept_square.h"
 #include "support/read_problem.h"
 
 #include "CFem2dRunWrapper.h"
@@ -66,44 +67,20 @@ struct KeptRun {
     Fem2d_Sys& sys() { return *wrapper.system; }
 };
 
-// A 1 m square, A fixed on the bottom and top; "top" (and "bottom" when
-// two) swept.
-std::string swept_square(bool both)
+// The square with "top" (and "bottom" when both) swept.
+std::string square_problem(bool both)
 {
-    std::string items = R"({"name": "top", "id": 1, "range": [1, 3], "num_samples": 3, "sampling_type": "equal-spaced"})";
+    std::string items = swept_square::sweep_item("top", 1, 1.0, 3.0, 3);
     if (both)
-        items += R"(, {"name": "bottom", "id": 2, "range": [-1, 2], "num_samples": 2, "sampling_type": "equal-spaced"})";
-    return std::string(R"({"title": "square", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 1, "items": [
-    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
-  "Parametric": {"num": )") +
-           (both ? "2" : "1") + R"(, "items": [)" + items + R"(]},
-  "ProblemType": "ms",
-  "ms": {
-    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 0.0}}]}
-  }
-})";
+        items += ", " + swept_square::sweep_item("bottom", 2, -1.0, 2.0, 2);
+    return swept_square::problem(items, both ? 2 : 1);
 }
 
-// Binds the first parameter to the top side's A, the second to the bottom's.
-void bind_sides(Fem2d_Sys& sys)
-{
-    fem2d_Dirichlet* bottom = sys.bndcd_list->dirichlet_head;
-    double* targets[2] = {&bottom->next->value_, &bottom->value_};
-    for (std::size_t i = 0; i < sys.parameters.size() && i < 2; ++i) {
-        sys.parameters[i]->is_bound = true;
-        sys.parameters[i]->value_ptr = targets[i];
-    }
-}
 
 // The full sweep and a model of its basis.
 std::unique_ptr<fem2d_MOR> square_model(KeptRun& run)
 {
-    bind_sides(run.sys());
+    swept_square::bind_sides(run.sys());
     fem2d_MagnetoStatic full;
     EXPECT_EQ(full.parametric_analysis(run.wrapper.system, run.wrapper.mesh), 0);
     auto model = std::make_unique<fem2d_MOR>(run.wrapper.system, run.wrapper.mesh, false);
@@ -115,7 +92,7 @@ std::unique_ptr<fem2d_MOR> square_model(KeptRun& run)
 
 TEST(ReducedRuns, MagnetostaticRowsAreTenTimesTheSamplesAndExact)
 {
-    KeptRun run(ms_files::rectangle(4, 4, 1.0, 1.0), swept_square(true));
+    KeptRun run(ms_files::rectangle(4, 4, 1.0, 1.0), square_problem(true));
     testing::internal::CaptureStdout();
     auto model = square_model(run);
     testing::internal::GetCapturedStdout();
@@ -138,10 +115,11 @@ TEST(ReducedRuns, MagnetostaticRowsAreTenTimesTheSamplesAndExact)
         const double b = bottom.sample(static_cast<int>(model->labels[j][1]));
         model->restore_solution(j, x.data());
         for (const fem2d_Point* p = run.wrapper.mesh->points->head; p; p = p->next)
-            if (const int d = p->current_dof_number[0]; d >= 0)
+            if (const int d = p->current_dof_number[0]; d >= 0) {
                 EXPECT_NEAR(x[static_cast<std::size_t>(d)], b * (1 - p->y / side) + t * p->y / side,
                             1e-10 * (std::fabs(t) + std::fabs(b)))
                     << "row " << j;
+            }
     }
 }
 
@@ -156,7 +134,7 @@ TEST(ReducedRuns, RefusalsSolveNothing)
                  {1, true, "Error: Problem type not supported!\n"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type);
-        KeptRun run(ms_files::rectangle(2, 2, 1.0, 1.0), swept_square(false));
+        KeptRun run(ms_files::rectangle(2, 2, 1.0, 1.0), square_problem(false));
         run.sys().problem_type = c.type;
         run.sys().parameter_bound = c.parametric;
         fem2d_MOR model(run.wrapper.system, run.wrapper.mesh, false);
@@ -278,7 +256,7 @@ TEST(ReducedRuns, TransientRowsGiveTheTimeTorqueFile)
 
 TEST(ReducedRuns, TableOfAQuantityOverTheRows)
 {
-    KeptRun run(ms_files::rectangle(4, 4, 1.0, 1.0), swept_square(false));
+    KeptRun run(ms_files::rectangle(4, 4, 1.0, 1.0), square_problem(false));
     testing::internal::CaptureStdout();
     auto model = square_model(run);
     run.sys().parameter_bound = true;
