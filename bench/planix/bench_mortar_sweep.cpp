@@ -13,6 +13,7 @@
 // Nodes = 1 + 720 rings. Run with OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 // for the single-thread figures.
 #include "quiet_stdout.h"
+#include "read_model.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -99,17 +100,8 @@ Cases& cases()
     return c;
 }
 
-struct Model {
-    std::unique_ptr<Fem2d_Sys> sys;
-    std::unique_ptr<Fem2d_Mesh> mesh = std::make_unique<Fem2d_Mesh>();
-    explicit Model(const std::string& base) : sys(std::make_unique<Fem2d_Sys>(2, base.c_str()))
-    {
-        QuietStdout quiet;
-        sys->initiation_sys(base.c_str(), false);
-        sys->verbose = false;
-        fem2d_Parser parser;
-        parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
-    }
+struct Model : planix_bench::ReadModel {
+    using ReadModel::ReadModel;
     void solve()
     {
         QuietStdout quiet;

@@ -9,6 +9,7 @@
 // The argument is the number of rings (nodes = 1 + 361 rings). Run with
 // OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 for the single-thread figures.
 #include "quiet_stdout.h"
+#include "read_model.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -88,18 +89,7 @@ Cases& cases()
     return c;
 }
 
-struct Model {
-    std::unique_ptr<Fem2d_Sys> sys;
-    std::unique_ptr<Fem2d_Mesh> mesh = std::make_unique<Fem2d_Mesh>();
-    explicit Model(const std::string& base) : sys(std::make_unique<Fem2d_Sys>(2, base.c_str()))
-    {
-        QuietStdout quiet;
-        sys->initiation_sys(base.c_str(), false);
-        sys->verbose = false;
-        fem2d_Parser parser;
-        parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
-    }
-};
+using Model = planix_bench::ReadModel;
 
 long max_rss_kb()
 {

@@ -10,6 +10,7 @@
 // rings). Run with OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 for the
 // single-thread figures.
 #include "quiet_stdout.h"
+#include "read_model.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -85,16 +86,9 @@ Cases& cases()
     return c;
 }
 
-struct Model {
-    std::unique_ptr<Fem2d_Sys> sys;
-    std::unique_ptr<Fem2d_Mesh> mesh = std::make_unique<Fem2d_Mesh>();
-    explicit Model(const std::string& base) : sys(std::make_unique<Fem2d_Sys>(2, base.c_str()))
+struct Model : planix_bench::ReadModel {
+    explicit Model(const std::string& base) : ReadModel(base)
     {
-        QuietStdout quiet;
-        sys->initiation_sys(base.c_str(), false);
-        sys->verbose = false;
-        fem2d_Parser parser;
-        parser.get_input_data(nullptr, sys.get(), mesh.get(), base.c_str(), nullptr);
         sys->motion_list->head->steps_motion = kSteps - 1;
         mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
         sys->motor_app_state = true;
