@@ -29,6 +29,7 @@
 #include "fem_Material.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
+#include "fem_Table.h"
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
