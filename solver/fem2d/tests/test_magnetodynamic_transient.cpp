@@ -8,6 +8,7 @@
 // tau = 4 a^2 mu0 sigma / pi^2.
 #include "support/newton_passes.h"
 #include "support/progress_fixtures.h"
+#include "support/lower_side_point.h"
 #include "support/read_problem.h"
 
 #include "CFem2dRunWrapper.h"
@@ -139,14 +140,7 @@ struct SlabRun : ms_files::ReadProblem {
     {
         // The reader may keep coordinates in another length unit: the node
         // nearest to a / (a + w) of the width on the lower side.
-        double right = 0.0;
-        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-            right = std::max(right, p->x);
-        const fem2d_Point* best = nullptr;
-        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-            if (p->y == 0.0 && (!best || std::fabs(p->x - right * kA / (kA + kW)) <
-                                             std::fabs(best->x - right * kA / (kA + kW))))
-                best = p;
+        const fem2d_Point* best = lower_side_point_at(*mesh, kA / (kA + kW));
         return level->nodal_values[best->id];
     }
     std::string output;

@@ -5,6 +5,7 @@
 // single step is that static nonlinear field; a reduced sweep over a basis
 // holding the static field reproduces it at every sample.
 #include "support/ms_problem_files.h"
+#include "support/lower_side_point.h"
 #include "support/read_problem.h"
 
 #include "Fem2d_Mesh.h"
@@ -93,14 +94,7 @@ struct Slab : ms_files::ReadProblem {
     // A at the slab's surface (x = a, y = 0).
     double surface(const double* a) const
     {
-        double right = 0.0;
-        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-            right = std::max(right, p->x);
-        const fem2d_Point* best = nullptr;
-        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-            if (p->y == 0.0 && (!best || std::fabs(p->x - right * kA / (kA + kW)) <
-                                             std::fabs(best->x - right * kA / (kA + kW))))
-                best = p;
+        const fem2d_Point* best = lower_side_point_at(*mesh, kA / (kA + kW));
         return a[best->id];
     }
 };
