@@ -229,6 +229,13 @@ void solid_curl_field(const fem3d_Element& el, const double ref[3], const double
         out[d] = (f.col[0][d] * c[0] + f.col[1][d] * c[1] + f.col[2][d] * c[2]) / f.det;
 }
 
+double solid_volume(const fem3d_Element& el)
+{
+    // Reference prism: unit triangle (area 1/2) times a unit height; the
+    // hexahedron's frame holds half-edges of the [-1, 1]^3 cube (volume 8).
+    return std::fabs(frame_of(el).det) * (el.kind == 1 ? 0.5 : 8.0);
+}
+
 void solid_corner_angles(const fem3d_Element& el, double* angles)
 {
     const KindTables& t = kKindTables[el.kind];

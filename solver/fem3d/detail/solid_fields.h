@@ -27,6 +27,9 @@ void solid_one_form_field(const fem3d_Element& el, const double ref[3], const do
                           double out[3]);
 // Curl of the edge field of a prism or hexahedron.
 void solid_curl_field(const fem3d_Element& el, const double ref[3], const double* edge, double out[3]);
+// Volume (mesh units) of a prism or hexahedron: |det J| times the
+// reference volume.
+double solid_volume(const fem3d_Element& el);
 // Solid angles (in the tetrahedron's unit: steradians times 180 / pi) of
 // the corners of a prism or hexahedron, where three edges meet.
 void solid_corner_angles(const fem3d_Element& el, double* angles);

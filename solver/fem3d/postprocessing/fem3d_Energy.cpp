@@ -43,6 +43,8 @@ using voluna::detail::any_nonzero;
 using voluna::detail::at;
 using voluna::detail::attach_tables;
 using voluna::detail::bh_spline;
+using voluna::detail::element_curl;
+using voluna::detail::element_one_form;
 using voluna::detail::element_volume;
 using voluna::detail::form;
 using voluna::detail::tetrahedron_of;
@@ -61,11 +63,6 @@ constexpr double kMu0 = 1.2566370614359e-6;
     if (plain_message)
         throw yException3D(kProblemTypeType, kProblemTypeCode, "Invalid problem type: %d\n", type);
     throw yException3D(kProblemTypeType, kProblemTypeCode, kInvalidType, type);
-}
-
-[[noreturn]] void not_available(const char* what)
-{
-    throw yException3D(11, 0, "%s: not available in this build", what);
 }
 
 bool has_magnet(const fem3d_Domain* d)
@@ -216,8 +213,7 @@ double fem3d_Energy::nodal_element_energy(short k, fem3d_Element* el, bool inclu
     double w = 0.0;
     if (el->domain && el->domain->is_nonlinear() && sys->problem_type == 2) {
         double h[3];
-        tetrahedron_of(*el, "the nonlinear nodal energy")
-            .one_form_field(h, 0.0, 0.0, 0.0, a.nodal, nullptr, include_edges ? a.edge : nullptr);
+        element_one_form(*el, a.nodal, nullptr, include_edges ? a.edge : nullptr, h);
         const double magnitude = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) / s;
         w = bh_spline(*el, 0).HB_integration(magnitude) * element_volume(*el) * s * s * s;
     } else if (const double c = isotropic_p1_coefficient(*el, k, include_edges); c != 0.0) {
@@ -271,19 +267,20 @@ double fem3d_Energy::edge_element_energy(short k, fem3d_Element* el)
 {
     const Arrays a = arrays();
     const double s = mesh->scaling_factor;
-    if (has_magnet(el->domain) && !el->domain->is_nonlinear()) {
+    const int type_now = sys->problem_type;
+    const bool nonlinear = el->domain && el->domain->is_nonlinear() && (type_now == 2 || type_now == 4);
+    if (has_magnet(el->domain) && !nonlinear) {
         const double w = magnet_energy(*el, a.edge, s);
         if (element_energy)
             element_energy[el->id] = w;
         return w;
     }
-    if (has_magnet(el->domain))
-        not_available("the edge energy of a nonlinear permanent-magnet domain");
-    const int type_now = sys->problem_type;
     double w = 0.0;
-    if (el->domain && el->domain->is_nonlinear() && (type_now == 2 || type_now == 4)) {
+    if (nonlinear) {
+        // A nonlinear magnet's curve is its own B-H curve: the energy is its
+        // integral up to |B|, as for any nonlinear domain.
         double b[3];
-        tetrahedron_of(*el, "the nonlinear edge energy").curl_field(b, 0.0, 0.0, 0.0, a.edge, nullptr);
+        element_curl(*el, a.edge, b);
         const double magnitude = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s);
         w = bh_spline(*el, 0).BH_integration(magnitude) * element_volume(*el) * s * s * s;
     } else {
@@ -321,6 +318,7 @@ double fem3d_Energy::edge_element_energy(short k, fem3d_Element* el)
 template <class ElementValue>
 void fem3d_Energy::integrate(ElementValue value, bool losses, double loss_factor)
 {
+    voluna::detail::require_tables(*sys, "energy integration");
     delete[] element_energy;
     element_energy = new double[element_span() + 1]();
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)

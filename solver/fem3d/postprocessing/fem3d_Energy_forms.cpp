@@ -37,9 +37,10 @@ using voluna::detail::any_nonzero;
 using voluna::detail::at;
 using voluna::detail::attach_tables;
 using voluna::detail::bh_spline;
+using voluna::detail::element_curl;
+using voluna::detail::element_one_form;
 using voluna::detail::element_volume;
 using voluna::detail::form;
-using voluna::detail::tetrahedron_of;
 using voluna::detail::text_or_empty;
 
 constexpr int kRows = 20;
@@ -207,8 +208,7 @@ double fem3d_Energy::one_form_element_energy(short k, double theta, fem3d_Elemen
     double w = 0.0;
     if (el->domain && el->domain->is_nonlinear()) {
         double h[3];
-        tetrahedron_of(*el, "the nonlinear one-form energy")
-            .one_form_field(h, 0.0, 0.0, 0.0, a.nodal, a.nodal_edge, a.edge);
+        element_one_form(*el, a.nodal, a.nodal_edge, a.edge, h);
         const double magnitude = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) / s;
         w = bh_spline(*el, 1).HB_integration(magnitude) * element_volume(*el) * s * s * s;
     } else {
@@ -262,13 +262,12 @@ double fem3d_Energy::two_form_element_energy(short k, double theta, fem3d_Elemen
     const double s = mesh->scaling_factor;
     double w = 0.0;
     if (k == kPermeability && el->domain && el->domain->is_nonlinear()) {
-        fem3d_Tetra& t = tetrahedron_of(*el, "the nonlinear two-form energy");
         double b[3], bi[3] = {0.0, 0.0, 0.0};
-        t.curl_field(b, 0.0, 0.0, 0.0, a.edge, nullptr);
+        element_curl(*el, a.edge, b);
         double b2 = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
         const bool harmonic = sys->problem_type == 3;
         if (harmonic) {
-            t.curl_field(bi, 0.0, 0.0, 0.0, a.edge_imag, nullptr);
+            element_curl(*el, a.edge_imag, bi);
             b2 = 0.5 * (b2 + bi[0] * bi[0] + bi[1] * bi[1] + bi[2] * bi[2]);
         }
         w = bh_spline(*el, harmonic ? 1 : 0).BH_integration(std::sqrt(b2) / (s * s)) * element_volume(*el) * s * s * s;
@@ -347,6 +346,7 @@ void fem3d_Energy::print_domain_totals(const char* word, const char* unit) const
 
 void fem3d_Energy::one_form_element_energy_integration(short k, double theta, bool transient, double)
 {
+    voluna::detail::require_tables(*sys, "one-form energy integration");
     delete[] element_energy;
     element_energy = new double[element_span() + 1]();
     const double omega = loss_omega(k);
@@ -394,6 +394,7 @@ void fem3d_Energy::one_form_element_energy_integration(short k, double theta, in
 
 void fem3d_Energy::two_form_element_energy_integration(short k, double theta)
 {
+    voluna::detail::require_tables(*sys, "two-form energy integration");
     if (element_energy == nullptr)
         element_energy = new double[element_span() + 1]();
     const double s = mesh->scaling_factor;

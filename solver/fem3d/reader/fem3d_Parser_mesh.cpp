@@ -200,10 +200,15 @@ void swap_columns(int** table, int a, int b, int row)
         std::swap(table[a][row], table[b][row]);
 }
 
-// Selection sort of the first n nodes by id; each swap carries the facet
-// columns 3 - a and 3 - b along, and for tetrahedra the edge columns.
+// Selection sort of the first n nodes by id; each swap carries the
+// columns of the facets opposite the two nodes along, and for tetrahedra
+// the edge columns. A prism sorts its bottom triangle and moves each top
+// node with the bottom node below it, so the element keeps its shape; its
+// quadrilateral facet opposite bottom node a is facet 4 - a.
 void order_nodes(fem3d_Element* el, int n, int row, int** facet_refs, int** edge_refs)
 {
+    const bool prism = el->kind == 1;
+    const int opposite = prism ? 4 : 3;
     for (int a = 0; a + 1 < n; ++a) {
         int b = a;
         for (int j = a + 1; j < n; ++j)
@@ -212,7 +217,9 @@ void order_nodes(fem3d_Element* el, int n, int row, int** facet_refs, int** edge
         if (b == a)
             continue;
         std::swap(el->vertices[a], el->vertices[b]);
-        swap_columns(facet_refs, 3 - a, 3 - b, row);
+        if (prism)
+            std::swap(el->vertices[a + 3], el->vertices[b + 3]);
+        swap_columns(facet_refs, opposite - a, opposite - b, row);
         if (edge_refs && el->kind == 0)
             for (const auto& pair : kEdgeColumnSwaps[a][b])
                 swap_columns(edge_refs, pair[0], pair[1], row);

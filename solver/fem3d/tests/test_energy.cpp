@@ -3,8 +3,12 @@
 // B0^2 V / (2 mu)), both exact for the element spaces; the printed domain
 // lines, subset sums, refusals and the energy file.
 #include "assembly_fixture.h"
+#include "box_mesh.h"
+#include "mesh_reading.h"
 #include "temp_folder.h"
 
+#include "Fem3d_Sys.h"
+#include "Fem_Spline.h"
 #include "fem3d_Basis.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
@@ -22,12 +26,16 @@
 #include "fem3d_Solution.h"
 #include "fem3d_elementary_matrix_derivative.h"
 #include "fem_Material.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -450,6 +458,182 @@ TEST(Energy, OneFormLossesHarmonicAndTransient)
     const double transient = sigma * square(g) * rate * rate * b.volume_m3;
     EXPECT_NEAR(b.domain.energy, transient, 1e-12 * transient);
     now.previous = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A 2 x 2 x 2 cm box of prisms (kind 1) or bricks (kind 2) in one
+// nonlinear domain with two B-H curves (the formulation's and the one the
+// one-form loop reads).
+struct NonlinearSolidBox {
+    std::unique_ptr<Fem3d_Mesh> mesh;
+    Fem3d_Sys sys{0};
+    fem_Material material{3};
+    fem3d_Domain& domain;
+    std::vector<double> nodal, edge;
+    double s = 0.01;
+
+    explicit NonlinearSolidBox(int kind)
+        : mesh(voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0))),
+          domain(domain_of(*mesh))
+    {
+        sys.problem_type = 2;
+        sys.tetra_table = new fem3d_Basis;
+        sys.prism_table = new fem3d_Prism_Basis;
+        sys.hexa_table = new fem3d_Hexa_Basis;
+        mesh->scaling_factor = s;
+        material.set_name("steel");
+        material.set_permeability(1000.0);
+        // Two different curves, so a swapped curve shows.
+        const double h[3] = {0.0, 200.0, 2000.0}, b[3] = {0.0, 0.8, 1.6}, b2[3] = {0.0, 1.0, 1.9};
+        for (const double* bs : {b, b2}) {
+            auto* curve = new Fem_Spline;
+            curve->set_function(3, h, bs, 0);
+            curve->compute_coefficient();
+            material.bh_splines.push_back(curve);
+        }
+        domain.set_name("core");
+        domain.set_material(&material);
+        domain.set_nonlinear();
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            el->domain = &domain;
+            el->domain_id = 1;
+            el->volume = 0.0;  // computed by the energy from the element map
+        }
+        nodal.assign(mesh->points->count, 0.0);
+        edge.assign(mesh->edges->count, 0.0);
+        mesh->points->solution = nodal.data();
+        mesh->edges->solution = edge.data();
+    }
+    ~NonlinearSolidBox()
+    {
+        mesh->points->solution = nullptr;
+        mesh->edges->solution = nullptr;
+        domain.set_material(nullptr);
+    }
+    static fem3d_Domain& domain_of(Fem3d_Mesh& m)
+    {
+        if (m.domains == nullptr)
+            m.domains = new fem3d_DomainList;
+        if (fem3d_Domain* d = m.domains->get_domain_by_id(1))
+            return *d;
+        auto* d = new fem3d_Domain;
+        d->id = 1;
+        m.domains->add_domain(d);
+        return *d;
+    }
+    double volume_m3() const { return std::pow(2.0 * s, 3); }
+    const Fem_Spline& curve(int i) const { return *material.bh_splines[i]; }
+};
+
+// Nonlinear prisms and bricks hold fields that their spaces represent
+// exactly (B0 from A = 1/2 B0 x r, H0 from phi = H0 . r), so each loop's
+// total is the curve integral at |B0| or |H0| times the box volume; the
+// element volumes come from the element maps.
+TEST(Energy, NonlinearPrismsAndBricksIntegrateTheirCurves)
+{
+    const double b0[3] = {0.3, -0.4, 1.2};  // T
+    const double h0[3] = {150.0, -90.0, 400.0};  // A/m
+    const double zero[3] = {0.0, 0.0, 0.0};
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
+        NonlinearSolidBox box(kind);
+        const double bm = std::sqrt(square(b0)), hm = std::sqrt(square(h0)), v = box.volume_m3();
+        fem3d_Energy energy(&box.sys, box.mesh.get(), 0);
+        const double half_b0[3] = {0.5 * b0[0], 0.5 * b0[1], 0.5 * b0[2]};
+        linear_edge_values(*box.mesh, zero, half_b0, box.edge.data());
+        const struct {
+            const char* what;
+            std::function<void()> loop;
+            double exact;
+        } cases[] = {
+            {"edge energy", [&] { energy.edge_element_energy_integration(); }, box.curve(0).BH_integration(bm) * v},
+            {"two-form energy", [&] { energy.two_form_element_energy_integration(2, 0.0); },
+             box.curve(0).BH_integration(bm) * v},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            capture(c.loop);
+            // Fields exact in the element spaces: rounding only.
+            EXPECT_NEAR(box.domain.energy, c.exact, 1e-12 * c.exact);
+        }
+        std::fill(box.edge.begin(), box.edge.end(), 0.0);
+        linear_nodal_values(*box.mesh, h0, box.nodal.data());
+        capture([&] { energy.nodal_element_energy_integration(false); });
+        const double nodal_exact = box.curve(0).HB_integration(hm) * v;
+        EXPECT_NEAR(box.domain.energy, nodal_exact, 1e-12 * nodal_exact);
+        capture([&] { energy.one_form_element_energy_integration(2, 0.0, false, 0.0); });
+        const double one_form_exact = box.curve(1).HB_integration(hm) * v;
+        EXPECT_NEAR(box.domain.energy, one_form_exact, 1e-12 * one_form_exact);
+        EXPECT_NE(one_form_exact, nodal_exact);
+    }
+}
+
+// A nonlinear magnet's energy is its curve integral up to |B|: the
+// magnetisation enters through the curve, not through the linear magnet
+// terms.
+TEST(Energy, NonlinearMagnetDomainIntegratesItsCurve)
+{
+    DistortedBox b(2);
+    const double b0[3] = {0.1, 0.2, 0.9}, zero[3] = {0.0, 0.0, 0.0};
+    const double half_b0[3] = {0.05, 0.1, 0.45};
+    linear_edge_values(*b.mesh(), zero, half_b0, b.box.edge.data());
+    fem_Material& m = b.box.material_of(b.domain);
+    const double h[3] = {0.0, 300.0, 3000.0}, bs[3] = {0.0, 0.7, 1.5};
+    auto* curve = new Fem_Spline;
+    curve->set_function(3, h, bs, 0);
+    curve->compute_coefficient();
+    m.bh_splines.push_back(curve);
+    fem_Source magnet(3);
+    magnet.set_type(6);
+    magnet.set_value(2, 8.0e5);
+    b.domain.set_source(&magnet);
+    fem3d_Energy energy(&b.box.sys, b.mesh(), 1);
+    capture([&] { energy.edge_element_energy_integration(); });
+    const double linear = b.domain.energy;
+    b.domain.set_nonlinear();
+    capture([&] { energy.edge_element_energy_integration(); });
+    const double exact = curve->BH_integration(std::sqrt(square(b0))) * b.volume_m3;
+    EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
+    EXPECT_GT(std::fabs(linear - exact), 1e-3 * exact);
+    b.domain.sources.clear();
+}
+
+// Without reference tables every loop refuses before it touches a total.
+TEST(Energy, LoopsRefuseASystemWithoutReferenceTables)
+{
+    DistortedBox b(2);
+    fem3d_Energy energy(&b.box.sys, b.mesh(), 0);
+    const struct {
+        const char* what;
+        std::function<void()> loop;
+    } cases[] = {
+        {"edge", [&] { energy.edge_element_energy_integration(); }},
+        {"nodal", [&] { energy.nodal_element_energy_integration(false); }},
+        {"one-form", [&] { energy.one_form_element_energy_integration(2, 0.0, false, 0.0); }},
+        {"two-form", [&] { energy.two_form_element_energy_integration(2, 0.0); }},
+    };
+    fem3d_Basis* const tetra = b.box.sys.tetra_table;
+    b.box.sys.tetra_table = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.domain.energy = 5.0;
+        try {
+            c.loop();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 1050016);
+        }
+        EXPECT_EQ(b.domain.energy, 5.0);
+    }
+    // A subset sum reaches the element matrices without a table: refused too.
+    long first = 0;
+    double total = 0.0;
+    EXPECT_THROW(energy.edge_element_energy_integration(1, &first, &total), yException3D);
+    b.box.sys.tetra_table = tetra;
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -133,6 +134,45 @@ TEST(MeshFiles, PrismAndHexahedronLinesOfVersionTwo)
         for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
             const double d[3] = {f->points[0]->x - g[0], f->points[0]->y - g[1], f->points[0]->z - g[2]};
             EXPECT_GT(f->on[0] * d[0] + f->on[1] * d[1] + f->on[2] * d[2], 0.1) << f->id;
+        }
+    }
+}
+
+// A prism whose bottom triangle is listed out of id order: the reader sorts
+// the bottom by id and moves each top node with the node below it, and
+// every facet keeps the reference its file column gave it.
+TEST(MeshFiles, PrismListedOutOfIdOrderKeepsItsShapeAndFacetReferences)
+{
+    // Bottom ids 0, 1, 2 at z = 0, tops 3, 4, 5 above them.
+    const std::string nodes = "Node {6}\n0 1 0 0\n1 0 1 0\n2 0 0 0\n3 1 0 1\n4 0 1 1\n5 0 0 1\n";
+    constexpr int kFacets[5][4] = {{0, 1, 2, -1}, {3, 4, 5, -1}, {0, 1, 3, 4}, {0, 2, 3, 5}, {1, 2, 4, 5}};
+    const int bottoms[][3] = {{2, 0, 1}, {1, 2, 0}, {0, 2, 1}, {1, 0, 2}, {2, 1, 0}, {0, 1, 2}};
+    for (const auto& bottom : bottoms) {
+        const int listed[6] = {bottom[0], bottom[1], bottom[2], bottom[0] + 3, bottom[1] + 3, bottom[2] + 3};
+        std::string line = " 0 PSMLIN 1";
+        for (int id : listed)
+            line += " " + std::to_string(id);
+        for (int f = 0; f < 5; ++f)
+            line += " " + std::to_string(11 + f);
+        SCOPED_TRACE(line);
+        auto mesh = read_prbmsh_text(nodes + "Element {1}\n" + line + "\n");
+        const fem3d_Element* el = mesh->elements->head;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(el->vertices[i]->id, i);
+            EXPECT_EQ(el->vertices[i + 3]->x, el->vertices[i]->x);
+            EXPECT_EQ(el->vertices[i + 3]->y, el->vertices[i]->y);
+            EXPECT_EQ(el->vertices[i + 3]->z, 1.0);
+        }
+        for (int j = 0; j < el->n_facets; ++j) {
+            const fem3d_Facet* f = el->facets[j];
+            ASSERT_GE(f->ref, 11);
+            ASSERT_LE(f->ref, 15);
+            std::multiset<int> expected, actual;
+            for (int k = 0; k < 4 && kFacets[f->ref - 11][k] >= 0; ++k)
+                expected.insert(listed[kFacets[f->ref - 11][k]]);
+            for (int k = 0; k < f->n_points; ++k)
+                actual.insert(f->points[k]->id);
+            EXPECT_EQ(actual, expected) << "facet reference " << f->ref;
         }
     }
 }

@@ -6,9 +6,12 @@
 #include "fem3d_Domain.h"
 #include "fem3d_Element.h"
 #include "fem3d_Point.h"
+#include "fem3d_Tetra.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_Material.h"
 #include "yException3D.h"
+
+#include "detail/solid_fields.h"
 
 #include <cmath>
 
@@ -37,7 +40,9 @@ bool any_nonzero(const double* v, int n)
 // The Jacobian determinant from the corner differences.
 double element_volume(fem3d_Element& el)
 {
-    if (el.volume == 0.0 && el.n_vertices >= 4) {
+    if (el.volume == 0.0 && (el.kind == 1 || el.kind == 2)) {
+        el.volume = solid_volume(el);
+    } else if (el.volume == 0.0 && el.n_vertices >= 4) {
         const fem3d_Point* const* v = el.vertices;
         const double a[3] = {v[1]->x - v[0]->x, v[1]->y - v[0]->y, v[1]->z - v[0]->z};
         const double b[3] = {v[2]->x - v[0]->x, v[2]->y - v[0]->y, v[2]->z - v[0]->z};
@@ -65,8 +70,31 @@ fem3d_Tetra& tetrahedron_of(const fem3d_Element& el, const char* what)
     return *el.tetra;
 }
 
+void element_curl(fem3d_Element& el, const double* edge, double out[3])
+{
+    if (el.kind == 0 && el.tetra)
+        el.tetra->curl_field(out, 0.0, 0.0, 0.0, edge, nullptr);
+    else
+        solid_curl_field(el, reference_centre(el.kind), edge, out);
+}
+
+void element_one_form(fem3d_Element& el, const double* nodal, const double* nodal_edge, const double* edge,
+                      double out[3])
+{
+    if (el.kind == 0 && el.tetra)
+        el.tetra->one_form_field(out, 0.0, 0.0, 0.0, nodal, nodal_edge, edge);
+    else
+        solid_one_form_field(el, reference_centre(el.kind), nodal, edge, out);
+}
+
 void attach_tables(fem3d_elementary_matrix& em, const fem3d_Element& el, Fem3d_Sys& sys)
 {
+    const bool present = el.kind == 0 ? sys.tetra_table != nullptr
+                         : el.kind == 1 ? sys.prism_table != nullptr
+                                        : sys.hexa_table != nullptr;
+    if (!present)
+        throw yException3D(11, 1050016, "element %d: the system holds no reference table of element kind %d", el.id,
+                           el.kind);
     em.element_kind = el.kind;
     if (el.kind == 0)
         em.tetra_basis = sys.tetra_table;
@@ -74,6 +102,12 @@ void attach_tables(fem3d_elementary_matrix& em, const fem3d_Element& el, Fem3d_S
         em.prism_basis = sys.prism_table;
     else
         em.hexa_basis = sys.hexa_table;
+}
+
+void require_tables(const Fem3d_Sys& sys, const char* what)
+{
+    if (sys.tetra_table == nullptr || sys.prism_table == nullptr || sys.hexa_table == nullptr)
+        throw yException3D(11, 1050016, "%s: the system holds no reference integral tables", what);
 }
 
 } // namespace voluna::detail
