@@ -18,9 +18,13 @@ build_jobs=$jobs
 test_timeout=120
 if [ "${1:-}" = "--sanitize" ]; then
     build_dir=build-asan
-    # Instrumented builds of the expression-library units need several GB
-    # each: keep the parallelism modest.
-    build_jobs=$(( jobs > 4 ? 4 : jobs ))
+    # Instrumented units need up to 3 GB (the Eigen-heavy ones) and the
+    # expression library's one unit about 5 GB: allow one job per 1.5 GB
+    # of memory beyond 8 GB, at least 2 and at most one per core.
+    mem_gb=$(awk '/^MemTotal:/ {print int($2 / 1048576)}' /proc/meminfo)
+    mem_jobs=$(( (mem_gb - 8) * 2 / 3 ))
+    build_jobs=$(( mem_jobs < 2 ? 2 : mem_jobs ))
+    build_jobs=$(( build_jobs > jobs ? jobs : build_jobs ))
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DOMBRELIX_SANITIZE=ON -DOMBRELIX_BUILD_BENCHMARKS=OFF
     # Leaks are errors. The suppression file lists only what frees nothing
