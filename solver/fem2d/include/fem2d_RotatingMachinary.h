@@ -19,6 +19,9 @@ class fem2d_CouplingList;
 class fem2d_DofList;
 class fem2d_MOR;
 class fem2d_Solution;
+namespace planix_motion {
+class MeshValuesKept;
+}
 
 class fem2d_RotatingMachinary {
 public:
@@ -53,6 +56,10 @@ public:
     bool eddy_current = false;
 
     fem2d_RotatingMachinary() = default;
+    // Releases what the single-step and reduced runs built (clear_data).
+    ~fem2d_RotatingMachinary();
+    fem2d_RotatingMachinary(const fem2d_RotatingMachinary&) = delete;
+    fem2d_RotatingMachinary& operator=(const fem2d_RotatingMachinary&) = delete;
 
     void set_non_linear(bool on) { non_linear = on; }
     void set_solution(fem2d_Solution* s) { solution = s; }
@@ -82,13 +89,27 @@ public:
     // of the step before less the load torque); time, speed and torque per
     // step in "table_dt_full.txt". Without the settings: yException2D.
     void e_oriented_solver_mortar(int n);
-    // The dual transient and the reduced and single-step runs: not
-    // available in this build (yException2D 11).
+    // The dual transient: not available in this build (yException2D 11).
     void h_oriented_solver_mortar(int n);
+    // Runs at one rotor angle at a time, the system's mor_angle (degrees):
+    // the moving part's twins are put at that absolute angle about the
+    // origin before each solve. The system and mesh arguments are not read;
+    // the object's sys and mesh are. Each returns 0.
+    // For every sample row of the model: the Galerkin-projected solve of
+    // the coupled system on the model's basis (coordinates into the row),
+    // the restored field mapped onto the mesh. Own matrices; the torque of
+    // each sample into a new torque_table (x: mor_angle, y: torque).
     int fem2d_rmmd_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* mor);
+    // The same on the single-step data, without torque.
     int fem2d_rmmd_mor_linear(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* mor);
+    // 100 fixed-point passes (no convergence stop) of full coupled solves
+    // at the model's first sample, the reluctivities taken from each pass.
     int fem2d_rmmd_mor_nonlinear(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_, fem2d_MOR* mor);
+    // One full solve at mor_angle with energies and torque (into `torque`).
     int fem2d_rmmd_singlestep_simulation();
+    // The coupled matrix at mor_angle: the first call builds the numbering,
+    // projection rows and side matrices; rebuild_sides reassembles the
+    // sides, rebuild_coupling recomputes the projection.
     void fem2d_rmmd_singlestep_matrixbuild();
 
     // D (ns x ns), M and R (nm x ns), rows allocated by the caller, from the
@@ -112,7 +133,8 @@ public:
     // a constant torque T, started from rest: (T / b)(1 - exp(-b t / J)).
     double update_anglevelocity(double J, double b, double T, double t);
     // Releases what a single-step run built (matrices, projection rows, x,
-    // slave values); harmless twice.
+    // slave values, force domain ids, its solution record); the next
+    // single step builds again. Harmless twice.
     void clear_data();
 
 protected:
@@ -159,4 +181,16 @@ private:
     void run_transient(TwinRun* twin);
     void linear_pass(MortarRun& run, double value, bool assemble);
     void harmonic_pass(HarmonicRun& run);
+    // The single steps' first-call build; `value` is the sources' time of
+    // the side assembly.
+    void single_step_build(double value);
+    // The twins at mor_angle, angular coordinates and segments.
+    void place_rotor_at_mor_angle();
+    // The coupled matrix equation of the single-step data.
+    void couple_single_step(bool set_up_projection);
+    // The solve of coupled_matrix into x, the slave values and the map.
+    void solve_single_step();
+    fem2d_Solution* step_record_ = nullptr;  // the single steps' own record
+    planix_motion::MeshValuesKept* kept_values_ = nullptr;  // the mesh's arrays before it
+    bool owns_x_ = false;  // x is the single steps' (the sweeps lend theirs)
 };

@@ -2,9 +2,8 @@
 // point references, the three mortar numberings, side-matrix assembly,
 // the map of a coupled solution onto the mesh (slave interface points from
 // the projected master values), the energies and the common B-H curve of
-// the nonlinear domains. The dual transient and the reduced and
-// single-step runs are not built: they raise yException2D (11) "not
-// available in this build".
+// the nonlinear domains. The dual transient is not built: it raises
+// yException2D (11) "not available in this build".
 #include "fem2d_RotatingMachinary.h"
 
 #include "Fem2d_Mesh.h"
@@ -35,6 +34,7 @@
 #include "yException2D.h"
 
 #include "detail/owned_matrix.h"
+#include "motion/detail/reduced_projection.h"
 
 #include <cmath>
 #include <cstdio>
@@ -193,41 +193,34 @@ void fem2d_RotatingMachinary::h_oriented_solver_mortar(int)
     not_available("the dual-formulation transient solver with a mortar interface is");
 }
 
-int fem2d_RotatingMachinary::fem2d_rmmd_mor(Fem2d_Sys*, Fem2d_Mesh*, fem2d_MOR*)
+fem2d_RotatingMachinary::~fem2d_RotatingMachinary()
 {
-    not_available("the reduced run of a mortar machine is");
-}
-
-int fem2d_RotatingMachinary::fem2d_rmmd_mor_linear(Fem2d_Sys*, Fem2d_Mesh*, fem2d_MOR*)
-{
-    not_available("the linear reduced run of a mortar machine is");
-}
-
-int fem2d_RotatingMachinary::fem2d_rmmd_mor_nonlinear(Fem2d_Sys*, Fem2d_Mesh*, fem2d_MOR*)
-{
-    not_available("the nonlinear reduced run of a mortar machine is");
-}
-
-int fem2d_RotatingMachinary::fem2d_rmmd_singlestep_simulation()
-{
-    not_available("the single-step run of a mortar machine is");
-}
-
-void fem2d_RotatingMachinary::fem2d_rmmd_singlestep_matrixbuild()
-{
-    not_available("the single-step matrix build of a mortar machine is");
+    clear_data();
 }
 
 void fem2d_RotatingMachinary::clear_data()
 {
+    if (solution == step_record_)
+        solution = nullptr;
+    delete kept_values_;  // the mesh reads the arrays it read before the single steps
+    kept_values_ = nullptr;
+    delete step_record_;
+    step_record_ = nullptr;
+    delete[] force_domain_ids;
+    force_domain_ids = nullptr;
+    num_force_domains = 0;
+    first_call = true;
     planix_detail::delete_matrix(moving_matrix);
     planix_detail::delete_matrix(stationary_matrix);
     planix_detail::delete_matrix(coupled_matrix);
     delete_rows(projection, num_master);
     delete_rows(master_slave, num_master);
     delete_rows(slave_mass, num_slave);
-    delete[] x;
-    x = nullptr;
+    if (owns_x_) {
+        delete[] x;
+        x = nullptr;
+        owns_x_ = false;
+    }
     delete[] slave_values;
     slave_values = nullptr;
 }

@@ -248,11 +248,6 @@ TEST(MortarMachine, UnbuiltRunsRefuse)
     fem2d_RotatingMachinary machine;
     const std::function<void()> runs[] = {
         [&] { machine.h_oriented_solver_mortar(0); },
-        [&] { machine.fem2d_rmmd_mor(nullptr, nullptr, nullptr); },
-        [&] { machine.fem2d_rmmd_mor_linear(nullptr, nullptr, nullptr); },
-        [&] { machine.fem2d_rmmd_mor_nonlinear(nullptr, nullptr, nullptr); },
-        [&] { machine.fem2d_rmmd_singlestep_simulation(); },
-        [&] { machine.fem2d_rmmd_singlestep_matrixbuild(); },
     };
     for (std::size_t i = 0; i < std::size(runs); ++i) {
         SCOPED_TRACE(testing::Message() << "run " << i);
