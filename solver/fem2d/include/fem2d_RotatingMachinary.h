@@ -89,7 +89,11 @@ public:
     // of the step before less the load torque); time, speed and torque per
     // step in "table_dt_full.txt". Without the settings: yException2D.
     void e_oriented_solver_mortar(int n);
-    // The dual transient: not available in this build (yException2D 11).
+    // The dual (out-of-plane H) transient at the rotor's constant speed
+    // (degrees per unit time): a static start, then implicit Euler steps
+    // with the sources of the start, the projection of the plain set-up
+    // whatever the `reverse` flag; every step into the same `solution`, no
+    // energy, torque or further records.
     void h_oriented_solver_mortar(int n);
     // Runs at one rotor angle at a time, the system's mor_angle (degrees):
     // the moving part's twins are put at that absolute angle about the
@@ -179,6 +183,9 @@ private:
     void time_step(TransientRun& run, double t);
     void move_to_next_position(TransientRun& run, int step, double angle);
     void run_transient(TwinRun* twin);
+    // The coupled dual system of the sides' matrices at the current
+    // projection, solved into x and mapped with the slave values.
+    void dual_solve(MortarRun& run, Fem_Matrix* side1, Fem_Matrix* side2);
     void linear_pass(MortarRun& run, double value, bool assemble);
     void harmonic_pass(HarmonicRun& run);
     // The single steps' first-call build; `value` is the sources' time of

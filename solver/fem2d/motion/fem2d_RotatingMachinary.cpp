@@ -2,8 +2,7 @@
 // point references, the three mortar numberings, side-matrix assembly,
 // the map of a coupled solution onto the mesh (slave interface points from
 // the projected master values), the energies and the common B-H curve of
-// the nonlinear domains. The dual transient is not built: it raises
-// yException2D (11) "not available in this build".
+// the nonlinear domains.
 #include "fem2d_RotatingMachinary.h"
 
 #include "Fem2d_Mesh.h"
@@ -42,8 +41,6 @@
 
 namespace {
 
-constexpr int kUnavailableType = 11;
-constexpr const char* kUnavailable = "Rotating machine: %s not available in this build";
 constexpr const char* kFrequencyLine = " Frequency: %e\n";
 constexpr const char* kDepthLine = " Domain %d: penetration depth: %e\n";
 constexpr const char* kInitiationLine = "\n Inititation for Rotating Machine, fem2d_sys->problem_type=%d\n";
@@ -61,11 +58,6 @@ constexpr short kPermeability = 2;
 constexpr int kCurrentSource = 1;
 constexpr int kCurrentDensitySource = 4;
 constexpr int kSplineOfPoints = 1;
-
-[[noreturn]] void not_available(const char* what)
-{
-    throw yException2D(kUnavailableType, 0, kUnavailable, what);
-}
 
 bool has_current_source(const Fem2d_Sys& sys)
 {
@@ -186,11 +178,6 @@ int fem2d_RotatingMachinary::fem2d_rotatingMachine_magneto_dynamic(Fem2d_Sys* sy
         h_oriented_solver_mortar(n);
     }
     return 0;
-}
-
-void fem2d_RotatingMachinary::h_oriented_solver_mortar(int)
-{
-    not_available("the dual-formulation transient solver with a mortar interface is");
 }
 
 fem2d_RotatingMachinary::~fem2d_RotatingMachinary()

@@ -9,7 +9,11 @@
 // every iteration. Speeds: the mortar's rotation speed is in degrees per
 // unit time, the mechanical law's and the digital twin's in rad/s. The
 // digital-twin variant takes its rotor speed from the twin's motion model
-// ("dt_setting.json") and tabulates it with the torque.
+// ("dt_setting.json") and tabulates it with the torque. The dual transient
+// steps the out-of-plane H of in-plane currents, (K + C/dt) h = b + C h_prev
+// / dt on each side (K the resistivity stiffness, C the permeability mass),
+// at the rotor's constant speed; its solves are iterative, on the calling
+// rank alone.
 #include "fem2d_RotatingMachinary.h"
 
 #include "Fem2d_Mesh.h"
@@ -25,16 +29,19 @@
 #include "fem2d_MotionList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem_MSolver.h"
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
+#include "magnetic/detail/transient_steps.h"
 #include "motion/detail/mortar_run.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -120,6 +127,26 @@ void read_settings(const Fem2d_Sys& sys, DigitalTwinRM& model)
                            path.c_str(), e.what());
     }
 }
+
+// Degrees per unit time of the rotation the mortar follows (the motion
+// whose id the mortar names): its speed expression at t = 0 when it has
+// one, else its read speed; 0 without such a motion.
+double dual_rotor_speed(Fem2d_Sys& sys, const fem2d_Mortar& mortar)
+{
+    if (!sys.motion_list)
+        return 0.0;
+    for (fem2d_Motion* m = sys.motion_list->head; m; m = m->next) {
+        if (m->kind != mortar.motion_id || !m->is_rotation())
+            continue;
+        m->expression_time = 0.0;
+        const double v = m->speed_expression.value();
+        return std::isfinite(v) ? v : m->motion_vector[9];
+    }
+    return 0.0;
+}
+
+constexpr double kSolverTolerance = 1e-8;
+constexpr int kSolverSteps = 2000;
 
 }  // namespace
 
@@ -284,4 +311,70 @@ void fem2d_RotatingMachinary::e_oriented_solver_mortar(int)
     run_transient(&twin);
     twin.table.print(planix_detail::join_path(sys->project_folder, kTwinTableFile).c_str());
     report_position(*sys, 100);
+}
+
+void fem2d_RotatingMachinary::dual_solve(MortarRun& run, Fem_Matrix* side1, Fem_Matrix* side2)
+{
+    run.coupled->mortar_matrix_assembly(side1, side2, run.R.get(), run.coupling);
+    std::fill(run.x.begin(), run.x.end(), 0.0);
+    fem_MSolver solver;
+    solver.dpcg(run.K.get(), run.x.data(), kSolverTolerance, kSolverSteps, nullptr, true, nullptr);
+    slave_values_from_master(run.R.get(), run.x.data(), run.s.data(), run.nm, run.ns);
+    nodal_solution_map(run.s.data());
+}
+
+void fem2d_RotatingMachinary::h_oriented_solver_mortar(int)
+{
+    if (!solution)
+        solution = start_record(*sys, mesh);
+    assign_point_references();
+    fem2d_Coupling* c = mortar_coupling(*sys);
+    h_oriented_variable_management(c);
+    fem2d_Mortar& mortar = first_mortar(*sys);
+    const double dt = sys->time_step;
+    const int steps = std::max(0, sys->num_time_steps);
+    if (steps > 0 && !(dt > 0.0))
+        throw yException2D(4, 5, "Rotating machine: the time step must be positive (%e)", dt);
+
+    MortarRun run(c, mortar);
+    h_oriented_equation_setup(run.K1.get(), *c->moving_dofs);
+    h_oriented_equation_setup(run.K2.get(), *c->stationary_dofs);
+    mortar_coupling_setup(run.D.get(), run.M.get(), run.R.get(), c);
+    prepare_run(run, 0);
+    x = run.x.data();
+    dual_solve(run, run.K1.get(), run.K2.get());  // the start, at rest
+
+    // Step matrices K + C/dt on the side patterns; the right-hand sides
+    // add C h_prev / dt to the sources of the start.
+    planix_detail::OwnedMatrix A1, A2;
+    planix::magnetic::size_like(run.K1.get(), A1.get());
+    planix::magnetic::size_like(run.K2.get(), A2.get());
+    planix::magnetic::step_values(run.K1.get(), A1.get(), 1.0, dt);
+    planix::magnetic::step_values(run.K2.get(), A2.get(), 1.0, dt);
+    std::vector<double> a1(length(c->moving_dofs->num_dofs())), a2(length(c->stationary_dofs->num_dofs()));
+    std::vector<double> m1(a1.size()), m2(a2.size());
+    planix_motion::RowBlock<double> R_prev(run.nm, run.ns);
+    const auto keep_projection = [&] {
+        for (int i = 0; i < run.nm; ++i)
+            std::copy_n(run.R.get()[i], run.ns, R_prev.get()[i]);
+    };
+    keep_projection();
+
+    rotor_angle = 0.0;
+    const double angle_step = dual_rotor_speed(*sys, mortar) * dt * kPi / 180.0;
+    for (int o = 1; o <= steps; ++o) {
+        update_mesh_rotation(angle_step, mortar.center(0), mortar.center(1), o);
+        mortar.master_angular_coordinates();
+        mortar.build_angular_segments();
+        mortar_coupling_setup(run.D.get(), run.M.get(), run.R.get(), c);
+        // The previous step's side vectors, by its own projection.
+        generate_total_sol(a1.data(), a2.data(), run.x.data(), R_prev.get(), c);
+        run.K1->mat2_vec(run.K1->dim, a1.data(), m1.data());
+        run.K2->mat2_vec(run.K2->dim, a2.data(), m2.data());
+        planix::magnetic::step_rhs(run.K1.get(), m1.data(), 1.0, dt, A1.get());
+        planix::magnetic::step_rhs(run.K2.get(), m2.data(), 1.0, dt, A2.get());
+        dual_solve(run, A1.get(), A2.get());
+        keep_projection();
+    }
+    x = nullptr;
 }

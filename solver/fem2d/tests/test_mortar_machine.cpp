@@ -215,9 +215,15 @@ TEST(MortarMachine, SolverWithoutAMortarCouplingStops)
     fem2d_RotatingMachinary machine;
     machine.sys = files.sys.get();
     machine.mesh = files.mesh.get();
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(machine.e_oriented_solver_mortar_ms(0), yException2D);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: Not implemented!"), std::string::npos);
+    const std::function<void()> solvers[] = {
+        [&] { machine.e_oriented_solver_mortar_ms(0); },
+        [&] { machine.h_oriented_solver_mortar(0); },
+    };
+    for (const auto& solve : solvers) {
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(solve(), yException2D);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: Not implemented!"), std::string::npos);
+    }
 }
 
 TEST(MortarMachine, EntryRunsTheSweepOfThePrimalFormulationOnly)
@@ -240,23 +246,6 @@ TEST(MortarMachine, EntryRunsTheSweepOfThePrimalFormulationOnly)
         const auto table = std::filesystem::path(files.sys->project_folder) / "table_torque.txt";
         EXPECT_EQ(std::filesystem::exists(table), c.table);
         EXPECT_FALSE(files.sys->use_direct_solver);  // the entry's sweeps iterate
-    }
-}
-
-TEST(MortarMachine, UnbuiltRunsRefuse)
-{
-    fem2d_RotatingMachinary machine;
-    const std::function<void()> runs[] = {
-        [&] { machine.h_oriented_solver_mortar(0); },
-    };
-    for (std::size_t i = 0; i < std::size(runs); ++i) {
-        SCOPED_TRACE(testing::Message() << "run " << i);
-        try {
-            runs[i]();
-            ADD_FAILURE() << "no refusal";
-        } catch (const yException2D& e) {
-            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
-        }
     }
 }
 
