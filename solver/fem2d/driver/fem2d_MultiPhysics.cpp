@@ -75,14 +75,6 @@ void enter_stage(Fem2d_Sys* part, const char* line)
     part->coupled = true;
 }
 
-// The magnetostatic optimisation of the motor application is not part of
-// this build; the chain refuses rather than report a result it never made.
-[[noreturn]] void motor_optimization_stage()
-{
-    throw yException2D(11, 0, "%s",
-                       "Motor-application magnetostatic run: not available in this build");
-}
-
 template <typename Formulation, typename Member>
 void run_stage(Fem2d_Sys* part, Fem2d_Mesh* mesh, const char* line, Member solve)
 {
@@ -152,10 +144,8 @@ int fem2d_MultiPhysics::magnetomechanics_solver(fem2d_Coupling* coupling_)
 
 int fem2d_MultiPhysics::magnetothermal_solver_motorApp(fem2d_Coupling* coupling_, double& max_temperature,
                                                        double& motor_core_loss, double& current,
-                                                       double& torque,
-                                                       [[maybe_unused]] double& current_angle,
-                                                       [[maybe_unused]] double& max_torque,
-                                                       [[maybe_unused]] double& min_torque)
+                                                       double& torque, double& current_angle,
+                                                       double& max_torque, double& min_torque)
 {
     const Parts p = parts_of(coupling_);
     if (p.field->problem_type == kMagnetostatic) {
@@ -169,7 +159,9 @@ int fem2d_MultiPhysics::magnetothermal_solver_motorApp(fem2d_Coupling* coupling_
         std::fflush(stdout);
         enter_stage(p.field, nullptr);
         p.field->formulation = 0;
-        motor_optimization_stage();
+        fem2d_MagnetoStatic field;
+        field.fem2d_magnetostatic_motor_optimization_app(p.field, p.mesh, stage_core_loss, stage_current,
+                                                         stage_torque, current_angle, max_torque, min_torque);
         motor_core_loss = stage_core_loss;
         current = stage_current;
         torque = stage_torque;

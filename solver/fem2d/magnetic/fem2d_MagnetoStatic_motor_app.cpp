@@ -110,6 +110,8 @@ struct CsvFile {
 
 void fem2d_MagnetoStatic::prepare_motor_app(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
+    if (!sys || !mesh || !mesh->triangles || !mesh->domains)
+        throw yException2D(kDriverErrorType, kDriverErrorCode, "Motor application: the problem has no mesh");
     fem2d_sys = sys;
     fem2d_mesh = mesh;
     log_file = sys->log_file;

@@ -9,7 +9,9 @@
 #include "fem_SourceList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Flux.h"
+#include "fem2d_Coupling.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_MultiPhysics.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
@@ -236,6 +238,74 @@ TEST(MotorOptimization, ZeroTargetTorqueIsRefused)
     double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
     EXPECT_THROW(ms.fem2d_magnetostatic_motor_optimization_app(&run.system, &run.mesh, a, b, c, d, e, f),
                  yException2D);
+}
+
+TEST(MotorThermalChain, MagnetostaticStageGivesTheCurrentSourceWorkingPoint)
+{
+    // The chain's motor stage on the machine as sub-problem 0 (its second
+    // sub-problem of no heat type is skipped) against the driver called on
+    // the same problem read afresh: the same numbers, and the loss run's
+    // averages over steps 51 to 100 of its tables.
+    spm::Settings s;
+    s.drive_mode = 2;
+    s.k_c = 1e-3;
+    s.target_current = 10.0;
+    s.target_theta = 30.0;
+    MachineRun chained(s, true), direct(s, true);
+    struct Borrowed {
+        fem2d_Coupling coupling;
+        Fem2d_Sys other{2, "case"};
+        explicit Borrowed(MachineRun& run) : coupling(&run.mesh)
+        {
+            coupling.parts = {&run.system, &other};
+            coupling.kind = 2;
+        }
+        ~Borrowed() { coupling.parts.clear(); }  // neither is the coupling's
+    } borrowed(chained);
+    double temperature = -1.0, loss = 0, current = 0, torque = 0, angle = 0, max_torque = 0, min_torque = 0;
+    fem2d_MultiPhysics chain;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(chain.magnetothermal_solver_motorApp(&borrowed.coupling, temperature, loss, current, torque, angle,
+                                                   max_torque, min_torque),
+              0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("\n ------------- calculate magnetostatic field ------------- \n", 0), 0u) << out;
+    EXPECT_EQ(temperature, -1.0) << "no heat stage ran";
+    EXPECT_TRUE(chained.system.shares_model);
+
+    CFem2dRunWrapper r(0, 1, false);
+    fem2d_MagnetoStatic ms;
+    testing::internal::CaptureStdout();
+    ms.fem2d_magnetostatic_motor_optimization_app(&direct.system, &direct.mesh, r.motor_core_loss, r.current,
+                                                  r.torque, r.current_angle, r.max_torque, r.min_torque);
+    testing::internal::GetCapturedStdout();
+    // Two runs of one problem in the same order of operations: bit for bit.
+    EXPECT_EQ(loss, r.motor_core_loss);
+    EXPECT_EQ(torque, r.torque);
+    EXPECT_EQ(angle, r.current_angle);
+    EXPECT_EQ(max_torque, r.max_torque);
+    EXPECT_EQ(min_torque, r.min_torque);
+    EXPECT_EQ(current, 10.0);
+    EXPECT_EQ(chain.stage_current, 10.0);
+    // The current angle's time offset: 30 electrical degrees at the
+    // machine's frequency.
+    EXPECT_NEAR(angle, 30.0 / 360.0 / chained.system.frequency, 1e-15);
+
+    const auto losses = rows(chained.file("Kor_table_coreloss.txt"));
+    const auto torques = rows(chained.file("Kor_table_torque.txt"));
+    ASSERT_EQ(losses.size(), 101u);
+    ASSERT_EQ(torques.size(), 101u);
+    double loss_sum = 0.0, torque_sum = 0.0;
+    for (int i = 51; i <= 100; ++i) {
+        loss_sum += losses[i][1];
+        torque_sum += torques[i][1];
+    }
+    // The tables hold 7 significant digits ("%e").
+    EXPECT_GT(loss, 0.0);
+    EXPECT_NEAR(loss, loss_sum / 50.0, 1e-5 * loss);
+    EXPECT_NEAR(torque, torque_sum / 50.0, 1e-5 * std::fabs(torque));
+    EXPECT_LE(min_torque, std::fabs(torque));
+    EXPECT_GE(max_torque, std::fabs(torque));
 }
 
 TEST(MotorCopperLoss, ThreeISquaredRSpreadOverTheWinding)

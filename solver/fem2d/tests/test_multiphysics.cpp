@@ -1,6 +1,6 @@
 // The multiphysics driver's rules that need no solve: which kinds run a
 // chain, the refusals, and the motor chain's progress calls before its
-// magnetostatic stage refuses. The chains' physics is checked end to end
+// magnetostatic stage (here on an empty mesh, which it refuses). The chains' physics is checked end to end
 // through runnex (platform/runnex/tests/test_runnex_multiphysics.cpp).
 #include "fem2d_MultiPhysics.h"
 
@@ -88,7 +88,7 @@ TEST(MultiPhysics, ACouplingWithoutTwoSubProblemsIsRefused)
     }
 }
 
-TEST(MultiPhysics, MotorChainReportsItsStageThenRefusesTheOptimisation)
+TEST(MultiPhysics, MotorChainReportsItsStageBeforeTheOptimisation)
 {
     Coupled c(2, 11, 2);
     progress_fixtures::NoContext context;
@@ -105,11 +105,11 @@ TEST(MultiPhysics, MotorChainReportsItsStageThenRefusesTheOptimisation)
             driver.magnetothermal_solver_motorApp(&c.coupling, results[0], results[1], results[2], results[3],
                                                   results[4], results[5], results[6]);
         });
-        ADD_FAILURE() << "the motor optimisation reported a result";
+        ADD_FAILURE() << "the motor optimisation reported a result without a mesh";
     } catch (const yException2D& e) {
         out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("no mesh"), std::string::npos) << e.message;
     }
     EXPECT_EQ(out, "\n ------------- calculate magnetostatic field ------------- \n");
     EXPECT_EQ(progress.positions, std::vector<int>{5});
