@@ -6,6 +6,7 @@
 // the half slab, A(a) up to the sign of B_y, is
 //   B_s a [1 - (8/pi^2) sum_k exp(-(2k+1)^2 t/tau) / (2k+1)^2],
 // tau = 4 a^2 mu0 sigma / pi^2.
+#include "support/eddy_slab.h"
 #include "support/newton_passes.h"
 #include "support/progress_fixtures.h"
 #include "support/lower_side_point.h"
@@ -41,110 +42,7 @@ namespace {
 
 using newton_passes::pass_errors;
 
-constexpr double kMu0 = 4e-7 * std::numbers::pi;
-constexpr double kA = 0.01, kW = 0.0025, kSigma = 1e7, kJ = 1e6;
-const double kTau = 4 * kA * kA * kMu0 * kSigma / (std::numbers::pi * std::numbers::pi);
-
-double series_flux(double t)
-{
-    double sum = 0.0;
-    for (int k = 0; k < 200; ++k) {
-        const double m = 2 * k + 1;
-        sum += std::exp(-m * m * t / kTau) / (m * m);
-    }
-    return kMu0 * kJ * kW * kA * (1.0 - 8.0 / (std::numbers::pi * std::numbers::pi) * sum);
-}
-
-struct SlabSettings {
-    double dt = kTau / 50;
-    int steps = 4;
-    const char* code = "qmst";
-    const char* formulation = "primal";
-    std::string extra_formulation;  // further keys of "Formulation"
-    std::string solver = R"("type": "direct")";
-    double current_density = kJ;
-    std::string extra_boundaries;  // further items of "Boundary Condition", each after a comma
-    int boundaries = 1;
-    std::string slab_mu = "1.0";  // "mu_r" of the slab: a number or a B-H curve
-    const char* switch_on = "(t>0)";  // factor of the sheet's current density
-};
-
-// Domain 1 the slab, domain 2 the sheet; panel 4 (x = 0) fixed to A = 0.
-std::string slab_json(const SlabSettings& s)
-{
-    std::ostringstream j;
-    j.precision(17);
-    j << R"({"title": "slab", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 2, "items": [
-    {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [
-    {"name": "metal", "id": 1, "mu_r": )" << s.slab_mu << R"(, "sigma": )"
-      << kSigma << R"(},
-    {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "ProblemType": ")"
-      << s.code << R"(",
-  ")" << s.code
-      << R"(": {
-    "Problem Description": {"Formulation": {"type": ")"
-      << s.formulation << '"' << s.extra_formulation << R"(},
-      "Solver": {)" << s.solver << R"(, "time": {"apply": true, "dt": )"
-      << s.dt << R"(, "steps": )" << s.steps << R"(}}},
-    "Source": {"num": 1, "items": [
-      {"CurrentDensity": {"name": "J", "value": ")" << s.switch_on << R"(*)"
-      << s.current_density << R"(", "v_type": "expression", "geo_type": "d", "geo_id": 2}}]},
-    "Boundary Condition": {"num": )"
-      << s.boundaries << R"(, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "symmetry", "v_type": "scalar const", "value": 0.0}})"
-      << s.extra_boundaries << R"(]}
-  }
-}
-)";
-    return j.str();
-}
-
-// nx cells across the slab (a quarter of that across the sheet), one row;
-// the mesh file is in millimetres.
-ms_files::Mesh slab_mesh(int nx)
-{
-    const int cells = nx + nx / 4;
-    return ms_files::rectangle(cells, 1, (kA + kW) * 1e3, kA / nx * 1e3,
-                               [](double x, double) { return x < kA * 1e3 ? 1 : 2; });
-}
-
-struct SlabRun : ms_files::ReadProblem {
-    SlabRun(int nx, const SlabSettings& s) : ReadProblem(slab_mesh(nx), slab_json(s)) {}
-
-    int solve()
-    {
-        testing::internal::CaptureStdout();
-        try {
-            fem2d_MagnetoDynamicTransient f;
-            const int status = f.fem2d_transient_magneto_dynamic(sys.get(), mesh.get());
-            output = testing::internal::GetCapturedStdout();
-            return status;
-        } catch (...) {
-            output = testing::internal::GetCapturedStdout();
-            throw;
-        }
-    }
-    std::vector<const fem2d_Solution*> levels() const
-    {
-        std::vector<const fem2d_Solution*> out;
-        for (const fem2d_Solution* s = sys->solution_list->first; s; s = s->next)
-            out.push_back(s);
-        return out;
-    }
-    // A at the surface node (a, 0) of a level.
-    double surface(const fem2d_Solution* level) const
-    {
-        // The reader may keep coordinates in another length unit: the node
-        // nearest to a / (a + w) of the width on the lower side.
-        const fem2d_Point* best = lower_side_point_at(*mesh, kA / (kA + kW));
-        return level->nodal_values[best->id];
-    }
-    std::string output;
-};
+using namespace eddy_slab;
 
 // Relative deviations from the series at tau/2, tau and 2 tau (signed).
 std::vector<double> slab_errors(int nx, int steps_per_tau)
