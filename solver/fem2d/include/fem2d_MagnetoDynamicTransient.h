@@ -11,6 +11,8 @@
 // with the velocity term of a moving conductor, and the h-oriented
 // (in-plane current) road, also with
 // the velocity term of a translating conductor, on a fixed mesh. The
+// class also offers Crank-Nicolson steps with the torque over time and
+// the steps of a levitating object whose mesh follows the force. The
 // remesh steps, the velocity term with a nonlinear material, the h-oriented
 // steps of a nonlinear material and the mortar machines throw yException2D
 // (11, 0) "... not available in this build" before anything is solved.
@@ -43,8 +45,8 @@ public:
     fem2d_Solution* solution = nullptr; // record of the current time level
     double theta = 1.0;                 // weight of the new level
     double time_step = 0.0;
-    double reserved_a = 0.0;
-    double reserved_b = 0.0;
+    double elapsed_time = 0.0;          // time reached by the Crank-Nicolson steps
+    double time = 0.0;                  // time reached by the Newton steps
     double frequency = 0.0;
     double* unknowns = nullptr;         // owned while a step loop runs
     bool has_current_source = false;
@@ -96,6 +98,37 @@ public:
     // static nonlinear field of the sources at t = 0; a moving band moves
     // as in the linear steps.
     void e_oriented_solve_nl_transient_equation(fem2d_DofList& list);
+    // Crank-Nicolson steps (theta 0.5) of the vector potential with the
+    // torque of the force domains about the origin over time
+    // ("torque_at_EachStep.txt", t = 0 and every step): (theta K + M/dt)
+    // x(n+1) = M x(n)/dt - (1 - theta) K x(n) + theta b(n+1) + (1 - theta)
+    // b(n), level 0 the static field of the sources at t = 0. One record per
+    // level; a moving band turns (or shifts) from the second step on, its
+    // pattern and matrices rebuilt, and is undone after every solve.
+    void e_oriented_solve_transient_equation(fem2d_DofList& list);
+    // The same steps in coordinate storage on a fixed mesh, writing every
+    // step into the current record: after the torque the record gets the
+    // induced field -(x(n+1) - x(n))/dt. elapsed_time accumulates the steps.
+    void e_oriented_solve_transient_equation_asymmetric(fem2d_DofList& list);
+    // A levitating object on a mesh stretched zone by zone: backward Euler
+    // with the sources of t = 0, after every step the vertical force of the
+    // force domains by virtual work, the object's displacement under that
+    // force and gravity ("force_at_EachStep.txt", "speed_at_EachStep.txt",
+    // "position_at_EachStep.txt"); from the second step on the mesh moves by
+    // the last displacement and the matrices are assembled anew. Every step
+    // maps into the current record, which ends with -(x(n+1) - x(n))/dt. An
+    // invalid levitation geometry throws yException2D (11, 26) before the
+    // first step; a system without a levitation motion (11, 26).
+    void e_oriented_solve_transient_equation_levitation(fem2d_DofList& list);
+    // c = theta K + M/dt and its right-hand side theta b + theta M x/dt over
+    // the rows and columns below nm (x the previous unknowns), M the second
+    // set of a looked up by row and column (0 where a has no entry). k and
+    // c are in symmetric storage, c already sized like k.
+    void generate_time_domain_matrix(Fem_Matrix* k, Fem_Matrix* a, Fem_Matrix*& c, int nm);
+    // Moves the points of motion tags 2 to 6 in y by displacement, the
+    // stretched layers between their fixed line and the moving one at
+    // position (tag 2 rigidly).
+    void update_mesh(double displacement, double position);
 
     // Backward-Euler steps of the h-oriented road (in-plane currents, H at
     // the nodes): (dt K + M) x(n+1) = M x(n) + dt b, K the resistivity

@@ -151,6 +151,24 @@ void step_rhs(const Fem_Matrix* a, const double* history, double theta, double d
         s->rhs[i] = history[i] / dt + theta * a->rhs[i];
 }
 
+void theta_rhs(const Fem_Matrix* a, const double* history, const double* previous_rhs, const double* kx,
+               double theta, double dt, Fem_Matrix* s)
+{
+    step_rhs(a, history, theta, dt, s);
+    if (theta == 1.0)
+        return;
+    for (int i = 0; i < a->dim; ++i)
+        s->rhs[i] += (1.0 - theta) * (previous_rhs[i] - kx[i]);
+}
+
+void stiffness_product(Fem_Matrix* a, const double* x, double* y)
+{
+    if (a->coo)
+        a->mat_vec_COO(a->size, x, y);
+    else
+        a->mat_vec(a->dim, x, y);
+}
+
 void conductivity_product(Fem_Matrix* a, const double* x, double* y)
 {
     if (a->coo)

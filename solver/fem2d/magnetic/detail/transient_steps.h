@@ -85,8 +85,14 @@ void size_like(const Fem_Matrix* a, Fem_Matrix* s);
 void step_values(const Fem_Matrix* a, Fem_Matrix* s, double theta, double dt);
 // s.rhs = history/dt + theta·(a's right-hand side): history = M x(n).
 void step_rhs(const Fem_Matrix* a, const double* history, double theta, double dt, Fem_Matrix* s);
+// s.rhs = history/dt + theta b(n+1) + (1 - theta) (b(n) - K x(n)):
+// history = M x(n), b(n+1) a's right-hand side, kx = K x(n).
+void theta_rhs(const Fem_Matrix* a, const double* history, const double* previous_rhs, const double* kx,
+               double theta, double dt, Fem_Matrix* s);
 // y = M x with M the second set of a, in a's storage.
 void conductivity_product(Fem_Matrix* a, const double* x, double* y);
+// y = K x with K the first set of a, in a's storage.
+void stiffness_product(Fem_Matrix* a, const double* x, double* y);
 // " row=%d, x_=%e, time=%f" for the first non-zero unknown.
 void print_first_nonzero(const double* x, int n, double t);
 

@@ -1,0 +1,456 @@
+// The theta-scheme e-oriented steps with force output: the Crank-Nicolson
+// steps with the torque over time (one record per level, or every step in
+// one record in coordinate storage), the steps of a levitating object whose
+// mesh follows the force, the combination of a stiffness and a time term
+// into one step matrix over a leading block of unknowns, and the tagged
+// stretch of a mesh in y.
+//
+// The levitation steps use backward Euler (theta 1): the rows of the air
+// carry no time term, and with theta 0.5 they only average the new and the
+// old level. On a mesh that moves at every step that average alternates
+// about the static field of the moved mesh and feeds a force that grows
+// with the motion; theta 1 gives the air its static field at every level.
+#include "fem2d_MagnetoDynamicTransient.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_DofList.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_Energy.h"
+#include "fem2d_Force.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_matrix_equation.h"
+#include "yException2D.h"
+
+#include "detail/owned_matrix.h"
+#include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/transient_steps.h"
+#include "motion/detail/levitation_geometry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace mag = planix::magnetic;
+
+namespace {
+
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr double kCrankNicolson = 0.5;
+constexpr double kDefaultLevitationMass = 20.0;  // kg per metre when the motion gives none
+constexpr int kInvalidLevitation = 26;
+
+void require_time_step(int steps, double dt)
+{
+    if (steps > 0 && !(dt > 0.0))
+        throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
+}
+
+void energy_integration(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+{
+    fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
+}
+
+// The force domains' ids, owned.
+struct ForceDomains {
+    int n = 0;
+    std::unique_ptr<int[]> ids;
+    explicit ForceDomains(const Fem2d_Mesh* mesh)
+    {
+        int* raw = nullptr;
+        mesh->domains->force_domain_ids(n, raw);
+        ids.reset(raw);
+    }
+};
+
+// The torque of the force domains about the origin, written over time to
+// the torque file, which the owner closes on every way out.
+class TorqueOverTime {
+public:
+    TorqueOverTime(Fem2d_Sys* sys, Fem2d_Mesh* mesh) : force_(sys, mesh), domains_(mesh)
+    {
+        double axis[2] = {0.0, 0.0};
+        force_.set_axis(axis);
+        force_.set_torque();
+        force_.open_torque_file();
+    }
+    ~TorqueOverTime()
+    {
+        force_.close_torque_file();
+        force_.nodal_force_delete();
+    }
+    TorqueOverTime(const TorqueOverTime&) = delete;
+    TorqueOverTime& operator=(const TorqueOverTime&) = delete;
+
+    void write(fem2d_Solution* solution, double t)
+    {
+        force_.solution = solution;
+        force_.torque = 0.0;
+        if (domains_.n > 0)
+            force_.derivative_of_energy(domains_.n, domains_.ids.get());
+        force_.write_torque_overtime(t);
+    }
+
+private:
+    fem2d_Force force_;
+    ForceDomains domains_;
+};
+
+// The force, speed and position files of a levitation run, closed by the
+// owner on every way out.
+class LevitationFiles {
+public:
+    explicit LevitationFiles(fem2d_Force& f) : f_(f)
+    {
+        f_.open_force_file();
+        f_.open_speed_file();
+        f_.open_position_file();
+    }
+    ~LevitationFiles()
+    {
+        f_.close_force_file();
+        f_.close_speed_file();
+        f_.close_position_file();
+        f_.nodal_force_delete();
+    }
+    LevitationFiles(const LevitationFiles&) = delete;
+    LevitationFiles& operator=(const LevitationFiles&) = delete;
+
+private:
+    fem2d_Force& f_;
+};
+
+// -(x - x_prev)/dt: the induced field of the last step.
+std::vector<double> induced_field(const double* x, const std::vector<double>& previous, double dt)
+{
+    std::vector<double> e(previous.size());
+    for (std::size_t i = 0; i < e.size(); ++i)
+        e[i] = -(x[i] - previous[i]) / dt;
+    return e;
+}
+
+// M(r, c) of a's second set; 0 when a holds no such entry.
+double time_term_at(const Fem_Matrix* a, int r, int c)
+{
+    if (r == c)
+        return a->diagonal2 ? a->diagonal2[r] : 0.0;
+    const int lo = std::min(r, c), hi = std::max(r, c);
+    if (lo >= a->dim)
+        return 0.0;
+    for (int e = a->row_start[lo]; e < a->row_start[lo + 1]; ++e)
+        if (a->col_index[e] == hi)
+            return a->terms2[e];
+    return 0.0;
+}
+
+}  // namespace
+
+// Crank-Nicolson steps; the right-hand side of the new level keeps b(n) and
+// K x(n) of the matrices the old level was solved with on a fixed mesh, and
+// of the moved mesh's matrices with a band (the pattern is the same).
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = system;
+    std::printf(" start solve linear equation.\n");
+    theta = kCrankNicolson;
+    require_time_step(sys->num_time_steps, time_step);
+    fem2d_Motion* m = mag::band_motion(sys);
+    if (m && !m->is_rotation() && !m->is_translation())
+        m = nullptr;
+    std::unique_ptr<mag::BandSetup> band;
+    if (m)
+        band = std::make_unique<mag::BandSetup>(sys, mesh, m);
+    number_unknowns(list);
+    const int n = num_dofs;
+    const int steps = sys->num_time_steps;
+    const std::size_t size = static_cast<std::size_t>(n > 0 ? n : 1);
+    std::vector<double> history(size, 0.0), kx(size, 0.0), b_old(size, 0.0), lift;
+    TorqueOverTime torque(sys, mesh);
+    double position = 0.0;
+
+    planix_detail::OwnedMatrix a, s;
+    auto equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
+    mag::sources_at(*equation, a.get(), lift, 0.0);
+    first_step(a.get());
+    fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+    solution->sample = 0;
+    energy_integration(sys, mesh);
+    torque.write(solution, 0.0);
+    std::printf("Start time iteration\n");
+    if (steps <= 0)
+        return end_levels();
+    std::copy_n(a->rhs, n, b_old.begin());
+    std::unique_ptr<mag::StepSolver> solver;
+    for (int step = 1; step <= steps; ++step) {
+        if (mag::step_checkpoint(sys, step, steps))
+            break;
+        append_level(true);
+        struct Undo {
+            fem2d_MagnetoDynamicTransient& f;
+            fem2d_Motion* m;
+            bool moved = false;
+            ~Undo()
+            {
+                if (moved)
+                    f.restore_band(m);
+            }
+        } undo{*this, m};
+        if (m && step > 1) {
+            move_band(m, list, mag::band_step(*m, time_step) * (step - 1), position);
+            undo.moved = true;
+        }
+        if (m) {
+            // the matrices of the moved mesh; K x(n) and b(n) on it
+            a.clear();
+            equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
+            mag::sources_at(*equation, a.get(), lift, (step - 1) * time_step);
+            std::copy_n(a->rhs, n, b_old.begin());
+            solver.reset();
+        } else {
+            equation->update_solution_pointers();
+        }
+        const double t = step * time_step;
+        std::printf("time=%f\n", t);
+        mag::conductivity_product(a.get(), unknowns, history.data());
+        mag::stiffness_product(a.get(), unknowns, kx.data());
+        mag::sources_at(*equation, a.get(), lift, t);
+        if (!solver) {
+            s.clear();
+            mag::size_like(a.get(), s.get());
+            mag::step_values(a.get(), s.get(), theta, time_step);
+            solver = std::make_unique<mag::StepSolver>(sys, s.get());
+        }
+        mag::theta_rhs(a.get(), history.data(), b_old.data(), kx.data(), theta, time_step, s.get());
+        std::copy_n(a->rhs, n, b_old.begin());
+        planix::formulations::stage_message(sys, kSolving);
+        solver->solve(unknowns);
+        mag::print_first_nonzero(unknowns, n, t);
+        std::printf(" step = %d\n", step);
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+        solution->sample = step;
+        energy_integration(sys, mesh);
+        torque.write(solution, t);
+        if (m)
+            solver.reset();  // the next step's band changes the matrix
+    }
+    end_levels();
+}
+
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetric(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = system;
+    std::printf(" start solve linear equation.\n");
+    require_time_step(sys->num_time_steps, time_step);
+    const int storage = sys->sys_option;
+    sys->sys_option = 0;  // coordinate storage for these steps
+    struct Storage {
+        Fem2d_Sys* sys;
+        int kept;
+        ~Storage() { sys->sys_option = kept; }
+    } storage_back{sys, storage};
+    TorqueOverTime torque(sys, mesh);
+    number_unknowns(list);
+    theta = kCrankNicolson;
+    const int n = num_dofs;
+    const int steps = sys->num_time_steps;
+    const std::size_t size = static_cast<std::size_t>(n > 0 ? n : 1);
+    std::vector<double> history(size, 0.0), kx(size, 0.0), b_old(size, 0.0), previous(size, 0.0), lift;
+
+    planix_detail::OwnedMatrix a, c;
+    const auto equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
+    mag::sources_at(*equation, a.get(), lift, 0.0);
+    first_step(a.get());
+    fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+    energy_integration(sys, mesh);
+    torque.write(solution, 0.0);
+    std::printf("Start time iteration\n");
+    if (steps <= 0)
+        return;
+    mag::size_like(a.get(), c.get());
+    mag::step_values(a.get(), c.get(), theta, time_step);
+    mag::StepSolver solver(sys, c.get());
+    std::copy_n(a->rhs, n, b_old.begin());
+    double t = 0.0;
+    for (int step = 1; step <= steps; ++step) {
+        if (mag::step_checkpoint(sys, step, steps))
+            break;
+        elapsed_time += time_step;
+        std::copy_n(unknowns, n, previous.begin());
+        mag::conductivity_product(a.get(), unknowns, history.data());
+        mag::stiffness_product(a.get(), unknowns, kx.data());
+        t += time_step;
+        std::printf("time=%f\n", t);
+        mag::sources_at(*equation, a.get(), lift, t);
+        mag::theta_rhs(a.get(), history.data(), b_old.data(), kx.data(), theta, time_step, c.get());
+        std::copy_n(a->rhs, n, b_old.begin());
+        planix::formulations::stage_message(sys, kSolving);
+        if (sys->context && sys->progress)
+            std::printf("%s\n", kSolving);
+        solver.solve(unknowns);
+        mag::print_first_nonzero(unknowns, n, t);
+        std::printf(" step = %d\n", step);
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+        energy_integration(sys, mesh);
+        torque.write(solution, t);
+        const std::vector<double> e = induced_field(unknowns, previous, time_step);
+        fem2d_MapSolution(sys, mesh).map_vector_potential(const_cast<double*>(e.data()), solution);
+    }
+}
+
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitation(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = system;
+    std::printf(" start solve linear equation.\n");
+    require_time_step(sys->num_time_steps, time_step);
+    std::vector<fem2d_Motion*> motions;
+    if (sys->motion_list)
+        for (fem2d_Motion* m = sys->motion_list->head; m; m = m->next)
+            motions.push_back(m);
+    if (motions.empty())
+        throw yException2D(11, kInvalidLevitation, "Magneto Dynamic Transient solver: no levitation motion");
+    for (const fem2d_Motion* m : motions)
+        planix::motion::check_levitation_geometry(*m);
+    const double mass = motions.front()->mass > 0.0 ? motions.front()->mass : kDefaultLevitationMass;
+    // Backward Euler: see the file comment.
+    theta = 1.0;
+    number_unknowns(list);
+    const int n = num_dofs;
+    const int steps = sys->num_time_steps;
+    const double unit = mesh->unit > 0.0 ? mesh->unit : 1.0;
+    const std::size_t size = static_cast<std::size_t>(n > 0 ? n : 1);
+    std::vector<double> history(size, 0.0), previous(size, 0.0), kx(size, 0.0), lift;
+    fem2d_Force force(sys, mesh);
+    const LevitationFiles files(force);
+    const ForceDomains domains(mesh);
+
+    planix_detail::OwnedMatrix a;
+    auto equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
+    mag::sources_at(*equation, a.get(), lift, 0.0);  // the sources of t = 0 serve every step
+    first_step(a.get());
+    fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+    solution->sample = 0;
+    energy_integration(sys, mesh);
+    std::printf("Start time iteration\n");
+    double displacement = 0.0;  // metres
+    double t = 0.0;
+    for (int step = 0; step < steps; ++step) {
+        if (mag::step_checkpoint(sys, step + 1, steps))
+            break;
+        if (step > 0) {
+            const double dy = displacement / unit;
+            motions.front()->clear_point_marks(sys->bndcd_list, mesh);
+            for (fem2d_Motion* m : motions) {
+                m->mark_levitation_points(sys->bndcd_list, mesh);
+                m->move_levitation_points_bounded(mesh, dy);
+            }
+            motions.back()->move_levitation_points(mesh, dy);
+            a.clear();
+            equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
+            mag::sources_at(*equation, a.get(), lift, 0.0);
+        }
+        std::copy_n(unknowns, n, previous.begin());
+        mag::conductivity_product(a.get(), unknowns, history.data());
+        mag::stiffness_product(a.get(), unknowns, kx.data());
+        t += time_step;
+        std::printf("time=%f\n", t);
+        planix_detail::OwnedMatrix s;
+        mag::size_like(a.get(), s.get());
+        mag::step_values(a.get(), s.get(), theta, time_step);
+        mag::theta_rhs(a.get(), history.data(), a->rhs, kx.data(), theta, time_step, s.get());
+        planix::formulations::stage_message(sys, kSolving);
+        mag::StepSolver(sys, s.get()).solve(unknowns);
+        mag::print_first_nonzero(unknowns, n, t);
+        std::printf(" step = %d\n", step + 1);
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+        energy_integration(sys, mesh);
+
+        force.solution = solution;
+        force.total_force_y = 0.0;
+        if (domains.n > 0)
+            force.derivative_of_energy(domains.n, domains.ids.get());
+        force.calculate_displacement(&displacement, time_step, step, mass);
+        force.write_force_overtime(t);
+        force.write_speed_overtime(t);
+        // where the object stands at t: the mesh's position plus this step's move
+        force.write_position_overtime(t, motions.front()->initial_position * unit + displacement);
+        std::printf("displacement: %f  mm\n", displacement * 1000.0);
+        const std::vector<double> e = induced_field(unknowns, previous, time_step);
+        fem2d_MapSolution(sys, mesh).map_vector_potential(const_cast<double*>(e.data()), solution);
+    }
+}
+
+void fem2d_MagnetoDynamicTransient::generate_time_domain_matrix(Fem_Matrix* k, Fem_Matrix* a, Fem_Matrix*& c, int nm)
+{
+    const int n = k->dim;
+    if (!c || c->dim != n || c->size != k->size || !c->diagonal || !k->diagonal)
+        throw yException2D(11, 27, "Magneto Dynamic Transient solver: the step matrix is not sized like K (%d rows)", n);
+    nm = std::clamp(nm, 0, std::min(n, a->dim));
+    std::vector<double> y(static_cast<std::size_t>(nm > 0 ? nm : 1), 0.0);
+    // M x over the leading block: both triangles of the symmetric storage
+    for (int r = 0; r < nm; ++r) {
+        y[r] += a->diagonal2[r] * unknowns[r];
+        for (int e = a->row_start[r]; e < a->row_start[r + 1]; ++e) {
+            const int col = a->col_index[e];
+            if (col >= nm)
+                continue;
+            y[r] += a->terms2[e] * unknowns[col];
+            y[col] += a->terms2[e] * unknowns[r];
+        }
+    }
+    std::copy_n(k->row_start, n + 1, c->row_start);
+    for (int i = 0; i < n; ++i) {
+        c->diagonal[i] = theta * k->diagonal[i];
+        c->rhs[i] = theta * k->rhs[i];
+        if (i < nm) {
+            c->diagonal[i] += a->diagonal2[i] / time_step;
+            c->rhs[i] += theta * y[i] / time_step;
+        }
+    }
+    for (int r = 0; r < n; ++r)
+        for (int e = k->row_start[r]; e < k->row_start[r + 1]; ++e) {
+            const int col = k->col_index[e];
+            c->col_index[e] = col;
+            c->terms[e] = theta * k->terms[e];
+            if (r < nm && col < nm)
+                c->terms[e] += time_term_at(a, r, col) / time_step;
+        }
+}
+
+void fem2d_MagnetoDynamicTransient::update_mesh(double a, double b)
+{
+    // The stretched layers: each runs from a fixed line to a moving one at
+    // position + offset.
+    struct Layer {
+        int tag;
+        double offset, fixed;
+        bool scale_from_fixed;  // y measured from the fixed line, else from the moving one
+    };
+    constexpr Layer kLayers[] = {
+        {3, 0.135, 0.155, true}, {4, 0.105, 0.085, false}, {5, 0.03, 0.05, true}, {6, 0.0, -0.05, false}};
+    for (fem2d_Point* p = mesh->points->head; p; p = p->next) {
+        if (p->label == 2) {
+            p->y += a;
+            continue;
+        }
+        for (const Layer& l : kLayers) {
+            if (p->label != l.tag)
+                continue;
+            const double c = b + l.offset;
+            if (c == l.fixed)
+                throw yException2D(11, kInvalidLevitation,
+                                   "Magneto Dynamic Transient solver: the layer of tag %d has no height at position %g",
+                                   l.tag, b);
+            if (l.scale_from_fixed)
+                p->y = l.fixed + (c + a - l.fixed) * (p->y - l.fixed) / (c - l.fixed);
+            else
+                p->y = (c + a) + (l.fixed - (c + a)) * (p->y - c) / (l.fixed - c);
+        }
+    }
+}
