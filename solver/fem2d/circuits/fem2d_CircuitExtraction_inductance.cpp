@@ -27,6 +27,7 @@
 #include "fem_SourceList.h"
 #include "yException2D.h"
 
+#include "circuits/detail/motor_coils.h"
 #include "circuits/detail/port_solve.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
@@ -40,34 +41,15 @@
 
 namespace {
 
+using planix_circuits::domain_by_id;
+using planix_circuits::driving_name;
+using planix_circuits::same_name;
+
 constexpr int kCurrentDensity = 4;
-
-bool same_name(const char* a, const char* b)
-{
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
-
-fem2d_Domain* domain_by_id(const Fem2d_Mesh* mesh, int id)
-{
-    for (fem2d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-        if (d->id == id)
-            return d;
-    return nullptr;
-}
 
 const fem_Source* first_source(const fem2d_Domain* d)
 {
     return d->sources.empty() ? nullptr : d->sources.front();
-}
-
-// Name of the first source of the first domain (list order) that has one
-// and whose id is id; null when there is none.
-const char* driving_name(const Fem2d_Mesh* mesh, int id)
-{
-    for (fem2d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-        if (d->id == id && first_source(d) != nullptr)
-            return first_source(d)->get_name();
-    return nullptr;
 }
 
 bool has_source_for(const Fem2d_Sys* sys, int domain_id)

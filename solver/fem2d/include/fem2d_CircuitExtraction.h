@@ -83,6 +83,29 @@ public:
     // that cannot be created throws yException2D (10, 5) naming it.
     void lumped_solution_map(int formulation, int sensitivity, int index, int step);
 
+    // --- motor applications (three-phase permanent-magnet machines) ---------
+    // d-q inductance maps over the sampled parameters "I_effi_map" (RMS
+    // phase currents) and "e_angle_effi_map" (current angles, degrees): per
+    // grid point the full solve (magnets and armature) gives the apparent
+    // inductances and the torque, then the magnets are switched off and the
+    // armature alone is solved with the permeability frozen at the working
+    // point. Printed and written to project_folder/"Ldq.csv". An axis
+    // without current (0 or 90 degrees) gets inductance 0 and a "Warning:"
+    // line. Magnets, source values and frozen flags are put back at the end.
+    // Refused with yException2D: a missing grid parameter (10, 2), no
+    // solution record (10, 4), formulation 1 (11, 35).
+    void inductance_extraction_motorapp_FPM();
+    // The fixed grid (400 and 515 A; 30, 45, 50 and 80 degrees): incremental
+    // and apparent d-q inductances by a 1 A difference of pure d and pure q
+    // excitations, one VTK file per solve.
+    void inductance_extraction_motorapp2();
+    // Phase-port (A, B, C) inductances at every position of the first
+    // motion, which must turn the rotor (else yException2D (11, 35)); one
+    // solution record per position, the last position's matrix stays in
+    // the port entries. A phase with more coil sources than a third of all
+    // throws yExceptionLib (3, 1050031).
+    void extraction_rotation_motorapp(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
+
 private:
     fem2d_PortList* ports() const;
     void capacitance_primal_pass();
@@ -93,6 +116,14 @@ private:
     std::vector<double> port_sources_and_areas(bool inductance);
     void inductance_pass(fem2d_MagnetoStatic& ms, fem2d_DofList& dofs, const std::vector<double>& areas);
     void resistance_inductance_pass(const std::vector<double>& areas);
+
+    // Unit-current inductances between the ports at the present position
+    // (stiffness_matrix sized by the caller for dofs).
+    void inductance_extraction_motorapp(fem2d_DofList& dofs);
+    // The port list replaced by A, B, C (coil sources by exact name) or by
+    // D, Q (every coil source); the old list is freed.
+    void circuit_param_initiation_motorapp();
+    void circuit_param_initiation_motorapp_dq_port();
 
     friend class fem2d_ElectroStatic; // reads cancelled_ after the extraction
 

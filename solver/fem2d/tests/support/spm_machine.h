@@ -44,6 +44,7 @@ struct Machine {
     int turns = 10;
     double magnet_inner = 6.0;   // mm
     double winding_outer = 14.3;  // mm
+    bool phased_belts = true;     // false: steady belt densities (no "phase")
 };
 
 inline mf::Sector sector_of(const Machine& m)
@@ -107,6 +108,15 @@ struct Settings {
     int sectors = 8;
 };
 
+inline std::string belt_phase(const Machine& m, int k)
+{
+    if (!m.phased_belts)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, R"("phase": %.17g, )", kBeltPhases[k]);
+    return text;
+}
+
 // The problem JSON; with optimize the "Motor_optimization" block.
 inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const Settings& s, bool optimize)
 {
@@ -126,8 +136,8 @@ inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const 
     for (int k = 0; k < 6; ++k) {
         std::snprintf(item, sizeof item,
                       R"(,
-      {"CurrentDensity": {"name": "%s", "value": %.17g, "phase": %.17g, "num_turns": %d, "v_type": "scalar const", "geo_type": "d", "geo_id": %d}})",
-                      kBeltNames[k], kBeltSigns[k] * per_ampere, kBeltPhases[k], m.turns, kFirstBelt + k);
+      {"CurrentDensity": {"name": "%s", "value": %.17g, %s"num_turns": %d, "v_type": "scalar const", "geo_type": "d", "geo_id": %d}})",
+                      kBeltNames[k], kBeltSigns[k] * per_ampere, belt_phase(m, k).c_str(), m.turns, kFirstBelt + k);
         sources += item;
     }
     std::string domains;
