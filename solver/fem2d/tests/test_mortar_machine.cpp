@@ -19,6 +19,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_Mortar.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_RotatingMachinary.h"
@@ -85,7 +86,8 @@ struct SweepRun {
     std::string output;
     int status = -1;
 
-    SweepRun(const mf::Sector& g, int steps, double step) : files(mf::sector(g), machine_json(steps, step))
+    SweepRun(const mf::Sector& g, int steps, double step) : SweepRun(g, machine_json(steps, step)) {}
+    SweepRun(const mf::Sector& g, const std::string& json) : files(mf::sector(g), json)
     {
         testing::internal::CaptureStdout();
         fem2d_MagnetoStatic solver;
@@ -185,6 +187,67 @@ TEST(MortarMachine, MagnetTorqueFollowsTheRotorAngle)
     EXPECT_EQ(records, kSteps + 1);
     EXPECT_EQ(run.files.sys->solution_list->last->sample, kSteps);
     EXPECT_NEAR(run.files.sys->mor_angle, 90.0 * std::numbers::pi / 180.0, 1e-12);
+}
+
+// The upper half plane of the same machine: the x axis left and right of
+// the centre is an anti-periodic pair (the field of the uniform B0 and of
+// the magnet is odd in r), the magnet and its ring turn on a "reverse"
+// mortar at the ring's rim. The table holds the half's torque: the machine's
+// is twice it ("nr_sym" 2).
+SweepRun half_model(int n_theta, int rings, int steps)
+{
+    constexpr int kBandRim = 13;
+    mf::Sector g = full_circle(2 * n_theta, rings);
+    g.n_theta = n_theta;
+    g.span = 180.0;
+    g.band_rim = kBandRim;
+    mf::Rotation r;
+    r.unit = "m";
+    r.magnetisation[0] = kM;
+    r.sign = -1.0;
+    r.b0 = kB0;
+    r.box = kBox;
+    r.box_left = true;
+    r.step = 7.5;
+    r.steps = steps;
+    r.sectors = 2;
+    r.mortar_master = kBandRim;
+    r.reverse = true;
+    return SweepRun(g, mf::rotation_json(r));
+}
+
+TEST(MortarMachine, AntiPeriodicHalfModelOnAReverseMortarGivesTheFullTorques)
+{
+    {
+        // Nodes every degree, 13 positions 7.5 degrees apart to 90.
+        constexpr int kSteps = 12;
+        const SweepRun half = half_model(180, 10, kSteps);
+        ASSERT_EQ(half.status, 0) << half.output;
+        ASSERT_NE(half.files.sys->bndcd_list->mortar_head, nullptr);
+        EXPECT_TRUE(half.files.sys->bndcd_list->mortar_head->is_reverse());
+        const auto table = half.torque_table();
+        ASSERT_EQ(table.size(), static_cast<std::size_t>(kSteps + 1));
+        const double peak = exact_torque(0.0);
+        for (int i = 0; i <= kSteps; ++i) {
+            SCOPED_TRACE(testing::Message() << "position " << i);
+            EXPECT_NEAR(table[i][0], 7.5 * i, 1e-9);
+            // 2 % of the peak, as on the full circle.
+            EXPECT_NEAR(2.0 * table[i][1], exact_torque(table[i][0]), 0.02 * peak);
+        }
+    }
+    // The half mesh is the upper half of the full one: the two are one
+    // discrete problem, equal to the solves' accuracy (1e-5 of the peak
+    // seen). Interface nodes every 5 degrees: positions 7.5 degrees apart
+    // alternate between coinciding and half-way nodes.
+    constexpr int kSteps = 6;
+    const SweepRun half = half_model(36, 4, kSteps);
+    ASSERT_EQ(half.status, 0) << half.output;
+    const SweepRun full(full_circle(72, 4), kSteps, 7.5);
+    ASSERT_EQ(full.status, 0) << full.output;
+    const auto a = half.torque_table(), b = full.torque_table();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(2.0 * a[i][1], b[i][1], 1e-4 * std::fabs(b[0][1])) << "position " << i;
 }
 
 TEST(MortarMachine, TorqueAtNonMatchingNodesConvergesUnderRefinement)

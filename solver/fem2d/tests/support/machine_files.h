@@ -45,6 +45,7 @@ struct Sector {
     int air_rings = 5;
     double box = 0.0;          // > 0: half-width of the square box around the circle
     int box_rings = 0;
+    int band_rim = 0;          // > 0: the reference of the band's outer rim (band | air)
 };
 
 // The point of the box [-w, w]^2 on the ray at angle t (radians).
@@ -115,6 +116,7 @@ inline Mesh sector(const Sector& g)
     for (int k = 0; k + 1 < n_rings; ++k) {
         const int domain = domain_of_ring(k + 1);
         const bool rim = k + 1 == g.rotor_rings;  // ring k is the rotor's rim
+        const bool band_rim = g.band_rim > 0 && k + 1 == g.rotor_rings + g.band_layers;
         const bool outer = k + 2 == n_rings;
         for (int i = 0; i < g.n_theta; ++i) {
             const int a = node(k, i), b = node(k, i + 1), c = node(k + 1, i + 1), d = node(k + 1, i);
@@ -122,6 +124,8 @@ inline Mesh sector(const Sector& g)
             Triangle upper{a, c, d, domain};  // a-c diagonal, c-d outer ring, d-a side at i
             if (rim)
                 lower.ref[0] = kRim;
+            if (band_rim)
+                lower.ref[0] = g.band_rim;
             if (outer)
                 upper.ref[2] = outer_reference(c, d);
             if (!closed && i == 0)
@@ -142,7 +146,9 @@ inline Mesh sector(const Sector& g)
 // right half plane in its box, A = -b0 w on the right side (a field b0
 // along y; top and bottom natural). The motion
 // turns the rotor by `step` degrees per step from `initial` over `steps`
-// steps; "Unit" is "mm" or "m" (coordinates are read in mm either way).
+// steps, with mortar_master the rotor and band together on a mortar whose
+// master is that reference (the slave side copied from it); "Unit" is "mm"
+// or "m" (coordinates are read in mm either way).
 struct Rotation {
     const char* unit = "mm";
     double magnetisation[2] = {0.0, 0.0};
@@ -155,6 +161,9 @@ struct Rotation {
     int steps = 0;
     int sectors = 1;
     bool motion = true;  // false: no "Motion" section
+    int mortar_master = 0;  // > 0: the rotor and band turn on a mortar at this reference
+    bool reverse = false;   // the mortar's "reverse" key
+    bool box_left = false;  // A = b0 w on the box's left side too (the upper half plane)
 };
 
 inline std::string rotation_json(const Rotation& r)
@@ -177,8 +186,15 @@ inline std::string rotation_json(const Rotation& r)
                       panel, name, value);
         add(text);
     };
+    if (r.mortar_master > 0) {
+        std::snprintf(text, sizeof text, R"({"mortar": {"name": "gap", "master": %d, "reverse": %s, "motion": 1}})",
+                      r.mortar_master, r.reverse ? "true" : "false");
+        add(text);
+    }
     if (r.box > 0.0) {
         dirichlet(kBoxRight, "right", -r.b0 * r.box);
+        if (r.box_left)
+            dirichlet(kBoxLeft, "left", r.b0 * r.box);
     } else {
         dirichlet(kOuterCircle, "outer", 0.0);
     }
@@ -193,8 +209,7 @@ inline std::string rotation_json(const Rotation& r)
     {"id": 2, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
-  "Motion": {"num": %d, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
-    "mov_domains": [1], "steps_motion": %d,
+  "Motion": {"num": %d, "items": [{"id": 1, "name": "rotor", "type": "rotation", %s, "steps_motion": %d,
     "rotation": {"rotation_angle": %.17g, "initial_angle": %.17g, "direction": [0, 0, 1]}}]},
   "ProblemType": "ms",
   "ms": {
@@ -204,7 +219,10 @@ inline std::string rotation_json(const Rotation& r)
                            "geo_type": "d", "geo_id": 1}}]},
     "Boundary Condition": {"num": %d, "items": [
       )",
-                  r.unit, r.sectors, r.motion ? 1 : 0, r.steps, r.step, r.initial, r.magnetisation[0], r.magnetisation[1], n_bc);
+                  r.unit, r.sectors, r.motion ? 1 : 0,
+                  r.mortar_master > 0 ? R"("num_mov_domains": 2, "mov_domains": [1, 2])"
+                                      : R"("num_mov_domains": 1, "mov_domains": [1])",
+                  r.steps, r.step, r.initial, r.magnetisation[0], r.magnetisation[1], n_bc);
     out = text;
     out += bc;
     out += "]}\n  }\n}\n";
