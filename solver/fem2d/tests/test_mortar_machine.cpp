@@ -194,12 +194,13 @@ TEST(MortarMachine, MagnetTorqueFollowsTheRotorAngle)
 // the magnet is odd in r), the magnet and its ring turn on a "reverse"
 // mortar at the ring's rim. The table holds the half's torque: the machine's
 // is twice it ("nr_sym" 2).
-SweepRun half_model(int n_theta, int rings, int steps)
+SweepRun half_model(int n_theta, int rings, int steps, double first_angle = 0.0)
 {
     constexpr int kBandRim = 13;
     mf::Sector g = full_circle(2 * n_theta, rings);
     g.n_theta = n_theta;
     g.span = 180.0;
+    g.first_angle = first_angle;
     g.band_rim = kBandRim;
     mf::Rotation r;
     r.unit = "m";
@@ -248,6 +249,22 @@ TEST(MortarMachine, AntiPeriodicHalfModelOnAReverseMortarGivesTheFullTorques)
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         EXPECT_NEAR(2.0 * a[i][1], b[i][1], 1e-4 * std::fabs(b[0][1])) << "position " << i;
+}
+
+// The right half plane's interface runs from 270 degrees through 0 to 90:
+// no single range of angles holds it, and the moved master edges would
+// wrap by the whole circle (the torques came out wrong by up to 40 % of
+// the peak). The sweep refuses it before solving.
+TEST(MortarMachine, SectorInterfaceThroughTheZeroDegreeRayIsRefused)
+{
+    try {
+        half_model(36, 4, 2, -90.0);
+        ADD_FAILURE() << "no refusal";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 35);
+        EXPECT_NE(e.message.find("crosses the 0 degree ray"), std::string::npos) << e.message;
+    }
 }
 
 TEST(MortarMachine, TorqueAtNonMatchingNodesConvergesUnderRefinement)

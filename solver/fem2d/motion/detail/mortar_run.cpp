@@ -7,16 +7,22 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_CouplingList.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_Edge.h"
 #include "fem2d_Mortar.h"
+#include "fem2d_MortarNode.h"
+#include "fem2d_Point.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem_MSolver.h"
+#include "fem_Motion.h"
 #include "yException2D.h"
 
 #include "detail/record_chain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace planix_motion {
 
@@ -26,6 +32,25 @@ constexpr const char* kNotImplemented = "Error: Not implemented!";
 constexpr int kErrorType = 11;
 constexpr int kNoCouplingCode = 27;
 constexpr int kNoMortarCode = 28;
+constexpr int kSeamCode = 35;
+
+// True for an open slave interface whose angles were taken as the whole
+// circle: one of its edges crosses the 0 degree ray about the centre, and
+// no single range of angles holds it.
+bool open_across_the_seam(const fem2d_Mortar& m)
+{
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    if (m.range_length < kTwoPi)
+        return false;
+    double covered = 0.0;
+    for (const fem2d_Edge* e : m.slave_edges) {
+        if (!e->p1->mortar_node || !e->p2->mortar_node)
+            continue;
+        const double d = std::fabs(e->p1->mortar_node->angle - e->p2->mortar_node->angle);
+        covered += std::min(d, kTwoPi - d);
+    }
+    return covered < kTwoPi * (1.0 - 1e-9);
+}
 
 }  // namespace
 
@@ -43,6 +68,13 @@ fem2d_Mortar& first_mortar(const Fem2d_Sys& sys)
     fem2d_Mortar* m = sys.bndcd_list ? sys.bndcd_list->mortar_head : nullptr;
     if (!m)
         throw yException2D(kErrorType, kNoMortarCode, "Rotating machine: the problem has no mortar boundary");
+    // Its moved master edges would wrap by the whole circle, not by the
+    // sector: a wrong coupling, so refused.
+    if (m->motion && m->motion->is_rotation() && open_across_the_seam(*m))
+        throw yException2D(kErrorType, kSeamCode,
+                           "Rotating machine: the sector interface of mortar %s crosses the 0 degree ray about its "
+                           "centre; turn the model so that the sector starts at or after it",
+                           m->name() ? m->name() : "");
     return *m;
 }
 

@@ -50,7 +50,8 @@ private:
 // The system's mortar coupling; without one prints "Error: Not
 // implemented!" and throws yException2D (11, 27).
 fem2d_Coupling* mortar_coupling(const Fem2d_Sys& sys);
-// The first mortar entry; throws yException2D (11, 28) without one.
+// The first mortar entry; throws yException2D (11, 28) without one, and
+// (11, 35) for a turning sector interface across the 0 degree ray.
 fem2d_Mortar& first_mortar(const Fem2d_Sys& sys);
 // The first solution of the list, labels allocated, step 0, arrays
 // allocated; an empty list gets one.
