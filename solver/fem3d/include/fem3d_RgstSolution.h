@@ -137,6 +137,11 @@ private:
     void curl_vectors(short field_type, double phase);
     void current_density_vectors(double phase, bool magnitudes);
     void add_magnetisation(const fem3d_Element& el, double* b) const;
+    // The one- or two-form element field lines of every domain.
+    void register_form_field(bool two_form, short material_code, double coefficient, int vector_flag);
+    // value times the corner angles into the vector arrays (vector form) or
+    // |value| into nodal_values, the angles into weights.
+    void add_field_to_corners(fem3d_Element& el, const double* value, bool vector_form);
 
     int element_rows_ = 0;
 };

@@ -592,3 +592,177 @@ TEST(VtkFile, EdgeFieldsOfPrismsAndBricks)
 }
 
 } // namespace
+
+namespace {
+
+// The two tetrahedra read from a file (the element field writers read the
+// input-mesh corners back from it), element 0 in domain 1 and element 1 in
+// domain 2, each with its own material.
+struct ElementFieldCase {
+    ombrelix_test::TempFolder dir;
+    std::string base = (dir.path() / "field").string();
+    std::unique_ptr<Fem3d_Mesh> mesh;
+    Fem3d_Sys sys{0};
+    fem_Material material[2] = {fem_Material(3), fem_Material(3)};
+    fem3d_Domain* domain[2] = {new fem3d_Domain, new fem3d_Domain};
+    std::vector<double> nodal, nodal2, edge;
+    double s = 2.0;
+
+    explicit ElementFieldCase(const std::string& mesh_text, int problem_type)
+    {
+        const std::string path = (dir.path() / "field.prbmsh").string();
+        std::ofstream(path) << mesh_text;
+        mesh = voluna_test::read_prbmsh_file(path);
+        std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", path.c_str());
+        mesh->sys = &sys;
+        mesh->scaling_factor = s;
+        sys.problem_type = problem_type;
+        if (mesh->domains == nullptr)
+            mesh->domains = new fem3d_DomainList;
+        for (int d = 0; d < 2; ++d) {
+            domain[d]->id = d + 1;
+            material[d].set_permeability(d == 0 ? 2.0 : 5.0);
+            domain[d]->set_material(&material[d]);
+            mesh->domains->add_domain(domain[d]);
+        }
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            const int d = el == mesh->elements->head ? 0 : 1;
+            el->domain = domain[d];
+            el->domain_id = d + 1;
+        }
+        nodal.assign(mesh->points->count, 0.0);
+        nodal2.assign(mesh->points->count, 0.0);
+        edge.assign(mesh->edges->count, 0.0);
+        mesh->points->solution = nodal.data();
+        mesh->points->solution2 = nodal2.data();
+        mesh->edges->solution = edge.data();
+    }
+    ~ElementFieldCase()
+    {
+        mesh->points->solution = mesh->points->solution2 = nullptr;
+        mesh->edges->solution = nullptr;
+        for (fem3d_Domain* d : domain) {
+            d->sources.clear();
+            d->set_material(nullptr);
+        }
+        mesh->sys = nullptr;
+    }
+    double mu(int d) { return material[d].get_material(short{2}); }
+    // Writes one field file: the writers run between open and close.
+    std::string write(int kind, int steps, const std::function<void(fem3d_RgstSolution&)>& body)
+    {
+        fem3d_RgstSolution r(base.c_str(), kind, steps);
+        testing::internal::CaptureStdout();
+        r.open_field_file();
+        r.sys = &sys;
+        r.mesh = mesh.get();
+        body(r);
+        r.close_field_file();
+        testing::internal::GetCapturedStdout();
+        return slurp(r.file_name);
+    }
+};
+
+std::string element_line(int id, int corners, const double* v, int components)
+{
+    std::string line = std::to_string(id);
+    char t[48];
+    for (int k = 0; k < corners; ++k)
+        for (int c = 0; c < components; ++c) {
+            std::snprintf(t, sizeof t, " %e", v[c]);
+            line += t;
+        }
+    return line + "\n";
+}
+
+double length3(const double* v)
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// A = 1/2 B0 x r gives B0 in both tetrahedra: the two-form file holds
+// k B0 / mu of each element's own domain at all four corners, the shared
+// corners once per domain.
+TEST(ElementFieldFile, TwoFormVectorsPerDomain)
+{
+    ElementFieldCase c(kTwoTetra, 2);
+    const double b0[3] = {0.5, -0.25, 2.0}, k = 3.0;
+    for (const fem3d_Edge* e = c.mesh->edges->head; e; e = e->next) {
+        const fem3d_Point* p = e->p[0];
+        const fem3d_Point* q = e->p[1];
+        const double m[3] = {0.5 * c.s * (p->x + q->x), 0.5 * c.s * (p->y + q->y), 0.5 * c.s * (p->z + q->z)};
+        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]), 0.5 * (b0[2] * m[0] - b0[0] * m[2]),
+                             0.5 * (b0[0] * m[1] - b0[1] * m[0])};
+        c.edge[e->id] = c.s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
+    }
+    const std::string text = c.write(2, 1, [&](fem3d_RgstSolution& r) { r.register_two_form_field(2, k, 1); });
+    std::string expected = "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 TwoFormField\nTimeSteps 1\n";
+    for (int d = 0; d < 2; ++d) {
+        const double h[3] = {k * b0[0] / c.mu(d), k * b0[1] / c.mu(d), k * b0[2] / c.mu(d)};
+        expected += element_line(d, 4, h, 3);
+    }
+    EXPECT_EQ(text, expected);
+}
+
+// phi = s g . r gives H = g: the one-form magnitudes are |s g + M| mu k / s
+// (a magnet's M joins the mesh-unit field before the scaling, in domain 1
+// only). Step 2 of a time-harmonic problem reads the imaginary arrays;
+// the conductivity code writes only conducting eddy-current domains.
+TEST(ElementFieldFile, OneFormMagnitudesStepsAndConductors)
+{
+    ElementFieldCase c(kTwoTetra, 3);
+    const double g[3] = {40.0, -10.0, 25.0}, k = 0.5;
+    for (const fem3d_Point* p = c.mesh->points->head; p; p = p->next) {
+        c.nodal[p->id] = c.s * (g[0] * p->x + g[1] * p->y + g[2] * p->z);
+        c.nodal2[p->id] = -2.0 * c.nodal[p->id];
+    }
+    fem_Source magnet(3);
+    magnet.set_type(6);
+    magnet.set_value(0, 15.0);
+    c.domain[0]->set_source(&magnet);
+    const std::string text = c.write(1, 2, [&](fem3d_RgstSolution& r) {
+        r.register_one_form_field(2, k, 0, 1, 0.0);
+        r.register_one_form_field(2, k, 0, 2, 0.25);
+    });
+    std::string expected = "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 2\n";
+    for (const double part : {1.0, -2.0}) {
+        expected += part > 0.0 ? "1 0.000000e+00\n" : "2 2.500000e-01\n";
+        for (int d = 0; d < 2; ++d) {
+            const double f[3] = {part * c.s * g[0] + (d == 0 ? 15.0 : 0.0), part * c.s * g[1], part * c.s * g[2]};
+            const double v = length3(f) * c.mu(d) * k / c.s;
+            expected += element_line(d, 4, &v, 1);
+        }
+    }
+    EXPECT_EQ(text, expected);
+
+    c.domain[1]->set_conductor(true);
+    c.domain[1]->set_eddycurrent(true);
+    c.material[1].set_conduc(2.0e6);
+    const std::string conductors = c.write(1, 1, [&](fem3d_RgstSolution& r) { r.register_one_form_field(1, 1.0, 1); });
+    const double j[3] = {2.0e6 * g[0], 2.0e6 * g[1], 2.0e6 * g[2]};
+    EXPECT_EQ(conductors, "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 1\n" +
+                              element_line(1, 4, j, 3));
+}
+
+// Prisms and bricks average with their own corner angles: a uniform
+// gradient gives |g| mu k at every corner of every element.
+TEST(ElementFieldFile, PrismsAndBricksWriteTheirCornerAverages)
+{
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
+        ElementFieldCase c(voluna_test::solid_box_prbmsh_text(kind, 1, 2.0), 2);
+        const double g[3] = {3.0, 4.0, 12.0};
+        for (const fem3d_Point* p = c.mesh->points->head; p; p = p->next)
+            c.nodal[p->id] = c.s * (g[0] * p->x + g[1] * p->y + g[2] * p->z);
+        const std::string text = c.write(1, 1, [&](fem3d_RgstSolution& r) { r.register_one_form_field(2, 1.0, 0); });
+        std::string expected = "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 1\n";
+        int d = 0;
+        for (const fem3d_Element* el = c.mesh->elements->head; el; el = el->next, d = 1) {
+            const double v = 13.0 * c.mu(d);
+            expected += element_line(el->id, 4, &v, 1);
+        }
+        EXPECT_EQ(text, expected);
+    }
+}
+
+} // namespace
