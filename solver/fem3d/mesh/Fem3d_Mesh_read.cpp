@@ -154,7 +154,9 @@ void Fem3d_Mesh::read_element_rows(FILE* file, int count, int n_rows, int** vert
                 fail_printed(kNoIntegerType, kNoIntegerCode, kNoInteger);
             if (v < 0 || v >= n_points)
                 fail_printed(1, 1, kPointOutOfRange);
-            vertices[row][k] = v;
+            // A row holds the first four ids; prisms and hexahedra list more.
+            if (k < 4)
+                vertices[row][k] = v;
         }
     }
 }

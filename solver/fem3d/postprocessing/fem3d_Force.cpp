@@ -31,6 +31,7 @@
 
 #include "detail/id_rows.h"
 #include "detail/whitney_tables.h"
+#include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,7 @@
 namespace {
 
 constexpr int kRows = 20;
+constexpr int kMaxFacetPairs = 8;  // two one-form unknowns on each facet
 constexpr const char* kInvalidType = " Invalide problem type: %d\n";
 
 using voluna::detail::element_id_span;
@@ -67,6 +69,8 @@ struct fem3d_Force::Values {
     const double* edge;
     const double* edge_imag;
     const double* edge_source;
+    const double* nodal_edge;  // second-order nodal values on the edges
+    const double* nodal_edge_imag;
 };
 
 fem3d_Force::fem3d_Force(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_) : sys(sys_), mesh(mesh_) {}
@@ -198,12 +202,16 @@ void fem3d_Force::derivative_of_coenergy()
         element_point_identification();
     refuse_shapes_in_layer(true);
     elm_mtx_allocation();
-    const Values v = solution ? Values{solution->nodal, solution->nodal_imag, solution->edge, solution->edge_imag,
-                                       solution->edge_source}
-                              : Values{mesh->points->solution, mesh->points->solution2,
+    const Values v = solution ? Values{solution->nodal,       solution->nodal_imag, solution->edge,
+                                       solution->edge_imag,   solution->edge_source, solution->nodal_edge,
+                                       solution->nodal_edge_imag}
+                              : Values{mesh->points->solution,
+                                       mesh->points->solution2,
                                        mesh->edges ? mesh->edges->solution : nullptr,
                                        mesh->edges ? mesh->edges->solution2 : nullptr,
-                                       mesh->edges ? mesh->edges->source : nullptr};
+                                       mesh->edges ? mesh->edges->source : nullptr,
+                                       mesh->edges ? mesh->edges->value0 : nullptr,
+                                       mesh->edges ? mesh->edges->value2 : nullptr};
     const double c = std::cos(angle), s_ = std::sin(angle);
     const double s = mesh->scaling_factor;
     const bool with_edges = sys->problem_type == 2 || sys->problem_type == 3;
@@ -212,13 +220,24 @@ void fem3d_Force::derivative_of_coenergy()
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded || !element_layer_[el->id] || in_force_domain(*el))
             continue;
-        double x[6];
+        // Edge differences of the potential (plus the edge values), then
+        // the second-order nodal values on the edges.
+        const int nen = el->domain ? el->domain->n_mid_edge_dof : 0;
+        if (nen < 0 || nen > 6)
+            throw yException3D(3, 1050031, "virtual-work force: element %d has %d edge-node unknowns (at most 6)",
+                               el->id, nen);
+        const int n = 6 + nen;
+        double x[12];
         for (int i = 0; i < 6; ++i) {
             const fem3d_Edge* e = el->tetra->edges[i];
             const int a = e->p[0]->id, b = e->p[1]->id;
             x[i] = c * (at(v.nodal, b) - at(v.nodal, a)) + s_ * (at(v.nodal_imag, b) - at(v.nodal_imag, a));
             if (with_edges)
                 x[i] += c * at(v.edge, e->id) + s_ * at(v.edge_imag, e->id);
+        }
+        for (int k = 0; k < nen; ++k) {
+            const int id = el->tetra->edges[k]->id;
+            x[6 + k] = c * at(v.nodal_edge, id) + s_ * at(v.nodal_edge_imag, id);
         }
         for (int j = 0; j < 4; ++j) {
             fem3d_Point* p = el->vertices[j];
@@ -229,8 +248,8 @@ void fem3d_Force::derivative_of_coenergy()
                 fem3d_elementary_matrix_derivative dm(kind, 0.0, el, sys->tetra_table, j, direction, elm_mtx, s, 1);
                 dm.coenergy_derivative_matrix();
                 double g = 0.0;
-                for (int r = 0; r < 6; ++r)
-                    for (int q = 0; q < 6; ++q)
+                for (int r = 0; r < n; ++r)
+                    for (int q = 0; q < n; ++q)
                         g += x[r] * elm_mtx[r][q] * x[q];
                 g *= 0.5;
                 force[d] += g;
@@ -369,11 +388,11 @@ void fem3d_Force::derivative_of_energy()
     if (element_layer_.size() != static_cast<std::size_t>(element_id_span(*mesh)))
         element_point_identification();
     refuse_shapes_in_layer(false);
-    // The facet fluxes alone carry the energy of first-order elements.
     for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        if (!el->excluded && element_layer_[el->id] && el->domain && el->domain->n_facet_dof > 0)
-            throw yException3D(11, 0, "virtual-work force with the facet-pair unknowns of element %d: not available "
-                                      "in this build", el->id);
+        if (!el->excluded && element_layer_[el->id] && el->domain &&
+            (el->domain->n_facet_dof < 0 || el->domain->n_facet_dof > kMaxFacetPairs))
+            throw yException3D(3, 1050031, "virtual-work force: element %d has %d facet-pair unknowns (at most %d)",
+                               el->id, el->domain->n_facet_dof, kMaxFacetPairs);
     elm_mtx_allocation();
     const bool harmonic = sys->problem_type == 3;
     const double* edge = solution ? solution->edge : mesh->edges->solution;
@@ -381,16 +400,31 @@ void fem3d_Force::derivative_of_energy()
     const double* facet = solution ? solution->facet : (mesh->facets ? mesh->facets->value0 : nullptr);
     const double* facet_imag =
         harmonic ? (solution ? solution->facet_imag : (mesh->facets ? mesh->facets->value1 : nullptr)) : nullptr;
+    const double* const* pair = solution ? (solution->edge_facet[0] ? solution->edge_facet : nullptr)
+                                         : (mesh->facets ? mesh->facets->solution : nullptr);
+    const double* const* pair_imag =
+        harmonic ? (solution ? (solution->edge_facet_imag[0] ? solution->edge_facet_imag : nullptr)
+                             : (mesh->facets ? mesh->facets->solution2 : nullptr))
+                 : nullptr;
     const double c = std::cos(angle), s_ = std::sin(angle);
     const double s = mesh->scaling_factor;
     zero_layer_forces();
     double moment = 0.0;
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (!el->excluded && element_layer_[el->id]) {
-            double x[4];
+            // Facet fluxes, then the facet-pair values: facet 0 first,
+            // facet 0 second, facet 1 first, ...
+            const int nfp = el->domain ? el->domain->n_facet_dof : 0;
+            const int n = 4 + nfp;
+            double x[4 + kMaxFacetPairs];
             facet_circulations(*el, edge, edge_imag, c, s_, x);
             for (int i = 0; i < 4; ++i)
                 x[i] += facet_value(*el->tetra->facets[i], facet, facet_imag, c, s_);
+            for (int m = 0; m < nfp; ++m) {
+                const int f = el->tetra->facets[m / 2]->id, which = m % 2;
+                x[4 + m] = c * (pair && pair[which] ? pair[which][f] : 0.0) +
+                           s_ * (pair_imag && pair_imag[which] ? pair_imag[which][f] : 0.0);
+            }
             const double nu = reluctivity(*el, edge);
             for (int j = 0; j < 4; ++j) {
                 fem3d_Point* p = el->vertices[j];
@@ -401,8 +435,8 @@ void fem3d_Force::derivative_of_energy()
                     fem3d_elementary_matrix_derivative dm(kind, nu, el, sys->tetra_table, j, direction, elm_mtx, s, 2);
                     dm.energy_derivative_matrix();
                     double g = 0.0;
-                    for (int r = 0; r < 4; ++r)
-                        for (int q = 0; q < 4; ++q)
+                    for (int r = 0; r < n; ++r)
+                        for (int q = 0; q < n; ++q)
                             g += x[r] * elm_mtx[r][q] * x[q];
                     g *= 0.5;
                     force[d] -= g;
@@ -472,12 +506,12 @@ void fem3d_Force::calculate_force_lorenz()
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (!in_force_domain(*el))
             continue;
-        if (el->kind != 0)
-            throw yException3D(11, 0, "Lorentz force in the prism or hexahedron %d: not available in this build", el->id);
+        // B and J as element constants: a tetrahedron's curls, a prism's or
+        // hexahedron's at its centre.
         double b[3], j[3];
-        el->tetra->curl_field(b, 0.0, 0.0, 0.0, edge, nullptr);
-        el->tetra->curl_field(j, 0.0, 0.0, 0.0, source, nullptr);
-        const double v = el->tetra->volume;
+        voluna::detail::element_curl(*el, edge, b);
+        voluna::detail::element_curl(*el, source, j);
+        const double v = el->kind == 0 && el->tetra ? el->tetra->volume : voluna::detail::element_volume(*el);
         force[0] += (j[1] * b[2] - j[2] * b[1]) * v;
         force[1] += (j[2] * b[0] - j[0] * b[2]) * v;
         force[2] += (j[0] * b[1] - j[1] * b[0]) * v;

@@ -3,15 +3,18 @@
 // eps A V^2 / (2 d^2) against the closed form and a central difference of
 // two energies, no force on a body in a uniform field, the refusals.
 #include "assembly_fixture.h"
+#include "box_mesh.h"
+#include "mesh_reading.h"
 
 #include "fem3d_Basis.h"
 #include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
-#include "fem3d_EdgeList.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Force.h"
 #include "fem3d_Hexa_Basis.h"
 #include "fem3d_Point.h"
@@ -25,8 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,20 +63,33 @@ double& coordinate(fem3d_Point& p, int d)
 
 using Matrix = std::vector<std::vector<double>>;
 
-// The leading n x n block of the workspace's result rows.
-Matrix leading_block(const fem3d_elementary_matrix& m, int n)
+// The leading n x m block of the workspace's result rows.
+Matrix leading_block(const fem3d_elementary_matrix& w, int n, int m = -1)
 {
-    Matrix out(n, std::vector<double>(n, 0.0));
+    m = m < 0 ? n : m;
+    Matrix out(n, std::vector<double>(m, 0.0));
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            out[i][j] = m.result[i][j];
+        for (int j = 0; j < m; ++j)
+            out[i][j] = w.result[i][j];
     return out;
 }
 
+void expect_close_to(const Rows& r, const Matrix& plus, const Matrix& minus, double h, int n, int m)
+{
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j)
+            largest = std::max(largest, std::fabs(plus[i][j] - minus[i][j]) / (2.0 * h));
+    ASSERT_GT(largest, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j)
+            EXPECT_NEAR(r.storage[i][j], (plus[i][j] - minus[i][j]) / (2.0 * h), 1e-6 * largest) << i << " " << j;
+}
+
 // Every corner move of el along every axis: the derivative workspace's
-// n x n rows against a central difference of `matrix` (the workspace's
+// n x m rows against a central difference of `matrix` (the workspace's
 // matrix in the same layout, coefficient kind `kind`, metric `metric`).
-void expect_central_differences(fem3d_Element* el, fem3d_Basis* table, short kind, int metric, int n,
+void expect_central_differences(fem3d_Element* el, fem3d_Basis* table, short kind, int metric, int n, int m,
                                 const std::function<Matrix(fem3d_elementary_matrix&)>& matrix,
                                 const std::function<void(fem3d_elementary_matrix_derivative&)>& derivative)
 {
@@ -83,10 +101,10 @@ void expect_central_differences(fem3d_Element* el, fem3d_Basis* table, short kin
                 double& x = coordinate(*el->vertices[node], dir);
                 x += shift;
                 Rows r;
-                fem3d_elementary_matrix m(kind, el, 0.0, r.get(), 0.02, metric);
-                m.element_kind = 0;
-                m.tetra_basis = table;
-                Matrix out = matrix(m);
+                fem3d_elementary_matrix w(kind, el, 0.0, r.get(), 0.02, metric);
+                w.element_kind = 0;
+                w.tetra_basis = table;
+                Matrix out = matrix(w);
                 x -= shift;
                 return out;
             };
@@ -96,55 +114,231 @@ void expect_central_differences(fem3d_Element* el, fem3d_Basis* table, short kin
             fem3d_elementary_matrix_derivative dm(kind, 0.0, el, table, node, direction, r.get(), 0.02, metric);
             derivative(dm);
             EXPECT_EQ(dm.rows, n);
-            double largest = 0.0;
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j)
-                    largest = std::max(largest, std::fabs(plus[i][j] - minus[i][j]) / (2.0 * h));
-            ASSERT_GT(largest, 0.0);
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j)
-                    EXPECT_NEAR(r.storage[i][j], (plus[i][j] - minus[i][j]) / (2.0 * h), 1e-6 * largest)
-                        << i << " " << j;
+            EXPECT_EQ(dm.cols, m);
+            expect_close_to(r, plus, minus, h, n, m);
         }
+}
+
+void expect_central_differences(fem3d_Element* el, fem3d_Basis* table, short kind, int metric, int n,
+                                const std::function<Matrix(fem3d_elementary_matrix&)>& matrix,
+                                const std::function<void(fem3d_elementary_matrix_derivative&)>& derivative)
+{
+    expect_central_differences(el, table, kind, metric, n, n, matrix, derivative);
 }
 
 struct MatrixCase {
     const char* what;
     int n;
+    int m;
     int metric;
     std::function<void(fem3d_elementary_matrix&)> matrix;
     std::function<void(fem3d_elementary_matrix_derivative&)> derivative;
 };
+
+// A domain on the first cube's tetrahedra, whose first element is skewed:
+// one corner of the cube moved off the lattice.
+fem3d_Element* skewed_element(voluna_test::BoxProblem& box)
+{
+    with_tables(box.sys);
+    fem3d_Element* el = box.mesh->elements->head;
+    el->vertices[3]->set_coor(el->vertices[3]->x + 0.17, el->vertices[3]->y - 0.08, el->vertices[3]->z + 0.11);
+    return el;
+}
+
+void expect_cases(fem3d_Element* el, fem3d_Basis* table, short kind, const std::vector<MatrixCase>& cases)
+{
+    for (const MatrixCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_central_differences(
+            el, table, kind, c.metric, c.n, c.m,
+            [&](fem3d_elementary_matrix& w) {
+                c.matrix(w);
+                return leading_block(w, c.n, c.m);
+            },
+            c.derivative);
+    }
+}
 
 TEST(ElementMatrixDerivative, MatchesCentralDifferencesUnderEveryCornerMove)
 {
     voluna_test::BoxProblem box(1, 1.0, 0.02, 0);
     fem3d_Domain& d = box.add_domain(1);
     box.material_of(d).set_permit(2.5);
-    with_tables(box.sys);
-    // A skewed tetrahedron: one corner of the cube moved off the lattice.
-    fem3d_Element* el = box.mesh->elements->head;
-    el->vertices[3]->set_coor(el->vertices[3]->x + 0.17, el->vertices[3]->y - 0.08, el->vertices[3]->z + 0.11);
-    const MatrixCase cases[] = {
-        {"nodal stiffness", 4, 1, [](fem3d_elementary_matrix& m) { m.nodal_stiffness_matrix(); },
-         [](fem3d_elementary_matrix_derivative& m) { m.nodal_stiffness_derivative(); }},
-        {"edge mass", 6, 1, [](fem3d_elementary_matrix& m) { m.one_form_mass_matrix(); },
-         [](fem3d_elementary_matrix_derivative& m) { m.coenergy_derivative_matrix(); }},
-        {"facet mass", 4, 2, [](fem3d_elementary_matrix& m) { m.two_form_mass_matrix(); },
-         [](fem3d_elementary_matrix_derivative& m) { m.energy_derivative_matrix(); }},
-        {"curl-curl", 6, 2, [](fem3d_elementary_matrix& m) { m.one_form_stiffness_matrix(); },
-         [](fem3d_elementary_matrix_derivative& m) { m.one_form_stiffness_derivative(); }},
+    fem3d_Element* el = skewed_element(box);
+    using W = fem3d_elementary_matrix;
+    using D = fem3d_elementary_matrix_derivative;
+    expect_cases(el, box.sys.tetra_table, 0,
+                 {
+                     {"nodal stiffness", 4, 4, 1, [](W& w) { w.nodal_stiffness_matrix(); },
+                      [](D& m) { m.nodal_stiffness_derivative(); }},
+                     {"edge mass", 6, 6, 1, [](W& w) { w.one_form_mass_matrix(); },
+                      [](D& m) { m.coenergy_derivative_matrix(); }},
+                     {"first-order edge mass", 6, 6, 1, [](W& w) { w.one_form_mass_matrix(); },
+                      [](D& m) { m.one_form_matrix_derivative(); }},
+                     {"node-edge coupling", 4, 6, 1, [](W& w) { w.nodal_one_form_coupling_matrix(); },
+                      [](D& m) { m.nodal_one_form_coupling_derivative(); }},
+                     {"facet mass", 4, 4, 2, [](W& w) { w.two_form_mass_matrix(); },
+                      [](D& m) { m.energy_derivative_matrix(); }},
+                     {"first-order facet mass", 4, 4, 2, [](W& w) { w.two_form_mass_matrix(); },
+                      [](D& m) { m.nodal_matrix_derivative(); }},
+                     {"edge-facet coupling", 6, 4, 2, [](W& w) { w.one_form_curl_two_form_matrix(); },
+                      [](D& m) { m.one_form_two_form_coupling_derivative(); }},
+                     {"curl-curl", 6, 6, 2, [](W& w) { w.one_form_stiffness_matrix(); },
+                      [](D& m) { m.one_form_stiffness_derivative(); }},
+                 });
+}
+
+// Six second-order nodal functions on the edges: the nodal stiffness, the
+// node-edge coupling and the co-energy matrix (edge mass with the
+// gradients of the edge functions after the edges) gain their rows.
+TEST(ElementMatrixDerivative, SecondOrderNodalBlocksMatchCentralDifferences)
+{
+    voluna_test::BoxProblem box(1, 1.0, 0.02, 0);
+    fem3d_Domain& d = box.add_domain(1);
+    d.n_mid_edge_dof = 6;
+    box.material_of(d).set_permit(2.5);
+    fem3d_Element* el = skewed_element(box);
+    const int nen = d.n_mid_edge_dof;
+    using W = fem3d_elementary_matrix;
+    using D = fem3d_elementary_matrix_derivative;
+    expect_cases(el, box.sys.tetra_table, 0,
+                 {
+                     {"nodal stiffness", 4 + nen, 4 + nen, 1, [](W& w) { w.nodal_stiffness_matrix(); },
+                      [](D& m) { m.nodal_stiffness_derivative(); }},
+                     {"node-edge coupling", 4 + nen, 6, 1, [](W& w) { w.nodal_one_form_coupling_matrix(); },
+                      [](D& m) { m.nodal_one_form_coupling_derivative(); }},
+                 });
+    // The co-energy layout gathered from the workspace's three matrices.
+    const auto coenergy = [&](W& w) {
+        Matrix out(6 + nen, std::vector<double>(6 + nen, 0.0));
+        w.one_form_mass_matrix();
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j)
+                out[i][j] = w.result[i][j];
+        w.nodal_one_form_coupling_matrix();
+        for (int k = 0; k < nen; ++k)
+            for (int j = 0; j < 6; ++j)
+                out[6 + k][j] = out[j][6 + k] = w.result[4 + k][j];
+        w.nodal_stiffness_matrix();
+        for (int k = 0; k < nen; ++k)
+            for (int l = 0; l < nen; ++l)
+                out[6 + k][6 + l] = w.result[4 + k][4 + l];
+        return out;
     };
-    for (const MatrixCase& c : cases) {
+    SCOPED_TRACE("co-energy");
+    expect_central_differences(el, box.sys.tetra_table, 0, 1, 6 + nen, coenergy,
+                               [](D& m) { m.coenergy_derivative_matrix(); });
+}
+
+// The sensitivity form moves corners 0 and 2 together along y: its
+// matrices are central differences of that joint move, and its three
+// metric blocks the first and mixed second differences of (J^T J)^-1.
+TEST(ElementMatrixDerivative, SensitivityFormDifferentiatesAJointMove)
+{
+    voluna_test::BoxProblem box(1, 1.0, 0.02, 0);
+    fem3d_Domain& d = box.add_domain(1);
+    box.material_of(d).set_permit(2.5);
+    fem3d_Element* el = skewed_element(box);
+    const int first_set[4] = {1, 0, 1, 0}, first_direction[3] = {0, 1, 0};
+    const int second_set[4] = {0, 1, 0, 1}, second_direction[3] = {1, 0, -1};
+    const auto move = [&](const int* set, const int* direction, double shift) {
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 3; ++c)
+                if (set[k])
+                    coordinate(*el->vertices[k], c) += shift * direction[c];
+    };
+    const auto workspace_at = [&](double shift, int metric, const std::function<void(fem3d_elementary_matrix&)>& f,
+                                  int n, int m) {
+        move(first_set, first_direction, shift);
+        Rows r;
+        fem3d_elementary_matrix w(0, el, 0.0, r.get(), 0.02, metric);
+        w.element_kind = 0;
+        w.tetra_basis = box.sys.tetra_table;
+        f(w);
+        Matrix out = leading_block(w, n, m);
+        move(first_set, first_direction, -shift);
+        return out;
+    };
+    const double h = 1e-5;  // central difference: error O(h^2) ~ 1e-10 relative
+    const struct {
+        const char* what;
+        int n, m, metric;
+        std::function<void(fem3d_elementary_matrix&)> matrix;
+        std::function<void(fem3d_elementary_matrix_derivative&)> derivative;
+    } cases[] = {
+        {"nodal stiffness", 4, 4, 1, [](fem3d_elementary_matrix& w) { w.nodal_stiffness_matrix(); },
+         [](fem3d_elementary_matrix_derivative& m) { m.nodal_stiffness_derivative(); }},
+        {"node-edge coupling", 4, 6, 1, [](fem3d_elementary_matrix& w) { w.nodal_one_form_coupling_matrix(); },
+         [](fem3d_elementary_matrix_derivative& m) { m.nodal_one_form_coupling_derivative(); }},
+        {"edge mass", 6, 6, 1, [](fem3d_elementary_matrix& w) { w.one_form_mass_matrix(); },
+         [](fem3d_elementary_matrix_derivative& m) { m.one_form_matrix_derivative(); }},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_central_differences(
-            el, box.sys.tetra_table, 0, c.metric, c.n,
-            [&](fem3d_elementary_matrix& m) {
-                c.matrix(m);
-                return leading_block(m, c.n);
-            },
-            c.derivative);
+        const Matrix plus = workspace_at(h, c.metric, c.matrix, c.n, c.m);
+        const Matrix minus = workspace_at(-h, c.metric, c.matrix, c.n, c.m);
+        Rows r;
+        fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, first_set, first_direction, second_set,
+                                              second_direction, r.get(), 0.02, c.metric);
+        c.derivative(dm);
+        expect_close_to(r, plus, minus, h, c.n, c.m);
     }
+
+    // (J^T J)^-1 of the workspace's Jacobian after both moves.
+    const auto inverse_metric = [&](double s1, double s2) {
+        move(first_set, first_direction, s1);
+        move(second_set, second_direction, s2);
+        Rows r;
+        fem3d_elementary_matrix w(0, el, 0.0, r.get(), 0.02, 1);
+        Matrix out(3, std::vector<double>(3));
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                out[a][b] = w.jacobian.ji_jit[a][b];
+        move(first_set, first_direction, -s1);
+        move(second_set, second_direction, -s2);
+        return out;
+    };
+    Rows r;
+    fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, first_set, first_direction, second_set,
+                                          second_direction, r.get(), 0.02, 1);
+    const double k = 1e-4;  // mixed second difference: O(k^2) truncation, O(eps / k^2) rounding ~ 1e-8
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const double first = (inverse_metric(h, 0)[a][b] - inverse_metric(-h, 0)[a][b]) / (2.0 * h);
+            const double second = (inverse_metric(0, h)[a][b] - inverse_metric(0, -h)[a][b]) / (2.0 * h);
+            const double mixed = (inverse_metric(k, k)[a][b] - inverse_metric(k, -k)[a][b] -
+                                  inverse_metric(-k, k)[a][b] + inverse_metric(-k, -k)[a][b]) /
+                                 (4.0 * k * k);
+            EXPECT_NEAR(dm.metric_derivative[0][a][b], first, 1e-6 * std::fabs(first) + 1e-9);
+            EXPECT_NEAR(dm.metric_derivative[1][a][b], second, 1e-6 * std::fabs(second) + 1e-9);
+            EXPECT_NEAR(dm.metric_derivative[2][a][b], mixed, 1e-5 * std::fabs(mixed) + 1e-7);
+        }
+}
+
+// print writes every row of the current block in the house form.
+TEST(ElementMatrixDerivative, PrintWritesTheCurrentBlock)
+{
+    voluna_test::BoxProblem box(1, 1.0, 0.02, 0);
+    fem3d_Domain& d = box.add_domain(1);
+    box.material_of(d).set_permit(2.5);
+    fem3d_Element* el = skewed_element(box);
+    Rows r;
+    const int direction[3] = {1, 0, 0};
+    fem3d_elementary_matrix_derivative dm(0, 0.0, el, box.sys.tetra_table, 1, direction, r.get(), 0.02, 1);
+    dm.nodal_stiffness_derivative();
+    std::string expected;
+    char t[48];
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(t, sizeof t, "\n %d ", i);
+        expected += t;
+        for (int j = 0; j < 4; ++j) {
+            std::snprintf(t, sizeof t, " %e ", r.storage[i][j]);
+            expected += t;
+        }
+    }
+    testing::internal::CaptureStdout();
+    dm.print();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected + "\n");
 }
 
 // With two facet-pair unknowns per facet the flux-side matrix is
@@ -182,6 +376,16 @@ TEST(ElementMatrixDerivative, FacetPairBlocksMatchCentralDifferences)
         };
         expect_central_differences(el, box.sys.tetra_table, 2, 2, 4 + nfp, flux_side,
                                    [](fem3d_elementary_matrix_derivative& m) { m.energy_derivative_matrix(); });
+    }
+    {
+        SCOPED_TRACE("edge-facet coupling");
+        expect_central_differences(
+            el, box.sys.tetra_table, 2, 2, 6 + nfp, 4,
+            [&](fem3d_elementary_matrix& m) {
+                m.one_form_curl_two_form_matrix();
+                return leading_block(m, 6 + nfp, 4);
+            },
+            [](fem3d_elementary_matrix_derivative& m) { m.one_form_two_form_coupling_derivative(); });
     }
     SCOPED_TRACE("curl-curl");
     expect_central_differences(
@@ -316,9 +520,9 @@ TEST(VirtualWork, RefusalsReportNoForce)
     } catch (const yException3D& e) {
         EXPECT_EQ(e.message, " Invalid problem type: 9\n");
     }
-    // Facet-pair unknowns in the layer: refused before any sum.
+    // More facet-pair unknowns than a tetrahedron has: refused before any sum.
     c.box.sys.problem_type = 2;
-    c.dielectric.n_facet_dof = 8;
+    c.dielectric.n_facet_dof = 9;
     try {
         f.derivative_of_energy();
         ADD_FAILURE() << "no exception";
@@ -366,6 +570,177 @@ TEST(VirtualWork, PoleFaceForceFromTheEnergyDerivativeIsBSquaredSOverTwoMu)
     EXPECT_NEAR(f.force[1], 0.0, 1e-9 * std::fabs(exact));
     EXPECT_EQ(f.total_force[2], f.force[2]);
     EXPECT_NE(printed.find("total force = "), std::string::npos);
+}
+
+// Total energy of the mesh by the edge or the nodal loop (all sets of the
+// reference tables).
+double total_energy(voluna_test::BoxProblem& box, bool edges)
+{
+    fem3d_Energy energy(&box.sys, box.mesh.get(), 2);
+    testing::internal::CaptureStdout();
+    if (edges)
+        energy.edge_element_energy_integration();
+    else
+        energy.nodal_element_energy_integration(false);
+    testing::internal::GetCapturedStdout();
+    double w = 0.0;
+    for (const fem3d_Domain* d = box.mesh->domains->head; d; d = d->next)
+        w += d->energy;
+    return w;
+}
+
+// The virtual-work force against a central difference of the total energy
+// when the force domain's points move together (the layer deforms, the
+// solution is held): -dW/dX for the energy, +dW/dX for the co-energy.
+void expect_force_is_energy_difference(PlateCapacitor& c, const fem3d_Force& f, bool edges, double sign)
+{
+    const double s = c.box.mesh->scaling_factor;
+    const double h = 1e-5;  // central difference: error O(h^2) ~ 1e-10 relative
+    double largest = 0.0;
+    double difference[3];
+    for (int d = 0; d < 3; ++d) {
+        const auto energy_at = [&](double shift) {
+            for (fem3d_Point* p = c.box.mesh->points->head; p; p = p->next)
+                if (p->z >= 3.0)
+                    coordinate(*p, d) += shift;
+            const double w = total_energy(c.box, edges);
+            for (fem3d_Point* p = c.box.mesh->points->head; p; p = p->next)
+                if (p->z >= 3.0)
+                    coordinate(*p, d) -= shift;
+            return w;
+        };
+        difference[d] = sign * (energy_at(h) - energy_at(-h)) / (2.0 * h) / s;
+        largest = std::max(largest, std::fabs(difference[d]));
+    }
+    ASSERT_GT(largest, 0.0);
+    for (int d = 0; d < 3; ++d)
+        EXPECT_NEAR(f.force[d], difference[d], 1e-6 * largest) << "direction " << d;
+}
+
+// Arbitrary (not uniform) values, so every direction has a force.
+double wobble(int i, double scale)
+{
+    return scale * std::sin(0.7 * i + 0.3) * (1.0 + 0.1 * (i % 5));
+}
+
+// Two one-form unknowns on every facet: the energy derivative includes
+// their rows and equals the change of the two-form energy.
+TEST(VirtualWork, FacetPairUnknownsEnterTheEnergyDerivative)
+{
+    PlateCapacitor c;
+    c.box.sys.problem_type = 2;
+    c.box.sys.formulation = 1;
+    c.box.material_of(c.dielectric).set_permeability(1.0);
+    c.box.material_of(c.electrode).set_permeability(50.0);
+    c.dielectric.n_facet_dof = c.electrode.n_facet_dof = 8;
+    c.electrode.set_force();
+    for (const fem3d_Edge* e = c.box.mesh->edges->head; e; e = e->next)
+        c.box.edge[e->id] = wobble(e->id, 1e-5);
+    std::vector<double> first(c.box.mesh->facets->count), second(c.box.mesh->facets->count);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = wobble(static_cast<int>(i) + 3, 4e-6);
+        second[i] = wobble(static_cast<int>(i) + 11, -3e-6);
+    }
+    double* pairs[2] = {first.data(), second.data()};
+    c.box.mesh->facets->solution = pairs;
+    fem3d_Force f(&c.box.sys, c.box.mesh.get());
+    f.determine_force_domain();
+    testing::internal::CaptureStdout();
+    f.derivative_of_energy_md(0.0, 0, 0.0, true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.formu, 1);
+    expect_force_is_energy_difference(c, f, true, -1.0);
+    // Without the pair values the force differs: they are counted.
+    const double with_pairs = f.force[2];
+    c.box.mesh->facets->solution = nullptr;
+    testing::internal::CaptureStdout();
+    f.derivative_of_energy_md(0.0, 0, 0.0, true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(std::fabs(f.force[2] - with_pairs), 1e-3 * std::fabs(with_pairs));
+}
+
+// Second-order nodal unknowns on the edges: the co-energy derivative of a
+// primal solution includes them and equals the change of the nodal energy.
+TEST(VirtualWork, SecondOrderNodalValuesEnterTheCoenergyDerivative)
+{
+    PlateCapacitor c;
+    c.dielectric.n_mid_edge_dof = c.electrode.n_mid_edge_dof = 6;
+    c.electrode.set_force();
+    std::vector<double> mid(c.box.mesh->edges->count);
+    for (std::size_t i = 0; i < mid.size(); ++i)
+        mid[i] = wobble(static_cast<int>(i), 7.0);
+    c.box.mesh->edges->value0 = mid.data();
+    fem3d_Force f(&c.box.sys, c.box.mesh.get());
+    f.determine_force_domain();
+    testing::internal::CaptureStdout();
+    f.derivative_of_energy_md(0.0, 0, 0.0, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.formu, 0);
+    expect_force_is_energy_difference(c, f, false, 1.0);
+    c.box.mesh->edges->value0 = nullptr;
+}
+
+// Uniform B0 and J0 from A = 1/2 B0 x r and T = 1/2 J0 x r: the Lorentz
+// force on a force domain is J0 x B0 times its volume, for tetrahedra,
+// prisms and bricks alike.
+TEST(LorentzForce, UniformFieldsGiveJCrossBTimesVolume)
+{
+    const double b0[3] = {0.2, -0.5, 1.1}, j0[3] = {3.0e5, 1.0e5, -2.0e5};
+    const double jxb[3] = {j0[1] * b0[2] - j0[2] * b0[1], j0[2] * b0[0] - j0[0] * b0[2],
+                           j0[0] * b0[1] - j0[1] * b0[0]};
+    const auto line_integrals = [](Fem3d_Mesh& mesh, const double* v0, double* out) {
+        const double s = mesh.scaling_factor;
+        for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next) {
+            const fem3d_Point* p = e->p[0];
+            const fem3d_Point* q = e->p[1];
+            const double m[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
+            const double a[3] = {0.5 * (v0[1] * m[2] - v0[2] * m[1]), 0.5 * (v0[2] * m[0] - v0[0] * m[2]),
+                                 0.5 * (v0[0] * m[1] - v0[1] * m[0])};
+            out[e->id] = s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
+        }
+    };
+    const auto expect_force = [&](fem3d_Force& f, double volume) {
+        f.determine_force_domain();
+        f.calculate_force_lorenz();
+        for (int d = 0; d < 3; ++d)  // uniform fields are exact in the edge spaces: rounding only
+            EXPECT_NEAR(f.force[d], jxb[d] * volume, 1e-9 * std::fabs(jxb[2] * volume)) << d;
+    };
+    {
+        SCOPED_TRACE("tetrahedra");
+        PlateCapacitor c;
+        c.electrode.set_force();
+        Fem3d_Mesh& mesh = *c.box.mesh;
+        line_integrals(mesh, b0, c.box.edge.data());
+        line_integrals(mesh, j0, c.box.edge_source.data());
+        fem3d_Force f(&c.box.sys, &mesh);
+        const double s = mesh.scaling_factor;
+        expect_force(f, 4.0 * 4.0 * 1.0 * s * s * s);
+    }
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
+        auto mesh = voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0));
+        mesh->scaling_factor = 0.01;
+        Fem3d_Sys sys{0};
+        sys.problem_type = 2;
+        if (mesh->domains == nullptr)
+            mesh->domains = new fem3d_DomainList;
+        auto* domain = new fem3d_Domain;
+        domain->id = 1;
+        domain->set_force();
+        mesh->domains->add_domain(domain);
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            el->domain = domain;
+            el->volume = 0.0;
+        }
+        std::vector<double> edge(mesh->edges->count), source(mesh->edges->count);
+        line_integrals(*mesh, b0, edge.data());
+        line_integrals(*mesh, j0, source.data());
+        mesh->edges->solution = edge.data();
+        mesh->edges->source = source.data();
+        fem3d_Force f(&sys, mesh.get());
+        expect_force(f, std::pow(2.0 * 0.01, 3));
+        mesh->edges->solution = mesh->edges->source = nullptr;
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -286,6 +287,36 @@ TEST(MeshFiles, OriginalConnectivityIsReadBackWithItsRowsChecked)
     std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", (folder.path() / "gone.prbmsh").c_str());
     EXPECT_THROW(mesh->read_original_mesh(table), yException3D);
     mesh->sys = nullptr;
+
+    // A row holds four ids: a prism's and a brick's further corners are
+    // read and checked but not stored past the row.
+    const std::string cube = "Node {8}\n 0 0 0 0\n 1 1 0 0\n 2 1 1 0\n 3 0 1 0\n 4 0 0 1\n 5 1 0 1\n 6 1 1 1\n 7 0 1 1\n";
+    const struct {
+        const char* line;
+        int first_four[4];
+    } solids[] = {
+        {" 0 PSMLIN 1 2 0 1 6 4 5 0 0 0 0 0\n", {2, 0, 1, 6}},
+        {" 0 HEXLIN 1 0 1 2 3 4 5 6 7 0 0 0 0 0 0\n", {0, 1, 2, 3}},
+    };
+    for (const auto& c : solids) {
+        SCOPED_TRACE(c.line);
+        const std::string solid = (folder.path() / "solid.prbmsh").string();
+        spit(solid, cube + "Element {1}\n" + c.line);
+        auto one = voluna_test::read_prbmsh_file(solid);
+        std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", solid.c_str());
+        one->sys = &sys;
+        int guarded[6];
+        std::fill(guarded, guarded + 6, -7);
+        int* solid_table[1] = {guarded};
+        testing::internal::CaptureStdout();
+        one->read_original_mesh(solid_table);
+        testing::internal::GetCapturedStdout();
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(guarded[k], c.first_four[k]) << k;
+        EXPECT_EQ(guarded[4], -7);
+        EXPECT_EQ(guarded[5], -7);
+        one->sys = nullptr;
+    }
 }
 
 TEST(MeshFiles, WordAndLineReaders)
