@@ -18,6 +18,7 @@
 // (11, 0) "... not available in this build" before anything is solved.
 #pragma once
 
+#include <complex>
 #include <cstdio>
 
 class Fem2d_Mesh;
@@ -129,6 +130,30 @@ public:
     // stretched layers between their fixed line and the moving one at
     // position (tag 2 rigidly).
     void update_mesh(double displacement, double position);
+
+    // --- services -----------------------------------------------------------------
+    // solution = the head record of the system's solution list.
+    void set_solution();
+    // Maps `unknowns` into the current record, which keeps num_dofs.
+    void e_oriented_solution_map();
+    // A time-harmonic start: (K + j omega M) X = F into x (num rows of a),
+    // K and the real part of F a's first set and right-hand side, M its
+    // second set (omega = 2 pi frequency), the imaginary part of F its
+    // second right-hand side; work takes the copy, its first set freed
+    // after the solve with the system's settings.
+    void e_oriented_solve_first_step_equation_complex(Fem_Matrix* a, Fem_Matrix* work, std::complex<double>* x);
+    // The B-H table of "../../bh_curves/bh-curve.txt" into every nonlinear
+    // material; a "warning." line for every sample of the first material's
+    // reluctivity (B = 0, 0.01, ..., 1.99 T) whose value or slope falls
+    // below the sample before. A missing file or more than 100 points
+    // throws the reader's yException2D_Parse.
+    void read_BHcurve();
+    // The system's primal solution file into the current record's edge
+    // values; the dual file into its nodal values, the mesh's edge values
+    // zeroed first. No record, or a file that cannot be opened, throws
+    // yException2D (10, 4).
+    void load_primal_solution();
+    void load_dual_solution();
 
     // Backward-Euler steps of the h-oriented road (in-plane currents, H at
     // the nodes): (dt K + M) x(n+1) = M x(n) + dt b, K the resistivity

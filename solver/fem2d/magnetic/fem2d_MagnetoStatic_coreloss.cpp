@@ -21,6 +21,8 @@
 #include "fem_Material.h"
 #include "yException2D.h"
 
+#include "magnetic/detail/stored_inputs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -36,8 +38,7 @@ constexpr double kExcessFactor = 8.763363;  // (2 pi)^1.5 / ... of the excess te
 constexpr int kAirGapReference = 7;
 constexpr int kAirGapMark = 20;
 constexpr int kCurveCapacity = 100;
-constexpr int kLoadErrorType = 10;
-constexpr int kLoadErrorCode = 4;
+constexpr const char* kOwner = "Magnetostatic solver";
 
 // B of a record at the triangle's centroid, in tesla.
 void centroid_flux_density(const fem2d_Triangle& t, const fem2d_Solution& s, double unit, double b[2])
@@ -193,63 +194,22 @@ void fem2d_MagnetoStatic::read_BHcurve()
     int n = 0;
     fem2d_Parser parser;
     parser.read_BHcurve(bh_curve_path.c_str(), b, h, &n);
-    for (fem2d_Domain* d = fem2d_mesh->domains->head; d; d = d->next) {
-        if (!d->is_nonlinear() || !d->material)
-            continue;
-        d->material->BH_table_allocate(n);
-        for (int i = 0; i < n; ++i) {
-            d->material->H_set_value(i, h[i]);
-            d->material->B_set_value(i, b[i]);
-        }
-        d->material->build_spline_BH_interpolation_function(1);
-    }
+    planix::magnetic::apply_bh_curve(fem2d_mesh, b, h, n);
 }
-
-namespace {
-
-std::FILE* open_solution(const char* path, const char* which)
-{
-    std::FILE* f = path && *path ? std::fopen(path, "r") : nullptr;
-    if (!f)
-        throw yException2D(kLoadErrorType, kLoadErrorCode, "Magnetostatic solver: cannot open the %s solution file \"%s\"",
-                           which, path ? path : "");
-    return f;
-}
-
-}  // namespace
 
 void fem2d_MagnetoStatic::load_primal_solution()
 {
-    if (!solution)
-        throw yException2D(kLoadErrorType, kLoadErrorCode, "Magnetostatic solver: no solution record to load into");
-    solution_file = open_solution(fem2d_sys->primal_solution_name, "primal");
-    std::FILE* f = solution_file;
-    solution_file = nullptr;
-    try {
-        solution->read_edge_solution(f, fem2d_mesh);
-    } catch (...) {
-        std::fclose(f);
-        throw;
-    }
-    std::fclose(f);
+    planix::magnetic::load_record_solution(kOwner, "primal", fem2d_sys->primal_solution_name, solution, fem2d_mesh,
+                                           true);
 }
 
 void fem2d_MagnetoStatic::load_dual_solution()
 {
     if (!solution)
-        throw yException2D(kLoadErrorType, kLoadErrorCode, "Magnetostatic solver: no solution record to load into");
+        planix::magnetic::load_record_solution(kOwner, "dual", nullptr, nullptr, fem2d_mesh, false);
     fem2d_EdgeList* edges = fem2d_mesh->edges;
     if (edges->solution)
         for (fem2d_Edge* e = edges->head; e; e = e->next)
             edges->solution[e->id] = 0.0;
-    solution_file = open_solution(fem2d_sys->dual_solution_name, "dual");
-    std::FILE* f = solution_file;
-    solution_file = nullptr;
-    try {
-        solution->read_nodal_solution(f, fem2d_mesh);
-    } catch (...) {
-        std::fclose(f);
-        throw;
-    }
-    std::fclose(f);
+    planix::magnetic::load_record_solution(kOwner, "dual", fem2d_sys->dual_solution_name, solution, fem2d_mesh, false);
 }

@@ -16,6 +16,9 @@
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_MapSolution.h"
+#include "fem_Material.h"
 #include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
@@ -24,14 +27,20 @@
 #include "fem2d_Solution.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem2d_matrix_equation.h"
 #include "fem2d_SolutionList.h"
 #include "yException2D.h"
 
+#include "detail/formulation_support.h"
 #include "detail/owned_matrix.h"
+#include "magnetic/detail/transient_steps.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -496,4 +505,174 @@ TEST(MagnetoDynamicTransientSteps, TaggedMeshStretch)
         EXPECT_NEAR(points[i]->y, cases[i].want, 1e-15) << "tag " << cases[i].tag << ", y " << cases[i].y;
     // A layer without height at that position is refused.
     EXPECT_THROW(f.update_mesh(a, 0.155 - 0.135), yException2D);
+}
+
+namespace {
+
+// The slab, numbered and solved by hand: an unknown vector u of the
+// numbering, level 0 allocated as the entry does it.
+struct NumberedSlab {
+    SlabSettings settings;
+    SlabRun run;
+    fem2d_MagnetoDynamicTransient f;
+    fem2d_DofList list;
+    std::vector<double> u;
+    NumberedSlab(int nx, bool nodal, const char* switch_on = "(t>0)")
+        : settings(with_switch(switch_on)), run(nx, settings), list(run.sys.get(), run.mesh.get())
+    {
+        prepare(f, run.sys.get(), run.mesh.get());
+        testing::internal::CaptureStdout();
+        if (nodal)
+            f.h_oriented_variable_managmement(list);
+        else
+            planix_detail::edge_potential_dofs(run.sys.get(), run.mesh.get(), list);
+        testing::internal::GetCapturedStdout();
+        for (int i = 0; i < list.num_dofs(); ++i)
+            u.push_back(1e-3 * (i + 1) * (i % 3 == 0 ? -1.0 : 1.0));
+    }
+    static SlabSettings with_switch(const char* switch_on)
+    {
+        SlabSettings s;
+        s.switch_on = switch_on;
+        return s;
+    }
+    std::string file(const char* name) const { return run.folder.path().string() + "/" + name; }
+};
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientServices, SavedSolutionsLoadBackIntoTheRecord)
+{
+    for (bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual" : "primal");
+        NumberedSlab slab(8, dual);
+        Fem2d_Sys* sys = slab.run.sys.get();
+        Fem2d_Mesh* mesh = slab.run.mesh.get();
+        fem2d_Solution* record = slab.f.solution;
+        fem2d_MapSolution map(sys, mesh);
+        const std::string path = slab.file(dual ? "saved_dual.txt" : "saved_primal.txt");
+        std::FILE* out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        if (dual) {
+            map.map_nodal_solution(slab.u.data());
+            map.map_nodal_solution_dump(out, slab.u.data());  // closes out
+        } else {
+            map.map_vector_potential(slab.u.data(), record);
+            map.map_edge_solution_dump(out, slab.u.data());
+        }
+        const std::vector<double> want(record->nodal_values, record->nodal_values + record->num_points);
+        std::fill_n(record->nodal_values, record->num_points, 0.0);
+        if (mesh->edges->solution)
+            std::fill_n(mesh->edges->solution, mesh->edges->count, 7.0);
+        char* name = dual ? sys->dual_solution_name : sys->primal_solution_name;
+        std::snprintf(name, 256, "%s", path.c_str());
+        slab.f.solution = nullptr;
+        EXPECT_THROW(dual ? slab.f.load_dual_solution() : slab.f.load_primal_solution(), yException2D);
+        slab.f.set_solution();
+        ASSERT_EQ(slab.f.solution, record);
+        dual ? slab.f.load_dual_solution() : slab.f.load_primal_solution();
+        double scale = 0.0;
+        for (double v : want)
+            scale = std::max(scale, std::fabs(v));
+        ASSERT_GT(scale, 0.0);
+        for (int i = 0; i < record->num_points; ++i)
+            EXPECT_NEAR(record->nodal_values[i], want[i], 1e-6 * scale) << "point " << i;  // written with 7 digits
+        if (dual && mesh->edges->solution)
+            EXPECT_EQ(mesh->edges->solution[0], 0.0);  // the edge values are cleared first
+        std::snprintf(name, 256, "%s", slab.file("missing.txt").c_str());
+        try {
+            dual ? slab.f.load_dual_solution() : slab.f.load_primal_solution();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 10);
+            EXPECT_EQ(e.code, 4);
+            EXPECT_NE(e.message.find("missing.txt"), std::string::npos);
+        }
+    }
+}
+
+TEST(MagnetoDynamicTransientServices, ComplexFirstStepGivesTheSkinEffectOfTheSlab)
+{
+    // A sinusoidal sheet current: the half slab's flux is the static one
+    // times tanh(ka)/(ka), k^2 = j omega mu0 sigma. At omega mu0 sigma a^2
+    // = 2, ka = 1 + j. 32 cells give the ratio within 0.5 % (h^2 |k|^2).
+    const double omega = 2.0 / (kMu0 * kSigma * kA * kA);
+    std::complex<double> surface[2];
+    for (int run = 0; run < 2; ++run) {
+        NumberedSlab slab(32, false, "1");
+        Fem2d_Sys* sys = slab.run.sys.get();
+        Fem2d_Mesh* mesh = slab.run.mesh.get();
+        slab.f.frequency = run == 0 ? 0.0 : omega / (2.0 * std::numbers::pi);
+        slab.f.num_dofs = slab.list.num_dofs();
+        planix_detail::OwnedMatrix a, work;
+        std::vector<double> lift;
+        const auto equation = planix::magnetic::assemble_step_sets(sys, mesh, a.get(), slab.list, lift);
+        planix::magnetic::sources_at(*equation, a.get(), lift, 0.0);
+        std::vector<std::complex<double>> x(static_cast<std::size_t>(a->dim));
+        testing::internal::CaptureStdout();
+        slab.f.e_oriented_solve_first_step_equation_complex(a.get(), work.get(), x.data());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(work->terms, nullptr);  // the work matrix's first set is freed
+        std::vector<double> part(x.size());
+        for (int k = 0; k < 2; ++k) {
+            for (std::size_t i = 0; i < x.size(); ++i)
+                part[i] = k == 0 ? x[i].real() : x[i].imag();
+            fem2d_MapSolution(sys, mesh).map_vector_potential(part.data(), slab.f.solution);
+            (k == 0 ? surface[run].real(slab.run.surface(slab.f.solution)) : surface[run].imag(slab.run.surface(slab.f.solution)));
+        }
+    }
+    const std::complex<double> ka(1.0, 1.0);
+    const std::complex<double> want = std::tanh(ka) / ka;
+    const std::complex<double> got = surface[1] / surface[0];
+    EXPECT_NEAR(std::abs(got - want), 0.0, 0.005 * std::abs(want)) << got << " vs " << want;
+    EXPECT_EQ(surface[0].imag(), 0.0);
+}
+
+TEST(MagnetoDynamicTransientServices, BhCurveFileGoesToTheNonlinearMaterialsWithItsWarnings)
+{
+    // The file is read from "../../bh_curves/bh-curve.txt" of the working
+    // folder. The first curve's reluctivity H/B is constant (no warning);
+    // the second's falls from 1000 to 500 between 0.25 and 1 T (warnings).
+    struct Case {
+        const char* name;
+        const char* text;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"straight line", "NumberPoints 5\n1 0 0\n2 250 0.25\n3 1000 1.0\n4 1500 1.5\n5 2000 2.0\n", false},
+        {"reluctivity falls", "NumberPoints 5\n1 0 0\n2 250 0.25\n3 500 1.0\n4 1500 1.5\n5 3600 2.0\n", true},
+    };
+    const std::string slab_mu = R"({"bh_curve": {"num": 3, "H": [0, 5000, 10000], "B": [0, 0.00628, 0.01257]}})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlabSettings s;
+        s.slab_mu = slab_mu;
+        SlabRun run(4, s);
+        const std::filesystem::path root = run.folder.path();
+        std::filesystem::create_directories(root / "bh_curves");
+        std::filesystem::create_directories(root / "a" / "b");
+        ms_files::write_text((root / "bh_curves" / "bh-curve.txt").string(), c.text);
+        fem2d_MagnetoDynamicTransient f;
+        f.system = run.sys.get();
+        f.mesh = run.mesh.get();
+        const std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::current_path(root / "a" / "b");
+        testing::internal::CaptureStdout();
+        try {
+            f.read_BHcurve();
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            std::filesystem::current_path(here);
+            throw;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::filesystem::current_path(here);
+        const fem_Material* slab = run.mesh->domains->get_domain_by_id(1)->material;
+        const fem_Material* air = run.mesh->domains->get_domain_by_id(2)->material;
+        ASSERT_EQ(slab->bh_count, 5);
+        EXPECT_EQ(slab->bh_h[3], 1500.0);
+        EXPECT_EQ(slab->bh_b[2], 1.0);
+        EXPECT_EQ(air->bh_count, 0);
+        EXPECT_EQ(out.find("warning. The input BH curve") != std::string::npos, c.warns) << out;
+    }
 }
