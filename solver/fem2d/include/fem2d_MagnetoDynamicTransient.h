@@ -169,6 +169,14 @@ public:
     // update; "table_velocity.txt" gets N + 1 rows (row 0 zero). A system
     // without a moving motion that has a velocity throws yException2D (4, 6).
     void h_oriented_solver_lorenz_test();
+    // The h-oriented steps of a conductor whose speed follows the Lorentz
+    // force (the first motion, with a velocity), without a velocity term:
+    // matrices and Dirichlet values of t = 0 kept, level 0 the current
+    // record. After every step the force's x component and, for a
+    // translation with "unknown_speed", the velocity update; its rows go to
+    // "table_velocity_force.txt" (N + 1 rows, (t, velocity, force) where
+    // the velocity was updated, zeros elsewhere).
+    void h_oriented_solver_lorenz();
     // Dirichlet references and the nodal numbering of the active entries.
     void h_oriented_variable_managmement(fem2d_DofList& list);
     // Both value sets sized for the list (the system's storage) with K and M.
@@ -189,7 +197,8 @@ private:
     void release_reduced_record();
     int mor_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* model, bool nonlinear_materials);
 
-    void step_h_oriented(bool velocity_term);
+    enum class HRoad { plain, velocity_term, force_only };
+    void step_h_oriented(HRoad road);
     void h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list);
     // Nodal values 0, then every Dirichlet value (time expressions at t).
     void set_time_dirichlet_values(double t);

@@ -137,24 +137,35 @@ void fem2d_MagnetoDynamicTransient::set_time_dirichlet_values(double t)
 
 void fem2d_MagnetoDynamicTransient::h_oriented_solver()
 {
-    step_h_oriented(false);
+    step_h_oriented(HRoad::plain);
 }
 
 void fem2d_MagnetoDynamicTransient::h_oriented_solver_lorenz_test()
 {
-    step_h_oriented(true);
+    step_h_oriented(HRoad::velocity_term);
 }
 
-void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
+void fem2d_MagnetoDynamicTransient::h_oriented_solver_lorenz()
 {
+    step_h_oriented(HRoad::force_only);
+}
+
+void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
+{
+    const bool velocity_term = road == HRoad::velocity_term;
+    const bool force_only = road == HRoad::force_only;
+    // The force-only steps keep the matrices and the Dirichlet values of t = 0.
+    const bool values_in_time = has_time_dirichlet && !force_only;
     Fem2d_Sys* sys = system;
     const int steps = sys->num_time_steps;
     const double dt = time_step;
     if (steps > 0 && !(dt > 0.0))
         throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
     fem2d_Motion* motion = sys->motion_list ? sys->motion_list->head : nullptr;
-    if (velocity_term && (!motion || !motion->velocity))
+    if ((velocity_term || force_only) && (!motion || !motion->velocity))
         throw yException2D(4, 6, "Magneto Dynamic Transient solver: the velocity term needs a motion with a velocity");
+    if (force_only)
+        motion->fem2d_sys = sys;
     fem2d_DofList list(sys, mesh);
     for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
         d->set_active(true);
@@ -203,7 +214,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
     append_level(false);
     equation->update_solution_pointers();
     if (has_time_dirichlet)
-        set_time_dirichlet_values(0.0);
+        set_time_dirichlet_values(0.0);  // the force-only steps keep these
     else
         sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
 
@@ -213,11 +224,13 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
         distribution.assign(mesh->edges->source, mesh->edges->source + mesh->edges->count);
     }
     std::unique_ptr<fem_Table_Multicol> table;
-    if (velocity_term) {
-        table = std::make_unique<fem_Table_Multicol>(1);
+    if (velocity_term || force_only) {
+        table = std::make_unique<fem_Table_Multicol>(force_only ? 2 : 1);
         table->ftable_allocate(steps + 1);
         table->set_label_x("time");
         table->set_label_y(0, "velocity");
+        if (force_only)
+            table->set_label_y(1, "force");
     }
     size_step_matrix(a.get(), s.get());
     for (int step = 1; step <= steps; ++step) {
@@ -226,13 +239,13 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
         std::snprintf(text, sizeof text, "Solving for the %d/%d time step", step, steps);
         if (planix::formulations::checkpoint(sys, text, (step - 1) * 95 / steps + 5))
             break;
-        if (velocity_term)
+        if (velocity_term || force_only)
             std::printf("-----------------------------------------------\nTIME: %e\n", t);
         std::vector<double> increment(size, 0.0);
-        if (has_time_dirichlet || velocity_term) {
+        if (values_in_time || velocity_term) {
             // Fresh K and M (with the values at t as the known columns);
             // the known columns' change of M H enters as an increment.
-            if (has_time_dirichlet)
+            if (values_in_time)
                 set_time_dirichlet_values(t);
             assemble();
             for (int i = 0; i < n; ++i) {
@@ -264,21 +277,28 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
         h_oriented_solve_equation(s.get(), list);
         solution->sample = step;
         std::printf("time=%f\n", t);
-        if (velocity_term) {
+        if (velocity_term || force_only) {
             fem2d_Force force(sys, mesh);
             force.solution = solution;
             force.set_lorenz();
             force.calculate_force();
             force.nodal_force_delete();
-            if (motion->is_translation() && motion->lorentz_unknown_speed)
+            const bool speed_follows = motion->is_translation() && motion->lorentz_unknown_speed;
+            if (speed_follows)
                 motion->update_velocity(force.force_x, t, dt);
-            table->x_set_value(step, t);
-            table->y_set_value(0, step, motion->velocity[0]);
+            if (velocity_term) {
+                table->x_set_value(step, t);
+                table->y_set_value(0, step, motion->velocity[0]);
+            } else if (speed_follows) {
+                table->x_set_value(step, t);
+                table->y_set_value(0, step, motion->velocity[0]);
+                table->y_set_value(1, step, force.force_x);
+            }
         }
         if (step < steps) {
             append_level(false);
             if (has_time_dirichlet)
-                set_time_dirichlet_values(t);
+                set_time_dirichlet_values(values_in_time ? t : 0.0);
             else
                 sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
             equation->update_solution_pointers();
@@ -287,6 +307,8 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(bool velocity_term)
     solution->next = nullptr;
     planix_detail::end_chain_at(*sys->solution_list, solution);
     if (table)
-        table->print(planix_detail::join_path(sys->project_folder, "table_velocity.txt").c_str());
+        table->print(planix_detail::join_path(sys->project_folder,
+                                              force_only ? "table_velocity_force.txt" : "table_velocity.txt")
+                         .c_str());
     clear_data();
 }

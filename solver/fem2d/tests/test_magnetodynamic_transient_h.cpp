@@ -14,6 +14,8 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_MagnetoDynamicTransient.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -432,4 +434,87 @@ TEST(MagnetoDynamicTransientH, NonlinearMaterialIsRefusedBeforeAnyLevel)
         EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
     }
     EXPECT_EQ(run.levels().size(), 1u);
+}
+
+TEST(MagnetoDynamicTransientH, LorentzForceStepsWithoutVelocityTerm)
+{
+    // The channel between H0 and 0 without its velocity term: the levels
+    // are those of the plain h steps, and the steady field H0 (1 - x/L)
+    // pushes the channel along x by its magnetic pressure, F = mu0 H0^2 h/2
+    // per metre (h its height). With "unknown_speed" every step adds
+    // F dt / (mass thickness) to the velocity.
+    const double mu_sigma_l = kMu0 * kSigma * kA;
+    const double dt = mu_sigma_l * kA;  // the diffusion time: 12 steps reach the steady field
+    constexpr int kSteps = 12;
+    constexpr double kMass = 2.0, kThickness = 0.5;
+    const auto mesh = [] { return ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3); };
+
+    ms_files::ReadProblem plain(mesh(), channel_json(1.0, dt, kSteps));
+    plain.sys->lorentz_motion = false;
+    testing::internal::CaptureStdout();
+    {
+        fem2d_MagnetoDynamicTransient f;
+        f.fem2d_transient_magneto_dynamic(plain.sys.get(), plain.mesh.get());
+    }
+    testing::internal::GetCapturedStdout();
+
+    ms_files::ReadProblem run(mesh(), channel_json(1.0, dt, kSteps));
+    fem2d_Motion* motion = run.sys->motion_list->head;
+    motion->lorentz_unknown_speed = true;
+    motion->mass = kMass;
+    motion->thickness = kThickness;
+    run.sys->sys_option = 0;
+    run.sys->formulation = 1;
+    run.mesh->triangles->triangle_domain_identification(run.mesh->domains, 4);
+    fem2d_MagnetoDynamicTransient f;
+    f.system = run.sys.get();
+    f.mesh = run.mesh.get();
+    f.time_step = dt;
+    run.sys->solution_list->allocate_labels(std::vector<fem_Param*>(run.sys->parameters));
+    f.solution = run.sys->solution_list->first;
+    f.solution->sample = 0;
+    f.solution->solution_vector_allocation(run.mesh.get(), 4, nullptr);
+    testing::internal::CaptureStdout();
+    try {
+        f.h_oriented_solver_lorenz();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    testing::internal::GetCapturedStdout();
+
+    std::vector<const fem2d_Solution*> want, got;
+    for (const fem2d_Solution* s = plain.sys->solution_list->first; s; s = s->next)
+        want.push_back(s);
+    for (const fem2d_Solution* s = run.sys->solution_list->first; s; s = s->next)
+        got.push_back(s);
+    ASSERT_EQ(static_cast<int>(got.size()), kSteps + 1);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t n = 1; n < got.size(); ++n)
+        for (int i = 0; i < got[n]->num_points; ++i)
+            ASSERT_NEAR(got[n]->nodal_values[i], want[n]->nodal_values[i], 1e-9 * kH0) << "level " << n;
+
+    std::ifstream table(run.folder.path() / "table_velocity_force.txt");
+    std::string labels;
+    std::getline(table, labels);
+    EXPECT_NE(labels.find("force"), std::string::npos);
+    int rows = 0, columns = 0;
+    table >> rows >> columns;
+    ASSERT_EQ(rows, kSteps + 1);
+    ASSERT_EQ(columns, 2);
+    std::vector<double> t(rows), v(rows), force(rows);
+    for (int r = 0; r < rows; ++r)
+        table >> t[r] >> v[r] >> force[r];
+    EXPECT_EQ(v[0], 0.0);
+    EXPECT_EQ(force[0], 0.0);
+    double previous = 1.0;  // the motion's starting velocity
+    for (int r = 1; r < rows; ++r) {
+        EXPECT_NEAR(t[r], r * dt, 1e-5 * r * dt);  // printed with 7 digits
+        // printed with 7 digits
+        EXPECT_NEAR(v[r], previous + force[r] * dt / (kMass * kThickness), 1e-5 * std::fabs(v[r])) << "row " << r;
+        previous = v[r];
+    }
+    const double height = kA / 40;
+    const double pressure = kMu0 * kH0 * kH0 / 2 * height;
+    EXPECT_NEAR(force.back(), pressure, 0.01 * pressure) << force.back() / pressure;  // the steady field is linear: exact in P1
 }
