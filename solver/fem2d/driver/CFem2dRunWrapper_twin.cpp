@@ -4,7 +4,8 @@
 // the tables in the system's project folder. Time is summed step by step
 // and every result table has one row per summed time not above the end
 // (the model's time_steps()), so the last step is written and none past
-// the table. The runs that solve the field at each step are not built.
+// the table. The full-field runs solve the magnetostatic field with the
+// first motion's band turned to the model's rotor position.
 #include "CFem2dRunWrapper.h"
 
 #include "DigitalTwinRM.h"
@@ -13,7 +14,17 @@
 #include "detail/expression_handle.h"
 #include "detail/path_join.h"
 #include "ex_expression.h"
+#include "FieldQuantityValue.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
 #include "fem2d_MOR.h"
+#include "fem2d_MagnetoStatic.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_TriangleList.h"
+#include "motion/detail/mortar_run.h"
+#include "motion/detail/reduced_projection.h"
 #include "fem_Table.h"
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
@@ -39,6 +50,7 @@ constexpr const char* kStepRow = "%16.5f  %16.5f %16.5f  %16.5f\n";
 
 constexpr double kInitialSpeed = 104.71975511965977;  // rad/s: 1000 rpm
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
 constexpr double kDisplacementScale = 1000.0;  // the force table's and outputs' unit per model unit
 constexpr double kForceFactor = 2.0;           // on the interpolated voice-coil force
 constexpr double kTestLoadTorque = 3.034277;   // Nm, load of the velocity-torque test run
@@ -366,16 +378,148 @@ namespace {
     throw yException2D(11, 0, "%s: not available in this build", run);
 }
 
+// The magnetostatic field of the wrapper's problem with the first motion's
+// band turned to an absolute angle: the band set up once, each solve into
+// one record of its own from the undone mesh, the moving sources turned
+// with the band and both put back after it. The mesh reads its former
+// arrays again when the field goes; the solution list is not touched.
+class RotorField {
+public:
+    RotorField(Fem2d_Sys& sys, Fem2d_Mesh& mesh)
+        : sys_(sys), mesh_(mesh), kept_(&mesh), record_(std::make_unique<fem2d_Solution>()), torque_(&sys, &mesh)
+    {
+        mesh.triangles->triangle_domain_identification(mesh.domains, sys.problem_type);
+        fem2d_Motion* m = sys.motion_list ? sys.motion_list->head : nullptr;
+        if (!m || sys.lorentz_motion)
+            return;
+        m->fem2d_sys = &sys;
+        if (!m->is_rotation())
+            return;
+        m->moving_band_initiation(sys.bndcd_list, &mesh);
+        band_ = m;
+    }
+    RotorField(const RotorField&) = delete;
+    RotorField& operator=(const RotorField&) = delete;
+
+    fem2d_Solution* record() { return record_.get(); }
+
+    // The band turned to `degrees` (from an accumulated angle of 0) with
+    // the moving sources; undone by put_back.
+    void turn(double degrees)
+    {
+        if (!band_)
+            return;
+        band_->band_angle = 0.0;
+        band_->rotate_moving_band(sys_.bndcd_list, &mesh_, degrees);
+        band_->rotate_sources(sys_.bndcd_list, &mesh_, 1);
+        turned_ = true;
+    }
+    void put_back()
+    {
+        if (!turned_)
+            return;
+        band_->restore_mesh_rotation(&mesh_);
+        band_->rotate_sources(sys_.bndcd_list, &mesh_, -1);
+        turned_ = false;
+    }
+    ~RotorField() { put_back(); }
+
+    // The static field at the mesh as it stands and the sources' time t
+    // (-1: not time-dependent), into the record.
+    void solve(double t)
+    {
+        record_->solution_vector_allocation(&mesh_, sys_.problem_type, nullptr);
+        record_->sample = 0;
+        fem2d_MagnetoStatic field;
+        field.fem2d_sys = &sys_;
+        field.fem2d_mesh = &mesh_;
+        field.solution = record_.get();
+        bool nonlinear = false;
+        for (const fem2d_Domain* d = mesh_.domains->head; d; d = d->next)
+            nonlinear = nonlinear || d->is_nonlinear();
+        field.set_nonlinear_flag(nonlinear);
+        field.set_time(t);
+        field.vector_potential_solver_parametric();
+    }
+    // The energy-derivative torque of the force domains about the origin.
+    double torque() { return torque_.at(record_.get()); }
+
+private:
+    Fem2d_Sys& sys_;
+    Fem2d_Mesh& mesh_;
+    const planix_motion::MeshValuesKept kept_;
+    std::unique_ptr<fem2d_Solution> record_;
+    planix_motion::TorqueProbe torque_;
+    fem2d_Motion* band_ = nullptr;
+    bool turned_ = false;
+};
+
 } // namespace
 
-int CFem2dRunWrapper::runFem2d_dtdemomotor(double)
+int CFem2dRunWrapper::runFem2d_dtdemomotor(double t)
 {
-    field_twin_not_built("runFem2d_dtdemomotor (field solve at a digital-twin time)");
+    require_problem(*this, "runFem2d_dtdemomotor");
+    const json settings = read_settings(system);
+    DigitalTwinRM model;
+    model.parameters_setting(settings);
+    model.frequency = system->frequency;
+    model.electrical_omega = kTwoPi * model.frequency;
+    model.load_table_pmsm(project_file(system, kPmsmTable).c_str());
+    const double t0 = (model.theta0 + 90.0) * kPi / 180.0 / model.electrical_omega;
+    const double angle = model.calc_rotation_angle(t, t0);
+
+    RotorField field(*system, *mesh);
+    field.turn(angle);
+    system->eangle = model.theta();
+    system->rotor_angle = model.theta0;
+    system->mor_angle = model.alpha();
+    fem2d_Solution* record = field.record();
+    record->solution_vector_allocation(mesh, system->problem_type, nullptr);
+    record->sample = 0;
+    if (!system->is_motor) {
+        field.solve(model.ctime());
+        std::printf("TEST: Torque = %e\n", -field.torque());
+        motion_fixed = true;
+        system->is_motor = true;
+    }
+    KOR::FieldQuantityValue a_field;
+    return getFieldQuantities(record, "A_Field", &a_field, true, 0, nullptr, 0);
 }
 
 int CFem2dRunWrapper::runDigitalTwin_pmsm_full()
 {
-    field_twin_not_built("runDigitalTwin_pmsm_full (digital twin solving the field at every step)");
+    const StepRun run(*this, "runDigitalTwin_pmsm_full", kRotationHeader);
+    RotatingTwin twin(*this, run.settings, &fem2d_MOR::load_table_torque_multicol);
+    DigitalTwinRM& model = twin.model;
+    model.electrical_omega = kTwoPi * model.frequency;
+
+    double theta = model.theta();
+    double omega = kInitialSpeed;
+    const double dt = model.tstep;
+    const int rows = model.time_steps();
+    fem_Table_Multicol& table = *new_output_table(model, 3, rows);
+    set_labels(table, "Time", {"Omega", "Theta", "Torque"});
+    RotorField field(*system, *mesh);
+    double t = 0.0;
+    for (int k = 0; k < rows && t <= model.tmax; ++k, t += dt) {
+        if (k > 0) {
+            model.calc_theta_alpha_from_angularvelocity(omega, dt, t);
+            theta = model.theta();
+        }
+        table.x_set_value(k, t);
+        table.y_set_value(0, k, omega);
+        table.y_set_value(1, k, theta);
+        field.turn(model.alpha());
+        system->eangle = theta;
+        field.solve(-1.0);
+        const double torque = -field.torque();
+        field.put_back();
+        std::fprintf(run.steps.get(), kStepRow, t, omega, theta, torque);
+        table.y_set_value(2, k, torque);
+        omega = model.update_anglevelocity_pmsm(omega, torque - model.driving_torque, dt);
+    }
+    table.print(project_file(system, kPmsmTable).c_str());
+    return 0;
 }
 
 int CFem2dRunWrapper::runDigitalTwin_test_mdt()

@@ -236,8 +236,7 @@ TEST(DigitalTwinTests, VelocityTorqueRunsStopBeforeTheEndAndFieldRunsRefuse)
     for (const auto& row : rows)
         EXPECT_EQ(row[1], 0.0);
 
-    for (auto run : {&CFem2dRunWrapper::runDigitalTwin_pmsm_full, &CFem2dRunWrapper::runDigitalTwin_test_mdt,
-                     &CFem2dRunWrapper::runDigitalTwin_test_md}) {
+    for (auto run : {&CFem2dRunWrapper::runDigitalTwin_test_mdt, &CFem2dRunWrapper::runDigitalTwin_test_md}) {
         try {
             (twin.wrapper.*run)();
             ADD_FAILURE() << "a field-solving twin run reported success";
@@ -246,5 +245,6 @@ TEST(DigitalTwinTests, VelocityTorqueRunsStopBeforeTheEndAndFieldRunsRefuse)
             EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
         }
     }
+    // The field runs need the recorded position table: refused without it.
     EXPECT_THROW(twin.wrapper.runFem2d_dtdemomotor(0.01), yException2D);
 }

@@ -5,6 +5,7 @@
 // of radius a and magnetisation M turning in a uniform B0 feels
 // T = pi a^2 M B0 cos(theta) per metre at rotor angle theta, whatever
 // order the angles come in.
+#include "support/band_machine.h"
 #include "support/machine_files.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
@@ -158,68 +159,13 @@ TEST(MagnetostaticSweeps, PodRunEqualsTheFullRunAtAndBetweenTheSamples)
 
 namespace {
 
-constexpr double kRadius = 0.01;            // m, the magnet
-constexpr double kB0 = 0.5;                 // T, along y
-constexpr double kM = 0.2 * kB0 / kMu0;     // A/m, along x at angle 0
-constexpr double kBox = 0.04;               // m, half-width of the box
-
-double exact_torque(double degrees)
-{
-    return std::numbers::pi * kRadius * kRadius * kM * kB0 * std::cos(degrees * std::numbers::pi / 180.0);
-}
-
-// The right half plane of a magnet (domain 1) turning inside a band ring
-// (2) in stationary air (3), in a box with A = -B0 x on its right side; the
-// two halves of the diameter on the y axis an anti-periodic pair, so the
-// model holds half the magnet and half its torque. Mesh numbers in mm,
-// "Unit" m.
-std::string band_machine_json()
-{
-    char text[4096];
-    std::snprintf(text, sizeof text, R"({
-  "title": "magnet turning in a field", "version": "v1.1", "Unit": "m", "nr_sym": 2,
-  "Domain": {"num": 3, "items": [
-    {"id": 1, "name": "magnet", "materialID": 1, "is_force": true, "is_eddycurrent": false},
-    {"id": 2, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
-  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
-    "mov_domains": [1], "steps_motion": 0,
-    "rotation": {"rotation_angle": 0.0, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
-  "Parametric": {"num": 2, "items": [
-    {"name": "theta", "id": 1, "range": [0, 60], "num_samples": 3, "sampling_type": "equal-spaced"},
-    {"name": "pass", "id": 2, "range": [0, 1], "num_samples": 2, "sampling_type": "equal-spaced"}]},
-  "ProblemType": "ms",
-  "ms": {
-    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
-    "Source": {"num": 1, "items": [
-      {"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const",
-                           "geo_type": "d", "geo_id": 1}}]},
-    "Boundary Condition": {"num": 2, "items": [
-      {"matching_boundary": {"name": "diameter", "master": %d, "slave": %d, "sign": -1}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
-  }
-}
-)",
-                  kM, mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -kB0 * kBox);
-    return text;
-}
-
-mf::Sector band_half_plane()
-{
-    mf::Sector g;
-    g.first_angle = -90.0;
-    g.span = 180.0;
-    g.n_theta = 180;
-    g.rotor_radius = kRadius * 1e3;
-    g.rotor_rings = 10;
-    g.band_width = 0.5;
-    g.air_radius = 20.0;
-    g.air_rings = 6;
-    g.box = kBox * 1e3;
-    g.box_rings = 6;
-    return g;
-}
+using band_machine::kB0;
+using band_machine::kBox;
+using band_machine::kM;
+using band_machine::kRadius;
+using band_machine::exact_torque;
+using band_machine::band_machine_json;
+using band_machine::band_half_plane;
 
 // Rows (x, columns...) of a table file written by fem_Table_Multicol::print.
 std::vector<std::vector<double>> read_table(const std::filesystem::path& path)
