@@ -18,6 +18,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_MOR.h"
+#include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
@@ -43,6 +44,7 @@ using json = nlohmann::json;
 constexpr const char* kSettingsFile = "dt_setting.json";
 constexpr const char* kStepFile = "table_dt.txt";
 constexpr const char* kPmsmTable = "table_dt_test.txt";
+constexpr const char* kFullTable = "table_dt_full.txt";
 constexpr const char* kVcmTable = "table_dt_vcm.txt";
 constexpr const char* kRotationHeader = "time  velocity  theta  torque\n";
 constexpr const char* kVcmHeader = "time  current displacement force\n";
@@ -54,6 +56,12 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kDisplacementScale = 1000.0;  // the force table's and outputs' unit per model unit
 constexpr double kForceFactor = 2.0;           // on the interpolated voice-coil force
 constexpr double kTestLoadTorque = 3.034277;   // Nm, load of the velocity-torque test run
+// The transient test run: start angle (degrees), the source time of an
+// angle (degrees per second), its load (Nm) and the time it is held.
+constexpr double kTransientTestAngle = 33.576;
+constexpr double kTransientTestAnglePerSecond = 6000.0;
+constexpr double kTransientTestLoad = 202.224635;
+constexpr double kTransientTestRest = 0.1;
 
 constexpr int kInputType = 10;
 constexpr int kInputCode = 2;
@@ -67,6 +75,14 @@ void require_problem(const CFem2dRunWrapper& w, const char* run)
 {
     if (!w.system || !w.mesh)
         throw yException2D(kInputType, kInputCode, "%s: no problem has been run or loaded", run);
+}
+
+// The field-solving runs also need a meshed problem.
+void require_mesh(const CFem2dRunWrapper& w, const char* run)
+{
+    require_problem(w, run);
+    if (!w.mesh->triangles || !w.mesh->domains || !w.mesh->points)
+        throw yException2D(kInputType, kInputCode, "%s: the problem has no mesh to solve on", run);
 }
 
 // The settings document; a file that cannot be opened is named, one that
@@ -162,9 +178,10 @@ int steps_below(double tmax, double dt)
     return n;
 }
 
-// The test run's fold of an angle into one electrical period, in the
-// order the run applies its steps.
-double fold_test_angle(double a)
+// The test runs' fold of an angle into one electrical period, in the
+// order the runs apply its steps; the transient test run also raises the
+// lower third (-120 .. -60, not -60) by a period.
+double fold_test_angle(double a, bool raise_lower_third = false)
 {
     while (a > 360.0)
         a -= 360.0;
@@ -175,6 +192,8 @@ double fold_test_angle(double a)
     while (a < -360.0)
         a += 360.0;
     while (a < -120.0)
+        a += 120.0;
+    if (raise_lower_third && a >= -120.0 && a < -60.0)
         a += 120.0;
     if (a >= -60.0 && a < 0.0)
         a = -a;
@@ -458,7 +477,7 @@ private:
 
 int CFem2dRunWrapper::runFem2d_dtdemomotor(double t)
 {
-    require_problem(*this, "runFem2d_dtdemomotor");
+    require_mesh(*this, "runFem2d_dtdemomotor");
     const json settings = read_settings(system);
     DigitalTwinRM model;
     model.parameters_setting(settings);
@@ -488,6 +507,7 @@ int CFem2dRunWrapper::runFem2d_dtdemomotor(double t)
 
 int CFem2dRunWrapper::runDigitalTwin_pmsm_full()
 {
+    require_mesh(*this, "runDigitalTwin_pmsm_full");
     const StepRun run(*this, "runDigitalTwin_pmsm_full", kRotationHeader);
     RotatingTwin twin(*this, run.settings, &fem2d_MOR::load_table_torque_multicol);
     DigitalTwinRM& model = twin.model;
@@ -524,7 +544,38 @@ int CFem2dRunWrapper::runDigitalTwin_pmsm_full()
 
 int CFem2dRunWrapper::runDigitalTwin_test_mdt()
 {
-    field_twin_not_built("runDigitalTwin_test_mdt (digital twin on transient single steps)");
+    require_mesh(*this, "runDigitalTwin_test_mdt");
+    const json settings = read_settings(system);
+    DigitalTwinRM model;
+    model.parameters_setting(settings);
+    model.frequency = system->frequency;
+    model.angle = model.angle_prev = kTransientTestAngle;
+    fem2d_MagnetoDynamicTransient transient;  // its destructor clears its data
+    transient.system = system;
+    transient.mesh = mesh;
+    mesh->triangles->triangle_domain_identification(mesh->domains, system->problem_type);
+    const double dt = model.tstep;
+    const int rows = steps_below(model.tmax, dt);
+    fem_Table_Multicol& table = *new_output_table(model, 2, rows);
+    double t = 0.0;
+    for (int k = 0; k < rows; ++k, t += dt) {
+        table.x_set_value(k, t);
+        table.y_set_value(0, k, model.angle);
+        system->current_time = model.angle / kTransientTestAnglePerSecond;
+        transient.fem2d_mdt_single_step_simulation(system->current_time);
+        const double torque = transient.torque;
+        if (k == 0) {
+            model.driving_torque = kTransientTestLoad;
+            model.driving_torque0 = kTransientTestLoad;
+        }
+        table.y_set_value(1, k, torque);
+        model.update_angle_test(t <= kTransientTestRest ? 0.0 : torque - model.driving_torque);
+        model.angle = fold_test_angle(model.angle, true);
+        model.angle_prev = fold_test_angle(model.angle_prev, true);
+        model.update_driving_torque(t + dt);
+    }
+    table.print(project_file(system, kFullTable).c_str());
+    return 0;
 }
 
 int CFem2dRunWrapper::runDigitalTwin_test_md()

@@ -42,7 +42,7 @@ struct FieldTwin {
     ms_files::ReadProblem files{machine_files::sector(bm::band_half_plane()), bm::band_machine_json()};
     wrapper_fixtures::BorrowingWrapper wrapper{files.sys.get(), files.mesh.get()};
 
-    FieldTwin()
+    explicit FieldTwin(double tmax = 4.5 * kStep, double tstep = kStep, double load = kLoad)
     {
         files.sys->frequency = 50.0;
         // The characteristic the PMSM form loads (and these runs do not use).
@@ -50,9 +50,9 @@ struct FieldTwin {
         std::ostringstream s;
         s.precision(17);
         s << R"({"output": ["speed"], "rotation": {"inertial_momentum": )" << kInertia
-          << R"(, "friction_constant": )" << kFriction << R"(, "driving_torque": {"value": )" << kLoad
-          << R"(, "value0": )" << kLoad << R"(, "start_changing_time": 0.0, "end_changing_time": 0.0}},
-  "time": {"tmax": )" << 4.5 * kStep << R"(, "tstep": )" << kStep << "}}";
+          << R"(, "friction_constant": )" << kFriction << R"(, "driving_torque": {"value": )" << load
+          << R"(, "value0": )" << load << R"(, "start_changing_time": 0.0, "end_changing_time": 0.0}},
+  "time": {"tmax": )" << tmax << R"(, "tstep": )" << tstep << "}}";
         write("dt_setting.json", s.str());
     }
     std::filesystem::path file(const char* name) const { return files.folder.path() / name; }
@@ -152,4 +152,39 @@ TEST(DigitalTwinFieldRuns, FieldAtATimeOfARecordedRunTurnsTheBandToItsPosition)
         vtk = vtk || e.path().extension() == ".vtk";
     EXPECT_TRUE(vtk) << "the A field's VTK file";
     EXPECT_LT(largest_move(twin.coordinates(), before), 1e-12 * bm::kBox);
+}
+
+TEST(DigitalTwinFieldRuns, TransientTestRunHoldsThenSwingsByTheCentralDifferenceStep)
+{
+    // The run's own load, kept by the settings' ramp: the rotor rests
+    // until 0.1 s, then one central-difference step of
+    // J a'' + B a' = load - T moves it from rest at 33.576 degrees by
+    // (load - T) / (J / dt^2 + B / (2 dt)) radians.
+    constexpr double kDt = 0.01, kRunLoad = 202.224635;
+    FieldTwin twin(0.13, kDt, kRunLoad);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(twin.wrapper.runDigitalTwin_test_mdt(), 0);
+    testing::internal::GetCapturedStdout();
+    const auto rows = table_text::table_rows(twin.read("table_dt_full.txt"));  // Time, angle, torque
+    std::vector<double> times;
+    for (double t = 0.0; t < 0.13; t += kDt)
+        times.push_back(t);
+    ASSERT_EQ(rows.size(), times.size()) << "the test runs stop before tmax";
+    // The single steps solve the static field of the unturned magnet.
+    for (const auto& row : rows)
+        EXPECT_NEAR(row[2], bm::exact_torque(0.0) / 2, kTorqueTolerance);
+    std::size_t first_push = 0;
+    while (times[first_push] <= 0.1)
+        ++first_push;
+    for (std::size_t k = 0; k <= first_push; ++k)
+        EXPECT_NEAR(rows[k][1], 33.576, 1e-9) << "row " << k;
+    const double swing = (kRunLoad - rows[first_push][2]) /
+                         (kInertia / (kDt * kDt) + kFriction / (2 * kDt)) * 180.0 / std::numbers::pi;
+    double expected = 33.576 + swing;
+    while (expected > 120.0)
+        expected -= 120.0;
+    if (expected > 60.0)
+        expected = 120.0 - expected;
+    // Seven printed digits of the torque and the angle ("%e").
+    EXPECT_NEAR(rows[first_push + 1][1], expected, 1e-5 * 120.0);
 }

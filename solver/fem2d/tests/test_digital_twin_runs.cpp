@@ -236,15 +236,21 @@ TEST(DigitalTwinTests, VelocityTorqueRunsStopBeforeTheEndAndFieldRunsRefuse)
     for (const auto& row : rows)
         EXPECT_EQ(row[1], 0.0);
 
-    for (auto run : {&CFem2dRunWrapper::runDigitalTwin_test_mdt, &CFem2dRunWrapper::runDigitalTwin_test_md}) {
+    try {
+        twin.wrapper.runDigitalTwin_test_md();
+        ADD_FAILURE() << "the eddy-current twin run reported success";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+    }
+    // The runs that solve the field refuse a problem without a mesh.
+    for (auto run : {&CFem2dRunWrapper::runDigitalTwin_test_mdt, &CFem2dRunWrapper::runDigitalTwin_pmsm_full}) {
         try {
             (twin.wrapper.*run)();
-            ADD_FAILURE() << "a field-solving twin run reported success";
+            ADD_FAILURE() << "a field-solving twin run ran without a mesh";
         } catch (const yException2D& e) {
-            EXPECT_EQ(e.type, 11);
-            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find("no mesh"), std::string::npos) << e.message;
         }
     }
-    // The field runs need the recorded position table: refused without it.
     EXPECT_THROW(twin.wrapper.runFem2d_dtdemomotor(0.01), yException2D);
 }
