@@ -93,32 +93,6 @@ std::string es_json(const std::vector<double>& eps_r, const std::vector<std::pai
            "]}}}";
 }
 
-// The box of n^3 cubes (side length mm, elements written cube by cube, x
-// fastest, six per cube) with the domain of each cube (i, j, k) from
-// domain_of.
-template <class DomainOf>
-void box_with_domains(const fs::path& path, int n, double length, DomainOf domain_of)
-{
-    voluna_test::write_box_prbmsh(path.string(), n, length);
-    std::istringstream in(read_file(path));
-    std::string line, out;
-    long element = -1;
-    while (std::getline(in, line)) {
-        if (line.rfind("Element  {", 0) == 0) {
-            element = 0;
-        } else if (element >= 0 && line.find(" TETLIN ") != std::string::npos) {
-            const long cube = element++ / 6;
-            const int domain = domain_of(static_cast<int>(cube % n), static_cast<int>(cube / n % n),
-                                         static_cast<int>(cube / n / n));
-            char field[8];
-            std::snprintf(field, sizeof field, "%6d", domain);
-            line.replace(line.find(" TETLIN ") + 8, 6, field);
-        }
-        out += line + "\n";
-    }
-    write_file(path, out);
-}
-
 // Area (mesh units squared) of the polygon of the .prbmsh nodes in the
 // plane z = 0 at distance radius from the z axis.
 double polygon_area(const std::string& prbmsh, double radius)
@@ -257,7 +231,8 @@ TEST(RunnexPost3d, PlateCapacitorForceIsEpsAVSquaredOverTwoDSquared)
 {
     const double V = 100.0, side = 20e-3, gap = 15e-3;
     RunFolder run;
-    box_with_domains(run.path() / "output/Kor.prbmsh", 4, 20.0, [](int, int, int k) { return k == 3 ? 2 : 1; });
+    voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 20.0,
+                                          [](int, int, int k) { return k == 3 ? 2 : 1; });
     write_file(run.path() / "output/Kor.json", es_json({1.0, 1e6}, {{5, 0.0}, {6, V}}));
     write_file(run.path() / "output/postprocessing.json",
                R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [2]}})");
@@ -414,7 +389,7 @@ TEST(RunnexPost3d, MagnetPullsAnIronPlateAsItsMaxwellStressSays)
 {
     constexpr double kMu0 = 4e-7 * std::numbers::pi;
     RunFolder run;
-    box_with_domains(run.path() / "output/Kor.prbmsh", 8, 8.0, [](int i, int j, int k) {
+    voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 8, 8.0, [](int i, int j, int k) {
         if (k == 4)
             return 3;
         return (k == 1 || k == 2) && i >= 2 && i <= 5 && j >= 2 && j <= 5 ? 2 : 1;

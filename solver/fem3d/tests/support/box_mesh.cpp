@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -81,6 +82,13 @@ BoxCounts box_counts(int n)
 
 void write_box_prbmsh(const std::string& path, int n, double length, bool cavity)
 {
+    write_box_domains_prbmsh(path, n, length,
+                             [&](int i, int j, int k) { return cavity && is_middle_cube(i, j, k, n) ? 0 : 1; });
+}
+
+void write_box_domains_prbmsh(const std::string& path, int n, double length,
+                              const std::function<int(int, int, int)>& domain_of)
+{
     File file(path);
     const int side = n + 1;
     std::fprintf(file.f, "Version  {2}\nNode  {%d}\n", side * side * side);
@@ -89,13 +97,18 @@ void write_box_prbmsh(const std::string& path, int n, double length, bool cavity
             for (int i = 0; i <= n; ++i)
                 std::fprintf(file.f, "%6d  %.16e  %.16e  %.16e\n", node_number({i, j, k}, n), length * i / n,
                              length * j / n, length * k / n);
-    const long skipped = cavity && is_middle_cube(n / 2, n / 2, n / 2, n) ? 6 : 0;
-    std::fprintf(file.f, "\nElement  {%ld}\n", 6L * n * n * n - skipped);
+    long kept = 0;
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                kept += domain_of(i, j, k) > 0 ? 1 : 0;
+    std::fprintf(file.f, "\nElement  {%ld}\n", 6L * kept);
     long e = 0;
     for (int k = 0; k < n; ++k)
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) {
-                if (cavity && is_middle_cube(i, j, k, n))
+                const int domain = domain_of(i, j, k);
+                if (domain <= 0)
                     continue;
                 for (int t = 0; t < 6; ++t) {
                     const auto c = tetra_corners(i, j, k, t);
@@ -108,7 +121,7 @@ void write_box_prbmsh(const std::string& path, int n, double length, bool cavity
                         edge_ref[s] = side_of(std::array<Corner, 2>{c[kEdgeNodes[s][0]], c[kEdgeNodes[s][1]]}, n);
                     std::fprintf(file.f,
                                  "%8ld TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n", e++,
-                                 1, node_number(c[0], n), node_number(c[1], n), node_number(c[2], n),
+                                 domain, node_number(c[0], n), node_number(c[1], n), node_number(c[2], n),
                                  node_number(c[3], n), face_ref[0], face_ref[1], face_ref[2], face_ref[3],
                                  edge_ref[0], edge_ref[1], edge_ref[2], edge_ref[3], edge_ref[4], edge_ref[5]);
                 }

@@ -7,6 +7,7 @@
 // reference (the first side in that order).
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace voluna_test {
@@ -20,6 +21,10 @@ BoxCounts box_counts(int n);
 // Writes the box as a version-2 .prbmsh. With a cavity, the tetrahedra of
 // the middle cube (n odd, at least 3) are left out.
 void write_box_prbmsh(const std::string& path, int n, double length, bool cavity = false);
+// The same box with the domain of each cube (i, j, k along x, y, z) from
+// domain_of; a cube of domain 0 or less is left out.
+void write_box_domains_prbmsh(const std::string& path, int n, double length,
+                              const std::function<int(int, int, int)>& domain_of);
 // Writes the same box as UNV: nodes (2411), the boundary triangles as thin
 // shells (91, physical property = side reference) and the tetrahedra (111,
 // physical property 2: domain 1).
