@@ -11,6 +11,7 @@
 #include <vtkCell.h>
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
+#include <vtkIdList.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkSmartPointer.h>
@@ -439,4 +440,128 @@ TEST(RunnexPost3d, MagnetPullsAnIronPlateAsItsMaxwellStressSays)
     const double maxwell = above - below; // the plate is pulled down: below dominates
     ASSERT_LT(maxwell, 0.0);
     EXPECT_NEAR(f[2], maxwell, 0.05 * std::fabs(maxwell)) << "virtual work " << f[2] << ", stress " << maxwell;
+}
+
+// The coax's gap as the core-loss domain (the request's "Domain"): B is
+// constant in each lowest-order element, so loss separation with kh alone
+// at the default 50 Hz gives kh 50 sum |B|^2 V = 2 mu0 kh 50 W_gap, and
+// Steinmetz with beta = 2 the same with k 50^alpha, where W_gap is the
+// gap's "energy"; W_gap itself is mu0 I^2 l ln(b / a) / (4 pi). The gap's
+// loss curve P = 2 B at density 1000 gives 2000 times the integral of the
+// peak |B|, mu0 I l (b - a). The shell has no curve: its loss fails alone.
+TEST(RunnexPost3d, CoaxGapCoreLossFollowsItsEnergy)
+{
+    constexpr double kMu0 = 4e-7 * std::numbers::pi;
+    const double density = 1e7, a = 1e-3, b = 3e-3, length = 4e-3;
+    RunFolder run;
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "coax_h0.5.prbmsh", run.path() / "output/Kor.prbmsh");
+    std::string problem = coax_json(density);
+    const std::string air = R"({"name": "air", "id": 2, "mu_r": 1.0})";
+    problem.replace(problem.find(air), air.size(), R"({"name": "air", "id": 2, "mu_r": 1.0, "Density": 1000,
+        "Curve_BP": {"bp_curve": {"num": 3, "B": [0.0, 1.0, 2.0], "P": [0.0, 2.0, 4.0]}}})");
+    write_file(run.path() / "output/Kor.json", problem);
+    write_file(run.path() / "output/postprocessing.json", R"({
+        "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "Domain": [2]},
+        "postprocessing_2": {"type": "GlobalQuantity", "Domain": [2], "GlobalQuantity": {"name": "Total_Core_Loss",
+            "Method_Coreloss": 0, "Coe_Coreloss": {"kh": 1.5, "kc": 0.0, "ke": 0.0, "kcStein": 0.0}}},
+        "postprocessing_3": {"type": "GlobalQuantity", "Domain": [2], "GlobalQuantity": {"name": "Total_Core_Loss",
+            "Method_Coreloss": 1, "Coe_Coreloss": {"kh": 0.01, "kc": 0.5, "ke": 2.0, "kcStein": 0.0}}},
+        "postprocessing_4": {"type": "GlobalQuantity", "Domain": [2],
+                             "GlobalQuantity": {"name": "Total_Core_Loss", "Method_Coreloss": 3}},
+        "postprocessing_5": {"type": "Field", "Domain": [3], "Field": {"name": "Core_Loss", "Method_Coreloss": 3}}})");
+    const Outcome o = run_3d(run, "ms", 6);
+    EXPECT_NE(o.err.find("entry 5: library exception type 31 code 1053011"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(run.path() / "output/Kor_Core_Loss_POST5_0.vtk"));
+
+    const double current = density * polygon_area(read_file(run.path() / "output/Kor.prbmsh"), 1.0) * 1e-6;
+    const double energy = last_number(read_file(run.path() / "output/table_energy_POST1.txt"));
+    // The faceted cylinders: the gap's energy within 2 % of the closed form.
+    EXPECT_NEAR(energy, kMu0 * current * current * length * std::log(b / a) / (4.0 * std::numbers::pi),
+                0.02 * energy);
+    const double integral = 2.0 * kMu0 * energy; // sum |B|^2 V, T^2 m^3
+    // The same element sums, each table printed with 7 significant digits.
+    const double separation = 1.5 * 50.0 * integral, steinmetz = 0.01 * std::pow(50.0, 0.5) * integral;
+    EXPECT_NEAR(last_number(read_file(run.path() / "output/table_Total_Core_Loss_POST2.txt")), separation,
+                2e-6 * separation);
+    EXPECT_NEAR(last_number(read_file(run.path() / "output/table_Total_Core_Loss_POST3.txt")), steinmetz,
+                2e-6 * steinmetz);
+    // Element fields of O(h) against 1 / r and the faceted cylinders: 3 %.
+    const double curve = 2000.0 * kMu0 * current * length * (b - a);
+    EXPECT_NEAR(last_number(read_file(run.path() / "output/table_Total_Core_Loss_POST4.txt")), curve, 0.03 * curve);
+}
+
+// A copper bar of 20 x 20 mm through a 40 mm box of 4^3 cubes (the middle
+// four columns), 1 A/mm^2 along z, n x A = 0 outside: the ohmic loss is
+// J^2 / sigma V, the loss density and the current-density magnitude are
+// uniform over the bar's cells and 0 over the air's, whose cells name the
+// interface copies of the bar's surface points.
+TEST(RunnexPost3d, BusbarOhmicLossAndCurrentDensityKeepTheirInterface)
+{
+    const double J = 1e6, sigma = 5.8e7, volume = 20e-3 * 20e-3 * 40e-3;
+    RunFolder run;
+    voluna_test::write_box_domains_prbmsh(
+        (run.path() / "output/Kor.prbmsh").string(), 4, 40.0,
+        [](int i, int j, int) { return i >= 1 && i <= 2 && j >= 1 && j <= 2 ? 1 : 2; });
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "bar", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "outside", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 1e6],
+      "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})");
+    write_file(run.path() / "output/postprocessing.json", R"({
+        "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}},
+        "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [2]},
+        "postprocessing_3": {"type": "Field", "Field": {"name": "Ohmic_Loss"}},
+        "postprocessing_4": {"type": "Field", "Field": {"name": "Mag_J"}},
+        "postprocessing_5": {"type": "Field", "Field": {"name": "J_Field"}}})");
+    run_3d(run, "ms", 0);
+    // A uniform density, printed with the table's 7 significant digits.
+    const double loss = J * J / sigma * volume;
+    EXPECT_NEAR(last_number(read_file(run.path() / "output/table_Total_OhmLoss_POST1.txt")), loss,
+                1e-6 * loss);
+    EXPECT_EQ(last_number(read_file(run.path() / "output/table_Total_OhmLoss_POST2.txt")), 0.0);
+
+    // Interface copies: the 8 points around the bar in each of the 5
+    // layers, and the middle points of its two end faces on the outside.
+    const long points = 5 * 5 * 5, copies = 8 * 5 + 2;
+    struct Field {
+        const char* file;
+        const char* name;
+        double bar;
+    };
+    for (const Field& f : {Field{"output/Kor_Ohmic_Loss_POST3_0.vtk", "Ohmic_Loss", J * J / sigma},
+                           Field{"output/Kor_Mag_J_POST4_0.vtk", "Mag_J", J}}) {
+        SCOPED_TRACE(f.name);
+        const auto grid = read_vtk(run.path() / f.file);
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->GetNumberOfPoints(), points + copies);
+        vtkDataArray* values = grid->GetPointData()->GetScalars(f.name);
+        vtkDataArray* mask = grid->GetCellData()->GetScalars("mask");
+        ASSERT_NE(values, nullptr);
+        ASSERT_NE(mask, nullptr);
+        for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
+            vtkIdList* ids = grid->GetCell(c)->GetPointIds();
+            const double expected = mask->GetTuple1(c) == 1.0 ? f.bar : 0.0;
+            for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
+                ASSERT_NEAR(values->GetTuple1(ids->GetId(k)), expected, 1e-6 * f.bar)
+                    << "cell " << c;
+        }
+    }
+    const auto cells = read_vtk(run.path() / "output/Kor_J_Field_POST5_0.vtk");
+    ASSERT_TRUE(cells);
+    vtkDataArray* j = cells->GetCellData()->GetVectors("J_Field");
+    vtkDataArray* mask = cells->GetCellData()->GetScalars("mask");
+    ASSERT_NE(j, nullptr);
+    for (vtkIdType c = 0; c < cells->GetNumberOfCells(); ++c) {
+        const double* v = j->GetTuple3(c);
+        EXPECT_EQ(v[0], 0.0);
+        EXPECT_EQ(v[1], 0.0);
+        EXPECT_NEAR(v[2], mask->GetTuple1(c) == 1.0 ? J : 0.0, 1e-6 * J);
+    }
 }

@@ -8,7 +8,9 @@
 #include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
 #include "fem3d_Element.h"
+#include "fem3d_Facet.h"
 #include "fem3d_Point.h"
+#include "fem3d_Tetra.h"
 #include "yException3D.h"
 
 #include <cmath>
@@ -259,6 +261,39 @@ void solid_corner_angles(const fem3d_Element& el, double* angles)
                              dot(1, 2) * length[0];
         angles[i] = 2.0 * std::atan2(triple, below) * (180.0 / std::numbers::pi);
     }
+}
+
+void centre_one_form(fem3d_Element& el, const double* nodal, const double* mid_edge, const double* edge,
+                     double out[3])
+{
+    if (el.kind == 0 && el.tetra) {
+        const double c = reference_centre(0)[0];
+        el.tetra->one_form_field(out, c, c, c, nodal, mid_edge, edge);
+        return;
+    }
+    solid_one_form_field(el, reference_centre(el.kind), nodal, edge, out);
+}
+
+void centre_two_form(fem3d_Element& el, const double* edge, const double* facet, double out[3])
+{
+    if (el.kind == 0 && el.tetra) {
+        const double c = reference_centre(0)[0];
+        el.tetra->two_form_field(out, c, c, c, edge, nullptr, facet);
+        return;
+    }
+    for (int k = 0; k < el.n_facets; ++k)
+        if (el.facets[k] && el.facets[k]->links)
+            throw yException3D(11, 0, "the facet links of the prism or hexahedron %d: not available in this build",
+                               el.id);
+    solid_curl_field(el, reference_centre(el.kind), edge, out);
+}
+
+void corner_angles(fem3d_Element& el, double* angles)
+{
+    if (el.kind == 0 && el.tetra)
+        el.tetra->get_solid_angle2(&angles[0], &angles[1], &angles[2], &angles[3]);
+    else
+        solid_corner_angles(el, angles);
 }
 
 } // namespace voluna::detail

@@ -34,4 +34,16 @@ double solid_volume(const fem3d_Element& el);
 // the corners of a prism or hexahedron, where three edges meet.
 void solid_corner_angles(const fem3d_Element& el, double* angles);
 
+// Fields at the centre of an element of any kind, in mesh units: the edge
+// field plus the gradient of the nodal values (mid_edge: the second-order
+// nodal values of a tetrahedron; each array may be null), and the curl of
+// the edge field plus the facet field of the facet values (tetrahedra) and
+// of the facets' link values. A prism or hexahedron whose facets carry
+// links throws yException3D (11, 0) "not available in this build".
+void centre_one_form(fem3d_Element& el, const double* nodal, const double* mid_edge, const double* edge,
+                     double out[3]);
+void centre_two_form(fem3d_Element& el, const double* edge, const double* facet, double out[3]);
+// The corner weights of nodal means (solid angles, as above), n_vertices of them.
+void corner_angles(fem3d_Element& el, double* angles);
+
 }  // namespace voluna::detail

@@ -1,6 +1,7 @@
 // The cell sections of the legacy VTK files.
 #include "detail/vtk_cells.h"
 
+#include "fem3d_Domain.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
@@ -24,7 +25,7 @@ int cell_type(const fem3d_Element& e)
 } // namespace
 
 void write_vtk_cells(ydetail::TextBuffer& out, const fem3d_ElementList& elements, bool shown_only, const char* lead,
-                     const char* between)
+                     const char* between, bool interface_copies)
 {
     long cells = 0, list_size = 0;
     for (const fem3d_Element* e = elements.head; e; e = e->next)
@@ -41,10 +42,13 @@ void write_vtk_cells(ydetail::TextBuffer& out, const fem3d_ElementList& elements
     for (const fem3d_Element* e = elements.head; e; e = e->next) {
         if (shown_only && !e->active)
             continue;
+        const bool copies =
+            interface_copies && !(e->domain && (e->domain->is_conductor() || e->domain->is_eddycurrent()));
         out.integer(e->n_vertices);
         for (int k = 0; k < e->n_vertices; ++k) {
+            const fem3d_Point* p = e->vertices[k];
             out.text(k == 0 ? "   " : "  ");
-            out.integer(e->vertices[k]->id);
+            out.integer(copies && p->aux_index >= 0 ? p->aux_index : p->id);
         }
         out.text("\n");
     }

@@ -400,6 +400,10 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
         else if (name == "Total_Core_Loss" || name == "Core_Loss")
             mesh->domains->select_coreloss_domains(ids, n);
     }
+    // The core losses read each element's peak flux density over the stored solutions.
+    if (name == "Total_Core_Loss" || name == "Core_Loss")
+        for (fem3d_Solution* s = list->head; s; s = s->next)
+            mesh->elements->Calc_maxB_test(s, mesh->scaling_factor);
     const bool global = type == "GlobalQuantity";
     const int n_columns = name == "Force" ? 3 : 1;
     std::unique_ptr<fem_Table_Multicol> table;

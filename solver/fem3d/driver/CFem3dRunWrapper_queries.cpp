@@ -1,9 +1,12 @@
 // The field-quantity query of the wrapper's post-processing: the dispatch by
 // quantity name, the potentials, the E, D, J and H, B evaluators and the
-// energy and force globals. Fields are taken at the element barycentre in
-// SI units: one-form values divided by the length scale L, two-form values
-// by L squared. Element records are indexed by element id, point records by
-// point id.
+// energy and force globals. Fields are taken at the element centre (of
+// every element kind) in SI units: one-form values divided by the length
+// scale L, two-form values by L squared. Element records are indexed by
+// element id, point records by point id. The current-density magnitudes
+// and the nodal ohmic loss give the points on the surface of conductors and
+// eddy-current domains interface copies (the virtual points), which the
+// field file writes so that each side keeps its own values.
 #include "CFem3dRunWrapper.h"
 
 #include "FieldQuantityValue.h"
@@ -25,6 +28,8 @@
 #include "yException3D.h"
 
 #include "detail/id_rows.h"
+#include "detail/solid_fields.h"
+#include "driver/detail/wrapper_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +40,6 @@
 
 namespace {
 
-constexpr double kCentre = 0.25; // barycentre of the reference tetrahedron
 constexpr int kGlobalKind = 4;
 constexpr int kElementVectorKind = 2;
 constexpr short kPermittivity = 0;
@@ -138,13 +142,6 @@ bool serves(const QuantityRow& row, int type, double theta)
     throw yException3D(11, 0, "%s: not available in this build", what);
 }
 
-fem3d_Tetra& tetrahedron(const fem3d_Element& el)
-{
-    if (el.kind != 0 || el.tetra == nullptr)
-        throw yException3D(11, 0, "fields of the prism or hexahedron %d: not available in this build", el.id);
-    return *el.tetra;
-}
-
 double material_value(const fem3d_Element& el, short code)
 {
     if (el.domain == nullptr || el.domain->material == nullptr)
@@ -157,32 +154,8 @@ double dot(const double* a, const double* b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// A fresh zeroed m x n record (earlier values released).
-void shape(KOR::FieldQuantityValue& record, int m, int n)
-{
-    record.clear();
-    record.values = nullptr;
-    record.Init(m, n);
-}
-
-// Point sums with weights, divided where the weight is not 0.
-struct PointMeans {
-    std::vector<double> sum;
-    std::vector<double> weight;
-    explicit PointMeans(int n) : sum(static_cast<std::size_t>(n), 0.0), weight(static_cast<std::size_t>(n), 0.0) {}
-    void add(const fem3d_Element& el, double value, const double* weights)
-    {
-        for (int k = 0; k < 4; ++k) {
-            sum[static_cast<std::size_t>(el.vertices[k]->id)] += value * weights[k];
-            weight[static_cast<std::size_t>(el.vertices[k]->id)] += weights[k];
-        }
-    }
-    void store(KOR::FieldQuantityValue& record) const
-    {
-        for (std::size_t p = 0; p < sum.size(); ++p)
-            record.values[p] = weight[p] != 0.0 ? sum[p] / weight[p] : 0.0;
-    }
-};
+using voluna::detail::PointMeans;
+using voluna::detail::shape_record;
 
 } // namespace
 
@@ -206,11 +179,16 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
                     type);
         return 1;
     }
+    // The interface copies of one query end with it, written or not.
+    struct VirtualPointsOff {
+        CFem3dRunWrapper& w;
+        ~VirtualPointsOff() { w.switch_virtual_points(false); }
+    } virtual_points_off{*this};
     const bool dual = system->formulation != 0;
     switch (row->eval) {
     case Eval::Potential: {
         const int n = voluna::detail::point_id_span(*mesh);
-        shape(*record, n, 1);
+        shape_record(*record, n, 1);
         if (dual)
             throw yException3D(31, 1051000, "The quantity is not supported for t-phi formulation!\n");
         const bool harmonic = type == 3 || type == 13;
@@ -240,12 +218,30 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
         record->kind = kGlobalKind;
         break;
     case Eval::CoreLoss:
-        if (method < 0 || method > 3)
+        switch (method) {
+        case 0:
+            evaluate_core_loss(solution, record, coefficients, row->type, false, 0);
+            break;
+        case 1:
+            evaluate_core_loss_steinmetz(solution, record, coefficients, row->type, false, 0);
+            break;
+        case 2:
+            evaluate_core_loss_steinmetz_modified(solution, record, coefficients, row->type, false, 0);
+            break;
+        case 3:
+            evaluate_core_loss_BP(solution, record, row->type);
+            break;
+        default:
             throw yException3D(31, 1053010, "Not supported postprocessing type!");
-        (void)coefficients;
-        not_available("core losses");
+        }
+        if (row->type == 0)
+            record->kind = kGlobalKind;
+        break;
     case Eval::OhmicLoss:
-        not_available("ohmic losses");
+        evaluate_ohmloss(solution, record, row->type, type == 3, x);
+        if (row->type == 0)
+            record->kind = kGlobalKind;
+        break;
     case Eval::Mechanical:
         not_available("mechanical fields");
     case Eval::Torque:
@@ -270,6 +266,14 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
     return 0;
 }
 
+void CFem3dRunWrapper::switch_virtual_points(bool on)
+{
+    virtual_points = on;
+    virtual_point_counter = on ? voluna::detail::point_id_span(*mesh) : -1;
+    for (fem3d_Point* p = mesh && mesh->points ? mesh->points->head : nullptr; p; p = p->next)
+        p->aux_index = -1;
+}
+
 int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
                                          double, double theta)
 {
@@ -279,45 +283,51 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
     }
     if (system->formulation != 0)
         not_available("E, D and J of the dual formulations");
-    if (type == 7 || type == 8)
-        not_available("current-density magnitudes");
     const int problem = system->problem_type;
     if (problem == 4 || problem == 7)
         not_available("E, D and J of transient magnetics and wave problems");
     const bool vectors = type == 0 || type == 1 || type == 6;
     const int n_elements = voluna::detail::element_id_span(*mesh);
     const int n_points = voluna::detail::point_id_span(*mesh);
-    shape(*record, vectors ? n_elements : n_points, vectors ? 3 : 1);
+    shape_record(*record, vectors ? n_elements : n_points, vectors ? 3 : 1);
+    if (type == 7 || type == 8)
+        switch_virtual_points(true);
     PointMeans means(vectors ? 0 : n_points);
     const double L = mesh->scaling_factor;
     const double c = std::cos(theta), s = std::sin(theta);
     const double omega = 2.0 * std::numbers::pi * system->frequency;
     const short code = (type == 1 || type == 3 || type == 5) ? kPermittivity : type >= 6 ? kConductivity : -1;
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        fem3d_Tetra& t = tetrahedron(*el);
-        t.volume = el->volume;
+        if (el->kind == 0 && el->tetra)
+            el->tetra->volume = el->volume;
+        if (virtual_points && el->domain && el->domain->is_conductor())
+            voluna::detail::split_current_interface(*el, virtual_point_counter);
         const double f = code >= 0 ? material_value(*el, code) : 1.0;
         double U[3] = {0.0, 0.0, 0.0}, V[3] = {0.0, 0.0, 0.0};
         double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
         const bool eddy = el->domain && el->domain->is_eddycurrent();
         if (problem == 0 || problem == 1 || problem == 5) {
-            t.one_form_field(R, kCentre, kCentre, kCentre, solution->nodal, nullptr, solution->edge);
+            voluna::detail::centre_one_form(*el, solution->nodal, nullptr, solution->edge, R);
             if (problem == 5)
-                t.one_form_field(I, kCentre, kCentre, kCentre, solution->nodal_imag, nullptr, solution->edge_imag);
+                voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr, solution->edge_imag, I);
             for (int k = 0; k < 3; ++k) {
                 U[k] = -(R[k] * c + I[k] * s);
                 V[k] = -(I[k] * c - R[k] * s);
             }
         } else if (problem == 2 || problem == 3 || problem == 13) {
             if (problem != 2 && eddy) {
-                t.one_form_field(R, kCentre, kCentre, kCentre, nullptr, nullptr, solution->edge);
-                t.one_form_field(I, kCentre, kCentre, kCentre, nullptr, nullptr, solution->edge_imag);
+                voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge, R);
+                voluna::detail::centre_one_form(*el, nullptr, nullptr, solution->edge_imag, I);
             }
             if (!eddy) {
-                std::fill(R, R + 3, 0.0);
-                std::fill(I, I + 3, 0.0);
-                if (el->domain && el->domain->is_conductor() && solution->edge_source)
-                    t.two_form_field(R, kCentre, kCentre, kCentre, solution->edge_source, nullptr, nullptr);
+                // A conductor carries the density of its own sources, as
+                // the solve loaded it; as a two form in mesh units.
+                double J[3];
+                voluna::detail::imposed_current_density(*el, J);
+                for (int k = 0; k < 3; ++k) {
+                    R[k] = J[k] * L * L;
+                    I[k] = 0.0;
+                }
                 if (f > 0.0)
                     for (int k = 0; k < 3; ++k) {
                         U[k] = (R[k] * c + I[k] * s) / f / L;
@@ -332,7 +342,7 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
         }
         const double magnitude = std::sqrt(dot(U, U));
         const double complex_magnitude = std::sqrt(dot(U, U) + dot(V, V));
-        const double factor = (type == 1 || type == 3 || type == 5 || type == 6) ? f / L : 1.0 / L;
+        const double factor = (type == 1 || type == 3 || type == 5 || type >= 6) ? f / L : 1.0 / L;
         if (vectors) {
             for (int k = 0; k < 3; ++k)
                 record->values[static_cast<long>(k) * record->m + el->id] = factor * U[k];
@@ -340,9 +350,9 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
         }
         if (magnitude <= 0.0)
             continue;
-        double w[4];
-        t.get_solid_angle2(&w[0], &w[1], &w[2], &w[3]);
-        means.add(*el, factor * (type == 4 || type == 5 ? complex_magnitude : magnitude), w);
+        double w[8];
+        voluna::detail::corner_angles(*el, w);
+        means.add(*el, factor * (type == 4 || type == 5 || type == 8 ? complex_magnitude : magnitude), w);
     }
     if (!vectors)
         means.store(*record);
@@ -362,24 +372,22 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
     const bool vectors = type == 0 || type == 1;
     const int n_elements = voluna::detail::element_id_span(*mesh);
     const int n_points = voluna::detail::point_id_span(*mesh);
-    shape(*record, vectors ? n_elements : n_points, vectors ? 3 : 1);
+    shape_record(*record, vectors ? n_elements : n_points, vectors ? 3 : 1);
     PointMeans means(vectors ? 0 : n_points);
     const double L2 = mesh->scaling_factor * mesh->scaling_factor;
     const double c = std::cos(theta), s = std::sin(theta);
     const bool harmonic = among(problem, {3, 5, 7, 13});
-    const double ones[4] = {1.0, 1.0, 1.0, 1.0};
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (!el->active || el->excluded)
             continue;
-        fem3d_Tetra& t = tetrahedron(*el);
         if (el->domain && el->domain->is_nonlinear())
             not_available("fields of nonlinear B-H materials");
         const double mu = material_value(*el, kPermeability);
         const double nu = mu > 0.0 ? 1.0 / mu : 0.0;
         double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
-        t.two_form_field(R, kCentre, kCentre, kCentre, solution->edge, nullptr, solution->facet);
+        voluna::detail::centre_two_form(*el, solution->edge, solution->facet, R);
         if (harmonic)
-            t.two_form_field(I, kCentre, kCentre, kCentre, solution->edge_imag, nullptr, solution->facet_imag);
+            voluna::detail::centre_two_form(*el, solution->edge_imag, solution->facet_imag, I);
         double U[3], V[3];
         for (int k = 0; k < 3; ++k) {
             U[k] = R[k] * c + I[k] * s;
@@ -392,7 +400,7 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
             continue;
         }
         const double magnitude = type >= 4 ? std::sqrt(dot(U, U) + dot(V, V)) : std::sqrt(dot(U, U));
-        means.add(*el, factor * magnitude, ones);
+        means.add(*el, factor * magnitude);
     }
     if (!vectors)
         means.store(*record);
@@ -407,13 +415,7 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
     energy.solution = solution;
     if (harmonic)
         energy.set_cmplx();
-    const auto domain_sum = [&] {
-        double total = 0.0;
-        for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-            if (d->energy_computation())
-                total += d->energy;
-        return total;
-    };
+    const auto domain_sum = [&] { return voluna::detail::energy_domain_sum(*mesh); };
     const auto integrate = [&](double phase) {
         if (problem == 2) {
             if (dual)
@@ -436,7 +438,7 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
     if (problem == 3)
         value = (value + integrate(std::numbers::pi / 2)) / 2.0;
     if (record->values == nullptr || record->m < 1 || record->n < 1)
-        shape(*record, 1, 1);
+        shape_record(*record, 1, 1);
     record->values[0] = value;
 }
 
@@ -452,19 +454,24 @@ void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuant
     else
         force.derivative_of_energy_md(0.0, 0, 0.0, false);
     if (type == 0) {
-        shape(*record, 1, 1);
+        shape_record(*record, 1, 1);
         record->values[0] = force.torque;
     } else if (type == 2) {
-        shape(*record, 1, 3);
+        shape_record(*record, 1, 3);
         for (int k = 0; k < 3; ++k)
             record->values[k] = force.force[k];
     } else {
         const int n = voluna::detail::point_id_span(*mesh);
-        shape(*record, n, 3);
+        shape_record(*record, n, 3);
         double** nodal = force.nodal_force();
         for (int k = 0; k < 3; ++k)
             for (int p = 0; p < n; ++p)
                 record->values[static_cast<long>(k) * n + p] = nodal[k] ? nodal[k][p] : 0.0;
     }
     force.nodal_force_delete();
+}
+
+void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue*, int, int)
+{
+    not_available("the lumped parameters of circuit extraction");
 }

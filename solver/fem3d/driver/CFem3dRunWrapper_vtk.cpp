@@ -1,5 +1,7 @@
 // The field and outline VTK files of the wrapper's post-processing (legacy
-// ASCII unstructured grids in mesh coordinates, point index = point id).
+// ASCII unstructured grids in mesh coordinates, point index = point id; the
+// interface copies of a current-density or ohmic-loss field follow the
+// mesh points, numbered by their aux_index).
 // Each file is written under a temporary name and renamed into place, so a
 // failed write never leaves a partial file behind.
 #include "CFem3dRunWrapper.h"
@@ -155,8 +157,17 @@ void CFem3dRunWrapper::writevtk_FieldQuantity(fem3d_Solution* solution, const st
     const std::string path = base + suffix;
 
     const fem3d_ElementList& elements = *mesh->elements;
-    const std::vector<const fem3d_Point*> points = points_by_id(*mesh);
+    std::vector<const fem3d_Point*> points = points_by_id(*mesh);
     const long n_points = static_cast<long>(points.size());
+    // Interface copies: each at the place of the point that received it.
+    const bool copies = virtual_points && virtual_point_counter > n_points;
+    if (copies) {
+        points.resize(static_cast<std::size_t>(virtual_point_counter), nullptr);
+        for (const fem3d_Point* p = mesh->points->head; p; p = p->next)
+            if (p->aux_index >= n_points && p->aux_index < virtual_point_counter)
+                points[static_cast<std::size_t>(p->aux_index)] = p;
+    }
+    const long n_written = static_cast<long>(points.size());
     int shown = 0;
     for (const fem3d_Element* e = elements.head; e; e = e->next)
         shown += e->active ? 1 : 0;
@@ -171,12 +182,12 @@ void CFem3dRunWrapper::writevtk_FieldQuantity(fem3d_Solution* solution, const st
                 out.text(base.c_str());
                 out.text("\n\nASCII\n\nDATASET UNSTRUCTURED_GRID\n");
                 write_points(out, points);
-                voluna::detail::write_vtk_cells(out, elements, true, "", "");
+                voluna::detail::write_vtk_cells(out, elements, true, "", "", copies);
                 const char* q = name.c_str();
                 switch (record->kind) {
                 case 1: // nodal scalar
                     out.text("POINT_DATA ");
-                    out.integer(n_points);
+                    out.integer(n_written);
                     out.text("\nSCALARS  ");
                     out.text(q);
                     out.text("   double\nLOOKUP_TABLE default\n");
@@ -184,6 +195,8 @@ void CFem3dRunWrapper::writevtk_FieldQuantity(fem3d_Solution* solution, const st
                         out.scientific(value_at(*record, 0, p));
                         out.text("\n");
                     }
+                    for (long p = n_points; p < n_written; ++p)
+                        out.text("0.0\n");
                     write_mask(out, elements, shown);
                     break;
                 case 2: // element vector

@@ -111,9 +111,41 @@ public:
     int evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, double x,
                            double theta);
     int evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, double theta);
+    // Core loss of the domains with the core-loss flag from each element's
+    // flux density B at its centre (Bm = |B|), in W (mode 0: the record's
+    // first value) or W/m^3 at the points (mode 1: the means of the
+    // elements around a point). Methods: loss separation kh f Bm^2 + kc f^2
+    // Bm^2 + ke f^1.5 Bm^1.5, Steinmetz k f^alpha Bm^beta, modified
+    // Steinmetz (plus kcStein f^2 Bm^2), with coefficients in request order
+    // (kh, kc, ke, kcStein; null throws yException3D (10, 2)); a frequency
+    // of 0 becomes 50 Hz in the system. Transient magnetics (problem 4)
+    // takes the rate |B - Bprev| / dt and the element's peak flux density
+    // instead. The loss curve P(Bmax) gives density * Bmax * P. Another
+    // problem than 2 to 4 throws (31, 1053009); a core-loss domain without
+    // a loss curve or density throws (31, 1053011) for the curve. Each
+    // element's value slot keeps its loss density. flip: negate B in moving
+    // domains before the rate is formed.
+    void evaluate_core_loss(fem3d_Solution* solution, KOR::FieldQuantityValue* record, double* coefficients,
+                            int mode, bool flip, int unused);
+    void evaluate_core_loss_steinmetz(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
+                                      double* coefficients, int mode, bool flip, int unused);
+    void evaluate_core_loss_steinmetz_modified(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
+                                               double* coefficients, int mode, bool flip, int unused);
+    void evaluate_core_loss_BP(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int mode);
+    // Ohmic loss: mode 0 the total of the domains with the energy flag (W)
+    // into the record's first value, mode 1 the loss density at the points
+    // of conductors (W/m^3, with interface copies for the field file).
+    // Conductors of magnetic problems add |J|^2 / sigma of their own
+    // "CurrentDensity" sources. Harmonic problems average over the period.
+    void evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int mode, bool harmonic,
+                          double time);
     // Stored energy of the domains with the energy flag (time average for
     // harmonic problems) into the record's first value.
     void evaluate_energy(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int unused, bool harmonic);
+    // The lumped circuit parameters of an extraction run's lumped-solution
+    // file: circuit extraction is not in this build, so it throws
+    // yException3D (11, 0) "not available in this build".
+    void evaluate_lumped_parameter(KOR::FieldQuantityValue* record, int unused, int which);
     // type 0 torque (1 x 1), 1 nodal forces (points x 3), 2 total force (1 x 3).
     void evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, bool unused);
     // The parameter table of a "Table" request over the solutions chained
@@ -154,6 +186,9 @@ public:
     void get_korres_fname_couple(char* buffer, int analysis);
 
 private:
+    // Interface copies of points (virtual points) on or off: the counter
+    // starts at the point-id span, every point's aux_index is reset.
+    void switch_virtual_points(bool on);
     // Frees system, mesh and coupling and nulls them.
     void release_problem();
     // Builds mesh and system for problem, reads it and keeps it.

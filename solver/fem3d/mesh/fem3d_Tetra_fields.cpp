@@ -14,6 +14,7 @@
 #include "fem3d_Tetra.h"
 #include "fem_Jacobian3.h"
 
+#include "detail/solid_fields.h"
 #include "detail/whitney_tables.h"
 
 #include <algorithm>
@@ -381,13 +382,17 @@ void fem3d_Hexa::two_form_field(double* out, double xi, double eta, double zeta)
     link_facet_field(facets, v, 2, kHexaFacet, xi, eta, zeta, out);
 }
 
-// |B| / s^2 at the local origin of every element of a core-loss domain.
+// |B| / s^2 at the local origin of every tetrahedron of a core-loss domain
+// (at the centre of a prism or hexahedron).
 namespace {
 
 double flux_density_magnitude(fem3d_Element* el, const fem3d_Solution* s, double s2)
 {
     double b[3];
-    el->tetra->two_form_field(b, 0.0, 0.0, 0.0, s->edge, nullptr, s->facet);
+    if (el->kind == 0)
+        el->tetra->two_form_field(b, 0.0, 0.0, 0.0, s->edge, nullptr, s->facet);
+    else
+        vd::centre_two_form(*el, s->edge, s->facet, b);
     return std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / s2;
 }
 
@@ -401,7 +406,7 @@ void fem3d_ElementList::Calc_maxB_test(fem3d_Solution* solution, double scale)
         return;
     const double s2 = scale * scale;
     for (fem3d_Element* el = head; el != nullptr; el = el->next) {
-        if (el->tetra == nullptr || el->domain == nullptr || !el->domain->is_coreloss())
+        if ((el->kind == 0 && el->tetra == nullptr) || el->domain == nullptr || !el->domain->is_coreloss())
             continue;
         const double b = flux_density_magnitude(el, solution, s2);
         if (alone) {

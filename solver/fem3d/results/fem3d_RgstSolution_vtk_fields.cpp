@@ -63,16 +63,8 @@ bool harmonic_two_form(int type)
 }
 
 // Fields at the element centre: the tetrahedron's own evaluators, the
-// prism and hexahedron ones of the solid-field helpers.
-void centre_one_form(fem3d_Element& el, const double* nodal, const double* mid_edge, const double* edge, double* out)
-{
-    if (el.kind == 0 && el.tetra) {
-        el.tetra->one_form_field(out, kCentre, kCentre, kCentre, nodal, mid_edge, edge);
-        return;
-    }
-    vd::solid_one_form_field(el, vd::reference_centre(el.kind), nodal, edge, out);
-}
-
+// prism and hexahedron ones of the solid-field helpers (the one form is
+// vd::centre_one_form).
 void centre_curl(fem3d_Element& el, const double* edge, double* out)
 {
     if (el.kind == 0 && el.tetra) {
@@ -202,10 +194,7 @@ void fem3d_RgstSolution::zeroed_point_values()
 void fem3d_RgstSolution::add_to_corners(fem3d_Element& el, double value)
 {
     double angle[8];
-    if (el.kind == 0 && el.tetra)
-        el.tetra->get_solid_angle2(&angle[0], &angle[1], &angle[2], &angle[3]);
-    else
-        vd::solid_corner_angles(el, angle);
+    vd::corner_angles(el, angle);
     for (int i = 0; i < el.n_vertices; ++i) {
         nodal_values[el.vertices[i]->id] += value * angle[i];
         weights[el.vertices[i]->id] += angle[i];
@@ -237,9 +226,9 @@ void fem3d_RgstSolution::register_one_form_field_vtk(short material_code, double
         if (!el->active)
             continue;
         double re[3] = {0.0, 0.0, 0.0}, im[3] = {0.0, 0.0, 0.0};
-        centre_one_form(*el, points.solution, edges.value0, edges.solution, re);
+        vd::centre_one_form(*el, points.solution, edges.value0, edges.solution, re);
         if (imaginary)
-            centre_one_form(*el, points.solution2, edges.value2, edges.solution2, im);
+            vd::centre_one_form(*el, points.solution2, edges.value2, edges.solution2, im);
         const double c = one_form_factor(*el, material_code, norm(re), s);
         const double v[3] = {re[0] * c_phase + im[0] * s_phase, re[1] * c_phase + im[1] * s_phase,
                              re[2] * c_phase + im[2] * s_phase};
@@ -365,13 +354,13 @@ void fem3d_RgstSolution::current_density_vectors(double phase, bool magnitudes)
         if (!el->active || el->domain == nullptr || !el->domain->is_eddycurrent())
             continue;
         double a_re[3] = {}, a_im[3] = {}, g_re[3] = {}, g_im[3] = {}, j[3];
-        centre_one_form(*el, nullptr, nullptr, edges.solution, a_re);
+        vd::centre_one_form(*el, nullptr, nullptr, edges.solution, a_re);
         centre_gradient(*el, points.solution, g_re);
         if (phase == -1.0) {
             for (int c = 0; c < 3; ++c)
                 j[c] = -(a_re[c] + g_re[c]);
         } else {
-            centre_one_form(*el, nullptr, nullptr, edges.solution2, a_im);
+            vd::centre_one_form(*el, nullptr, nullptr, edges.solution2, a_im);
             centre_gradient(*el, points.solution2, g_im);
             const double sigma = el->domain->material ? el->domain->material->get_material(short{1}) : 0.0;
             const double k = sys->problem_type == 18 ? -sigma / s : sigma * omega / s;

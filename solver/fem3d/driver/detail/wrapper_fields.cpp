@@ -1,0 +1,96 @@
+#include "driver/detail/wrapper_fields.h"
+
+#include "FieldQuantityValue.h"
+#include "Fem3d_Mesh.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_Point.h"
+#include "fem_Source.h"
+
+namespace voluna::detail {
+
+namespace {
+
+constexpr int kCurrentDensity = 4;
+
+} // namespace
+
+void shape_record(KOR::FieldQuantityValue& record, int m, int n)
+{
+    record.clear();
+    record.values = nullptr;
+    record.Init(m, n);
+}
+
+PointMeans::PointMeans(int n)
+    : sum(static_cast<std::size_t>(n), 0.0), weight(static_cast<std::size_t>(n), 0.0)
+{
+}
+
+void PointMeans::add(const fem3d_Element& el, double value, const double* weights)
+{
+    for (int k = 0; k < el.n_vertices; ++k) {
+        const auto p = static_cast<std::size_t>(el.vertices[k]->id);
+        sum[p] += value * weights[k];
+        weight[p] += weights[k];
+    }
+}
+
+void PointMeans::add(const fem3d_Element& el, double value)
+{
+    const double ones[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    add(el, value, ones);
+}
+
+void PointMeans::store(KOR::FieldQuantityValue& record) const
+{
+    for (std::size_t p = 0; p < sum.size(); ++p)
+        record.values[p] = weight[p] != 0.0 ? sum[p] / weight[p] : 0.0;
+}
+
+double energy_domain_sum(const Fem3d_Mesh& mesh)
+{
+    double total = 0.0;
+    for (const fem3d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d; d = d->next)
+        if (d->energy_computation())
+            total += d->energy;
+    return total;
+}
+
+bool carries_current(const fem3d_Element* el)
+{
+    return el && el->domain && (el->domain->is_conductor() || el->domain->is_eddycurrent());
+}
+
+void split_current_interface(fem3d_Element& el, int& counter)
+{
+    if (!carries_current(&el))
+        return;
+    for (int k = 0; k < el.n_facets; ++k) {
+        const fem3d_Facet* f = el.facets[k];
+        if (f == nullptr)
+            continue;
+        const fem3d_Element* other = f->elem[0] == &el ? f->elem[1] : f->elem[0];
+        if (carries_current(other))
+            continue;
+        for (int m = 0; m < f->n_points; ++m)
+            if (f->points[m]->aux_index < 0)
+                f->points[m]->aux_index = counter++;
+    }
+}
+
+void imposed_current_density(const fem3d_Element& el, double J[3])
+{
+    J[0] = J[1] = J[2] = 0.0;
+    const fem3d_Domain* d = el.domain;
+    if (d == nullptr || !d->is_conductor())
+        return;
+    for (const fem_Source* s : d->sources)
+        if (s && s->type() == kCurrentDensity)
+            for (int k = 0; k < 3; ++k)
+                J[k] += s->value(k);
+}
+
+} // namespace voluna::detail

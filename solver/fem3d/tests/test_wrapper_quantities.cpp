@@ -1,0 +1,528 @@
+// The run wrapper's loss and field quantities against fields of known
+// value: a uniform flux density (the edge values of A = B x r / 2, exact for
+// every element kind) for the four core-loss methods in the frequency and
+// the time domain, a conductor column with a uniform current density for
+// the ohmic loss and the current-density magnitudes with their interface
+// copies, linear potentials and uniform fields on prism and brick meshes,
+// and the quantities of later builds refusing without writing a file.
+#include "box_mesh.h"
+#include "mesh_reading.h"
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Spline.h"
+#include "FieldQuantityValue.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Motion.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem_Material.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMu0 = 4e-7 * std::numbers::pi;
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Edge values (mesh units) of a uniform flux density B (T): A = B L^2 x r / 2
+// at the edge midpoint along the edge, exact for linear A.
+void uniform_flux_density(const Fem3d_Mesh& mesh, double* edge, const double B[3])
+{
+    const double L2 = mesh.scaling_factor * mesh.scaling_factor;
+    for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next) {
+        const double m[3] = {(e->p[0]->x + e->p[1]->x) / 2, (e->p[0]->y + e->p[1]->y) / 2,
+                             (e->p[0]->z + e->p[1]->z) / 2};
+        const double A[3] = {L2 * (B[1] * m[2] - B[2] * m[1]) / 2,
+                             L2 * (B[2] * m[0] - B[0] * m[2]) / 2,
+                             L2 * (B[0] * m[1] - B[1] * m[0]) / 2};
+        edge[e->id] = A[0] * (e->p[1]->x - e->p[0]->x) + A[1] * (e->p[1]->y - e->p[0]->y) +
+                      A[2] * (e->p[1]->z - e->p[0]->z);
+    }
+}
+
+// A magnetostatic box problem "Kor" of n^3 cubes (side length mm) read by
+// the wrapper (not solved), with solutions filled by the tests.
+struct MagneticBox {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    CFem3dRunWrapper w;
+
+    MagneticBox(int n, double length, const std::function<int(int, int, int)>& domain_of,
+                const std::string& domains, const std::string& materials,
+                const std::string& sources)
+    {
+        voluna_test::write_box_domains_prbmsh(base + ".prbmsh", n, length, domain_of);
+        std::ofstream(base + ".json") << R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
+          "Domain": )" + domains + R"(, "Material": )" +
+                                             materials + R"(,
+          "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+            "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 1,
+              "name": "w", "v_type": "scalar const", "value": 0.0}}]},
+            "Source": )" + sources + "}}";
+        testing::internal::CaptureStdout();
+        const int status = w.init(base.c_str(), "ms", nullptr, nullptr, nullptr, -1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0);
+        w.mesh->elements->calc_volume();
+        w.mesh->restore_show_setting();
+    }
+    // s holds a uniform flux density B (T).
+    void fill(fem3d_Solution& s, const double B[3])
+    {
+        s.solution_vector_allocation(w.mesh, w.system->problem_type);
+        uniform_flux_density(*w.mesh, s.edge, B);
+    }
+};
+
+// One steel cube domain 1 with the core-loss flag, its loss curve P(B) = 2 B
+// and density 7650 kg/m^3: 10 mm cubed, 1e-6 m^3.
+MagneticBox steel_box()
+{
+    return MagneticBox(
+        2, 10.0, [](int, int, int) { return 1; },
+        R"({"num": 1, "items": [{"id": 1, "name": "core", "materialID": 1, "is_force": false,
+            "is_eddycurrent": false, "is_coreloss": true}]})",
+        R"({"num": 1, "items": [{"name": "steel", "id": 1, "mu_r": 1.0, "Density": 7650,
+            "Curve_BP": {"bp_curve": {"num": 3, "B": [0.0, 1.0, 2.0], "P": [0.0, 2.0, 4.0]}}}]})",
+        R"({"num": 0, "items": []})");
+}
+
+constexpr double kSteelVolume = 1e-6; // m^3
+
+struct CoreLossCase {
+    const char* what;
+    int method;
+    double coefficients[4];
+    double density; // W/m^3, by hand
+};
+
+// |B| = 1.2 T at f = 0, which the loss takes as 50 Hz.
+TEST(WrapperQuantities, CoreLossMethodsOfAUniformFluxDensity)
+{
+    const CoreLossCase cases[] = {
+        // 2 * 50 * 1.44 + 0.1 * 2500 * 1.44 + 0.5 * 50^1.5 * 1.2^1.5
+        {"loss separation", 0, {2.0, 0.1, 0.5, 0.0}, 736.379000772445},
+        // 0.01 * 50^1.5 * 1.2^2
+        {"Steinmetz", 1, {0.01, 1.5, 2.0, 0.0}, 5.091168824543142},
+        // the Steinmetz term + 1e-3 * 50^2 * 1.2^2
+        {"modified Steinmetz", 2, {0.01, 1.5, 2.0, 1e-3}, 8.69116882454314},
+        // density * Bmax * P(Bmax) / Bmax: the material's loss spline holds
+        // P / B over B, so the loss is 7650 kg/m^3 * P(1.2 T) = 7650 * 2.4
+        {"loss curve", 3, {0.0, 0.0, 0.0, 0.0}, 18360.0},
+        // kh = 1 alone at Bm = 1 T would give 50 W/m^3: here 50 * 1.44
+        {"hysteresis alone", 0, {1.0, 0.0, 0.0, 0.0}, 72.0},
+    };
+    for (const CoreLossCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MagneticBox box = steel_box();
+        const double B[3] = {0.72, 0.0, 0.96};
+        fem3d_Solution s;
+        box.fill(s, B);
+        box.w.mesh->elements->Calc_maxB_test(&s, box.w.mesh->scaling_factor);
+        ASSERT_EQ(box.w.system->frequency, 0.0);
+        double coefficients[4] = {c.coefficients[0], c.coefficients[1], c.coefficients[2],
+                                  c.coefficients[3]};
+        for (const int mode : {0, 1}) {
+            KOR::FieldQuantityValue record;
+            switch (c.method) {
+            case 0:
+                box.w.evaluate_core_loss(&s, &record, coefficients, mode, false, 0);
+                break;
+            case 1:
+                box.w.evaluate_core_loss_steinmetz(&s, &record, coefficients, mode, false, 0);
+                break;
+            case 2:
+                box.w.evaluate_core_loss_steinmetz_modified(&s, &record, coefficients, mode, false,
+                                                            0);
+                break;
+            default:
+                box.w.evaluate_core_loss_BP(&s, &record, mode);
+            }
+            // The flux density is exact; the sums carry rounding only.
+            if (mode == 0) {
+                ASSERT_EQ(record.m * record.n, 1);
+                EXPECT_NEAR(record.values[0], c.density * kSteelVolume,
+                            1e-9 * c.density * kSteelVolume);
+            } else {
+                ASSERT_EQ(record.m, box.w.mesh->points->count);
+                for (int p = 0; p < record.m; ++p)
+                    ASSERT_NEAR(record.values[p], c.density, 1e-9 * c.density) << p;
+            }
+            for (const fem3d_Element* el = box.w.mesh->elements->head; el; el = el->next)
+                ASSERT_NEAR(el->energy, c.density, 1e-9 * c.density);
+        }
+        EXPECT_EQ(box.w.system->frequency, c.method == 3 ? 0.0 : 50.0);
+    }
+}
+
+// Transient magnetics: B rises from 0.4 T to 1.0 T along z in dt = 1 ms
+// (600 T/s) with a peak of 2 T, so g = cos(asin(0.5)) = sqrt(3) / 2.
+TEST(WrapperQuantities, CoreLossOfARisingFluxDensityInTime)
+{
+    const CoreLossCase cases[] = {
+        // |g Bmax kh / pi dB/dt| with kh = 1.5
+        {"hysteresis", 0, {1.5, 0.0, 0.0, 0.0}, 496.19600587961287},
+        // kc (dB/dt)^2 / (2 pi^2) with kc = 0.02
+        {"eddy", 0, {0.0, 0.02, 0.0, 0.0}, 364.756261112416},
+        // ke |dB/dt|^1.5 / 8.763363 with ke = 0.3
+        {"excess", 0, {0.0, 0.0, 0.3, 0.0}, 503.1266577693656},
+        // beta = 0: the midpoint sum is pi / 2, so ki = k / (2 pi) and
+        // p = (dB/dt) k / (2 pi) / (g Bmax) with k = 0.05, alpha = 1
+        {"Steinmetz", 1, {0.05, 1.0, 0.0, 0.0}, 2.756644477108961},
+        // the same plus kc (dB/dt)^2 / (2 pi^2) with kc = 0.02
+        {"modified Steinmetz", 2, {0.05, 1.0, 0.0, 0.02}, 2.756644477108961 + 364.756261112416},
+    };
+    for (const CoreLossCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MagneticBox box = steel_box();
+        box.w.system->problem_type = 4;
+        box.w.system->time_step = 1e-3;
+        const double before[3] = {0.0, 0.0, 0.4}, now[3] = {0.0, 0.0, 1.0};
+        fem3d_Solution s0, s1;
+        box.fill(s0, before);
+        box.fill(s1, now);
+        s1.previous = &s0;
+        for (fem3d_Element* el = box.w.mesh->elements->head; el; el = el->next)
+            el->peak_flux_density = 2.0;
+        double coefficients[4] = {c.coefficients[0], c.coefficients[1], c.coefficients[2],
+                                  c.coefficients[3]};
+        KOR::FieldQuantityValue record;
+        const auto evaluate = [&](fem3d_Solution& s) {
+            if (c.method == 0)
+                box.w.evaluate_core_loss(&s, &record, coefficients, 0, false, 0);
+            else if (c.method == 1)
+                box.w.evaluate_core_loss_steinmetz(&s, &record, coefficients, 0, false, 0);
+            else
+                box.w.evaluate_core_loss_steinmetz_modified(&s, &record, coefficients, 0, false, 0);
+            return record.values[0];
+        };
+        EXPECT_NEAR(evaluate(s1), c.density * kSteelVolume, 1e-9 * c.density * kSteelVolume);
+        // A flux density that does not change loses nothing, and neither
+        // does a first step (no previous one), nor an element of zero peak.
+        fem3d_Solution same;
+        box.fill(same, now);
+        same.previous = &s1;
+        EXPECT_NEAR(evaluate(same), 0.0, 1e-12);
+        EXPECT_NEAR(evaluate(s0), 0.0, 1e-12);
+        for (fem3d_Element* el = box.w.mesh->elements->head; el; el = el->next)
+            el->peak_flux_density = 0.0;
+        EXPECT_EQ(evaluate(s1), 0.0);
+        s1.previous = nullptr;
+    }
+}
+
+TEST(WrapperQuantities, CoreLossRefusals)
+{
+    MagneticBox box = steel_box();
+    const double B[3] = {0.0, 0.0, 1.0};
+    fem3d_Solution s;
+    box.fill(s, B);
+    KOR::FieldQuantityValue record;
+    try {
+        box.w.evaluate_core_loss(&s, &record, nullptr, 0, false, 0);
+        ADD_FAILURE() << "no exception without coefficients";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 10);
+    }
+    std::vector<Fem_Spline*> curves; // the material's, given back below
+    curves.swap(box.w.mesh->domains->head->material->bp_splines);
+    try {
+        box.w.evaluate_core_loss_BP(&s, &record, 0);
+        ADD_FAILURE() << "no exception without a loss curve";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.code, 1053011);
+    }
+    curves.swap(box.w.mesh->domains->head->material->bp_splines);
+    box.w.system->problem_type = 0;
+    double coefficients[4] = {1.0, 0.0, 0.0, 0.0};
+    try {
+        box.w.evaluate_core_loss(&s, &record, coefficients, 0, false, 0);
+        ADD_FAILURE() << "no exception for an electrostatic problem";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.code, 1053009);
+    }
+}
+
+// A copper column (the middle cube column of a 3^3 box of 30 mm, 10 x 10 x
+// 30 mm, sigma 5.8e7 S/m) carries J = 1 A/mm^2 along z in air.
+MagneticBox busbar_box()
+{
+    return MagneticBox(
+        3, 30.0, [](int i, int j, int) { return i == 1 && j == 1 ? 1 : 2; },
+        R"({"num": 2, "items": [
+            {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+            {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]})",
+        R"({"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+                                {"name": "air", "id": 2, "mu_r": 1.0}]})",
+        R"({"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 1e6],
+            "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]})");
+}
+
+constexpr double kJ = 1e6;           // A/m^2
+constexpr double kSigma = 5.8e7;     // S/m
+constexpr double kBarVolume = 3e-6;  // m^3
+constexpr int kInterfacePoints = 16; // the column's four vertical lines of four points
+
+bool in_bar(const fem3d_Point& p)
+{
+    return p.x >= 10.0 && p.x <= 20.0 && p.y >= 10.0 && p.y <= 20.0;
+}
+
+TEST(WrapperQuantities, OhmicLossAndCurrentDensityOfAUniformConductor)
+{
+    MagneticBox box = busbar_box();
+    const double none[3] = {0.0, 0.0, 0.0};
+    fem3d_Solution s;
+    box.fill(s, none);
+    CFem3dRunWrapper& w = box.w;
+    const double density = kJ * kJ / kSigma; // W/m^3
+
+    KOR::FieldQuantityValue total;
+    testing::internal::CaptureStdout();
+    w.evaluate_ohmloss(&s, &total, 0, false, 0.0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(total.m * total.n, 1);
+    // The density is uniform: rounding only.
+    EXPECT_NEAR(total.values[0], density * kBarVolume, 1e-9 * density * kBarVolume);
+
+    KOR::FieldQuantityValue nodal;
+    testing::internal::CaptureStdout();
+    w.evaluate_ohmloss(&s, &nodal, 1, false, 0.0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(nodal.m, w.mesh->points->count);
+    for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+        ASSERT_NEAR(nodal.values[p->id], in_bar(*p) ? density : 0.0, 1e-9 * density) << p->id;
+    EXPECT_EQ(w.virtual_point_counter, w.mesh->points->count + kInterfacePoints);
+
+    struct Case {
+        const char* name;
+        int type;
+    };
+    for (const Case c : {Case{"Mag_J", 7}, Case{"ComplexMag_J", 8}}) {
+        SCOPED_TRACE(c.name);
+        KOR::FieldQuantityValue record;
+        ASSERT_EQ(w.evaluate_field_edj(&s, &record, c.type, 0.0, 0.0), 0);
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+            ASSERT_NEAR(record.values[p->id], in_bar(*p) ? kJ : 0.0, 1e-9 * kJ) << p->id;
+        std::set<int> copies;
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+            if (p->aux_index >= 0) {
+                EXPECT_TRUE(in_bar(*p)) << p->id;
+                copies.insert(p->aux_index);
+            }
+        EXPECT_EQ(copies.size(), static_cast<std::size_t>(kInterfacePoints));
+        EXPECT_EQ(*copies.begin(), w.mesh->points->count);
+    }
+    KOR::FieldQuantityValue cells;
+    ASSERT_EQ(w.evaluate_field_edj(&s, &cells, 6, 0.0, 0.0), 0);
+    for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next) {
+        EXPECT_NEAR(cells.values[el->id], 0.0, 1e-9 * kJ);
+        EXPECT_NEAR(cells.values[2L * cells.m + el->id], el->domain_id == 1 ? kJ : 0.0, 1e-9 * kJ);
+    }
+
+    // The field file: the copies follow the mesh points at their places,
+    // the air cells name them, and their values are 0.
+    KOR::FieldQuantityValue written;
+    ASSERT_EQ(w.getFieldQuantities(&s, "Mag_J", &written, true, 0.0, 0.0, 4, nullptr, 0, -1), 0);
+    EXPECT_FALSE(w.virtual_points);
+    const std::string vtk = slurp(box.base + "_Mag_J_POST4_0.vtk");
+    const int n = w.mesh->points->count;
+    EXPECT_NE(vtk.find("POINTS " + std::to_string(n + kInterfacePoints) + " double\n"),
+              std::string::npos);
+    EXPECT_NE(vtk.find("POINT_DATA " + std::to_string(n + kInterfacePoints) + "\n"),
+              std::string::npos);
+    const std::size_t data = vtk.find("LOOKUP_TABLE default\n", vtk.find("POINT_DATA"));
+    std::istringstream values(vtk.substr(data + 21));
+    std::vector<double> point_values(static_cast<std::size_t>(n + kInterfacePoints));
+    for (double& v : point_values)
+        values >> v;
+    std::istringstream cell_lines(vtk.substr(vtk.find("CELLS ")));
+    std::string word;
+    long n_cells = 0, size = 0;
+    cell_lines >> word >> n_cells >> size;
+    const fem3d_Element* el = w.mesh->elements->head;
+    for (long c = 0; c < n_cells; ++c, el = el->next) {
+        int corners = 0;
+        cell_lines >> corners;
+        for (int k = 0; k < corners; ++k) {
+            int point = 0;
+            cell_lines >> point;
+            ASSERT_NEAR(point_values[static_cast<std::size_t>(point)],
+                        el->domain_id == 1 ? kJ : 0.0, 1e-6 * kJ)
+                << "cell " << c;
+        }
+    }
+}
+
+// A linear potential and a uniform flux density on prisms and bricks.
+TEST(WrapperQuantities, FieldsOfPrismsAndBricks)
+{
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
+        ombrelix_test::TempFolder folder;
+        const std::string base = (folder.path() / "Kor").string();
+        CFem3dRunWrapper w;
+        testing::internal::CaptureStdout();
+        w.system = new Fem3d_Sys(0);
+        w.system->initiation_sys(base.c_str());
+        testing::internal::GetCapturedStdout();
+        std::string printed;
+        w.mesh = voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0),
+                                               &printed)
+                     .release();
+        w.mesh->restore_show_setting();
+        w.mesh->scaling_factor = 1e-3;
+        fem_Material material(3);
+        material.set_permeability(2.0);
+        material.set_permit(4.0);
+        fem3d_Domain domain;
+        domain.material = &material;
+        for (fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+            el->domain = &domain;
+
+        // The electric solution: a linear potential, no edge values; the
+        // magnetic one: the edge values of a uniform B.
+        fem3d_Solution electric, s;
+        electric.solution_vector_allocation(w.mesh, 0);
+        s.solution_vector_allocation(w.mesh, 2);
+        const double g[3] = {300.0, -200.0, 50.0}; // V/m
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+            electric.nodal[p->id] = 1.5 + 1e-3 * (g[0] * p->x + g[1] * p->y + g[2] * p->z);
+        const double B[3] = {0.3, -0.4, 1.2}; // T, |B| = 1.3
+        uniform_flux_density(*w.mesh, s.edge, B);
+
+        // The fields are exact in every element: rounding only.
+        const auto check_cells = [&](const KOR::FieldQuantityValue& r, const double* expected,
+                                     double scale) {
+            for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(r.values[static_cast<long>(k) * r.m + el->id], expected[k],
+                                1e-9 * scale)
+                        << el->id;
+        };
+        const auto check_points = [&](const KOR::FieldQuantityValue& r, double expected) {
+            for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+                ASSERT_NEAR(r.values[p->id], expected, 1e-9 * expected) << p->id;
+        };
+        const double eps = material.get_material(short{0}), mu = material.get_material(short{2});
+        w.system->problem_type = 0;
+        KOR::FieldQuantityValue r;
+        ASSERT_EQ(w.evaluate_field_edj(&electric, &r, 0, 0.0, 0.0), 0);
+        const double E[3] = {-g[0], -g[1], -g[2]};
+        check_cells(r, E, 400.0);
+        ASSERT_EQ(w.evaluate_field_edj(&electric, &r, 1, 0.0, 0.0), 0);
+        const double D[3] = {eps * E[0], eps * E[1], eps * E[2]};
+        check_cells(r, D, eps * 400.0);
+        ASSERT_EQ(w.evaluate_field_edj(&electric, &r, 2, 0.0, 0.0), 0);
+        check_points(r, std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]));
+
+        w.system->problem_type = 2;
+        ASSERT_EQ(w.evaluate_field_hb(&s, &r, 1, 0.0), 0);
+        check_cells(r, B, 1.0);
+        ASSERT_EQ(w.evaluate_field_hb(&s, &r, 0, 0.0), 0);
+        const double H[3] = {B[0] / mu, B[1] / mu, B[2] / mu};
+        check_cells(r, H, 1.0 / mu);
+        ASSERT_EQ(w.evaluate_field_hb(&s, &r, 3, 0.0), 0);
+        check_points(r, 1.3);
+        ASSERT_EQ(w.evaluate_field_hb(&s, &r, 2, 0.0), 0);
+        check_points(r, 1.3 / mu);
+
+        KOR::FieldQuantityValue written;
+        ASSERT_EQ(w.getFieldQuantities(&s, "B_Field", &written, true, 0.0, 0.0, 1, nullptr, 0, -1),
+                  0);
+        const std::string vtk = slurp(base + "_B_Field_POST1_0.vtk");
+        EXPECT_NE(vtk.find(kind == 1 ? "\n13\n" : "\n12\n"), std::string::npos);
+        EXPECT_NE(vtk.find("VECTORS   B_Field   double\n"), std::string::npos);
+        for (fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+            el->domain = nullptr;
+    }
+}
+
+// What later builds evaluate refuses with "not available in this build"
+// and leaves no file behind.
+TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<void(CFem3dRunWrapper&)> set;
+    };
+    const Case cases[] = {
+        {"scalar potential", "Magnetic_Scalar_Potential",
+         [](auto& w) { w.system->formulation = 1; }},
+        {"temperature", "Temp", [](auto& w) { w.system->problem_type = 11; }},
+        {"displacement", "Displacement_Field", [](auto& w) { w.system->problem_type = 15; }},
+        {"stress", "von_Mises_Stress", [](auto& w) { w.system->problem_type = 22; }},
+        {"transient E", "E_Field", [](auto& w) { w.system->problem_type = 4; }},
+        {"transient D", "D_Field", [](auto& w) { w.system->problem_type = 4; }},
+        {"wave E", "Mag_E", [](auto& w) { w.system->problem_type = 7; }},
+        {"dual B", "B_Field", [](auto& w) { w.system->formulation = 1; }},
+        {"dual J", "J_Field", [](auto& w) { w.system->formulation = 1; }},
+        {"nonlinear B", "Mag_B", [](auto& w) { w.mesh->elements->head->domain->set_nonlinear(); }},
+        {"motion", "energy",
+         [](auto& w) {
+             w.system->motions = new fem3d_MotionList;
+             w.system->motions->head = new fem3d_Motion;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MagneticBox box = busbar_box();
+        const double none[3] = {0.0, 0.0, 0.0};
+        fem3d_Solution s;
+        box.fill(s, none);
+        c.set(box.w);
+        KOR::FieldQuantityValue record;
+        try {
+            box.w.getFieldQuantities(&s, c.name, &record, true, 0.0, 0.0, 1, nullptr, 0, -1);
+            ADD_FAILURE() << "no exception";
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_NE(e.message.find("not available in this build"), std::string::npos)
+                << e.message;
+        }
+        for (const auto& f : fs::directory_iterator(box.folder.path()))
+            EXPECT_NE(f.path().extension(), ".vtk") << f.path();
+        EXPECT_FALSE(box.w.virtual_points);
+    }
+    MagneticBox box = busbar_box();
+    KOR::FieldQuantityValue record;
+    try {
+        box.w.evaluate_lumped_parameter(&record, 0, 0);
+        ADD_FAILURE() << "no exception for the lumped parameters";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(record.values, nullptr);
+    }
+}
+
+} // namespace
