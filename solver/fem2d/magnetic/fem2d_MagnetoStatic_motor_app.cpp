@@ -12,6 +12,7 @@
 #include "Fem2d_Sys.h"
 #include "ISolverProgress.h"
 #include "fem_Source.h"
+#include "fem_SourceList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -33,6 +34,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ms = planix::magnetic;
@@ -91,6 +93,28 @@ double current_level(const Fem2d_Sys* sys, int j)
 {
     return sys->i_num > 1 ? sys->i_down + j * (sys->i_up - sys->i_down) / (sys->i_num - 1) : sys->i_down;
 }
+
+// The values of the current-density sources, put back on destruction.
+class CurrentDensities {
+public:
+    explicit CurrentDensities(Fem2d_Sys* sys)
+    {
+        if (sys->source_list)
+            for (fem_Source* s : sys->source_list->sources)
+                if (s && s->type() == kCurrentDensity)
+                    saved_.emplace_back(s, s->s_value());
+    }
+    ~CurrentDensities()
+    {
+        for (auto& [source, value] : saved_)
+            source->set_value(value);
+    }
+    CurrentDensities(const CurrentDensities&) = delete;
+    CurrentDensities& operator=(const CurrentDensities&) = delete;
+
+private:
+    std::vector<std::pair<fem_Source*, double>> saved_;
+};
 
 struct CsvFile {
     std::FILE* f = nullptr;
@@ -287,7 +311,12 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic_motor_E_map(Fem2d_Sys* sys, Fem2d_M
 
     host_log(sys, "Calculate back EMF ...\n");
     std::fflush(stdout);
-    vector_potential_solver_calculate_backEMF();
+    {
+        // The back-EMF sweep switches the current densities off; the flux
+        // maps that follow need them on again.
+        const CurrentDensities on(sys);
+        vector_potential_solver_calculate_backEMF();
+    }
     if (cancelled_)
         return 0;
 
