@@ -61,7 +61,14 @@ TEST(MotorBackEmf, FiveStepsAtThreeThousandRpmMatchStaticPhaseFluxLinkages)
     ms.fem2d_mesh = &run.mesh;
     ms.solution = run.fresh_record();
     run.mesh.triangles->triangle_domain_identification(run.mesh.domains, run.system.problem_type);
+    testing::internal::CaptureStdout();
     ms.vector_potential_solver_calculate_backEMF();
+    const std::string out = testing::internal::GetCapturedStdout();
+    int positions = 0;
+    for (std::size_t at = out.find(" position= "); at != std::string::npos; at = out.find(" position= ", at + 1))
+        ++positions;
+    EXPECT_EQ(positions, 5);
+    EXPECT_NE(out.find(" position= 7.200000"), std::string::npos) << "the fifth at 4 x 1.8 degrees";
     std::ifstream e0(run.file("E0.csv"));
     std::string header, line;
     std::getline(e0, header);
