@@ -5,6 +5,7 @@
 #include "assembly_fixture.h"
 #include "box_mesh.h"
 #include "mesh_reading.h"
+#include "temp_folder.h"
 
 #include "fem3d_Basis.h"
 #include "fem3d_Domain.h"
@@ -30,8 +31,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -741,6 +746,65 @@ TEST(LorentzForce, UniformFieldsGiveJCrossBTimesVolume)
         expect_force(f, std::pow(2.0 * 0.01, 3));
         mesh->edges->solution = mesh->edges->source = nullptr;
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string slurp_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int open_descriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// The force and energy files are closed when a step after their opening
+// fails: the objects own them.
+TEST(ResultFilesOfForcesAndEnergies, FilesAreClosedWhenAStepFails)
+{
+    ombrelix_test::TempFolder dir;
+    PlateCapacitor c;
+    c.electrode.set_force();
+    std::snprintf(c.box.sys.case_name_text, sizeof c.box.sys.case_name_text, "%s",
+                  (dir.path() / "plate").c_str());
+    const int before = open_descriptors();
+    const auto quiet = [](const std::function<void()>& step) {
+        testing::internal::CaptureStdout();
+        bool thrown = false;
+        try {
+            step();
+        } catch (const yException3D&) {
+            thrown = true;
+        }
+        testing::internal::GetCapturedStdout();
+        return thrown;
+    };
+    {
+        fem3d_Force f(&c.box.sys, c.box.mesh.get());
+        EXPECT_FALSE(quiet([&] { f.open_force_file(); }));
+        c.box.sys.problem_type = 9;
+        EXPECT_TRUE(quiet([&] { f.derivative_of_coenergy(); }));
+        EXPECT_EQ(open_descriptors(), before + 1);
+    }
+    {
+        fem3d_Energy e(&c.box.sys, c.box.mesh.get(), 1);
+        EXPECT_FALSE(quiet([&] { e.open_energy_file(); }));
+        EXPECT_TRUE(quiet([&] { e.nodal_element_energy_integration(false); }));
+        EXPECT_EQ(open_descriptors(), before + 1);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(slurp_file((dir.path() / "plate_nodal_force.sol").string()),
+              "ElementSolution\nPrbFile " + (dir.path() / "plate").string() + "\nQuantities 1 Force\nTimeSteps 1\n");
 }
 
 } // namespace
