@@ -31,6 +31,7 @@
 #include "fem_Source.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/solid_fields.h"
 #include "detail/whitney_tables.h"
 
 #include <algorithm>
@@ -79,13 +80,18 @@ struct EdgeLocal {
     const fem3d_EdgeLink* links[kMaxLocal];
 };
 
+double local_sign(const fem3d_Element* el, int e)
+{
+    return vd::local_edge_sign(*el, e);
+}
+
 EdgeLocal edge_local(const fem3d_Element* el, int n_face_fn, bool factors)
 {
     EdgeLocal l;
     for (int e = 0; e < el->n_edges; ++e) {
         const fem3d_Edge* edge = el->edges[e];
         l.dof[l.n] = edge->dof_no;
-        l.factor[l.n] = factors ? edge_factor(edge) : 1.0;
+        l.factor[l.n] = (factors ? edge_factor(edge) : 1.0) * local_sign(el, e);
         l.links[l.n++] = edge->links && edge->links->n > 0 ? edge->links : nullptr;
     }
     for (int k = 0; k < n_face_fn && l.n < kMaxLocal; ++k) {
@@ -176,7 +182,7 @@ void fem3d_matrix_equation::edge_element_add_to_equation(fem3d_Element* el,
             if (r < 0)
                 continue;
             for (int j = 0; j < ne; ++j)
-                m.rhs[r] += elm_mtx[j][i] * edge_source[el->edges[j]->id];
+                m.rhs[r] += local_sign(el, i) * elm_mtx[j][i] * local_sign(el, j) * edge_source[el->edges[j]->id];
         }
     }
     const bool impressed = type != 4 && type != 7 && any_nonzero(edge_value_d, el);
@@ -187,7 +193,7 @@ void fem3d_matrix_equation::edge_element_add_to_equation(fem3d_Element* el,
                 continue;
             for (int j = 0; j < ne; ++j)
                 if (el->edges[j]->dof_no >= 0)
-                    m.rhs[r] -= elm_mtx[i][j] * edge_value_d[el->edges[j]->id];
+                    m.rhs[r] -= local_sign(el, i) * elm_mtx[i][j] * local_sign(el, j) * edge_value_d[el->edges[j]->id];
         }
     }
     add_edge_boundary_terms(el, em, impressed);
@@ -368,10 +374,11 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
                 continue;
             for (int j = 0; j < ne; ++j) {
                 const int e = el->edges[j]->id;
+                const double sign = local_sign(el, i) * local_sign(el, j);
                 if (edge_source)
-                    m.rhs[r] += elm_mtx[j][i] * edge_source[e] * el->orientation;
+                    m.rhs[r] += sign * elm_mtx[j][i] * edge_source[e] * el->orientation;
                 if (m.rhs2 && edge_value_e)
-                    m.rhs2[r] += elm_mtx[j][i] * edge_value_e[e] * el->orientation;
+                    m.rhs2[r] += sign * elm_mtx[j][i] * edge_value_e[e] * el->orientation;
             }
         }
     }
@@ -386,7 +393,8 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
             if (r < 0)
                 continue;
             for (int j = 0; j < ne; ++j)
-                m.rhs[r] += edge_source[el->edges[j]->id] * elm_mtx[j][i] * sigma / mu;
+                m.rhs[r] += local_sign(el, i) * local_sign(el, j) * edge_source[el->edges[j]->id] * elm_mtx[j][i] *
+                            sigma / mu;
         }
     }
     if (impressed)
@@ -418,6 +426,7 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
             double s_i = 0.0;
             for (int f = 0; f < el->n_facets; ++f)
                 s_i += elm_mtx[i][f] * phi[f];
+            s_i *= local_sign(el, i);
             if (el->edges[i]->dof_no >= 0)
                 m.rhs[el->edges[i]->dof_no] += s_i;
             if (const fem3d_EdgeLink* g = el->edges[i]->links)
@@ -485,7 +494,7 @@ void fem3d_matrix_equation::add_current_density(fem3d_Element* el, fem3d_element
             if (r < 0)
                 continue;
             for (int f = 0; f < el->n_facets; ++f)
-                m.rhs[r] += elm_mtx[f][i] * phi[f] * el->orientation;
+                m.rhs[r] += local_sign(el, i) * elm_mtx[f][i] * phi[f] * el->orientation;
         }
     }
 }
@@ -507,7 +516,8 @@ void fem3d_matrix_equation::edge_element_add_to_equation_darwin(fem3d_Element* e
             if (r < 0)
                 continue;
             for (int j = 0; j < el->n_edges; ++j)
-                m.rhs[r] += elm_mtx[j][i] * edge_source[el->edges[j]->id] * el->orientation;
+                m.rhs[r] += local_sign(el, i) * local_sign(el, j) * elm_mtx[j][i] * edge_source[el->edges[j]->id] *
+                            el->orientation;
         }
     }
     add_current_density(el, em, true);

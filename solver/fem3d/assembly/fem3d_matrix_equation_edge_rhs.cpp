@@ -28,6 +28,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/solid_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,7 +236,8 @@ void fem3d_matrix_equation::edge_element_add_to_rhs_h_oriented(fem3d_Element* el
     for (int i = 0; i < el->n_edges; ++i) {
         double s = 0.0;
         for (int j = 0; j < el->n_edges; ++j)
-            s += hs[el->edges[j]->id] * elm_mtx[i][j];
+            s += voluna::detail::local_edge_sign(*el, j) * hs[el->edges[j]->id] * elm_mtx[i][j];
+        s *= voluna::detail::local_edge_sign(*el, i);
         const fem3d_Edge* e = el->edges[i];
         if (e->dof_no >= 0)
             rhs2[e->dof_no] -= s;
@@ -251,7 +253,7 @@ void fem3d_matrix_equation::edge_element_add_to_rhs_h_oriented(fem3d_Element* el
         if (d < 0)
             continue;
         for (int j = 0; j < el->n_edges; ++j)
-            rhs2[d] -= hs[el->edges[j]->id] * elm_mtx[n][j];
+            rhs2[d] -= voluna::detail::local_edge_sign(*el, j) * hs[el->edges[j]->id] * elm_mtx[n][j];
     }
 }
 

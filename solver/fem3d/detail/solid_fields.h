@@ -8,7 +8,7 @@
 // tetrahedron evaluators.
 #pragma once
 
-class fem3d_Element;
+#include "fem3d_Element.h"
 
 namespace voluna::detail {
 
@@ -16,6 +16,13 @@ namespace voluna::detail {
 // against it: the local coefficient of the edge function is this sign times
 // the global edge value.
 double edge_orientation(const fem3d_Element& el, int k);
+// The sign the assembly applies to local edge k: the orientation of a
+// prism's edge; +1 for tetrahedra and hexahedra, whose local edges follow
+// their global edges by construction.
+inline double local_edge_sign(const fem3d_Element& el, int k)
+{
+    return el.kind == 1 ? edge_orientation(el, k) : 1.0;
+}
 
 // Local coordinates of the element's centre (kind 0, 1 or 2).
 const double* reference_centre(int kind);

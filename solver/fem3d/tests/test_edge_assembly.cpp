@@ -3,24 +3,34 @@
 // the same B gauged and direct or ungauged and iterative), and a square
 // busbar whose energy per length converges to the two-dimensional answer.
 #include "assembly_fixture.h"
+#include "box_mesh.h"
+#include "mesh_reading.h"
 
 #include "Fem_Matrix.h"
+#include "fem3d_Basis.h"
+#include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Hexa_Basis.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Prism_Basis.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "fem_Material.h"
 #include "fem_Source.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -376,6 +386,104 @@ TEST(EdgeAssembly, CurrentDensityOnANonConductorIsReported)
         EXPECT_EQ(m.rhs[i], 0.0);
     m.matrix_clear();
     air.sources.clear();
+}
+
+// The assembled curl-curl matrix of a box of prisms or bricks applied to
+// the edge values of A = 1/2 B0 x r: a^T K a = |B0|^2 V / mu exactly.
+// Some prisms run their local edges against the global ones, so the
+// assembly must carry each local edge's sign.
+TEST(EdgeAssembly, PrismsAndBricksAssembleWithTheirEdgeSigns)
+{
+    const double b0[3] = {0.4, -0.3, 1.2};
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
+        auto mesh = voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0));
+        const double s = 0.01;
+        mesh->scaling_factor = s;
+        Fem3d_Sys sys{0};
+        sys.problem_type = 2;
+        sys.tetra_table = new fem3d_Basis;
+        sys.prism_table = new fem3d_Prism_Basis;
+        sys.hexa_table = new fem3d_Hexa_Basis;
+        sys.prism_table->set_integration(1);
+        sys.hexa_table->set_integration(1);
+        fem_Material material(3);
+        material.set_permeability(3.0);
+        if (mesh->domains == nullptr)
+            mesh->domains = new fem3d_DomainList;
+        auto* domain = new fem3d_Domain;
+        domain->id = 1;
+        domain->set_material(&material);
+        mesh->domains->add_domain(domain);
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            el->domain = domain;
+            el->domain_id = 1;
+            if (domain->first_element == nullptr)
+                domain->first_element = el;
+        }
+        std::vector<double> edge(mesh->edges->count, 0.0), source(mesh->edges->count, 0.0);
+        mesh->edges->solution = edge.data();
+        mesh->edges->source = source.data();
+        fem3d_BndcdList bc;
+        Fem_Matrix m;
+        fem3d_DofList list(&sys, mesh.get());
+        testing::internal::CaptureStdout();
+        list.edge_element_dof_initiation(&bc, nullptr);
+        list.build_edge_element_dof();
+        list.edge_element_non_zero_entries(nullptr);
+        voluna_test::allocate_matrix(m, list, true);
+        {
+            fem3d_matrix_equation eq(&sys, mesh.get(), &m, list, 1);
+            eq.edge_element_matrix_assembly(nullptr);
+        }
+        testing::internal::GetCapturedStdout();
+        std::vector<double> a(m.dim, 0.0), ka(m.dim, 0.0);
+        int free_edges = 0;
+        for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
+            if (e->dof_no < 0)
+                continue;
+            ++free_edges;
+            const fem3d_Point* p = e->p[0];
+            const fem3d_Point* q = e->p[1];
+            const double c[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
+            const double v[3] = {0.5 * (b0[1] * c[2] - b0[2] * c[1]), 0.5 * (b0[2] * c[0] - b0[0] * c[2]),
+                                 0.5 * (b0[0] * c[1] - b0[1] * c[0])};
+            a[e->dof_no] = s * (v[0] * (q->x - p->x) + v[1] * (q->y - p->y) + v[2] * (q->z - p->z));
+        }
+        ASSERT_EQ(free_edges, mesh->edges->count);  // no boundary values, no gauge
+        m.mat_vec(m.dim, a.data(), ka.data());
+        double product = 0.0;
+        for (int i = 0; i < m.dim; ++i)
+            product += a[i] * ka[i];
+        const double mu = material.get_material(short{2});
+        const double exact = (b0[0] * b0[0] + b0[1] * b0[1] + b0[2] * b0[2]) / mu * std::pow(2.0 * s, 3);
+        // A linear A is exact in both edge spaces: rounding only.
+        EXPECT_NEAR(product, exact, 1e-10 * exact);
+        // A wave problem loads K times the source edges: the right-hand
+        // side carries the same signs as the matrix.
+        m.matrix_clear();
+        sys.problem_type = 7;
+        for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
+            source[e->id] = a[e->dof_no];
+        Fem_Matrix wave;
+        voluna_test::allocate_matrix(wave, list, true);
+        testing::internal::CaptureStdout();
+        {
+            fem3d_matrix_equation eq(&sys, mesh.get(), &wave, list, 1);
+            eq.edge_element_matrix_assembly(nullptr);
+        }
+        testing::internal::GetCapturedStdout();
+        double largest = 0.0;
+        for (int i = 0; i < m.dim; ++i)
+            largest = std::max(largest, std::fabs(ka[i]));
+        for (int i = 0; i < m.dim; ++i)
+            EXPECT_NEAR(wave.rhs[i], ka[i], 1e-10 * largest) << i;
+        wave.matrix_clear();
+        mesh->edges->solution = mesh->edges->source = nullptr;
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            el->domain = nullptr;
+        domain->set_material(nullptr);
+    }
 }
 
 } // namespace
