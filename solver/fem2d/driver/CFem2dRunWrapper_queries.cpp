@@ -4,14 +4,15 @@
 // written to VTK and freed; global values (kind 4) stay with the caller.
 // Before evaluating, a moving mesh is put at the solution's step: the band
 // (turned or shifted, and back afterwards), a remeshed translation's part
-// mesh (and back) or a deformation's stored positions; the mortar
-// positioning is not available in this build and raises so.
+// mesh (and back) or a deformation's stored positions, or the twins of a
+// mortar machine's moving part.
 #include "CFem2dRunWrapper.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "FieldQuantityValue.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_Mortar.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Point.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <numbers>
 
 namespace {
 
@@ -139,20 +141,59 @@ void nodal_record(const Fem2d_Mesh& mesh, const fem2d_Solution& s, KOR::FieldQua
     }
 }
 
+bool has_mortar(const Fem2d_Sys& sys)
+{
+    return sys.bndcd_list && sys.bndcd_list->num_mortar > 0;
+}
+
+// The moving part of a mortar machine at step s (absolute, not undone):
+// its points' twins at the step's positions, which the field evaluations
+// and writers read; none at step 0. A rotation turns by the sweep's angle
+// per step about the mortar's centre: the speed times the time step
+// (degrees) in a time-dependent run with a speed, else the motion's step.
+// A translation shifts by the speed times the time step along the axis of
+// its direction.
+void place_mortar_step(Fem2d_Mesh& mesh, const Fem2d_Sys& sys, const fem2d_Motion& m, int step)
+{
+    const fem2d_Mortar* mortar = sys.bndcd_list->mortar_head;
+    double a = 0.0;
+    if (m.is_rotation()) {
+        const double speed = m.motion_vector[9];
+        a = (sys.sys_flags[0] && speed != 0.0 ? speed * sys.time_step : m.step_delta()) * step;
+        if (a != 0.0) {
+            mesh.rotate_mesh(a * std::numbers::pi / 180.0, mortar ? mortar->center(0) : 0.0,
+                             mortar ? mortar->center(1) : 0.0);
+            return;
+        }
+    } else if (m.is_translation()) {
+        a = m.motion_vector[3] * sys.time_step * step;
+        const bool along_x = m.motion_vector[0] == 1.0, along_y = m.motion_vector[1] == 1.0;
+        if (a != 0.0 && (along_x || along_y)) {
+            mesh.translate_mesh(along_x ? a : 0.0, along_x ? 0.0 : a);
+            return;
+        }
+    }
+    for (fem2d_Point* p = mesh.points ? mesh.points->head : nullptr; p; p = p->next) {
+        p->has_moved = false;
+        delete p->moved;
+        p->moved = nullptr;
+    }
+}
+
 // The whole-part positioning of a step (absolute, not undone): a mesh-
-// deformation motion's stored positions. The mortar positioning belongs to
-// the rotating-machine solvers, which this build lacks. False when the
-// step cannot be evaluated (a remeshing rotation, or a remeshed step whose
-// part mesh is not there).
-bool place_whole_part(CFem2dRunWrapper& w, const char* name, int step)
+// deformation motion's stored positions. False when the step cannot be
+// evaluated (a remeshing rotation, or a remeshed step whose part mesh is
+// not there).
+bool place_whole_part(CFem2dRunWrapper& w, int step)
 {
     const Fem2d_Sys& sys = *w.system;
     const fem2d_Motion* motion = sys.motion_list ? sys.motion_list->head : nullptr;
     if (!motion)
         return true;
-    if (sys.bndcd_list && sys.bndcd_list->num_mortar > 0)
-        throw yException2D(11, 0, "Field quantity %s: the mortar positioning is not available in this build",
-                           name);
+    if (has_mortar(sys)) {
+        place_mortar_step(*w.mesh, sys, *motion, step);
+        return true;
+    }
     if (motion->remesh())
         return !motion->is_rotation() && w.mesh->part_meshes.size() >= static_cast<std::size_t>(step) + 1;
     if (motion->mesh_deformation != 0) {
@@ -227,7 +268,7 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
     std::unique_ptr<planix_detail::BandPosition> band;
     if (!motion_fixed)
         band = std::make_unique<planix_detail::BandPosition>(*system, *mesh, step);
-    if (!place_whole_part(*this, name, step))
+    if (!place_whole_part(*this, step))
         return 1;
     const RemeshPosition remeshed(*this, step);
     const bool crossed = band && band->crossed();

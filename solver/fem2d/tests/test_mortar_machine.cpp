@@ -9,8 +9,10 @@
 // coincide, so the mortar solve is the conforming solve of the same mesh.
 #include "support/machine_files.h"
 #include "support/read_problem.h"
+#include "support/wrapper_fixtures.h"
 
 #include "CFem2dRunWrapper.h"
+#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_BndcdList.h"
@@ -25,6 +27,8 @@
 #include "fem2d_RotatingMachinary.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
 #include "fem_MpiTeam.h"
 #include "temp_folder.h"
 #include "yException2D.h"
@@ -249,6 +253,62 @@ TEST(MortarMachine, AntiPeriodicHalfModelOnAReverseMortarGivesTheFullTorques)
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         EXPECT_NEAR(2.0 * a[i][1], b[i][1], 1e-4 * std::fabs(b[0][1])) << "position " << i;
+}
+
+// The run wrapper's field query at a step of the sweep puts the moving
+// part's twins at that step's angle, whatever position the run ended at.
+// Inside the magnet (mu_r 1) B = B0 y + mu0 M / 2 along the turned
+// magnetisation: at 22.5 degrees (0.0462, 0.5191) T; read at the run's last
+// position (45 degrees) it would be (0.0354, 0.5354) T, and in the unturned
+// part (0.241, 0.462) T.
+TEST(MortarMachine, FieldQueryOfAStepSeesTheTurnedRotor)
+{
+    constexpr int kSteps = 6, kStep = 3;  // to 45 degrees; the query at 22.5
+    SweepRun run(full_circle(72, 6), kSteps, 7.5);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Fem2d_Mesh& mesh = *run.files.mesh;
+    fem2d_Solution* at = run.files.sys->solution_list->first;
+    for (int i = 0; i < kStep && at; ++i)
+        at = at->next;
+    ASSERT_NE(at, nullptr);
+    ASSERT_EQ(at->sample, kStep);
+
+    wrapper_fixtures::BorrowingWrapper w(run.files.sys.get(), run.files.mesh.get());
+    KOR::FieldQuantityValue b;
+    ASSERT_EQ(w.getFieldQuantities(at, "B_Field", &b, false, 0, nullptr, 0), 0);
+    ASSERT_EQ(b.n, 2);
+    double area = 0.0, bx = 0.0, by = 0.0;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        if (!t->domain || t->domain->id != mf::kRotor)
+            continue;
+        const fem2d_Point *p = t->points[0], *q = t->points[1], *r = t->points[2];
+        const double a = 0.5 * std::fabs((q->x - p->x) * (r->y - p->y) - (r->x - p->x) * (q->y - p->y));
+        area += a;
+        bx += a * b.values[t->id];
+        by += a * b.values[b.m + t->id];
+    }
+    const double angle = kStep * 7.5 * std::numbers::pi / 180.0, half_m = 0.5 * kMu0 * kM;
+    // 1 % of B0: the polygonal magnet and the P1 field of a coarse mesh.
+    EXPECT_NEAR(bx / area, half_m * std::cos(angle), 0.01 * kB0);
+    EXPECT_NEAR(by / area, kB0 + half_m * std::sin(angle), 0.01 * kB0);
+    // The moving part's points have twins at the step's angle (in mm), the
+    // stationary part none.
+    int turned = 0;
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
+        if (!p->has_moved)
+            continue;
+        ++turned;
+        ASSERT_NE(p->moved, nullptr) << "point " << p->id;
+        EXPECT_LT(std::hypot(p->x, p->y), kRadius * 1e3 + 0.5 + 1e-9) << "point " << p->id;
+        EXPECT_NEAR(p->moved->x, p->x * std::cos(angle) - p->y * std::sin(angle), 1e-12);
+        EXPECT_NEAR(p->moved->y, p->x * std::sin(angle) + p->y * std::cos(angle), 1e-12);
+    }
+    // The magnet's and the ring's points: 1 + 6 rings of 72 and the ring's rim.
+    EXPECT_EQ(turned, 1 + 7 * 72);
+    // Step 0: no twins.
+    ASSERT_EQ(w.getFieldQuantities(run.files.sys->solution_list->first, "A_Field", &b, false, 0, nullptr, 0), 0);
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
+        EXPECT_FALSE(p->has_moved);
 }
 
 // The right half plane's interface runs from 270 degrees through 0 to 90:

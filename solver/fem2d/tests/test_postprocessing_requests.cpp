@@ -436,28 +436,6 @@ TEST(FieldQueries, NodalQuantitiesByProblemType)
         EXPECT_EQ(r.values[i], 0.0);
 }
 
-// A mortar interface cannot be positioned in this build: the query refuses
-// rather than evaluating the unmoved mesh.
-TEST(FieldQueries, MortarPositioningIsNotAvailable)
-{
-    Solved s(2);
-    s.add_solutions([](const int*, double, double) { return 0.0; });
-    auto* motions = new fem2d_MotionList();
-    motions->head = motions->tail = new fem2d_Motion();
-    motions->count = 1;
-    s.pr->sys.motion_list = motions;
-    if (!s.pr->sys.bndcd_list)
-        s.pr->sys.bndcd_list = new fem2d_BndcdList();
-    s.pr->sys.bndcd_list->num_mortar = 1;
-    KOR::FieldQuantityValue r;
-    try {
-        s.w.getFieldQuantities(s.pr->sys.solution_list->first, "Mag_B", &r, false, 0, nullptr, 0);
-        ADD_FAILURE() << "no error";
-    } catch (const yException2D& e) {
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
-    }
-}
-
 // Conductor copies belong to the query that makes them: a "Mag_E" query
 // without VTK leaves copies marked, and the next field file must still have
 // one point per mesh point and point data of that count.
