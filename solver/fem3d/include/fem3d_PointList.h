@@ -12,6 +12,11 @@ class fem3d_Facet;
 class fem3d_FacetList;
 class fem3d_Point;
 
+namespace voluna::detail {
+template <int N, class Value>
+class EntityKeyTable;
+}
+
 class fem3d_PointList {
 public:
     fem3d_Point* head = nullptr;
@@ -65,6 +70,15 @@ public:
     fem3d_Facet* neighbor_facet_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c, fem3d_Facet* cand);
     fem3d_Edge* neighbor_edge_insert1(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand);
     fem3d_Facet* neighbor_facet_insert1(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c, fem3d_Facet* cand);
+    // The same results through the key table of one build (detail/
+    // entity_keys.h), without scanning the neighbour arrays. aux is the
+    // table word given to a registered candidate, and on a hit becomes the
+    // word of the entity found (the table's kOld for an entity older than
+    // the build).
+    fem3d_Edge* neighbor_edge_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand,
+                                     voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys, unsigned& aux);
+    fem3d_Facet* neighbor_facet_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c, fem3d_Facet* cand,
+                                       voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys, unsigned& aux);
 
     // Boundary references (last marking wins; callers clear first).
     void assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList* domains);

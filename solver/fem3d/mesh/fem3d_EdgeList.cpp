@@ -10,16 +10,21 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 
-#include "detail/element_tables.h"
-#include "detail/mesh_text.h"
 #include "detail/chain.h"
+#include "detail/element_tables.h"
+#include "detail/entity_keys.h"
+#include "detail/mesh_text.h"
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
 using voluna::detail::kKindTables;
+
+// Elements between the one built and the one whose keys are asked for.
+constexpr int kLookAhead = 4;
 
 // The edge registered at a for the ordered pair (a, b), or null.
 fem3d_Edge* find_edge(const fem3d_Point* a, const fem3d_Point* b)
@@ -33,18 +38,41 @@ fem3d_Edge* find_edge(const fem3d_Point* a, const fem3d_Point* b)
 
 }  // namespace
 
+// Edges made here are keyed with their position in `refs`, which collects
+// their file references (each occurrence overwrites, as on the record) and
+// is written once at the end in list order: a hit then never touches the
+// edge record. Older edges take their references directly.
 void fem3d_EdgeList::build(fem3d_ElementList* elements, fem3d_PointList* points, int version, int** edge_refs)
 {
+    using Table = voluna::detail::EntityKeyTable<2, fem3d_Edge>;
     fem3d_Edge* cand = new fem3d_Edge;
     const int base_id = elements->head ? elements->head->id : 0;
+    fem3d_Edge* const old_tail = tail;
+    // About 1.2 edges per tetrahedron, 3 per hexahedron; the table grows past it.
+    Table keys(static_cast<std::size_t>(elements->count) * 5 / 4 + static_cast<std::size_t>(points->count));
+    std::vector<int> refs;
+    refs.reserve(static_cast<std::size_t>(elements->count) * 5 / 4);
+    const fem3d_Element* ahead = elements->head;
+    for (int k = 0; k < kLookAhead && ahead != nullptr; ++k)
+        ahead = ahead->next;
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         const auto& table = kKindTables[el->kind];
+        // The keys of an element a few places on, as they stand (tetrahedra
+        // come sorted), are asked for ahead.
+        if (ahead != nullptr) {
+            const auto& next = kKindTables[ahead->kind];
+            for (int k = 0; k < next.n_edges; ++k)
+                keys.prefetch({ahead->vertices[next.edge_vertices[k][0]], ahead->vertices[next.edge_vertices[k][1]]});
+            ahead = ahead->next;
+        }
+        const bool with_ref = el->kind == 0 && version >= 2 && edge_refs;
         for (int k = 0; k < table.n_edges; ++k) {
             fem3d_Point* a = el->vertices[table.edge_vertices[k][0]];
             fem3d_Point* b = el->vertices[table.edge_vertices[k][1]];
             if (table.sort_by_id && b->id < a->id)
                 std::swap(a, b);
-            fem3d_Edge* e = points->neighbor_edge_insert(a, b, cand);
+            unsigned slot = static_cast<unsigned>(refs.size());
+            fem3d_Edge* e = points->neighbor_edge_insert(a, b, cand, keys, slot);
             if (e == nullptr) {
                 // A hexahedron edge met before in the other direction would
                 // get a second record: such a mesh is refused.
@@ -58,16 +86,25 @@ void fem3d_EdgeList::build(fem3d_ElementList* elements, fem3d_PointList* points,
                 e->id = count++;
                 (tail ? tail->next : head) = e;
                 tail = e;
+                refs.push_back(e->file_ref);
                 cand = new fem3d_Edge;
             }
             el->edges[k] = e;
-            if (el->kind == 0 && version >= 2 && edge_refs)
-                e->file_ref = edge_refs[voluna::detail::kTetraEdgeRefColumn[k]][el->id - base_id];
+            if (!with_ref)
+                continue;
+            const int ref = edge_refs[voluna::detail::kTetraEdgeRefColumn[k]][el->id - base_id];
+            if (slot == Table::kOld)
+                e->file_ref = ref;
+            else
+                refs[slot] = ref;
         }
     }
     delete cand;
     if (tail)
         tail->next = nullptr;
+    std::size_t i = 0;
+    for (fem3d_Edge* e = old_tail ? old_tail->next : head; e != nullptr && i < refs.size(); e = e->next)
+        e->file_ref = refs[i++];
 }
 
 void fem3d_EdgeList::build_edge_list(fem3d_ElementList* elements, fem3d_PointList* points, int version,

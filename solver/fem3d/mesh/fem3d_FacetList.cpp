@@ -11,16 +11,21 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Triangle.h"
 
-#include "detail/element_tables.h"
-#include "detail/mesh_text.h"
 #include "detail/chain.h"
+#include "detail/element_tables.h"
+#include "detail/entity_keys.h"
+#include "detail/mesh_text.h"
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
 using voluna::detail::kKindTables;
+
+// Elements between the one built and the one whose keys are asked for.
+constexpr int kLookAhead = 4;
 
 void sort3(fem3d_Point* p[3])
 {
@@ -54,11 +59,36 @@ bool same_point_set_registered(fem3d_Point* const key[4])
 
 }  // namespace
 
+// Facets made here are keyed with their position in `second` (times two,
+// plus one when all their edges were set when made), which collects their
+// second elements; a hit on such a facet then never touches its record. At
+// the end the made facets take their second elements in list order, and
+// those left without one their outer normal; their centres are set when
+// they are made. Older facets are handled on their records, and at the end
+// get centres and normals as the whole list does.
 void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points)
 {
+    using Table = voluna::detail::EntityKeyTable<3, fem3d_Facet>;
     fem3d_Facet* cand = new fem3d_Facet;
+    fem3d_Facet* const old_tail = tail;
+    // About 2 facets per tetrahedron, 3 per hexahedron; the table grows past it.
+    Table keys(static_cast<std::size_t>(elements->count) * 9 / 4 + static_cast<std::size_t>(points->count));
+    std::vector<fem3d_Element*> second;
+    second.reserve(static_cast<std::size_t>(elements->count) * 17 / 8);
+    const fem3d_Element* ahead = elements->head;
+    for (int k = 0; k < kLookAhead && ahead != nullptr; ++k)
+        ahead = ahead->next;
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         const auto& table = kKindTables[el->kind];
+        // The keys of an element a few places on, as they stand (tetrahedra
+        // come sorted), are asked for ahead.
+        if (ahead != nullptr) {
+            const auto& next = kKindTables[ahead->kind];
+            for (int s = 0; s < next.n_facets; ++s)
+                keys.prefetch({ahead->vertices[next.facet_vertices[s][0]], ahead->vertices[next.facet_vertices[s][1]],
+                               ahead->vertices[next.facet_vertices[s][2]]});
+            ahead = ahead->next;
+        }
         for (int s = 0; s < table.n_facets; ++s) {
             const int n = table.facet_size[s];
             fem3d_Point* key[4] = {};
@@ -66,11 +96,21 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
                 key[m] = el->vertices[table.facet_vertices[s][m]];
             if (table.sort_by_id)
                 sort3(key);  // a prism side keeps its fourth point last
-            fem3d_Facet* f = points->neighbor_facet_insert(key[0], key[1], key[2], cand);
+            bool complete = true;
+            for (int m = 0; m < n; ++m)
+                complete = complete && el->edges[table.facet_edges[s][m]] != nullptr;
+            unsigned slot = static_cast<unsigned>(2 * second.size() + (complete ? 1 : 0));
+            fem3d_Facet* f = points->neighbor_facet_insert(key[0], key[1], key[2], cand, keys, slot);
             if (f != nullptr) {
                 el->facets[s] = f;
-                // A facet read from a file has no element yet: this one is its first.
-                f->elem[f->elem[0] == nullptr ? 0 : 1] = el;
+                if (slot == Table::kOld) {
+                    // A facet read from a file has no element yet: this one is its first.
+                    f->elem[f->elem[0] == nullptr ? 0 : 1] = el;
+                } else {
+                    second[slot / 2] = el;  // a facet made here has its first element
+                    if (slot % 2 == 1)
+                        continue;
+                }
                 for (int m = 0; m < n; ++m)
                     if (f->edges[m] == nullptr)
                         f->edges[m] = el->edges[table.facet_edges[s][m]];
@@ -92,17 +132,26 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
             f->id = count++;
             f->elem[0] = el;
             f->elem[1] = nullptr;
+            f->center_point_set();
             el->facets[s] = f;
             (tail ? tail->next : head) = f;
             tail = f;
+            second.push_back(nullptr);
             cand = new fem3d_Facet;
         }
     }
     delete cand;
     if (tail)
         tail->next = nullptr;
-    for (fem3d_Facet* f = head; f != nullptr; f = f->next) {
+    fem3d_Facet* const first_new = old_tail ? old_tail->next : head;
+    for (fem3d_Facet* f = old_tail ? head : nullptr; f != nullptr && f != first_new; f = f->next) {
         f->center_point_set();
+        if (f->elem[1] == nullptr)
+            f->get_outer_normal();
+    }
+    std::size_t i = 0;
+    for (fem3d_Facet* f = first_new; f != nullptr && i < second.size(); f = f->next, ++i) {
+        f->elem[1] = second[i];
         if (f->elem[1] == nullptr)
             f->get_outer_normal();
     }

@@ -8,6 +8,7 @@
 #include "yException3D.h"
 
 #include "detail/chain.h"
+#include "detail/entity_keys.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -192,6 +193,55 @@ fem3d_Facet* fem3d_PointList::neighbor_facet_insert(fem3d_Point* a, fem3d_Point*
             return f;
     }
     a->push_neighbour_facet(cand);
+    return nullptr;
+}
+
+fem3d_Edge* fem3d_PointList::neighbor_edge_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand,
+                                                  voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys,
+                                                  unsigned& aux)
+{
+    using Table = voluna::detail::EntityKeyTable<2, fem3d_Edge>;
+    const Table::Key key{a, b};
+    const Table::Slot* hit = keys.find(key);
+    if (hit == nullptr && a->n_nb_edge > 0 && keys.first_visit(a)) {
+        for (int k = 0; k < a->n_nb_edge; ++k) {
+            fem3d_Edge* const e = a->nb_edge[k];
+            if (e->p[0] == a)
+                keys.insert({a, e->p[1]}, e, Table::kOld);
+        }
+        hit = keys.find(key);
+    }
+    if (hit != nullptr) {
+        aux = hit->aux;
+        return hit->value;
+    }
+    a->push_neighbour_edge(cand);
+    keys.insert(key, cand, aux);
+    return nullptr;
+}
+
+fem3d_Facet* fem3d_PointList::neighbor_facet_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c,
+                                                    fem3d_Facet* cand,
+                                                    voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys,
+                                                    unsigned& aux)
+{
+    using Table = voluna::detail::EntityKeyTable<3, fem3d_Facet>;
+    const Table::Key key{a, b, c};
+    const Table::Slot* hit = keys.find(key);
+    if (hit == nullptr && a->n_nb_facet > 0 && keys.first_visit(a)) {
+        for (int k = 0; k < a->n_nb_facet; ++k) {
+            fem3d_Facet* const f = a->nb_facet[k];
+            if (f->points[0] == a)
+                keys.insert({a, f->points[1], f->points[2]}, f, Table::kOld);
+        }
+        hit = keys.find(key);
+    }
+    if (hit != nullptr) {
+        aux = hit->aux;
+        return hit->value;
+    }
+    a->push_neighbour_facet(cand);
+    keys.insert(key, cand, aux);
     return nullptr;
 }
 
