@@ -103,8 +103,8 @@ bool among(int type, std::initializer_list<int> types)
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-// Whether quantity row serves problem type at phase theta.
-bool serves(const QuantityRow& row, int type, double theta)
+// Whether quantity row serves problem type at phase theta and sample x.
+bool serves(const QuantityRow& row, int type, double theta, double x)
 {
     switch (row.eval) {
     case Eval::Potential:
@@ -120,7 +120,7 @@ bool serves(const QuantityRow& row, int type, double theta)
             return among(type, {0, 1, 3, 5, 7, 13}) || (type == 4 && theta == 0.0);
         if (row.type == 1 || row.type == 3 || row.type == 5)
             return among(type, {0, 1, 3, 4, 5, 13});
-        return among(type, {2, 3, 4, 13}) || type == 1;
+        return among(type, {2, 3, 4, 13}) || (type == 1 && x == 0.0 && theta == 0.0);
     case Eval::Energy:
         return true;
     case Eval::CoreLoss:
@@ -171,7 +171,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
     if (system->motions && system->motions->head)
         not_available("post-processing of a moving mesh");
     const int type = system->problem_type;
-    if (!serves(*row, type, theta)) {
+    if (!serves(*row, type, theta, x)) {
         const bool error = (row->eval == Eval::HB && (row->type % 2) == 0) ||
                            (row->eval == Eval::EDJ && (row->type == 1 || row->type == 3 || row->type == 5));
         std::printf(error ? "Error:the output is not supported for problem type %d.\n"

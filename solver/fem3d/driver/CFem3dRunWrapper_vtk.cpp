@@ -19,6 +19,7 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem_Table_Multicol.h"
 #include "yException3D.h"
 
 #include "detail/id_rows.h"
@@ -346,4 +347,52 @@ void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::st
             close_checked(std::move(f), part);
         },
         rename_failed);
+}
+
+void CFem3dRunWrapper::writevtk_motion_FieldQuantity(fem_Table_Multicol* table, int axis)
+{
+    if (system == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr)
+        throw yException3D(10, 4, "the motion files: no problem");
+    if (table == nullptr || table->n_col() < 1 || axis < 1 || axis > 3)
+        throw yException3D(10, 2, "the motion files need a table with a value column and an axis 1 to 3 (%d)", axis);
+    int shown[] = {1, 3, 4, 5, 7};
+    domainFilter(shown, 5);
+    int moving[] = {1, 3};
+    mark_motion_vertex(moving, 2);
+    const std::string base = system->case_name();
+    const std::vector<const fem3d_Point*> points = points_by_id(*mesh);
+    for (int r = 0; r < table->n_item(); ++r) {
+        const double shift = table->y_value(0, static_cast<short>(r));
+        const std::string path = base + "_" + std::to_string(r) + ".vtk";
+        ydetail::publish_file(
+            path,
+            [&](const std::string& part) {
+                File f = open_for_writing(part);
+                {
+                    TextBuffer out(f.get());
+                    out.text("# vtk DataFile Version 2.0\n");
+                    out.text(base.c_str());
+                    out.text("\n\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS ");
+                    out.integer(static_cast<long>(points.size()));
+                    out.text(" double\n");
+                    for (const fem3d_Point* p : points) {
+                        double x[3] = {p ? p->x : 0.0, p ? p->y : 0.0, p ? p->z : 0.0};
+                        if (p && p->in_moving_part)
+                            x[axis - 1] += shift;
+                        for (int k = 0; k < 3; ++k) {
+                            out.fixed(x[k]);
+                            out.text(k < 2 ? "  " : "\n");
+                        }
+                    }
+                    voluna::detail::write_vtk_cells(out, *mesh->elements, true, "", "");
+                    out.text("POINT_DATA ");
+                    out.integer(static_cast<long>(points.size()));
+                    out.text("\nSCALARS  coil   int\nLOOKUP_TABLE default\n");
+                    for (const fem3d_Point* p : points)
+                        out.text(p && p->in_moving_part ? "1\n" : "0\n");
+                }
+                close_checked(std::move(f), part);
+            },
+            rename_failed);
+    }
 }

@@ -21,6 +21,7 @@ class ISolverProgress;
 class fem3d_Coupling;
 class fem3d_FacetList;
 class fem3d_Solution;
+class fem_Table_Multicol;
 namespace KOR {
 class FieldQuantityValue;
 class ILogger;
@@ -163,6 +164,12 @@ public:
     // "<base>_<name>_POST<index>_<step>_Outline3D.vtk": every edge, those on
     // the mesh boundary or between two domains highlighted.
     void write_outline_vtk(fem3d_Solution* solution, const std::string& name, int index, int step);
+    // One "<base>_<r>.vtk" per table row r: the elements of the domains 1,
+    // 3, 4, 5 and 7 (which become the shown ones), the points of domains 1
+    // and 3 moved along axis (1 x, 2 y, 3 z) by the row's first value
+    // column, and their moving flag as the point scalars "coil". A null or
+    // column-less table, or another axis, throws yException3D (10, 2).
+    void writevtk_motion_FieldQuantity(fem_Table_Multicol* table, int axis);
     // Clears the highlight (by edge id) of the boundary facets' edges when
     // the whole outer boundary lies in one domain.
     void fem3d_clear_out_boundary_post_processing(fem3d_FacetList* facets, std::vector<int>& highlight);

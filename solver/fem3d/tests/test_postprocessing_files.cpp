@@ -13,12 +13,14 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem_Table_Multicol.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +153,50 @@ TEST(PostprocessingFiles, OutlineHighlightsInterfacesAndTheBoundaryOfSeveralDoma
                 lit += v;
             EXPECT_GT(lit, 0);
         }
+    }
+}
+
+// The motion series: the box's cubes in domains 1 (moving), 2 (not shown)
+// and 3 (moving) by their x column; each table row moves the points of
+// domains 1 and 3 along y by its value and flags them as "coil".
+TEST(PostprocessingFiles, MotionFilesMoveTheCoilDomainsAlongTheAxis)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string path = (folder.path() / "box.prbmsh").string();
+    voluna_test::write_box_domains_prbmsh(path, 3, 3.0, [](int i, int, int) { return i + 1; });
+    Held h(slurp(path));
+    fem_Table_Multicol table(1);
+    table.ftable_allocate(2);
+    table.y_set_value(0, 0, 0.5);
+    table.y_set_value(0, 1, -2.0);
+    h.w.writevtk_motion_FieldQuantity(&table, 2);
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        const std::string vtk = slurp(h.base + "_" + std::to_string(r) + ".vtk");
+        ASSERT_FALSE(vtk.empty());
+        EXPECT_NE(vtk.find("CELLS 108 540\n"), std::string::npos); // 2 x 9 cubes of six tetrahedra
+        std::istringstream in(vtk.substr(vtk.find("POINTS 64 double\n") + 17));
+        std::vector<std::array<double, 3>> moved(64);
+        for (auto& x : moved)
+            in >> x[0] >> x[1] >> x[2];
+        std::istringstream flags(vtk.substr(vtk.find("SCALARS  coil   int\nLOOKUP_TABLE default\n") + 41));
+        for (const fem3d_Point* p = h.w.mesh->points->head; p; p = p->next) {
+            int coil = -1;
+            flags >> coil;
+            // Points of the cubes i = 0 and 2, x <= 1 or x >= 2; the mesh
+            // text holds six decimals.
+            const bool moving = p->x <= 1.0 || p->x >= 2.0;
+            EXPECT_EQ(coil, moving ? 1 : 0) << p->id;
+            EXPECT_NEAR(moved[static_cast<std::size_t>(p->id)][1], p->y + (moving ? table.y_value(0, r) : 0.0), 1e-6)
+                << p->id;
+            EXPECT_NEAR(moved[static_cast<std::size_t>(p->id)][0], p->x, 1e-6);
+        }
+    }
+    try {
+        h.w.writevtk_motion_FieldQuantity(&table, 4);
+        ADD_FAILURE() << "axis 4 was taken";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.code, 2);
     }
 }
 

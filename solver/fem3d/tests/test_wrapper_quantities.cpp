@@ -516,6 +516,17 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
     }
     MagneticBox box = busbar_box();
     KOR::FieldQuantityValue record;
+    // A steady-current J is served at the sample value 0 only: another
+    // prints its line and answers 1 with no file.
+    fem3d_Solution s;
+    const double none[3] = {0.0, 0.0, 0.0};
+    box.fill(s, none);
+    box.w.system->problem_type = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(box.w.getFieldQuantities(&s, "J_Field", &record, true, 2.0, 0.0, 1, nullptr, 0, -1), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning:the output is not supported for problem type 1.\n");
+    for (const auto& f : fs::directory_iterator(box.folder.path()))
+        EXPECT_NE(f.path().extension(), ".vtk") << f.path();
     try {
         box.w.evaluate_lumped_parameter(&record, 0, 0);
         ADD_FAILURE() << "no exception for the lumped parameters";
