@@ -20,6 +20,10 @@ class fem2d_Solution;
 class fem2d_Triangle;
 class fem2d_TriangleList;
 
+namespace KOR {
+class ILogger;
+}
+
 class Fem2d_Mesh {
 public:
     bool refine_flag = false;
@@ -164,8 +168,47 @@ public:
     // Shifts the points on the interface of domains a and b.
     void translate_boundary_points_back(int a, int b, double dx, double dy);
 
+    // ---- adaptive refinement (Fem2d_Mesh_refine.cpp) ----
+    // Longest-edge bisection around the force-computation domains:
+    // refine_static refines a band outside them, refine_moving inside
+    // them (with the element error estimate in refine_error). New points,
+    // edges and triangles are appended with the next ids; bisected edges
+    // leave the edge list (kept alive until the mesh goes) and the edges
+    // are renumbered; neighbour-edge arrays are rebuilt. A bisected slave
+    // edge of a matching boundary bisects its master edge, and the halves
+    // and midpoints are linked slave to master.
+
+    // One pass of three rounds (factors 1, 1.5, 1.8 of the mean
+    // indicator); returns 0 after refining, 1 when nothing was refined.
+    int mesh_adaptive(Fem2d_Mesh* unused);
+    // refine_error of every triangle from the distance of its
+    // angle-weighted centre; prints " radius=%f\n" in either mode;
+    // returns 1 when there is no force-domain radius, else 0.
+    int tri_dif_energy_weighted(double unused);
+    // Flags the triangles above factor times the mean |indicator| in the
+    // mode's domains and marks their longest edges; 1 when none.
+    int tri_edge_to_refine(double factor);
+    // Walks the longest-edge path from start (limit < 0: no bound) and
+    // bisects its terminal edge (with its matching partner); 0 when the
+    // terminal edge was start itself, else 1.
+    int tri_list_ELEB(fem2d_Edge* start, int limit);
+    // Splits edge at its midpoint with its one or two side triangles; the
+    // caller marks edge -1.
+    void tri_edge_bisection(fem2d_Edge* edge);
+    // Swaps the shared edge of same-region triangle pairs that fail the
+    // circumcircle test, until no pass swaps (at most the edge count).
+    void rearrange_edge_basedon_triangle_quality(Fem2d_Mesh* mesh, KOR::ILogger* unused);
+
 private:
     std::unique_ptr<Fem2d_Mesh> part_view_;  // part 0 of part_meshes
+    // Edges a refinement pass took out of the edge list; other records
+    // (boundary lines, matching pairs) may still point at them.
+    struct EdgeDelete {
+        void operator()(fem2d_Edge* e) const;
+    };
+    std::vector<std::unique_ptr<fem2d_Edge, EdgeDelete>> retired_edges_;
+    void retire_bisected_edges();
+    void link_split_halves(fem2d_Edge* slave_half, fem2d_Edge* master_halves[2], double factor);
     void release_part_view();
 };
 
