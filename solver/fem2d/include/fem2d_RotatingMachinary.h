@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -54,6 +55,8 @@ public:
     fem2d_Solution* solution = nullptr;
     bool non_linear = false;
     bool eddy_current = false;
+    // The B-H curve file that the entry gives every nonlinear material.
+    std::string bh_curve_path = "../../bh_curves/bh-curve.txt";
 
     fem2d_RotatingMachinary() = default;
     // Releases what the single-step and reduced runs built (clear_data).
@@ -158,9 +161,10 @@ protected:
     void nodal_solution_map(const double* s);
     void nodal_solution_map(const std::complex<double>* s);
     void h_oriented_solution_map();
-    // Every nonlinear domain's material gets the common B-H curve file of
-    // the parser; without the file the materials keep their own curves (a
-    // "Warning:" line). A file of more than 100 points is refused.
+    // Every nonlinear domain's material gets the curve of bh_curve_path;
+    // without the file the materials keep their own curves (a "Warning:"
+    // line). A file of more than 100 points is refused (yException2D_Parse
+    // 12) before any material changes.
     void set_domain_nonlinear();
     // Energies of the mesh's current solution into the domains.
     void vector_potential_energy_integration();

@@ -48,7 +48,6 @@ constexpr const char* kFormulationLine = " fem2d_sys->forumlation=%d\n";
 constexpr const char* kDualNotSupported = "Dual formulation is not supported here";
 constexpr const char* kBuildDofs = "Build local and global dofs ...\n";
 constexpr const char* kNonZeroEntries = "Performing fem2d_nodal_element_non_zero_entries()\n";
-constexpr const char* kCurveFile = "../../bh_curves/bh-curve.txt";  // the parser's common curve
 constexpr const char* kNoCurveFile =
     "Warning: the B-H curve file %s cannot be opened; the nonlinear materials keep their own curves\n";
 constexpr double kTwoPi = 6.283185307179586;
@@ -331,17 +330,17 @@ void fem2d_RotatingMachinary::set_domain_nonlinear()
     if (!any)
         return;
     non_linear = true;
-    if (std::FILE* probe = std::fopen(kCurveFile, "r")) {
+    if (std::FILE* probe = std::fopen(bh_curve_path.c_str(), "r")) {
         std::fclose(probe);
     } else {
-        std::printf(kNoCurveFile, kCurveFile);
+        std::printf(kNoCurveFile, bh_curve_path.c_str());
         return;
     }
     double b[kCurveCapacity] = {};
     double h[kCurveCapacity] = {};
     int count = 0;
     fem2d_Parser parser;
-    parser.read_BHcurve(b, h, &count);  // more than 100 points are refused
+    parser.read_BHcurve(bh_curve_path.c_str(), b, h, &count);  // more than 100 points are refused
     for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
         if (!d->is_nonlinear() || !d->material)
             continue;
