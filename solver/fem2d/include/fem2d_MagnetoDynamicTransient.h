@@ -12,7 +12,9 @@
 // (in-plane current) road, also with
 // the velocity term of a translating conductor, on a fixed mesh. The
 // class also offers Crank-Nicolson steps with the torque over time and
-// the steps of a levitating object whose mesh follows the force. The
+// the steps of a levitating object whose mesh follows the force; a
+// launcher on a mortar interface slides its projectile under the Lorentz
+// force. The
 // remesh steps, the velocity term with a nonlinear material, the h-oriented
 // steps of a nonlinear material and the mortar machines throw yException2D
 // (11, 0) "... not available in this build" before anything is solved.
@@ -24,6 +26,7 @@
 class Fem2d_Mesh;
 class Fem2d_Sys;
 class Fem_Matrix;
+class fem2d_BndcdList;
 class fem2d_DofList;
 class fem2d_MOR;
 class fem2d_Motion;
@@ -177,6 +180,28 @@ public:
     // "table_velocity_force.txt" (N + 1 rows, (t, velocity, force) where
     // the velocity was updated, zeros elsewhere).
     void h_oriented_solver_lorenz();
+    // The launcher: the mortar-master domains (the projectile) slide along
+    // the first motion's direction under the Lorentz force, v += F dt /
+    // (mass thickness), from level 0 (the static field). The fixed-
+    // displacement steps move it by the motion's step s from the second of
+    // its steps_motion steps, each lasting s / v (the system's dt first);
+    // a launcher standing still after a step throws yException2D (11, 26).
+    // The fixed-time steps take the system's N steps of dt and move it by
+    // the whole steps nearest to v dt. "table_velocity.txt" gets (force,
+    // velocity) or (force, velocity, position) rows, row 0 zero. Without a
+    // mortar coupling the plain nodal numbering serves. A step length that
+    // is not positive, a zero mass or thickness throw (11, 26) first.
+    void h_oriented_solver_lagrange_test();
+    void h_oriented_solver_lagrange_fixed_timestep();
+    // The numbering of the mortar, matching and active Dirichlet entries
+    // (the list's chain deleted first), or of the given list.
+    void h_oriented_variable_managmement_lagrange(fem2d_DofList& list);
+    void h_oriented_variable_managmement_lagrange_dof(fem2d_DofList& list, fem2d_BndcdList* bc);
+    // Moves every point of a mortar-master triangle once by shift times
+    // direction[0] along x (the step number takes no part).
+    void update_mesh_lagrange(double shift, double* direction, int step);
+    // The points' mortar, master/slave and Dirichlet references.
+    void assign_point_references();
     // Dirichlet references and the nodal numbering of the active entries.
     void h_oriented_variable_managmement(fem2d_DofList& list);
     // Both value sets sized for the list (the system's storage) with K and M.
@@ -198,6 +223,7 @@ private:
     int mor_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* model, bool nonlinear_materials);
 
     enum class HRoad { plain, velocity_term, force_only };
+    void launcher_steps(bool fixed_displacement);
     void step_h_oriented(HRoad road);
     void h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list);
     // Nodal values 0, then every Dirichlet value (time expressions at t).

@@ -64,8 +64,6 @@ int run_mortar_machine(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool nonlinear)
         machine.e_oriented_solver_mortar_test(0);
         return 0;
     }
-    if (sys->launcher)
-        not_available("the launcher solvers with a mortar interface are");
     sys->formulation = 1;
     machine.fem2d_rotatingMachine_magneto_dynamic(sys, mesh, 0);
     return 0;
@@ -116,8 +114,20 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     if (sys->inplane_e)
         sys->formulation = 1;
-    if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0)
-        return run_mortar_machine(sys, mesh, nonlinear);
+    if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0) {
+        if (!sys->inplane_e || !sys->launcher)
+            return run_mortar_machine(sys, mesh, nonlinear);
+        // A launcher: its projectile slides on the interface.
+        if (nonlinear)
+            not_available("the h-oriented steps of a nonlinear material (Newton passes per step) are");
+        mesh->triangles->triangle_domain_identification(mesh->domains, kTransientType);
+        const fem2d_Motion* first = sys->motion_list ? sys->motion_list->head : nullptr;
+        if (first && first->is_fixed_step)
+            h_oriented_solver_lagrange_test();
+        else
+            h_oriented_solver_lagrange_fixed_timestep();
+        return 0;
+    }
 
     if (sys->formulation == 0 || sys->formulation == 2)
         e_oriented_solver(remesh);

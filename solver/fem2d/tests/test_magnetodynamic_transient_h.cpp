@@ -224,7 +224,7 @@ namespace {
 // A conducting channel 0 <= x <= L moving along x at v with H0 on x = 0
 // (panel 4) and 0 on x = L (panel 2). Steady, mu v H' = H'' / sigma:
 // H(x) = H0 (e^(Rm x/L) - e^Rm) / (1 - e^Rm), Rm = mu0 sigma v L.
-std::string channel_json(double v, double dt, int steps)
+std::string channel_json(double v, double dt, int steps, double inlet = kH0)
 {
     std::ostringstream j;
     j.precision(17);
@@ -244,7 +244,7 @@ std::string channel_json(double v, double dt, int steps)
       << dt << R"(, "steps": )" << steps << R"(}}},
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "inlet", "v_type": "scalar const", "value": )"
-      << kH0 << R"(}},
+      << inlet << R"(}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outlet", "v_type": "scalar const", "value": 0.0}}]}
   }
 }
@@ -517,4 +517,150 @@ TEST(MagnetoDynamicTransientH, LorentzForceStepsWithoutVelocityTerm)
     const double height = kA / 40;
     const double pressure = kMu0 * kH0 * kH0 / 2 * height;
     EXPECT_NEAR(force.back(), pressure, 0.01 * pressure) << force.back() / pressure;  // the steady field is linear: exact in P1
+}
+
+namespace {
+
+// The channel between H0 and 0 as a launcher's projectile: the whole
+// mesh slides with it, so the field stays the static one and the force
+// the magnetic pressure at every step.
+struct Launcher : ms_files::ReadProblem {
+    fem2d_MagnetoDynamicTransient f;
+    fem2d_Motion* motion;
+    std::string output;
+    Launcher(double h0, double dt, int steps, double step_metres, int motion_steps, bool fixed_step)
+        : ReadProblem(ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3), channel_json(0.0, dt, steps, h0)),
+          motion(sys->motion_list->head)
+    {
+        motion->step = step_metres / mesh->unit;
+        motion->motion_vector[0] = 1.0;  // along x
+        motion->is_fixed_step = fixed_step;
+        motion->steps_motion = motion_steps;
+        motion->mass = 1e-3;
+        motion->thickness = 1.0;
+        mesh->domains->head->set_mortar_master(true);
+        sys->sys_option = 0;
+        sys->formulation = 1;
+        mesh->triangles->triangle_domain_identification(mesh->domains, 4);
+        f.system = sys.get();
+        f.mesh = mesh.get();
+        f.time_step = dt;
+        sys->solution_list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+        f.solution = sys->solution_list->first;
+        f.solution->sample = 0;
+        f.solution->solution_vector_allocation(mesh.get(), 4, nullptr);
+    }
+    void run(bool fixed_displacement)
+    {
+        testing::internal::CaptureStdout();
+        try {
+            fixed_displacement ? f.h_oriented_solver_lagrange_test() : f.h_oriented_solver_lagrange_fixed_timestep();
+        } catch (...) {
+            output = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        output = testing::internal::GetCapturedStdout();
+    }
+    // Rows of "table_velocity.txt" after its header.
+    std::vector<std::vector<double>> rows() const
+    {
+        std::ifstream table(folder.path() / "table_velocity.txt");
+        std::string labels;
+        std::getline(table, labels);
+        int n = 0, columns = 0;
+        table >> n >> columns;
+        std::vector<std::vector<double>> out(static_cast<std::size_t>(n), std::vector<double>(columns + 1));
+        for (auto& r : out)
+            for (double& v : r)
+                table >> v;
+        return out;
+    }
+    double left_end() const
+    {
+        double x = 1e300;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            x = std::min(x, p->x);
+        return x * mesh->unit;
+    }
+};
+
+constexpr double kLauncherMass = 1e-3;  // kg/m, thickness 1
+const double kPressure = kMu0 * kH0 * kH0 / 2 * (kA / 40);  // N/m on the channel
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientH, LauncherMovesAFixedDistancePerStep)
+{
+    // Step 1 lasts the system's dt, step k > 1 the step s over the velocity
+    // reached: v(k) = v(k-1) + F dt(k) / m. Four motion steps, whatever N.
+    const double dt = kMu0 * kSigma * kA * kA;
+    constexpr double kS = 1e-6;  // m
+    Launcher l(kH0, dt, 9, kS, 4, true);
+    const double start = l.left_end();
+    l.run(true);
+    const auto r = l.rows();
+    ASSERT_EQ(r.size(), 5u);
+    for (double v : r[0])
+        EXPECT_EQ(v, 0.0);
+    double t = 0.0, v = 0.0;
+    for (std::size_t k = 1; k < r.size(); ++k) {
+        const double step = k == 1 ? dt : kS / v;
+        t += step;
+        // 7 printed digits; the force within 1 % of the pressure (the field is linear)
+        EXPECT_NEAR(r[k][0], t, 1e-6 * t) << "row " << k;
+        EXPECT_NEAR(r[k][1], kPressure, 0.01 * kPressure) << "row " << k;
+        v += r[k][1] * step / kLauncherMass;
+        EXPECT_NEAR(r[k][2], v, 1e-6 * v) << "row " << k;
+    }
+    EXPECT_NEAR(l.left_end() - start, 3 * kS, 1e-12);  // moved from the second step on
+    int levels = 0;
+    for (const fem2d_Solution* s = l.sys->solution_list->first; s; s = s->next)
+        ++levels;
+    EXPECT_EQ(levels, 5);
+}
+
+TEST(MagnetoDynamicTransientH, LauncherWithAFixedTimeStepMovesByWholeSteps)
+{
+    // v(i) = i F dt / m; the shift of step i, round(v dt / s) s, moves the
+    // projectile at the next step: 0.41 of a step at i = 1 does not move it.
+    const double dt = kMu0 * kSigma * kA * kA;
+    constexpr int kSteps = 6;
+    const double s = kPressure / kLauncherMass * dt * dt / 0.413;  // v(1) dt = 0.413 s
+    Launcher l(kH0, dt, kSteps, s, 0, false);
+    const double start = l.left_end();
+    l.run(false);
+    const auto r = l.rows();
+    ASSERT_EQ(static_cast<int>(r.size()), kSteps + 1);
+    double v = 0.0, position = 0.0;
+    int unmoved = 0;
+    for (int i = 1; i <= kSteps; ++i) {
+        EXPECT_NEAR(r[i][0], i * dt, 1e-6 * i * dt);
+        EXPECT_NEAR(r[i][1], kPressure, 0.01 * kPressure);
+        v += r[i][1] * dt / kLauncherMass;
+        EXPECT_NEAR(r[i][2], v, 1e-6 * v);
+        EXPECT_NEAR(r[i][3], position, 1e-9 * s + 1e-6 * position) << "row " << i;
+        const long k = std::lround(v * dt / s);
+        if (k == 0)
+            ++unmoved;
+        if (i < kSteps)
+            position += k * s;
+    }
+    EXPECT_EQ(unmoved, 1);  // the first step's travel is below half a step
+    EXPECT_NEAR(l.left_end() - start, position, 1e-9 * s);
+}
+
+TEST(MagnetoDynamicTransientH, LauncherStandingStillStopsWithAnError)
+{
+    // No field: no force, so after the first step the velocity is 0 and the
+    // next step of length s would take s / 0.
+    Launcher l(0.0, 1e-3, 5, 1e-6, 4, true);
+    try {
+        l.run(true);
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 26);
+    }
+    Launcher zero_step(kH0, 1e-3, 5, 0.0, 4, false);
+    EXPECT_THROW(zero_step.run(false), yException2D);
 }

@@ -1,0 +1,269 @@
+// The h-oriented steps of a launcher: the projectile (the mortar-master
+// domains) slides along x, accelerated by the Lorentz force on it. One
+// variant moves it a fixed distance per step and takes the step's length
+// from the velocity, the other keeps the time step and moves it by the
+// whole steps nearest to its travel. Every step assembles its matrices
+// for the moved mesh; the unknowns start from the previous level's nodal
+// values in the step's own numbering. The projectile stays where the last
+// step left it: the last level's field belongs to that mesh.
+#include "fem2d_MagnetoDynamicTransient.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_Coupling.h"
+#include "fem2d_CouplingList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Force.h"
+#include "fem2d_Mortar.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_Table_Multicol.h"
+#include "yException2D.h"
+
+#include "detail/local_bndcd_list.h"
+#include "detail/owned_matrix.h"
+#include "detail/path_join.h"
+#include "detail/record_chain.h"
+#include "magnetic/detail/transient_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr int kLauncherError = 26;
+
+bool mortar_coupling(const Fem2d_Sys* sys)
+{
+    return sys->coupling_list && sys->coupling_list->head && sys->coupling_list->head->kind == 0;
+}
+
+}  // namespace
+
+void fem2d_MagnetoDynamicTransient::assign_point_references()
+{
+    fem2d_BndcdList* bc = system->bndcd_list;
+    mesh->points->assign_mortar_reference(mesh->edges, bc);
+    mesh->points->assign_master_slave_reference(mesh->edges, bc);
+    mesh->points->assign_dirichlet_reference(mesh->edges, bc);
+}
+
+void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement_lagrange(fem2d_DofList& list)
+{
+    std::printf("Build local and global dofs ...\n");
+    planix_detail::LocalBndcdList local;
+    system->bndcd_list->copy_mortar_to(local.list);
+    system->bndcd_list->copy_matching_to(local.list);
+    system->bndcd_list->copy_dirichlet_to(local.list);
+    list.delete_dof_list();
+    list.nodal_element_dof_initiation(local.list);
+    list.build_nodal_element_dof();
+    list.nodal_element_non_zero_entries();
+}
+
+void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement_lagrange_dof(fem2d_DofList& list,
+                                                                                fem2d_BndcdList* bc)
+{
+    std::printf("Build local and global dofs ...\n");
+    list.nodal_element_dof_initiation(bc);
+    list.build_nodal_element_dof();
+    list.nodal_element_non_zero_entries();
+}
+
+void fem2d_MagnetoDynamicTransient::update_mesh_lagrange(double shift, double* direction, int /*step*/)
+{
+    const double dx = shift * direction[0];
+    std::unordered_set<const fem2d_Point*> moved;
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (!t->domain || !t->domain->mortar_master())
+            continue;
+        for (fem2d_Point* p : t->points)
+            if (moved.insert(p).second)
+                p->x += dx;
+    }
+}
+
+void fem2d_MagnetoDynamicTransient::h_oriented_solver_lagrange_test()
+{
+    launcher_steps(true);
+}
+
+void fem2d_MagnetoDynamicTransient::h_oriented_solver_lagrange_fixed_timestep()
+{
+    launcher_steps(false);
+}
+
+void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
+{
+    Fem2d_Sys* sys = system;
+    fem2d_Motion* motion = sys->motion_list ? sys->motion_list->head : nullptr;
+    if (!motion)
+        throw yException2D(11, kLauncherError, "Magneto Dynamic Transient solver: the launcher has no motion");
+    const double s = motion->step;  // model units
+    const double s_metres = s * (mesh->unit > 0.0 ? mesh->unit : 1.0);
+    if (!(s > 0.0))
+        throw yException2D(11, kLauncherError,
+                           "Magneto Dynamic Transient solver: the launcher's step length is %g, not positive", s);
+    motion->force_to_acceleration(0.0);  // refuses a zero mass or thickness before anything is solved
+    const int steps = fixed_displacement ? motion->steps_motion : sys->num_time_steps;
+    if (steps > 0 && !(time_step > 0.0))
+        throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", time_step);
+    has_time_dirichlet = false;
+    for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+        if (d->is_expression())
+            has_time_dirichlet = true;
+    const bool mortar = mortar_coupling(sys);
+    fem2d_Mortar* interface = sys->bndcd_list->mortar_head;
+    double t = 0.0;
+    assign_point_references();
+    fem2d_DofList list(sys, mesh);
+    auto number = [&] {
+        if (mortar)
+            h_oriented_variable_managmement_lagrange(list);
+        else
+            h_oriented_variable_managmement(list);  // no interface: the plain numbering
+    };
+    number();
+
+    planix_detail::OwnedMatrix a, st;
+    std::unique_ptr<fem2d_matrix_equation> equation;
+    std::vector<double> increment;
+    // A for the mesh as it stands, the time term lifted by the increments
+    // of the Dirichlet values since the previous level.
+    auto assemble = [&](bool with_increments) {
+        equation.reset();
+        a.clear();
+        h_oriented_size_matrix(a.get(), list);
+        equation = std::make_unique<fem2d_matrix_equation>(sys, mesh, a.get(), &list, 3, true);
+        equation->vector_potential_matrix_assembly(-1.0, true, nullptr);
+        equation->nodal_element_time_term_matrix_assembly(with_increments ? increment.data() : nullptr);
+    };
+    // The unknowns of the current numbering from a level's nodal values.
+    auto gather = [&](const fem2d_Solution* level) {
+        const int n = list.num_dofs();
+        clear_data();
+        unknowns = new double[n > 0 ? n : 1]();
+        if (level)
+            for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+                if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
+                    unknowns[p->dof_numbers[0]] = level->nodal_values[p->id];
+    };
+    auto solve_step = [&](double dt) {
+        const int n = list.num_dofs();
+        st.clear();
+        planix::magnetic::size_like(a.get(), st.get());
+        for (int k = 0; k < a->size; ++k)
+            st->terms[k] = a->terms[k] + (dt > 0.0 ? a->terms2[k] / dt : 0.0);
+        if (a->diagonal && st->diagonal)
+            for (int i = 0; i < n; ++i)
+                st->diagonal[i] = a->diagonal[i] + (dt > 0.0 ? a->diagonal2[i] / dt : 0.0);
+        std::vector<double> product(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
+        if (dt > 0.0) {
+            if (a->coo)
+                a->mat2_vec_COO(a->size, unknowns, product.data());
+            else
+                a->mat2_vec(a->dim, unknowns, product.data());
+        }
+        for (int i = 0; i < n; ++i)
+            st->rhs[i] = dt > 0.0 ? product[i] / dt + a->rhs[i] + a->rhs2[i] / dt : a->rhs[i];
+        h_oriented_solve_equation(st.get(), list);
+    };
+
+    if (has_time_dirichlet)
+        set_time_dirichlet_values(0.0);
+    assemble(false);
+    gather(solution->linked);
+    solve_step(0.0);  // level 0: the static field
+    solution->sample = 0;
+    if (steps <= 0) {
+        solution->next = nullptr;
+        planix_detail::end_chain_at(*sys->solution_list, solution);
+        return clear_data();
+    }
+    append_level(false);
+    motion->fem2d_sys = sys;
+    double v = 0.0, shift = 0.0, position = 0.0;
+    const int columns = fixed_displacement ? 2 : 3;
+    fem_Table_Multicol table(columns);
+    table.ftable_allocate(steps + 1);
+    table.set_label_x("time");
+    table.set_label_y(0, "force");
+    table.set_label_y(1, "velocity");
+    if (!fixed_displacement)
+        table.set_label_y(2, "position");
+
+    for (int i = 0; i < steps; ++i) {
+        double dt = time_step;
+        const bool move = fixed_displacement ? i > 0 : shift != 0.0;
+        if (fixed_displacement && i > 0) {
+            if (v == 0.0)
+                throw yException2D(11, kLauncherError,
+                                   "Magneto Dynamic Transient solver: the launcher stands still after step %d, so a "
+                                   "step of %g m takes no finite time",
+                                   i, s_metres);
+            dt = s_metres / v;
+        }
+        if (move) {
+            update_mesh_lagrange(fixed_displacement ? s : shift, motion->motion_vector, i);
+            if (mortar && interface)
+                interface->rematch_points(mesh, s);
+            number();
+        }
+        t += dt;
+        std::printf("-----------------------------------------------\nTIME: %e\n", t);
+        const fem2d_Solution* previous = solution->linked;
+        increment.assign(static_cast<std::size_t>(mesh->points->count > 0 ? mesh->points->count : 1), 0.0);
+        if (has_time_dirichlet) {
+            set_time_dirichlet_values(t);
+            for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+                if (p->id >= 0 && p->id < mesh->points->count)
+                    increment[p->id] = mesh->points->solution[p->id] - (previous ? previous->nodal_values[p->id] : 0.0);
+        } else {
+            sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+        }
+        assemble(has_time_dirichlet);
+        gather(previous);
+        solve_step(dt);
+
+        fem2d_Force force(sys, mesh);
+        force.solution = solution;
+        force.set_lorenz();
+        force.calculate_force();
+        force.nodal_force_delete();
+        const double f = force.force_x;
+        v += motion->force_to_acceleration(f) * dt;
+        table.x_set_value(i + 1, t);
+        table.y_set_value(0, i + 1, f);
+        table.y_set_value(1, i + 1, v);
+        if (!fixed_displacement) {
+            table.y_set_value(2, i + 1, position * s_metres / s);
+            shift = static_cast<double>(std::lround(v * dt / s_metres)) * s;
+            position += shift;
+        }
+        solution->sample = i + 1;
+        if (i + 1 < steps) {
+            append_level(false);
+            equation->update_solution_pointers();
+        }
+    }
+    solution->next = nullptr;
+    planix_detail::end_chain_at(*sys->solution_list, solution);
+    table.print(planix_detail::join_path(sys->project_folder, "table_velocity.txt").c_str());
+    clear_data();
+}
