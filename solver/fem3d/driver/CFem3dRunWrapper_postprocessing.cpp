@@ -11,6 +11,8 @@
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Solution.h"
@@ -428,6 +430,13 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
             continue;
         if (problem == 5 && angle != 0.0)
             s->multiply_with_phase(angle);
+        // A circuit's source part joins the edge values once.
+        if (s->add_source && !s->source_combined && s->edge && s->edge_source && mesh->edges) {
+            for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
+                if (s->edge_source[e->id] != 0.0)
+                    s->edge[e->id] += s->edge_source[e->id];
+            s->source_combined = 1;
+        }
         if ((problem == 19 || problem == 20) && place + 1 == modal_order && list->frequencies &&
             list->frequencies[place] > 0.0)
             frequency = list->frequencies[place];

@@ -42,7 +42,7 @@ public:
     int n_edges = 0;
     double label_value = 0.0;
     std::uint8_t add_source = 0;
-    std::uint8_t reserved = 0;
+    std::uint8_t source_combined = 0; // the source part has been added to the edge values
 
     fem3d_Solution() = default;
     fem3d_Solution(const fem3d_Solution&) = delete;

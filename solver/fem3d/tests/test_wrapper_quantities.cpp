@@ -24,6 +24,7 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem_Material.h"
 #include "yException3D.h"
 
@@ -533,6 +534,40 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 11);
         EXPECT_EQ(record.values, nullptr);
+    }
+}
+
+// A solution whose circuit source part is to be restored gets it added to
+// its edge values by the first request only: the energy of the busbar box's
+// uniform 0.5 T (edge values) plus 0.5 T (source part) is that of 1 T,
+// B^2 / (2 mu0) over the box, in both requests.
+TEST(WrapperQuantities, SourcePartJoinsTheEdgeValuesOnce)
+{
+    MagneticBox box = busbar_box();
+    CFem3dRunWrapper& w = box.w;
+    w.system->solution_list = new fem3d_SolutionList;
+    auto* s = new fem3d_Solution;
+    w.system->solution_list->head = w.system->solution_list->tail = s;
+    const double half[3] = {0.0, 0.0, 0.5};
+    box.fill(*s, half);
+    uniform_flux_density(*w.mesh, s->edge_source, half);
+    s->add_source = 1;
+    std::ofstream(box.folder.path() / "postprocessing.json")
+        << R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})";
+    const double exact = 1.0 / (2.0 * kMu0) * 27e-6; // J, the 30 mm box
+    for (int request = 0; request < 2; ++request) {
+        double frequency = 0.0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(w.OperateProcess(1, frequency, -1, 0, 100), 0);
+        testing::internal::GetCapturedStdout();
+        // The table's 7 significant digits.
+        std::istringstream table(slurp((box.folder.path() / "table_energy_POST1.txt").string()));
+        std::string name;
+        int rows = 0;
+        double energy = 0.0;
+        table >> name >> rows >> energy;
+        EXPECT_NEAR(energy, exact, 1e-6 * exact) << request;
+        EXPECT_EQ(s->source_combined, 1);
     }
 }
 
