@@ -18,9 +18,9 @@ build_jobs=$jobs
 test_timeout=120
 if [ "${1:-}" = "--sanitize" ]; then
     build_dir=build-asan
-    # Instrumented units need up to 3 GB (the Eigen-heavy ones) and the
-    # expression library's one unit about 5 GB: allow one job per 1.5 GB
-    # of memory beyond 8 GB, at least 2 and at most one per core.
+    # Instrumented units need up to 3 GB (the Eigen-heavy ones; the
+    # expression library's one unit 1.7 GB) and most about 1 GB: allow one
+    # job per 1.5 GB of memory beyond 8 GB, at least 2, at most one a core.
     mem_gb=$(awk '/^MemTotal:/ {print int($2 / 1048576)}' /proc/meminfo)
     mem_jobs=$(( (mem_gb - 8) * 2 / 3 ))
     build_jobs=$(( mem_jobs < 2 ? 2 : mem_jobs ))
