@@ -545,9 +545,9 @@ TEST(WrapperQuantities, SourcePartJoinsTheEdgeValuesOnce)
 {
     MagneticBox box = busbar_box();
     CFem3dRunWrapper& w = box.w;
-    w.system->solution_list = new fem3d_SolutionList;
-    auto* s = new fem3d_Solution;
-    w.system->solution_list->head = w.system->solution_list->tail = s;
+    ASSERT_NE(w.system->solution_list, nullptr); // the reader's, with its one solution
+    fem3d_Solution* s = w.system->solution_list->head;
+    ASSERT_NE(s, nullptr);
     const double half[3] = {0.0, 0.0, 0.5};
     box.fill(*s, half);
     uniform_flux_density(*w.mesh, s->edge_source, half);
