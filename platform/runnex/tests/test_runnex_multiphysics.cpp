@@ -212,3 +212,41 @@ TEST(RunnexMultiphysics, EachChainPrintsItsStageLines)
             EXPECT_TRUE(fs::exists(run.path() / "output" / file)) << file;
     }
 }
+
+// The chains whose stages share only the mesh: each stage's own closed form.
+// Magnetostatics of the bar: A(r) = mu0 J (a^2 - r^2) / 4 with A = 0 on the
+// rim, so A at the centre (node 0) is mu0 J a^2 / 4.
+TEST(RunnexMultiphysics, ChainsWithoutATransferSolveEachStageOnItsOwn)
+{
+    const double centre = 4e-7 * std::numbers::pi * kJ * kRadius * kRadius / 4.0;
+    struct Case {
+        const char* code;
+        std::vector<std::string> analysis, bodies;
+        const char* second;  // the second stage's result file
+        int block;           // its last step
+    };
+    const Case cases[] = {
+        // Transient heat first on an insulated bar without sources: it keeps
+        // its initial temperature; then the magnetostatic step.
+        {"mp-qmst-hct", {"ms", "hct"}, {eddy_body(), transient_heat_body(10.0, 2)}, "Korhct.korres", 2},
+        // Magnetostatics, then a clamped bar without loads: no displacement.
+        {"mp-ms-elst", {"ms", "elst"}, {eddy_body(), elastic_body()}, "Korelst.korres", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        RunFolder run;
+        write_bar(run, c.analysis, c.bodies);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", c.code});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const std::vector<double> a = temperatures(run, "Korms.korres", 0);
+        ASSERT_FALSE(a.empty());
+        // P1 on the 101-gon: the nodal potential is met to 1e-3.
+        EXPECT_NEAR(a[0], centre, 1e-3 * centre);
+        EXPECT_NEAR(a.back(), 0.0, 1e-12 * centre) << "the rim";
+        const std::vector<double> second = temperatures(run, c.second, c.block);
+        ASSERT_FALSE(second.empty());
+        const double expected = std::string(c.code) == "mp-qmst-hct" ? kAmbient : 0.0;
+        for (double v : second)
+            EXPECT_NEAR(v, expected, 1e-9 * kAmbient);
+    }
+}
