@@ -122,6 +122,70 @@ TEST(Runnex, ThreeDimensionsSolveElectrostatics)
     EXPECT_EQ(free.out.rfind("runFem3d\n", 0), 0u) << free.out;
 }
 
+// Node id -> z of a .prbmsh text's "Node" section.
+std::vector<double> node_heights(const std::string& prbmsh)
+{
+    std::istringstream in(prbmsh.substr(prbmsh.find("Node")));
+    std::string word;
+    in >> word >> word;  // "Node", "{n}"
+    const int n = std::stoi(word.substr(1));
+    std::vector<double> z(n, 0.0);
+    for (int k = 0; k < n; ++k) {
+        int id = 0;
+        double x = 0.0, y = 0.0, h = 0.0;
+        in >> id >> x >> y >> h;
+        z.at(id) = h;
+    }
+    return z;
+}
+
+// The plate capacitor of the box (0 V at z = 0, 1 V at z = d = 10 mm):
+// Kor0.korres holds its header and V z / d at every node (exact in P1, up
+// to the file's 8 digits); a sweep of three samples writes three label
+// blocks with the sample numbers and reports 33, 66 and 100.
+TEST(Runnex, ThreeDimensionalPlateCapacitorKorresAndSweep)
+{
+    RunFolder run;
+    write_box_3d(run);
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::string korres = read_file(run.path() / "output/Kor0.korres");
+    EXPECT_EQ(korres.rfind("VERSION {V2.0}\n\nVTYPE {NODAL_REAL 1}\nNrDOF {27}\nVAR {Potential(v)}\n\n"
+                           "Nr_solutions     1\nPARAMS\nNr_params     0\n",
+                           0),
+              0u)
+        << korres.substr(0, 160);
+    const std::vector<double> z = node_heights(read_file(run.path() / "output/Kor.prbmsh"));
+    const std::vector<double> v = korres_nodal_values(korres);
+    ASSERT_EQ(v.size(), z.size());
+    for (std::size_t id = 0; id < v.size(); ++id)
+        EXPECT_NEAR(v[id], z[id] / 10.0, 1e-8) << "node " << id;
+
+    std::string json = read_file(run.path() / "output/Kor.json");
+    json.insert(json.find("\"es\": {"), R"("Parametric": {"num": 1, "items": [{"name": "gap", "id": 4,
+        "range": [1, 3], "num_samples": 3, "sampling_type": "equal-spaced"}]}, )");
+    write_file(run.path() / "output/Kor.json", json);
+    const Outcome sweep = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+    ASSERT_EQ(sweep.exit_code, 0) << sweep.out << sweep.err;
+    const std::string swept = read_file(run.path() / "output/Kor0.korres");
+    EXPECT_NE(swept.find("Nr_solutions     3\nPARAMS\nNr_params     1\n"), std::string::npos) << swept.substr(0, 200);
+    std::size_t labels = 0;
+    for (std::size_t at = swept.find("\nLABEL "); at != std::string::npos; at = swept.find("\nLABEL ", at + 1))
+        ++labels;
+    EXPECT_EQ(labels, 3u);
+    for (int block = 0; block < 3; ++block) {
+        const std::vector<double> w = korres_nodal_values(swept, block);
+        ASSERT_EQ(w.size(), z.size()) << block;
+        EXPECT_NEAR(w.back(), z.back() / 10.0, 1e-8) << block;
+    }
+    std::size_t last = 0;
+    for (const char* position : {"[progress] position 33\n", "[progress] position 66\n", "[progress] position 100\n"}) {
+        const std::size_t at = sweep.out.find(position, last);
+        EXPECT_NE(at, std::string::npos) << position << sweep.out;
+        last = at == std::string::npos ? last : at;
+    }
+}
+
 // The 3-D road solves on rank 0 alone: under mpirun it says so once and
 // ends every rank with the one-process exit code.
 TEST(Runnex, ThreeDimensionsUnderMpirunRunOnRankZero)

@@ -159,7 +159,7 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
         if (progress_)
             voluna::detail::send_start(progress_, entry, problem, start);
         read_problem(problem, text, subproblem, context_, progress_, logger_);
-        const int status = voluna::detail::dispatch_problem(code, system, mesh, coupling != nullptr);
+        const int status = voluna::detail::dispatch_wrapper_problem(code, system, mesh, coupling != nullptr);
         if (status == voluna::detail::kStatusNoProblem || status == voluna::detail::kStatusNotRun)
             return status;
         if (progress_ && progress_->isCanceled()) {

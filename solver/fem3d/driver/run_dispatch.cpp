@@ -1,7 +1,8 @@
-// The free entry's problem-code table. Electrostatics ("es") and
-// magnetostatics ("ms", swept when a parameter is sampled) solve; the
-// other rows that solve refuse with "not available" until their
-// formulations are built.
+// The problem-code tables of the free entry and the run wrapper.
+// Electrostatics ("es", swept by the wrapper when the problem has a
+// parametric section) and magnetostatics ("ms", swept when a parameter is
+// sampled) solve; the other rows that solve refuse with "not available"
+// until their formulations are built.
 #include "driver/detail/run_dispatch.h"
 
 #include "Fem3d_Sys.h"
@@ -78,6 +79,15 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
         not_available((std::string("the formulation of \"") + code + "\"").c_str());
     std::printf("warning: no problem is indicated.\n");
     return kStatusNoProblem;
+}
+
+int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled)
+{
+    if (std::strcmp(code, "es") == 0 && sys->parameter_bound) {
+        fem3d_ElectroStatic electrostatics;
+        return electrostatics.parametric_analysis(sys, mesh);
+    }
+    return dispatch_problem(code, sys, mesh, coupled);
 }
 
 } // namespace voluna::detail

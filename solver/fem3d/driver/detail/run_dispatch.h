@@ -16,5 +16,9 @@ constexpr int kStatusSolveFailed = 1040003; // a formulation whose linear solve 
 // problem: without one (coupled is false) they throw yException3D
 // (4, 1050009). Formulations of later builds throw yException3D (11, 0).
 int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled);
+// The run wrapper's dispatch: as dispatch_problem, except that an "es"
+// problem with a parametric section runs its sweep. A sweep that ends
+// normally reports 0; one whose sample failed reports that status.
+int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled);
 
 } // namespace voluna::detail
