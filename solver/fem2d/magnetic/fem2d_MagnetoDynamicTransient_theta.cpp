@@ -203,7 +203,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem2d_Do
             }
         } undo{*this, m};
         if (m && step > 1) {
-            move_band(m, list, mag::band_step(*m, time_step) * (step - 1), position);
+            // the motion accumulates the moves: one step's move from the second step on
+            move_band(m, list, mag::band_step(*m, time_step), position);
             undo.moved = true;
         }
         if (m) {

@@ -15,6 +15,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_Point.h"
@@ -364,4 +365,67 @@ TEST(MagnetoDynamicTransientBand, EccentricRotorTurnsOffTheCentre)
             change = std::max(change, std::fabs(run.levels.back()[i] - centred.levels.back()[i]));
         EXPECT_GT(change, 0.0);
     }
+}
+
+TEST(MagnetoDynamicTransientBand, CrankNicolsonStepsTurnTheBandFromTheSecondStep)
+{
+    // The Crank-Nicolson steps of the turning cylinder (called as the class
+    // offers them): the band turns from the second step on and is undone
+    // after every solve. Crank-Nicolson does not damp the start of the
+    // turning (the torque of consecutive steps alternates about the braking
+    // torque: +61 %, -38 %, ... +2 %, -2 % at steps 11 and 12), so the mean
+    // of two consecutive steps is compared: within 1 % over the last four.
+    constexpr int kSteps = 12;
+    ms_files::ReadProblem files(mf::sector(half_plane()), rotor_json(kSteps, kSigma, kOmega, 0.0));
+    std::vector<std::array<double, 2>> start;
+    for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next)
+        start.push_back({p->x, p->y});
+    fem2d_MagnetoDynamicTransient f;
+    Fem2d_Sys* sys = files.sys.get();
+    f.system = sys;
+    f.mesh = files.mesh.get();
+    f.time_step = sys->time_step;
+    sys->solution_list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+    f.solution = sys->solution_list->first;
+    f.solution->sample = 0;
+    f.solution->solution_vector_allocation(files.mesh.get(), 4, nullptr);
+    testing::internal::CaptureStdout();
+    {
+        fem2d_DofList dofs(sys, files.mesh.get());
+        f.e_oriented_solve_transient_equation(dofs);
+        f.clear_data();
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    std::vector<const fem2d_Solution*> levels;
+    for (const fem2d_Solution* s = sys->solution_list->first; s; s = s->next)
+        levels.push_back(s);
+    ASSERT_EQ(static_cast<int>(levels.size()), kSteps + 1);
+    std::size_t i = 0;
+    for (const fem2d_Point* p = files.mesh->points->head; p; p = p->next, ++i) {
+        EXPECT_NEAR(p->x, start[i][0], 1e-12);
+        EXPECT_NEAR(p->y, start[i][1], 1e-12);
+    }
+    double r_max = 0.0;
+    for (const fem2d_Triangle* t = files.mesh->triangles->head; t; t = t->next)
+        if (t->domain && t->domain->id == mf::kRotor)
+            for (const fem2d_Point* p : t->points)
+                r_max = std::max(r_max, std::hypot(p->x, p->y));
+    const double scale = kRadius / r_max;
+    const double dt = sys->time_step;
+    const double expected = -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * std::pow(kRadius, 4) / 4;
+    auto torque = [&](int n) {
+        return 2.0 * turning_cylinder::rotor_torque(*files.mesh, *levels[n], *levels[n - 1], dt, scale, kSigma);
+    };
+    for (int n = kSteps - 3; n <= kSteps; ++n)
+        EXPECT_NEAR((torque(n) + torque(n - 1)) / 2, expected, 0.01 * std::fabs(expected)) << "step " << n;
+    // One torque row per level in the project folder.
+    std::FILE* table = std::fopen((files.folder.path() / "torque_at_EachStep.txt").string().c_str(), "r");
+    ASSERT_NE(table, nullptr);
+    int rows = 0;
+    double t = 0.0, value = 0.0;
+    while (std::fscanf(table, "%lf %lf", &t, &value) == 2)
+        ++rows;
+    std::fclose(table);
+    EXPECT_EQ(rows, kSteps + 1);
+    EXPECT_NE(output.find("Start time iteration"), std::string::npos);
 }
