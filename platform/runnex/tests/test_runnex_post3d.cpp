@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "box_mesh.h"
+#include "ms_problem_files.h"
 #include "shell_mesh.h"
 
 #include <vtkCell.h>
@@ -564,4 +565,44 @@ TEST(RunnexPost3d, BusbarOhmicLossAndCurrentDensityKeepTheirInterface)
         EXPECT_EQ(v[1], 0.0);
         EXPECT_NEAR(v[2], mask->GetTuple1(c) == 1.0 ? J : 0.0, 1e-6 * J);
     }
+}
+
+// The busbar example (a 10 x 10 mm bar in a 60 mm square box, 40 mm long,
+// 1 A/mm^2, n x A = 0 outside) against Planix's solve of its cross-section
+// on 1 mm squares: the same energy per metre within 1 % (0.2 % measured).
+// Planix gives the energy per millimetre of depth in a millimetre model.
+TEST(RunnexPost3d, BusbarExampleStoresPlanixsEnergyPerMetre)
+{
+    RunFolder run3d, run2d;
+    for (const char* file : {"Kor.json", "Kor.prbmsh", "postprocessing.json"})
+        fs::copy_file(fs::path(OMBRELIX_EXAMPLES) / "busbar3d/output" / file, run3d.path() / "output" / file);
+    run_3d(run3d, "ms", 0);
+    const double energy_3d = last_number(read_file(run3d.path() / "output/table_energy_POST1.txt")) / 0.04;
+
+    ms_files::write_prbmsh((run2d.path() / "output/Kor.prbmsh").string(),
+                           ms_files::rectangle(60, 60, 60.0, 60.0, [](double x, double y) {
+                               return x > 25.0 && x < 35.0 && y > 25.0 && y < 35.0 ? 1 : 2;
+                           }));
+    std::string sides;
+    for (int side = 1; side <= 4; ++side)
+        sides += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "s)" + std::to_string(side) +
+                 R"(", "v_type": "scalar const", "value": 0.0}})";
+    write_file(run2d.path() / "output/Kor.json", R"({"title": "bar", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {"Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1.0, "v_type": "scalar const",
+      "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 4, "items": [)" + sides + "]}}}");
+    write_file(run2d.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+    const Outcome o = run_runnex(run2d.path(), {"2d", "output/Kor", "ms"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double energy_2d = last_number(read_file(run2d.path() / "output/table_energy_POST1.txt")) * 1e3;
+    EXPECT_NEAR(energy_3d, energy_2d, 0.01 * energy_2d);
 }
