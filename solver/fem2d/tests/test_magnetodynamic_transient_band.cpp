@@ -11,6 +11,7 @@
 #include "support/machine_files.h"
 #include "support/progress_fixtures.h"
 #include "support/read_problem.h"
+#include "support/transient_level_zero.h"
 #include "support/turning_cylinder.h"
 
 #include "Fem2d_Mesh.h"
@@ -98,6 +99,17 @@ std::string rotor_json(int steps, double sigma, double omega, double mx, bool by
     return text;
 }
 
+// Metres per mesh coordinate: the rotor's radius over its largest one.
+double rotor_scale(const Fem2d_Mesh& mesh)
+{
+    double r_max = 0.0;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        if (t->domain && t->domain->id == mf::kRotor)
+            for (const fem2d_Point* p : t->points)
+                r_max = std::max(r_max, std::hypot(p->x, p->y));
+    return kRadius / r_max;
+}
+
 // Mean flux density over the rotor's triangles (mesh coordinates; the
 // ratio of a gradient to the coordinates' scale is left to the caller).
 std::array<double, 2> rotor_mean_b(const Fem2d_Mesh& mesh, const fem2d_Solution& level)
@@ -157,12 +169,7 @@ TEST(MagnetoDynamicTransientBand, TurningCylinderFeelsTheBrakingTorque)
         }
         EXPECT_EQ(i, start.size());
         EXPECT_EQ(files.mesh->triangles->count, triangles);
-        double r_max = 0.0;
-        for (const fem2d_Triangle* t = files.mesh->triangles->head; t; t = t->next)
-            if (t->domain && t->domain->id == mf::kRotor)
-                for (const fem2d_Point* p : t->points)
-                    r_max = std::max(r_max, std::hypot(p->x, p->y));
-        const double scale = kRadius / r_max;
+        const double scale = rotor_scale(*files.mesh);
 
         // The field diffuses in within mu0 sigma a^2 = 0.13 ms (under a
         // step of 0.17 ms): the last steps turn at the steady braking
@@ -196,12 +203,7 @@ TEST(MagnetoDynamicTransientBand, MagnetTurnsWithTheRotorAtEveryStep)
         const int status = f.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
         const std::string output = testing::internal::GetCapturedStdout();
         ASSERT_EQ(status, 0) << output;
-        double r_max = 0.0;
-        for (const fem2d_Triangle* t = files.mesh->triangles->head; t; t = t->next)
-            if (t->domain && t->domain->id == mf::kRotor)
-                for (const fem2d_Point* p : t->points)
-                    r_max = std::max(r_max, std::hypot(p->x, p->y));
-        const double scale = kRadius / r_max;  // metres per mesh unit
+        const double scale = rotor_scale(*files.mesh);  // metres per mesh unit
         int n = 0;
         for (const fem2d_Solution* s = files.sys->solution_list->first; s; s = s->next, ++n) {
             const double theta = n * kStepDegrees * std::numbers::pi / 180.0;
@@ -382,13 +384,7 @@ TEST(MagnetoDynamicTransientBand, CrankNicolsonStepsTurnTheBandFromTheSecondStep
         start.push_back({p->x, p->y});
     fem2d_MagnetoDynamicTransient f;
     Fem2d_Sys* sys = files.sys.get();
-    f.system = sys;
-    f.mesh = files.mesh.get();
-    f.time_step = sys->time_step;
-    sys->solution_list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
-    f.solution = sys->solution_list->first;
-    f.solution->sample = 0;
-    f.solution->solution_vector_allocation(files.mesh.get(), 4, nullptr);
+    prepare_level_zero(f, sys, files.mesh.get());
     testing::internal::CaptureStdout();
     {
         fem2d_DofList dofs(sys, files.mesh.get());
@@ -405,12 +401,7 @@ TEST(MagnetoDynamicTransientBand, CrankNicolsonStepsTurnTheBandFromTheSecondStep
         EXPECT_NEAR(p->x, start[i][0], 1e-12);
         EXPECT_NEAR(p->y, start[i][1], 1e-12);
     }
-    double r_max = 0.0;
-    for (const fem2d_Triangle* t = files.mesh->triangles->head; t; t = t->next)
-        if (t->domain && t->domain->id == mf::kRotor)
-            for (const fem2d_Point* p : t->points)
-                r_max = std::max(r_max, std::hypot(p->x, p->y));
-    const double scale = kRadius / r_max;
+    const double scale = rotor_scale(*files.mesh);
     const double dt = sys->time_step;
     const double expected = -std::numbers::pi * kSigma * kOmega * kB0 * kB0 * std::pow(kRadius, 4) / 4;
     auto torque = [&](int n) {

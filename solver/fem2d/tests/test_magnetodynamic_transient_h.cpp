@@ -7,6 +7,7 @@
 // tau = 4 a^2 mu0 sigma / pi^2.
 #include "support/mesh_fixtures.h"
 #include "support/read_problem.h"
+#include "support/transient_level_zero.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -467,13 +468,7 @@ TEST(MagnetoDynamicTransientH, LorentzForceStepsWithoutVelocityTerm)
     run.sys->formulation = 1;
     run.mesh->triangles->triangle_domain_identification(run.mesh->domains, 4);
     fem2d_MagnetoDynamicTransient f;
-    f.system = run.sys.get();
-    f.mesh = run.mesh.get();
-    f.time_step = dt;
-    run.sys->solution_list->allocate_labels(std::vector<fem_Param*>(run.sys->parameters));
-    f.solution = run.sys->solution_list->first;
-    f.solution->sample = 0;
-    f.solution->solution_vector_allocation(run.mesh.get(), 4, nullptr);
+    prepare_level_zero(f, run.sys.get(), run.mesh.get());
     testing::internal::CaptureStdout();
     try {
         f.h_oriented_solver_lorenz();
@@ -542,13 +537,7 @@ struct Launcher : ms_files::ReadProblem {
         sys->sys_option = 0;
         sys->formulation = 1;
         mesh->triangles->triangle_domain_identification(mesh->domains, 4);
-        f.system = sys.get();
-        f.mesh = mesh.get();
-        f.time_step = dt;
-        sys->solution_list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
-        f.solution = sys->solution_list->first;
-        f.solution->sample = 0;
-        f.solution->solution_vector_allocation(mesh.get(), 4, nullptr);
+        prepare_level_zero(f, sys.get(), mesh.get());
     }
     void run(bool fixed_displacement)
     {

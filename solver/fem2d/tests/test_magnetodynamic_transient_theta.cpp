@@ -7,6 +7,7 @@
 // leading block of unknowns on a hand-computed system, and the tagged mesh
 // stretch. Runs on one rank.
 #include "support/eddy_slab.h"
+#include "support/transient_level_zero.h"
 #include "support/mesh_fixtures.h"
 #include "support/read_problem.h"
 
@@ -53,18 +54,6 @@ using namespace eddy_slab;
 
 namespace {
 
-// What the entry does before a variant runs: pointers, the step, level 0.
-void prepare(fem2d_MagnetoDynamicTransient& f, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
-{
-    f.system = sys;
-    f.mesh = mesh;
-    f.time_step = sys->time_step;
-    sys->solution_list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
-    f.solution = sys->solution_list->first;
-    f.solution->sample = 0;
-    f.solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-}
-
 // Rows "t value" of a table over time.
 std::vector<std::pair<double, double>> read_rows(const std::string& path)
 {
@@ -108,7 +97,7 @@ struct RampSlab {
     std::string solve(Member member, fem2d_MagnetoDynamicTransient& f)
     {
         testing::internal::CaptureStdout();
-        prepare(f, run->sys.get(), run->mesh.get());
+        prepare_level_zero(f, run->sys.get(), run->mesh.get());
         fem2d_DofList dofs(run->sys.get(), run->mesh.get());
         try {
             (f.*member)(dofs);
@@ -273,7 +262,7 @@ struct Box : ms_files::ReadProblem {
     {
         testing::internal::CaptureStdout();
         try {
-            prepare(f, sys.get(), mesh.get());
+            prepare_level_zero(f, sys.get(), mesh.get());
             fem2d_DofList dofs(sys.get(), mesh.get());
             f.e_oriented_solve_transient_equation_levitation(dofs);
             f.clear_data();
@@ -520,7 +509,7 @@ struct NumberedSlab {
     NumberedSlab(int nx, bool nodal, const char* switch_on = "(t>0)")
         : settings(with_switch(switch_on)), run(nx, settings), list(run.sys.get(), run.mesh.get())
     {
-        prepare(f, run.sys.get(), run.mesh.get());
+        prepare_level_zero(f, run.sys.get(), run.mesh.get());
         testing::internal::CaptureStdout();
         if (nodal)
             f.h_oriented_variable_managmement(list);
