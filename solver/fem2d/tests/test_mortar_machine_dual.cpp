@@ -11,6 +11,7 @@
 // images change C by a few per cent at the box size used). The dual
 // steps solve iteratively on the calling rank: these tests run on one.
 #include "support/machine_files.h"
+#include "support/modified_bessel.h"
 #include "support/read_problem.h"
 
 #include "Fem2d_Mesh.h"
@@ -140,17 +141,6 @@ struct DualRun : ms_files::ReadProblem {
     }
 };
 
-// The modified Bessel function I1 and its derivative at a complex z.
-cplx bessel_i1(cplx z, bool derivative)
-{
-    cplx sum = 0.0, term = z / 2.0;  // (z/2)^(2m+1) / (m! (m+1)!)
-    for (int m = 0; m < 40; ++m) {
-        sum += derivative ? term * (2.0 * m + 1.0) / z : term;
-        term *= (z / 2.0) * (z / 2.0) / ((m + 1.0) * (m + 2.0));
-    }
-    return sum;
-}
-
 // The exact dipole coefficient C of the stator field at rotor speed Omega.
 cplx exact_dipole(double omega)
 {
@@ -158,7 +148,7 @@ cplx exact_dipole(double omega)
     cplx q = 1.0;
     if (omega != 0.0) {
         const cplx ka = std::sqrt(cplx(0.0, kMu0 * omega / rho_r)) * kRim;
-        q = ka * bessel_i1(ka, true) / bessel_i1(ka, false);
+        q = modified_bessel::rim_ratio(ka);
     }
     return kG * kRim * kRim * (rho_s - rho_r * q) / (rho_s + rho_r * q);
 }

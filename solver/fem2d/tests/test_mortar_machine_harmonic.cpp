@@ -10,6 +10,7 @@
 // the local B0', which takes out the box's images to first order). The
 // sweep's solves are iterative, on the calling rank: this runs on one.
 #include "support/machine_files.h"
+#include "support/modified_bessel.h"
 #include "support/read_problem.h"
 
 #include "Fem2d_Mesh.h"
@@ -96,20 +97,10 @@ std::string harmonic_json(double frequency, int positions)
     return text;
 }
 
-cplx bessel_i1(cplx z, bool derivative)
-{
-    cplx sum = 0.0, term = z / 2.0;  // (z/2)^(2m+1) / (m! (m+1)!)
-    for (int m = 0; m < 40; ++m) {
-        sum += derivative ? term * (2.0 * m + 1.0) / z : term;
-        term *= (z / 2.0) * (z / 2.0) / ((m + 1.0) * (m + 2.0));
-    }
-    return sum;
-}
-
 cplx exact_ratio(double reynolds)
 {
     const cplx ka = std::sqrt(cplx(0.0, reynolds));
-    const cplx q = ka * bessel_i1(ka, true) / bessel_i1(ka, false);
+    const cplx q = modified_bessel::rim_ratio(ka);
     return (1.0 - q) / (1.0 + q);
 }
 
