@@ -120,6 +120,27 @@ void vector_line(TextBuffer& out, double x, double y, double z)
     throw yException3D(10, 4, "%s", message.c_str());
 }
 
+// Writes path (under a temporary name, then renamed) as a legacy VTK
+// unstructured grid titled `title`; body writes what follows the header.
+template <class Body>
+void publish_grid(const std::string& path, const std::string& title, Body body)
+{
+    ydetail::publish_file(
+        path,
+        [&](const std::string& part) {
+            File f = open_for_writing(part);
+            {
+                TextBuffer out(f.get());
+                out.text("# vtk DataFile Version 2.0\n");
+                out.text(title.c_str());
+                out.text("\n\nASCII\n\nDATASET UNSTRUCTURED_GRID\n");
+                body(out);
+            }
+            close_checked(std::move(f), part);
+        },
+        rename_failed);
+}
+
 // The record's values column c at row r, 0 beyond the record.
 double value_at(const KOR::FieldQuantityValue& record, int c, long r)
 {
@@ -146,8 +167,8 @@ int CFem3dRunWrapper::file_step(const fem3d_Solution* solution, int step) const
 void CFem3dRunWrapper::writevtk_FieldQuantity(fem3d_Solution* solution, const std::string& name,
                                               KOR::FieldQuantityValue* record, int index, int step)
 {
-    if (system == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr ||
-        record == nullptr)
+    if (system == nullptr || mesh == nullptr || mesh->points == nullptr ||
+        mesh->elements == nullptr || record == nullptr)
         throw yException3D(10, 4, "the field file of %s: no problem or record", name.c_str());
     std::string suffix = "_" + name + "_POST" + std::to_string(index);
     if (solution)
@@ -173,96 +194,87 @@ void CFem3dRunWrapper::writevtk_FieldQuantity(fem3d_Solution* solution, const st
     for (const fem3d_Element* e = elements.head; e; e = e->next)
         shown += e->active ? 1 : 0;
 
-    ydetail::publish_file(
-        path,
-        [&](const std::string& part) {
-            File f = open_for_writing(part);
-            {
-                TextBuffer out(f.get());
-                out.text("# vtk DataFile Version 2.0\n");
-                out.text(base.c_str());
-                out.text("\n\nASCII\n\nDATASET UNSTRUCTURED_GRID\n");
-                write_points(out, points);
-                voluna::detail::write_vtk_cells(out, elements, true, "", "", copies);
-                const char* q = name.c_str();
-                switch (record->kind) {
-                case 1: // nodal scalar
-                    out.text("POINT_DATA ");
-                    out.integer(n_written);
-                    out.text("\nSCALARS  ");
-                    out.text(q);
-                    out.text("   double\nLOOKUP_TABLE default\n");
-                    for (long p = 0; p < n_points; ++p) {
-                        out.scientific(value_at(*record, 0, p));
-                        out.text("\n");
-                    }
-                    for (long p = n_points; p < n_written; ++p)
-                        out.text("0.0\n");
-                    write_mask(out, elements, shown);
-                    break;
-                case 2: // element vector
-                    write_mask(out, elements, shown);
-                    out.text("\nVECTORS   ");
-                    out.text(q);
-                    out.text("   double\n");
-                    for (const fem3d_Element* e = elements.head; e; e = e->next)
-                        if (e->active)
-                            vector_line(out, value_at(*record, 0, e->id), value_at(*record, 1, e->id),
-                                        value_at(*record, 2, e->id));
-                    break;
-                case 3: // nodal tensor
-                    out.text("\nPOINT_DATA  ");
-                    out.integer(n_points);
-                    out.text("\nFIELD  FieldSolution 1\n\n");
-                    out.text(q);
-                    out.text(" 9 ");
-                    out.integer(n_points);
-                    out.text(" double\n");
-                    for (long p = 0; p < n_points; ++p)
-                        for (int c = 0; c < 9; ++c) {
-                            out.scientific(value_at(*record, c, p));
-                            out.text(c == 8 ? "\n" : c % 3 == 2 ? "  " : " ");
-                        }
-                    break;
-                case 6: // nodal vector
-                    out.text("\nPOINT_DATA  ");
-                    out.integer(n_points);
-                    out.text("\nVECTORS  ");
-                    out.text(q);
-                    out.text("   double\n");
-                    for (long p = 0; p < n_points; ++p)
-                        vector_line(out, value_at(*record, 0, p), value_at(*record, 1, p), value_at(*record, 2, p));
-                    write_mask(out, elements, shown);
-                    break;
-                case 8: // element scalar
-                    out.text("\nCELL_DATA   ");
-                    out.integer(shown);
-                    out.text("\nSCALARS   ");
-                    out.text(q);
-                    out.text("   double\nLOOKUP_TABLE default\n");
-                    for (const fem3d_Element* e = elements.head; e; e = e->next)
-                        if (e->active) {
-                            out.scientific(value_at(*record, 0, e->id));
-                            out.text("\n");
-                        }
-                    out.text("\nSCALARS   mask   int\nLOOKUP_TABLE default\n");
-                    for (const fem3d_Element* e = elements.head; e; e = e->next)
-                        if (e->active) {
-                            out.integer(e->domain_id);
-                            out.text("\n");
-                        }
-                    break;
-                default:
-                    break;
-                }
+    publish_grid(path, base, [&](TextBuffer& out) {
+        write_points(out, points);
+        voluna::detail::write_vtk_cells(out, elements, true, "", "", copies);
+        const char* q = name.c_str();
+        switch (record->kind) {
+        case 1: // nodal scalar
+            out.text("POINT_DATA ");
+            out.integer(n_written);
+            out.text("\nSCALARS  ");
+            out.text(q);
+            out.text("   double\nLOOKUP_TABLE default\n");
+            for (long p = 0; p < n_points; ++p) {
+                out.scientific(value_at(*record, 0, p));
+                out.text("\n");
             }
-            close_checked(std::move(f), part);
-        },
-        rename_failed);
+            for (long p = n_points; p < n_written; ++p)
+                out.text("0.0\n");
+            write_mask(out, elements, shown);
+            break;
+        case 2: // element vector
+            write_mask(out, elements, shown);
+            out.text("\nVECTORS   ");
+            out.text(q);
+            out.text("   double\n");
+            for (const fem3d_Element* e = elements.head; e; e = e->next)
+                if (e->active)
+                    vector_line(out, value_at(*record, 0, e->id), value_at(*record, 1, e->id),
+                                value_at(*record, 2, e->id));
+            break;
+        case 3: // nodal tensor
+            out.text("\nPOINT_DATA  ");
+            out.integer(n_points);
+            out.text("\nFIELD  FieldSolution 1\n\n");
+            out.text(q);
+            out.text(" 9 ");
+            out.integer(n_points);
+            out.text(" double\n");
+            for (long p = 0; p < n_points; ++p)
+                for (int c = 0; c < 9; ++c) {
+                    out.scientific(value_at(*record, c, p));
+                    out.text(c == 8 ? "\n" : c % 3 == 2 ? "  " : " ");
+                }
+            break;
+        case 6: // nodal vector
+            out.text("\nPOINT_DATA  ");
+            out.integer(n_points);
+            out.text("\nVECTORS  ");
+            out.text(q);
+            out.text("   double\n");
+            for (long p = 0; p < n_points; ++p)
+                vector_line(out, value_at(*record, 0, p), value_at(*record, 1, p),
+                            value_at(*record, 2, p));
+            write_mask(out, elements, shown);
+            break;
+        case 8: // element scalar
+            out.text("\nCELL_DATA   ");
+            out.integer(shown);
+            out.text("\nSCALARS   ");
+            out.text(q);
+            out.text("   double\nLOOKUP_TABLE default\n");
+            for (const fem3d_Element* e = elements.head; e; e = e->next)
+                if (e->active) {
+                    out.scientific(value_at(*record, 0, e->id));
+                    out.text("\n");
+                }
+            out.text("\nSCALARS   mask   int\nLOOKUP_TABLE default\n");
+            for (const fem3d_Element* e = elements.head; e; e = e->next)
+                if (e->active) {
+                    out.integer(e->domain_id);
+                    out.text("\n");
+                }
+            break;
+        default:
+            break;
+        }
+    });
     virtual_points = false;
 }
 
-void CFem3dRunWrapper::fem3d_clear_out_boundary_post_processing(fem3d_FacetList* facets, std::vector<int>& highlight)
+void CFem3dRunWrapper::fem3d_clear_out_boundary_post_processing(fem3d_FacetList* facets,
+                                                                std::vector<int>& highlight)
 {
     if (facets == nullptr)
         return;
@@ -351,10 +363,13 @@ void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::st
 
 void CFem3dRunWrapper::writevtk_motion_FieldQuantity(fem_Table_Multicol* table, int axis)
 {
-    if (system == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr)
+    if (system == nullptr || mesh == nullptr || mesh->points == nullptr ||
+        mesh->elements == nullptr)
         throw yException3D(10, 4, "the motion files: no problem");
     if (table == nullptr || table->n_col() < 1 || axis < 1 || axis > 3)
-        throw yException3D(10, 2, "the motion files need a table with a value column and an axis 1 to 3 (%d)", axis);
+        throw yException3D(
+            10, 2, "the motion files need a table with a value column and an axis 1 to 3 (%d)",
+            axis);
     int shown[] = {1, 3, 4, 5, 7};
     domainFilter(shown, 5);
     int moving[] = {1, 3};
@@ -364,35 +379,25 @@ void CFem3dRunWrapper::writevtk_motion_FieldQuantity(fem_Table_Multicol* table, 
     for (int r = 0; r < table->n_item(); ++r) {
         const double shift = table->y_value(0, static_cast<short>(r));
         const std::string path = base + "_" + std::to_string(r) + ".vtk";
-        ydetail::publish_file(
-            path,
-            [&](const std::string& part) {
-                File f = open_for_writing(part);
-                {
-                    TextBuffer out(f.get());
-                    out.text("# vtk DataFile Version 2.0\n");
-                    out.text(base.c_str());
-                    out.text("\n\nASCII\n\nDATASET UNSTRUCTURED_GRID\nPOINTS ");
-                    out.integer(static_cast<long>(points.size()));
-                    out.text(" double\n");
-                    for (const fem3d_Point* p : points) {
-                        double x[3] = {p ? p->x : 0.0, p ? p->y : 0.0, p ? p->z : 0.0};
-                        if (p && p->in_moving_part)
-                            x[axis - 1] += shift;
-                        for (int k = 0; k < 3; ++k) {
-                            out.fixed(x[k]);
-                            out.text(k < 2 ? "  " : "\n");
-                        }
-                    }
-                    voluna::detail::write_vtk_cells(out, *mesh->elements, true, "", "");
-                    out.text("POINT_DATA ");
-                    out.integer(static_cast<long>(points.size()));
-                    out.text("\nSCALARS  coil   int\nLOOKUP_TABLE default\n");
-                    for (const fem3d_Point* p : points)
-                        out.text(p && p->in_moving_part ? "1\n" : "0\n");
+        publish_grid(path, base, [&](TextBuffer& out) {
+            out.text("POINTS ");
+            out.integer(static_cast<long>(points.size()));
+            out.text(" double\n");
+            for (const fem3d_Point* p : points) {
+                double x[3] = {p ? p->x : 0.0, p ? p->y : 0.0, p ? p->z : 0.0};
+                if (p && p->in_moving_part)
+                    x[axis - 1] += shift;
+                for (int k = 0; k < 3; ++k) {
+                    out.fixed(x[k]);
+                    out.text(k < 2 ? "  " : "\n");
                 }
-                close_checked(std::move(f), part);
-            },
-            rename_failed);
+            }
+            voluna::detail::write_vtk_cells(out, *mesh->elements, true, "", "");
+            out.text("POINT_DATA ");
+            out.integer(static_cast<long>(points.size()));
+            out.text("\nSCALARS  coil   int\nLOOKUP_TABLE default\n");
+            for (const fem3d_Point* p : points)
+                out.text(p && p->in_moving_part ? "1\n" : "0\n");
+        });
     }
 }
