@@ -139,6 +139,9 @@ private:
     void add_magnetisation(const fem3d_Element& el, double* b) const;
     // The one- or two-form element field lines of every domain.
     void register_form_field(bool two_form, short material_code, double coefficient, int vector_flag);
+    // The step line "%d %e", then the step's field lines.
+    void register_form_step(bool two_form, short material_code, double coefficient, int vector_flag, int step,
+                            double step_value);
     // value times the corner angles into the vector arrays (vector form) or
     // |value| into nodal_values, the angles into weights.
     void add_field_to_corners(fem3d_Element& el, const double* value, bool vector_form);

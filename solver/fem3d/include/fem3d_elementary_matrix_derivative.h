@@ -85,6 +85,7 @@ private:
     // facet-pair (six edge-node) unknowns.
     void require_pair_tables(const char* what) const;
     void require_nodal_tables(const char* what) const;
+    void require_blocks(const char* what, bool needs_table, int count, int most, const char* unknowns) const;
     // Counts, coefficient and the first-order perturbation of the corner
     // velocities.
     void prepare(const int* first_node_set, const int* first_direction);

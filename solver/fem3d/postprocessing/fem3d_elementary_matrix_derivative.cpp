@@ -220,13 +220,19 @@ Geometry geometry_of(double volume, double d_volume, const double (&g)[4][3], co
 
 } // namespace
 
+void fem3d_elementary_matrix_derivative::require_blocks(const char* what, bool needs_table, int count, int most,
+                                                        const char* unknowns) const
+{
+    if (needs_table && table == nullptr)
+        throw yException3D(11, 1050016, "%s of element %d: no reference table", what, element->id);
+    if (count < 0 || count > most)
+        throw yException3D(3, 1050031, "%s of element %d: %d %s unknowns (at most %d)", what, element->id, count,
+                           unknowns, most);
+}
+
 void fem3d_elementary_matrix_derivative::require_nodal_tables(const char* what) const
 {
-    if (n_edge_nodal > 0 && table == nullptr)
-        throw yException3D(11, 1050016, "%s of element %d: no reference table", what, element->id);
-    if (n_edge_nodal < 0 || n_edge_nodal > kMaxEdgeNodal)
-        throw yException3D(3, 1050031, "%s of element %d: %d edge-node unknowns (at most %d)", what, element->id,
-                           n_edge_nodal, kMaxEdgeNodal);
+    require_blocks(what, n_edge_nodal > 0, n_edge_nodal, kMaxEdgeNodal, "edge-node");
 }
 
 // Gradient side: c V g_i . g_j for the corners; the second-order functions
@@ -317,11 +323,7 @@ void fem3d_elementary_matrix_derivative::one_form_matrix_derivative()
 
 void fem3d_elementary_matrix_derivative::require_pair_tables(const char* what) const
 {
-    if (table == nullptr)
-        throw yException3D(11, 1050016, "%s of element %d: no reference table", what, element->id);
-    if (n_facet_pair < 0 || n_facet_pair > kMaxFacetPairs)
-        throw yException3D(3, 1050031, "%s of element %d: %d facet-pair unknowns (at most %d)", what, element->id,
-                           n_facet_pair, kMaxFacetPairs);
+    require_blocks(what, true, n_facet_pair, kMaxFacetPairs, "facet-pair");
 }
 
 // Flux side: [F, C^T; C, P] / (c det J) over the facet functions F_i and

@@ -35,13 +35,6 @@ constexpr int kPermanentMagnet = 6;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
 
-void write_step_line(FILE* file, const std::string& name, int step, double step_value)
-{
-    if (file == nullptr)
-        throw yException3D(10, 4, "element field file %s: not open", name.c_str());
-    std::fprintf(file, "%d %e\n", step, step_value);
-}
-
 // b(h) / h of the material's first B-H curve, so that the factor times H
 // is B; `linear` where the curve is missing or h is 0.
 double secant_permeability(const fem_Material& m, double h, double linear)
@@ -76,9 +69,7 @@ void fem3d_RgstSolution::register_one_form_field(short material_code, double coe
 void fem3d_RgstSolution::register_one_form_field(short material_code, double coefficient, int vector_flag, int step,
                                                  double step_value)
 {
-    write_step_line(file, file_name, step, step_value);
-    current_step = step;
-    register_form_field(false, material_code, coefficient, vector_flag);
+    register_form_step(false, material_code, coefficient, vector_flag, step, step_value);
 }
 
 void fem3d_RgstSolution::register_two_form_field(short material_code, double coefficient, int vector_flag)
@@ -89,9 +80,17 @@ void fem3d_RgstSolution::register_two_form_field(short material_code, double coe
 void fem3d_RgstSolution::register_two_form_field(short material_code, double coefficient, int vector_flag, int step,
                                                  double step_value)
 {
-    write_step_line(file, file_name, step, step_value);
+    register_form_step(true, material_code, coefficient, vector_flag, step, step_value);
+}
+
+void fem3d_RgstSolution::register_form_step(bool two_form, short material_code, double coefficient, int vector_flag,
+                                            int step, double step_value)
+{
+    if (file == nullptr)
+        throw yException3D(10, 4, "element field file %s: not open", file_name.c_str());
+    std::fprintf(file, "%d %e\n", step, step_value);
     current_step = step;
-    register_form_field(true, material_code, coefficient, vector_flag);
+    register_form_field(two_form, material_code, coefficient, vector_flag);
 }
 
 void fem3d_RgstSolution::add_field_to_corners(fem3d_Element& el, const double* value, bool vector_form)
