@@ -808,3 +808,50 @@ TEST(ResultFilesOfForcesAndEnergies, FilesAreClosedWhenAStepFails)
 }
 
 } // namespace
+
+namespace {
+
+// After the plate capacitor's force: one line per electrode tetrahedron
+// with a non-zero corner force, its id and the twelve corner components
+// in corner order; the dielectric's elements and force-free ones write none.
+TEST(ResultFilesOfForcesAndEnergies, NodalForceFileListsTheForceDomainsCorners)
+{
+    ombrelix_test::TempFolder dir;
+    PlateCapacitor c;
+    c.electrode.set_force();
+    std::snprintf(c.box.sys.case_name_text, sizeof c.box.sys.case_name_text, "%s", (dir.path() / "plate").c_str());
+    fem3d_Force f(&c.box.sys, c.box.mesh.get());
+    f.determine_force_domain();
+    testing::internal::CaptureStdout();
+    f.derivative_of_energy_md(0.0, 0, 0.0, false);
+    f.open_force_file();
+    f.register_nodal_force();
+    f.close_force_file();
+    testing::internal::GetCapturedStdout();
+    std::string expected = "ElementSolution\nPrbFile " + (dir.path() / "plate").string() +
+                           "\nQuantities 1 Force\nTimeSteps 1\n";
+    int lines = 0, electrode_elements = 0;
+    for (const fem3d_Element* el = c.box.mesh->elements->head; el; el = el->next) {
+        if (el->domain != &c.electrode)
+            continue;
+        ++electrode_elements;
+        std::string line = std::to_string(el->tetra->id);
+        bool any = false;
+        char t[32];
+        for (int k = 0; k < 4; ++k)
+            for (int d = 0; d < 3; ++d) {
+                std::snprintf(t, sizeof t, " %e", el->vertices[k]->force[d]);
+                line += t;
+                any = any || el->vertices[k]->force[d] != 0.0;
+            }
+        if (any) {
+            expected += line + "\n";
+            ++lines;
+        }
+    }
+    // The dielectric's elements, which carry corner forces too, write none.
+    EXPECT_EQ(lines, electrode_elements);
+    EXPECT_EQ(slurp_file((dir.path() / "plate_nodal_force.sol").string()), expected);
+}
+
+} // namespace
