@@ -8,7 +8,8 @@ the printed energies within 1e-10 relative, and the same result files
       every problem folder under DIR that has output/Kor.json (its code is
       the file's "ProblemType")
   rank_runs.py --runnex R --mpirun M --ranks 2 4 --codes
-      one small problem per problem code, written by this script
+      one small problem per problem code, written by this script, and a
+      dual transient on a mortar interface
 
 Each run has a time limit, so a rank that waits for ever fails the check
 instead of hanging it. The one-process run is runnex started alone (an MPI
@@ -113,6 +114,36 @@ CODES = ["es", "sc", "ms", "qms", "qes", "qest", "wv", "hcs", "hct", "elst", "fv
 # shares its factorisation with the other ranks; the cases above are solved
 # by rank 0 alone.
 SHARED_CASE = ("ms-shared", "ms", 300)
+
+
+def write_dual_mortar_case(folder):
+    """A conducting disc (rotor and ring) turning on the reader's mortar in a
+    conducting box carrying a current (H = -/+ 100 A/m on its left and right
+    sides): the dual (in-plane current) transient, five steps of 10 degrees,
+    solved iteratively on rank 0."""
+    nodes, tris = mk.polar_box_mesh(0.0, 360.0, 36, 10.0, 4, 0.5, 20.0, 3, 40.0, 3)
+    metal = {"num": 2, "items": [{"name": "stator", "id": 1, "mu_r": 1.0, "sigma": 1.0e7},
+                                 {"name": "rotor", "id": 2, "mu_r": 1.0, "sigma": 3.0e7}]}
+    degrees_per_second = 1000.0
+    problem = {
+        "title": "dual mortar case", "version": "v1.1", "Unit": "m",
+        "Domain": section([dict(domain(1, "rotor", 2, True), is_force=True), domain(2, "ring", 2, True),
+                           domain(3, "stator", 1, True)]),
+        "Material": metal,
+        "Motion": section([{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 2,
+                            "mov_domains": [1, 2], "steps_motion": 5,
+                            "rotation": {"speed": degrees_per_second, "initial_angle": 0.0,
+                                         "direction": [0, 0, 1]}}]),
+        "ProblemType": "qmst",
+        "qmst": {"Problem Description": {"Formulation": {"type": "dual", "inplaneE": True},
+                                         "Solver": solver(False, (10.0 / degrees_per_second, 5))},
+                 "Boundary Condition": section([mk.dirichlet(4, "left", -100.0), mk.dirichlet(2, "right", 100.0)])},
+    }
+    output = os.path.join(folder, "output")
+    os.makedirs(output)
+    mk.write_prbmsh_refs(os.path.join(output, "Kor.prbmsh"), nodes, tris, problem["title"])
+    with open(os.path.join(output, "Kor.json"), "w") as f:
+        json.dump(problem, f, indent=2)
 
 
 def write_code_case(folder, code, cells=24):
@@ -240,6 +271,7 @@ def main():
             cases.append((code, lambda folder, c=code: write_code_case(folder, c), code))
         name, code, cells = SHARED_CASE
         cases.append((name, lambda folder: write_code_case(folder, code, cells), code))
+        cases.append(("qmst-dual-mortar", write_dual_mortar_case, "qmst"))
     else:
         for name in sorted(os.listdir(args.examples)):
             source = os.path.join(args.examples, name, "output")
