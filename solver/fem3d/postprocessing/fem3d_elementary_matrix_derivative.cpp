@@ -209,6 +209,16 @@ Metric metric_of(const fem3d_Element& el, const double (&velocity)[4][3], double
 
 namespace {
 
+// The inverse metric and c |det J| of the gradient-side table forms.
+struct GradientSide {
+    Dual3 h;
+    Dual scale;
+    GradientSide(const Geometry& geo, double coefficient) : scale(Dual{6.0 * coefficient, 0.0} * geo.volume)
+    {
+        geo.inverse_metric(h);
+    }
+};
+
 Geometry geometry_of(double volume, double d_volume, const double (&g)[4][3], const double (&dg)[4][3])
 {
     Geometry geo{{volume, d_volume}, {}};
@@ -248,15 +258,13 @@ void fem3d_elementary_matrix_derivative::nodal_stiffness_derivative()
             matrix[i][j] = coefficient * (geo.volume * geo.dot(i, j)).d;
     if (n_edge_nodal == 0)
         return;
-    Dual3 h;
-    geo.inverse_metric(h);
-    const Dual scale = Dual{6.0 * coefficient, 0.0} * geo.volume;
+    const GradientSide side(geo, coefficient);
     for (int k = 0; k < n_edge_nodal; ++k) {
         for (int i = 0; i < 4; ++i)
             matrix[i][4 + k] = matrix[4 + k][i] =
-                (scale * quadratic(vd::kNodalGradient[i], h, table->grad2_int[k])).d;
+                (side.scale * quadratic(vd::kNodalGradient[i], side.h, table->grad2_int[k])).d;
         for (int l = 0; l < n_edge_nodal; ++l)
-            matrix[4 + k][4 + l] = (scale * contract(table->grad2_grad2[k][l], h)).d;
+            matrix[4 + k][4 + l] = (side.scale * contract(table->grad2_grad2[k][l], side.h)).d;
     }
 }
 
@@ -276,14 +284,12 @@ void fem3d_elementary_matrix_derivative::coenergy_derivative_matrix()
         }
     if (n_edge_nodal == 0)
         return;
-    Dual3 h;
-    geo.inverse_metric(h);
-    const Dual scale = Dual{6.0 * coefficient, 0.0} * geo.volume;
+    const GradientSide side(geo, coefficient);
     for (int k = 0; k < n_edge_nodal; ++k) {
         for (int j = 0; j < 6; ++j)
-            matrix[6 + k][j] = matrix[j][6 + k] = (scale * contract(table->grad2_edge[k][j], h)).d;
+            matrix[6 + k][j] = matrix[j][6 + k] = (side.scale * contract(table->grad2_edge[k][j], side.h)).d;
         for (int l = 0; l < n_edge_nodal; ++l)
-            matrix[6 + k][6 + l] = (scale * contract(table->grad2_grad2[k][l], h)).d;
+            matrix[6 + k][6 + l] = (side.scale * contract(table->grad2_grad2[k][l], side.h)).d;
     }
 }
 
@@ -294,16 +300,14 @@ void fem3d_elementary_matrix_derivative::nodal_one_form_coupling_derivative()
                            element->id);
     require_nodal_tables("node-edge coupling derivative");
     const Geometry geo = geometry_of(volume_, d_volume_, gradient_, d_gradient_);
-    Dual3 h;
-    geo.inverse_metric(h);
-    const Dual scale = Dual{6.0 * coefficient, 0.0} * geo.volume;
+    const GradientSide side(geo, coefficient);
     rows = 4 + n_edge_nodal;
     cols = 6;
     for (int j = 0; j < 6; ++j) {
         for (int i = 0; i < 4; ++i)
-            matrix[i][j] = (scale * contract(table->grad_edge[i][j], h)).d;
+            matrix[i][j] = (side.scale * contract(table->grad_edge[i][j], side.h)).d;
         for (int k = 0; k < n_edge_nodal; ++k)
-            matrix[4 + k][j] = (scale * contract(table->grad2_edge[k][j], h)).d;
+            matrix[4 + k][j] = (side.scale * contract(table->grad2_edge[k][j], side.h)).d;
     }
 }
 
@@ -312,13 +316,11 @@ void fem3d_elementary_matrix_derivative::one_form_matrix_derivative()
     if (table == nullptr)
         throw yException3D(11, 1050016, "edge mass derivative of element %d: no reference table", element->id);
     const Geometry geo = geometry_of(volume_, d_volume_, gradient_, d_gradient_);
-    Dual3 h;
-    geo.inverse_metric(h);
-    const Dual scale = Dual{6.0 * coefficient, 0.0} * geo.volume;
+    const GradientSide side(geo, coefficient);
     rows = cols = 6;
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-            matrix[i][j] = (scale * contract(table->edge_edge[i][j], h)).d;
+            matrix[i][j] = (side.scale * contract(table->edge_edge[i][j], side.h)).d;
 }
 
 void fem3d_elementary_matrix_derivative::require_pair_tables(const char* what) const
