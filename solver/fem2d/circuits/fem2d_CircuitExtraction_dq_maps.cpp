@@ -23,6 +23,8 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
+#include "fem_Circuit_Param.h"
+#include "fem_Circuit_Port.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
 #include "fem_Table.h"
@@ -39,7 +41,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -343,33 +347,167 @@ void write_ldq(Fem2d_Sys* sys, const Maps& maps, const std::vector<double>& curr
         }
 }
 
+// The solver on the system's first record, bound to the mesh.
+fem2d_Solution* bind_solver(fem2d_MagnetoStatic& ms, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+{
+    if (sys->formulation == 1)
+        throw yException2D(11, 35, "d-q maps: the vector potential is needed (formulation 0 or 2, not 1)");
+    fem2d_Solution* record = sys->solution_list ? sys->solution_list->first : nullptr;
+    if (record == nullptr)
+        throw yException2D(10, 4, "d-q maps: the system has no solution record");
+    if (mesh->domains && mesh->triangles)
+        mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
+    ms.fem2d_sys = sys;
+    ms.fem2d_mesh = mesh;
+    ms.log_file = sys->log_file;
+    ms.solution = record;
+    record->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    return record;
+}
+
+bool any_nonlinear(const Fem2d_Mesh* mesh)
+{
+    for (const fem2d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->is_nonlinear())
+            return true;
+    return false;
+}
+
+// One pass of the vector potential: the numbering, the unknowns and the
+// stiffness assembled once with its solve (factorised once or restored).
+// Formulation 2's first pass would solve nothing, so its second (the one
+// that counts) is the only one run.
+class Stiffness {
+public:
+    Stiffness(fem2d_MagnetoStatic& ms, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+        : dofs(sys, mesh), unknowns_(ms.x), n_(number(ms, sys)), equation(sys, mesh, K_.get(), &dofs, 0, true),
+          solve(sys, assembled(), false)
+    {
+    }
+    Fem_Matrix* K() { return K_.get(); }
+
+    fem2d_DofList dofs;
+
+private:
+    planix_detail::OwnedMatrix K_;
+    planix::formulations::UnknownsOwner unknowns_;
+    int n_;
+
+public:
+    fem2d_matrix_equation equation;
+    planix_circuits::PortSolve solve;
+
+private:
+    int number(fem2d_MagnetoStatic& ms, const Fem2d_Sys* sys)
+    {
+        ms.vector_potential_variable_management(dofs);
+        ms.num_dofs = dofs.num_dofs();
+        planix::formulations::size_matrix(K_.get(), dofs, sys);
+        unknowns_.allocate(static_cast<std::size_t>(ms.num_dofs));
+        return ms.num_dofs;
+    }
+    Fem_Matrix* assembled()
+    {
+        equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
+        return K_.get();
+    }
+};
+
+// The fixed grid of the variant: peak levels sqrt 3 x I and 1 A less, pure
+// d and pure q excitations, power-invariant rows at -15 degrees.
+constexpr double kLevels[2] = {400.0, 515.0};  // A
+constexpr double kVariantAngles[4] = {30.0, 45.0, 50.0, 80.0};  // degrees
+constexpr double kVariantTheta = -15.0;  // degrees
+constexpr double kVariantPaths = 4.0;
+constexpr double kVariantTorqueScale = 8.0 * 0.144;
+constexpr double kVariantInductanceScale = 8.0 * 4.0;
+
+Park power_invariant_rows(double theta_deg)
+{
+    const double theta = theta_deg / 180.0 * std::numbers::pi;
+    const double offsets[3] = {0.0, -2.0 * std::numbers::pi / 3.0, 2.0 * std::numbers::pi / 3.0};
+    const double k = std::sqrt(2.0 / 3.0);
+    Park p{};
+    for (int i = 0; i < 3; ++i) {
+        p.d[i] = k * std::cos(theta + offsets[i]);
+        p.q[i] = k * std::sin(theta + offsets[i]);
+    }
+    return p;
+}
+
+// Phase currents row x i on the coils: i / 4 / area x direction, no turns.
+void set_variant_currents(const std::vector<PhaseCoil>& coils, const double row[3], double i)
+{
+    for (const PhaseCoil& c : coils)
+        c.source->set_value(row[c.phase] * i / kVariantPaths / c.area * c.source->s_direction());
+}
+
+// Park sums of psi_k = sum flux / direction (no area, no turns).
+DqFlux variant_flux(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const std::vector<PhaseCoil>& coils, const Park& park)
+{
+    fem2d_Flux flux(sys, mesh);
+    double psi[3] = {0.0, 0.0, 0.0};
+    for (const PhaseCoil& c : coils)
+        psi[c.phase] += flux.flux_linked_to_conductor_1(c.domain->id) / c.source->s_direction();
+    DqFlux f;
+    for (int k = 0; k < 3; ++k) {
+        f.d += park.d[k] * psi[k];
+        f.q += park.q[k] * psi[k];
+    }
+    return f;
+}
+
+// The solved field of port (0 D, 1 Q) as a VTK file of the case.
+void write_port_vtk(Fem2d_Sys* sys, Fem2d_Mesh* mesh, int port)
+{
+    fem2d_RgstSolution vtk(sys->case_name(), 4);
+    vtk.sys = sys;
+    vtk.mesh = mesh;
+    vtk.open_field_file_vtk(port, false);
+    vtk.register_mesh_vtk();
+    vtk.register_scalar_potential_vtk(-1, 1.0);
+    vtk.register_mask_vtk();
+    vtk.register_node_force_vtk(-1, 1.0);
+    vtk.close_field_file();
+}
+
+// The six inductance lines of one angle from the flux pairs [amplitude][port]
+// and the axis currents of each amplitude; returns (incremental Ldd,
+// apparent Lqq at amplitude 0).
+std::pair<double, double> variant_inductances(const DqFlux (&psi)[2][2], const double (&id)[2], const double (&iq)[2])
+{
+    const double f = kVariantInductanceScale;
+    const double Ldd = (psi[0][0].d - psi[1][0].d) / (id[0] - id[1]) * f;
+    const double Ldq = (psi[0][0].q - psi[1][0].q) / (id[0] - id[1]) * f;
+    const double Lqd = (psi[0][1].d - psi[1][1].d) / (iq[0] - iq[1]) * f;
+    const double Lqq = (psi[0][1].q - psi[1][1].q) / (iq[0] - iq[1]) * f;
+    std::printf("Ldd=%e  Ldq=%e \n ", Ldd, Ldq);
+    std::printf("Lqd=%e  Lqq=%e \n ", Lqd, Lqq);
+    double apparent_Lqq = 0.0;
+    for (int k = 0; k < 2; ++k) {
+        const double Ldd_k = psi[k][0].d / id[k] * f, Ldq_k = psi[k][0].q / id[k] * f;
+        const double Lqd_k = psi[k][1].d / iq[k] * f, Lqq_k = psi[k][1].q / iq[k] * f;
+        std::printf("Ldd%d=%e  Ldq%d=%e \n ", k + 1, Ldd_k, k + 1, Ldq_k);
+        std::printf("Lqd%d=%e  Lqq%d=%e \n ", k + 1, Lqd_k, k + 1, Lqq_k);
+        if (k == 0)
+            apparent_Lqq = Lqq_k;
+    }
+    return {Ldd, apparent_Lqq};
+}
+
 }  // namespace
 
 void fem2d_CircuitExtraction::inductance_extraction_motorapp_FPM()
 {
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
-    if (sys->formulation == 1)
-        throw yException2D(11, 35, "d-q maps: the vector potential is needed (formulation 0 or 2, not 1)");
     const std::vector<double> currents = grid(sys, "I_effi_map");
     const std::vector<double> angles = grid(sys, "e_angle_effi_map");
     sys->end_time();
-    fem2d_Solution* record = sys->solution_list ? sys->solution_list->first : nullptr;
-    if (record == nullptr)
-        throw yException2D(10, 4, "d-q maps: the system has no solution record");
-    if (mesh->domains && mesh->triangles)
-        mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     fem2d_MagnetoStatic ms;
-    ms.fem2d_sys = sys;
-    ms.fem2d_mesh = mesh;
-    ms.log_file = sys->log_file;
-    ms.solution = record;
-    record->solution_vector_allocation(mesh, sys->problem_type, nullptr);
-
+    bind_solver(ms, sys, mesh);
     log_file = sys->log_file;
-    nonlinear_flag = false;
-    for (fem2d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-        nonlinear_flag = nonlinear_flag || d->is_nonlinear();
+    nonlinear_flag = any_nonlinear(mesh);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
         if (!t->excluded && t->domain && t->domain->is_nonlinear()) {
             delete t->nu_table;
@@ -381,30 +519,79 @@ void fem2d_CircuitExtraction::inductance_extraction_motorapp_FPM()
     planix_circuits::give_port_domains_sources(sys, mesh, ports(), true);
     const std::vector<PhaseCoil> coils = planix_circuits::phase_coils(mesh);
 
-    // One pass of the vector potential: formulation 2's first pass solves
-    // nothing, so its second (the one that counts) is the only one run.
-    fem2d_DofList dofs(sys, mesh);
-    ms.vector_potential_variable_management(dofs);
-    ms.num_dofs = dofs.num_dofs();
-    planix_detail::OwnedMatrix K;
-    planix::formulations::size_matrix(K.get(), dofs, sys);
-    planix::formulations::UnknownsOwner unknowns(ms.x);
-    unknowns.allocate(static_cast<std::size_t>(ms.num_dofs));
-    fem2d_matrix_equation equation(sys, mesh, K.get(), &dofs, 0, true);
-    equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
-    planix_circuits::PortSolve solve(sys, K.get(), false);
+    Stiffness stiffness(ms, sys, mesh);
     const Park park = park_rows(kAngleOffset);
-    Sweep sweep{sys, mesh, ms, dofs, coils, park, winding, nonlinear_flag};
+    Sweep sweep{sys, mesh, ms, stiffness.dofs, coils, park, winding, nonlinear_flag};
     Maps maps(currents.size(), angles.size());
     for (std::size_t i = 0; i < currents.size(); ++i)
         for (std::size_t j = 0; j < angles.size(); ++j)
-            grid_point(sweep, solve, K.get(), equation, currents[i], angles[j], static_cast<int>(j), maps,
-                       maps.at(i, j));
+            grid_point(sweep, stiffness.solve, stiffness.K(), stiffness.equation, currents[i], angles[j],
+                       static_cast<int>(j), maps, maps.at(i, j));
     print_maps(maps, currents, angles);
     write_ldq(sys, maps, currents, angles);
 }
 
 void fem2d_CircuitExtraction::inductance_extraction_motorapp2()
 {
-    throw yException2D(11, 0, "The fixed-grid d-q inductance variant is not available in this build");
+    Fem2d_Sys* sys = fem2d_sys;
+    Fem2d_Mesh* mesh = fem2d_mesh;
+    sys->end_time();
+    fem2d_MagnetoStatic ms;
+    fem2d_Solution* record = bind_solver(ms, sys, mesh);
+    log_file = sys->log_file;
+    nonlinear_flag = any_nonlinear(mesh);
+    circuit_param_initiation_motorapp_dq_port();
+    const planix_circuits::WindingState winding(sys, mesh);
+    planix_circuits::give_port_domains_sources(sys, mesh, ports(), true);
+    const std::vector<PhaseCoil> coils = planix_circuits::phase_coils(mesh);
+
+    fem2d_RgstSolution korres(sys->case_name(), 4);
+    korres.sys = sys;
+    korres.mesh = mesh;
+    korres.open_field_file_korres(0, false);  // the header alone
+    Stiffness stiffness(ms, sys, mesh);
+    const Park park = power_invariant_rows(kVariantTheta);
+    Sweep sweep{sys, mesh, ms, stiffness.dofs, coils, park, winding, nonlinear_flag};
+    double table[2][4][3] = {};  // [level][angle]: Ldd, Lqq, torque
+    for (int c = 0; c < 2; ++c)
+        for (int a = 0; a < 4; ++a) {
+            const double peak[2] = {std::sqrt(3.0) * kLevels[c], std::sqrt(3.0) * kLevels[c] - 1.0};
+            const double beta = kVariantAngles[a] / 180.0 * std::numbers::pi;
+            double id[2], iq[2];
+            DqFlux psi[2][2];
+            for (int k = 0; k < 2; ++k) {
+                id[k] = peak[k] * std::sin(beta);
+                iq[k] = peak[k] * std::cos(beta);
+                for (int port = 0; port < 2; ++port) {
+                    stiffness.solve.restore();
+                    stiffness.K()->set_rhs_zero();
+                    set_variant_currents(coils, port == 0 ? park.d : park.q, port == 0 ? id[k] : iq[k]);
+                    stiffness.equation.rhs_assembly();
+                    stiffness.solve.solve(ms.x);
+                    ms.vector_potential_solution_map();
+                    if (nonlinear_flag)
+                        newton_passes(sweep, record->sample);
+                    const fem_Circuit_Port* axis = port == 0 ? ports()->head : ports()->head->next;
+                    for (const fem_PortParam* e = axis->param_list; e; e = e->next)
+                        sys->end_time();
+                    psi[k][port] = variant_flux(sys, mesh, coils, park);
+                    write_port_vtk(sys, mesh, port);
+                    const double T = planix::magnetic::force_domain_torque(sys, mesh, ms.solution);
+                    std::printf("torque=%e \n ", -T);
+                    table[c][a][2] = -T * kVariantTorqueScale;
+                }
+            }
+            const auto [Ldd, Lqq] = variant_inductances(psi, id, iq);
+            table[c][a][0] = Ldd;
+            table[c][a][1] = Lqq;
+        }
+    korres.close_field_file();
+    std::printf(" \n ");
+    for (int c = 0; c < 2; ++c) {
+        for (int a = 0; a < 4; ++a)
+            std::printf("angle=%e Ldd=%e  Lqq=%e torque=%e \n ", kVariantAngles[a], table[c][a][0], table[c][a][1],
+                        table[c][a][2]);
+        std::printf(" \n ");
+    }
+    lumped_solution_map(sys->formulation, 0, -2, -2);
 }

@@ -97,7 +97,8 @@ public:
     void inductance_extraction_motorapp_FPM();
     // The fixed grid (400 and 515 A; 30, 45, 50 and 80 degrees): incremental
     // and apparent d-q inductances by a 1 A difference of pure d and pure q
-    // excitations, one VTK file per solve.
+    // excitations (magnets left on), one VTK file per port rewritten by each
+    // solve, the table printed. Refused like the maps above.
     void inductance_extraction_motorapp2();
     // Phase-port (A, B, C) inductances at every position of the first
     // motion, which must turn the rotor (else yException2D (11, 35)); one

@@ -21,6 +21,7 @@
 #include "fem_Circuit_Port.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
+#include "fem_Table.h"
 #include "fem_SourceList.h"
 #include "yException2D.h"
 #include "yExceptionLib.h"
@@ -30,9 +31,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -52,8 +55,8 @@ constexpr int kPolePairs = 8;
 // two grid parameters.
 struct Machine : spm::MachineRun {
     explicit Machine(double magnetisation, const std::vector<double>& currents = {10.0},
-                     const std::vector<double>& angles = {30.0})
-        : MachineRun(spm::Settings{}, false, geometry(magnetisation))
+                     const std::vector<double>& angles = {30.0}, const std::string& iron_mu = "1000.0")
+        : MachineRun(spm::Settings{}, false, geometry(magnetisation, iron_mu))
     {
         system.thickness = kLength;
         system.sector_number = kSectors;
@@ -67,10 +70,11 @@ struct Machine : spm::MachineRun {
         add_grid("e_angle_effi_map", angles);
         fresh_record();
     }
-    static spm::Machine geometry(double magnetisation)
+    static spm::Machine geometry(double magnetisation, const std::string& iron_mu)
     {
         spm::Machine m;
         m.magnetisation = magnetisation;
+        m.iron_mu = iron_mu;
         m.phased_belts = false;
         return m;
     }
@@ -261,6 +265,37 @@ TEST(MotorDqMaps, FrozenAndApparentInductancesAgreeWithLinearIron)
     EXPECT_NE(with[0].torque, 0.0);
 }
 
+TEST(MotorDqMaps, NewtonPassesAndFrozenPermeabilitiesOfACurveIron)
+{
+    // Iron on the B-H curve of mu_r 1000 (a straight line to 1e5 A/m): the
+    // Newton passes run and each triangle records its permeability per
+    // angle, and the maps equal those of the linear iron.
+    const double mu = 4e-7 * std::numbers::pi * 1000.0;
+    char curve[256];
+    std::snprintf(curve, sizeof curve, R"({"bh_curve": {"num": 3, "H": [0.0, 5e4, 1e5], "B": [0.0, %.17g, %.17g]}})",
+                  mu * 5e4, mu * 1e5);
+    Machine linear(8e5, {10.0}, {30.0, 60.0});
+    Machine curved(8e5, {10.0}, {30.0, 60.0}, curve);
+    const auto a = linear.run_maps();
+    std::string out;
+    const auto b = curved.run_maps(&out);
+    EXPECT_NE(out.find("nonlinear iteration=2"), std::string::npos);
+    EXPECT_NE(out.find("iteration 2, error = "), std::string::npos);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        // The Newton passes stop at sum dx^2 / sum x^2 below 1e-7.
+        EXPECT_NEAR(b[i].Ld, a[i].Ld, 1e-4 * a[i].Ld) << a[i].angle;
+        EXPECT_NEAR(b[i].Lq, a[i].Lq, 1e-4 * a[i].Lq) << a[i].angle;
+        EXPECT_NEAR(b[i].torque, a[i].torque, 1e-4 * std::fabs(a[i].torque)) << a[i].angle;
+    }
+    int recorded = 0;
+    for (const fem2d_Triangle* t = curved.mesh.triangles->head; t; t = t->next)
+        if (t->nu_table && t->nu_table->y_value(0) > 0.0 && t->nu_table->y_value(1) > 0.0)
+            ++recorded;
+    EXPECT_GT(recorded, 0);
+}
+
 TEST(MotorDqMaps, AnAxisWithoutCurrentHasNoInductanceAndTheStateIsPutBack)
 {
     // 0 degrees: id = 0; 90 degrees: iq = sqrt(2) I cos(pi/2), 6e-17 of it.
@@ -331,6 +366,82 @@ TEST(MotorDqMaps, RefusedInputs)
         EXPECT_EQ(e.type, 10);
         EXPECT_NE(e.message.find("e_angle_effi_map"), std::string::npos);
     }
+}
+
+// The fixed-grid variant's table: per level (400, 515 A) and angle (30,
+// 45, 50, 80 degrees) the incremental Ld and the apparent Lq.
+struct VariantRow {
+    double angle, Ld, Lq, torque;
+};
+std::vector<VariantRow> run_variant(Machine& m)
+{
+    fem2d_CircuitExtraction ext;
+    ext.fem2d_sys = &m.system;
+    ext.fem2d_mesh = &m.mesh;
+    testing::internal::CaptureStdout();
+    ext.inductance_extraction_motorapp2();
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<VariantRow> rows;
+    for (std::size_t at = out.find("angle="); at != std::string::npos; at = out.find("angle=", at + 1)) {
+        VariantRow r{};
+        if (std::sscanf(out.c_str() + at, "angle=%lf Ldd=%lf  Lqq=%lf torque=%lf", &r.angle, &r.Ld, &r.Lq,
+                        &r.torque) == 4)
+            rows.push_back(r);
+    }
+    return rows;
+}
+
+TEST(MotorDqMaps, FixedGridVariantMeetsTheBeltMatrixAndSeesThroughTheMagnets)
+{
+    // Power-invariant rows at -15 degrees, coil density i / 4 / S x s, flux
+    // sums without area or turns, x 32: for a linear machine without
+    // magnets Ld = 8 / l sum_bc d_b s_b d_c s_c S_c L_bc at every level
+    // and angle (d_b the row entry of belt b's phase, l the length), the
+    // same with the q rows for Lq.
+    Machine bare(0.0);
+    const auto L = belt_inductances(bare);
+    // Phases A, B, C at offsets 0, -120, +120 degrees.
+    const double theta = -15.0 * std::numbers::pi / 180.0, k = std::sqrt(2.0 / 3.0);
+    const double offsets[3] = {0.0, -2.0 * std::numbers::pi / 3.0, 2.0 * std::numbers::pi / 3.0};
+    double d[3], q[3];
+    for (int p = 0; p < 3; ++p) {
+        d[p] = k * std::cos(theta + offsets[p]);
+        q[p] = k * std::sin(theta + offsets[p]);
+    }
+    double Ld = 0.0, Lq = 0.0;
+    for (int b = 0; b < 6; ++b)
+        for (int c = 0; c < 6; ++c) {
+            fem2d_Domain* dc = bare.mesh.domains->get_domain_by_id(spm::kFirstBelt + c);
+            dc->compute_area(bare.mesh.triangles);
+            const double w = spm::kBeltSigns[b] * spm::kBeltSigns[c] * dc->area * L[b][c] * 8.0 / kLength;
+            Ld += d[phase_of_belt(b)] * d[phase_of_belt(c)] * w;
+            Lq += q[phase_of_belt(b)] * q[phase_of_belt(c)] * w;
+        }
+    const auto plain = run_variant(bare);
+    ASSERT_EQ(plain.size(), 8u);
+    for (const auto& r : plain) {
+        // The table prints 6 digits.
+        EXPECT_NEAR(r.Ld, Ld, 2e-6 * std::fabs(Ld)) << r.angle;
+        EXPECT_NEAR(r.Lq, Lq, 2e-6 * std::fabs(Lq)) << r.angle;
+    }
+    EXPECT_DOUBLE_EQ(plain[0].angle, 30.0);
+    EXPECT_DOUBLE_EQ(plain[7].angle, 80.0);
+    int vtk_files = 0;  // one per port, rewritten by every solve
+    for (const auto& f : std::filesystem::directory_iterator(bare.dir.path()))
+        vtk_files += f.path().extension() == ".vtk";
+    EXPECT_EQ(vtk_files, 2);
+
+    // The magnets stay on: the 1 A difference removes their flux from the
+    // incremental Ld, while the apparent Lq carries it.
+    Machine magnets(8e5);
+    const auto with = run_variant(magnets);
+    ASSERT_EQ(with.size(), 8u);
+    double moved = 0.0;
+    for (std::size_t i = 0; i < with.size(); ++i) {
+        EXPECT_NEAR(with[i].Ld, Ld, 2e-6 * std::fabs(Ld)) << with[i].angle;
+        moved = std::max(moved, std::fabs(with[i].Lq - Lq) / std::fabs(Lq));
+    }
+    EXPECT_GT(moved, 1e-3);
 }
 
 // The phase-port sweep over steps + 1 positions of the rotor.

@@ -45,6 +45,7 @@ struct Machine {
     double magnet_inner = 6.0;   // mm
     double winding_outer = 14.3;  // mm
     bool phased_belts = true;     // false: steady belt densities (no "phase")
+    std::string iron_mu = "1000.0";  // "mu_r" of the iron: a number or a B-H curve object
 };
 
 inline mf::Sector sector_of(const Machine& m)
@@ -178,7 +179,7 @@ inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const 
   "Unit": "mm",
   "TimeDependent": true,%s
   "Domain": {"num": 11, "items": [%s]},
-  "Material": {"num": 3, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 1000.0},
+  "Material": {"num": 3, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": %s},
     {"name": "copper", "id": 3, "mu_r": 1.0, "sigma": 5.8e7}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 3,
     "mov_domains": [%d, %d, %d], "steps_motion": 4,
@@ -195,7 +196,7 @@ inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const 
   }
 }
 )",
-                  motor.c_str(), domains.c_str(), kRotorIron, kNorth, kSouth, sources.c_str(), mf::kMasterSide,
+                  motor.c_str(), domains.c_str(), m.iron_mu.c_str(), kRotorIron, kNorth, kSouth, sources.c_str(), mf::kMasterSide,
                   mf::kSlaveSide, mf::kOuterCircle);
     return text;
 }
