@@ -55,7 +55,16 @@ public:
     }
 
     // Asks the processor for key's first slot ahead of a find.
-    void prefetch(const Key& key) const { __builtin_prefetch(&slots_[hash(key) & mask_]); }
+    void prefetch(const Key& key) const
+    {
+        const Slot* slot = &slots_[hash(key) & mask_];
+#if defined(__x86_64__)
+        // The instruction itself: GCC dropped the builtin's hint from the builds.
+        asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(slot)));
+#else
+        __builtin_prefetch(slot);
+#endif
+    }
 
     // Enters key with value and aux unless the key is there already (the
     // first entry stays, as the first match of a scan would).
