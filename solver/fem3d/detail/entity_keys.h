@@ -21,6 +21,17 @@
 
 namespace voluna::detail {
 
+// Asks the processor for the cache line at p ahead of its use.
+inline void prefetch_line(const void* p)
+{
+#if defined(__x86_64__)
+    // The instruction itself: GCC dropped the builtin's hint from the builds.
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 // Open-addressed table of N point pointers to a value pointer and a
 // caller's word (`aux`). A key whose second pointer is null marks a point
 // whose old entries were entered.
@@ -55,16 +66,7 @@ public:
     }
 
     // Asks the processor for key's first slot ahead of a find.
-    void prefetch(const Key& key) const
-    {
-        const Slot* slot = &slots_[hash(key) & mask_];
-#if defined(__x86_64__)
-        // The instruction itself: GCC dropped the builtin's hint from the builds.
-        asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(slot)));
-#else
-        __builtin_prefetch(slot);
-#endif
-    }
+    void prefetch(const Key& key) const { prefetch_line(&slots_[hash(key) & mask_]); }
 
     // Enters key with value and aux unless the key is there already (the
     // first entry stays, as the first match of a scan would).

@@ -61,6 +61,8 @@ void fem3d_EdgeList::build(fem3d_ElementList* elements, fem3d_PointList* points,
         // come sorted), are asked for ahead.
         if (ahead != nullptr) {
             const auto& next = kKindTables[ahead->kind];
+            for (int i = 0; i < ahead->n_vertices; ++i)
+                voluna::detail::prefetch_line(ahead->vertices[i]);  // their ids order the keys
             for (int k = 0; k < next.n_edges; ++k)
                 keys.prefetch({ahead->vertices[next.edge_vertices[k][0]], ahead->vertices[next.edge_vertices[k][1]]});
             ahead = ahead->next;

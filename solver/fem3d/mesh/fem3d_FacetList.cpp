@@ -84,6 +84,8 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
         // come sorted), are asked for ahead.
         if (ahead != nullptr) {
             const auto& next = kKindTables[ahead->kind];
+            for (int i = 0; i < ahead->n_vertices; ++i)
+                voluna::detail::prefetch_line(ahead->vertices[i]);  // their ids order the keys
             for (int s = 0; s < next.n_facets; ++s)
                 keys.prefetch({ahead->vertices[next.facet_vertices[s][0]], ahead->vertices[next.facet_vertices[s][1]],
                                ahead->vertices[next.facet_vertices[s][2]]});
