@@ -542,6 +542,14 @@ TEST(RunnexPost3d, BusbarOhmicLossAndCurrentDensityKeepTheirInterface)
         const auto grid = read_vtk(run.path() / f.file);
         ASSERT_TRUE(grid);
         EXPECT_EQ(grid->GetNumberOfPoints(), points + copies);
+        // Each copy stands where its point does: on the bar's surface.
+        for (vtkIdType p = points; p < grid->GetNumberOfPoints(); ++p) {
+            const double* x = grid->GetPoint(p);
+            const bool within = x[0] >= 10.0 && x[0] <= 30.0 && x[1] >= 10.0 && x[1] <= 30.0;
+            const bool side = x[0] == 10.0 || x[0] == 30.0 || x[1] == 10.0 || x[1] == 30.0;
+            const bool end = x[2] == 0.0 || x[2] == 40.0;
+            EXPECT_TRUE(within && (side || end)) << p << ": " << x[0] << " " << x[1] << " " << x[2];
+        }
         vtkDataArray* values = grid->GetPointData()->GetScalars(f.name);
         vtkDataArray* mask = grid->GetCellData()->GetScalars("mask");
         ASSERT_NE(values, nullptr);
