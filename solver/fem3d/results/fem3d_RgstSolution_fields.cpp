@@ -185,7 +185,7 @@ void fem3d_RgstSolution::register_form_field(bool two_form, short material_code,
                     if (src && src->type() == kPermanentMagnet)
                         for (int k = 0; k < 3; ++k)
                             f[k] += src->value(k);
-                if (d->is_nonlinear())
+                if (d->is_nonlinear() && m)
                     factor = secant_permeability(*m, own / s, c);
             }
             const double value[3] = {f[0] * factor * coefficient * scale, f[1] * factor * coefficient * scale,
