@@ -15,6 +15,7 @@ enum class RequestKind : int {
     factorise_real, // factor once, solve many
     solve_factorised_real,
     end_factorised_real,
+    refactorise_real, // new values on the kept analysis (fem_MumpsSequence)
     factorise_single_complex,
     solve_factorised_single_complex,
     end_factorised_single_complex,

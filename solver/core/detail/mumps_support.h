@@ -16,6 +16,7 @@ namespace corvex_detail {
 constexpr int kMumpsCommWorld = -987654; // MUMPS's code for MPI_COMM_WORLD
 constexpr int kMumpsHostWorks = 1;       // PAR = 1: the host takes part in the factorisation
 constexpr int kMumpsUnsymmetric = 0;     // SYM
+constexpr int kMumpsPositiveDefinite = 1;
 constexpr int kMumpsGeneralSymmetric = 2;
 
 constexpr int kJobInit = -1;

@@ -1,4 +1,5 @@
-// fem_MSolver: factor once, solve many. The caller owns the MUMPS structure
+// fem_MSolver: factor once, solve many; and fem_MumpsSequence, which keeps
+// one analysis for systems of one pattern. The caller owns the MUMPS structure
 // from set_mumps_struc to mumps_end. The double form solves in place in the
 // matrix's rhs and frees its coordinate input right after factorisation;
 // the single-complex form keeps its arrays in the structure. Each MUMPS
@@ -7,6 +8,7 @@
 // a run of several processes keep their side of each instance until rank 0
 // ends it; every later request names rank 0's instance number.
 #include "fem_MSolver.h"
+#include "fem_MumpsSequence.h"
 
 #include "Fem_Matrix.h"
 #include "detail/direct_input.h"
@@ -17,6 +19,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -56,10 +59,10 @@ template <class Struc> void start_instance(int sym, int comm, Struc& s)
 
 // Rank 0: begins the instance for matrix, shared with the other ranks or
 // alone, and tells them which.
-template <class Struc> void begin_instance(const Fem_Matrix& matrix, RequestKind kind, Struc& s)
+template <class Struc> void begin_instance(const Fem_Matrix& matrix, RequestKind kind, Struc& s, int sym)
 {
     const bool shared = shares_operation(matrix.dim);
-    start_instance(mumps_sym(matrix), mumps_comm(shared), s);
+    start_instance(sym, mumps_comm(shared), s);
     announce_operation({kind, s.sym}, shared);
 }
 
@@ -138,6 +141,14 @@ template <class Struc> void join_factorisation(int sym)
     joined_instances<Struc>()[instance] = s;
 }
 
+template <class Struc> void join_refactorisation(int instance)
+{
+    Struc& s = joined_instance<Struc>(instance);
+    s.job = kJobFactorise;
+    call_checked(s);
+    s.job = kJobSolve;
+}
+
 template <class Struc> void join_end(int instance)
 {
     Struc& s = joined_instance<Struc>(instance);
@@ -162,7 +173,7 @@ void fem_MSolver::set_mumps_struc(Fem_Matrix* matrix, DMUMPS_STRUC_C& s)
     std::vector<double> a(nz);
     fill_coordinates(*matrix, irn.data(), jcn.data());
     fill_values(*matrix, a.data());
-    begin_instance(*matrix, RequestKind::factorise_real, s);
+    begin_instance(*matrix, RequestKind::factorise_real, s, mumps_sym(*matrix));
     if (!call_checked(s))
         return;
     if (announces_requests() && s.comm_fortran == kMumpsCommWorld)
@@ -226,7 +237,7 @@ void fem_MSolver::set_mumps_struc_complex(Fem_Matrix* matrix, CMUMPS_STRUC_C& s)
     std::unique_ptr<mumps_complex[]> rhs(new_array<mumps_complex>(matrix->dim));
     fill_coordinates(*matrix, irn.get(), jcn.get());
     fill_values(*matrix, a.get());
-    begin_instance(*matrix, RequestKind::factorise_single_complex, s);
+    begin_instance(*matrix, RequestKind::factorise_single_complex, s, mumps_sym(*matrix));
     if (!call_checked(s))
         return;
     if (announces_requests() && s.comm_fortran == kMumpsCommWorld)
@@ -274,6 +285,110 @@ void fem_MSolver::mumps_end_complex(CMUMPS_STRUC_C s)
     report_mumps_end_failure(world_rank(), infog(s, 1), infog(s, 2));
 }
 
+// The instance and the input it reads at every factorisation: MUMPS reads
+// IRN, JCN and A again at JOB = 2, so they live as long as the instance.
+struct fem_MumpsSequence::Instance {
+    DMUMPS_STRUC_C s{};
+    std::vector<MUMPS_INT> irn, jcn, order;
+    std::vector<double> a, rhs;
+    bool factorised = false;
+
+    bool same_pattern(const Fem_Matrix& m, int sym, std::vector<MUMPS_INT>& irn_now,
+                      std::vector<MUMPS_INT>& jcn_now) const
+    {
+        const int nz = mumps_entry_count(m);
+        if (m.dim != s.n || nz != static_cast<int>(irn.size()) || sym != s.sym)
+            return false;
+        irn_now.resize(nz);
+        jcn_now.resize(nz);
+        fill_coordinates(m, irn_now.data(), jcn_now.data());
+        return irn_now == irn && jcn_now == jcn;
+    }
+};
+
+fem_MumpsSequence::fem_MumpsSequence(bool positive_definite) : positive_definite_(positive_definite) {}
+
+fem_MumpsSequence::~fem_MumpsSequence()
+{
+    end();
+}
+
+void fem_MumpsSequence::end()
+{
+    if (!instance_)
+        return;
+    DMUMPS_STRUC_C& s = instance_->s;
+    announce_step(RequestKind::end_factorised_real, s);
+    s.job = kJobEnd;
+    dmumps_c(&s);
+    report_mumps_end_failure(world_rank(), infog(s, 1), infog(s, 2));
+    instance_.reset();
+}
+
+int fem_MumpsSequence::solve(Fem_Matrix* matrix, double* x)
+{
+    constexpr const char* op = "fem_MumpsSequence::solve";
+    if (joins_requests())
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s runs on rank 0; the other ranks serve it", op);
+    require_direct_input(op, {matrix, false, true, x, true}, true);
+    // SYM = 1 (no pivoting) for a positive definite matrix in symmetric
+    // storage: its factorisation runs in blocks, several times faster on
+    // large dense fronts than the pivoting one of SYM = 2.
+    const int sym = positive_definite_ && matrix->symmetric ? kMumpsPositiveDefinite : mumps_sym(*matrix);
+    std::vector<MUMPS_INT> irn, jcn;
+    if (instance_ && instance_->factorised && instance_->same_pattern(*matrix, sym, irn, jcn)) {
+        Instance& in = *instance_;
+        fill_values(*matrix, in.a.data());
+        announce_step(RequestKind::refactorise_real, in.s);
+        in.s.job = kJobFactorise;
+        in.factorised = call_checked(in.s);
+        in.s.job = kJobSolve;
+    } else {
+        end();
+        instance_ = std::make_unique<Instance>();
+        Instance& in = *instance_;
+        const int nz = mumps_entry_count(*matrix);
+        in.irn.resize(nz);
+        in.jcn.resize(nz);
+        in.a.resize(nz);
+        fill_coordinates(*matrix, in.irn.data(), in.jcn.data());
+        fill_values(*matrix, in.a.data());
+        begin_instance(*matrix, RequestKind::factorise_real, in.s, sym);
+        if (!call_checked(in.s)) {
+            instance_.reset(); // no instance to end
+            return 1;
+        }
+        if (announces_requests() && in.s.comm_fortran == kMumpsCommWorld)
+            shared_instance(in.s);
+        set_mumps_size(*matrix, in.s);
+        in.rhs.resize(matrix->dim);
+        in.s.irn = in.irn.data();
+        in.s.jcn = in.jcn.data();
+        in.s.a = in.a.data();
+        in.s.rhs = in.rhs.data();
+        set_silent(in.s);
+        // The orders of the factor-once solve (see set_mumps_struc).
+        if (prefers_nested_dissection(in.s.n, nz, sym != kMumpsUnsymmetric))
+            in.order = nested_dissection_order(in.s.n, in.irn.data(), in.jcn.data(), nz);
+        icntl(in.s, 7) = in.order.empty() ? 2 : 1;
+        in.s.perm_in = in.order.empty() ? nullptr : in.order.data();
+        ++analyses_;
+        analyse_and_factorise(in.s);
+        in.factorised = infog(in.s, 1) >= 0;
+    }
+    Instance& in = *instance_;
+    if (!in.factorised)
+        return 1;
+    fill_rhs(*matrix, in.rhs.data());
+    announce_step(RequestKind::solve_factorised_real, in.s);
+    if (!call_checked(in.s)) {
+        in.factorised = false;
+        return 1;
+    }
+    std::copy(in.rhs.begin(), in.rhs.end(), x);
+    return 0;
+}
+
 namespace corvex_detail {
 
 void join_factor_once(const Request& r)
@@ -286,6 +401,8 @@ void join_factor_once(const Request& r)
         return;
     case RequestKind::end_factorised_real:
         return join_end<DMUMPS_STRUC_C>(r.instance);
+    case RequestKind::refactorise_real:
+        return join_refactorisation<DMUMPS_STRUC_C>(r.instance);
     case RequestKind::factorise_single_complex:
         return join_factorisation<CMUMPS_STRUC_C>(r.sym);
     case RequestKind::solve_factorised_single_complex:

@@ -5,6 +5,7 @@
 #include "detail/fill_order.h"
 #include "direct_solver_fixtures.h"
 #include "fem_MSolver.h"
+#include "fem_MumpsSequence.h"
 
 #include <gtest/gtest.h>
 
@@ -510,4 +511,66 @@ TEST(FillOrder, OrderIsAPermutationOrEmptyOnBadCoordinates)
     const std::vector<MUMPS_INT> diagonal{1, 2, 3};
     EXPECT_EQ(corvex_detail::nested_dissection_order(3, diagonal.data(), diagonal.data(), 3).size(),
               3u);
+}
+
+// A sequence keeps its analysis while the pattern stays: each system of the
+// table is solved from rhs = A x for its own x, and the analyses counted.
+TEST(MumpsSequence, AnalysesOnlyWhenThePatternChanges)
+{
+    struct Step {
+        const char* name;
+        Dense matrix;
+        Storage storage;
+        std::vector<double> x;
+        int analyses;  // after the step
+    };
+    const Dense doubled = real_dense({{8, 2, 0}, {2, 6, 2}, {0, 2, 4}});
+    const Dense wider = real_dense({{4, 1, 1}, {1, 3, 1}, {1, 1, 2}});
+    const Step steps[] = {
+        {"first system", symmetric_3x3(), Storage::Symmetric, {1, -2, 3}, 1},
+        {"new values, same pattern", doubled, Storage::Symmetric, {0.5, 4, -1}, 1},
+        {"an entry more", wider, Storage::Symmetric, {2, 0, -3}, 2},
+        {"the same again", wider, Storage::Symmetric, {-1, 1, 1}, 2},
+        {"another storage", unsymmetric_3x3(), Storage::FullRows, {1, 1, 1}, 3},
+    };
+    // The symmetric matrices are positive definite, so both factorisations apply.
+    for (const bool positive_definite : {false, true}) {
+    fem_MumpsSequence sequence(positive_definite);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.name << (positive_definite ? ", without pivoting" : ""));
+        TestMatrix t;
+        store(step.matrix, step.storage, false, real_vector(step.x), t);
+        std::vector<double> x(3, 0.0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(sequence.solve(&t.m, x.data()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(sequence.analyses(), step.analyses);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(x[i], step.x[i], kDoubleTolerance);
+    }
+    }
+}
+
+TEST(MumpsSequence, AFailedFactorisationAnalysesAgainNextTime)
+{
+    fem_MumpsSequence sequence;
+    const Dense regular = real_dense({{1, 2}, {2, 5}}), singular = real_dense({{1, 2}, {2, 4}});
+    const std::vector<double> x_exact{3, -1};
+    std::vector<double> x(2, 0.0);
+    for (const Dense* m : {&regular, &singular, &regular}) {
+        TestMatrix t;
+        store(*m, Storage::FullRows, false, real_vector(x_exact), t);
+        testing::internal::CaptureStdout();
+        const int status = sequence.solve(&t.m, x.data());
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (m == &singular) {
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(std::regex_search(out, kBackendFailureRule)) << out;
+        } else {
+            ASSERT_EQ(status, 0) << out;
+            EXPECT_NEAR(x[0], 3.0, kDoubleTolerance);
+            EXPECT_NEAR(x[1], -1.0, kDoubleTolerance);
+        }
+    }
+    EXPECT_EQ(sequence.analyses(), 2) << "the singular system refactorised the kept analysis, then a new one ran";
 }

@@ -6,6 +6,7 @@
 #include "Fem_Matrix.h"
 #include "detail/mumps_requests.h"
 #include "fem_MSolver.h"
+#include "fem_MumpsSequence.h"
 #include "fem_MpiTeam.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,34 @@ TEST(MpiTeamRanks, FactorOnceSolvesEachRightHandSide)
                 z[i] = {cs.rhs[i].r, cs.rhs[i].i};
             EXPECT_LT(complex.error(z), kSingleTolerance);
             solver.mumps_end_complex(cs);
+        });
+    }
+}
+
+// A sequence's second system keeps the analysis of the first: the other
+// ranks join its refactorisation as well as its solves.
+TEST(MpiTeamRanks, SequenceRefactorisesOnTheKeptAnalysis)
+{
+    if (!several_processes())
+        GTEST_SKIP() << "needs several processes (run under mpirun)";
+    for (const SolveCase& c : kSolveCases) {
+        SCOPED_TRACE(c.name);
+        run_served([&] {
+            fem_MumpsSequence sequence;
+            Laplacian a(c.side, false);
+            std::vector<double> y(a.m.dim);
+            EXPECT_EQ(sequence.solve(&a.m, y.data()), 0);
+            EXPECT_LT(a.error(y), kDoubleTolerance);
+            // 2A y = b gives x / 2 on the same pattern.
+            for (int i = 0; i < a.m.dim; ++i)
+                a.m.diagonal[i] *= 2.0;
+            for (int k = 0; k < a.m.size; ++k)
+                a.m.terms[k] *= 2.0;
+            for (double& v : a.x)
+                v *= 0.5;
+            EXPECT_EQ(sequence.solve(&a.m, y.data()), 0);
+            EXPECT_LT(a.error(y), kDoubleTolerance);
+            EXPECT_EQ(sequence.analyses(), 1);
         });
     }
 }
