@@ -26,6 +26,9 @@
 
 #include "detail/matrix_equation_dofs.h"
 
+#include <cblas.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -148,35 +151,93 @@ void check_mortar_blocks(const Fem_Matrix& Q, const Fem_Matrix& A, const Fem_Mat
                            s.n_total, Q.dim, s.n_master, s.n_slave, s.n_stationary, A.dim, B.dim);
 }
 
+// G = P (B_ss P^T) for the nm x ns rows P and bp[c] = B_ss P[c]: the
+// master block of P B_ss P^T, nm x nm row-major, by one matrix product.
+std::vector<double> master_block(double** P, const std::vector<double>& bp, int nm, int ns)
+{
+    std::vector<double> g(static_cast<std::size_t>(nm) * nm, 0.0);
+    if (nm == 0 || ns == 0)
+        return g;
+    std::vector<double> rows(static_cast<std::size_t>(nm) * ns);
+    for (int i = 0; i < nm; ++i)
+        std::copy(P[i], P[i] + ns, rows.data() + static_cast<std::size_t>(i) * ns);
+    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nm, nm, ns, 1.0, rows.data(), ns, bp.data(), ns, 0.0,
+                g.data(), nm);
+    return g;
+}
+
+// The slave-stationary block of B: for each slave row its stored entries
+// (position, stationary column) in storage order, and the columns reached.
+struct SlaveStationary {
+    std::vector<int> row_start, position, column, reached;
+
+    SlaveStationary(const Fem_Matrix& B, int ns, int nst) : row_start{0}
+    {
+        std::vector<char> seen(static_cast<std::size_t>(nst), 0);
+        for (int i = 0; i < ns; ++i) {
+            for (int k = B.row_start[i]; k < B.row_start[i + 1]; ++k) {
+                const int t = B.col_index[k] - ns;
+                if (t < 0 || t >= nst)
+                    continue;
+                position.push_back(k);
+                column.push_back(t);
+                if (!seen[t]) {
+                    seen[t] = 1;
+                    reached.push_back(t);
+                }
+            }
+            row_start.push_back(static_cast<int>(position.size()));
+        }
+    }
+    // z = p^T B_s,st, summed in the order of B's storage; z holds zeros
+    // outside the reached columns and is cleared by clear.
+    void product(const double* terms, const double* p, double* z) const
+    {
+        for (std::size_t i = 0; i + 1 < row_start.size(); ++i)
+            for (int e = row_start[i]; e < row_start[i + 1]; ++e)
+                z[column[e]] += terms[position[e]] * p[i];
+    }
+    void clear(double* z) const
+    {
+        for (int t : reached)
+            z[t] = 0.0;
+    }
+};
+
 // One value set of the condensation; products of B's set come from `product`
-// (submat_vec or submat_vec2) and `transposed` (subvec_mat or subvec_mat2).
-template <class Product, class Transposed>
+// (submat_vec or submat_vec2); `terms` is B's set of stored entries.
+template <class Product>
 void condense(Fem_Matrix& Q, ValueSet q, Fem_Matrix& A, ValueSet a, Fem_Matrix& B, ValueSet b, double** P,
-              const MortarSizes& s, Product product, Transposed transposed)
+              const MortarSizes& s, Product product)
 {
     const int nm = s.n_master, ns = s.n_slave, nst = s.n_stationary;
-    // B_ss P[c] for every master unknown c, and z = P[j]^T B_s,st row by row.
-    std::vector<double> bp(static_cast<std::size_t>(nm) * ns), z(static_cast<std::size_t>(nst));
+    // B_ss P[c] for every master unknown c, the master block from them, and
+    // z = P[j]^T B_s,st row by row over the stationary columns it reaches.
+    std::vector<double> bp(static_cast<std::size_t>(nm) * ns), z(static_cast<std::size_t>(nst), 0.0);
     for (int c = 0; c < nm; ++c)
         product(B, P[c], bp.data() + static_cast<std::size_t>(c) * ns);
+    const std::vector<double> g = master_block(P, bp, nm, ns);
+    const SlaveStationary coupling(B, ns, nst);
     RowScatter a_row(A.dim), b_row(B.dim);
 
     for (int j = 0; j < s.n_total; ++j) {
         const int begin = Q.row_start[j], end = Q.row_start[j + 1];
         if (j < nm) {
-            transposed(B, P[j], z.data());
+            const double* g_row = g.data() + static_cast<std::size_t>(j) * nm;
+            coupling.product(b.terms, P[j], z.data());
             a_row.load(A, a.terms, j);
-            q.diagonal[j] = dot(P[j], bp.data() + static_cast<std::size_t>(j) * ns, ns) + a.diagonal[j];
+            q.diagonal[j] = g_row[j] + a.diagonal[j];
             for (int k = begin; k < end; ++k) {
                 const int c = Q.col_index[k];
                 if (c < nm)
-                    q.terms[k] = dot(P[j], bp.data() + static_cast<std::size_t>(c) * ns, ns) + a_row.at(c);
+                    q.terms[k] = g_row[c] + a_row.at(c);
                 else if (c < nm + nst)
                     q.terms[k] = z[c - nm];
                 else
                     q.terms[k] = a_row.at(c - nst);
             }
             q.rhs[j] = dot(P[j], b.rhs, ns) + a.rhs[j];
+            coupling.clear(z.data());
             a_row.forget();
         } else if (j < nm + nst) {
             const int i = j - nm + ns;
@@ -325,15 +386,11 @@ void fem2d_matrix_equation::mortar_matrix_assembly(Fem_Matrix* A, Fem_Matrix* B,
     const MortarSizes s{coupling->num_master_dofs(), coupling->num_slave_dofs(), coupling->num_stationary_dofs(),
                         coupling->dofs->num_dofs()};
     check_mortar_blocks(*matrix, *A, *B, s);
-    const int ns = s.n_slave, nst = s.n_stationary;
-    condense(
-        *matrix, first_set(*matrix), *A, first_set(*A), *B, first_set(*B), P, s,
-        [ns](Fem_Matrix& b, const double* x, double* y) { b.submat_vec(0, ns - 1, 0, ns - 1, x, y); },
-        [ns, nst](Fem_Matrix& b, const double* x, double* y) { b.subvec_mat(0, ns - 1, ns, ns + nst - 1, x, y); });
+    const int ns = s.n_slave;
+    condense(*matrix, first_set(*matrix), *A, first_set(*A), *B, first_set(*B), P, s,
+             [ns](Fem_Matrix& b, const double* x, double* y) { b.submat_vec(0, ns - 1, 0, ns - 1, x, y); });
     if (element_type != 3)
         return;
-    condense(
-        *matrix, second_set(*matrix), *A, second_set(*A), *B, second_set(*B), P, s,
-        [ns](Fem_Matrix& b, const double* x, double* y) { b.submat_vec2(0, ns - 1, 0, ns - 1, x, y); },
-        [ns, nst](Fem_Matrix& b, const double* x, double* y) { b.subvec_mat2(0, ns - 1, ns, ns + nst - 1, x, y); });
+    condense(*matrix, second_set(*matrix), *A, second_set(*A), *B, second_set(*B), P, s,
+             [ns](Fem_Matrix& b, const double* x, double* y) { b.submat_vec2(0, ns - 1, 0, ns - 1, x, y); });
 }

@@ -97,7 +97,7 @@ void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value, const st
             side_terms(k);
         run.coupled->mortar_matrix_assembly(run.K1.get(), run.K2.get(), run.R.get(), &c);
         std::fill(run.dx.begin(), run.dx.end(), 0.0);
-        if (!direct_solve(*sys, run.K.get(), run.dx.data())) {
+        if (!direct_solve(*sys, run.K.get(), run.dx.data(), run.mumps)) {
             fem_MSolver solver;
             solver.iterative_solver(run.K.get(), run.dx.data(), kSolverTolerance, kSolverSteps, kSsorCg, nullptr, 0,
                                     true, nullptr);
@@ -124,7 +124,7 @@ void fem2d_RotatingMachinary::linear_pass(MortarRun& run, double value, bool ass
     }
     run.coupled->mortar_matrix_assembly(run.K1.get(), run.K2.get(), run.R.get(), &c);
     std::fill(run.x.begin(), run.x.end(), 0.0);
-    if (!direct_solve(*sys, run.K.get(), run.x.data())) {
+    if (!direct_solve(*sys, run.K.get(), run.x.data(), run.mumps)) {
         fem_MSolver solver;
         solver.dpcg(run.K.get(), run.x.data(), kSolverTolerance, kSolverSteps, nullptr, true, nullptr);
     }

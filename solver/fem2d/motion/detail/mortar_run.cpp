@@ -32,6 +32,8 @@ constexpr const char* kNotImplemented = "Error: Not implemented!";
 constexpr int kErrorType = 11;
 constexpr int kNoCouplingCode = 27;
 constexpr int kNoMortarCode = 28;
+constexpr int kMumps = 0;  // the problem's direct-solver kind
+constexpr const char* kSolverWarning = "Warning: the solver might has internal error!\n";
 constexpr int kSeamCode = 35;
 
 // True for an open slave interface whose angles were taken as the whole
@@ -109,6 +111,15 @@ bool direct_solve(const Fem2d_Sys& sys, Fem_Matrix* K, double* out)
     fem_MSolver solver;
     solver.solver(K, out, nullptr, true, sys.solver_method, sys.progress, sys.tolerance, sys.max_iterations,
                   sys.krylov_dimension, 0, true);
+    return true;
+}
+
+bool direct_solve(const Fem2d_Sys& sys, Fem_Matrix* K, double* out, fem_MumpsSequence& mumps)
+{
+    if (!sys.use_direct_solver || sys.solver_method != kMumps)
+        return direct_solve(sys, K, out);
+    if (mumps.solve(K, out) != 0)
+        std::printf("%s", kSolverWarning);
     return true;
 }
 

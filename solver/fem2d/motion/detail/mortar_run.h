@@ -12,6 +12,7 @@
 #include "fem2d_matrix_equation.h"
 
 #include "detail/owned_matrix.h"
+#include "fem_MumpsSequence.h"
 
 #include <complex>
 #include <cstddef>
@@ -64,6 +65,9 @@ fem2d_Solution* next_record(fem2d_Solution* current, Fem2d_Mesh* mesh, int probl
 // front end (rank 0 holds it; under mpirun the other ranks serve its
 // factorisation); false when the problem asks for the iterative road.
 bool direct_solve(const Fem2d_Sys& sys, Fem_Matrix* K, double* out);
+// The same for a sweep whose coupled matrix keeps its pattern: with MUMPS
+// the analysis of the first position serves every later one.
+bool direct_solve(const Fem2d_Sys& sys, Fem_Matrix* K, double* out, fem_MumpsSequence& mumps);
 
 // Torque of the force domains about the origin by the energy derivative,
 // and its file over time ("torque_at_EachStep.txt"), closed by the probe.
@@ -103,6 +107,10 @@ struct fem2d_RotatingMachinary::MortarRun {
     planix_motion::RowBlock<double> D, M, R;
     std::unique_ptr<fem2d_matrix_equation> coupled;
     std::vector<double> x, s, dx, ds;
+    // The coupled matrix is a congruence of the two sides' positive
+    // definite stiffness matrices (the road the iterative fallback solves
+    // by conjugate gradients), so it is factorised without pivoting.
+    fem_MumpsSequence mumps{true};
 
     MortarRun(fem2d_Coupling* c, fem2d_Mortar& m)
         : coupling(c), mortar(m), nm(c->num_master_dofs()), ns(c->num_slave_dofs()), n(c->dofs->num_dofs()),
