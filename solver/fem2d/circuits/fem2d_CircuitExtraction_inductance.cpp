@@ -43,22 +43,12 @@ namespace {
 
 using planix_circuits::domain_by_id;
 using planix_circuits::driving_name;
+using planix_circuits::has_source_for;
 using planix_circuits::same_name;
-
-constexpr int kCurrentDensity = 4;
 
 const fem_Source* first_source(const fem2d_Domain* d)
 {
     return d->sources.empty() ? nullptr : d->sources.front();
-}
-
-bool has_source_for(const Fem2d_Sys* sys, int domain_id)
-{
-    if (sys->source_list)
-        for (const fem_Source* s : sys->source_list->sources)
-            if (s && s->is_domain_id(domain_id) != 0)
-                return true;
-    return false;
 }
 
 double area_of(fem2d_Domain* d, Fem2d_Mesh* mesh)
@@ -177,26 +167,15 @@ std::vector<double> fem2d_CircuitExtraction::port_sources_and_areas(bool inducta
     std::vector<double> areas;
     if (list == nullptr)
         return areas;
-    if (fem2d_sys->source_list == nullptr)
-        fem2d_sys->source_list = new fem_SourceList;
     for (fem_Circuit_Port* port = list->head; port; port = port->next)
         for (int k = 0; k < port->count_0; ++k) {
             const int id = port->pid_0[k];
             if (has_source_for(fem2d_sys, id))
                 continue;
-            auto* source = new fem_Source(2);
-            source->set_type(kCurrentDensity);
-            source->set_domain_id(id);
-            source->set_value(0.0);
-            source->set_name(port->name); // the port's text, not a copy
-            fem2d_sys->source_list->sources.push_back(source);
-            ++fem2d_sys->source_list->count;
-            if (fem2d_Domain* d = domain_by_id(fem2d_mesh, id)) {
-                d->set_source(source);
-                // A return conductor carries the port current back.
-                if (k < port->count_1 && port->pid_1[k] < 0)
-                    d->set_source_dir(-1);
-            }
+            fem2d_Domain* d = planix_circuits::add_port_source(fem2d_sys, fem2d_mesh, port->name, id);
+            // A return conductor carries the port current back.
+            if (d && k < port->count_1 && port->pid_1[k] < 0)
+                d->set_source_dir(-1);
         }
     for (fem_Circuit_Port* port = list->head; port; port = port->next) {
         double s = 0.0;

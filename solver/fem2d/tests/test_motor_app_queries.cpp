@@ -8,6 +8,7 @@
 #include "yException2D.h"
 
 #include "driver/detail/back_emf_fundamental.h"
+#include "support/host_results.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +40,8 @@ TEST(MotorAppQueries, FundamentalOfAKnownSineSeries)
 }
 
 // A results record as the host makes it: tables with their columns.
-struct HostRecord {
-    fem_Table_Multicol torque{1}, back_emf{3}, current{3}, ohmic{1}, core{1};
+struct HostRecord : host_results::HostTables {
     std::vector<std::unique_ptr<KOR::FieldQuantityValue>> fields;
-    KOR::IMotorAppResults record;
-    HostRecord()
-    {
-        record.torque = &torque;
-        record.back_emf = &back_emf;
-        record.current = &current;
-        record.ohmic_loss = &ohmic;
-        record.core_loss = &core;
-    }
     // A slice's rows: value v(slice, row) in every column.
     void fill(int rows, double slice)
     {

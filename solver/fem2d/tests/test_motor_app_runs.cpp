@@ -21,6 +21,7 @@
 #include "yExceptionBase.h"
 
 #include "driver/detail/back_emf_fundamental.h"
+#include "support/host_results.h"
 #include "support/parser_fixtures.h"
 #include "support/spm_machine.h"
 #include "support/table_file.h"
@@ -107,17 +108,9 @@ struct SolvedMachine {
     }
 };
 
-struct HostRecord {
-    fem_Table_Multicol torque{1}, back_emf{3}, current{3}, ohmic{1}, core{1};
-    KOR::IMotorAppResults record;
-    HostRecord()
-    {
-        record.torque = &torque;
-        record.back_emf = &back_emf;
-        record.current = &current;
-        record.ohmic_loss = &ohmic;
-        record.core_loss = &core;
-    }
+// The host's record; the field records the query appends are its own.
+struct HostRecord : host_results::HostTables {
+    HostRecord() = default;
     ~HostRecord()
     {
         for (KOR::IMotorAppResults::FieldChain* chain : {&record.vector_potential, &record.flux_density})

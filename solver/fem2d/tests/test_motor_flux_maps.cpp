@@ -12,6 +12,7 @@
 #include "support/spm_machine.h"
 #include "support/spm_run.h"
 #include "support/table_file.h"
+#include "support/table_text.h"
 #include "support/trig_fit.h"
 
 #include <gtest/gtest.h>
@@ -48,16 +49,9 @@ std::vector<std::array<double, 4>> csv_rows(const std::string& path, std::string
 std::vector<std::vector<double>> plain_rows(const std::string& path)
 {
     std::ifstream in(path);
-    std::vector<std::vector<double>> rows;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::vector<double> row;
-        for (double v; words >> v;)
-            row.push_back(v);
-        if (!row.empty())
-            rows.push_back(row);
-    }
-    return rows;
+    std::stringstream text;
+    text << in.rdbuf();
+    return table_text::number_rows(text.str(), 0);
 }
 
 // Largest misfit of values(delta) against a + b cos(delta) + c sin(delta).

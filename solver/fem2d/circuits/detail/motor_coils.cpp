@@ -41,15 +41,33 @@ double area_of(fem2d_Domain* d, Fem2d_Mesh* mesh)
     return d->area;
 }
 
+}  // namespace
+
 bool has_source_for(const Fem2d_Sys* sys, int domain_id)
 {
-    for (const fem_Source* s : sys->source_list->sources)
-        if (s && s->is_domain_id(domain_id) != 0)
-            return true;
+    if (sys->source_list)
+        for (const fem_Source* s : sys->source_list->sources)
+            if (s && s->is_domain_id(domain_id) != 0)
+                return true;
     return false;
 }
 
-}  // namespace
+fem2d_Domain* add_port_source(Fem2d_Sys* sys, Fem2d_Mesh* mesh, char* name, int id)
+{
+    if (sys->source_list == nullptr)
+        sys->source_list = new fem_SourceList;
+    auto* source = new fem_Source(2);
+    source->set_type(kCurrentDensity);
+    source->set_domain_id(id);
+    source->set_value(0.0);
+    source->set_name(name);
+    sys->source_list->sources.push_back(source);
+    ++sys->source_list->count;
+    fem2d_Domain* d = domain_by_id(mesh, id);
+    if (d)
+        d->set_source(source);
+    return d;
+}
 
 std::vector<fem_Source*> coil_sources(const Fem2d_Sys* sys)
 {
@@ -95,27 +113,16 @@ void give_port_domains_sources(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_PortList*
 {
     if (ports == nullptr)
         return;
-    if (sys->source_list == nullptr)
-        sys->source_list = new fem_SourceList;
     for (fem_Circuit_Port* port = ports->head; port; port = port->next)
         for (int k = 0; k < port->count_0; ++k) {
             const int id = port->pid_0[k];
-            if (has_source_for(sys, id)) {
-                if (set_directions && k < port->count_1)
-                    for (fem_Source* s : sys->source_list->sources)
-                        if (s && s->is_domain_id(id) != 0)
-                            s->set_direction(port->pid_1[k]);
-                continue;
+            if (!has_source_for(sys, id)) {
+                add_port_source(sys, mesh, port->name, id);
+            } else if (set_directions && k < port->count_1) {
+                for (fem_Source* s : sys->source_list->sources)
+                    if (s && s->is_domain_id(id) != 0)
+                        s->set_direction(port->pid_1[k]);
             }
-            auto* source = new fem_Source(2);
-            source->set_type(kCurrentDensity);
-            source->set_domain_id(id);
-            source->set_value(0.0);
-            source->set_name(port->name);  // the port's text, not a copy
-            sys->source_list->sources.push_back(source);
-            ++sys->source_list->count;
-            if (fem2d_Domain* d = domain_by_id(mesh, id))
-                d->set_source(source);
         }
 }
 

@@ -37,6 +37,14 @@ struct PhaseCoil {
 // of phase "A", "B" or "C" (first letter), in domain-list order.
 std::vector<PhaseCoil> phase_coils(Fem2d_Mesh* mesh);
 
+// True when a source of the system covers the domain id.
+bool has_source_for(const Fem2d_Sys* sys, int domain_id);
+
+// A current-density source of value 0 named name (the text, not a copy)
+// for the domain id, appended to the system's source list and attached to
+// the domain, which is returned (null when the mesh has none of that id).
+fem2d_Domain* add_port_source(Fem2d_Sys* sys, Fem2d_Mesh* mesh, char* name, int id);
+
 // Every conductor domain of every port gets a current-density source when
 // no source of the system covers it (value 0, named after the port,
 // appended to the source list and attached to the domain). With

@@ -8,12 +8,13 @@
 
 namespace table_text {
 
-inline std::vector<std::vector<double>> table_rows(const std::string& text)
+// The numbers of each line after the first skipped ones (empty lines left out).
+inline std::vector<std::vector<double>> number_rows(const std::string& text, int skipped)
 {
     std::istringstream in(text);
     std::string line;
-    std::getline(in, line);
-    std::getline(in, line);
+    for (int i = 0; i < skipped; ++i)
+        std::getline(in, line);
     std::vector<std::vector<double>> rows;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -24,6 +25,11 @@ inline std::vector<std::vector<double>> table_rows(const std::string& text)
             rows.push_back(row);
     }
     return rows;
+}
+
+inline std::vector<std::vector<double>> table_rows(const std::string& text)
+{
+    return number_rows(text, 2);
 }
 
 }  // namespace table_text
