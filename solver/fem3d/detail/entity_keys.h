@@ -11,6 +11,8 @@
 //   is always the entity the scan would have found first.
 #pragma once
 
+#include "detail/prefetch.h"
+
 #include <sys/mman.h>
 
 #include <array>
@@ -20,17 +22,6 @@
 #include <utility>
 
 namespace voluna::detail {
-
-// Asks the processor for the cache line at p ahead of its use.
-inline void prefetch_line(const void* p)
-{
-#if defined(__x86_64__)
-    // The instruction itself: GCC dropped the builtin's hint from the builds.
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-    __builtin_prefetch(p);
-#endif
-}
 
 // Open-addressed table of N point pointers to a value pointer and a
 // caller's word (`aux`). A key whose second pointer is null marks a point

@@ -6,6 +6,8 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 
+#include "detail/prefetch.h"
+
 namespace voluna::detail {
 
 namespace {
@@ -39,7 +41,9 @@ void write_vtk_cells(ydetail::TextBuffer& out, const fem3d_ElementList& elements
     out.text(" ");
     out.integer(list_size);
     out.text("\n");
+    const fem3d_Element* ahead = vertex_lookahead_start(elements.head);
     for (const fem3d_Element* e = elements.head; e; e = e->next) {
+        prefetch_vertices(ahead);
         if (shown_only && !e->active)
             continue;
         const bool copies =

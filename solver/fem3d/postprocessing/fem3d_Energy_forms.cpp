@@ -26,6 +26,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "detail/prefetch.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>
@@ -187,14 +188,14 @@ void prefetch_ahead(const fem3d_Element* el, const double* edge_values)
         return;
     if (const fem3d_Element* after = next->next) {
         for (int k = 0; k < after->n_edges; ++k)
-            __builtin_prefetch(after->edges[k]);
+            voluna::detail::prefetch_line(after->edges[k]);
         for (int k = 0; k < after->n_facets; ++k)
-            __builtin_prefetch(&after->facets[k]->links);
+            voluna::detail::prefetch_line(&after->facets[k]->links);
         for (int k = 0; k < after->n_vertices; ++k)
-            __builtin_prefetch(after->vertices[k]);
+            voluna::detail::prefetch_line(after->vertices[k]);
     }
     for (int k = 0; edge_values && k < next->n_edges; ++k)
-        __builtin_prefetch(edge_values + next->edges[k]->id);
+        voluna::detail::prefetch_line(edge_values + next->edges[k]->id);
 }
 
 } // namespace

@@ -20,7 +20,7 @@
 #include "yException3D.h"
 
 #include "detail/element_tables.h"
-#include "detail/entity_keys.h"
+#include "detail/prefetch.h"
 #include "detail/mesh_text.h"
 #include "reader/parser_words.h"
 
@@ -64,21 +64,6 @@ private:
     std::vector<int> values_;
     int* columns_[kRefColumns] = {};
 };
-
-// Elements between the one worked on and the one whose points are asked
-// for ahead: element order need not follow point order, so most vertex
-// records are far apart.
-constexpr int kLookAhead = 4;
-
-// Asks for the vertex records of *ahead and moves ahead on.
-void prefetch_vertices(const fem3d_Element*& ahead)
-{
-    if (ahead == nullptr)
-        return;
-    for (int i = 0; i < ahead->n_vertices; ++i)
-        vd::prefetch_line(ahead->vertices[i]);
-    ahead = ahead->next;
-}
 
 void point_out_of_range()
 {
@@ -196,11 +181,9 @@ void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** f
                     edge_refs[j][k] = ref;
             }
     }
-    const fem3d_Element* ahead = elements->head;
-    for (int k = 0; k < kLookAhead && ahead != nullptr; ++k)
-        ahead = ahead->next;
+    const fem3d_Element* ahead = vd::vertex_lookahead_start(elements->head);
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
-        prefetch_vertices(ahead);
+        vd::prefetch_vertices(ahead);
         if (el->tetra) {
             el->tetra->id = el->id;
             el->tetra->set_center();
@@ -251,11 +234,9 @@ void order_nodes(fem3d_Element* el, int n, int row, int** facet_refs, int** edge
 void fem3d_Parser::element_numbering_order(int** facet_refs, int** edge_refs, int version)
 {
     int row = 0;
-    const fem3d_Element* ahead = mesh->elements->head;
-    for (int k = 0; k < kLookAhead && ahead != nullptr; ++k)
-        ahead = ahead->next;
+    const fem3d_Element* ahead = vd::vertex_lookahead_start(mesh->elements->head);
     for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next, ++row) {
-        prefetch_vertices(ahead);
+        vd::prefetch_vertices(ahead);
         if (el->kind == 0)
             order_nodes(el, 4, row, facet_refs, version > 1 ? edge_refs : nullptr);
         else if (el->kind == 1)
