@@ -34,14 +34,17 @@ const Element* vertex_lookahead_start(const Element* head)
     return head;
 }
 
-// Asks for the vertex records of *ahead and moves ahead on by one.
+// Asks for the vertex records of *ahead (and with `edges` its edge records)
+// and moves ahead on by one.
 template <class Element>
-void prefetch_vertices(const Element*& ahead)
+void prefetch_vertices(const Element*& ahead, bool edges = false)
 {
     if (ahead == nullptr)
         return;
     for (int i = 0; i < ahead->n_vertices; ++i)
         prefetch_line(ahead->vertices[i]);
+    for (int i = 0; edges && i < ahead->n_edges; ++i)
+        prefetch_line(ahead->edges[i]);
     ahead = ahead->next;
 }
 

@@ -299,8 +299,9 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
     const double omega = 2.0 * std::numbers::pi * system->frequency;
     const short code = (type == 1 || type == 3 || type == 5) ? kPermittivity : type >= 6 ? kConductivity : -1;
     const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(mesh->elements->head);
+    const bool edge_values = solution->edge != nullptr || solution->edge_imag != nullptr;
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        voluna::detail::prefetch_vertices(ahead);
+        voluna::detail::prefetch_vertices(ahead, edge_values);
         if (el->kind == 0 && el->tetra)
             el->tetra->volume = el->volume;
         if (virtual_points && el->domain && el->domain->is_conductor())
