@@ -566,8 +566,9 @@ TEST(MagnetoDynamicTransientServices, SavedSolutionsLoadBackIntoTheRecord)
         ASSERT_GT(scale, 0.0);
         for (int i = 0; i < record->num_points; ++i)
             EXPECT_NEAR(record->nodal_values[i], want[i], 1e-6 * scale) << "point " << i;  // written with 7 digits
-        if (dual && mesh->edges->solution)
+        if (dual && mesh->edges->solution) {
             EXPECT_EQ(mesh->edges->solution[0], 0.0);  // the edge values are cleared first
+        }
         std::snprintf(name, 256, "%s", slab.file("missing.txt").c_str());
         try {
             dual ? slab.f.load_dual_solution() : slab.f.load_primal_solution();
