@@ -25,13 +25,20 @@ namespace voluna::detail {
 // order, so most vertex records of an element walk lie far apart.
 inline constexpr int kVertexLookAhead = 4;
 
-// The element kVertexLookAhead places after head along `next` (or null).
+// The record n places after head along `next` (or null).
+template <class Record>
+const Record* chain_ahead(const Record* head, int n)
+{
+    for (int k = 0; k < n && head != nullptr; ++k)
+        head = head->next;
+    return head;
+}
+
+// The element kVertexLookAhead places after head (or null).
 template <class Element>
 const Element* vertex_lookahead_start(const Element* head)
 {
-    for (int k = 0; k < kVertexLookAhead && head != nullptr; ++k)
-        head = head->next;
-    return head;
+    return chain_ahead(head, kVertexLookAhead);
 }
 
 // Asks for the vertex records of *ahead (and with `edges` its edge records)

@@ -23,6 +23,7 @@
 #include "yException3D.h"
 
 #include "detail/id_rows.h"
+#include "detail/prefetch.h"
 #include "detail/request_json.h"
 #include "detail/text_buffer.h"
 #include "detail/vtk_cells.h"
@@ -310,7 +311,17 @@ void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::st
     for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
         n_edges = std::max(n_edges, e->id + 1);
     std::vector<int> highlight(static_cast<std::size_t>(n_edges), 0);
+    // Facets and edges lie in build order, their elements and points far
+    // apart: ask for those of the records a few places on.
+    constexpr int kAhead = 8;
+    const fem3d_Facet* facet_ahead = voluna::detail::chain_ahead(mesh->facets ? mesh->facets->head : nullptr, kAhead);
     for (const fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f; f = f->next) {
+        if (facet_ahead != nullptr) {
+            for (const fem3d_Element* el : facet_ahead->elem)
+                if (el != nullptr)
+                    voluna::detail::prefetch_line(&el->domain_id);
+            facet_ahead = facet_ahead->next;
+        }
         const bool outer = !(f->elem[0] && f->elem[1]);
         if (!outer && f->elem[0]->domain_id == f->elem[1]->domain_id)
             continue;
@@ -337,7 +348,13 @@ void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::st
                 out.text(" ");
                 out.integer(3L * edges);
                 out.text("\n");
+                const fem3d_Edge* edge_ahead = voluna::detail::chain_ahead(mesh->edges->head, kAhead);
                 for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
+                    if (edge_ahead != nullptr) {
+                        voluna::detail::prefetch_line(edge_ahead->p[0]);
+                        voluna::detail::prefetch_line(edge_ahead->p[1]);
+                        edge_ahead = edge_ahead->next;
+                    }
                     out.text("2   ");
                     out.integer(e->p[0]->id);
                     out.text("  ");

@@ -17,6 +17,7 @@
 #include "yException3D.h"
 
 #include "detail/chain.h"
+#include "detail/prefetch.h"
 
 #include <cmath>
 #include <cstdio>
@@ -134,21 +135,36 @@ void fem3d_ElementList::delete_element_list()
     voluna::detail::delete_chain(head);  // each element's shape record frees its centre once
 }
 
+namespace {
+
+// Each facet learns the domain ids of its two elements. Shared facets lie
+// far apart in element order: their records are asked for a few elements on.
+void mark_facet_domains(fem3d_ElementList& elements)
+{
+    const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(elements.head);
+    for (fem3d_Element* el = elements.head; el != nullptr; el = el->next) {
+        if (ahead != nullptr) {
+            for (int s = 0; s < ahead->n_facets; ++s)
+                voluna::detail::prefetch_line(&ahead->facets[s]->panel_tag);
+            ahead = ahead->next;
+        }
+        for (int s = 0; s < el->n_facets; ++s)
+            el->facets[s]->panel_tag[el->facets[s]->panel_tag[0] == -1 ? 0 : 1] = el->domain_id;
+    }
+}
+
+}  // namespace
+
 void fem3d_ElementList::element_domain_identification(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     identify_domains(mesh->domains, sys->problem_type, sys->is_coupled, sys->bem_method, true);
-    // Each facet learns the domain ids of its two elements.
-    for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next)
-        for (int s = 0; s < el->n_facets; ++s)
-            el->facets[s]->panel_tag[el->facets[s]->panel_tag[0] == -1 ? 0 : 1] = el->domain_id;
+    mark_facet_domains(*mesh->elements);
 }
 
 void fem3d_ElementList::element_domain_identification(fem3d_DomainList* domains, int problem_type, bool coupled)
 {
     identify_domains(domains, problem_type, coupled, 0, false);
-    for (fem3d_Element* el = head; el != nullptr; el = el->next)
-        for (int s = 0; s < el->n_facets; ++s)
-            el->facets[s]->panel_tag[el->facets[s]->panel_tag[0] == -1 ? 0 : 1] = el->domain_id;
+    mark_facet_domains(*this);
 }
 
 void fem3d_ElementList::identify_domains(fem3d_DomainList* domains, int problem_type, bool coupled,
