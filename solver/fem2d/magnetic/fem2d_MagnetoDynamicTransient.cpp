@@ -53,7 +53,8 @@ bool any_remesh(const Fem2d_Sys* sys)
 }
 
 // A machine on a mortar interface: the rotating-machine solvers, the
-// primal transient with the Newton iteration when a material is nonlinear.
+// primal transient with the Newton iteration when a material is nonlinear;
+// the dual transient is linear and refuses a nonlinear material.
 int run_mortar_machine(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool nonlinear)
 {
     fem2d_RotatingMachinary machine;
@@ -64,6 +65,10 @@ int run_mortar_machine(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool nonlinear)
         machine.e_oriented_solver_mortar_test(0);
         return 0;
     }
+    // The dual steps are linear: a saturating part would be stepped with
+    // its initial permeability.
+    if (nonlinear)
+        not_available("the dual mortar steps of a nonlinear material (Newton passes per step) are");
     sys->formulation = 1;
     machine.fem2d_rotatingMachine_magneto_dynamic(sys, mesh, 0);
     return 0;

@@ -68,10 +68,9 @@ mf::Sector disc_mesh()
 }
 constexpr double kProbeRadius = 0.01525;  // m, a stator ring of the mesh
 
-std::string dual_json(double degrees_per_second, int steps, const char* extra_source = "")
+std::string dual_json(double degrees_per_second, int steps, const char* rotor_mu = "1.0")
 {
     char text[4096];
-    const int n_sources = extra_source[0] ? 1 : 0;
     std::snprintf(text, sizeof text, R"({
   "title": "disc turning in a current", "version": "v1.1", "Unit": "m",
   "Domain": {"num": 3, "items": [
@@ -79,7 +78,7 @@ std::string dual_json(double degrees_per_second, int steps, const char* extra_so
     {"id": %d, "name": "ring", "materialID": 2, "is_force": false, "is_eddycurrent": true},
     {"id": %d, "name": "stator", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
   "Material": {"num": 2, "items": [{"name": "stator", "id": 1, "mu_r": 1.0, "sigma": %.17g},
-                                   {"name": "rotor", "id": 2, "mu_r": 1.0, "sigma": %.17g}]},
+                                   {"name": "rotor", "id": 2, "mu_r": %s, "sigma": %.17g}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 2,
     "mov_domains": [%d, %d], "steps_motion": %d,
     "rotation": {"speed": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
@@ -87,15 +86,14 @@ std::string dual_json(double degrees_per_second, int steps, const char* extra_so
   "qmst": {
     "Problem Description": {"Formulation": {"type": "dual", "inplaneE": true},
       "Solver": {"type": "iterative", "time": {"apply": true, "dt": %.17g, "steps": %d}}},
-    "Source": {"num": %d, "items": [%s]},
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}},
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": %.17g}}]}
   }
 }
 )",
-                  mf::kRotor, mf::kBand, mf::kAir, kSigmaStator, kSigmaRotor, mf::kRotor, mf::kBand, steps,
-                  degrees_per_second, kDegreesPerStep / kDegreesPerSecond, steps, n_sources, extra_source,
+                  mf::kRotor, mf::kBand, mf::kAir, kSigmaStator, rotor_mu, kSigmaRotor, mf::kRotor, mf::kBand, steps,
+                  degrees_per_second, kDegreesPerStep / kDegreesPerSecond, steps,
                   mf::kBoxRight, kG * kBox, mf::kBoxLeft, -kG * kBox);
     return text;
 }
@@ -103,8 +101,8 @@ std::string dual_json(double degrees_per_second, int steps, const char* extra_so
 struct DualRun : ms_files::ReadProblem {
     std::string output;
 
-    DualRun(double degrees_per_second, int steps, const char* extra_source = "")
-        : ReadProblem(mf::sector(disc_mesh()), dual_json(degrees_per_second, steps, extra_source))
+    DualRun(double degrees_per_second, int steps, const char* rotor_mu = "1.0")
+        : ReadProblem(mf::sector(disc_mesh()), dual_json(degrees_per_second, steps, rotor_mu))
     {
     }
 
@@ -238,6 +236,23 @@ TEST(MortarMachineDual, LauncherOnAMortarInterfaceNeedsAStepLength)
         EXPECT_EQ(e.type, 11);
         EXPECT_EQ(e.code, 26);
         EXPECT_NE(e.message.find("step length"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(run.output.find("Inititation for Rotating Machine"), std::string::npos);
+}
+
+// The dual steps are linear: a rotor with a B-H curve is refused before
+// anything is solved, not stepped at its initial permeability.
+TEST(MortarMachineDual, NonlinearMaterialRefuses)
+{
+    DualRun run(kDegreesPerSecond, 2,
+                R"({"bh_curve": {"num": 3, "H": [0, 1e6, 2e6], "B": [0, 1.2566370614359172, 2.5132741228718345]}})");
+    try {
+        run.solve();
+        ADD_FAILURE() << "no refusal";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("dual mortar steps of a nonlinear material"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
     }
     EXPECT_EQ(run.output.find("Inititation for Rotating Machine"), std::string::npos);
 }
