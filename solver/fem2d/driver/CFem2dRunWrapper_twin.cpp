@@ -200,6 +200,20 @@ double fold_test_angle(double a, bool raise_lower_third = false)
     return a;
 }
 
+// Row k of a PMSM run: from the second row on the model advances at
+// omega; time, speed and the load angle (returned) into the row.
+double pmsm_row(DigitalTwinRM& model, fem_Table_Multicol& table, int k, double t, double omega, double theta)
+{
+    if (k > 0) {
+        model.calc_theta_alpha_from_angularvelocity(omega, model.tstep, t);
+        theta = model.theta();
+    }
+    table.x_set_value(k, t);
+    table.y_set_value(0, k, omega);
+    table.y_set_value(1, k, theta);
+    return theta;
+}
+
 // The rotating model with its characteristic table loaded by loader.
 struct RotatingTwin {
     DigitalTwinRM model;
@@ -268,13 +282,7 @@ int CFem2dRunWrapper::runDigitalTwin_pmsm()
     set_labels(table, "Time", {"Omega", "Theta", "Torque", "MechPos"});
     double t = 0.0;
     for (int k = 0; k < rows && t <= model.tmax; ++k, t += dt) {
-        if (k > 0) {
-            model.calc_theta_alpha_from_angularvelocity(omega, dt, t);
-            theta = model.theta();
-        }
-        table.x_set_value(k, t);
-        table.y_set_value(0, k, omega);
-        table.y_set_value(1, k, theta);
+        theta = pmsm_row(model, table, k, t, omega, theta);
         double torque = start_torque;
         if (k > 0) {
             torque = -twin.reduced->intepolation2(theta, model.alpha());
@@ -522,13 +530,7 @@ int CFem2dRunWrapper::runDigitalTwin_pmsm_full()
     RotorField field(*system, *mesh);
     double t = 0.0;
     for (int k = 0; k < rows && t <= model.tmax; ++k, t += dt) {
-        if (k > 0) {
-            model.calc_theta_alpha_from_angularvelocity(omega, dt, t);
-            theta = model.theta();
-        }
-        table.x_set_value(k, t);
-        table.y_set_value(0, k, omega);
-        table.y_set_value(1, k, theta);
+        theta = pmsm_row(model, table, k, t, omega, theta);
         field.turn(model.alpha());
         system->eangle = theta;
         field.solve(-1.0);
