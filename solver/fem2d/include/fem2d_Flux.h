@@ -117,9 +117,18 @@ private:
     short flux_kind() const;
     void build_cotree_in_conductor_for_source_vector();
     void build_tree(int mark);
-    void assign_source_base_on_cotree_of_conductor(int domain_id);
+    // zeroed: the edges' aux values are 0 already (prepare_cotree did it).
+    void assign_source_base_on_cotree_of_conductor(int domain_id, bool zeroed = false);
     // link_matrix without the skipped row, num_links x num_links, row-major.
     std::vector<double> get_link_matrix(int skipped_row) const;
     double conductor_potential_integral(int domain_id, bool imaginary, bool skip_inactive);
     void phase_flux_linkage(double psi[3]);
+    // The conductors' tree and cotree: built, or, while several conductors
+    // of one field are integrated (reuse_cotree_), the edge labels of the
+    // first build put back (the assignment of a source base only relabels
+    // edges; the points keep the build's labels). While reusing, the edges'
+    // aux values are zeroed in the same pass (returns true).
+    bool prepare_cotree();
+    bool reuse_cotree_ = false;
+    std::vector<int> cotree_labels_;
 };

@@ -34,6 +34,9 @@
 #include <cstring>
 #include <numbers>
 #include <numeric>
+#include <queue>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,6 +88,26 @@ int link_column(int link_number)
 }
 
 } // namespace
+
+bool fem2d_Flux::prepare_cotree()
+{
+    if (reuse_cotree_ && !cotree_labels_.empty()) {
+        std::size_t i = 0;
+        for (fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
+            e->label = cotree_labels_[i++];
+            e->aux_value = 0.0;
+        }
+        return true;
+    }
+    build_cotree_in_conductor_for_source_vector();
+    if (!reuse_cotree_)
+        return false;
+    for (fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
+        cotree_labels_.push_back(e->label);
+        e->aux_value = 0.0;
+    }
+    return true;
+}
 
 void fem2d_Flux::build_cotree_in_conductor_for_source_vector()
 {
@@ -144,45 +167,77 @@ void fem2d_Flux::build_tree(int mark)
             p->label = root(p->label);
 }
 
-void fem2d_Flux::assign_source_base_on_cotree_of_conductor(int domain_id)
+void fem2d_Flux::assign_source_base_on_cotree_of_conductor(int domain_id, bool zeroed)
 {
-    for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
-        e->aux_value = 0.0;
+    if (!zeroed)
+        for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
+            e->aux_value = 0.0;
+    // The domain's triangles in list order, each with its signed area.
+    struct Cell {
+        fem2d_Triangle* t;
+        double a, signed_a;
+    };
+    std::vector<Cell> domain;
+    std::unordered_map<const fem2d_Triangle*, int> index;
     double area = 0.0;
-    for (bool assigned = true; assigned;) {
-        assigned = false;
-        area = 0.0;
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-            if (!in_domain(t, domain_id))
-                continue;
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        if (in_domain(t, domain_id)) {
             const fem_Jacobian2 j = fem2d_elementary_matrix::triangle_jacobian(t);
             const double a = j.abs_det / 2.0;
+            index.emplace(t, static_cast<int>(domain.size()));
+            domain.push_back({t, a, a * j.sign});
             area += a;
-            // Signed local sum: sum_k sign_k o_k q_k = a * orientation.
-            for (int k = 0; k < 3; ++k) {
-                fem2d_Edge* e = t->edges[k];
-                if (e->label >= 0)
-                    continue;
-                if (t->edges[(k + 1) % 3]->label <= 0 || t->edges[(k + 2) % 3]->label <= 0)
-                    break;
-                double others = 0.0;
-                for (int m = 0; m < 3; ++m)
-                    if (m != k)
-                        others += kSlotSign[m] * edge_orientation(t, m) * t->edges[m]->aux_value;
-                e->aux_value = (a * j.sign - others) / (kSlotSign[k] * edge_orientation(t, k));
-                e->label = 2;
-                assigned = true;
-                break;
-            }
+        }
+    // Passes over the list in order, each triangle that has one unassigned
+    // edge (label < 0) and two assigned ones (label > 0) assigning it, until
+    // a pass assigns nothing. Replayed as events in (pass, position) order:
+    // a triangle's readiness changes only when one of its edges is
+    // assigned, so each is visited at the first pass position after that.
+    const auto ready_edge = [](const fem2d_Triangle* t) {
+        for (int k = 0; k < 3; ++k) {
+            if (t->edges[k]->label >= 0)
+                continue;
+            if (t->edges[(k + 1) % 3]->label <= 0 || t->edges[(k + 2) % 3]->label <= 0)
+                return -1;
+            return k;
+        }
+        return -1;
+    };
+    using Event = std::pair<long long, int>;  // (pass, position)
+    std::priority_queue<Event, std::vector<Event>, std::greater<>> events;
+    for (int i = 0; i < static_cast<int>(domain.size()); ++i)
+        if (ready_edge(domain[static_cast<std::size_t>(i)].t) >= 0)
+            events.push({0, i});
+    while (!events.empty()) {
+        const auto [pass, i] = events.top();
+        events.pop();
+        const Cell& c = domain[static_cast<std::size_t>(i)];
+        fem2d_Triangle* t = c.t;
+        const int k = ready_edge(t);
+        if (k < 0)
+            continue;
+        fem2d_Edge* e = t->edges[k];
+        // Signed local sum: sum_k sign_k o_k q_k = a * orientation.
+        double others = 0.0;
+        for (int m = 0; m < 3; ++m)
+            if (m != k)
+                others += kSlotSign[m] * edge_orientation(t, m) * t->edges[m]->aux_value;
+        e->aux_value = (c.signed_a - others) / (kSlotSign[k] * edge_orientation(t, k));
+        e->label = 2;
+        for (const fem2d_Triangle* u : {e->triangle1, e->triangle2}) {
+            const auto found = u && u != t ? index.find(u) : index.end();
+            if (found == index.end() || ready_edge(u) < 0)
+                continue;
+            events.push({found->second > i ? pass : pass + 1, found->second});
         }
     }
     if (area <= 0.0)
         return;
-    for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
+    for (fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         e->aux_value /= area;
-    for (fem2d_Edge* e = mesh->edges->head; e; e = e->next)
         if (linked_edge_of(e, domain_id))
             std::printf("on port: eg->v_value = %f\n", e->aux_value);
+    }
 }
 
 double fem2d_Flux::flux_linked_to_conductor_0(int domain_id)
@@ -319,8 +374,8 @@ double fem2d_Flux::conductor_potential_integral(int domain_id, bool imaginary, b
         nodal = imaginary ? solution->nodal_values_imag : solution->nodal_values;
     else
         nodal = imaginary ? mesh->points->solution_imag : mesh->points->solution;
-    build_cotree_in_conductor_for_source_vector();
-    assign_source_base_on_cotree_of_conductor(domain_id);
+    const bool zeroed = prepare_cotree();
+    assign_source_base_on_cotree_of_conductor(domain_id, zeroed);
     if (nodal == nullptr)
         return 0.0;
     fem2d_Basis basis;

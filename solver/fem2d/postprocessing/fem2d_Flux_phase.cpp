@@ -81,6 +81,16 @@ void open_named_table(const char* name, const char* suffix, const char* header, 
 
 void fem2d_Flux::phase_flux_linkage(double psi[3])
 {
+    // One tree and cotree for all the conductors of this field.
+    struct Reuse {
+        fem2d_Flux& f;
+        explicit Reuse(fem2d_Flux& flux) : f(flux) { f.reuse_cotree_ = true; }
+        ~Reuse()
+        {
+            f.reuse_cotree_ = false;
+            f.cotree_labels_.clear();
+        }
+    } reuse(*this);
     psi[0] = psi[1] = psi[2] = 0.0;
     for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
         if (!d->is_conductor())
