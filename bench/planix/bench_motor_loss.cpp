@@ -6,6 +6,12 @@
 //     each step assembled and solved anew, then the losses of all steps).
 //   BM_StaticSolves: the magnetostatic entry on the same model without
 //     its motion, 100 times: the sweep should cost at most 1.2 times as much.
+//   BM_PodSample: one sample of the POD reduced run with 20 basis vectors
+//     (numbering, assembly, projection, the 20 x 20 solve, the restored
+//     field and its torque), against
+//   BM_FullSolve: one static solve of the same mesh by the same road
+//     (numbering, assembly, the direct solve, the field): the sample should
+//     cost at most a fifth of it.
 // The argument is the number of angular cells (nodes = 1 + (cells + 1) x 101
 // rings). Run with OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 for the
 // single-thread figures.
@@ -14,7 +20,10 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_MOR.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_Solution.h"
+#include "fem_Param.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
@@ -25,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -147,8 +157,89 @@ void BM_StaticSolves(benchmark::State& state)
     state.counters["solves"] = kSteps;
 }
 
+// The model without its motion (its band would be set up by the reduced
+// run only), put back for the model's own cleanup, and without sweeps.
+struct StillModel : Model {
+    fem2d_MotionList* motions;
+    explicit StillModel(const std::string& base) : Model(base), motions(sys->motion_list)
+    {
+        sys->motion_list = nullptr;
+        for (fem_Param* p : sys->parameters)
+            p->is_bound = false;  // one sample at the problem's values
+    }
+    ~StillModel() { sys->motion_list = motions; }
+};
+
+constexpr int kBasisVectors = 20;
+
+void BM_PodSample(benchmark::State& state)
+{
+    const std::string& base = cases().base(static_cast<int>(state.range(0)));
+    int nodes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<StillModel>(base);
+        nodes = model->mesh->points->count;
+        // The numbering writes the prescribed values into the mesh's arrays.
+        fem2d_Solution values;
+        values.solution_vector_allocation(model->mesh.get(), model->sys->problem_type, nullptr);
+        auto mor = std::make_unique<fem2d_MOR>(model->sys.get(), model->mesh.get(), true);
+        // Any 20 vectors cost as much as a snapshot basis.
+        mor->real_basis = new double*[kBasisVectors];
+        for (int b = 0; b < kBasisVectors; ++b) {
+            mor->real_basis[b] = new double[static_cast<std::size_t>(mor->num_dofs)];
+            for (int i = 0; i < mor->num_dofs; ++i)
+                mor->real_basis[b][i] = std::sin(0.001 * (b + 1) * i);
+        }
+        mor->num_basis = kBasisVectors;
+        mor->allocate_reduced_solution_labels({});
+        state.ResumeTiming();
+        {
+            QuietStdout quiet;
+            fem2d_MagnetoStatic ms;
+            ms.mor_pod(model->sys.get(), model->mesh.get(), mor.get());
+        }
+        state.PauseTiming();
+        mor.reset();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = nodes;
+    state.counters["basis"] = kBasisVectors;
+}
+
+void BM_FullSolve(benchmark::State& state)
+{
+    const std::string& base = cases().base(static_cast<int>(state.range(0)));
+    int nodes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<StillModel>(base);
+        nodes = model->mesh->points->count;
+        fem2d_Solution record;
+        state.ResumeTiming();
+        {
+            QuietStdout quiet;
+            fem2d_MagnetoStatic ms;
+            ms.fem2d_sys = model->sys.get();
+            ms.fem2d_mesh = model->mesh.get();
+            record.solution_vector_allocation(model->mesh.get(), model->sys->problem_type, nullptr);
+            ms.solution = &record;
+            ms.set_nonlinear_flag(false);
+            ms.vector_potential_solver_parametric();
+            ms.solution = nullptr;
+        }
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = nodes;
+}
+
 }  // namespace
 
 // 480 cells: about 49 000 nodes.
 BENCHMARK(BM_LossSweep)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_StaticSolves)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PodSample)->Arg(480)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_FullSolve)->Arg(480)->Unit(benchmark::kSecond)->Iterations(3);
