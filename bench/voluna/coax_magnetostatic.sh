@@ -38,4 +38,32 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 (cd "$folder" && /usr/bin/time -v "$bin/runnex" 3d output/Kor ms > runnex.log 2> runnex_time.log)
 grep -E "Elapsed|Maximum resident" "$folder/runnex_time.log"
 grep -E "Total duration|Elapsed time|energy =|num_dofs" "$folder/runnex.log" || true
+# For scale, GetDP on the same mesh when it is installed (coax_getdp.pro).
+if command -v getdp > /dev/null; then
+    python3 - "$folder/coax.msh" "$folder/coax_getdp.msh" <<'PY'
+import sys
+# Surface elements (type 2) get physical tag + 10; volumes keep 1 to 3.
+out, inside = [], False
+for line in open(sys.argv[1]).read().split("\n"):
+    if line.startswith("$Elements"):
+        inside = True
+    elif line.startswith("$EndElements"):
+        inside = False
+    else:
+        w = line.split()
+        if inside and len(w) > 4 and w[1] == "2":
+            w[3] = str(int(w[3]) + 10)
+            line = " ".join(w)
+    out.append(line)
+open(sys.argv[2], "w").write("\n".join(out))
+PY
+    # GetDP writes its files beside the problem file: a copy in the folder.
+    cp "$root/bench/voluna/coax_getdp.pro" "$folder/"
+    (cd "$folder" && /usr/bin/time -v getdp coax_getdp.pro -msh coax_getdp.msh -solve MagSta_a \
+        -pos Energy -ksp_type preonly -pc_type lu -pc_factor_mat_solver_type mumps > getdp.log 2> getdp_time.log)
+    echo "GetDP:"
+    grep -E "Elapsed|Maximum resident|User time|System time" "$folder/getdp_time.log"
+    grep -E "Dofs" "$folder/getdp.log" || true
+    echo "GetDP energy (J): $(grep -E '^0 ' "$folder/getdp.log" | tr -s ' ' | cut -d' ' -f2)"
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
