@@ -12,9 +12,10 @@
 // (in-plane current) road, also with
 // the velocity term of a translating conductor, on a fixed mesh. The
 // class also offers Crank-Nicolson steps with the torque over time and
-// the steps of a levitating object whose mesh follows the force; a
-// launcher on a mortar interface slides its projectile under the Lorentz
-// force. The
+// the steps of a levitating object whose mesh follows the force and the
+// launcher steps, which slide a projectile under the Lorentz force (the
+// entry refuses a launcher on a mortar interface: these steps do not
+// couple its two sides). The
 // remesh steps, the velocity term with a nonlinear material, the h-oriented
 // steps of a nonlinear material and the mortar machines throw yException2D
 // (11, 0) "... not available in this build" before anything is solved.
