@@ -342,6 +342,19 @@ TEST(MotorDqMaps, AnAxisWithoutCurrentHasNoInductanceAndTheStateIsPutBack)
     EXPECT_EQ(ports->head->pid_1[0], -1) << "belt A's direction";
 }
 
+TEST(MotorDqMaps, FormulationTwoGivesTheMapsOfTheVectorPotential)
+{
+    // Its first pass would solve nothing: the vector-potential pass alone runs.
+    Machine zero(8e5), two(8e5);
+    two.system.formulation = 2;
+    const auto a = zero.run_maps(), b = two.run_maps();
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].Ld, a[0].Ld);
+    EXPECT_EQ(b[0].Lq, a[0].Lq);
+    EXPECT_EQ(b[0].torque, a[0].torque);
+}
+
 TEST(MotorDqMaps, RefusedInputs)
 {
     Machine m(8e5);
