@@ -180,18 +180,28 @@ void link_facet_field(fem3d_Facet* const (&facets)[F], const fem3d_Point* const 
 
 } // namespace
 
-void fem3d_Tetra::grad_field(double* out, double, double, double, const double* nodal,
-                             const double*)
+namespace {
+
+// The gradient of the nodal values over t, through t's map.
+void nodal_gradient(const fem3d_Tetra& t, const fem_Jacobian3& map, const double* nodal, double* out)
 {
     double u[4];
     for (int k = 0; k < 4; ++k)
-        u[k] = nodal ? nodal[vertices[k]->id] : 0.0;  // no array: no nodal part
+        u[k] = nodal ? nodal[t.vertices[k]->id] : 0.0;  // no array: no nodal part
     zero3(out);
-    add_covariant(tetra_map(*this), vd::kNodalGradient, u, 4, out);
+    add_covariant(map, vd::kNodalGradient, u, 4, out);
+}
+
+}  // namespace
+
+void fem3d_Tetra::grad_field(double* out, double, double, double, const double* nodal,
+                             const double*)
+{
+    nodal_gradient(*this, tetra_map(*this), nodal, out);
 }
 
 void fem3d_Tetra::one_form_field(double* out, double xi, double eta, double zeta,
-                                 const double* nodal, const double* unread, const double* edge)
+                                 const double* nodal, const double*, const double* edge)
 {
     double u[6];
     double w[6][3];
@@ -199,10 +209,11 @@ void fem3d_Tetra::one_form_field(double* out, double xi, double eta, double zeta
         u[k] = edge ? edge[edges[k]->id] : 0.0;  // no array: no edge part
         vd::evaluate(vd::kEdgeFunction[k], xi, eta, zeta, w[k]);
     }
+    const fem_Jacobian3 map = tetra_map(*this);  // one map for both parts
     zero3(out);
-    add_covariant(tetra_map(*this), w, u, 6, out);
+    add_covariant(map, w, u, 6, out);
     double g[3];
-    grad_field(g, xi, eta, zeta, nodal, unread);
+    nodal_gradient(*this, map, nodal, g);
     for (int i = 0; i < 3; ++i)
         out[i] += g[i];
 }
