@@ -229,14 +229,21 @@ TEST(MotorThermalChain, MagnetostaticStageGivesTheCurrentSourceWorkingPoint)
     s.target_theta = 30.0;
     MachineRun chained(s, true), direct(s, true);
     struct Borrowed {
+        MachineRun& run;
         fem2d_Coupling coupling;
         Fem2d_Sys other{2, "case"};
-        explicit Borrowed(MachineRun& run) : coupling(&run.mesh)
+        explicit Borrowed(MachineRun& r) : run(r), coupling(&r.mesh)
         {
             coupling.parts = {&run.system, &other};
             coupling.kind = 2;
         }
-        ~Borrowed() { coupling.parts.clear(); }  // neither is the coupling's
+        ~Borrowed()
+        {
+            coupling.parts.clear();  // neither is the coupling's
+            // The stage marked the machine as sharing a main system's
+            // lists; here it owns them.
+            run.system.shares_model = false;
+        }
     } borrowed(chained);
     double temperature = -1.0, loss = 0, current = 0, torque = 0, angle = 0, max_torque = 0, min_torque = 0;
     fem2d_MultiPhysics chain;
