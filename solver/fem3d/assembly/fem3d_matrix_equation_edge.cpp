@@ -103,6 +103,15 @@ EdgeLocal edge_local(const fem3d_Element* el, int n_face_fn, bool factors)
     return l;
 }
 
+// J c_j: the reference curl of tetrahedron edge j carried by the element
+// map; over det J it is the edge function's physical curl (mesh units).
+void mapped_edge_curl(const fem_Jacobian3& J, int j, double out[3])
+{
+    for (int c = 0; c < 3; ++c)
+        out[c] = J.jacobian[c][0] * vd::kEdgeCurl[j][0] + J.jacobian[c][1] * vd::kEdgeCurl[j][1] +
+                 J.jacobian[c][2] * vd::kEdgeCurl[j][2];
+}
+
 // Facet fluxes area x (n . v) of a vector v over the element's facets (n
 // the facet's unit normal along its point order; areas in m^2).
 void facet_fluxes(fem3d_Element* el, const double v[3], double area_scale, double* phi)
@@ -217,7 +226,7 @@ void fem3d_matrix_equation::edge_element_add_to_equation(fem3d_Element* el,
     }
 }
 
-// Magnet surfaces and the impressed field on boundary-element facets.
+// Magnet loads and the impressed field on boundary-element facets.
 void fem3d_matrix_equation::add_edge_boundary_terms(fem3d_Element* el, fem3d_elementary_matrix& em,
                                                     bool impressed)
 {
@@ -240,15 +249,27 @@ void fem3d_matrix_equation::add_edge_boundary_terms(fem3d_Element* el, fem3d_ele
                     (vxn[0] * elm_mtx[k][0] + vxn[1] * elm_mtx[k][1] + vxn[2] * elm_mtx[k][2]) * f;
         }
     };
+    // A magnet loads the integral of M . curl w_i over its elements. With M
+    // uniform in an element this equals the sum of (M x n) . w_i over the
+    // element's facets, so interfaces between domains and the magnet's
+    // sides on the mesh boundary (natural, n x H = 0) both carry their
+    // share. The curl of a Whitney edge function is constant, J c_i / det
+    // in mesh units, over a volume |det| / 6; unit_scale takes the integral
+    // to SI lengths. Rows take the edge's matching factor, as the stiffness.
     for (const fem_Source* s : el->domain->sources) {
         if (s == nullptr || s->type() != kPermanentMagnet)
             continue;
         const double M[3] = {s->value(0), s->value(1), s->value(2)};
-        for (int f = 0; f < 4; ++f) {
-            fem3d_Facet* facet = el->facets[f];
-            if (facet->elem[0] && facet->elem[1] &&
-                facet->elem[0]->domain_id != facet->elem[1]->domain_id)
-                add_facet_cross(facet, M, unit_scale);
+        const fem_Jacobian3& J = em.jacobian;
+        const double scale = unit_scale * std::fabs(J.det) / (6.0 * J.det);
+        for (int i = 0; i < 6; ++i) {
+            const int d = el->edges[i]->dof_no;
+            if (d < 0)
+                continue;
+            double jc[3];
+            mapped_edge_curl(J, i, jc);
+            const double load = M[0] * jc[0] + M[1] * jc[1] + M[2] * jc[2];
+            m.rhs[d] += edge_factor(el->edges[i]) * load * scale;
         }
     }
     const int type = sys->problem_type;
@@ -257,10 +278,7 @@ void fem3d_matrix_equation::add_edge_boundary_terms(fem3d_Element* el, fem3d_ele
     double B[3] = {0.0, 0.0, 0.0};
     for (int j = 0; j < 6; ++j) {
         double jc[3];
-        for (int c = 0; c < 3; ++c)
-            jc[c] = em.jacobian.jacobian[c][0] * vd::kEdgeCurl[j][0] +
-                    em.jacobian.jacobian[c][1] * vd::kEdgeCurl[j][1] +
-                    em.jacobian.jacobian[c][2] * vd::kEdgeCurl[j][2];
+        mapped_edge_curl(em.jacobian, j, jc);
         for (int c = 0; c < 3; ++c)
             B[c] += edge_value_d[el->edges[j]->id] * jc[c] * el->orientation / em.jacobian.det;
     }

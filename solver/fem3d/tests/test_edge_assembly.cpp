@@ -1,7 +1,8 @@
 // Vector-potential systems on edges assembled from a box mesh: a
 // manufactured field loaded as a source field (curl error falling as h,
-// the same B gauged and direct or ungauged and iterative), and a square
-// busbar whose energy per length converges to the two-dimensional answer.
+// the same B gauged and direct or ungauged and iterative), a square busbar
+// whose energy per length converges to the two-dimensional answer, and
+// magnets on natural sides holding their exact piecewise constant B.
 #include "assembly_fixture.h"
 #include "box_mesh.h"
 #include "mesh_reading.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -363,6 +365,64 @@ TEST(EdgeAssembly, RoundConductorInAGroundedTubeFollowsAmpere)
     const double fine = round_conductor_error(16);
     EXPECT_LT(fine, 0.7 * coarse) << coarse << " -> " << fine;
     EXPECT_LT(fine, 0.1); // piecewise-constant B of a 16-cube cross-section
+}
+
+// A uniformly magnetised domain with H = 0 everywhere: B = mu_r mu0 M in
+// the magnet and 0 outside. That field is exact when the magnet fills the
+// box, or is the slab x < L/2 magnetised along z (M in the slab's face, so
+// normal B is continuous), under natural sides (n x H = 0) with n x A = 0
+// only where B . n = 0 (sides x = L, y = 0, y = L of the slab). The magnet
+// meets natural sides in every case, where its load comes from its
+// boundary facets alone. Whitney elements hold the piecewise constant B,
+// so it is met to rounding: 1e-9 of mu0 M.
+TEST(EdgeAssembly, MagnetOnNaturalSidesHoldsItsOwnFlux)
+{
+    struct Case {
+        const char* name;
+        bool slab;
+        double mu_r, scale;
+        double M[3];
+        std::vector<int> dirichlet;
+    };
+    const Case cases[] = {
+        {"filled box", false, 1.0, 1.0, {3e5, -2e5, 8e5}, {}},
+        {"filled box, mu_r 2, mm", false, 2.0, 1e-3, {3e5, -2e5, 8e5}, {}},
+        {"slab", true, 1.0, 1.0, {0.0, 0.0, 8e5}, {}},
+        {"slab, mu_r 3, walled", true, 3.0, 1.0, {0.0, 0.0, 8e5}, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxProblem p(4, 1.0, c.scale, 2);
+        auto in_slab = [&](const fem3d_Element* el) {
+            double x = 0.0;
+            for (int k = 0; k < 4; ++k)
+                x += el->vertices[k]->x / 4.0;
+            return !c.slab || x < 0.5;
+        };
+        fem3d_Domain& magnet = p.add_domain(2, in_slab);
+        p.material_of(magnet).set_permeability(c.mu_r);
+        fem_Source source(3);
+        source.set_type(6);
+        for (int k = 0; k < 3; ++k)
+            source.set_value(k, c.M[k]);
+        magnet.set_source(&source);
+        if (c.slab)
+            p.material_of(p.add_domain(1)).set_permeability(1.0);
+        for (int side : c.dirichlet)
+            p.add_dirichlet(side, 0.0);
+        p.assign_references();
+        edge_solve(p);
+        const double s2 = c.scale * c.scale;
+        const double size = kMu0 * std::hypot(c.M[0], c.M[1], c.M[2]);
+        for (fem3d_Element* el = p.mesh->elements->head; el; el = el->next) {
+            double b[3];
+            el->tetra->curl_field(b, 0, 0, 0, p.edge.data(), nullptr);
+            const double f = el->domain_id == 2 ? c.mu_r * kMu0 : 0.0;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(b[k] / s2, f * c.M[k], 1e-9 * size) << "element " << el->id;
+        }
+        magnet.sources.clear();
+    }
 }
 
 TEST(EdgeAssembly, CurrentDensityOnANonConductorIsReported)

@@ -1,9 +1,11 @@
 // The magnetostatic vector-potential solver against known answers: a
 // uniformly magnetised sphere (B inside 2 mu0 M / 3, field energy
-// mu0 M^2 V / 6) in metre and millimetre units, the edge values of an
+// mu0 M^2 V / 6) in metre and millimetre units, a magnet filling a box
+// with natural sides (B = mu_r mu0 M), the edge values of an
 // imposed flux density, the one-time formulation exchange, a failed solve,
 // and the refusals of this build.
 #include "assembly_fixture.h"
+#include "box_mesh.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
 
@@ -177,6 +179,40 @@ TEST(Magnetostatic, MagnetisedSphereHasTheUniformInnerFieldAndItsEnergy)
         EXPECT_NEAR(run.domain_energy_sum(), energy, 0.03 * energy);
         EXPECT_NE(run.printed.find("   magnet magnet: energy = "), std::string::npos) << run.printed;
         EXPECT_TRUE(fs::exists(run.folder.path() / "Kor1.korres"));
+    }
+}
+
+// A box (1 mm cubes, "mm") filled with one magnet and no Dirichlet side:
+// H = 0 solves curl H = 0 with n x H = 0 on every side, so B = mu_r mu0 M
+// in each element, which edge elements hold exactly; 1e-9 of mu0 M is the
+// rounding of the direct solve. The load stands on the box's sides only.
+TEST(Magnetostatic, MagnetFillingANaturalBoxCarriesItsOwnFlux)
+{
+    ombrelix_test::TempFolder mesh_folder;
+    const std::string mesh = (mesh_folder.path() / "box.prbmsh").string();
+    voluna_test::write_box_domains_prbmsh(mesh, 3, 3.0, [](int, int, int) { return 2; });
+    const double M[3] = {-2.0e5, 3.0e5, 6.0e5};
+    for (double mu_r : {1.0, 1.5}) {
+        SCOPED_TRACE(mu_r);
+        const std::string json =
+            R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": 1, "items": [
+    {"id": 2, "name": "magnet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "magnet", "id": 2, "mu_r": )" +
+            std::to_string(mu_r) + R"(}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 0, "items": []},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [)" +
+            std::to_string(M[0]) + ", " + std::to_string(M[1]) + ", " + std::to_string(M[2]) +
+            R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
+        WrapperRun run(json, mesh);
+        ASSERT_EQ(run.status, 0) << run.printed;
+        const double size = kMu0 * std::hypot(M[0], M[1], M[2]);
+        for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+            const std::array<double, 3> b = run.flux_density(el);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(b[c], mu_r * kMu0 * M[c], 1e-9 * size) << "element " << el->id;
+        }
     }
 }
 
