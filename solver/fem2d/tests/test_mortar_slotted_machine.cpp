@@ -126,14 +126,8 @@ ms_files::Mesh slotted_mesh()
     ms_files::Mesh mesh = mf::sector(geometry());
     alternate_diagonals(mesh);
     for (ms_files::Triangle& t : mesh.triangles) {
-        const auto& a = mesh.nodes[t.a];
-        const auto& b = mesh.nodes[t.b];
-        const auto& c = mesh.nodes[t.c];
-        const double x = (a[0] + b[0] + c[0]) / 3.0, y = (a[1] + b[1] + c[1]) / 3.0;
-        const double r = std::hypot(x, y);
-        double deg = std::atan2(y, x) * 180.0 / std::numbers::pi;
-        if (deg < 0.0)
-            deg += 360.0;
+        const auto [r, polar_degrees] = mf::centroid_polar(mesh, t);
+        const double deg = polar_degrees < 0.0 ? polar_degrees + 360.0 : polar_degrees;
         if (t.domain == mf::kRotor) {
             t.domain = r < kMagnetInner ? kRotorIron : kFirstMagnet + static_cast<int>(deg / 90.0);
         } else if (t.domain == mf::kAir && r > kGapOuter) {

@@ -139,6 +139,21 @@ inline Mesh sector(const Sector& g)
     return m;
 }
 
+// A triangle's centroid in polar form about the origin: radius and angle in
+// degrees in (-180, 180], for the generators that assign regions by place.
+struct Polar {
+    double r, degrees;
+};
+
+inline Polar centroid_polar(const Mesh& m, const Triangle& t)
+{
+    const auto& a = m.nodes[t.a];
+    const auto& b = m.nodes[t.b];
+    const auto& c = m.nodes[t.c];
+    const double x = (a[0] + b[0] + c[0]) / 3.0, y = (a[1] + b[1] + c[1]) / 3.0;
+    return {std::hypot(x, y), std::atan2(y, x) * 180.0 / std::numbers::pi};
+}
+
 // A rotating magnetostatic model on a sector() mesh, as problem JSON:
 // rotor (domain 1, force domain, magnetised (mx, my) A/m in Cartesian
 // components), band (2) and air (3), all mu_r 1; the sides paired with

@@ -63,12 +63,7 @@ inline ms_files::Mesh mesh(const Machine& m)
 {
     ms_files::Mesh mesh = mf::sector(sector_of(m));
     for (ms_files::Triangle& t : mesh.triangles) {
-        const auto& a = mesh.nodes[t.a];
-        const auto& b = mesh.nodes[t.b];
-        const auto& c = mesh.nodes[t.c];
-        const double x = (a[0] + b[0] + c[0]) / 3.0, y = (a[1] + b[1] + c[1]) / 3.0;
-        const double r = std::hypot(x, y);
-        const double deg = std::atan2(y, x) * 180.0 / std::numbers::pi;
+        const auto [r, deg] = mf::centroid_polar(mesh, t);
         if (t.domain == mf::kRotor) {
             t.domain = r < m.magnet_inner ? kRotorIron : (deg < 22.5 ? kNorth : kSouth);
         } else if (t.domain == mf::kAir) {
