@@ -4,9 +4,10 @@
 // which on a large mesh costs a cache miss per record. A table maps the key
 // (first point, further points) straight to the entity instead, and stays
 // exactly equivalent to the scan:
-// - a point's neighbour entries that existed before the build are entered,
-//   in array order with the first of equal keys kept, the first time a key
-//   of that point is missed (a point marker records that it was);
+// - before its first insert, the build enters the neighbour entries of
+//   every point its elements name, in array order with the first of equal
+//   keys kept (a point marker records a point entered; a fresh mesh has
+//   no entries, so no markers);
 // - an entity made during the build is entered when it is made, so a hit
 //   is always the entity the scan would have found first.
 #pragma once

@@ -71,10 +71,13 @@ public:
     fem3d_Edge* neighbor_edge_insert1(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand);
     fem3d_Facet* neighbor_facet_insert1(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c, fem3d_Facet* cand);
     // The same results through the key table of one build (detail/
-    // entity_keys.h), without scanning the neighbour arrays. aux is the
-    // table word given to a registered candidate, and on a hit becomes the
-    // word of the entity found (the table's kOld for an entity older than
-    // the build).
+    // entity_keys.h), without scanning the neighbour arrays, once the build
+    // has entered the entities older than itself at each point it names
+    // (enter_old_edges / enter_old_facets, before its first insert). aux is
+    // the table word given to a registered candidate, and on a hit becomes
+    // the word of the entity found (the table's kOld for an older entity).
+    void enter_old_edges(fem3d_Point* a, voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys);
+    void enter_old_facets(fem3d_Point* a, voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys);
     fem3d_Edge* neighbor_edge_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand,
                                      voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys, unsigned& aux);
     fem3d_Facet* neighbor_facet_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Point* c, fem3d_Facet* cand,

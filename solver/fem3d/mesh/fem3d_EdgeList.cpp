@@ -14,6 +14,7 @@
 #include "detail/element_tables.h"
 #include "detail/entity_keys.h"
 #include "detail/mesh_text.h"
+#include "detail/prefetch.h"
 
 #include <cmath>
 #include <utility>
@@ -52,7 +53,13 @@ void fem3d_EdgeList::build(fem3d_ElementList* elements, fem3d_PointList* points,
     Table keys(static_cast<std::size_t>(elements->count) * 5 / 4 + static_cast<std::size_t>(points->count));
     std::vector<int> refs;
     refs.reserve(static_cast<std::size_t>(elements->count) * 5 / 4);
-    const fem3d_Element* ahead = elements->head;
+    const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(elements->head);
+    for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
+        voluna::detail::prefetch_vertices(ahead);
+        for (int i = 0; i < el->n_vertices; ++i)
+            points->enter_old_edges(el->vertices[i], keys);
+    }
+    ahead = elements->head;
     for (int k = 0; k < kLookAhead && ahead != nullptr; ++k)
         ahead = ahead->next;
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {

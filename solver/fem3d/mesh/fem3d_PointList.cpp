@@ -196,22 +196,37 @@ fem3d_Facet* fem3d_PointList::neighbor_facet_insert(fem3d_Point* a, fem3d_Point*
     return nullptr;
 }
 
+void fem3d_PointList::enter_old_edges(fem3d_Point* a, voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys)
+{
+    using Table = voluna::detail::EntityKeyTable<2, fem3d_Edge>;
+    if (a->n_nb_edge == 0 || !keys.first_visit(a))
+        return;
+    for (int k = 0; k < a->n_nb_edge; ++k) {
+        fem3d_Edge* const e = a->nb_edge[k];
+        if (e->p[0] == a)
+            keys.insert({a, e->p[1]}, e, Table::kOld);
+    }
+}
+
+void fem3d_PointList::enter_old_facets(fem3d_Point* a, voluna::detail::EntityKeyTable<3, fem3d_Facet>& keys)
+{
+    using Table = voluna::detail::EntityKeyTable<3, fem3d_Facet>;
+    if (a->n_nb_facet == 0 || !keys.first_visit(a))
+        return;
+    for (int k = 0; k < a->n_nb_facet; ++k) {
+        fem3d_Facet* const f = a->nb_facet[k];
+        if (f->points[0] == a)
+            keys.insert({a, f->points[1], f->points[2]}, f, Table::kOld);
+    }
+}
+
 fem3d_Edge* fem3d_PointList::neighbor_edge_insert(fem3d_Point* a, fem3d_Point* b, fem3d_Edge* cand,
                                                   voluna::detail::EntityKeyTable<2, fem3d_Edge>& keys,
                                                   unsigned& aux)
 {
     using Table = voluna::detail::EntityKeyTable<2, fem3d_Edge>;
     const Table::Key key{a, b};
-    const Table::Slot* hit = keys.find(key);
-    if (hit == nullptr && a->n_nb_edge > 0 && keys.first_visit(a)) {
-        for (int k = 0; k < a->n_nb_edge; ++k) {
-            fem3d_Edge* const e = a->nb_edge[k];
-            if (e->p[0] == a)
-                keys.insert({a, e->p[1]}, e, Table::kOld);
-        }
-        hit = keys.find(key);
-    }
-    if (hit != nullptr) {
+    if (const Table::Slot* hit = keys.find(key)) {
         aux = hit->aux;
         return hit->value;
     }
@@ -227,16 +242,7 @@ fem3d_Facet* fem3d_PointList::neighbor_facet_insert(fem3d_Point* a, fem3d_Point*
 {
     using Table = voluna::detail::EntityKeyTable<3, fem3d_Facet>;
     const Table::Key key{a, b, c};
-    const Table::Slot* hit = keys.find(key);
-    if (hit == nullptr && a->n_nb_facet > 0 && keys.first_visit(a)) {
-        for (int k = 0; k < a->n_nb_facet; ++k) {
-            fem3d_Facet* const f = a->nb_facet[k];
-            if (f->points[0] == a)
-                keys.insert({a, f->points[1], f->points[2]}, f, Table::kOld);
-        }
-        hit = keys.find(key);
-    }
-    if (hit != nullptr) {
+    if (const Table::Slot* hit = keys.find(key)) {
         aux = hit->aux;
         return hit->value;
     }
