@@ -5,17 +5,23 @@
 // position table) raise yException2D.
 #include "DigitalTwinRM.h"
 
+#include "Fem2d_Sys.h"
+#include "fem2d_MOR.h"
+#include "fem2d_MapSolution.h"
+#include "fem2d_Solution.h"
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -276,9 +282,32 @@ double DigitalTwinRM::calc_rotation_angle(double t, double t_offset)
     return e;
 }
 
-void DigitalTwinRM::generate_time_domain_solution(double, double, fem2d_Solution*, fem2d_MapSolution*)
+// The reduced model's phasor field at p, mapped into the solution's nodal
+// arrays and turned to the instant t of the model's frequency: the real part
+// is then the field at t.
+void DigitalTwinRM::generate_time_domain_solution(double p, double t, fem2d_Solution* solution,
+                                                 fem2d_MapSolution* map)
 {
-    throw yException2D(kErrorType, 0, "Digital twin: the reduced model's time-domain field is not available in this build");
+    if (!reduced_model || !solution || !map)
+        throw yException2D(kErrorType, kSettingsCode,
+                           "Digital twin: the time-domain field needs a reduced model, a solution and a map");
+    std::vector<std::complex<double>> field(static_cast<std::size_t>(reduced_model->num_dofs));
+    reduced_model->evaluate_field(&p, 1, field.data());
+    map->map_to_solution_complex(solution, field.data());
+    const double phi = 2.0 * M_PI * frequency * t;
+    if (map->sys)
+        map->sys->phase = phi;
+    const double c = std::cos(phi), s = std::sin(phi);
+    const std::size_t n = static_cast<std::size_t>(solution->num_components) * solution->num_points;
+    double* re = solution->nodal_values;
+    double* im = solution->nodal_values_imag;
+    if (!re || !im)
+        return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = re[i], b = im[i];
+        re[i] = a * c - b * s;
+        im[i] = a * s + b * c;
+    }
 }
 
 void DigitalTwinRM::read_theta0(const nlohmann::json& motion)

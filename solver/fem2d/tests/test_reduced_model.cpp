@@ -6,12 +6,14 @@
 #include "support/read_problem.h"
 #include "support/swept_square.h"
 
+#include "DigitalTwinRM.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_MOR.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_MapSolution.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -272,6 +274,63 @@ TEST(ReducedModel, EvaluateFieldInterpolatesBetweenTheRowsOfOneParameter)
         EXPECT_EQ(e.message, "the number of parameters does not match!");
     }
     EXPECT_EQ(out[0], cplx(9, 9));
+}
+
+TEST(ReducedModel, TwinTimeDomainFieldIsTheRealPartOfThePhasorAtTheInstant)
+{
+    SweptSquare run(swept_square::problem(sweep_item("f", 1, 0.0, 2.0, 3), 1));
+    Fem2d_Mesh& mesh = *run.mesh;
+    int n = 0;
+    for (fem2d_Point* p = mesh.points->head; p; p = p->next)
+        p->dof_numbers[0] = n++;
+    fem2d_Solution record;
+    record.solution_vector_allocation(run.mesh.get(), 3, nullptr);  // complex arrays on the mesh
+
+    // One complex mode b_i = (i + 1)(1 + 0.5j), coordinates 1, 2, 3 at the
+    // samples 0, 1, 2 of the swept parameter.
+    fem2d_MOR model(run.sys.get(), run.mesh.get(), false);
+    model.is_complex = true;
+    model.num_dofs = n;
+    model.num_basis = 1;
+    model.complex_basis = new cplx*[1]{new cplx[static_cast<std::size_t>(n)]};
+    for (int i = 0; i < n; ++i)
+        model.complex_basis[0][i] = cplx(i + 1.0, 0.5 * (i + 1.0));
+    testing::internal::CaptureStdout();
+    model.allocate_reduced_solution_labels(run.sys->parameters);
+    testing::internal::GetCapturedStdout();
+    for (int r = 0; r < 3; ++r)
+        model.complex_coords[r][0] = cplx(r + 1.0, 0.0);
+
+    DigitalTwinRM twin;
+    twin.frequency = 50.0;
+    twin.reduced_model = &model;
+    fem2d_MapSolution map(run.sys.get(), run.mesh.get());
+    const struct {
+        double p, t, coordinate;
+    } cases[] = {{1.0, 0.0, 2.0}, {1.0, 1.0 / 400.0, 2.0}, {0.5, 1.0 / 200.0, 1.5}, {2.0, 0.0123, 3.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "p " << c.p << ", t " << c.t);
+        twin.generate_time_domain_solution(c.p, c.t, &record, &map);
+        const double phi = 2.0 * M_PI * 50.0 * c.t;
+        EXPECT_DOUBLE_EQ(run.sys->phase, phi);
+        for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
+            const int i = p->dof_numbers[0];
+            const cplx z = c.coordinate * model.complex_basis[0][i] * std::polar(1.0, phi);
+            EXPECT_NEAR(record.nodal_values[p->id], z.real(), 1e-12 * std::abs(z)) << "point " << p->id;
+            EXPECT_NEAR(record.nodal_values_imag[p->id], z.imag(), 1e-12 * std::abs(z)) << "point " << p->id;
+        }
+    }
+
+    DigitalTwinRM bare;
+    EXPECT_THROW(bare.generate_time_domain_solution(1.0, 0.0, &record, &map), yException2D);
+    model.num_params = 2;  // a model of two parameters refuses one value
+    try {
+        twin.generate_time_domain_solution(1.0, 0.0, &record, &map);
+        ADD_FAILURE() << "no throw";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.code, 1053001);
+    }
+    model.num_params = 1;
 }
 
 namespace {
