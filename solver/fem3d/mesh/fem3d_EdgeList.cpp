@@ -53,15 +53,14 @@ void fem3d_EdgeList::build(fem3d_ElementList* elements, fem3d_PointList* points,
     Table keys(static_cast<std::size_t>(elements->count) * 5 / 4 + static_cast<std::size_t>(points->count));
     std::vector<int> refs;
     refs.reserve(static_cast<std::size_t>(elements->count) * 5 / 4);
+    // First the edges older than the build at the points named (a fresh mesh has none).
     const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(elements->head);
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         voluna::detail::prefetch_vertices(ahead);
         for (int i = 0; i < el->n_vertices; ++i)
             points->enter_old_edges(el->vertices[i], keys);
     }
-    ahead = elements->head;
-    for (int k = 0; k < kLookAhead && ahead != nullptr; ++k)
-        ahead = ahead->next;
+    ahead = voluna::detail::chain_ahead(elements->head, kLookAhead);
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         const auto& table = kKindTables[el->kind];
         // The keys of an element a few places on, as they stand (tetrahedra

@@ -76,15 +76,14 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
     Table keys(static_cast<std::size_t>(elements->count) * 9 / 4 + static_cast<std::size_t>(points->count));
     std::vector<fem3d_Element*> second;
     second.reserve(static_cast<std::size_t>(elements->count) * 17 / 8);
+    // First the facets older than the build at the points named (a fresh mesh has none).
     const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(elements->head);
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         voluna::detail::prefetch_vertices(ahead);
         for (int i = 0; i < el->n_vertices; ++i)
             points->enter_old_facets(el->vertices[i], keys);
     }
-    ahead = elements->head;
-    for (int k = 0; k < kLookAhead && ahead != nullptr; ++k)
-        ahead = ahead->next;
+    ahead = voluna::detail::chain_ahead(elements->head, kLookAhead);
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         const auto& table = kKindTables[el->kind];
         // The keys of an element a few places on, as they stand (tetrahedra
