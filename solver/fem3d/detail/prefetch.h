@@ -9,8 +9,9 @@ inline void prefetch_line(const void* p)
 {
 #if defined(__x86_64__)
     // The instruction itself: GCC dropped __builtin_prefetch's hints from
-    // these loops (no prefetch instruction in the library).
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+    // these loops (no prefetch instruction in the library). It never
+    // faults, whatever the address.
+    asm volatile("prefetcht0 (%0)" : : "r"(p));
 #else
     __builtin_prefetch(p);
 #endif
