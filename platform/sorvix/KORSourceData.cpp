@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -85,6 +86,36 @@ std::vector<std::pair<int, std::vector<double>>> distribution_rows(const nlohman
         rows.emplace_back(read_int(row[0], "value"), std::move(values));
     }
     return rows;
+}
+
+// The file gives source values in SI. A 2-D record keeps a domain current
+// density per model unit squared and a magnetisation per model unit, as the
+// 2-D element integrals take them (they work in model units and scale only
+// the material coefficients); its value is the SI value times s^power. A 3-D
+// record keeps SI: the 3-D assembly scales by the mesh's length itself.
+int model_unit_power(int kind, int dimension, const nlohmann::json& item)
+{
+    constexpr int kCurrentDensity = 4;
+    constexpr int kPermanentMagnet = 6;
+    if (dimension != 2)
+        return 0;
+    if (kind == kCurrentDensity) {
+        const nlohmann::json* type = find_key(item, "geo_type");
+        const bool on_edges = type && type->is_string() && type->get<std::string>() == "p";
+        return on_edges ? 0 : 2;
+    }
+    return kind == kPermanentMagnet ? 1 : 0;
+}
+
+// An expression's text scaled by `factor`, in the shortest form that reads
+// back as the same double.
+std::string scaled_expression(const std::string& text, double factor)
+{
+    if (factor == 1.0)
+        return text;
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, factor).ptr;
+    return "(" + text + ")*" + std::string(digits, end);
 }
 
 }  // namespace
@@ -209,6 +240,7 @@ void KORSourceData::fill_value(const nlohmann::json& item)
     if (!value)
         throw ItemError("key \"value\" is missing");
     const int kind = value_kind(item, *value);
+    const double f = std::pow(length_scale, model_unit_power(source_type, dimension, item));
     compiled_.reset();
     exp_s_.clear();
     for (std::string& text : exp_v_)
@@ -223,17 +255,17 @@ void KORSourceData::fill_value(const nlohmann::json& item)
             throw ItemError("key \"value\": a complex value needs {\"real\", \"imag\"}");
         const double re = find_key(*value, "real") ? read_number(value->at("real"), "real") : 0.0;
         const double im = find_key(*value, "imag") ? read_number(value->at("imag"), "imag") : 0.0;
-        scalar_value = std::hypot(re, im);
+        scalar_value = std::hypot(re, im) * f;
         phase_deg += std::atan2(im, re) * 180.0 / std::numbers::pi;
         phase_flag = true;
         v_type = kor_kinds::kValueScalarConst;
         break;
     }
     case kor_kinds::kValueScalarConst:
-        scalar_value = read_number(*value, "value");
+        scalar_value = read_number(*value, "value") * f;
         break;
     case kor_kinds::kValueExpression:
-        exp_s_ = read_expression(*value, "value");
+        exp_s_ = scaled_expression(read_expression(*value, "value"), f);
         break;
     case kor_kinds::kValueVectorConst:
     case kor_kinds::kValueVectorExpression: {
@@ -243,8 +275,8 @@ void KORSourceData::fill_value(const nlohmann::json& item)
         for (std::size_t k = 0; k < 3; ++k) {
             const bool given = k < value->size();
             if (kind == kor_kinds::kValueVectorExpression)
-                exp_v_[k] = given ? read_expression((*value)[k], "value") : std::string("0");
-            vector_value[k] = given && kind == kor_kinds::kValueVectorConst ? read_number((*value)[k], "value") : 0.0;
+                exp_v_[k] = given ? scaled_expression(read_expression((*value)[k], "value"), f) : std::string("0");
+            vector_value[k] = given && kind == kor_kinds::kValueVectorConst ? read_number((*value)[k], "value") * f : 0.0;
             squares += vector_value[k] * vector_value[k];
         }
         scalar_value = std::sqrt(squares);
@@ -260,13 +292,17 @@ void KORSourceData::fill_value(const nlohmann::json& item)
             if (!table_t_.empty() && t < table_t_.back())
                 throw ItemError("key \"value\": table times must not decrease");
             table_t_.push_back(t);
-            table_v_.push_back(read_number(row[1], "value"));
+            table_v_.push_back(read_number(row[1], "value") * f);
         }
         break;
     }
     case kor_kinds::kValueDistribution: {
         std::string error;
-        if (!local_data_.setRows(distribution_rows(*value), &error))
+        auto rows = distribution_rows(*value);
+        for (auto& row : rows)
+            for (double& v : row.second)
+                v *= f;
+        if (!local_data_.setRows(std::move(rows), &error))
             throw ItemError("key \"value\": " + error);
         break;
     }

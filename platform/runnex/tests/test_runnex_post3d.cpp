@@ -578,6 +578,7 @@ TEST(RunnexPost3d, BusbarOhmicLossAndCurrentDensityKeepTheirInterface)
 // The busbar example (a 10 x 10 mm bar in a 60 mm square box, 40 mm long,
 // 1 A/mm^2, n x A = 0 outside) against Planix's solve of its cross-section
 // on 1 mm squares: the same energy per metre within 1 % (0.2 % measured).
+// Both files give J in A/m^2 (1e6), as the backend writes it in every unit.
 // Planix gives the energy per millimetre of depth in a millimetre model.
 TEST(RunnexPost3d, BusbarExampleStoresPlanixsEnergyPerMetre)
 {
@@ -604,7 +605,7 @@ TEST(RunnexPost3d, BusbarExampleStoresPlanixsEnergyPerMetre)
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},
   "ProblemType": "ms",
   "ms": {"Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
-    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1.0, "v_type": "scalar const",
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": 1e6, "v_type": "scalar const",
       "geo_type": "d", "geo_id": 1}}]},
     "Boundary Condition": {"num": 4, "items": [)" + sides + "]}}}");
     write_file(run2d.path() / "output/postprocessing.json",

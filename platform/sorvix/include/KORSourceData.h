@@ -64,7 +64,9 @@ public:
     int set_string_type(const char* kind_name);
 
     // Fills the record from an item's value object; unit_scale is metres per
-    // input length unit. Returns 0, or a positive code with the record left
+    // input length unit. The item's values are SI; a 2-D record stores a
+    // domain current density per unit squared and a magnetisation per unit
+    // (times unit_scale^2 and unit_scale), a 3-D record keeps SI. Returns 0, or a positive code with the record left
     // unchanged and error_message() saying why. Never throws.
     int parsefromJsonSolver(nlohmann::json value, double unit_scale);
     const std::string& error_message() const { return error_; }

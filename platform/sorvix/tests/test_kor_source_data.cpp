@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,12 +15,12 @@ namespace {
 
 // A record of the given kind and dimension filled from `item`; fails the test
 // when the item is refused.
-KORSourceData parsed(const char* kind, const json& item, int dimension = 2)
+KORSourceData parsed(const char* kind, const json& item, int dimension = 2, double unit_scale = 1e-3)
 {
     KORSourceData source;
     source.dimension = dimension;
     EXPECT_EQ(source.set_string_type(kind), 0) << kind;
-    EXPECT_EQ(source.parsefromJsonSolver(item, 1e-3), 0) << source.error_message();
+    EXPECT_EQ(source.parsefromJsonSolver(item, unit_scale), 0) << source.error_message();
     return source;
 }
 
@@ -160,7 +161,7 @@ TEST(KORSourceData, DistributionRowsAreFoundByPointId)
 TEST(KORSourceData, VectorAndComplexValues)
 {
     const KORSourceData magnet = parsed("PermanentMagnet", json::parse(R"j({"value": [3, 4], "v_type": "vector const",
-        "coordinate_type": "Cylindrical", "geo_id": [2]})j"));
+        "coordinate_type": "Cylindrical", "geo_id": [2]})j"), 3);
     EXPECT_EQ(magnet.value(0), 3.0);
     EXPECT_EQ(magnet.value(1), 4.0);
     EXPECT_EQ(magnet.value(2), 0.0);
@@ -175,6 +176,71 @@ TEST(KORSourceData, VectorAndComplexValues)
     EXPECT_DOUBLE_EQ(phasor.value(0.0), 3.0 * std::sqrt(2.0));
     EXPECT_TRUE(phasor.phase_flag);
     EXPECT_DOUBLE_EQ(phasor.phase_deg, 55.0);
+}
+
+TEST(KORSourceData, TwoDimensionalDensitiesAreStoredPerModelUnit)
+{
+    // SI values in the item; a 2-D record holds a domain J in A/unit^2 and a
+    // magnetisation in A/unit, a 3-D record and every other kind keep SI.
+    const struct {
+        const char* name;
+        const char* kind;
+        const char* item;
+        int dimension;
+        double unit_scale;  // metres per model unit
+        int component;      // -1: value(0.0), else value(component)
+        double expected;
+    } cases[] = {
+        {"J in mm", "CurrentDensity", R"j({"value": 1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 2})j",
+         2, 1e-3, -1, 1.0},
+        {"J in cm", "CurrentDensity", R"j({"value": 1e6, "geo_type": "d", "geo_id": 2})j", 2, 1e-2, -1, 100.0},
+        {"J in m", "CurrentDensity", R"j({"value": 1e6, "geo_type": "d", "geo_id": 2})j", 2, 1.0, -1, 1e6},
+        {"J on edges", "CurrentDensity", R"j({"value": 1e6, "geo_type": "p", "geo_id": 2})j", 2, 1e-3, -1, 1e6},
+        {"J table", "CurrentDensity", R"j({"v_type": "table", "value": [[0, 0], [1, 2e6]], "geo_id": 2})j", 2,
+         1e-3, -1, 0.0},
+        {"J phasor", "CurrentDensity", R"j({"v_type": "complex", "value": {"real": 3e6, "imag": 4e6}, "geo_id": 2})j",
+         2, 1e-3, -1, 5.0},
+        {"J vector in 3-D", "CurrentDensity", R"j({"value": [0, 0, 1e6], "v_type": "vector const", "geo_id": [2]})j",
+         3, 1e-3, 2, 1e6},
+        {"magnet in mm", "PermanentMagnet", R"j({"value": [8e5, -6e5], "v_type": "vector const", "geo_id": [2]})j",
+         2, 1e-3, 1, -600.0},
+        {"magnet in 3-D", "PermanentMagnet", R"j({"value": [0, 0, 8e5], "v_type": "vector const", "geo_id": [2]})j",
+         3, 1e-3, 2, 8e5},
+        {"current in mm", "Current", R"j({"value": 5.0, "geo_type": "d", "geo_id": 2})j", 2, 1e-3, -1, 5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KORSourceData s = parsed(c.kind, json::parse(c.item), c.dimension, c.unit_scale);
+        const double v = c.component < 0 ? s.value(0.0) : s.value(c.component);
+        EXPECT_NEAR(v, c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));  // one product's rounding
+    }
+    // The table's later row, the magnet's magnitude, the distributed rows.
+    const KORSourceData table = parsed("CurrentDensity",
+                                       json::parse(R"j({"v_type": "table", "value": [[0, 0], [1, 2e6]], "geo_id": 2})j"));
+    EXPECT_NEAR(table.value(0.5), 1.0, 1e-12);
+    const KORSourceData magnet =
+        parsed("PermanentMagnet", json::parse(R"j({"value": [8e5, -6e5], "v_type": "vector const", "geo_id": [2]})j"));
+    EXPECT_NEAR(magnet.scalar_value, 1000.0, 1e-9);
+    const KORSourceData rows = parsed("CurrentDensity",
+                                      json::parse(R"j({"v_type": "distribution", "value": [[3, 1e6, -2e6]]})j"));
+    ASSERT_EQ(row(rows, 3).size(), 2u);
+    EXPECT_NEAR(row(rows, 3)[0], 1.0, 1e-12);
+    EXPECT_NEAR(row(rows, 3)[1], -2.0, 1e-12);
+}
+
+TEST(KORSourceData, TwoDimensionalExpressionsAreScaledToTheModelUnit)
+{
+    const KORSourceData j = parsed("CurrentDensity", json::parse(R"j({"value": "1e6*sin(t)", "v_type": "expression",
+        "geo_type": "d", "geo_id": 2})j"));
+    const std::string text = j.exp_s_string();
+    const std::string head = "(1e6*sin(t))*";
+    ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+    EXPECT_DOUBLE_EQ(std::stod(text.substr(head.size())), 1e-6);
+    // The same item in 3-D, and a kind without a length, keep their text.
+    EXPECT_EQ(parsed("CurrentDensity", json::parse(R"j({"value": "1e6*sin(t)", "v_type": "expression",
+        "geo_id": [2]})j"), 3).exp_s_string(), "1e6*sin(t)");
+    EXPECT_EQ(parsed("Voltage", json::parse(R"j({"value": "2*t", "v_type": "expression", "geo_id": 1})j"))
+                  .exp_s_string(), "2*t");
 }
 
 TEST(KORSourceData, MalformedItemsAreRefusedAndChangeNothing)

@@ -542,14 +542,16 @@ TEST(MotionSteps, SourcesOfTheMovingDomainTurnWithTheRotorAndBack)
     ASSERT_EQ(rotor->sources.size(), 1u);
     fem_Source& magnet = *rotor->sources.front();
     ASSERT_EQ(magnet.coord_sys(), 0);
+    const double m0 = magnet.value(0);  // 1 A/m in the model unit
+    ASSERT_GT(m0, 0.0);
     m.motion->band_angle = 90.0;
     m.motion->period_sign = -1;
     m.motion->rotate_sources(nullptr, &m.mesh, 1);
-    EXPECT_NEAR(magnet.value(0), 0.0, 1e-15);
-    EXPECT_NEAR(magnet.value(1), -1.0, 1e-15);
+    EXPECT_NEAR(magnet.value(0), 0.0, 1e-15 * m0);
+    EXPECT_NEAR(magnet.value(1), -m0, 1e-15 * m0);
     m.motion->rotate_sources(nullptr, &m.mesh, -1);
-    EXPECT_NEAR(magnet.value(0), 1.0, 1e-15);
-    EXPECT_NEAR(magnet.value(1), 0.0, 1e-15);
+    EXPECT_NEAR(magnet.value(0), m0, 1e-15 * m0);
+    EXPECT_NEAR(magnet.value(1), 0.0, 1e-15 * m0);
     m.motion->band_angle = 0.0;
 }
 

@@ -1,7 +1,8 @@
 // One physical problem given with "Unit" "m" and with "Unit" "mm": the mesh
 // files hold the same millimetre numbers (the reader scales a "m" mesh to
-// metres and keeps a "mm" one), and a value per length is given per length
-// unit (J in A/unit^2, a magnetisation in A/unit, a Dirichlet A in Wb/unit).
+// metres and keeps a "mm" one). Sources are given in SI (J in A/m^2, a
+// magnetisation in A/m) in every unit; a Dirichlet A is given per length
+// unit (Wb/unit).
 // Energies, forces, torques, the VTK fields and the wrapper's fields must be
 // the same physical numbers; the stored A (.korres) is s A in Wb/m.
 #include "support/ms_problem_files.h"
@@ -248,8 +249,8 @@ double largest(const std::vector<double>& v)
 }
 
 // A conductor slab across the 10 mm square (y from 4.5 to 5.5 mm, region 2)
-// carrying J, in the uniform field B0 along x that A = 0 on the bottom and
-// A = B0 H on the top impose; values as the file gives them.
+// carrying J (A/m^2), in the uniform field B0 along x that A = 0 on the
+// bottom and A = B0 H on the top impose (A per length unit).
 std::string slab_json(const char* unit, double J, double a_top)
 {
     std::ostringstream s;
@@ -287,16 +288,16 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
          [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, u(B0 * kMillimetre, 1), ""); },
          B0 * B0 / (2 * kMu0) * kMillimetre * kMillimetre},
         {"slab of uniform J", upper,
-         [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, 0.0, current_density(u(J, 2))); },
+         [&](const char* unit, PerUnit) { return ms_json(unit, 0.0, 0.0, current_density(J)); },
          0.0},
         {"magnet at 60 degrees in a uniform field", middle,
          [&](const char* unit, PerUnit u) {
              const double a = u(B0 * kMillimetre / 2, 1), c = std::cos(std::numbers::pi / 3), s = std::sin(std::numbers::pi / 3);
-             return ms_json(unit, -a, a, magnetisation(u(M * c, 1), u(M * s, 1)));
+             return ms_json(unit, -a, a, magnetisation(M * c, M * s));
          },
          0.0},
         {"current layer in a uniform field", upper,
-         [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, u(B0 * kMillimetre, 1), current_density(u(J, 2))); },
+         [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, u(B0 * kMillimetre, 1), current_density(J)); },
          0.0},
         {"plate capacitor", upper, [&](const char* unit, PerUnit) { return es_json(unit, 10.0); },
          0.5 * 4.0 * kEps0 * 1e4 * 1e4 * kMillimetre * kMillimetre},  // E = 10 V / 1 mm
@@ -365,7 +366,7 @@ TEST(UnitInvariance, ConductorInAUniformFieldFeelsIB0PerMetreOfDepth)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.unit);
         const PerUnit u{c.s};
-        ms_files::ReadProblem run(mesh_file, slab_json(c.unit, u(J, 2), u(B0 * H, 1)));
+        ms_files::ReadProblem run(mesh_file, slab_json(c.unit, J, u(B0 * H, 1)));
         testing::internal::CaptureStdout();
         fem2d_MagnetoStatic ms;
         const int status = ms.fem2d_magnetostatic(run.sys.get(), run.mesh.get());

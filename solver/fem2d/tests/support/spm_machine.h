@@ -23,8 +23,6 @@ namespace spm_machine {
 
 namespace mf = machine_files;
 
-inline constexpr double kMillimetre = 1e-3;  // m per model unit ("Unit": "mm")
-
 inline constexpr int kRotorIron = 1;
 inline constexpr int kBand = 2;
 inline constexpr int kStatorIron = 3;
@@ -116,9 +114,9 @@ inline std::string belt_phase(const Machine& m, int k)
 // The problem JSON; with optimize the "Motor_optimization" block.
 inline std::string json(const Machine& m, const ms_files::Mesh& geometry, const Settings& s, bool optimize)
 {
-    // Values per length in the model unit: A/mm^2 per ampere and A/mm.
-    const double per_ampere = m.turns / belt_area(m, geometry) * kMillimetre * kMillimetre;
-    const double magnetisation = m.magnetisation * kMillimetre;
+    // Source values in SI: A/m^2 per ampere and A/m.
+    const double per_ampere = m.turns / belt_area(m, geometry);
+    const double magnetisation = m.magnetisation;
     std::string sources;
     char item[512];
     const double deg = std::numbers::pi / 180.0;
