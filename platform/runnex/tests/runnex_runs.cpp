@@ -92,6 +92,15 @@ std::string read_file(const fs::path& path)
     return s.str();
 }
 
+double last_number(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string word, last;
+    while (in >> word)
+        last = word;
+    return std::strtod(last.c_str(), nullptr);
+}
+
 void write_file(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;

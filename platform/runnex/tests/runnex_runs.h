@@ -12,6 +12,8 @@ namespace runnex_test {
 namespace fs = std::filesystem;
 
 std::string read_file(const fs::path& path);
+// The last word of a table file read as a number.
+double last_number(const std::string& text);
 void write_file(const fs::path& path, const std::string& text);
 
 // How often what occurs in text.

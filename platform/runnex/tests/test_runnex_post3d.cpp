@@ -60,16 +60,6 @@ long element_count(const std::string& prbmsh)
     return at == std::string::npos ? -1 : std::atol(prbmsh.c_str() + at + 10);
 }
 
-// The last number of a table file.
-double last_number(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string word, last;
-    while (in >> word)
-        last = word;
-    return std::strtod(last.c_str(), nullptr);
-}
-
 // The electrostatic problem of a mesh in millimetres: domains of the given
 // relative permittivities (ids 1, 2, ...), potentials on panels.
 std::string es_json(const std::vector<double>& eps_r, const std::vector<std::pair<int, double>>& potentials,
