@@ -8,8 +8,8 @@
 // belts copper (conductors without eddy currents). The
 // phase current densities are J = value cos(w t + phase) per ampere, the
 // return belts with the opposite sign of the go belts. The problem is in
-// millimetres, so the file gives the magnetisation in A/mm and the current
-// densities in A/mm^2. Header-only: the loss-sweep benchmark uses it too.
+// millimetres; the file gives the magnetisation in A/m and the current
+// densities in A/m^2. Header-only: the loss-sweep benchmark uses it too.
 #pragma once
 
 #include "machine_files.h"
