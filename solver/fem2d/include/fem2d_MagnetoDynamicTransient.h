@@ -29,6 +29,7 @@ class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_BndcdList;
 class fem2d_DofList;
+class fem2d_DomainGroupList;
 class fem2d_MOR;
 class fem2d_Motion;
 class fem2d_Solution;
@@ -92,17 +93,20 @@ public:
     // the Newton steps and frees `unknowns`. A remeshing motion throws
     // yException2D (11, 0) before anything is solved.
     void e_oriented_solver(bool remesh);
+    // Backward-Euler steps of a nonlinear problem, Newton iterations per
+    // step (at most 20, error sum dx^2 / sum x^2 below 1e-4), level 0 the
+    // static nonlinear field of the sources at t = 0; a moving band moves
+    // as in the linear steps.
+    void e_oriented_solve_nl_transient_equation(fem2d_DofList& list);
+    // Nonlinear steps on a mesh the geometry library remeshes at every
+    // step: throws yException2D (11, 0) "... not available in this build".
+    void e_oriented_solve_nl_transient_equation_remesh(fem2d_DofList& list);
     // Linear backward-Euler steps of the vector potential:
     // (K + M/dt) x(n+1) = M x(n)/dt + b(t(n+1)), level 0 the static field
     // of the sources at t = 0 (zero when they vanish there). On a fixed
     // mesh the step matrix is assembled and factorised once; a moving band
     // turns or shifts the moving part before every step and undoes it after.
     void e_oriented_solve_transient_equation_test(fem2d_DofList& list);
-    // Backward-Euler steps of a nonlinear problem, Newton iterations per
-    // step (at most 20, error sum dx^2 / sum x^2 below 1e-4), level 0 the
-    // static nonlinear field of the sources at t = 0; a moving band moves
-    // as in the linear steps.
-    void e_oriented_solve_nl_transient_equation(fem2d_DofList& list);
     // Crank-Nicolson steps (theta 0.5) of the vector potential with the
     // torque of the force domains about the origin over time
     // ("torque_at_EachStep.txt", t = 0 and every step): (theta K + M/dt)
@@ -115,6 +119,32 @@ public:
     // step into the current record: after the torque the record gets the
     // induced field -(x(n+1) - x(n))/dt. elapsed_time accumulates the steps.
     void e_oriented_solve_transient_equation_asymmetric(fem2d_DofList& list);
+    // The static field K x = f into `unknowns` (num_dofs values): work
+    // takes a's pattern, first set and right-hand side and is solved with
+    // the system's settings.
+    void e_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* work);
+    // A time-harmonic start: (K + j omega M) X = F into x (num rows of a),
+    // K and the real part of F a's first set and right-hand side, M its
+    // second set (omega = 2 pi frequency), the imaginary part of F its
+    // second right-hand side; work takes the copy, its first set freed
+    // after the solve with the system's settings.
+    void e_oriented_solve_first_step_equation_complex(Fem_Matrix* a, Fem_Matrix* work, std::complex<double>* x);
+    // The static nonlinear field of the sources at t = 0 into `unknowns`
+    // (zeroed first) by Newton passes (at most 100, error below 1e-4), the
+    // first pass the linear solve; work takes each pass's system. a is the
+    // step system whose sources the caller found non-zero.
+    void e_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* work, fem2d_DofList& list);
+    // The Newton passes of one time step from the `unknowns` of the level
+    // before (at most 20): theta J + M/dt with M a's second set, right-hand
+    // side theta (-K(x) x) + s - M x/dt, s = M x(n)/dt + theta f(time)
+    // (n values); the reluctivities recorded under step. work takes each
+    // pass's system.
+    void e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* work, double* s, fem2d_DofList& list, double time,
+                                      int step);
+    // The Newton step of a remeshed mesh: throws yException2D (11, 0)
+    // "... not available in this build".
+    void e_oriented_solve_nl_equation_remesh(Fem_Matrix* a, Fem_Matrix* work, double* s, fem2d_DofList& list,
+                                             double time, int step, int nm);
     // A levitating object on a mesh stretched zone by zone: backward Euler
     // with the sources of t = 0, after every step the vertical force of the
     // force domains by virtual work, the object's displacement under that
@@ -130,6 +160,33 @@ public:
     // set of a looked up by row and column (0 where a has no entry). k and
     // c are in symmetric storage, c already sized like k.
     void generate_time_domain_matrix(Fem_Matrix* k, Fem_Matrix* a, Fem_Matrix*& c, int nm);
+    // In place on a Newton system j (the magnetic Newton terms): rows
+    // below nm get M/dt (M a's second set, looked up by row and column
+    // unless j has a's pattern; 0 where a has no entry) and the right-hand
+    // side -theta (M x)/dt, M x over the leading nm rows and columns, x
+    // the current `unknowns`.
+    void add_time_domain_matrix_nonlinear(Fem_Matrix* j, Fem_Matrix* a, int nm);
+    // `unknowns` made anew (the list's dof count) and matrix solved into
+    // it: MUMPS under coordinate storage, else SSOR-CG at tolerance (at
+    // most 10000 steps), the host's progress passed with a context.
+    void solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance);
+    // Newton passes over the domain groups' matrices into `unknowns`
+    // (made anew, at most 100 passes, error below 1e-4; tolerance that of
+    // each linear solve): pass 1 solves matrix, later passes the Newton
+    // system of the groups at the current unknowns, mapped after every
+    // pass. The second form adds the time term of a over the leading nm
+    // unknowns to every Newton system (add_time_domain_matrix_nonlinear).
+    void solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
+                                double tolerance);
+    void solve_mtxeqn_nonlinear_tm(Fem_Matrix* matrix, Fem_Matrix* a, fem2d_DomainGroupList* groups,
+                                   fem2d_DofList& list, int nm, double tolerance);
+    // a sized for list and assembled on the mesh as it stands (a moved
+    // band included): K with the velocity term when the system has one, M
+    // in the second set and the right-hand side of the fixed values and
+    // the sources at time. The mesh's solution values are zeroed and its
+    // Dirichlet values set first.
+    void e_oriented_solve_movingband_equation(Fem2d_Sys* sys, Fem2d_Mesh* m, Fem_Matrix* a, fem2d_DofList* list,
+                                              double time);
     // Moves the points of motion tags 2 to 6 in y by displacement, the
     // stretched layers between their fixed line and the moving one at
     // position (tag 2 rigidly).
@@ -140,12 +197,12 @@ public:
     void set_solution();
     // Maps `unknowns` into the current record, which keeps num_dofs.
     void e_oriented_solution_map();
-    // A time-harmonic start: (K + j omega M) X = F into x (num rows of a),
-    // K and the real part of F a's first set and right-hand side, M its
-    // second set (omega = 2 pi frequency), the imaginary part of F its
-    // second right-hand side; work takes the copy, its first set freed
-    // after the solve with the system's settings.
-    void e_oriented_solve_first_step_equation_complex(Fem_Matrix* a, Fem_Matrix* work, std::complex<double>* x);
+    // Zeroes the mesh's nodal and edge solution values.
+    void e_oriented_clear_solution();
+    // The edge-element field energy of the mesh's current solution into
+    // its domains' energy, printed per domain (both members alike).
+    void e_oriented_energy_integration();
+    void vector_potential_energy_integration();
     // The B-H table of "../../bh_curves/bh-curve.txt" into every nonlinear
     // material; a "warning." line for every sample of the first material's
     // reluctivity (B = 0, 0.01, ..., 1.99 T) whose value or slope falls
@@ -248,15 +305,18 @@ private:
     // pattern following the moved mesh; position accumulates the moves.
     void move_band(fem2d_Motion* motion, fem2d_DofList& list, double move, double& position);
     void restore_band(fem2d_Motion* motion);
-    // One Newton pass at the field mapped on the mesh: the reluctivity
-    // Jacobian (the linear matrix at the first pass of a fresh start) with
-    // the sources at t when a is null; with a (the conductivity in its
-    // second set) theta J + M/dt and history - M x/dt instead. x += dx,
-    // mapped. Returns sum dx^2 / sum x^2.
-    double newton_pass(fem2d_DofList& list, Fem_Matrix* a, const double* history, double t, int sample, int pass,
-                       bool fresh);
+    // One Newton pass at the field mapped on the mesh, its system in work
+    // (released after): the reluctivity Jacobian (the linear matrix at the
+    // first pass of a fresh start) with the sources at t when a is null;
+    // with a (the conductivity in its second set) theta J + M/dt and
+    // history - M x/dt instead. x += dx, mapped. Returns sum dx^2 / sum x^2.
+    double newton_pass(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work, const double* history, double t,
+                       int sample, int pass, bool fresh);
     // Newton passes until the error falls below the tolerance or the cap;
     // a missed tolerance prints a "Warning:" line. Returns the passes.
-    int newton_loop(fem2d_DofList& list, Fem_Matrix* a, const double* history, double t, int step, int cap,
-                    bool fresh);
+    int newton_loop(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work, const double* history, double t, int step,
+                    int cap, bool fresh);
+    // The two domain-group Newton members: a null a adds no time term.
+    void group_newton_solve(Fem_Matrix* matrix, Fem_Matrix* a, fem2d_DomainGroupList* groups, fem2d_DofList& list,
+                            int nm, double tolerance);
 };

@@ -171,7 +171,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
 void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
 {
     Fem2d_Sys* sys = system;
-    if (remesh)
+    if (remesh && !nonlinear)
         not_available("the remeshed motion steps are");
     if (sys->lorentz_motion) {
         if (nonlinear)
@@ -184,10 +184,25 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
     } release{*this};
     fem2d_DofList dofs(sys, mesh);
     std::printf("newton_raphson=%d\n", nonlinear ? 1 : 0);
-    if (nonlinear)
+    if (nonlinear && remesh)
+        e_oriented_solve_nl_transient_equation_remesh(dofs);
+    else if (nonlinear)
         e_oriented_solve_nl_transient_equation(dofs);
     else
         e_oriented_solve_transient_equation_test(dofs);
+}
+
+// The remeshed steps need the remesh of the geometry library.
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation_remesh(fem2d_DofList& /*list*/)
+{
+    not_available("the remeshed motion steps are");
+}
+
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_equation_remesh(Fem_Matrix* /*a*/, Fem_Matrix* /*work*/,
+                                                                        double* /*s*/, fem2d_DofList& /*list*/,
+                                                                        double /*time*/, int /*step*/, int /*nm*/)
+{
+    not_available("the Newton step of a remeshed mesh is");
 }
 
 void fem2d_MagnetoDynamicTransient::number_unknowns(fem2d_DofList& list)
@@ -226,11 +241,17 @@ void fem2d_MagnetoDynamicTransient::first_step(Fem_Matrix* a)
     if (std::all_of(a->rhs, a->rhs + n, [](double v) { return v == 0.0; }))
         return;
     planix_detail::OwnedMatrix k;
-    planix::magnetic::size_like(a, k.get());
-    std::copy_n(a->terms, a->size, k->terms);
-    if (a->diagonal && k->diagonal)
-        std::copy_n(a->diagonal, n, k->diagonal);
-    std::copy_n(a->rhs, n, k->rhs);
+    e_oriented_solve_first_step_equation(a, k.get());
+}
+
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* work)
+{
+    const int n = a->dim;
+    planix::magnetic::size_like(a, work);
+    std::copy_n(a->terms, a->size, work->terms);
+    if (a->diagonal && work->diagonal)
+        std::copy_n(a->diagonal, n, work->diagonal);
+    std::copy_n(a->rhs, n, work->rhs);
     planix::formulations::stage_message(system, "Solving matrix equation ...");
-    planix::formulations::solve_real(system, k.get(), unknowns, 0);
+    planix::formulations::solve_real(system, work, unknowns, 0);
 }

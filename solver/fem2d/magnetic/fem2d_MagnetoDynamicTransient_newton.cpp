@@ -12,6 +12,7 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem2d_DofList.h"
+#include "fem2d_DomainGroupList.h"
 #include "fem2d_MapSolution.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -42,6 +44,7 @@ namespace {
 constexpr double kTolerance = 1e-4;  // on sum dx^2 / sum x^2
 constexpr int kStepCap = 20;
 constexpr int kStaticCap = 100;
+constexpr int kLinearIterations = 10000;
 constexpr int kJacobianKind = 1;     // first value set only
 constexpr const char* kSolving = "Solving matrix equation ...";
 
@@ -78,24 +81,6 @@ double pass_error(const double* dx, const double* x, int n, int pass)
     return e;
 }
 
-// On the shared pattern: B = theta J + M/dt and
-// rhs = theta (-K(x) x) + history - M x/dt, with M the second set of a;
-// work holds n doubles and is zeroed after.
-void add_time_term(Fem_Matrix* a, Fem_Matrix* b, const double* history, const double* x, double theta, double dt,
-                   double* work)
-{
-    for (int k = 0; k < b->size; ++k)
-        b->terms[k] = theta * b->terms[k] + a->terms2[k] / dt;
-    if (b->diagonal && a->diagonal2)
-        for (int i = 0; i < b->dim; ++i)
-            b->diagonal[i] = theta * b->diagonal[i] + a->diagonal2[i] / dt;
-    mag::conductivity_product(a, x, work);
-    for (int i = 0; i < b->dim; ++i) {
-        b->rhs[i] = theta * b->rhs[i] + history[i] - work[i] / dt;
-        work[i] = 0.0;
-    }
-}
-
 }  // namespace
 
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d_DofList& list)
@@ -118,6 +103,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift, none;
     planix_detail::OwnedMatrix a;
     std::unique_ptr<fem2d_matrix_equation> equation;
+    planix_detail::OwnedMatrix b;  // every Newton system
     double position = 0.0;
 
     for (int step = 0; step <= steps; ++step) {
@@ -148,7 +134,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
         if (step == 0) {
             mag::sources_at(*equation, a.get(), lift, t);
             if (std::any_of(a->rhs, a->rhs + n, [](double v) { return v != 0.0; }))
-                newton_loop(list, nullptr, nullptr, t, 0, kStaticCap, true);
+                e_oriented_solve_first_step_nl_equation(a.get(), b.get(), list);
         } else {
             fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);  // the start x_prev
             std::printf("time=%f\n", t);
@@ -158,7 +144,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
             mag::sources_at(*equation, a.get(), none, t);
             for (int i = 0; i < n; ++i)
                 history[i] = history[i] / time_step + theta * a->rhs[i];
-            newton_loop(list, a.get(), history.data(), t, step, kStepCap, false);
+            e_oriented_solve_nl_equation(a.get(), b.get(), history.data(), list, t, step);
         }
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
         solution->sample = step;
@@ -166,22 +152,119 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     end_levels();
 }
 
-int fem2d_MagnetoDynamicTransient::newton_loop(fem2d_DofList& list, Fem_Matrix* a, const double* history, double t,
-                                               int step, int cap, bool fresh)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* /*a*/, Fem_Matrix* work,
+                                                                           fem2d_DofList& list)
 {
-    return mag::newton_iterations(
-        system, [&](int pass) { return newton_pass(list, a, history, t, step, pass, fresh); }, step, cap, kTolerance);
+    if (!unknowns) {
+        unknowns = new double[num_dofs > 0 ? num_dofs : 1]();
+    }
+    std::fill_n(unknowns, num_dofs, 0.0);
+    newton_loop(list, nullptr, work, nullptr, 0.0, 0, kStaticCap, true);
 }
 
-double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matrix* a, const double* history,
-                                                  double t, int sample, int pass, bool fresh)
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* work, double* s,
+                                                                 fem2d_DofList& list, double t, int step)
+{
+    newton_loop(list, a, work, s, t, step, kStepCap, false);
+}
+
+void fem2d_MagnetoDynamicTransient::add_time_domain_matrix_nonlinear(Fem_Matrix* j, Fem_Matrix* a, int nm)
+{
+    const int n = j->dim;
+    nm = std::clamp(nm, 0, std::min(n, a->dim));
+    std::vector<double> mx(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
+    const bool shared = mag::same_pattern(a, j);
+    if (shared && nm == n)
+        mag::conductivity_product(a, unknowns, mx.data());
+    else
+        mag::leading_conductivity_product(a, unknowns, nm, mx.data());
+    if (shared && nm == n) {
+        for (int e = 0; e < j->size; ++e)
+            j->terms[e] += a->terms2[e] / time_step;
+    } else {
+        for (int e = 0; e < j->size; ++e) {
+            const int r = j->coo ? j->row_index[e] : -1;
+            if (j->coo && r < nm)
+                j->terms[e] += mag::conductivity_at(a, r, j->col_index[e]) / time_step;
+        }
+        if (!j->coo)
+            for (int r = 0; r < nm; ++r)
+                for (int e = j->row_start[r]; e < j->row_start[r + 1]; ++e)
+                    j->terms[e] += (shared ? a->terms2[e] : mag::conductivity_at(a, r, j->col_index[e])) / time_step;
+    }
+    if (!j->coo && j->diagonal && a->diagonal2)  // coordinate storage keeps it among the entries
+        for (int i = 0; i < nm; ++i)
+            j->diagonal[i] += a->diagonal2[i] / time_step;
+    for (int i = 0; i < nm; ++i)
+        j->rhs[i] -= theta * mx[static_cast<std::size_t>(i)] / time_step;
+}
+
+void fem2d_MagnetoDynamicTransient::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance)
+{
+    delete[] unknowns;
+    num_dofs = list.num_dofs();
+    unknowns = new double[num_dofs > 0 ? num_dofs : 1]();
+    mag::solve_at_tolerance(system, matrix, unknowns, tolerance, kLinearIterations, kSolving);
+}
+
+void fem2d_MagnetoDynamicTransient::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups,
+                                                           fem2d_DofList& list, double tolerance)
+{
+    group_newton_solve(matrix, nullptr, groups, list, 0, tolerance);
+}
+
+void fem2d_MagnetoDynamicTransient::solve_mtxeqn_nonlinear_tm(Fem_Matrix* matrix, Fem_Matrix* a,
+                                                              fem2d_DomainGroupList* groups, fem2d_DofList& list,
+                                                              int nm, double tolerance)
+{
+    group_newton_solve(matrix, a, groups, list, nm, tolerance);
+}
+
+void fem2d_MagnetoDynamicTransient::group_newton_solve(Fem_Matrix* matrix, Fem_Matrix* a,
+                                                       fem2d_DomainGroupList* groups, fem2d_DofList& list, int nm,
+                                                       double tolerance)
+{
+    delete[] unknowns;
+    num_dofs = list.num_dofs();
+    unknowns = new double[num_dofs > 0 ? num_dofs : 1]();
+    mag::GroupNewton settings;
+    settings.tolerance = tolerance;
+    settings.iterations = kLinearIterations;
+    settings.cap = kStaticCap;
+    settings.newton_tolerance = kTolerance;
+    std::function<void(Fem_Matrix*)> time_term;
+    if (a)
+        time_term = [this, a, nm](Fem_Matrix* j) { add_time_domain_matrix_nonlinear(j, a, nm); };
+    mag::group_newton(system, matrix, groups, list, unknowns, settings, [this] { e_oriented_solution_map(); },
+                      time_term);
+}
+
+int fem2d_MagnetoDynamicTransient::newton_loop(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work,
+                                               const double* history, double t, int step, int cap, bool fresh)
+{
+    return mag::newton_iterations(
+        system, [&](int pass) { return newton_pass(list, a, work, history, t, step, pass, fresh); }, step, cap,
+        kTolerance);
+}
+
+double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work,
+                                                  const double* history, double t, int sample, int pass, bool fresh)
 {
     Fem2d_Sys* sys = system;
     const int n = num_dofs;
-    planix_detail::OwnedMatrix b;
-    planix::formulations::size_matrix(b.get(), list, sys);
+    struct Release {
+        Fem_Matrix* m;
+        ~Release()
+        {
+            m->matrix_clear();
+            m->matrix2_clear();
+            m->matrix3_clear();
+        }
+    } release{work};
+    Fem_Matrix* b = work;
+    planix::formulations::size_matrix(b, list, sys);
     {
-        fem2d_matrix_equation equation(sys, mesh, b.get(), &list, kJacobianKind, true);
+        fem2d_matrix_equation equation(sys, mesh, b, &list, kJacobianKind, true);
         // A fresh start's first pass is the linear solve; every other one
         // linearises at the mapped field.
         equation.set_nl_step(fresh ? pass : pass + 1);
@@ -189,10 +272,19 @@ double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matri
         equation.vector_potential_non_linear_matrix_assembly(t, sample, nullptr);
     }
     std::vector<double> dx(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
-    if (a)
-        add_time_term(a, b.get(), history, unknowns, theta, time_step, dx.data());
+    if (a) {
+        // theta (J, -K(x) x) + history, then the time term of the whole system
+        for (int k = 0; k < b->size; ++k)
+            b->terms[k] *= theta;
+        if (b->diagonal && a->diagonal2)
+            for (int i = 0; i < b->dim; ++i)
+                b->diagonal[i] *= theta;
+        for (int i = 0; i < b->dim; ++i)
+            b->rhs[i] = theta * b->rhs[i] + history[i];
+        add_time_domain_matrix_nonlinear(b, a, n);
+    }
     planix::formulations::stage_message(sys, kSolving);
-    planix::formulations::solve_real(sys, b.get(), dx.data(), 0);
+    planix::formulations::solve_real(sys, b, dx.data(), 0);
     for (int k = 0; k < n; ++k)
         unknowns[k] += dx[k];
     fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);

@@ -10,6 +10,8 @@
 #include "Fem_Spline.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_Energy.h"
+#include "fem2d_PointList.h"
 #include "fem2d_MapSolution.h"
 #include "fem2d_Parser.h"
 #include "fem2d_Solution.h"
@@ -43,6 +45,23 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solution_map()
 {
     solution->num_dofs = num_dofs;
     fem2d_MapSolution(system, mesh).map_vector_potential(unknowns, solution);
+}
+
+void fem2d_MagnetoDynamicTransient::e_oriented_clear_solution()
+{
+    mesh->edges->reset_solution();
+    mesh->points->reset_solution();
+}
+
+void fem2d_MagnetoDynamicTransient::e_oriented_energy_integration()
+{
+    vector_potential_energy_integration();
+}
+
+void fem2d_MagnetoDynamicTransient::vector_potential_energy_integration()
+{
+    constexpr int kEdgeElementEnergy = 1;
+    fem2d_Energy energy(system, mesh, kEdgeElementEnergy, 0.0, false, nullptr);
 }
 
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation_complex(Fem_Matrix* a, Fem_Matrix* work,

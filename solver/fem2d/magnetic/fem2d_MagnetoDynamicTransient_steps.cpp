@@ -135,6 +135,15 @@ void fem2d_MagnetoDynamicTransient::restore_band(fem2d_Motion* m)
     }
 }
 
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_movingband_equation(Fem2d_Sys* sys, Fem2d_Mesh* m,
+                                                                         Fem_Matrix* a, fem2d_DofList* list,
+                                                                         double time)
+{
+    std::vector<double> lift;
+    const auto equation = mag::assemble_step_sets(sys, m, a, *list, lift);
+    mag::sources_at(*equation, a, lift, time);
+}
+
 void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
 {
     Fem2d_Sys* sys = system;
@@ -146,7 +155,7 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
     number_unknowns(list);
     const int n = num_dofs;
     const int steps = sys->num_time_steps;
-    std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift;
+    std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
     double position = 0.0;
 
     for (int step = 0; step <= steps; ++step) {
@@ -162,15 +171,13 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
             ~Undo() { f.restore_band(m); }
         } undo{*this, m};
         planix_detail::OwnedMatrix a;
-        const auto equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
         const double t = step * time_step;
+        e_oriented_solve_movingband_equation(sys, mesh, a.get(), &list, t);
         if (step == 0) {
-            mag::sources_at(*equation, a.get(), lift, t);
             first_step(a.get());
         } else {
             std::printf("time=%f\n", t);
             mag::conductivity_product(a.get(), unknowns, history.data());
-            mag::sources_at(*equation, a.get(), lift, t);
             planix_detail::OwnedMatrix s;
             mag::size_like(a.get(), s.get());
             mag::step_values(a.get(), s.get(), theta, time_step);

@@ -53,11 +53,6 @@ void require_time_step(int steps, double dt)
         throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
 }
 
-void energy_integration(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
-{
-    fem2d_Energy energy(sys, mesh, 1, 0.0, false, nullptr);
-}
-
 // The force domains' ids, owned.
 struct ForceDomains {
     int n = 0;
@@ -136,20 +131,6 @@ std::vector<double> induced_field(const double* x, const std::vector<double>& pr
     return e;
 }
 
-// M(r, c) of a's second set; 0 when a holds no such entry.
-double time_term_at(const Fem_Matrix* a, int r, int c)
-{
-    if (r == c)
-        return a->diagonal2 ? a->diagonal2[r] : 0.0;
-    const int lo = std::min(r, c), hi = std::max(r, c);
-    if (lo >= a->dim)
-        return 0.0;
-    for (int e = a->row_start[lo]; e < a->row_start[lo + 1]; ++e)
-        if (a->col_index[e] == hi)
-            return a->terms2[e];
-    return 0.0;
-}
-
 }  // namespace
 
 // Crank-Nicolson steps; the right-hand side of the new level keeps b(n) and
@@ -181,7 +162,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem2d_Do
     first_step(a.get());
     fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
     solution->sample = 0;
-    energy_integration(sys, mesh);
+    vector_potential_energy_integration();
     torque.write(solution, 0.0);
     std::printf("Start time iteration\n");
     if (steps <= 0)
@@ -236,7 +217,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem2d_Do
         std::printf(" step = %d\n", step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
         solution->sample = step;
-        energy_integration(sys, mesh);
+        vector_potential_energy_integration();
         torque.write(solution, t);
         if (m)
             solver.reset();  // the next step's band changes the matrix
@@ -269,7 +250,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetr
     mag::sources_at(*equation, a.get(), lift, 0.0);
     first_step(a.get());
     fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
-    energy_integration(sys, mesh);
+    vector_potential_energy_integration();
     torque.write(solution, 0.0);
     std::printf("Start time iteration\n");
     if (steps <= 0)
@@ -298,7 +279,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetr
         mag::print_first_nonzero(unknowns, n, t);
         std::printf(" step = %d\n", step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
-        energy_integration(sys, mesh);
+        vector_potential_energy_integration();
         torque.write(solution, t);
         const std::vector<double> e = induced_field(unknowns, previous, time_step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(const_cast<double*>(e.data()), solution);
@@ -337,7 +318,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
     first_step(a.get());
     fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
     solution->sample = 0;
-    energy_integration(sys, mesh);
+    vector_potential_energy_integration();
     std::printf("Start time iteration\n");
     double displacement = 0.0;  // metres
     double t = 0.0;
@@ -370,7 +351,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
         mag::print_first_nonzero(unknowns, n, t);
         std::printf(" step = %d\n", step + 1);
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
-        energy_integration(sys, mesh);
+        vector_potential_energy_integration();
 
         force.solution = solution;
         force.total_force_y = 0.0;
@@ -394,17 +375,7 @@ void fem2d_MagnetoDynamicTransient::generate_time_domain_matrix(Fem_Matrix* k, F
         throw yException2D(11, 27, "Magneto Dynamic Transient solver: the step matrix is not sized like K (%d rows)", n);
     nm = std::clamp(nm, 0, std::min(n, a->dim));
     std::vector<double> y(static_cast<std::size_t>(nm > 0 ? nm : 1), 0.0);
-    // M x over the leading block: both triangles of the symmetric storage
-    for (int r = 0; r < nm; ++r) {
-        y[r] += a->diagonal2[r] * unknowns[r];
-        for (int e = a->row_start[r]; e < a->row_start[r + 1]; ++e) {
-            const int col = a->col_index[e];
-            if (col >= nm)
-                continue;
-            y[r] += a->terms2[e] * unknowns[col];
-            y[col] += a->terms2[e] * unknowns[r];
-        }
-    }
+    mag::leading_conductivity_product(a, unknowns, nm, y.data());
     std::copy_n(k->row_start, n + 1, c->row_start);
     for (int i = 0; i < n; ++i) {
         c->diagonal[i] = theta * k->diagonal[i];
@@ -420,7 +391,7 @@ void fem2d_MagnetoDynamicTransient::generate_time_domain_matrix(Fem_Matrix* k, F
             c->col_index[e] = col;
             c->terms[e] = theta * k->terms[e];
             if (r < nm && col < nm)
-                c->terms[e] += time_term_at(a, r, col) / time_step;
+                c->terms[e] += mag::conductivity_at(a, r, col) / time_step;
         }
 }
 

@@ -25,6 +25,7 @@
 
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
+#include "magnetic/detail/transient_steps.h"
 
 #include <cstdio>
 #include <string>
@@ -201,77 +202,24 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_remesh(fem2d_DofLis
 
 void fem2d_MagnetoStatic::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance)
 {
-    Fem2d_Sys* sys = fem2d_sys;
     delete[] x;
     num_dofs = list.num_dofs();
     x = new double[static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1)]();
-    fem_MSolver solver;
-    if (sys->sys_option == 0) {
-        solver.Mumpsolver(matrix, x, 0, nullptr);
-        return;
-    }
-    ISolverProgress* progress = nullptr;
-    if (sys->context && sys->progress) {
-        sys->progress->setMessage(kSolving);
-        progress = sys->progress;
-    }
-    solver.iterative_solver(matrix, x, tolerance, kIterations, 1, progress, 1, 1, nullptr);
+    planix::magnetic::solve_at_tolerance(fem2d_sys, matrix, x, tolerance, kIterations, kSolving);
 }
 
 void fem2d_MagnetoStatic::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups,
                                                   fem2d_DofList& list, double tolerance)
 {
-    Fem2d_Sys* sys = fem2d_sys;
     const int n = list.num_dofs();
-    const auto size = static_cast<std::size_t>(n > 0 ? n : 1);
     delete[] x;
     num_dofs = n;
-    x = new double[size]();
-    std::vector<double> dx(size, 0.0);
-    planix_detail::OwnedMatrix jacobian;
-    jacobian.get()->initiation(n, list.non_zero_entries() - n);
-    const auto linear_solve = [&](Fem_Matrix* a) {
-        fem_MSolver solver;
-        std::fill(dx.begin(), dx.end(), 0.0);
-        if (sys->sys_option == 0)
-            solver.Mumpsolver(a, dx.data(), 0, nullptr);
-        else
-            solver.iterative_solver(a, dx.data(), tolerance, kIterations, 1,
-                                    sys->context ? sys->progress : nullptr, 1, 1, nullptr);
-    };
-    double error = 1.0;
-    for (int k = 1; k <= kMaxPasses && error >= kNewtonTolerance; ++k) {
-        if (k == 1) {
-            linear_solve(matrix);
-        } else {
-            groups->update_matrix_non_linear(k);
-            groups->redirect_to_global_dof(list);
-            groups->assemble_matrix_blocks_nl(matrix, jacobian.get(), list, x);
-            linear_solve(jacobian.get());
-        }
-        double sum_dx = 0.0, sum_x = 0.0, dx_max = -1.0;
-        int i_max = 0;
-        for (int i = 0; i < n; ++i) {
-            x[i] += dx[static_cast<std::size_t>(i)];
-            const double d2 = dx[static_cast<std::size_t>(i)] * dx[static_cast<std::size_t>(i)];
-            sum_dx += d2;
-            sum_x += x[i] * x[i];
-            if (d2 > dx_max) {
-                dx_max = d2;
-                i_max = i;
-            }
-        }
-        groups->redirect_to_global_dof(list);
-        vector_potential_solution_map();
-        error = sum_x > 0.0 ? sum_dx / sum_x : 0.0;
-        if (sys->context && sys->logger) {
-            char text[256];
-            std::snprintf(text, sizeof text, "nonlinear iteration: %d, error: %e, tolerence: %e", k, error,
-                          kNewtonTolerance);
-            sys->logger->log(text);
-        }
-        std::printf("iteration %d, error = %e\n", k, error);
-        std::printf("i_max = %d, dx_max = %e, x_max = %e\n", i_max, n > 0 ? dx_max : 0.0,
-                    n > 0 ? x[i_max] * x[i_max] : 0.0);
-    }
+    x = new double[static_cast<std::size_t>(n > 0 ? n : 1)]();
+    planix::magnetic::GroupNewton settings;
+    settings.tolerance = tolerance;
+    settings.iterations = kIterations;
+    settings.cap = kMaxPasses;
+    settings.newton_tolerance = kNewtonTolerance;
+    planix::magnetic::group_newton(fem2d_sys, matrix, groups, list, x, settings,
+                                   [this] { vector_potential_solution_map(); }, {});
 }

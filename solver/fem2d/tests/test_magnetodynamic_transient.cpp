@@ -23,16 +23,24 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Energy.h"
+#include "Fem_Matrix.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include "detail/formulation_support.h"
+#include "detail/owned_matrix.h"
 #include "magnetic/detail/transient_steps.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -679,5 +687,290 @@ TEST(MagnetoDynamicTransientVelocity, NonlinearMaterialIsRefused)
     } catch (const yException2D& e) {
         EXPECT_EQ(e.type, 11);
         EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+    }
+}
+
+namespace {
+
+// The members of the e-oriented road called one by one on a slab whose
+// sheet carries its current from t = 0: the entry has run one step, so the
+// records, the labels and the reluctivity tables of the steps exist.
+struct MemberBench {
+    SlabRun run;
+    fem2d_MagnetoDynamicTransient f;
+    fem2d_DofList list;
+
+    explicit MemberBench(const std::string& slab_mu, const std::string& solver = R"("type": "direct")")
+        : run(8, settings(slab_mu, solver)), list(run.sys.get(), run.mesh.get())
+    {
+        EXPECT_EQ(run.solve(), 0);
+        f.system = run.sys.get();
+        f.mesh = run.mesh.get();
+        f.time_step = run.sys->time_step;
+        // the record whose arrays the mesh reads: the last level
+        f.solution = run.sys->solution_list->last;
+        planix_detail::edge_potential_dofs(f.system, f.mesh, list);
+        f.num_dofs = list.num_dofs();
+        f.unknowns = new double[static_cast<std::size_t>(f.num_dofs)]();
+    }
+    static SlabSettings settings(const std::string& slab_mu, const std::string& solver)
+    {
+        SlabSettings s;
+        s.steps = 1;
+        s.switch_on = "1";
+        s.slab_mu = slab_mu;
+        s.solver = solver;
+        return s;
+    }
+    std::vector<double> x() const { return {f.unknowns, f.unknowns + f.num_dofs}; }
+};
+
+const std::string kStraightLine = curve({0.0, 5000.0, 10000.0}, {0.0, kMu0 * 5000.0, kMu0 * 10000.0});
+// The static field of the sheet: B = B_s across the slab, A(a) = B_s a.
+const double kStaticSurface = kMu0 * kJ * kW * kA;
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientMembers, FirstStepsGiveTheStaticField)
+{
+    // Against the static field within the discretisation of the sheet's
+    // quadratic potential on two cells (0.2 % here, 0.5 % allowed), and
+    // the Newton member against the linear one to rounding.
+    struct Case {
+        const char* name;
+        std::string slab_mu;
+        bool newton;
+    } cases[] = {{"linear", "1.0", false}, {"straight B-H line", kStraightLine, true}};
+    double linear = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemberBench b(c.slab_mu);
+        planix_detail::OwnedMatrix a, work;
+        testing::internal::CaptureStdout();
+        b.f.e_oriented_solve_movingband_equation(b.f.system, b.f.mesh, a.get(), &b.list, 0.0);
+        if (c.newton)
+            b.f.e_oriented_solve_first_step_nl_equation(a.get(), work.get(), b.list);
+        else
+            b.f.e_oriented_solve_first_step_equation(a.get(), work.get());
+        b.f.e_oriented_solution_map();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const double surface = b.run.surface(b.f.solution);
+        EXPECT_NEAR(surface, kStaticSurface, 5e-3 * kStaticSurface);
+        if (c.newton)
+            EXPECT_NEAR(surface, linear, 1e-9 * kStaticSurface);
+        linear = surface;
+        EXPECT_EQ(b.f.solution->num_dofs, b.f.num_dofs);
+        // the Newton member: the linear answer, then a vanishing correction
+        if (c.newton)
+            EXPECT_EQ(pass_errors(out).size(), 2u) << out;
+    }
+}
+
+TEST(MagnetoDynamicTransientMembers, NewtonStepOnAStraightLineIsTheLinearStep)
+{
+    // From a zero field with the sheet on: the linear step solves
+    // (K + M/dt) x = f; the Newton member on B = mu0 H must land on it.
+    MemberBench lin("1.0");
+    MemberBench nl(kStraightLine);
+    planix_detail::OwnedMatrix a, s;
+    testing::internal::CaptureStdout();
+    lin.f.e_oriented_solve_movingband_equation(lin.f.system, lin.f.mesh, a.get(), &lin.list, lin.f.time_step);
+    const std::vector<double> zero(static_cast<std::size_t>(lin.f.num_dofs), 0.0);
+    planix::magnetic::size_like(a.get(), s.get());
+    planix::magnetic::step_values(a.get(), s.get(), 1.0, lin.f.time_step);
+    planix::magnetic::step_rhs(a.get(), zero.data(), 1.0, lin.f.time_step, s.get());
+    std::vector<double> want(zero.size(), 0.0);
+    planix::magnetic::StepSolver(lin.f.system, s.get()).solve(want.data());
+
+    planix_detail::OwnedMatrix b, work;
+    nl.f.e_oriented_solve_movingband_equation(nl.f.system, nl.f.mesh, b.get(), &nl.list, nl.f.time_step);
+    std::vector<double> history(b->rhs, b->rhs + nl.f.num_dofs);  // M x(n)/dt = 0, theta f(t)
+    nl.f.e_oriented_solution_map();                                // the zero start
+    nl.f.e_oriented_solve_nl_equation(b.get(), work.get(), history.data(), nl.list, nl.f.time_step, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(nl.f.num_dofs, lin.f.num_dofs);
+    const double scale = *std::max_element(want.begin(), want.end(), [](double p, double q) {
+        return std::abs(p) < std::abs(q);
+    });
+    ASSERT_GT(std::abs(scale), 0.0);
+    // both are direct solves of one system: rounding of the assembly only
+    for (int i = 0; i < nl.f.num_dofs; ++i)
+        EXPECT_NEAR(nl.f.unknowns[i], want[static_cast<std::size_t>(i)], 1e-9 * std::abs(scale)) << "unknown " << i;
+    EXPECT_EQ(out.find("Warning:"), std::string::npos) << out;
+}
+
+TEST(MagnetoDynamicTransientMembers, TimeTermOfANewtonSystem)
+{
+    // J = K of the slab (right-hand side zeroed) takes M/dt over the rows
+    // below nm and -(M x)/dt, x the unknowns: the step matrix K + M/dt of
+    // the linear steps. Cases: the whole system on A's own pattern, the
+    // leading half (rows below it only, M x of the leading block), and a
+    // J in coordinate storage (laid out on the symmetric numbering: the
+    // upper triangle with the diagonal) against A in symmetric storage,
+    // looked up by row and column. Sums of the same two terms: to rounding.
+    struct Case {
+        const char* name;
+        bool half;
+        bool coordinate_j;
+    } cases[] = {{"whole, shared pattern", false, false}, {"leading half", true, false},
+                 {"coordinate J, symmetric A", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemberBench b("1.0");
+        fem2d_MagnetoDynamicTransient& f = b.f;
+        const int n = f.num_dofs;
+        for (int i = 0; i < n; ++i)
+            f.unknowns[i] = std::sin(1.0 + i);
+        planix_detail::OwnedMatrix a, k, want;
+        testing::internal::CaptureStdout();
+        f.e_oriented_solve_movingband_equation(f.system, f.mesh, a.get(), &b.list, 0.0);
+        if (c.coordinate_j) {
+            const int option = f.system->sys_option;
+            f.system->sys_option = 0;
+            f.e_oriented_solve_movingband_equation(f.system, f.mesh, k.get(), &b.list, 0.0);
+            f.system->sys_option = option;
+        } else {
+            f.e_oriented_solve_movingband_equation(f.system, f.mesh, k.get(), &b.list, 0.0);
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(a->coo);
+        ASSERT_EQ(k->coo, c.coordinate_j);
+        const int nm = c.half ? n / 2 : n;
+        // the expectation on k's own pattern: K + M/dt there, rows below nm
+        planix::magnetic::size_like(k.get(), want.get());
+        planix::magnetic::step_values(k.get(), want.get(), 1.0, f.time_step);
+        std::vector<double> mx(static_cast<std::size_t>(n), 0.0);
+        a->mat2_vec(nm, f.unknowns, mx.data());  // M x of the leading block (A's own product)
+        std::fill_n(k->rhs, n, 0.0);
+        planix_detail::OwnedMatrix j;
+        planix::magnetic::size_like(k.get(), j.get());
+        std::copy_n(k->terms, k->size, j->terms);
+        if (!k->coo)
+            std::copy_n(k->diagonal, n, j->diagonal);
+        std::fill_n(j->rhs, n, 0.0);
+        f.add_time_domain_matrix_nonlinear(j.get(), a.get(), nm);
+
+        const double scale = std::abs(want->terms[0]) + std::abs(k->terms[0]);
+        for (int e = 0; e < k->size; ++e) {
+            int row = 0;
+            if (k->coo)
+                row = k->row_index[e];
+            else
+                while (k->row_start[row + 1] <= e)
+                    ++row;
+            const double expected = row < nm ? want->terms[e] : k->terms[e];
+            EXPECT_NEAR(j->terms[e], expected, 1e-12 * scale) << "entry " << e << ", row " << row;
+        }
+        if (!k->coo)
+            for (int i = 0; i < n; ++i)
+                EXPECT_NEAR(j->diagonal[i], i < nm ? want->diagonal[i] : k->diagonal[i], 1e-12 * scale) << "row " << i;
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(j->rhs[i], i < nm ? -mx[static_cast<std::size_t>(i)] / f.time_step : 0.0,
+                        1e-12 * (std::abs(mx[0]) + 1.0) / f.time_step)
+                << "row " << i;
+    }
+}
+
+TEST(MagnetoDynamicTransientMembers, SolveMtxeqnRecoversAManufacturedSolution)
+{
+    // K x = K x* with x*_i = 1 + i / n on the slab's stiffness, in both
+    // storages: symmetric storage solves by SSOR-CG at the given tolerance
+    // (1e-13 on the residual leaves a few 1e-9 on x at this conditioning),
+    // coordinate storage by MUMPS (rounding).
+    struct Case {
+        const char* name;
+        bool coordinate;
+        double tolerance;
+    } cases[] = {{"symmetric storage", false, 1e-8}, {"coordinate storage", true, 1e-10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemberBench b("1.0");
+        if (c.coordinate)
+            b.run.sys->sys_option = 0;
+        planix_detail::OwnedMatrix a;
+        testing::internal::CaptureStdout();
+        b.f.e_oriented_solve_movingband_equation(b.f.system, b.f.mesh, a.get(), &b.list, 0.0);
+        const int n = b.f.num_dofs;
+        std::vector<double> want(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            want[static_cast<std::size_t>(i)] = 1.0 + static_cast<double>(i) / n;
+        planix::magnetic::stiffness_product(a.get(), want.data(), a->rhs);
+        delete[] b.f.unknowns;
+        b.f.unknowns = nullptr;
+        b.f.num_dofs = 0;
+        b.f.solve_mtxeqn(a.get(), b.list, 1e-13);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(b.f.num_dofs, n);
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(b.f.unknowns[i], want[static_cast<std::size_t>(i)], c.tolerance) << "unknown " << i;
+    }
+}
+
+TEST(MagnetoDynamicTransientMembers, ClearSolutionZeroesNodalAndEdgeValues)
+{
+    // Every nodal and edge value the mesh reads set to 1, then cleared;
+    // the sources stay.
+    MemberBench b("1.0");
+    const Fem2d_Mesh& mesh = *b.run.mesh;
+    fem2d_Solution& level = *b.f.solution;
+    ASSERT_EQ(mesh.points->solution, level.nodal_values);  // the mesh reads the current level
+    std::fill_n(level.nodal_values, mesh.points->count, 1.0);
+    const bool edges = mesh.edges->solution != nullptr;
+    if (edges)
+        std::fill_n(mesh.edges->solution, mesh.edges->count, 1.0);
+    const std::vector<double> sources(mesh.points->source, mesh.points->source + mesh.points->count);
+    b.f.e_oriented_clear_solution();
+    for (int i = 0; i < mesh.points->count; ++i)
+        EXPECT_EQ(mesh.points->solution[i], 0.0) << "point " << i;
+    for (int i = 0; edges && i < mesh.edges->count; ++i)
+        EXPECT_EQ(mesh.edges->solution[i], 0.0) << "edge " << i;
+    EXPECT_TRUE(std::equal(sources.begin(), sources.end(), mesh.points->source));
+}
+
+TEST(MagnetoDynamicTransientMembers, EnergyMembersGiveTheEdgeElementEnergy)
+{
+    // The last level is the static field B = B_s in the slab: its energy
+    // per depth is B_s^2 / (2 mu0) times the slab's area a (a / 8), within
+    // the discretisation of the sheet's field (1 %: the square of B).
+    MemberBench b("1.0");
+    const double bs = kMu0 * kJ * kW;
+    const double want = bs * bs / (2 * kMu0) * kA * (kA / 8);
+    auto slab_energy = [&] {
+        for (const fem2d_Domain* d = b.run.mesh->domains->head; d; d = d->next)
+            if (d->id == 1)
+                return d->energy;
+        return -1.0;
+    };
+    testing::internal::CaptureStdout();
+    fem2d_Energy reference(b.f.system, b.f.mesh, 1, 0.0, false, nullptr);
+    const double direct = slab_energy();
+    b.f.vector_potential_energy_integration();
+    const double first = slab_energy();
+    b.f.e_oriented_energy_integration();
+    const double second = slab_energy();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(direct, want, 1e-2 * want);
+    EXPECT_EQ(first, direct);
+    EXPECT_EQ(second, direct);
+}
+
+TEST(MagnetoDynamicTransientMembers, RemeshMembersAreRefused)
+{
+    MemberBench b("1.0");
+    planix_detail::OwnedMatrix a, work;
+    std::vector<double> s(static_cast<std::size_t>(b.f.num_dofs), 0.0);
+    const std::function<void()> calls[] = {
+        [&] { b.f.e_oriented_solve_nl_transient_equation_remesh(b.list); },
+        [&] { b.f.e_oriented_solve_nl_equation_remesh(a.get(), work.get(), s.data(), b.list, 0.0, 1, b.f.num_dofs); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "a remesh member returned";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_NE(e.message.find("remesh"), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+        }
     }
 }

@@ -7,7 +7,10 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem2d_BndcdList.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
 #include "fem2d_DofList.h"
+#include "fem2d_DomainGroupList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
@@ -16,6 +19,7 @@
 #include "fem_MSolver.h"
 
 #include "circuits/detail/port_solve.h"
+#include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 
 #include <algorithm>
@@ -175,6 +179,126 @@ void conductivity_product(Fem_Matrix* a, const double* x, double* y)
         a->mat2_vec_COO(a->size, x, y);
     else
         a->mat2_vec(a->dim, x, y);
+}
+
+void leading_conductivity_product(const Fem_Matrix* a, const double* x, int nm, double* y)
+{
+    nm = std::clamp(nm, 0, a->dim);
+    std::fill_n(y, nm, 0.0);
+    if (a->coo) {
+        for (int e = 0; e < a->size; ++e)
+            if (a->row_index[e] < nm && a->col_index[e] < nm)
+                y[a->row_index[e]] += a->terms2[e] * x[a->col_index[e]];
+        return;
+    }
+    // the strict upper triangle stands for both triangles
+    for (int r = 0; r < nm; ++r) {
+        y[r] += a->diagonal2[r] * x[r];
+        for (int e = a->row_start[r]; e < a->row_start[r + 1]; ++e) {
+            const int col = a->col_index[e];
+            if (col >= nm)
+                continue;
+            y[r] += a->terms2[e] * x[col];
+            y[col] += a->terms2[e] * x[r];
+        }
+    }
+}
+
+double conductivity_at(const Fem_Matrix* a, int r, int c)
+{
+    if (a->coo) {
+        if (r < 0 || r >= a->dim)
+            return 0.0;
+        for (int e = 0; e < a->size; ++e)
+            if (a->row_index[e] == r && a->col_index[e] == c)
+                return a->terms2[e];
+        return 0.0;
+    }
+    if (r == c)
+        return a->diagonal2 && r < a->dim ? a->diagonal2[r] : 0.0;
+    const int lo = std::min(r, c), hi = std::max(r, c);
+    if (lo < 0 || lo >= a->dim)
+        return 0.0;
+    for (int e = a->row_start[lo]; e < a->row_start[lo + 1]; ++e)
+        if (a->col_index[e] == hi)
+            return a->terms2[e];
+    return 0.0;
+}
+
+bool same_pattern(const Fem_Matrix* a, const Fem_Matrix* b)
+{
+    if (a->dim != b->dim || a->size != b->size || a->coo != b->coo)
+        return false;
+    if (!std::equal(a->col_index, a->col_index + a->size, b->col_index))
+        return false;
+    if (a->coo)
+        return std::equal(a->row_index, a->row_index + a->size, b->row_index);
+    return std::equal(a->row_start, a->row_start + a->dim + 1, b->row_start);
+}
+
+void solve_at_tolerance(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance, int iterations,
+                        const char* message)
+{
+    fem_MSolver solver;
+    if (sys->sys_option == 0) {
+        solver.Mumpsolver(matrix, x, 0, nullptr);
+        return;
+    }
+    ISolverProgress* progress = sys->context ? sys->progress : nullptr;
+    if (progress && message)
+        progress->setMessage(message);
+    solver.iterative_solver(matrix, x, tolerance, iterations, 1, progress, 1, 1, nullptr);
+}
+
+void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
+                  double* x, const GroupNewton& settings, const std::function<void()>& map,
+                  const std::function<void(Fem_Matrix*)>& time_term)
+{
+    const int n = list.num_dofs();
+    std::vector<double> dx(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
+    planix_detail::OwnedMatrix jacobian;
+    jacobian.get()->initiation(n, list.non_zero_entries() - n);
+    const auto linear_solve = [&](Fem_Matrix* a) {
+        std::fill(dx.begin(), dx.end(), 0.0);
+        solve_at_tolerance(sys, a, dx.data(), settings.tolerance, settings.iterations, nullptr);
+    };
+    double error = 1.0;
+    for (int k = 1; k <= settings.cap && error >= settings.newton_tolerance; ++k) {
+        if (k == 1) {
+            linear_solve(matrix);
+        } else {
+            groups->update_matrix_non_linear(k);
+            groups->redirect_to_global_dof(list);
+            groups->assemble_matrix_blocks_nl(matrix, jacobian.get(), list, x);
+            if (time_term)
+                time_term(jacobian.get());
+            linear_solve(jacobian.get());
+        }
+        double sum_dx = 0.0, sum_x = 0.0, dx_max = -1.0;
+        int i_max = 0;
+        for (int i = 0; i < n; ++i) {
+            const double d = dx[static_cast<std::size_t>(i)];
+            x[i] += d;
+            sum_dx += d * d;
+            sum_x += x[i] * x[i];
+            if (d * d > dx_max) {
+                dx_max = d * d;
+                i_max = i;
+            }
+        }
+        groups->redirect_to_global_dof(list);
+        map();
+        error = sum_x > 0.0 ? sum_dx / sum_x : 0.0;
+        if (sys->context && sys->logger) {
+            char text[256];
+            std::snprintf(text, sizeof text, "nonlinear iteration: %d, error: %e, tolerence: %e", k, error,
+                          settings.newton_tolerance);
+            sys->logger->log(text);
+        }
+        std::printf("iteration %d, error = %e\n", k, error);
+        std::printf("i_max = %d, dx_max = %e, x_max = %e\n", i_max, n > 0 ? dx_max : 0.0,
+                    n > 0 ? x[i_max] * x[i_max] : 0.0);
+    }
 }
 
 void print_first_nonzero(const double* x, int n, double t)

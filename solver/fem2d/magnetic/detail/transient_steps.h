@@ -16,6 +16,7 @@ class Fem2d_Mesh;
 class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_DofList;
+class fem2d_DomainGroupList;
 class fem2d_Motion;
 class fem2d_matrix_equation;
 
@@ -93,8 +94,38 @@ void theta_rhs(const Fem_Matrix* a, const double* history, const double* previou
 void conductivity_product(Fem_Matrix* a, const double* x, double* y);
 // y = K x with K the first set of a, in a's storage.
 void stiffness_product(Fem_Matrix* a, const double* x, double* y);
+// y = M x over the leading block of nm rows and columns (rows at or
+// above nm untouched), M the second set of a in a's storage.
+void leading_conductivity_product(const Fem_Matrix* a, const double* x, int nm, double* y);
+// M(r, c) of a's second set; 0 when a holds no such entry.
+double conductivity_at(const Fem_Matrix* a, int r, int c);
+// True when b's rows and columns are a's, entry by entry.
+bool same_pattern(const Fem_Matrix* a, const Fem_Matrix* b);
 // " row=%d, x_=%e, time=%f" for the first non-zero unknown.
 void print_first_nonzero(const double* x, int n, double t);
+
+// x = matrix^-1 rhs: MUMPS under coordinate storage, else SSOR-CG at
+// tolerance within iterations steps, the host's progress passed when the
+// system has a context (message, when given, sent to it first).
+void solve_at_tolerance(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance, int iterations,
+                        const char* message);
+
+// Newton passes over the domain groups' matrices into x (n = list's
+// dofs, x already sized): pass 1 solves matrix, each later pass rebuilds
+// the nonlinear groups, assembles the Newton system at x into a matrix of
+// the list's pattern, hands it to time_term (when given) and solves it.
+// After every pass x += dx, the mesh redirected to the global dofs, map()
+// called, the error sum dx^2 / sum x^2 logged and printed; the passes end
+// at cap or once the error falls below newton_tolerance.
+struct GroupNewton {
+    double tolerance = 1e-6;         // of each linear solve
+    int iterations = 10000;          // of each iterative linear solve
+    int cap = 100;
+    double newton_tolerance = 1e-4;
+};
+void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
+                  double* x, const GroupNewton& settings, const std::function<void()>& map,
+                  const std::function<void(Fem_Matrix*)>& time_term);
 
 // Solves the step matrix for its own right-hand side. Coordinate storage
 // and the direct setting (MUMPS) factorise here, once; the iterative
