@@ -19,12 +19,18 @@
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_MagnetoDynamicTransient.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+
+#include "detail/formulation_support.h"
+#include "detail/owned_matrix.h"
+#include "magnetic/detail/transient_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -419,4 +425,93 @@ TEST(MagnetoDynamicTransientBand, CrankNicolsonStepsTurnTheBandFromTheSecondStep
     std::fclose(table);
     EXPECT_EQ(rows, kSteps + 1);
     EXPECT_NE(output.find("Start time iteration"), std::string::npos);
+}
+
+namespace {
+
+// K x, M x and the right-hand side of the member's assembly at t = 0 on
+// the mesh as it stands, x_i = sin(1 + i).
+struct Products {
+    std::vector<double> kx, mx, rhs;
+};
+
+Products assembled_products(fem2d_MagnetoDynamicTransient& f, fem2d_DofList& list)
+{
+    planix_detail::OwnedMatrix a;
+    f.e_oriented_solve_movingband_equation(f.system, f.mesh, a.get(), &list, 0.0);
+    const int n = a->dim;
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t>(i)] = std::sin(1.0 + i);
+    Products p{std::vector<double>(x.size()), std::vector<double>(x.size()), {a->rhs, a->rhs + n}};
+    planix::magnetic::stiffness_product(a.get(), x.data(), p.kx.data());
+    planix::magnetic::conductivity_product(a.get(), x.data(), p.mx.data());
+    return p;
+}
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientBand, BandAssemblyAtAngleZeroIsTheFixedMeshAssembly)
+{
+    // A magnetised turning rotor (a source in the right-hand side): the
+    // band set up and turned by 0 degrees assembles the system of the mesh
+    // as read. Both sum the same element terms: to rounding.
+    ms_files::ReadProblem fixed(mf::sector(half_plane()), rotor_json(1, kSigma, kOmega, 4e5));
+    ms_files::ReadProblem band(mf::sector(half_plane()), rotor_json(1, kSigma, kOmega, 4e5));
+    testing::internal::CaptureStdout();
+    Products want, got;
+    int n_fixed = 0, n_band = 0;
+    {
+        fem2d_MagnetoDynamicTransient f;
+        f.system = fixed.sys.get();
+        f.mesh = fixed.mesh.get();
+        fixed.sys->motion_list->enabled = false;  // the mesh stays as read
+        f.solution = fixed.sys->solution_list->first;
+        f.solution->solution_vector_allocation(f.mesh, fixed.sys->problem_type, nullptr);
+        fem2d_DofList list(f.system, f.mesh);
+        planix_detail::edge_potential_dofs(f.system, f.mesh, list);
+        n_fixed = list.num_dofs();
+        want = assembled_products(f, list);
+    }
+    {
+        fem2d_MagnetoDynamicTransient f;
+        f.system = band.sys.get();
+        f.mesh = band.mesh.get();
+        f.solution = band.sys->solution_list->first;
+        f.solution->solution_vector_allocation(f.mesh, band.sys->problem_type, nullptr);
+        fem2d_Motion* m = planix::magnetic::band_motion(band.sys.get());
+        ASSERT_NE(m, nullptr);
+        const planix::magnetic::BandSetup setup(band.sys.get(), band.mesh.get(), m);
+        fem2d_DofList list(f.system, f.mesh);
+        planix_detail::edge_potential_dofs(f.system, f.mesh, list);
+        n_band = list.num_dofs();
+        m->rotate_moving_band(band.sys->bndcd_list, band.mesh.get(), 0.0);
+        m->rotate_sources(band.sys->bndcd_list, band.mesh.get(), 1);
+        f.solution->solution_vector_allocation(f.mesh, band.sys->problem_type, nullptr);
+        list.vector_potential_non_zero_entries(nullptr);
+        got = assembled_products(f, list);
+        m->restore_mesh_rotation(band.mesh.get());
+        m->rotate_sources(band.sys->bndcd_list, band.mesh.get(), -1);
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(n_band, n_fixed);
+    const auto largest = [](const std::vector<double>& v) {
+        double m = 0.0;
+        for (double e : v)
+            m = std::max(m, std::fabs(e));
+        return m;
+    };
+    ASSERT_GT(largest(want.rhs), 0.0);
+    const struct {
+        const char* name;
+        const std::vector<double>& want;
+        const std::vector<double>& got;
+    } parts[] = {{"K x", want.kx, got.kx}, {"M x", want.mx, got.mx}, {"rhs", want.rhs, got.rhs}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.name);
+        const double scale = largest(part.want);
+        ASSERT_EQ(part.got.size(), part.want.size());
+        for (std::size_t i = 0; i < part.want.size(); ++i)
+            EXPECT_NEAR(part.got[i], part.want[i], 1e-10 * scale) << "row " << i;
+    }
 }
