@@ -237,7 +237,9 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         } else {
             sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
         }
-        assemble(has_time_dirichlet);
+        // Zero increments without time-expression values: a null vector
+        // would lift the time term by the whole Dirichlet values.
+        assemble(true);
         gather(previous);
         solve_step(dt);
 

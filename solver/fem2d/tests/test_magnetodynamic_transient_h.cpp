@@ -603,8 +603,16 @@ TEST(MagnetoDynamicTransientH, LauncherMovesAFixedDistancePerStep)
     }
     EXPECT_NEAR(l.left_end() - start, 3 * kS, 1e-12);  // moved from the second step on
     int levels = 0;
-    for (const fem2d_Solution* s = l.sys->solution_list->first; s; s = s->next)
+    for (const fem2d_Solution* s = l.sys->solution_list->first; s; s = s->next) {
         ++levels;
+        // The mesh slides as a whole: every level is the static profile
+        // H0 (1 - x / L) from the channel's left end, exact in P1 (the
+        // direct solve of 80 unknowns leaves rounding only).
+        for (const fem2d_Point* p = l.mesh->points->head; p; p = p->next) {
+            const double x = p->x * l.mesh->unit - l.left_end();
+            ASSERT_NEAR(s->nodal_values[p->id], kH0 * (1.0 - x / kA), 1e-9 * kH0) << "level " << levels - 1;
+        }
+    }
     EXPECT_EQ(levels, 5);
 }
 
