@@ -12,10 +12,10 @@
 // (in-plane current) road, also with
 // the velocity term of a translating conductor, on a fixed mesh. The
 // class also offers Crank-Nicolson steps with the torque over time and
-// the steps of a levitating object whose mesh follows the force and the
-// launcher steps, which slide a projectile under the Lorentz force (the
-// entry refuses a launcher on a mortar interface: these steps do not
-// couple its two sides). The
+// the steps of a levitating object whose mesh follows the force; a
+// launcher on a mortar interface slides its projectile under the Lorentz
+// force, the interface's slave points sharing the unknowns of the master
+// points they lie on. The
 // remesh steps, the velocity term with a nonlinear material, the h-oriented
 // steps of a nonlinear material and the mortar machines throw yException2D
 // (11, 0) "... not available in this build" before anything is solved.
@@ -246,8 +246,11 @@ public:
     // a launcher standing still after a step throws yException2D (11, 26).
     // The fixed-time steps take the system's N steps of dt and move it by
     // the whole steps nearest to v dt. "table_velocity.txt" gets (force,
-    // velocity) or (force, velocity, position) rows, row 0 zero. Without a
-    // mortar coupling the plain nodal numbering serves. A step length that
+    // velocity) or (force, velocity, position) rows, row 0 zero. On a
+    // mortar coupling the interface's slave points are paired by position
+    // with the master points at rest and after every move, and each paired
+    // slave takes its master's unknown, so that H is continuous across the
+    // interface; without one the plain nodal numbering serves. A step length that
     // is not positive, a zero mass or thickness throw (11, 26) first.
     void h_oriented_solver_lagrange_test();
     void h_oriented_solver_lagrange_fixed_timestep();

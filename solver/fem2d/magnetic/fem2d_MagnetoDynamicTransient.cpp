@@ -120,11 +120,18 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     if (sys->inplane_e)
         sys->formulation = 1;
     if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0) {
-        // The launcher steps number the two sides of the interface without
-        // coupling them: its projectile's field would not reach the barrel.
-        if (sys->inplane_e && sys->launcher)
-            not_available("the launcher steps on a mortar interface (the coupling of its two sides) are");
-        return run_mortar_machine(sys, mesh, nonlinear);
+        if (!sys->inplane_e || !sys->launcher)
+            return run_mortar_machine(sys, mesh, nonlinear);
+        // A launcher: its projectile slides on the interface.
+        if (nonlinear)
+            not_available("the h-oriented steps of a nonlinear material (Newton passes per step) are");
+        mesh->triangles->triangle_domain_identification(mesh->domains, kTransientType);
+        const fem2d_Motion* first = sys->motion_list ? sys->motion_list->head : nullptr;
+        if (first && first->is_fixed_step)
+            h_oriented_solver_lagrange_test();
+        else
+            h_oriented_solver_lagrange_fixed_timestep();
+        return 0;
     }
 
     if (sys->formulation == 0 || sys->formulation == 2)

@@ -2,7 +2,9 @@
 // domains) slides along x, accelerated by the Lorentz force on it. One
 // variant moves it a fixed distance per step and takes the step's length
 // from the velocity, the other keeps the time step and moves it by the
-// whole steps nearest to its travel. Every step assembles its matrices
+// whole steps nearest to its travel. On a mortar interface the slave
+// points are paired with the master points they lie on, at rest and after
+// every move, and share their unknowns. Every step assembles its matrices
 // for the moved mesh; the unknowns start from the previous level's nodal
 // values in the step's own numbering. The projectile stays where the last
 // step left it: the last level's field belongs to that mesh.
@@ -132,6 +134,10 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
     fem2d_Mortar* interface = sys->bndcd_list->mortar_head;
     double t = 0.0;
     assign_point_references();
+    // Pair the interface at rest as after every move: a slave point left
+    // unpaired would hold the interface at zero.
+    if (mortar && interface)
+        interface->rematch_points(mesh, s);
     fem2d_DofList list(sys, mesh);
     auto number = [&] {
         if (mortar)
@@ -159,9 +165,11 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         const int n = list.num_dofs();
         clear_data();
         unknowns = new double[n > 0 ? n : 1]();
+        // A paired point shares its master's unknown: the master, which
+        // moved with the projectile, brings its own value.
         if (level)
             for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-                if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
+                if (!p->link && p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
                     unknowns[p->dof_numbers[0]] = level->nodal_values[p->id];
     };
     auto solve_step = [&](double dt) {

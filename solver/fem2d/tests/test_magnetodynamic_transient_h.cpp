@@ -17,6 +17,7 @@
 #include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
+#include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -35,6 +36,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -89,32 +91,52 @@ std::string slab_json(double dt, int steps, const char* surface = nullptr)
     return j.str();
 }
 
+// Runs the transient entry on a read problem, its output captured.
+int solve_through_entry(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::string& output)
+{
+    testing::internal::CaptureStdout();
+    try {
+        fem2d_MagnetoDynamicTransient f;
+        const int status = f.fem2d_transient_magneto_dynamic(sys, mesh);
+        output = testing::internal::GetCapturedStdout();
+        return status;
+    } catch (...) {
+        output = testing::internal::GetCapturedStdout();
+        throw;
+    }
+}
+
+std::vector<const fem2d_Solution*> chain_levels(const Fem2d_Sys& sys)
+{
+    std::vector<const fem2d_Solution*> out;
+    for (const fem2d_Solution* s = sys.solution_list->first; s; s = s->next)
+        out.push_back(s);
+    return out;
+}
+
+// Rows of a run folder's "table_velocity.txt" after its header.
+std::vector<std::vector<double>> velocity_rows(const std::filesystem::path& folder)
+{
+    std::ifstream table(folder / "table_velocity.txt");
+    std::string labels;
+    std::getline(table, labels);
+    int n = 0, columns = 0;
+    table >> n >> columns;
+    std::vector<std::vector<double>> out(static_cast<std::size_t>(n), std::vector<double>(columns + 1));
+    for (auto& r : out)
+        for (double& v : r)
+            table >> v;
+    return out;
+}
+
 struct HSlabRun : ms_files::ReadProblem {
     HSlabRun(int nx, double dt, int steps, const char* surface = nullptr)
         : ReadProblem(ms_files::rectangle(nx, 1, kA * 1e3, kA / nx * 1e3), slab_json(dt, steps, surface))
     {
     }
 
-    int solve()
-    {
-        testing::internal::CaptureStdout();
-        try {
-            fem2d_MagnetoDynamicTransient f;
-            const int status = f.fem2d_transient_magneto_dynamic(sys.get(), mesh.get());
-            output = testing::internal::GetCapturedStdout();
-            return status;
-        } catch (...) {
-            output = testing::internal::GetCapturedStdout();
-            throw;
-        }
-    }
-    std::vector<const fem2d_Solution*> levels() const
-    {
-        std::vector<const fem2d_Solution*> out;
-        for (const fem2d_Solution* s = sys->solution_list->first; s; s = s->next)
-            out.push_back(s);
-        return out;
-    }
+    int solve() { return solve_through_entry(sys.get(), mesh.get(), output); }
+    std::vector<const fem2d_Solution*> levels() const { return chain_levels(*sys); }
     // Mean of the P1 field of a level along the row y = 0 (exact for P1).
     double mean(const fem2d_Solution* level) const
     {
@@ -550,20 +572,7 @@ struct Launcher : ms_files::ReadProblem {
         }
         output = testing::internal::GetCapturedStdout();
     }
-    // Rows of "table_velocity.txt" after its header.
-    std::vector<std::vector<double>> rows() const
-    {
-        std::ifstream table(folder.path() / "table_velocity.txt");
-        std::string labels;
-        std::getline(table, labels);
-        int n = 0, columns = 0;
-        table >> n >> columns;
-        std::vector<std::vector<double>> out(static_cast<std::size_t>(n), std::vector<double>(columns + 1));
-        for (auto& r : out)
-            for (double& v : r)
-                table >> v;
-        return out;
-    }
+    std::vector<std::vector<double>> rows() const { return velocity_rows(folder.path()); }
     double left_end() const
     {
         double x = 1e300;
@@ -575,6 +584,24 @@ struct Launcher : ms_files::ReadProblem {
 
 constexpr double kLauncherMass = 1e-3;  // kg/m, thickness 1
 const double kPressure = kMu0 * kH0 * kH0 / 2 * (kA / 40);  // N/m on the channel
+
+// The fixed-step rows (t, force, velocity): row 0 zero; step 1 lasts dt,
+// step k > 1 the step s over the velocity reached, v(k) = v(k-1) + F dt(k) / m.
+void expect_fixed_step_rows(const std::vector<std::vector<double>>& r, double dt, double s, int steps)
+{
+    ASSERT_EQ(static_cast<int>(r.size()), steps + 1);
+    for (double v : r[0])
+        EXPECT_EQ(v, 0.0);
+    double t = 0.0, v = 0.0;
+    for (std::size_t k = 1; k < r.size(); ++k) {
+        const double step = k == 1 ? dt : s / v;
+        t += step;
+        // 7 printed digits
+        EXPECT_NEAR(r[k][0], t, 1e-6 * t) << "row " << k;
+        v += r[k][1] * step / kLauncherMass;
+        EXPECT_NEAR(r[k][2], v, 1e-6 * v) << "row " << k;
+    }
+}
 
 }  // namespace
 
@@ -588,19 +615,9 @@ TEST(MagnetoDynamicTransientH, LauncherMovesAFixedDistancePerStep)
     const double start = l.left_end();
     l.run(true);
     const auto r = l.rows();
-    ASSERT_EQ(r.size(), 5u);
-    for (double v : r[0])
-        EXPECT_EQ(v, 0.0);
-    double t = 0.0, v = 0.0;
-    for (std::size_t k = 1; k < r.size(); ++k) {
-        const double step = k == 1 ? dt : kS / v;
-        t += step;
-        // 7 printed digits; the force within 1 % of the pressure (the field is linear)
-        EXPECT_NEAR(r[k][0], t, 1e-6 * t) << "row " << k;
+    expect_fixed_step_rows(r, dt, kS, 4);
+    for (std::size_t k = 1; k < r.size(); ++k)  // within 1 % of the pressure (the field is linear)
         EXPECT_NEAR(r[k][1], kPressure, 0.01 * kPressure) << "row " << k;
-        v += r[k][1] * step / kLauncherMass;
-        EXPECT_NEAR(r[k][2], v, 1e-6 * v) << "row " << k;
-    }
     EXPECT_NEAR(l.left_end() - start, 3 * kS, 1e-12);  // moved from the second step on
     int levels = 0;
     for (const fem2d_Solution* s = l.sys->solution_list->first; s; s = s->next) {
@@ -660,4 +677,197 @@ TEST(MagnetoDynamicTransientH, LauncherStandingStillStopsWithAnError)
     }
     Launcher zero_step(kH0, 1e-3, 5, 0.0, 4, false);
     EXPECT_THROW(zero_step.run(false), yException2D);
+}
+
+namespace {
+
+// A projectile (domain 1, the motion's) lying on a barrel (domain 2) along
+// the mortar interface y = h: [0, w] x [0, 2h] in nx columns, two rows
+// per part. Panels: barrel bottom 1, projectile top 3, barrel ends 4
+// (x = 0) and 6 (x = w), the interface 7 (the mortar's master); the
+// projectile's ends are natural. The reader duplicates the interface for
+// the barrel's side.
+constexpr int kStripColumns = 8;
+constexpr double kStripWidth = 8.0;   // mm
+constexpr double kStripHeight = 1.0;  // mm, each part
+constexpr double kMm = 1e-3;          // the mesh's points are read in metres
+constexpr int kInterface = 7;
+
+ms_files::Mesh mortar_strip()
+{
+    ms_files::Mesh m;
+    const int side = kStripColumns + 1;
+    for (int k = 0; k <= 4; ++k)
+        for (int i = 0; i <= kStripColumns; ++i)
+            m.nodes.push_back({kStripWidth * i / kStripColumns, kStripHeight * k / 2});
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < kStripColumns; ++i) {
+            const int a = k * side + i, b = a + 1, c = a + side + 1, d = a + side;
+            const int domain = k < 2 ? 2 : 1;
+            ms_files::Triangle lower{a, b, c, domain};  // a-b bottom, b-c end at i + 1
+            ms_files::Triangle upper{a, c, d, domain};  // d-a end at i, c-d top
+            if (k == 0)
+                lower.ref[0] = 1;
+            if (k == 3)
+                upper.ref[2] = 3;
+            if (k == 1)
+                upper.ref[2] = kInterface;
+            if (k == 2)
+                lower.ref[0] = kInterface;
+            if (k < 2 && i == 0)
+                upper.ref[1] = 4;
+            if (k < 2 && i + 1 == kStripColumns)
+                lower.ref[2] = 6;
+            m.triangles.push_back(lower);
+            m.triangles.push_back(upper);
+        }
+    return m;
+}
+
+// The launcher on the strip: H = h0 on panel `high`, 0 on panel `low`; the
+// projectile (mass kLauncherMass, thickness 1) moves `step` m per step,
+// `steps_motion` steps, or by whole steps in the system's time steps.
+std::string mortar_launcher_json(int high, int low, double dt, int steps, double step, int steps_motion,
+                                 bool fixed_step)
+{
+    std::ostringstream j;
+    j.precision(17);
+    j << R"({"title": "launcher", "version": "v1.1", "Unit": "m", "launcher": {},
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "projectile", "materialID": 1, "is_force": true, "is_eddycurrent": true},
+    {"id": 2, "name": "barrel", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 1, "items": [{"name": "metal", "id": 1, "mu_r": 1.0, "sigma": )"
+      << kSigma << R"(}]},
+  "Motion": {"num": 1, "items": [
+    {"id": 1, "name": "projectile", "type": "translation", "num_mov_domains": 1, "mov_domains": [1],
+     "steps_motion": )"
+      << steps_motion << (fixed_step ? R"(, "fixed_step": true)" : "") << R"(,
+     "translation": {"step": )"
+      << step << R"(, "direction": [1, 0, 0]},
+     "lorenz": {"translation": true, "velocity": [0.0, 0.0]},
+     "unknown_speed": {"mass": )"
+      << kLauncherMass << R"(, "damping_coeff": 0, "elastic_coeff": 0, "external_F": 0,
+                       "initial_v0": 0, "initial_x0": 0, "thickness": 1}}]},
+  "ProblemType": "qmst",
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "dual", "inplaneE": true},
+      "Solver": {"type": "direct", "time": {"apply": true, "dt": )"
+      << dt << R"(, "steps": )" << steps << R"(}}},
+    "Boundary Condition": {"num": 3, "items": [
+      {"mortar": {"name": "gap", "master": )"
+      << kInterface << R"(, "motion": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": )"
+      << high << R"(, "name": "high", "v_type": "scalar const", "value": )" << kH0 << R"(}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": )"
+      << low << R"(, "name": "low", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+    return j.str();
+}
+
+struct MortarLauncher : ms_files::ReadProblem {
+    std::string output;
+    MortarLauncher(int high, int low, double dt, int steps, double step, int steps_motion, bool fixed_step)
+        : ReadProblem(mortar_strip(), mortar_launcher_json(high, low, dt, steps, step, steps_motion, fixed_step))
+    {
+    }
+    int solve() { return solve_through_entry(sys.get(), mesh.get(), output); }
+    std::vector<const fem2d_Solution*> levels() const { return chain_levels(*sys); }
+    std::vector<std::vector<double>> rows() const { return velocity_rows(folder.path()); }
+    // The barrel's interface points (the duplicated side).
+    std::vector<const fem2d_Point*> slave_side() const
+    {
+        std::vector<const fem2d_Point*> out;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            if (p->duplicated)
+                out.push_back(p);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientH, MortarLauncherAtRestHoldsTheLinearProfileAcrossTheInterface)
+{
+    // H0 under the barrel, 0 over the projectile: the static field
+    // H0 (1 - y / 2h) is linear, hence exact in P1, on both sides of the
+    // interface when each barrel point there shares the projectile's
+    // unknown (uncoupled, the barrel's side is held at 0). It has no x
+    // force, so in fixed time steps the projectile never moves and every
+    // level keeps the profile.
+    const double dt = kMu0 * kSigma * 1e-6;  // the strip's diffusion time
+    constexpr int kSteps = 3;
+    MortarLauncher l(1, 3, dt, kSteps, kStripWidth / kStripColumns * kMm, 0, false);
+    ASSERT_EQ(l.solve(), 0);
+    const auto levels = l.levels();
+    ASSERT_EQ(static_cast<int>(levels.size()), kSteps + 1);
+    const auto slaves = l.slave_side();
+    ASSERT_EQ(static_cast<int>(slaves.size()), kStripColumns + 1);
+    for (std::size_t n = 0; n < levels.size(); ++n) {
+        SCOPED_TRACE(n);
+        for (const fem2d_Point* p = l.mesh->points->head; p; p = p->next) {
+            const double exact = kH0 * (1.0 - p->y / (2 * kStripHeight * kMm));
+            // a direct solve of a few dozen unknowns: rounding only
+            ASSERT_NEAR(levels[n]->nodal_values[p->id], exact, 1e-9 * kH0) << p->id << " at " << p->x << ", " << p->y;
+        }
+    }
+    for (const fem2d_Point* s : slaves) {
+        ASSERT_NE(s->link, nullptr) << "slave at x = " << s->x;
+        EXPECT_EQ(s->link->target.point->x, s->x);
+        EXPECT_EQ(s->link->target.point->y, s->y);
+        EXPECT_EQ(s->dof_numbers[0], s->link->target.point->dof_numbers[0]);
+    }
+    const auto r = l.rows();
+    ASSERT_EQ(static_cast<int>(r.size()), kSteps + 1);
+    const double pressure = kMu0 * kH0 * kH0 / 2 * kStripWidth * kMm;  // the y force's scale, N/m
+    for (int i = 1; i <= kSteps; ++i) {
+        EXPECT_NEAR(r[i][1], 0.0, 1e-9 * pressure) << "row " << i;  // no x force on an x-free field
+        EXPECT_EQ(r[i][3], 0.0) << "row " << i;
+    }
+}
+
+TEST(MagnetoDynamicTransientH, MortarLauncherSlidesAndRepairsTheInterfaceByX)
+{
+    // H0 on the barrel's end x = 0, 0 on x = w: the projectile is pushed
+    // along +x. It moves one column per step from the second of four steps
+    // (the time of step k > 1 is s / v); after each move the barrel's
+    // interface points are re-paired with the projectile's points they now
+    // lie on: H is one value there, and the three columns the projectile
+    // left hold no pair. The barrel's ends keep their Dirichlet values.
+    const double dt = kMu0 * kSigma * 1e-6;
+    const double s = kStripWidth / kStripColumns * kMm;  // m, one column
+    MortarLauncher l(4, 6, dt, 9, s, 4, true);
+    ASSERT_EQ(l.solve(), 0);
+    const auto r = l.rows();
+    expect_fixed_step_rows(r, dt, s, 4);
+    for (std::size_t k = 1; k < r.size(); ++k)
+        EXPECT_GT(r[k][1], 0.0) << "row " << k;
+    const auto levels = l.levels();
+    ASSERT_EQ(levels.size(), 5u);
+    const fem2d_Solution& last = *levels.back();
+    int paired = 0;
+    for (const fem2d_Point* sp : l.slave_side()) {
+        SCOPED_TRACE(sp->x);
+        const int column = static_cast<int>(std::lround(sp->x / (kStripWidth / kStripColumns * kMm)));
+        if (column < 3) {
+            EXPECT_EQ(sp->link, nullptr);  // behind the projectile
+            continue;
+        }
+        if (column == kStripColumns)
+            continue;  // the barrel's end x = w: a Dirichlet point, not a slave
+
+        ASSERT_NE(sp->link, nullptr);
+        const fem2d_Point* m = sp->link->target.point;
+        EXPECT_NEAR(m->x, sp->x, 1e-12 * kStripWidth * kMm);  // the master moved 3 columns onto it
+        EXPECT_EQ(sp->dof_numbers[0], m->dof_numbers[0]);
+        EXPECT_EQ(last.nodal_values[sp->id], last.nodal_values[m->id]);  // one unknown
+        ++paired;
+    }
+    EXPECT_EQ(paired, kStripColumns - 3);
+    double left = 1e300;
+    for (const fem2d_Point* p = l.mesh->points->head; p; p = p->next)
+        if (p->y > (kStripHeight + 1e-6) * kMm)
+            left = std::min(left, p->x);
+    EXPECT_NEAR(left, 3 * s, 1e-15);  // three moves of one column
 }

@@ -221,10 +221,11 @@ TEST(MortarMachineDual, CurrentSourceRunsThePreSolveThenTheDualSteps)
         ASSERT_NEAR(a.nodal_values[i], b.nodal_values[i], 1e-12 * kG * kBox) << i;
 }
 
-// A launcher (a mover accelerated by its coils) on a mortar interface is
-// refused before anything is solved: its steps do not couple the two sides
-// of the interface.
-TEST(MortarMachineDual, LauncherOnAMortarInterfaceRefuses)
+// A launcher (a mover accelerated by its coils) on a mortar interface runs
+// the launcher steps, which need a positive step length along the
+// interface: the turning disc has none and is refused before anything is
+// solved, without reaching the rotating-machine solvers.
+TEST(MortarMachineDual, LauncherOnAMortarInterfaceNeedsAStepLength)
 {
     DualRun run(kDegreesPerSecond, 2);
     run.sys->launcher = true;
@@ -233,8 +234,8 @@ TEST(MortarMachineDual, LauncherOnAMortarInterfaceRefuses)
         ADD_FAILURE() << "no refusal";
     } catch (const yException2D& e) {
         EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
-        EXPECT_NE(e.message.find("launcher"), std::string::npos) << e.message;
+        EXPECT_EQ(e.code, 26);
+        EXPECT_NE(e.message.find("step length"), std::string::npos) << e.message;
     }
     EXPECT_EQ(run.output.find("Inititation for Rotating Machine"), std::string::npos);
 }
