@@ -15,6 +15,7 @@
 #include "fem2d_DomainGroupList.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -463,4 +465,44 @@ TEST(GroupAssembly, MotionStepRebuildsTheFlaggedGroups)
     for (const auto& [key, v] : expected)
         scale = std::max(scale, std::fabs(v));
     expect_entries_near(point_entries(global_m.matrix, global), expected, scale);
+}
+
+// The transient formulation's domain-group Newton on linear groups: the
+// first pass solves the assembled matrix, the second finds the residual
+// zero, so the unknowns are the single assembly's solution (both solves
+// to 1e-14 on the residual: 1e-9 of the largest value), in either storage.
+TEST(GroupAssembly, TransientGroupNewtonOfLinearGroupsGivesTheWholeSolution)
+{
+    for (const bool symmetric : {true, false}) {
+        SCOPED_TRACE(symmetric ? "symmetric" : "coordinate");
+        Strip strip(symmetric);
+        MatrixGuard whole_m;
+        fem2d_DofList whole(&strip.sys, strip.mesh.get());
+        strip.assemble_whole(whole, whole_m.matrix);
+        const std::map<int, double> expected = solve_by_point(whole_m.matrix, whole);
+        auto groups = strip.make_groups({{1, 2}, {3}});
+        MatrixGuard lin;
+        fem2d_DofList global(&strip.sys, strip.mesh.get());
+        strip.assemble_grouped(*groups, global, lin.matrix);
+
+        fem2d_Solution record;
+        record.solution_vector_allocation(strip.mesh.get(), strip.sys.problem_type, nullptr);
+        fem2d_MagnetoDynamicTransient f;
+        f.system = &strip.sys;
+        f.mesh = strip.mesh.get();
+        f.solution = &record;
+        testing::internal::CaptureStdout();
+        f.solve_mtxeqn_nonlinear(&lin.matrix, groups.get(), global, 1e-14);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(f.num_dofs, global.num_dofs());
+        double scale = 0.0;
+        for (const auto& [id, v] : expected)
+            scale = std::max(scale, std::fabs(v));
+        for (const fem2d_Dof* d = global.head; d; d = d->next)
+            EXPECT_NEAR(f.unknowns[d->number], expected.at(d->points.front()->id), 1e-9 * scale)
+                << "point " << d->points.front()->id;
+        EXPECT_NE(out.find("iteration 2, error"), std::string::npos) << out;
+        EXPECT_EQ(out.find("iteration 3, error"), std::string::npos) << out;
+        strip.mesh->points->solution = nullptr;  // the record's arrays go with it
+    }
 }

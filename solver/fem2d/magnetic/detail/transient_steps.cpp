@@ -256,8 +256,10 @@ void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupLis
 {
     const int n = list.num_dofs();
     std::vector<double> dx(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
+    // sized in the system's storage: coordinate storage needs a coordinate
+    // Newton matrix
     planix_detail::OwnedMatrix jacobian;
-    jacobian.get()->initiation(n, list.non_zero_entries() - n);
+    planix::formulations::size_matrix(jacobian.get(), list, sys);
     const auto linear_solve = [&](Fem_Matrix* a) {
         std::fill(dx.begin(), dx.end(), 0.0);
         solve_at_tolerance(sys, a, dx.data(), settings.tolerance, settings.iterations, nullptr);
