@@ -90,7 +90,8 @@ public:
     int fem2d_mdt_single_step_simulation(double time);
 
     // The e-oriented road: prints "newton_raphson=%d", runs the linear or
-    // the Newton steps and frees `unknowns`. A remeshing motion throws
+    // the Newton steps, frees `unknowns` and integrates the energy of the
+    // last level into the domains' energy. A remeshing motion throws
     // yException2D (11, 0) before anything is solved.
     void e_oriented_solver(bool remesh);
     // Backward-Euler steps of a nonlinear problem, Newton iterations per

@@ -197,6 +197,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
         e_oriented_solve_nl_transient_equation(dofs);
     else
         e_oriented_solve_transient_equation_test(dofs);
+    clear_data();
+    e_oriented_energy_integration();  // of the level the mesh reads: the last one
 }
 
 // The remeshed steps need the remesh of the geometry library.

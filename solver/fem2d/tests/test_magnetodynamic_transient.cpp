@@ -941,6 +941,7 @@ TEST(MagnetoDynamicTransientMembers, EnergyMembersGiveTheEdgeElementEnergy)
                 return d->energy;
         return -1.0;
     };
+    const double after_run = slab_energy();  // the entry integrates its last level
     testing::internal::CaptureStdout();
     fem2d_Energy reference(b.f.system, b.f.mesh, 1, 0.0, false, nullptr);
     const double direct = slab_energy();
@@ -950,6 +951,7 @@ TEST(MagnetoDynamicTransientMembers, EnergyMembersGiveTheEdgeElementEnergy)
     const double second = slab_energy();
     testing::internal::GetCapturedStdout();
     EXPECT_NEAR(direct, want, 1e-2 * want);
+    EXPECT_EQ(after_run, direct);
     EXPECT_EQ(first, direct);
     EXPECT_EQ(second, direct);
 }
