@@ -7,6 +7,7 @@
 // tau = 4 a^2 mu0 sigma / pi^2.
 #include "support/mesh_fixtures.h"
 #include "support/read_problem.h"
+#include "support/transient_entry.h"
 #include "support/transient_level_zero.h"
 
 #include "Fem2d_Mesh.h"
@@ -91,28 +92,6 @@ std::string slab_json(double dt, int steps, const char* surface = nullptr)
     return j.str();
 }
 
-// Runs the transient entry on a read problem, its output captured.
-int solve_through_entry(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::string& output)
-{
-    testing::internal::CaptureStdout();
-    try {
-        fem2d_MagnetoDynamicTransient f;
-        const int status = f.fem2d_transient_magneto_dynamic(sys, mesh);
-        output = testing::internal::GetCapturedStdout();
-        return status;
-    } catch (...) {
-        output = testing::internal::GetCapturedStdout();
-        throw;
-    }
-}
-
-std::vector<const fem2d_Solution*> chain_levels(const Fem2d_Sys& sys)
-{
-    std::vector<const fem2d_Solution*> out;
-    for (const fem2d_Solution* s = sys.solution_list->first; s; s = s->next)
-        out.push_back(s);
-    return out;
-}
 
 // Rows of a run folder's "table_velocity.txt" after its header.
 std::vector<std::vector<double>> velocity_rows(const std::filesystem::path& folder)
@@ -135,8 +114,8 @@ struct HSlabRun : ms_files::ReadProblem {
     {
     }
 
-    int solve() { return solve_through_entry(sys.get(), mesh.get(), output); }
-    std::vector<const fem2d_Solution*> levels() const { return chain_levels(*sys); }
+    int solve() { return transient_entry::solve(sys.get(), mesh.get(), output); }
+    std::vector<const fem2d_Solution*> levels() const { return transient_entry::levels(*sys); }
     // Mean of the P1 field of a level along the row y = 0 (exact for P1).
     double mean(const fem2d_Solution* level) const
     {
@@ -772,8 +751,8 @@ struct MortarLauncher : ms_files::ReadProblem {
         : ReadProblem(mortar_strip(), mortar_launcher_json(high, low, dt, steps, step, steps_motion, fixed_step))
     {
     }
-    int solve() { return solve_through_entry(sys.get(), mesh.get(), output); }
-    std::vector<const fem2d_Solution*> levels() const { return chain_levels(*sys); }
+    int solve() { return transient_entry::solve(sys.get(), mesh.get(), output); }
+    std::vector<const fem2d_Solution*> levels() const { return transient_entry::levels(*sys); }
     std::vector<std::vector<double>> rows() const { return velocity_rows(folder.path()); }
     // The barrel's interface points (the duplicated side).
     std::vector<const fem2d_Point*> slave_side() const

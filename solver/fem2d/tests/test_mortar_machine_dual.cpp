@@ -13,6 +13,7 @@
 #include "support/machine_files.h"
 #include "support/modified_bessel.h"
 #include "support/read_problem.h"
+#include "support/transient_entry.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -106,19 +107,7 @@ struct DualRun : ms_files::ReadProblem {
     {
     }
 
-    int solve()
-    {
-        testing::internal::CaptureStdout();
-        try {
-            fem2d_MagnetoDynamicTransient f;
-            const int status = f.fem2d_transient_magneto_dynamic(sys.get(), mesh.get());
-            output = testing::internal::GetCapturedStdout();
-            return status;
-        } catch (...) {
-            output = testing::internal::GetCapturedStdout();
-            throw;
-        }
-    }
+    int solve() { return transient_entry::solve(sys.get(), mesh.get(), output); }
 
     // h(r) of the stator ring at radius r: (1/pi) the integral of H
     // e^(-i theta) over the ring's nodes (trapezoidal, exact for the

@@ -9,6 +9,7 @@
 
 #include "support/lower_side_point.h"
 #include "support/read_problem.h"
+#include "support/transient_entry.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -100,26 +101,8 @@ inline ms_files::Mesh slab_mesh(int nx)
 struct SlabRun : ms_files::ReadProblem {
     SlabRun(int nx, const SlabSettings& s) : ReadProblem(slab_mesh(nx), slab_json(s)) {}
 
-    int solve()
-    {
-        testing::internal::CaptureStdout();
-        try {
-            fem2d_MagnetoDynamicTransient f;
-            const int status = f.fem2d_transient_magneto_dynamic(sys.get(), mesh.get());
-            output = testing::internal::GetCapturedStdout();
-            return status;
-        } catch (...) {
-            output = testing::internal::GetCapturedStdout();
-            throw;
-        }
-    }
-    std::vector<const fem2d_Solution*> levels() const
-    {
-        std::vector<const fem2d_Solution*> out;
-        for (const fem2d_Solution* s = sys->solution_list->first; s; s = s->next)
-            out.push_back(s);
-        return out;
-    }
+    int solve() { return transient_entry::solve(sys.get(), mesh.get(), output); }
+    std::vector<const fem2d_Solution*> levels() const { return transient_entry::levels(*sys); }
     // A at the surface node (a, 0) of a level.
     double surface(const fem2d_Solution* level) const
     {
