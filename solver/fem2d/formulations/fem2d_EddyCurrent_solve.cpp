@@ -152,6 +152,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
 
     planix::formulations::stage_message(sys, "Post processing and registering solution ...");
     fem2d_Force force(sys, mesh, 0.0);
+    force.solution = solution;  // the torque differentiates the field just mapped
     double axis[2] = {0.0, 0.0};
     force.set_axis(axis);
     force.set_torque();
