@@ -17,6 +17,7 @@
 #include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_EddyCurrent.h"
 #include "fem2d_MOR.h"
 #include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_MagnetoStatic.h"
@@ -63,6 +64,7 @@ constexpr double kTransientTestAnglePerSecond = 6000.0;
 constexpr double kTransientTestLoad = 202.224635;
 constexpr double kTransientTestRest = 0.1;
 
+constexpr int kRotationSpeedSlot = 9;  // fem2d_Motion::motion_vector
 constexpr int kInputType = 10;
 constexpr int kInputCode = 2;
 
@@ -400,11 +402,6 @@ int CFem2dRunWrapper::runDigitalTwin_test()
 
 namespace {
 
-[[noreturn]] void field_twin_not_built(const char* run)
-{
-    throw yException2D(11, 0, "%s: not available in this build", run);
-}
-
 // The magnetostatic field of the wrapper's problem with the first motion's
 // band turned to an absolute angle: the band set up once, each solve into
 // one record of its own from the undone mesh, the moving sources turned
@@ -582,5 +579,36 @@ int CFem2dRunWrapper::runDigitalTwin_test_mdt()
 
 int CFem2dRunWrapper::runDigitalTwin_test_md()
 {
-    field_twin_not_built("runDigitalTwin_test_md (digital twin on eddy-current steps)");
+    require_mesh(*this, "runDigitalTwin_test_md");
+    const json settings = read_settings(system);
+    RotatingTwin twin(*this, settings, &fem2d_MOR::load_table_torque);
+    DigitalTwinRM& model = twin.model;
+    fem2d_Motion* motion = system->motion_list ? system->motion_list->head : nullptr;
+    if (!motion)
+        throw yException2D(kInputType, kInputCode, "%s", "runDigitalTwin_test_md: the problem has no motion");
+    fem2d_EddyCurrent eddy;
+    eddy.sys = system;
+    eddy.set_solution();
+    const double dt = model.tstep;
+    const int rows = steps_below(model.tmax, dt);
+    fem_Table_Multicol& table = *new_output_table(model, 2, rows);
+    double omega = 0.0;
+    double t = 0.0;
+    for (int k = 0; k < rows; ++k, t += dt) {
+        table.x_set_value(k, t);
+        table.y_set_value(0, k, -omega);
+        // The velocity term of a rotating conductor reads the rotation
+        // speed: both carry the rotor's speed into the solve.
+        motion->anglevelocity = -omega;
+        motion->motion_vector[kRotationSpeedSlot] = -omega;
+        // A rotation binds its angle samples, so the entry leaves the
+        // record's arrays to its caller.
+        eddy.solution->solution_vector_allocation(mesh, system->problem_type, system->circuit_list);
+        eddy.fem2d_eddy_current(system, mesh);
+        const double torque = eddy.torque;
+        table.y_set_value(1, k, torque);
+        omega = model.update_anglevelocity(omega, torque, dt);
+    }
+    table.print(project_file(system, kFullTable).c_str());
+    return 0;
 }

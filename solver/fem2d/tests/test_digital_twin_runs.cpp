@@ -236,15 +236,9 @@ TEST(DigitalTwinTests, VelocityTorqueRunsStopBeforeTheEndAndFieldRunsRefuse)
     for (const auto& row : rows)
         EXPECT_EQ(row[1], 0.0);
 
-    try {
-        twin.wrapper.runDigitalTwin_test_md();
-        ADD_FAILURE() << "the eddy-current twin run reported success";
-    } catch (const yException2D& e) {
-        EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
-    }
     // The runs that solve the field refuse a problem without a mesh.
-    for (auto run : {&CFem2dRunWrapper::runDigitalTwin_test_mdt, &CFem2dRunWrapper::runDigitalTwin_pmsm_full}) {
+    for (auto run : {&CFem2dRunWrapper::runDigitalTwin_test_mdt, &CFem2dRunWrapper::runDigitalTwin_pmsm_full,
+                     &CFem2dRunWrapper::runDigitalTwin_test_md}) {
         try {
             (twin.wrapper.*run)();
             ADD_FAILURE() << "a field-solving twin run ran without a mesh";
