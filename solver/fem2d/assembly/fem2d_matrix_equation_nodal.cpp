@@ -27,6 +27,7 @@
 #include "fem2d_elementary_matrix_mech.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
+#include "yException2D.h"
 
 #include <cmath>
 #include <cstdio>
@@ -42,6 +43,7 @@ constexpr const char* kNeumannTraceText = " %d, %d, %d ";
 
 // Source kinds of the shared kind table.
 constexpr int kCurrent = 1;
+constexpr int kCharge = 3;
 constexpr int kCurrentDensity = 4;
 constexpr int kChargeDensity = 5;
 constexpr int kMagnetisation = 6;
@@ -518,7 +520,9 @@ void fem2d_matrix_equation::add_line_loads(const fem2d_Triangle* t, fem2d_elemen
     }
 }
 
-// Charge density (kind 5) and heat source (kind 13) of the domain, per u^3.
+// Charge density (kind 5) and heat source (kind 13) of the domain, per u^3;
+// a charge (kind 3, C per metre of depth) is the density of the charge over
+// the domain's area in square metres (u^2 times the area in model units).
 void fem2d_matrix_equation::add_area_sources(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
                                              const LocalDofs& local)
 {
@@ -527,13 +531,20 @@ void fem2d_matrix_equation::add_area_sources(const fem2d_Triangle* t, fem2d_elem
     const double u3 = length_unit * length_unit * length_unit;
     bool have_vector = false;
     for (const fem_Source* s : t->domain->sources) {
-        if (!s || (s->type() != kChargeDensity && s->type() != kHeatSource))
+        if (!s || (s->type() != kCharge && s->type() != kChargeDensity && s->type() != kHeatSource))
             continue;
+        double density = s->value();
+        if (s->type() == kCharge) {
+            if (!(t->domain->area > 0.0))
+                throw yException2D(1, 2, "domain %d has no area to turn a source into a density",
+                                   t->domain->id);
+            density /= t->domain->area * length_unit * length_unit;
+        }
         if (!have_vector) {
             elm.source_vector();
             have_vector = true;
         }
-        add_local_rhs(local, elm_mtx, 0, s->value() * u3);
+        add_local_rhs(local, elm_mtx, 0, density * u3);
     }
 }
 

@@ -381,3 +381,75 @@ TEST(UnitInvariance, ConductorInAUniformFieldFeelsIB0PerMetreOfDepth)
         EXPECT_NEAR(force.force_y, 1000.0, 1e-6 * 1000.0);
     }
 }
+
+namespace {
+
+// A charged layer (region 2, y from 4 to 6 mm) across the 10 mm square
+// between two grounded plates (bottom and top), the sides free.
+std::string charged_layer_json(const char* unit, const char* kind, double value)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "layer", "version": "v1.1", "Unit": ")" << unit << R"(",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "layer", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]},
+  "ProblemType": "es",
+  "es": {
+    "Problem Description": {"Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [{")" << kind << R"(": {"name": "q", "value": )" << value
+      << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "plate", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+    return s.str();
+}
+
+}  // namespace
+
+TEST(UnitInvariance, ChargedLayerBetweenGroundedPlatesHasItsClosedFormPotential)
+{
+    // rho (C/m^3) in a layer of half thickness a centred in a gap H wide:
+    // V(mid) = rho a^2 / (2 eps) + rho a (H / 2 - a) / eps. A "Charge" is the
+    // layer's charge per metre of depth, rho times its 10 mm x 2 mm section.
+    const double rho = 1e-4, a = 1.0 * kMillimetre, H = 10.0 * kMillimetre;
+    const double eps = 4.0 * kEps0;
+    const double v_mid = rho * a * a / (2 * eps) + rho * a * (H / 2 - a) / eps;
+    const double charge = rho * (10.0 * kMillimetre) * (2 * a);
+    const struct {
+        const char* kind;
+        double value;
+    } kinds[] = {{"ChargeDensity", rho}, {"Charge", charge}};
+    const struct {
+        const char* unit;
+        double s;  // metres per model unit
+    } units[] = {{"m", 1.0}, {"cm", 1e-2}, {"mm", kMillimetre}};
+    const auto layer = [](double, double y) { return std::fabs(y - 5.0) < 1.0 ? 2 : 1; };
+    // Rows of 0.5 mm: the layer's faces lie on element edges.
+    const ms_files::Mesh mesh_file = ms_files::rectangle(4, 20, 10.0, 10.0, layer);
+    double reference_energy = 0.0;
+    for (const auto& k : kinds)
+        for (const auto& u : units) {
+            SCOPED_TRACE(std::string(k.kind) + " in " + u.unit);
+            UnitRun run(mesh_file, charged_layer_json(u.unit, k.kind, k.value));
+            ASSERT_EQ(run.status, 0);
+            ASSERT_DOUBLE_EQ(run.mesh->unit, u.s);
+            // The solution depends on y alone and the right triangles see it as
+            // a 1-D P1 problem with an exactly integrated piecewise constant
+            // load: its nodal values are exact to the rounding of the solve.
+            double peak = 0.0;
+            const fem2d_Solution* solution = run.solution();
+            for (int i = 0; i < run.mesh->points->count; ++i)
+                peak = std::max(peak, solution->nodal_values[i]);
+            EXPECT_NEAR(peak, v_mid, 1e-9 * v_mid);
+            // Energy per metre of depth: the same in every unit and kind.
+            ASSERT_GT(run.energy(), 0.0);
+            if (reference_energy == 0.0)
+                reference_energy = run.energy();
+            EXPECT_NEAR(run.energy(), reference_energy, kSame * reference_energy);
+        }
+}
