@@ -113,15 +113,16 @@ struct DqFlux {
 };
 
 // Park sums of the phase flux linkages psi_k = sum flux / direction / area
-// (x turns when asked) on the field of the mesh.
-DqFlux dq_flux(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const std::vector<PhaseCoil>& coils, const Park& park,
-               bool turns)
+// x turns on the field of the mesh. The full and the frozen solves both
+// count the turns: the currents carry them, so psi / i scales as N^2.
+DqFlux dq_flux(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const std::vector<PhaseCoil>& coils,
+               const Park& park)
 {
     fem2d_Flux flux(sys, mesh);
     double psi[3] = {0.0, 0.0, 0.0};
     for (const PhaseCoil& c : coils)
-        psi[c.phase] += flux.flux_linked_to_conductor_1(c.domain->id) / c.source->s_direction() / c.area *
-                        (turns ? c.source->s_turns() : 1);
+        psi[c.phase] += flux.flux_linked_to_conductor_1(c.domain->id) / c.source->s_direction() /
+                        c.area * c.source->s_turns();
     DqFlux f;
     for (int k = 0; k < 3; ++k) {
         f.d += park.d[k] * psi[k];
@@ -261,7 +262,7 @@ void grid_point(Sweep& s, planix_circuits::PortSolve& solve, Fem_Matrix* K, fem2
         newton_passes(s, slot);
 
     const double u = sys->thickness / s.mesh->unit;
-    const DqFlux full = dq_flux(sys, s.mesh, s.coils, s.park, false);
+    const DqFlux full = dq_flux(sys, s.mesh, s.coils, s.park);
     maps.Ldd_mid[cell] = per_ampere(full.d, id, peak, "Ld (apparent)", current, angle_deg) * u;
     maps.Lqq_mid[cell] = per_ampere(full.q, iq, peak, "Lq (apparent)", current, angle_deg) * u;
     maps.torque[cell] = machine_torque(s);
@@ -281,7 +282,7 @@ void grid_point(Sweep& s, planix_circuits::PortSolve& solve, Fem_Matrix* K, fem2
     for (DqFlux& pair : axis) {
         set_phase_currents(s.coils, s.park, id, iq, sys->parallel_paths);
         frozen_solve(s, slot);
-        pair = dq_flux(sys, s.mesh, s.coils, s.park, true);
+        pair = dq_flux(sys, s.mesh, s.coils, s.park);
         frozen_torque = machine_torque(s);
         std::printf("torque=%e \n ", frozen_torque);
     }

@@ -41,6 +41,8 @@ constexpr const char* kSourceCount = "Error: The number of sources is set incorr
 constexpr int kTwoDimensions = 2;
 constexpr int kPortType = 4;
 constexpr int kPortCode = 1050036;
+constexpr int kSourceType = 3;
+constexpr int kSourceCode = 1050045;
 
 // The item's kind key (the first in the JSON library's key order) and value.
 const json::const_iterator first_key(const json& item)
@@ -146,6 +148,19 @@ void add_electrode(Fem2d_Sys* target, const Fem2d_Sys* own, const std::vector<in
     }
 }
 
+// The winding of a coil as the machine maps and ports read it: the item's
+// "num_turns" and "direction" (negative for a return conductor; a missing
+// key leaves one forward turn).
+void take_winding(fem_Source& s, std::size_t item)
+{
+    if (s.num_turns() < 1)
+        throw yException2D(kSourceType, kSourceCode,
+                           "source item %zu (\"%s\"): \"num_turns\" is %d, not a positive count",
+                           item, s.get_name() ? s.get_name() : "", s.num_turns());
+    s.source_turns = s.num_turns();
+    s.set_direction(s.direction() < 0 ? -1.0 : 1.0);
+}
+
 }  // namespace
 
 void fem2d_Parser::read_sources_json(Fem2d_Sys* target, nlohmann::json section)
@@ -161,6 +176,7 @@ void fem2d_Parser::read_sources_json(Fem2d_Sys* target, nlohmann::json section)
         auto source = std::make_unique<fem_Source>(kTwoDimensions);
         source->set_string_type(kind.key().c_str());
         source->parsefromJsonSolver(kind.value(), unit);
+        take_winding(*source, list->sources.size());
         if (source->KORSourceData::is_terminal())
             source->set_isterminal();
         if (source->is_expr())

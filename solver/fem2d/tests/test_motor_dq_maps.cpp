@@ -50,32 +50,30 @@ constexpr double kLength = 0.1;  // m
 constexpr int kSectors = 8;
 constexpr int kPolePairs = 8;
 
-// The machine with steady belt densities, each belt's source carrying the
-// belt's direction and the turns, the machine data of the maps and the
-// two grid parameters.
+// The machine with steady belt densities, each belt's item giving the
+// belt's "direction" and "num_turns" (the maps take them from the file),
+// the machine data of the maps and the two grid parameters.
 struct Machine : spm::MachineRun {
     explicit Machine(double magnetisation, const std::vector<double>& currents = {10.0},
-                     const std::vector<double>& angles = {30.0}, const std::string& iron_mu = "1000.0")
-        : MachineRun(spm::Settings{}, false, geometry(magnetisation, iron_mu))
+                     const std::vector<double>& angles = {30.0},
+                     const std::string& iron_mu = "1000.0", int turns = spm::Machine{}.turns)
+        : MachineRun(spm::Settings{}, false, geometry(magnetisation, iron_mu, turns))
     {
         system.thickness = kLength;
         system.sector_number = kSectors;
         system.pole_pairs = kPolePairs;
-        for (int k = 0; k < 6; ++k) {
-            fem_Source* s = belt_source(k);
-            s->set_direction(spm::kBeltSigns[k]);
-            s->source_turns = turns();
-        }
         add_grid("I_effi_map", currents);
         add_grid("e_angle_effi_map", angles);
         fresh_record();
     }
-    static spm::Machine geometry(double magnetisation, const std::string& iron_mu)
+    static spm::Machine geometry(double magnetisation, const std::string& iron_mu, int turns)
     {
         spm::Machine m;
         m.magnetisation = magnetisation;
         m.iron_mu = iron_mu;
+        m.turns = turns;
         m.phased_belts = false;
+        m.belt_directions = true;
         return m;
     }
     static int turns() { return spm::Machine{}.turns; }
@@ -240,12 +238,12 @@ TEST(MotorDqMaps, InductancesFollowFromTheBeltInductanceMatrix)
 TEST(MotorDqMaps, FrozenAndApparentInductancesAgreeWithLinearIron)
 {
     // Without magnets both solves carry the same currents on the same
-    // materials: Ld = Ld_apparent x 2/3 x S/p x turns (the frozen sums count
-    // the turns, the apparent ones do not). With magnets only the apparent
-    // values change: the frozen runs switch them off.
+    // materials and both flux sums count the turns: Ld = Ld_apparent x 2/3
+    // x S/p. With magnets only the apparent values change: the frozen runs
+    // switch them off.
     Machine bare(0.0, {10.0, 20.0}, {30.0, 60.0});
     const auto plain = bare.run_maps();
-    const double k = 2.0 / 3.0 * kSectors / kPolePairs * Machine::turns();
+    const double k = 2.0 / 3.0 * kSectors / kPolePairs;
     ASSERT_EQ(plain.size(), 4u);
     for (const auto& p : plain) {
         // Printed with 6 digits on both sides.
@@ -263,6 +261,37 @@ TEST(MotorDqMaps, FrozenAndApparentInductancesAgreeWithLinearIron)
     }
     EXPECT_GT(largest_change, 0.1) << "the magnets' flux enters the apparent values";
     EXPECT_NE(with[0].torque, 0.0);
+}
+
+TEST(MotorDqMaps, TurnsAndDirectionsComeFromTheProblemFile)
+{
+    // The belts' "direction" (-1 on the go belts A, B, C) and "num_turns"
+    // reach the maps: the coil densities are N i / S x direction, so on
+    // linear iron every inductance scales as N^2 (one turn against ten),
+    // and the D port lists each belt's direction.
+    Machine one(0.0, {10.0}, {30.0, 60.0}, "1000.0", 1);
+    Machine ten(0.0, {10.0}, {30.0, 60.0}, "1000.0", 10);
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(spm::kBeltNames[k]);
+        EXPECT_EQ(ten.belt_source(k)->s_turns(), 10);
+        EXPECT_EQ(ten.belt_source(k)->s_direction(), static_cast<int>(spm::kBeltSigns[k]));
+    }
+    const auto a = one.run_maps(), b = ten.run_maps();
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << a[i].angle << " degrees");
+        // The file and the table print 6 digits.
+        EXPECT_NEAR(b[i].Ld, 100.0 * a[i].Ld, 2e-5 * b[i].Ld);
+        EXPECT_NEAR(b[i].Lq, 100.0 * a[i].Lq, 2e-5 * b[i].Lq);
+        EXPECT_NEAR(b[i].Ld_mid, 100.0 * a[i].Ld_mid, 2e-5 * b[i].Ld_mid);
+        EXPECT_NEAR(b[i].Lq_mid, 100.0 * a[i].Lq_mid, 2e-5 * b[i].Lq_mid);
+    }
+    const auto* ports = static_cast<fem2d_PortList*>(ten.system.port_list);
+    ASSERT_EQ(ports->head->count_1, 6);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(ports->head->pid_1[k], static_cast<int>(spm::kBeltSigns[k]))
+            << spm::kBeltNames[k];
 }
 
 TEST(MotorDqMaps, NewtonPassesAndFrozenPermeabilitiesOfACurveIron)

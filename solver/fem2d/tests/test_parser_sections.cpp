@@ -526,6 +526,56 @@ TEST(ParserItems, SourcesCircuitsAndGeneratedCircuits)
     EXPECT_EQ(p.mesh.domains->head->circuit(), s.circuit_list->head);
 }
 
+TEST(ParserItems, CoilSourcesTakeTheirTurnsAndDirectionFromTheItem)
+{
+    // "num_turns" and "direction" become the turns and sign that the
+    // machine maps and ports read; an item without them is one forward turn.
+    struct Case {
+        json keys;
+        int turns, sign;
+    };
+    const Case cases[] = {{json::object(), 1, 1},
+                          {{{"num_turns", 10}, {"direction", -1}}, 10, -1},
+                          {{{"num_turns", 4}, {"direction", 1}}, 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.dump());
+        Problem p;
+        json problem = data_json("square_es.json");
+        json item = {{"name", "A"},
+                     {"value", 5.0},
+                     {"v_type", "scalar const"},
+                     {"geo_type", "d"},
+                     {"geo_id", 2}};
+        item.update(c.keys);
+        problem["es"]["Source"] = {{"num", 1}, {"items", {{{"CurrentDensity", item}}}}};
+        p.read(problem);
+        const fem_Source* s = p.system->source_list->sources.at(0);
+        EXPECT_EQ(s->s_turns(), c.turns);
+        EXPECT_EQ(s->s_direction(), c.sign);
+        EXPECT_EQ(s->num_turns(), c.turns);
+    }
+    for (const int turns : {0, -3}) {
+        SCOPED_TRACE(turns);
+        Problem p;
+        json problem = data_json("square_es.json");
+        problem["es"]["Source"] = {{"num", 1},
+                                   {"items",
+                                    {{{"Current",
+                                       {{"name", "A"},
+                                        {"value", 5.0},
+                                        {"geo_type", "d"},
+                                        {"geo_id", 2},
+                                        {"num_turns", turns}}}}}}};
+        try {
+            p.read(problem);
+            ADD_FAILURE() << "accepted";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.code, 1050045);
+            EXPECT_NE(e.message.find("num_turns"), std::string::npos) << e.message;
+        }
+    }
+}
+
 TEST(ParserItems, SensitiveParametersAndInitialValue)
 {
     Problem p;

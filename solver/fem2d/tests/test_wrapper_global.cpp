@@ -26,6 +26,7 @@
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>
@@ -199,6 +200,46 @@ TEST(WrapperPhaseFlux, EachPhaseLinksItsOwnConductors)
     k = 0;
     for (const fem2d_Domain* d = c.pr->mesh->domains->head; d; d = d->next, ++k)
         EXPECT_EQ(d->flux_computation(), k == 2) << "flux stays on for phase C only, domain " << k;
+}
+
+TEST(WrapperPhaseFlux, GoAndReturnConductorsLinkTurnsTimesTheirDifference)
+{
+    // Phase A as a coil of N = 10 turns: its go conductor on [0, 1]
+    // ("direction" 1) and its return on [1, 2] ("direction" -1), with A = x:
+    // the linkage is N (1/2 - 3/2) = -10 per unit length.
+    GlobalCase c(3.0, 1.0, 2, 3, 1);
+    mesh_fixtures::add_domains(*c.pr->mesh,
+                               {{1, &c.pr->material}, {2, &c.pr->material}, {3, &c.pr->material}});
+    for (fem2d_Triangle* t = c.pr->mesh->triangles->head; t; t = t->next)
+        t->domain_index =
+            1 + static_cast<int>((t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3);
+    mesh_fixtures::bind_domains(*c.pr->mesh);
+    fem_Source sources[2] = {fem_Source(2), fem_Source(2)};
+    int direction = 1;
+    fem2d_Domain* d = c.pr->mesh->domains->head;
+    for (fem_Source& s : sources) {
+        s.set_string_type("CurrentDensity");
+        ASSERT_EQ(s.parsefromJsonSolver(nlohmann::json{{"name", "A"},
+                                                       {"value", 1.0},
+                                                       {"direction", direction},
+                                                       {"num_turns", 10}},
+                                        1.0),
+                  0)
+            << s.error_message();
+        d->set_conductor(true);
+        d->set_num_element_dofs(3);
+        d->set_source(&s);
+        d = d->next;
+        direction = -direction;
+    }
+    c.set(c.solution.nodal_values, [](double x, double) { return x; });
+    double out[3] = {-1.0, -1.0, -1.0};
+    testing::internal::CaptureStdout();
+    c.wrapper->evaluate_phase_flux(&c.solution, "ignored", &c.record, out);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(out[0], -10.0, 10.0 * kRounding);
+    EXPECT_EQ(out[1], 0.0);
+    EXPECT_EQ(out[2], 0.0);
 }
 
 TEST(WrapperTorque, RecordLayoutsFollowTheMode)

@@ -9,7 +9,9 @@
 // phase current densities are J = value cos(w t + phase) per ampere, the
 // return belts with the opposite sign of the go belts. The problem is in
 // millimetres; the file gives the magnetisation in A/m and the current
-// densities in A/m^2. Header-only: the loss-sweep benchmark uses it too.
+// densities in A/m^2; with belt_directions each belt's sign is also its
+// "direction" (the machine maps replace the values). Header-only: the
+// loss-sweep benchmark uses it too.
 #pragma once
 
 #include "machine_files.h"
@@ -43,6 +45,7 @@ struct Machine {
     double magnet_inner = 6.0;   // mm
     double winding_outer = 14.3;  // mm
     bool phased_belts = true;     // false: steady belt densities (no "phase")
+    bool belt_directions = false; // each belt's sign also as its "direction"
     std::string iron_mu = "1000.0";  // "mu_r" of the iron: a number or a B-H curve object
 };
 
@@ -104,11 +107,17 @@ struct Settings {
 
 inline std::string belt_phase(const Machine& m, int k)
 {
-    if (!m.phased_belts)
-        return {};
+    std::string keys;
     char text[64];
-    std::snprintf(text, sizeof text, R"("phase": %.17g, )", kBeltPhases[k]);
-    return text;
+    if (m.phased_belts) {
+        std::snprintf(text, sizeof text, R"("phase": %.17g, )", kBeltPhases[k]);
+        keys = text;
+    }
+    if (m.belt_directions) {
+        std::snprintf(text, sizeof text, R"("direction": %d, )", static_cast<int>(kBeltSigns[k]));
+        keys += text;
+    }
+    return keys;
 }
 
 // The problem JSON; with optimize the "Motor_optimization" block.
