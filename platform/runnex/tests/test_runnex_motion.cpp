@@ -103,7 +103,56 @@ void write_rotating_magnet(const RunFolder& run)
     std::ofstream(run.file("Kor.json")) << mf::rotation_json(r);
 }
 
+// A copper-like cylinder (radius a, conductivity sigma) turning at Omega
+// with the velocity term in a uniform field B0 along y, as the right half
+// plane with its diameter anti-periodic: at a low magnetic Reynolds number
+// (mu0 sigma Omega a^2 = 0.013 here) the steady eddy-current solve brakes it
+// with -pi sigma Omega B0^2 a^4 / 4 per metre, half of it on the half model.
+constexpr double kConductivity = 1e6;  // S/m
+constexpr double kOmega = 100.0;       // rad/s
+constexpr double kConductorBox = 0.04; // m
+
+void write_turning_conductor(const RunFolder& run, const std::string& motion_keys)
+{
+    ms_files::write_prbmsh(
+        run.file("Kor.prbmsh").string(),
+        mf::sector(mf::cylinder_sector(10.0, kConductorBox * 1e3, 180.0, -90.0, 36)));
+    std::ofstream(run.file("Kor.json"))
+        << mf::lorenz_cylinder_json(motion_keys, kConductivity, kField, kConductorBox);
+}
+
 }  // namespace
+
+TEST(RunnexMotion, TurningConductorBrakesAtItsSpeedInRadiansOrDegrees)
+{
+    // "anglevelocity" is rad/s; the rotation's "speed" is degrees per
+    // second, as for the band and the mortar; given both, "anglevelocity"
+    // turns the conductor. Each is the same 100 rad/s.
+    const std::string degrees = std::to_string(kOmega * 180.0 / std::numbers::pi);
+    const std::string rotation =
+        R"("rotation": {"speed": )" + degrees + R"(, "direction": [0, 0, 1]})";
+    const struct {
+        const char* name;
+        std::string keys;
+    } cases[] = {
+        {"anglevelocity", R"("lorenz": {"rotation": true, "anglevelocity": 100.0})"},
+        {"speed", R"("lorenz": {"rotation": true}, )" + rotation},
+        {"both", R"("lorenz": {"rotation": true, "anglevelocity": 100.0}, )" + rotation},
+    };
+    const double half_braking =
+        -std::numbers::pi * kConductivity * kOmega * kField * kField * std::pow(kRadius, 4) / 8.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run;
+        write_turning_conductor(run, c.keys);
+        ASSERT_EQ(run_runnex(run.path(), {"2d", "output/Kor", "qms"}), 0);
+        const auto rows = table_rows(run.file("torque_at_EachStep.txt"));
+        ASSERT_EQ(rows.size(), 1u);
+        // 2 %: the 36-step polar mesh, the energy derivative's layer and the
+        // field the eddy currents add (mu0 sigma Omega a^2 = 0.013).
+        EXPECT_NEAR(rows[0].second, half_braking, 0.02 * std::fabs(half_braking));
+    }
+}
 
 TEST(RunnexMotion, RotatingMagnetTorqueFollowsTheClosedFormThroughTheFold)
 {

@@ -15,6 +15,7 @@
 #include "fem2d_Circuit.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
+#include "fem2d_Motion.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -42,6 +43,7 @@ constexpr int kPointScalar = 1;
 constexpr int kTriangleVector = 2;
 constexpr int kGlobal = 4;
 constexpr int kCurrentDensitySource = 4;
+constexpr int kRotationSpeed = 9; // fem2d_Motion::motion_vector slot of the velocity term (rad/s)
 constexpr short kPermittivity = 0;
 constexpr short kConductivity = 1;
 constexpr double kAxisDistance = 1e-5;  // model units: points nearer the axis are not divided by r
@@ -175,7 +177,10 @@ VertexField induced_field(const fem2d_Triangle& t, const planix_detail::Solution
             double v[2] = {0.0, 0.0};
             double scale = 1.0;
             if (motion->is_rotation()) {
-                p->calc_lvfav(motion->anglevelocity, 0.0, 0.0, v);
+                // The speed the solve's velocity term turned the conductor at.
+                const double w =
+                    static_cast<const fem2d_Motion*>(motion)->motion_vector[kRotationSpeed];
+                p->calc_lvfav(w, 0.0, 0.0, v);
             } else if (motion->is_translation() && motion->velocity) {
                 v[0] = motion->velocity[0];
                 v[1] = motion->velocity[1];

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ constexpr const char* kNoMovingDomain = "No moving domain is assigned!";
 constexpr int kMotionType = 4;
 constexpr int kNoMovingDomainCode = 1050032;
 constexpr int kMotionStepsCode = 1050037;
+constexpr int kRotationSpeed = 9; // fem2d_Motion::motion_vector slot the velocity term reads
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 // Every domain of the mesh whose id equals id.
 template <class Visit>
@@ -107,12 +110,19 @@ void read_translation(fem2d_Motion& r, const json& o, double unit, Fem2d_Sys& sy
 }
 
 // The motion's speed from a "lorenz" object: "anglevelocity" of a rotation
-// (a number or a swept parameter), "velocity" or "direction" times the
-// speed of a translation or levitation.
+// (rad/s, a number or a swept parameter), "velocity" or "direction" times
+// the speed of a translation or levitation. The velocity term turns a
+// rotation at motion_vector[9] in rad/s; without "anglevelocity" that is
+// the rotation's "speed", which the file gives in degrees per unit time as
+// for the band and the mortar (an unknown-speed rotation starts at its
+// "initial_velocity", rad/s already).
 void read_speed(fem2d_Motion& r, const json& lorenz, Fem2d_Sys& system, const std::map<int, int>& ids)
 {
     if (r.is_rotation() && lorenz.contains("anglevelocity"))
-        planix_reader::read_bound_value(&system, lorenz["anglevelocity"], r.motion_vector[9], ids);
+        planix_reader::read_bound_value(&system, lorenz["anglevelocity"],
+                                        r.motion_vector[kRotationSpeed], ids);
+    else if (r.is_rotation() && !r.unknown_speed)
+        r.motion_vector[kRotationSpeed] *= kRadiansPerDegree;
     if (!(r.is_translation() || r.is_levitation()))
         return;
     double v[3] = {0.0, 0.0, 0.0};

@@ -5,9 +5,9 @@
 // metre (half of it on the half model). The twin turns the conductor at
 // minus its speed w and steps w' = (w J + dt T) / (J + dt B) on the solved
 // torque T; with no drive it starts and stays at rest. Runs on one rank.
+#include "support/machine_files.h"
 #include "support/read_problem.h"
 #include "support/table_text.h"
-#include "support/turning_cylinder.h"
 #include "support/wrapper_fixtures.h"
 
 #include "CFem2dRunWrapper.h"
@@ -38,38 +38,12 @@ constexpr double kSigma = 1e6;    // S/m: mu0 sigma w a^2 = 0.0126 at 100 rad/s
 constexpr double kInertia = 1e-4; // kg m^2
 constexpr double kFriction = 1e-3;
 
-std::string cylinder_json()
-{
-    char text[4096];
-    std::snprintf(text, sizeof text, R"({
-  "title": "cylinder in a field", "version": "v1.1", "Unit": "m", "nr_sym": 2,
-  "Domain": {"num": 3, "items": [
-    {"id": %d, "name": "rotor", "materialID": 2, "is_force": true, "is_eddycurrent": true},
-    {"id": %d, "name": "ring", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
-                                   {"name": "metal", "id": 2, "mu_r": 1.0, "sigma": %.17g}]},
-  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
-    "mov_domains": [%d], "lorenz": {"rotation": true, "anglevelocity": 0.0},
-    "rotation": {"speed": 0.0, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
-  "ProblemType": "qms",
-  "qms": {
-    "Problem Description": {"Formulation": {"type": "primal"},
-      "Solver": {"type": "direct", "Frequency": 0.0}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"matching_boundary": {"name": "diameter", "master": %d, "slave": %d, "sign": -1}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
-  }
-}
-)",
-                  mf::kRotor, mf::kBand, mf::kAir, kSigma, mf::kRotor, mf::kMasterSide, mf::kSlaveSide,
-                  mf::kBoxRight, -kB0 * kBox);
-    return text;
-}
-
 struct EddyTwin {
-    ms_files::ReadProblem files{mf::sector(turning_cylinder::mesh(kRadius * 1e3, kBox * 1e3, 180.0, -90.0, 36)),
-                                cylinder_json()};
+    ms_files::ReadProblem files{
+        mf::sector(mf::cylinder_sector(kRadius * 1e3, kBox * 1e3, 180.0, -90.0, 36)),
+        mf::lorenz_cylinder_json(R"("lorenz": {"rotation": true, "anglevelocity": 0.0},
+    "rotation": {"speed": 0.0, "initial_angle": 0.0, "direction": [0, 0, 1]})",
+                                 kSigma, kB0, kBox)};
     wrapper_fixtures::BorrowingWrapper wrapper{files.sys.get(), files.mesh.get()};
 
     EddyTwin(double tmax, double tstep)

@@ -58,7 +58,7 @@ constexpr double kStepDegrees = 1.0;
 // One degree per angular step: the band's step is one time step's turn.
 mf::Sector half_plane()
 {
-    return turning_cylinder::mesh(kRadius * 1e3, kBox * 1e3, 180.0, -90.0, 180);
+    return machine_files::cylinder_sector(kRadius * 1e3, kBox * 1e3, 180.0, -90.0, 180);
 }
 
 // The rotor conducts (sigma) and, when mx is not 0, carries the

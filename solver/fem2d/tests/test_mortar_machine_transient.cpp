@@ -53,7 +53,7 @@ constexpr double kBrakingTorque = -std::numbers::pi * kSigma * kOmega * kB0 * kB
 
 mf::Sector cylinder_mesh(double span, double first_angle, int n_theta)
 {
-    return tc::mesh(kRadius * 1e3, kBox * 1e3, span, first_angle, n_theta);
+    return machine_files::cylinder_sector(kRadius * 1e3, kBox * 1e3, span, first_angle, n_theta);
 }
 
 tc::Model cylinder(double degrees_per_step, int steps, bool half)

@@ -350,6 +350,55 @@ TEST(ParserMotion, RotationTranslationLevitationAndLorentz)
     }
 }
 
+TEST(ParserMotion, VelocityTermTurnsInRadiansPerSecond)
+{
+    // The velocity term's speed (motion_vector[9]): "anglevelocity" as
+    // given (rad/s), else the rotation's "speed" (degrees per second)
+    // converted; an unknown-speed rotation keeps its "initial_velocity"
+    // (rad/s). A rotation without "lorenz" keeps "speed" in degrees per
+    // second for the band and the mortar.
+    const double speed = 5729.5779513082325; // degrees per second: 100 rad/s
+    const json mechanics = {{"inertial_momentum", 1e-3},
+                            {"friction_constant", 0.0},
+                            {"driving_torque", 0.0},
+                            {"initial_velocity", 30.0},
+                            {"initial_angle", 0.0}};
+    struct Case {
+        const char* name;
+        json lorenz, rotation;
+        double expected;
+    };
+    const Case cases[] = {
+        {"anglevelocity",
+         {{"rotation", true}, {"anglevelocity", 100.0}},
+         {{"speed", speed}},
+         100.0},
+        {"speed", {{"rotation", true}}, {{"speed", speed}}, 100.0},
+        {"unknown speed",
+         {{"rotation", true}},
+         {{"speed", speed}, {"unknown_speed", mechanics}},
+         30.0},
+        {"no lorenz", nullptr, {{"speed", speed}}, speed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json rotation = c.rotation;
+        rotation["direction"] = {0, 0, 1};
+        json item = {{"id", 1},
+                     {"num_mov_domains", 1},
+                     {"mov_domains", {2}},
+                     {"type", "rotation"},
+                     {"rotation", rotation}};
+        if (!c.lorenz.is_null())
+            item["lorenz"] = c.lorenz;
+        Problem p;
+        json problem = data_json("square_es.json");
+        problem["Motion"] = {{"num", 1}, {"items", {item}}};
+        p.read(problem);
+        EXPECT_NEAR(p.system->motion_list->head->motion_vector[9], c.expected, c.expected * kRound);
+    }
+}
+
 TEST(ParserMotion, TransverseExpressionIsScaledToModelUnits)
 {
     Problem p;

@@ -5,11 +5,12 @@
 // the status of a type out of range.
 #include "CFem2dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_Motion.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -257,6 +258,33 @@ TEST(WrapperFieldEDJ, DrivenEddyRegionLossAddsDrivingAndInducedCurrentsAsPhasors
         EXPECT_EQ(p->point_loss, c.record.values[p->id]) << "stored with the store flag";
     }
     c.pr->domain->sources.clear();
+}
+
+TEST(WrapperFieldEDJ, TurningConductorCarriesSigmaVCrossBAtTheSolvedSpeed)
+{
+    // A conductor turning at w about the origin through B = (0, B0)
+    // (A = -B0 x), steady (frequency 0): J = sigma (v x B)_z with
+    // v = w (-y, x), so J = -sigma w B0 y at every point, from the speed the
+    // velocity term solved with (the reader's rad/s in motion_vector[9]).
+    constexpr double w = 100.0, B0 = 0.5;
+    FieldCase c(2, 2, 1.0, 1.0, 3);
+    c.pr->sys.inplane_e = false;
+    c.pr->sys.frequency = 0.0;
+    c.pr->domain->set_eddycurrent();
+    fem2d_Motion motion;
+    motion.set_rotation();
+    motion.motion_vector[9] = w;
+    c.pr->domain->set_lorenz();
+    c.pr->domain->motion = &motion;
+    c.set_nodal([](double x, double) { return -B0 * x; }, c.solution.nodal_values);
+    const double sigma = c.pr->material.sigma;
+    ASSERT_EQ(c.wrapper->evaluate_field_edj(&c.solution, &c.record, 6, false), 0);
+    ASSERT_EQ(c.record.m, c.points());
+    for (const fem2d_Point* p = c.pr->mesh->points->head; p; p = p->next) {
+        const double expected = -sigma * w * B0 * p->y;
+        EXPECT_NEAR(c.record.values[p->id], expected, kRounding * sigma * w * B0) << p->id;
+    }
+    c.pr->domain->motion = nullptr;
 }
 
 TEST(WrapperFieldElastic, UniformStretchWithShearGivesConstantStrainAndStress)

@@ -384,4 +384,61 @@ inline std::string translation_json(const Strip& g, double step, int steps)
     return text;
 }
 
+// A conducting cylinder turning in a uniform field: its polar mesh (radius
+// in mm) over `span` degrees from `first_angle` with n_theta steps, in a
+// box of half-width box_mm: ten rotor rings, a ring of 0.5 mm, air to
+// 20 mm, six rings to the box.
+inline Sector cylinder_sector(double radius_mm, double box_mm, double span, double first_angle,
+                              int n_theta)
+{
+    Sector g;
+    g.first_angle = first_angle;
+    g.span = span;
+    g.n_theta = n_theta;
+    g.rotor_radius = radius_mm;
+    g.rotor_rings = 10;
+    g.band_width = 0.5;
+    g.air_radius = 20.0;
+    g.air_rings = 6;
+    g.box = box_mm;
+    g.box_rings = 6;
+    return g;
+}
+
+// The steady eddy-current problem ("qms" at frequency 0, "Unit" "m") of
+// the cylinder on the right half plane (cylinder_sector over 180 degrees
+// from -90, the diameter an anti-periodic pair) whose rotor (kRotor,
+// conductivity sigma in S/m, force domain) turns with the velocity term
+// in the field b0 along y (A = -b0 box_m on the box's right side);
+// motion_keys are the rotor motion's "lorenz" and "rotation" members as
+// JSON text.
+inline std::string lorenz_cylinder_json(const std::string& motion_keys, double sigma, double b0,
+                                        double box_m)
+{
+    char text[4096];
+    std::snprintf(text, sizeof text, R"({
+  "title": "cylinder in a field", "version": "v1.1", "Unit": "m", "nr_sym": 2,
+  "Domain": {"num": 3, "items": [
+    {"id": %d, "name": "rotor", "materialID": 2, "is_force": true, "is_eddycurrent": true},
+    {"id": %d, "name": "ring", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
+                                   {"name": "metal", "id": 2, "mu_r": 1.0, "sigma": %.17g}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
+    "mov_domains": [%d], %s}]},
+  "ProblemType": "qms",
+  "qms": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "Frequency": 0.0}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "diameter", "master": %d, "slave": %d, "sign": -1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
+  }
+}
+)",
+                  kRotor, kBand, kAir, sigma, kRotor, motion_keys.c_str(), kMasterSide, kSlaveSide,
+                  kBoxRight, -b0 * box_m);
+    return text;
+}
+
 }  // namespace machine_files

@@ -57,25 +57,6 @@ inline double rotor_torque(const Fem2d_Mesh& mesh, const fem2d_Solution& now, co
     return torque;
 }
 
-// The cylinder's polar mesh (radius in mm) over `span` degrees from
-// `first_angle` with n_theta steps, in a box of half-width box_mm: ten
-// rotor rings, a ring of 0.5 mm, air to 20 mm, six rings to the box.
-inline machine_files::Sector mesh(double radius_mm, double box_mm, double span, double first_angle, int n_theta)
-{
-    machine_files::Sector g;
-    g.first_angle = first_angle;
-    g.span = span;
-    g.n_theta = n_theta;
-    g.rotor_radius = radius_mm;
-    g.rotor_rings = 10;
-    g.band_width = 0.5;
-    g.air_radius = 20.0;
-    g.air_rings = 6;
-    g.box = box_mm;
-    g.box_rings = 6;
-    return g;
-}
-
 // The transient ("qmst") on a sector() mesh with a box: the rotor (kRotor,
 // conducting, force domain) turns at `degrees_per_second` in a field b0
 // along y (A = -b0 x on the box's sides). Full circle: the rotor and the
