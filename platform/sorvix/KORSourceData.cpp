@@ -5,12 +5,12 @@
 
 #include "SourceKindTables.h"
 #include "detail/json_fields.h"
+#include "detail/scaled_expression.h"
 #include "detail/sorvix_expression.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -88,34 +88,37 @@ std::vector<std::pair<int, std::vector<double>>> distribution_rows(const nlohman
     return rows;
 }
 
-// The file gives source values in SI. A 2-D record keeps a domain current
-// density per model unit squared and a magnetisation per model unit, as the
-// 2-D element integrals take them (they work in model units and scale only
-// the material coefficients); its value is the SI value times s^power. A 3-D
-// record keeps SI: the 3-D assembly scales by the mesh's length itself.
+// The file gives source values in SI. The 2-D element integrals work in
+// model units and scale only the material coefficients, so a 2-D record
+// keeps a value as they take it: the SI value times s^power. A domain
+// current density is per model unit squared and a magnetisation per model
+// unit. The elastic loads are taken per model unit of depth on a
+// displacement in model units (the stiffness carries s^2): a surface
+// traction times s^2, a body force times s^3. A 3-D record keeps SI: the
+// 3-D assembly scales by the mesh's length itself.
 int model_unit_power(int kind, int dimension, const nlohmann::json& item)
 {
     constexpr int kCurrentDensity = 4;
     constexpr int kPermanentMagnet = 6;
+    constexpr int kSurfaceTraction = 15;
+    constexpr int kBodyForce = 16;
     if (dimension != 2)
         return 0;
-    if (kind == kCurrentDensity) {
+    switch (kind) {
+    case kCurrentDensity: {
         const nlohmann::json* type = find_key(item, "geo_type");
         const bool on_edges = type && type->is_string() && type->get<std::string>() == "p";
         return on_edges ? 0 : 2;
     }
-    return kind == kPermanentMagnet ? 1 : 0;
-}
-
-// An expression's text scaled by `factor`, in the shortest form that reads
-// back as the same double.
-std::string scaled_expression(const std::string& text, double factor)
-{
-    if (factor == 1.0)
-        return text;
-    char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, factor).ptr;
-    return "(" + text + ")*" + std::string(digits, end);
+    case kPermanentMagnet:
+        return 1;
+    case kSurfaceTraction:
+        return 2;
+    case kBodyForce:
+        return 3;
+    default:
+        return 0;
+    }
 }
 
 }  // namespace
@@ -265,7 +268,7 @@ void KORSourceData::fill_value(const nlohmann::json& item)
         scalar_value = read_number(*value, "value") * f;
         break;
     case kor_kinds::kValueExpression:
-        exp_s_ = scaled_expression(read_expression(*value, "value"), f);
+        exp_s_ = ydetail::scaled_expression(read_expression(*value, "value"), f);
         break;
     case kor_kinds::kValueVectorConst:
     case kor_kinds::kValueVectorExpression: {
@@ -275,7 +278,7 @@ void KORSourceData::fill_value(const nlohmann::json& item)
         for (std::size_t k = 0; k < 3; ++k) {
             const bool given = k < value->size();
             if (kind == kor_kinds::kValueVectorExpression)
-                exp_v_[k] = given ? scaled_expression(read_expression((*value)[k], "value"), f) : std::string("0");
+                exp_v_[k] = given ? ydetail::scaled_expression(read_expression((*value)[k], "value"), f) : std::string("0");
             vector_value[k] = given && kind == kor_kinds::kValueVectorConst ? read_number((*value)[k], "value") * f : 0.0;
             squares += vector_value[k] * vector_value[k];
         }

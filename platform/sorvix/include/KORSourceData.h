@@ -65,9 +65,11 @@ public:
 
     // Fills the record from an item's value object; unit_scale is metres per
     // input length unit. The item's values are SI; a 2-D record stores a
-    // domain current density per unit squared and a magnetisation per unit
-    // (times unit_scale^2 and unit_scale), a 3-D record keeps SI. Returns 0, or a positive code with the record left
-    // unchanged and error_message() saying why. Never throws.
+    // domain current density times unit_scale^2, a magnetisation times
+    // unit_scale, a surface traction times unit_scale^2 and a body force
+    // times unit_scale^3 (as the 2-D integrals take them); a 3-D record keeps
+    // SI. Returns 0, or a positive code with the record left unchanged and
+    // error_message() saying why. Never throws.
     int parsefromJsonSolver(nlohmann::json value, double unit_scale);
     const std::string& error_message() const { return error_; }
 

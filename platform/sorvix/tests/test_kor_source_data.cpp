@@ -180,8 +180,9 @@ TEST(KORSourceData, VectorAndComplexValues)
 
 TEST(KORSourceData, TwoDimensionalDensitiesAreStoredPerModelUnit)
 {
-    // SI values in the item; a 2-D record holds a domain J in A/unit^2 and a
-    // magnetisation in A/unit, a 3-D record and every other kind keep SI.
+    // SI values in the item; a 2-D record holds a domain J in A/unit^2, a
+    // magnetisation in A/unit, a traction times s^2 and a body force times
+    // s^3; a 3-D record and every other kind keep SI.
     const struct {
         const char* name;
         const char* kind;
@@ -207,6 +208,19 @@ TEST(KORSourceData, TwoDimensionalDensitiesAreStoredPerModelUnit)
         {"magnet in 3-D", "PermanentMagnet", R"j({"value": [0, 0, 8e5], "v_type": "vector const", "geo_id": [2]})j",
          3, 1e-3, 2, 8e5},
         {"current in mm", "Current", R"j({"value": 5.0, "geo_type": "d", "geo_id": 2})j", 2, 1e-3, -1, 5.0},
+        {"traction in mm", "SurfaceTraction", R"j({"value": [2e6, -1e6], "v_type": "vector const", "geo_type": "p",
+         "geo_id": 2})j", 2, 1e-3, 1, -1.0},
+        {"traction in cm", "SurfaceTraction", R"j({"value": [2e6, -1e6], "geo_type": "p", "geo_id": 2})j", 2, 1e-2,
+         0, 200.0},
+        {"traction in 3-D", "SurfaceTraction", R"j({"value": [0, 0, 2e6], "geo_type": "p", "geo_id": [2]})j", 3,
+         1e-3, 2, 2e6},
+        {"body force in mm", "Force", R"j({"value": [0, -7.8e4], "v_type": "vector const", "geo_id": [2]})j", 2,
+         1e-3, 1, -7.8e-5},
+        {"body force in 3-D", "Force", R"j({"value": [0, 0, -7.8e4], "geo_id": [2]})j", 3, 1e-3, 2, -7.8e4},
+        // The nodal kernels scale these themselves (area sources by s^3, line loads by s^2).
+        {"heat source in mm", "Heat_Source", R"j({"value": 1e6, "geo_type": "d", "geo_id": 2})j", 2, 1e-3, -1, 1e6},
+        {"heat flux in mm", "HeatFlux", R"j({"value": 500.0, "geo_type": "p", "geo_id": 2})j", 2, 1e-3, -1, 500.0},
+        {"charge density in mm", "ChargeDensity", R"j({"value": 1e-4, "geo_id": 2})j", 2, 1e-3, -1, 1e-4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
