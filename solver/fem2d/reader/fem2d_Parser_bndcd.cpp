@@ -4,7 +4,8 @@
 // "gamma1". The reference-list variant takes integer or array "geo_id"s
 // into the entries' reference lists. Entries are counted only when they
 // carry a domain or panel reference; a chain left without counted entries
-// is freed, never dropped.
+// is freed, never dropped. Fixed values are SI in the file; a vector
+// potential and a displacement are stored in the model unit.
 #include "fem2d_Parser.h"
 
 #include "Fem2d_Mesh.h"
@@ -24,6 +25,7 @@
 #include "parser_steps.h"
 
 #include "detail/list_chain.h"
+#include "detail/scaled_expression.h"
 
 #include <nlohmann/json.hpp>
 
@@ -93,7 +95,28 @@ bool read_reference_lists(Entry& e, const json& g)
     return true;
 }
 
-void read_table(fem2d_Dirichlet& d, const json& rows)
+// The file gives fixed values in SI. The stored unknowns that carry a
+// length are kept in the model unit: the vector potential of the magnetic
+// A roads as s A (Wb/m times metres per unit) and a displacement in units.
+// A value's factor applies to "value" (constant, table rows, expression), a
+// component's to "x" and "y".
+struct ModelUnitFactors {
+    double value = 1.0;
+    double component = 1.0;
+};
+
+ModelUnitFactors model_unit_factors(const Fem2d_Sys& system, const Fem2d_Mesh& mesh)
+{
+    const int type = system.problem_type;
+    const double s = mesh.unit;
+    if ((type == 2 || type == 3 || type == 4) && system.formulation != 1)
+        return {s, 1.0};
+    if (type == 15 || type == 16 || type == 17)
+        return {1.0, 1.0 / s};
+    return {};
+}
+
+void read_table(fem2d_Dirichlet& d, const json& rows, double factor)
 {
     if (!rows.is_array())
         throw yException2D(kValueMismatchType, kValueMismatchCode, "%s", kValueMismatch);
@@ -102,26 +125,26 @@ void read_table(fem2d_Dirichlet& d, const json& rows)
         if (!row.is_array() || row.size() != 2)
             throw yException2D(kValueMismatchType, kValueMismatchCode, "%s", kValueMismatch);
         times.push_back(row[0].get<double>());
-        values.push_back(row[1].get<double>());
+        values.push_back(row[1].get<double>() * factor);
     }
     d.set_time_table(static_cast<int>(times.size()), times.data(), values.data());
 }
 
-void read_dirichlet_value(fem2d_Dirichlet& d, const json& g, bool tables)
+void read_dirichlet_value(fem2d_Dirichlet& d, const json& g, bool tables, ModelUnitFactors f)
 {
     const std::string kind = g.at("v_type").get<std::string>();
     if (kind == "scalar const") {
         if (g.contains("value"))
-            d.set_value(g["value"].get<double>());
+            d.set_value(g["value"].get<double>() * f.value);
         if (g.contains("x"))
-            d.set_component(g["x"].get<double>(), 0);
+            d.set_component(g["x"].get<double>() * f.component, 0);
         if (g.contains("y"))
-            d.set_component(g["y"].get<double>(), 1);
+            d.set_component(g["y"].get<double>() * f.component, 1);
     } else if (tables && kind == "table") {
         if (g.contains("value"))
-            read_table(d, g["value"]);
+            read_table(d, g["value"], f.value);
     } else {
-        const std::string text = g.at("value").get<std::string>();
+        const std::string text = ydetail::scaled_expression(g.at("value").get<std::string>(), f.value);
         d.set_expression(text.c_str());
         d.mark_expression();
     }
@@ -248,7 +271,7 @@ private:
             d->extract = g["extract"].get<bool>();
         if (g.contains("phase"))
             d->phase = g["phase"].get<double>();
-        read_dirichlet_value(*d, g, !lists_);
+        read_dirichlet_value(*d, g, !lists_, model_unit_factors(*target_, *mesh_));
     }
 
     void read_neumann(const json& g)

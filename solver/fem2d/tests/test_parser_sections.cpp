@@ -114,6 +114,57 @@ TEST(ParserBoundary, EntryKinds)
     EXPECT_EQ(bc.floating_head->panel_ref, 2);
 }
 
+TEST(ParserBoundary, FixedValuesAreSIAndStoredInTheModelUnit)
+{
+    // The unit square in "mm" (s = 1e-3): a vector potential is stored as
+    // s A, a displacement in millimetres; a voltage, the potential of the
+    // scalar (inplaneE) road and every unit of "m" keep the file's number.
+    const json items = {
+        {{"Dirichlet", {{"geo_type", "p"}, {"geo_id", 1}, {"name", "c"}, {"v_type", "scalar const"}, {"value", 1.5},
+                        {"x", 2e-3}, {"y", -4e-3}}}},
+        {{"Dirichlet", {{"geo_type", "p"}, {"geo_id", 2}, {"name", "t"}, {"v_type", "table"}, {"value", {{0, 0}, {1, 10}}}}}},
+        {{"Dirichlet", {{"geo_type", "p"}, {"geo_id", 3}, {"name", "e"}, {"v_type", "expression"}, {"value", "2*t+1"}}}},
+    };
+    const struct {
+        const char* code;
+        const char* unit;
+        bool inplane;
+        double value_factor, component_factor;
+    } cases[] = {
+        {"es", "mm", false, 1.0, 1.0}, {"ms", "mm", false, 1e-3, 1.0},  {"ms", "m", false, 1.0, 1.0},
+        {"ms", "mm", true, 1.0, 1.0},  {"elst", "mm", false, 1.0, 1e3}, {"elst", "m", false, 1.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " in " + c.unit + (c.inplane ? " (inplaneE)" : ""));
+        json problem = data_json("square_es.json");
+        problem["Unit"] = c.unit;
+        problem["ProblemType"] = c.code;
+        problem[c.code] = problem["es"];
+        if (std::string(c.code) != "es")
+            problem.erase("es");
+        problem[c.code]["Boundary Condition"] = {{"num", items.size()}, {"items", items}};
+        if (c.inplane)
+            problem[c.code]["Problem Description"]["Formulation"] = {{"inplaneE", true}};
+        Problem p;
+        ASSERT_NO_THROW(p.read(problem));
+        const fem2d_Dirichlet* constant = p.system->bndcd_list->dirichlet_head;
+        ASSERT_NE(constant, nullptr);
+        EXPECT_NEAR(constant->value(), 1.5 * c.value_factor, kRound * 1.5 * c.value_factor);
+        double x = 0.0, y = 0.0;
+        ASSERT_TRUE(constant->component_value(0, x));
+        ASSERT_TRUE(constant->component_value(1, y));
+        EXPECT_NEAR(x, 2e-3 * c.component_factor, kRound * 2e-3 * c.component_factor);
+        EXPECT_NEAR(y, -4e-3 * c.component_factor, kRound * 4e-3 * c.component_factor);
+        const fem2d_Dirichlet* table = constant->next;
+        ASSERT_TRUE(table->is_table());
+        ASSERT_NE(table->table_values, nullptr);
+        EXPECT_NEAR(table->table_values[1], 10.0 * c.value_factor, kRound * 10.0 * c.value_factor);
+        const fem2d_Dirichlet* expression = table->next;
+        ASSERT_TRUE(expression->is_expression());
+        EXPECT_NEAR(expression->value(), c.value_factor, kRound * c.value_factor);  // 2 t + 1 at t = 0
+    }
+}
+
 TEST(ParserBoundary, UncountedOnlyEntryLeavesTheListEmpty)
 {
     Problem p;

@@ -1,8 +1,7 @@
 // One physical problem given with "Unit" "m" and with "Unit" "mm": the mesh
 // files hold the same millimetre numbers (the reader scales a "m" mesh to
-// metres and keeps a "mm" one). Sources are given in SI (J in A/m^2, a
-// magnetisation in A/m) in every unit; a Dirichlet A is given per length
-// unit (Wb/unit).
+// metres and keeps a "mm" one). Sources and a Dirichlet A are given in SI
+// (J in A/m^2, a magnetisation in A/m, A in Wb/m) in every unit.
 // Energies, forces, torques, the VTK fields and the wrapper's fields must be
 // the same physical numbers; the stored A (.korres) is s A in Wb/m.
 #include "support/ms_problem_files.h"
@@ -151,12 +150,6 @@ public:
     std::vector<double> field;
 };
 
-// Values per length in the problem's unit: s^power of the value in SI.
-struct PerUnit {
-    double s;
-    double operator()(double si, int power) const { return si * std::pow(s, power); }
-};
-
 // A square of side 1 mm, A fixed on the bottom and the top, the sides free;
 // domain 2 (where domain_of says so) may carry a source.
 std::string ms_json(const char* unit, double a_bottom, double a_top, const std::string& source)
@@ -227,7 +220,7 @@ std::string magnetisation(double mx, double my)
 struct InvarianceCase {
     const char* name;
     std::function<int(double, double)> domain_of;  // in the file's numbers (mm)
-    std::function<std::string(const char* unit, PerUnit)> json;
+    std::function<std::string(const char* unit)> json;
     double energy;  // J/m in closed form where P1 is exact (a linear potential), else 0
 };
 
@@ -250,7 +243,7 @@ double largest(const std::vector<double>& v)
 
 // A conductor slab across the 10 mm square (y from 4.5 to 5.5 mm, region 2)
 // carrying J (A/m^2), in the uniform field B0 along x that A = 0 on the
-// bottom and A = B0 H on the top impose (A per length unit).
+// bottom and A = B0 H on the top impose (A in Wb/m).
 std::string slab_json(const char* unit, double J, double a_top)
 {
     std::ostringstream s;
@@ -285,28 +278,28 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
     const auto upper = [](double, double y) { return y > 0.5 ? 2 : 1; };
     const InvarianceCase cases[] = {
         {"uniform field from Dirichlet A", upper,
-         [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, u(B0 * kMillimetre, 1), ""); },
+         [&](const char* unit) { return ms_json(unit, 0.0, B0 * kMillimetre, ""); },
          B0 * B0 / (2 * kMu0) * kMillimetre * kMillimetre},
         {"slab of uniform J", upper,
-         [&](const char* unit, PerUnit) { return ms_json(unit, 0.0, 0.0, current_density(J)); },
+         [&](const char* unit) { return ms_json(unit, 0.0, 0.0, current_density(J)); },
          0.0},
         {"magnet at 60 degrees in a uniform field", middle,
-         [&](const char* unit, PerUnit u) {
-             const double a = u(B0 * kMillimetre / 2, 1), c = std::cos(std::numbers::pi / 3), s = std::sin(std::numbers::pi / 3);
+         [&](const char* unit) {
+             const double a = B0 * kMillimetre / 2, c = std::cos(std::numbers::pi / 3), s = std::sin(std::numbers::pi / 3);
              return ms_json(unit, -a, a, magnetisation(M * c, M * s));
          },
          0.0},
         {"current layer in a uniform field", upper,
-         [&](const char* unit, PerUnit u) { return ms_json(unit, 0.0, u(B0 * kMillimetre, 1), current_density(J)); },
+         [&](const char* unit) { return ms_json(unit, 0.0, B0 * kMillimetre, current_density(J)); },
          0.0},
-        {"plate capacitor", upper, [&](const char* unit, PerUnit) { return es_json(unit, 10.0); },
+        {"plate capacitor", upper, [&](const char* unit) { return es_json(unit, 10.0); },
          0.5 * 4.0 * kEps0 * 1e4 * 1e4 * kMillimetre * kMillimetre},  // E = 10 V / 1 mm
     };
     for (const InvarianceCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ms_files::Mesh mesh_file = ms_files::rectangle(10, 10, 1.0, 1.0, c.domain_of);
-        UnitRun m(mesh_file, c.json("m", PerUnit{1.0}));
-        UnitRun mm(mesh_file, c.json("mm", PerUnit{kMillimetre}));
+        UnitRun m(mesh_file, c.json("m"));
+        UnitRun mm(mesh_file, c.json("mm"));
         ASSERT_EQ(m.status, 0);
         ASSERT_EQ(mm.status, 0);
         ASSERT_DOUBLE_EQ(mm.mesh->unit, kMillimetre);
@@ -365,8 +358,7 @@ TEST(UnitInvariance, ConductorInAUniformFieldFeelsIB0PerMetreOfDepth)
     const ms_files::Mesh mesh_file = ms_files::rectangle(10, 20, 10.0, 10.0, slab);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.unit);
-        const PerUnit u{c.s};
-        ms_files::ReadProblem run(mesh_file, slab_json(c.unit, J, u(B0 * H, 1)));
+        ms_files::ReadProblem run(mesh_file, slab_json(c.unit, J, B0 * H));
         testing::internal::CaptureStdout();
         fem2d_MagnetoStatic ms;
         const int status = ms.fem2d_magnetostatic(run.sys.get(), run.mesh.get());

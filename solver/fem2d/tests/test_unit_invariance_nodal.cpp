@@ -118,12 +118,13 @@ std::string fixed(int panel, const std::string& values)
 // Plane stress, E = 200 GPa, nu = 0.3, a 20 mm x 10 mm plate on rollers
 // (uy = 0 at the bottom, ux = 0 on the left; the later entry's reference
 // wins at the corner).
-TEST(UnitInvarianceNodal, ElasticLoadsAreSI)
+TEST(UnitInvarianceNodal, ElasticLoadsAndImposedDisplacementsAreSI)
 {
     const double E = 2e11, nu = 0.3, L = 20.0 * kMillimetre, H = 10.0 * kMillimetre;
     const std::string steel = R"("YoungsModulus": 2e11, "PoissonsRatio": 0.3)";
     const std::string rollers = fixed(ms_files::kBottom, R"("y": 0.0)") + ", " + fixed(ms_files::kLeft, R"("x": 0.0)");
     const double sigma = 1e8;  // Pa
+    const double delta = 5e-6;  // m, imposed on the right side
     struct Case {
         const char* name;
         std::string sources, conditions;
@@ -135,6 +136,8 @@ TEST(UnitInvarianceNodal, ElasticLoadsAreSI)
          R"({"SurfaceTraction": {"name": "pull", "value": [)" + number(sigma) +
              R"(, 0.0], "v_type": "vector const", "geo_type": "p", "geo_id": 2}})",
          rollers, 2, sigma / E},
+        {"displacement imposed on the right side", "",
+         rollers + ", " + fixed(ms_files::kRight, R"("x": )" + number(delta)), 3, delta / L},
     };
     for (const Case& c : cases)
         for (const Unit& u : kUnits) {
