@@ -54,6 +54,21 @@ double printed_energy(const std::string& out, const std::string& name)
     return std::strtod(out.c_str() + value + 2, nullptr);
 }
 
+// The 1 mm square of 4 x 4 cells with A = 0 Wb/m at the bottom and 1e-3 Wb/m
+// at the top, the sides free, under the given "Unit".
+void write_uniform_field_square(const RunFolder& run, const std::string& unit)
+{
+    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(4, 4, 1.0, 1.0));
+    write_file(run.path() / "output/Kor.json", R"({"title": "square", "version": "v1.1", "Unit": ")" + unit + R"(",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 1e-3}}]}}})");
+}
+
 }  // namespace
 
 TEST(Runnex, UsageErrorsExitWithOne)
@@ -303,15 +318,7 @@ TEST(Runnex, UniformFieldInAMillimetreSquare)
     // B^2 / (2 mu0) x 1 mm^2 = 0.397887357729738 J/m (printed to 7 digits).
     // Coordinates are written in mm; under "Unit": "m" the values are SI.
     RunFolder run;
-    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(4, 4, 1.0, 1.0));
-    write_file(run.path() / "output/Kor.json", R"({"title": "square", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
-  "ProblemType": "ms",
-  "ms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 1e-3}}]}}})");
+    write_uniform_field_square(run, "m");
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "ms"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_NEAR(printed_energy(o.out, "air"), 0.397887357729738, 1e-6 * 0.397887357729738);
@@ -326,6 +333,56 @@ TEST(Runnex, UniformFieldInAMillimetreSquare)
     ASSERT_EQ(a.size(), 25u);
     for (int id = 0; id < 25; ++id)
         EXPECT_NEAR(a[id], 0.25e-3 * (id / 5), 1e-12) << "node " << id;
+}
+
+// The same square and a plate under tension given under "Unit": "mm" with
+// SI values: the potential in Wb/m, the traction in Pa. The square carries
+// B = (1, 0) T and 0.397887357729738 J/m as under "m". The 20 x 10 mm steel
+// plate (E = 200 GPa, nu = 0.3) on rollers, pulled by 100 MPa on its right
+// side, stores sigma^2 / (2 E) x 200 mm^2 = 5 J/m; its displacements are
+// written in the model unit: the right side moves 1e-2 mm (sigma L / E).
+TEST(Runnex, MillimetreProblemsTakeSIValues)
+{
+    RunFolder square;
+    write_uniform_field_square(square, "mm");
+    const Outcome field = run_runnex(square.path(), {"2d", "output/Kor", "ms"});
+    ASSERT_EQ(field.exit_code, 0) << field.out << field.err;
+    EXPECT_NEAR(printed_energy(field.out, "air"), 0.397887357729738, 1e-6 * 0.397887357729738);
+    for (const auto& [bx, by] : vtk_cell_vectors(read_file(square.path() / "output/Kor.vtk"), "B")) {
+        EXPECT_NEAR(bx, 1.0, 1e-9);  // rounding of the solve, printed to 7 digits
+        EXPECT_NEAR(by, 0.0, 1e-9);
+    }
+
+    RunFolder plate;
+    write_file(plate.path() / "output/Kor.prbmsh", grid_prbmsh(4, 2, 20.0, 10.0));
+    write_file(plate.path() / "output/Kor.json", R"({"title": "plate", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "steel", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "steel", "id": 1, "YoungsModulus": 2e11, "PoissonsRatio": 0.3}]},
+  "ProblemType": "elst",
+  "elst": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Source": {"num": 1, "items": [{"SurfaceTraction": {"name": "pull", "value": [1e8, 0.0],
+      "v_type": "vector const", "geo_type": "p", "geo_id": 2}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "y": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "left", "v_type": "scalar const", "x": 0.0}}]}}})");
+    const Outcome elastic = run_runnex(plate.path(), {"2d", "output/Kor", "elst"});
+    ASSERT_EQ(elastic.exit_code, 0) << elastic.out << elastic.err;
+    EXPECT_NEAR(printed_energy(elastic.out, "steel"), 5.0, 1e-6 * 5.0);
+    // "id ux uy" by node (5 per row, rows at y = 0, 5, 10 mm): ux = 1e-2 x / 20 mm.
+    const std::string korres = read_file(plate.path() / "output/Kor0.korres");
+    const std::size_t values = korres.find("\nNODAL_REAL\n");
+    ASSERT_NE(values, std::string::npos);
+    std::istringstream in(korres.substr(values + 12));
+    for (int id = 0; id < 15; ++id) {
+        int read_id = -1;
+        double ux = 0.0, uy = 0.0;
+        ASSERT_TRUE(in >> read_id >> ux >> uy) << "node " << id;
+        ASSERT_EQ(read_id, id);
+        EXPECT_NEAR(ux, 2.5e-3 * (id % 5), 1e-10) << "node " << id;  // 8 digits of the file
+        in >> std::ws;
+        if (in.peek() == '\\')
+            in.get();
+    }
 }
 
 TEST(Runnex, QuietPassesNoHostObjects)
@@ -519,8 +576,7 @@ constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
 std::string magnet_json(int sectors, double thickness, const std::string& unit = "mm",
                         std::optional<double> applied = std::nullopt)
 {
-    // A/m under "m"; the reader takes magnetisations and potentials per model
-    // unit, so under "mm" the same numbers stand for 1000 times as much.
+    // SI values (A/m, Wb/m) in every unit.
     const double m = kRemanence / kMu0;
     std::ostringstream out;
     out.precision(17);
