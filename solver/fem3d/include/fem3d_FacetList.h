@@ -30,9 +30,9 @@ public:
 
     // Makes every element facet once (triangle keys sorted by point id,
     // hexahedron quadrilaterals in table order), fills the elements' facet
-    // slots and both element links, the centres and the outer normals of
-    // boundary facets. Hexahedra presenting a shared facet in opposite
-    // order throw yException3D (7, 1050013).
+    // slots and both element links and the outer normals of boundary facets;
+    // centres are made on request (center_point_set). Hexahedra presenting a
+    // shared facet in opposite order throw yException3D (7, 1050013).
     void build_facet_list(fem3d_ElementList* elements, fem3d_PointList* points);
     void build_facet_list_appended(fem3d_ElementList* elements, fem3d_PointList* points);
     // Frees every facet with what it owns; head, tail and count stay.

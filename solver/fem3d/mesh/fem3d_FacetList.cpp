@@ -64,9 +64,10 @@ bool same_point_set_registered(fem3d_Point* const key[4])
 // plus one when all their edges were set when made), which collects their
 // second elements; a hit on such a facet then never touches its record. At
 // the end the made facets take their second elements in list order, and
-// those left without one their outer normal; their centres are set when
-// they are made. Older facets are handled on their records, and at the end
-// get centres and normals as the whole list does.
+// those left without one their outer normal. Older facets are handled on
+// their records, and at the end get normals as the whole list does. Centres
+// are made on request (center_point_set): as full point records they would
+// hold about as much as the facets themselves.
 void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points)
 {
     using Table = voluna::detail::EntityKeyTable<3, fem3d_Facet>;
@@ -140,7 +141,6 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
             f->id = count++;
             f->elem[0] = el;
             f->elem[1] = nullptr;
-            f->center_point_set();
             el->facets[s] = f;
             (tail ? tail->next : head) = f;
             tail = f;
@@ -152,11 +152,9 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
     if (tail)
         tail->next = nullptr;
     fem3d_Facet* const first_new = old_tail ? old_tail->next : head;
-    for (fem3d_Facet* f = old_tail ? head : nullptr; f != nullptr && f != first_new; f = f->next) {
-        f->center_point_set();
+    for (fem3d_Facet* f = old_tail ? head : nullptr; f != nullptr && f != first_new; f = f->next)
         if (f->elem[1] == nullptr)
             f->get_outer_normal();
-    }
     std::size_t i = 0;
     for (fem3d_Facet* f = first_new; f != nullptr && i < second.size(); f = f->next, ++i) {
         f->elem[1] = second[i];

@@ -128,6 +128,19 @@ fem3d_Point* point_at(const std::vector<fem3d_Point*>& positions, int base, int 
     return positions[position];
 }
 
+// The shape record takes the element's number. Its centre is made on
+// request (fem3d_Element::get_center_point): as a full point record it
+// would hold more than the element and its shape together.
+void set_shape_id(fem3d_Element* el)
+{
+    if (el->tetra)
+        el->tetra->id = el->id;
+    else if (el->prism)
+        el->prism->id = el->id;
+    else
+        el->hexa->id = el->id;
+}
+
 // Element lines into a new element list, with the facet references (and,
 // from version 2 on, the edge references) at each element's position.
 void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** facet_refs, int** edge_refs)
@@ -163,6 +176,7 @@ void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** f
         auto* el = new fem3d_Element;
         el->make_shape(kind);
         el->id = number;
+        set_shape_id(el);
         el->domain_id = domain;
         (elements->tail ? elements->tail->next : elements->head) = el;
         elements->tail = el;
@@ -180,20 +194,6 @@ void read_element_lines(Fem3d_Mesh* mesh, vd::MeshText& text, int count, int** f
                 if (j < kRefColumns)  // prisms and hexahedra carry more; only tetrahedra use them
                     edge_refs[j][k] = ref;
             }
-    }
-    const fem3d_Element* ahead = vd::vertex_lookahead_start(elements->head);
-    for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
-        vd::prefetch_vertices(ahead);
-        if (el->tetra) {
-            el->tetra->id = el->id;
-            el->tetra->set_center();
-        } else if (el->prism) {
-            el->prism->id = el->id;
-            el->prism->set_center();
-        } else {
-            el->hexa->id = el->id;
-            el->hexa->set_center();
-        }
     }
 }
 

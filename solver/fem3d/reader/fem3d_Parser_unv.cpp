@@ -184,8 +184,7 @@ void add_tetrahedron(UnvMesh& unv, const std::vector<int>& nodes, int label, int
         el->vertices[i] = unv.point(nodes[i], label);
     el->id = label;
     el->tetra->id = label;
-    el->domain_id = physical - 1;
-    el->tetra->set_center();
+    el->domain_id = physical - 1;  // the centre is made on request
 }
 
 void read_unv_elements(FILE* file, UnvMesh& unv)

@@ -1,7 +1,7 @@
 // The edge and facet builds find entities through key tables; they must
 // leave exactly what the neighbour-array scan of the construction leaves:
 // the same ids in the same order, the same neighbour arrays, element slots,
-// facet points, edges and elements, centres and normals. The reference here
+// facet points, edges and elements and normals. The reference here
 // is that scan (the point list's find-or-register calls), run on a second
 // copy of the same mesh: a gmsh mesh in its scattered order, and boxes of
 // prisms and of bricks; then both copies take the appended constructions,
@@ -75,7 +75,7 @@ Snapshot snapshot(const Fem3d_Mesh& mesh)
         v.push_back(id_of(f->elem[0]));
         v.push_back(id_of(f->elem[1]));
         v.push_back(f->orient);
-        s.values.insert(s.values.end(), {f->center->x, f->center->y, f->center->z, f->on[0], f->on[1], f->on[2]});
+        s.values.insert(s.values.end(), {f->on[0], f->on[1], f->on[2]});
     }
     for (const fem3d_Element* el = mesh.elements->head; el; el = el->next) {
         for (int k = 0; k < el->n_edges; ++k)
@@ -158,8 +158,6 @@ void scan_build(Fem3d_Mesh& mesh, bool appended)
     }
     delete fcand;
     facets.tail->next = nullptr;
-    for (fem3d_Facet* f = facets.head; f; f = f->next)
-        f->center_point_set();
     for (fem3d_Facet* f = facets.head; f; f = f->next)
         if (f->elem[1] == nullptr)
             f->get_outer_normal();

@@ -56,6 +56,7 @@ TEST(MeshConstruction, OneTetrahedronGetsSortedVerticesOrientedEdgesAndOuterNorm
         EXPECT_EQ(f->id, s);
         EXPECT_EQ(f->elem[0], el);
         EXPECT_EQ(f->elem[1], nullptr);
+        f->center_point_set();
         const double to_centroid[3] = {centroid[0] - f->center->x, centroid[1] - f->center->y,
                                        centroid[2] - f->center->z};
         EXPECT_LT(f->on[0] * to_centroid[0] + f->on[1] * to_centroid[1] + f->on[2] * to_centroid[2], 0.0);
@@ -63,6 +64,28 @@ TEST(MeshConstruction, OneTetrahedronGetsSortedVerticesOrientedEdgesAndOuterNorm
     }
     EXPECT_NEAR(voluna_test::total_volume(*mesh), 1.0 / 6.0, kTol);
     EXPECT_EQ(el->tetra->orientation, 1.0);
+}
+
+// Centres are made on request only, at the mean of the vertices, and once.
+TEST(MeshConstruction, CentresAreMadeOnRequest)
+{
+    auto mesh = read_prbmsh_text(kOneTetra);
+    fem3d_Element* el = mesh->elements->head;
+    EXPECT_EQ(el->tetra->center, nullptr);
+    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next)
+        EXPECT_EQ(f->center, nullptr);
+    const fem3d_Point* c = el->get_center_point();
+    ASSERT_NE(c, nullptr);
+    EXPECT_NEAR(c->x, 0.25, kTol);
+    EXPECT_NEAR(c->y, 0.25, kTol);
+    EXPECT_NEAR(c->z, 0.25, kTol);
+    EXPECT_EQ(el->get_center_point(), c);
+    fem3d_Facet* f = el->facets[3];  // (1, 2, 3): the slanted face
+    f->center_point_set();
+    ASSERT_NE(f->center, nullptr);
+    EXPECT_NEAR(f->center->x, 1.0 / 3.0, kTol);
+    EXPECT_NEAR(f->center->y, 1.0 / 3.0, kTol);
+    EXPECT_NEAR(f->center->z, 1.0 / 3.0, kTol);
 }
 
 TEST(MeshConstruction, TwoTetrahedraShareTheirFace)
