@@ -175,9 +175,18 @@ public:
     // blocks; each iterate is mapped onto the mesh.
     void solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
                                 double tolerance);
-    // The fixed moving-mesh sweep of the demonstration model; its point
-    // marks belong to the levitation motion, which this build lacks, so it
-    // throws yException2D (11, 0) before solving anything.
+    // The fixed moving-mesh sweep of the demonstration model: 500 static
+    // solves at time step 1e-4 (both written to the system) with the part's
+    // lower side from y = -0.01; at each step the points are marked by
+    // their domain ids and, after the first, moved by update_mesh. The part
+    // moves along y by the first motion's translation step (speed x 1e-4
+    // when the speed is positive, else `step`) times its direction's y
+    // component. The field and the domain energies of the last step solved
+    // stay on the mesh, the mesh at the last position. No motion, a motion
+    // that is not a translation along y, or a sweep that would carry the
+    // part past y = -0.015 or its upper side (0.04 above the lower one) past
+    // y = 0.065 throws yException2D (11, 25) before anything is solved; a
+    // cancel ends the sweep.
     void vector_potential_solver_MotionMesh();
     // Moves marked points of the fixed sweep (marks 2 rigid, 3 and 4
     // stretched between the moving edge and fixed lines).
@@ -321,10 +330,14 @@ private:
     // model, else one linear solve; the sources at step x time_step +
     // offset when the problem is time dependent. x is released after.
     void sweep_solve(fem2d_DofList& list, int step, double offset);
-    // One solve of the numbered system into `solution` and its domain
-    // energies; false when the run stops there (a cancel, or the
+    // Allocates `solution`, numbers the unknowns into list and solves
+    // (solve_numbered); false when the run stops there (a cancel, or the
     // sensitivity road, which writes its own files).
     bool solve_and_integrate(fem2d_DofList& list);
+    // One solve of the system numbered in list into `solution`, with the
+    // set-up message and cancel query before it, then the post-processing
+    // message and the domain energies; false after a cancel.
+    bool solve_numbered(fem2d_DofList& list);
 
     bool cancelled_ = false;  // the host cancelled the current run
 };

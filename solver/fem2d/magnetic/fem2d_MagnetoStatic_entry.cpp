@@ -234,17 +234,25 @@ void fem2d_MagnetoStatic::vector_potential_solver_parametric()
 bool fem2d_MagnetoStatic::solve_and_integrate(fem2d_DofList& list)
 {
     Fem2d_Sys* sys = fem2d_sys;
-    Fem2d_Mesh* mesh = fem2d_mesh;
-    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    solution->solution_vector_allocation(fem2d_mesh, sys->problem_type, nullptr);
     vector_potential_variable_management(list);
+    if (!sys->senstv_prmt_list || sys->senstv_prmt_list->count <= 0)
+        return solve_numbered(list);
+    // The sensitivity road writes its own derivative files: no energy,
+    // force or result file follows it.
     if (ms::report(sys, kSetup, 5)) {
         cancelled_ = true;
         return false;
     }
-    // The sensitivity road writes its own derivative files: no energy,
-    // force or result file follows it.
-    if (sys->senstv_prmt_list && sys->senstv_prmt_list->count > 0) {
-        vector_potential_solve_sensitivity(list);
+    vector_potential_solve_sensitivity(list);
+    return false;
+}
+
+bool fem2d_MagnetoStatic::solve_numbered(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = fem2d_sys;
+    if (ms::report(sys, kSetup, 5)) {
+        cancelled_ = true;
         return false;
     }
     if (nonlinear_flag)

@@ -1,9 +1,11 @@
 // Magnetostatic motion steps on a fixed mesh: the moving-band driver (the
 // band turned or shifted before each static solve and undone after it),
 // the mesh-deformation driver (the positions stored by the wrapper's mesh
-// deformation, one per step) and the fixed moving-mesh sweep with its two
-// mesh writers. Every step owns one solution record, chained in the
-// system's list; the band driver keeps x from one step to the next.
+// deformation, one per step) and the fixed moving-mesh sweep (the part of
+// the demonstration model moved along y, the zones above and below it
+// stretched to fixed lines) with its two mesh writers. Every step of the
+// first two owns one solution record, chained in the system's list, and the
+// band driver keeps x from one step to the next; the sweep solves into one.
 #include "fem2d_MagnetoStatic.h"
 
 #include "Fem2d_Mesh.h"
@@ -47,8 +49,17 @@ constexpr const char* kStep = "Solving for the %d/%d moving step";
 constexpr const char* kTorqueFile = "table_torque.txt";
 constexpr const char* kInductanceFile = "table_inductance.txt";
 constexpr const char* kCannotOpen = "can not open %s!\n";
-constexpr const char* kNoLevitationMarks =
-    "the fixed moving-mesh sweep marks its points as the levitation motion does, which is";
+constexpr const char* kSweepPosition = "position:  %f    mm\n";
+
+// The fixed moving-mesh sweep's model (mesh units): the part's lower side
+// starts at kSweepStart, its upper side lies kPartHeight above, and the
+// stretched zones end at the fixed lines kLowerLine and kUpperLine.
+constexpr int kSweepSteps = 500;
+constexpr double kSweepTimeStep = 1e-4;  // s
+constexpr double kSweepStart = -0.01;
+constexpr double kPartHeight = 0.04;
+constexpr double kLowerLine = -0.015;
+constexpr double kUpperLine = 0.065;
 
 // The message, the position and the cancel query of a motion loop (the
 // position is sent while the moving band runs too); true on a cancel.
@@ -98,6 +109,42 @@ void end_chain(fem2d_SolutionList& list, fem2d_Solution* current)
         rest = following;
     }
     list.last = current;
+}
+
+// The cached areas (and centres) follow the moved corners.
+void refresh_triangle_geometry(Fem2d_Mesh& mesh)
+{
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        t->set_area(0.0);
+        t->set_area();
+        if (t->center)
+            t->set_center();
+    }
+}
+
+// The fixed sweep's shift of the part per step along y: the translation's
+// step as the moving-band driver takes it (speed x time step when the
+// speed is positive, else `step`) times the direction's y component. The
+// part must stay between the fixed lines over every step, or the stretched
+// zones fold over.
+double sweep_increment(const fem2d_Motion* m)
+{
+    if (!m)
+        throw yException2D(11, 25, "Magnetostatic solver: the fixed moving-mesh sweep needs a motion to step");
+    if (!m->is_translation() || m->motion_vector[0] != 0.0)
+        throw yException2D(11, 25,
+                           "Magnetostatic solver: the fixed moving-mesh sweep moves its part along y; motion %d is "
+                           "not a translation along y",
+                           m->kind);
+    const double step = m->motion_vector[3] > 0.0 ? m->motion_vector[3] * kSweepTimeStep : m->step;
+    const double increment = step * m->motion_vector[1];
+    const double last = kSweepStart + (kSweepSteps - 1) * increment;
+    if (!(last > kLowerLine && last + kPartHeight < kUpperLine))
+        throw yException2D(11, 25,
+                           "Magnetostatic solver: motion %d moves the part's lower side by %g per step to %g; the "
+                           "fixed moving-mesh sweep keeps it within (%g, %g)",
+                           m->kind, increment, last, kLowerLine, kUpperLine - kPartHeight);
+    return increment;
 }
 
 }  // namespace
@@ -235,11 +282,7 @@ void fem2d_MagnetoStatic::vector_potential_solver_motion_meshdeform()
             point->x = xy[0];
             point->y = xy[1];
         }
-        // The cached areas follow the moved corners.
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-            t->set_area(0.0);
-            t->set_area();
-        }
+        refresh_triangle_geometry(*mesh);
         if (sys->lorentz_motion)
             sys->sys_option = 0;
         fem2d_DofList list(sys, mesh);
@@ -264,22 +307,52 @@ void fem2d_MagnetoStatic::vector_potential_solver_motion_meshdeform()
 
 void fem2d_MagnetoStatic::vector_potential_solver_MotionMesh()
 {
-    throw yException2D(11, 0, "Magnetostatic solver: %s not available in this build", kNoLevitationMarks);
+    Fem2d_Sys* sys = fem2d_sys;
+    Fem2d_Mesh* mesh = fem2d_mesh;
+    fem2d_Motion* m = sys->motion_list ? sys->motion_list->head : nullptr;
+    const double increment = sweep_increment(m);
+    if (!solution)
+        throw yException2D(10, 4, "Magnetostatic solver: no solution record to solve into");
+    std::printf("\n Edge Element Formulation\n");
+    fem2d_DofList list(sys, mesh);
+    sys->sys_option = 0;
+    solution->sample = 0;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    vector_potential_variable_management(list);
+    sys->time_step = kSweepTimeStep;
+    sys->num_time_steps = kSweepSteps;
+    sys->moving_band = true;
+    m->fem2d_sys = sys;
+
+    // The points keep their ids and neighbours: one numbering serves every step.
+    double position = kSweepStart;  // the part's lower side
+    for (int i = 0; i < kSweepSteps; ++i) {
+        const double before = position;
+        if (i > 0)
+            position += increment;
+        std::printf(kSweepPosition, 1000.0 * position);
+        // A point outside the model's zones keeps no mark of an earlier operation.
+        m->clear_point_marks(sys->bndcd_list, mesh);
+        m->mark_motion_mesh_points(sys->bndcd_list, mesh);
+        if (i > 0) {
+            update_mesh(increment, before);
+            refresh_triangle_geometry(*mesh);
+        }
+        if (!solve_numbered(list))
+            return;
+    }
 }
 
 void fem2d_MagnetoStatic::update_mesh(double a, double b)
 {
-    constexpr double kTop = 0.065;      // the fixed line above the moving part
-    constexpr double kBottom = -0.015;  // the fixed line below it
-    constexpr double kGap = 0.04;       // height of the moving part's upper edge over its position
     for (fem2d_Point* p = fem2d_mesh->points->head; p; p = p->next) {
         if (p->label == 2) {
             p->y += a;
         } else if (p->label == 3) {
-            const double c = b + kGap;
-            p->y = (c + a - kTop) * (p->y - kTop) / (c - kTop) + kTop;
+            const double c = b + kPartHeight;
+            p->y = (c + a - kUpperLine) * (p->y - kUpperLine) / (c - kUpperLine) + kUpperLine;
         } else if (p->label == 4) {
-            p->y = b + a + (kBottom - (b + a)) * (p->y - b) / (kBottom - b);
+            p->y = b + a + (kLowerLine - (b + a)) * (p->y - b) / (kLowerLine - b);
         }
     }
 }
