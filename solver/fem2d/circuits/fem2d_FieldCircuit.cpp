@@ -10,6 +10,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
+#include "fem_Motion.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
@@ -18,6 +19,7 @@
 
 #include "circuits/detail/field_circuit_data.h"
 #include "detail/record_chain.h"
+#include "detail/unsupported_input.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +29,11 @@
 
 namespace {
 
-constexpr const char* kNotAvailable = "Field-circuit solver: %s not available in this build";
+// The coupled steps mirror the symmetric field block into coordinate form,
+// and their field assembly has no velocity term.
+constexpr const char* kVelocityTerm =
+    "Field-circuit solver: the coupled steps take a symmetric field block without a velocity term; domain %d "
+    "moves with the velocity of motion %d";
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -51,6 +57,16 @@ double* copy_values(const double* values, int n)
     double* copy = new double[static_cast<std::size_t>(n)];
     std::copy(values, values + n, copy);
     return copy;
+}
+
+[[noreturn]] void refuse_velocity_term(const Fem2d_Mesh& mesh)
+{
+    const fem2d_Domain* d = mesh.domains->head;
+    while (d && !d->lorenz())
+        d = d->next;
+    const fem_Motion* m = d ? d->motion : nullptr;
+    throw yException2D(planix_detail::kUnsupportedInputType, planix_detail::kUnsupportedInputCode, kVelocityTerm,
+                       d ? d->id : -1, m ? m->kind : -1);
 }
 
 File open_solution_file(const char* path)
@@ -149,7 +165,7 @@ void fem2d_FieldCircuit::field_circuit_solver()
 {
     Fem2d_Sys* sys = fem2d_sys;
     if (sys->lorentz_motion)
-        throw yException2D(11, 0, kNotAvailable, "the velocity term of a moving conductor with circuits is");
+        refuse_velocity_term(*fem2d_mesh);
     take_circuit_depth();
     const planix_circuits::SymmetricStorage symmetric(sys);
     fem2d_DofList list(sys, fem2d_mesh);

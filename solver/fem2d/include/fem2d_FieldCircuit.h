@@ -55,7 +55,9 @@ public:
 
     // Entry: numbers the unknowns and runs the coupled time stepping of the
     // problem's circuits (linear, or Newton on field and currents together
-    // when a domain is nonlinear). Returns 0. Errors are yException2D.
+    // when a domain is nonlinear). Returns 0. Errors are yException2D; a
+    // conductor moving with a velocity term, which the coupled steps do not
+    // assemble, is refused with (2, 2) before anything is solved.
     int fem2d_fieldcircuit(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
     // `solution` = first record of the problem's solution list.
     void set_solution();

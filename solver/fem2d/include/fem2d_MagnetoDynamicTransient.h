@@ -15,10 +15,12 @@
 // the steps of a levitating object whose mesh follows the force; a
 // launcher on a mortar interface slides its projectile under the Lorentz
 // force, the interface's slave points sharing the unknowns of the master
-// points they lie on. The
-// remesh steps, the velocity term with a nonlinear material, the h-oriented
-// steps of a nonlinear material and the mortar machines throw yException2D
-// (11, 0) "... not available in this build" before anything is solved.
+// points they lie on. The remesh steps throw yException2D (11, 0) "... not
+// available in this build" before anything is solved. The h-oriented and
+// the dual mortar steps are linear and the velocity term enters only the
+// linear e-oriented steps: a nonlinear material there is an input error,
+// yException2D (2, 2) naming its domain and material, before anything is
+// solved.
 #pragma once
 
 #include <complex>
@@ -65,7 +67,8 @@ public:
 
     // Runs the problem; 0 on every return, a cancel by the host included.
     // A problem type other than 4 throws yException2D (4, 4); the dual
-    // formulation without in-plane currents (2, 1053005).
+    // formulation without in-plane currents (2, 1053005); a nonlinear
+    // material in linear steps (2, 2).
     int fem2d_transient_magneto_dynamic(Fem2d_Sys* system, Fem2d_Mesh* mesh);
     // Frees `unknowns` and the record of the single-step and reduced
     // members (the mesh then reads the solution it read before them).
@@ -92,7 +95,8 @@ public:
     // The e-oriented road: prints "newton_raphson=%d", runs the linear or
     // the Newton steps, frees `unknowns` and integrates the energy of the
     // last level into the domains' energy. A remeshing motion throws
-    // yException2D (11, 0) before anything is solved.
+    // yException2D (11, 0), a velocity term with a nonlinear material
+    // (2, 2), before anything is solved.
     void e_oriented_solver(bool remesh);
     // Backward-Euler steps of a nonlinear problem, Newton iterations per
     // step (at most 20, error sum dx^2 / sum x^2 below 1e-4), level 0 the

@@ -19,6 +19,7 @@
 #include "fem2d_RotatingMachinary.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem_Material.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 #include "yException2D.h"
@@ -26,6 +27,7 @@
 #include "detail/formulation_support.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
+#include "detail/unsupported_input.h"
 #include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/transient_steps.h"
 
@@ -36,10 +38,25 @@
 namespace {
 
 constexpr int kTransientType = 4;
+constexpr const char* kDualMortarLinear = "the dual mortar steps are linear";
+constexpr const char* kHOrientedLinear = "the h-oriented steps are linear";
+constexpr const char* kVelocityTermLinear = "the velocity term of a moving conductor enters the linear steps only";
 
 [[noreturn]] void not_available(const char* what)
 {
     throw yException2D(11, 0, "Magneto Dynamic Transient solver: %s not available in this build", what);
+}
+
+// A nonlinear material in steps that cannot take one (why: the reason).
+[[noreturn]] void refuse_nonlinear(const Fem2d_Mesh* mesh, const char* why)
+{
+    const fem2d_Domain* d = mesh->domains->head;
+    while (d && !d->is_nonlinear())
+        d = d->next;
+    const char* material = d && d->material && d->material->get_name() ? d->material->get_name() : "";
+    throw yException2D(planix_detail::kUnsupportedInputType, planix_detail::kUnsupportedInputCode,
+                       "Magneto Dynamic Transient solver: %s; domain %d has the nonlinear material \"%s\"", why,
+                       d ? d->id : -1, material);
 }
 
 bool any_remesh(const Fem2d_Sys* sys)
@@ -68,7 +85,7 @@ int run_mortar_machine(Fem2d_Sys* sys, Fem2d_Mesh* mesh, bool nonlinear)
     // The dual steps are linear: a saturating part would be stepped with
     // its initial permeability.
     if (nonlinear)
-        not_available("the dual mortar steps of a nonlinear material (Newton passes per step) are");
+        refuse_nonlinear(mesh, kDualMortarLinear);
     sys->formulation = 1;
     machine.fem2d_rotatingMachine_magneto_dynamic(sys, mesh, 0);
     return 0;
@@ -124,7 +141,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
             return run_mortar_machine(sys, mesh, nonlinear);
         // A launcher: its projectile slides on the interface.
         if (nonlinear)
-            not_available("the h-oriented steps of a nonlinear material (Newton passes per step) are");
+            refuse_nonlinear(mesh, kHOrientedLinear);
         mesh->triangles->triangle_domain_identification(mesh->domains, kTransientType);
         const fem2d_Motion* first = sys->motion_list ? sys->motion_list->head : nullptr;
         if (first && first->is_fixed_step)
@@ -145,7 +162,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     // The h-oriented steps are linear: a saturating core would be stepped
     // with its initial permeability.
     if (nonlinear)
-        not_available("the h-oriented steps of a nonlinear material (Newton passes per step) are");
+        refuse_nonlinear(mesh, kHOrientedLinear);
     if (!sys->bndcd_list)
         throw yException2D(10, 4, "Magneto Dynamic Transient solver: the h-oriented road needs a boundary list");
     has_current_source = planix::formulations::has_current_sources(sys);
@@ -181,8 +198,9 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
     if (remesh && !nonlinear)
         not_available("the remeshed motion steps are");
     if (sys->lorentz_motion) {
+        // The Newton steps assemble the magnetic and conductivity terms alone.
         if (nonlinear)
-            not_available("the velocity term of a moving conductor with a nonlinear material is");
+            refuse_nonlinear(mesh, kVelocityTermLinear);
         sys->sys_option = 0;  // the velocity term is unsymmetric: coordinate storage
     }
     struct Release {

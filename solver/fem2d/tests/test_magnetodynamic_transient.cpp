@@ -685,9 +685,12 @@ TEST(MagnetoDynamicTransientVelocity, NonlinearMaterialIsRefused)
         solve_quietly(run);
         ADD_FAILURE() << "no exception";
     } catch (const yException2D& e) {
-        EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+        // The Newton steps assemble no velocity term: an input error.
+        EXPECT_EQ(e.type, 2);
+        EXPECT_EQ(e.code, 2);
+        EXPECT_NE(e.message.find("domain 1 has the nonlinear material \"metal\""), std::string::npos) << e.message;
     }
+    EXPECT_EQ(run.sys->solution_list->first->next, nullptr);  // no level solved
 }
 
 namespace {

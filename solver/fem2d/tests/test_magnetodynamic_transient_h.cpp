@@ -432,8 +432,9 @@ TEST(MagnetoDynamicTransientH, NonlinearMaterialIsRefusedBeforeAnyLevel)
         run.solve();
         ADD_FAILURE() << "no exception";
     } catch (const yException2D& e) {
-        EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+        EXPECT_EQ(e.type, 2);
+        EXPECT_EQ(e.code, 2);
+        EXPECT_NE(e.message.find("the h-oriented steps are linear; domain 1"), std::string::npos) << e.message;
     }
     EXPECT_EQ(run.levels().size(), 1u);
 }

@@ -239,9 +239,9 @@ TEST(MortarMachineDual, NonlinearMaterialRefuses)
         run.solve();
         ADD_FAILURE() << "no refusal";
     } catch (const yException2D& e) {
-        EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("dual mortar steps of a nonlinear material"), std::string::npos) << e.message;
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+        EXPECT_EQ(e.type, 2);
+        EXPECT_EQ(e.code, 2);
+        EXPECT_NE(e.message.find("the dual mortar steps are linear; domain"), std::string::npos) << e.message;
     }
     EXPECT_EQ(run.output.find("Inititation for Rotating Machine"), std::string::npos);
 }
