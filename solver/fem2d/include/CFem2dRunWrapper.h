@@ -339,19 +339,33 @@ public:
     // Speed, Dispalcement). A missing "output" or a current expression that
     // does not compile is refused naming the key.
     int runDigitalTwin_vcm();
-    // The runs that solve the field at each step: not available in this
-    // build (yException2D 11, 0).
+    // runDigitalTwin_pmsm with the torque of each step from the
+    // magnetostatic field, the first motion's band turned to the model's
+    // rotor position and put back after the solve: "table_dt.txt" per step
+    // and "table_dt_test.txt" (Time, Omega, Theta, Torque). A missing or
+    // empty "output" array is refused by name.
     int runDigitalTwin_pmsm_full();
     // The angle of a rotor on the velocity-torque table
     // "table_velocity_torque_pod.txt" against a fixed load: "table_dt.txt".
     int runDigitalTwin_test();
-    int runDigitalTwin_test_mdt();  // not available in this build
-    int runDigitalTwin_test_md();   // not available in this build
+    // The rotor angle from 33.576 degrees on the torque of the transient
+    // formulation's single step (the static nonlinear field of the sources
+    // at the angle's time, angle / 6000 degrees per second) against a load
+    // of 202.224635 Nm, the rotor held for the first 0.1 s:
+    // "table_dt_full.txt" (time, angle, torque).
+    int runDigitalTwin_test_mdt();
+    // The rotor speed on the torque of an eddy-current solve whose rotating
+    // conductor takes the current speed in its velocity term:
+    // "table_dt_full.txt" (time, minus the speed, torque). A problem
+    // without a motion is refused (yException2D 10, 2).
+    int runDigitalTwin_test_md();
     // The speed of a rotor on the velocity-torque table of the caller's
     // reduced model (not owned; one without it is refused): "table_dt.txt".
     int runDigitalTwin(fem2d_MOR* reduced);
-    // One field solve at time t of a PMSM run's table: not available in
-    // this build.
+    // The field of a PMSM run at time t: the rotor position at t from
+    // "table_dt_test.txt" and the band turned there; a problem not yet a
+    // motor problem is solved magnetostatically (its torque printed) and
+    // marked one. Returns the status of the record's "A_Field" query.
     int runFem2d_dtdemomotor(double t);
 
     // ---- motor-application queries ----

@@ -82,7 +82,11 @@ public:
     void load_table_pmsm(const char* path);
     // The recorded position at t folded into 0..60 degrees.
     double calc_rotation_angle(double t, double t_offset);
-    // The reduced model's field at p and t: not available in this build.
+    // The reduced model's phasor field at parameter p mapped into solution
+    // through map, then turned to the instant t (s) of the model's
+    // frequency: the real part is the field at t (the map's system, when
+    // set, takes the phase). No reduced model, solution or map throws
+    // yException2D (11, 30).
     void generate_time_domain_solution(double p, double t, fem2d_Solution* solution, fem2d_MapSolution* map);
 
     double alpha() const { return alpha_; }

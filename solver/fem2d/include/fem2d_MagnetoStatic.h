@@ -59,9 +59,9 @@ public:
     // be solved, else 0 (also after a cancel by the host, which leaves no
     // result files). nonlinear_flag is set afresh from the mesh's domains
     // at each call. A problem with circuits runs the field-circuit solver
-    // (fem2d_FieldCircuit) instead. Roads whose solvers this build lacks
-    // (mortar machines, some motion steps) throw
-    // yException2D (11, 0) "... not available in this build".
+    // (fem2d_FieldCircuit) instead. The remesh motion steps reach the
+    // geometry library's seam, which throws yException2D (11, 0) "... not
+    // available in this build" until that library remeshes.
     int fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
     // One full run per parameter sample, each into its own solution record
     // chained in the system's solution list. Returns 0.
@@ -300,9 +300,9 @@ protected:
     // --- scalar-potential (h) road ---------------------------------------------
     // Numbering, linear solve, the nodal energy, the force by co-energy
     // and the "_s_p" and "_one_f" result files. The field lands on the
-    // mesh; x is released on every way out. A nonlinear material throws
-    // yException2D (11, 0) "... not available in this build" before
-    // anything is solved (no permeability curve over H exists).
+    // mesh; x is released on every way out. A nonlinear material takes
+    // Newton passes on mu(|H|) = B/H of its B-H curve; a pass limit reached
+    // above the tolerance prints a "Warning:" line and the road goes on.
     void scalar_potential_solver();
     // Matching entries, and every Neumann entry as phi = 0, are the
     // essential boundaries; the system's Dirichlet entries stay natural.
