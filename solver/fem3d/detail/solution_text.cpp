@@ -1,15 +1,22 @@
-// Entry-line scanning of the solution and result texts.
+// Entry-line scanning of the solution and result texts. A section holds
+// millions of entries: lines come from getline's one growing buffer, the
+// words of a line go into one reused vector, and numbers are parsed by
+// from_chars (correctly rounded, as strtod) with strtod for any other token.
 #include "detail/solution_text.h"
 
 #include "yException3D.h"
 
 #include "detail/mesh_text.h"
 
+#include <sys/types.h>
+
+#include <charconv>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace voluna::detail {
 
@@ -18,11 +25,37 @@ namespace {
 constexpr std::size_t kMaxToken = 63;
 
 
+// Lines of an open file through getline(3): any length, embedded NULs
+// kept, the file left positioned after the line returned.
+class LineReader {
+public:
+    explicit LineReader(FILE* file) : file_(file) {}
+    ~LineReader() { std::free(buffer_); }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line without its "\n"; false at the end of the file.
+    bool next(std::string_view& line)
+    {
+        const ssize_t n = ::getline(&buffer_, &capacity_, file_);
+        if (n < 0)
+            return false;
+        const std::size_t length = static_cast<std::size_t>(n);
+        line = std::string_view(buffer_, length > 0 && buffer_[length - 1] == '\n' ? length - 1 : length);
+        return true;
+    }
+
+private:
+    FILE* file_;
+    char* buffer_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
 // Splits a line into words at blanks, with "(" and ")" as words of their
 // own and "\" dropped.
-std::vector<std::string_view> entry_words(std::string_view line)
+void entry_words(std::string_view line, std::vector<std::string_view>& words)
 {
-    std::vector<std::string_view> words;
+    words.clear();
     std::size_t i = 0;
     while (i < line.size()) {
         const char c = line[i];
@@ -40,7 +73,18 @@ std::vector<std::string_view> entry_words(std::string_view line)
             ++i;
         words.push_back(line.substr(start, i - start));
     }
-    return words;
+}
+
+// A token from_chars reads exactly as strtod does: a decimal number without
+// a leading "+" (no hexadecimal, infinity or NaN spellings).
+bool plain_decimal(std::string_view word)
+{
+    if (word.empty() || word.front() == '+')
+        return false;
+    for (const char c : word)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'))
+            return false;
+    return true;
 }
 
 double token_value(std::string_view word, int line_number)
@@ -48,6 +92,15 @@ double token_value(std::string_view word, int line_number)
     if (word.size() > kMaxToken)
         solution_fail(kMalformedCode, "solution line %d: number token longer than %zu characters", line_number,
                       kMaxToken);
+    double value = 0.0;
+    if (plain_decimal(word)) {
+        const char* const end = word.data() + word.size();
+        const auto [stop, error] = std::from_chars(word.data(), end, value);
+        // Out of range (strtod's infinity or denormal) or a partial number
+        // go to strtod.
+        if (error == std::errc() && stop == end)
+            return value;
+    }
     char text[kMaxToken + 1];
     std::memcpy(text, word.data(), word.size());
     text[word.size()] = '\0';
@@ -55,9 +108,10 @@ double token_value(std::string_view word, int line_number)
 }
 
 // The entries of one line; false when the line ends the section.
-bool scan_line(const std::string& line, int line_number, EntryForm form, const EntrySink& sink)
+bool scan_line(std::string_view line, int line_number, EntryForm form, const EntrySink& sink,
+               std::vector<std::string_view>& words)
 {
-    const std::vector<std::string_view> words = entry_words(line);
+    entry_words(line, words);
     const std::size_t per_entry = 1 + form.n_values + (form.parenthesised ? 2 : 0);
     std::size_t w = 0;
     for (; w + per_entry <= words.size(); w += per_entry) {
@@ -77,7 +131,7 @@ bool scan_line(const std::string& line, int line_number, EntryForm form, const E
     if (w != words.size())
         solution_fail(kMalformedCode, "solution line %d: malformed entry \"%.60s\"", line_number,
                       std::string(words[w]).c_str());
-    return line.find('\\') != std::string::npos;
+    return line.find('\\') != std::string_view::npos;
 }
 
 }  // namespace
@@ -94,18 +148,22 @@ void solution_fail(int code, const char* format, ...)
 
 void read_section(FILE* file, EntryForm form, const EntrySink& sink)
 {
-    std::string line;
+    LineReader lines(file);
+    std::string_view line;
+    std::vector<std::string_view> words;
     int line_number = 0;
-    while (read_whole_line(file, line))
-        if (!scan_line(line, ++line_number, form, sink))
+    while (lines.next(line))
+        if (!scan_line(line, ++line_number, form, sink, words))
             return;
 }
 
 void read_solution_file(FILE* file, const std::vector<SectionSpec>& sections)
 {
-    std::string line;
+    LineReader lines(file);
+    std::string_view line;
+    std::vector<std::string_view> words_of_line;
     int line_number = 0;
-    while (read_whole_line(file, line)) {
+    while (lines.next(line)) {
         ++line_number;
         Words words(line);
         std::string_view first;
@@ -125,8 +183,8 @@ void read_solution_file(FILE* file, const std::vector<SectionSpec>& sections)
             continue;
         if (chosen->start)
             chosen->start();
-        while (read_whole_line(file, line))
-            if (!scan_line(line, ++line_number, chosen->form, chosen->sink))
+        while (lines.next(line))
+            if (!scan_line(line, ++line_number, chosen->form, chosen->sink, words_of_line))
                 break;
     }
 }

@@ -18,6 +18,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -184,6 +186,32 @@ TEST(Solution, SolutionFileSectionsWithContinuationLines)
             EXPECT_EQ(e.type, 10);
             EXPECT_EQ(e.code, c.code);
         }
+    }
+}
+
+// Numbers read as strtod reads them, whatever the spelling: fast decimal
+// parsing must not change a value, an out-of-range or partial token, or
+// the 0 of an unreadable one. The lines end without a line end.
+TEST(Solution, SolutionValuesReadAsStrtodReadsThem)
+{
+    const char* const tokens[] = {
+        "1.23456789e-01", "-9.87654321e+05", "+1.5",     "0x1p3",    "1e-320", "4.9406564584124654e-324",
+        "1e400",          "-1e400",          "2.5E+02",  "1.5abc",   "abc",    "-0",
+        "inf",            "-nan",            "1e5e5",    ".",        "-",      "1.7976931348623157e308",
+        "0.1",            "123456789012345678901234567890",
+    };
+    auto mesh = voluna_test::read_prbmsh_text(kTwoTetra);
+    fem3d_Solution s;
+    s.solution_vector_allocation(mesh.get(), 1);
+    for (const char* token : tokens) {
+        SCOPED_TRACE(token);
+        s.edge[2] = 42.0;
+        read_text(std::string("2 ") + token, [&](FILE* f) { s.read_edge_solution_real(f, mesh.get()); });
+        const double expected = std::strtod(token, nullptr);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(s.edge[2]));
+        else
+            EXPECT_EQ(std::memcmp(&s.edge[2], &expected, sizeof expected), 0) << s.edge[2] << " vs " << expected;
     }
 }
 
