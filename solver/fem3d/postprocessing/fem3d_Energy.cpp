@@ -30,6 +30,7 @@
 #include "yException3D.h"
 
 #include "detail/id_rows.h"
+#include "detail/prefetch.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>
@@ -327,7 +328,11 @@ void fem3d_Energy::integrate(ElementValue value, bool losses, double loss_factor
     sys->prism_table->set_integration(type);
     sys->hexa_table->set_integration(type);
     int counted = 0;
+    // A generator's element order need not follow its point order: ask for
+    // the vertex records a few elements ahead.
+    const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(mesh->elements->head);
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        voluna::detail::prefetch_vertices(ahead);
         element_energy[el->id] = 0.0;
         if (el->excluded)
             continue;
