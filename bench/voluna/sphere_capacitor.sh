@@ -5,7 +5,9 @@
 # .prbmsh and solved twice with one thread: by "runnex 3d output/Kor es"
 # (time and peak memory from start to exit) and phase by phase by
 # bench_voluna_electrostatic; then one post-processing pass over the saved
-# solution is timed by bench_voluna_postprocessing.
+# solution is timed by bench_voluna_postprocessing, and the result files
+# (.korres, edge .korres, VTK) and the energy integration by bench_voluna's
+# Sphere cases.
 #   bench/voluna/sphere_capacitor.sh [folder]   (default: build/bench-sphere)
 # The mesh is made once per folder; later runs reuse it. BENCH_BIN names the
 # folder of the programs (default build/bin).
@@ -42,4 +44,5 @@ cat > "$folder/output/postprocessing.json" <<'JSON'
 JSON
 VOLUNA_SPHERE_PROBLEM="$folder/output/Kor" "$bin/bench_voluna_postprocessing"
 rm -f "$folder/output/postprocessing.json" "$folder"/output/Kor_E_Field_POST1_*.vtk
+VOLUNA_SPHERE_FOLDER="$folder" "$bin/bench_voluna" --benchmark_filter=Sphere
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
