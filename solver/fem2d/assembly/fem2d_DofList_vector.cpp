@@ -215,6 +215,12 @@ void fem2d_DofList::vector_potential_dof_initiation(fem2d_BndcdList* bc, fem2d_D
         c->dof_number = kFreeDof;
 }
 
+void fem2d_DofList::vector_potential_dirichlet_values(const fem2d_BndcdList* bc)
+{
+    if (mesh && mesh->points)
+        store_dirichlet_values(*mesh->points, bc);
+}
+
 void fem2d_DofList::build_vector_potential_dof()
 {
     delete_dof_list();

@@ -284,6 +284,21 @@ void fem2d_matrix_equation::scatter_square(const planix_detail::LocalDofs& dofs_
     }
 }
 
+void fem2d_matrix_equation::lift_fixed_values(const planix_detail::LocalDofs& dofs_, double* const* K)
+{
+    Fem_Matrix& m = *matrix;
+    const int n = dofs_.count;
+    for (int i = 0; i < n; ++i) {
+        const int r = dofs_.number[i];
+        if (r < 0 || r >= m.dim)
+            continue;
+        const double si = dofs_.factor[i];
+        for (int j = 0; j < n; ++j)
+            if (dofs_.number[j] < 0)
+                m.rhs[r] -= K[i][j] * si * dofs_.factor[j] * dofs_.known[j];
+    }
+}
+
 // --- shared with the vector-potential kernels ------------------------------------
 
 // The circuits' conductor areas are sums of triangle areas, which element

@@ -118,6 +118,48 @@ void fem2d_matrix_equation::vector_potential_matrix_assembly(double time, bool s
     }
 }
 
+void fem2d_matrix_equation::vector_potential_rhs_assembly(double time, bool source_terms_,
+                                                          std::vector<fem2d_Triangle*>& feeding)
+{
+    if (sys->problem_type != 2 || property != 2)
+        throw yException2D(11, kMissingSecondSet, "matrix equation: a right-hand side alone needs magnetostatics, not type %d",
+                           sys->problem_type);
+    source_terms = source_terms_;
+    const bool listed = !feeding.empty();
+    // Visits t when it feeds the right-hand side; true when it did.
+    const auto visit = [&](fem2d_Triangle* t) {
+        LocalDofs local;
+        planix_detail::gather_local_dofs(t, GatherOptions{dof_side, edge_count(t), true, nodal_solution, edge_solution},
+                                         local);
+        bool lifts = false;
+        for (int i = 0; i < local.count && !lifts; ++i)
+            lifts = local.number[i] < 0;
+        fem2d_Domain* d = t->domain;
+        const bool loads = source_terms && d && (!d->sources.empty() || sys->circuit_current_source);
+        if (!lifts && !loads)
+            return false;
+        const double coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, 2, elm_mtx);
+        if (axisymmetric && !elm.axisymmetric_set())
+            elm.set_axisymmetric_inverse(axisymmetric, t);
+        if (lifts) {
+            elm.stiffness_matrix_inverse();
+            lift_fixed_values(local, elm_mtx);
+        }
+        if (loads)
+            add_vector_sources(t, elm, local, time);
+        return true;
+    };
+    if (listed) {
+        for (fem2d_Triangle* t : feeding)
+            visit(t);
+        return;
+    }
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        if (!t->excluded && visit(t))
+            feeding.push_back(t);
+}
+
 void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
                                                              double time)
 {

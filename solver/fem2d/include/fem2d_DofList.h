@@ -76,6 +76,10 @@ public:
     void vector_potential_dof_initiation(fem2d_BndcdList* bc, fem2d_DomainGroup* g);
     void build_vector_potential_dof();
     void vector_potential_non_zero_entries(fem2d_DomainGroup* g);
+    // The values that vector_potential_dof_initiation writes for bc's
+    // Dirichlet entries (the last entry of a reference wins), written
+    // again: a numbering kept while the boundary values change.
+    void vector_potential_dirichlet_values(const fem2d_BndcdList* bc);
 
 private:
     friend class fem2d_DomainGroupList;  // repairs the chain on the remesh path

@@ -109,6 +109,16 @@ public:
     // values, time >= 0 as transient values.
     void vector_potential_matrix_assembly(double time, bool source_terms, fem2d_DomainGroup* group);
     void vector_potential_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double time);
+    // The right-hand side of vector_potential_matrix_assembly alone, for a
+    // stiffness that is known not to have changed: the fixed values moved
+    // over by the triangles that touch a fixed dof and, with source_terms,
+    // the sources of the triangles whose domain has any, in the same order
+    // as the full pass (so the same values). The matrix values are left as
+    // they are. feeding lists those triangles: empty, the pass finds and
+    // lists them; else the pass visits them alone (a list made for the same
+    // numbering and source_terms). Magnetostatics (problem type 2) only:
+    // other types add matrix terms in the same pass (yException2D (11, 22)).
+    void vector_potential_rhs_assembly(double time, bool source_terms, std::vector<fem2d_Triangle*>& feeding);
     // Right-hand side only: current-density and magnetisation sources.
     void rhs_update(double time, fem2d_DomainGroup* group);
     void rhs_add_element_sources(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, double time);
@@ -176,6 +186,8 @@ private:
     // Stores the square block K (local dofs by local dofs) into value set 1
     // or 2 as Fem_Matrix::mat_store / mat2_store would, without searching.
     void scatter_square(const planix_detail::LocalDofs& local, double* const* K, int set);
+    // The fixed-column part of scatter_square into the first right-hand side.
+    void lift_fixed_values(const planix_detail::LocalDofs& local, double* const* K);
     void add_local_rhs(const planix_detail::LocalDofs& local, double* const* K, int column, double value);
     void add_edge_rhs(const fem2d_Edge* e, const double* load_row, double value);
 

@@ -9,6 +9,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
@@ -34,11 +35,13 @@
 #include "yException2D.h"
 
 #include "detail/owned_matrix.h"
+#include "detail/local_bndcd_list.h"
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
 #include "motion/detail/reduced_projection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -207,6 +210,23 @@ void build_param_tables(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     }
 }
 
+// A numbering made once outlasts the samples when the fixed points are
+// those of the system's Dirichlet entries alone: every entry active (an
+// inactive one still fixes its points in the nodal values) and no nodal
+// entry.
+bool numbering_outlasts_samples(const Fem2d_Sys& sys)
+{
+    const fem2d_BndcdList* list = sys.bndcd_list;
+    if (!list)
+        return true;
+    if (list->nodal_head)
+        return false;
+    for (const fem2d_Dirichlet* d = list->dirichlet_head; d; d = d->next)
+        if (!d->is_active())
+            return false;
+    return true;
+}
+
 void print_banner()
 {
     std::printf("%s", kSeparator);
@@ -313,6 +333,22 @@ void fem2d_MagnetoStatic::mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* m
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     sys->rotor_angle = 0.0;
 
+    // Without a turning band the mesh stays as it is from one sample to the
+    // next: the numbering and the matrix pattern are made once, and a
+    // sample whose reluctivities are those of the last assembled one has
+    // that sample's stiffness and reduced matrix, so that only its
+    // right-hand side is assembled and projected.
+    const bool keep_numbering = !band.rotates() && numbering_outlasts_samples(*sys);
+    std::unique_ptr<fem2d_DofList> list;
+    planix_detail::OwnedMatrix matrix;
+    planix_motion::ReducedProjection projection(*model);
+    std::vector<double> nu, assembled_nu;
+    std::vector<fem2d_Triangle*> feeding;  // the triangles of the right-hand side
+    nu.reserve(static_cast<std::size_t>(std::max(mesh->triangles->count, 0)));
+    bool any_nonlinear = false;
+    for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
+        any_nonlinear = any_nonlinear || d->is_nonlinear();
+
     for (int j = 0; j < n_samples; ++j) {
         const double before = sys->rotor_angle;
         print_banner();
@@ -323,19 +359,36 @@ void fem2d_MagnetoStatic::mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* m
         if (sys->bndcd_list)
             sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
 
-        fem2d_DofList list(sys, mesh);
-        vector_potential_variable_management(list);
-        list.vector_potential_non_zero_entries(nullptr);
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-            if (t->domain && t->domain->is_nonlinear())
-                t->set_nu_by_intepolation(model->param_values);
-            else
-                t->set_nu(0.0);
+        const bool renumber = !keep_numbering || !list;
+        if (renumber) {
+            matrix.clear();
+            list = std::make_unique<fem2d_DofList>(sys, mesh);
+            vector_potential_variable_management(*list);
+            planix::formulations::size_matrix(matrix.get(), *list, sys);
+            assembled_nu.clear();
+            feeding.clear();
+        } else {
+            planix_detail::LocalBndcdList local;
+            build_local_bndcdlist(local.list);
+            list->vector_potential_dirichlet_values(local.list);
         }
-        planix_detail::OwnedMatrix matrix;
-        planix::formulations::size_matrix(matrix.get(), list, sys);
+        // Without a nonlinear domain every reluctivity would be set to 0
+        // again, as the last sample left it on the same mesh.
+        const bool reluctivities_kept = !renumber && !any_nonlinear;
+        if (!reluctivities_kept) {
+            nu.clear();
+            for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+                if (t->domain && t->domain->is_nonlinear())
+                    t->set_nu_by_intepolation(model->param_values);
+                else
+                    t->set_nu(0.0);
+                nu.push_back(t->nu);
+            }
+        }
+        const bool same_stiffness =
+            !renumber && projection.projected() && (reluctivities_kept || nu == assembled_nu);
         {
-            fem2d_matrix_equation equation(sys, mesh, matrix.get(), &list, 1, true);
+            fem2d_matrix_equation equation(sys, mesh, matrix.get(), list.get(), 1, true);
             bool element_sources = true;
             if (sys->is_motor) {
                 element_sources = false;
@@ -344,18 +397,25 @@ void fem2d_MagnetoStatic::mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* m
                     (sys->eangle + kMotorAngleOffset + kRotorAngleFactor * sys->rotor_angle) / kDegreesPerSecond,
                     nullptr);
             }
-            equation.vector_potential_matrix_assembly(-1.0, element_sources, nullptr);
+            if (same_stiffness)
+                equation.vector_potential_rhs_assembly(-1.0, element_sources, feeding);
+            else
+                equation.vector_potential_matrix_assembly(-1.0, element_sources, nullptr);
         }
-        planix_motion::solve_reduced_row(*matrix.get(),
-                                         matrix->coo ? planix_motion::Storage::coordinate
-                                         : matrix->symmetric ? planix_motion::Storage::symmetric
-                                                             : planix_motion::Storage::full_rows,
-                                         *model, j);
-        matrix.clear();
+        if (!same_stiffness) {
+            projection.project(*matrix.get(), matrix->coo ? planix_motion::Storage::coordinate
+                                              : matrix->symmetric ? planix_motion::Storage::symmetric
+                                                                  : planix_motion::Storage::full_rows);
+            if (!reluctivities_kept)
+                assembled_nu.swap(nu);
+        }
+        projection.solve(*matrix.get(), *model, j);
+        if (!keep_numbering)
+            matrix.clear();
 
         planix::formulations::UnknownsOwner unknowns(x);
-        unknowns.allocate(static_cast<std::size_t>(list.num_dofs()));
-        num_dofs = list.num_dofs();
+        unknowns.allocate(static_cast<std::size_t>(list->num_dofs()));
+        num_dofs = list->num_dofs();
         model->restore_solution(j, x);
         solution->num_dofs = num_dofs;
         vector_potential_solution_map();

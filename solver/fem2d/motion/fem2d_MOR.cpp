@@ -17,6 +17,7 @@
 
 #include "detail/local_bndcd_list.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -161,11 +162,13 @@ void fem2d_MOR::restore_solution(int row, std::complex<double>* out)
 void fem2d_MOR::restore_solution(int row, double* out)
 {
     check_row(row, real_coords ? num_samples : 0);
-    for (int i = 0; i < num_dofs; ++i) {
-        double sum = 0.0;
-        for (int j = 0; j < num_basis; ++j)
-            sum += real_basis[j][i] * real_coords[row][j];
-        out[i] = sum;
+    // Vector by vector: each out[i] still sums its terms from j = 0 up.
+    std::fill(out, out + std::max(num_dofs, 0), 0.0);
+    for (int j = 0; j < num_basis; ++j) {
+        const double* basis = real_basis[j];
+        const double c = real_coords[row][j];
+        for (int i = 0; i < num_dofs; ++i)
+            out[i] += basis[i] * c;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "support/machine_files.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
+#include "support/spm_machine.h"
 #include "support/swept_square.h"
 
 #include "Fem2d_Mesh.h"
@@ -27,9 +28,14 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "fem_Param.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
+#include "fem_Table.h"
+#include "fem2d_MotionList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -243,4 +249,129 @@ TEST(MagnetostaticSweeps, NonlinearTestMarksTheDomainsWithABhTable)
     d->material->BH_table_allocate(3);
     m.nonlinear_test();
     EXPECT_TRUE(d->is_nonlinear());
+}
+
+namespace {
+
+// What a sweep of the small surface-magnet machine varies: a belt's
+// current density (the stiffness stays), the outer boundary's A (it
+// stays), or the stator iron's reluctivity through each triangle's table
+// (it changes every sample).
+enum class Swept { belt_current, outer_value, iron_reluctivity };
+
+struct PodMachine {
+    spm_machine::Machine machine;
+    ms_files::ReadProblem run;
+    fem2d_MotionList* motions;
+    double unused = 0.0;
+    fem_Param* param = nullptr;
+    double* driven = nullptr;
+
+    explicit PodMachine(Swept swept)
+        : run(spm_machine::mesh(machine), spm_machine::json(machine, spm_machine::mesh(machine), {}, false)),
+          motions(run.sys->motion_list)
+    {
+        Fem2d_Sys& sys = *run.sys;
+        sys.motion_list = nullptr;  // no band: the mesh stays between samples
+        for (fem_Param* p : sys.parameters)
+            p->is_bound = false;
+        run.mesh->triangles->triangle_domain_identification(run.mesh->domains, sys.problem_type);
+        driven = &unused;
+        if (swept == Swept::belt_current) {
+            for (fem_Source* s : sys.source_list->sources)
+                if (s && s->source_name && std::string(s->source_name) == "A")
+                    driven = &s->scalar_value;
+        } else if (swept == Swept::outer_value) {
+            driven = &sys.bndcd_list->dirichlet_head->value_;
+        } else {
+            // nu from 1/(1000 mu0) at p = 0 to 1/(200 mu0) at p = 1.
+            for (fem2d_Domain* d = run.mesh->domains->head; d; d = d->next)
+                if (d->id == spm_machine::kStatorIron)
+                    d->set_nonlinear();
+            for (fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next) {
+                if (!t->domain || !t->domain->is_nonlinear())
+                    continue;
+                auto* table = new fem_Table();
+                table->ftable_allocate(2);
+                table->x_set_value(0, 0.0);
+                table->y_set_value(0, 1.0 / (1000 * kMu0));
+                table->x_set_value(1, 1.0);
+                table->y_set_value(1, 1.0 / (200 * kMu0));
+                delete t->nu_table;
+                t->nu_table = table;
+            }
+        }
+        param = new fem_Param();
+        param->id = static_cast<int>(sys.parameters.size()) + 1;
+        param->set_name("swept");
+        param->is_bound = true;
+        param->value_ptr = driven;
+        sys.parameters.push_back(param);
+    }
+    ~PodMachine() { run.sys->motion_list = motions; }
+
+    // The reduced coordinates of the samples values, one run over all.
+    std::vector<std::vector<double>> reduced(const std::vector<double>& values)
+    {
+        param->set_min(values.front());
+        param->set_max(values.back());
+        param->set_num_samples(static_cast<int>(values.size()));
+        param->sampling("table", values.data(), static_cast<int>(values.size()));
+        fem2d_Solution arrays;  // the model's numbering writes the fixed values
+        arrays.solution_vector_allocation(run.mesh.get(), run.sys->problem_type, nullptr);
+        fem2d_MOR model(run.sys.get(), run.mesh.get(), true);
+        constexpr int kBasis = 6;
+        model.real_basis = new double*[kBasis];
+        for (int b = 0; b < kBasis; ++b) {
+            model.real_basis[b] = new double[static_cast<std::size_t>(model.num_dofs)];
+            for (int i = 0; i < model.num_dofs; ++i)
+                model.real_basis[b][i] = std::sin(0.01 * (b + 1) * i) + 0.1 * b;
+        }
+        model.num_basis = kBasis;
+        model.allocate_reduced_solution_labels(run.sys->parameters);
+        fem2d_MagnetoStatic m;
+        m.mor_pod(run.sys.get(), run.mesh.get(), &model);
+        std::vector<std::vector<double>> rows;
+        for (int j = 0; j < model.num_samples; ++j)
+            rows.emplace_back(model.real_coords[j], model.real_coords[j] + kBasis);
+        return rows;
+    }
+};
+
+}  // namespace
+
+TEST(MagnetostaticSweeps, PodSweepSamplesEqualTheSamplesSolvedAlone)
+{
+    // The sweep numbers the machine once and reuses its stiffness while the
+    // reluctivities stay; each sample must still be what a run of that
+    // sample alone gives.
+    const struct {
+        Swept swept;
+        std::vector<double> values;
+    } cases[] = {
+        {Swept::belt_current, {-2e6, 1e6, 3e6, 0.0}},
+        {Swept::outer_value, {0.0, 2e-3, -1e-3}},
+        {Swept::iron_reluctivity, {0.0, 1.0, 1.0, 0.25}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << static_cast<int>(c.swept));
+        PodMachine machine(c.swept);
+        testing::internal::CaptureStdout();
+        const auto swept = machine.reduced(c.values);
+        std::vector<std::vector<double>> alone;
+        for (double v : c.values)
+            alone.push_back(machine.reduced({v}).front());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(swept.size(), c.values.size());
+        double largest = 0.0;
+        for (const auto& row : swept)
+            for (double a : row)
+                largest = std::max(largest, std::fabs(a));
+        ASSERT_GT(largest, 0.0);
+        for (std::size_t j = 0; j < swept.size(); ++j)
+            for (std::size_t b = 0; b < swept[j].size(); ++b)
+                EXPECT_NEAR(swept[j][b], alone[j][b], 1e-12 * largest) << "sample " << j << ", vector " << b;
+        // The samples differ: the sweep solved each anew.
+        EXPECT_GT(std::fabs(swept[1][0] - swept[0][0]), 1e-6 * largest);
+    }
 }

@@ -1,6 +1,7 @@
-// Projection of a real system onto a reduced basis: r products K Phi_q,
-// the r x r Gram-type matrix by one dgemm, the reduced right-hand side,
-// and one MUMPS solve of the dense reduced system.
+// Projection of a real system onto a reduced basis: K Phi for all r
+// basis vectors in one pass over the stored entries, the r x r Gram-type
+// matrix by one dgemm, the reduced right-hand side, and one MUMPS solve of
+// the dense reduced system.
 #include "motion/detail/reduced_projection.h"
 
 #include "Fem2d_Mesh.h"
@@ -8,12 +9,14 @@
 #include "fem2d_EdgeList.h"
 #include "fem2d_PointList.h"
 #include "fem2d_MOR.h"
-#include "fem2d_MatrixUtil.h"
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
 #include "detail/owned_matrix.h"
 
+#include <cblas.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -21,49 +24,127 @@ namespace planix_motion {
 
 namespace {
 
-void product(Fem_Matrix& matrix, Storage storage, const double* x, double* y)
+using std::size_t;
+
+// Y = K X for the r columns of X at once (X and Y n x r row-major), each
+// column by the operations, in the order, of the Fem_Matrix product of the
+// storage: symmetric storage applies each stored upper entry to both
+// triangles, full rows and coordinates read the entries as they are.
+void symmetric_block(const Fem_Matrix& m, int r, const double* x, double* y)
 {
-    const int n = matrix.dim;
-    switch (storage) {
-    case Storage::symmetric:
-        matrix.mat_vec(n, x, y);
-        break;
-    case Storage::full_rows:
-        matrix.mat_vec_nosym(n, x, y);
-        break;
-    case Storage::coordinate:
-        matrix.mat_vec_COO(matrix.size, x, y);
-        break;
+    const int n = m.dim;
+    std::fill(y, y + static_cast<size_t>(n) * r, 0.0);
+    std::vector<double> yi(static_cast<size_t>(r));
+    for (int i = 0; i < n; ++i) {
+        const double* xi = x + static_cast<size_t>(i) * r;
+        for (int q = 0; q < r; ++q)
+            yi[q] = m.diagonal[i] * xi[q];
+        const int end = m.row_start[i + 1];
+        for (int k = m.row_start[i]; k < end; ++k) {
+            const double a = m.terms[k];
+            const size_t j = static_cast<size_t>(m.col_index[k]) * r;
+            for (int q = 0; q < r; ++q) {
+                yi[q] += a * x[j + q];
+                y[j + q] += a * xi[q];
+            }
+        }
+        double* row = y + static_cast<size_t>(i) * r;
+        for (int q = 0; q < r; ++q)
+            row[q] += yi[q];
     }
+}
+
+void full_rows_block(const Fem_Matrix& m, int r, const double* x, double* y)
+{
+    const int n = m.dim;
+    for (int i = 0; i < n; ++i) {
+        double* row = y + static_cast<size_t>(i) * r;
+        std::fill(row, row + r, 0.0);
+        const int end = m.row_start[i + 1];
+        for (int k = m.row_start[i]; k < end; ++k) {
+            const double a = m.terms[k];
+            const size_t j = static_cast<size_t>(m.col_index[k]) * r;
+            for (int q = 0; q < r; ++q)
+                row[q] += a * x[j + q];
+        }
+    }
+}
+
+void coordinate_block(const Fem_Matrix& m, int r, const double* x, double* y)
+{
+    std::fill(y, y + static_cast<size_t>(m.dim) * r, 0.0);
+    for (int k = 0; k < m.size; ++k) {
+        const double a = m.terms[k];
+        double* row = y + static_cast<size_t>(m.row_index[k]) * r;
+        const size_t j = static_cast<size_t>(m.col_index[k]) * r;
+        for (int q = 0; q < r; ++q)
+            row[q] += a * x[j + q];
+    }
+}
+
+[[noreturn]] void throw_row(const fem2d_MOR& model, int row)
+{
+    throw yException2D(10, 2, "Reduced solve: sample row %d outside the model's %d rows", row,
+                       model.real_coords ? model.num_samples : 0);
+}
+
+bool row_outside(const fem2d_MOR& model, int row)
+{
+    return row < 0 || row >= model.num_samples || !model.real_coords;
 }
 
 }  // namespace
 
-void solve_reduced_row(Fem_Matrix& matrix, Storage storage, fem2d_MOR& model, int row)
+ReducedProjection::ReducedProjection(const fem2d_MOR& model)
+    : n_(model.num_dofs), r_(model.num_basis), model_(model)
 {
-    const int n = matrix.dim, r = model.num_basis;
-    if (row < 0 || row >= model.num_samples || !model.real_coords)
-        throw yException2D(10, 2, "Reduced solve: sample row %d outside the model's %d rows", row,
-                           model.real_coords ? model.num_samples : 0);
+    if (r_ <= 0 || !model.real_basis || n_ <= 0)
+        return;
+    by_unknown_.resize(static_cast<size_t>(n_) * r_);
+    for (int q = 0; q < r_; ++q)
+        for (int k = 0; k < n_; ++k)
+            by_unknown_[static_cast<size_t>(k) * r_ + q] = model.real_basis[q][k];
+}
+
+void ReducedProjection::project(Fem_Matrix& matrix, Storage storage)
+{
+    const int n = matrix.dim, r = r_;
     if (r == 0)
         return;
-    if (!model.real_basis || model.num_dofs != n)
+    if (!model_.real_basis || n_ != n)
         throw yException2D(10, 2, "Reduced solve: the basis has %d entries per vector, the system %d unknowns",
-                           model.num_dofs, n);
-    // K Phi_q, one row per basis vector.
-    std::vector<double> storage_k(static_cast<std::size_t>(r) * static_cast<std::size_t>(n));
-    std::vector<double*> k_phi(static_cast<std::size_t>(r));
-    for (int q = 0; q < r; ++q) {
-        k_phi[static_cast<std::size_t>(q)] = storage_k.data() + static_cast<std::size_t>(q) * n;
-        product(matrix, storage, model.real_basis[q], k_phi[static_cast<std::size_t>(q)]);
+                           n_, n);
+    k_phi_.resize(static_cast<size_t>(n) * r);
+    switch (storage) {
+    case Storage::symmetric:
+        symmetric_block(matrix, r, by_unknown_.data(), k_phi_.data());
+        break;
+    case Storage::full_rows:
+        full_rows_block(matrix, r, by_unknown_.data(), k_phi_.data());
+        break;
+    case Storage::coordinate:
+        coordinate_block(matrix, r, by_unknown_.data(), k_phi_.data());
+        break;
     }
-    std::vector<double> storage_a(static_cast<std::size_t>(r) * static_cast<std::size_t>(r), 0.0);
-    std::vector<double*> a(static_cast<std::size_t>(r));
-    for (int p = 0; p < r; ++p)
-        a[static_cast<std::size_t>(p)] = storage_a.data() + static_cast<std::size_t>(p) * r;
-    // a[p][q] = Phi_p . (K Phi_q)
-    matrix_dot_matrix_trans(model.real_basis, k_phi.data(), a.data(), r, r, n);
+    // Kr[p][q] = Phi_p . (K Phi_q): both n x r row-major arrays are r x n
+    // column-major, the product is Phi (K Phi)^T.
+    reduced_.assign(static_cast<size_t>(r) * r, 0.0);
+    if (n > 0)
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, r, r, n, 1.0, by_unknown_.data(), r, k_phi_.data(), r,
+                    0.0, reduced_.data(), r);
+    projected_ = true;
+}
 
+void ReducedProjection::solve(const Fem_Matrix& matrix, fem2d_MOR& model, int row) const
+{
+    if (row_outside(model, row))
+        throw_row(model, row);
+    const int n = matrix.dim, r = r_;
+    if (r == 0)
+        return;
+    if (!projected_ || n_ != n)
+        throw yException2D(10, 2, "Reduced solve: the basis has %d entries per vector, the system %d unknowns",
+                           n_, n);
     planix_detail::OwnedMatrix held;
     Fem_Matrix& reduced = *held.get();
     reduced.initiation_COO(r, r * r);
@@ -76,12 +157,23 @@ void solve_reduced_row(Fem_Matrix& matrix, Storage storage, fem2d_MOR& model, in
             const int at = p * r + q;
             reduced.row_index[at] = p;
             reduced.col_index[at] = q;
-            reduced.terms[at] = a[static_cast<std::size_t>(p)][q];
+            reduced.terms[at] = reduced_[static_cast<size_t>(p) + static_cast<size_t>(q) * r];
         }
     }
     fem_MSolver solver;
     if (solver.Mumpsolver(&reduced, model.real_coords[row], 0, nullptr) != 0)
         throw yException2D(11, 0, "Reduced solve: MUMPS failed on the %d x %d reduced system of row %d", r, r, row);
+}
+
+void solve_reduced_row(Fem_Matrix& matrix, Storage storage, fem2d_MOR& model, int row)
+{
+    if (row_outside(model, row))
+        throw_row(model, row);
+    if (model.num_basis == 0)
+        return;
+    ReducedProjection projection(model);
+    projection.project(matrix, storage);
+    projection.solve(matrix, model, row);
 }
 
 MeshValuesKept::MeshValuesKept(Fem2d_Mesh* mesh)

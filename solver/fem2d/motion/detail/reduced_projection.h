@@ -4,6 +4,8 @@
 // at row p, column q) handed to one MUMPS solve.
 #pragma once
 
+#include <vector>
+
 class Fem2d_Mesh;
 class Fem_Matrix;
 class fem2d_MOR;
@@ -12,11 +14,38 @@ namespace planix_motion {
 
 enum class Storage { symmetric, full_rows, coordinate };
 
+// The projection of one model's basis, kept over the samples of a run:
+// the basis laid out once by unknown (n rows of r values), so that K Phi
+// for all r vectors is one pass over the stored entries, and the last
+// reduced matrix, which a sample whose K has not changed solves again.
+class ReducedProjection {
+public:
+    explicit ReducedProjection(const fem2d_MOR& model);
+
+    // Kr of matrix (n = matrix.dim unknowns); the basis must have matrix.dim
+    // entries per vector (yException2D (10, 2) otherwise). The products
+    // and sums are those of r separate Fem_Matrix products and one dgemm.
+    void project(Fem_Matrix& matrix, Storage storage);
+    // fr of the matrix's first right-hand side, then the r x r solve of the
+    // last projected Kr into model.real_coords[row]. An empty basis solves
+    // nothing; a row outside the model throws yException2D (10, 2), a
+    // failed solve yException2D (11, 0).
+    void solve(const Fem_Matrix& matrix, fem2d_MOR& model, int row) const;
+    bool projected() const { return projected_; }
+
+private:
+    int n_;
+    int r_;
+    const fem2d_MOR& model_;
+    std::vector<double> by_unknown_;  // Phi, n x r row-major
+    std::vector<double> k_phi_;       // K Phi, n x r row-major
+    std::vector<double> reduced_;     // Kr, r x r column-major
+    bool projected_ = false;
+};
+
 // Projects matrix (n = matrix.dim unknowns, its first right-hand side b)
-// and solves into model.real_coords[row]. The basis must have matrix.dim
-// entries per vector (yException2D (10, 2) otherwise, or for a row outside
-// the model). An empty basis solves nothing. A failed solve throws
-// yException2D (11, 0).
+// and solves into model.real_coords[row]: ReducedProjection's project and
+// solve once.
 void solve_reduced_row(Fem_Matrix& matrix, Storage storage, fem2d_MOR& model, int row);
 
 // The value arrays the mesh's point and edge lists point at, put back when
