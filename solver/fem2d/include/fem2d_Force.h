@@ -110,4 +110,8 @@ public:
 
 private:
     int nodal_count_ = 0; // length of the three per-point arrays
+
+    // derivative_of_energy(kind); with mark_layer_first the layer mark of
+    // each triangle (the last step of the domain identification) first.
+    void energy_derivative(short kind, bool mark_layer_first);
 };

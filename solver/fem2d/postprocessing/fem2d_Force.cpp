@@ -109,27 +109,57 @@ void mark_periodic_images(Fem2d_Mesh* mesh)
     }
 }
 
-// Marks the points of the force domains' triangles and their periodic
-// images, then the layer of active triangles around them (label 1); every
-// other label is 0.
-void mark_layer(Fem2d_Mesh* mesh, bool include_force_domains)
+// The force flags of the domains: set for the listed ids, clear elsewhere.
+void flag_force_domains(Fem2d_Mesh* mesh, int n, const int* domain_ids)
 {
-    for (fem2d_Point* p = first_point(mesh); p; p = p->next)
+    for (fem2d_Domain* d = first_domain(mesh); d; d = d->next) {
+        d->force_computation_set(false);
+        for (int i = 0; i < n && domain_ids != nullptr; ++i)
+            if (domain_ids[i] == d->id)
+                d->force_computation_set(true);
+    }
+}
+
+// The first steps of mark_layer, with also(p) and also(t) run on every
+// point and triangle passed: every label 0, then the points of the force
+// domains' triangles and their periodic images 1.
+template <class Also>
+void mark_body_points(Fem2d_Mesh* mesh, Also also)
+{
+    for (fem2d_Point* p = first_point(mesh); p; p = p->next) {
+        also(p);
         p->label = 0;
+    }
     for (fem2d_Triangle* t = first_triangle(mesh); t; t = t->next) {
+        also(t);
         t->label = 0;
         if (is_force_domain(t))
             for (fem2d_Point* p : t->points)
                 p->label = 1;
     }
     mark_periodic_images(mesh);
-    for (fem2d_Triangle* t = first_triangle(mesh); t; t = t->next) {
-        if (t->excluded || (!include_force_domains && is_force_domain(t)))
-            continue;
-        for (const fem2d_Point* p : t->points)
-            if (p->label == 1)
-                t->label = 1;
-    }
+}
+
+// The last step of mark_layer for one triangle: label 1 when it is active
+// (and outside the force domains unless they are included) and touches a
+// marked point.
+void mark_layer_triangle(fem2d_Triangle* t, bool include_force_domains)
+{
+    if (t->excluded || (!include_force_domains && is_force_domain(t)))
+        return;
+    for (const fem2d_Point* p : t->points)
+        if (p->label == 1)
+            t->label = 1;
+}
+
+// Marks the points of the force domains' triangles and their periodic
+// images, then the layer of active triangles around them (label 1); every
+// other label is 0.
+void mark_layer(Fem2d_Mesh* mesh, bool include_force_domains)
+{
+    mark_body_points(mesh, [](auto*) {});
+    for (fem2d_Triangle* t = first_triangle(mesh); t; t = t->next)
+        mark_layer_triangle(t, include_force_domains);
 }
 
 // x: the potential differences along the local edges (plus the edge-wise
@@ -237,12 +267,7 @@ void fem2d_Force::set_axis(double* p)
 
 void fem2d_Force::domain_identification(int n, int* domain_ids)
 {
-    for (fem2d_Domain* d = first_domain(mesh); d; d = d->next) {
-        d->force_computation_set(false);
-        for (int i = 0; i < n && domain_ids != nullptr; ++i)
-            if (domain_ids[i] == d->id)
-                d->force_computation_set(true);
-    }
+    flag_force_domains(mesh, n, domain_ids);
     mark_layer(mesh, false);
 }
 
@@ -279,22 +304,37 @@ void fem2d_Force::domain_identification(int n, long* triangle_ids)
     }
 }
 
+// The zeroing of the results, the domain identification and the energy
+// derivative, with the passes that touch disjoint fields run as one: the
+// zeroing with the marking of the body points, the layer mark of a
+// triangle just before its share is taken (which reads point labels only).
+// Only the points of triangles ever take a share, so zeroing the shares of
+// all points is zeroing those of the triangles' points.
 void fem2d_Force::derivative_of_energy(int n, int* domain_ids)
 {
-    for (fem2d_Triangle* t = first_triangle(mesh); t; t = t->next) {
-        t->force_x = t->force_y = 0.0;
-        for (fem2d_Point* p : t->points)
-            p->aux_c = p->aux_d = 0.0;
-    }
-    domain_identification(n, domain_ids);
+    struct {
+        void operator()(fem2d_Point* p) const { p->aux_c = p->aux_d = 0.0; }
+        void operator()(fem2d_Triangle* t) const { t->force_x = t->force_y = 0.0; }
+    } zero;
+    flag_force_domains(mesh, n, domain_ids);
+    mark_body_points(mesh, zero);
     const int n_points = mesh->points ? mesh->points->count : 0;
     if (nodal_force_x == nullptr)
         nodal_force_allocation(n_points);
     nodal_force_initiation(n_points);
-    derivative_of_energy(energy_kind(sys->problem_type));
+    if (solution == nullptr) {
+        for (fem2d_Triangle* t = first_triangle(mesh); t; t = t->next)
+            mark_layer_triangle(t, false);
+    }
+    energy_derivative(energy_kind(sys->problem_type), true);
 }
 
 void fem2d_Force::derivative_of_energy(short kind)
+{
+    energy_derivative(kind, false);
+}
+
+void fem2d_Force::energy_derivative(short kind, bool mark_layer_first)
 {
     if (solution == nullptr)
         throw yException2D(kErrorType, kErrorCode, "force: no solution to differentiate");
@@ -305,6 +345,8 @@ void fem2d_Force::derivative_of_energy(short kind)
     force_x = force_y = torque = total_force_x = total_force_y = 0.0;
 
     for (fem2d_Triangle* t = first_triangle(mesh); t; t = t->next) {
+        if (mark_layer_first)
+            mark_layer_triangle(t, false);
         if (is_force_domain(t) || t->domain == nullptr)
             continue;
         if (t->points[0]->label == 0 && t->points[1]->label == 0 && t->points[2]->label == 0)
