@@ -6,9 +6,12 @@
 //     each step assembled and solved anew, then the losses of all steps).
 //   BM_StaticSolves: the magnetostatic entry on the same model without
 //     its motion, 100 times: the sweep should cost at most 1.2 times as much.
-//   BM_PodSample: one sample of the POD reduced run with 20 basis vectors
-//     (numbering, assembly, projection, the 20 x 20 solve, the restored
-//     field and its torque), against
+//   BM_PodSample: the time per sample of the POD reduced run with 20 basis
+//     vectors (numbering, assembly, projection, the 20 x 20 solve, the
+//     restored field and its torque), for one sample at the problem's
+//     values and over a current sweep of 10 samples (the numbering and the
+//     stiffness made once, each sample assembling its right-hand side),
+//     against
 //   BM_FullSolve: one static solve of the same mesh by the same road
 //     (numbering, assembly, the direct solve, the field): the sample should
 //     cost at most a fifth of it.
@@ -24,6 +27,8 @@
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_Solution.h"
 #include "fem_Param.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_Parser.h"
@@ -34,12 +39,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <unistd.h>
@@ -172,13 +180,40 @@ struct StillModel : Model {
 
 constexpr int kBasisVectors = 20;
 
+// A current sweep of the reduced run: the current density of phase belt
+// "A" over samples values from half to one and a half times its own.
+void sweep_current(Fem2d_Sys& sys, int samples)
+{
+    if (samples < 2)
+        return;
+    fem_Source* belt = nullptr;
+    for (fem_Source* s : sys.source_list->sources)
+        if (s && s->source_name && std::string(s->source_name) == "A")
+            belt = s;
+    if (!belt)
+        throw std::runtime_error("the machine has no belt A");
+    auto* p = new fem_Param();
+    p->id = static_cast<int>(sys.parameters.size()) + 1;
+    p->set_name("current");
+    p->set_min(0.5 * belt->scalar_value);
+    p->set_max(1.5 * belt->scalar_value);
+    p->set_num_samples(samples);
+    p->sampling("equal-spaced", nullptr, samples);
+    p->is_bound = true;
+    p->value_ptr = &belt->scalar_value;
+    sys.parameters.push_back(p);  // the system frees it
+}
+
 void BM_PodSample(benchmark::State& state)
 {
     const std::string& base = cases().base(static_cast<int>(state.range(0)));
+    const int samples = static_cast<int>(state.range(1));
     int nodes = 0;
+    double cpu = 0.0;  // processor seconds per sample, summed over the runs
+    int runs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         auto model = std::make_unique<StillModel>(base);
+        sweep_current(*model->sys, samples);
         nodes = model->mesh->points->count;
         // The numbering writes the prescribed values into the mesh's arrays.
         fem2d_Solution values;
@@ -192,20 +227,26 @@ void BM_PodSample(benchmark::State& state)
                 mor->real_basis[b][i] = std::sin(0.001 * (b + 1) * i);
         }
         mor->num_basis = kBasisVectors;
-        mor->allocate_reduced_solution_labels({});
-        state.ResumeTiming();
+        {
+            QuietStdout quiet;
+            mor->allocate_reduced_solution_labels(model->sys->parameters);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
         {
             QuietStdout quiet;
             fem2d_MagnetoStatic ms;
             ms.mor_pod(model->sys.get(), model->mesh.get(), mor.get());
         }
-        state.PauseTiming();
-        mor.reset();
-        model.reset();
-        state.ResumeTiming();
+        const std::chrono::duration<double> run = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(run.count() / mor->num_samples);
+        cpu += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC / mor->num_samples;
+        ++runs;
     }
     state.counters["nodes"] = nodes;
     state.counters["basis"] = kBasisVectors;
+    state.counters["samples"] = samples;
+    state.counters["cpu_s"] = runs > 0 ? cpu / runs : 0.0;  // per sample: a busy machine inflates the wall time
 }
 
 void BM_FullSolve(benchmark::State& state)
@@ -241,5 +282,5 @@ void BM_FullSolve(benchmark::State& state)
 // 480 cells: about 49 000 nodes.
 BENCHMARK(BM_LossSweep)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_StaticSolves)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_PodSample)->Arg(480)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_PodSample)->Args({480, 1})->Args({480, 10})->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FullSolve)->Arg(480)->Unit(benchmark::kSecond)->Iterations(3);
