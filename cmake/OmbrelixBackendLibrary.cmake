@@ -26,6 +26,7 @@ function(ombrelix_add_backend_tests library)
     get_target_property(src_dir ${library} SOURCE_DIR)
     target_include_directories(${exe} PRIVATE ${src_dir})
     target_link_libraries(${exe} PRIVATE ${library} ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    ombrelix_test_program(${exe})
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

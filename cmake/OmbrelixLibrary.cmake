@@ -38,6 +38,15 @@ function(ombrelix_add_library name)
     add_library(ombrelix::${name} ALIAS ${name})
 endfunction()
 
+# ombrelix_test_program(<target>)
+# Test programs are compiled without optimisation: their code is set-up and
+# assertions, whose large test bodies took about twice as long to compile at
+# -O2 (or instrumented at -O1) as at -O0, for nothing the tests check. The
+# libraries under test keep the build type's flags.
+function(ombrelix_test_program target)
+    target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # ombrelix_add_tests(<library> SOURCES ... [LIBS ...])
 # One GoogleTest program per library, <library>_tests, run through the
 # shared MPI-aware main. It sees the library's private headers. An empty
@@ -56,6 +65,7 @@ function(ombrelix_add_tests library)
     endif()
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} ombrelix_test_main GTest::gtest GTest::gmock)
     set_target_properties(${exe} PROPERTIES BUILD_RPATH "$ORIGIN/../lib")
+    ombrelix_test_program(${exe})
     # Listing the tests starts MPI, which can take several seconds on a busy
     # machine: the default 5 s discovery limit failed whole test programs.
     gtest_discover_tests(${exe}
