@@ -39,7 +39,12 @@ copy_tree_seeds() {
         \( -path 'examples/*' -o -path '*/tests/data/*' \) -print0)
 }
 
+# -O1 with line tables, as fuzzing builds usually are: a crash's stack trace
+# keeps its files and lines, and the instrumented build takes about half the
+# time of -O2 with full debug information.
+fuzz_flags="-O1 -gline-tables-only -DNDEBUG"
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$fuzz_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$fuzz_flags" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-fuzz -j "$(nproc)"
 

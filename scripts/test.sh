@@ -25,8 +25,10 @@ if [ "${1:-}" = "--sanitize" ]; then
     mem_jobs=$(( (mem_gb - 8) * 2 / 3 ))
     build_jobs=$(( mem_jobs < 2 ? 2 : mem_jobs ))
     build_jobs=$(( build_jobs > jobs ? jobs : build_jobs ))
+    # Line tables (-g1) give the sanitizers' stack traces their files, lines
+    # and inlined frames; full debug information cost a quarter more time.
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DOMBRELIX_SANITIZE=ON -DOMBRELIX_BUILD_BENCHMARKS=OFF
+        -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DOMBRELIX_SANITIZE=ON -DOMBRELIX_BUILD_BENCHMARKS=OFF
     # Leaks are errors. The suppression file lists only what frees nothing
     # by design (records whose callers share their arrays) and leaks inside
     # outside libraries.
