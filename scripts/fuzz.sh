@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every fuzz target under fuzz/ with clang (libFuzzer, AddressSanitizer
-# and UBSan) in build-fuzz/ and runs each for N seconds (default 60), as many
-# at once as there are cores. A target
+# and UBSan) in build-fuzz/ and runs each for N seconds (default 60), in as
+# few rounds as the cores allow whole (see below). A target
 # starts from its kept corpus in build-fuzz/corpus/<target>/ and from seeds
 # gathered at every run: fuzz/corpus/<target>/ and, for the readers, every
 # file of the kind they read under examples/ and the tests' data folders, so
@@ -71,8 +71,15 @@ run_target() {
         -artifact_prefix="build-fuzz/$name-" "$corpus" "$seeds" >"build-fuzz/logs/$name.log" 2>&1
 }
 
-# Each libFuzzer process keeps one core busy: run as many targets at once as
-# there are cores, so the pass takes about seconds x targets / cores.
+# Each libFuzzer process keeps one core busy. The pass runs in as many rounds
+# as the cores fill whole (at least one), with the targets shared evenly
+# among them: 18 targets on 8 cores run 9 at once in 2 rounds instead of 8,
+# 8 and 2 in 3, each target keeping at least half a core.
+targets=(build-fuzz/bin/fuzz_*)
+cores=$(nproc)
+rounds=$(( ${#targets[@]} / cores ))
+rounds=$(( rounds < 1 ? 1 : rounds ))
+width=$(( (${#targets[@]} + rounds - 1) / rounds ))
 mkdir -p build-fuzz/logs
 declare -A running=()
 failed=()
@@ -89,8 +96,8 @@ finish_one() {
         grep -E '^stat::number_of_executed_units' "build-fuzz/logs/$name.log" | sed "s/^/== $name /" || true
     fi
 }
-for target in build-fuzz/bin/fuzz_*; do
-    while [ "${#running[@]}" -ge "$(nproc)" ]; do
+for target in "${targets[@]}"; do
+    while [ "${#running[@]}" -ge "$width" ]; do
         finish_one
     done
     run_target "$target" &
