@@ -11,6 +11,8 @@
 //     restored field and its torque), for one sample at the problem's
 //     values and over a current sweep of 10 samples (the numbering and the
 //     stiffness made once, each sample assembling its right-hand side),
+//   BM_PodAngleSample: the same over a rotor-angle sweep of 10 samples, the
+//     band turned and the system numbered and assembled for each sample,
 //     against
 //   BM_FullSolve: one static solve of the same mesh by the same road
 //     (numbering, assembly, the direct solve, the field): the sample should
@@ -204,7 +206,63 @@ void sweep_current(Fem2d_Sys& sys, int samples)
     sys.parameters.push_back(p);  // the system frees it
 }
 
-void BM_PodSample(benchmark::State& state)
+// The model with its band and a sweep of the rotor angle over samples
+// angles 0.45 degrees apart (the loss sweep's step): the band turns and
+// reconnects for every sample.
+struct TurningModel : Model {
+    explicit TurningModel(const std::string& base, int samples) : Model(base)
+    {
+        for (fem_Param* p : sys->parameters)
+            p->is_bound = false;
+        auto* p = new fem_Param();
+        p->id = static_cast<int>(sys->parameters.size()) + 1;
+        p->set_name("theta");
+        p->set_min(0.0);
+        p->set_max(0.45 * (samples - 1));
+        p->set_num_samples(samples);
+        p->sampling("equal-spaced", nullptr, samples);
+        p->is_bound = true;
+        p->value_ptr = &sys->rotor_angle;
+        sys->parameters.push_back(p);  // the system frees it
+    }
+};
+
+// One reduced run of the model with 20 basis vectors: its wall seconds
+// per sample into wall, its processor seconds per sample added to cpu.
+template <class M>
+void time_pod_run(M& model, double& wall, double& cpu)
+{
+    // The numbering writes the prescribed values into the mesh's arrays.
+    fem2d_Solution values;
+    values.solution_vector_allocation(model.mesh.get(), model.sys->problem_type, nullptr);
+    auto mor = std::make_unique<fem2d_MOR>(model.sys.get(), model.mesh.get(), true);
+    // Any 20 vectors cost as much as a snapshot basis.
+    mor->real_basis = new double*[kBasisVectors];
+    for (int b = 0; b < kBasisVectors; ++b) {
+        mor->real_basis[b] = new double[static_cast<std::size_t>(mor->num_dofs)];
+        for (int i = 0; i < mor->num_dofs; ++i)
+            mor->real_basis[b][i] = std::sin(0.001 * (b + 1) * i);
+    }
+    mor->num_basis = kBasisVectors;
+    {
+        QuietStdout quiet;
+        mor->allocate_reduced_solution_labels(model.sys->parameters);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
+    {
+        QuietStdout quiet;
+        fem2d_MagnetoStatic ms;
+        ms.mor_pod(model.sys.get(), model.mesh.get(), mor.get());
+    }
+    const std::chrono::duration<double> run = std::chrono::steady_clock::now() - start;
+    wall = run.count() / mor->num_samples;
+    cpu += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC / mor->num_samples;
+}
+
+// make(base, samples) gives the model with its sweep.
+template <class Make>
+void pod_sample_bench(benchmark::State& state, Make make)
 {
     const std::string& base = cases().base(static_cast<int>(state.range(0)));
     const int samples = static_cast<int>(state.range(1));
@@ -212,41 +270,34 @@ void BM_PodSample(benchmark::State& state)
     double cpu = 0.0;  // processor seconds per sample, summed over the runs
     int runs = 0;
     for (auto _ : state) {
-        auto model = std::make_unique<StillModel>(base);
-        sweep_current(*model->sys, samples);
+        auto model = make(base, samples);
         nodes = model->mesh->points->count;
-        // The numbering writes the prescribed values into the mesh's arrays.
-        fem2d_Solution values;
-        values.solution_vector_allocation(model->mesh.get(), model->sys->problem_type, nullptr);
-        auto mor = std::make_unique<fem2d_MOR>(model->sys.get(), model->mesh.get(), true);
-        // Any 20 vectors cost as much as a snapshot basis.
-        mor->real_basis = new double*[kBasisVectors];
-        for (int b = 0; b < kBasisVectors; ++b) {
-            mor->real_basis[b] = new double[static_cast<std::size_t>(mor->num_dofs)];
-            for (int i = 0; i < mor->num_dofs; ++i)
-                mor->real_basis[b][i] = std::sin(0.001 * (b + 1) * i);
-        }
-        mor->num_basis = kBasisVectors;
-        {
-            QuietStdout quiet;
-            mor->allocate_reduced_solution_labels(model->sys->parameters);
-        }
-        const auto start = std::chrono::steady_clock::now();
-        const std::clock_t cpu_start = std::clock();
-        {
-            QuietStdout quiet;
-            fem2d_MagnetoStatic ms;
-            ms.mor_pod(model->sys.get(), model->mesh.get(), mor.get());
-        }
-        const std::chrono::duration<double> run = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(run.count() / mor->num_samples);
-        cpu += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC / mor->num_samples;
+        double wall = 0.0;
+        time_pod_run(*model, wall, cpu);
+        state.SetIterationTime(wall);
         ++runs;
     }
     state.counters["nodes"] = nodes;
     state.counters["basis"] = kBasisVectors;
     state.counters["samples"] = samples;
     state.counters["cpu_s"] = runs > 0 ? cpu / runs : 0.0;  // per sample: a busy machine inflates the wall time
+}
+
+void BM_PodSample(benchmark::State& state)
+{
+    pod_sample_bench(state, [](const std::string& base, int samples) {
+        auto model = std::make_unique<StillModel>(base);
+        sweep_current(*model->sys, samples);
+        return model;
+    });
+}
+
+// A sample of a rotor-angle sweep: the band turned to each sample's angle.
+void BM_PodAngleSample(benchmark::State& state)
+{
+    pod_sample_bench(state, [](const std::string& base, int samples) {
+        return std::make_unique<TurningModel>(base, samples);
+    });
 }
 
 void BM_FullSolve(benchmark::State& state)
@@ -283,4 +334,5 @@ void BM_FullSolve(benchmark::State& state)
 BENCHMARK(BM_LossSweep)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_StaticSolves)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_PodSample)->Args({480, 1})->Args({480, 10})->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PodAngleSample)->Args({480, 10})->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FullSolve)->Arg(480)->Unit(benchmark::kSecond)->Iterations(3);
