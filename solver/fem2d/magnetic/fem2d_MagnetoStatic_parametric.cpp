@@ -382,7 +382,8 @@ void fem2d_MagnetoStatic::mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* m
                     t->set_nu_by_intepolation(model->param_values);
                 else
                     t->set_nu(0.0);
-                nu.push_back(t->nu);
+                if (keep_numbering)  // compared with the next sample's only on a mesh that stays
+                    nu.push_back(t->nu);
             }
         }
         const bool same_stiffness =
