@@ -16,6 +16,9 @@ class fem2d_SolutionList;
 class fem_Param;
 class fem_Table;
 class fem_Table_Multicol;
+namespace planix_motion {
+class BasisOnSample;
+}
 
 class fem2d_MOR {
 public:
@@ -93,6 +96,16 @@ public:
 
 private:
     friend struct fem2d_MOR_access;  // test access to the private variants
+    friend class planix_motion::BasisOnSample;
+
+    // By point id, the basis entry that holds the point's value and the
+    // factor it takes (a slave reads its master's entry times the link's
+    // factor; -1: no entry), taken from the numbering the basis is built
+    // on. A sample whose band turned numbers the points anew and reads the
+    // basis through this record.
+    std::vector<int> entry_of_point_;
+    std::vector<double> factor_of_point_;
+    void record_basis_numbering();
 
     void generate_reduction_basis(fem2d_SolutionList* list);
     void generate_reduction_basis_sigular(fem2d_SolutionList* list);

@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -403,14 +404,23 @@ void fem2d_MagnetoStatic::mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* m
             else
                 equation.vector_potential_matrix_assembly(-1.0, element_sources, nullptr);
         }
+        // A turned band numbered the sample anew: its projection and the
+        // restored field read the basis carried to that numbering.
+        std::optional<planix_motion::BasisOnSample> carried;
+        std::optional<planix_motion::ReducedProjection> turned;
+        if (band.rotates()) {
+            carried.emplace(*model, *mesh);
+            turned.emplace(*model);
+        }
+        planix_motion::ReducedProjection& used = turned ? *turned : projection;
         if (!same_stiffness) {
-            projection.project(*matrix.get(), matrix->coo ? planix_motion::Storage::coordinate
-                                              : matrix->symmetric ? planix_motion::Storage::symmetric
-                                                                  : planix_motion::Storage::full_rows);
+            used.project(*matrix.get(), matrix->coo ? planix_motion::Storage::coordinate
+                                        : matrix->symmetric ? planix_motion::Storage::symmetric
+                                                            : planix_motion::Storage::full_rows);
             if (!reluctivities_kept)
                 assembled_nu.swap(nu);
         }
-        projection.solve(*matrix.get(), *model, j);
+        used.solve(*matrix.get(), *model, j);
         if (!keep_numbering)
             matrix.clear();
 
@@ -418,6 +428,7 @@ void fem2d_MagnetoStatic::mor_pod(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_MOR* m
         unknowns.allocate(static_cast<std::size_t>(list->num_dofs()));
         num_dofs = list->num_dofs();
         model->restore_solution(j, x);
+        carried.reset();
         solution->num_dofs = num_dofs;
         vector_potential_solution_map();
 

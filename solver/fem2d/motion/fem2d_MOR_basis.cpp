@@ -9,6 +9,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -188,10 +189,33 @@ void check_basis_order(const fem2d_MOR& model)
 
 }  // namespace
 
+void fem2d_MOR::record_basis_numbering()
+{
+    const std::size_t points = static_cast<std::size_t>(std::max(mesh->points->count, 0));
+    entry_of_point_.assign(points, -1);
+    factor_of_point_.assign(points, 1.0);
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
+        if (p->id < 0 || static_cast<std::size_t>(p->id) >= points)
+            continue;
+        // A slave's master may itself be linked (a corner of two ties).
+        const fem2d_Point* owner = p;
+        double factor = 1.0;
+        for (int hop = 0; owner && owner->link && hop < 4; ++hop) {
+            factor *= owner->link->factor;
+            owner = owner->link->target.point;
+        }
+        if (!owner || owner->link || dof_of(*owner) < 0)
+            continue;
+        entry_of_point_[static_cast<std::size_t>(p->id)] = dof_of(*owner);
+        factor_of_point_[static_cast<std::size_t>(p->id)] = factor;
+    }
+}
+
 void fem2d_MOR::generate_reduction_basis(fem2d_SolutionList* list)
 {
     check_basis_order(*this);
     const std::vector<fem2d_Solution*> snaps = snapshots_of(*list, *mesh, is_complex);
+    record_basis_numbering();
     const int n = list->num_solutions;
     if (is_complex || !dofs_from_mesh)
         num_dofs = basis_length(*mesh, list->first->num_dofs);
@@ -253,6 +277,7 @@ void fem2d_MOR::generate_reduction_basis_sigular(fem2d_SolutionList* list)
 {
     check_basis_order(*this);
     const std::vector<fem2d_Solution*> snaps = snapshots_of(*list, *mesh, false);
+    record_basis_numbering();
     const int n = list->num_solutions;
     num_dofs = basis_length(*mesh, list->first->num_dofs);
     Eigen::MatrixXd S = Eigen::MatrixXd::Zero(num_dofs, n);

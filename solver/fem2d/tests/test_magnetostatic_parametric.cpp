@@ -375,3 +375,208 @@ TEST(MagnetostaticSweeps, PodSweepSamplesEqualTheSamplesSolvedAlone)
         EXPECT_GT(std::fabs(swept[1][0] - swept[0][0]), 1e-6 * largest);
     }
 }
+
+namespace {
+
+// A rotor-angle sweep solved in full and reduced, compared by point: the
+// band's turn renumbers the unknowns of every sample past one band cell,
+// while the basis holds the numbering of the mesh at rest.
+struct AngleSweep {
+    std::vector<std::vector<double>> full;     // by sample, the full field by point id
+    std::vector<std::vector<double>> reduced;  // by sample, the reduced field by point id
+    std::vector<std::vector<double>> basis;    // the basis vectors on the rest numbering
+    std::vector<int> rest_dof;                 // by point id, free points at rest; -1 others
+    std::vector<double> full_torque, reduced_torque;
+};
+
+// Binds a new parameter "theta" to the rotor angle (the problem's own
+// parameters unbound).
+fem_Param* bind_angle(Fem2d_Sys& sys)
+{
+    for (fem_Param* p : sys.parameters)
+        p->is_bound = false;
+    auto* p = new fem_Param();
+    p->id = static_cast<int>(sys.parameters.size()) + 1;
+    p->set_name("theta");
+    p->is_bound = true;
+    p->value_ptr = &sys.rotor_angle;
+    sys.parameters.push_back(p);
+    return p;
+}
+
+void sample_at(fem_Param& p, const std::vector<double>& angles)
+{
+    p.set_min(angles.front());
+    p.set_max(angles.back());
+    p.set_num_samples(static_cast<int>(angles.size()));
+    p.sampling("table", angles.data(), static_cast<int>(angles.size()));
+}
+
+std::vector<double> torque_column(const std::filesystem::path& path)
+{
+    std::vector<double> out;
+    for (const auto& row : read_table(path))
+        out.push_back(row.back());
+    return out;
+}
+
+// Full solves at every angle; snapshots at every other angle, their basis,
+// then the reduced sweep over every angle.
+AngleSweep sweep_angles(const ms_files::Mesh& geometry, const std::string& json, const std::vector<double>& angles)
+{
+    AngleSweep out;
+    std::vector<double> snapshot_angles;
+    for (std::size_t k = 0; k < angles.size(); k += 2)
+        snapshot_angles.push_back(angles[k]);
+    {
+        ms_files::ReadProblem run(geometry, json);
+        run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
+        sample_at(*bind_angle(*run.sys), angles);
+        run.sys->rotor_angle = 0.0;
+        fem2d_MagnetoStatic m;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(m.parametric_analysis_motor_specific(run.sys.get(), run.mesh.get()), 0);
+        testing::internal::GetCapturedStdout();
+        out.full.resize(angles.size());
+        for (const fem2d_Solution* s = run.sys->solution_list->first; s; s = s->next)
+            out.full[static_cast<std::size_t>(s->sample)].assign(s->nodal_values,
+                                                                 s->nodal_values + run.mesh->points->count);
+        out.full_torque = torque_column(std::filesystem::path(run.sys->project_folder) / "table_torque.txt");
+    }
+    ms_files::ReadProblem run(geometry, json);
+    run.mesh->triangles->triangle_domain_identification(run.mesh->domains, run.sys->problem_type);
+    fem_Param* theta = bind_angle(*run.sys);
+    sample_at(*theta, snapshot_angles);
+    run.sys->rotor_angle = 0.0;
+    fem2d_MagnetoStatic m;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m.parametric_analysis_motor_specific(run.sys.get(), run.mesh.get()), 0);
+    fem2d_Solution arrays;  // the model's numbering writes the fixed values
+    arrays.solution_vector_allocation(run.mesh.get(), run.sys->problem_type, nullptr);
+    fem2d_MOR model(run.sys.get(), run.mesh.get(), true);
+    model.generate_reduction_model();
+    out.rest_dof.assign(static_cast<std::size_t>(run.mesh->points->count), -1);
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+        if (!p->link)
+            out.rest_dof[static_cast<std::size_t>(p->id)] = p->current_dof_number[0];
+    for (int q = 0; q < model.num_basis; ++q)
+        out.basis.emplace_back(model.real_basis[q], model.real_basis[q] + model.num_dofs);
+    sample_at(*theta, angles);
+    run.sys->rotor_angle = 0.0;
+    model.allocate_reduced_solution_labels(run.sys->parameters);
+    m.mor_pod(run.sys.get(), run.mesh.get(), &model);
+    testing::internal::GetCapturedStdout();
+    out.reduced_torque = torque_column(std::filesystem::path(run.sys->project_folder) / "table_torque_mor.txt");
+    // The reduced field by point from the coordinates and the rest basis.
+    for (int j = 0; j < model.num_samples; ++j) {
+        std::vector<double> field(out.rest_dof.size(), 0.0);
+        for (std::size_t id = 0; id < field.size(); ++id)
+            if (out.rest_dof[id] >= 0)
+                for (int q = 0; q < model.num_basis; ++q)
+                    field[id] += model.real_coords[j][q] * out.basis[static_cast<std::size_t>(q)]
+                                                                   [static_cast<std::size_t>(out.rest_dof[id])];
+        out.reduced.push_back(std::move(field));
+    }
+    return out;
+}
+
+// Relative L2 distance of a from b over the points free at rest.
+double relative_error(const AngleSweep& s, const std::vector<double>& a, const std::vector<double>& b)
+{
+    double num = 0.0, den = 0.0;
+    for (std::size_t id = 0; id < s.rest_dof.size(); ++id)
+        if (s.rest_dof[id] >= 0) {
+            num += (a[id] - b[id]) * (a[id] - b[id]);
+            den += b[id] * b[id];
+        }
+    return std::sqrt(num / den);
+}
+
+// The relative L2 error of the best fit of the field in the basis span
+// (Gram-Schmidt on the basis vectors): what the truncation allows.
+double best_fit_error(const AngleSweep& s, const std::vector<double>& field)
+{
+    const std::size_t n = s.basis.empty() ? 0 : s.basis.front().size();
+    std::vector<double> a(n, 0.0);
+    for (std::size_t id = 0; id < s.rest_dof.size(); ++id)
+        if (s.rest_dof[id] >= 0)
+            a[static_cast<std::size_t>(s.rest_dof[id])] = field[id];
+    double norm = 0.0;
+    for (const double v : a)
+        norm += v * v;
+    std::vector<std::vector<double>> q;
+    for (std::vector<double> v : s.basis) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& e : q) {
+                double dot = 0.0;
+                for (std::size_t i = 0; i < n; ++i)
+                    dot += e[i] * v[i];
+                for (std::size_t i = 0; i < n; ++i)
+                    v[i] -= dot * e[i];
+            }
+        double len = 0.0;
+        for (const double x : v)
+            len += x * x;
+        len = std::sqrt(len);
+        for (double& x : v)
+            x /= len;
+        double dot = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            dot += v[i] * a[i];
+        for (std::size_t i = 0; i < n; ++i)
+            a[i] -= dot * v[i];
+        q.push_back(std::move(v));
+    }
+    double rest = 0.0;
+    for (const double v : a)
+        rest += v * v;
+    return std::sqrt(rest / norm);
+}
+
+}  // namespace
+
+TEST(MagnetostaticSweeps, PodAngleSweepUnderATurningBandMatchesTheFullSolvesByPoint)
+{
+    // Snapshots at every other angle: there the reduced sample is the full
+    // solve to rounding; between them it is within the basis's best fit.
+    // Each turn passes band cells, so the samples number their unknowns
+    // anew and append ghost images on the sector's side: periodic on the
+    // machine's sector, anti-periodic on the magnet's half plane.
+    mf::Sector half_plane = band_half_plane();
+    half_plane.n_theta = 36;
+    const spm_machine::Machine machine;
+    const struct {
+        const char* name;
+        ms_files::Mesh geometry;
+        std::string json;
+        std::vector<double> angles;
+    } cases[] = {
+        {"periodic sector", spm_machine::mesh(machine),
+         spm_machine::json(machine, spm_machine::mesh(machine), {}, false), {0.0, 1.0, 2.0, 3.0, 4.0}},
+        {"anti-periodic half plane", mf::sector(half_plane), band_machine_json(), {0.0, 7.5, 15.0, 22.5, 30.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AngleSweep s = sweep_angles(c.geometry, c.json, c.angles);
+        ASSERT_EQ(s.full.size(), c.angles.size());
+        ASSERT_EQ(s.reduced.size(), c.angles.size());
+        ASSERT_EQ(s.full_torque.size(), c.angles.size());
+        ASSERT_EQ(s.reduced_torque.size(), c.angles.size());
+        double torque_scale = 0.0;
+        for (const double t : s.full_torque)
+            torque_scale = std::max(torque_scale, std::fabs(t));
+        ASSERT_GT(torque_scale, 0.0);
+        for (std::size_t k = 0; k < c.angles.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "angle " << c.angles[k]);
+            const double error = relative_error(s, s.reduced[k], s.full[k]);
+            if (k % 2 == 0) {
+                EXPECT_LT(error, 1e-9);
+                EXPECT_NEAR(s.reduced_torque[k], s.full_torque[k], 1e-8 * torque_scale);
+            } else {
+                const double floor = best_fit_error(s, s.full[k]);
+                EXPECT_GT(floor, 1e-9);  // the angle lies outside the span
+                EXPECT_LT(error, 2.0 * floor);
+            }
+        }
+    }
+}

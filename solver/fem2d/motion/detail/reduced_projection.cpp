@@ -7,6 +7,8 @@
 #include "Fem2d_Mesh.h"
 #include "Fem_Matrix.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_PeriodicLink.h"
+#include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_MOR.h"
 #include "fem_MSolver.h"
@@ -183,6 +185,49 @@ MeshValuesKept::MeshValuesKept(Fem2d_Mesh* mesh)
       edges_{mesh->edges->solution,      mesh->edges->source,      mesh->edges->solution_imag,
              mesh->edges->source_imag, mesh->edges->link_values, mesh->edges->link_values_imag}
 {
+}
+
+BasisOnSample::BasisOnSample(fem2d_MOR& model, const Fem2d_Mesh& mesh) : model_(model)
+{
+    const std::vector<int>& entry = model.entry_of_point_;
+    const std::vector<double>& factor = model.factor_of_point_;
+    const int n = model.num_dofs, r = model.num_basis;
+    if (entry.empty() || !model.real_basis || r <= 0 || n <= 0)
+        return;
+    const auto base = static_cast<int>(entry.size());  // ids past it are ghosts
+    std::vector<std::unique_ptr<double[]>> spread;
+    for (int q = 0; q < r; ++q)
+        spread.emplace_back(new double[static_cast<size_t>(n)]());
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
+        if (p->id < 0 || p->id >= base || entry[static_cast<size_t>(p->id)] < 0)
+            continue;
+        const int from = entry[static_cast<size_t>(p->id)];
+        double scale = factor[static_cast<size_t>(p->id)];
+        const fem2d_Point* at = p;
+        if (p->link) {  // only a ghost master takes a linked point's value
+            at = p->link->target.point;
+            if (!at || at->id < base || at->link)
+                continue;
+            scale /= p->link->factor;
+        }
+        const int to = at->current_dof_number[0];
+        if (to < 0 || to >= n || from >= n)
+            continue;
+        for (int q = 0; q < r; ++q)
+            spread[static_cast<size_t>(q)][static_cast<size_t>(to)] = scale * model.real_basis[q][from];
+    }
+    for (int q = 0; q < r; ++q) {
+        swapped_.emplace_back(model.real_basis[q]);
+        model.real_basis[q] = spread[static_cast<size_t>(q)].release();
+    }
+}
+
+BasisOnSample::~BasisOnSample()
+{
+    for (size_t q = 0; q < swapped_.size(); ++q) {
+        delete[] model_.real_basis[q];
+        model_.real_basis[q] = swapped_[q].release();
+    }
 }
 
 MeshValuesKept::~MeshValuesKept()

@@ -4,6 +4,7 @@
 // at row p, column q) handed to one MUMPS solve.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 class Fem2d_Mesh;
@@ -47,6 +48,26 @@ private:
 // and solves into model.real_coords[row]: ReducedProjection's project and
 // solve once.
 void solve_reduced_row(Fem_Matrix& matrix, Storage storage, fem2d_MOR& model, int row);
+
+// The model's real basis carried, while the binding lives, onto the
+// numbering of a sample whose band turned: the turn appends ghost points
+// (periodic images) and renumbers the unknowns, so each basis vector is
+// spread by point from the numbering it was built on. A free point takes
+// its own value, a ghost master the value of the point linked to it over
+// the link's factor. The model's own vectors come back when the binding
+// goes. A model whose basis carries no point record (set by hand) is left
+// as it is.
+class BasisOnSample {
+public:
+    BasisOnSample(fem2d_MOR& model, const Fem2d_Mesh& mesh);
+    ~BasisOnSample();
+    BasisOnSample(const BasisOnSample&) = delete;
+    BasisOnSample& operator=(const BasisOnSample&) = delete;
+
+private:
+    fem2d_MOR& model_;
+    std::vector<std::unique_ptr<double[]>> swapped_;  // the model's own vectors while bound
+};
 
 // The value arrays the mesh's point and edge lists point at, put back when
 // the binding goes: a reduced run solves into a record of its own, which it
