@@ -51,6 +51,15 @@ int dof_of(const fem2d_Point& p)
     return p.current_dof_number[0];
 }
 
+// A periodic slave shares its master's unknown and is left out. A point
+// linked to itself (a sector's apex, on both sides) owns its unknown: were
+// it left out, every basis vector would hold 0 there and the reduced field
+// would be pinned to 0 at that point.
+bool is_slave(const fem2d_Point& p)
+{
+    return p.link && p.link->target.point != &p;
+}
+
 // The snapshots of the list in list order, each checked against the
 // sample count (its row of the product matrix) and the mesh's points.
 std::vector<fem2d_Solution*> snapshots_of(const fem2d_SolutionList& list, const Fem2d_Mesh& mesh, bool complex)
@@ -144,7 +153,7 @@ double fem2d_MOR::rprod_sol(fem2d_Solution* a, fem2d_Solution* b)
 {
     double sum = 0.0;
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-        if (dof_of(*p) >= 0 && !p->link)
+        if (dof_of(*p) >= 0 && !is_slave(*p))
             sum += a->nodal_values[p->id] * b->nodal_values[p->id];
     return sum;
 }
@@ -169,7 +178,7 @@ void fem2d_MOR::rprod_sol_eigenvec(fem2d_SolutionList* list, double* v, double* 
     std::fill(out, out + num_dofs, 0.0);
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
         const int d = dof_of(*p);
-        if (d < 0 || p->link)
+        if (d < 0 || is_slave(*p))
             continue;
         double sum = 0.0;
         for (const fem2d_Solution* s = list->first; s; s = s->next)
@@ -200,11 +209,11 @@ void fem2d_MOR::record_basis_numbering()
         // A slave's master may itself be linked (a corner of two ties).
         const fem2d_Point* owner = p;
         double factor = 1.0;
-        for (int hop = 0; owner && owner->link && hop < 4; ++hop) {
+        for (int hop = 0; owner && is_slave(*owner) && hop < 4; ++hop) {
             factor *= owner->link->factor;
             owner = owner->link->target.point;
         }
-        if (!owner || owner->link || dof_of(*owner) < 0)
+        if (!owner || is_slave(*owner) || dof_of(*owner) < 0)
             continue;
         entry_of_point_[static_cast<std::size_t>(p->id)] = dof_of(*owner);
         factor_of_point_[static_cast<std::size_t>(p->id)] = factor;
@@ -282,7 +291,7 @@ void fem2d_MOR::generate_reduction_basis_sigular(fem2d_SolutionList* list)
     num_dofs = basis_length(*mesh, list->first->num_dofs);
     Eigen::MatrixXd S = Eigen::MatrixXd::Zero(num_dofs, n);
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-        if (dof_of(*p) >= 0 && !p->link)
+        if (dof_of(*p) >= 0 && !is_slave(*p))
             for (const fem2d_Solution* s : snaps)
                 S(dof_of(*p), s->sample) = s->nodal_values[p->id];
     const Eigen::BDCSVD<Eigen::MatrixXd> svd(S, Eigen::ComputeThinU | Eigen::ComputeThinV);

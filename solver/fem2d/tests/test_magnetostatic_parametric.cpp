@@ -20,6 +20,7 @@
 #include "fem2d_DomainList.h"
 #include "fem2d_MOR.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -579,4 +580,70 @@ TEST(MagnetostaticSweeps, PodAngleSweepUnderATurningBandMatchesTheFullSolvesByPo
             }
         }
     }
+}
+
+TEST(MagnetostaticSweeps, PodCurrentSweepOfASectorGivesTheFullFieldAtItsSnapshots)
+{
+    // Belt A alone swept: away from its own value the sector carries a net
+    // current and A at the apex (linked to itself by the periodic sides)
+    // leaves 0. The basis spans the snapshots, so each reduced sample must
+    // be its snapshot to rounding, the apex included.
+    PodMachine machine(Swept::belt_current);
+    Fem2d_Sys& sys = *machine.run.sys;
+    Fem2d_Mesh& mesh = *machine.run.mesh;
+    const fem2d_Point* apex = nullptr;
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
+        if (p->link && p->link->target.point == p)
+            apex = p;
+    ASSERT_NE(apex, nullptr) << "the sector has no self-linked apex";
+
+    const double j0 = *machine.driven;
+    const std::vector<double> values = {0.5 * j0, 1.5 * j0, j0};
+    fem_Param& param = *machine.param;
+    param.set_min(values.front());
+    param.set_max(values.back());
+    param.set_num_samples(static_cast<int>(values.size()));
+    param.sampling("table", values.data(), static_cast<int>(values.size()));
+    testing::internal::CaptureStdout();
+    fem2d_MagnetoStatic full;
+    ASSERT_EQ(full.parametric_analysis(&sys, &mesh), 0);
+    std::vector<std::vector<double>> snapshots;
+    for (const fem2d_Solution* s = sys.solution_list->first; s; s = s->next)
+        snapshots.emplace_back(s->nodal_values, s->nodal_values + mesh.points->count);
+    fem2d_Solution arrays;
+    arrays.solution_vector_allocation(&mesh, sys.problem_type, nullptr);
+    fem2d_MOR model(&sys, &mesh, true);
+    model.generate_reduction_model();
+    model.allocate_reduced_solution_labels(sys.parameters);
+    fem2d_MagnetoStatic reduced;
+    ASSERT_EQ(reduced.fem2d_magnetostatic_mor(&sys, &mesh, &model), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(model.num_basis, 2);
+    ASSERT_EQ(snapshots.size(), values.size());
+    ASSERT_EQ(model.num_samples, static_cast<int>(values.size()));
+
+    std::vector<double> x(static_cast<std::size_t>(model.num_dofs));
+    for (int j = 0; j < model.num_samples; ++j) {
+        SCOPED_TRACE(testing::Message() << "belt A x" << values[static_cast<std::size_t>(j)] / j0);
+        const std::vector<double>& a = snapshots[static_cast<std::size_t>(j)];
+        double largest = 0.0;
+        for (const double v : a)
+            largest = std::max(largest, std::fabs(v));
+        ASSERT_GT(largest, 0.0);
+        model.restore_solution(j, x.data());
+        double worst = 0.0;
+        for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
+            const int d = p->current_dof_number[0];
+            if (d >= 0)
+                worst = std::max(worst, std::fabs(x[static_cast<std::size_t>(d)] - a[static_cast<std::size_t>(p->id)]));
+        }
+        EXPECT_LT(worst, 1e-10 * largest);
+        EXPECT_NEAR(x[static_cast<std::size_t>(apex->current_dof_number[0])], a[static_cast<std::size_t>(apex->id)],
+                    1e-10 * largest);
+    }
+    // Off its own value the apex is not at 0: the case tests the apex.
+    double largest = 0.0;
+    for (const double v : snapshots[0])
+        largest = std::max(largest, std::fabs(v));
+    EXPECT_GT(std::fabs(snapshots[0][static_cast<std::size_t>(apex->id)]), 1e-3 * largest);
 }

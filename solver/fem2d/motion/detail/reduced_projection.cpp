@@ -204,7 +204,7 @@ BasisOnSample::BasisOnSample(fem2d_MOR& model, const Fem2d_Mesh& mesh) : model_(
         const int from = entry[static_cast<size_t>(p->id)];
         double scale = factor[static_cast<size_t>(p->id)];
         const fem2d_Point* at = p;
-        if (p->link) {  // only a ghost master takes a linked point's value
+        if (p->link && p->link->target.point != p) {  // only a ghost master takes a linked point's value
             at = p->link->target.point;
             if (!at || at->id < base || at->link)
                 continue;
