@@ -41,12 +41,5 @@ else
     cmake -S . -B "$build_dir" -G Ninja
 fi
 cmake --build "$build_dir" -j "$build_jobs"
-# Each solver test starts MPI as a single process: over the self and
-# shared-memory transports, without probing the others, it starts in 0.2 s
-# instead of 0.4 s (instrumented 0.2 s instead of 0.5 s), once per test; runs
-# under mpirun use the same transports. The singletons keep their orted:
-# isolated ones all share one session folder, and ones started at once
-# failed in orte_init when another removed it.
-export OMPI_MCA_pml=ob1 OMPI_MCA_btl=self,vader
 # A configuration that lost its tests fails instead of passing empty.
 ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --no-tests=error --timeout "$test_timeout"
