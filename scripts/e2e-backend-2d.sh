@@ -61,7 +61,10 @@ echo "ok: the README's commands are the script's"
 # Starts the backend on a free loopback port and sets API once it listens.
 start_backend() {
     local offset=0
-    [ -f backend.log ] && offset=$(stat -c %s backend.log)
+    # The log exists before the backend opens it: the polling below must not
+    # race the background process's redirection.
+    touch backend.log
+    offset=$(stat -c %s backend.log)
     "$BUILD/bin/ombrelix-backend" --data-dir "$DATA" --port "$PORT" --solver-path "$BUILD/bin/runnex" \
         --postprocess-command "$BUILD/bin/ombrelix-pyvista-tool" --postprocess-args finalize-result >>backend.log 2>&1 &
     BACKEND_PID=$!
