@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace kor::app {
 
@@ -59,6 +60,12 @@ void HttpResponse::set_header(std::string_view name, std::string value)
 std::string HttpResponse::header(std::string_view name) const
 {
     return find_value(headers, name, true);
+}
+
+void logHandlerFailure(const HttpRequest& req, std::string_view what)
+{
+    std::fprintf(stderr, "panic serving %s %s: %.*s\n", req.method.c_str(), req.path.c_str(),
+                 static_cast<int>(what.size()), what.data());
 }
 
 }  // namespace kor::app

@@ -21,12 +21,18 @@ JSONRequestBody readJSONBody(HttpRequest& req, std::int64_t limit, std::string* 
     if (req.body_length > static_cast<std::int64_t>(room))
         return {BodyRead::TooLarge, json::Value()};
     std::string body;
+    bool over = false;
     if (req.read_body)
         req.read_body([&](const char* data, std::size_t n) {
             const std::size_t take = std::min(n, room - body.size());
             body.append(data, take);
-            return take == n;
+            over = take != n;
+            return !over;
         });
+    // A chunked body declares no length: it is too large once a byte past
+    // the limit arrives.
+    if (over)
+        return {BodyRead::TooLarge, json::Value()};
     auto v = json::decode_first_value(body);
     if (raw)
         *raw = std::move(body);

@@ -5,7 +5,6 @@
 #include "Router.h"
 #include "JsonResponse.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace kor::app {
@@ -20,6 +19,7 @@ struct Router::Node {
 namespace {
 
 constexpr const char* kBodyTooLarge = "request body too large";
+constexpr const char* kUnknownException = "unknown exception";
 
 // A body the route cannot take: longer than its limit, or any body at all
 // (a chunked one included) when it takes none.
@@ -151,13 +151,13 @@ void Router::serve(HttpRequest& req, HttpResponse& res) const
     try {
         m.route->handler(req, res);
     } catch (const std::exception& ex) {
-        std::fprintf(stderr, "panic serving %s %s: %s\n", req.method.c_str(), req.path.c_str(), ex.what());
+        logHandlerFailure(req, ex.what());
         if (!res.wrote_status) {
             res = HttpResponse();
             res.status = 500;
         }
     } catch (...) {
-        std::fprintf(stderr, "panic serving %s %s: unknown exception\n", req.method.c_str(), req.path.c_str());
+        logHandlerFailure(req, kUnknownException);
         if (!res.wrote_status) {
             res = HttpResponse();
             res.status = 500;

@@ -286,9 +286,10 @@ Result<Snapshot> Server::buildSimulationRunRevisionSnapshot(const Context&, cons
     if (!stored.found)
         return {{}, errSimulationNotFound()};
     const SimulationAuthoringState& state = stored.value;
-    if (request.ExpectedAuthoringVersion.empty())
+    const std::string expected = trimmed(request.ExpectedAuthoringVersion);
+    if (expected.empty())
         return {{}, invalidInput("expectedAuthoringVersion is required")};
-    if (request.ExpectedAuthoringVersion != formatRecordTime(state.Simulation.AuthoringVersion))
+    if (expected != formatRecordTime(state.Simulation.AuthoringVersion))
         return {{}, projectrevision::ErrAuthoringVersionConflict()};
     if (Error e = validateRunAuthoredSnapshot(request.AuthoredSnapshot, state.Params, state.ResultControl))
         return {{}, e};

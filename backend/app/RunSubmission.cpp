@@ -29,6 +29,7 @@ constexpr const char* kSummaryFailed = "create run summary failed";
 constexpr const char* kNotMaterialized = "run summary was not materialized";
 constexpr const char* kSummaryWorker = "submission-summary";
 constexpr const char* kNotAvailable = "not available in this build";
+constexpr const char* kRevisionNotFound = "job revision not found";
 
 Result<runAuthoredSnapshot> decodeAuthoredSnapshot(const json::Value& v, std::string_view raw)
 {
@@ -105,10 +106,10 @@ void Server::createProjectRun(HttpRequest& req, HttpResponse& res)
     std::string raw;
     const auto body = readJSONBody(req, kRunBodyLimit, &raw);
     if (body.status != BodyRead::Ok)
-        return writeError(res, 400, kInvalidJSON);
+        return writeBodyError(res, body.status, kInvalidJSON);
     auto request = decodeCreateRunRequest(body.value, raw);
     if (request.err)
-        return writeError(res, 400, kInvalidJSON);
+        return writeError(res, 400, request.err.text());
     const std::string simulationID = req.param("simulationID");
     auto submitted = simulationID.empty() ? submitRunRevision(ctx, projectID, request.value)
                                           : submitSimulationRunRevision(ctx, projectID, simulationID, request.value);
@@ -180,7 +181,7 @@ Server::SubmittedRun Server::submitSimulationRunRevision(const Context& ctx, con
     projectrevision::SubmitCommand cmd;
     cmd.ProjectID = projectID;
     cmd.SimulationID = simulationID;
-    cmd.ExpectedAuthoringVersion = request.ExpectedAuthoringVersion;
+    cmd.ExpectedAuthoringVersion = trimSpace(request.ExpectedAuthoringVersion);
     return submitSnapshot(ctx, std::move(cmd), request, std::move(snapshot.value));
 }
 
@@ -273,8 +274,12 @@ void Server::getJobParameters(HttpRequest& req, HttpResponse& res)
         return writeError(res, view.err.is(runtime::ErrNotFound()) ? 404 : 500,
                           view.err.is(runtime::ErrNotFound()) ? "job not found" : "get job failed");
     auto manifest = revisions->Manifest(ctx, view.value.Job.ProjectRevisionID);
-    if (manifest.err)
+    if (manifest.err && manifest.err.is(projectrevision::ErrRevisionNotFound()))
+        return writeError(res, 404, kRevisionNotFound);
+    if (manifest.err) {
+        logger.error("read job revision", {{"job_id", jobID}, {"error", manifest.err.text()}});
         return writeError(res, 500, "read job revision failed");
+    }
     const projectrevision::ManifestArtifact* entry = nullptr;
     for (const auto& c : manifest.value.Compiled)
         if (!entry && c.Role == "compilation-manifest")

@@ -81,12 +81,10 @@ struct NamedRequest {
     std::string name, expected;
 };
 
-std::optional<NamedRequest> decodeNamed(HttpRequest& req)
+std::optional<NamedRequest> decodeNamed(const json::Value& body)
 {
-    const auto body = readJSONBody(req, kSimulationBodyLimit);
     NamedRequest r;
-    if (body.status != BodyRead::Ok ||
-        !readTexts(body.value, {{"name", &r.name}, {"expected_authoring_version", &r.expected}}) ||
+    if (!readTexts(body, {{"name", &r.name}, {"expected_authoring_version", &r.expected}}) ||
         trimSpace(r.name).empty() || r.expected.empty())
         return std::nullopt;
     return r;
@@ -159,6 +157,8 @@ void Server::createSimulation(HttpRequest& req, HttpResponse& res)
     if (!project.found)
         return writeError(res, 404, kProjectNotFound);
     const auto body = readJSONBody(req, kSimulationBodyLimit);
+    if (body.status == BodyRead::TooLarge)
+        return writeBodyError(res, body.status, kInvalidInput);
     const auto input = body.status == BodyRead::Ok ? decodeCreate(body.value) : std::nullopt;
     if (!input)
         return writeError(res, 400, kInvalidInput);
@@ -186,6 +186,8 @@ void Server::createSimulation(HttpRequest& req, HttpResponse& res)
     sim.ProblemType = input->problemType;
     sim.Dimension = input->dimension;
     if (Error e = store->CreateSimulation(sim, params.value, kDefaultSimulationResultControl, {})) {
+        if (writeCreateSimulationRefusal(res, e))
+            return;
         logger.error("create simulation", {{"project_id", projectID}, {"error", e.text()}});
         return writeError(res, 500, kCreateFailed);
     }
@@ -198,9 +200,10 @@ void Server::createSimulation(HttpRequest& req, HttpResponse& res)
 void Server::renameSimulation(HttpRequest& req, HttpResponse& res)
 {
     std::lock_guard cadEdit(cadEditMu);
-    const auto input = decodeNamed(req);
+    const auto body = readJSONBody(req, kSimulationBodyLimit);
+    const auto input = body.status == BodyRead::Ok ? decodeNamed(body.value) : std::nullopt;
     if (!input)
-        return writeError(res, 400, kNameAndVersion);
+        return writeBodyError(res, body.status, kNameAndVersion);
     const auto renamed =
         store->RenameSimulation(req.param("projectID"), req.param("simulationID"), input->expected, input->name);
     if (renamed.err)
@@ -211,9 +214,10 @@ void Server::renameSimulation(HttpRequest& req, HttpResponse& res)
 void Server::copySimulation(HttpRequest& req, HttpResponse& res)
 {
     std::lock_guard cadEdit(cadEditMu);
-    const auto input = decodeNamed(req);
+    const auto body = readJSONBody(req, kSimulationBodyLimit);
+    const auto input = body.status == BodyRead::Ok ? decodeNamed(body.value) : std::nullopt;
     if (!input)
-        return writeError(res, 400, kNameAndVersion);
+        return writeBodyError(res, body.status, kNameAndVersion);
     const auto copy =
         store->CopySimulation(req.param("projectID"), req.param("simulationID"), input->expected, input->name);
     if (copy.err)
@@ -226,8 +230,9 @@ void Server::setSimulationGeometry(HttpRequest& req, HttpResponse& res)
     std::lock_guard cadEdit(cadEditMu);
     const auto body = readJSONBody(req, kSimulationBodyLimit);
     std::string geometryID, generation, expected;
-    if (body.status != BodyRead::Ok ||
-        !readTexts(body.value,
+    if (body.status != BodyRead::Ok)
+        return writeBodyError(res, body.status, kGeometryAndVersion);
+    if (!readTexts(body.value,
                    {{"geometry_id", &geometryID}, {"generation", &generation}, {"expected_authoring_version", &expected}}) ||
         expected.empty())
         return writeError(res, 400, kGeometryAndVersion);
@@ -258,7 +263,7 @@ void Server::saveSimulationAuthoring(HttpRequest& req, HttpResponse& res)
     const auto body = readJSONBody(req, kSimulationAuthoringLimit, &raw);
     const auto request = body.status == BodyRead::Ok ? decodeSave(body.value, raw) : std::nullopt;
     if (!request)
-        return writeError(res, 400, kInvalidAuthoring);
+        return writeBodyError(res, body.status, kInvalidAuthoring);
     if (trimSpace(request->expected).empty() || !request->params.is_object() || request->resultControl.empty() ||
         json::parse(request->resultControl).err)
         return writeError(res, 400, kIncompleteSnapshot);

@@ -189,6 +189,8 @@ void Server::createSimulationFromMesh(HttpRequest& req, HttpResponse& res)
     sim.ProblemType = problemType;
     sim.Dimension = dimension;
     if (Error e = store->CreateSimulation(sim, params.value, kDefaultSimulationResultControl, {generation.value})) {
+        if (writeCreateSimulationRefusal(res, e))
+            return;
         logger.error("create simulation from mesh", {{"project_id", projectID}, {"error", e.text()}});
         return writeError(res, 500, kCreateFailed);
     }
@@ -235,9 +237,11 @@ void Server::importSimulationMesh(HttpRequest& req, HttpResponse& res)
 void Server::selectSimulationMesh(HttpRequest& req, HttpResponse& res)
 {
     const auto body = readJSONBody(req, kMeshBodyLimit);
+    if (body.status != BodyRead::Ok)
+        return writeBodyError(res, body.status, kSelectRequired);
     const json::Value* generation = body.value.is_object() ? body.value.find("generation_id") : nullptr;
     const json::Value* expected = body.value.is_object() ? body.value.find("expected_authoring_version") : nullptr;
-    if (body.status != BodyRead::Ok || !generation || !generation->is_string() || generation->text().empty() ||
+    if (!generation || !generation->is_string() || generation->text().empty() ||
         !expected || !expected->is_string() || expected->text().empty())
         return writeError(res, 400, kSelectRequired);
     const auto selected = store->SelectSimulationMesh(req.param("projectID"), req.param("simulationID"),
@@ -252,8 +256,10 @@ void Server::selectSimulationMesh(HttpRequest& req, HttpResponse& res)
 void Server::deleteSimulationMesh(HttpRequest& req, HttpResponse& res)
 {
     const auto body = readJSONBody(req, kMeshBodyLimit);
+    if (body.status != BodyRead::Ok)
+        return writeBodyError(res, body.status, kDeleteRequired);
     const json::Value* expected = body.value.is_object() ? body.value.find("expected_authoring_version") : nullptr;
-    if (body.status != BodyRead::Ok || !expected || !expected->is_string() || expected->text().empty())
+    if (!expected || !expected->is_string() || expected->text().empty())
         return writeError(res, 400, kDeleteRequired);
     const auto deleted = store->DeleteSimulationMesh(req.param("projectID"), req.param("simulationID"),
                                                      expected->text(), req.param("generationID"));

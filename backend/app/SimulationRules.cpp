@@ -25,6 +25,8 @@ constexpr const char* kInvalidMeshSettings = "invalid simulation mesh settings";
 constexpr const char* kNeedsBinding = "mesh generation requires identity and region binding";
 constexpr const char* kNoSolverMesh = "mesh generation has no solver mesh";
 constexpr const char* kSaveMeshFailed = "save simulation mesh failed";
+constexpr const char* kProjectGone = "project not found";
+constexpr const char* kSimulationExists = "simulation already exists";
 
 bool blank(const std::string& s)
 {
@@ -351,6 +353,17 @@ void writeSimulationMutationError(HttpResponse& res, const Error& err)
     if (err.is(errProjectAuthoringVersionConflict()) || err.is(errSimulationActiveTasks()))
         return writeError(res, 409, err.text());
     writeError(res, 500, kSaveMeshFailed);
+}
+
+bool writeCreateSimulationRefusal(HttpResponse& res, const Error& err)
+{
+    if (err.is(errNotExist()))
+        writeError(res, 404, kProjectGone);
+    else if (err.is(errAlreadyExists()))
+        writeError(res, 409, kSimulationExists);
+    else
+        return false;
+    return true;
 }
 
 }  // namespace kor::app

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 
 namespace kor::app::detail {
@@ -26,6 +27,7 @@ constexpr const char* kHeadersTooLarge = "request header fields too large";
 constexpr const char* kUnsupportedCoding = "unsupported transfer encoding";
 constexpr const char* kUnsupportedVersion = "unsupported HTTP version";
 constexpr const char* kHandlerFailed = "internal error";
+constexpr const char* kUnknownException = "unknown exception";
 
 struct Failure {
     int status = 400;
@@ -527,12 +529,18 @@ bool serve_request(WireStream& stream, Input& in, const HttpHandler& handler, co
     req.read_body = [&body](const ChunkReceiver& receive) { return body.read(receive); };
     HttpResponse res;
     stream.request_started();
-    try {
-        handler(req, res);
-    } catch (...) {
+    const auto failed = [&](std::string_view what) {
+        logHandlerFailure(req, what);
         res = HttpResponse();
         res.status = 500;
         res.body = error_json(kHandlerFailed);
+    };
+    try {
+        handler(req, res);
+    } catch (const std::exception& ex) {
+        failed(ex.what());
+    } catch (...) {
+        failed(kUnknownException);
     }
     head.method = req.method;
     keep = keep && body.complete() && !body.failed() && !stream.stopping() &&

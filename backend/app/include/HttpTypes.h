@@ -65,4 +65,8 @@ using HttpHandler = std::function<void(HttpRequest&, HttpResponse&)>;
 
 bool equal_fold(std::string_view a, std::string_view b);
 
+// Prints "panic serving <method> <path>: <what>" to standard error: the log
+// line of a handler that failed by an exception, before its 500.
+void logHandlerFailure(const HttpRequest& req, std::string_view what);
+
 }  // namespace kor::app

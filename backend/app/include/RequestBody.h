@@ -20,9 +20,9 @@ struct JSONRequestBody {
 };
 
 // Reads at most `limit` bytes and decodes the first JSON value in them; text
-// after the value is not read, and invalid UTF-8 or an unpaired surrogate
+// after the value is ignored, and invalid UTF-8 or an unpaired surrogate
 // escape in a string becomes U+FFFD. TooLarge: the declared length exceeds
-// the limit. Invalid: no complete value within the limit (an empty body too).
+// the limit, or a chunked body runs past it. Invalid: no complete value within the limit (an empty body too).
 // With raw, the bytes read are kept there too (handlers that keep a member's
 // bytes as sent).
 JSONRequestBody readJSONBody(HttpRequest& req, std::int64_t limit, std::string* raw = nullptr);

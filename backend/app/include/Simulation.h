@@ -115,5 +115,8 @@ void sortSimulationsByCreation(std::vector<Simulation>& list);
 // The answer of a simulation route to a store error: 404 for a missing
 // simulation or mesh, 409 for a stale version or active tasks, else 500.
 void writeSimulationMutationError(HttpResponse& res, const Error& err);
+// The answer to a failed CreateSimulation: 404 when the project is gone,
+// 409 when the id is taken; else false, and the caller logs and answers 500.
+bool writeCreateSimulationRefusal(HttpResponse& res, const Error& err);
 
 }  // namespace kor::app

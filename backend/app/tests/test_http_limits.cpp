@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <vector>
 
@@ -183,6 +185,88 @@ TEST(HttpLimits, RequestHiddenInAnUnreadBodyNeverRuns)
     }
 }
 
+// A body over a route's limit answers 413 whatever the route and however
+// the body is framed: a declared length is refused before a byte is read,
+// a chunked body once it runs past the limit.
+TEST(HttpLimits, BodyOverTheLimitAnswers413OnEveryJSONRoute)
+{
+    TempDir dir;
+    RunningServer s(test_config(dir.path() + "/projects", kToken));
+    RawConnection maker(s.port());
+    maker.send(request("POST", "/api/projects", with_token(), "{\"name\":\"p\"}"));
+    const RawAnswer made = maker.answer();
+    ASSERT_EQ(made.status, 200);
+    const std::string project = "/api/projects/" + made.body.substr(made.body.find(":\"") + 2, 32);
+    const std::string sim = project + "/simulations/s1";
+    constexpr long long kMiB = 1 << 20;
+    struct RouteCase {
+        const char* method;
+        std::string path;
+        long long limit;
+    };
+    const RouteCase routes[] = {
+        {"POST", "/api/projects", kMiB},
+        {"PUT", project, kMiB},
+        {"POST", project + "/runs", 32 * kMiB},
+        {"POST", sim + "/runs", 32 * kMiB},
+        {"POST", project + "/simulations", kMiB},
+        {"PUT", sim, kMiB},
+        {"POST", sim + "/copy", kMiB},
+        {"PUT", sim + "/geometry", kMiB},
+        {"PUT", sim + "/authoring", 36 * kMiB},
+        {"PUT", sim + "/meshes/active", kMiB},
+        {"DELETE", sim + "/meshes/g1", kMiB},
+    };
+    const std::string tooLarge = "{\"error\":\"request body too large\"}\n";
+    for (const RouteCase& r : routes) {
+        SCOPED_TRACE(std::string(r.method) + " " + r.path);
+        RawConnection declared(s.port());
+        declared.send(std::string(r.method) + " " + r.path + " HTTP/1.1\r\n" + with_token() +
+                      "Content-Length: " + std::to_string(r.limit + 1) + "\r\n\r\n{");
+        const RawAnswer a = declared.answer();
+        EXPECT_EQ(a.status, 413);
+        EXPECT_EQ(a.body, tooLarge);
+    }
+    // Chunked: one chunk of the limit's size in white space, then one more byte.
+    for (const RouteCase& r : {routes[2], routes[5], routes[9]}) {
+        SCOPED_TRACE(std::string("chunked ") + r.method + " " + r.path);
+        RawConnection chunked(s.port());
+        char size[32];
+        std::snprintf(size, sizeof size, "%llx", r.limit);
+        chunked.send(std::string(r.method) + " " + r.path + " HTTP/1.1\r\n" + with_token() +
+                     "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + std::string(r.limit, ' ') +
+                     "\r\n1\r\n{\r\n0\r\n\r\n");
+        const RawAnswer a = chunked.answer();
+        EXPECT_EQ(a.status, 413);
+        EXPECT_EQ(a.body, tooLarge);
+    }
+}
+
+// A project deleted while a simulation's creation waits for its body: the
+// store's "not found" answers 404, never 500. "100 Continue" tells that the
+// handler checked the project and is reading the body.
+TEST(HttpLimits, ProjectDeletedBeforeASimulationIsCreatedAnswers404)
+{
+    TempDir dir;
+    RunningServer s(test_config(dir.path() + "/projects", kToken));
+    RawConnection maker(s.port());
+    maker.send(request("POST", "/api/projects", with_token(), "{\"name\":\"p\"}"));
+    const RawAnswer made = maker.answer();
+    ASSERT_EQ(made.status, 200);
+    const std::string project = "/api/projects/" + made.body.substr(made.body.find(":\"") + 2, 32);
+    const std::string body = R"({"name":"s","source_kind":"imported","problem_type":"es","dimension":2})";
+    RawConnection create(s.port());
+    create.send("POST " + project + "/simulations HTTP/1.1\r\n" + with_token() +
+                "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    ASSERT_EQ(create.answer().status, 100);
+    maker.send(request("DELETE", project, with_token()));
+    ASSERT_EQ(maker.answer().status, 200);
+    create.send(body);
+    const RawAnswer a = create.answer();
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.body, "{\"error\":\"project not found\"}\n");
+}
+
 // Idle connections can never keep a request waiting: past the per-peer cap
 // the oldest waiting connection is closed to make room.
 TEST(HttpLimits, HealthIsAnsweredWhileFiveHundredConnectionsIdle)
@@ -213,6 +297,31 @@ TEST(HttpLimits, HealthIsAnsweredWhileFiveHundredConnectionsIdle)
     EXPECT_LT(took, 1s);
     // The earliest idle connections were closed to make room.
     EXPECT_TRUE(idle.front()->closed_by_server(1000ms));
+}
+
+// An exception that reaches the connection layer (thrown outside the
+// router's recovery) is logged and answered 500; the server goes on.
+TEST(HttpLimits, ExceptionPastTheRouterIsLoggedBeforeIts500)
+{
+    HttpServer server([](HttpRequest& req, HttpResponse& res) {
+        if (req.path == "/boom")
+            throw std::runtime_error("boom");
+        res.body = "ok";
+    }, HttpServer::Options{});
+    ASSERT_FALSE(server.bind("127.0.0.1", "0"));
+    server.start(nullptr);
+    RawConnection conn(server.port());
+    ::testing::internal::CaptureStderr();
+    conn.send(request("GET", "/boom"));
+    const RawAnswer a = conn.answer();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.status, 500);
+    EXPECT_EQ(a.body, "{\"error\":\"internal error\"}\n");
+    EXPECT_NE(log.find("panic serving GET /boom: boom\n"), std::string::npos) << log;
+    RawConnection next(server.port());
+    next.send(request("GET", "/"));
+    EXPECT_EQ(next.answer().body, "ok");
+    EXPECT_FALSE(server.shutdown(std::chrono::seconds(60)));
 }
 
 TEST(HttpLimits, IdleAndSlowConnectionsTimeOut)

@@ -220,11 +220,14 @@ TEST_F(RunRoutes, RefusalsAnswerBeforeAnythingIsStored)
     const Case cases[] = {
         {"not json", runs, "{", 400, R"({"error":"invalid json"})"},
         {"empty body", runs, "", 400, R"({"error":"invalid json"})"},
-        {"unknown key", runs, R"({"scan_point":0})", 400, R"({"error":"invalid json"})"},
-        {"unknown snapshot key", runs, R"({"authoredSnapshot":{"param":{}}})", 400, R"({"error":"invalid json"})"},
+        {"unknown key", runs, R"({"scan_point":0})", 400, R"({"error":"json: unknown field \"scan_point\""})"},
+        {"wrong type", runs, R"({"force":1})", 400, R"({"error":"json: cannot unmarshal ...)"},
+        {"unknown snapshot key", runs, R"({"authoredSnapshot":{"param":{}}})", 400,
+         R"({"error":"json: unknown field \"param\""})"},
         {"empty version", runs, runBody("", params()), 400,
          R"({"error":"invalid run input: expectedAuthoringVersion is required"})"},
-        {"blank version is not trimmed", runs, runBody(" ", params()), 409, conflict},
+        {"blank version is trimmed", runs, runBody(" ", params()), 400,
+         R"({"error":"invalid run input: expectedAuthoringVersion is required"})"},
         {"stale version", runs, runBody("2020-01-01T00:00:00Z", params()), 409, conflict},
         {"no result control", runs,
          R"({"expectedAuthoringVersion":")" + version + R"(","authoredSnapshot":{"params":{}}})", 400,
@@ -285,6 +288,10 @@ TEST_F(RunRoutes, AcceptedRunIsQueuedAndRun)
     EXPECT_EQ(text(record, {"kind"}), "solve");
     EXPECT_EQ(get("/api/jobs/" + jobs[0] + "/parameters"), (Answer{200, "{\"parameters\":[],\"scan\":null}\n"}));
     EXPECT_EQ(get("/api/jobs/job_nothing/parameters"), (Answer{404, "{\"error\":\"job not found\"}\n"}));
+    column("UPDATE jobs SET project_revision_id = 'rev_gone' WHERE job_id = '" + jobs[0] + "'");
+    EXPECT_EQ(get("/api/jobs/" + jobs[0] + "/parameters"), (Answer{404, "{\"error\":\"job revision not found\"}\n"}));
+    column("UPDATE jobs SET project_revision_id = '" + text(first.second, {"revisionId"}) + "' WHERE job_id = '" +
+           jobs[0] + "'");
 
     // The same snapshot again, forced this time (nothing to demote): one
     // revision, a second job.

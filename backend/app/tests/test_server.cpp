@@ -104,10 +104,13 @@ TEST(ServerHttp, FailingHandlerAnswers500AndServingGoesOn)
     };
     RunningServer s(base_config(), options);
     httplib::Client client("127.0.0.1", s.port());
+    ::testing::internal::CaptureStderr();
     const auto crashed = client.Get("/api/test/crash");
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(crashed);
     EXPECT_EQ(crashed->status, 500);
     EXPECT_EQ(crashed->body, "");
+    EXPECT_NE(log.find("panic serving GET /api/test/crash: bug\n"), std::string::npos) << log;
     EXPECT_EQ(client.Get("/api/version")->status, 200);
 }
 
