@@ -8,8 +8,9 @@
 #include "detail/solve_steps.h"
 
 #include "RuntimeModel.h"
+#include "SolverLaunchInput.h"
 
-#include <regex>
+#include <cctype>
 
 namespace kor::solveexecution {
 
@@ -18,19 +19,95 @@ namespace {
 constexpr const char* kMissingCollaborators = "runtime, revisions, artifacts, and process executor are required";
 constexpr const char* kMissingIdentity = "projects root and worker identity are required";
 constexpr const char* kMumpsFailurePrefix = "MUMPS 求解失败：";
+constexpr const char* kResourceUnavailable = "RESOURCE_UNAVAILABLE";
+constexpr const char* kValidationFailed = "VALIDATION_FAILED";
 constexpr auto kLeaseMargin = std::chrono::seconds(60);
 constexpr auto kUnboundedLease = std::chrono::hours(24);
 
-const std::regex& infogPattern()
+bool isWordChar(char c)
 {
-    static const std::regex re(R"(\binfog\s*\(\s*1\s*\)\s*=\s*-[1-9][0-9]*\b)", std::regex::icase);
-    return re;
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-const std::regex& nanPattern()
+bool isSpace(char c)
 {
-    static const std::regex re(R"(\b(?:err|error)\s*[:=]\s*[+-]?nan\b)", std::regex::icase);
-    return re;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Moves past a lower-case word of ASCII letters written in any case.
+bool takeFold(std::string_view s, std::size_t& i, std::string_view word)
+{
+    if (s.size() - i < word.size())
+        return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(s[i + k])) != word[k])
+            return false;
+    i += word.size();
+    return true;
+}
+
+bool take(std::string_view s, std::size_t& i, char c)
+{
+    while (i < s.size() && isSpace(s[i]))
+        ++i;
+    if (i == s.size() || s[i] != c)
+        return false;
+    ++i;
+    return true;
+}
+
+bool wordEnds(std::string_view s, std::size_t i)
+{
+    return i == s.size() || !isWordChar(s[i]);
+}
+
+// The start of each word of the line that begins with `word`, in any case.
+template <typename Tail>
+bool anyWordStart(std::string_view s, std::string_view word, Tail tail)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (i > 0 && isWordChar(s[i - 1]))
+            continue;
+        std::size_t j = i;
+        if (takeFold(s, j, word) && tail(j))
+            return true;
+    }
+    return false;
+}
+
+// "INFOG(1) = -n", n > 0, spaces allowed between the tokens.
+bool hasNegativeInfog1(std::string_view s)
+{
+    return anyWordStart(s, "infog", [&](std::size_t j) {
+        if (!take(s, j, '(') || !take(s, j, '1') || !take(s, j, ')') || !take(s, j, '=') || !take(s, j, '-'))
+            return false;
+        if (j == s.size() || s[j] < '1' || s[j] > '9')
+            return false;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+            ++j;
+        return wordEnds(s, j);
+    });
+}
+
+// "err" or "error", then ":" or "=", then a signed NaN or infinity
+// ("nan", "inf", "infinity" in any case).
+bool hasNonFiniteError(std::string_view s)
+{
+    return anyWordStart(s, "err", [&](std::size_t j) {
+        takeFold(s, j, "or");
+        if (!take(s, j, ':') && !take(s, j, '='))
+            return false;
+        while (j < s.size() && isSpace(s[j]))
+            ++j;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            ++j;
+        for (std::string_view word : {"nan", "infinity", "inf"}) {
+            std::size_t k = j;
+            if (takeFold(s, k, word) && wordEnds(s, k))
+                return true;
+        }
+        return false;
+    });
 }
 
 const runtime::OperationView* firstSolve(const runtime::JobView& view)
@@ -62,6 +139,15 @@ bool isDeadline(const Error& e)
     return e && e.is(context_deadline_exceeded());
 }
 
+runtime::CompleteAttemptCommand cancelled()
+{
+    runtime::CompleteAttemptCommand c;
+    c.State = "CANCELED";
+    c.ReasonCode = "CANCELLED_BY_USER";
+    c.ErrorMessage = "cancelled";
+    return c;
+}
+
 runtime::CompleteAttemptCommand failed(const char* reason, std::string message)
 {
     runtime::CompleteAttemptCommand c;
@@ -75,25 +161,21 @@ runtime::CompleteAttemptCommand failed(const char* reason, std::string message)
 
 std::string OutputSolverFailure(std::string_view line)
 {
-    const std::string text(line);
-    if (!std::regex_search(text, infogPattern()))
+    if (!hasNegativeInfog1(line))
         return "";
-    return kMumpsFailurePrefix + runtime::trimSpace(text);
+    return kMumpsFailurePrefix + runtime::trimSpace(std::string(line));
 }
 
 bool OutputNonFinite(std::string_view line)
 {
-    const std::string text(line);
-    return std::regex_search(text, nanPattern());
+    return hasNonFiniteError(line);
 }
 
 runtime::CompleteAttemptCommand outcomeCommand(const Context& ctx, const Error& runErr, const ProcessResult& r)
 {
     runtime::CompleteAttemptCommand c;
     if (isCancel(ctx.err()) || isCancel(r.Err)) {
-        c.State = "CANCELED";
-        c.ReasonCode = "CANCELLED_BY_USER";
-        c.ErrorMessage = "cancelled";
+        c = cancelled();
     } else if (runErr) {
         c = failed("SOLVER_FAILED", runErr.text());
     } else if (r.TimedOut || isDeadline(r.Err)) {
@@ -124,8 +206,12 @@ runtime::CompleteAttemptCommand outcomeCommand(const Context& ctx, const Error& 
 std::string classifyPreparationFailure(const Error& err)
 {
     if (err.is(artifactstore::ErrArtifactNotFound()) || err.is(artifactstore::ErrArtifactIntegrity()))
-        return "RESOURCE_UNAVAILABLE";
-    return "VALIDATION_FAILED";
+        return kResourceUnavailable;
+    if (err.is(preprocess::ErrInvalidLaunchInput()))
+        return kValidationFailed;
+    // The file system or a store failed (disk full, permission denied):
+    // ours to mend, not the input's.
+    return kResourceUnavailable;
 }
 
 Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtime, RevisionReader* revisions,
@@ -170,16 +256,20 @@ Result<runtime::JobView> Service::Execute(const Context& ctx, const std::string&
         return done;
     };
     auto ws = prepareWorkspace(ctx, options_, *revisions_, *artifacts_, view.value, attempt.value);
+    // A preparation cut short by a cancellation is the user's cancel, not
+    // a failure of the input or of the stores.
+    if (ws.err && (isCancel(ctx.err()) || isCancel(ws.err)))
+        return complete(cancelled());
     if (ws.err)
         return complete(failed(classifyPreparationFailure(ws.err).c_str(), ws.err.text()));
     auto started = runtime_->StartAttempt(ctx, {attempt.value.ID, options_.WorkerID, ws.value.RelativeWorkFolder});
     if (started.err) {
-        complete(failed("RESOURCE_UNAVAILABLE", "start attempt: " + started.err.text()));
+        complete(failed(kResourceUnavailable, "start attempt: " + started.err.text()));
         return {view.value, started.err};
     }
     auto running = runtime_->GetJob(ctx, jobID);
     if (running.err) {
-        complete(failed("RESOURCE_UNAVAILABLE", "read job: " + running.err.text()));
+        complete(failed(kResourceUnavailable, "read job: " + running.err.text()));
         return {{}, running.err};
     }
     if (options_.Observer)
@@ -189,7 +279,7 @@ Result<runtime::JobView> Service::Execute(const Context& ctx, const std::string&
     runtime::CompleteAttemptCommand c = outcomeCommand(ctx, runErr, result);
     if (published.err) {
         c.State = "FAILED";
-        c.ReasonCode = "RESOURCE_UNAVAILABLE";
+        c.ReasonCode = kResourceUnavailable;
         c.ErrorMessage = "publish raw attempt artifacts: " + published.err.text();
     } else {
         c.Artifacts = std::move(published.value);

@@ -39,6 +39,13 @@ const projectrevision::ManifestArtifact* findRole(const std::vector<projectrevis
     return nullptr;
 }
 
+// A revision whose content cannot be laid out for a run: the input's
+// fault, as the launch input's own refusals are.
+Error invalidRevision(std::string text)
+{
+    return Error::chain(std::move(text), preprocess::ErrInvalidLaunchInput());
+}
+
 Error makeFolder(const std::string& path)
 {
     std::error_code ec;
@@ -175,27 +182,29 @@ Result<solverWorkspace> prepareWorkspace(const Context& ctx, const Options& opti
         return {{}, e};
     const auto* input = findRole(m.Compiled, "solver-input");
     if (!input)
-        return {{}, Error::make("project revision has no solver input artifact")};
-    if (Error e = artifacts.Materialize(ctx, input->ArtifactID, work + "/input/Kor.json"))
-        return {{}, Error::wrap("materialize solver input", e)};
+        return {{}, invalidRevision("project revision has no solver input artifact")};
+    // Read once: the bytes read (and checked against their digest) are
+    // the ones parsed and the ones written for the solver.
     auto inputText = artifactstore::ReadArtifact(ctx, artifacts, input->ArtifactID);
     if (inputText.err)
-        return {{}, inputText.err};
+        return {{}, Error::wrap("materialize solver input", inputText.err)};
     auto decoded = json::parse(inputText.value);
     if (decoded.err || !decoded.value.is_object())
-        return {{}, Error::wrap("decode solver input",
-                                decoded.err ? decoded.err : Error::make("solver input is not a JSON object"))};
+        return {{}, invalidRevision("decode solver input: " +
+                                    (decoded.err ? decoded.err.text() : std::string("solver input is not a JSON object")))};
+    if (Error e = write_file_atomic(work + "/input/Kor.json", inputText.value))
+        return {{}, Error::wrap("materialize solver input", e)};
     const auto* meshManifest = findRole(m.Authored, "mesh-manifest");
     const auto* activeMesh = findRole(m.References, "active-mesh");
     if (!meshManifest || !activeMesh)
-        return {{}, Error::make("project revision has no active mesh closure")};
+        return {{}, invalidRevision("project revision has no active mesh closure")};
     if (Error e = artifacts.Materialize(ctx, meshManifest->ArtifactID, work + "/input/mesh_manifest.json"))
         return {{}, Error::wrap("materialize mesh manifest", e)};
     auto meshName = preprocess::ReadActiveSolverMesh(work + "/input");
     if (meshName.err)
         return {{}, meshName.err};
     if (meshName.value.empty())
-        return {{}, Error::make("active mesh filename is missing")};
+        return {{}, invalidRevision("active mesh filename is missing")};
     if (Error e = artifacts.Materialize(ctx, activeMesh->ArtifactID, work + "/input/" + meshName.value))
         return {{}, Error::wrap("materialize active mesh", e)};
     for (const auto& [role, file] : {std::pair{"calculation-boundary-mesh", "mesh_boundary.vtk"},
@@ -219,7 +228,7 @@ Result<solverWorkspace> prepareWorkspace(const Context& ctx, const Options& opti
             return {{}, Error::wrap("materialize postprocessing", e)};
     const auto* compilation = findRole(m.Compiled, "compilation-manifest");
     if (!compilation)
-        return {{}, Error::make("project revision has no compilation manifest artifact")};
+        return {{}, invalidRevision("project revision has no compilation manifest artifact")};
     if (Error e = artifacts.Materialize(ctx, compilation->ArtifactID, work + "/output/compilation_manifest.json"))
         return {{}, Error::wrap("materialize compilation manifest", e)};
     return {std::move(ws), Error()};

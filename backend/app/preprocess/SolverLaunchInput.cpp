@@ -34,6 +34,11 @@ constexpr const char* kMissingProblemType = "missing ProblemType in params";
 constexpr const char* kNoActiveMesh = "no active mesh found; generate or upload a mesh first";
 constexpr std::size_t kMaxManifestBytes = std::size_t(16) << 20;
 
+Error invalid(std::string text)
+{
+    return Error::chain(std::move(text), ErrInvalidLaunchInput());
+}
+
 std::string trim(std::string_view s)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -93,7 +98,7 @@ Result<std::string> resolveActiveMeshInput(const std::string& inputFolder, const
     if (name.err || name.value.empty())
         return name;
     if (!hasInputEntry(listing, name.value))
-        return {"", Error::make("active mesh file " + name.value + " not found in input")};
+        return {"", invalid("active mesh file " + name.value + " not found in input")};
     return name;
 }
 
@@ -146,13 +151,13 @@ Result<std::pair<std::string, std::string>> ReadSolverLaunchParams(const json::V
     };
     const std::string problem = textOf("ProblemType");
     if (problem.empty())
-        return {{}, Error::make(kMissingProblemType)};
+        return {{}, invalid(kMissingProblemType)};
     const std::string dimension = textOf("Dimension");
     if (dimension.empty() || dimension == "3")
         return {{problem, "3d"}, Error()};
     if (dimension == "2")
         return {{problem, "2d"}, Error()};
-    return {{}, Error::make("unsupported Dimension " + kor::quoted(dimension) + " in params")};
+    return {{}, invalid("unsupported Dimension " + kor::quoted(dimension) + " in params")};
 }
 
 Result<std::string> ReadActiveSolverMesh(const std::string& folder)
@@ -169,22 +174,22 @@ Result<std::string> ReadActiveSolverMesh(const std::string& folder)
         if (got.value == 0)
             break;
         if (text.size() + got.value > kMaxManifestBytes)
-            return {"", Error::make("decode mesh manifest: file exceeds 16 MiB")};
+            return {"", invalid("decode mesh manifest: file exceeds 16 MiB")};
         text.append(buf, got.value);
     }
     const auto doc = json::parse(text);
     if (doc.err)
-        return {"", Error::wrap("decode mesh manifest", doc.err)};
+        return {"", invalid("decode mesh manifest: " + doc.err.text())};
     if (!doc.value.is_object())
-        return {"", Error::make("decode mesh manifest: not a JSON object")};
+        return {"", invalid("decode mesh manifest: not a JSON object")};
     const json::Value* v = doc.value.find("active_mesh_file");
     if (v && !v->is_null() && !v->is_string())
-        return {"", Error::make("decode mesh manifest: active_mesh_file is not a string")};
+        return {"", invalid("decode mesh manifest: active_mesh_file is not a string")};
     const std::string name = v && v->is_string() ? trim(v->text()) : std::string();
     if (name.empty() || name == ".")
         return {"", Error()};
     if (!isSafeFileName(name))
-        return {"", Error::make("unsafe active mesh file " + kor::quoted(name))};
+        return {"", invalid("unsafe active mesh file " + kor::quoted(name))};
     return {name, Error()};
 }
 
@@ -231,7 +236,7 @@ Result<SolverLaunch> PrepareSolverLaunchInput(const std::string& workFolder, con
     const auto kor = std::find_if(listing.value.begin(), listing.value.end(),
                                   [](const Entry& e) { return !e.folder && lower(e.name) == "kor.json"; });
     if (kor == listing.value.end())
-        return {{}, Error::make(kMissingInput)};
+        return {{}, invalid(kMissingInput)};
     auto params = ReadSolverLaunchParams(solverInput);
     if (params.err)
         return {{}, params.err};
@@ -245,16 +250,22 @@ Result<SolverLaunch> PrepareSolverLaunchInput(const std::string& workFolder, con
     if (mesh.err)
         return {{}, mesh.err};
     if (mesh.value.empty())
-        return {{}, Error::make(kNoActiveMesh)};
+        return {{}, invalid(kNoActiveMesh)};
     const std::string ext = extensionOf(mesh.value);
     if (!IsProjectMeshInputFile(mesh.value))
-        return {{}, Error::make("active mesh " + mesh.value + " has unsupported extension")};
+        return {{}, invalid("active mesh " + mesh.value + " has unsupported extension")};
     if (ext == ".msh")
-        return {{}, Error::make("active mesh " + mesh.value +
-                                " is an intermediate msh2 file; generate/select .prbmsh first")};
+        return {{}, invalid("active mesh " + mesh.value +
+                            " is an intermediate msh2 file; generate/select .prbmsh first")};
     if (Error e = copyFile(input + "/" + mesh.value, output + "/Kor" + ext))
         return {{}, Error::wrap("copy active mesh file " + mesh.value, e)};
     return {{params.value.second, kPrefix, params.value.first}, Error()};
+}
+
+const Error& ErrInvalidLaunchInput()
+{
+    static const Error e = Error::make("invalid solver launch input");
+    return e;
 }
 
 }  // namespace kor::preprocess

@@ -43,7 +43,9 @@ inline constexpr const char* kFactNonFinite = "NONFINITE_OUTPUT";
 
 // The completion an outcome gives (attempt and worker ids left empty).
 runtime::CompleteAttemptCommand outcomeCommand(const Context& ctx, const Error& runErr, const ProcessResult& r);
-// "RESOURCE_UNAVAILABLE" for a missing or damaged artifact, else "VALIDATION_FAILED".
+// "VALIDATION_FAILED" for a revision or launch input that cannot run
+// (ErrInvalidLaunchInput), else "RESOURCE_UNAVAILABLE": a missing or damaged
+// artifact, or a failure of the file system or a store.
 std::string classifyPreparationFailure(const Error& err);
 
 Result<solverWorkspace> prepareWorkspace(const Context& ctx, const Options& options, RevisionReader& revisions,

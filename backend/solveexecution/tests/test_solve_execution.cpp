@@ -235,13 +235,16 @@ TEST(SolveOutcome, RuleTable)
 
 TEST(SolveOutcome, OutputLines)
 {
-    for (const char* line : {"Error = NaN", "err: -nan", "  ERROR:+nan residual", "err=nan"})
+    for (const char* line : {"Error = NaN", "err: -nan", "  ERROR:+nan residual", "err=nan", "Error = inf",
+                             "err: -Inf", "ERROR=+infinity", "step 3 err = INF, dt 0.1", "x=1 err:nan"})
         EXPECT_TRUE(OutputNonFinite(line)) << line;
-    for (const char* line : {"errors: nan", "error=nano", "nan error", "terror: nan"})
+    for (const char* line : {"errors: nan", "error=nano", "nan error", "terror: nan", "error: info", "err = infinite",
+                             "error: 1e-3 inf", "err_inf: 1", "err", ""})
         EXPECT_FALSE(OutputNonFinite(line)) << line;
     EXPECT_EQ(OutputSolverFailure("  ** INFOG ( 1 ) = -9  "), "MUMPS 求解失败：** INFOG ( 1 ) = -9");
     EXPECT_EQ(OutputSolverFailure("infog(1)=-13"), "MUMPS 求解失败：infog(1)=-13");
-    for (const char* line : {"INFOG(1) = 0", "INFOG(1) = -0", "INFOG(2) = -9", "INFOG(1) = 9"})
+    for (const char* line : {"INFOG(1) = 0", "INFOG(1) = -0", "INFOG(2) = -9", "INFOG(1) = 9", "INFOG(1) = -9x",
+                             "XINFOG(1) = -9", "INFOG(1) ="})
         EXPECT_EQ(OutputSolverFailure(line), "") << line;
 }
 
@@ -359,7 +362,47 @@ TEST(SolveExecution, FailuresAndRefusals)
         cancel();
         auto done = f.service()->Execute(ctx, f.jobID);
         ASSERT_FALSE(done.err) << done.err.text();
-        EXPECT_NE(f.attempt(done.value).State, "CLAIMED") << "no attempt is left claimed";
+        const auto a = f.attempt(done.value);
+        EXPECT_EQ(a.State + " " + a.ReasonCode + " " + a.ErrorMessage, "CANCELED CANCELLED_BY_USER cancelled");
+        EXPECT_TRUE(f.solver.specs.empty());
+        EXPECT_EQ(f.observer.events, (std::vector<std::string>{"completed CANCELED CANCELED"}));
+    }
+}
+
+// A preparation failure blames the input only when the input is at fault;
+// a failure of the file system or the stores is ours.
+TEST(SolveExecution, PreparationFailuresAreClassedByTheirCause)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> spoil;
+        const char* reason;
+        const char* message;  // a prefix of the attempt's message
+    };
+    const Case cases[] = {
+        {"solver input without a problem code",
+         [](Fixture& f) { f.revision.manifest.Compiled[0].ArtifactID = f.put(R"({"Dimension":"2"})"); },
+         "VALIDATION_FAILED", "missing ProblemType in params"},
+        {"solver input that is no object",
+         [](Fixture& f) { f.revision.manifest.Compiled[0].ArtifactID = f.put("[1]"); }, "VALIDATION_FAILED",
+         "decode solver input: solver input is not a JSON object"},
+        {"unsafe active mesh name",
+         [](Fixture& f) { f.revision.manifest.Authored[0].ArtifactID = f.put(R"({"active_mesh_file":"../x.prbmsh"})"); },
+         "VALIDATION_FAILED", "unsafe active mesh file"},
+        {"work folder blocked by a file", [](Fixture& f) { writeFile(f.root + "/p", "not a folder"); },
+         "RESOURCE_UNAVAILABLE", "mkdir "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(0);
+        c.spoil(f);
+        auto done = f.service()->Execute(Context::background(), f.jobID);
+        ASSERT_FALSE(done.err) << done.err.text();
+        const auto a = f.attempt(done.value);
+        EXPECT_EQ(a.State, "FAILED");
+        EXPECT_EQ(a.ReasonCode, c.reason) << a.ErrorMessage;
+        EXPECT_EQ(a.ErrorMessage.rfind(c.message, 0), 0u) << a.ErrorMessage;
+        EXPECT_TRUE(f.solver.specs.empty());
     }
 }
 

@@ -17,6 +17,11 @@ struct SolverLaunch {
     std::string ProblemType;  // trimmed problem code
 };
 
+// The identity of a launch input that cannot run as it stands (no solver
+// input, no problem code, no usable active mesh); a failure without it is
+// one of the file system.
+const Error& ErrInvalidLaunchInput();
+
 // Copies input/Kor.json (name matched in any case) to output/Kor.json and
 // the active mesh named by input/mesh_manifest.json to output/Kor.<ext>.
 Result<SolverLaunch> PrepareSolverLaunchInput(const std::string& workFolder, const json::Value& solverInput);
