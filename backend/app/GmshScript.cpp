@@ -14,6 +14,20 @@ namespace {
 
 const char* const kKindWords[4] = {"Point", "Curve", "Surface", "Volume"};
 
+// gmsh 4.8 has no "Exit <code>;": an Error before "Exit;" makes the exit
+// status 1, and the error line carries the overlap sentence to the summary.
+#define KOR_OVERLAP_VOLUMES                                                                                           \
+    "KOR_OVERLAPPING_VOLUMES: Material bodies overlap. Partition the geometry and subtract solid bodies from the air " \
+    "domain before meshing."
+#define KOR_OVERLAP_SURFACES                                                                                          \
+    "KOR_OVERLAPPING_SURFACES: Planar material regions overlap. Partition the geometry and subtract parts from the "  \
+    "air region before meshing."
+// Fusion only of several bodies: OpenCASCADE fails to fragment a single
+// solid with a hole, and one body has nothing to fuse.
+#define KOR_FUSION_LINES                                                                                              \
+    "If (#korOriginalVolumes[] > 1 || (#korOriginalVolumes[] == 0 && #korOriginalSurfaces[] > 1))", "  Coherence;",  \
+        "EndIf"
+
 void line(std::string& s, std::string_view text)
 {
     s.append(text);
@@ -51,7 +65,7 @@ void writeInterfaceCheck(std::string& s)
         "    korOriginalArea += Mass Surface{korOriginalSurfaces[korI]};",
         "  EndFor",
         "EndIf",
-        "Coherence;",
+        KOR_FUSION_LINES,
         "If (#korOriginalVolumes[] > 1)",
         "  korFinalVolumes[] = Volume{:};",
         "  korFinalMass = 0;",
@@ -61,9 +75,9 @@ void writeInterfaceCheck(std::string& s)
         "    EndFor",
         "  EndIf",
         "  If (korOriginalMass - korFinalMass > korOriginalMass * 1e-8)",
-        "    Printf(\"KOR_OVERLAPPING_VOLUMES: Material bodies overlap. Partition the geometry and subtract solid "
-        "bodies from the air domain before meshing.\");",
-        "    Exit 1;",
+        "    Printf(\"" KOR_OVERLAP_VOLUMES "\");",
+        "    Error(\"" KOR_OVERLAP_VOLUMES "\");",
+        "    Exit;",
         "  EndIf",
         "EndIf",
         "If (#korOriginalVolumes[] == 0 && #korOriginalSurfaces[] > 1)",
@@ -75,9 +89,9 @@ void writeInterfaceCheck(std::string& s)
         "    EndFor",
         "  EndIf",
         "  If (korOriginalArea - korFinalArea > korOriginalArea * 1e-8)",
-        "    Printf(\"KOR_OVERLAPPING_SURFACES: Planar material regions overlap. Partition the geometry and subtract "
-        "parts from the air region before meshing.\");",
-        "    Exit 1;",
+        "    Printf(\"" KOR_OVERLAP_SURFACES "\");",
+        "    Error(\"" KOR_OVERLAP_SURFACES "\");",
+        "    Exit;",
         "  EndIf",
         "EndIf",
     };
@@ -134,8 +148,10 @@ void writeEntityLabels(std::string& s, bool volumes)
 
 void writePreparedFusion(std::string& s)
 {
-    line(s, "Geometry.OCCParallel = 1;");
-    line(s, "Coherence;");
+    static const char* const kLines[] = {"Geometry.OCCParallel = 1;", "korOriginalVolumes[] = Volume{:};",
+                                         "korOriginalSurfaces[] = Surface{:};", KOR_FUSION_LINES};
+    for (const char* l : kLines)
+        line(s, l);
     writeEntityLabels(s, true);
 }
 
@@ -405,7 +421,7 @@ void writePreparedEntityMap(std::string& s, const mesherRequest& r)
             line(s, std::string("korEntity[] = Physical ") + kKindWords[dim] + "{" + str(id) + "};");
             line(s, "If (#korEntity[] != 1)");
             line(s, "  Error(\"Prepared geometry entity " + str(dim) + ":" + str(id) + " is missing\");");
-            line(s, "  Exit 1;");
+            line(s, "  Exit;");
             line(s, "EndIf");
             line(s, "korMap" + str(dim) + "[" + str(id) + "] = korEntity[0];");
         }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Config.h"
+#include "GeometryEntityInfo.h"
 #include "MeshGenerationRequest.h"
 
 #include <cstdint>
@@ -74,7 +75,7 @@ std::string formatGmshReal(double x);
 // A text inside a script's double quotes: backslashes and quotes escaped.
 std::string escapeGmshString(std::string_view s);
 
-using gmshRelationMap = std::map<std::int64_t, std::vector<std::int64_t>>;
+using gmshRelationMap = entityRelationMap;
 std::vector<std::string> splitGmshLogLines(std::string_view log);
 gmshRelationMap parseFaceVolumeMap(std::string_view log);
 gmshRelationMap parseFaceCurveMap(std::string_view log);

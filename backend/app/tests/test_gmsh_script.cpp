@@ -159,14 +159,17 @@ TEST(GmshScript, RequestsGiveTheirLines)
              r.PhysicalGroups = {group(2, {9, 5}, "side", 1), group(3, {1}, "core", 2)};
              r.DistanceRefinements = {{"", {}, 2, {5}, 0.1, 1, 0, 2, 0}};
          },
-         {{"Merge \"part.step\";", "Geometry.OCCParallel = 1;", "Coherence;", "surfs[] = Surface{:};"},
+         {{"Merge \"part.step\";", "Geometry.OCCParallel = 1;", "korOriginalVolumes[] = Volume{:};",
+           "korOriginalSurfaces[] = Surface{:};",
+           "If (#korOriginalVolumes[] > 1 || (#korOriginalVolumes[] == 0 && #korOriginalSurfaces[] > 1))",
+           "  Coherence;", "EndIf", "surfs[] = Surface{:};"},
           {"korEntity[] = Physical Surface{5};", "If (#korEntity[] != 1)",
-           "  Error(\"Prepared geometry entity 2:5 is missing\");", "  Exit 1;", "EndIf", "korMap2[5] = korEntity[0];",
+           "  Error(\"Prepared geometry entity 2:5 is missing\");", "  Exit;", "EndIf", "korMap2[5] = korEntity[0];",
            "korEntity[] = Physical Surface{9};"},
           {"korMap3[1] = korEntity[0];", "Delete Physicals;"},
           {"Physical Surface(\"side\", 1) = {korMap2[9], korMap2[5]};", "Physical Volume(\"core\", 2) = {korMap3[1]};"},
           {"Field[1].SurfacesList = {korMap2[5]};"}},
-         {"korOriginalVolumes[] = Volume{:};"},
+         {"korOriginalMass = 0;"},
          {}},
         {"node coherence: no check, the script meshes and saves",
          [](mesherRequest& r, Config&) {
@@ -200,7 +203,13 @@ TEST(GmshScript, InterfaceCheckAndTopologyScript)
     const auto mesh = linesOf(buildGmshGeoScript("a.step", mesherRequest{}, Config{}).Text);
     const auto first = std::find(mesh.begin(), mesh.end(), "Geometry.OCCParallel = 1;");
     const auto last = std::find(mesh.begin(), mesh.end(), "bb[] = BoundingBox Volume { Volume{:} };");
-    EXPECT_EQ(last - first, 42);  // the check block and nothing else before the sizes
+    EXPECT_EQ(last - first, 46);  // the check block and nothing else before the sizes
+    EXPECT_TRUE(hasRun(mesh, {"  If (korOriginalMass - korFinalMass > korOriginalMass * 1e-8)",
+                              "    Printf(\"KOR_OVERLAPPING_VOLUMES: Material bodies overlap. Partition the geometry "
+                              "and subtract solid bodies from the air domain before meshing.\");",
+                              "    Error(\"KOR_OVERLAPPING_VOLUMES: Material bodies overlap. Partition the geometry "
+                              "and subtract solid bodies from the air domain before meshing.\");",
+                              "    Exit;", "  EndIf"}));
 
     const std::string topology = buildGmshGeometryTopologyScript("two boxes.step") + gmshTopologyScriptTail();
     const auto lines = linesOf(topology);
