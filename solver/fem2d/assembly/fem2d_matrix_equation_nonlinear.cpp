@@ -26,6 +26,7 @@
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
+#include "assembly/detail/current_density.h"
 #include "detail/magnetisation.h"
 #include "detail/matrix_equation_dofs.h"
 #include "detail/permeability_curve.h"
@@ -47,7 +48,7 @@ constexpr double kSaturatedReluctivity = 3.1e9;
 constexpr double kAxisRadius = 1e-5;                      // smaller radii skip the 1/r correction
 constexpr char kFixedPointTrace[] = "b=%e , coeff= %e , \n";
 
-enum SourceKind { kCurrentDensity = 4, kPermanentMagnet = 6 };
+enum SourceKind { kPermanentMagnet = 6 };
 enum Kind { kScalarForm = 1, kReluctivityForm = 2 };
 
 bool included(const fem2d_Triangle* t, const fem2d_DomainGroup* group)
@@ -185,12 +186,16 @@ void add_fixed_point_currents(fem2d_matrix_equation& eq, fem2d_Triangle* t, fem2
     const bool imaginary = eq.sys->problem_type == 3 && m.rhs2 != nullptr;
     const double direction = t->domain->source_dir();
     for (fem_Source* source : t->domain->sources) {
-        if (!source || source->type() != kCurrentDensity)
+        const double scale =
+            source ? planix_detail::current_density_scale(*source, *t->domain, *eq.mesh->domains) : 0.0;
+        if (scale == 0.0)
             continue;
         elm.source_vector();
         // Argument order (t, omega): a negative time gives the phasor.
         double value[2] = {0.0, 0.0};
         source->local_evaluation(eq.sys->current_time, omega_of(*eq.sys), value);
+        value[0] *= scale;
+        value[1] *= scale;
         for (int p = 0; p < local.count; ++p) {
             const int r = local.number[p];
             if (r < 0 || r >= m.dim)
@@ -445,10 +450,12 @@ void fem2d_matrix_equation::inductance_residual_add_to_rhs(fem2d_Triangle* trian
     const LocalDofs local = gather(triangle, elm, dof_side, nullptr);
     double terms[planix_detail::kMaxLocalDofs];
     for (fem_Source* source : triangle->domain->sources) {
-        if (!source || source->type() != kCurrentDensity)
+        const double scale =
+            source ? planix_detail::current_density_scale(*source, *triangle->domain, *mesh->domains) : 0.0;
+        if (scale == 0.0)
             continue;
         elm.source_vector();
-        const double value = source->value();
+        const double value = source->value() * scale;
         for (int p = 0; p < local.count; ++p)
             terms[p] = elm_mtx[p][0] * value * local.factor[p];
         add_to_rhs(*matrix, local, terms);

@@ -10,6 +10,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "assembly/detail/current_density.h"
 #include "detail/magnetisation.h"
 #include "detail/matrix_equation_dofs.h"
 #include "fem2d_CircuitList.h"
@@ -36,7 +37,6 @@ using planix_detail::LocalDofs;
 
 namespace {
 
-constexpr int kCurrentDensity = 4;
 constexpr int kMagnetisation = 6;
 constexpr int kMissingSecondSet = 22;  // the matrix does not fit the assembly
 constexpr double kTinyReluctivity = 1e-12;
@@ -279,14 +279,15 @@ void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementa
     const bool second_rhs = matrix->rhs2 != nullptr;
     if (time >= 0.0) {
         for (fem_Source* s : d->sources) {
-            if (!s || s->type() != kCurrentDensity)
+            const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
+            if (scale == 0.0)
                 continue;
             elm.source_vector();
             s->update_time_space(time, nullptr);
             double value[2];
             evaluate_current_density(s, time, omega, value);
-            double re = value[0] * d->source_dir();
-            const double im = value[1] * d->source_dir();
+            double re = value[0] * scale * d->source_dir();
+            const double im = value[1] * scale * d->source_dir();
             if (sys->motor_app_state && !sys->motor_current_found)
                 re *= sys->motor_current;
             add_local_rhs(local, elm_mtx, 0, re);
@@ -297,14 +298,15 @@ void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementa
         add_circuit_current(t, elm, local);
         const int k = d->circuit_dof_id;
         for (fem_Source* s : d->sources) {
-            if (!s || s->type() != kCurrentDensity)
+            const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
+            if (scale == 0.0)
                 continue;
             elm.source_vector();
             s->update_time_space(-1.0, nullptr);
             double value[2];
             evaluate_current_density(s, -1.0, omega, value);
-            const double re = value[0] * d->source_dir();
-            const double im = value[1] * d->source_dir();
+            const double re = value[0] * scale * d->source_dir();
+            const double im = value[1] * scale * d->source_dir();
             if (sys->problem_type != 3 || k < 0) {
                 add_local_rhs(local, elm_mtx, 0, re);
                 if (sys->problem_type == 3 && second_rhs)
@@ -390,15 +392,16 @@ void fem2d_matrix_equation::rhs_add_element_sources(fem2d_Triangle* t, fem2d_ele
     planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nullptr, nullptr}, local);
     const double omega = 2.0 * std::numbers::pi * sys->frequency;
     for (fem_Source* s : d->sources) {
-        if (!s || s->type() != kCurrentDensity)
+        const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
+        if (scale == 0.0)
             continue;
         elm.source_vector();
         s->update_time_space(time, nullptr);
         double value[2];
         evaluate_current_density(s, time, omega, value);
-        add_local_rhs(local, elm_mtx, 0, value[0] * d->source_dir());
+        add_local_rhs(local, elm_mtx, 0, value[0] * scale * d->source_dir());
         if (matrix->rhs2)
-            add_local_rhs2(local, elm_mtx, value[1] * d->source_dir());
+            add_local_rhs2(local, elm_mtx, value[1] * scale * d->source_dir());
     }
     add_magnetisation(t, elm, local, false);
 }
@@ -421,10 +424,11 @@ void fem2d_matrix_equation::extraction_rhs_add_element_sources(fem2d_Triangle* t
     LocalDofs local;
     planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nullptr, nullptr}, local);
     for (const fem_Source* s : d->sources) {
-        if (!s || s->type() != kCurrentDensity)
+        const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
+        if (scale == 0.0)
             continue;
         elm.source_vector();
-        add_local_rhs(local, elm_mtx, 0, s->s_value() * d->source_dir());
+        add_local_rhs(local, elm_mtx, 0, s->s_value() * scale * d->source_dir());
     }
     add_magnetisation(t, elm, local, false);
 }

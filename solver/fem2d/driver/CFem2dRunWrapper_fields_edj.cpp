@@ -26,6 +26,7 @@
 #include "fem_Motion.h"
 #include "fem_Source.h"
 
+#include "assembly/detail/current_density.h"
 #include "detail/solution_arrays.h"
 #include "detail/wrapper_records.h"
 
@@ -42,7 +43,6 @@ constexpr int kOutOfRange = 1051000;
 constexpr int kPointScalar = 1;
 constexpr int kTriangleVector = 2;
 constexpr int kGlobal = 4;
-constexpr int kCurrentDensitySource = 4;
 constexpr int kRotationSpeed = 9; // fem2d_Motion::motion_vector slot of the velocity term (rad/s)
 constexpr short kPermittivity = 0;
 constexpr short kConductivity = 1;
@@ -121,29 +121,32 @@ struct PointSums {
 };
 
 // The driving current density (real, imaginary) of a time-harmonic
-// eddy-current domain without a bound circuit or ports: the current of its
-// generated circuit over its area, else its CurrentDensity sources as
-// phasors. The current in the domain is this density plus sigma E of the
-// induced field, so its loss is |J_d + sigma E|^2 / (2 sigma), not the
-// induced part alone.
+// eddy-current domain without a bound circuit or ports, times the unit
+// (the scale of the induced field, sigma E / unit being J in A/m^2): the
+// current of its generated circuit over its area, else its current-density
+// sources, coils and currents as phasors. The current in the domain is this
+// density plus sigma E of the induced field, so its loss is
+// |J_d + sigma E|^2 / (2 sigma), not the induced part alone.
 void eddy_driving_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Mesh& mesh, double unit, double j[2])
 {
     j[0] = j[1] = 0.0;
     if (d.circuit_ && s.circuit_values && s.circuit_values_imag) {
         d.compute_area(mesh.triangles);
         const double turns = static_cast<int>(d.source_direction);
-        const double scale = d.area != 0.0 ? turns / d.area / (unit * unit) : 0.0;
+        const double scale = d.area != 0.0 ? turns / d.area / unit : 0.0;  // area in units squared
         j[0] = scale * s.circuit_values[d.circuit_->index];
         j[1] = scale * s.circuit_values_imag[d.circuit_->index];
         return;
     }
     for (fem_Source* src : d.sources) {
-        if (!src || src->type() != kCurrentDensitySource)
+        const double scale = src ? planix_detail::current_density_scale(*src, d, *mesh.domains) : 0.0;
+        if (scale == 0.0)
             continue;
         double phasor[2] = {0.0, 0.0};
         src->local_evaluation(-1.0, -1.0, phasor);  // a negative omega asks for the phasor
-        j[0] += phasor[0] * d.source_dir();
-        j[1] += phasor[1] * d.source_dir();
+        // Densities are stored per unit squared.
+        j[0] += phasor[0] * scale * d.source_dir() / unit;
+        j[1] += phasor[1] * scale * d.source_dir() / unit;
     }
 }
 
@@ -203,14 +206,15 @@ void source_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sys& sys, do
 {
     j[0] = j[1] = 0.0;
     for (fem_Source* src : d.sources) {
-        if (!src || src->type() != kCurrentDensitySource)
+        const double scale = src ? planix_detail::current_density_scale(*src, d, *mesh.domains) : 0.0;
+        if (scale == 0.0)
             continue;
         if (sys.problem_type != 3) {
             src->update_time_space(sys.current_time, nullptr);
             src->local_evaluation(sys.current_time, omega, j);
         }
-        j[0] *= d.source_dir();
-        j[1] *= d.source_dir();
+        j[0] *= scale * d.source_dir();
+        j[1] *= scale * d.source_dir();
     }
     if (d.circuit() && s.circuit_values) {
         d.compute_area(mesh.triangles);

@@ -47,6 +47,19 @@ constexpr const char* kVelocityTermLinear = "the velocity term of a moving condu
     throw yException2D(11, 0, "Magneto Dynamic Transient solver: %s not available in this build", what);
 }
 
+// True when a domain whose conductor carries eddy currents is driven by a
+// total current (kind 1): the steps have no conductor unknown to impose it.
+bool lumped_current_on_eddy_domain(const Fem2d_Mesh& mesh)
+{
+    constexpr int kCurrent = 1;
+    for (const fem2d_Domain* d = mesh.domains->head; d; d = d->next)
+        if (d->is_eddycurrent())
+            for (const fem_Source* s : d->sources)
+                if (s && s->type() == kCurrent)
+                    return true;
+    return false;
+}
+
 // A nonlinear material in steps that cannot take one (why: the reason).
 [[noreturn]] void refuse_nonlinear(const Fem2d_Mesh* mesh, const char* why)
 {
@@ -126,6 +139,8 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     const bool remesh = any_remesh(sys);
     if (remesh)
         not_available("the remeshed motion steps are");
+    if (lumped_current_on_eddy_domain(*mesh))
+        not_available("the total current of a Current or coil source on an eddy-current domain is");
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)
         throw yException2D(10, 4, "Magneto Dynamic Transient solver: the system has no solution record");

@@ -144,7 +144,7 @@ TEST(EddyCurrent, SlabFieldConvergesToTheSinhProfile)
     EXPECT_LT(e32.beside_faces, e16.beside_faces / 3.7);
 }
 
-// A "Current" on the conductor is not assembled by the e-oriented kernels:
+// A "Voltage" on the conductor is not assembled by the e-oriented kernels:
 // the run names it in one warning and the field is the source-free slab's;
 // a current density is assembled and not named.
 TEST(EddyCurrent, SourceTheKernelsDoNotUseIsNamed)
@@ -163,7 +163,7 @@ TEST(EddyCurrent, SourceTheKernelsDoNotUseIsNamed)
     const struct {
         int kind;
         int warnings;
-    } cases[] = {{1, 1}, {4, 0}};
+    } cases[] = {{2, 1}, {4, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind);
         Slab s(8, 3, folder.path());
@@ -178,11 +178,11 @@ TEST(EddyCurrent, SourceTheKernelsDoNotUseIsNamed)
         testing::internal::CaptureStdout();
         EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current(&s.sys, s.mesh.get()), 0);
         const std::string out = testing::internal::GetCapturedStdout();
-        const std::string warning = "Warning: source \"I1\" of kind Coil/Coil2d/Current on domain \"slab\" (id 1) "
+        const std::string warning = "Warning: source \"I1\" of kind Voltage on domain \"slab\" (id 1) "
                                     "is not used by the eddy-current formulation; it is ignored.\n";
         EXPECT_EQ(out.find(warning) != std::string::npos, c.warnings == 1) << out;
         EXPECT_EQ(out.find("Warning: source") != std::string::npos, c.warnings > 0) << out;
-        if (c.kind == 1)
+        if (c.kind == 2)
             EXPECT_EQ(nodal_field(s), nodal_field(plain));
         else
             EXPECT_NE(nodal_field(s), nodal_field(plain));

@@ -483,13 +483,13 @@ std::string square_with_sources(const char* lower_kind, const char* upper_kind)
 
 }  // namespace
 
-// A source kind the vector-potential kernels do not assemble (a "Current" on
-// a domain, a "Voltage") is named in a warning, once per source and domain
+// A source kind the vector-potential kernels do not assemble (a "Voltage"
+// on a domain) is named in a warning, once per source and domain
 // and once per sweep; the kernels stay as they are, so it adds no field.
 TEST(MagnetoStatic, SourcesTheFormulationDoesNotUseAreNamed)
 {
     const char* const warning_i1 =
-        "Warning: source \"I1\" of kind Coil/Coil2d/Current on domain \"lower\" (id 1) is not used by the "
+        "Warning: source \"I1\" of kind Voltage on domain \"lower\" (id 1) is not used by the "
         "magnetostatic formulation; it is ignored.\n";
     const struct {
         const char* lower;
@@ -497,8 +497,8 @@ TEST(MagnetoStatic, SourcesTheFormulationDoesNotUseAreNamed)
         int warnings;
         bool field;  // the upper current density drives a field
     } cases[] = {{"CurrentDensity", "CurrentDensity", 0, true},
-                 {"Current", "CurrentDensity", 1, true},
-                 {"Current", "Voltage", 2, false}};
+                 {"Voltage", "CurrentDensity", 1, true},
+                 {"Voltage", "Voltage", 2, false}};
     const auto layers = [](double x, double y) { return layer_of(x, y, 1.0); };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lower << " below, " << c.upper << " above");
@@ -510,14 +510,15 @@ TEST(MagnetoStatic, SourcesTheFormulationDoesNotUseAreNamed)
             ++warnings;
         EXPECT_EQ(warnings, c.warnings) << run.output;
         EXPECT_EQ(run.output.find(warning_i1) != std::string::npos, c.warnings > 0) << run.output;
-        if (c.warnings == 2)
+        if (c.warnings == 2) {
             EXPECT_NE(run.output.find("\"I2\" of kind Voltage on domain \"upper\" (id 2)"), std::string::npos);
+        }
         EXPECT_EQ(run.max_error([](double, double) { return 0.0; }) > 0.0, c.field);
     }
 
     // A sweep of three samples warns once.
     MsRun sweep(ms_files::rectangle(2, 2, 1.0, 1.0, layers),
-                with_top_sweep(square_with_sources("Current", "CurrentDensity"), "[1, 3]"));
+                with_top_sweep(square_with_sources("Voltage", "CurrentDensity"), "[1, 3]"));
     bind_sweep_to_top(sweep);
     fem2d_MagnetoStatic m;
     testing::internal::CaptureStdout();
@@ -551,6 +552,87 @@ double coax_inductance_error(int rings_per_mm)
 }
 
 }  // namespace
+
+namespace {
+
+// The coax of coax_json under "Unit" "mm" with the given source items.
+std::string coax_mm_json(const std::string& items, int count)
+{
+    std::string json = ms_files::coax_json(0.0);
+    json.replace(json.find(R"("Unit": "m")"), 11, R"("Unit": "mm")");
+    const std::size_t from = json.find(R"("Source")");
+    const std::size_t to = json.find("]},", from) + 3;
+    json.replace(from, to - from,
+                 R"("Source": {"num": )" + std::to_string(count) + R"(, "items": [)" + items + "]},");
+    return json;
+}
+
+std::string density_item(const char* name, int domain, double J)
+{
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  R"({"CurrentDensity": {"name": "%s", "value": %.17g, "v_type": "scalar const", "geo_type": "d", )"
+                  R"("geo_id": %d}})",
+                  name, J, domain);
+    return text;
+}
+
+// The meshed area of a domain, in m^2 (coordinates in mm).
+double domain_area_m2(const MsRun& run, int id)
+{
+    for (const fem2d_Domain* d = run.mesh->domains->head; d; d = d->next)
+        if (d->id == id)
+            return d->area * 1e-6;
+    return 0.0;
+}
+
+}  // namespace
+
+// A "Current" of a domain and a "Coil2d" spread their ampere-turns over
+// the area of their side in SI whatever the unit: the coax driven by
+// 1 A equals the coax driven by 1 A over the conductor's area, and a coil
+// of 3 turns at 2 A with its return through the insulation equals the two
+// densities +6 A / A1 and -6 A / A2.
+TEST(MagnetoStatic, CoilsAndCurrentsOfDomainsDriveTheirDensities)
+{
+    const ms_files::Mesh mesh = ms_files::coax(4, 20, 0.25);
+    MsRun probe(mesh, coax_mm_json(density_item("J", 1, 1.0), 1));
+    ASSERT_EQ(probe.solve(), 0);
+    const double a1 = domain_area_m2(probe, 1), a2 = domain_area_m2(probe, 2);
+    ASSERT_GT(a1, 0.0);
+    const struct {
+        const char* name;
+        std::string lumped;
+        std::string densities;
+        int densities_count;
+    } cases[] = {
+        {"current", R"({"Current": {"name": "I", "value": 1, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})",
+         density_item("J", 1, 1.0 / a1), 1},
+        {"coil",
+         R"({"Coil2d": {"name": "C", "value": 2, "num_turns": 3, "v_type": "scalar const", "geo_type": "d", )"
+         R"("geo_id_pos": [1], "geo_id_neg": [2]}})",
+         density_item("J1", 1, 6.0 / a1) + ", " + density_item("J2", 2, -6.0 / a2), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsRun lumped(mesh, coax_mm_json(c.lumped, 1));
+        MsRun spread(mesh, coax_mm_json(c.densities, c.densities_count));
+        ASSERT_EQ(lumped.solve(), 0);
+        ASSERT_EQ(spread.solve(), 0);
+        EXPECT_EQ(lumped.output.find("Warning: source"), std::string::npos) << lumped.output;
+        double peak = 0.0;
+        for (const fem2d_Point* p = spread.mesh->points->head; p; p = p->next)
+            peak = std::max(peak, std::fabs(spread.A()[p->id]));
+        EXPECT_GT(peak, 0.0);
+        // The same system up to the rounding of the density's value.
+        EXPECT_LT(lumped.max_error([&](double x, double y) {
+            for (const fem2d_Point* p = spread.mesh->points->head; p; p = p->next)
+                if (p->x == x && p->y == y)
+                    return spread.A()[p->id];
+            return 0.0;
+        }), 1e-12 * peak);
+    }
+}
 
 TEST(MagnetoStatic, CoaxInductanceConvergesAsHSquared)
 {

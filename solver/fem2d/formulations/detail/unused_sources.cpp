@@ -5,6 +5,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "SourceKindTables.h"
+#include "assembly/detail/current_density.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem_Source.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int kCurrentDensity = 4;
 constexpr int kPermanentMagnet = 6;
 constexpr char kUnusedSource[] =
     "Warning: source \"%s\" of kind %s on domain \"%s\" (id %d) is not used by the %s formulation; it is "
@@ -44,7 +44,7 @@ int warn_unused_domain_sources(const Fem2d_Mesh& mesh, const char* problem)
     int lines = 0;
     for (const fem2d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d; d = d->next)
         for (const fem_Source* s : d->sources) {
-            if (!s || s->type() == kCurrentDensity || s->type() == kPermanentMagnet)
+            if (!s || planix_detail::drives_current_density(*s) || s->type() == kPermanentMagnet)
                 continue;
             std::printf(kUnusedSource, text_or(s->get_name(), "(unnamed)"), kind_names(s->type()).c_str(),
                         text_or(d->name(), "(unnamed)"), d->id, problem);
