@@ -160,7 +160,14 @@ Decoded decodeAuthoringV2(const CompileRequest& request)
     auto [materials, materialDiagnostics] = detail::projectMaterialAssignmentsV2(document, header.value.Materials);
     p.Materials = std::move(materials);
     append(out.diagnostics, std::move(materialDiagnostics));
-    detail::projectOtherAssignmentsV2(document, header.value.Parameters, p);
+    const AuthoringAssignmentsV2& a = document.Assignments;
+    p.BoundaryAssignments = detail::projectBoundaryAssignmentsV2(a.Boundaries);
+    p.SourceAssignments = detail::projectSourceAssignmentsV2(a.Sources);
+    p.PortAssignments = detail::projectPortAssignmentsV2(a.Ports);
+    p.CircuitAssignments = detail::projectCircuitAssignmentsV2(a.Circuits);
+    p.MotionAssignments = detail::projectMotionAssignmentsV2(a.Motions, document.Model.Dimension,
+                                                             document.CoordinateSystems, header.value.Parameters);
+    p.InitialAssignments = detail::projectInitialAssignmentsV2(a.InitialValues);
     append(out.diagnostics, validatePhysicsCapability(p));
     if (hasError(out.diagnostics)) {
         if (!request.Force) {

@@ -106,7 +106,7 @@ struct SourceStep {
     void voltage(const SourceAssignment& a, const std::string& path, Value body)
     {
         if (dimension != 3 || code != "qmst")
-            return generic(a, path, std::move(body));
+            return compileGenericScopedSource(a, path, std::move(body));
         if (!a.Domain || !a.Boundary) {
             fc.diagnostics.push_back(errorDiagnostic("feature.missing_paired_scope", path,
                                                      "Voltage requires explicit domain and boundary scopes"));
@@ -227,10 +227,12 @@ struct SourceStep {
             }
             return terminal(a, path, std::move(body), "Current", "Current requires exactly one adjacent domain", true);
         }
-        generic(a, path, std::move(body));
+        compileGenericScopedSource(a, path, std::move(body));
     }
 
-    void generic(const SourceAssignment& a, const std::string& path, Value body)
+    // The one item of a feature without a rule of its own: its key, its
+    // scope resolved at the feature's entity level.
+    void compileGenericScopedSource(const SourceAssignment& a, const std::string& path, Value body)
     {
         std::string level = sourceEntityLevel(a.Feature);
         if (fc.projection.Binding->ModelDimension == 3 &&
@@ -339,7 +341,7 @@ void compileSourceAssignments(FeatureCompile& fc)
         else if (f == "Current" || f == "BoundaryCurrent")
             step.current(a, path, std::move(body));
         else
-            step.generic(a, path, std::move(body));
+            step.compileGenericScopedSource(a, path, std::move(body));
     }
     writeSection(fc.block(), "Source", std::move(items));
 }

@@ -69,6 +69,14 @@ Vec3 axisDirection(const std::string& axis)
     return {0, 0, 0};
 }
 
+// An authored list that may be absent, read as empty.
+template <class T>
+const std::vector<T>& listOf(const std::optional<std::vector<T>>& list)
+{
+    static const std::vector<T> none;
+    return list ? *list : none;
+}
+
 std::optional<Value> motionProperties(const AuthoringMotionAssignmentV2& m, std::int64_t dimension,
                                       const std::vector<AuthoringCoordinateSystem>& systems,
                                       const ParameterIdentities& parameters)
@@ -346,43 +354,69 @@ std::pair<std::vector<MaterialAssignment>, std::vector<Diagnostic>> projectMater
     return {out, diagnostics};
 }
 
-void projectOtherAssignmentsV2(const ParamsAuthoringDocumentV2& d, const ParameterIdentities& parameters,
-                               AuthoringProjection& p)
+std::vector<BoundaryAssignment> projectBoundaryAssignmentsV2(
+    const std::optional<std::vector<AuthoringBoundaryAssignmentV2>>& boundaries)
 {
-    const AuthoringAssignmentsV2& a = d.Assignments;
-    if (a.Boundaries)
-        for (const auto& b : *a.Boundaries)
-            p.BoundaryAssignments.push_back({b.ID, "boundary", nameOr(b.Name, b.Feature), b.Feature,
-                                             projectOptional(b.Scope, "boundary"), projectOptional(b.Master, "boundary"),
-                                             projectOptional(b.Slave, "boundary"), b.Properties});
-    if (a.Sources)
-        for (const auto& s : *a.Sources)
-            p.SourceAssignments.push_back({s.ID, "source", nameOr(s.Name, s.Feature), s.Feature,
-                                           projectOptional(s.Scope, sourceEntityLevel(s.Feature)),
-                                           projectOptional(s.Positive, "domain"), projectOptional(s.Negative, "domain"),
-                                           projectOptional(s.Domain, "domain"), projectOptional(s.Boundary, "boundary"),
-                                           s.Properties});
-    if (a.Ports)
-        for (const auto& port : *a.Ports)
-            p.PortAssignments.push_back({port.Role, port.ID, "port", nameOr(port.Name, port.Feature), port.Feature,
-                                         projectScope(port.Panel0, "boundary"), projectOptional(port.Panel1, "boundary")});
-    if (a.Circuits)
-        for (const auto& c : *a.Circuits)
-            p.CircuitAssignments.push_back({c.ID, "circuit", nameOr(c.Name, c.Feature), c.Feature,
-                                            projectOptional(c.Positive, "domain"), projectOptional(c.Negative, "domain"),
-                                            c.Properties});
-    if (a.Motions)
-        for (const auto& m : *a.Motions) {
-            auto properties = motionProperties(m, d.Model.Dimension, d.CoordinateSystems, parameters);
-            if (!properties)
-                continue;
-            p.MotionAssignments.push_back(
-                {m.ID, "motion", nameOr(m.Name, "Motion"), projectScope(m.Scope, "domain"), std::move(*properties)});
-        }
-    if (a.InitialValues)
-        for (const auto& iv : *a.InitialValues)
-            p.InitialAssignments.push_back(
-                {iv.ID, "initial_value", nameOr(iv.Name, "InitialValue"), Scope{"all", "", "domain", {}}, iv.Properties});
+    std::vector<BoundaryAssignment> out;
+    for (const auto& b : listOf(boundaries))
+        out.push_back({b.ID, "boundary", nameOr(b.Name, b.Feature), b.Feature, projectOptional(b.Scope, "boundary"),
+                       projectOptional(b.Master, "boundary"), projectOptional(b.Slave, "boundary"), b.Properties});
+    return out;
+}
+
+std::vector<SourceAssignment> projectSourceAssignmentsV2(
+    const std::optional<std::vector<AuthoringSourceAssignmentV2>>& sources)
+{
+    std::vector<SourceAssignment> out;
+    for (const auto& s : listOf(sources))
+        out.push_back({s.ID, "source", nameOr(s.Name, s.Feature), s.Feature,
+                       projectOptional(s.Scope, sourceEntityLevel(s.Feature)), projectOptional(s.Positive, "domain"),
+                       projectOptional(s.Negative, "domain"), projectOptional(s.Domain, "domain"),
+                       projectOptional(s.Boundary, "boundary"), s.Properties});
+    return out;
+}
+
+std::vector<PortAssignment> projectPortAssignmentsV2(const std::optional<std::vector<AuthoringPortAssignmentV2>>& ports)
+{
+    std::vector<PortAssignment> out;
+    for (const auto& port : listOf(ports))
+        out.push_back({port.Role, port.ID, "port", nameOr(port.Name, port.Feature), port.Feature,
+                       projectScope(port.Panel0, "boundary"), projectOptional(port.Panel1, "boundary")});
+    return out;
+}
+
+std::vector<CircuitAssignment> projectCircuitAssignmentsV2(
+    const std::optional<std::vector<AuthoringCircuitAssignmentV2>>& circuits)
+{
+    std::vector<CircuitAssignment> out;
+    for (const auto& c : listOf(circuits))
+        out.push_back({c.ID, "circuit", nameOr(c.Name, c.Feature), c.Feature, projectOptional(c.Positive, "domain"),
+                       projectOptional(c.Negative, "domain"), c.Properties});
+    return out;
+}
+
+std::vector<MotionAssignment> projectMotionAssignmentsV2(
+    const std::optional<std::vector<AuthoringMotionAssignmentV2>>& motions, std::int64_t dimension,
+    const std::vector<AuthoringCoordinateSystem>& systems, const ParameterIdentities& parameters)
+{
+    std::vector<MotionAssignment> out;
+    for (const auto& m : listOf(motions)) {
+        auto properties = motionProperties(m, dimension, systems, parameters);
+        if (properties)
+            out.push_back({m.ID, "motion", nameOr(m.Name, "Motion"), projectScope(m.Scope, "domain"),
+                           std::move(*properties)});
+    }
+    return out;
+}
+
+std::vector<InitialValueAssignment> projectInitialAssignmentsV2(
+    const std::optional<std::vector<AuthoringScopedAssignmentV2>>& initialValues)
+{
+    std::vector<InitialValueAssignment> out;
+    for (const auto& iv : listOf(initialValues))
+        out.push_back({iv.ID, "initial_value", nameOr(iv.Name, "InitialValue"), Scope{"all", "", "domain", {}},
+                       iv.Properties});
+    return out;
 }
 
 std::pair<std::optional<ResultControlCatalog>, std::vector<Diagnostic>> projectResultControlAuthoringV2(

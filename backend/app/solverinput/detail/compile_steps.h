@@ -52,8 +52,20 @@ std::pair<std::optional<ResultControlCatalog>, std::vector<Diagnostic>> projectR
 Scope projectScope(const AuthoringScopeV2& scope, const std::string& defaultLevel);
 std::pair<std::vector<MaterialAssignment>, std::vector<Diagnostic>> projectMaterialAssignmentsV2(
     const ParamsAuthoringDocumentV2& document, const MaterialIDs& materialIDs);
-void projectOtherAssignmentsV2(const ParamsAuthoringDocumentV2& document, const ParameterIdentities& parameters,
-                               AuthoringProjection& projection);
+std::vector<BoundaryAssignment> projectBoundaryAssignmentsV2(
+    const std::optional<std::vector<AuthoringBoundaryAssignmentV2>>& boundaries);
+std::vector<SourceAssignment> projectSourceAssignmentsV2(
+    const std::optional<std::vector<AuthoringSourceAssignmentV2>>& sources);
+std::vector<PortAssignment> projectPortAssignmentsV2(const std::optional<std::vector<AuthoringPortAssignmentV2>>& ports);
+std::vector<CircuitAssignment> projectCircuitAssignmentsV2(
+    const std::optional<std::vector<AuthoringCircuitAssignmentV2>>& circuits);
+// Motions whose speed parameter is unknown are left out.
+std::vector<MotionAssignment> projectMotionAssignmentsV2(
+    const std::optional<std::vector<AuthoringMotionAssignmentV2>>& motions, std::int64_t dimension,
+    const std::vector<AuthoringCoordinateSystem>& systems, const ParameterIdentities& parameters);
+// Always on every domain ("all"), whatever the authored scope.
+std::vector<InitialValueAssignment> projectInitialAssignmentsV2(
+    const std::optional<std::vector<AuthoringScopedAssignmentV2>>& initialValues);
 // The authored-input record of the manifest.
 json::Value authoredInputJSON(const AuthoringProjection& projection);
 
