@@ -268,6 +268,8 @@ Result<CompileResult> Compile(const CompileRequest& request)
     std::vector<Diagnostic> checks = validateCompileInput(projection);
     if (projection.ResultControl && projection.Binding) {
         append(checks, validateResultControlDimensionOptions(*projection.ResultControl, projection.Binding->ModelDimension));
+        append(checks, validateResultControlQuantities(*projection.ResultControl, *projection.Params,
+                                                       projection.Binding->ModelDimension));
         append(checks, validateResultControlParameterReferences(*projection.ResultControl, *projection.Params));
     }
     if (request.Force)

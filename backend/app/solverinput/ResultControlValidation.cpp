@@ -5,7 +5,10 @@
 
 #include "JsonHelpers.h"
 #include "PostprocessingRequest.h"
+#include "ResultQuantityCatalog.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -56,6 +59,35 @@ void checkSampling(const ResultRequest& r, const ResultControlParameterSampling&
         (static_cast<__int128>(s.SampleID[1]) - s.SampleID[0]) / s.EveryKSlice + 1 < 2)
         out.push_back(errorDiagnostic("result_control.insufficient_sequence_frames", q + ".sample_id",
                                       "sequence output requires at least two sampled frames"));
+}
+
+std::string lowerTrimmed(const json::Value* v)
+{
+    std::string out(v && v->is_string() ? trimUnicodeSpace(v->text()) : std::string_view());
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The problem type and formulation as the params header states them: the
+// formulation is an object with "type" and "inplaneE" in 2-D, a text in 3-D.
+QuantityModel quantityModel(const json::Value& params, std::int64_t dimension)
+{
+    QuantityModel m;
+    m.Dimension = dimension;
+    const json::Value* type = params.is_object() ? params.find("ProblemType") : nullptr;
+    m.ProblemType = lowerTrimmed(type);
+    const json::Value* block = type && type->is_string() ? params.find(type->text()) : nullptr;
+    const json::Value* description = block && block->is_object() ? block->find("Problem Description") : nullptr;
+    const json::Value* f = description && description->is_object() ? description->find("Formulation") : nullptr;
+    if (f && f->is_object()) {
+        m.Formulation = lowerTrimmed(f->find("type"));
+        const json::Value* inplane = f->find("inplaneE");
+        m.InplaneE = inplane && inplane->is_bool() && inplane->as_bool();
+    } else {
+        m.Formulation = lowerTrimmed(f);
+    }
+    return m;
 }
 
 bool isCoreLossQuantity(const std::string& q)
@@ -139,6 +171,34 @@ std::vector<Diagnostic> validateResultControlDimensionOptions(const ResultContro
         if (r.ModalOrder && dimension != 3)
             out.push_back(errorDiagnostic("result_control.unsupported_modal_order", p + ".modal_order",
                                           "modal_order is read only by the 3D postprocessor"));
+    }
+    return out;
+}
+
+std::vector<Diagnostic> validateResultControlQuantities(const ResultControlCatalog& catalog, const json::Value& params,
+                                                        std::int64_t dimension)
+{
+    std::vector<Diagnostic> out;
+    if (dimension != 2 && dimension != 3)
+        return out;
+    const QuantityModel model = quantityModel(params, dimension);
+    const std::vector<std::string> fields = fieldQuantityOptions(model);
+    const std::vector<std::string> globals = globalQuantityOptions(dimension, model.ProblemType);
+    for (std::size_t k = 0; k < catalog.Items.size(); ++k) {
+        const ResultRequest& r = catalog.Items[k];
+        const std::string quantity = normalizeQuantity(r.Quantity);
+        const bool global = r.Type == "GlobalQuantity";
+        // Blank names, unknown types and the 2-D-only loss have their own checks.
+        if (quantity.empty() || (!global && r.Type != "FieldQuantity") ||
+            (dimension == 3 && quantity == "Total_Core_Loss_BrBt"))
+            continue;
+        const std::vector<std::string>& offered = global ? globals : fields;
+        if (std::find(offered.begin(), offered.end(), quantity) != offered.end())
+            continue;
+        out.push_back(errorDiagnostic("result_control.unsupported_quantity", at("result_control.items", k) + ".quantity",
+                                      "result request \"" + r.ID + "\" asks for the " + (global ? "global" : "field") +
+                                          " quantity \"" + r.Quantity + "\", which a " + std::to_string(dimension) +
+                                          "-D " + model.ProblemType + " problem does not offer"));
     }
     return out;
 }

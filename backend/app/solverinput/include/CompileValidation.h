@@ -42,6 +42,10 @@ std::vector<Diagnostic> validateResultControlCatalog(std::int64_t schemaVersion,
                                                      std::int64_t num);
 std::vector<Diagnostic> validateResultControlDimensionOptions(const ResultControlCatalog& catalog,
                                                               std::int64_t dimension);
+// Quantities that the catalog of result quantities does not offer for the
+// params header's problem type, formulation and the dimension.
+std::vector<Diagnostic> validateResultControlQuantities(const ResultControlCatalog& catalog, const json::Value& params,
+                                                        std::int64_t dimension);
 std::vector<Diagnostic> validateResultControlParameterReferences(const ResultControlCatalog& catalog,
                                                                  const json::Value& params);
 

@@ -171,6 +171,76 @@ TEST(ResultControl, DimensionOptionsAndParameterReferences)
                      "result_control.parameter_identity_mismatch @ result_control.items[1].parameters[2].name"}));
 }
 
+// A params header of one problem code and formulation, as the projection
+// writes it: an object in 2-D, a text in 3-D.
+Value header(const char* code, std::int64_t dimension, const char* formulation, bool inplaneE = false)
+{
+    const std::string f = dimension == 3 ? std::string("\"") + formulation + "\""
+                                         : std::string(R"({"type":")") + formulation + "\"" +
+                                               (inplaneE ? R"(,"inplaneE":true})" : "}");
+    return kor::json::parse(std::string(R"({"ProblemType":")") + code + R"(",")" + code +
+                            R"(":{"Problem Description":{"Formulation":)" + f + "}}}")
+        .value;
+}
+
+TEST(ResultControl, QuantitiesTheCatalogDoesNotOfferAreRefused)
+{
+    struct Case {
+        const char* code;
+        std::int64_t dimension;
+        const char* formulation;
+        bool inplaneE;
+        const char* type;
+        const char* quantity;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"es", 2, "primal", false, "FieldQuantity", "Mag_E", true},
+        {"es", 2, "primal", false, "FieldQuantity", "E", false},
+        {"es", 2, "primal", false, "FieldQuantity", "B_Field", false},
+        {"es", 2, "primal", false, "FieldQuantity", "ComplexMag_E", false},  // not harmonic
+        {"qes", 2, "primal", false, "FieldQuantity", "ComplexMag_E", true},
+        {"ms", 2, "primal", false, "FieldQuantity", "A_Field", true},
+        {"ms", 2, "primal", true, "FieldQuantity", "A_Field", false},  // in-plane E
+        {"ms", 2, "dual", false, "FieldQuantity", "A_Field", false},
+        {"ms", 2, "primal", false, "FieldQuantity", "Jz", true},
+        {"ms", 3, "primal", false, "FieldQuantity", "Jz", false},
+        {"ms", 3, "primal", false, "FieldQuantity", "Magnetic_Scalar_Potential", false},
+        {"ms", 3, "dual", false, "FieldQuantity", "Magnetic_Scalar_Potential", true},
+        {"ms", 3, "primal", false, "FieldQuantity", "nodeForce", true},
+        {"hct", 2, "primal", false, "FieldQuantity", " temp ", true},  // alias, trimmed
+        {"hct", 2, "dual", false, "FieldQuantity", "Temperature", false},
+        {"ms", 2, "primal", false, "GlobalQuantity", "Torque", true},
+        {"ms", 2, "primal", false, "GlobalQuantity", "torque", true},
+        {"ms", 2, "primal", false, "GlobalQuantity", "energy", true},
+        {"ms", 2, "primal", false, "GlobalQuantity", "Mag_B", false},
+        {"hcs", 2, "primal", false, "GlobalQuantity", "Torque", false},
+        {"es", 2, "primal", false, "GlobalQuantity", "Total_OhmLoss", false},
+        {"es", 2, "primal", false, "GlobalQuantity", "EMF", true},
+        {"es", 3, "primal", false, "GlobalQuantity", "EMF", false},
+        {"es", 3, "primal", false, "GlobalQuantity", "Flux", false},
+        {"qmst", 3, "primal", false, "GlobalQuantity", "Flux", true},
+        {"wv", 2, "primal", false, "GlobalQuantity", "energy", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.dimension) + "-D " + c.formulation + " " + c.type +
+                     " \"" + c.quantity + "\"");
+        const ResultControlCatalog catalog{1, {request("r-1", c.type, c.quantity)}, 1};
+        const auto found = validateResultControlQuantities(catalog, header(c.code, c.dimension, c.formulation, c.inplaneE),
+                                                           c.dimension);
+        EXPECT_EQ(found.empty(), c.offered);
+        if (!found.empty()) {
+            EXPECT_EQ(triples(found), Lines{"result_control.unsupported_quantity @ result_control.items[0].quantity"});
+            EXPECT_NE(found[0].Message.find("\"r-1\""), std::string::npos) << found[0].Message;
+            EXPECT_NE(found[0].Message.find(std::string("\"") + c.quantity + "\""), std::string::npos)
+                << found[0].Message;
+        }
+    }
+    // The 3-D-only refusal of the radial-tangential loss is the dimension check's.
+    const ResultControlCatalog brbt{1, {request("r", "GlobalQuantity", "Total_Core_Loss_BrBt")}, 1};
+    EXPECT_TRUE(validateResultControlQuantities(brbt, header("ms", 3, "primal"), 3).empty());
+}
+
 TEST(ResultControl, PostprocessingRequestGoldenBytes)
 {
     AuthoringProjection p;
