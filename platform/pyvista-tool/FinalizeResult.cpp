@@ -1,10 +1,14 @@
 #include "FinalizeResult.h"
 
+#include "GlobalResults.h"
 #include "ResultGrid.h"
 #include "SolveInventory.h"
 #include "WorkFolder.h"
 
+#include <chrono>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace pyvista_tool {
 
@@ -12,14 +16,29 @@ void finalizeResult(const std::string& workFolder)
 {
     WorkFolder work(workFolder);
     const SolveInventory inventory = readSolveInventory(work);
+    const auto start = std::chrono::steady_clock::now();
+    GlobalResults globals = readGlobalResults(work, inventory.Globals);
+    const double seriesMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     OutputFile vtu = work.createOutput("result.vtu");
-    const FinalizedResult result = writeCanonicalResult(work, inventory.VtkFiles, vtu);
+    FinalizedResult result = writeCanonicalResult(work, inventory.VtkFiles, !inventory.Globals.empty(), vtu);
+    result.Globals = std::move(globals.Globals);
+    result.Series = std::move(globals.Series);
+    if (!inventory.Globals.empty())
+        result.TimingsMS["RESULT_SERIES"] = seriesMS;
+    std::vector<std::unique_ptr<OutputFile>> seriesFiles;
+    for (const SeriesRecord& s : result.Series) {
+        seriesFiles.push_back(work.createSeriesOutput(s.ValuePath.substr(s.ValuePath.rfind('/') + 1)));
+        seriesFiles.back()->write(encodeSeriesValues(s));
+    }
     OutputFile report = work.createOutput("result_finalize.json");
     report.write(encodeFinalizationReport(result));
+    for (const auto& file : seriesFiles)
+        file->commit();
     vtu.commit();
     report.commit();
     std::cout << "wrote output/result.vtu (" << result.Fields.size() << " arrays, dimension " << result.Dimension
-              << ") and output/result_finalize.json\n";
+              << "), " << result.Globals.size() << " globals, " << result.Series.size()
+              << " series and output/result_finalize.json\n";
 }
 
 }  // namespace pyvista_tool

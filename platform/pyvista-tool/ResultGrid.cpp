@@ -10,6 +10,8 @@
 
 #include "WorkFolder.h"
 
+#include "Read.h"
+
 #include <vtkCell.h>
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -42,6 +44,9 @@ namespace {
 constexpr const char* kDomainArray = "mask";
 constexpr const char* kBoundaryMesh = "input/solve/calculation/mesh_boundary.vtk";
 constexpr const char* kEdgeMesh = "input/solve/calculation/mesh_edge.vtk";
+constexpr const char* kSolverMesh = "input/solve/Kor.prbmsh";
+constexpr const char* kMeshDomainArray = "domainID";  // the mesh view's name of the domain numbers
+constexpr std::size_t kMaxMeshBytes = std::size_t{4} << 30;
 
 // Keeps the first error or warning that VTK reports, which it would
 // otherwise only print: the legacy reader merely warns about a section that
@@ -95,6 +100,30 @@ void checkArraySizes(vtkFieldData* data, vtkIdType expected, const std::string& 
             throw ToolError(rel + ": array \"" + (a->GetName() ? a->GetName() : "") + "\" has " +
                             std::to_string(a->GetNumberOfTuples()) + " tuples for " + std::to_string(expected));
     }
+}
+
+// The domain view of the solver mesh, its domain numbers under the solver's
+// own array name.
+vtkSmartPointer<vtkUnstructuredGrid> readSolverMesh(const WorkFolder& work)
+{
+    const auto text = work.readInput(kSolverMesh, kMaxMeshBytes);
+    if (!text)
+        throw ToolError("the solve left no field file and no solver mesh " + std::string(kSolverMesh));
+    const auto mesh = kor::msh2prbmsh::Read(*text);
+    if (mesh.err)
+        throw ToolError(std::string(kSolverMesh) + ": " + mesh.err.text());
+    VtkMessages messages;
+    vtkNew<vtkUnstructuredGridReader> reader;
+    reader->ReadFromInputStringOn();
+    reader->SetInputString(mesh.value.ResultVTK);
+    reader->Update();
+    messages.check(kSolverMesh);
+    vtkSmartPointer<vtkUnstructuredGrid> grid = reader->GetOutput();
+    vtkDataArray* domains = grid ? grid->GetCellData()->GetArray(kMeshDomainArray) : nullptr;
+    if (!domains || grid->GetNumberOfPoints() == 0)
+        throw ToolError(std::string(kSolverMesh) + ": no domain cells");
+    domains->SetName(kDomainArray);
+    return grid;
 }
 
 // The grid of a legacy VTK file, or null when the file holds another kind
@@ -254,7 +283,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
 }  // namespace
 
 FinalizedResult writeCanonicalResult(const WorkFolder& work, const std::vector<std::string>& vtkFiles,
-                                     OutputFile& vtu)
+                                     bool meshAlone, OutputFile& vtu)
 {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::pair<std::string, vtkSmartPointer<vtkUnstructuredGrid>>> grids;
@@ -264,6 +293,10 @@ FinalizedResult writeCanonicalResult(const WorkFolder& work, const std::vector<s
             dimension = std::max(dimension, highestCellDimension(*grid));
             grids.emplace_back(rel, grid);
         }
+    if (dimension < 2 && meshAlone) {
+        grids.emplace_back(kSolverMesh, readSolverMesh(work));
+        dimension = highestCellDimension(*grids.back().second);
+    }
     if (dimension < 2)
         throw ToolError("the solve left no field file (no legacy VTK grid of 2-D or 3-D cells among its outputs)");
 

@@ -16,10 +16,12 @@ class WorkFolder;
 // Merges the field files among vtkFiles (work-folder paths) into vtu and
 // describes the result. The result's dimension is the highest cell
 // dimension found; the field files are the unstructured grids with cells of
-// that dimension (outline files of lines are left out). Throws ToolError
-// when there is no field file, a file cannot be read, the field files do
-// not share one grid, or one array name carries different values.
+// that dimension (outline files of lines are left out). Without a field
+// file, meshAlone takes the grid from the solver mesh input/solve/Kor.prbmsh
+// with its domain numbers only (a run that asked for global results alone).
+// Throws ToolError when there is no grid, a file cannot be read, the field
+// files do not share one grid, or one array name carries different values.
 FinalizedResult writeCanonicalResult(const WorkFolder& work, const std::vector<std::string>& vtkFiles,
-                                     OutputFile& vtu);
+                                     bool meshAlone, OutputFile& vtu);
 
 }  // namespace pyvista_tool

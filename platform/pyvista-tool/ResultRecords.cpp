@@ -69,6 +69,73 @@ ordered supportJSON(const SupportRecord& s)
     return j;
 }
 
+// A value of one number is written as that number, others as a list.
+ordered quantityValue(const std::vector<double>& value)
+{
+    return value.size() == 1 ? ordered(value[0]) : ordered(value);
+}
+
+ordered globalJSON(const GlobalRecord& g)
+{
+    ordered j;
+    j["id"] = g.ID;
+    j["label"] = g.Label;
+    j["quantity"] = g.Quantity;
+    j["value"] = quantityValue(g.Value);
+    if (!g.Components.empty())
+        j["components"] = g.Components;
+    return j;
+}
+
+ordered parameterJSON(const SeriesParameterRecord& p)
+{
+    ordered j;
+    j["id"] = p.ID;
+    j["name"] = p.Name;
+    if (!p.Unit.empty())
+        j["unit"] = p.Unit;
+    j["sampling_type"] = p.SamplingType;
+    j["num_samples"] = p.NumSamples;
+    j["range"] = p.Range;
+    return j;
+}
+
+ordered valuesJSON(const std::vector<SeriesValueRecord>& values)
+{
+    ordered list = ordered::array();
+    for (const SeriesValueRecord& v : values) {
+        ordered j;
+        j["index"] = v.Index;
+        j["sample_id"] = v.SampleID;
+        j["parameter_value"] = v.ParameterValue;
+        j["value"] = quantityValue(v.Value);
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
+// The series header common to the report and the values file.
+ordered seriesHead(const SeriesRecord& s)
+{
+    ordered j;
+    j["id"] = s.ID;
+    j["label"] = s.Label;
+    j["kind"] = "global_values";
+    j["quantity"] = s.Quantity;
+    if (!s.Components.empty())
+        j["components"] = s.Components;
+    j["parameter"] = parameterJSON(s.Parameter);
+    return j;
+}
+
+ordered seriesJSON(const SeriesRecord& s)
+{
+    ordered j = seriesHead(s);
+    j["values"] = valuesJSON(s.Values);
+    j["value_path"] = s.ValuePath;
+    return j;
+}
+
 }  // namespace
 
 FieldRecord describeArray(const vtkDataArray& constArray, const std::string& association, const std::string& role)
@@ -130,8 +197,19 @@ std::string encodeFinalizationReport(const FinalizedResult& result)
     for (const FieldRecord& f : result.Fields)
         report["fields"].push_back(fieldJSON(f));
     report["globals"] = ordered::array();
+    for (const GlobalRecord& g : result.Globals)
+        report["globals"].push_back(globalJSON(g));
     report["series"] = ordered::array();
+    for (const SeriesRecord& s : result.Series)
+        report["series"].push_back(seriesJSON(s));
     return report.dump(2) + "\n";
+}
+
+std::string encodeSeriesValues(const SeriesRecord& series)
+{
+    ordered j = seriesHead(series);
+    j["values"] = valuesJSON(series.Values);
+    return j.dump(2) + "\n";
 }
 
 }  // namespace pyvista_tool

@@ -3,6 +3,7 @@
 // meanings are those of result_finalize.json.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -33,12 +34,46 @@ struct SupportRecord {
     std::string Path;  // work-folder path under input/solve/calculation/
 };
 
+// A static global quantity: one value, or one per component.
+struct GlobalRecord {
+    std::string ID, Label, Quantity;
+    std::vector<double> Value;
+    std::vector<std::string> Components;  // empty for a scalar; "x", "y"[, "z"] for a vector
+};
+
+// The parameter axis of a series, as the compilation manifest states it.
+struct SeriesParameterRecord {
+    std::int64_t ID = 0;
+    std::string Name, Unit, SamplingType;
+    std::int64_t NumSamples = 0;
+    std::array<double, 2> Range{};
+};
+
+struct SeriesValueRecord {
+    std::int64_t Index = 0;     // position in the series, from 0
+    std::int64_t SampleID = 0;  // sample number on the parameter grid, from 1
+    double ParameterValue = 0;
+    std::vector<double> Value;
+};
+
+// A global-value series: one value per selected sample, also written to
+// the values file at ValuePath.
+struct SeriesRecord {
+    std::string ID, Label, Quantity;
+    std::vector<std::string> Components;
+    SeriesParameterRecord Parameter;
+    std::vector<SeriesValueRecord> Values;
+    std::string ValuePath;  // work-folder path under output/series/
+};
+
 struct FinalizedResult {
     std::map<std::string, double> TimingsMS;
     std::int64_t Dimension = 0;
     std::vector<std::int64_t> DomainIDs;
     std::vector<SupportRecord> Supports;
     std::vector<FieldRecord> Fields;
+    std::vector<GlobalRecord> Globals;
+    std::vector<SeriesRecord> Series;
 };
 
 // Counts and range of one array. A scalar's range is that of its finite
@@ -47,8 +82,9 @@ struct FinalizedResult {
 // a physical one is when it has 1 or 3 components and a finite value.
 FieldRecord describeArray(const vtkDataArray& array, const std::string& association, const std::string& role);
 
-// The report as JSON text, keys in the report's order, globals and series
-// empty.
+// The report as JSON text, keys in the report's order.
 std::string encodeFinalizationReport(const FinalizedResult& result);
+// The values file of a series: its identity, axis and value records.
+std::string encodeSeriesValues(const SeriesRecord& series);
 
 }  // namespace pyvista_tool

@@ -1,7 +1,8 @@
 // The solver's output manifest lists paths relative to the solve's output
 // folder, which the publication reproduces as input/solve. Request types
-// follow the solver's own reading: "GlobalQuantity", "Table" and
-// "DataTable" are global results, any other word a field quantity.
+// follow the solver's own reading: "GlobalQuantity" is a global result,
+// "Table" and "DataTable" are the solver's own tables, any other word a
+// field quantity.
 #include "SolveInventory.h"
 
 #include "WorkFolder.h"
@@ -55,9 +56,11 @@ std::string textMember(const json& object, const char* key)
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool isGlobalType(const std::string& type)
+constexpr const char* kGlobalType = "GlobalQuantity";
+
+bool isTableType(const std::string& type)
 {
-    return type == "GlobalQuantity" || type == "Table" || type == "DataTable";
+    return type == "Table" || type == "DataTable";
 }
 
 bool hasVtkExtension(const std::string& path)
@@ -83,11 +86,11 @@ void checkPostprocessing(const WorkFolder& work)
         if (key.rfind(kEntryPrefix, 0) != 0 || !entry.is_object())
             continue;
         const std::string type = textMember(entry, "type");
-        if (isGlobalType(type))
+        if (isTableType(type))
             throw NotAvailable(key + ": a " + type + " request");
         const auto sequence = entry.find("sequence");
-        if (sequence != entry.end() && sequence->is_boolean() && sequence->get<bool>())
-            throw NotAvailable(key + ": a sequence");
+        if (type != kGlobalType && sequence != entry.end() && sequence->is_boolean() && sequence->get<bool>())
+            throw NotAvailable(key + ": a sequence of " + type + " frames");
     }
 }
 
@@ -100,6 +103,7 @@ SolveInventory readSolveInventory(const WorkFolder& work)
         throw ToolError(std::string(kOutputManifest) + ": missing");
     const json manifest = parseDocument(kOutputManifest, *text);
     std::vector<std::string> files = textList(manifest, "base_files", kOutputManifest);
+    std::vector<GlobalRequest> globals;
     const auto requests = manifest.find("requests");
     if (requests != manifest.end() && !requests->is_null()) {
         if (!requests->is_array())
@@ -108,10 +112,18 @@ SolveInventory readSolveInventory(const WorkFolder& work)
             if (!request.is_object())
                 throw ToolError(std::string(kOutputManifest) + ": a request is not an object");
             const std::string type = textMember(request, "type");
-            if (isGlobalType(type))
+            if (isTableType(type))
                 throw NotAvailable(textMember(request, "compiled_key") + ": a " + type + " request of " +
                                    textMember(request, "quantity"));
-            for (std::string& file : textList(request, "files", kOutputManifest))
+            std::vector<std::string> own = textList(request, "files", kOutputManifest);
+            if (type == kGlobalType) {
+                GlobalRequest g{textMember(request, "compiled_key"), textMember(request, "quantity"), {}};
+                for (const std::string& file : own)
+                    g.Files.push_back(kSolveFolder + cleanRelativePath(file));
+                globals.push_back(std::move(g));
+                continue;
+            }
+            for (std::string& file : own)
                 files.push_back(std::move(file));
         }
     }
@@ -120,7 +132,7 @@ SolveInventory readSolveInventory(const WorkFolder& work)
     for (const std::string& file : files)
         if (hasVtkExtension(file))
             vtk.insert(kSolveFolder + cleanRelativePath(file));
-    return SolveInventory{{vtk.begin(), vtk.end()}};
+    return SolveInventory{{vtk.begin(), vtk.end()}, std::move(globals)};
 }
 
 }  // namespace pyvista_tool

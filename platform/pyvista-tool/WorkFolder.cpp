@@ -16,6 +16,7 @@ namespace pyvista_tool {
 namespace {
 
 constexpr const char* kOutputFolder = "output";
+constexpr const char* kSeriesFolder = "series";
 
 std::vector<std::string> splitPath(const std::string& path)
 {
@@ -41,6 +42,17 @@ std::string systemError(const std::string& what, int error)
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
         throw ToolError(rel + ": refused: the path passes through a symbolic link");
     throw ToolError(systemError(rel, error));
+}
+
+// The folder name under parent, made when missing and never a link.
+Fd openOwnFolder(int parent, const char* name, const std::string& rel)
+{
+    if (::mkdirat(parent, name, 0755) != 0 && errno != EEXIST)
+        throw ToolError(systemError(rel, errno));
+    Fd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0)
+        refuseEntry(parent, name, rel, errno);
+    return folder;
 }
 
 }  // namespace
@@ -193,14 +205,18 @@ std::optional<std::string> WorkFolder::readInput(const std::string& rel, std::si
 
 OutputFile WorkFolder::createOutput(const std::string& name)
 {
-    if (output_.get() < 0) {
-        if (::mkdirat(root_.get(), kOutputFolder, 0755) != 0 && errno != EEXIST)
-            throw ToolError(systemError(kOutputFolder, errno));
-        output_ = Fd(::openat(root_.get(), kOutputFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (output_.get() < 0)
-            refuseEntry(root_.get(), kOutputFolder, kOutputFolder, errno);
-    }
+    if (output_.get() < 0)
+        output_ = openOwnFolder(root_.get(), kOutputFolder, kOutputFolder);
     return OutputFile(output_.get(), name);
+}
+
+std::unique_ptr<OutputFile> WorkFolder::createSeriesOutput(const std::string& name)
+{
+    if (output_.get() < 0)
+        output_ = openOwnFolder(root_.get(), kOutputFolder, kOutputFolder);
+    if (series_.get() < 0)
+        series_ = openOwnFolder(output_.get(), kSeriesFolder, std::string(kOutputFolder) + "/" + kSeriesFolder);
+    return std::make_unique<OutputFile>(series_.get(), name);
 }
 
 }  // namespace pyvista_tool

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,10 +76,13 @@ public:
     std::optional<std::string> readInput(const std::string& rel, std::size_t limit) const;
     // A new temporary file in output/ (created when missing, never a link).
     OutputFile createOutput(const std::string& name);
+    // The same in output/series/, where the series files of the report lie.
+    std::unique_ptr<OutputFile> createSeriesOutput(const std::string& name);
 
 private:
     Fd root_;
     Fd output_;
+    Fd series_;
 };
 
 }  // namespace pyvista_tool

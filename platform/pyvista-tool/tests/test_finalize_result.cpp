@@ -38,7 +38,7 @@ namespace rp = kor::resultpublisher;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotAvailable = 3;
-constexpr const char* kResultNotAvailable = "global and series results are not available in this build";
+constexpr const char* kResultNotAvailable = "solver tables and field-frame series are not available in this build";
 
 // The capacitor of runnex_runs: plates 2 mm apart at 0 and 1 V, so the
 // field is 500 V/m everywhere.
@@ -351,6 +351,36 @@ std::vector<std::string> Refusals::files_;
 
 constexpr const char* kField = "input/solve/Kor_Mag_E_POST1_0.vtk";
 
+// A torque request over the capacitor's field: its table (none when
+// empty), and its projection, static or a sequence of `samples` angles 0, 5,
+// 10, ... degrees.
+void addTorque(const fs::path& w, const std::string& table, int samples, bool projected = true)
+{
+    std::vector<std::string> files;
+    if (!table.empty()) {
+        write_file(w / "input/solve/table_Torque_POST2.txt", table);
+        files.push_back("table_Torque_POST2.txt");
+    }
+    writeManifest(w, {"Kor_Mag_E_POST1_0.vtk"},
+                  json::array({request("postprocessing_2", "GlobalQuantity", "Torque", files)}));
+    if (!projected)
+        return;
+    json projection = {{"assignment_id", "r-torque"}, {"compiled_key", "postprocessing_2"}, {"type", "GlobalQuantity"},
+                       {"quantity", "Torque"}, {"output_kind", samples > 0 ? "global_values" : "static"}};
+    if (samples > 0) {
+        json ids = json::array(), values = json::array();
+        for (int k = 0; k < samples; ++k) {
+            ids.push_back(k + 1);
+            values.push_back(5.0 * k);
+        }
+        projection["parameter"] = {{"id", 1}, {"name", "angle"}, {"unit", "deg"}, {"sampling_type", "uniform"},
+                                   {"num_samples", samples}, {"range", {0.0, 5.0 * (samples - 1)}},
+                                   {"sample_ids", ids}, {"sample_values", values}};
+    }
+    write_file(w / "input/solve/compilation_manifest.json",
+               json{{"postprocessing_projections", json::array({projection})}}.dump());
+}
+
 struct Refusal {
     const char* name;
     std::function<void(const fs::path& work, const fs::path& outside)> damage;
@@ -369,12 +399,21 @@ const Refusal kRefusals[] = {
     {"no output manifest",
      [](const fs::path& w, const fs::path&) { fs::remove(w / "input/solve/solver_output_manifest.json"); },
      kExitFailed, "solver_output_manifest.json: missing"},
-    {"a global request",
-     [](const fs::path& w, const fs::path&) {
-         writeManifest(w, {"Kor_Mag_E_POST1_0.vtk"},
-                       json::array({request("postprocessing_2", "GlobalQuantity", "Torque", {})}));
-     },
-     kExitNotAvailable, kResultNotAvailable},
+    {"a global request without its projection",
+     [](const fs::path& w, const fs::path&) { addTorque(w, "Torque\n1\n1.5\n", 0, false); },
+     kExitFailed, "compilation_manifest.json: missing"},
+    {"a global request without its table",
+     [](const fs::path& w, const fs::path&) { addTorque(w, "", 0); }, kExitFailed,
+     "the solve left no table_Torque_POST<n>.txt table"},
+    {"a global value that is not finite",
+     [](const fs::path& w, const fs::path&) { addTorque(w, "Torque\n1\nnan\n", 0); }, kExitFailed,
+     "\"nan\" is not a finite number"},
+    {"a series table short of the request's samples",
+     [](const fs::path& w, const fs::path&) { addTorque(w, "angle Torque\n2 1\n0 1\n5 2\n", 3); }, kExitFailed,
+     "2 rows for the 3 samples of the request"},
+    {"a series row at another parameter value",
+     [](const fs::path& w, const fs::path&) { addTorque(w, "angle Torque\n3 1\n0 1\n5 2\n11 3\n", 3); },
+     kExitFailed, "row 3 is at angle = 11"},
     {"a sequence",
      [](const fs::path& w, const fs::path&) {
          json doc = json::parse(read_file(w / "input/solve/postprocessing.json"));
@@ -483,6 +522,44 @@ TEST_F(Refusals, TheUndamagedFolderPublishes)
     const Outcome o = finalize(root / "work");
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
     checkedCanonical(root / "work", checkedReport(root / "work"));
+    fs::remove_all(root);
+}
+
+TEST_F(Refusals, GlobalsAndSeriesArePublishedBesideTheFields)
+{
+    // A torque series over three angles beside the field; the rows'
+    // printed angles agree with the exact sample values to their digits.
+    const fs::path root = template_.parent_path() / (template_.filename().string() + "_globals");
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::copy(template_ / "work", root / "work", fs::copy_options::recursive);
+    addTorque(root / "work", "angle  Torque\n   3     1\n0.000000e+00  1.5e+00\n5.000000e+00  -2.5e+00\n"
+                             "1.000000e+01  3.5e+00\n",
+              3);
+    const Outcome o = finalize(root / "work");
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const rp::Finalization report = checkedReport(root / "work");
+    EXPECT_NE(findField(report, "Mag_E"), nullptr);
+    ASSERT_EQ(report.Series.size(), 1u);
+    const rp::FinalizedSeries& s = report.Series[0];
+    EXPECT_EQ(s.ID, "r-torque");
+    EXPECT_EQ(s.Kind, "global_values");
+    EXPECT_EQ(s.ValuePath, "output/series/global_1.json");
+    rp::ManifestSeries sealed{s.ID, s.Label, s.Kind, s.Quantity, s.Components, s.FieldName, s.FieldAssociation,
+                              s.FieldComponents, s.FieldRange, s.FieldUnit, s.TopologyPolicy, s.Parameter, {},
+                              s.Values, std::nullopt};
+    const kor::Error invalid = rp::ValidateSeries(sealed);
+    EXPECT_FALSE(invalid) << invalid.text();
+    const double expected[] = {1.5, -2.5, 3.5};
+    ASSERT_EQ(s.Values.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(s.Values[k].SampleID, k + 1);
+        EXPECT_EQ(s.Values[k].ParameterValue, 5.0 * k);
+        EXPECT_EQ(s.Values[k].Value, std::vector<double>{expected[k]});
+    }
+    const json values = json::parse(read_file(root / "work" / s.ValuePath));
+    EXPECT_EQ(values["values"].size(), 3u);
+    EXPECT_EQ(values["values"][2]["value"], 3.5);
     fs::remove_all(root);
 }
 
