@@ -374,9 +374,9 @@ Result<ConversionResult> ConvertCADBound(std::string_view msh2Text)
 
 Result<ConversionResult> convert(std::string_view msh2Text, const ConvertChecks& checks)
 {
-    const auto parsed = parseMSH2(msh2Text);
+    const auto parsed = parseMSH(msh2Text);
     if (parsed.err)
-        return {{}, Error::wrap("parse msh2", parsed.err)};
+        return {{}, Error::wrap("parse msh", parsed.err)};
     const auto numbered = numberNodes(parsed.value.Nodes);
     if (numbered.err)
         return {{}, numbered.err};

@@ -1,6 +1,6 @@
-// The reader of gmsh's MSH 2 text output: the nodes and elements in file
-// order. It checks the syntax of each line only; the conversion judges the
-// element types, tags and node references.
+// The readers of gmsh's MSH 2 and MSH 4.1 text output: the nodes and
+// elements in file order. They check the syntax of each line only; the
+// conversion judges the element types, tags and node references.
 #pragma once
 
 #include "Error.h"
@@ -35,5 +35,10 @@ int gmshNodeCount(std::int64_t type);
 
 Result<msh2Mesh> parseMSH2(std::string_view text);
 Result<msh2Mesh> parseMSH2(detail::LineReader& lines);
+// gmsh MSH 4.1 text: elements take the first physical tag of their entity.
+Result<msh2Mesh> parseMSH4(std::string_view text);
+// Either reader by the $MeshFormat version (MSH 2 without one); binary files
+// and versions other than 2.x and 4.1 are refused.
+Result<msh2Mesh> parseMSH(std::string_view text);
 
 }  // namespace kor::msh2prbmsh

@@ -252,5 +252,5 @@ TEST(Conversion, RefusesWithTheFirstFault)
         EXPECT_EQ(r.err.text(), c.message);
     }
     EXPECT_EQ(ConvertCADBound("$Nodes\n2\n1 0 0 0\n1 1 1 1\n").err.text(), "duplicate gmsh node id 1");
-    EXPECT_EQ(ConvertCADBound("nothing\n").err.text(), "parse msh2: msh2 has no nodes");
+    EXPECT_EQ(ConvertCADBound("nothing\n").err.text(), "parse msh: msh2 has no nodes");
 }
