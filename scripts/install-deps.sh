@@ -17,6 +17,7 @@ packages=(
     clang libclang-rt-dev
     gmsh time
     curl jq procps
+    nodejs chromium fonts-wqy-microhei
 )
 
 sudo_cmd=()
@@ -31,3 +32,15 @@ apt_options=(-o DPkg::Lock::Timeout=600)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get "${apt_options[@]}" update -q
 "${sudo_cmd[@]}" apt-get "${apt_options[@]}" install -y -q --no-install-recommends "${packages[@]}"
+
+# The machine's Node.js may come with its own npm (a package that conflicts
+# with Debian's npm); take Debian's only when there is none.
+if ! command -v npm >/dev/null 2>&1; then
+    "${sudo_cmd[@]}" apt-get "${apt_options[@]}" install -y -q --no-install-recommends npm
+fi
+
+# The front end's npm packages, exactly as the lock file pins them. The
+# browser tests use Debian's chromium: no package downloads a browser.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+(cd "$repo/frontend" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
+    npm ci --no-audit --no-fund --cache "${OMBRELIX_NPM_CACHE:-$HOME/.cache/ombrelix-npm}")

@@ -1,0 +1,286 @@
+// End-to-end harness: the real ombrelix-backend on a fresh data folder, the
+// production build served on 127.0.0.1:9988 with the production content
+// security policy and a fresh style nonce per page, and headless Chromium.
+import { spawn } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer, request as httpRequest } from "node:http";
+import { createServer as netServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const frontendDir = resolve(here, "..");
+const repoDir = resolve(frontendDir, "..");
+export const distDir = join(frontendDir, "dist");
+export const artifactsDir = resolve(process.env.OMBRELIX_E2E_ARTIFACTS ?? join(frontendDir, "e2e-artifacts"));
+export const PAGE_PORT = Number(process.env.OMBRELIX_E2E_PAGE_PORT ?? 9988);
+export const PAGE_ORIGIN = `http://127.0.0.1:${PAGE_PORT}`;
+export const STYLE_NONCE_PLACEHOLDER = "__KOR_STYLE_NONCE__";
+const DEADLINE_MS = 60_000;
+
+export const PRODUCTION_POLICY =
+  "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:*; img-src 'self' asset: http://asset.localhost http://127.0.0.1:* blob: data:; font-src 'self' data:; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
+
+export function backendBinary() {
+  const path = process.env.OMBRELIX_BACKEND ?? join(repoDir, "build", "bin", "ombrelix-backend");
+  if (!existsSync(path)) throw new Error(`ombrelix-backend not found at ${path} (build it or set OMBRELIX_BACKEND)`);
+  return path;
+}
+
+export function browserBinary() {
+  const path = process.env.OMBRELIX_CHROMIUM ?? "/usr/bin/chromium";
+  if (!existsSync(path)) throw new Error(`chromium not found at ${path} (install the Debian package or set OMBRELIX_CHROMIUM)`);
+  return path;
+}
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = netServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `probe` until it returns a truthy value or the deadline passes. */
+export async function waitFor(what, probe, deadline = DEADLINE_MS) {
+  const end = Date.now() + deadline;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
+}
+
+export async function startBackend() {
+  const dataDir = mkdtempSync(join(tmpdir(), "ombrelix-fe-e2e-"));
+  const port = await freePort();
+  const token = randomBytes(32).toString("hex");
+  const log = [];
+  const child = spawn(backendBinary(), ["--data-dir", join(dataDir, "projects"), "--port", String(port)], {
+    cwd: dataDir,
+    env: { ...process.env, APP_SESSION_TOKEN: token, APP_DESKTOP_ENV: "prod" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  child.stdout.on("data", (d) => log.push(String(d)));
+  child.stderr.on("data", (d) => log.push(String(d)));
+  const exited = new Promise((r) => child.once("exit", r));
+  const baseUrl = `http://127.0.0.1:${port}`;
+  await waitFor("the backend's session answer", async () => {
+    if (child.exitCode !== null) throw new Error(`backend exited with ${child.exitCode}: ${log.join("")}`);
+    const res = await fetch(`${baseUrl}/api/session`, { headers: { "X-Ombrelix-Session": token } });
+    return res.status === 200 && (await res.json()).ok === true;
+  });
+  return {
+    baseUrl,
+    port,
+    token,
+    log,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        const done = await Promise.race([exited.then(() => true), sleep(10_000).then(() => false)]);
+        if (!done) {
+          child.kill("SIGKILL");
+          await exited;
+        }
+      }
+    },
+    cleanup() {
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+  ".svg": "image/svg+xml",
+  ".json": "application/json",
+};
+
+function scriptHashes() {
+  const hashes = [];
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (entry.name.endsWith(".js")) hashes.push(`'sha256-${createHash("sha256").update(readFileSync(path)).digest("base64")}'`);
+    }
+  };
+  walk(distDir);
+  return hashes;
+}
+
+/** The production policy completed for one page: style nonces and script hashes. */
+export function completePolicy(nonces, hashes) {
+  const directives = PRODUCTION_POLICY.split(";").map((d) => d.trim().split(/\s+/));
+  const find = (name) => {
+    let d = directives.find((x) => x[0] === name);
+    if (!d) directives.push((d = [name]));
+    return d;
+  };
+  if (nonces.length) {
+    const style = find("style-src");
+    if (!style.includes("'self'")) style.push("'self'");
+    for (const n of nonces) style.push(`'nonce-${n}'`);
+  }
+  const script = find("script-src");
+  if (!script.includes("'self'")) script.push("'self'");
+  script.push(...hashes);
+  return directives.map((d) => d.join(" ")).join("; ");
+}
+
+function randomNonce() {
+  return randomBytes(8).readBigUInt64BE().toString();
+}
+
+/**
+ * Serves the build with the embedded-file rules (fallbacks to index.html),
+ * the completed policy on HTML answers, and /api passed to the backend with
+ * the session header, so a page outside the shell reaches it on its origin.
+ */
+export async function startPageServer(backend) {
+  if (!existsSync(join(distDir, "index.html"))) throw new Error(`no build in ${distDir}: run npm run build`);
+  const hashes = scriptHashes();
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? "/", PAGE_ORIGIN);
+    if (url.pathname === "/api" || url.pathname.startsWith("/api/")) {
+      const headers = { ...req.headers, host: `127.0.0.1:${backend.port}`, "x-ombrelix-session": backend.token };
+      const upstream = httpRequest(
+        { host: "127.0.0.1", port: backend.port, method: req.method, path: url.pathname + url.search, headers },
+        (answer) => {
+          res.writeHead(answer.statusCode ?? 502, answer.headers);
+          answer.pipe(res);
+        },
+      );
+      upstream.on("error", () => {
+        if (!res.headersSent) res.writeHead(502, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ error: "backend unreachable" }));
+      });
+      req.pipe(upstream);
+      return;
+    }
+    let path = url.pathname.replace(/\/$/, "");
+    try {
+      path = decodeURIComponent(path);
+    } catch {
+      res.writeHead(400).end();
+      return;
+    }
+    path = path.replace(/^\//, "") || "index.html";
+    const inside = (p) => {
+      const full = normalize(join(distDir, p));
+      return full === distDir || full.startsWith(distDir + sep) ? full : null;
+    };
+    const candidates = [path, `${path}.html`, `${path}/index.html`, "index.html"].map(inside).filter(Boolean);
+    const file = candidates.find((p) => existsSync(p) && !p.endsWith(sep) && extname(p) !== "");
+    if (!file) {
+      res.writeHead(404).end();
+      return;
+    }
+    const type = TYPES[extname(file)] ?? "application/octet-stream";
+    if (file.endsWith(".html")) {
+      const nonces = [];
+      const text = readFileSync(file, "utf8").replaceAll(STYLE_NONCE_PLACEHOLDER, () => {
+        const n = randomNonce();
+        nonces.push(n);
+        return n;
+      });
+      res.writeHead(200, { "Content-Type": type, "Content-Security-Policy": completePolicy(nonces, hashes), "Cache-Control": "no-store" });
+      res.end(text);
+      return;
+    }
+    res.writeHead(200, { "Content-Type": type });
+    res.end(readFileSync(file));
+  });
+  await new Promise((r, reject) => {
+    server.once("error", reject);
+    server.listen(PAGE_PORT, "127.0.0.1", r);
+  });
+  return { origin: PAGE_ORIGIN, close: () => new Promise((r) => server.close(r)) };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: browserBinary(),
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+  });
+}
+
+/**
+ * Script for a page that emulates the shell's bridge: the twelve commands
+ * over an in-memory store kept in sessionStorage, so it survives a reload.
+ */
+export function emulatedBridgeScript({ baseUrl, token, preferences = {} }) {
+  return `(() => {
+    const config = ${JSON.stringify({ baseUrl, sessionToken: token })};
+    const seed = ${JSON.stringify({ theme: "dark", palette: "field", language: "zh", tour_completed: true, ...preferences })};
+    const load = () => JSON.parse(sessionStorage.getItem("kor-e2e-store") || "null") || { preferences: seed, session: null };
+    const save = (s) => sessionStorage.setItem("kor-e2e-store", JSON.stringify(s));
+    const calls = [];
+    const commands = {
+      get_app_config: () => config,
+      get_path_settings: () => ({ projects_root: "", scratch_dir: "", materials_dir: "", trash_dir: "" }),
+      save_path_settings: () => ({ ok: true, needs_restart: false }),
+      get_user_preferences: () => load().preferences,
+      set_user_preferences: (a) => { const s = load(); s.preferences = { ...s.preferences, ...a.preferences }; save(s); return s.preferences; },
+      get_workspace_session: () => load().session,
+      save_workspace_session: (a) => { const s = load(); s.session = a.session; save(s); return null; },
+      open_artifacts_folder: () => null,
+      open_project_folder: () => null,
+      open_case_library_folder: () => null,
+      apply_file_delta: () => { throw "not available in this build"; },
+      restart_app: () => null,
+    };
+    window.isTauri = true;
+    window.__korBridgeCalls = calls;
+    window.__TAURI_INTERNALS__ = {
+      invoke(cmd, args) {
+        calls.push(cmd);
+        if (cmd.startsWith("plugin:window|")) return Promise.resolve(cmd === "plugin:window|is_maximized" ? false : null);
+        const run = commands[cmd];
+        if (!run) return Promise.reject("Command " + cmd + " not found");
+        try { return Promise.resolve(run(args || {})); } catch (e) { return Promise.reject(e); }
+      },
+    };
+  })();`;
+}
+
+/** A spy bridge without the marker flag: any call outside the shell is recorded. */
+export const bridgeSpyScript = `window.__korBridgeCalls = []; window.__TAURI_INTERNALS__ = { invoke(cmd) { window.__korBridgeCalls.push(cmd); return Promise.resolve(null); } };`;
+
+export function screenshotPath(name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  return join(artifactsDir, `${name}.png`);
+}
+
+/** A page that records console messages and policy violations. */
+export async function openPage(context) {
+  const page = await context.newPage();
+  const consoleLines = [];
+  page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
+  page.on("pageerror", (e) => consoleLines.push(`pageerror: ${e.message}`));
+  await page.addInitScript(() => {
+    window.__korViolations = [];
+    document.addEventListener("securitypolicyviolation", (e) => window.__korViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+  return { page, consoleLines };
+}

@@ -1,0 +1,94 @@
+// The desktop shell's page interface: the marker flag, the command bridge and
+// the window operations. Outside the shell every operation here does nothing.
+
+/** The shell's page script injects these globals before the page runs. */
+interface ShellGlobals {
+  isTauri?: boolean;
+  __TAURI_INTERNALS__?: { invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> };
+}
+
+function shellGlobals(): ShellGlobals {
+  return globalThis as unknown as ShellGlobals;
+}
+
+/** True when the page runs inside the desktop shell. */
+export function inShell(): boolean {
+  return shellGlobals().isTauri === true;
+}
+
+/** Calls a native command (or plugin operation) of the shell; rejects with its error text. */
+export function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const bridge = shellGlobals().__TAURI_INTERNALS__;
+  if (!bridge) return Promise.reject(new Error("desktop bridge unavailable"));
+  return bridge.invoke(command, args) as Promise<T>;
+}
+
+export interface WindowState {
+  focused: boolean;
+  maximized: boolean;
+}
+
+function windowOp(op: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  if (!inShell()) return Promise.resolve(undefined);
+  return invokeCommand(`plugin:window|${op}`, { label: "main", ...args }).catch((error) => {
+    console.warn(`window ${op} failed:`, error);
+  });
+}
+
+export const minimizeWindow = () => windowOp("minimize");
+export const toggleMaximizeWindow = () => windowOp("toggle_maximize");
+export const closeWindow = () => windowOp("close");
+export const startWindowDrag = () => windowOp("start_dragging");
+
+/**
+ * Reports {focused, maximized} at once and on every focus change and resize.
+ * Returns an unsubscribe function; outside the shell it reports nothing.
+ */
+export function watchWindowState(listener: (state: WindowState) => void): () => void {
+  if (!inShell()) return () => {};
+  let active = true;
+  let focused = typeof document !== "undefined" ? document.hasFocus() : true;
+  const report = async () => {
+    let maximized = false;
+    try {
+      maximized = Boolean(await invokeCommand("plugin:window|is_maximized", { label: "main" }));
+    } catch {
+      maximized = false;
+    }
+    if (active) listener({ focused, maximized });
+  };
+  const onFocus = () => {
+    focused = true;
+    void report();
+  };
+  const onBlur = () => {
+    focused = false;
+    void report();
+  };
+  const onResize = () => void report();
+  window.addEventListener("focus", onFocus);
+  window.addEventListener("blur", onBlur);
+  window.addEventListener("resize", onResize);
+  void report();
+  return () => {
+    active = false;
+    window.removeEventListener("focus", onFocus);
+    window.removeEventListener("blur", onBlur);
+    window.removeEventListener("resize", onResize);
+  };
+}
+
+const PROJECT_FILTER = [{ name: "Ombrelix project", extensions: ["zip"] }];
+
+/** The native save dialog; resolves to the chosen path or null. */
+export async function saveDialog(defaultPath: string): Promise<string | null> {
+  const path = await invokeCommand<string | null>("plugin:dialog|save", { options: { defaultPath, filters: PROJECT_FILTER } });
+  return typeof path === "string" && path ? path : null;
+}
+
+/** The native open dialog for one project archive; resolves to its path or null. */
+export async function openDialog(): Promise<string | null> {
+  const path = await invokeCommand<string | string[] | null>("plugin:dialog|open", { options: { multiple: false, filters: PROJECT_FILTER } });
+  const first = Array.isArray(path) ? path[0] : path;
+  return typeof first === "string" && first ? first : null;
+}

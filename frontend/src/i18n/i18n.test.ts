@@ -1,0 +1,87 @@
+import { describe, expect, test } from "vitest";
+import { KEY_PLACEHOLDERS, MESSAGE_KEYS } from "./keys";
+import { DICTIONARIES, LANGUAGES, translate } from "./translate";
+
+describe("translate", () => {
+  test.each([
+    ["en", "common.items", { count: 3 }, "3 items"],
+    ["zh", "common.items", { count: 3 }, "3 项"],
+    ["en", "common.items", undefined, "{count} items"],
+    ["fr", "common.items", { other: 1 }, "{count} éléments"],
+    ["en", "settings.storage.entities", { projects: 2, jobs: 5 }, "2 projects · 5 jobs"],
+    ["en", "no.such.key", undefined, "no.such.key"],
+    ["zh", "no.such.key", { x: 1 }, "no.such.key"],
+    ["de", "common.cancel", undefined, "取消"],
+    ["en", "project.exportOk", { path: "C:\\a $& b" }, "Full project saved to: C:\\a $& b"],
+    ["en", "common.items", { count: null }, "null items"],
+  ])("%s %s %j", (language, key, values, expected) => {
+    expect(translate(language, key, values as Record<string, unknown> | undefined)).toBe(expected);
+  });
+
+  test("a missing key in a language falls back to Chinese", () => {
+    const zhOnly = Object.keys(DICTIONARIES.zh).find((k) => !(k in DICTIONARIES.en));
+    if (zhOnly) expect(translate("en", zhOnly)).toBe(DICTIONARIES.zh[zhOnly]);
+  });
+
+  test("only the first occurrence is replaced and '#' before a placeholder stays text", () => {
+    // Substitution works on any text; check the rule through a key whose text we control.
+    const dict = DICTIONARIES.en as Record<string, string>;
+    const key = "common.items";
+    const saved = dict[key];
+    try {
+      dict[key] = "Queue #{position}, again {position}";
+      expect(translate("en", key, { position: 3 })).toBe("Queue #3, again {position}");
+    } finally {
+      dict[key] = saved;
+    }
+  });
+});
+
+describe("dictionaries", () => {
+  const keySet = new Set<string>(MESSAGE_KEYS);
+  const placeholders = (text: string) => [...new Set([...text.matchAll(/\{([A-Za-z_][A-Za-z0-9_]*)\}/g)].map((m) => m[1]))].sort();
+  // Texts that hold literal JSON examples in braces.
+  const jsonExample = (text: string) => /\{\s*"/.test(text);
+
+  test("the generated key list is sorted, unique and well formed", () => {
+    expect(MESSAGE_KEYS.length).toBe(2584);
+    expect([...MESSAGE_KEYS].sort()).toEqual([...MESSAGE_KEYS]);
+    expect(keySet.size).toBe(MESSAGE_KEYS.length);
+    for (const key of MESSAGE_KEYS) expect(key.split(".").length, key).toBeGreaterThanOrEqual(2);
+  });
+
+  test("the three maps hold the same keys, all of them generated", () => {
+    const [zhKeys, enKeys, frKeys] = LANGUAGES.map((l) => Object.keys(DICTIONARIES[l]).sort());
+    expect(enKeys).toEqual(zhKeys);
+    expect(frKeys).toEqual(zhKeys);
+    expect(zhKeys.filter((k) => !keySet.has(k))).toEqual([]);
+  });
+
+  test("every key of the finished namespaces has a text", () => {
+    const finished = ["app", "common", "error", "project", "settings"];
+    const missing = MESSAGE_KEYS.filter((k) => finished.includes(k.split(".")[0]) && !(k in DICTIONARIES.zh));
+    expect(missing).toEqual([]);
+  });
+
+  test("each key has the same placeholders in every language, and those its callers pass", () => {
+    for (const key of Object.keys(DICTIONARIES.zh)) {
+      const texts = LANGUAGES.map((l) => DICTIONARIES[l][key]);
+      if (texts.some(jsonExample)) continue;
+      const sets = texts.map(placeholders);
+      expect(sets[1], `${key} en`).toEqual(sets[0]);
+      expect(sets[2], `${key} fr`).toEqual(sets[0]);
+      const passed = KEY_PLACEHOLDERS[key];
+      if (passed) expect(sets[0], `${key} passed`).toEqual([...passed].sort());
+    }
+  });
+
+  test("texts are plain: no line breaks, no markup, not empty", () => {
+    for (const language of LANGUAGES) {
+      for (const [key, text] of Object.entries(DICTIONARIES[language])) {
+        expect(text, `${language} ${key}`).not.toMatch(/[\r\n]/);
+        expect(text, `${language} ${key}`).not.toMatch(/<\/?[a-z][^>]*>/i);
+        expect(text.trim(), `${language} ${key}`).not.toBe("");
+      }
+    }
+  });
+});

@@ -1,0 +1,21 @@
+// The application's stores, created once.
+import { translate, type Translator } from "../i18n/translate";
+import { ProjectsStore } from "./projectsStore";
+import { TourStore } from "./tourStore";
+import { UiStore } from "./uiStore";
+import { WorkspaceTabsStore } from "./workspaceTabsStore";
+
+export class AppStore {
+  readonly ui = new UiStore();
+  readonly tabs = new WorkspaceTabsStore();
+  /** Reads the language at each call (for stores and texts built outside views). */
+  readonly t: Translator = (key, values) => translate(this.ui.language, key, values);
+  readonly projects = new ProjectsStore(this.tabs, this.t);
+  readonly tour = new TourStore(this.ui);
+
+  constructor() {
+    if (typeof document !== "undefined") this.ui.applyTheme();
+  }
+}
+
+export const appStore = new AppStore();

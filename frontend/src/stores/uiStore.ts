@@ -1,0 +1,144 @@
+// Display preferences, theme application and backend health.
+import { makeAutoObservable, runInAction } from "mobx";
+import { getHealth } from "../api/routes";
+import { inShell, invokeCommand } from "../bootstrap/shell";
+import { isLanguage, type Language } from "../i18n/translate";
+
+export type Theme = "light" | "dark" | "system";
+export type Palette = "field" | "brand";
+
+const THEMES: readonly Theme[] = ["light", "dark", "system"];
+const PALETTES: readonly Palette[] = ["field", "brand"];
+
+export const HEALTH_INTERVAL_MS = 5_000;
+export const HEALTH_FAILURE_LIMIT = 3;
+
+export interface HealthDeps {
+  [name: string]: { name?: string; ok?: boolean; path?: string; message?: string; driver?: string } | undefined;
+}
+
+export class UiStore {
+  theme: Theme = "dark";
+  palette: Palette = "field";
+  language: Language = "zh";
+
+  healthy = false;
+  healthDeps: HealthDeps | null = null;
+  desktopEnv: string | null = null;
+
+  constructor() {
+    makeAutoObservable(this, {}, { autoBind: true });
+  }
+
+  applyTheme(): void {
+    const root = document.documentElement;
+    const prefersDark = typeof window.matchMedia === "function" && window.matchMedia("(prefers-color-scheme: dark)").matches;
+    const dark = this.theme === "dark" || (this.theme === "system" && prefersDark);
+    root.classList.toggle("dark", dark);
+    root.setAttribute("data-theme-palette", this.palette);
+  }
+
+  async loadUserPreferences(): Promise<void> {
+    if (!inShell()) return;
+    try {
+      const stored = await invokeCommand<Record<string, unknown> | null>("get_user_preferences");
+      runInAction(() => {
+        if (THEMES.includes(stored?.theme as Theme)) this.theme = stored!.theme as Theme;
+        if (PALETTES.includes(stored?.palette as Palette)) this.palette = stored!.palette as Palette;
+        if (isLanguage(stored?.language)) this.language = stored!.language;
+        this.applyTheme();
+      });
+    } catch (error) {
+      console.warn("load user preferences failed:", error);
+    }
+  }
+
+  async saveUserPreferences(): Promise<void> {
+    if (!inShell()) return;
+    try {
+      await invokeCommand("set_user_preferences", {
+        preferences: { theme: this.theme, palette: this.palette, language: this.language },
+      });
+    } catch (error) {
+      console.warn("save user preferences failed:", error);
+    }
+  }
+
+  setTheme(value: Theme): void {
+    this.theme = value;
+    this.applyTheme();
+    void this.saveUserPreferences();
+  }
+
+  setPalette(value: Palette): void {
+    this.palette = value;
+    this.applyTheme();
+    void this.saveUserPreferences();
+  }
+
+  setLanguage(value: Language): void {
+    this.language = value;
+    void this.saveUserPreferences();
+  }
+
+  /** One GET of /api/health; returns whether the backend is healthy. */
+  async checkHealth(signal?: AbortSignal): Promise<boolean> {
+    try {
+      const health = await getHealth(signal);
+      if (signal?.aborted) return this.healthy;
+      runInAction(() => {
+        this.healthy = health?.status === "ok";
+        this.healthDeps = (health?.deps as HealthDeps) ?? null;
+        this.desktopEnv = (health?.desktop_env as string) ?? null;
+      });
+    } catch {
+      if (signal?.aborted) return this.healthy;
+      runInAction(() => {
+        this.healthy = false;
+        this.healthDeps = null;
+        this.desktopEnv = null;
+      });
+    }
+    return this.healthy;
+  }
+
+  /**
+   * Checks at once, then 5 s after each completed check (never overlapping).
+   * Three failures in a row restart the desktop program, in the shell only.
+   * Returns the stop function.
+   */
+  startHealthMonitoring(): () => void {
+    let stopped = false;
+    let failures = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let inFlight: AbortController | undefined;
+
+    const schedule = () => {
+      if (!stopped) timer = setTimeout(tick, HEALTH_INTERVAL_MS);
+    };
+    const tick = async () => {
+      timer = undefined;
+      inFlight = new AbortController();
+      const signal = inFlight.signal;
+      const ok = await this.checkHealth(signal);
+      if (stopped || signal.aborted) return;
+      failures = ok ? 0 : failures + 1;
+      if (failures >= HEALTH_FAILURE_LIMIT && inShell()) {
+        try {
+          await invokeCommand("restart_app");
+          return;
+        } catch (error) {
+          console.error("Automatic desktop restart failed", error);
+          failures = 0;
+        }
+      }
+      schedule();
+    };
+    void tick();
+    return () => {
+      stopped = true;
+      inFlight?.abort();
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }
+}

@@ -1,0 +1,77 @@
+// The application frame: title bar, the simple header off the product pages,
+// and the routed views.
+import { observer } from "mobx-react-lite";
+import { useEffect } from "react";
+import { Link, Navigate, Route, Routes, useLocation } from "react-router";
+import { useT } from "../i18n/useT";
+import { cx } from "../kit/controls";
+import { appStore } from "../stores/appStore";
+import { CasesPage, ProjectPage } from "./Placeholders";
+import { ProjectsHome } from "./ProjectsHome";
+import { SettingsPage } from "./SettingsPages";
+import { TitleBar } from "./TitleBar";
+
+const SETTINGS_PAGES = ["general", "appearance", "paths", "storage", "ai", "about"];
+
+const SimpleHeader = observer(function SimpleHeader() {
+  const t = useT();
+  const healthy = appStore.ui.healthy;
+  return (
+    <div className="flex h-10 shrink-0 items-center gap-4 border-b border-line bg-surface px-4 text-sm">
+      <Link to="/projects" className="text-ink-dim hover:text-ink">
+        {t("app.nav.projects")}
+      </Link>
+      <Link to="/settings" className="text-ink-dim hover:text-ink">
+        {t("app.nav.settings")}
+      </Link>
+      <span className={cx("ml-auto", healthy ? "text-success" : "text-danger")}>{t(healthy ? "app.health.ok" : "app.health.bad")}</span>
+    </div>
+  );
+});
+
+/** Starts the application's services once the frame is mounted. */
+function useApplicationStart(): void {
+  useEffect(() => {
+    const stop = appStore.ui.startHealthMonitoring();
+    let live = true;
+    void appStore.ui.loadUserPreferences().then(async () => {
+      if (!live) return;
+      await appStore.tour.load();
+    });
+    return () => {
+      live = false;
+      stop();
+    };
+  }, []);
+}
+
+export const App = observer(function App() {
+  const location = useLocation();
+  const path = location.pathname;
+  useApplicationStart();
+
+  useEffect(() => {
+    appStore.tabs.syncLocation(path);
+  }, [path]);
+
+  const productPage = path.startsWith("/projects") || path.startsWith("/settings") || path === "/cases";
+  return (
+    <div className="flex h-full flex-col bg-canvas text-ink" data-testid="app-frame">
+      <TitleBar />
+      {!productPage && <SimpleHeader />}
+      <div className="flex min-h-0 flex-1 flex-col">
+        <Routes>
+          <Route path="/" element={<Navigate to="/projects" replace />} />
+          <Route path="/projects" element={<ProjectsHome />} />
+          <Route path="/projects/:projectId" element={<ProjectPage />} />
+          <Route path="/cases" element={<CasesPage />} />
+          <Route path="/settings" element={<Navigate to="/settings/general" replace />} />
+          {SETTINGS_PAGES.map((page) => (
+            <Route key={page} path={`/settings/${page}`} element={<SettingsPage pageName={page} />} />
+          ))}
+          <Route path="*" element={<Navigate to="/projects" replace />} />
+        </Routes>
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,54 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// Library groups of the bundle: each gets a file of its own so that the main
+// module stays small and the viewer toolkits load only with their pages.
+function libraryGroup(id: string): string | undefined {
+  if (!id.includes("node_modules")) return undefined;
+  if (/node_modules\/(react|react-dom|react-router|scheduler|cookie|set-cookie-parser)\//.test(id)) return "react-vendor";
+  if (/node_modules\/(mobx|mobx-react-lite)\//.test(id)) return "mobx-vendor";
+  if (/node_modules\/@kitware\/vtk\.js\/IO\//.test(id)) return "vtk-io";
+  if (/node_modules\/@kitware\/vtk\.js\//.test(id)) return "vtk-core";
+  return undefined;
+}
+
+export default defineConfig({
+  plugins: [react()],
+  server: {
+    host: "127.0.0.1",
+    port: 9988,
+    strictPort: true,
+    // Outside the shell the page calls /api on its own origin: pass it on to a
+    // running backend, adding its session header on the server side.
+    proxy: process.env.OMBRELIX_BACKEND_URL
+      ? {
+          "/api": {
+            target: process.env.OMBRELIX_BACKEND_URL,
+            headers: process.env.OMBRELIX_SESSION_TOKEN ? { "X-Ombrelix-Session": process.env.OMBRELIX_SESSION_TOKEN } : {},
+          },
+        }
+      : undefined,
+  },
+  preview: { host: "127.0.0.1", port: 9988, strictPort: true },
+  build: {
+    target: "es2022",
+    outDir: "dist",
+    assetsDir: "assets",
+    sourcemap: false,
+    rollupOptions: {
+      output: {
+        entryFileNames: "assets/[name]-[hash:8].js",
+        chunkFileNames: "assets/[name]-[hash:8].js",
+        assetFileNames: "assets/[name]-[hash:8][extname]",
+        manualChunks: libraryGroup,
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test-setup.ts"],
+  },
+});
