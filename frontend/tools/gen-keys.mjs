@@ -37,9 +37,9 @@ for (const line of keyDoc.split("\n")) {
 
 // `key` "text" (straight or curly quotes); the first quote of a key wins.
 const quoted = new Map();
-const pair = /`([a-zA-Z][A-Za-z0-9_-]*(?:\.[A-Za-z0-9_-]+)+)`\s*(?:\([^)]*\)\s*)?[“"]([^"”\n]*)[”"]/g;
+const pair = /`([a-zA-Z][A-Za-z0-9_-]*(?:\.[A-Za-z0-9_-]+)+)`\s*(?:\([^)]*\)\s*)?(?:"([^"\n]*)"|“([^”\n]*)”)/g;
 for (const m of quoteDoc.matchAll(pair)) {
-  if (keys.has(m[1]) && !quoted.has(m[1])) quoted.set(m[1], m[2]);
+  if (keys.has(m[1]) && !quoted.has(m[1])) quoted.set(m[1], m[2] ?? m[3]);
 }
 // Table rows "| key | "text" |".
 for (const m of quoteDoc.matchAll(/^\| `?([a-zA-Z][A-Za-z0-9_.-]+)`? \| "([^"\n]*)" \|/gm)) {

@@ -50,17 +50,9 @@ describe("dictionaries", () => {
     for (const key of MESSAGE_KEYS) expect(key.split(".").length, key).toBeGreaterThanOrEqual(2);
   });
 
-  test("the three maps hold the same keys, all of them generated", () => {
-    const [zhKeys, enKeys, frKeys] = LANGUAGES.map((l) => Object.keys(DICTIONARIES[l]).sort());
-    expect(enKeys).toEqual(zhKeys);
-    expect(frKeys).toEqual(zhKeys);
-    expect(zhKeys.filter((k) => !keySet.has(k))).toEqual([]);
-  });
-
-  test("every key of the finished namespaces has a text", () => {
-    const finished = ["app", "common", "error", "project", "settings"];
-    const missing = MESSAGE_KEYS.filter((k) => finished.includes(k.split(".")[0]) && !(k in DICTIONARIES.zh));
-    expect(missing).toEqual([]);
+  test("each of the three maps holds exactly the generated keys", () => {
+    const generated = [...MESSAGE_KEYS].sort();
+    for (const language of LANGUAGES) expect(Object.keys(DICTIONARIES[language]).sort(), language).toEqual(generated);
   });
 
   test("each key has the same placeholders in every language, and those its callers pass", () => {
