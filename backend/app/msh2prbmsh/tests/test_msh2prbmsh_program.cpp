@@ -96,6 +96,29 @@ protected:
     {
         return run(OMBRELIX_MSH2PRBMSH_PROGRAM, "'" + (dir / in).string() + "' '" + (dir / out).string() + "'");
     }
+    // The geometry meshed by gmsh in MSH 2.2 and 4.1 and each converted:
+    // the program's output of the 4.1 file, its .prbmsh text, and whether
+    // the 2.2 file gave the same bytes.
+    struct BothFormats {
+        Outcome run41;
+        std::string text;
+        bool same = false;
+    };
+    BothFormats convertBoth(const std::string& stem, const char* geo, int dimension)
+    {
+        write(stem + ".geo", geo);
+        BothFormats out;
+        for (const char* format : {"msh22", "msh41"}) {
+            const std::string name = stem + format;
+            mesh(stem + ".geo", dimension, format, name + ".msh");
+            const Outcome r = convert(name + ".msh", name + ".prbmsh");
+            EXPECT_EQ(r.exitCode, 0) << format << ": " << r.err;
+            out.run41 = r;
+        }
+        out.text = read(dir / (stem + "msh41.prbmsh"));
+        out.same = read(dir / (stem + "msh22.prbmsh")) == out.text;
+        return out;
+    }
 };
 
 double distance(const node& a, const node& b)
@@ -107,15 +130,11 @@ double distance(const node& a, const node& b)
 
 TEST_F(ProgramRuns, PlaneMeshOfBothFormatsIsTheGeometry)
 {
-    write("plate.geo", kPlateGeo);
-    mesh("plate.geo", 2, "msh22", "plate22.msh");
-    mesh("plate.geo", 2, "msh41", "plate41.msh");
-    const Outcome r22 = convert("plate22.msh", "plate22.prbmsh");
-    const Outcome r41 = convert("plate41.msh", "plate41.prbmsh");
-    ASSERT_EQ(r22.exitCode, 0) << r22.err;
-    ASSERT_EQ(r41.exitCode, 0) << r41.err;
-    const std::string text = read(dir / "plate41.prbmsh");
-    EXPECT_EQ(read(dir / "plate22.prbmsh"), text);
+    const BothFormats both = convertBoth("plate", kPlateGeo, 2);
+    ASSERT_EQ(both.run41.exitCode, 0);
+    EXPECT_TRUE(both.same);
+    const Outcome& r41 = both.run41;
+    const std::string& text = both.text;
     // Domains are numbered by their physical tags' order: air (3) is 0.
     EXPECT_NE(r41.out.find("  domain 0: physical surface 3\n  domain 1: physical surface 7\n"), std::string::npos)
         << r41.out;
@@ -146,15 +165,11 @@ TEST_F(ProgramRuns, PlaneMeshOfBothFormatsIsTheGeometry)
 
 TEST_F(ProgramRuns, SolidMeshOfBothFormatsIsTheGeometry)
 {
-    write("box.geo", kBoxGeo);
-    mesh("box.geo", 3, "msh22", "box22.msh");
-    mesh("box.geo", 3, "msh41", "box41.msh");
-    const Outcome r22 = convert("box22.msh", "box22.prbmsh");
-    const Outcome r41 = convert("box41.msh", "box41.prbmsh");
-    ASSERT_EQ(r22.exitCode, 0) << r22.err;
-    ASSERT_EQ(r41.exitCode, 0) << r41.err;
-    const std::string text = read(dir / "box41.prbmsh");
-    EXPECT_EQ(read(dir / "box22.prbmsh"), text);
+    const BothFormats both = convertBoth("box", kBoxGeo, 3);
+    ASSERT_EQ(both.run41.exitCode, 0);
+    EXPECT_TRUE(both.same);
+    const Outcome& r41 = both.run41;
+    const std::string& text = both.text;
     EXPECT_NE(r41.out.find("  domain 5: physical volume 5\n"), std::string::npos) << r41.out;
     EXPECT_NE(r41.out.find("  boundary references (physical surfaces): 8 9\n"), std::string::npos) << r41.out;
 
