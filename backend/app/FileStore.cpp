@@ -290,18 +290,23 @@ Result<std::vector<Job>> fileStore::listProjectJobsLocked(const std::string& pro
     return {std::move(jobs), Error()};
 }
 
+std::vector<Job> fileStore::projectJobsForWalkLocked(const std::string& projectID) const
+{
+    auto jobs = listProjectJobsLocked(projectID);
+    if (!jobs.err)
+        return std::move(jobs.value);
+    store_log().error("read project jobs failed", {{"project_id", projectID}, {"error", jobs.err.text()}});
+    return {};
+}
+
 Result<std::vector<Project>> fileStore::ListProjects()
 {
     StoreLock lock(mu);
     auto projects = listProjectsLocked();
     if (projects.err)
         return projects;
-    for (Project& p : projects.value) {
-        const auto jobs = listProjectJobsLocked(p.ProjectID);
-        if (jobs.err)
-            return {{}, jobs.err};
-        summarizeProjectJobs(p, jobs.value);
-    }
+    for (Project& p : projects.value)
+        summarizeProjectJobs(p, projectJobsForWalkLocked(p.ProjectID));
     return projects;
 }
 

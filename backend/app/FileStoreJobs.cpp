@@ -178,10 +178,8 @@ Result<std::vector<Job>> fileStore::ListJobs()
         return {{}, projects.err};
     std::vector<Job> all;
     for (const Project& p : projects.value) {
-        auto jobs = listProjectJobsLocked(p.ProjectID);
-        if (jobs.err)
-            return {{}, jobs.err};
-        all.insert(all.end(), jobs.value.begin(), jobs.value.end());
+        const auto jobs = projectJobsForWalkLocked(p.ProjectID);
+        all.insert(all.end(), jobs.begin(), jobs.end());
     }
     return {std::move(all), Error()};
 }
@@ -269,10 +267,7 @@ Result<std::int64_t> fileStore::CleanupExpiredJobs(int retentionDays)
         return {0, projects.err};
     std::int64_t deleted = 0;
     for (const Project& p : projects.value) {
-        const auto jobs = listProjectJobsLocked(p.ProjectID);
-        if (jobs.err)
-            return {deleted, jobs.err};
-        for (const Job& j : jobs.value) {
+        for (const Job& j : projectJobsForWalkLocked(p.ProjectID)) {
             if (!isExpiredRecord(j.Status, j.FinishedAt, j.CreatedAt, retentionDays, now) || !isSafeStoreID(j.JobID))
                 continue;
             std::error_code ec;

@@ -113,10 +113,20 @@ std::string uploadBaseName(std::string_view name)
 
 bool isSafeUploadName(std::string_view name)
 {
-    static constexpr std::string_view kStoreRecords[] = {"project.json", "mesh_manifest.json", "geometry_manifest.json"};
-    if (!isSafeFileName(name) || name.front() == '.')
+    // The store's own records and folders inside a project folder, and the
+    // entries of the projects root (a project folder copied or restored
+    // there must not shadow them). Compared without case, so that a project
+    // moved to a case-insensitive file system keeps them apart too.
+    static constexpr std::string_view kStoreNames[] = {
+        "project.json", "mesh_manifest.json", "geometry_manifest.json", "layout.json",
+        "kor_metadata.sqlite", "kor_metadata.sqlite-wal", "kor_metadata.sqlite-shm", "kor_metadata.sqlite-journal",
+        "jobs", "simulations", "assets", "mesh-tasks", "geometry-info", "attempts", "blobs", "cache", "logs"};
+    // One path component on common file systems.
+    constexpr std::size_t kMaxNameBytes = 255;
+    if (name.size() > kMaxNameBytes || !isSafeFileName(name) || name.front() == '.')
         return false;
-    return std::find(std::begin(kStoreRecords), std::end(kStoreRecords), name) == std::end(kStoreRecords);
+    const std::string folded = toLowerASCII(name);
+    return std::find(std::begin(kStoreNames), std::end(kStoreNames), folded) == std::end(kStoreNames);
 }
 
 std::optional<std::string> multipartBoundary(std::string_view contentType)

@@ -169,6 +169,10 @@ private:
     Result<Project> readProject(const std::string& id) const;
     Result<std::vector<Project>> listProjectsLocked() const;
     Result<std::vector<Job>> listProjectJobsLocked(const std::string& projectID) const;
+    // The jobs of one project for a walk over every project: a project whose
+    // job records cannot be read is logged and yields none, so that one
+    // damaged folder does not stop the walk for all.
+    std::vector<Job> projectJobsForWalkLocked(const std::string& projectID) const;
     Error touchProjectLocked(const std::string& projectID);
     Result<MetadataRebuildReport> rebuildMetadataLocked();
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 using namespace kor::app::program_test;
@@ -123,6 +124,72 @@ TEST_F(ProjectFileRoutes, UploadListAndDownload)
     EXPECT_EQ(get(base + "missing.txt"), (Answer{404, kNotFound}));
     EXPECT_EQ(get(base + "project.json"), (Answer{404, kNotFound}));
     EXPECT_EQ(get("/api/projects/nothing/files/notes.txt"), (Answer{404, kNotFound}));
+}
+
+// Names of the store's own records and folders, in any case, and names no
+// file system takes, are refused before anything is stored; the project
+// still lists its simulations and jobs afterwards.
+TEST_F(ProjectFileRoutes, StoreNamesAreNotProjectFiles)
+{
+    const std::string names[] = {"jobs",
+                                 "simulations",
+                                 "assets",
+                                 "mesh-tasks",
+                                 "geometry-info",
+                                 "attempts",
+                                 "blobs",
+                                 "cache",
+                                 "layout.json",
+                                 "kor_metadata.sqlite",
+                                 "kor_metadata.sqlite-wal",
+                                 "geometry_manifest.json",
+                                 "Jobs",
+                                 "SIMULATIONS",
+                                 std::string(300, 'a')};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 40));
+        EXPECT_EQ(upload(current, name, "x"), (Answer{400, error("unsafe file name")}));
+        EXPECT_EQ(upload(legacy, name, "x"), (Answer{400, error("unsafe file name")}));
+    }
+    EXPECT_EQ(upload(current, std::string(255, 'a'), "x").first, 200) << "the longest name a folder takes";
+    for (const std::string& project : {current, legacy}) {
+        EXPECT_EQ(get("/api/projects/" + project + "/simulations").first, 200);
+        EXPECT_EQ(get("/api/projects/" + project).first, 200);
+        EXPECT_TRUE(fs::is_directory(root + "/" + project + "/jobs") || !fs::exists(root + "/" + project + "/jobs"));
+    }
+}
+
+// A project folder whose jobs cannot be read (here "jobs" is a plain file)
+// is logged and passed over at start: the job another project had running
+// when the backend was killed is still sealed, and both projects list.
+TEST_F(ProjectFileRoutes, AnUnreadableProjectDoesNotStopTheRestart)
+{
+    const std::string other = kor::json::parse(http->Post("/api/projects", "{\"name\":\"q\"}", kJson)->body)
+                                  .value.find("projectId")
+                                  ->text();
+    program->kill();
+    {
+        std::ofstream(root + "/" + current + "/jobs") << "not a folder";
+        const std::string jobDir = root + "/" + other + "/jobs/job_0123456789abcdef0123456789abcdef";
+        fs::create_directories(jobDir);
+        std::ofstream(jobDir + "/job.json") << "{\"job_id\":\"job_0123456789abcdef0123456789abcdef\",\"project_id\":\""
+                                           << other << "\",\"status\":\"RUNNING\",\"created_at\":\"2026-01-01T00:00:00Z\"}";
+    }
+    program = std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                        std::vector<std::string>{"--data-dir", root, "--port", "0"});
+    port = program->wait_for_port();
+    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+    http = std::make_unique<httplib::Client>("127.0.0.1", port);
+    const auto job = kor::json::parse(
+        read_all(root + "/" + other + "/jobs/job_0123456789abcdef0123456789abcdef/job.json"));
+    ASSERT_FALSE(job.err);
+    EXPECT_EQ(job.value.find("status")->text(), "FAILED");
+    EXPECT_EQ(job.value.find("error")->text(), "backend restarted before the job reached a terminal state");
+    const auto listed = get("/api/projects");
+    EXPECT_EQ(listed.first, 200);
+    EXPECT_NE(listed.second.find(current), std::string::npos);
+    EXPECT_NE(listed.second.find(other), std::string::npos);
+    EXPECT_NE(read_all(dir.path() + "/backend.log").find("read project jobs failed"), std::string::npos);
 }
 
 TEST_F(ProjectFileRoutes, MeshUploadsOfALegacyProject)
