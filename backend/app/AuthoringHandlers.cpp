@@ -149,6 +149,8 @@ void Server::saveProjectSelections(HttpRequest& req, HttpResponse& res)
     if (catalog.err)
         return writeError(res, 400, kInvalidJSON);
     if (Error e = store->SaveProjectSelections(id, catalog.value)) {
+        if (e.is(errSelectSimulation()))
+            return writeError(res, 409, e.text());
         logger.error("save project selections", {{"project_id", id}, {"error", e.text()}});
         return writeError(res, 500, kSaveSelectionsFailed);
     }

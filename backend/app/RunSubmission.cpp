@@ -136,6 +136,8 @@ void Server::writeSubmitError(HttpResponse& res, const std::string& projectID, c
         return writeError(res, 404, "simulation not found");
     if (err.is(projectrevision::ErrProjectNotFound()))
         return writeError(res, 404, "project not found");
+    if (err.is(errSelectSimulation()))
+        return writeError(res, 409, errSelectSimulation().text());
     if (err.is(projectrevision::ErrAuthoringVersionConflict())) {
         json::Value body = json::Value::record();
         body.set("error", kVersionConflict);
