@@ -1,4 +1,4 @@
-// Cross-origin layers and the session gate. Both keep no state: the token
+// The Host check, the cross-origin layers and the session gate. Both keep no state: the token
 // and the mode are captured when the handler is built.
 #include "HttpMiddleware.h"
 #include "ConfigEnv.h"
@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kAllowMethods = "GET, POST, PUT, DELETE, OPTIONS";
 constexpr const char* kOriginNotAllowed = "origin not allowed";
 constexpr const char* kSessionRequired = "desktop session required";
+constexpr const char* kHostNotAllowed = "host not allowed";
 
 void set_common_headers(const HttpRequest& req, HttpResponse& res)
 {
@@ -43,9 +44,39 @@ bool isProductionMode(std::string_view desktopEnv)
     return toLowerASCII(trimSpace(desktopEnv)) == "prod";
 }
 
-HttpHandler corsHandler(std::string_view desktopEnv, HttpHandler next)
+HttpHandler corsHandler(std::string_view desktopEnv, std::string_view sessionToken, HttpHandler next)
 {
-    return isProductionMode(desktopEnv) ? withProductionCORS(std::move(next)) : withCORS(std::move(next));
+    const bool gated = !trimSpace(sessionToken).empty();
+    return isProductionMode(desktopEnv) || !gated ? withProductionCORS(std::move(next)) : withCORS(std::move(next));
+}
+
+bool isLoopbackHost(std::string_view host, int port)
+{
+    const std::string h = toLowerASCII(trimSpace(host));
+    // "[::1]:8080" keeps its brackets; a bare IPv6 address has no port.
+    const std::size_t close = h.rfind(']');
+    const std::size_t colon = h.rfind(':');
+    const bool hasPort = colon != std::string::npos && (close == std::string::npos || colon > close);
+    const std::string name = hasPort ? h.substr(0, colon) : h;
+    if (name != "127.0.0.1" && name != "localhost" && name != "[::1]")
+        return false;
+    // A browser names the port whenever it is not the scheme's default, so
+    // a loopback name alone cannot come from a page of another port.
+    if (port == 0 || !hasPort)
+        return true;
+    return h.substr(colon + 1) == std::to_string(port);
+}
+
+HttpHandler requireLoopbackHost(std::shared_ptr<const std::atomic<int>> port, HttpHandler next)
+{
+    return [port = std::move(port), next = std::move(next)](HttpRequest& req, HttpResponse& res) {
+        const std::string host = req.header("Host");
+        if (!host.empty() && !isLoopbackHost(host, port->load())) {
+            writeError(res, 403, kHostNotAllowed);
+            return;
+        }
+        next(req, res);
+    };
 }
 
 HttpHandler withCORS(HttpHandler next)

@@ -6,6 +6,7 @@
 #include "ConfigEnv.h"
 #include "FileStore.h"
 #include "HttpMiddleware.h"
+#include "Ids.h"
 #include "HttpServer.h"
 #include "JobRunner.h"
 #include "ResultPublication.h"
@@ -175,8 +176,10 @@ HttpHandler Server::routes()
 {
     auto router = std::make_shared<Router>(buildApiRouter(
         [this](const std::string& name) { return bindHandler(name); }, cfg.SessionToken, options_.extraRoutes));
-    return corsHandler(cfg.DesktopEnv,
-                       [router](HttpRequest& req, HttpResponse& res) { router->serve(req, res); });
+    return requireLoopbackHost(listeningPort,
+                               corsHandler(cfg.DesktopEnv, cfg.SessionToken, [router](HttpRequest& req, HttpResponse& res) {
+                                   router->serve(req, res);
+                               }));
 }
 
 void Server::ServeHTTP(HttpRequest& req, HttpResponse& res)
@@ -208,6 +211,7 @@ Error Server::RunContext(const Context& ctx)
     HttpServer http(routes(), HttpServer::Options{});
     if (Error e = http.bind("127.0.0.1", trimSpace(cfg.Port)))
         return e;
+    listeningPort->store(http.port());
     logger.info("listening", {{"addr", "127.0.0.1:" + std::to_string(http.port())}});
     if (options_.onListening)
         options_.onListening(http.port());
@@ -329,7 +333,7 @@ void Server::writeDesktopSession(HttpRequest&, HttpResponse& res)
     writeJSON(res, 200, v);
 }
 
-void Server::writeHealth(HttpRequest&, HttpResponse& res)
+void Server::writeHealth(HttpRequest& req, HttpResponse& res)
 {
     const int max_concurrent = cfg.MaxConcurrentJobs < 1 ? 1 : cfg.MaxConcurrentJobs;
     const int active = runner->ActiveJobCount();
@@ -344,7 +348,14 @@ void Server::writeHealth(HttpRequest&, HttpResponse& res)
     v.set("port", port_number(cfg.Port));
     v.set("desktop_env", cfg.DesktopEnv);
     v.set("queue", std::move(queue));
-    v.set("deps", healthDependencies());
+    json::Value deps = healthDependencies();
+    // The health route is open to every caller: the programs' folders are
+    // shown only to a caller that holds the session token.
+    const std::string token = trimSpace(cfg.SessionToken);
+    if (token.empty() || !constant_time_equal(trimSpace(req.header(kSessionHeader)), token))
+        for (auto& member : deps.members())
+            member.second.erase("path");
+    v.set("deps", std::move(deps));
     writeJSON(res, 200, v);
 }
 

@@ -20,6 +20,7 @@
 #include "ProjectRevision.h"
 #include "MeshBinding.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -278,6 +279,9 @@ private:
     Logger logger;
     std::once_flag routesOnce;
     HttpHandler routesHandler;
+    // The port the listener took (0 before it binds, and for requests served
+    // without a listener); the Host layer compares requests against it.
+    std::shared_ptr<std::atomic<int>> listeningPort = std::make_shared<std::atomic<int>>(0);
     Context backgroundCtx;
     Context::CancelFn backgroundStop;
     std::once_flag backgroundOnce;

@@ -49,7 +49,8 @@ struct ArtifactDownloads : ::testing::Test {
     RawAnswer get(const std::string& id, const std::string& extraHeaders = "")
     {
         RawConnection c(server->port());
-        EXPECT_TRUE(c.send("GET /api/artifacts/" + id + " HTTP/1.1\r\nHost: x\r\n" + extraHeaders + "\r\n"));
+        EXPECT_TRUE(c.send("GET /api/artifacts/" + id + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                           "\r\n" + extraHeaders + "\r\n"));
         return c.answer();
     }
 };
@@ -127,7 +128,8 @@ TEST_F(ArtifactDownloads, ADamagedBlobEndsShortAndClosesTheConnection)
         std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
 
         RawConnection c(server->port());
-        ASSERT_TRUE(c.send("GET /api/artifacts/" + id + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(c.send("GET /api/artifacts/" + id + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                           "\r\n\r\n"));
         const RawAnswer a = c.answer();
         EXPECT_EQ(a.status, 200) << a.head;
         EXPECT_EQ(RawConnection::find_header(a.head, "content-length"), std::to_string(size));
@@ -141,7 +143,7 @@ TEST(ArtifactDownloadsWithoutProjectsRoot, AnswerThatTheStoreIsUnavailable)
     // Without a projects root the run modules cannot be built.
     RunningServer server(test_config(""));
     RawConnection c(server.port());
-    ASSERT_TRUE(c.send("GET /api/artifacts/abc HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(c.send("GET /api/artifacts/abc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n"));
     const RawAnswer a = c.answer();
     EXPECT_EQ(a.status, 503);
     EXPECT_EQ(a.body, "{\"error\":\"artifact store unavailable\"}\n");

@@ -130,7 +130,7 @@ TEST_F(Routes, CurrentLayoutProjectsAskForASimulation)
     EXPECT_EQ(put("/api/projects/" + id + "/authoring", save("x", kModel2d, "{}")),
               (std::pair<int, std::string>{409, select}));
     EXPECT_EQ(put("/api/projects/" + id + "/selections", "{\"schema_version\":1}"),
-              (std::pair<int, std::string>{500, "{\"error\":\"save project selections failed\"}\n"}));
+              (std::pair<int, std::string>{409, select}));
     EXPECT_EQ(get("/api/projects/" + id + "/selections").first, 200);
     EXPECT_EQ(http->Post("/api/projects/" + id + "/authoring/parameters/preview", "{}", kJson)->body,
               "{\"values\":{},\"diagnostics\":[]}\n");

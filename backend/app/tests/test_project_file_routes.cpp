@@ -280,7 +280,7 @@ TEST_F(ProjectFileRoutes, AssetsAndPreviewImage)
     }
     // One byte over 4 MiB is refused from the head (the body is not sent).
     kor::app::testing::RawConnection conn(port);
-    ASSERT_TRUE(conn.send("PUT " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 4194305\r\n\r\n" + png));
+    ASSERT_TRUE(conn.send("PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: 4194305\r\n\r\n" + png));
     const auto over = conn.answer();
     EXPECT_EQ((Answer{over.status, over.body}), (Answer{413, error("project preview is too large")}));
     const auto image = http->Get(path);
@@ -309,7 +309,7 @@ TEST_F(ProjectFileRoutes, UnknownTargetsAnswerBeforeTheBody)
         SCOPED_TRACE(c.name);
         kor::app::testing::RawConnection conn(port);
         ASSERT_TRUE(conn.connected());
-        ASSERT_TRUE(conn.send("POST " + c.path + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+        ASSERT_TRUE(conn.send("POST " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Type: multipart/form-data; "
                               "boundary=b\r\nContent-Length: 1073741824\r\n\r\n"));
         const auto answer = conn.answer(std::chrono::milliseconds(5000));
         EXPECT_EQ((Answer{answer.status, answer.body}), c.answer);

@@ -187,13 +187,12 @@ TEST(ProjectRoutes, ErrorAnswers)
     EXPECT_EQ(http.Get(project)->status, 200);
     EXPECT_TRUE(fs::exists(dir.path() + "/projects/layout.json"));
 
-    // Project-level settings of a project that keeps them per simulation:
-    // the saves and the run answer as the authoring read does, not 500.
+    // A project-level run of a project that keeps its settings per
+    // simulation answers as the authoring read does, not 500.
     const std::string perSimulation = "{\"error\":\"select a simulation to read or save calculation settings\"}\n";
     const auto read = http.Get(project + "/authoring");
-    const auto selections = http.Put(project + "/selections", "{}", "application/json");
     const auto run = http.Post(project + "/runs", "{}", "application/json");
-    for (const auto* r : {&read, &selections, &run}) {
+    for (const auto* r : {&read, &run}) {
         ASSERT_TRUE(*r);
         EXPECT_EQ((*r)->status, 409);
         EXPECT_EQ((*r)->body, perSimulation);
