@@ -65,7 +65,7 @@ start_backend() {
     # race the background process's redirection.
     touch backend.log
     offset=$(stat -c %s backend.log)
-    "$BUILD/bin/ombrelix-backend" --data-dir "$DATA" --port "$PORT" --solver-path "$BUILD/bin/runnex" \
+    APP_SESSION_TOKEN=$TOKEN "$BUILD/bin/ombrelix-backend" --data-dir "$DATA" --port "$PORT" --solver-path "$BUILD/bin/runnex" \
         --postprocess-command "$BUILD/bin/ombrelix-pyvista-tool" --postprocess-args finalize-result >>backend.log 2>&1 &
     BACKEND_PID=$!
     PORT=
@@ -111,31 +111,31 @@ EOF
 # A new simulation named $NAME of the mesh file $MESH; sets SIM, VERSION
 # and GENERATION.
 import_mesh() {
-    expect "import of $MESH" 201 "$(curl -sS -o simulation.json -w '%{http_code}\n' -F "name=$NAME" -F problem_type=es -F dimension=2 -F "file=@$MESH" "$API/projects/$PROJECT/simulations/import")"
+    expect "import of $MESH" 201 "$(curl -sS -H "$AUTH" -o simulation.json -w '%{http_code}\n' -F "name=$NAME" -F problem_type=es -F dimension=2 -F "file=@$MESH" "$API/projects/$PROJECT/simulations/import")"
     SIM=$(jq -r .simulation_id simulation.json)
     VERSION=$(jq -r .authoring_version simulation.json)
-    curl -sS "$API/projects/$PROJECT/simulations/$SIM/authoring" >authoring.json
+    curl -sS -H "$AUTH" "$API/projects/$PROJECT/simulations/$SIM/authoring" >authoring.json
     GENERATION=$(jq -r .mesh.active authoring.json)
 }
 
 # Saves params.json and results.json as the simulation's authoring; sets VERSION.
 save_authoring() {
     jq -n --arg v "$VERSION" --slurpfile p params.json --slurpfile r results.json '{expected_authoring_version: $v, params: $p[0], result_control: $r[0]}' >save.json
-    expect "authoring saved" 200 "$(curl -sS -o saved.json -w '%{http_code}\n' -X PUT -H 'Content-Type: application/json' --data-binary @save.json "$API/projects/$PROJECT/simulations/$SIM/authoring")"
+    expect "authoring saved" 200 "$(curl -sS -H "$AUTH" -o saved.json -w '%{http_code}\n' -X PUT -H 'Content-Type: application/json' --data-binary @save.json "$API/projects/$PROJECT/simulations/$SIM/authoring")"
     VERSION=$(jq -r .authoring_version saved.json)
 }
 
 # Posts a run of the saved authoring; the answer in run.json, its status in STATUS.
 post_run() {
     jq -n --arg v "$VERSION" --slurpfile p params.json --slurpfile r results.json '{expectedAuthoringVersion: $v, authoredSnapshot: {params: $p[0], result_control: $r[0]}}' >run-request.json
-    STATUS=$(curl -sS -o run.json -w '%{http_code}\n' -X POST -H 'Content-Type: application/json' --data-binary @run-request.json "$API/projects/$PROJECT/simulations/$SIM/runs")
+    STATUS=$(curl -sS -H "$AUTH" -o run.json -w '%{http_code}\n' -X POST -H 'Content-Type: application/json' --data-binary @run-request.json "$API/projects/$PROJECT/simulations/$SIM/runs")
 }
 
 # wait_for <status>: polls the view of job $JOB (at most 120 s) until its
 # status is <status> or final.
 wait_for() {
     for _ in $(seq 1 2400); do
-        curl -sS "$API/jobs/$JOB/view" >view.json
+        curl -sS -H "$AUTH" "$API/jobs/$JOB/view" >view.json
         case "$(jq -r .status view.json)" in "$1" | DONE | FAILED | CANCELED) break ;; esac
         sleep 0.05
     done
@@ -155,8 +155,11 @@ solver_running() {
 
 # 1. The backend on a free port, and a project.
 DATA=$work/projects PORT=0
+TOKEN=$(openssl rand -hex 16)
+AUTH="X-Ombrelix-Session: $TOKEN"
 start_backend
-expect "project created" 200 "$(curl -sS -o project.json -w '%{http_code}\n' -X POST -H 'Content-Type: application/json' -d '{"name": "capacitor"}' "$API/projects")"
+expect "a request without the session token" 401 "$(curl -sS -o /dev/null -w '%{http_code}' "$API/projects")"
+expect "project created" 200 "$(curl -sS -H "$AUTH" -o project.json -w '%{http_code}\n' -X POST -H 'Content-Type: application/json' -d '{"name": "capacitor"}' "$API/projects")"
 PROJECT=$(jq -r .projectId project.json)
 
 # 2. The capacitor's mesh as a simulation: 10 mm x 2 mm of air, boundary
@@ -169,7 +172,7 @@ expect "active mesh generation" m-000001 "$GENERATION"
 # mesh lacks. The compile refuses the copy's run with its diagnostics.
 write_authoring
 save_authoring
-expect "copy made" 201 "$(curl -sS -o copy.json -w '%{http_code}\n' -X POST -H 'Content-Type: application/json' -d "{\"name\": \"broken\", \"expected_authoring_version\": \"$VERSION\"}" "$API/projects/$PROJECT/simulations/$SIM/copy")"
+expect "copy made" 201 "$(curl -sS -H "$AUTH" -o copy.json -w '%{http_code}\n' -X POST -H 'Content-Type: application/json' -d "{\"name\": \"broken\", \"expected_authoring_version\": \"$VERSION\"}" "$API/projects/$PROJECT/simulations/$SIM/copy")"
 (
     SIM=$(jq -r .simulation.simulation_id copy.json) VERSION=$(jq -r .simulation.authoring_version copy.json)
     mkdir broken && cd broken
@@ -191,11 +194,11 @@ ARTIFACT=$(jq -r .active_result_set.canonical.artifact_id view.json)
 expect "canonical result's url" "/api/artifacts/$ARTIFACT" "$(jq -r .active_result_set.canonical.url view.json)"
 
 # 5. The canonical result: its SHA-256 is its id, its field is V/d.
-curl -sS -f -o result.vtu "$API/artifacts/$ARTIFACT"
+curl -sS -H "$AUTH" -f -o result.vtu "$API/artifacts/$ARTIFACT"
 sha256sum result.vtu
 expect "SHA-256 of the result" "$ARTIFACT" "$(sha256sum result.vtu | cut -d' ' -f1)"
 expect "answer to its entity tag" 304 \
-    "$(curl -sS -o /dev/null -w '%{http_code}' -H "If-None-Match: \"$ARTIFACT\"" "$API/artifacts/$ARTIFACT")"
+    "$(curl -sS -H "$AUTH" -o /dev/null -w '%{http_code}' -H "If-None-Match: \"$ARTIFACT\"" "$API/artifacts/$ARTIFACT")"
 # 10 V over 2 mm: 5000 V/m at every node. The solver writes seven
 # significant digits.
 /usr/bin/python3 - result.vtu 5000 <<'EOF' || fail "the published field is not V/d"
@@ -244,7 +247,7 @@ cd ..
 deadline=$((SECONDS + 120))
 until solver_running; do
     [ "$SECONDS" -lt "$deadline" ] ||
-        fail "the solve of the square never ran: $(curl -sS "$API/jobs/$KILLED/view" | jq -c '{status, operations}')"
+        fail "the solve of the square never ran: $(curl -sS -H "$AUTH" "$API/jobs/$KILLED/view" | jq -c '{status, operations}')"
     sleep 0.01
 done
 kill -KILL "$BACKEND_PID"
@@ -259,7 +262,7 @@ done
 
 PORT=0
 start_backend
-curl -sS "$API/jobs/$KILLED/view" >killed.json
+curl -sS -H "$AUTH" "$API/jobs/$KILLED/view" >killed.json
 expect "killed job's status" FAILED "$(jq -r .status killed.json)"
 expect "killed job's solve" "ABANDONED WORKER_LOST" \
     "$(jq -r '.operations[] | select(.kind == "SOLVE") | .attempts[0] | "\(.state) \(.reason_code)"' killed.json)"

@@ -16,7 +16,7 @@ packages=(
     libcpp-httplib-dev libssl-dev libsqlite3-dev
     clang libclang-rt-dev
     gmsh time
-    curl jq procps
+    curl jq procps openssl
     nodejs chromium fonts-wqy-microhei
 )
 
