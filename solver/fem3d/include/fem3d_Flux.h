@@ -57,8 +57,8 @@ public:
 
     // One " conductor: ..." line per conductor of the domain list.
     void domain_flux_integration();
-    // Sum of the conductor fluxes over the selected element indices into
-    // *out (a conductor counts once per run of selected elements); every
+    // Flux linked to the conductors over the selected elements only, each
+    // conductor once whatever the element order, into *out; every
     // element's label becomes its selection mark. An index outside the
     // element ids throws yException3D (3, 1050031).
     void domain_flux_integration(int n, int* indices, double* out);
@@ -86,4 +86,7 @@ private:
     double conductor_sum(double x);
     // b(h) / (mu h) of a nonlinear element's field (1 when linear).
     double permeability_factor(const fem3d_Element& el) const;
+    // flux_linked_to_conductor over the conductor's elements, or over those
+    // whose label is set, with the whole conductor's normaliser.
+    double linkage_of_elements(int id, bool selected_only);
 };

@@ -208,7 +208,14 @@ void add_linkage(fem3d_Element* el, const double* a, const double* w, double** r
 
 double fem3d_Flux::flux_linked_to_conductor(int id)
 {
+    return linkage_of_elements(id, false);
+}
+
+double fem3d_Flux::linkage_of_elements(int id, bool selected_only)
+{
     const Arrays arr = edge_arrays(true);
+    // The normaliser is the whole conductor's, so that the linkages of a
+    // partition of its elements add up to the conductor's.
     const double m = largest_on(*fem3d_mesh_->elements, arr.source,
                                 [id](const fem3d_Element& el) { return included(el) && el.domain_id == id; });
     if (m == 0.0)
@@ -217,7 +224,7 @@ double fem3d_Flux::flux_linked_to_conductor(int id)
     int counted = 0;
     double a[kRows] = {}, w[kRows] = {};
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
-        if (!included(*el) || el->domain_id != id)
+        if (!included(*el) || el->domain_id != id || (selected_only && !el->label))
             continue;
         ++counted;
         gather_edges(*el, arr.edge, a);
@@ -419,16 +426,18 @@ void fem3d_Flux::domain_flux_integration(int n, int* indices, double* out)
     }
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next)
         el->label = selected[el->id];
+    // Each conductor once, in the order its first selected element comes,
+    // over its selected elements only.
+    std::vector<const fem3d_Element*> firsts;
+    for (const fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next)
+        if (el->label && !el->excluded && el->domain && el->domain->is_conductor() &&
+            std::none_of(firsts.begin(), firsts.end(),
+                         [el](const fem3d_Element* f) { return f->domain_id == el->domain_id; }))
+            firsts.push_back(el);
     *out = 0.0;
-    int previous = -999;
-    for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
-        if (!el->label || el->excluded || el->domain == nullptr || !el->domain->is_conductor())
-            continue;
-        if (el->domain_id != previous) {
-            el->domain->calc_volume();
-            *out += flux_linked_to_conductor(el->domain_id);
-        }
-        previous = el->domain_id;
+    for (const fem3d_Element* first : firsts) {
+        first->domain->calc_volume();
+        *out += linkage_of_elements(first->domain_id, true);
     }
 }
 

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,10 +224,54 @@ TEST(Flux, DomainReportsAndTheFilteredSum)
     EXPECT_DOUBLE_EQ(filtered, phi1 + phi2);
 }
 
-TEST(Flux, ElementSelectionCountsEachRunOfAConductor)
+// J0 . (a0 + 1/2 B0 x c) V of the fixture's fields over one tetrahedron,
+// c its centroid and V its volume (metres).
+double element_linkage(const fem3d_Element& el, double s)
+{
+    Vec c = {0.0, 0.0, 0.0};
+    Vec r[4];
+    for (int i = 0; i < 4; ++i) {
+        r[i] = {s * el.vertices[i]->x, s * el.vertices[i]->y, s * el.vertices[i]->z};
+        for (int k = 0; k < 3; ++k)
+            c[k] += 0.25 * r[i][k];
+    }
+    const Vec e1 = {r[1][0] - r[0][0], r[1][1] - r[0][1], r[1][2] - r[0][2]};
+    const Vec e2 = {r[2][0] - r[0][0], r[2][1] - r[0][1], r[2][2] - r[0][2]};
+    const Vec e3 = {r[3][0] - r[0][0], r[3][1] - r[0][1], r[3][2] - r[0][2]};
+    return linkage(kJ0, kA0, kB0, c, std::fabs(dot(cross(e1, e2), e3)) / 6.0);
+}
+
+// Largest |edge source| over the edges of domain id: the normaliser of
+// that conductor's linkage.
+double conductor_normaliser(Fem3d_Mesh& mesh, const std::vector<double>& source, int id)
+{
+    double m = 0.0;
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        if (el->domain_id == id)
+            for (int k = 0; k < el->n_edges; ++k)
+                m = std::max(m, std::fabs(source[el->edges[k]->id]));
+    return m;
+}
+
+// Relinks the element list in the order of `order` (element ids).
+void relink(Fem3d_Mesh& mesh, const std::vector<int>& order)
+{
+    std::vector<fem3d_Element*> by_id(order.size());
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        by_id[el->id] = el;
+    mesh.elements->head = by_id[order.front()];
+    for (std::size_t i = 0; i + 1 < order.size(); ++i)
+        by_id[order[i]]->next = by_id[order[i + 1]];
+    mesh.elements->tail = by_id[order.back()];
+    mesh.elements->tail->next = nullptr;
+}
+
+// Conductor 2 holds element ids 16 .. 31; conductor 1 the rest, in two runs
+// of the element list. The flux of a selection is that of its elements,
+// each counted once, whatever the order of the list.
+TEST(Flux, ElementSelectionCountsEachSelectedElementOnce)
 {
     FluxBox b(2);
-    // Element ids 16 .. 31 form conductor 2; the rest, in two runs, conductor 1.
     b.conductor(2, 1.0e6, [](const fem3d_Element* el) { return el->id >= 16 && el->id < 32; });
     b.conductor(1, 1.0e6);
     b.fill_edges(b.box.edge, kA0, half(kB0));
@@ -234,22 +279,54 @@ TEST(Flux, ElementSelectionCountsEachRunOfAConductor)
     fem3d_Flux flux;
     flux.fem3d_sys_ = &b.box.sys;
     flux.fem3d_mesh_ = b.mesh();
+    const double m1 = conductor_normaliser(*b.mesh(), b.box.edge_source, 1);
+    const double m2 = conductor_normaliser(*b.mesh(), b.box.edge_source, 2);
+    // The closed form of a selection, element by element.
+    const auto expected = [&](const std::vector<int>& ids) {
+        double sum = 0.0;
+        for (const fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
+            if (std::find(ids.begin(), ids.end(), el->id) != ids.end())
+                sum += element_linkage(*el, b.s) / (el->domain_id == 1 ? m1 : m2);
+        return sum;
+    };
+    std::vector<int> all(48);
+    for (int i = 0; i < 48; ++i)
+        all[i] = i;
+    struct SelectionCase {
+        const char* name;
+        std::vector<int> ids;
+    };
+    const SelectionCase cases[] = {
+        {"every element", all},
+        {"conductor 1 in both runs", {3, 7, 40, 47}},
+        {"both conductors", {0, 20, 31, 33}},
+        {"one element", {45}},
+    };
+    std::vector<int> shuffled = all;
+    std::mt19937 random(51);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (const std::vector<int>* order : {&all, &shuffled}) {
+        relink(*b.mesh(), *order);
+        for (const SelectionCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (order == &all ? "" : ", shuffled list"));
+            std::vector<int> ids = c.ids;
+            double out = 0.0;
+            capture([&] { flux.domain_flux_integration(static_cast<int>(ids.size()), ids.data(), &out); });
+            const double exact = expected(c.ids);
+            // The fields are exact in the edge space: rounding only.
+            EXPECT_NEAR(out, exact, 1e-12 * std::fabs(exact));
+            for (const fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
+                EXPECT_EQ(el->label != 0, std::find(ids.begin(), ids.end(), el->id) != ids.end()) << el->id;
+        }
+    }
+    // Every element selected is the sum of the two conductors' fluxes.
     double phi1 = 0.0, phi2 = 0.0, out = 0.0;
     capture([&] {
         phi1 = flux.flux_linked_to_conductor(1);
         phi2 = flux.flux_linked_to_conductor(2);
+        flux.domain_flux_integration(48, all.data(), &out);
     });
-    std::vector<int> all;
-    for (int i = 0; i < 48; ++i)
-        all.push_back(i);
-    capture([&] { flux.domain_flux_integration(48, all.data(), &out); });
-    EXPECT_DOUBLE_EQ(out, 2.0 * phi1 + phi2);
-
-    int first_run[] = {3, 7};  // conductor 1 only, one run
-    capture([&] { flux.domain_flux_integration(2, first_run, &out); });
-    EXPECT_DOUBLE_EQ(out, phi1);
-    for (const fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
-        EXPECT_EQ(el->label, el->id == 3 || el->id == 7) << el->id;
+    EXPECT_NEAR(out, phi1 + phi2, 1e-12 * (std::fabs(phi1) + std::fabs(phi2)));
 
     int outside[] = {48};
     EXPECT_THROW(flux.domain_flux_integration(1, outside, &out), yException3D);
