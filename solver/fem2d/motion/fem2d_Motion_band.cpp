@@ -87,6 +87,187 @@ bool is_band_domain(const fem2d_Triangle* t)
     return t && t->domain && t->domain->is_mv_band();
 }
 
+// Motion mark 1 on the points of the moving domains' triangles, every
+// other mark 0.
+void mark_moving_part(const fem2d_Motion& m, Fem2d_Mesh& mesh)
+{
+    pm::clear_marks(mesh);
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        if (m.is_moving_domain(t->domain_index))
+            for (fem2d_Point* p : t->points)
+                p->label = 1;
+}
+
+// Angular extent and radius of the moving part; returns the half-width of
+// the window in which the end edges' free ends are found.
+double measure_rotation(fem2d_Motion& m, Fem2d_Mesh& mesh, double max_radius, double tol)
+{
+    m.band_radius = 0.0;
+    mesh.mark_points_on_mv_domain(m.moving_domains);
+    std::vector<double> angles;
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
+        if (p->label == 1) {
+            m.band_radius = std::max(m.band_radius, std::hypot(p->x, p->y));
+            // The centre point has no angle of its own.
+            if (std::hypot(p->x, p->y) > tol)
+                angles.push_back(pm::polar_degrees(*p));
+        }
+    m.band_low = 360.0;
+    m.band_high = -360.0;
+    if (!angles.empty())
+        angular_extent(angles, m.band_low, m.band_high);
+    // Both ends pulled inwards by the same part of the measured span.
+    const double pull = (m.band_high - m.band_low) * kEndPull;
+    m.band_high -= pull;
+    m.band_low += pull;
+    // The window covers the pull, so the end edges are found on sectors of
+    // any size.
+    const double end_window = tol + pull;
+    // The moving part holds the outermost point: radii of different points
+    // on one circle differ by rounding, so they compare within tol.
+    if (m.band_radius >= max_radius - tol) {
+        m.outer_moving = true;
+        m.band_radius = std::numeric_limits<double>::max();
+        for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
+            if (p->label == 1)
+                m.band_radius = std::min(m.band_radius, std::hypot(p->x, p->y));
+        std::printf(" rt_radius =%f\n", m.band_radius);
+    }
+    m.band_radius += (m.outer_moving ? -1.0 : 1.0) * mesh.feature_size() * kRadiusPull;
+    return end_window;
+}
+
+// Transverse limits (band_lower, band_radius) and longitudinal ends
+// (band_low, band_high) of the moving part along the matching entry's
+// shift; the band length goes onto the entry. The limits are those of the
+// moving points, wherever the part lies.
+void measure_translation(fem2d_Motion& m, Fem2d_Mesh& mesh, fem2d_MtchBndr& match)
+{
+    mesh.mark_points_on_mv_domain(m.moving_domains);
+    const bool along_x = match.shift_x != 0.0;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double lower = inf, upper = -inf, low = inf, high = -inf;
+    if (match.shift_x != 0.0 || match.shift_y != 0.0)
+        for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
+            if (p->label != 1)
+                continue;
+            const double c = along_x ? p->y : p->x;
+            const double l = along_x ? p->x : p->y;
+            lower = std::min(lower, c);
+            upper = std::max(upper, c);
+            low = std::min(low, l);
+            high = std::max(high, l);
+        }
+    if (low > high)  // no moving point
+        lower = upper = low = high = 0.0;
+    match.band_length = high - low;
+    const double feature = mesh.feature_size();
+    m.band_high = high - kTranslationPull;
+    m.band_low = low + kTranslationPull;
+    m.band_radius = upper + feature * kRadiusPull;
+    m.band_lower = lower - feature * kRadiusPull;
+}
+
+// Band lines given by edge references: marks 2 and 3 on the lines, 21 and
+// 31 on the edges from them to free points, whose triangles name the band
+// domains.
+void mark_referenced_band_lines(fem2d_Motion& m, Fem2d_Mesh& mesh)
+{
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        for (fem2d_Edge* e : t->edges) {
+            const int mark = e->reference == m.band_ref ? 2 : e->reference == m.band2_ref ? 3 : 0;
+            if (mark) {
+                e->label = mark;
+                e->p1->label = e->p2->label = mark;
+            }
+        }
+    m.band_domain_id = m.band2_domain_id = 0;
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        for (fem2d_Edge* e : t->edges) {
+            const int a = e->p1->label, b = e->p2->label;
+            if ((a == 2 && b == 0) || (a == 0 && b == 2)) {
+                e->label = 21;
+                m.band_domain_id = t->domain_index;
+            } else if ((a == 3 && b == 0) || (a == 0 && b == 3)) {
+                e->label = 31;
+                m.band2_domain_id = t->domain_index;
+            }
+        }
+}
+
+// The band line on the moving side of the sliding layer: the marked end
+// of an edge to a free point gets mark 2 and the edge mark 1; then every
+// edge of such a triangle between two marked points gets mark 2. Marks
+// change while the triangles are visited.
+void mark_band_line(Fem2d_Mesh& mesh)
+{
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        bool crossed = false;
+        for (fem2d_Edge* e : t->edges) {
+            fem2d_Point* a = e->p1;
+            fem2d_Point* b = e->p2;
+            if ((a->label == 0) == (b->label == 0))
+                continue;
+            (a->label != 0 ? a : b)->label = 2;
+            e->label = 1;
+            crossed = true;
+        }
+        if (crossed)
+            for (fem2d_Edge* e : t->edges)
+                if (e->p1->label != 0 && e->p2->label != 0)
+                    e->label = 2;
+    }
+}
+
+// min_ref and max_ref: references of the band domain's end edges, whose
+// free end lies within `window` beyond band_low or band_high.
+void find_end_references(fem2d_Motion& m, const Fem2d_Mesh& mesh, const fem2d_MtchBndr& match, double window)
+{
+    const bool rotation_pair = match.kind == 1;
+    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        if (t->domain_index != m.band_domain_id)
+            continue;
+        for (fem2d_Edge* e : t->edges) {
+            // The end edges lie on the sector's sides: one triangle only.
+            if (e->p1->label == e->p2->label || (e->triangle1 && e->triangle2))
+                continue;
+            const fem2d_Point* free_end = e->p1->label == 0 ? e->p1 : e->p2;
+            double a;
+            if (rotation_pair)
+                a = pm::unwrap_degrees(pm::polar_degrees(*free_end), 0.5 * (m.band_low + m.band_high));
+            else
+                a = match.shift_x != 0.0 ? free_end->x : free_end->y;
+            if (std::fabs(a - (m.band_high + window)) < window)
+                m.max_ref = e->reference;
+            if (std::fabs(a - (m.band_low - window)) < window)
+                m.min_ref = e->reference;
+        }
+    }
+    std::printf(" min_ref=%d, max_ref=%d\n", m.min_ref, m.max_ref);
+}
+
+// The band lists in mesh order: points and edges of mark 2, and of mark 3
+// for a second band line.
+void collect_band_lists(fem2d_Motion& m, const Fem2d_Mesh& mesh)
+{
+    m.num_band_points = m.num_band2_points = 0;
+    for (fem2d_Point* p = mesh.points->head; p; p = p->next) {
+        if (p->label == 2) {
+            m.band_points.push_back(p);
+            ++m.num_band_points;
+        } else if (m.band_mode == 2 && p->label == 3) {
+            m.band2_points.push_back(p);
+            ++m.num_band2_points;
+        }
+    }
+    for (fem2d_Edge* e = mesh.edges->head; e; e = e->next) {
+        if (e->label == 2)
+            m.band_edges.push_back(e);
+        else if (m.band_mode == 2 && e->label == 3)
+            m.band2_edges.push_back(e);
+    }
+}
+
 }  // namespace
 
 bool fem2d_Motion::is_moving_domain(int id) const
@@ -114,17 +295,12 @@ void fem2d_Motion::moving_band_initiation(fem2d_BndcdList* bndcds, Fem2d_Mesh* m
         set_period(std::fabs(match->angle));
         set_period_sign(match->sign);
     }
-    const double feature = mesh->feature_size();
-    const double tol = feature * 1e-5;
+    const double tol = mesh->feature_size() * 1e-5;
     num_added_points = num_added2_points = 0;
     band_angle = band_shift = 0.0;
     centre_x = centre_y = 0.0;
 
-    pm::clear_marks(*mesh);
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        if (is_moving_domain(t->domain_index))
-            for (fem2d_Point* p : t->points)
-                p->label = 1;
+    mark_moving_part(*this, *mesh);
     band_points.clear();
     band_edges.clear();
     band2_points.clear();
@@ -137,144 +313,23 @@ void fem2d_Motion::moving_band_initiation(fem2d_BndcdList* bndcds, Fem2d_Mesh* m
 
     // Half-width of the window in which an end edge's free end is found.
     double end_window = tol;
-    if (is_rotation()) {
-        band_radius = 0.0;
-        mesh->mark_points_on_mv_domain(moving_domains);
-        std::vector<double> angles;
-        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-            if (p->label == 1) {
-                band_radius = std::max(band_radius, std::hypot(p->x, p->y));
-                // The centre point has no angle of its own.
-                if (std::hypot(p->x, p->y) > tol)
-                    angles.push_back(pm::polar_degrees(*p));
-            }
-        band_low = 360.0;
-        band_high = -360.0;
-        if (!angles.empty())
-            angular_extent(angles, band_low, band_high);
-        band_high -= (band_high - band_low) * kEndPull;
-        band_low += (band_high - band_low) * kEndPull;
-        // The pull moved both ends by about span / 10000 degrees; the window
-        // covers it, so the end edges are found on sectors of any size.
-        end_window += (band_high - band_low) * kEndPull;
-        if (band_radius == max_radius) {
-            outer_moving = true;
-            band_radius = std::numeric_limits<double>::max();
-            for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-                if (p->label == 1)
-                    band_radius = std::min(band_radius, std::hypot(p->x, p->y));
-            std::printf(" rt_radius =%f\n", band_radius);
-        }
-        band_radius += (outer_moving ? -1.0 : 1.0) * feature * kRadiusPull;
-    }
-    if (is_translation() && match) {
-        band_radius = band_lower = band_low = band_high = 0.0;
-        mesh->mark_points_on_mv_domain(moving_domains);
-        const bool along_x = match->shift_x != 0.0;
-        for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
-            if (p->label != 1 || (match->shift_x == 0.0 && match->shift_y == 0.0))
-                continue;
-            const double c = along_x ? p->y : p->x;
-            const double l = along_x ? p->x : p->y;
-            band_radius = std::max(band_radius, c);
-            band_lower = std::min(band_lower, c);
-            band_low = std::min(band_low, l);
-            band_high = std::max(band_high, l);
-        }
-        match->band_length = band_high - band_low;
-        band_high -= kTranslationPull;
-        band_low += kTranslationPull;
-        band_radius += feature * kRadiusPull;
-        band_lower -= feature * kRadiusPull;
-    }
+    if (is_rotation())
+        end_window = measure_rotation(*this, *mesh, max_radius, tol);
+    if (is_translation() && match)
+        measure_translation(*this, *mesh, *match);
 
     mark_band_domains(mesh);
     if (band_domain_id >= 0)
         find_band_layers(mesh);
-
-    if (band_mode == 2) {
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-            for (fem2d_Edge* e : t->edges) {
-                const int mark = e->reference == band_ref ? 2 : e->reference == band2_ref ? 3 : 0;
-                if (mark) {
-                    e->label = mark;
-                    e->p1->label = e->p2->label = mark;
-                }
-            }
-        band_domain_id = band2_domain_id = 0;
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-            for (fem2d_Edge* e : t->edges) {
-                const int a = e->p1->label, b = e->p2->label;
-                if ((a == 2 && b == 0) || (a == 0 && b == 2)) {
-                    e->label = 21;
-                    band_domain_id = t->domain_index;
-                } else if ((a == 3 && b == 0) || (a == 0 && b == 3)) {
-                    e->label = 31;
-                    band2_domain_id = t->domain_index;
-                }
-            }
-    } else {
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-            bool crossed = false;
-            for (fem2d_Edge* e : t->edges) {
-                fem2d_Point* a = e->p1;
-                fem2d_Point* b = e->p2;
-                if ((a->label == 0) == (b->label == 0))
-                    continue;
-                (a->label != 0 ? a : b)->label = 2;
-                e->label = 1;
-                crossed = true;
-            }
-            if (crossed)
-                for (fem2d_Edge* e : t->edges)
-                    if (e->p1->label != 0 && e->p2->label != 0)
-                        e->label = 2;
-        }
-    }
+    if (band_mode == 2)
+        mark_referenced_band_lines(*this, *mesh);
+    else
+        mark_band_line(*mesh);
 
     build_band_groups(*this, *mesh);
-
-    if (match) {
-        const bool rotation_pair = match->kind == 1;
-        const double h = end_window;
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-            if (t->domain_index != band_domain_id)
-                continue;
-            for (fem2d_Edge* e : t->edges) {
-                // The end edges lie on the sector's sides: one triangle only.
-                if (e->p1->label == e->p2->label || (e->triangle1 && e->triangle2))
-                    continue;
-                const fem2d_Point* free_end = e->p1->label == 0 ? e->p1 : e->p2;
-                double a;
-                if (rotation_pair)
-                    a = pm::unwrap_degrees(pm::polar_degrees(*free_end), 0.5 * (band_low + band_high));
-                else
-                    a = match->shift_x != 0.0 ? free_end->x : free_end->y;
-                if (std::fabs(a - (band_high + h)) < h)
-                    max_ref = e->reference;
-                if (std::fabs(a - (band_low - h)) < h)
-                    min_ref = e->reference;
-            }
-        }
-        std::printf(" min_ref=%d, max_ref=%d\n", min_ref, max_ref);
-    }
-
-    num_band_points = num_band2_points = 0;
-    for (fem2d_Point* p = mesh->points->head; p; p = p->next) {
-        if (p->label == 2) {
-            band_points.push_back(p);
-            ++num_band_points;
-        } else if (band_mode == 2 && p->label == 3) {
-            band2_points.push_back(p);
-            ++num_band2_points;
-        }
-    }
-    for (fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
-        if (e->label == 2)
-            band_edges.push_back(e);
-        else if (band_mode == 2 && e->label == 3)
-            band2_edges.push_back(e);
-    }
+    if (match)
+        find_end_references(*this, *mesh, *match, end_window);
+    collect_band_lists(*this, *mesh);
 
     band_status = active ? 1 : 0;
     if (!active) {

@@ -10,7 +10,10 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_DofList.h"
 #include "fem2d_Edge.h"
+#include "fem2d_Force.h"
+#include "fem2d_MagnetoStatic.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
@@ -19,6 +22,8 @@
 #include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Solution.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
@@ -180,9 +185,9 @@ TEST(MovingBand, SetUpMeasuresTheSectorAndFindsTheBandLine)
     const fem2d_Motion& mo = *m.motion;
     EXPECT_EQ(mo.period(), 45.0);
     EXPECT_EQ(mo.band_sign(), -1);
-    // The ends pulled in by 1/10000 of the span, the high end first.
+    // Both ends pulled in by 1/10000 of the measured span.
     EXPECT_NEAR(mo.band_high, 44.9955, 1e-9);
-    EXPECT_NEAR(mo.band_low, 0.00449955, 1e-9);
+    EXPECT_NEAR(mo.band_low, 0.0045, 1e-9);
     EXPECT_EQ(mo.band_domain_id, mf::kBand);
     EXPECT_EQ(mo.num_band_points, 46);
     EXPECT_EQ(mo.band_edges.size(), 45u);
@@ -342,6 +347,117 @@ TEST(MovingBand, ShiftAlongTheStripMakesGhostsAndUndoGivesTheMeshBack)
         expect_links_live(m.mesh);
         // An increment of a band length or more is refused.
         EXPECT_THROW(m.motion->translate_moving_band(m.system.bndcd_list, &m.mesh, g.length * mm), yException2D);
+    }
+}
+
+namespace {
+
+// The strip with a magnet in the mover (magnetised across the strip) and
+// an iron tooth above the band: the mover's force changes from step to
+// step. Force domains: the mover and its magnet.
+std::string magnet_strip_json(const mf::Strip& g, double step, int steps)
+{
+    char text[4096];
+    std::snprintf(text, sizeof text, R"({
+  "title": "translating magnet", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 5, "items": [
+    {"id": 1, "name": "mover", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 2, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 4, "name": "magnet", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 5, "name": "tooth", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 1000.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "mover", "type": "translation", "num_mov_domains": 2,
+    "mov_domains": [1, 4], "steps_motion": %d, "translation": {"step": %.17g, "direction": [%d, %d, 0]}}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "magnet", "value": [%.17g, %.17g],
+      "v_type": "vector const", "geo_type": "d", "geo_id": %d}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "ends", "master": %d, "slave": %d, "sign": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "bottom", "v_type": "scalar const", "value": 0}}]}
+  }
+}
+)",
+                  steps, step, g.along_y ? 0 : 1, g.along_y ? 1 : 0, g.along_y ? -8e5 : 0.0, g.along_y ? 0.0 : 8e5,
+                  mf::kMagnet, mf::kMasterSide, mf::kSlaveSide, mf::kOuterCircle);
+    return text;
+}
+
+// The force (N/m) on the force domains at each of `steps` positions of the
+// band, each shifted one step further: the band shifted, a static solve,
+// the derivative of the energy, the band put back.
+std::vector<std::array<double, 2>> forces_per_step(BandModel& m, double step, int steps)
+{
+    Fem2d_Sys& sys = m.system;
+    Fem2d_Mesh& mesh = m.mesh;
+    mesh.triangles->triangle_domain_identification(mesh.domains, sys.problem_type);
+    fem2d_MagnetoStatic ms;
+    ms.fem2d_sys = &sys;
+    ms.fem2d_mesh = &mesh;
+    ms.solution = sys.solution_list->first;
+    ms.solution->solution_vector_allocation(&mesh, sys.problem_type, nullptr);
+    fem2d_DofList list(&sys, &mesh);
+    ms.vector_potential_variable_management(list);
+    std::vector<std::array<double, 2>> out;
+    for (int i = 0; i < steps; ++i) {
+        m.motion->translate_moving_band(sys.bndcd_list, &mesh, i == 0 ? 0.0 : step);
+        ms.solution->solution_vector_allocation(&mesh, sys.problem_type, nullptr);
+        list.vector_potential_non_zero_entries(nullptr);
+        ms.vector_potential_solve_equation(list, i, false, nullptr);
+        fem2d_Force force(&sys, &mesh);
+        force.solution = ms.solution;
+        int ids[] = {mf::kRotor, mf::kMagnet};
+        force.derivative_of_energy(2, ids);
+        force.nodal_force_delete();
+        out.push_back({force.force_x, force.force_y});
+        m.motion->restore_mesh_translation(&mesh);
+    }
+    delete[] ms.x;
+    ms.x = nullptr;
+    return out;
+}
+
+}  // namespace
+
+// The band's extent comes from the moving points wherever the strip lies:
+// the same strip away from the origin, along and across its length, gives
+// the same force at every step.
+TEST(MovingBand, StripAwayFromTheOriginGivesTheSameForcePerStep)
+{
+    constexpr double mm = 1e-3;
+    constexpr int kSteps = 6;
+    for (bool along_y : {false, true}) {
+        mf::Strip g;
+        g.along_y = along_y;
+        g.magnet_columns = 3;
+        g.tooth_columns = 2;
+        std::vector<std::array<double, 2>> reference;
+        {
+            BandModel m(mf::strip(g), magnet_strip_json(g, mm, kSteps));
+            testing::internal::CaptureStdout();
+            reference = forces_per_step(m, mm, kSteps);
+            testing::internal::GetCapturedStdout();
+        }
+        const int axis = along_y ? 1 : 0;
+        // The tooth pulls the magnet differently at each position.
+        EXPECT_GT(std::fabs(reference[1][axis] - reference[3][axis]), 0.05 * std::fabs(reference[1][axis]));
+        for (const std::array<double, 2> origin : {std::array<double, 2>{0.0, 40.0}, {40.0, 0.0}, {-25.0, 40.0}}) {
+            SCOPED_TRACE(testing::Message() << (along_y ? "along y" : "along x") << ", strip at (" << origin[0]
+                                            << ", " << origin[1] << ") mm");
+            g.origin = origin;
+            BandModel m(mf::strip(g), magnet_strip_json(g, mm, kSteps));
+            testing::internal::CaptureStdout();
+            const auto moved = forces_per_step(m, mm, kSteps);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(moved.size(), reference.size());
+            // The same mesh and field moved: rounding of the coordinates.
+            for (int i = 0; i < kSteps; ++i)
+                for (int k = 0; k < 2; ++k)
+                    EXPECT_NEAR(moved[i][k], reference[i][k], 1e-7 * std::fabs(reference[i][axis]))
+                        << "step " << i << ", component " << k;
+        }
     }
 }
 

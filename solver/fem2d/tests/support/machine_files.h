@@ -12,6 +12,7 @@
 
 #include "ms_problem_files.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -301,7 +302,13 @@ inline std::string mortar_machine_json(const MortarMachine& m)
 // (kBand) above it, air (kAir) up to the top; the ends x = 0 and x = length
 // carry kMasterSide and kSlaveSide, the bottom kOuterCircle, the mover's
 // top kRim, the top kBoxTop (coordinates are read in mm). along_y turns
-// the strip by 90 degrees, (x, y) -> (-y, x), so that it runs along y.
+// the strip by 90 degrees, (x, y) -> (-y, x), so that it runs along y;
+// origin then moves it. The mover's first magnet_columns columns form
+// domain kMagnet, and the first tooth_columns columns of the air row above
+// the band domain kTooth.
+inline constexpr int kMagnet = 4;
+inline constexpr int kTooth = 5;
+
 struct Strip {
     double length = 10.0;
     int n_x = 10;
@@ -311,6 +318,9 @@ struct Strip {
     double height = 3.0;
     int air_rows = 3;
     bool along_y = false;
+    std::array<double, 2> origin{0.0, 0.0};
+    int magnet_columns = 0;
+    int tooth_columns = 0;
 };
 
 inline Mesh strip(const Strip& g)
@@ -326,13 +336,19 @@ inline Mesh strip(const Strip& g)
     for (double y : rows)
         for (int i = 0; i <= g.n_x; ++i) {
             const double x = g.length * i / g.n_x;
-            m.nodes.push_back(g.along_y ? std::array<double, 2>{-y, x} : std::array<double, 2>{x, y});
+            const std::array<double, 2> at = g.along_y ? std::array<double, 2>{-y, x} : std::array<double, 2>{x, y};
+            m.nodes.push_back({g.origin[0] + at[0], g.origin[1] + at[1]});
         }
     const int n_rows = static_cast<int>(rows.size()) - 1;
     const auto node = [&](int k, int i) { return k * (g.n_x + 1) + i; };
     for (int k = 0; k < n_rows; ++k) {
-        const int domain = k < g.mover_rows ? kRotor : k == g.mover_rows ? kBand : kAir;
+        const int row_domain = k < g.mover_rows ? kRotor : k == g.mover_rows ? kBand : kAir;
         for (int i = 0; i < g.n_x; ++i) {
+            int domain = row_domain;
+            if (k < g.mover_rows && i < g.magnet_columns)
+                domain = kMagnet;
+            if (k == g.mover_rows + 1 && i < g.tooth_columns)
+                domain = kTooth;
             const int a = node(k, i), b = node(k, i + 1), c = node(k + 1, i + 1), d = node(k + 1, i);
             Triangle lower{a, b, c, domain};  // a-b bottom, c-a diagonal, b-c end at i + 1
             Triangle upper{a, c, d, domain};  // a-c diagonal, d-a end at i, c-d top
