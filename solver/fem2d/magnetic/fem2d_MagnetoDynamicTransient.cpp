@@ -37,7 +37,12 @@
 
 namespace {
 
+namespace mag = planix::magnetic;
+
 constexpr int kTransientType = 4;
+constexpr int kIncompatibleType = 4;
+constexpr int kIncompatibleCode = 4;
+constexpr const char* kIncompatible = "Magneto Dynamic Transient solver: problem definition incompatible";
 constexpr const char* kDualMortarLinear = "the dual mortar steps are linear";
 constexpr const char* kHOrientedLinear = "the h-oriented steps are linear";
 constexpr const char* kVelocityTermLinear = "the velocity term of a moving conductor enters the linear steps only";
@@ -121,8 +126,11 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     if (sys->problem_type != kTransientType) {
         std::printf("Magneto Dynamic Transient solver: problem definition incompatible\n");
         std::printf("fem2d_sys->problem_type = %d\n", sys->problem_type);
-        throw yException2D(4, 4, "Eddy Current Transient solver: problem definition incompatible");
+        throw yException2D(kIncompatibleType, kIncompatibleCode, kIncompatible);
     }
+    // The roads below switch the storage, problem type and formulation for
+    // their steps; the caller gets its system back as it gave it.
+    const mag::SystemSettings settings(sys);
     if (!mesh || !mesh->domains || !mesh->triangles)
         throw yException2D(1, 1, "Magneto Dynamic Transient solver: the mesh has no domains or triangles");
     time_step = sys->time_step;

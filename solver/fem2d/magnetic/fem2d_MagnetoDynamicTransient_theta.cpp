@@ -230,13 +230,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetr
     Fem2d_Sys* sys = system;
     std::printf(" start solve linear equation.\n");
     require_time_step(sys->num_time_steps, time_step);
-    const int storage = sys->sys_option;
+    const mag::SystemSettings settings(sys);
     sys->sys_option = 0;  // coordinate storage for these steps
-    struct Storage {
-        Fem2d_Sys* sys;
-        int kept;
-        ~Storage() { sys->sys_option = kept; }
-    } storage_back{sys, storage};
     TorqueOverTime torque(sys, mesh);
     number_unknowns(list);
     theta = kCrankNicolson;
@@ -259,7 +254,6 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetr
     mag::step_values(a.get(), c.get(), theta, time_step);
     mag::StepSolver solver(sys, c.get());
     std::copy_n(a->rhs, n, b_old.begin());
-    double t = 0.0;
     for (int step = 1; step <= steps; ++step) {
         if (mag::step_checkpoint(sys, step, steps))
             break;
@@ -267,7 +261,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetr
         std::copy_n(unknowns, n, previous.begin());
         mag::conductivity_product(a.get(), unknowns, history.data());
         mag::stiffness_product(a.get(), unknowns, kx.data());
-        t += time_step;
+        const double t = step * time_step;
         std::printf("time=%f\n", t);
         mag::sources_at(*equation, a.get(), lift, t);
         mag::theta_rhs(a.get(), history.data(), b_old.data(), kx.data(), theta, time_step, c.get());
@@ -321,7 +315,6 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
     vector_potential_energy_integration();
     std::printf("Start time iteration\n");
     double displacement = 0.0;  // metres
-    double t = 0.0;
     for (int step = 0; step < steps; ++step) {
         if (mag::step_checkpoint(sys, step + 1, steps))
             break;
@@ -340,7 +333,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
         std::copy_n(unknowns, n, previous.begin());
         mag::conductivity_product(a.get(), unknowns, history.data());
         mag::stiffness_product(a.get(), unknowns, kx.data());
-        t += time_step;
+        const double t = (step + 1) * time_step;
         std::printf("time=%f\n", t);
         planix_detail::OwnedMatrix s;
         mag::size_like(a.get(), s.get());

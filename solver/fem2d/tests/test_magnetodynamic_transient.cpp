@@ -108,7 +108,7 @@ TEST(MagnetoDynamicTransient, EntryTable)
         } catch (const yException2D& e) {
             EXPECT_EQ(e.type, 4);
             EXPECT_EQ(e.code, 4);
-            EXPECT_EQ(e.message, "Eddy Current Transient solver: problem definition incompatible");
+            EXPECT_EQ(e.message, "Magneto Dynamic Transient solver: problem definition incompatible");
         }
         EXPECT_NE(run.output.find("Magneto Dynamic Transient solver: problem definition incompatible\n"
                                   "fem2d_sys->problem_type = 3\n"),
@@ -661,8 +661,12 @@ TEST(MagnetoDynamicTransientVelocity, MovingChannelReachesTheConvectedPotential)
         ms_files::ReadProblem run(ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3),
                                   moving_channel_json(rm / mu_sigma_l, diffusion_time, kSteps, "1.0"));
         ASSERT_TRUE(run.sys->lorentz_motion);
+        const int storage = run.sys->sys_option, type = run.sys->problem_type, formulation = run.sys->formulation;
         EXPECT_EQ(solve_quietly(run), 0);
-        EXPECT_EQ(run.sys->sys_option, 0);  // coordinate storage for the unsymmetric term
+        // The steps ran in coordinate storage; the caller's settings come back.
+        EXPECT_EQ(run.sys->sys_option, storage);
+        EXPECT_EQ(run.sys->problem_type, type);
+        EXPECT_EQ(run.sys->formulation, formulation);
         const fem2d_Solution* last = run.sys->solution_list->last;
         ASSERT_NE(last, nullptr);
         EXPECT_EQ(last->sample, kSteps);

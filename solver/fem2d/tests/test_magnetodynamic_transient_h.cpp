@@ -267,6 +267,7 @@ TEST(MagnetoDynamicTransientH, MovingChannelReachesTheConvectedProfile)
         ms_files::ReadProblem run(ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3),
                                   channel_json(rm / mu_sigma_l, diffusion_time, kSteps));
         ASSERT_TRUE(run.sys->lorentz_motion);
+        const int storage = run.sys->sys_option, type = run.sys->problem_type, formulation = run.sys->formulation;
         testing::internal::CaptureStdout();
         fem2d_MagnetoDynamicTransient f;
         int status = -1;
@@ -278,7 +279,11 @@ TEST(MagnetoDynamicTransientH, MovingChannelReachesTheConvectedProfile)
         }
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(run.sys->sys_option, 0);  // left in coordinate storage
+        // The steps ran in coordinate storage and through the steady source
+        // solve (problem type 1); the caller's settings come back.
+        EXPECT_EQ(run.sys->sys_option, storage);
+        EXPECT_EQ(run.sys->problem_type, type);
+        EXPECT_EQ(run.sys->formulation, formulation);
         const fem2d_Solution* last = run.sys->solution_list->last;
         ASSERT_NE(last, nullptr);
         EXPECT_EQ(last->sample, kSteps);
@@ -402,7 +407,8 @@ TEST(MagnetoDynamicTransientH, CurrentSourceDrivesTheStripToTheSheetField)
         Strip strip("2.0", 0);
         EXPECT_EQ(strip.solve(), 0);
         EXPECT_EQ(strip.levels(), 1);
-        EXPECT_EQ(strip.sys.problem_type, 1);
+        // The steady solve ran as problem type 1; the entry gives 4 back.
+        EXPECT_EQ(strip.sys.problem_type, 4);
     }
     {
         SCOPED_TRACE("constant 2 A");

@@ -23,6 +23,7 @@
 #include "formulations/detail/formulation_steps.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace planix::magnetic {
@@ -69,6 +70,18 @@ BandSetup::~BandSetup()
 {
     if (shifted_)
         motion_->mark_moving_points(sys_->bndcd_list, mesh_, -1);
+}
+
+SystemSettings::SystemSettings(Fem2d_Sys* sys)
+    : sys_(sys), sys_option_(sys->sys_option), problem_type_(sys->problem_type), formulation_(sys->formulation)
+{
+}
+
+SystemSettings::~SystemSettings()
+{
+    sys_->sys_option = static_cast<std::uint8_t>(sys_option_);
+    sys_->problem_type = problem_type_;
+    sys_->formulation = formulation_;
 }
 
 void eccentric_turn(const Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m, int sign)

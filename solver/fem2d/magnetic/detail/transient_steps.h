@@ -53,6 +53,22 @@ private:
     fem2d_Motion* motion_;
     bool shifted_ = false;
 };
+// Puts the system's storage option, problem type and formulation back as
+// they were when the guard was made: a road changes them for its steps
+// and leaves the caller's system as it found it on every way out.
+class SystemSettings {
+public:
+    explicit SystemSettings(Fem2d_Sys* sys);
+    ~SystemSettings();
+    SystemSettings(const SystemSettings&) = delete;
+    SystemSettings& operator=(const SystemSettings&) = delete;
+
+private:
+    Fem2d_Sys* sys_;
+    int sys_option_;
+    int problem_type_;
+    int formulation_;
+};
 // The rotor of a statically eccentric rotation shifted off the centre
 // (sign +1, after a turn) or back (-1, before its undo); nothing otherwise.
 void eccentric_turn(const Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m, int sign);
