@@ -41,13 +41,17 @@ std::vector<std::vector<double>> inductances(const Description& d)
     return ms_files::extracted_inductances(pb, ms_files::transformer_windings());
 }
 
-// Primary driven by a step voltage, secondary shorted: both currents per step.
+// Primary driven by a step voltage, secondary shorted: both currents per
+// step. The circuits' resistances, inductances and voltage grow with the
+// depth as the field's flux linkages do, so every depth carries the
+// currents of 1 m.
 std::vector<std::vector<double>> currents(const Description& d)
 {
     using namespace ms_files;
+    const double k = d.depth_m;
     const std::vector<CircuitSpec> circuits = {
-        {"primary", 0.5, 1e-6, 2.0, 90.0, 0.0, 0.0, {kPrimaryGo}, {kPrimaryReturn}},
-        {"secondary", 0.2, 1e-6, 0.0, 0.0, 0.0, 0.0, {kSecondaryGo}, {kSecondaryReturn}}};
+        {"primary", 0.5 * k, 1e-6 * k, 2.0 * k, 90.0, 0.0, 0.0, {kPrimaryGo}, {kPrimaryReturn}},
+        {"secondary", 0.2 * k, 1e-6 * k, 0.0, 0.0, 0.0, 0.0, {kSecondaryGo}, {kSecondaryReturn}}};
     ReadProblem pb(in_units(transformer_mesh(), d.metres_per_unit), problem(d, circuits, 2e-6, 12));
     EXPECT_EQ(run_magnetostatic(pb), 0);
     std::vector<std::vector<double>> i;
@@ -81,7 +85,6 @@ TEST(FieldCircuitUnits, InductancesAndCurrentsDoNotDependOnTheLengthUnit)
     const auto i1 = currents(one_metre);
     for (const Description& d : cases) {
         SCOPED_TRACE(testing::Message() << d.unit << ", " << d.depth_m << " m deep");
-        const Description reference = {"m", 1.0, d.depth_m};
         const auto L = inductances(d);
         // A linear inductance is proportional to the depth.
         std::vector<std::vector<double>> L_per_metre = L;
@@ -89,6 +92,6 @@ TEST(FieldCircuitUnits, InductancesAndCurrentsDoNotDependOnTheLengthUnit)
             for (double& v : row)
                 v /= d.depth_m;
         expect_same(L_per_metre, L1);
-        expect_same(currents(d), d.depth_m == 1.0 ? i1 : currents(reference));
+        expect_same(currents(d), i1);
     }
 }
