@@ -208,9 +208,11 @@ TEST(MagnetoStatic, UniformFieldInAMillimetreSquare)
     EXPECT_NE(vtk.find("SCALARS  A   double"), std::string::npos);
     const auto B = vtk_cell_vectors(vtk, "B");
     ASSERT_EQ(B.size(), 128u);
+    // B = curl A = (dA/dy, -dA/dx): a flipped sign or swapped components
+    // fail here.
     for (const auto& b : B) {
-        EXPECT_NEAR(std::hypot(b[0], b[1]), 1.0, 1e-9);
-        EXPECT_NEAR(std::fabs(b[0]), 1.0, 1e-9);
+        EXPECT_NEAR(b[0], 1.0, 1e-9);
+        EXPECT_NEAR(b[1], 0.0, 1e-9);
     }
 }
 
