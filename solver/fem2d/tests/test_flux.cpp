@@ -437,29 +437,44 @@ TEST(Flux, PortEntriesStopAtTheShorterChain)
     port.delete_param_list();
 }
 
-// More linked conductor edges than links: the extra rows are not written.
+// More linked conductor edges than links: only the first linked edge's row
+// matches the link, so the cut current is its source value alone; the
+// extra rows are neither written past the system nor used.
 TEST(Flux, CutRowsAreBoundedByTheLinkCount)
 {
     auto pr = rectangle_problem(3, 1, 3.0, 1.0, 2);
     pr->domain->conductor_flag = true;
     pr->set_nodal([](double x, double) { return x; });
-    int linked = 0;
+    std::vector<fem2d_Edge*> linked;
     for (fem2d_Edge* e = pr->mesh->edges->head; e; e = e->next)
-        if (e->triangle2 == nullptr && linked < 3) {
+        if (e->triangle2 == nullptr && linked.size() < 3) {
             e->link_obj = new fem2d_LinkObj;
             e->link_obj->n_link = 1;
             e->link_obj->cut_ids = new int[1]{1};
             e->link_obj->coefficients = new double[1]{1.0};
-            ++linked;
+            linked.push_back(e);
         }
     double rows[2][1] = {{1.0}, {0.5}};
     double* link_matrix[2] = {rows[0], rows[1]};
     fem2d_Flux flux(&pr->sys, pr->mesh.get(), 1, link_matrix);
     testing::internal::CaptureStdout();
     flux.flux_linked_to_conductor_0(1);
-    flux.flux_linked_to_cuts(1);
+    // The cotree source values the rows carry, set by hand.
+    const auto cut_flux = [&](double first, double extra) {
+        linked[0]->aux_value = first;
+        for (std::size_t k = 1; k < linked.size(); ++k)
+            linked[k]->aux_value = extra * static_cast<double>(k);
+        return flux.flux_linked_to_cuts(1);
+    };
+    const double base = cut_flux(1.5, 7.0);
+    const double other_extras = cut_flux(1.5, -40.0);
+    const double doubled = cut_flux(3.0, 7.0);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Warning: flux across the cuts of domain 1: edge"), std::string::npos);
+    ASSERT_NE(base, 0.0);
+    EXPECT_EQ(other_extras, base);  // the same operations on the same values
+    // The flux is linear in the cut current, which is the first row's value.
+    EXPECT_NEAR(doubled, 2.0 * base, 1e-14 * std::fabs(base));
 }
 
 TEST(Flux, PortWithoutCurrentDensityIsRefused)
