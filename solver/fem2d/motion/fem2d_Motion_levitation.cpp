@@ -114,9 +114,6 @@ void fem2d_Motion::clear_point_marks(fem2d_BndcdList* /*bndcds*/, Fem2d_Mesh* me
 void fem2d_Motion::mark_levitation_points(fem2d_BndcdList* /*bndcds*/, Fem2d_Mesh* mesh)
 {
     planix::motion::check_levitation_geometry(*this);
-    std::printf("up id: %d \n", up_domains.front()->id);
-    std::printf("up_left id: %d \n", up_left_domains.front()->id);
-    std::printf("up_right id: %d \n", up_right_domains.front()->id);
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         const int id = t->domain ? t->domain->id : t->domain_index + 1;
         for (const Zone& z : kZones)

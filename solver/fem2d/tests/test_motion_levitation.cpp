@@ -126,8 +126,7 @@ TEST(LevitationMotion, ZonesStretchAndFollowTheObject)
         points.push_back(column.at(c.x, c.y));
         ASSERT_NE(points.back(), nullptr) << c.where;
     }
-    const std::string out = column.step(dy);
-    EXPECT_NE(out.find("up id: 8 \nup_left id: 7 \nup_right id: 9 \n"), std::string::npos) << out;
+    column.step(dy);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_NEAR(points[i]->y, cases[i].expected_y, 1e-12) << cases[i].where;
         EXPECT_DOUBLE_EQ(points[i]->x, cases[i].x) << cases[i].where;
