@@ -6,6 +6,7 @@
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
+#include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Force.h"
 #include "fem2d_Link.h"
@@ -18,6 +19,7 @@
 #include "detail/local_bndcd_list.h"
 
 #include <cstdio>
+#include <memory>
 #include <cstring>
 
 namespace planix::formulations {
@@ -97,16 +99,21 @@ void dump_dual_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const double* x)
 
 void dual_energy_derivative(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
 {
+    // The model's force domains; none, nothing to differentiate.
+    int n = 0;
+    int* raw = nullptr;
+    mesh->domains->force_domain_ids(n, raw);
+    const std::unique_ptr<int[]> ids(raw);
+    if (n == 0)
+        return;
     fem2d_Force force(sys, mesh);
     force.solution = solution;
-    int domains[3] = {0, 12, 13};
-    try {
-        force.derivative_of_energy(1, domains);
-    } catch (...) {
-        force.nodal_force_delete();
-        throw;
-    }
-    force.nodal_force_delete();
+    // The nodal force arrays go on every way out.
+    struct NodalForces {
+        fem2d_Force& f;
+        ~NodalForces() { f.nodal_force_delete(); }
+    } nodal{force};
+    force.derivative_of_energy(n, ids.get());
 }
 
 void dual_flux_post_processing(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
