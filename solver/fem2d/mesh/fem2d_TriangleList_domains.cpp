@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 constexpr int kErrorType = 1;
@@ -156,15 +157,10 @@ void fem2d_TriangleList::init_nu_table_nonlinear_domain(int n)
     for (fem2d_Triangle* t = head; t; t = t->next) {
         if (t->excluded || !in_nonlinear_domain(t))
             continue;
-        auto* table = new fem_Table();
-        try {
-            table->ftable_allocate(n);
-        } catch (...) {
-            delete table;
-            throw;
-        }
+        auto table = std::make_unique<fem_Table>();
+        table->ftable_allocate(n);
         delete t->nu_table;
-        t->nu_table = table;
+        t->nu_table = table.release();
     }
 }
 

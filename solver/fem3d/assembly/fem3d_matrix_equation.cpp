@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -194,17 +195,13 @@ void fem3d_matrix_equation::elm_mtx_delete()
 void fem3d_matrix_equation::elm_mtx_allocation()
 {
     elm_mtx_delete();
+    // Owned until every row exists, then handed to the raw member.
+    std::vector<std::unique_ptr<double[]>> owned(kWorkspace);
+    for (std::unique_ptr<double[]>& row : owned)
+        row = std::make_unique<double[]>(kWorkspace);
     auto rows = std::make_unique<double*[]>(kWorkspace);
     for (int i = 0; i < kWorkspace; ++i)
-        rows[i] = nullptr;
-    try {
-        for (int i = 0; i < kWorkspace; ++i)
-            rows[i] = new double[kWorkspace]();
-    } catch (...) {
-        for (int i = 0; i < kWorkspace; ++i)
-            delete[] rows[i];
-        throw;
-    }
+        rows[i] = owned[static_cast<std::size_t>(i)].release();
     elm_mtx = rows.release();
 }
 

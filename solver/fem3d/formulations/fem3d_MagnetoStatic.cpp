@@ -102,18 +102,15 @@ fem3d_MagnetoStatic::~fem3d_MagnetoStatic()
 
 void fem3d_MagnetoStatic::copy_equations(const std::vector<Fem_LinEqn*>& from)
 {
-    std::vector<Fem_LinEqn*> copies;
+    // Owned until every copy exists, then handed to the member.
+    std::vector<std::unique_ptr<Fem_LinEqn>> copies;
     copies.reserve(from.size());
-    try {
-        for (const Fem_LinEqn* e : from)
-            copies.push_back(new Fem_LinEqn(*e));
-    } catch (...) {
-        for (Fem_LinEqn* e : copies)
-            delete e;
-        throw;
-    }
+    for (const Fem_LinEqn* e : from)
+        copies.push_back(std::make_unique<Fem_LinEqn>(*e));
     free_equations();
-    constraint_equations = std::move(copies);
+    constraint_equations.reserve(copies.size());
+    for (std::unique_ptr<Fem_LinEqn>& e : copies)
+        constraint_equations.push_back(e.release());
 }
 
 void fem3d_MagnetoStatic::free_equations()
