@@ -80,8 +80,10 @@ void guarded_section(int type, int code, const char* json_text, const char* othe
     } catch (const yException3D& e) {
         std::printf("Error: %s\n", e.message.c_str());
         throw yException3D(type, code, "%s", other_text);
-    } catch (const std::exception&) {
-        throw yException3D(type, code, "%s", other_text);
+    } catch (const std::exception& e) {
+        // Any other failure (a bad allocation, a range error): its text
+        // goes into the reader's error.
+        throw yException3D(type, code, "%s: %s", other_text, e.what());
     }
 }
 
