@@ -43,6 +43,16 @@ using namespace mesh_fixtures;
 
 namespace {
 
+// The sum of a link's coefficients: its value is that times the one cut's
+// value, with the sign of the edge's orientation across the cut.
+double link_coefficients(const fem2d_LinkObj& link)
+{
+    double sum = 0.0;
+    for (int k = 0; k < link.n_link; ++k)
+        sum += link.coefficients[k];
+    return sum;
+}
+
 constexpr int kVoltageSource = 2;
 // Nodal values are exact up to the rounding of a small direct solve.
 constexpr double kNodalExact = 1e-9;
@@ -131,10 +141,11 @@ TEST(DirectCurrent, BarHasALinearPotentialAndItsResistance)
     EXPECT_LT(bar.max_error_linear(), kNodalExact * V);
     // The current through the grounded end gives R = L / (sigma w) per
     // metre of depth.
+    // sigma du/dn on the grounded end, n outward: -V / R, the current
+    // leaving the source through the bar.
     fem2d_Flux flux(&bar.sys, bar.mesh.get());
-    const double current = std::fabs(flux.flux_linked_to_terminal(kRight));
     const double R = L / (sigma * w);
-    EXPECT_NEAR(V / current, R, 1e-9 * R);
+    EXPECT_NEAR(flux.flux_linked_to_terminal(kRight), -V / R, 1e-9 * V / R);
     // The terminal entry made for the source is gone again.
     EXPECT_EQ(bar.sys.bndcd_list->num_dirichlet, 1);
     ASSERT_NE(bar.sys.bndcd_list->dirichlet_head, nullptr);
@@ -321,7 +332,8 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
         for (const fem2d_Edge* e = bar.mesh->edges->head; e; e = e->next)
             if (e->link_obj) {
                 ++linked;
-                EXPECT_NEAR(std::fabs(e->link_obj->value), I, 1e-8 * I);
+                // the cut carries +I
+                EXPECT_NEAR(e->link_obj->value, link_coefficients(*e->link_obj) * I, 1e-8 * I);
             }
         EXPECT_GT(linked, 0);
         EXPECT_TRUE(std::filesystem::exists(dual));

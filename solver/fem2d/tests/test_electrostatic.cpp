@@ -45,6 +45,16 @@ using namespace mesh_fixtures;
 
 namespace {
 
+// The sum of a link's coefficients: its value is that times the one cut's
+// value, with the sign of the edge's orientation across the cut.
+double link_coefficients(const fem2d_LinkObj& link)
+{
+    double sum = 0.0;
+    for (int k = 0; k < link.n_link; ++k)
+        sum += link.coefficients[k];
+    return sum;
+}
+
 constexpr double kEps0 = 8.8541878128e-12;  // F/m
 // Nodal values are exact up to rounding of a direct solve of a few hundred
 // unknowns.
@@ -411,7 +421,8 @@ TEST(ElectroStatic, DualFieldOfParallelPlatesCarriesThePlateChargeAndTheCapacito
         for (const fem2d_Edge* e = pb.mesh->edges->head; e; e = e->next)
             if (e->link_obj) {
                 ++linked;
-                EXPECT_NEAR(std::fabs(e->link_obj->value), charge, 1e-8 * charge);
+                // the cut carries +charge
+                EXPECT_NEAR(e->link_obj->value, link_coefficients(*e->link_obj) * charge, 1e-8 * charge);
             }
         EXPECT_GT(linked, 0);
     }

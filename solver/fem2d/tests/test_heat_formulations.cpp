@@ -46,6 +46,16 @@ using namespace mesh_fixtures;
 
 namespace {
 
+// The sum of a link's coefficients: its value is that times the one cut's
+// value, with the sign of the edge's orientation across the cut.
+double link_coefficients(const fem2d_LinkObj& link)
+{
+    double sum = 0.0;
+    for (int k = 0; k < link.n_link; ++k)
+        sum += link.coefficients[k];
+    return sum;
+}
+
 constexpr int kHeatSource = 13;
 
 // Relative tolerance of nodally exact answers: rounding in the assembly and
@@ -430,7 +440,8 @@ TEST(HeatDual, BarFluxFunctionCarriesTheTotalFluxWithThePrimalEnergy)
         for (const fem2d_Edge* e = run.mesh->edges->head; e; e = e->next)
             if (e->link_obj) {
                 ++linked;
-                EXPECT_NEAR(std::fabs(e->link_obj->value), Q, 1e-8 * Q);
+                // the cut carries +Q
+                EXPECT_NEAR(e->link_obj->value, link_coefficients(*e->link_obj) * Q, 1e-8 * Q);
             }
         EXPECT_GT(linked, 0);
         // The _ms variant and the transient class add the two-form error file
