@@ -125,9 +125,20 @@ TEST(FieldCircuitTransformer, WindingInductancesFormASymmetricCoupledPair)
     // Reciprocity of the static solves: M12 = M21 to rounding.
     EXPECT_NEAR(L[0][1], L[1][0], 1e-9 * L[0][0]);
     // The windings share the core leg: a coupling between none and full.
+    // Both windings go in at the core's left and return at its right: their
+    // fluxes add, 0 < k < 1 for a pair with leakage.
     const double k = L[0][1] / std::sqrt(L[0][0] * L[1][1]);
-    EXPECT_GT(std::fabs(k), 0.3);
-    EXPECT_LT(std::fabs(k), 1.0);
+    EXPECT_GT(k, 0.0);
+    EXPECT_LT(k, 1.0);
+    // The windings in series as one port (its ampere half in each, as a
+    // circuit's): L11 + 2 M + L22 by linearity, from a solve of its own.
+    // A mutual of the wrong sign or size misses it by 2 |M| or more.
+    ms_files::ReadProblem pb(ms_files::transformer_mesh(), ms_files::transformer_json({}));
+    using ms_files::kPrimaryGo, ms_files::kPrimaryReturn, ms_files::kSecondaryGo, ms_files::kSecondaryReturn;
+    const auto series = ms_files::extracted_inductances(
+        pb, {{"series", {kPrimaryGo, kPrimaryReturn, kSecondaryGo, kSecondaryReturn}, {1, -1, 1, -1}}});
+    const double sum = L[0][0] + 2.0 * L[0][1] + L[1][1];
+    EXPECT_NEAR(series.at(0).at(0), sum, 1e-9 * sum);
     // The layout is symmetric about y = 3: both windings see the same self.
     EXPECT_NEAR(L[0][0], L[1][1], 1e-9 * L[0][0]);
 }
