@@ -214,9 +214,10 @@ TEST(MagnetoDynamicTransientBand, MagnetTurnsWithTheRotorAtEveryStep)
         for (const fem2d_Solution* s = files.sys->solution_list->first; s; s = s->next, ++n) {
             const double theta = n * kStepDegrees * std::numbers::pi / 180.0;
             const std::array<double, 2> b = rotor_mean_b(*files.mesh, *s);
-            // 1 % of B0 (0.005 T) is a third of one step's magnet turn.
-            EXPECT_NEAR(b[0] / scale, kMu0 * kM / 2 + kB0 * std::sin(theta), 0.005) << "level " << n;
-            EXPECT_NEAR(b[1] / scale, kB0 * std::cos(theta), 0.005) << "level " << n;
+            // The mesh leaves 2e-3 T (observed 1.9e-3 to 2.0e-3 on b[0], up to
+            // 1.7e-3 on b[1] at level 4); one step's magnet turn is 8.8e-3 T.
+            EXPECT_NEAR(b[0] / scale, kMu0 * kM / 2 + kB0 * std::sin(theta), 0.003) << "level " << n;
+            EXPECT_NEAR(b[1] / scale, kB0 * std::cos(theta), 0.003) << "level " << n;
         }
         EXPECT_EQ(n, kSteps + 1);
     }

@@ -142,10 +142,13 @@ TEST(MagnetoDynamicTransientHarmonic, SinusoidalDriveSettlesOnTheTimeHarmonicSol
         const std::complex<double> stepped = transient_surface(per_period);
         const double omega_dt = 2.0 * std::numbers::pi / per_period;
         const double error = std::abs(stepped - phasor) / std::abs(phasor);
-        // Observed: 1.57 % at omega dt = 2 pi / 100, 0.79 % at 2 pi / 200.
-        EXPECT_LT(error, omega_dt);
-        EXPECT_NEAR(std::abs(stepped), std::abs(phasor), omega_dt * std::abs(phasor));
-        EXPECT_NEAR(std::arg(stepped / phasor), 0.0, omega_dt);
+        // Backward Euler's first-order lag: observed 3.09 % (0.246 omega dt)
+        // at 50 steps a period and 1.57 % at 100, the amplitude 0.17 and the
+        // phase 0.18 omega dt low. The bounds leave a quarter of that, so
+        // an error of 2 % more fails either run.
+        EXPECT_LT(error, 0.3 * omega_dt);
+        EXPECT_NEAR(std::abs(stepped), std::abs(phasor), 0.22 * omega_dt * std::abs(phasor));
+        EXPECT_NEAR(std::arg(stepped / phasor), 0.0, 0.22 * omega_dt);
         if (previous > 0.0)  // first order in dt
             EXPECT_NEAR(previous / error, 2.0, 0.3);
         previous = error;
