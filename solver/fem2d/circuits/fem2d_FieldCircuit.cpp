@@ -243,15 +243,26 @@ void fem2d_FieldCircuit::allocate_step_arrays(int n, int N)
 {
     free_step_arrays();
     coupled_x = new double[static_cast<std::size_t>(N > 0 ? N : 1)]();
-    field_x = new double[static_cast<std::size_t>(n > 0 ? n : 1)]();
+    renew_field_x(n);
     num_field_dofs = n;
     num_unknowns = N;
+}
+
+void fem2d_FieldCircuit::renew_field_x(int n)
+{
+    release_field_x();
+    field_x = new double[static_cast<std::size_t>(n > 0 ? n : 1)]();
+}
+
+void fem2d_FieldCircuit::release_field_x()
+{
+    delete[] field_x;
+    field_x = nullptr;
 }
 
 void fem2d_FieldCircuit::free_step_arrays()
 {
     delete[] coupled_x;
     coupled_x = nullptr;
-    delete[] field_x;
-    field_x = nullptr;
+    release_field_x();
 }

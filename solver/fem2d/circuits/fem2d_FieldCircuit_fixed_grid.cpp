@@ -111,8 +111,7 @@ void fem2d_FieldCircuit::residual_steps(fem2d_DofList& list, const ResidualGrid&
     fc::require_time_axis(dt, grid.steps);
     fc::reset_mesh_and_currents(sys, mesh);
     std::vector<double> x(static_cast<std::size_t>(N), 0.0), x_prev(x), h(x), dx(x), w(x);
-    delete[] field_x;
-    field_x = new double[static_cast<std::size_t>(n > 0 ? n : 1)]();
+    renew_field_x(n);
     std::printf("%s", kStartText);
 
     const double end_time = dt * grid.steps;
@@ -213,8 +212,7 @@ void fem2d_FieldCircuit::residual_steps(fem2d_DofList& list, const ResidualGrid&
     std::printf("nonlinear iteration=%d\n", i - 1);
     write_final_values(grid.final_file, n);
     vector_potential_solution_map(-1, -1, nullptr);
-    delete[] field_x;
-    field_x = nullptr;
+    release_field_x();
 }
 
 void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation_forlinear(fem2d_DofList& list)
@@ -254,8 +252,7 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_test(fem2d_Do
     if (std::any_of(cs.M->rhs, cs.M->rhs + N, [](double v) { return v != 0.0; })) {
         fc::solve_static(cs, x_prev);
     }
-    delete[] field_x;
-    field_x = new double[static_cast<std::size_t>(n > 0 ? n : 1)]();
+    renew_field_x(n);
     fem2d_RgstSolution table(sys->case_name(), sys, mesh);
     table.register_circuit_current(kGridEnd, dt);
     std::printf("%s", kStartText);
@@ -285,6 +282,5 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_test(fem2d_Do
     table.close_field_file();
     write_final_values("final_value_linear.txt", n);
     vector_potential_solution_map(-1, -1, nullptr);
-    delete[] field_x;
-    field_x = nullptr;
+    release_field_x();
 }

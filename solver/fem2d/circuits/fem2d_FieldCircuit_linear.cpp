@@ -69,8 +69,7 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
     assemble_position(cs, list);
     std::vector<double> x(static_cast<std::size_t>(N), 0.0), x_prev(x), w(x);
     fc::initial_state(cs, mesh->unit, I0, x_prev);
-    delete[] field_x;
-    field_x = new double[static_cast<std::size_t>(n > 0 ? n : 1)]();
+    renew_field_x(n);
     std::copy_n(x_prev.data(), n, field_x);
     table.write_transient_current(0.0, I0.data());
     vector_potential_solution_map(n, N, I0.data());
@@ -120,8 +119,7 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
     }
     fc::end_records(sys, solution);
     table.close_field_file();
-    delete[] field_x;
-    field_x = nullptr;
+    release_field_x();
 }
 
 void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation(fem2d_DofList& list, int step)

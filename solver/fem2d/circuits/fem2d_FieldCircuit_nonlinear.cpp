@@ -125,8 +125,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
     // Initial state: the field of the sources and the initial currents.
     sys->circuit_current_source = true;
     std::printf("Solve initial value : \n");
-    delete[] field_x;
-    field_x = new double[static_cast<std::size_t>(n > 0 ? n : 1)]();
+    renew_field_x(n);
     std::vector<double> d(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
     int i = 1;
     for (double err = 1.0; i <= kInitialPasses && err >= kInitialTolerance; ++i) {
@@ -226,6 +225,5 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
     table.close_field_file();
     std::printf("nonlinear iteration=%d\n", i - 1);
     std::printf("total iteration num= %d  \n", total);
-    delete[] field_x;
-    field_x = nullptr;
+    release_field_x();
 }

@@ -167,20 +167,17 @@ void fem2d_FieldCircuit::vector_potential_solve_equation(fem2d_DofList& list)
     planix::formulations::stage_message(fem2d_sys, kSolving);
     planix::formulations::solve_real(fem2d_sys, matrix.get(), x.data(), 0);
     matrix.clear();
-    delete[] field_x;
-    field_x = new double[x.size()];
+    renew_field_x(static_cast<int>(x.size()));
     std::copy(x.begin(), x.end(), field_x);
     vector_potential_solution_map(-1, -1, nullptr);
-    delete[] field_x;
-    field_x = nullptr;
+    release_field_x();
 }
 
 void fem2d_FieldCircuit::vector_potential_solve_nl_equation(fem2d_DofList& list)
 {
     const int n = list.num_dofs();
     num_dofs = n;
-    delete[] field_x;
-    field_x = new double[n > 0 ? n : 1]();
+    renew_field_x(n);
     std::vector<double> dx(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
     std::printf("nonlinear iteration=%d\n", 1);
     double error = 1.0;
@@ -220,8 +217,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_equation(fem2d_DofList& list)
         if (std::isnan(error))
             break;
     }
-    delete[] field_x;
-    field_x = nullptr;
+    release_field_x();
 }
 
 void fem2d_FieldCircuit::vector_potential_solution_map(int first, int last, const double* values)

@@ -150,6 +150,11 @@ protected:
                                         double unused);
 
 private:
+    // field_x as n zeros (one entry at least), the earlier array freed; and
+    // field_x freed and null (harmless twice).
+    void renew_field_x(int n);
+    void release_field_x();
+
     // Depth the circuits see in metres (the problem's "thickness", given in
     // model units, times the mesh's unit): the flux linkage of a circuit
     // row is this depth times the linkage per metre.
