@@ -278,6 +278,8 @@ public:
     void scalar_potential_solution_map();
 
 private:
+    // `unknowns` as n zeros (one entry at least), the earlier array freed.
+    void renew_unknowns(int n);
     // The record of the single-step and reduced members, made once and
     // reused; the mesh's value arrays of before, put back by clear_data.
     fem2d_Solution* own_record_ = nullptr;

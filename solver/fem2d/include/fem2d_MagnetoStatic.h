@@ -318,6 +318,10 @@ protected:
     void scalar_potential_energy_integration();
 
 private:
+    // x as n zeros (one entry at least), the earlier array freed; and x
+    // freed and null (harmless twice).
+    void renew_x(int n);
+    void release_x();
     struct MotorLoss {
         double total = 0.0, hysteresis = 0.0, eddy = 0.0, excess = 0.0, torque = 0.0, max_abs = 0.0, min_abs = 0.0;
     };

@@ -118,6 +118,12 @@ void fem2d_MagnetoDynamicTransient::clear_data()
     release_reduced_record();
 }
 
+void fem2d_MagnetoDynamicTransient::renew_unknowns(int n)
+{
+    delete[] unknowns;
+    unknowns = new double[n > 0 ? n : 1]();
+}
+
 int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sys, Fem2d_Mesh* m)
 {
     system = sys;
@@ -261,7 +267,7 @@ void fem2d_MagnetoDynamicTransient::number_unknowns(fem2d_DofList& list)
     num_dofs = list.num_dofs();
     num_entries = system->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
     clear_data();
-    unknowns = new double[num_dofs > 0 ? num_dofs : 1]();
+    renew_unknowns(num_dofs);
 }
 
 void fem2d_MagnetoDynamicTransient::append_level(bool share_sources)

@@ -192,7 +192,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     assemble();
     std::copy_n(a->rhs2, n, known_m.begin());
     clear_data();
-    unknowns = new double[size]();
+    renew_unknowns(n);
     // The start field is level 0's, unless level 0 holds the steady
     // source solve: its nodal values are the electric potential, and the
     // field before the current flows is zero.

@@ -164,7 +164,7 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
     auto gather = [&](const fem2d_Solution* level) {
         const int n = list.num_dofs();
         clear_data();
-        unknowns = new double[n > 0 ? n : 1]();
+        renew_unknowns(n);
         // A paired point shares its master's unknown: the master, which
         // moved with the projectile, brings its own value.
         if (level)

@@ -155,9 +155,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* /*a*/, Fem_Matrix* work,
                                                                            fem2d_DofList& list)
 {
-    if (!unknowns) {
-        unknowns = new double[num_dofs > 0 ? num_dofs : 1]();
-    }
+    if (!unknowns)
+        renew_unknowns(num_dofs);
     std::fill_n(unknowns, num_dofs, 0.0);
     newton_loop(list, nullptr, work, nullptr, 0.0, 0, kStaticCap, true);
 }
@@ -201,9 +200,8 @@ void fem2d_MagnetoDynamicTransient::add_time_domain_matrix_nonlinear(Fem_Matrix*
 
 void fem2d_MagnetoDynamicTransient::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance)
 {
-    delete[] unknowns;
     num_dofs = list.num_dofs();
-    unknowns = new double[num_dofs > 0 ? num_dofs : 1]();
+    renew_unknowns(num_dofs);
     mag::solve_at_tolerance(system, matrix, unknowns, tolerance, kLinearIterations, kSolving);
 }
 
@@ -224,9 +222,8 @@ void fem2d_MagnetoDynamicTransient::group_newton_solve(Fem_Matrix* matrix, Fem_M
                                                        fem2d_DomainGroupList* groups, fem2d_DofList& list, int nm,
                                                        double tolerance)
 {
-    delete[] unknowns;
     num_dofs = list.num_dofs();
-    unknowns = new double[num_dofs > 0 ? num_dofs : 1]();
+    renew_unknowns(num_dofs);
     mag::GroupNewton settings;
     settings.tolerance = tolerance;
     settings.iterations = kLinearIterations;

@@ -97,9 +97,7 @@ void fem2d_MagnetoDynamicTransient::start_reduced_member(fem2d_DofList& list)
     planix_detail::edge_potential_dofs(system, mesh, list);
     num_dofs = list.num_dofs();
     num_entries = system->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
-    delete[] unknowns;
-    unknowns = nullptr;
-    unknowns = new double[num_dofs > 0 ? num_dofs : 1]();
+    renew_unknowns(num_dofs);
 }
 
 int fem2d_MagnetoDynamicTransient::fem2d_mdt_mor_linear(Fem2d_Sys* sys, Fem2d_Mesh* m, fem2d_MOR* model)

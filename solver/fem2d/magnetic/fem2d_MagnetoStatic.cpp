@@ -54,6 +54,18 @@ fem2d_MagnetoStatic::~fem2d_MagnetoStatic()
     free_link_matrix();
 }
 
+void fem2d_MagnetoStatic::renew_x(int n)
+{
+    release_x();
+    x = new double[static_cast<std::size_t>(n > 0 ? n : 1)]();
+}
+
+void fem2d_MagnetoStatic::release_x()
+{
+    delete[] x;
+    x = nullptr;
+}
+
 void fem2d_MagnetoStatic::free_link_matrix()
 {
     if (link_matrix == nullptr)

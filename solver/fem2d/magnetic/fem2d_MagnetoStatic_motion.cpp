@@ -255,8 +255,7 @@ void fem2d_MagnetoStatic::vector_potential_solver_motion()
     torque.print(planix_detail::join_path(sys->project_folder, kTorqueFile).c_str());
     if (inductance)
         inductance->print(planix_detail::join_path(sys->project_folder, kInductanceFile).c_str());
-    delete[] x;
-    x = nullptr;
+    release_x();
 }
 
 void fem2d_MagnetoStatic::vector_potential_solver_motion_meshdeform()

@@ -185,8 +185,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
         if (step_progress(sys, kStep, i, N, 5 + i * 95 / N)) {
             cancelled_ = true;
             put_back();
-            delete[] x;
-            x = nullptr;
+            release_x();
             return;
         }
         solve();
@@ -202,9 +201,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_remesh(fem2d_DofLis
 
 void fem2d_MagnetoStatic::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance)
 {
-    delete[] x;
     num_dofs = list.num_dofs();
-    x = new double[static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1)]();
+    renew_x(num_dofs);
     planix::magnetic::solve_at_tolerance(fem2d_sys, matrix, x, tolerance, kIterations, kSolving);
 }
 
@@ -212,9 +210,8 @@ void fem2d_MagnetoStatic::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_Domai
                                                   fem2d_DofList& list, double tolerance)
 {
     const int n = list.num_dofs();
-    delete[] x;
     num_dofs = n;
-    x = new double[static_cast<std::size_t>(n > 0 ? n : 1)]();
+    renew_x(n);
     planix::magnetic::GroupNewton settings;
     settings.tolerance = tolerance;
     settings.iterations = kIterations;

@@ -188,7 +188,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, i
         vector_potential_equation_setup(matrix.get(), list, 1, true);
     num_dofs = list.num_dofs();
     if (!x)
-        x = new double[static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1)]();
+        renew_x(num_dofs);
     if (!checked_linear_solve(sys, matrix.get(), x, cancelled_))
         return;
     matrix.clear();

@@ -163,8 +163,7 @@ void fem2d_MagnetoStatic::sweep_solve(fem2d_DofList& list, int step, double offs
     else
         vector_potential_equation_setup(matrix.get(), list, 1, true);
     num_dofs = list.num_dofs();
-    delete[] x;
-    x = new double[static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1)]();
+    renew_x(num_dofs);
     fem_MSolver solver;
     solver.solver(matrix.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
                   sys->max_iterations, sys->krylov_dimension, 0, sys->verbose);
@@ -172,8 +171,7 @@ void fem2d_MagnetoStatic::sweep_solve(fem2d_DofList& list, int step, double offs
     if (solution)
         solution->num_dofs = num_dofs;
     vector_potential_solution_map();
-    delete[] x;
-    x = nullptr;
+    release_x();
 }
 
 void fem2d_MagnetoStatic::vector_potential_solver_calculate_flux(double current, double angle, double& flux_d,
