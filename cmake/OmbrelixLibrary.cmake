@@ -105,7 +105,13 @@ function(ombrelix_link_back_edges library)
                 LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stubs)
             set_property(GLOBAL APPEND PROPERTY OMBRELIX_BACK_EDGE_TARGETS ${target})
         endif()
-        target_link_libraries(${library} PRIVATE "-Wl,--no-as-needed" ${stub} "-Wl,--as-needed")
+        # Passed to the linker as a plain input file, so that CMake takes no
+        # runtime-path constraint from the stub: a program linking both the
+        # real library and one with its back edge would otherwise see two
+        # folders holding lib<target>.so and no safe search order.
+        add_dependencies(${library} ${stub})
+        target_link_libraries(${library} PRIVATE
+            "-Wl,--no-as-needed,$<TARGET_FILE:${stub}>,--as-needed")
     endforeach()
 endfunction()
 

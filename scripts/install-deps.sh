@@ -15,7 +15,7 @@ packages=(
     libvtk9-dev
     libcpp-httplib-dev libssl-dev libsqlite3-dev
     clang libclang-rt-dev
-    gmsh time
+    gmsh libgmsh-dev time
     curl jq procps openssl
     nodejs chromium fonts-wqy-microhei
 )
