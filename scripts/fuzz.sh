@@ -22,8 +22,8 @@ input_timeout=10
 # The file names a target reads, as a find pattern; empty for the others.
 seed_pattern() {
     case "$1" in
-        fuzz_planix_prbmsh) echo "*.prbmsh" ;;
-        fuzz_planix_unv) echo "*.unv" ;;
+        fuzz_planix_prbmsh | fuzz_gridova_prbmsh) echo "*.prbmsh" ;;
+        fuzz_planix_unv | fuzz_gridova_unv) echo "*.unv" ;;
         fuzz_planix_problem_json | fuzz_json) echo "*.json" ;;
     esac
 }

@@ -3,6 +3,8 @@
 // text, the file column of each tetrahedron edge slot.
 #pragma once
 
+#include "mesh_Block.h"
+
 #include <array>
 
 namespace gridova_detail {
@@ -38,5 +40,15 @@ inline constexpr ElementTable kHexaTable = {8, 12, 6, kHexaEdgeNodes, kHexaFaceN
 // ((0,1), (0,2), (1,2), (0,3), (1,3), (2,3)); the map is its own inverse.
 // Prisms and hexahedra write their edge slots in order.
 inline constexpr int kTetraSlotOfColumn[6] = {0, 1, 3, 2, 4, 5};
+
+// The table of a block's shape, null for a block without one.
+inline const ElementTable* table_of(const mesh_Block& b)
+{
+    if (b.tetra)
+        return &kTetraTable;
+    if (b.prism)
+        return &kPrismTable;
+    return b.hexa ? &kHexaTable : nullptr;
+}
 
 }  // namespace gridova_detail

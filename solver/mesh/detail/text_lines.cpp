@@ -11,7 +11,7 @@ bool read_line(FILE* file, std::string& line)
     line.clear();
     int c = 0;
     bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
+    while ((c = getc_unlocked(file)) != EOF) {
         any = true;
         if (c == '\n')
             return true;

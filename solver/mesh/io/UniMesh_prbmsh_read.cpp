@@ -75,15 +75,6 @@ constexpr ElementWord kElementWords[] = {
     {"HEXLIN", "8", KORSM_LinearHexa, &gridova_detail::kHexaTable},
 };
 
-const ElementTable* table_of(const mesh_Block& b)
-{
-    if (b.tetra)
-        return &gridova_detail::kTetraTable;
-    if (b.prism)
-        return &gridova_detail::kPrismTable;
-    return b.hexa ? &gridova_detail::kHexaTable : nullptr;
-}
-
 // Line source of one parse: whole lines, numbered, over-long ones refused.
 class LineSource {
 public:
@@ -481,7 +472,7 @@ void UniMesh::assign_facet_ref(int** facet_refs)
 {
     int i = 0;
     for (mesh_Block* b = blocks ? blocks->head_block : nullptr; b; b = b->next, ++i) {
-        const ElementTable* t = table_of(*b);
+        const ElementTable* t = gridova_detail::table_of(*b);
         for (int k = 0; t && k < t->n_faces; ++k)
             if (facet_refs[k][i] != 0 && b->facets[k])
                 b->facets[k]->ref = facet_refs[k][i];

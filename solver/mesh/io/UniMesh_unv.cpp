@@ -5,6 +5,7 @@
 // above 10^8, repeated or unknown refuses the file (the mesh left empty).
 #include "UniMesh.h"
 
+#include "detail/element_tables.h"
 #include "detail/file_guard.h"
 #include "detail/id_map.h"
 #include "detail/list_append.h"
@@ -281,8 +282,8 @@ private:
 
     void add_tetra(mesh_Point** nodes, int label, int ref)
     {
-        static constexpr int kFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
-        static constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+        const auto& kFaces = gridova_detail::kTetraFaceNodes;
+        const auto& kEdges = gridova_detail::kTetraEdgeNodes;
         auto* b = new mesh_Block;
         b->attach_shape(KORSM_LinearTetra);
         std::copy(nodes, nodes + 4, b->points);

@@ -5,6 +5,7 @@
 // nodes of its canonical cycle (starting at the lowest id, towards the lower
 // of its two neighbours). Hexahedra are keyed the same way, so a face or
 // edge shared by two elements of opposite local orientation is made once.
+#include "detail/element_tables.h"
 #include "detail/list_append.h"
 #include "mesh_Block.h"
 #include "mesh_BlockList.h"
@@ -20,63 +21,40 @@
 #include <utility>
 
 namespace {
+using gridova_detail::ElementTable;
 using Pair = std::array<int, 2>;
 
-// Local edge slots of the volume elements, by node slot.
-constexpr Pair kTetraEdges[6] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-constexpr Pair kPrismEdges[9] = {{0, 1}, {0, 2}, {1, 2}, {3, 4}, {3, 5}, {4, 5}, {0, 3}, {1, 4}, {2, 5}};
-constexpr Pair kHexaEdges[12] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}, {4, 5}, {5, 6},
-                                 {7, 6}, {4, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-// File column of each tetrahedron edge slot in the solver mesh text.
-constexpr int kTetraEdgeColumn[6] = {0, 1, 3, 2, 4, 5};
-
-struct Face {
-    int n;
-    std::array<int, 4> nodes;
-};
-constexpr Face kTetraFaces[4] = {{3, {0, 1, 2}}, {3, {0, 1, 3}}, {3, {0, 2, 3}}, {3, {1, 2, 3}}};
-constexpr Face kPrismFaces[5] = {{3, {0, 1, 2}}, {3, {3, 4, 5}}, {4, {0, 1, 4, 3}}, {4, {0, 2, 5, 3}}, {4, {1, 2, 5, 4}}};
-constexpr Face kHexaFaces[6] = {{4, {0, 3, 7, 4}}, {4, {1, 2, 6, 5}}, {4, {1, 0, 4, 5}},
-                                {4, {2, 3, 7, 6}}, {4, {0, 1, 2, 3}}, {4, {4, 5, 6, 7}}};
-
-struct Topology {
-    const Pair* edges;
-    int n_edges;
-    const Face* faces;
-    int n_faces;
-};
-
-bool topology_of(const mesh_Block* b, Topology& t)
-{
-    if (b->tetra) {
-        t = {kTetraEdges, 6, kTetraFaces, 4};
-    } else if (b->prism) {
-        t = {kPrismEdges, 9, kPrismFaces, 5};
-    } else if (b->hexa) {
-        t = {kHexaEdges, 12, kHexaFaces, 6};
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Looks up the edge (a, b) registered at the lower node; a miss makes a new
-// edge (id = made, then made + 1), which the caller links.
+// Looks up the edge (a, b) registered at the lower node; a miss makes and
+// registers a new edge (id = made, then made + 1), which the caller links.
 mesh_Edge* find_or_make_edge(mesh_PointList* nodes, mesh_Point* a, mesh_Point* b, int& made, bool& is_new)
 {
     if (b->id < a->id)
         std::swap(a, b);
-    auto* candidate = new mesh_Edge;
-    candidate->first = a;
-    candidate->second = b;
-    if (mesh_Edge* found = nodes->neighbor_edge_insert(a, b, candidate)) {
-        delete candidate;
-        is_new = false;
-        return found;
+    for (int i = 0; i < a->n_edges; ++i) {
+        mesh_Edge* e = a->neighbor_edges[i];
+        if (e->first == a && e->second == b) {
+            is_new = false;
+            return e;
+        }
     }
-    candidate->id = made++;
+    auto* edge = new mesh_Edge;
+    edge->first = a;
+    edge->second = b;
+    nodes->neighbor_edge_insert(a, b, edge);
+    edge->id = made++;
     is_new = true;
-    return candidate;
+    return edge;
+}
+
+mesh_Facet* registered_facet(mesh_Point* const* key)
+{
+    const mesh_Point* p = key[0];
+    for (int i = 0; i < p->n_facets; ++i) {
+        mesh_Facet* f = p->neighbor_facets[i];
+        if (f->points[1] == key[1] && f->points[2] == key[2] && f->points[0] == key[0])
+            return f;
+    }
+    return nullptr;
 }
 
 // The block's edge with end nodes a and b (either order), null if none.
@@ -161,24 +139,24 @@ void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* node
 }
 
 // Edge references (version >= 2): a tetrahedron's slot k reads file column
-// kTetraEdgeColumn[k]; prisms and hexahedra read their columns in slot order.
+// kTetraSlotOfColumn[k]; prisms and hexahedra read their columns in slot order.
 void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* nodes, int version, int** edge_refs)
 {
     const bool with_refs = version >= 2 && edge_refs;
     int made = 0;
     int position = 0;
     for (mesh_Block* b = blocks->head_block; b; b = b->next, ++position) {
-        Topology t;
-        if (!topology_of(b, t))
+        const ElementTable* t = gridova_detail::table_of(*b);
+        if (!t)
             continue;
-        for (int k = 0; k < t.n_edges; ++k) {
+        for (int k = 0; k < t->n_edges; ++k) {
             bool is_new = false;
-            mesh_Edge* e = find_or_make_edge(nodes, b->points[t.edges[k][0]], b->points[t.edges[k][1]], made, is_new);
+            mesh_Edge* e = find_or_make_edge(nodes, b->points[t->edges[k][0]], b->points[t->edges[k][1]], made, is_new);
             if (is_new)
                 gridova_detail::append(*this, e);
             b->edges[k] = e;
             if (with_refs)
-                e->ref = edge_refs[b->tetra ? kTetraEdgeColumn[k] : k][position];
+                e->ref = edge_refs[b->tetra ? gridova_detail::kTetraSlotOfColumn[k] : k][position];
         }
     }
     close_list(*this, made);
@@ -188,24 +166,24 @@ void mesh_FacetList::build_facet_list(mesh_BlockList* blocks, mesh_PointList* no
 {
     int made = 0;
     for (mesh_Block* b = blocks->head_block; b; b = b->next) {
-        Topology t;
-        if (!topology_of(b, t))
+        const ElementTable* t = gridova_detail::table_of(*b);
+        if (!t)
             continue;
-        for (int k = 0; k < t.n_faces; ++k) {
-            const Face& face = t.faces[k];
+        for (int k = 0; k < t->n_faces; ++k) {
+            const int n = t->face_sizes[k];
             mesh_Point* local[4];
-            for (int i = 0; i < face.n; ++i)
-                local[i] = b->points[face.nodes[i]];
+            for (int i = 0; i < n; ++i)
+                local[i] = b->points[t->faces[k][i]];
             mesh_Point* key[4];
-            canonical_face(local, face.n, key);
-            auto* candidate = new mesh_Facet(face.n == 3 ? KORSM_LinearTriangle : KORSM_LinearQuadrangle);
-            std::copy(key, key + face.n, candidate->points);
-            if (mesh_Facet* found = nodes->neighbor_facet_insert(key[0], key[1], key[2], candidate)) {
-                delete candidate;
+            canonical_face(local, n, key);
+            if (mesh_Facet* found = registered_facet(key)) {
                 found->block2 = b;
                 b->facets[k] = found;
                 continue;
             }
+            auto* candidate = new mesh_Facet(n == 3 ? KORSM_LinearTriangle : KORSM_LinearQuadrangle);
+            std::copy(key, key + n, candidate->points);
+            nodes->neighbor_facet_insert(key[0], key[1], key[2], candidate);
             fill_facet_edges(candidate, b);
             candidate->id = made++;
             candidate->block1 = b;

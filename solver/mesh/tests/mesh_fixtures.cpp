@@ -50,6 +50,8 @@ void build_3d(UniMesh& mesh)
 {
     delete mesh.edges;
     delete mesh.facets;
+    for (mesh_Point* p = mesh.points->head_point; p; p = p->next)
+        p->clear_neighbors();  // they held the entities just freed
     mesh.edges = new mesh_EdgeList;
     mesh.edges->build_edge_list(mesh.blocks, mesh.points);
     mesh.facets = new mesh_FacetList;
