@@ -201,12 +201,16 @@ describe("front end against the real backend", () => {
   test("the backend stops: health turns disconnected within 16 s, no restart outside the shell", async () => {
     const { context, page } = await open("/projects", bridgeSpyScript);
     await page.locator('[data-testid="health-state"][data-state="connected"]').waitFor(LONG);
+    const boxes = () =>
+      Promise.all(['[data-testid="title-bar"]', '[data-testid="health-state"]', "main"].map((s) => page.locator(s).first().boundingBox()));
+    const before = await boxes();
     await backend.stop();
     const stopped = Date.now();
     await page.locator('[data-testid="health-state"][data-state="disconnected"]').waitFor(LONG);
     const took = Date.now() - stopped;
     console.log(`health turned disconnected ${took} ms after the backend stopped`);
     assert.ok(took < 16_000, `took ${took} ms`);
+    assert.deepEqual(await boxes(), before, "the health change moves nothing");
     await page.screenshot({ path: screenshotPath("6-backend-stopped") });
     assert.deepEqual(await page.evaluate(() => window.__korBridgeCalls), []);
     await context.close();

@@ -1,0 +1,89 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import { afterEach, describe, expect, test } from "vitest";
+import { appStore } from "../stores/appStore";
+import { idSuffix } from "./frameTexts";
+import { TitleBar } from "./TitleBar";
+
+function Where() {
+  return <div data-testid="where">{useLocation().pathname}</div>;
+}
+
+function renderBar(path = "/projects") {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <TitleBar />
+      <Routes>
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
+  );
+}
+
+afterEach(() => {
+  for (const tab of [...appStore.tabs.projectTabs]) appStore.tabs.close(tab.key);
+  appStore.tabs.activate("home");
+  appStore.ui.setLanguage("zh");
+});
+
+describe("title bar", () => {
+  test("the id suffix keeps the last four letters or digits, upper case", () => {
+    expect(idSuffix("ab-12-c_d-9")).toBe("2CD9");
+    expect(idSuffix("xy")).toBe("XY");
+  });
+
+  test("twin titles show their id suffixes; a unique title does not", () => {
+    appStore.ui.setLanguage("en");
+    appStore.tabs.openProject("p-0001-aa-bc", "Motor");
+    appStore.tabs.openProject("p-0002-zz-9q", "Motor");
+    appStore.tabs.openProject("p-3", "Coil");
+    renderBar();
+    const tabs = screen.getAllByTestId("project-tab");
+    const shown = tabs.map((t) => [...t.querySelectorAll("span:not(.material-symbols-outlined)")].map((s) => s.textContent).join(""));
+    expect(shown).toEqual(["Motor#AABC", "Motor#ZZ9Q", "Coil"]);
+    expect(tabs[0].getAttribute("title")).toBe("Motor · p-0001-aa-bc");
+  });
+
+  test("Ctrl+Tab wraps from the last tab to the first; Ctrl+W closes only project tabs", async () => {
+    appStore.tabs.openProject("a", "A");
+    appStore.tabs.openProject("b", "B");
+    renderBar("/projects/b");
+    expect(appStore.tabs.activeKey).toBe("project:b");
+    await act(async () => {
+      fireEvent.keyDown(window, { key: "Tab", ctrlKey: true });
+    });
+    expect(appStore.tabs.activeKey).toBe("home");
+    expect(screen.getByTestId("where").textContent).toBe("/projects");
+    await act(async () => {
+      fireEvent.keyDown(window, { key: "w", ctrlKey: true });
+    });
+    expect(appStore.tabs.projectTabs).toHaveLength(2);
+    await act(async () => {
+      fireEvent.keyDown(window, { key: "Tab", ctrlKey: true, shiftKey: true });
+    });
+    expect(appStore.tabs.activeKey).toBe("project:b");
+    await act(async () => {
+      fireEvent.keyDown(window, { key: "w", ctrlKey: true });
+    });
+    // The closed tab was the last: the one before it becomes active.
+    expect(appStore.tabs.projectTabs.map((t) => t.projectId)).toEqual(["a"]);
+    expect(screen.getByTestId("where").textContent).toBe("/projects/a");
+  });
+
+  test("closing an inactive tab does not navigate; the DEV badge is hidden on the case library", async () => {
+    appStore.tabs.openProject("a", "A");
+    appStore.tabs.openProject("b", "B");
+    appStore.ui.desktopEnv = "dev";
+    const { unmount } = renderBar("/projects/b");
+    expect(screen.getByText("DEV")).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getAllByLabelText("关闭工程标签")[0]);
+    });
+    expect(screen.getByTestId("where").textContent).toBe("/projects/b");
+    expect(appStore.tabs.projectTabs.map((t) => t.projectId)).toEqual(["b"]);
+    unmount();
+    renderBar("/cases");
+    expect(screen.queryByText("DEV")).toBeNull();
+    appStore.ui.desktopEnv = null;
+  });
+});
