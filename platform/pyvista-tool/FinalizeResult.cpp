@@ -17,19 +17,25 @@ void finalizeResult(const std::string& workFolder)
     WorkFolder work(workFolder);
     const SolveInventory inventory = readSolveInventory(work);
     const auto start = std::chrono::steady_clock::now();
-    GlobalResults globals = readGlobalResults(work, inventory.Globals);
-    const double seriesMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    OutputFile vtu = work.createOutput("result.vtu");
-    FinalizedResult result = writeCanonicalResult(work, inventory.VtkFiles, !inventory.Globals.empty(), vtu);
-    result.Globals = std::move(globals.Globals);
-    result.Series = std::move(globals.Series);
-    if (!inventory.Globals.empty())
-        result.TimingsMS["RESULT_SERIES"] = seriesMS;
+    GlobalResults globals = readGlobalResults(work, inventory.Globals, inventory.Frames);
     std::vector<std::unique_ptr<OutputFile>> seriesFiles;
-    for (const SeriesRecord& s : result.Series) {
+    int frameSeries = 0;
+    for (SeriesRecord& s : globals.Series) {
+        if (s.Kind == "field_frames") {
+            writeFieldFrames(work, s, "frames_" + std::to_string(++frameSeries), seriesFiles);
+            continue;
+        }
         seriesFiles.push_back(work.createSeriesOutput(s.ValuePath.substr(s.ValuePath.rfind('/') + 1)));
         seriesFiles.back()->write(encodeSeriesValues(s));
     }
+    const double seriesMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const bool requested = !inventory.Globals.empty() || !inventory.Frames.empty();
+    OutputFile vtu = work.createOutput("result.vtu");
+    FinalizedResult result = writeCanonicalResult(work, inventory.VtkFiles, requested, vtu);
+    result.Globals = std::move(globals.Globals);
+    result.Series = std::move(globals.Series);
+    if (requested)
+        result.TimingsMS["RESULT_SERIES"] = seriesMS;
     OutputFile report = work.createOutput("result_finalize.json");
     report.write(encodeFinalizationReport(result));
     for (const auto& file : seriesFiles)

@@ -26,6 +26,7 @@ using nlohmann::json;
 constexpr const char* kCompilationManifest = "input/solve/compilation_manifest.json";
 constexpr std::size_t kMaxDocumentBytes = std::size_t{64} << 20;
 constexpr const char* kSeriesKind = "global_values";
+constexpr const char* kFrameKind = "field_frames";
 constexpr const char* kSeriesFolder = "output/series/";
 // The table's parameter column is printed as %e (seven significant digits):
 // a row belongs to a sample when it agrees to a few units of the last digit.
@@ -119,7 +120,7 @@ std::string baseName(const std::string& path)
 }
 
 // The one table of the request among its files.
-std::string tableOf(const GlobalRequest& r)
+std::string tableOf(const RequestFiles& r)
 {
     const std::string prefix = "table_" + r.Quantity + "_POST";
     std::string found;
@@ -214,19 +215,42 @@ std::string labelOf(const Projection& p)
     return p.Label.empty() ? p.Quantity : p.Label;
 }
 
+// The solver's frame of sample id s: "Kor_<quantity>_POST<n>_<s - 1>.vtk".
+std::string frameOf(const RequestFiles& r, std::int64_t sampleID)
+{
+    const std::string prefix = "Kor_" + r.Quantity + "_POST";
+    const std::string suffix = "_" + std::to_string(sampleID - 1) + ".vtk";
+    for (const std::string& file : r.Files) {
+        const std::string name = baseName(file);
+        if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string entry = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (entry.find_first_not_of("0123456789") == std::string::npos)
+            return file;
+    }
+    throw ToolError(r.CompiledKey + " (" + r.Quantity + "): the solve left no frame " + prefix + "<n>" + suffix);
+}
+
+const Projection& projectionOf(const std::map<std::string, Projection>& projections, const RequestFiles& r)
+{
+    const auto found = projections.find(r.CompiledKey);
+    if (found == projections.end())
+        throw ToolError(std::string(kCompilationManifest) + ": no projection of " + r.CompiledKey);
+    return found->second;
+}
+
 }  // namespace
 
-GlobalResults readGlobalResults(const WorkFolder& work, const std::vector<GlobalRequest>& requests)
+GlobalResults readGlobalResults(const WorkFolder& work, const std::vector<RequestFiles>& globals,
+                                const std::vector<RequestFiles>& frames)
 {
     GlobalResults out;
-    if (requests.empty())
+    if (globals.empty() && frames.empty())
         return out;
     const std::map<std::string, Projection> projections = readProjections(work);
-    for (const GlobalRequest& r : requests) {
-        const auto found = projections.find(r.CompiledKey);
-        if (found == projections.end())
-            throw ToolError(std::string(kCompilationManifest) + ": no projection of " + r.CompiledKey);
-        const Projection& p = found->second;
+    for (const RequestFiles& r : globals) {
+        const Projection& p = projectionOf(projections, r);
         const std::string rel = tableOf(r);
         const std::vector<std::vector<double>> table = readTable(work, rel);
         if (p.OutputKind != kSeriesKind) {
@@ -240,10 +264,28 @@ GlobalResults readGlobalResults(const WorkFolder& work, const std::vector<Global
         if (!p.Parameter)
             throw ToolError(std::string(kCompilationManifest) + ": the series " + r.CompiledKey + " has no parameter");
         const std::vector<std::vector<double>> rows = sampleRows(table, p, rel);
-        SeriesRecord s{p.ID, labelOf(p), p.Quantity, componentNames(rows[0].size(), rel), *p.Parameter, {},
-                       kSeriesFolder + std::string("global_") + std::to_string(out.Series.size() + 1) + ".json"};
+        SeriesRecord s;
+        s.ID = p.ID, s.Label = labelOf(p), s.Quantity = p.Quantity;
+        s.Components = componentNames(rows[0].size(), rel);
+        s.Parameter = *p.Parameter;
+        s.ValuePath = kSeriesFolder + std::string("global_") + std::to_string(out.Series.size() + 1) + ".json";
         for (std::size_t k = 0; k < rows.size(); ++k)
             s.Values.push_back({static_cast<std::int64_t>(k), p.SampleIDs[k], p.SampleValues[k], rows[k]});
+        out.Series.push_back(std::move(s));
+    }
+    for (const RequestFiles& r : frames) {
+        const Projection& p = projectionOf(projections, r);
+        if (p.OutputKind != kFrameKind || !p.Parameter)
+            throw ToolError(std::string(kCompilationManifest) + ": " + r.CompiledKey +
+                            " is not a sequence of field frames");
+        SeriesRecord s;
+        s.ID = p.ID, s.Label = labelOf(p), s.Quantity = p.Quantity;
+        s.Kind = kFrameKind;
+        s.FieldName = p.Quantity;
+        s.Parameter = *p.Parameter;
+        for (std::size_t k = 0; k < p.SampleIDs.size(); ++k)
+            s.Frames.push_back({frameOf(r, p.SampleIDs[k]), static_cast<std::int64_t>(k), p.SampleIDs[k],
+                                p.SampleValues[k], "", {}});
         out.Series.push_back(std::move(s));
     }
     return out;

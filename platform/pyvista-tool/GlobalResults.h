@@ -1,7 +1,8 @@
-// The global results of a solve: each "GlobalQuantity" request's table,
-// read with the request's projection from the compilation manifest, becomes
-// a static global (no parameter, or one sample) or a global-value series
-// (a sequence of samples).
+// The global results and series of a solve, read with each request's
+// projection from the compilation manifest: a "GlobalQuantity" request's
+// table becomes a static global (no parameter, or one sample) or a
+// global-value series (a sequence of samples); a field sequence becomes a
+// field-frame series whose frames are the solver's files of its samples.
 #pragma once
 
 #include "ResultRecords.h"
@@ -19,9 +20,12 @@ struct GlobalResults {
 };
 
 // Reads input/solve/compilation_manifest.json and the table that each
-// request left. Throws ToolError for a request without its projection or
-// its table, a malformed table, a value that is not finite, or rows that do
-// not match the request's samples.
-GlobalResults readGlobalResults(const WorkFolder& work, const std::vector<GlobalRequest>& requests);
+// global request left; frame series get their header and one frame record
+// per sample whose Path is the solver's file (the grid files are read and
+// written by writeFieldFrames). Throws ToolError for a request without its
+// projection, its table or a frame, a malformed table, a value that is not
+// finite, or rows that do not match the request's samples.
+GlobalResults readGlobalResults(const WorkFolder& work, const std::vector<RequestFiles>& globals,
+                                const std::vector<RequestFiles>& frames);
 
 }  // namespace pyvista_tool

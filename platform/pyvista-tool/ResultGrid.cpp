@@ -32,6 +32,8 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -275,6 +277,37 @@ double largestCoordinate(vtkUnstructuredGrid& grid)
     return largest;
 }
 
+// FNV-1a over the bytes of an array.
+void hashBytes(vtkDataArray* a, std::uint64_t& h)
+{
+    if (!a)
+        return;
+    const auto* bytes = static_cast<const unsigned char*>(a->GetVoidPointer(0));
+    const std::size_t n =
+        static_cast<std::size_t>(a->GetNumberOfValues()) * static_cast<std::size_t>(a->GetDataTypeSize());
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= bytes[i];
+        h *= 0x100000001b3ull;
+    }
+}
+
+// The mesh topology of a grid: its point count, cell types and connectivity.
+std::string topologyHash(vtkUnstructuredGrid& grid)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const std::uint64_t points = static_cast<std::uint64_t>(grid.GetNumberOfPoints());
+    for (int b = 0; b < 8; ++b) {
+        h ^= (points >> (8 * b)) & 0xff;
+        h *= 0x100000001b3ull;
+    }
+    hashBytes(grid.GetCellTypesArray(), h);
+    hashBytes(grid.GetCells()->GetOffsetsArray(), h);
+    hashBytes(grid.GetCells()->GetConnectivityArray(), h);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -332,6 +365,41 @@ FinalizedResult writeCanonicalResult(const WorkFolder& work, const std::vector<s
         addSupport(work, kEdgeMesh, "edge", 1, "edge_refs", result.Supports);
     result.TimingsMS["RESULT_INVENTORY"] = millisecondsSince(inventory);
     return result;
+}
+
+void writeFieldFrames(WorkFolder& work, SeriesRecord& series, const std::string& stem,
+                      std::vector<std::unique_ptr<OutputFile>>& outputs)
+{
+    std::set<std::string> hashes;
+    for (FrameRecord& frame : series.Frames) {
+        const vtkSmartPointer<vtkUnstructuredGrid> grid = readLegacyGrid(work, frame.Path);
+        if (!grid)
+            throw ToolError(frame.Path + ": not an unstructured grid");
+        const char* name = series.FieldName.c_str();
+        vtkDataArray* point = grid->GetPointData()->GetArray(name);
+        vtkDataArray* array = point ? point : grid->GetCellData()->GetArray(name);
+        if (!array)
+            throw ToolError(frame.Path + ": no array \"" + series.FieldName + "\"");
+        const FieldRecord f = describeArray(*array, point ? "point" : "cell", "physical");
+        if (frame.Index > 0 && (f.Association != series.FieldAssociation || f.Components != series.FieldComponents))
+            throw ToolError(frame.Path + ": \"" + series.FieldName + "\" is a " + f.Association + " array of " +
+                            std::to_string(f.Components) + " components, unlike the series' first frame");
+        series.FieldAssociation = f.Association;
+        series.FieldComponents = f.Components;
+        frame.FieldRange = f.Range;
+        if (!f.Range.empty())
+            series.FieldRange = series.FieldRange.empty()
+                                    ? f.Range
+                                    : std::vector<double>{std::min(series.FieldRange[0], f.Range[0]),
+                                                          std::max(series.FieldRange[1], f.Range[1])};
+        frame.TopologyHash = topologyHash(*grid);
+        hashes.insert(frame.TopologyHash);
+        const std::string file = stem + "_" + std::to_string(frame.Index) + ".vtu";
+        outputs.push_back(work.createSeriesOutput(file));
+        writeGrid(grid, *outputs.back());
+        frame.Path = "output/series/" + file;
+    }
+    series.TopologyPolicy = hashes.size() <= 1 ? "fixed" : "per_frame";
 }
 
 }  // namespace pyvista_tool

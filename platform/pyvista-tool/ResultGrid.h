@@ -5,6 +5,7 @@
 
 #include "ResultRecords.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,15 @@ class WorkFolder;
 // files do not share one grid, or one array name carries different values.
 FinalizedResult writeCanonicalResult(const WorkFolder& work, const std::vector<std::string>& vtkFiles,
                                      bool meshAlone, OutputFile& vtu);
+
+// The frames of a field-frame series: each frame's file (Path, a work-folder
+// input) must be a grid that carries the array FieldName; it is written as
+// output/series/<stem>_<i>.vtu through a new entry of outputs, and the
+// series gets its association, components, ranges, topology hashes (of the
+// cells and the point count) and policy ("fixed" when all hashes agree).
+// Throws ToolError for a missing file, a missing array, or frames whose
+// array changes association or components.
+void writeFieldFrames(WorkFolder& work, SeriesRecord& series, const std::string& stem,
+                      std::vector<std::unique_ptr<OutputFile>>& outputs);
 
 }  // namespace pyvista_tool

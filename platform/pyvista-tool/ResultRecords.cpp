@@ -114,16 +114,41 @@ ordered valuesJSON(const std::vector<SeriesValueRecord>& values)
     return list;
 }
 
+ordered framesJSON(const std::vector<FrameRecord>& frames)
+{
+    ordered list = ordered::array();
+    for (const FrameRecord& f : frames) {
+        ordered j;
+        j["path"] = f.Path;
+        j["index"] = f.Index;
+        j["sample_id"] = f.SampleID;
+        j["parameter_value"] = f.ParameterValue;
+        j["topology_hash"] = f.TopologyHash;
+        if (!f.FieldRange.empty())
+            j["field_range"] = f.FieldRange;
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
 // The series header common to the report and the values file.
 ordered seriesHead(const SeriesRecord& s)
 {
     ordered j;
     j["id"] = s.ID;
     j["label"] = s.Label;
-    j["kind"] = "global_values";
+    j["kind"] = s.Kind;
     j["quantity"] = s.Quantity;
     if (!s.Components.empty())
         j["components"] = s.Components;
+    if (!s.FieldName.empty()) {
+        j["field_name"] = s.FieldName;
+        j["field_association"] = s.FieldAssociation;
+        j["field_components"] = s.FieldComponents;
+        if (!s.FieldRange.empty())
+            j["field_range"] = s.FieldRange;
+        j["topology_policy"] = s.TopologyPolicy;
+    }
     j["parameter"] = parameterJSON(s.Parameter);
     return j;
 }
@@ -131,8 +156,12 @@ ordered seriesHead(const SeriesRecord& s)
 ordered seriesJSON(const SeriesRecord& s)
 {
     ordered j = seriesHead(s);
-    j["values"] = valuesJSON(s.Values);
-    j["value_path"] = s.ValuePath;
+    if (!s.Frames.empty())
+        j["frames"] = framesJSON(s.Frames);
+    if (!s.Values.empty()) {
+        j["values"] = valuesJSON(s.Values);
+        j["value_path"] = s.ValuePath;
+    }
     return j;
 }
 

@@ -56,14 +56,32 @@ struct SeriesValueRecord {
     std::vector<double> Value;
 };
 
-// A global-value series: one value per selected sample, also written to
-// the values file at ValuePath.
+// One frame of a field-frame series: its file (the solver's frame under
+// input/solve until written, then its copy under output/series/).
+struct FrameRecord {
+    std::string Path;
+    std::int64_t Index = 0;
+    std::int64_t SampleID = 0;
+    double ParameterValue = 0;
+    std::string TopologyHash;
+    std::vector<double> FieldRange;
+};
+
+// A series over one parameter: a global-value series (one value per
+// selected sample, also written to the values file at ValuePath) or a
+// field-frame series (one field file per selected sample).
 struct SeriesRecord {
     std::string ID, Label, Quantity;
+    std::string Kind = "global_values";  // or "field_frames"
     std::vector<std::string> Components;
+    std::string FieldName, FieldAssociation;  // field frames: the array and "point" or "cell"
+    std::int64_t FieldComponents = 0;
+    std::vector<double> FieldRange;
+    std::string TopologyPolicy;  // field frames: "fixed" or "per_frame"
     SeriesParameterRecord Parameter;
+    std::vector<FrameRecord> Frames;
     std::vector<SeriesValueRecord> Values;
-    std::string ValuePath;  // work-folder path under output/series/
+    std::string ValuePath;  // global values: work-folder path under output/series/
 };
 
 struct FinalizedResult {

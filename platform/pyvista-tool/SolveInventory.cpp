@@ -75,12 +75,13 @@ bool hasVtkExtension(const std::string& path)
 }
 
 // Refuses the requests of the run's post-processing document that this
-// build cannot publish.
-void checkPostprocessing(const WorkFolder& work)
+// build cannot publish; the keys of its field sequences.
+std::set<std::string> checkPostprocessing(const WorkFolder& work)
 {
+    std::set<std::string> sequences;
     const auto text = work.readInput(kPostprocessing, kMaxDocumentBytes);
     if (!text)
-        return;
+        return sequences;
     const json doc = parseDocument(kPostprocessing, *text);
     for (const auto& [key, entry] : doc.items()) {
         if (key.rfind(kEntryPrefix, 0) != 0 || !entry.is_object())
@@ -90,8 +91,17 @@ void checkPostprocessing(const WorkFolder& work)
             throw NotAvailable(key + ": a " + type + " request");
         const auto sequence = entry.find("sequence");
         if (type != kGlobalType && sequence != entry.end() && sequence->is_boolean() && sequence->get<bool>())
-            throw NotAvailable(key + ": a sequence of " + type + " frames");
+            sequences.insert(key);
     }
+    return sequences;
+}
+
+std::vector<std::string> inSolveFolder(const std::vector<std::string>& files)
+{
+    std::vector<std::string> out;
+    for (const std::string& file : files)
+        out.push_back(kSolveFolder + cleanRelativePath(file));
+    return out;
 }
 
 }  // namespace
@@ -102,8 +112,10 @@ SolveInventory readSolveInventory(const WorkFolder& work)
     if (!text)
         throw ToolError(std::string(kOutputManifest) + ": missing");
     const json manifest = parseDocument(kOutputManifest, *text);
-    std::vector<std::string> files = textList(manifest, "base_files", kOutputManifest);
-    std::vector<GlobalRequest> globals;
+    const std::set<std::string> sequences = checkPostprocessing(work);
+    std::vector<std::string> files = inSolveFolder(textList(manifest, "base_files", kOutputManifest));
+    SolveInventory inventory;
+    std::set<std::string> frameFiles;
     const auto requests = manifest.find("requests");
     if (requests != manifest.end() && !requests->is_null()) {
         if (!requests->is_array())
@@ -112,27 +124,28 @@ SolveInventory readSolveInventory(const WorkFolder& work)
             if (!request.is_object())
                 throw ToolError(std::string(kOutputManifest) + ": a request is not an object");
             const std::string type = textMember(request, "type");
+            const std::string key = textMember(request, "compiled_key");
             if (isTableType(type))
-                throw NotAvailable(textMember(request, "compiled_key") + ": a " + type + " request of " +
-                                   textMember(request, "quantity"));
-            std::vector<std::string> own = textList(request, "files", kOutputManifest);
+                throw NotAvailable(key + ": a " + type + " request of " + textMember(request, "quantity"));
+            RequestFiles r{key, textMember(request, "quantity"),
+                           inSolveFolder(textList(request, "files", kOutputManifest))};
             if (type == kGlobalType) {
-                GlobalRequest g{textMember(request, "compiled_key"), textMember(request, "quantity"), {}};
-                for (const std::string& file : own)
-                    g.Files.push_back(kSolveFolder + cleanRelativePath(file));
-                globals.push_back(std::move(g));
-                continue;
+                inventory.Globals.push_back(std::move(r));
+            } else if (sequences.count(key)) {
+                frameFiles.insert(r.Files.begin(), r.Files.end());
+                inventory.Frames.push_back(std::move(r));
+            } else {
+                files.insert(files.end(), r.Files.begin(), r.Files.end());
             }
-            for (std::string& file : own)
-                files.push_back(std::move(file));
         }
     }
-    checkPostprocessing(work);
+    // A single pass lists its frames among the base files too.
     std::set<std::string> vtk;
     for (const std::string& file : files)
-        if (hasVtkExtension(file))
-            vtk.insert(kSolveFolder + cleanRelativePath(file));
-    return SolveInventory{{vtk.begin(), vtk.end()}, std::move(globals)};
+        if (hasVtkExtension(file) && !frameFiles.count(file))
+            vtk.insert(file);
+    inventory.VtkFiles.assign(vtk.begin(), vtk.end());
+    return inventory;
 }
 
 }  // namespace pyvista_tool

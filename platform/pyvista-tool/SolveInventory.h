@@ -12,16 +12,16 @@ namespace pyvista_tool {
 class WorkFolder;
 
 // A requested result that this build cannot publish (tables of the solver's
-// own request types, field sequences): the exit code is 3, so the
-// publication fails instead of dropping the result.
+// own request types): the exit code is 3, so the publication fails instead
+// of dropping the result.
 class NotAvailable : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// A "GlobalQuantity" request of the manifest with the files its pass left,
-// as work-folder paths.
-struct GlobalRequest {
+// A global request or a sequence of field frames, with the files its pass
+// left as work-folder paths.
+struct RequestFiles {
     std::string CompiledKey;  // "postprocessing_<n>"
     std::string Quantity;     // the solver's name ("Torque", "energy", ...)
     std::vector<std::string> Files;
@@ -31,13 +31,14 @@ struct SolveInventory {
     // Legacy VTK files among the base files and the files of field
     // requests, as work-folder paths ("input/solve/..."), sorted, unique.
     std::vector<std::string> VtkFiles;
-    std::vector<GlobalRequest> Globals;  // in the manifest's order
+    std::vector<RequestFiles> Globals;  // "GlobalQuantity" requests, in the manifest's order
+    std::vector<RequestFiles> Frames;   // field requests marked "sequence" in postprocessing.json
 };
 
 // Reads input/solve/solver_output_manifest.json (required) and
 // input/solve/postprocessing.json (optional). Throws NotAvailable for a
-// "Table" or "DataTable" request and for a sequence of fields, ToolError for
-// a missing or malformed document or a path that leaves the folder.
+// "Table" or "DataTable" request, ToolError for a missing or malformed
+// document or a path that leaves the folder.
 SolveInventory readSolveInventory(const WorkFolder& work);
 
 }  // namespace pyvista_tool

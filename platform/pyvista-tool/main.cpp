@@ -1,7 +1,7 @@
 // ombrelix-pyvista-tool: the post-processing tool that the backend runs on
 // a publication work folder. Exit codes: 0 done, 1 finalization failed,
 // 2 usage or a command not available in this build, 3 a requested solver
-// table or field-frame series, which this build cannot publish.
+// table ("Table", "DataTable"), which this build cannot publish.
 #include "FinalizeResult.h"
 #include "SolveInventory.h"
 #include "WorkFolder.h"
@@ -18,7 +18,7 @@ constexpr int kExitNotAvailable = 3;
 
 constexpr const char* kUsage = "usage: ombrelix-pyvista-tool finalize-result <work folder>";
 constexpr const char* kCommandNotAvailable = "not available in this build";
-constexpr const char* kResultNotAvailable = "solver tables and field-frame series are not available in this build";
+constexpr const char* kResultNotAvailable = "solver tables are not available in this build";
 
 }  // namespace
 

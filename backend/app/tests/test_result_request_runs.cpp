@@ -1,7 +1,8 @@
 // Result requests through the real server, solver host and post-processing
 // tool: a quantity the result catalog does not offer is refused before a
-// run is queued, and a rotor sweep that asks only for global quantities is
-// published with its torque series, one row per rotor position. The rotor
+// run is queued, and a rotor sweep that asks only for global quantities and
+// a field sequence is published with its torque series, one row per rotor
+// position, and its frames. The rotor
 // is the permanent magnet of examples/rotating_magnet turned on its moving
 // band in a uniform field, whose torque is pi a^2 M B0 cos(theta).
 #include "JsonText.h"
@@ -185,10 +186,11 @@ TEST_F(ResultRequestRuns, QuantityTheCatalogDoesNotOfferIsRefusedBeforeARunIsQue
     EXPECT_EQ(text(jobs->body, {}), "[]") << jobs->body;
 }
 
-TEST_F(ResultRequestRuns, RotorSweepOfGlobalsAloneIsPublishedWithItsSeries)
+TEST_F(ResultRequestRuns, RotorSweepOfGlobalsAndFramesIsPublishedWithItsSeries)
 {
     const auto answer = run(request("r-torque", "global", "Torque", R"({"kind":"sequence","parameter_id":"angle"})") +
-                            "," + request("r-energy", "global", "energy", R"({"kind":"static"})"));
+                            "," + request("r-energy", "global", "energy", R"({"kind":"static"})") + "," +
+                            request("r-b", "field", "Mag_B", R"({"kind":"sequence","parameter_id":"angle","stride":6})"));
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->status, 200) << answer->body;
     const std::string view = finished(text(answer->body, {"jobId"}));
@@ -198,7 +200,7 @@ TEST_F(ResultRequestRuns, RotorSweepOfGlobalsAloneIsPublishedWithItsSeries)
     ASSERT_FALSE(doc.err);
     const kor::json::Value* set = at(doc.value, {"active_result_set"});
     const kor::json::Value* series = at(*set, {"series"});
-    ASSERT_TRUE(series && series->is_array() && series->items().size() == 1) << view;
+    ASSERT_TRUE(series && series->is_array() && series->items().size() == 2) << view;
     const kor::json::Value& torque = series->items()[0];
     EXPECT_EQ(text(kor::json::to_string(torque), {"id"}), "r-torque");
     EXPECT_EQ(text(kor::json::to_string(torque), {"kind"}), "global_values");
@@ -224,6 +226,31 @@ TEST_F(ResultRequestRuns, RotorSweepOfGlobalsAloneIsPublishedWithItsSeries)
         EXPECT_EQ(number(at(row, {"sample_id"})), k + 1);
         EXPECT_DOUBLE_EQ(number(at(row, {"parameter_value"})), theta);
         EXPECT_NEAR(number(at(row, {"value"})), amplitude * std::cos(theta * M_PI / 180.0), 0.02 * amplitude);
+    }
+
+    // |B| at 0, 60 and 120 degrees (samples 1, 7, 13): one downloadable
+    // frame each, whose range spans from below B0 / 2 (beside the magnet,
+    // where its field opposes the applied one) to above mu0 M / 2.
+    const kor::json::Value& flux = series->items()[1];
+    const std::string b = kor::json::to_string(flux);
+    EXPECT_EQ(text(b, {"id"}), "r-b");
+    EXPECT_EQ(text(b, {"kind"}), "field_frames");
+    EXPECT_EQ(text(b, {"field_name"}), "Mag_B");
+    const kor::json::Value* frames = at(flux, {"frames"});
+    ASSERT_TRUE(frames && frames->is_array() && frames->items().size() == 3) << b;
+    for (int k = 0; k < 3; ++k) {
+        const kor::json::Value& frame = frames->items()[k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(number(at(frame, {"sample_id"})), 1 + 6 * k);
+        EXPECT_DOUBLE_EQ(number(at(frame, {"parameter_value"})), 60.0 * k);
+        const kor::json::Value* range = at(frame, {"field_range"});
+        ASSERT_TRUE(range && range->is_array() && range->items().size() == 2);
+        EXPECT_LT(number(&range->items()[0]), 0.5 * kField);
+        EXPECT_GT(number(&range->items()[1]), 0.5 * kMagnetisation * 4e-7 * M_PI);
+        const auto grid = http->Get(text(kor::json::to_string(frame), {"resource", "url"}));
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->status, 200);
+        EXPECT_NE(grid->body.find("<VTKFile type=\"UnstructuredGrid\""), std::string::npos);
     }
 
     // The static energy is a global of its own.

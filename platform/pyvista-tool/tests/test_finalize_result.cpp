@@ -38,7 +38,7 @@ namespace rp = kor::resultpublisher;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotAvailable = 3;
-constexpr const char* kResultNotAvailable = "solver tables and field-frame series are not available in this build";
+constexpr const char* kResultNotAvailable = "solver tables are not available in this build";
 
 // The capacitor of runnex_runs: plates 2 mm apart at 0 and 1 V, so the
 // field is 500 V/m everywhere.
@@ -351,9 +351,33 @@ std::vector<std::string> Refusals::files_;
 
 constexpr const char* kField = "input/solve/Kor_Mag_E_POST1_0.vtk";
 
+// The compilation manifest's projection of one request: static, or a
+// sequence of `samples` angles 0, 5, 10, ... degrees of the given kind.
+json projection(const std::string& key, const std::string& type, const std::string& quantity, int samples,
+                const char* kind = "global_values")
+{
+    json p = {{"assignment_id", "r-" + quantity}, {"compiled_key", key}, {"type", type},
+              {"quantity", quantity}, {"output_kind", samples > 0 ? kind : "static"}};
+    if (samples > 0) {
+        json ids = json::array(), values = json::array();
+        for (int k = 0; k < samples; ++k) {
+            ids.push_back(k + 1);
+            values.push_back(5.0 * k);
+        }
+        p["parameter"] = {{"id", 1}, {"name", "angle"}, {"unit", "deg"}, {"sampling_type", "uniform"},
+                          {"num_samples", samples}, {"range", {0.0, 5.0 * (samples - 1)}},
+                          {"sample_ids", ids}, {"sample_values", values}};
+    }
+    return p;
+}
+
+void writeProjections(const fs::path& w, const json& projections)
+{
+    write_file(w / "input/solve/compilation_manifest.json", json{{"postprocessing_projections", projections}}.dump());
+}
+
 // A torque request over the capacitor's field: its table (none when
-// empty), and its projection, static or a sequence of `samples` angles 0, 5,
-// 10, ... degrees.
+// empty), and its projection, static or a sequence of `samples` angles.
 void addTorque(const fs::path& w, const std::string& table, int samples, bool projected = true)
 {
     std::vector<std::string> files;
@@ -363,22 +387,8 @@ void addTorque(const fs::path& w, const std::string& table, int samples, bool pr
     }
     writeManifest(w, {"Kor_Mag_E_POST1_0.vtk"},
                   json::array({request("postprocessing_2", "GlobalQuantity", "Torque", files)}));
-    if (!projected)
-        return;
-    json projection = {{"assignment_id", "r-torque"}, {"compiled_key", "postprocessing_2"}, {"type", "GlobalQuantity"},
-                       {"quantity", "Torque"}, {"output_kind", samples > 0 ? "global_values" : "static"}};
-    if (samples > 0) {
-        json ids = json::array(), values = json::array();
-        for (int k = 0; k < samples; ++k) {
-            ids.push_back(k + 1);
-            values.push_back(5.0 * k);
-        }
-        projection["parameter"] = {{"id", 1}, {"name", "angle"}, {"unit", "deg"}, {"sampling_type", "uniform"},
-                                   {"num_samples", samples}, {"range", {0.0, 5.0 * (samples - 1)}},
-                                   {"sample_ids", ids}, {"sample_values", values}};
-    }
-    write_file(w / "input/solve/compilation_manifest.json",
-               json{{"postprocessing_projections", json::array({projection})}}.dump());
+    if (projected)
+        writeProjections(w, json::array({projection("postprocessing_2", "GlobalQuantity", "Torque", samples)}));
 }
 
 struct Refusal {
@@ -414,13 +424,14 @@ const Refusal kRefusals[] = {
     {"a series row at another parameter value",
      [](const fs::path& w, const fs::path&) { addTorque(w, "angle Torque\n3 1\n0 1\n5 2\n11 3\n", 3); },
      kExitFailed, "row 3 is at angle = 11"},
-    {"a sequence",
+    {"a sequence of field frames short of a frame",
      [](const fs::path& w, const fs::path&) {
          json doc = json::parse(read_file(w / "input/solve/postprocessing.json"));
          doc["postprocessing_1"]["sequence"] = true;
          write_file(w / "input/solve/postprocessing.json", doc.dump());
+         writeProjections(w, json::array({projection("postprocessing_1", "FieldQuantity", "Mag_E", 2, "field_frames")}));
      },
-     kExitNotAvailable, kResultNotAvailable},
+     kExitFailed, "the solve left no frame Kor_Mag_E_POST<n>_1.vtk"},
     {"a table request",
      [](const fs::path& w, const fs::path&) {
          write_file(w / "input/solve/postprocessing.json",
@@ -542,7 +553,7 @@ TEST_F(Refusals, GlobalsAndSeriesArePublishedBesideTheFields)
     EXPECT_NE(findField(report, "Mag_E"), nullptr);
     ASSERT_EQ(report.Series.size(), 1u);
     const rp::FinalizedSeries& s = report.Series[0];
-    EXPECT_EQ(s.ID, "r-torque");
+    EXPECT_EQ(s.ID, "r-Torque");
     EXPECT_EQ(s.Kind, "global_values");
     EXPECT_EQ(s.ValuePath, "output/series/global_1.json");
     rp::ManifestSeries sealed{s.ID, s.Label, s.Kind, s.Quantity, s.Components, s.FieldName, s.FieldAssociation,
