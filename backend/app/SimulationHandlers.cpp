@@ -3,11 +3,13 @@
 // authoring documents. Lifecycle changes hold cadEditMu for the whole
 // request; the authoring routes meet other work only at the store's lock.
 #include "AuthoringCapabilities.h"
+#include "AuthoringValidation.h"
 #include "ConfigEnv.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "RequestBody.h"
 #include "Server.h"
+#include "detail/authoring_answers.h"
 
 namespace kor::app {
 
@@ -90,11 +92,15 @@ std::optional<NamedRequest> decodeNamed(const json::Value& body)
     return r;
 }
 
-void writeVersions(HttpResponse& res, const Simulation& sim)
+// The saved versions, and the document check's findings when there are
+// any: the save keeps the document, a run of it is refused.
+void writeVersions(HttpResponse& res, const Simulation& sim, const std::vector<solverinput::Diagnostic>& findings)
 {
     json::Value answer = json::Value::record();
     answer.set("authoring_version", formatRecordTime(sim.AuthoringVersion));
     answer.set("edit_version", formatRecordTime(sim.EditVersion.isZero() ? sim.AuthoringVersion : sim.EditVersion));
+    if (!findings.empty())
+        answer.set("diagnostics", solverinput::diagnosticsJSON(findings));
     writeJSON(res, 200, answer);
 }
 
@@ -267,6 +273,9 @@ void Server::saveSimulationAuthoring(HttpRequest& req, HttpResponse& res)
     if (trimSpace(request->expected).empty() || !request->params.is_object() || request->resultControl.empty() ||
         json::parse(request->resultControl).err)
         return writeError(res, 400, kIncompleteSnapshot);
+    const auto check = solverinput::checkAuthoringAtSave(request->params);
+    if (!check.Decoded)
+        return detail::writeAuthoringRefusal(res, check.Diagnostics);
     const auto saved = store->SaveSimulationAuthoring(req.param("projectID"), req.param("simulationID"),
                                                       request->expected, request->params, request->resultControl,
                                                       {{request->selections, request->meshSettings}});
@@ -278,7 +287,7 @@ void Server::saveSimulationAuthoring(HttpRequest& req, HttpResponse& res)
         logger.error("save simulation authoring", {{"error", saved.err.text()}});
         return writeError(res, 500, kSaveFailed);
     }
-    writeVersions(res, saved.value);
+    writeVersions(res, saved.value, check.Diagnostics);
 }
 
 }  // namespace kor::app

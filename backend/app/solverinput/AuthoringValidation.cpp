@@ -67,6 +67,7 @@ public:
         linearSolver();
         frequencyAndTime();
         collections();
+        materialValues();
         scopes();
         motions();
         return std::move(out_);
@@ -215,6 +216,31 @@ private:
                         "unsupported parameter kind");
     }
 
+    // Constants no field equation takes: a permittivity, permeability or
+    // thermal conductivity that is not positive, a negative conductivity.
+    // Texts (expressions, parameter names) are checked once evaluated.
+    void materialValues()
+    {
+        struct Bound {
+            const char* key;
+            bool strict;  // > 0, else >= 0
+        };
+        static constexpr Bound kBounds[] = {{"eps_r", true}, {"mu_r", true}, {"k", true}, {"sigma", false}};
+        for (std::size_t i = 0; d_.Materials && i < d_.Materials->size(); ++i) {
+            const json::Value& properties = (*d_.Materials)[i].Properties;
+            if (!properties.is_object())
+                continue;
+            for (const Bound& b : kBounds) {
+                const json::Value* v = properties.find(b.key);
+                const auto x = v && v->is_number() ? v->as_double() : std::nullopt;
+                if (!x || (b.strict ? *x > 0 : *x >= 0))
+                    continue;
+                add("authoring_v2.invalid_material_value", at("params.materials", i) + ".properties." + b.key,
+                    std::string(b.key) + (b.strict ? " must be greater than 0" : " must not be negative"));
+            }
+        }
+    }
+
     void scope(const AuthoringScopeV2& s, const std::string& path)
     {
         addAll(validateAuthoringScopeV2(s.Kind, s.EntityLevel, s.MeshGenerationID, s.Members, path));
@@ -334,6 +360,19 @@ std::vector<Diagnostic> validateParamsAuthoringV2(const ParamsAuthoringDocumentV
 {
     const bool allow = !allowSteadyCurrentTime.empty() && allowSteadyCurrentTime[0];
     return DocumentCheck(document, allow).run();
+}
+
+AuthoringSaveCheck checkAuthoringAtSave(const json::Value& params)
+{
+    auto doc = decodeParamsDocument(params);
+    if (doc.err)
+        return {false, {authoringDecodeDiagnostic(doc.err)}};
+    return {true, validateParamsAuthoringV2(doc.value)};
+}
+
+Diagnostic authoringDecodeDiagnostic(const Error& err)
+{
+    return errorDiagnostic("authoring_v2.invalid_document", "params", err.text());
 }
 
 std::vector<Diagnostic> validateAuthoringScopeV2(const std::string& kind, const std::string& entityLevel,

@@ -126,7 +126,7 @@ Decoded decodeAuthoringV2(const CompileRequest& request)
     else
         doc = decodeParamsDocument(decoded.value);
     if (doc.err)
-        return {{}, {}, Error::wrap("decode authoring params", doc.err)};
+        return stop({authoringDecodeDiagnostic(doc.err)});
     ParamsAuthoringDocumentV2& document = doc.value;
     if (usesLocalCoordinates(document))
         return {{}, {}, ErrNotAvailable()};

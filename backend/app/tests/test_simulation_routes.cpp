@@ -266,7 +266,9 @@ TEST_F(SimulationRoutes, AuthoringReadAndSaveWithExtras)
                                                   R"("mesh_settings":{"request":{}}})"));
     ASSERT_EQ(saved.first, 200) << saved.second;
     const std::string v1 = text(saved.second, {"authoring_version"});
-    EXPECT_EQ(saved.second, "{\"authoring_version\":\"" + v1 + "\",\"edit_version\":\"" + v1 + "\"}\n");
+    EXPECT_EQ(saved.second.rfind("{\"authoring_version\":\"" + v1 + "\",\"edit_version\":\"" + v1 + "\",\"diagnostics\":[", 0),
+              0u)
+        << "a draft is kept, with what a run of it would refuse: " << saved.second;
     EXPECT_EQ(put(path, body(v0, params, R"(,"result_control":{})")), (Answer{409, error("project authoring version conflict")}))
         << "the same expected version twice";
     const auto after = get(path).second;
@@ -285,6 +287,78 @@ TEST_F(SimulationRoutes, AuthoringReadAndSaveWithExtras)
     const auto v2 = authoringVersion(sim);
     ASSERT_EQ(put(path, body(v2, params, R"(,"result_control":{},"selections":null)")).first, 200);
     EXPECT_EQ(text(get(path).second, {"selections"}), "null");
+}
+
+// What a save takes and what a run of it then answers: a document that does
+// not decode is refused at save (400, the decoder's diagnostic) and stores
+// nothing; a value no physics takes is kept with its diagnostic and its run
+// answers 400 with the same diagnostic. No run answers 500 for either.
+TEST_F(SimulationRoutes, AuthoringSavesCheckTheDocument)
+{
+    const auto [sim, v0] = importCapacitor("plates");
+    const std::string path = sims() + "/" + sim + "/authoring";
+    const std::string generation = text(get(path).second, {"mesh", "active"});
+    const auto document = [&](const std::string& model, const std::string& materials, const std::string& value) {
+        return R"({"schema_version": 2, "mode": "mesh_bound", "model": )" + model +
+               R"(, "solver": {"formulation": {"kind": "primal"}, "linear": {"kind": "direct", "algorithm": "mumps"}},)"
+               R"( "parameters": [], "materials": )" + materials +
+               R"(, "assignments": {"materials": [{"id": "m", "name": "Gap", "material_id": "air", "scope": {"kind": "all"},)"
+               R"( "domain_flags": {}}], "boundaries": [)"
+               R"({"id": "b0", "name": "Bottom", "feature": "Dirichlet", "scope": {"kind": "direct", "mesh_generation_id": ")" +
+               generation + R"(", "members": [{"region_tag": 1}]}, "properties": {"v_type": "scalar const", "value": 0}},)"
+               R"({"id": "b1", "name": "Top", "feature": "Dirichlet", "scope": {"kind": "direct", "mesh_generation_id": ")" +
+               generation + R"(", "members": [{"region_tag": 3}]}, "properties": {"v_type": "scalar const", "value": )" +
+               value + R"(}}], "sources": [], "ports": [], "circuits": [], "motions": [], "initial_values": []}})";
+    };
+    const std::string model = R"({"dimension": 2, "problem_type": "es", "unit": "mm"})";
+    const std::string air = R"([{"id": "air", "name": "Air", "properties": {"eps_r": 1}}])";
+    const struct {
+        const char* name;
+        std::string params;
+        int save;             // status of the save
+        std::string finding;  // the diagnostic's code and path, "" when none
+        int run;              // status of a run of the saved document (0: not tried)
+    } cases[] = {
+        {"a sound document", document(model, air, "10"), 200, "", 200},
+        {"a dimension as text", document(R"({"dimension": "2", "problem_type": "es", "unit": "mm"})", air, "10"), 400,
+         "authoring_v2.invalid_document params", 0},
+        {"materials as an object", document(model, "{}", "10"), 400, "authoring_v2.invalid_document params", 0},
+        {"assignments as a number", R"({"schema_version": 2, "model": )" + model + R"(, "assignments": 5})", 400,
+         "authoring_v2.invalid_document params", 0},
+        {"a later schema", R"({"schema_version": 99, "model": )" + model + "}", 200,
+         "authoring_v2.unsupported_schema params.schema_version", 400},
+        {"a negative permittivity", document(model, R"([{"id": "air", "name": "Air", "properties": {"eps_r": -1}}])", "10"),
+         200, "authoring_v2.invalid_material_value params.materials[0].properties.eps_r", 400},
+        {"a permittivity of zero", document(model, R"([{"id": "air", "name": "Air", "properties": {"eps_r": 0}}])", "10"),
+         200, "authoring_v2.invalid_material_value params.materials[0].properties.eps_r", 400},
+        {"a negative conductivity", document(model, R"([{"id": "air", "name": "Air", "properties": {"eps_r": 1, "sigma": -2}}])", "10"),
+         200, "authoring_v2.invalid_material_value params.materials[0].properties.sigma", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = authoringVersion(sim);
+        const auto saved = put(path, R"({"expected_authoring_version":")" + before + R"(","params":)" + c.params +
+                                         R"(,"result_control":{"schema_version":2,"requests":[]}})");
+        EXPECT_EQ(saved.first, c.save) << saved.second;
+        const auto parsed = kor::json::parse(saved.second);
+        ASSERT_FALSE(parsed.err) << saved.second;
+        const kor::json::Value* found = parsed.value.find("diagnostics");
+        std::string first;
+        if (found && !found->items().empty())
+            first = found->items()[0].find("code")->text() + " " + found->items()[0].find("path")->text();
+        EXPECT_EQ(first, c.finding);
+        if (c.save != 200) {
+            EXPECT_EQ(authoringVersion(sim), before) << "a refused save stores nothing";
+            continue;
+        }
+        const std::string after = text(saved.second, {"authoring_version"});
+        const auto run = post(sims() + "/" + sim + "/runs",
+                              R"({"expectedAuthoringVersion":")" + after + R"(","authoredSnapshot":{"params":)" + c.params +
+                                  R"(,"result_control":{"schema_version":2,"requests":[]}}})");
+        EXPECT_EQ(run.first, c.run) << run.second;
+        if (c.run == 400)
+            EXPECT_NE(run.second.find(c.finding.substr(0, c.finding.find(' '))), std::string::npos) << run.second;
+    }
 }
 
 TEST_F(SimulationRoutes, SimulationFromAnUploadedSolverMesh)

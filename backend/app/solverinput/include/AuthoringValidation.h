@@ -16,6 +16,18 @@ namespace kor::solverinput {
 // present and true, permits time settings on a steady-current problem.
 std::vector<Diagnostic> validateParamsAuthoringV2(const ParamsAuthoringDocumentV2& document,
                                                   const std::vector<bool>& allowSteadyCurrentTime = {});
+// The checks of an authoring save. A document that does not decode is one
+// diagnostic and Decoded false (the save is refused); a decoded one carries
+// the document check's diagnostics, which the save reports and the run
+// enforces.
+struct AuthoringSaveCheck {
+    bool Decoded = false;
+    std::vector<Diagnostic> Diagnostics;
+};
+AuthoringSaveCheck checkAuthoringAtSave(const json::Value& params);
+// The diagnostic of a params document that does not decode.
+Diagnostic authoringDecodeDiagnostic(const Error& err);
+
 // One scope object at `path` ("params.assignments.materials[0].scope").
 std::vector<Diagnostic> validateAuthoringScopeV2(const std::string& kind, const std::string& entityLevel,
                                                  const std::string& meshGenerationID,
