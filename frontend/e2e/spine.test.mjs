@@ -134,7 +134,7 @@ describe("front end against the real backend", () => {
 
   test("copy answers the backend's own error text", async () => {
     const { context, page } = await open("/projects", bridgeSpyScript);
-    await page.locator('[data-testid="empty-state"]').waitFor(LONG);
+    await page.getByTestId("project-count").waitFor(LONG);
     await createProject(page, "Copy me");
     await page.getByRole("button").filter({ has: page.locator("text=home") }).first().click();
     const card = cards(page).filter({ hasText: "Copy me" });
@@ -145,6 +145,28 @@ describe("front end against the real backend", () => {
     await page.getByTestId("name-dialog-submit").click();
     await page.getByRole("dialog").getByRole("alert").filter({ hasText: "not available in this build" }).waitFor(LONG);
     await page.screenshot({ path: screenshotPath("3c-copy-not-available") });
+    await context.close();
+  });
+
+  test("desktop actions: publishing needs a finished run; a failing native dialog shows its text", async () => {
+    const { context, page } = await open("/projects", emulatedBridgeScript({ baseUrl: backend.baseUrl, token: backend.token, preferences: { language: "en" } }));
+    await page.getByTestId("project-count").waitFor(LONG);
+    await createProject(page, "Publish me");
+    await page.getByRole("button", { name: "My projects" }).first().click();
+    const card = cards(page).filter({ hasText: "Publish me" });
+    await card.waitFor(LONG);
+    await card.hover();
+    await card.locator("button").filter({ has: page.locator("text=more_horiz") }).click();
+    await page.getByRole("menuitem", { name: "Publish as case" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("No finished result to publish").waitFor(LONG);
+    assert.match(await page.locator("#case-id").inputValue(), /^case-[0-9a-f]{12}$/);
+    assert.equal(await dialog.getByRole("button", { name: "Publish as case" }).isDisabled(), true);
+    await page.screenshot({ path: screenshotPath("7a-publish-no-preset") });
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+
+    await page.getByRole("button", { name: "Import project" }).click();
+    await page.getByTestId("notice").filter({ hasText: "plugin:dialog|open not found" }).waitFor(LONG);
     await context.close();
   });
 

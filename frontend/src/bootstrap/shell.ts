@@ -20,7 +20,10 @@ export function inShell(): boolean {
 export function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = shellGlobals().__TAURI_INTERNALS__;
   if (!bridge) return Promise.reject(new Error("desktop bridge unavailable"));
-  return bridge.invoke(command, args) as Promise<T>;
+  // The shell rejects with a plain error text: hand callers an Error carrying it.
+  return (bridge.invoke(command, args) as Promise<T>).catch((error: unknown) => {
+    throw error instanceof Error ? error : new Error(typeof error === "string" ? error : JSON.stringify(error));
+  });
 }
 
 export interface WindowState {
@@ -78,17 +81,24 @@ export function watchWindowState(listener: (state: WindowState) => void): () => 
   };
 }
 
-const PROJECT_FILTER = [{ name: "Ombrelix project", extensions: ["zip"] }];
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export const PROJECT_FILTER: DialogFilter[] = [{ name: "Ombrelix project", extensions: ["zip"] }];
+export const CASE_FILTER: DialogFilter[] = [{ name: "Ombrelix case candidate", extensions: ["zip"] }];
+export const IMAGE_FILTER: DialogFilter[] = [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp"] }];
 
 /** The native save dialog; resolves to the chosen path or null. */
-export async function saveDialog(defaultPath: string): Promise<string | null> {
-  const path = await invokeCommand<string | null>("plugin:dialog|save", { options: { defaultPath, filters: PROJECT_FILTER } });
+export async function saveDialog(defaultPath: string, filters: DialogFilter[] = PROJECT_FILTER): Promise<string | null> {
+  const path = await invokeCommand<string | null>("plugin:dialog|save", { options: { defaultPath, filters } });
   return typeof path === "string" && path ? path : null;
 }
 
-/** The native open dialog for one project archive; resolves to its path or null. */
-export async function openDialog(): Promise<string | null> {
-  const path = await invokeCommand<string | string[] | null>("plugin:dialog|open", { options: { multiple: false, filters: PROJECT_FILTER } });
+/** The native open dialog for one file; resolves to its path or null. */
+export async function openDialog(filters: DialogFilter[] = PROJECT_FILTER): Promise<string | null> {
+  const path = await invokeCommand<string | string[] | null>("plugin:dialog|open", { options: { multiple: false, filters } });
   const first = Array.isArray(path) ? path[0] : path;
   return typeof first === "string" && first ? first : null;
 }

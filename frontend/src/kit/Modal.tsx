@@ -86,7 +86,7 @@ export function Modal({ open, onClose, title, description, footer, size = "md", 
             </p>
           )}
         </div>
-        <div className="px-5 py-4">{children}</div>
+        <div className="kor-scrollbar max-h-[70vh] overflow-auto px-5 py-4">{children}</div>
         {footer && <div className="flex justify-end gap-2 border-t border-line px-5 py-3">{footer}</div>}
       </div>
     </div>,

@@ -37,6 +37,7 @@ function useApplicationStart(): void {
     void appStore.ui.loadUserPreferences().then(async () => {
       if (!live) return;
       await appStore.tour.load();
+      if (live && !appStore.tour.completed) appStore.tour.start("list");
     });
     return () => {
       live = false;

@@ -3,7 +3,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { errorText } from "../api/client";
+import { ApiError, errorText } from "../api/client";
 import { copyProject, exportProject, getProjectPreview, importProject, listProjects, type ProjectSummary } from "../api/routes";
 import { inShell, invokeCommand, openDialog, saveDialog } from "../bootstrap/shell";
 import { useT } from "../i18n/useT";
@@ -24,6 +24,8 @@ import {
   type SortField,
 } from "./projectList";
 import { useHomeNav } from "./homeNav";
+import { CaseExportDialog } from "./CaseExportDialog";
+import { importCopyNotice } from "./caseExport";
 
 export const HOME_READY_MARK = "kor:projects-home-ready";
 
@@ -76,6 +78,8 @@ export const ProjectsHome = observer(function ProjectsHome() {
   const [deleteBusy, setDeleteBusy] = useState(false);
   const [deleteError, setDeleteError] = useState("");
   const [notice, setNotice] = useState<Notice | null>(null);
+  const [importCopy, setImportCopy] = useState<{ path: string } | null>(null);
+  const [publishing, setPublishing] = useState<ProjectSummary | null>(null);
   const menuRoot = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -132,16 +136,24 @@ export const ProjectsHome = observer(function ProjectsHome() {
     }
   };
 
+  const openImported = async (projectId: string) => {
+    await store.loadProjects();
+    const imported = store.projects.find((p) => p.project_id === projectId);
+    open(imported ?? { project_id: projectId, name: "" });
+  };
+
   const importOne = async () => {
     if (!inShell()) return desktopOnly();
+    let path: string | null = null;
     try {
-      const path = await openDialog();
+      path = await openDialog();
       if (!path) return;
       const imported = await importProject({ path });
-      await store.loadProjects();
-      open({ project_id: imported.projectId, name: "" });
+      await openImported(imported.projectId);
     } catch (error) {
-      fail(error);
+      // The archive's project exists already: offer to import it as a copy.
+      if (error instanceof ApiError && error.status === 409 && path) setImportCopy({ path });
+      else fail(error);
     }
   };
 
@@ -165,7 +177,7 @@ export const ProjectsHome = observer(function ProjectsHome() {
     { icon: "content_copy", label: t("project.copy"), run: () => setCopying(project) },
     { icon: "folder_open", label: t("project.openFolder"), run: () => void openFolder(project) },
     { icon: "ios_share", label: t("project.export"), run: () => void exportOne(project) },
-    { icon: "publish", label: t("project.caseExport.action"), run: desktopOnly },
+    { icon: "publish", label: t("project.caseExport.action"), run: () => (inShell() ? setPublishing(project) : desktopOnly()) },
     {
       icon: "delete",
       label: t("project.delete"),
@@ -409,6 +421,21 @@ export const ProjectsHome = observer(function ProjectsHome() {
           setPanelOpen(true);
         }}
       />
+      <NameDialog
+        open={importCopy !== null}
+        title={t("project.importPackage")}
+        notice={importCopyNotice(language)}
+        initialName={copyName(t("project.copyName", { name: t("project.defaultProjectName") }), store.projects.map((p) => p.name))}
+        submitLabel={t("project.importPackage")}
+        busyLabel={t("project.importing")}
+        onClose={() => setImportCopy(null)}
+        onSubmit={async (name) => {
+          if (!importCopy) return;
+          const imported = await importProject({ path: importCopy.path, name, as_copy: true });
+          await openImported(imported.projectId);
+        }}
+      />
+      <CaseExportDialog project={publishing} onClose={() => setPublishing(null)} onDone={(text) => setNotice({ tone: "success", text })} />
       <ConfirmDialog
         open={deleting !== null}
         tone="danger"

@@ -87,3 +87,41 @@ describe("title bar", () => {
     appStore.ui.desktopEnv = null;
   });
 });
+
+import { defaultForm, exportRequest, isValid, presetCandidates, suggestedCategory, suggestedTags } from "./caseExport";
+
+describe("case-candidate export rules", () => {
+  const ready = { ...defaultForm("ABCDEF0123456789", "Motor"), description: "A motor", presetJobId: "j1" };
+
+  test("defaults: case id from the project id, other and beginner", () => {
+    expect(defaultForm("ABCDEF0123456789", "Motor")).toMatchObject({ caseId: "case-abcdef012345", name: "Motor", category: "other", difficulty: "beginner" });
+  });
+
+  test.each([
+    ["a ready form", {}, true],
+    ["a case id with a space", { caseId: "case one" }, false],
+    ["a blank description", { description: "  " }, false],
+    ["no preset", { presetJobId: "" }, false],
+    ["a blank name", { name: " " }, false],
+  ])("%s", (_n, change, valid) => {
+    expect(isValid({ ...ready, ...change })).toBe(valid);
+  });
+
+  test("presets are finished jobs with a result set, newest first", () => {
+    const jobs = [
+      { job_id: "old", status: "DONE", active_result_set: {}, operations: [{ attempts: [{ ended_at: "2026-01-01" }] }] },
+      { job_id: "failed", status: "FAILED", active_result_set: {} },
+      { job_id: "new", status: "DONE", active_result_set: {}, created_at: "2026-03-01" },
+      { job_id: "noresult", status: "DONE", active_result_set: null },
+    ];
+    expect(presetCandidates(jobs).map((j) => j.job_id)).toEqual(["new", "old"]);
+  });
+
+  test("category and tags follow the preset's problem", () => {
+    expect(suggestedCategory("tes")).toBe("thermal");
+    expect(suggestedCategory("qms")).toBe("magnetic");
+    expect(suggestedCategory("elst")).toBe("other");
+    expect(suggestedTags("ms", 2)).toEqual(["Mesh-bound", "2D", "MS"]);
+    expect(exportRequest({ ...ready, tags: " a, ,b " }, "/tmp/c.zip").metadata.tags).toEqual(["a", "b"]);
+  });
+});
