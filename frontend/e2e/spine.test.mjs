@@ -184,12 +184,13 @@ describe("front end against the real backend", () => {
       for (let i = 0; i < steps; i++) await page.keyboard.press("ArrowDown");
       await page.keyboard.press("Enter");
       await trigger.filter({ hasText: label }).waitFor(LONG);
-      for (const path of ["/settings/general", "/settings/appearance", "/projects"]) {
+      const marks = { "/settings/general": "language-select", "/settings/appearance": "theme-light", "/projects": "project-count" };
+      for (const [path, mark] of Object.entries(marks)) {
         await page.evaluate((p) => {
           history.pushState(null, "", p);
           dispatchEvent(new PopStateEvent("popstate"));
         }, path);
-        await page.locator('[data-testid="health-state"]').waitFor(LONG);
+        await page.getByTestId(mark).waitFor(LONG);
         const text = await page.evaluate(() => document.body.innerText);
         const keys = text.match(/\b(app|common|error|project|projectDetail|settings|case|tour|job)\.[A-Za-z][\w.-]*/g) ?? [];
         assert.deepEqual(keys, [], `${language} ${path}`);
