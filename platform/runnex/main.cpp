@@ -5,8 +5,10 @@
 // Under mpirun, rank 0 solves and post-processes while the other ranks join
 // its MUMPS solves (a 3-D run solves on rank 0 alone); every rank exits with
 // rank 0's code (or its own failure).
-// Exit codes: 0 success, 1 usage, 2 a library status other than 0, 3 a
-// library exception, 4 any other failure, 6 a post-processing entry that
+// Exit codes: 0 success, 1 usage (an unknown problem code included), 2 a
+// library status other than 0 (a code that is not the document's problem
+// among them) or a failed solve (a linear solver's failure, a value that is
+// not finite), 3 a library exception, 4 any other failure, 6 a post-processing entry that
 // failed after a completed solve (the others still run), 128 + the signal
 // number after a run cancelled by SIGINT or SIGTERM. (5 is no longer used.)
 #include "CFem2dRunWrapper.h"
@@ -19,6 +21,7 @@
 #include "runFem2d.h"
 #include "runFem3d.h"
 #include "yExceptionBase.h"
+#include "ySolveFailure.h"
 
 #include <mpi.h>
 
@@ -42,6 +45,8 @@ enum ExitCode {
 };
 
 constexpr const char* kStatusLine = "runnex: the solver returned status %d\n";
+// The status both libraries return for a problem code they have no row for.
+constexpr int kUnknownCodeStatus = 1040001;
 constexpr const char* kTeamLine =
     "runnex: %d processes: rank 0 reads, solves and post-processes the problem; "
     "the others join its MUMPS factorisations of %d unknowns or more.\n";
@@ -161,6 +166,8 @@ bool postprocess_entry(Wrapper& wrapper, const Options& options, int n, ISolverC
         if (status == 0)
             return true;
         std::fprintf(stderr, "runnex: post-processing entry %d failed with status %d\n", n, status);
+    } catch (const ySolveFailure&) {
+        throw;  // a value that is not finite ends the run
     } catch (const yExceptionBase& e) {
         std::fprintf(stderr, "runnex: post-processing entry %d: library exception type %d code %d: %s\n", n, e.type,
                      e.code, e.message.c_str());
@@ -184,9 +191,15 @@ int postprocess_request(Wrapper& wrapper, const Options& options, ISolverContext
 }
 
 // The exit code of a solve that returned status or was cancelled; none when
-// its post-processing may follow.
-std::optional<int> stop_after_solve(int status)
+// its post-processing may follow. A code without a problem row is a usage
+// error.
+std::optional<int> stop_after_solve(int status, const Options& options)
 {
+    if (status == kUnknownCodeStatus) {
+        std::fprintf(stderr, "runnex: unknown problem code \"%s\" for %s\n%s", options.code.c_str(),
+                     options.dimension.c_str(), kUsageText);
+        return kUsage;
+    }
     if (status != 0) {
         std::fprintf(stderr, kStatusLine, status);
         return kStatus;
@@ -213,7 +226,7 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
     const int status = options.free_entry
                            ? runFem2d(problem, code, context, progress, logger, settings ? settings->c_str() : nullptr)
                            : wrapper.runFem2d(problem, code, context, progress, logger);
-    if (const std::optional<int> stop = stop_after_solve(status))
+    if (const std::optional<int> stop = stop_after_solve(status, options))
         return *stop;
     return postprocess_request(wrapper, options, context, progress, logger);
 }
@@ -232,7 +245,7 @@ int solve_3d(const Options& options, const std::optional<std::string>& settings)
     const int status = options.free_entry
                            ? runFem3d(problem, code, context, progress, logger, settings ? settings->c_str() : nullptr)
                            : wrapper.runFem3d(problem, code, context, progress, logger, -1);
-    if (const std::optional<int> stop = stop_after_solve(status))
+    if (const std::optional<int> stop = stop_after_solve(status, options))
         return *stop;
     return postprocess_request(wrapper, options, context, progress, logger);
 }
@@ -242,6 +255,11 @@ template <typename Body> int exit_code_of(Body body)
 {
     try {
         return body();
+    } catch (const ySolveFailure& e) {
+        // A failed solve is a failed status: its "Error:" line names the phase.
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: %s\n", e.message.c_str());
+        return kStatus;
     } catch (const yExceptionBase& e) {
         std::fprintf(stderr, "runnex: library exception type %d code %d: %s\n", e.type, e.code, e.message.c_str());
         return kLibraryException;

@@ -254,15 +254,39 @@ TEST(Runnex, ThreeDimensionalReaderErrorsAreLibraryExceptions)
     EXPECT_EQ(unknown.out.find(kMarker), std::string::npos);
 }
 
-TEST(Runnex, UnknownCodeFailsWithoutMarker)
+// An unknown code is a usage error naming the code.
+TEST(Runnex, UnknownCodeIsAUsageError)
 {
     RunFolder run;
     write_capacitor(run);
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "fcc"});
-    EXPECT_EQ(o.exit_code, 2);
-    EXPECT_NE(o.out.find("warning: no problem is indicated."), std::string::npos);
-    EXPECT_NE(o.err.find("status 1040001"), std::string::npos) << o.err;
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_NE(o.err.find("runnex: unknown problem code \"fcc\""), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("usage: runnex"), std::string::npos) << o.err;
     EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+}
+
+// A code that names another problem than the document's is refused before
+// anything is solved: the "es" capacitor run as "ms" or "qms" leaves no
+// solution and no VTK file.
+TEST(Runnex, CodeThatIsNotTheDocumentsProblemIsRefused)
+{
+    for (const char* code : {"ms", "qms", "hcs"}) {
+        SCOPED_TRACE(code);
+        RunFolder run;
+        write_capacitor(run);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", code});
+        EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+        EXPECT_NE(o.out.find(std::string("Error: the problem code \"") + code +
+                             "\" does not match the document's \"ProblemType\" \"es\""),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+        for (const auto& entry : fs::directory_iterator(run.path() / "output")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;
+        }
+    }
 }
 
 TEST(Runnex, MissingProblemFilesGiveALibraryException)
@@ -695,4 +719,36 @@ TEST(Runnex, SigtermDuringASolveEndsCleanly)
     EXPECT_EQ(o.exit_code, 128 + SIGTERM) << o.out << o.err;
     EXPECT_NE(o.out.find("[progress] Aborted!"), std::string::npos);
     EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+}
+
+// A solve that fails is no success: a mesh whose two triangles have no
+// area (a node moved onto another) makes MUMPS refuse the system; the run
+// exits with 2 and an "Error:" line naming the phase, and writes no
+// result file.
+TEST(Runnex, FailedSolveExitsWithTwoAndWritesNoResults)
+{
+    RunFolder run;
+    write_file(run.path() / "output/Kor.prbmsh", R"(PRBMSH v1.0
+Node  {6}
+  0  0  0  0
+  1  5  0  0
+  2  10  0  0
+  3  0  2  0
+  4  5  0  0
+  5  10  2  0
+Element  {4}
+  0 TRI3LIN 1  0 1 4  1 0 0
+  1 TRI3LIN 1  0 3 4  4 0 3
+  2 TRI3LIN 1  1 2 5  1 0 2
+  3 TRI3LIN 1  1 4 5  0 0 3
+)");
+    write_file(run.path() / "output/Kor.json", capacitor_json());
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+    EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+    EXPECT_NE(o.err.find("Error: the linear solve failed: status "), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find(kMarker), std::string::npos) << o.out;
+    for (const auto& entry : fs::directory_iterator(run.path() / "output")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;
+    }
 }

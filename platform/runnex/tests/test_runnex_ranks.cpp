@@ -81,8 +81,9 @@ TEST(RunnexRanks, ARankZeroFailureEndsEveryRankWithItsCode)
     const Case cases[] = {
         {"missing problem files", false, "es", 3,
          "rank 0 ended the run (status 3) before its solve"},
-        {"a code without a problem", true, "fcc", 2, "the solver returned status 1040001"},
-        {"a formulation of a later build", true, "qmst", 3, "the solve on rank 0 failed"},
+        {"a code without a problem", true, "fcc", 1, "the solver returned status 1040001"},
+        {"a code that is not the document's problem", true, "qmst", 2,
+         "rank 0 ended the run (status 2) before its solve"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,10 +5,12 @@
 
 #include "detail/record_errors.h"
 #include "detail/record_text.h"
+#include "ySolveFailure.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -187,6 +189,11 @@ void fem_Table_Multicol::changeValuetoDirivative(double dx)
 void fem_Table_Multicol::print(const char* path) const
 {
     using corvex_detail::printable;
+    // A value that is not finite is no result: the table is not written.
+    const std::string phase = std::string("the table ") + printable(name_text);
+    ydetail::require_finite(x, rows, phase.c_str());
+    for (int c = 0; c < n_columns; ++c)
+        ydetail::require_finite(columns[c], rows, phase.c_str());
     std::unique_ptr<std::FILE, FileCloser> file(path != nullptr ? std::fopen(path, "w") : nullptr);
     if (!file)
         corvex_detail::report_error(corvex_detail::kFileErrorType, corvex_detail::kFileErrorCode,

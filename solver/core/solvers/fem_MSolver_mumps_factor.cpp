@@ -16,12 +16,14 @@
 #include "detail/mumps_requests.h"
 #include "detail/mumps_support.h"
 #include "yExceptionLib.h"
+#include "ySolveFailure.h"
 
 #include <mpi.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace corvex_detail;
@@ -46,6 +48,13 @@ template <class Struc> bool call_checked(Struc& s)
 {
     call(s);
     return !report_mumps_failure(world_rank(), infog(s, 1), infog(s, 2));
+}
+
+// A solve with the kept factors that MUMPS refused ends the solve.
+template <class Struc> void solve_checked(Struc& s)
+{
+    if (!call_checked(s))
+        throw ySolveFailure("the linear solve", "MUMPS INFOG(1) = " + std::to_string(infog(s, 1)), infog(s, 1));
 }
 
 template <class Struc> void start_instance(int sym, int comm, Struc& s)
@@ -208,7 +217,7 @@ void fem_MSolver::mumps_compute(DMUMPS_STRUC_C s)
         return;
     }
     announce_step(RequestKind::solve_factorised_real, s);
-    call_checked(s);
+    solve_checked(s);
 }
 
 void fem_MSolver::mumps_end(DMUMPS_STRUC_C s)
@@ -262,7 +271,7 @@ void fem_MSolver::mumps_compute_complex(Fem_Matrix* matrix, CMUMPS_STRUC_C& s)
     require_rhs_of_order(kComputeComplex, matrix, true, s.n, s.rhs != nullptr);
     fill_rhs(*matrix, s.rhs);
     announce_step(RequestKind::solve_factorised_single_complex, s);
-    call_checked(s);
+    solve_checked(s);
 }
 
 void fem_MSolver::mumps_end_complex(CMUMPS_STRUC_C s)

@@ -1,11 +1,13 @@
 // fem_MSolver::solver: routing by real or complex system, direct or
-// iterative solve and solver kind, the trace lines, and the warning on a
-// non-zero status.
+// iterative solve and solver kind, the trace lines, and the failure on a
+// non-zero status or a solution that is not finite.
 #include "direct_solver_fixtures.h"
 #include "fem_MSolver.h"
+#include "ySolveFailure.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace direct_test;
@@ -17,7 +19,6 @@ constexpr double kDirectTolerance = 1e-12;
 // The iterative solves stop at the relative tolerance 1e-12 asked below;
 // with condition below 10 the error stays under 1e-9.
 constexpr double kIterativeTolerance = 1e-9;
-constexpr const char* kWarning = "Warning: the solver might has internal error!\n";
 
 struct FrontCase {
     const char* name;
@@ -28,7 +29,7 @@ struct FrontCase {
     const char* last_trace;  // printed after it, or null
     int code;                // exception code, 0 when the call returns
     bool solves;
-    bool warns;
+    bool fails;  // ends with ySolveFailure
 };
 
 TEST(SolverFrontEnd, RoutesByArithmeticDirectAndKind)
@@ -64,9 +65,14 @@ TEST(SolverFrontEnd, RoutesByArithmeticDirectAndKind)
         std::vector<double> x(3, 0.0);
         std::vector<Complex> z(3, 7.0);
         testing::internal::CaptureStdout();
+        bool failed = false;
         const yExceptionLib e = thrown_by([&] {
-            solver.solver(&t.m, c.complex ? nullptr : x.data(), c.complex ? z.data() : nullptr,
-                          c.direct, c.kind, nullptr, 1e-12, 1000, 10, 0, false);
+            try {
+                solver.solver(&t.m, c.complex ? nullptr : x.data(), c.complex ? z.data() : nullptr,
+                              c.direct, c.kind, nullptr, 1e-12, 1000, 10, 0, false);
+            } catch (const ySolveFailure&) {
+                failed = true;
+            }
         });
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.code, c.code == 0 ? -1 : c.code);
@@ -76,7 +82,7 @@ TEST(SolverFrontEnd, RoutesByArithmeticDirectAndKind)
         if (c.last_trace != nullptr) {
             EXPECT_NE(out.find(c.last_trace), std::string::npos) << out;
         }
-        EXPECT_EQ(out.find(kWarning) != std::string::npos, c.warns) << out;
+        EXPECT_EQ(failed, c.fails);
         if (!c.solves)
             continue;
         const double tolerance =
@@ -99,39 +105,59 @@ TEST(SolverFrontEnd, NothingToSolveOnRankZeroDoesNothing)
     EXPECT_TRUE(solver.verbose);
 }
 
-// A MUMPS failure is no exception: the failure line, the trace line and
-// then the warning.
-TEST(SolverFrontEnd, FailedDirectSolvePrintsTheWarning)
+// A MUMPS failure ends the solve: after MUMPS's own line and the trace
+// line, ySolveFailure names the phase and the status.
+TEST(SolverFrontEnd, FailedDirectSolveEndsTheSolve)
 {
     TestMatrix t;
     store(real_dense({{1, 2}, {0, 0}}), Storage::Coordinate, false, real_vector({1, 1}), t);
     fem_MSolver solver;
     std::vector<double> x(2);
     testing::internal::CaptureStdout();
-    solver.solver(&t.m, x.data(), nullptr, true, 0, nullptr, 0, 0, 0, 0, false);
+    std::string message;
+    try {
+        solver.solver(&t.m, x.data(), nullptr, true, 0, nullptr, 0, 0, 0, 0, false);
+    } catch (const ySolveFailure& e) {
+        message = e.message;
+    }
     const std::string out = testing::internal::GetCapturedStdout();
     const auto failure = out.find("(Proc 0) ERROR RETURN:\t INFOG(1)=-10");
-    const auto trace = out.find("fem_MSolver::solver5134\n");
-    const auto warning = out.find(kWarning);
     ASSERT_NE(failure, std::string::npos) << out;
-    ASSERT_NE(warning, std::string::npos) << out;
-    EXPECT_LT(failure, trace);
-    EXPECT_LT(trace, warning);
+    EXPECT_LT(failure, out.find("fem_MSolver::solver5134\n"));
+    EXPECT_EQ(message.rfind("the linear solve failed: status ", 0), 0u) << message;
+}
+
+// A solution with a NaN (here from a NaN right-hand side) is no success.
+TEST(SolverFrontEnd, SolutionThatIsNotFiniteEndsTheSolve)
+{
+    TestMatrix t;
+    store(symmetric_3x3(), Storage::Symmetric, false, real_vector({1, 1, 1}), t);
+    t.m.rhs[1] = std::numeric_limits<double>::quiet_NaN();
+    fem_MSolver solver;
+    std::vector<double> x(3);
+    testing::internal::CaptureStdout();
+    std::string message;
+    try {
+        solver.solver(&t.m, x.data(), nullptr, true, 0, nullptr, 0, 0, 0, 0, false);
+    } catch (const ySolveFailure& e) {
+        message = e.message;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(message.rfind("the solution of the linear solve failed: value ", 0), 0u) << message;
 }
 
 // In this one-process run, rank 1 makes the call a MUMPS worker: it joins
 // the instance without handing over a matrix, and MUMPS (whose host is this
-// process) reports the missing input.
+// process) reports the missing input, which ends the solve.
 TEST(SolverFrontEnd, NonZeroRankJoinsMumpsWithoutAMatrix)
 {
     TestMatrix t;
     store(symmetric_3x3(), Storage::Symmetric, false, real_vector({1, 1, 1}), t);
     fem_MSolver solver;
     testing::internal::CaptureStdout();
-    solver.solver(&t.m, nullptr, nullptr, true, 0, nullptr, 0, 0, 0, 1, false);
+    EXPECT_THROW(solver.solver(&t.m, nullptr, nullptr, true, 0, nullptr, 0, 0, 0, 1, false), ySolveFailure);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("(Proc 1) ERROR RETURN:\t INFOG(1)=-22"), std::string::npos) << out;
-    EXPECT_NE(out.find(kWarning), std::string::npos) << out;
 }
 
 } // namespace

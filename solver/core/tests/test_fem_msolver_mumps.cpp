@@ -6,6 +6,7 @@
 #include "direct_solver_fixtures.h"
 #include "fem_MSolver.h"
 #include "fem_MumpsSequence.h"
+#include "ySolveFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,9 @@ TEST(MumpsFactorOnce, SolvesTwoRightHandSidesInPlace)
     }
 }
 
-TEST(MumpsFactorOnce, FailedFactorisationPrintsTheFailureLine)
+// The failed factorisation prints MUMPS's line; the solve with the factors
+// it lacks prints its own and ends with ySolveFailure.
+TEST(MumpsFactorOnce, FailedFactorisationPrintsTheFailureLineAndTheSolveFails)
 {
     TestMatrix t;
     store(real_dense({{1, 2}, {2, 4}}), Storage::FullRows, false, real_vector({1, 1}), t);
@@ -195,7 +198,7 @@ TEST(MumpsFactorOnce, FailedFactorisationPrintsTheFailureLine)
     EXPECT_EQ(s.infog[0], -10);
     EXPECT_TRUE(std::regex_search(factorised, kBackendFailureRule)) << factorised;
     testing::internal::CaptureStdout();
-    solver.mumps_compute(s); // MUMPS refuses to solve without factors
+    EXPECT_THROW(solver.mumps_compute(s), ySolveFailure); // MUMPS refuses to solve without factors
     const std::string solved = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::regex_search(solved, kBackendFailureRule)) << solved;
     testing::internal::CaptureStdout();

@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace planix_detail {
 
@@ -48,6 +49,49 @@ constexpr const char* kRankZeroEndedRun = "rank 0 ended the run (status %d) befo
 bool is(const char* code, const char* name)
 {
     return std::strcmp(code, name) == 0;
+}
+
+// The problem type each single-problem code solves (the reader's numbering).
+struct CodeType {
+    const char* code;
+    int problem_type;
+};
+constexpr CodeType kCodeTypes[] = {{"es", 0},   {"sc", 1},    {"ms", 2},    {"qms", 3},   {"qmst", 4},
+                                   {"qes", 5},  {"qest", 6},  {"hcs", 11},  {"hct", 12},  {"elst", 15},
+                                   {"fvbr", 16}, {"eldt", 17}};
+constexpr const char* kCodeMismatch =
+    "Error: the problem code \"%s\" does not match the document's \"ProblemType\" \"%s\"; nothing was "
+    "solved.\n";
+
+const CodeType* code_type(const char* code)
+{
+    for (const CodeType& row : kCodeTypes)
+        if (is(code, row.code))
+            return &row;
+    return nullptr;
+}
+
+// The code of the document's problem type, or "(type <n>)" for one that
+// has no single-problem code here.
+std::string document_code(int problem_type)
+{
+    for (const CodeType& row : kCodeTypes)
+        if (row.problem_type == problem_type)
+            return row.code;
+    return "(type " + std::to_string(problem_type) + ")";
+}
+
+// False, after the error line, when a single-problem code names another
+// problem than the document read for it: its sections would be solved as
+// the wrong problem. Coupled documents and the "mp-" codes keep their own
+// checks.
+bool code_matches_document(const char* code, const Fem2d_Sys& sys, const fem2d_Coupling* coupling)
+{
+    const CodeType* row = code_type(code);
+    if (!row || coupling || row->problem_type == sys.problem_type)
+        return true;
+    std::printf(kCodeMismatch, code, document_code(sys.problem_type).c_str());
+    return false;
 }
 
 // The formulation's sweep when the problem is parametric, else one solve.
@@ -280,6 +324,8 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
         return status;
     if (rank != 0)
         return serve_rank_zero();
+    if (!code_matches_document(code, *sys, coupling))
+        return kStatusCodeMismatch;
     const fem_MpiTeam::Phase phase;
     run_formulation(entry, code, sys, mesh, coupling, wrapper);
     return kStatusRan;

@@ -21,6 +21,7 @@ constexpr int kStatusNoProblem = 1040001;  // a code without a row
 constexpr int kStatusNotRun = 1040002;     // a known code that the entry does not run
 constexpr int kStatusBadFormula = 1040004; // the settings' "formula" is unusable
 constexpr int kStatusCoupledSc = 1040005;  // "mp-sc-hct"
+constexpr int kStatusCodeMismatch = 1040006;  // the code differs from the document's "ProblemType"
 
 // Runs the formulation of code on system and mesh and returns kStatusRan,
 // or returns the status of a row that runs nothing (after the warning line

@@ -21,6 +21,7 @@
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "yException2D.h"
+#include "ySolveFailure.h"
 
 #include "detail/element_energy.h"
 #include "detail/element_matrix_buffer.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 using planix_detail::at_phase;
@@ -206,6 +208,15 @@ void add_listed(const Fem2d_Mesh* mesh, double* total, const ElementEnergy& elem
             *total += element_energy(t);
 }
 
+
+// A domain energy that is not finite ends the solve, naming the domain.
+void require_finite_energies(const Fem2d_Mesh& mesh)
+{
+    for (const fem2d_Domain* d = mesh.domains->head; d; d = d->next)
+        if (!std::isfinite(d->energy))
+            throw ySolveFailure("the energy", "domain " + std::to_string(d->id) + " has " + std::to_string(d->energy));
+}
+
 } // namespace
 
 fem2d_Energy::fem2d_Energy(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_) : sys(sys_), mesh(mesh_)
@@ -287,6 +298,7 @@ void fem2d_Energy::nodal_element_energy_integration(fem2d_Solution* solution)
         return kind == kElasticKind ? nodal_element_energy_mech_of(kind, t, basis, a)
                                     : nodal_element_energy_of(kind, t, basis, a);
     });
+    require_finite_energies(*mesh);
     if (sys->verbose)
         for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
             std::printf(kNodalDomainLine, material_name(d), d->energy);
@@ -306,6 +318,7 @@ void fem2d_Energy::edge_element_energy_integration(fem2d_Solution* solution)
     const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
     add_to_domains(mesh, cmplx,
                    [&](fem2d_Triangle* t) { return edge_element_energy_of(kind, t, basis, a); });
+    require_finite_energies(*mesh);
     for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         std::printf(kEdgeDomainLine, material_name(d), d->id, d->energy);
 }

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ySolveFailure.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -273,26 +275,26 @@ TEST(CapacitanceExtraction, ElectrodeMatrixIsSymmetricWithNegativeCouplingsAndGr
     }
 }
 
-TEST(CapacitanceExtraction, BothFormulationsWriteThreeSections)
+// The dual pass's iterative solve of these plates ends with a solution that
+// is not finite: the extraction stops there instead of writing NaN
+// capacitances beside the primal ones, with either formulation choice.
+TEST(CapacitanceExtraction, DualPassWithoutAFiniteSolutionEndsTheExtraction)
 {
-    auto pb = plates(0.05, 0.01, 1.0);
-    pb->sys.formulation = 2;
-    ombrelix_test::WorkingFolder cwd(pb->folder.path()); // the link code's diagnostic mesh
-    pb->run();
-    const std::string text = read_text(pb->file("_lumped_capacitance"));
-    for (const char* header : {"LumpedSolution(0)\n", "LumpedSolution(1)\n", "LumpedSolution(2)\n"})
-        EXPECT_NE(text.find(header), std::string::npos) << header;
-    EXPECT_FALSE(pb->sys.use_direct_solver); // the dual pass clears the flag
-}
-
-TEST(CapacitanceExtraction, DualFormulationAloneWritesNoFile)
-{
-    auto pb = plates(0.05, 0.01, 1.0);
-    pb->sys.formulation = 1;
-    ombrelix_test::WorkingFolder cwd(pb->folder.path());
-    pb->run();
-    for (const auto& entry : std::filesystem::directory_iterator(pb->folder.path()))
-        EXPECT_EQ(entry.path().string().find("lumped"), std::string::npos) << entry.path();
+    for (const int formulation : {1, 2}) {
+        SCOPED_TRACE(formulation);
+        auto pb = plates(0.05, 0.01, 1.0);
+        pb->sys.formulation = formulation;
+        ombrelix_test::WorkingFolder cwd(pb->folder.path()); // the link code's diagnostic mesh
+        std::string message;
+        try {
+            pb->run();
+        } catch (const ySolveFailure& e) {
+            message = e.message;
+        }
+        EXPECT_EQ(message.rfind("the solution of the linear solve failed", 0), 0u) << message;
+        for (const auto& entry : std::filesystem::directory_iterator(pb->folder.path()))
+            EXPECT_EQ(entry.path().string().find("lumped"), std::string::npos) << entry.path();
+    }
 }
 
 TEST(CapacitanceExtraction, PortCountThatDiffersFromTheChainIsRefused)

@@ -17,6 +17,7 @@
 #include "fem2d_PointList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+#include "ySolveFailure.h"
 
 #include "circuits/detail/port_solve.h"
 #include "detail/owned_matrix.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace planix::magnetic {
 
@@ -254,13 +256,15 @@ void solve_at_tolerance(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, dou
 {
     fem_MSolver solver;
     if (sys->sys_option == 0) {
-        solver.Mumpsolver(matrix, x, 0, nullptr);
-        return;
+        if (const int status = solver.Mumpsolver(matrix, x, 0, nullptr); status != 0)
+            throw ySolveFailure("the linear solve", "status " + std::to_string(status), status);
+    } else {
+        ISolverProgress* progress = sys->context ? sys->progress : nullptr;
+        if (progress && message)
+            progress->setMessage(message);
+        solver.iterative_solver(matrix, x, tolerance, iterations, 1, progress, 1, 1, nullptr);
     }
-    ISolverProgress* progress = sys->context ? sys->progress : nullptr;
-    if (progress && message)
-        progress->setMessage(message);
-    solver.iterative_solver(matrix, x, tolerance, iterations, 1, progress, 1, 1, nullptr);
+    ydetail::require_finite(x, matrix->dim, "the solution of the linear solve");
 }
 
 void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,

@@ -16,6 +16,7 @@
 #include "fem_MSolver.h"
 #include "fem_Motion.h"
 #include "yException2D.h"
+#include "ySolveFailure.h"
 
 #include "detail/record_chain.h"
 
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string>
 
 namespace planix_motion {
 
@@ -33,7 +35,6 @@ constexpr int kErrorType = 11;
 constexpr int kNoCouplingCode = 27;
 constexpr int kNoMortarCode = 28;
 constexpr int kMumps = 0;  // the problem's direct-solver kind
-constexpr const char* kSolverWarning = "Warning: the solver might has internal error!\n";
 constexpr int kSeamCode = 35;
 
 // True for an open slave interface whose angles were taken as the whole
@@ -118,8 +119,8 @@ bool direct_solve(const Fem2d_Sys& sys, Fem_Matrix* K, double* out, fem_MumpsSeq
 {
     if (!sys.use_direct_solver || sys.solver_method != kMumps)
         return direct_solve(sys, K, out);
-    if (mumps.solve(K, out) != 0)
-        std::printf("%s", kSolverWarning);
+    if (const int status = mumps.solve(K, out); status != 0)
+        throw ySolveFailure("the linear solve", "status " + std::to_string(status), status);
     return true;
 }
 
