@@ -125,3 +125,33 @@ describe("case-candidate export rules", () => {
     expect(exportRequest({ ...ready, tags: " a, ,b " }, "/tmp/c.zip").metadata.tags).toEqual(["a", "b"]);
   });
 });
+
+import { vi } from "vitest";
+import { ErrorBoundary } from "./ErrorBoundary";
+
+function Boom(): never {
+  throw new Error("kaputt");
+}
+
+describe("error boundary", () => {
+  test("shows the card in the UI language with the diagnostic log it sent", async () => {
+    const fetchMock = vi.fn(async () => new Response("{}", { status: 202 }));
+    vi.stubGlobal("fetch", fetchMock);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    appStore.ui.setLanguage("en");
+    render(
+      <ErrorBoundary>
+        <Boom />
+      </ErrorBoundary>,
+    );
+    expect(screen.getByText("Error")).toBeTruthy();
+    expect(screen.getByText("An error occurred, please refresh the page to try again.")).toBeTruthy();
+    expect(screen.getByText("kaputt")).toBeTruthy();
+    const log = (await screen.findByLabelText("Diagnostic log")) as HTMLTextAreaElement;
+    expect(JSON.parse(log.value)).toMatchObject({ message: "kaputt", component: "ErrorBoundary" });
+    const body = JSON.parse(String((fetchMock.mock.calls[0] as unknown[])[1] && ((fetchMock.mock.calls[0] as unknown[])[1] as RequestInit).body));
+    expect(body.component_stack).toContain("Boom");
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+});
