@@ -1,5 +1,6 @@
 // Blobs and asset generations of the file store. A generation file is a
-// hard link of a content-addressed blob in <root>/blobs. Blobs are written
+// hard link of a content-addressed blob in <root>/blobs (a streamed copy where
+// the file system refuses the link). Blobs are written
 // to a synced temporary file and renamed into place; the blob folder (and
 // the parent of a new two-letter folder) is synced before the import
 // returns. A blob already present is kept when its size matches and
@@ -9,6 +10,7 @@
 // into an existing file: every replacement is a new file renamed over it.
 #include "FileStore.h"
 #include "Logger.h"
+#include "Reader.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
 #include "detail/store_helpers.h"
@@ -27,6 +29,25 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kBlobTmpPrefix = ".tmp-blob-";
+
+// The blob streamed through a new file that replaces the target: a blob of
+// any size is copied a block at a time, never held in memory.
+Error copyBlob(const std::string& blob, const std::string& target)
+{
+    auto source = FdReader::open(blob);
+    if (source.err)
+        return source.err;
+    Error readErr;
+    const auto copied = writeFileAtomicReader(target, [&](char* buf, std::size_t n) -> long {
+        auto got = source.value->read(buf, n);
+        if (got.err) {
+            readErr = got.err;
+            return -1;
+        }
+        return static_cast<long>(got.value);
+    });
+    return readErr ? readErr : copied.err;
+}
 
 Error sys_error(const std::string& what, const std::string& path)
 {
@@ -161,10 +182,7 @@ Error fileStore::linkBlobLocked(const std::string& blobID, const std::string& ta
             return err ? err : artifactstore::syncDir(folder);
         }
     }
-    const auto bytes = readFileBytes(blobPath(blobID));
-    if (bytes.err)
-        return bytes.err;
-    return writeFileAtomic(target, bytes.value);
+    return copyBlob(blobPath(blobID), target);
 }
 
 Result<std::string> fileStore::registerGenerationFileLocked(const std::string& projectID, const std::string& kind,

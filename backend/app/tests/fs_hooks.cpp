@@ -1,4 +1,4 @@
-// The link-time wrappers of rename and fsync (see fs_hooks.h).
+// The link-time wrappers of rename, fsync and link (see fs_hooks.h).
 #include "fs_hooks.h"
 
 #include <cerrno>
@@ -14,6 +14,7 @@ std::mutex g_mu;
 bool g_recording = false;
 std::vector<FsEvent> g_events;
 std::string g_fail_suffix;
+bool g_refuse_links = false;
 
 bool ends_with(const std::string& s, const std::string& suffix)
 {
@@ -42,6 +43,12 @@ void failRenameTo(const std::string& suffix)
     g_fail_suffix = suffix;
 }
 
+void refuseLinks(bool refuse)
+{
+    std::lock_guard lock(g_mu);
+    g_refuse_links = refuse;
+}
+
 }  // namespace kor::app::test_support
 
 using kor::app::test_support::FsEvent;
@@ -49,6 +56,19 @@ namespace hooks = kor::app::test_support;
 
 extern "C" int __real_fsync(int fd);
 extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __real_link(const char* from, const char* to);
+
+extern "C" int __wrap_link(const char* from, const char* to)
+{
+    {
+        std::lock_guard lock(hooks::g_mu);
+        if (hooks::g_refuse_links) {
+            errno = EXDEV;
+            return -1;
+        }
+    }
+    return __real_link(from, to);
+}
 
 extern "C" int __wrap_fsync(int fd)
 {

@@ -1,6 +1,6 @@
-// Test hooks on the file system calls of the libraries: rename and fsync
-// are wrapped at link time (-Wl,--wrap), so a test can see the order of
-// syncs and renames and make one rename fail.
+// Test hooks on the file system calls of the libraries: rename, fsync and
+// link are wrapped at link time (-Wl,--wrap), so a test can see the order of
+// syncs and renames, make one rename fail and refuse hard links.
 #pragma once
 
 #include <string>
@@ -18,5 +18,7 @@ void recordFs();
 std::vector<FsEvent> takeFsEvents();
 // Renames onto a path ending in suffix fail with EIO until cleared ("").
 void failRenameTo(const std::string& suffix);
+// While set, every hard link fails with EXDEV (another file system).
+void refuseLinks(bool refuse);
 
 }  // namespace kor::app::test_support

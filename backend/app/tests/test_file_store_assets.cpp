@@ -170,6 +170,25 @@ TEST_F(FileStoreFixture, GenerationFilesAreReplacedNeverWrittenInPlace)
     EXPECT_EQ(inode_of(file), inode_of(store->blobsDir() + "/" + fresh.value.substr(0, 2) + "/" + fresh.value));
 }
 
+// Where the blob cannot be linked (another file system), the generation
+// file is a copy of it: the same bytes under an inode of its own.
+TEST_F(FileStoreFixture, GenerationFileIsCopiedWhereTheBlobCannotBeLinked)
+{
+    createLegacy("p", 3);
+    std::string bytes(3 * 65536 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 % 251);
+    refuseLinks(true);
+    const auto saved = store->SaveGenerationFile("p", kAssetKindMesh, "m-000001", "big.prbmsh", bytes, false);
+    refuseLinks(false);
+    ASSERT_FALSE(saved.err) << saved.err.text();
+    const std::string file = store->generationDir("p", kAssetKindMesh, "m-000001") + "/big.prbmsh";
+    const std::string blob = store->blobsDir() + "/" + saved.value.substr(0, 2) + "/" + saved.value;
+    EXPECT_EQ(read_text(file), bytes);
+    EXPECT_NE(inode_of(file), inode_of(blob)) << "a copy, not a link";
+    EXPECT_EQ(read_text(blob), bytes);
+}
+
 TEST_F(FileStoreFixture, StreamedUploadDoesNotHoldTheStoreLock)
 {
     createLegacy("p", 3);
