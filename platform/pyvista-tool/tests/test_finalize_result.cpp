@@ -315,15 +315,24 @@ TEST(FinalizeResult, KeepsTheMeshCoordinatesAndTheDomainsOfAMagnet)
     EXPECT_EQ(grid->GetNumberOfPoints(), mesh.value.NodeCount);
     double bounds[6];
     grid->GetBounds(bounds);
-    double meshLargest = 0;
+    // The grid spans the mesh's own extent in millimetres, side by side: a
+    // point mirrored or left in metres moves one of the four.
+    double extent[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
     std::istringstream nodes(read_file(run.path() / "output/Kor.prbmsh"));
     for (std::string line; std::getline(nodes, line) && line.rfind("Element", 0) != 0;) {
         std::istringstream fields(line);
         double id, x, y;
-        if (fields >> id >> x >> y)
-            meshLargest = std::max({meshLargest, std::abs(x), std::abs(y)});
+        if (fields >> id >> x >> y) {
+            extent[0] = std::min(extent[0], x);
+            extent[1] = std::max(extent[1], x);
+            extent[2] = std::min(extent[2], y);
+            extent[3] = std::max(extent[3], y);
+        }
     }
-    EXPECT_DOUBLE_EQ(std::max(std::abs(bounds[0]), std::abs(bounds[1])), meshLargest);
+    ASSERT_LT(extent[0], extent[1]);
+    ASSERT_LT(extent[2], extent[3]);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_DOUBLE_EQ(bounds[k], extent[k]) << "bound " << k;
 }
 
 // One capacitor solve, copied into a fresh work folder for every case.
