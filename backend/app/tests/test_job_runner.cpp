@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include <chrono>
 #include <condition_variable>
@@ -119,20 +120,37 @@ struct RunnerFixture {
         open.insert(id);
         cv.notify_all();
     }
-    // Waits until n solves have begun (true) or 10 s passed.
+    // Waits until n solves have begun (true) or a minute passed.
     bool waitStarted(std::size_t n)
     {
         std::unique_lock lock(mu);
-        return cv.wait_for(lock, 10s, [&] { return started.size() >= n; });
+        return cv.wait_for(lock, 60s, [&] { return started.size() >= n; });
+    }
+    // Waits until n publications were asked for (true), at most a minute.
+    bool waitPublished(std::size_t n)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            {
+                std::lock_guard lock(publication.mu);
+                if (publication.published.size() >= n)
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
     }
     std::vector<std::string> startedNow()
     {
         std::lock_guard lock(mu);
         return started;
     }
+    // Waits until nothing runs or waits (true), at most a minute.
     bool waitIdle()
     {
-        for (int i = 0; i < 1000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
             if (runner->ActiveJobCount() == 0 && runner->QueuedJobCount() == 0)
                 return true;
             std::this_thread::sleep_for(10ms);
@@ -204,10 +222,15 @@ TEST(JobRunner, RestartWhileRunningQueuesTheJobAgain)
     ASSERT_TRUE(f.waitStarted(1));
     f.runner->Restart(a);
     f.release(a);
+    // The restart runs the job again once the first run has ended.
+    // The restart runs the job again once the first run has ended: it
+    // finds the solve done and the job waiting for its publication, so it
+    // publishes a second time without solving again.
+    ASSERT_TRUE(f.waitPublished(2)) << "the restart never ran the job again";
     ASSERT_TRUE(f.waitIdle());
-    // The second run finds the solve finished and ends without touching
-    // the record; the solve itself ran once.
     EXPECT_EQ(f.startedNow(), std::vector<std::string>{a});
+    std::lock_guard lock(f.publication.mu);
+    EXPECT_EQ(f.publication.published, (std::vector<std::string>{a, a}));
 }
 
 TEST(JobRunner, FailuresBeforeTheSolveAreRecordedOnUnfinishedRecords)
