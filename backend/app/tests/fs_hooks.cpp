@@ -15,6 +15,7 @@ bool g_recording = false;
 std::vector<FsEvent> g_events;
 std::string g_fail_suffix;
 bool g_refuse_links = false;
+int g_rename_attempts = 0;
 
 bool ends_with(const std::string& s, const std::string& suffix)
 {
@@ -28,6 +29,13 @@ void recordFs()
     std::lock_guard lock(g_mu);
     g_recording = true;
     g_events.clear();
+    g_rename_attempts = 0;
+}
+
+int renameAttempts()
+{
+    std::lock_guard lock(g_mu);
+    return g_rename_attempts;
 }
 
 std::vector<FsEvent> takeFsEvents()
@@ -87,6 +95,8 @@ extern "C" int __wrap_rename(const char* from, const char* to)
 {
     {
         std::lock_guard lock(hooks::g_mu);
+        if (hooks::g_recording)
+            ++hooks::g_rename_attempts;
         if (hooks::ends_with(to, hooks::g_fail_suffix)) {
             errno = EIO;
             return -1;

@@ -16,6 +16,8 @@ struct FsEvent {
 // Starts recording (clearing what was recorded).
 void recordFs();
 std::vector<FsEvent> takeFsEvents();
+// The renames tried since recordFs(), failed ones included.
+int renameAttempts();
 // Renames onto a path ending in suffix fail with EIO until cleared ("").
 void failRenameTo(const std::string& suffix);
 // While set, every hard link fails with EXDEV (another file system).

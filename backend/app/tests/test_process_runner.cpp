@@ -43,10 +43,12 @@ std::string slurp(const fs::path& p)
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// True once the process is gone (or only a zombie awaiting its reaper).
+// True once the process is gone (or only a zombie awaiting its reaper),
+// false when it still runs after a minute.
 bool process_gone(pid_t pid)
 {
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
         const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
         if (stat.empty() || stat.find(") Z") != std::string::npos)
             return true;
@@ -132,30 +134,31 @@ TEST(ProcessRunner, ExitStatusDirectoryAndEnvironment)
     EXPECT_EQ(r.Tail, (std::vector<std::string>{fs::canonical(dir.path()).string(), "[1][]"}));
 }
 
+// A child left to its end would print "finished" after a minute; how soon
+// past the limit it ends is measured in bench_time_limits.
 TEST(ProcessRunner, TimeOutKillsTheChild)
 {
-    ExecSpec spec = shell("echo started; sleep 10");
-    spec.Timeout = 1s;
+    ExecSpec spec = shell("echo started; sleep 60; echo finished");
+    spec.Timeout = 2s;
     const ExecResult r = run(spec);
     EXPECT_TRUE(r.TimedOut);
     EXPECT_TRUE(r.Err.is(kor::context_deadline_exceeded()));
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_LT(r.Duration, 5s);  // far below the child's 10 s
     EXPECT_EQ(r.Tail, std::vector<std::string>{"started"});
 }
 
+// Cancelled once the child's first line is read, the child ends then; left
+// to its end it would print "finished" after a minute.
 TEST(ProcessRunner, CancelKillsTheChild)
 {
     auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
-    std::thread canceller([c = cancel] {
-        std::this_thread::sleep_for(300ms);
-        c();
-    });
-    const ExecResult r = run(shell("sleep 10"), ctx);
-    canceller.join();
+    ExecSpec spec = shell("echo started; sleep 60; echo finished");
+    spec.OnLine = [c = cancel](const std::string&) { c(); };
+    const ExecResult r = run(spec, ctx);
     EXPECT_FALSE(r.TimedOut);
     EXPECT_TRUE(r.Err.is(kor::context_canceled()));
     EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Tail, std::vector<std::string>{"started"});
 
     const ExecResult early = run(shell("echo never"), ctx);  // already cancelled
     EXPECT_TRUE(early.Err.is(kor::context_canceled()));

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -73,15 +74,17 @@ std::string params(const std::string& material = "air")
 }
 
 // A post-processing tool for the publication: it checks that the solve's raw
-// output was placed under input/solve, then (after SLEEP seconds) writes a
-// canonical result and its report, or, with FAIL set, refuses as a tool
-// does for a result it cannot finalize.
+// output was placed under input/solve, then (with GATE set, once the file
+// GATE exists, at most two minutes) writes a canonical result and its
+// report, or, with FAIL set, refuses as a tool does for a result it cannot
+// finalize.
 const char* const kFinalizerScript = R"SH(#!/bin/sh
 for dir; do :; done
 echo "finalizing $1"
 test -f "$dir/input/solve/solver_output_manifest.json" || { echo "no solver output manifest"; exit 4; }
 if [ -n "$FAIL" ]; then echo "global and series results are not available in this build" >&2; exit 3; fi
-sleep "${SLEEP:-0}"
+i=0
+while [ -n "$GATE" ] && [ ! -e "$GATE" ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done
 mkdir -p "$dir/output"
 printf '<VTKFile type="UnstructuredGrid"/>' > "$dir/output/result.vtu"
 cat > "$dir/output/result_finalize.json" <<'END'
@@ -91,6 +94,18 @@ cat > "$dir/output/result_finalize.json" <<'END'
  "globals": [], "series": []}
 END
 )SH";
+
+// Polls pred every 10 ms until it holds (true) or the limit passes.
+bool until(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::minutes(2))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 struct RunRoutes : ::testing::Test {
     TempDir dir;
@@ -163,19 +178,28 @@ struct RunRoutes : ::testing::Test {
         fs::permissions(tool, fs::perms::owner_all);
         return tool;
     }
-    // The job record once it reads a finished status (at most a minute).
+    // The job record once it reads a finished status (at most two minutes).
     std::string waitForRecord(const std::string& jobID)
     {
         const std::string path = root + "/" + project + "/jobs/" + jobID + "/job.json";
         std::string record;
-        for (int i = 0; i < 1200; ++i) {
+        until([&] {
             record = read_all(path);
             const std::string status = text(record, {"status"});
-            if (status == "FAILED" || status == "DONE" || status == "CANCELED")
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            return status == "FAILED" || status == "DONE" || status == "CANCELED";
+        });
         return record;
+    }
+    // The solver logs of a job's attempts, one after the other.
+    std::string solverLogs(const std::string& jobID)
+    {
+        std::string logs;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + jobID, ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().filename() == "solver.log" && it->path().parent_path().filename() == "logs")
+                logs += read_all(it->path().string());
+        return logs;
     }
     std::vector<std::string> column(const std::string& query)
     {
@@ -431,17 +455,10 @@ std::vector<int> solverProcessesUnder(const std::string& root)
     return out;
 }
 
-// Polls solverProcessesUnder(root) up to `tries` times, `pause` apart, until
-// a solver runs (`running`) or none is left; whether that was reached.
-bool waitForSolvers(const std::string& root, bool running, int tries, std::chrono::milliseconds pause)
+// Waits until a solver runs under root (`running`) or none is left.
+bool waitForSolvers(const std::string& root, bool running)
 {
-    for (int i = 0;; ++i) {
-        if (solverProcessesUnder(root).empty() != running)
-            return true;
-        if (i + 1 >= tries)
-            return false;
-        std::this_thread::sleep_for(pause);
-    }
+    return until([&] { return solverProcessesUnder(root).empty() != running; });
 }
 
 // A unit square of n x n cells split along their diagonals: one domain,
@@ -553,10 +570,11 @@ struct ViewCase {
 TEST_F(RunRoutes, JobViewsFollowTheJobStates)
 {
     // One slot: a long solve runs while two small runs wait; the tool
-    // sleeps so that the publication can be seen.
+    // waits at its gate so that the publication can be seen.
+    const std::string gate = dir.path() + "/gate";
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", writeFinalizer(),
              "--postprocess-args", "finalize-result"},
-            {"APP_MAX_CONCURRENT_JOBS=1", "SLEEP=2"});
+            {"APP_MAX_CONCURRENT_JOBS=1", "GATE=" + gate});
     const auto [sim, version] = capacitor(params(), squareMesh(300));
     const auto postRun = [&, sim = sim, version = version] {
         const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
@@ -566,12 +584,10 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
     const auto view = [&](const std::string& job) { return get("/api/jobs/" + job + "/view"); };
     const auto waitFor = [&](const std::string& job, const std::string& status) {
         Answer v;
-        for (int i = 0; i < 2400; ++i) {
+        until([&] {
             v = view(job);
-            if (text(v.second, {"status"}) == status)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+            return text(v.second, {"status"}) == status;
+        });
         return v;
     };
     const std::string first = postRun();
@@ -580,6 +596,7 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
     const Answer queued = view(third);
     const Answer list = get("/api/projects/" + project + "/job-views");
     const Answer postprocess = waitFor(first, "POSTPROCESS");
+    std::ofstream(gate).put('\n');
     const Answer done = waitFor(first, "DONE");
     waitFor(third, "DONE");
 
@@ -692,10 +709,11 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
         ASSERT_EQ(a.first, 200) << a.second;
         jobs.push_back(text(a.second, {"jobId"}));
     }
-    ASSERT_TRUE(waitForSolvers(root, true, 1200, std::chrono::milliseconds(25))) << "the first solve never started";
+    ASSERT_TRUE(waitForSolvers(root, true)) << "the first solve never started";
     program->kill();
-    EXPECT_TRUE(waitForSolvers(root, false, 40, std::chrono::milliseconds(50)))
-        << "a solver process outlived the backend by 2 s";
+    // The solver goes with the backend: it never reaches its end.
+    EXPECT_TRUE(waitForSolvers(root, false)) << "a solver process outlived the backend";
+    EXPECT_EQ(solverLogs(jobs[0]).find("The solving process is done."), std::string::npos) << solverLogs(jobs[0]);
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
     for (const std::string& job : jobs)
         waitForRecord(job);
@@ -714,8 +732,9 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
 TEST_F(RunRoutes, TwentyKillCyclesLeaveNoSolverBehind)
 {
     // Each cycle starts the backend, posts a run whose solve lasts some
-    // seconds, kills the backend once the solver runs and checks that no
-    // solver outlives it by 2 s. The next start abandons that attempt.
+    // seconds, kills the backend once the solver runs and checks that the
+    // solver goes with it, before its end. The next start abandons that
+    // attempt.
     const auto [sim, version] = capacitor(params(), squareMesh(300));
     std::vector<std::string> jobs;
     for (int cycle = 0; cycle < 20; ++cycle) {
@@ -724,10 +743,11 @@ TEST_F(RunRoutes, TwentyKillCyclesLeaveNoSolverBehind)
         const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
         ASSERT_EQ(a.first, 200) << a.second;
         jobs.push_back(text(a.second, {"jobId"}));
-        ASSERT_TRUE(waitForSolvers(root, true, 1200, std::chrono::milliseconds(10))) << "the solve never started";
+        ASSERT_TRUE(waitForSolvers(root, true)) << "the solve never started";
         program->kill();
-        ASSERT_TRUE(waitForSolvers(root, false, 200, std::chrono::milliseconds(10)))
-            << "a solver process outlived the backend by 2 s";
+        ASSERT_TRUE(waitForSolvers(root, false)) << "a solver process outlived the backend";
+        ASSERT_EQ(solverLogs(jobs.back()).find("The solving process is done."), std::string::npos)
+            << "the solver ran to its end";
     }
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
     for (const std::string& job : jobs) {
@@ -752,15 +772,11 @@ TEST_F(RunRoutes, TwentyRunsOverTwoSlots)
         posted.push_back(text(a.second, {"jobId"}));
     }
     std::size_t most = 0;
-    bool finished = false;
-    for (int i = 0; i < 12000 && !finished; ++i) {
+    ASSERT_TRUE(until([&] {
         most = std::max(most, solverProcessesUnder(root).size());
-        finished = column("SELECT COUNT(*) FROM operations WHERE kind = 'SOLVE' AND state IN ('PENDING', "
-                          "'RUNNING')") == std::vector<std::string>{"0"};
-        if (!finished)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(finished);
+        return column("SELECT COUNT(*) FROM operations WHERE kind = 'SOLVE' AND state IN ('PENDING', 'RUNNING')") ==
+               std::vector<std::string>{"0"};
+    }));
     EXPECT_LE(most, 2u);
     EXPECT_GE(most, 1u);
     std::vector<std::string> admitted;
@@ -781,23 +797,14 @@ TEST_F(RunRoutes, SolverTimeLimit)
     const auto [sim, version] = capacitor(params(), squareMesh(500));
     const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
     ASSERT_EQ(a.first, 200) << a.second;
-    // The solver must be gone within 1 s of its limit: seen running, it has
-    // at most 300 ms of limit left, so it may be seen for 1.3 s at the most.
-    const auto seen = std::chrono::steady_clock::now();
-    const bool started = waitForSolvers(root, true, 2000, std::chrono::milliseconds(1));
-    const auto appeared = std::chrono::steady_clock::now();
-    while (started && !solverProcessesUnder(root).empty() &&
-           std::chrono::steady_clock::now() - appeared < std::chrono::seconds(10))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto lived = std::chrono::steady_clock::now() - appeared;
-    if (started)
-        EXPECT_LT(lived, std::chrono::milliseconds(1300)) << "seen " << (appeared - seen).count() << " ns after posting";
-    RecordProperty("solver_lifetime_ms",
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(lived).count()));
+    // The limit ends the solve long before its end; how soon past the limit
+    // is measured in bench_time_limits.
     const std::string record = waitForRecord(text(a.second, {"jobId"}));
     EXPECT_EQ(text(record, {"status"}), "FAILED");
     EXPECT_EQ(text(record, {"error"}), "solver timed out");
-    EXPECT_TRUE(solverProcessesUnder(root).empty());
+    EXPECT_TRUE(waitForSolvers(root, false)) << "a solver outlived its time limit";
+    const std::string logs = solverLogs(text(a.second, {"jobId"}));
+    EXPECT_EQ(logs.find("The solving process is done."), std::string::npos) << logs;
 }
 
 #endif

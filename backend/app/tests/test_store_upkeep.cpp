@@ -5,6 +5,7 @@
 #include "Job.h"
 #include "MeshTask.h"
 #include "StoreFiles.h"
+#include "fs_hooks.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 using namespace kor::app;
 using namespace kor::app::testing;
+using namespace kor::app::test_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -38,11 +40,12 @@ private:
     std::atomic<long> offset_hours_{0};
 };
 
-// Polls until pred holds or 5 s pass.
+// Polls until pred holds or a minute passes.
 template <typename Pred>
 bool eventually(Pred pred)
 {
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (pred())
             return true;
         std::this_thread::sleep_for(10ms);
@@ -191,8 +194,10 @@ TEST(StoreUpkeep, AtomicStreamWriter)
     EXPECT_EQ(readFileBytes(path).value, source);
     for (const auto& e : fs::directory_iterator(dir.path() + "/sub"))
         EXPECT_EQ(e.path().filename().string().rfind(".tmp-", 0), std::string::npos) << e.path();
-    // A failure other than access denied returns at once, without retries.
-    const auto t0 = std::chrono::steady_clock::now();
+    // A failure other than access denied returns at once, without retries
+    // (bench_time_limits measures how soon).
+    recordFs();
     EXPECT_TRUE(renameFileRetry(dir.path() + "/missing", dir.path() + "/target"));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+    EXPECT_EQ(renameAttempts(), 1);
+    takeFsEvents();
 }

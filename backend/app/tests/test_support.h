@@ -124,8 +124,9 @@ public:
         return true;
     }
 
-    // Reads the next answer (head, then a body of its Content-Length).
-    RawAnswer answer(std::chrono::milliseconds wait = std::chrono::milliseconds(5000))
+    // Reads the next answer (head, then a body of its Content-Length); each
+    // read waits up to `wait`, a minute unless told.
+    RawAnswer answer(std::chrono::milliseconds wait = std::chrono::minutes(1))
     {
         RawAnswer a;
         std::size_t end = std::string::npos;
@@ -147,7 +148,7 @@ public:
     }
 
     // True when the server closed the connection (nothing more to read).
-    bool closed_by_server(std::chrono::milliseconds wait = std::chrono::milliseconds(5000))
+    bool closed_by_server(std::chrono::milliseconds wait = std::chrono::minutes(1))
     {
         while (fill(wait)) {
         }
