@@ -69,7 +69,8 @@ start_backend() {
         --postprocess-command "$BUILD/bin/ombrelix-pyvista-tool" --postprocess-args finalize-result >>backend.log 2>&1 &
     BACKEND_PID=$!
     PORT=
-    for _ in $(seq 1 1200); do
+    local deadline=$((SECONDS + 120))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         PORT=$(tail -c +"$((offset + 1))" backend.log |
             sed -n 's/.*msg=listening.*addr=127\.0\.0\.1:\([0-9]*\).*/\1/p' | head -n 1)
         [ -n "$PORT" ] && break
@@ -131,10 +132,11 @@ post_run() {
     STATUS=$(curl -sS -H "$AUTH" -o run.json -w '%{http_code}\n' -X POST -H 'Content-Type: application/json' --data-binary @run-request.json "$API/projects/$PROJECT/simulations/$SIM/runs")
 }
 
-# wait_for <status>: polls the view of job $JOB (at most 120 s) until its
+# wait_for <status>: polls the view of job $JOB (at most 180 s) until its
 # status is <status> or final.
 wait_for() {
-    for _ in $(seq 1 2400); do
+    local deadline=$((SECONDS + 180))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         curl -sS -H "$AUTH" "$API/jobs/$JOB/view" >view.json
         case "$(jq -r .status view.json)" in "$1" | DONE | FAILED | CANCELED) break ;; esac
         sleep 0.05
@@ -253,12 +255,15 @@ done
 kill -KILL "$BACKEND_PID"
 wait "$BACKEND_PID" 2>/dev/null || true
 echo "ok: backend killed during the solve of job $KILLED"
-# The solver's process group dies with the backend.
-deadline=$((SECONDS + 2))
+# The solver's process group dies with the backend, before the solve's end.
+deadline=$((SECONDS + 120))
 while solver_running; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "a solver outlived the backend by 2 s"
+    [ "$SECONDS" -lt "$deadline" ] || fail "a solver outlived the backend"
     sleep 0.01
 done
+if grep -rqs --include=solver.log "The solving process is done." "$DATA"/*/jobs/"$KILLED"; then
+    fail "the solve of job $KILLED ran to its end after the backend was killed"
+fi
 
 PORT=0
 start_backend

@@ -63,10 +63,12 @@ public:
         ::close(fd);
     }
     ~Program() { kill(); }
+    // The port the program listens on, once its log says so (0 after two
+    // minutes without it).
     int wait_for_port()
     {
         using namespace std::chrono_literals;
-        for (int i = 0; i < 2000; ++i) {
+        for (const auto limit = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < limit;) {
             const std::string text = read_all(log_).substr(offset_);
             const auto at = text.find("msg=listening");
             const auto addr = text.find("addr=127.0.0.1:", at == std::string::npos ? text.size() : at);

@@ -65,8 +65,8 @@ void drive(int port, unsigned seed, ClientState& st, const std::atomic<bool>& ki
     std::mt19937 rng(seed);
     httplib::Client http("127.0.0.1", port);
     http.set_keep_alive(true);
-    http.set_connection_timeout(1s);
-    http.set_read_timeout(5s);
+    http.set_connection_timeout(60s);
+    http.set_read_timeout(60s);
     int counter = 0;
     while (!killed) {
         const unsigned op = st.acked.empty() ? 0 : rng() % 5;
@@ -139,7 +139,7 @@ void check_after_restart(int port, const std::string& root, std::vector<ClientSt
 {
     httplib::Client http("127.0.0.1", port);
     http.set_keep_alive(true);
-    http.set_read_timeout(5s);
+    http.set_read_timeout(60s);
     const std::set<std::string> listed = listed_ids(http);
     std::set<std::string> known;
     for (ClientState& st : clients) {

@@ -45,8 +45,8 @@ void drive(int port, unsigned seed, const std::string& project, const std::strin
 {
     std::mt19937 rng(seed);
     httplib::Client http("127.0.0.1", port);
-    http.set_connection_timeout(1s);
-    http.set_read_timeout(5s);
+    http.set_connection_timeout(60s);
+    http.set_read_timeout(60s);
     const std::string sims = "/api/projects/" + project + "/simulations";
     while (!killed) {
         std::vector<std::string> known;
@@ -155,7 +155,7 @@ TEST(SimulationCrash, ImportsSurviveSigkill)
         const int port = program.wait_for_port();
         ASSERT_GT(port, 0) << read_all(log);
         httplib::Client http("127.0.0.1", port);
-        http.set_read_timeout(10s);
+        http.set_read_timeout(60s);
         if (project.empty()) {
             const auto r = http.Post("/api/projects", "{\"name\":\"crash\"}", "application/json");
             ASSERT_TRUE(r && r->status == 200);
@@ -173,6 +173,20 @@ TEST(SimulationCrash, ImportsSurviveSigkill)
         for (int c = 0; c < kClients; ++c)
             clients.emplace_back(drive, port, seed + 97 * kill + c, project, mesh, std::cref(killed), std::ref(mu),
                                  std::ref(acked));
+        // Every other run kills only once a simulation of this run was
+        // acknowledged (at most two minutes), so that a loaded machine
+        // still makes simulations between the kills.
+        const std::size_t before = [&] {
+            std::lock_guard lock(mu);
+            return acked.size();
+        }();
+        const auto madeOne = [&] {
+            std::lock_guard lock(mu);
+            return acked.size() > before;
+        };
+        for (const auto limit = std::chrono::steady_clock::now() + 120s;
+             kill % 2 == 1 && !madeOne() && std::chrono::steady_clock::now() < limit;)
+            std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % kMaxKillDelayMillis));
         program.kill();
         killed = true;

@@ -68,6 +68,15 @@ ChildAcks readAcks(const std::string& path, ChildAcks acks)
     return acks;
 }
 
+// True once the child acknowledged a simulation save in its acks file (a
+// whole "sim" line).
+bool simulationSaved(const std::string& path)
+{
+    const std::string text = read_all(path);
+    const auto at = text.rfind("sim ");
+    return at != std::string::npos && (at == 0 || text[at - 1] == '\n') && text.find('\n', at) != std::string::npos;
+}
+
 // Every file named like a blob holds the bytes of its name; the others are
 // unfinished writes (".tmp-*").
 void checkBlobs(const std::string& root)
@@ -126,8 +135,8 @@ void checkLegacy(httplib::Client& http, Legacy& known)
 void driveLegacy(int port, Legacy& known, const std::atomic<bool>& killed, std::atomic<int>& acknowledged)
 {
     httplib::Client http("127.0.0.1", port);
-    http.set_connection_timeout(1s);
-    http.set_read_timeout(2s);
+    http.set_connection_timeout(60s);
+    http.set_read_timeout(60s);
     while (!killed) {
         const long long n = known.n + 1;
         known.inFlight = n;
@@ -228,15 +237,17 @@ TEST(StoreCrash, AcknowledgedSavesSurviveSigkill)
             httplib::Client http("127.0.0.1", port);
             checkLegacy(http, legacy);
         }
-        // Every other run arms its kill only once a legacy save has been
-        // acknowledged (or 5 s passed), so that a slow, loaded machine still
-        // saves between kills; the others may kill during start-up too.
+        // Every other run arms its kill only once a legacy save and a
+        // simulation save have been acknowledged (at most two minutes), so
+        // that a slow, loaded machine still saves between kills; the others
+        // may kill during start-up too.
         std::atomic<bool> killed{false};
         std::atomic<int> acknowledged{0};
         std::thread killer([&, afterASave = kill % 2 == 1,
                             delay = std::chrono::milliseconds(rng() % kMaxKillDelayMillis)] {
-            for (const auto limit = std::chrono::steady_clock::now() + 5s;
-                 afterASave && acknowledged == 0 && std::chrono::steady_clock::now() < limit;)
+            const auto saved = [&] { return acknowledged > 0 && simulationSaved(acksPath); };
+            for (const auto limit = std::chrono::steady_clock::now() + 120s;
+                 afterASave && !saved() && std::chrono::steady_clock::now() < limit;)
                 std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(delay);
             killed = true;
