@@ -38,6 +38,17 @@ std::string with_token()
     return std::string("X-Ombrelix-Session: ") + kToken + "\r\n";
 }
 
+// The path of a new project, made through the gate; "" when refused.
+std::string newProject(int port)
+{
+    RawConnection maker(port);
+    maker.send(request("POST", "/api/projects", with_token(), "{\"name\":\"p\"}"));
+    const RawAnswer made = maker.answer();
+    if (made.status != 200)
+        return "";
+    return "/api/projects/" + made.body.substr(made.body.find(":\"") + 2, 32);
+}
+
 struct WireCase {
     const char* name;
     std::string bytes;
@@ -192,11 +203,8 @@ TEST(HttpLimits, BodyOverTheLimitAnswers413OnEveryJSONRoute)
 {
     TempDir dir;
     RunningServer s(test_config(dir.path() + "/projects", kToken));
-    RawConnection maker(s.port());
-    maker.send(request("POST", "/api/projects", with_token(), "{\"name\":\"p\"}"));
-    const RawAnswer made = maker.answer();
-    ASSERT_EQ(made.status, 200);
-    const std::string project = "/api/projects/" + made.body.substr(made.body.find(":\"") + 2, 32);
+    const std::string project = newProject(s.port());
+    ASSERT_FALSE(project.empty());
     const std::string sim = project + "/simulations/s1";
     constexpr long long kMiB = 1 << 20;
     struct RouteCase {
@@ -249,18 +257,16 @@ TEST(HttpLimits, ProjectDeletedBeforeASimulationIsCreatedAnswers404)
 {
     TempDir dir;
     RunningServer s(test_config(dir.path() + "/projects", kToken));
-    RawConnection maker(s.port());
-    maker.send(request("POST", "/api/projects", with_token(), "{\"name\":\"p\"}"));
-    const RawAnswer made = maker.answer();
-    ASSERT_EQ(made.status, 200);
-    const std::string project = "/api/projects/" + made.body.substr(made.body.find(":\"") + 2, 32);
+    const std::string project = newProject(s.port());
+    ASSERT_FALSE(project.empty());
     const std::string body = R"({"name":"s","source_kind":"imported","problem_type":"es","dimension":2})";
     RawConnection create(s.port());
     create.send("POST " + project + "/simulations HTTP/1.1\r\n" + with_token() +
                 "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
     ASSERT_EQ(create.answer().status, 100);
-    maker.send(request("DELETE", project, with_token()));
-    ASSERT_EQ(maker.answer().status, 200);
+    RawConnection deleter(s.port());
+    deleter.send(request("DELETE", project, with_token()));
+    ASSERT_EQ(deleter.answer().status, 200);
     create.send(body);
     const RawAnswer a = create.answer();
     EXPECT_EQ(a.status, 404);
