@@ -25,6 +25,7 @@
 
 #include <complex>
 #include <cstdio>
+#include <vector>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -35,8 +36,12 @@ class fem2d_DomainGroupList;
 class fem2d_MOR;
 class fem2d_Motion;
 class fem2d_Solution;
+class fem2d_matrix_equation;
 namespace planix_motion {
 class MeshValuesKept;
+}
+namespace planix::magnetic {
+class StepSolver;
 }
 
 class fem2d_MagnetoDynamicTransient {
@@ -280,6 +285,20 @@ public:
 private:
     // `unknowns` as n zeros (one entry at least), the earlier array freed.
     void renew_unknowns(int n);
+    // One theta step of the Crank-Nicolson and levitation members from
+    // x(n) = `unknowns` to the level at t: M x(n) and K x(n) of a (into
+    // history and kx), the sources at t into a's right-hand side (kept as a
+    // holds them when equation is null), s's right-hand side with b(n) =
+    // b_old, b_old = b(n+1), the solve with solver and the map of the new
+    // level as step `label`, its energy integrated.
+    struct ThetaVectors {
+        double* history;
+        double* kx;
+        double* b_old;  // a's right-hand side itself when the sources stay
+    };
+    void theta_step(Fem_Matrix* a, Fem_Matrix* s, planix::magnetic::StepSolver& solver,
+                    fem2d_matrix_equation* equation, const std::vector<double>& lift, const ThetaVectors& v, double t,
+                    int label, bool echo_solving);
     // The record of the single-step and reduced members, made once and
     // reused; the mesh's value arrays of before, put back by clear_data.
     fem2d_Solution* own_record_ = nullptr;

@@ -199,25 +199,15 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem2d_Do
             equation->update_solution_pointers();
         }
         const double t = step * time_step;
-        std::printf("time=%f\n", t);
-        mag::conductivity_product(a.get(), unknowns, history.data());
-        mag::stiffness_product(a.get(), unknowns, kx.data());
-        mag::sources_at(*equation, a.get(), lift, t);
         if (!solver) {
             s.clear();
             mag::size_like(a.get(), s.get());
             mag::step_values(a.get(), s.get(), theta, time_step);
             solver = std::make_unique<mag::StepSolver>(sys, s.get());
         }
-        mag::theta_rhs(a.get(), history.data(), b_old.data(), kx.data(), theta, time_step, s.get());
-        std::copy_n(a->rhs, n, b_old.begin());
-        planix::formulations::stage_message(sys, kSolving);
-        solver->solve(unknowns);
-        mag::print_first_nonzero(unknowns, n, t);
-        std::printf(" step = %d\n", step);
-        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+        theta_step(a.get(), s.get(), *solver, equation.get(), lift, {history.data(), kx.data(), b_old.data()}, t,
+                   step, false);
         solution->sample = step;
-        vector_potential_energy_integration();
         torque.write(solution, t);
         if (m)
             solver.reset();  // the next step's band changes the matrix
@@ -259,21 +249,9 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetr
             break;
         elapsed_time += time_step;
         std::copy_n(unknowns, n, previous.begin());
-        mag::conductivity_product(a.get(), unknowns, history.data());
-        mag::stiffness_product(a.get(), unknowns, kx.data());
         const double t = step * time_step;
-        std::printf("time=%f\n", t);
-        mag::sources_at(*equation, a.get(), lift, t);
-        mag::theta_rhs(a.get(), history.data(), b_old.data(), kx.data(), theta, time_step, c.get());
-        std::copy_n(a->rhs, n, b_old.begin());
-        planix::formulations::stage_message(sys, kSolving);
-        if (sys->context && sys->progress)
-            std::printf("%s\n", kSolving);
-        solver.solve(unknowns);
-        mag::print_first_nonzero(unknowns, n, t);
-        std::printf(" step = %d\n", step);
-        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
-        vector_potential_energy_integration();
+        theta_step(a.get(), c.get(), solver, equation.get(), lift, {history.data(), kx.data(), b_old.data()}, t,
+                   step, true);
         torque.write(solution, t);
         const std::vector<double> e = induced_field(unknowns, previous, time_step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(const_cast<double*>(e.data()), solution);
@@ -331,20 +309,13 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
             mag::sources_at(*equation, a.get(), lift, 0.0);
         }
         std::copy_n(unknowns, n, previous.begin());
-        mag::conductivity_product(a.get(), unknowns, history.data());
-        mag::stiffness_product(a.get(), unknowns, kx.data());
         const double t = (step + 1) * time_step;
-        std::printf("time=%f\n", t);
         planix_detail::OwnedMatrix s;
         mag::size_like(a.get(), s.get());
         mag::step_values(a.get(), s.get(), theta, time_step);
-        mag::theta_rhs(a.get(), history.data(), a->rhs, kx.data(), theta, time_step, s.get());
-        planix::formulations::stage_message(sys, kSolving);
-        mag::StepSolver(sys, s.get()).solve(unknowns);
-        mag::print_first_nonzero(unknowns, n, t);
-        std::printf(" step = %d\n", step + 1);
-        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
-        vector_potential_energy_integration();
+        mag::StepSolver solver(sys, s.get());
+        // The sources of t = 0 serve every step: b(n) = b(n+1) = a's own.
+        theta_step(a.get(), s.get(), solver, nullptr, lift, {history.data(), kx.data(), a->rhs}, t, step + 1, false);
 
         force.solution = solution;
         force.total_force_y = 0.0;
@@ -359,6 +330,30 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
         const std::vector<double> e = induced_field(unknowns, previous, time_step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(const_cast<double*>(e.data()), solution);
     }
+}
+
+void fem2d_MagnetoDynamicTransient::theta_step(Fem_Matrix* a, Fem_Matrix* s, mag::StepSolver& solver,
+                                                fem2d_matrix_equation* equation, const std::vector<double>& lift,
+                                                const ThetaVectors& v, double t, int label, bool echo_solving)
+{
+    Fem2d_Sys* sys = system;
+    const int n = num_dofs;
+    std::printf("time=%f\n", t);
+    mag::conductivity_product(a, unknowns, v.history);
+    mag::stiffness_product(a, unknowns, v.kx);
+    if (equation)
+        mag::sources_at(*equation, a, lift, t);
+    mag::theta_rhs(a, v.history, v.b_old, v.kx, theta, time_step, s);
+    if (v.b_old != a->rhs)
+        std::copy_n(a->rhs, n, v.b_old);
+    planix::formulations::stage_message(sys, kSolving);
+    if (echo_solving && sys->context && sys->progress)
+        std::printf("%s\n", kSolving);
+    solver.solve(unknowns);
+    mag::print_first_nonzero(unknowns, n, t);
+    std::printf(" step = %d\n", label);
+    fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+    vector_potential_energy_integration();
 }
 
 void fem2d_MagnetoDynamicTransient::generate_time_domain_matrix(Fem_Matrix* k, Fem_Matrix* a, Fem_Matrix*& c, int nm)
