@@ -205,6 +205,146 @@ bool selected(const Selection& sel, const fem3d_SolutionList& list, int place, d
     return true;
 }
 
+// The core-loss keys of a quantity: the four coefficients (when given) and
+// the method (-1 when absent).
+struct CoreLossRequest {
+    double coefficients[4] = {0.0, 0.0, 0.0, 0.0};
+    bool given = false;
+    int method = -1;
+};
+
+CoreLossRequest read_core_loss(const json& quantity, const std::string& type)
+{
+    CoreLossRequest r;
+    r.given = quantity.contains("Coe_Coreloss");
+    if (r.given) {
+        const json& coe = ydetail::request_member(quantity, "Coe_Coreloss", type, request_failed);
+        const char* keys[4] = {"kh", "kc", "ke", "kcStein"};
+        for (int k = 0; k < 4; ++k)
+            r.coefficients[k] = request_double(coe, keys[k], "Coe_Coreloss");
+    }
+    if (quantity.contains("Method_Coreloss"))
+        r.method = request_int(quantity, "Method_Coreloss", type);
+    return r;
+}
+
+// The solutions along the row parameter (swept column `column`), the other
+// parameters at the selection's slots, chained through subset_next; at
+// most `samples` of them. Null when none matches.
+fem3d_Solution* table_row(const fem3d_SolutionList& list, const Selection& sel, int column, int samples)
+{
+    fem3d_Solution* first = nullptr;
+    fem3d_Solution* last = nullptr;
+    int taken = 0;
+    int place = 0;
+    for (fem3d_Solution* s = list.head; s && taken < samples; s = s->next, ++place) {
+        bool match = place < list.n_combinations && list.labels;
+        for (int j = 0; match && j < list.n_swept; ++j)
+            if (j != column && list.labels[place][j] != sel.slots[static_cast<std::size_t>(j)])
+                match = false;
+        if (!match)
+            continue;
+        s->subset_next = nullptr;
+        (last ? last->subset_next : first) = s;
+        last = s;
+        ++taken;
+    }
+    return first;
+}
+
+// The request's domains as the force, energy, flux or core-loss domains of
+// the quantity named.
+void select_quantity_domains(fem3d_DomainList& domains, const std::string& name, std::vector<int>& ids)
+{
+    int* id = ids.data();
+    const int n = static_cast<int>(ids.size());
+    if (name == "Force" || name == "nodeForce" || name == "Torque")
+        domains.select_force_domains(id, n);
+    else if (name == "energy" || name == "Total_OhmLoss")
+        domains.select_energy_domains(id, n);
+    else if (name == "Flux")
+        domains.select_flux_domains(id, n);
+    else if (name == "Total_Core_Loss" || name == "Core_Loss")
+        domains.select_coreloss_domains(id, n);
+}
+
+// A circuit's source part joins the edge values of a solution once.
+void combine_circuit_source(const Fem3d_Mesh& mesh, fem3d_Solution& s)
+{
+    if (!s.add_source || s.source_combined || !s.edge || !s.edge_source || !mesh.edges)
+        return;
+    for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next)
+        if (s.edge_source[e->id] != 0.0)
+            s.edge[e->id] += s.edge_source[e->id];
+    s.source_combined = 1;
+}
+
+// The global quantity's file at path: the table over the selection, or
+// the one value (three for a force) with its label.
+void write_global_quantity(const std::string& path, fem_Table_Multicol* table, const KOR::FieldQuantityValue& record,
+                           const std::string& name)
+{
+    if (table) {
+        table->print(path.c_str());
+        return;
+    }
+    FILE* f = std::fopen(path.c_str(), "w+");
+    if (f == nullptr)
+        throw yException3D(10, 4, "cannot open the file %s for writing", path.c_str());
+    if (record.n == 3 && record.m == 1)
+        std::fprintf(f, "Force_x  Force_y  Force_z\n1 2\n%e  %e  %e", record.values[0], record.values[1],
+                     record.values[2]);
+    else
+        std::fprintf(f, "%s\n1\n%e", name.c_str(), record.values[0]);
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed)
+        throw yException3D(10, 4, "cannot write the file %s", path.c_str());
+}
+
+// A "Table" request: the solutions along its row parameter, the others at
+// the selection's slots, as the columns it names (0, or the status of a
+// request the table cannot take).
+int table_request(CFem3dRunWrapper& w, const json& quantity, const std::string& type, const std::string& where,
+                  const Selection& sel, KOR::FieldQuantityValue& record)
+{
+    const fem3d_SolutionList& list = *w.system->solution_list;
+    if (sel.sequence)
+        throw yException3D(10, 2, "postprocessing.json: a \"Table\" of \"%s\" cannot take a sequence",
+                           where.c_str());
+    const int row_id = request_int(quantity, "row_parameter", type);
+    const std::vector<const fem_Param*> active = active_parameters(*w.system);
+    int column = -1;
+    for (std::size_t c = 0; c < active.size(); ++c)
+        if (active[c]->id == row_id)
+            column = static_cast<int>(c);
+    if (column < 0)
+        throw yException3D(31, kStatusColumns, "Multiple parameters or parameter does not exist!");
+    const fem_Param& row_param = *active[static_cast<std::size_t>(column)];
+    const int num_col = request_int(quantity, "num_col", type);
+    const json& columns = ydetail::request_member(quantity, "columns", type, request_failed);
+    if (!columns.is_array() || static_cast<int>(columns.size()) != num_col) {
+        std::printf("The column number is set incorrectly!\n");
+        return kStatusColumns;
+    }
+    std::vector<std::string> column_names;
+    for (const json& c : columns)
+        column_names.push_back(request_text(c, "name", "columns"));
+    fem3d_Solution* first = table_row(list, sel, column, row_param.num_samples());
+    const double angle = quantity.contains("phase")
+                             ? request_double(quantity, "phase", type) * std::numbers::pi / 180.0
+                             : 0.0;
+    if (angle != 0.0)
+        for (fem3d_Solution* s = first; s; s = s->subset_next)
+            s->multiply_with_phase(angle);
+    if (first == nullptr) {
+        std::printf("Error: no stored solution forms a row of the table.\n");
+        return 1;
+    }
+    w.creat_table(first, &record, row_param.name() ? row_param.name() : "", column_names, num_col, true);
+    record.clear();
+    return 0;
+}
+
 void check_name_part(const std::string& part)
 {
     if (part.find_first_of("/\\") != std::string::npos)
@@ -299,15 +439,9 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
 
     const std::string type = request_text(request, "type", where);
     const json& quantity = ydetail::request_member(request, type.c_str(), where, request_failed);
-    double coefficients[4] = {0.0, 0.0, 0.0, 0.0};
-    const bool has_coefficients = quantity.contains("Coe_Coreloss");
-    if (has_coefficients) {
-        const json& coe = ydetail::request_member(quantity, "Coe_Coreloss", type, request_failed);
-        const char* keys[4] = {"kh", "kc", "ke", "kcStein"};
-        for (int k = 0; k < 4; ++k)
-            coefficients[k] = request_double(coe, keys[k], "Coe_Coreloss");
-    }
-    const int method = quantity.contains("Method_Coreloss") ? request_int(quantity, "Method_Coreloss", type) : -1;
+    CoreLossRequest core_loss = read_core_loss(quantity, type);
+    const bool has_coefficients = core_loss.given;
+    const int method = core_loss.method;
     const int modal_order = quantity.contains("modalOrder") ? request_int(quantity, "modalOrder", type) : -1;
 
     std::vector<int> domain_ids;
@@ -335,73 +469,12 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
     if (list == nullptr || list->head == nullptr)
         throw yException3D(31, 1053006, "post-processing of %s: no solution is loaded", where.c_str());
 
-    if (type == "Table") {
-        if (sel.sequence)
-            throw yException3D(10, 2, "postprocessing.json: a \"Table\" of \"%s\" cannot take a sequence",
-                               where.c_str());
-        const int row_id = request_int(quantity, "row_parameter", type);
-        const std::vector<const fem_Param*> active = active_parameters(*system);
-        int column = -1;
-        for (std::size_t c = 0; c < active.size(); ++c)
-            if (active[c]->id == row_id)
-                column = static_cast<int>(c);
-        if (column < 0)
-            throw yException3D(31, kStatusColumns, "Multiple parameters or parameter does not exist!");
-        const fem_Param& row_param = *active[static_cast<std::size_t>(column)];
-        const int num_col = request_int(quantity, "num_col", type);
-        const json& columns = ydetail::request_member(quantity, "columns", type, request_failed);
-        if (!columns.is_array() || static_cast<int>(columns.size()) != num_col) {
-            std::printf("The column number is set incorrectly!\n");
-            return kStatusColumns;
-        }
-        std::vector<std::string> column_names;
-        for (const json& c : columns)
-            column_names.push_back(request_text(c, "name", "columns"));
-        // The solutions along the row parameter, the others at their slots.
-        fem3d_Solution* first = nullptr;
-        fem3d_Solution* last = nullptr;
-        int taken = 0;
-        int place = 0;
-        for (fem3d_Solution* s = list->head; s && taken < row_param.num_samples(); s = s->next, ++place) {
-            bool match = place < list->n_combinations && list->labels;
-            for (int j = 0; match && j < list->n_swept; ++j)
-                if (j != column && list->labels[place][j] != sel.slots[static_cast<std::size_t>(j)])
-                    match = false;
-            if (!match)
-                continue;
-            s->subset_next = nullptr;
-            (last ? last->subset_next : first) = s;
-            last = s;
-            ++taken;
-        }
-        const double angle = quantity.contains("phase")
-                                 ? request_double(quantity, "phase", type) * std::numbers::pi / 180.0
-                                 : 0.0;
-        if (angle != 0.0)
-            for (fem3d_Solution* s = first; s; s = s->subset_next)
-                s->multiply_with_phase(angle);
-        if (first == nullptr) {
-            std::printf("Error: no stored solution forms a row of the table.\n");
-            return 1;
-        }
-        creat_table(first, &record, row_param.name() ? row_param.name() : "", column_names, num_col, true);
-        record.clear();
-        return 0;
-    }
+    if (type == "Table")
+        return table_request(*this, quantity, type, where, sel, record);
 
     // Field and global quantities.
-    if (has_domains) {
-        int* ids = domain_ids.data();
-        const int n = static_cast<int>(domain_ids.size());
-        if (name == "Force" || name == "nodeForce" || name == "Torque")
-            mesh->domains->select_force_domains(ids, n);
-        else if (name == "energy" || name == "Total_OhmLoss")
-            mesh->domains->select_energy_domains(ids, n);
-        else if (name == "Flux")
-            mesh->domains->select_flux_domains(ids, n);
-        else if (name == "Total_Core_Loss" || name == "Core_Loss")
-            mesh->domains->select_coreloss_domains(ids, n);
-    }
+    if (has_domains)
+        select_quantity_domains(*mesh->domains, name, domain_ids);
     // The core losses read each element's peak flux density over the stored solutions.
     if (name == "Total_Core_Loss" || name == "Core_Loss")
         for (fem3d_Solution* s = list->head; s; s = s->next)
@@ -430,13 +503,7 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
             continue;
         if (problem == 5 && angle != 0.0)
             s->multiply_with_phase(angle);
-        // A circuit's source part joins the edge values once.
-        if (s->add_source && !s->source_combined && s->edge && s->edge_source && mesh->edges) {
-            for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
-                if (s->edge_source[e->id] != 0.0)
-                    s->edge[e->id] += s->edge_source[e->id];
-            s->source_combined = 1;
-        }
+        combine_circuit_source(*mesh, *s);
         if ((problem == 19 || problem == 20) && place + 1 == modal_order && list->frequencies &&
             list->frequencies[place] > 0.0)
             frequency = list->frequencies[place];
@@ -448,7 +515,7 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
             progress->logText(text);
         }
         status = getFieldQuantities(s, name.c_str(), &record, !global, x, angle, entry,
-                                    has_coefficients ? coefficients : nullptr, step, method);
+                                    has_coefficients ? core_loss.coefficients : nullptr, step, method);
         if (status != 0)
             return status;
         answered = true;
@@ -484,25 +551,7 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
         path += "_" + std::to_string(mesh->subproblem);
     path += ".txt";
     ydetail::publish_file(
-        path,
-        [&](const std::string& part) {
-            if (table) {
-                table->print(part.c_str());
-                return;
-            }
-            FILE* f = std::fopen(part.c_str(), "w+");
-            if (f == nullptr)
-                throw yException3D(10, 4, "cannot open the file %s for writing", part.c_str());
-            if (record.n == 3 && record.m == 1)
-                std::fprintf(f, "Force_x  Force_y  Force_z\n1 2\n%e  %e  %e", record.values[0], record.values[1],
-                             record.values[2]);
-            else
-                std::fprintf(f, "%s\n1\n%e", name.c_str(), record.values[0]);
-            const bool failed = std::ferror(f) != 0;
-            if (std::fclose(f) != 0 || failed)
-                throw yException3D(10, 4, "cannot write the file %s", part.c_str());
-        },
-        write_failed);
+        path, [&](const std::string& part) { write_global_quantity(part, table.get(), record, name); }, write_failed);
     return 0;
 }
 
