@@ -20,6 +20,7 @@
 
 #include <string>
 #include <utility>
+#include <cstddef>
 #include <vector>
 
 class Fem2d_Mesh;
@@ -29,6 +30,7 @@ class fem2d_Domain;
 class fem_Param;
 class fem2d_DomainGroupList;
 class fem2d_Edge;
+class fem2d_MtchBndr;
 class fem2d_NodePatch;
 class fem2d_PeriodicLink;
 class fem2d_Point;
@@ -329,6 +331,29 @@ private:
     template <class AngleOf>
     void sort_line_edges(bool sector, const AngleOf& angle_of);
     BandShift translation_shift(Fem2d_Mesh* mesh, int band);
+    // Steps of a band translation. The frame: the axis of the motion, the
+    // band length, the band line's point count and the list counts before
+    // the move (the ghosts' numbers start there).
+    struct GhostFrame {
+        bool along_y;
+        double length;
+        std::size_t line_points;
+        int point_count, edge_count;
+    };
+    // The first `count` band-line edges into `to`, marked, their triangles
+    // kept for the undo.
+    void take_line_edges(const std::vector<fem2d_Edge*>& from, std::vector<fem2d_Edge*>& to, std::size_t count,
+                         int mark);
+    // Ghosts one band length away of the points that left the band, chained
+    // by new edges and appended to the mesh, numbered on from `added`;
+    // returns the new count.
+    int make_translation_ghosts(Fem2d_Mesh* mesh, std::vector<fem2d_Point*>& points, std::vector<fem2d_Edge*>& edges,
+                                int mark, const char* start_line, const GhostFrame& f, int added);
+    // The n_added edges at each end of the sorted line take max_ref and min_ref.
+    void label_line_ends(std::vector<fem2d_Edge*>& edges, int n_added);
+    // The end edges paired across the matching boundary, slave to master.
+    void pair_translated_ends(std::vector<fem2d_Edge*>& edges, const fem2d_MtchBndr& match, const GhostFrame& f,
+                              double sign, double tol);
     void shift_triangles(const BandShift& shift, int dir);
     void shift_edges(const BandShift& shift, int dir);
 };

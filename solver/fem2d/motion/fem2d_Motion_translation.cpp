@@ -127,7 +127,6 @@ void fem2d_Motion::translate_moving_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* me
         throw yException2D(pm::kMotionErrorType, pm::kMotionErrorCode,
                            "Band translation: an increment of %g is not below the band length %g", shift, L);
     const bool along_y = match->shift_x == 0.0 && match->shift_y != 0.0;
-    const auto position = [along_y](const fem2d_Point& p) { return along_y ? p.y : p.x; };
     const double S = match->sign;
     const double tol5 = kSortTolerance * L;
 
@@ -152,88 +151,27 @@ void fem2d_Motion::translate_moving_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* me
     }
     const std::size_t n_line_edges = N > 0 ? N - 1 : 0;
     edge_sides_.clear();
-    const auto take_edges = [this, n_line_edges](const std::vector<fem2d_Edge*>& from, std::vector<fem2d_Edge*>& to,
-                                                 int mark) {
-        to.assign(from.begin(), from.begin() + std::min(n_line_edges, from.size()));
-        for (fem2d_Edge* e : to) {
-            e->label = e->p1->label = e->p2->label = mark;
-            edge_sides_.push_back({e, e->triangle1, e->triangle2});
-        }
-    };
     if (second)
-        take_edges(band2_edges, work2_edges, 3);
-    take_edges(band_edges, work_edges, 2);
+        take_line_edges(band2_edges, work2_edges, n_line_edges, 3);
+    take_line_edges(band_edges, work_edges, n_line_edges, 2);
 
-    const int point_count = mesh->points->count;
-    const int edge_count = mesh->edges->count;
+    const GhostFrame frame{along_y, L, N, mesh->points->count, mesh->edges->count};
     int added = 0;
-    // Ghosts of one band line, numbered on from `added`; the chain's first
-    // new edge is rewired after a backward move.
-    const auto make_ghosts = [&](std::vector<fem2d_Point*>& points, std::vector<fem2d_Edge*>& edges, int mark,
-                                 const char* start_line) {
-        if (points.empty())
-            return;
-        const int count = static_cast<int>(std::min(N, points.size()));
-        fem2d_Point* chain = band_shift > 0.0 ? points[static_cast<std::size_t>(count - 1)] : points[0];
-        std::printf(start_line, chain->x, chain->y);
-        fem2d_Edge* first_new = nullptr;
-        fem2d_Point* last_new = nullptr;
-        for (int i = 0; i < count; ++i) {
-            const fem2d_Point* p = points[static_cast<std::size_t>(i)];
-            const double l = position(*p);
-            if (!pm::left_band(l, band_low, band_high, band_shift))
-                continue;
-            if (l > band_high)
-                std::printf("additional points : %f \n", l);
-            const double moved = l > band_high ? l - L : l + L;
-            auto* ghost = new fem2d_Point(point_count + added, along_y ? p->x : moved, along_y ? moved : p->y);
-            ghost->label = mark;
-            mesh->points->tail->next = ghost;
-            mesh->points->tail = ghost;
-            ++mesh->points->count;
-            points.push_back(ghost);
-            auto* e = new fem2d_Edge();
-            e->set_point(0, chain);
-            e->set_point(1, ghost);
-            e->id = edge_count + added;
-            e->label = mark;
-            mesh->edges->tail->next = e;
-            mesh->edges->tail = e;
-            ++mesh->edges->count;
-            edges.push_back(e);
-            if (!first_new)
-                first_new = e;
-            chain = last_new = ghost;
-            ++added;
-        }
-        if (band_shift < 0.0 && first_new) {
-            first_new->info();
-            first_new->set_point(1, last_new);
-            first_new->info();
-        }
-    };
-    make_ghosts(work_points, work_edges, 2, "start point: %f   %f \n");
+    added = make_translation_ghosts(mesh, work_points, work_edges, 2, "start point: %f   %f \n", frame, added);
     if (second)
-        make_ghosts(work2_points, work2_edges, 3, "start point1: %f   %f \n");
+        added = make_translation_ghosts(mesh, work2_points, work2_edges, 3, "start point1: %f   %f \n", frame, added);
     num_added_points = second ? added / 2 : added;
     num_added2_points = second ? added / 2 : 0;
 
     sort_line(work_points, tol5);
     if (second)
         sort_line(work2_points, tol5);
-    const auto label_ends = [this](std::vector<fem2d_Edge*>& edges, int n_added) {
-        const int nE = static_cast<int>(edges.size());
-        for (int k = 0; k < n_added && k < nE; ++k) {
-            set_edge_reference(edges[static_cast<std::size_t>(k)], max_ref);
-            set_edge_reference(edges[static_cast<std::size_t>(nE - n_added + k)], min_ref);
-        }
-    };
     if (second) {
         sort_edges(work2_edges, tol5);
-        label_ends(work2_edges, num_added2_points);
+        label_line_ends(work2_edges, num_added2_points);
     }
     sort_edges(work_edges, tol5);
-    label_ends(work_edges, num_added_points);
+    label_line_ends(work_edges, num_added_points);
     std::printf("shifting edge points");
 
     shift_band_edges_translation(mesh, 1);
@@ -241,27 +179,97 @@ void fem2d_Motion::translate_moving_band(fem2d_BndcdList* bndcds, Fem2d_Mesh* me
     if (second)
         shift_band2_triangles(mesh, 1);
 
-    const auto pair_band = [&](std::vector<fem2d_Edge*>& edges) {
-        const int nE = static_cast<int>(edges.size());
-        for (int k = 0; k < num_added_points && nE + k - num_added_points >= 0 && k < nE; ++k) {
-            fem2d_Edge* U = edges[static_cast<std::size_t>(k)];
-            fem2d_Edge* D = edges[static_cast<std::size_t>(nE + k - num_added_points)];
-            const bool upper_slave = U->reference == slave_reference(*match);
-            fem2d_Edge* slave = upper_slave ? U : D;
-            fem2d_Edge* master = upper_slave ? D : U;
-            set_end_references(slave, slave_reference(*match));
-            set_end_references(master, master_reference(*match));
-            fem2d_Edge* source = band_shift >= 0.0 ? U : D;
-            fem2d_Edge* target = source == U ? D : U;
-            const double d = upper_slave ? -L : L;
-            const fem2d_Point s0 = along_y ? slave->p1->translation(0.0, d) : slave->p1->translation(d, 0.0);
-            const fem2d_Point s1 = along_y ? slave->p2->translation(0.0, d) : slave->p2->translation(d, 0.0);
-            pair_band_edges(slave, master, source, target, s0, s1, S, tol5);
-        }
-    };
     if (second)
-        pair_band(work2_edges);
-    pair_band(work_edges);
+        pair_translated_ends(work2_edges, *match, frame, S, tol5);
+    pair_translated_ends(work_edges, *match, frame, S, tol5);
+}
+
+void fem2d_Motion::take_line_edges(const std::vector<fem2d_Edge*>& from, std::vector<fem2d_Edge*>& to,
+                                   std::size_t count, int mark)
+{
+    to.assign(from.begin(), from.begin() + std::min(count, from.size()));
+    for (fem2d_Edge* e : to) {
+        e->label = e->p1->label = e->p2->label = mark;
+        edge_sides_.push_back({e, e->triangle1, e->triangle2});
+    }
+}
+
+int fem2d_Motion::make_translation_ghosts(Fem2d_Mesh* mesh, std::vector<fem2d_Point*>& points,
+                                          std::vector<fem2d_Edge*>& edges, int mark, const char* start_line,
+                                          const GhostFrame& f, int added)
+{
+    if (points.empty())
+        return added;
+    const int count = static_cast<int>(std::min(f.line_points, points.size()));
+    fem2d_Point* chain = band_shift > 0.0 ? points[static_cast<std::size_t>(count - 1)] : points[0];
+    std::printf(start_line, chain->x, chain->y);
+    fem2d_Edge* first_new = nullptr;
+    fem2d_Point* last_new = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const fem2d_Point* p = points[static_cast<std::size_t>(i)];
+        const double l = f.along_y ? p->y : p->x;
+        if (!pm::left_band(l, band_low, band_high, band_shift))
+            continue;
+        if (l > band_high)
+            std::printf("additional points : %f \n", l);
+        const double moved = l > band_high ? l - f.length : l + f.length;
+        auto* ghost = new fem2d_Point(f.point_count + added, f.along_y ? p->x : moved, f.along_y ? moved : p->y);
+        ghost->label = mark;
+        mesh->points->tail->next = ghost;
+        mesh->points->tail = ghost;
+        ++mesh->points->count;
+        points.push_back(ghost);
+        auto* e = new fem2d_Edge();
+        e->set_point(0, chain);
+        e->set_point(1, ghost);
+        e->id = f.edge_count + added;
+        e->label = mark;
+        mesh->edges->tail->next = e;
+        mesh->edges->tail = e;
+        ++mesh->edges->count;
+        edges.push_back(e);
+        if (!first_new)
+            first_new = e;
+        chain = last_new = ghost;
+        ++added;
+    }
+    // After a backward move the chain's first new edge closes on the last ghost.
+    if (band_shift < 0.0 && first_new) {
+        first_new->info();
+        first_new->set_point(1, last_new);
+        first_new->info();
+    }
+    return added;
+}
+
+void fem2d_Motion::label_line_ends(std::vector<fem2d_Edge*>& edges, int n_added)
+{
+    const int nE = static_cast<int>(edges.size());
+    for (int k = 0; k < n_added && k < nE; ++k) {
+        set_edge_reference(edges[static_cast<std::size_t>(k)], max_ref);
+        set_edge_reference(edges[static_cast<std::size_t>(nE - n_added + k)], min_ref);
+    }
+}
+
+void fem2d_Motion::pair_translated_ends(std::vector<fem2d_Edge*>& edges, const fem2d_MtchBndr& match,
+                                        const GhostFrame& f, double sign, double tol)
+{
+    const int nE = static_cast<int>(edges.size());
+    for (int k = 0; k < num_added_points && nE + k - num_added_points >= 0 && k < nE; ++k) {
+        fem2d_Edge* U = edges[static_cast<std::size_t>(k)];
+        fem2d_Edge* D = edges[static_cast<std::size_t>(nE + k - num_added_points)];
+        const bool upper_slave = U->reference == slave_reference(match);
+        fem2d_Edge* slave = upper_slave ? U : D;
+        fem2d_Edge* master = upper_slave ? D : U;
+        set_end_references(slave, slave_reference(match));
+        set_end_references(master, master_reference(match));
+        fem2d_Edge* source = band_shift >= 0.0 ? U : D;
+        fem2d_Edge* target = source == U ? D : U;
+        const double d = upper_slave ? -f.length : f.length;
+        const fem2d_Point s0 = f.along_y ? slave->p1->translation(0.0, d) : slave->p1->translation(d, 0.0);
+        const fem2d_Point s1 = f.along_y ? slave->p2->translation(0.0, d) : slave->p2->translation(d, 0.0);
+        pair_band_edges(slave, master, source, target, s0, s1, sign, tol);
+    }
 }
 
 void fem2d_Motion::shift_band_edges_translation(Fem2d_Mesh* mesh, int dir)
