@@ -11,9 +11,16 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$repo/build}" && pwd)
 cd "$repo/frontend"
 
+# Vite 7 needs Node.js 20.19 or later.
+node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)' ||
+    { echo "frontend: Node.js $(node --version) is too old; 20.19 or later is needed" >&2; exit 1; }
+
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 npm ci --no-audit --no-fund --prefer-offline --cache "${OMBRELIX_NPM_CACHE:-$HOME/.cache/ombrelix-npm}"
 npm run build
 node tools/bundle-report.mjs
 npx vitest run
-OMBRELIX_BACKEND="$BUILD/bin/ombrelix-backend" node --test --test-concurrency=1 e2e/
+# The page is served on 127.0.0.1:9988, the origin the backend admits: runs on
+# one machine take turns.
+OMBRELIX_BACKEND="$BUILD/bin/ombrelix-backend" flock "${TMPDIR:-/tmp}/ombrelix-frontend-e2e.lock" \
+    node --test --test-concurrency=1 e2e/
