@@ -187,3 +187,51 @@ describe("modal", () => {
     opener.remove();
   });
 });
+
+import { ProgressBar } from "./controls";
+import { Select } from "./Select";
+
+describe("select and progress", () => {
+  test("keyboard: open, move, pick; a press outside closes", () => {
+    const onChange = vi.fn();
+    render(
+      <div>
+        <Select value="a" onChange={onChange} label="pick" options={[{ value: "a", label: "A" }, { value: "b", label: "B" }, { value: "c", label: "C" }]} />
+        <span>outside</span>
+      </div>,
+    );
+    const trigger = screen.getByRole("button", { name: "pick" });
+    fireEvent.keyDown(trigger, { key: "ArrowDown" });
+    expect(screen.getByRole("listbox")).toBeTruthy();
+    fireEvent.keyDown(trigger, { key: "ArrowDown" });
+    fireEvent.keyDown(trigger, { key: "ArrowDown" });
+    fireEvent.keyDown(trigger, { key: "Enter" });
+    expect(onChange).toHaveBeenCalledWith("c");
+    expect(screen.queryByRole("listbox")).toBeNull();
+    fireEvent.click(trigger);
+    fireEvent.pointerDown(screen.getByText("outside"));
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
+  test("progress bars carry their value, or none when indeterminate", () => {
+    render(<ProgressBar value={140} label="p1" />);
+    render(<ProgressBar value={null} label="p2" />);
+    expect(screen.getByRole("progressbar", { name: "p1" }).getAttribute("aria-valuenow")).toBe("100");
+    expect(screen.getByRole("progressbar", { name: "p2" }).getAttribute("aria-valuenow")).toBeNull();
+  });
+
+  test("Tab cycles inside a dialog", () => {
+    render(
+      <Modal open onClose={() => {}} title="T">
+        <button>first</button>
+        <button>last</button>
+      </Modal>,
+    );
+    const last = screen.getByText("last");
+    last.focus();
+    fireEvent.keyDown(last, { key: "Tab" });
+    expect(document.activeElement).toBe(screen.getByText("first"));
+    fireEvent.keyDown(screen.getByText("first"), { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(last);
+  });
+});
