@@ -38,6 +38,7 @@ struct Conn {
     ConnState state = ConnState::Waiting;
     Clock::time_point since;
     bool evicted = false;
+    bool reserved = false;  // admitted past the limits: one request, no body
 };
 
 // Milliseconds left until deadline, at least 0, for poll().
@@ -92,6 +93,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     bool served = false;  // the accept loop has returned
     std::map<std::string, std::vector<Conn*>> peers;
     int open = 0;
+    int reserved_open = 0;  // reserved connections, not in `peers`
 
     ~Impl()
     {
@@ -136,13 +138,16 @@ public:
 
     long read_some(char* buf, std::size_t n, bool head) override
     {
-        const auto deadline = head ? head_deadline_ : Clock::now() + server_.options.io_timeout;
+        const auto deadline = head ? head_deadline_ : body_deadline();
         if (!wait_fd(conn_.fd, POLLIN, deadline))
             return 0;
         for (;;) {
             const ssize_t r = ::recv(conn_.fd, buf, n, 0);
-            if (r >= 0)
+            if (r >= 0) {
+                if (!head)
+                    body_bytes_ += r;
                 return static_cast<long>(r);
+            }
             if (errno != EINTR)
                 return -1;
         }
@@ -155,6 +160,8 @@ public:
 
     void request_started() override
     {
+        body_start_ = Clock::now();
+        body_bytes_ = 0;
         std::lock_guard lock(server_.mu);
         conn_.state = ConnState::Busy;
         ++server_.in_progress;
@@ -172,6 +179,22 @@ public:
     bool stopping() const override { return server_.stopping; }
 
 private:
+    // The next body byte is due within the stall limit, and no later than
+    // the minimum rate allows; bytes already received are always read, so a
+    // handler that reads its body late is not taken for a slow client.
+    Clock::time_point body_deadline() const
+    {
+        const auto now = Clock::now();
+        const auto stall = now + server_.options.io_timeout;
+        const std::int64_t rate = server_.options.min_body_rate;
+        if (rate <= 0)
+            return stall;
+        const std::chrono::duration<double> behind(static_cast<double>(body_bytes_ + 1) / static_cast<double>(rate));
+        const auto due = body_start_ + server_.options.body_rate_grace +
+                         std::chrono::duration_cast<Clock::duration>(behind);
+        return std::max(now, std::min(stall, due));
+    }
+
     bool send_all(std::string_view data)
     {
         while (!data.empty()) {
@@ -193,6 +216,8 @@ private:
     Impl& server_;
     Conn& conn_;
     Clock::time_point head_deadline_;
+    Clock::time_point body_start_;
+    std::int64_t body_bytes_ = 0;
 };
 
 bool HttpServer::Impl::evict_oldest(const std::string* peer)
@@ -252,6 +277,16 @@ void HttpServer::Impl::admit(int fd)
             total += live(list);
         const bool room = (live(mine) < options.max_connections_per_peer || evict_oldest(&conn->peer)) &&
                           (total < options.max_connections || evict_oldest(nullptr));
+        if (!room && !stopping && reserved_open < options.reserved_connections) {
+            if (mine.empty())
+                peers.erase(conn->peer);
+            conn->reserved = true;
+            ++reserved_open;
+            ++open;
+            Conn* raw = conn.release();
+            std::thread([self = shared_from_this(), raw] { self->serve(self, raw); }).detach();
+            return;
+        }
         if (!room || stopping) {
             if (mine.empty())
                 peers.erase(conn->peer);
@@ -274,7 +309,26 @@ void HttpServer::Impl::serve(std::shared_ptr<Impl> self, Conn* conn)
 {
     {
         Stream stream(*self, *conn);
-        detail::serve_wire_connection(stream, handler);
+        if (!conn->reserved) {
+            detail::serve_wire_connection(stream, handler);
+        } else {
+            // One request without a body, then the connection closes.
+            detail::serve_wire_connection(stream, [this](HttpRequest& req, HttpResponse& res) {
+                if (req.body_length != 0) {
+                    res.status = 503;
+                    res.set_header("Content-Type", "application/json");
+                    res.body = kServerBusy;
+                } else {
+                    handler(req, res);
+                }
+                res.set_header("Connection", "close");
+            });
+        }
+        // The slot is free once the answer is out, not after the linger.
+        std::lock_guard lock(mu);
+        if (conn->reserved)
+            --reserved_open;
+        conn->evicted = true;
     }
     // Lingering close: the peer may still be sending a body we refused; its
     // bytes are read and dropped for a moment so that the answer is not

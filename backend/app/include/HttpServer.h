@@ -3,7 +3,9 @@
 // keep-alive connections are closed after a few seconds, and each peer
 // address may hold a bounded number of connections: past that, its oldest
 // connection that waits for a request is closed to make room, so idle
-// connections can never keep a new request waiting. Shutdown is graceful:
+// connections can never keep a new request waiting. A body must keep a
+// minimum rate, and a few reserved connections serve one request without a
+// body each when every other connection is busy. Shutdown is graceful:
 // the listener closes at once and requests in progress get a grace period.
 #pragma once
 
@@ -12,6 +14,7 @@
 #include "HttpTypes.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +32,15 @@ public:
         std::chrono::milliseconds idle_timeout{5000};
         int max_connections_per_peer = 128;
         int max_connections = 512;
+        // Once its grace has passed, a request body must arrive at this
+        // average rate (bytes a second, 0: no rule), so that a body sent a
+        // byte at a time cannot hold a connection for ever.
+        std::int64_t min_body_rate = 16384;
+        std::chrono::milliseconds body_rate_grace{5000};
+        // Connections admitted past the limits above, each for one request
+        // without a body (health, session, a first request of a client):
+        // slow clients that fill the limits cannot lock everyone out.
+        int reserved_connections = 8;
     };
 
     HttpServer(HttpHandler handler, Options options);
