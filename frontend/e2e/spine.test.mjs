@@ -133,6 +133,27 @@ describe("front end against the real backend", () => {
     await context.close();
   });
 
+  test("a deleted project's tab is not restored at the next start", async () => {
+    const { context, page } = await open("/projects", emulatedBridgeScript({ baseUrl: backend.baseUrl, token: backend.token, preferences: { language: "en" } }));
+    await page.getByTestId("project-count").waitFor(LONG);
+    await createProject(page, "Short-lived");
+    await page.getByRole("button", { name: "My projects" }).first().click();
+    const card = cards(page).filter({ hasText: "Short-lived" });
+    await card.waitFor(LONG);
+    await card.hover();
+    await card.locator("button").filter({ has: page.locator("text=more_horiz") }).click();
+    await page.getByRole("menuitem", { name: "Delete project" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Delete" }).click();
+    await card.waitFor({ state: "detached", timeout: 60_000 });
+    assert.equal(await page.locator('[data-testid="project-tab"]', { hasText: "Short-lived" }).count(), 0);
+    const session = () => page.evaluate(() => JSON.parse(sessionStorage.getItem("kor-e2e-store") || "{}").session);
+    await waitFor("the saved session without the tab", async () => (await session())?.projects?.every((p) => p.title !== "Short-lived"));
+    await page.reload();
+    await page.getByTestId("project-count").waitFor(LONG);
+    assert.equal(await page.locator('[data-testid="project-tab"]', { hasText: "Short-lived" }).count(), 0);
+    await context.close();
+  });
+
   test("copy answers the backend's own error text", async () => {
     const { context, page } = await open("/projects", bridgeSpyScript);
     await page.getByTestId("project-count").waitFor(LONG);
