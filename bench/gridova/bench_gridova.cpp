@@ -97,20 +97,27 @@ void set_counters(benchmark::State& state, double tets, std::size_t file_bytes, 
         state.counters["heap_B_per_tet"] = heap / tets;
 }
 
-void ReadPrbmsh(benchmark::State& state)
+// Times `read` on a fresh mesh; counts the mesh's heap growth.
+template <class Read>
+void time_read(benchmark::State& state, const fs::path& path, Read read)
 {
-    const fs::path path = box_file(static_cast<int>(state.range(0)));
     std::size_t heap = 0;
     double tets = 0;
     for (auto _ : state) {
         Quiet quiet;
         const std::size_t before = heap_bytes();
         UniMesh mesh;
-        mesh.readPrbmsh(path.string(), 3, 0.0);
+        read(mesh, path.string());
         heap = heap_bytes() - before;
         tets = mesh.NbBlocks();
     }
     set_counters(state, tets, fs::file_size(path), heap);
+}
+
+void ReadPrbmsh(benchmark::State& state)
+{
+    time_read(state, box_file(static_cast<int>(state.range(0))),
+              [](UniMesh& m, const std::string& p) { m.readPrbmsh(p, 3, 0.0); });
 }
 
 template <class Body>
@@ -155,18 +162,8 @@ fs::path unv_file(int n)
 
 void ReadUnv(benchmark::State& state)
 {
-    const fs::path unv = unv_file(static_cast<int>(state.range(0)));
-    std::size_t heap = 0;
-    double tets = 0;
-    for (auto _ : state) {
-        Quiet quiet;
-        const std::size_t before = heap_bytes();
-        UniMesh mesh;
-        mesh.readUnvFile(unv.string(), 3);
-        heap = heap_bytes() - before;
-        tets = mesh.NbBlocks();
-    }
-    set_counters(state, tets, fs::file_size(unv), heap);
+    time_read(state, unv_file(static_cast<int>(state.range(0))),
+              [](UniMesh& m, const std::string& p) { m.readUnvFile(p, 3); });
 }
 
 void SetupFem3d(benchmark::State& state)
@@ -247,6 +244,6 @@ BENCHMARK(WriteUnv)->Arg(26)->Arg(55)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(ReadUnv)->Arg(26)->Arg(55)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(SetupFem3d)->Arg(26)->Arg(55)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(GmshCli)->Args({26, 0})->Args({26, 1})->Args({55, 0})->Args({55, 1})->Unit(benchmark::kSecond)->Iterations(1);
-// Mesh size in thousandths: 0.025 gives about 10^6 tetrahedra on the unit cube.
-BENCHMARK(GmshModelRead)->Arg(25)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(GmshApiNodesElements)->Arg(25)->Unit(benchmark::kSecond)->Iterations(1);
+// Mesh size in thousandths: 0.017 gives about 10^6 tetrahedra on the unit cube.
+BENCHMARK(GmshModelRead)->Arg(17)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(GmshApiNodesElements)->Arg(17)->Unit(benchmark::kSecond)->Iterations(1);

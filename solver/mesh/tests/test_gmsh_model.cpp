@@ -157,4 +157,11 @@ TEST(GmshSteps, ReadnodesRefusesCoordinatesNotThreePerTag)
     EXPECT_EQ(mesh.readelements_2d(1, types, elements, nodes), 2);  // node tag 9 is not held
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(mesh.facets->head_facet, nullptr);
+
+    // An entity without tetrahedra adds no block and counts none.
+    std::vector<int> triangles_only = {2};
+    std::vector<std::vector<std::size_t>> one_triangle = {{1}}, corners = {{1, 2, 3}};
+    EXPECT_EQ(mesh.readelements_3d(4, triangles_only, one_triangle, corners), 0);
+    EXPECT_EQ(mesh.blocks->head_block, nullptr);
+    EXPECT_EQ(mesh.blocks->mesh_EntityList::count, 0);
 }

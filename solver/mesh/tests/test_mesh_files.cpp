@@ -335,7 +335,7 @@ TEST(ComsolFiles, TwoTetrahedraMatchTheGoldenFile)
     for (mesh_Facet* f = mesh.facets->head_facet; f; f = f->next, ++k)
         f->ref = f->block2 ? 0 : 1 + k % 2;
     mesh.edges->head_edge->ref = 4;
-    mesh.Count();
+    // No Count after the refs changed: the counts come from what is written.
     ombrelix_test::TempFolder folder;
     const auto path = folder.path() / "two.mphtxt";
     ASSERT_EQ(mesh.writeCOMSOLMesh(path.string(), 0.0), 0);
