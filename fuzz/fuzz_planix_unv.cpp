@@ -4,41 +4,19 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_Parser.h"
+#include "scratch_file.h"
 #include "yException2D.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-// One file per process, removed at exit.
-const std::string& scratch_path()
-{
-    static const std::string path = [] {
-        std::string pattern = "/tmp/planix_fuzz_unv_XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0)
-            ::close(fd);
-        std::atexit([] { std::remove(scratch_path().c_str()); });
-        return pattern;
-    }();
-    return path;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string& path = scratch_path();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    const std::string& path = fuzz_support::scratch_path("planix_fuzz_unv");
+    if (!fuzz_support::write_scratch(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
     Fem2d_Sys system(0, "fuzz");
     system.verbose = false;
     Fem2d_Mesh mesh;
