@@ -15,7 +15,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -89,6 +92,33 @@ TEST(Context, DeadlineEndsWaitAndIsInherited)
     EXPECT_EQ(child.err().text(), "context deadline exceeded");
 }
 
+namespace {
+
+// Runs body on a new thread and returns once that thread sleeps (state "S"
+// in /proc: here, queued in the semaphore's wait), at most a minute later.
+std::thread startAndWaitAsleep(std::function<void()> body)
+{
+    const auto tid = std::make_shared<std::atomic<pid_t>>(0);
+    std::thread t([tid, body = std::move(body)] {
+        *tid = static_cast<pid_t>(::gettid());
+        body();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (*tid != 0) {
+            std::ifstream stat("/proc/self/task/" + std::to_string(tid->load()) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
+                break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return t;
+}
+
+}  // namespace
+
 TEST(FifoSemaphore, ServesInArrivalOrderAndCancels)
 {
     kor::FifoSemaphore sem(1);
@@ -96,20 +126,19 @@ TEST(FifoSemaphore, ServesInArrivalOrderAndCancels)
     std::vector<int> order;
     std::mutex mu;
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 4; ++i) {
-        waiters.emplace_back([&, i] {
+    // Waiter i is queued before waiter i + 1 starts.
+    for (int i = 0; i < 4; ++i)
+        waiters.push_back(startAndWaitAsleep([&, i] {
             ASSERT_FALSE(sem.acquire(kor::Context::background()));
             {
                 std::lock_guard lock(mu);
                 order.push_back(i);
             }
             sem.release();
-        });
-        std::this_thread::sleep_for(20ms);  // lets waiter i queue before i+1
-    }
+        }));
     auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
-    std::thread cancelled([&, c = ctx] { EXPECT_TRUE(sem.acquire(c).is(kor::context_canceled())); });
-    std::this_thread::sleep_for(20ms);
+    std::thread cancelled =
+        startAndWaitAsleep([&, c = ctx] { EXPECT_TRUE(sem.acquire(c).is(kor::context_canceled())); });
     cancel();
     cancelled.join();
     sem.release();
