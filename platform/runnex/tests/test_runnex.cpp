@@ -752,3 +752,70 @@ Element  {4}
         EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;
     }
 }
+
+// Material values that no material has are refused at read, naming the
+// material and the property; a conductivity of 0 is an insulator.
+TEST(Runnex, MaterialValuesThatCannotBeRightAreRefused)
+{
+    struct Case {
+        const char* properties;  // the material's properties after its id
+        const char* refused;     // the reader's text, or null when the run solves
+    };
+    const Case cases[] = {
+        {R"("eps_r": 0.0)", "material \"vacuum\": eps_r = 0 must be above 0"},
+        {R"("eps_r": -2.0)", "material \"vacuum\": eps_r = -2 must be above 0"},
+        {R"("eps_r": [1.0, -1.0, 1.0])", "material \"vacuum\": eps_r = -1 must be above 0"},
+        {R"("eps_r": 1.0, "mu_r": 0.0)", "material \"vacuum\": mu_r = 0 must be above 0"},
+        {R"("eps_r": 1.0, "sigma": -0.001)", "material \"vacuum\": sigma = -0.001 must be at least 0"},
+        {R"("eps_r": 1.0, "k": 0.0)", "material \"vacuum\": k = 0 must be above 0"},
+        {R"("eps_r": 1.0, "sigma": 0.0)", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.properties);
+        RunFolder run;
+        std::string json = capacitor_json();
+        const std::string given = R"("eps_r": 1.0)";
+        json.replace(json.find(given), given.size(), c.properties);
+        write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
+        write_file(run.path() / "output/Kor.json", json);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+        if (!c.refused) {
+            EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+            continue;
+        }
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_NE(o.err.find(c.refused), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+    }
+}
+
+// A boundary condition whose reference the mesh lacks is named; when no
+// Dirichlet condition is left the electrostatic system would be singular
+// and the run is refused.
+TEST(Runnex, BoundaryReferencesThatTheMeshLacksAreNamed)
+{
+    const std::string ground = R"("geo_id": 1, "name": "ground")", plate = R"("geo_id": 3, "name": "plate")";
+    struct Case {
+        bool ground_typo, plate_typo;
+        int exit_code;
+    };
+    for (const Case c : {Case{false, true, 0}, Case{true, true, 3}}) {
+        SCOPED_TRACE(testing::Message() << "ground typo " << c.ground_typo);
+        RunFolder run;
+        std::string json = capacitor_json();
+        if (c.ground_typo)
+            json.replace(json.find(ground), ground.size(), R"("geo_id": 8, "name": "ground")");
+        json.replace(json.find(plate), plate.size(), R"("geo_id": 7, "name": "plate")");
+        write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
+        write_file(run.path() / "output/Kor.json", json);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+        EXPECT_EQ(o.exit_code, c.exit_code) << o.out << o.err;
+        EXPECT_NE(o.out.find("Warning: the Dirichlet boundary condition \"plate\" refers to boundary reference 7, "
+                             "which the mesh does not have; it is ignored."),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(o.out.find("\"ground\" refers") != std::string::npos, c.ground_typo) << o.out;
+        if (c.exit_code != 0)
+            EXPECT_NE(o.err.find("the electrostatic problem fixes no value"), std::string::npos) << o.err;
+    }
+}

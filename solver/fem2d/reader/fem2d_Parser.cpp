@@ -10,6 +10,7 @@
 #include "yException2D.h"
 #include "yException2D_Parse.h"
 
+#include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Circuit.h"
 #include "fem2d_CircuitList.h"
@@ -31,10 +32,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using planix_reader::json;
 
@@ -83,6 +86,9 @@ void wrapped(Read read, int code, const char* text, const char* other_text)
 {
     try {
         read();
+    } catch (const yException2D& e) {
+        // The section's own error says what was wrong (the material and the property, ...).
+        throw yException2D(kSectionErrorType, code, "%s %s", text, e.message.c_str());
     } catch (const std::exception& e) {
         std::printf("%s", e.what());
         std::printf("\n");
@@ -343,6 +349,76 @@ void bind_sources_to_lines(fem2d_LineList* lines, const fem_SourceList* sources)
                 l->source = s;
 }
 
+constexpr char kUnmatchedReference[] =
+    "Warning: the %s boundary condition \"%s\" refers to %s %d, which the mesh does not have; it is "
+    "ignored.\n";
+constexpr int kSingularCode = 1050049;  // a problem that fixes no value
+constexpr char kNoFixedValue[] =
+    "the %s problem fixes no value: none of its %d Dirichlet conditions refers to a boundary or domain "
+    "of the mesh, so its system is singular";
+
+bool has_line(const fem2d_LineList* lines, int id)
+{
+    for (const fem2d_Line* l = lines ? lines->head : nullptr; l; l = l->next)
+        if (l->id == id)
+            return true;
+    return false;
+}
+
+bool has_domain(const fem2d_DomainList* domains, int id)
+{
+    for (const fem2d_Domain* d = domains ? domains->head : nullptr; d; d = d->next)
+        if (d->id == id)
+            return true;
+    return false;
+}
+
+// True when every reference of the entry lies in the mesh; a "Warning:"
+// line names each that does not. An entry with references of neither kind
+// (a source terminal's, made later) counts as matched.
+template <class Entry>
+bool references_match(const Entry& e, const char* kind, const Fem2d_Mesh& mesh)
+{
+    std::vector<int> panels = e.panel_refs, domains = e.domain_refs;
+    if (panels.empty() && e.panel_ref >= 0)
+        panels.push_back(e.panel_ref);
+    if (domains.empty() && e.domain_ref >= 0)
+        domains.push_back(e.domain_ref);
+    const char* name = e.name() && *e.name() ? e.name() : "(unnamed)";
+    bool all = true;
+    for (const int id : panels)
+        if (!has_line(mesh.lines, id)) {
+            std::printf(kUnmatchedReference, kind, name, "boundary reference", id);
+            all = false;
+        }
+    for (const int id : domains)
+        if (!has_domain(mesh.domains, id)) {
+            std::printf(kUnmatchedReference, kind, name, "domain", id);
+            all = false;
+        }
+    return all;
+}
+
+// Names the boundary conditions whose references the mesh lacks. An
+// electrostatic or magnetostatic problem whose Dirichlet conditions all
+// miss the mesh fixes no value and is refused (its system is singular).
+void check_boundary_references(const Fem2d_Sys& system, const Fem2d_Mesh& mesh)
+{
+    const fem2d_BndcdList* bc = system.bndcd_list;
+    if (!bc)
+        return;
+    int dirichlet = 0, fixed = 0;
+    for (const fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next, ++dirichlet)
+        fixed += references_match(*d, "Dirichlet", mesh) ? 1 : 0;
+    for (const fem2d_Neumann* n = bc->neumann_head; n; n = n->next)
+        references_match(*n, "Neumann", mesh);
+    const bool electrostatic = system.problem_type == 0, magnetostatic = system.problem_type == 2;
+    if (dirichlet == 0 || fixed > 0 || !(electrostatic || magnetostatic) || bc->nodal_head || system.has_ports)
+        return;
+    throw yException2D(kSectionErrorType, kSingularCode, kNoFixedValue,
+                       electrostatic ? "electrostatic" : "magnetostatic", dirichlet);
+}
+
 bool any_lorenz_domain(const fem2d_DomainList* domains)
 {
     if (domains)
@@ -367,6 +443,7 @@ void fem2d_Parser::assign_to_lines_and_domains(bool coupled)
         return;
     }
     assign_bndcd_to_panel();
+    check_boundary_references(*system, *mesh);
     bind_sources_to_lines(mesh->lines, system->source_list);
     if (any_lorenz_domain(mesh->domains))
         system->lorentz_motion = true;

@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -162,10 +163,30 @@ void read_bp_curve(fem_Material& m, const json& curve)
     }
 }
 
+// Refuses a value of a property that no material has: a relative
+// permittivity, a relative permeability or a thermal conductivity must be
+// above 0, a conductivity at least 0 (for a tensor, its diagonal).
+void require_physical(const std::string& material, const char* property, double value, bool zero_allowed)
+{
+    if (std::isfinite(value) && (value > 0.0 || (zero_allowed && value == 0.0)))
+        return;
+    throw yException2D(kSectionType, kMaterialCode, "material \"%s\": %s = %g must be %s", material.c_str(),
+                       property, value, zero_allowed ? "at least 0" : "above 0");
+}
+
 void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
 {
-    m.set_name(item.at("name").get<std::string>().c_str());
+    const std::string name = item.at("name").get<std::string>();
+    m.set_name(name.c_str());
     m.id = item.at("id").get<planix_reader::Int>();
+    // Diagonal components (and scalars, i = j = -1) are checked as they are set.
+    const auto checked = [&](const char* property, bool zero_allowed, auto set) {
+        return [&, property, zero_allowed, set](double x, int i, int j) {
+            if (i == j)
+                require_physical(name, property, x, zero_allowed);
+            set(x, i, j);
+        };
+    };
     if (item.contains("eps_r")) {
         const json& v = item["eps_r"];
         const std::size_t n = json_length(v);
@@ -173,7 +194,9 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
             system.anisotropic_material = true;
         if (n == 3 || n == 9)
             m.set_anisotropic();
-        if (!set_tensor(v, [&](double x, int i, int j) { i < 0 ? m.set_permit(x) : m.set_permit(x, i, j); }))
+        if (!set_tensor(v, checked("eps_r", false, [&](double x, int i, int j) {
+                i < 0 ? m.set_permit(x) : m.set_permit(x, i, j);
+            })))
             std::printf("Warning: the length of eps_r should be 1,3 or 9!\n");
     }
     if (item.contains("mu_r")) {
@@ -186,22 +209,27 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
                 system.anisotropic_material = true;
                 m.set_anisotropic();
             }
-            if (!set_tensor(v, [&](double x, int i, int j) {
+            if (!set_tensor(v, checked("mu_r", false, [&](double x, int i, int j) {
                     i < 0 ? m.set_permeability(x) : m.set_permeability(x, i, j);
-                }))
+                })))
                 std::printf("Warning: the length of mu_r should be 1,3 or 9!\n");
         }
     }
     if (item.contains("Curve_BP") && item["Curve_BP"].is_object() && item["Curve_BP"].contains("bp_curve"))
         read_bp_curve(m, item["Curve_BP"]["bp_curve"]);
     if (item.contains("sigma"))
-        if (!set_tensor(item["sigma"], [&](double x, int i, int j) { i < 0 ? m.set_conduc(x) : m.set_conduc(x, i, j); }))
+        if (!set_tensor(item["sigma"], checked("sigma", true, [&](double x, int i, int j) {
+                i < 0 ? m.set_conduc(x) : m.set_conduc(x, i, j);
+            })))
             std::printf("Warning: the length of sigma should be 1,3 or 9!\n");
     if (item.contains("k")) {
         const json& k = item["k"];
         const std::size_t n = json_length(k);
-        if (n == 1)
-            m.set_thermal_conductivity(k.is_array() ? k[0].get<double>() : k.get<double>());
+        if (n == 1) {
+            const double value = k.is_array() ? k[0].get<double>() : k.get<double>();
+            require_physical(name, "k", value, false);
+            m.set_thermal_conductivity(value);
+        }
         else if (n != 3 && n != 9)
             std::printf("Warning: the length of k should be 1,3 or 9!\n");
     }
