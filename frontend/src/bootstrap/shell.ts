@@ -4,7 +4,10 @@
 /** The shell's page script injects these globals before the page runs. */
 interface ShellGlobals {
   isTauri?: boolean;
-  __TAURI_INTERNALS__?: { invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> };
+  __TAURI_INTERNALS__?: {
+    invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+    transformCallback(callback: (message: unknown) => void, once?: boolean): number;
+  };
 }
 
 function shellGlobals(): ShellGlobals {
@@ -24,6 +27,21 @@ export function invokeCommand<T = unknown>(command: string, args: Record<string,
   return (bridge.invoke(command, args) as Promise<T>).catch((error: unknown) => {
     throw error instanceof Error ? error : new Error(typeof error === "string" ? error : JSON.stringify(error));
   });
+}
+
+/**
+ * A channel through which a command streams its events back to the page (the
+ * updater's download progress). Pass it as a command argument.
+ */
+export function commandChannel<T>(listener: (message: T) => void): { toJSON(): string } {
+  const bridge = shellGlobals().__TAURI_INTERNALS__;
+  if (!bridge) throw new Error("desktop bridge unavailable");
+  // The shell numbers each message ({index, message}); plain messages pass as they come.
+  const id = bridge.transformCallback((raw) => {
+    const numbered = raw !== null && typeof raw === "object" && "index" in raw && "message" in raw;
+    listener((numbered ? (raw as { message: T }).message : raw) as T);
+  });
+  return { toJSON: () => `__CHANNEL__:${id}` };
 }
 
 export interface WindowState {

@@ -1,0 +1,70 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFullUpdate } from "./update";
+
+// A shell bridge that answers the updater and process plugin commands and
+// streams the download events through the command channel.
+function installBridge(answers: { check?: unknown; install?: "fail"; events?: unknown[] }) {
+  const callbacks = new Map<number, (message: unknown) => void>();
+  const calls: [string, Record<string, unknown> | undefined][] = [];
+  const invoke = async (cmd: string, args?: Record<string, unknown>) => {
+    calls.push([cmd, args]);
+    if (cmd === "plugin:updater|check") {
+      if (answers.check instanceof Error) throw answers.check.message;
+      return answers.check;
+    }
+    if (cmd === "plugin:updater|download_and_install") {
+      if (answers.install === "fail") throw "signature mismatch";
+      const id = Number(String((args?.onEvent as { toJSON(): string }).toJSON()).replace("__CHANNEL__:", ""));
+      (answers.events ?? []).forEach((message, index) => callbacks.get(id)?.({ index, message }));
+    }
+    return null;
+  };
+  let next = 1;
+  const transformCallback = (callback: (message: unknown) => void) => {
+    callbacks.set(next, callback);
+    return next++;
+  };
+  vi.stubGlobal("isTauri", true);
+  vi.stubGlobal("__TAURI_INTERNALS__", { invoke, transformCallback });
+  return calls;
+}
+
+const UPDATE = { rid: 7, currentVersion: "1.0.0", version: "1.1.0", rawJson: {} };
+
+describe("full update", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("reports the download in percent, then relaunches", async () => {
+    const calls = installBridge({
+      check: UPDATE,
+      events: [{ event: "Started", data: { contentLength: 300 } }, { event: "Progress", data: { chunkLength: 100 } }, { event: "Progress", data: { chunkLength: 250 } }, { event: "Finished" }],
+    });
+    const progress: number[] = [];
+    await installFullUpdate((p) => progress.push(p));
+    expect(progress).toEqual([0, 33, 100, 100]);
+    expect(calls.map(([cmd]) => cmd)).toEqual(["plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart"]);
+    expect(calls[0][1]).toMatchObject({ headers: [] });
+    expect(calls[1][1]).toMatchObject({ rid: 7 });
+  });
+
+  it("reports only the start and the end when the size is unknown", async () => {
+    installBridge({ check: UPDATE, events: [{ event: "Started", data: {} }, { event: "Progress", data: { chunkLength: 10 } }, { event: "Finished" }] });
+    const progress: number[] = [];
+    await installFullUpdate((p) => progress.push(p));
+    expect(progress).toEqual([0, 100]);
+  });
+
+  it.each([
+    ["no update", { check: null }, "没有可用的更新"],
+    ["a failed check", { check: new Error("offline") }, "更新检查失败: offline"],
+    ["a failed install", { check: UPDATE, install: "fail" as const }, "下载安装失败: signature mismatch"],
+  ])("fails with the step's text on %s, without relaunching", async (_, answers, message) => {
+    const calls = installBridge(answers);
+    await expect(installFullUpdate(() => {})).rejects.toThrow(message);
+    expect(calls.map(([cmd]) => cmd)).not.toContain("plugin:process|restart");
+  });
+
+  it("is unavailable outside the shell", async () => {
+    await expect(installFullUpdate(() => {})).rejects.toThrow("desktop updater unavailable");
+  });
+});
