@@ -1,5 +1,6 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { fileURLToPath } from "node:url";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 // Library groups of the bundle: each gets a file of its own so that the main
@@ -13,8 +14,31 @@ function libraryGroup(id: string): string | undefined {
   return undefined;
 }
 
+// Files of their own that no page imports statically. The two plugin modules
+// of the full update are loaded on demand by the main module and import it
+// back; the surface raycaster's index worker is a self-contained module
+// worker. Emitting them here keeps their files and signatures whether or not
+// a page of this build reaches them yet; a dynamic import of one of them
+// resolves to the same file.
+const local = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+const onDemandModules = ["src/bootstrap/process/index.ts", "src/bootstrap/updater/index.ts"];
+const workerModules = ["src/viewer/surfaceRaycaster.worker.ts"];
+
+function standaloneChunks(): Plugin {
+  return {
+    name: "ombrelix-standalone-chunks",
+    apply: "build",
+    buildStart() {
+      for (const path of onDemandModules) {
+        this.emitFile({ type: "chunk", id: local(path), preserveSignature: "strict", implicitlyLoadedAfterOneOf: [local("index.html")] });
+      }
+      for (const path of workerModules) this.emitFile({ type: "chunk", id: local(path), preserveSignature: "strict" });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), standaloneChunks()],
   server: {
     host: "127.0.0.1",
     port: 9988,
@@ -45,10 +69,12 @@ export default defineConfig({
       },
     },
   },
+  // Workers that a page starts with new Worker(new URL(...)) keep the same name form.
+  worker: { format: "es", rollupOptions: { output: { entryFileNames: "assets/[name]-[hash:8].js" } } },
   test: {
     environment: "jsdom",
     globals: true,
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "tools/**/*.test.mjs"],
     setupFiles: ["src/test-setup.ts"],
   },
 });

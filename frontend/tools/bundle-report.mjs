@@ -1,10 +1,13 @@
 #!/usr/bin/env node
-// Prints the size of every built file: raw, gzip and brotli (the shell keeps
-// the files brotli-compressed), and checks the bundle layout: the viewer
-// libraries never in the main module, the main module at most 250 KB gzip.
+// Prints the size and role of every built file: raw, gzip and brotli (the
+// shell keeps the files brotli-compressed), and checks the bundle layout
+// (tools/bundleLayout.mjs): main module at most 250 kB gzip without the viewer
+// libraries, the library bundles, the on-demand plugin modules, the raycaster
+// worker's own file, hashed names. Exits 1 when the layout is broken.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { brotliCompressSync, gzipSync } from "node:zlib";
+import { checkBundleLayout } from "./bundleLayout.mjs";
 
 const dist = new URL("../dist/", import.meta.url).pathname;
 const files = [];
@@ -18,27 +21,19 @@ const walk = (dir) => {
 walk(dist);
 
 const kb = (n) => (n / 1024).toFixed(1).padStart(9);
-console.log(`${"file".padEnd(58)}${"raw KiB".padStart(9)}${"gzip".padStart(9)}${"brotli".padStart(9)}`);
-let mainGzip = 0;
-let failed = false;
-for (const path of files.sort()) {
+const built = files.sort().map((path) => {
   const bytes = readFileSync(path);
-  const gz = gzipSync(bytes, { level: 9 }).length;
-  const br = brotliCompressSync(bytes).length;
   const name = relative(dist, path);
-  console.log(`${name.padEnd(58)}${kb(bytes.length)}${kb(gz)}${kb(br)}`);
-  if (/^assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(name)) {
-    mainGzip = Math.max(mainGzip, gz);
-    const text = bytes.toString("utf8");
-    if (/vtkRenderWindow|WebGLRenderer\b|THREE\.REVISION/.test(text)) {
-      console.error(`error: a viewer library is inside the main module ${name}`);
-      failed = true;
-    }
-  }
-}
-console.log(`main module: ${(mainGzip / 1000).toFixed(1)} kB gzip (budget 250 kB)`);
-if (mainGzip > 250_000) {
-  console.error("error: the main module is over its 250 kB budget");
-  failed = true;
-}
-process.exit(failed ? 1 : 0);
+  const text = /\.(js|html)$/.test(name) ? bytes.toString("utf8") : "";
+  return { name, text, raw: bytes.length, gzip: gzipSync(bytes, { level: 9 }).length, brotli: brotliCompressSync(bytes).length };
+});
+const pkg = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8"));
+const { roles, notes, errors } = checkBundleLayout(built, Object.keys(pkg.dependencies ?? {}));
+
+console.log(`${"file".padEnd(58)}${"raw KiB".padStart(9)}${"gzip".padStart(9)}${"brotli".padStart(9)}  role`);
+for (const f of built) console.log(`${f.name.padEnd(58)}${kb(f.raw)}${kb(f.gzip)}${kb(f.brotli)}  ${roles.get(f.name) ?? ""}`);
+const main = built.find((f) => roles.get(f.name) === "main module");
+if (main) console.log(`main module: ${(main.gzip / 1000).toFixed(1)} kB gzip (budget 250 kB)`);
+for (const note of notes) console.log(`note: ${note}`);
+for (const error of errors) console.error(`error: ${error}`);
+process.exit(errors.length ? 1 : 0);
