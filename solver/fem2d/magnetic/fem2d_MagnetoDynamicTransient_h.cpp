@@ -32,6 +32,7 @@
 
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
+#include "magnetic/detail/transient_steps.h"
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
@@ -40,6 +41,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+namespace mag = planix::magnetic;
 
 namespace {
 
@@ -159,8 +162,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     Fem2d_Sys* sys = system;
     const int steps = sys->num_time_steps;
     const double dt = time_step;
-    if (steps > 0 && !(dt > 0.0))
-        throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
+    mag::require_time_step(steps, dt);
     fem2d_Motion* motion = sys->motion_list ? sys->motion_list->head : nullptr;
     if ((velocity_term || force_only) && (!motion || !motion->velocity))
         throw yException2D(4, 6, "Magneto Dynamic Transient solver: the velocity term needs a motion with a velocity");

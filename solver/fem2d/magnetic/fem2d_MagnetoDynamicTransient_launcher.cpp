@@ -47,6 +47,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace mag = planix::magnetic;
+
 namespace {
 
 constexpr int kLauncherError = 26;
@@ -124,8 +126,7 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
                            "Magneto Dynamic Transient solver: the launcher's step length is %g, not positive", s);
     motion->force_to_acceleration(0.0);  // refuses a zero mass or thickness before anything is solved
     const int steps = fixed_displacement ? motion->steps_motion : sys->num_time_steps;
-    if (steps > 0 && !(time_step > 0.0))
-        throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", time_step);
+    mag::require_time_step(steps, time_step);
     has_time_dirichlet = false;
     for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
         if (d->is_expression())

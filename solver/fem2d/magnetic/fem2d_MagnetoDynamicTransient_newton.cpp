@@ -88,8 +88,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     Fem2d_Sys* sys = system;
     theta = 1.0;
     const int steps = std::max(sys->num_time_steps, 0);
-    if (steps > 0 && !(time_step > 0.0))
-        throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", time_step);
+    mag::require_time_step(steps, time_step);
     // A motion that neither turns nor translates leaves the mesh fixed.
     fem2d_Motion* m = mag::band_motion(sys);
     if (m && !m->is_rotation() && !m->is_translation())

@@ -36,19 +36,13 @@ namespace {
 
 constexpr const char* kSolving = "Solving matrix equation ...";
 
-void require_time_step(int steps, double dt)
-{
-    if (steps > 0 && !(dt > 0.0))
-        throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
-}
-
 }  // namespace
 
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_test(fem2d_DofList& list)
 {
     std::printf(" start solve linear equation.\n");
     theta = 1.0;
-    require_time_step(system->num_time_steps, time_step);
+    mag::require_time_step(system->num_time_steps, time_step);
     if (mag::band_motion(system))
         moving_band_steps(list);
     else

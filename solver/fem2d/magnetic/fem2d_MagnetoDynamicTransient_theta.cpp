@@ -47,12 +47,6 @@ constexpr double kCrankNicolson = 0.5;
 constexpr double kDefaultLevitationMass = 20.0;  // kg per metre when the motion gives none
 constexpr int kInvalidLevitation = 26;
 
-void require_time_step(int steps, double dt)
-{
-    if (steps > 0 && !(dt > 0.0))
-        throw yException2D(4, 5, "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
-}
-
 // The force domains' ids, owned.
 struct ForceDomains {
     int n = 0;
@@ -141,7 +135,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem2d_Do
     Fem2d_Sys* sys = system;
     std::printf(" start solve linear equation.\n");
     theta = kCrankNicolson;
-    require_time_step(sys->num_time_steps, time_step);
+    mag::require_time_step(sys->num_time_steps, time_step);
     fem2d_Motion* m = mag::band_motion(sys);
     if (m && !m->is_rotation() && !m->is_translation())
         m = nullptr;
@@ -219,7 +213,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_asymmetr
 {
     Fem2d_Sys* sys = system;
     std::printf(" start solve linear equation.\n");
-    require_time_step(sys->num_time_steps, time_step);
+    mag::require_time_step(sys->num_time_steps, time_step);
     const mag::SystemSettings settings(sys);
     sys->sys_option = 0;  // coordinate storage for these steps
     TorqueOverTime torque(sys, mesh);
@@ -262,7 +256,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
 {
     Fem2d_Sys* sys = system;
     std::printf(" start solve linear equation.\n");
-    require_time_step(sys->num_time_steps, time_step);
+    mag::require_time_step(sys->num_time_steps, time_step);
     std::vector<fem2d_Motion*> motions;
     if (sys->motion_list)
         for (fem2d_Motion* m = sys->motion_list->head; m; m = m->next)

@@ -16,6 +16,7 @@
 #include "fem2d_MotionList.h"
 #include "fem2d_PointList.h"
 #include "fem2d_matrix_equation.h"
+#include "yException2D.h"
 #include "fem_MSolver.h"
 #include "ySolveFailure.h"
 
@@ -72,6 +73,13 @@ BandSetup::~BandSetup()
 {
     if (shifted_)
         motion_->mark_moving_points(sys_->bndcd_list, mesh_, -1);
+}
+
+void require_time_step(int steps, double dt)
+{
+    if (steps > 0 && !(dt > 0.0))
+        throw yException2D(kTimeStepType, kTimeStepCode,
+                           "Magneto Dynamic Transient solver: the time step must be positive (%e)", dt);
 }
 
 SystemSettings::SystemSettings(Fem2d_Sys* sys)

@@ -26,6 +26,12 @@ class PortSolve;
 
 namespace planix::magnetic {
 
+// Steps of a time road need a positive time step: throws yException2D
+// (kTimeStepType, kTimeStepCode) naming dt when steps > 0 and dt is not.
+inline constexpr int kTimeStepType = 4;
+inline constexpr int kTimeStepCode = 5;
+void require_time_step(int steps, double dt);
+
 // The first motion when it moves the mesh on a band (the system's motion
 // list enabled, no velocity term), else null.
 fem2d_Motion* band_motion(const Fem2d_Sys* sys);
