@@ -3,8 +3,8 @@
 // the time per call and how much the heap grows per call (mallinfo2's bytes
 // in use after the calls minus before, over the calls), which stays near 0
 // while every call reuses the one solution record and its arrays.
-#include "ms_problem_files.h"
 #include "read_model.h"
+#include "saturable_slab.h"
 
 #include "Fem2d_Sys.h"
 #include "fem2d_MagnetoDynamicTransient.h"
@@ -13,56 +13,13 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
-#include <sstream>
 #include <string>
 
 namespace {
 
-constexpr double kMu0 = 4e-7 * std::numbers::pi;
-constexpr double kA = 0.01, kW = 0.0025, kSigma = 1e7;  // m, m, S/m
-constexpr double kDrive = 2e7;                          // A/m^2
-
-// H(B) of a smooth curve saturating near 1.5 T.
-double h_of(double b)
-{
-    return b / (2000 * kMu0) + 500 * std::pow(b / 1.5, 12);
-}
-
-std::string slab_json()
-{
-    std::ostringstream j;
-    j.precision(17);
-    j << R"({"title": "slab", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 2, "items": [
-    {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [
-    {"name": "metal", "id": 1, "mu_r": {"bh_curve": {"num": 27, "H": [)";
-    for (int k = 0; k <= 26; ++k)
-        j << (k ? ", " : "") << h_of(0.1 * k);
-    j << R"(], "B": [)";
-    for (int k = 0; k <= 26; ++k)
-        j << (k ? ", " : "") << 0.1 * k;
-    j << R"(]}}, "sigma": )" << kSigma << R"(},
-    {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "ProblemType": "qmst",
-  "qmst": {
-    "Problem Description": {"Formulation": {"type": "primal"},
-      "Solver": {"type": "direct", "time": {"apply": true, "dt": 0.001, "steps": 1}}},
-    "Source": {"num": 1, "items": [
-      {"CurrentDensity": {"name": "J", "value": "(t>=0)*)"
-      << kDrive << R"(", "v_type": "expression", "geo_type": "d", "geo_id": 2}}]},
-    "Boundary Condition": {"num": 1, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "symmetry", "v_type": "scalar const", "value": 0.0}}]}
-  }
-}
-)";
-    return j.str();
-}
+using namespace saturable_slab;
 
 // The case files, removed when the program ends.
 struct Case {
@@ -72,10 +29,8 @@ struct Case {
     Case()
     {
         std::filesystem::create_directories(root);
-        ms_files::write_prbmsh(base + ".prbmsh",
-                               ms_files::rectangle(10, 1, (kA + kW) * 1e3, kA / 8 * 1e3,
-                                                   [](double x, double) { return x < kA * 1e3 ? 1 : 2; }));
-        std::ofstream(base + ".json") << slab_json();
+        ms_files::write_prbmsh(base + ".prbmsh", slab_mesh());
+        std::ofstream(base + ".json") << slab_json(curve());
     }
     ~Case()
     {
