@@ -78,6 +78,44 @@ void fill_step(Fem_Matrix* a, Fem_Matrix* s, const double* x, double dt, std::ve
         s->rhs[i] = product[i] + dt * a->rhs[i];
 }
 
+// The table over time of the velocity (and the force, force_only) of the
+// velocity-term steps, rows 0 .. steps.
+std::unique_ptr<fem_Table_Multicol> velocity_table(bool force_only, int steps)
+{
+    auto table = std::make_unique<fem_Table_Multicol>(force_only ? 2 : 1);
+    table->ftable_allocate(steps + 1);
+    table->set_label_x("time");
+    table->set_label_y(0, "velocity");
+    if (force_only)
+        table->set_label_y(1, "force");
+    return table;
+}
+
+// The Lorentz force of the level just solved: a translating motion whose
+// speed is unknown takes it for its velocity; the row of step goes into the
+// table (with the velocity term always, else when the speed follows).
+void record_lorentz_force(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, fem2d_Motion& motion,
+                          fem_Table_Multicol& table, bool velocity_term, int step, double dt)
+{
+    const double t = step * dt;
+    fem2d_Force force(sys, mesh);
+    force.solution = solution;
+    force.set_lorenz();
+    force.calculate_force();
+    force.nodal_force_delete();
+    const bool speed_follows = motion.is_translation() && motion.lorentz_unknown_speed;
+    if (speed_follows)
+        motion.update_velocity(force.force_x, t, dt);
+    if (velocity_term) {
+        table.x_set_value(step, t);
+        table.y_set_value(0, step, motion.velocity[0]);
+    } else if (speed_follows) {
+        table.x_set_value(step, t);
+        table.y_set_value(0, step, motion.velocity[0]);
+        table.y_set_value(1, step, force.force_x);
+    }
+}
+
 }  // namespace
 
 void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement(fem2d_DofList& list)
@@ -226,14 +264,8 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
         distribution.assign(mesh->edges->source, mesh->edges->source + mesh->edges->count);
     }
     std::unique_ptr<fem_Table_Multicol> table;
-    if (velocity_term || force_only) {
-        table = std::make_unique<fem_Table_Multicol>(force_only ? 2 : 1);
-        table->ftable_allocate(steps + 1);
-        table->set_label_x("time");
-        table->set_label_y(0, "velocity");
-        if (force_only)
-            table->set_label_y(1, "force");
-    }
+    if (velocity_term || force_only)
+        table = velocity_table(force_only, steps);
     size_step_matrix(a.get(), s.get());
     for (int step = 1; step <= steps; ++step) {
         const double t = step * dt;
@@ -279,24 +311,8 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
         h_oriented_solve_equation(s.get(), list);
         solution->sample = step;
         std::printf("time=%f\n", t);
-        if (velocity_term || force_only) {
-            fem2d_Force force(sys, mesh);
-            force.solution = solution;
-            force.set_lorenz();
-            force.calculate_force();
-            force.nodal_force_delete();
-            const bool speed_follows = motion->is_translation() && motion->lorentz_unknown_speed;
-            if (speed_follows)
-                motion->update_velocity(force.force_x, t, dt);
-            if (velocity_term) {
-                table->x_set_value(step, t);
-                table->y_set_value(0, step, motion->velocity[0]);
-            } else if (speed_follows) {
-                table->x_set_value(step, t);
-                table->y_set_value(0, step, motion->velocity[0]);
-                table->y_set_value(1, step, force.force_x);
-            }
-        }
+        if (velocity_term || force_only)
+            record_lorentz_force(sys, mesh, solution, *motion, *table, velocity_term, step, dt);
         if (step < steps) {
             append_level(false);
             if (has_time_dirichlet)
