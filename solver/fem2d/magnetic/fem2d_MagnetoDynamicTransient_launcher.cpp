@@ -58,6 +58,27 @@ bool mortar_coupling(const Fem2d_Sys* sys)
     return sys->coupling_list && sys->coupling_list->head && sys->coupling_list->head->kind == 0;
 }
 
+// The backward-Euler system K + M/dt of A's two value sets into st (sized
+// like A), its right-hand side M x/dt + b + b2/dt from the level x; with dt
+// 0 the static system K x = b.
+void backward_euler_system(Fem_Matrix* a, const double* x, int n, double dt, Fem_Matrix* st)
+{
+    for (int k = 0; k < a->size; ++k)
+        st->terms[k] = a->terms[k] + (dt > 0.0 ? a->terms2[k] / dt : 0.0);
+    if (a->diagonal && st->diagonal)
+        for (int i = 0; i < n; ++i)
+            st->diagonal[i] = a->diagonal[i] + (dt > 0.0 ? a->diagonal2[i] / dt : 0.0);
+    std::vector<double> product(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
+    if (dt > 0.0) {
+        if (a->coo)
+            a->mat2_vec_COO(a->size, x, product.data());
+        else
+            a->mat2_vec(a->dim, x, product.data());
+    }
+    for (int i = 0; i < n; ++i)
+        st->rhs[i] = dt > 0.0 ? product[i] / dt + a->rhs[i] + a->rhs2[i] / dt : a->rhs[i];
+}
+
 }  // namespace
 
 void fem2d_MagnetoDynamicTransient::assign_point_references()
@@ -174,23 +195,9 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
                     unknowns[p->dof_numbers[0]] = level->nodal_values[p->id];
     };
     auto solve_step = [&](double dt) {
-        const int n = list.num_dofs();
         st.clear();
         planix::magnetic::size_like(a.get(), st.get());
-        for (int k = 0; k < a->size; ++k)
-            st->terms[k] = a->terms[k] + (dt > 0.0 ? a->terms2[k] / dt : 0.0);
-        if (a->diagonal && st->diagonal)
-            for (int i = 0; i < n; ++i)
-                st->diagonal[i] = a->diagonal[i] + (dt > 0.0 ? a->diagonal2[i] / dt : 0.0);
-        std::vector<double> product(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
-        if (dt > 0.0) {
-            if (a->coo)
-                a->mat2_vec_COO(a->size, unknowns, product.data());
-            else
-                a->mat2_vec(a->dim, unknowns, product.data());
-        }
-        for (int i = 0; i < n; ++i)
-            st->rhs[i] = dt > 0.0 ? product[i] / dt + a->rhs[i] + a->rhs2[i] / dt : a->rhs[i];
+        backward_euler_system(a.get(), unknowns, list.num_dofs(), dt, st.get());
         h_oriented_solve_equation(st.get(), list);
     };
 
