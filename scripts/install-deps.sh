@@ -14,6 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev python3-vtk9
     libvtk9-dev
     libcpp-httplib-dev libssl-dev libsqlite3-dev
+    wrk
     clang libclang-rt-dev
     gmsh libgmsh-dev time
     curl jq procps openssl

@@ -15,6 +15,7 @@
 #include "ProcessRunner.h"
 #include "StoreFiles.h"
 #include "loopback_server.h"
+#include "loopback_socket.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,21 +42,6 @@ constexpr auto kChildLimit = std::chrono::milliseconds(300);
 double millisecondsSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// A loopback client socket; -1 when the connection failed.
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Sends a GET and reads until the answer's head and a body byte arrived, or
@@ -96,13 +82,13 @@ void BM_HealthBehindIdleConnections(benchmark::State& state)
     kor::bench::LoopbackServer server(Config{});
     std::vector<int> idle;
     for (int i = 0; i < kIdleConnections; ++i)
-        idle.push_back(connectTo(server.port()));
+        idle.push_back(kor::bench::connectLoopback(server.port()));
     // Once the last one is answered, every earlier one has been accepted.
     if (!getOnce(idle.back(), "/api/version"))
         state.SkipWithError("the idle connections were not accepted");
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const int fd = connectTo(server.port());
+        const int fd = kor::bench::connectLoopback(server.port());
         const bool ok = getOnce(fd, "/api/health");
         state.SetIterationTime(millisecondsSince(t0) / 1000.0);
         ::close(fd);
@@ -126,7 +112,7 @@ void BM_IdleConnectionClosed(benchmark::State& state)
     double past = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const int fd = connectTo(server.port());
+        const int fd = kor::bench::connectLoopback(server.port());
         const bool closed = waitClosed(fd);
         const double ms = millisecondsSince(t0);
         state.SetIterationTime(ms / 1000.0);
