@@ -5,16 +5,24 @@
 
 #include "Fem_Spline.h"
 #include "detail/default_bh_curve.h"
+#include "detail/monotone_bh.h"
 #include "detail/record_errors.h"
 #include "detail/record_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
+
+constexpr int kReluctivityOverB = 1;  // spline kind: H / B over B
+constexpr const char* kFallingBh =
+    "Warning: the B-H curve of material \"%s\" makes H fall between B = %g T and %g T; a monotone "
+    "interpolant replaces its spline there.\n";
 
 using corvex_detail::eps0;
 using corvex_detail::mu0;
@@ -385,6 +393,12 @@ void fem_Material::set_default_BH()
 void fem_Material::build_spline_BH_interpolation_function(int kind)
 {
     append_spline(bh_splines, bh_count, bh_h, bh_b, kind, false);
+    if (kind != kReluctivityOverB)
+        return;
+    const std::vector<int> falling =
+        corvex_detail::make_monotone_bh_spline(*bh_splines.back(), bh_count, bh_h, bh_b);
+    for (const int g : falling)
+        std::printf(kFallingBh, corvex_detail::printable(name), bh_b[g], bh_b[g + 1]);
 }
 
 void fem_Material::build_spline_BH_interpolation_function_test(int kind)

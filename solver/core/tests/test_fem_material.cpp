@@ -5,12 +5,15 @@
 #include "fem_MaterialList.h"
 
 #include "Fem_Spline.h"
+#include "detail/monotone_bh.h"
 #include "yExceptionLib.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -247,3 +250,74 @@ TEST(FemMaterialList, DeleteFreesEveryMaterialOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A material of the given name on the table (h, b), its reluctivity spline built.
+std::unique_ptr<fem_Material> bh_material(const char* name, const std::vector<double>& h,
+                                          const std::vector<double>& b, std::string& printed)
+{
+    auto m = std::make_unique<fem_Material>(2);
+    m->set_name(name);
+    m->BH_table_allocate(static_cast<int>(h.size()));
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        m->H_set_value(static_cast<int>(i), h[i]);
+        m->B_set_value(static_cast<int>(i), b[i]);
+    }
+    testing::internal::CaptureStdout();
+    m->build_spline_BH_interpolation_function(1);
+    printed = testing::internal::GetCapturedStdout();
+    return m;
+}
+
+double h_at(const Fem_Spline& s, double b)
+{
+    double nu = 0.0;
+    s.interpolation(b, &nu, nullptr);
+    return b * nu;
+}
+
+}  // namespace
+
+// A coarse steel table whose clamped spline of H/B makes H fall after
+// 1.5 T (400 A/m at 1.5 T, about 381 A/m at 1.56 T): the material warns and
+// its spline is rebuilt so that H rises everywhere and still meets every
+// table point; a table whose spline rises keeps that spline exactly.
+TEST(FemMaterial, BhSplineThatMakesHFallIsMadeMonotone)
+{
+    const std::vector<double> h{0, 100, 200, 400, 1000, 5000}, b{0, 0.8, 1.2, 1.5, 1.7, 1.9};
+    Fem_Spline plain;
+    plain.set_function(6, h.data(), b.data(), 1);
+    plain.compute_coefficient();
+    EXPECT_LT(h_at(plain, 1.56), 390.0);  // the fault: below H(1.5 T) = 400 A/m
+    EXPECT_FALSE(corvex_detail::falling_segments(plain).empty());
+
+    std::string printed;
+    const auto steel = bh_material("steel", h, b, printed);
+    EXPECT_NE(printed.find("Warning: the B-H curve of material \"steel\" makes H fall between B = 1.5 T and 1.7 T"),
+              std::string::npos)
+        << printed;
+    const Fem_Spline& s = *steel->BH_spline(0);
+    double previous = 0.0;
+    for (int k = 1; k <= 1900; ++k) {
+        const double h_k = h_at(s, k * 1e-3);
+        EXPECT_GT(h_k, previous) << "B = " << k * 1e-3;
+        previous = h_k;
+    }
+    for (std::size_t i = 1; i < h.size(); ++i)
+        EXPECT_NEAR(h_at(s, b[i]), h[i], 1e-9 * h[i]) << "table point " << i;
+
+    const std::vector<double> rising_h{0, 100, 200, 400, 1000}, rising_b{0, 0.5, 0.9, 1.2, 1.4};
+    const auto rising = bh_material("rising", rising_h, rising_b, printed);
+    EXPECT_EQ(printed, "");
+    Fem_Spline reference;
+    reference.set_function(5, rising_h.data(), rising_b.data(), 1);
+    reference.compute_coefficient();
+    const Fem_Spline& kept = *rising->BH_spline(0);
+    ASSERT_EQ(kept.count, reference.count);
+    for (int i = 0; i < kept.count; ++i) {
+        EXPECT_EQ(kept.x[i], reference.x[i]);
+        EXPECT_EQ(kept.y[i], reference.y[i]);
+        EXPECT_EQ(kept.second_derivative[i], reference.second_derivative[i]);
+    }
+}

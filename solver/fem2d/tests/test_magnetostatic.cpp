@@ -305,6 +305,43 @@ TEST(MagnetoStatic, NewtonConvergesQuadraticallyWhereTheReluctivityFalls)
     }
 }
 
+TEST(MagnetoStatic, CoarseSteelTableConvergesQuadraticallyOnItsMonotoneLaw)
+{
+    // The clamped spline of this table makes H fall after 1.5 T; Newton on
+    // it lost its slope, converged linearly and stopped 0.9 % off. On the
+    // monotone law the upper layer reaches the table point (1.5 T, 400 A/m)
+    // and the lower layer (mu_r 1000) carries 1000 mu0 400 A/m.
+    const char* curve = R"("mu_r": {"bh_curve": {"num": 6, "H": [0, 100, 200, 400, 1000, 5000],)"
+                        R"( "B": [0, 0.8, 1.2, 1.5, 1.7, 1.9]}})";
+    const double side = 1e-3, a_interface = 2.513274e-4, a_top = 1.0013274e-3;
+    MsRun run(ms_files::rectangle(6, 8, 1.0, 1.0, [](double x, double y) { return layer_of(x, y, 1.0); }),
+              square_json(0.0, a_top, curve, 1000.0));
+    run.sys->verbose = true;
+    EXPECT_EQ(run.solve(), 0);
+    const std::vector<double> errors = pass_errors(run.output);
+    ASSERT_GE(errors.size(), 2u) << run.output;
+    EXPECT_LE(errors.size(), 8u) << run.output;
+    // From the linear start the first Newton passes cross the knee at
+    // 1.5 T (errors 3e-3, then 8e-3); once the change is below 1e-3 each
+    // error is at most 30 times the square of the one before.
+    int quadratic_passes = 0;
+    for (std::size_t k = 2; k < errors.size(); ++k)
+        if (errors[k - 1] < 1e-3) {
+            ++quadratic_passes;
+            EXPECT_LE(errors[k], 30.0 * errors[k - 1] * errors[k - 1]) << "pass " << k << "\n" << run.output;
+        }
+    EXPECT_GE(quadratic_passes, 1) << run.output;
+    EXPECT_LT(errors.back(), 1e-5) << run.output;
+    int interface_nodes = 0;
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+        if (std::fabs(p->y - side / 2) < 1e-12) {
+            ++interface_nodes;
+            // The closed form's seven digits: 1000 mu0 400 A/m x 0.5 mm.
+            EXPECT_NEAR(run.A()[p->id], a_interface, 1e-4 * a_interface);
+        }
+    EXPECT_EQ(interface_nodes, 7);
+}
+
 TEST(MagnetoStatic, StraightBhLineReproducesTheLinearResult)
 {
     // B = 1000 mu0 H on the curve: Newton's first pass is the linear solve
@@ -358,9 +395,10 @@ TEST(MagnetoStatic, SaturatingCurveConvergesWithASmallResidual)
     run.mesh->domains->head->next->material->BH_spline(0)->interpolation(b_up, &nu, &slope);
     EXPECT_GT(b_up, 1.75);  // on the steep end of the curve
     // The last increment was about sqrt(error) of x, so B is right to
-    // about its square; on the saturated slope (dH/dB about 8e5 A/m per T)
-    // that moves H by a few 1e-4 of its value.
-    EXPECT_NEAR(nu * b_up, b_low / kMu0, 1e-3 * b_low / kMu0);
+    // about its square (3e-5 T here); on the saturated slope of the curve's
+    // monotone law (dH/dB about 8e5 A/m per T) that moves H by up to 2e-3 of
+    // its value.
+    EXPECT_NEAR(nu * b_up, b_low / kMu0, 2e-3 * b_low / kMu0) << run.output;
 }
 
 namespace {
