@@ -237,6 +237,50 @@ Error fileStore::UpdateMeshTask(const MeshTask& task)
     return writeJSONFile(meshTaskPath(task.ProjectID, task.TaskID), task.toJSON());
 }
 
+Result<bool> fileStore::UpdateMeshTaskIfStatus(const MeshTask& task, const std::string& expected)
+{
+    if (!isSafeStoreID(task.ProjectID) || !isSafeStoreID(task.TaskID))
+        return {false, detail::invalidArgument("update mesh task")};
+    StoreLock lock(mu);
+    const std::string path = meshTaskPath(task.ProjectID, task.TaskID);
+    const auto stored = read_mesh_task(path);
+    if (stored.err && stored.err.is(errNotExist()))
+        return {false, Error()};
+    if (stored.err)
+        return {false, stored.err};
+    if (normalizeJobStatus(stored.value.Status) != expected)
+        return {false, Error()};
+    if (Error e = writeJSONFile(path, task.toJSON()))
+        return {false, e};
+    return {true, Error()};
+}
+
+Lookup<std::vector<MeshTask>> fileStore::ListProjectMeshTasks(const std::string& projectID)
+{
+    if (!isSafeStoreID(projectID))
+        return {};
+    StoreLock lock(mu);
+    std::error_code ec;
+    if (!fs::is_directory(projectDir(projectID), ec))
+        return {};
+    std::vector<MeshTask> out;
+    const std::string dir = meshTasksDir(projectID);
+    if (!fs::is_directory(dir, ec))
+        return {std::move(out), true, Error()};
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0 || !entry.is_regular_file(ec))
+            continue;
+        auto task = read_mesh_task(entry.path().string());
+        if (task.err)
+            return {{}, false, task.err};
+        out.push_back(std::move(task.value));
+    }
+    if (ec)
+        return {{}, false, Error::make("list mesh tasks " + dir + ": " + ec.message())};
+    return {std::move(out), true, Error()};
+}
+
 Lookup<MeshTask> fileStore::GetMeshTask(const std::string& taskID)
 {
     if (!isSafeStoreID(taskID))

@@ -184,6 +184,28 @@ Error memoryStore::UpdateMeshTask(const MeshTask& task)
     return CreateMeshTask(task);
 }
 
+Result<bool> memoryStore::UpdateMeshTaskIfStatus(const MeshTask& task, const std::string& expected)
+{
+    StoreLock lock(mu);
+    const auto it = meshTasks.find(task.TaskID);
+    if (it == meshTasks.end() || normalizeJobStatus(it->second.Status) != expected)
+        return {false, Error()};
+    it->second = task;
+    return {true, Error()};
+}
+
+Lookup<std::vector<MeshTask>> memoryStore::ListProjectMeshTasks(const std::string& projectID)
+{
+    StoreLock lock(mu);
+    if (projects.count(projectID) == 0)
+        return {};
+    std::vector<MeshTask> out;
+    for (const auto& [id, t] : meshTasks)
+        if (t.ProjectID == projectID)
+            out.push_back(t);
+    return {std::move(out), true, Error()};
+}
+
 Lookup<MeshTask> memoryStore::GetMeshTask(const std::string& taskID)
 {
     StoreLock lock(mu);

@@ -6,6 +6,7 @@
 #include "ConfigEnv.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
+#include "GeometryLibrary.h"
 #include "MeshViews.h"
 #include "Server.h"
 #include "Sha256.h"
@@ -106,16 +107,10 @@ void Server::rollbackGeneration(const std::string& projectID, const std::string&
 
 Result<json::Value> Server::readGeometryLibrary(const std::string& projectID)
 {
-    const auto bytes = store->ReadProjectCatalog(projectID, kAssetKindGeometry);
-    if (bytes.err)
-        return {{}, bytes.err};
-    if (bytes.found)
-        return {{}, errNotAvailable()};
-    json::Value library = json::Value::record();
-    library.set("version", 3);
-    library.set("active_id", "");
-    library.set("items", json::Value::array());
-    return {std::move(library), Error()};
+    const auto read = app::readGeometryLibrary(*store, projectID);
+    if (read.err)
+        return {{}, read.err};
+    return {read.library.toJSON(), Error()};
 }
 
 }  // namespace kor::app

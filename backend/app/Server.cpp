@@ -3,7 +3,10 @@
 // runners and their reconciliation join here as they are built. RunContext
 // opens the listener and, when its context ends, shuts down in order.
 #include "Server.h"
+
 #include "ConfigEnv.h"
+#include "GeometryPreparation.h"
+#include "MeshTaskRunner.h"
 #include "FileStore.h"
 #include "HttpMiddleware.h"
 #include "Ids.h"
@@ -115,10 +118,26 @@ Server::Server(Config config, ServerOptions options)
         return services;
     });
     reconcilePersistedJobs();
+    preparations = std::make_unique<geometryPreparations>(cfg, store.get());
+    meshRunner = std::make_unique<mesherRunner>(
+        cfg, *store,
+        [this](const Context& ctx, const std::string& taskID, const std::string& projectID,
+               const meshGenerationRequest& request) { return executeMeshJob(ctx, taskID, projectID, request); },
+        [this](const std::string& name, std::function<void(const Context&)> fn) {
+            runInBackground(name, [fn = std::move(fn)](const Context& ctx) {
+                fn(ctx);
+                return Error();
+            });
+        },
+        logger);
+    reconcilePersistedMeshTasks();
 }
 
 Server::~Server()
 {
+    // Mesh tasks end (their gmsh runs are killed) before what they use goes away.
+    stopBackgroundRuns(std::chrono::seconds(10));
+    meshRunner.reset();
     // Jobs still running end before the services they use go away.
     runner.reset();
 }
@@ -147,6 +166,16 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"getProjectAssets", &Server::getProjectAssets},
         {"saveProjectPreview", &Server::saveProjectPreview},
         {"getProjectPreview", &Server::getProjectPreview},
+        {"getProjectGeometry", &Server::getProjectGeometry},
+        {"getMesherStatus", &Server::getMesherStatus},
+        {"setMesherDriver", &Server::setMesherDriver},
+        {"generateProjectMesh", &Server::generateProjectMesh},
+        {"getProjectMeshTask", &Server::getProjectMeshTask},
+        {"cancelProjectMeshTask", &Server::cancelProjectMeshTask},
+        {"uploadProjectGeometry", &Server::uploadProjectGeometry},
+        {"setProjectActiveGeometry", &Server::setProjectActiveGeometry},
+        {"deleteProjectGeometry", &Server::deleteProjectGeometry},
+        {"generateProjectGeometryPreview", &Server::generateProjectGeometryPreview},
         {"listSimulations", &Server::listSimulations},
         {"createSimulation", &Server::createSimulation},
         {"renameSimulation", &Server::renameSimulation},

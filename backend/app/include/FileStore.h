@@ -50,6 +50,8 @@ public:
     Error CreateMeshTask(const MeshTask& task) override;
     Error UpdateMeshTask(const MeshTask& task) override;
     Lookup<MeshTask> GetMeshTask(const std::string& taskID) override;
+    Result<bool> UpdateMeshTaskIfStatus(const MeshTask& task, const std::string& expected) override;
+    Lookup<std::vector<MeshTask>> ListProjectMeshTasks(const std::string& projectID) override;
     Result<std::int64_t> CleanupExpiredJobs(int retentionDays) override;
     Result<std::int64_t> CleanupExpiredMeshTasks(int retentionDays) override;
 

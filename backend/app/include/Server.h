@@ -7,6 +7,8 @@
 #include "AssetCatalog.h"
 #include "Config.h"
 #include "ConversionResult.h"
+#include "GeometryLibrary.h"
+#include "MeshGenerationRequest.h"
 #include "Context.h"
 #include "Error.h"
 #include "HttpTypes.h"
@@ -58,6 +60,8 @@ namespace kor::app {
 struct createRunRequest;
 class runRevisionCompiler;
 class runtimeRunner;
+class mesherRunner;
+class geometryPreparations;
 class resultPublication;
 
 // The service's name in the version answer and the entry's fatal lines.
@@ -77,6 +81,13 @@ struct ServerOptions {
     StoreClock clock = nowUTC;
     // Period of the job cleanup pass (the first runs at start).
     std::chrono::milliseconds jobCleanupInterval = std::chrono::hours(6);
+};
+
+// The fixed geometry of a mesh task: the source bytes, the task, the item.
+struct meshTaskSource {
+    std::string source;
+    MeshTask task;
+    geometryItem item;
 };
 
 // The creation options a creator hands to the project factory.
@@ -170,6 +181,23 @@ public:
     // Removes a generation stored by a failed operation; failures are logged.
     void rollbackGeneration(const std::string& projectID, const std::string& kind, const std::string& generationID);
     void previewProjectParameters(HttpRequest& req, HttpResponse& res);
+    // The geometry library (GeometryHandlers.cpp).
+    void getProjectGeometry(HttpRequest& req, HttpResponse& res);
+    void uploadProjectGeometry(HttpRequest& req, HttpResponse& res);
+    void setProjectActiveGeometry(HttpRequest& req, HttpResponse& res);
+    void deleteProjectGeometry(HttpRequest& req, HttpResponse& res);
+    void generateProjectGeometryPreview(HttpRequest& req, HttpResponse& res);
+    // Meshing: the mesher setting, project mesh tasks (MeshTaskHandlers.cpp).
+    void getMesherStatus(HttpRequest& req, HttpResponse& res);
+    void setMesherDriver(HttpRequest& req, HttpResponse& res);
+    void generateProjectMesh(HttpRequest& req, HttpResponse& res);
+    void getProjectMeshTask(HttpRequest& req, HttpResponse& res);
+    void cancelProjectMeshTask(HttpRequest& req, HttpResponse& res);
+    // The configured mesher usable for a new task, else why not.
+    Error validateMesher();
+    // The mesh job of one task (MeshGeneration.cpp), the runner's execute.
+    Error executeMeshJob(const Context& ctx, const std::string& taskID, const std::string& projectID,
+                         const meshGenerationRequest& request);
     // Runs: both run routes, and the parameter snapshot of a job.
     void createProjectRun(HttpRequest& req, HttpResponse& res);
     void getJobParameters(HttpRequest& req, HttpResponse& res);
@@ -261,9 +289,22 @@ private:
                                           const std::vector<std::string>& requiredCellArrays);
 
     HttpHandler bindHandler(const std::string& name);
-    // The project's geometry library: a project without one has an empty
-    // library (version 3, no items); reading an existing one is not in this
-    // build (errNotAvailable).
+    // Mesh jobs (MeshGeneration.cpp).
+    Result<meshTaskSource> meshTaskGeometry(const std::string& projectID, const std::string& taskID);
+    Result<std::pair<std::string, meshGenerationRequest>> prepareMeshTask(const Context& ctx, const Config& jobCfg,
+                                                                          MeshTask& task, const std::string& source,
+                                                                          const geometryItem& item,
+                                                                          meshGenerationRequest request);
+    Error executeMeshGeneration(const Context& ctx, const Config& jobCfg, const std::string& projectID,
+                                meshTaskSource& geometry, const meshGenerationRequest& request);
+    Error saveDomainIDsFile(const std::string& projectID, const std::string& sourceName,
+                            const std::vector<std::int64_t>& ids);
+    // The configuration with the mesher driver and path as set now.
+    Config mesherConfig() const;
+    // Fails the mesh tasks a previous run of the backend left unfinished.
+    void reconcilePersistedMeshTasks();
+    // The project's geometry library as JSON: a project without one has an
+    // empty library (version 3, no items).
     Result<json::Value> readGeometryLibrary(const std::string& projectID);
     // The lock of one project's mesh manifest publications.
     std::shared_ptr<std::mutex> publishLock(const std::string& projectID);
@@ -309,6 +350,11 @@ private:
     std::unique_ptr<runRevisionCompiler> runCompiler;
     projectrevision::MemoryRepository* memoryRevisionRepo = nullptr;  // the memory form of revisionRepo
     bool artifactsInMemory = false;  // mesh files are put into it while a snapshot is built
+    // The mesher driver and path change together under this lock.
+    mutable std::mutex mesherMu;
+    std::unique_ptr<geometryPreparations> preparations;
+    // The mesh task runner; stops before the job runner's services.
+    std::unique_ptr<mesherRunner> meshRunner;
     // The job queue runner; declared last so that it stops first.
     std::unique_ptr<runtimeRunner> runner;
 };

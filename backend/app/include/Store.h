@@ -83,6 +83,11 @@ public:
     virtual Error CreateMeshTask(const MeshTask& task) = 0;
     virtual Error UpdateMeshTask(const MeshTask& task) = 0;
     virtual Lookup<MeshTask> GetMeshTask(const std::string& taskID) = 0;
+    // Writes task only while the stored task's normalised status is
+    // expected; false (and nothing written) otherwise or when it is missing.
+    virtual Result<bool> UpdateMeshTaskIfStatus(const MeshTask& task, const std::string& expected) = 0;
+    // The project's mesh tasks (any order); not found for a missing project.
+    virtual Lookup<std::vector<MeshTask>> ListProjectMeshTasks(const std::string& projectID) = 0;
     // Deletes finished records whose finish (else creation) time lies
     // strictly before now minus the retention.
     virtual Result<std::int64_t> CleanupExpiredJobs(int retentionDays) = 0;

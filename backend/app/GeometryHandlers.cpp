@@ -1,0 +1,247 @@
+// The geometry library routes: list, upload, activate, delete, and the CAD
+// geometry check, which needs the CAD assembly module this build lacks. The
+// changing routes hold the server's CAD edit lock from start to end.
+#include "ConfigEnv.h"
+#include <algorithm>
+#include "GeometryLibrary.h"
+#include "JsonDecode.h"
+#include "JsonResponse.h"
+#include "MeshViews.h"
+#include "MultipartUpload.h"
+#include "Reader.h"
+#include "RequestBody.h"
+#include "Server.h"
+
+namespace kor::app {
+
+namespace {
+
+constexpr const char* kReadGeometryFailed = "read geometry failed";
+constexpr const char* kGeometryNotAvailable = "geometry not available";
+constexpr const char* kGetProjectFailed = "get project failed";
+constexpr const char* kProjectNotFound = "project not found";
+constexpr const char* kUnsupportedFile = "unsupported geometry file";
+constexpr const char* kSaveGeometryFailed = "save geometry failed";
+constexpr const char* kSaveManifestFailed = "save geometry manifest failed";
+constexpr const char* kItemNotFound = "geometry item not found";
+constexpr const char* kIDRequired = "id is required";
+constexpr const char* kGeometryIDRequired = "geometry id is required";
+constexpr const char* kReadReferencesFailed = "read geometry references failed";
+constexpr const char* kReferenced = "geometry is used by simulations; change their model source before deleting";
+constexpr const char* kDeleteFilesFailed = "delete geometry files failed";
+constexpr const char* kCadAssemblyUnavailable = "CAD assembly module unavailable";
+constexpr std::int64_t kActiveBodyLimit = 1 << 20;
+constexpr std::size_t kMaxNameBytes = 255;
+
+// An uploaded name reaches scripts and archives later: no control
+// characters, at most 255 bytes.
+bool isAcceptableUploadName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxNameBytes)
+        return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+std::string lowerExtension(const std::string& base)
+{
+    const auto dot = base.rfind('.');
+    return dot == std::string::npos ? "" : toLowerASCII(base.substr(dot));
+}
+
+void dropDerivedGeometry(Store& store, const std::string& projectID)
+{
+    (void)store.DeleteProjectGeometryInfo(projectID);
+    (void)store.DeleteProjectCadStructure(projectID);
+}
+
+// Removes the generations of a removed item that no remaining item uses.
+Error deleteGeometryItemFiles(Store& store, const std::string& projectID, const geometryItem& removed)
+{
+    const auto current = readGeometryLibrary(store, projectID);
+    if (current.err)
+        return current.err;
+    std::vector<std::string> inUse;
+    for (const geometryItem& item : current.library.Items) {
+        if (!item.Generation.empty())
+            inUse.push_back(item.Generation);
+        if (item.CADResources.is_array())
+            for (const json::Value& r : item.CADResources.items())
+                if (const json::Value* g = r.find("generation"); g && g->is_string())
+                    inUse.push_back(g->text());
+    }
+    const auto removeUnused = [&](const std::string& generation) -> Error {
+        if (trimSpace(generation).empty() || std::find(inUse.begin(), inUse.end(), generation) != inUse.end())
+            return Error();
+        return store.RemoveGenerationDir(projectID, kAssetKindGeometry, generation);
+    };
+    if (Error e = removeUnused(removed.Generation))
+        return e;
+    if (removed.CADResources.is_array())
+        for (const json::Value& r : removed.CADResources.items())
+            if (const json::Value* g = r.find("generation"); g && g->is_string())
+                if (Error e = removeUnused(g->text()))
+                    return e;
+    (void)store.DeleteProjectFile(projectID, "face_volumes.json");
+    (void)store.DeleteProjectFile(projectID, "cad_topology.json");
+    dropDerivedGeometry(store, projectID);
+    return Error();
+}
+
+}  // namespace
+
+void Server::getProjectGeometry(HttpRequest& req, HttpResponse& res)
+{
+    const auto read = app::readGeometryLibrary(*store, req.param("projectID"));
+    if (read.err)
+        return writeError(res, 500, kReadGeometryFailed);
+    if (!read.found || read.library.Items.empty())
+        return writeError(res, 404, kGeometryNotAvailable);
+    writeJSON(res, 200, read.library.toJSON());
+}
+
+void Server::uploadProjectGeometry(HttpRequest& req, HttpResponse& res)
+{
+    std::lock_guard cadEdit(cadEditMu);
+    const std::string projectID = req.param("projectID");
+    const Found project = store->ProjectExists(projectID);
+    if (project.err)
+        return writeError(res, 500, kGetProjectFailed);
+    if (!project.found)
+        return writeError(res, 404, kProjectNotFound);
+    const auto file = parseMultipartUploadFile(res, req, maxUploadBytes(cfg));
+    if (!file)
+        return;
+    const std::string base = uploadBaseName(file->Filename);
+    const std::string ext = lowerExtension(base);
+    if (!isAcceptableUploadName(base) || !isGeometryUploadExtension(ext))
+        return writeError(res, 400, kUnsupportedFile);
+    auto read = app::readGeometryLibrary(*store, projectID);
+    if (read.err)
+        return writeError(res, 500, kReadGeometryFailed);
+    const std::string id = newID().substr(0, 12);
+    const std::string storedName = "geo_" + id + ext;
+    auto stream = FdReader::open(file->Path);
+    const auto saved = stream.err ? Result<GenerationSave>{{}, stream.err}
+                                  : store->SaveNextGenerationAssetReader(projectID, kAssetKindGeometry, storedName,
+                                                                         *stream.value, false);
+    if (saved.err) {
+        logger.error("save geometry", {{"project_id", projectID}, {"error", saved.err.text()}});
+        return writeError(res, 500, kSaveGeometryFailed);
+    }
+    geometryItem item;
+    item.ID = id;
+    item.Name = base;
+    item.OriginalName = base;
+    item.Status = "uploaded";
+    item.SourceName = storedName;
+    item.Size = saved.value.Bytes;
+    item.UpdatedAt = wholeSecondsNow();
+    item.Generation = saved.value.GenerationID;
+    item.Files.push_back({storedName, saved.value.BlobID, saved.value.Bytes, false});
+    geometryLibrary& library = read.library;
+    library.Items.push_back(std::move(item));
+    library.ActiveID = id;
+    if (Error e = saveGeometryLibrary(*store, projectID, library)) {
+        logger.error("save geometry manifest", {{"project_id", projectID}, {"error", e.text()}});
+        rollbackGeneration(projectID, kAssetKindGeometry, saved.value.GenerationID);
+        return writeError(res, 500, kSaveManifestFailed);
+    }
+    dropDerivedGeometry(*store, projectID);
+    writeJSON(res, 200, library.toJSON());
+}
+
+void Server::setProjectActiveGeometry(HttpRequest& req, HttpResponse& res)
+{
+    std::lock_guard cadEdit(cadEditMu);
+    const auto body = readJSONBody(req, kActiveBodyLimit);
+    if (body.status != BodyRead::Ok || !body.value.is_object())
+        return writeError(res, 400, "invalid json");
+    const json::Value* idValue = body.value.find("id");
+    if (idValue && !idValue->is_null() && !idValue->is_string())
+        return writeError(res, 400, "invalid json");
+    const std::string id = idValue && idValue->is_string() ? trimSpace(idValue->text()) : "";
+    if (id.empty())
+        return writeError(res, 400, kIDRequired);
+    const std::string projectID = req.param("projectID");
+    auto read = app::readGeometryLibrary(*store, projectID);
+    if (read.err)
+        return writeError(res, 500, kReadGeometryFailed);
+    if (!read.found || read.library.Items.empty())
+        return writeError(res, 404, kGeometryNotAvailable);
+    geometryLibrary& library = read.library;
+    if (std::none_of(library.Items.begin(), library.Items.end(), [&](const geometryItem& i) { return i.ID == id; }))
+        return writeError(res, 404, kItemNotFound);
+    const bool changed = library.ActiveID != id;
+    library.ActiveID = id;
+    if (Error e = saveGeometryLibrary(*store, projectID, library))
+        return writeError(res, 500, kSaveManifestFailed);
+    if (changed)
+        dropDerivedGeometry(*store, projectID);
+    writeJSON(res, 200, library.toJSON());
+}
+
+void Server::deleteProjectGeometry(HttpRequest& req, HttpResponse& res)
+{
+    std::lock_guard cadEdit(cadEditMu);
+    const std::string id = trimSpace(req.param("geometryID"));
+    if (id.empty())
+        return writeError(res, 400, kGeometryIDRequired);
+    const std::string projectID = req.param("projectID");
+    auto read = app::readGeometryLibrary(*store, projectID);
+    if (read.err)
+        return writeError(res, 500, kReadGeometryFailed);
+    if (!read.found || read.library.Items.empty())
+        return writeError(res, 404, kGeometryNotAvailable);
+    geometryLibrary& library = read.library;
+    const auto it =
+        std::find_if(library.Items.begin(), library.Items.end(), [&](const geometryItem& i) { return i.ID == id; });
+    if (it == library.Items.end())
+        return writeError(res, 404, kItemNotFound);
+    const auto sims = store->ListSimulations(projectID);
+    if (sims.err)
+        return writeError(res, 500, kReadReferencesFailed);
+    json::Value users = json::Value::array();
+    for (const Simulation& s : sims.value)
+        if (s.Geometry && s.Geometry->GeometryID == id) {
+            json::Value u = json::Value::record();
+            u.set("simulation_id", s.SimulationID);
+            u.set("name", s.Name);
+            users.push_back(std::move(u));
+        }
+    if (!users.items().empty()) {
+        json::Value answer = json::Value::record();
+        answer.set("error", kReferenced);
+        answer.set("code", "GEOMETRY_REFERENCED");
+        answer.set("simulations", std::move(users));
+        return writeJSON(res, 409, answer);
+    }
+    const geometryItem removed = *it;
+    const bool wasActive = library.ActiveID == id;
+    library.Items.erase(it);
+    if (library.Items.empty())
+        library.ActiveID.clear();
+    else if (wasActive)
+        library.ActiveID = library.Items.front().ID;
+    if (Error e = saveGeometryLibrary(*store, projectID, library))
+        return writeError(res, 500, kSaveManifestFailed);
+    if (Error e = deleteGeometryItemFiles(*store, projectID, removed)) {
+        logger.error("delete geometry files", {{"project_id", projectID}, {"error", e.text()}});
+        return writeError(res, 500, kDeleteFilesFailed);
+    }
+    writeJSON(res, 200, library.toJSON());
+}
+
+void Server::generateProjectGeometryPreview(HttpRequest& req, HttpResponse& res)
+{
+    const auto read = app::readGeometryLibrary(*store, req.param("projectID"));
+    if (read.err)
+        return writeError(res, 500, kReadGeometryFailed);
+    if (!read.found || !read.library.activeItem())
+        return writeError(res, 404, kGeometryNotAvailable);
+    writeError(res, 503, kCadAssemblyUnavailable);
+}
+
+}  // namespace kor::app

@@ -1,0 +1,246 @@
+// Geometry library and project mesh tasks through the real program with the
+// real gmsh: a STEP of two touching boxes (written by gmsh itself) is
+// uploaded, meshed to "DONE" and published; refusals, failures with their
+// texts, cancellation, the mesher setting and a backend killed during a gmsh
+// run. Every wait is for the event it checks, with a deadline of minutes.
+#include "JsonText.h"
+#include "program_fixture.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+
+using namespace kor::app::program_test;
+namespace fs = std::filesystem;
+using Answer = std::pair<int, std::string>;
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+constexpr const char* kGmsh = "/usr/bin/gmsh";
+
+std::string member(const std::string& body, std::initializer_list<const char*> path)
+{
+    const auto doc = kor::json::parse(body);
+    const kor::json::Value* v = doc.err ? nullptr : &doc.value;
+    for (const char* key : path)
+        v = v && v->is_object() ? v->find(key) : nullptr;
+    if (v == nullptr)
+        return "<absent>";
+    return v->is_string() ? v->text() : kor::json::to_string(*v);
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(180))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A STEP file of the OpenCASCADE bodies in geo, written by gmsh itself.
+std::string stepOf(const std::string& dir, const std::string& geo)
+{
+    const std::string geoPath = dir + "/model.geo", stepPath = dir + "/model.step";
+    std::ofstream(geoPath) << "SetFactory(\"OpenCASCADE\");\n" << geo;
+    const std::string cmd = std::string(kGmsh) + " " + geoPath + " -0 -o " + stepPath + " > /dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return read_all(stepPath);
+}
+
+const char* const kTwoBoxes = "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {1,0,0, 1,1,1};\n";
+
+bool processAlive(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0 && !read_all("/proc/" + std::to_string(pid) + "/stat").empty() &&
+           read_all("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
+}
+
+struct MeshRoutes : ::testing::Test {
+    TempDir dir;
+    std::string root = dir.path() + "/projects";
+    std::string slowGmsh = dir.path() + "/slow-gmsh";
+    std::string pidFile = dir.path() + "/gmsh.pid";
+    std::unique_ptr<Program> program;
+    std::unique_ptr<httplib::Client> http;
+    std::string project;
+
+    void SetUp() override
+    {
+        fs::create_directories(root);
+        // A project of the legacy layout (no simulations) takes project meshes.
+        fs::copy(fs::path(OMBRELIX_APP_TEST_DATA) / "legacy-plain", fs::path(root) / "legacy-plain",
+                 fs::copy_options::recursive);
+        // A gmsh that never finishes: records its pid, then sleeps.
+        std::ofstream(slowGmsh) << "#!/bin/sh\necho $$ > " << pidFile << "\nexec sleep 600\n";
+        ::chmod(slowGmsh.c_str(), 0755);
+        start();
+        project = "legacy-plain";
+    }
+    void start(const std::string& mesher = kGmsh)
+    {
+        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
+                                            OMBRELIX_BACKEND_PROGRAM,
+                                            std::vector<std::string>{"APP_MESHER_PATH=" + mesher,
+                                                                     "APP_MAX_CONCURRENT_JOBS=2"});
+        const int port = program->wait_for_port();
+        ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+        http = std::make_unique<httplib::Client>("127.0.0.1", port);
+        http->set_read_timeout(std::chrono::seconds(60));
+    }
+    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    Answer get(const std::string& path) { return of(http->Get(path)); }
+    Answer post(const std::string& path, const std::string& body) { return of(http->Post(path, body, kJson)); }
+    Answer put(const std::string& path, const std::string& body) { return of(http->Put(path, body, kJson)); }
+    Answer upload(const std::string& name, const std::string& content)
+    {
+        httplib::MultipartFormDataItems items = {{"file", content, name, "application/octet-stream"}};
+        return of(http->Post(base() + "/geometry", items));
+    }
+    std::string base() const { return "/api/projects/" + project; }
+    std::string task(const std::string& id) const { return base() + "/mesh/tasks/" + id; }
+    std::string mesh(const std::string& body)
+    {
+        const auto r = post(base() + "/mesh", body);
+        EXPECT_EQ(r.first, 202) << r.second;
+        return member(r.second, {"taskId"});
+    }
+    // Waits for a final status; the task's record.
+    std::string finish(const std::string& id)
+    {
+        std::string body;
+        EXPECT_TRUE(waitFor([&] {
+            body = get(task(id)).second;
+            const std::string s = member(body, {"status"});
+            return s == "DONE" || s == "FAILED" || s == "CANCELED";
+        })) << body;
+        return body;
+    }
+};
+
+}  // namespace
+
+TEST_F(MeshRoutes, UploadedStepMeshesToAPublishedGeneration)
+{
+    EXPECT_EQ(get(base() + "/geometry").first, 404);
+    const auto up = upload("Two Boxes.STEP", stepOf(dir.path(), kTwoBoxes));
+    ASSERT_EQ(up.first, 200) << up.second;
+    const std::string item = member(up.second, {"active_id"});
+    EXPECT_EQ(item.size(), 12u);
+    EXPECT_NE(up.second.find(R"("name":"Two Boxes.STEP","status":"uploaded","source_name":"geo_)" + item + R"(.step")"),
+              std::string::npos)
+        << up.second;
+    EXPECT_EQ(get(base() + "/geometry"), (Answer{200, up.second}));
+
+    const std::string id = mesh(R"({"mesh_dimension":3,"sizing_mode":"manual","global_size":0.5})");
+    const std::string done = finish(id);
+    ASSERT_EQ(member(done, {"status"}), "DONE") << done;
+    EXPECT_EQ(member(done, {"stage"}), "meshing");
+    EXPECT_EQ(member(done, {"prepared_request", "binding_mode"}), "cad_bound");
+    EXPECT_EQ(member(done, {"prepared_request", "save_all"}), "false");
+    EXPECT_EQ(member(done, {"geometry_topology", "counts", "volumes"}), "2");
+
+    const auto assets = get(base() + "/assets");
+    ASSERT_EQ(assets.first, 200) << assets.second;
+    EXPECT_EQ(member(assets.second, {"mesh", "active_mesh_file"}), "generated_mesh.prbmsh");
+    EXPECT_EQ(member(assets.second, {"mesh", "active"}), "m-000001");
+    const std::string genDir = root + "/" + project + "/assets/mesh/m-000001";
+    for (const char* f : {"generated_mesh.msh", "generated_mesh.geo", "generated_mesh.prbmsh", "mesh_result.vtk",
+                          "mesh_boundary.vtk", "mesh_binding.json"})
+        EXPECT_TRUE(fs::exists(genDir + "/" + f)) << f;
+    const std::string binding = read_all(genDir + "/mesh_binding.json");
+    EXPECT_NE(binding.find("\"mode\": \"cad_bound\""), std::string::npos) << binding.substr(0, 400);
+    EXPECT_TRUE(fs::exists(root + "/" + project + "/domain_ids.json"));
+
+    // A second task on the same geometry answers its topology from the cache.
+    const std::string again = finish(mesh(R"({"mesh_dimension":3,"sizing_mode":"auto","size_preset":"coarse"})"));
+    EXPECT_EQ(member(again, {"status"}), "DONE") << again;
+    EXPECT_EQ(member(get(base() + "/assets").second, {"mesh", "active"}), "m-000002");
+}
+
+TEST_F(MeshRoutes, RefusalsAndFailuresCarryTheirTexts)
+{
+    EXPECT_EQ(post(base() + "/mesh", "{}").first, 404);
+    const auto bad = upload("bad\x01name.step", "x");
+    EXPECT_EQ(bad, (Answer{400, "{\"error\":\"unsupported geometry file\"}\n"}));
+    EXPECT_EQ(upload(std::string(300, 'a') + ".step", "x").first, 400);
+    EXPECT_EQ(upload("part.stl", "x").first, 400);
+    ASSERT_EQ(upload("boxes.step", stepOf(dir.path(), kTwoBoxes)).first, 200);
+
+    const std::vector<std::pair<std::string, Answer>> refused = {
+        {R"({"element_order":2})", {400, "{\"error\":\"only first-order mesh elements are supported\"}\n"}},
+        {R"({"physical_groups":[{"entity_dim":3,"entity_ids":[1],"name":"x","tag":1}]})",
+         {400, "{\"error\":\"cad_bound binding_plan and physical_groups are server-managed\"}\n"}},
+        {R"({"cad_generation":"g-000009"})",
+         {409, "{\"error\":\"CAD refinement targets belong to a different geometry generation\"}\n"}},
+        {"[", {400, "{\"error\":\"invalid json\"}\n"}},
+    };
+    for (const auto& [body, answer] : refused)
+        EXPECT_EQ(post(base() + "/mesh", body), answer) << body;
+
+    const std::string flat = finish(mesh(R"({"mesh_dimension":2})"));
+    EXPECT_EQ(member(flat, {"error"}), "mesh dimension 2 differs from active topology dimension 3");
+    EXPECT_EQ(member(flat, {"reason_code"}), "MESHER_FAILED");
+    const std::string mode = finish(mesh(R"({"mesh_dimension":3,"binding_mode":"CAD_BOUND"})"));
+    EXPECT_EQ(member(mode, {"error"}), "unsupported binding_mode \"CAD_BOUND\"");
+
+    ASSERT_EQ(upload("overlap.step", stepOf(dir.path(), "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {0.5,0,0, 1,1,1};\n")).first,
+              200);
+    const std::string overlap = finish(mesh(R"({"mesh_dimension":3})"));
+    EXPECT_EQ(member(overlap, {"status"}), "FAILED");
+    EXPECT_NE(member(overlap, {"error"}).find("KOR_OVERLAPPING_VOLUMES: Material bodies overlap."), std::string::npos)
+        << overlap;
+    EXPECT_EQ(get(task("0123456789abcdef0123456789abcdef")).first, 404);
+    EXPECT_EQ(post(task(member(overlap, {"task_id"})) + "/cancel", "").first, 409);
+}
+
+TEST_F(MeshRoutes, CancelEndsGmshAndTheTaskStaysCanceled)
+{
+    ASSERT_EQ(upload("boxes.step", stepOf(dir.path(), kTwoBoxes)).first, 200);
+    EXPECT_EQ(put("/api/mesher", R"({"driver":"command"})").first, 400);
+    EXPECT_EQ(put("/api/mesher", R"({"driver":"gmsh","path":")" + dir.path() + R"("})").first, 404);
+    const auto set = put("/api/mesher", R"({"driver":"GMSH","path":")" + slowGmsh + R"("})");
+    ASSERT_EQ(set.first, 200) << set.second;
+    EXPECT_EQ(member(set.second, {"active", "driver"}), "gmsh-file");
+    EXPECT_EQ(member(set.second, {"active", "path"}), slowGmsh);
+
+    const std::string id = mesh(R"({"mesh_dimension":3})");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(pidFile) && !read_all(pidFile).empty(); }));
+    const pid_t gmsh = std::atoi(read_all(pidFile).c_str());
+    EXPECT_EQ(member(get(task(id)).second, {"status"}), "RUNNING");
+    EXPECT_EQ(post(task(id) + "/cancel", ""), (Answer{200, "{\"cancelled\":true}\n"}));
+    EXPECT_TRUE(waitFor([&] { return !processAlive(gmsh); }));
+    const std::string ended = finish(id);
+    EXPECT_EQ(member(ended, {"status"}), "CANCELED");
+    EXPECT_EQ(member(ended, {"reason_code"}), "CANCELLED_BY_USER");
+    EXPECT_EQ(post(task(id) + "/cancel", ""), (Answer{200, "{\"cancelled\":true}\n"}));
+}
+
+TEST_F(MeshRoutes, KilledBackendLeavesNoGmshAndFailsTheTaskAtRestart)
+{
+    ASSERT_EQ(upload("boxes.step", stepOf(dir.path(), kTwoBoxes)).first, 200);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(pidFile);
+        ASSERT_EQ(put("/api/mesher", R"({"driver":"gmsh","path":")" + slowGmsh + R"("})").first, 200);
+        const std::string id = mesh(R"({"mesh_dimension":3})");
+        ASSERT_TRUE(waitFor([&] { return fs::exists(pidFile) && !read_all(pidFile).empty(); }));
+        const pid_t gmsh = std::atoi(read_all(pidFile).c_str());
+        program->kill();
+        EXPECT_TRUE(waitFor([&] { return !processAlive(gmsh); }));
+        start();
+        const std::string failed = get(task(id)).second;
+        EXPECT_EQ(member(failed, {"status"}), "FAILED") << failed;
+        EXPECT_EQ(member(failed, {"reason_code"}), "BACKEND_RESTARTED");
+        EXPECT_EQ(member(failed, {"error"}), "网格生成因后端重启而中断，请重新生成。");
+    }
+    EXPECT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}), "DONE");
+}
