@@ -8,6 +8,7 @@
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "RequestBody.h"
+#include "GeometryLibrary.h"
 #include "Server.h"
 #include "detail/authoring_answers.h"
 
@@ -23,6 +24,10 @@ constexpr const char* kProjectNotFound = "project not found";
 constexpr const char* kInvalidInput = "invalid simulation input";
 constexpr const char* kReadGeometryFailed = "read geometry failed";
 constexpr const char* kSelectGeometry = "select a geometry model from this project";
+constexpr const char* kGeometryEmptyPublish = "geometry model is empty; publish geometry before creating a simulation";
+constexpr const char* kGeometryEmpty = "geometry model is empty";
+constexpr const char* kGeometryChanged = "geometry version changed; select the current model version";
+constexpr const char* k2DGeometry = "2D geometry requires a 2D simulation";
 constexpr const char* kSelectSource = "select geometry or imported simulation source";
 constexpr const char* kCreateFailed = "create simulation failed";
 constexpr const char* kReadSimulationFailed = "read simulation failed";
@@ -52,6 +57,21 @@ bool readTexts(const json::Value& body, std::initializer_list<std::pair<const ch
         *out = v->text();
     }
     return true;
+}
+
+const geometryItem* findGeometryItem(const geometryLibrary& library, const std::string& id)
+{
+    for (const geometryItem& item : library.Items)
+        if (item.ID == id)
+            return &item;
+    return nullptr;
+}
+
+// The model dimension of an item's CAD edit document; 0 without one.
+std::int64_t cadModelDimension(const geometryItem& item)
+{
+    const json::Value* d = item.CADDocument.is_object() ? item.CADDocument.find("model_dimension") : nullptr;
+    return d && d->is_number() ? d->as_int64().value_or(0) : 0;
 }
 
 struct CreateRequest {
@@ -177,16 +197,20 @@ void Server::createSimulation(HttpRequest& req, HttpResponse& res)
     if (sim.Name.empty())
         return writeError(res, 400, errSimulationNameRequired().text());
     if (input->sourceKind == "geometry") {
-        const auto library = readGeometryLibrary(projectID);
-        if (library.err && library.err.is(errNotAvailable()))
-            return writeError(res, 501, library.err.text());
-        if (library.err)
+        const auto read = app::readGeometryLibrary(*store, projectID);
+        if (read.err)
             return writeError(res, 500, kReadGeometryFailed);
-        // A library of this build is empty: no item matches.
-        return writeError(res, 400, kSelectGeometry);
-    }
-    if (input->sourceKind != "imported" || !input->geometryID.empty())
+        const geometryItem* item = findGeometryItem(read.library, input->geometryID);
+        if (!item)
+            return writeError(res, 400, kSelectGeometry);
+        if (item->Generation.empty())
+            return writeError(res, 400, kGeometryEmptyPublish);
+        if (cadModelDimension(*item) == 2 && input->dimension != 2)
+            return writeError(res, 400, k2DGeometry);
+        sim.Geometry = SimulationGeometryReference{item->ID, item->Generation, item->SourceName, item->Files};
+    } else if (input->sourceKind != "imported" || !input->geometryID.empty()) {
         return writeError(res, 400, kSelectSource);
+    }
     sim.ProjectID = projectID;
     sim.SourceKind = input->sourceKind;
     sim.ProblemType = input->problemType;
@@ -242,13 +266,32 @@ void Server::setSimulationGeometry(HttpRequest& req, HttpResponse& res)
                    {{"geometry_id", &geometryID}, {"generation", &generation}, {"expected_authoring_version", &expected}}) ||
         expected.empty())
         return writeError(res, 400, kGeometryAndVersion);
-    const auto library = readGeometryLibrary(req.param("projectID"));
-    if (library.err && library.err.is(errNotAvailable()))
-        return writeError(res, 501, library.err.text());
-    if (library.err)
+    const std::string projectID = req.param("projectID"), simulationID = req.param("simulationID");
+    const auto read = app::readGeometryLibrary(*store, projectID);
+    if (read.err)
         return writeError(res, 500, kReadGeometryFailed);
-    // A library of this build is empty: no item matches.
-    writeError(res, 400, kSelectGeometry);
+    const geometryItem* item = findGeometryItem(read.library, geometryID);
+    if (!item)
+        return writeError(res, 400, kSelectGeometry);
+    if (item->Generation.empty())
+        return writeError(res, 400, kGeometryEmpty);
+    if (item->Generation != generation)
+        return writeError(res, 409, kGeometryChanged);
+    if (cadModelDimension(*item) == 2) {
+        const auto state = store->GetSimulationAuthoring(projectID, simulationID);
+        if (state.err)
+            return writeError(res, 500, kReadSimulationFailed);
+        if (!state.found)
+            return writeError(res, 404, kSimulationNotFound);
+        if (state.value.Simulation.Dimension != 2)
+            return writeError(res, 400, k2DGeometry);
+    }
+    const auto updated = store->SetSimulationGeometry(
+        projectID, simulationID, expected,
+        SimulationGeometryReference{item->ID, item->Generation, item->SourceName, item->Files});
+    if (updated.err)
+        return writeSimulationMutationError(res, updated.err);
+    writeJSON(res, 200, updated.value.toJSON());
 }
 
 void Server::getSimulationAuthoring(HttpRequest& req, HttpResponse& res)

@@ -212,12 +212,12 @@ TEST_F(SimulationRoutes, CreateListRenameCopyAndSetGeometry)
     EXPECT_GT(text(copy.second, {"simulation", "created_at"}), text(renamed.second, {"created_at"}));
     EXPECT_EQ(kor::json::parse(get(sims()).second).value.items().size(), 3u);
 
-    // A project with a geometry library of its own is read in a later build.
+    // A geometry library without that item.
     std::ofstream(root + "/" + project + "/geometry_manifest.json") << "{\"version\":3}";
     EXPECT_EQ(put(one + "/geometry", versioned(v1, R"(,"geometry_id":"g","generation":"g-1")")),
-              (Answer{501, error("not available in this build")}));
+              (Answer{400, error("select a geometry model from this project")}));
     EXPECT_EQ(post(sims(), R"({"name":"a","source_kind":"geometry","geometry_id":"g","problem_type":"es","dimension":2})"),
-              (Answer{501, error("not available in this build")}));
+              (Answer{400, error("select a geometry model from this project")}));
 }
 
 TEST_F(SimulationRoutes, AuthoringReadAndSaveWithExtras)
