@@ -172,6 +172,8 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"generateProjectMesh", &Server::generateProjectMesh},
         {"getProjectMeshTask", &Server::getProjectMeshTask},
         {"cancelProjectMeshTask", &Server::cancelProjectMeshTask},
+        {"generateSimulationMesh", &Server::generateSimulationMesh},
+        {"listSimulationMeshTasks", &Server::listSimulationMeshTasks},
         {"uploadProjectGeometry", &Server::uploadProjectGeometry},
         {"setProjectActiveGeometry", &Server::setProjectActiveGeometry},
         {"deleteProjectGeometry", &Server::deleteProjectGeometry},

@@ -244,3 +244,55 @@ TEST_F(MeshRoutes, KilledBackendLeavesNoGmshAndFailsTheTaskAtRestart)
     }
     EXPECT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}), "DONE");
 }
+
+TEST_F(MeshRoutes, SimulationFromAnUploadedStepGetsItsGeneratedMesh)
+{
+    project = member(post("/api/projects", R"({"name":"p"})").second, {"projectId"});
+    const auto up = upload("boxes.step", stepOf(dir.path(), kTwoBoxes));
+    ASSERT_EQ(up.first, 200) << up.second;
+    const std::string item = member(up.second, {"active_id"});
+    const std::string sims = base() + "/simulations";
+    const auto created = post(sims, R"({"name":"S","source_kind":"geometry","geometry_id":")" + item +
+                                        R"(","problem_type":"ms","dimension":3})");
+    ASSERT_EQ(created.first, 201) << created.second;
+    const std::string sim = member(created.second, {"simulation_id"});
+    const std::string version = member(created.second, {"authoring_version"});
+    EXPECT_EQ(member(created.second, {"geometry", "geometry_id"}), item);
+
+    const std::string generate = sims + "/" + sim + "/meshes/generate";
+    const auto versioned = [&](const std::string& mesh) {
+        return R"({"name":"First","expected_authoring_version":")" + version + R"(","mesh":)" + mesh + "}";
+    };
+    EXPECT_EQ(post(generate, versioned(R"({"mesh_dimension":2})")),
+              (Answer{400, "{\"error\":\"mesh dimension does not match the simulation\"}\n"}));
+    EXPECT_EQ(post(generate, R"({"mesh":{}})"),
+              (Answer{400, "{\"error\":\"mesh and expected_authoring_version are required\"}\n"}));
+    const auto started = post(generate, versioned(R"({"global_size":0.5})"));
+    ASSERT_EQ(started.first, 202) << started.second;
+    const std::string id = member(started.second, {"taskId"});
+    EXPECT_EQ(post(generate, versioned("{}")),
+              (Answer{409, "{\"error\":\"this simulation already has an active mesh task\"}\n"}));
+    std::string body;
+    ASSERT_TRUE(waitFor([&] {
+        body = get(sims + "/" + sim + "/mesh/tasks/" + id).second;
+        return member(body, {"status"}) != "QUEUED" && member(body, {"status"}) != "RUNNING";
+    }));
+    ASSERT_EQ(member(body, {"status"}), "DONE") << body;
+    EXPECT_EQ(get(base() + "/mesh/tasks/" + id).first, 200);
+    EXPECT_EQ(get(sims + "/other/mesh/tasks/" + id).first, 404);
+
+    const auto list = get(sims + "/" + sim + "/mesh/tasks");
+    ASSERT_EQ(list.first, 200);
+    EXPECT_EQ(member(list.second, {}).find("\"request\""), std::string::npos);
+    const auto state = get(sims + "/" + sim + "/authoring");
+    ASSERT_EQ(state.first, 200) << state.second;
+    const auto doc = kor::json::parse(state.second);
+    ASSERT_FALSE(doc.err);
+    const kor::json::Value* mesh = doc.value.find("mesh");
+    ASSERT_TRUE(mesh && mesh->is_object()) << state.second.substr(0, 300);
+    EXPECT_EQ(member(kor::json::to_string(*mesh), {"active"}), "m-000001");
+    EXPECT_EQ(member(kor::json::to_string(*mesh), {"active_mesh_file"}), "generated_mesh.prbmsh");
+    const std::string genDir = root + "/" + project + "/assets/mesh/m-000001";
+    for (const char* f : {"mesh_info.json", "generated_mesh.settings.json", "geometry_info.json", "mesh_binding.json"})
+        EXPECT_TRUE(fs::exists(genDir + "/" + f)) << f;
+}
