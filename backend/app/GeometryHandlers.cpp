@@ -2,7 +2,6 @@
 // geometry check, which needs the CAD assembly module this build lacks. The
 // changing routes hold the server's CAD edit lock from start to end.
 #include "ConfigEnv.h"
-#include <algorithm>
 #include "GeometryLibrary.h"
 #include "JsonDecode.h"
 #include "JsonResponse.h"
@@ -11,6 +10,9 @@
 #include "Reader.h"
 #include "RequestBody.h"
 #include "Server.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace kor::app {
 
@@ -90,6 +92,28 @@ Error deleteGeometryItemFiles(Store& store, const std::string& projectID, const 
     return Error();
 }
 
+// The item of the id in a library that was read, or none after answering
+// the read error, the missing library or the missing item.
+std::optional<std::vector<geometryItem>::iterator> findItemOrAnswer(geometryLibraryRead& read, const std::string& id,
+                                                                   HttpResponse& res)
+{
+    if (read.err) {
+        writeError(res, 500, kReadGeometryFailed);
+        return std::nullopt;
+    }
+    auto& items = read.library.Items;
+    if (!read.found || items.empty()) {
+        writeError(res, 404, kGeometryNotAvailable);
+        return std::nullopt;
+    }
+    const auto it = std::find_if(items.begin(), items.end(), [&](const geometryItem& i) { return i.ID == id; });
+    if (it == items.end()) {
+        writeError(res, 404, kItemNotFound);
+        return std::nullopt;
+    }
+    return it;
+}
+
 }  // namespace
 
 void Server::getProjectGeometry(HttpRequest& req, HttpResponse& res)
@@ -167,13 +191,10 @@ void Server::setProjectActiveGeometry(HttpRequest& req, HttpResponse& res)
         return writeError(res, 400, kIDRequired);
     const std::string projectID = req.param("projectID");
     auto read = app::readGeometryLibrary(*store, projectID);
-    if (read.err)
-        return writeError(res, 500, kReadGeometryFailed);
-    if (!read.found || read.library.Items.empty())
-        return writeError(res, 404, kGeometryNotAvailable);
+    const auto it = findItemOrAnswer(read, id, res);
+    if (!it)
+        return;
     geometryLibrary& library = read.library;
-    if (std::none_of(library.Items.begin(), library.Items.end(), [&](const geometryItem& i) { return i.ID == id; }))
-        return writeError(res, 404, kItemNotFound);
     const bool changed = library.ActiveID != id;
     library.ActiveID = id;
     if (Error e = saveGeometryLibrary(*store, projectID, library))
@@ -191,15 +212,11 @@ void Server::deleteProjectGeometry(HttpRequest& req, HttpResponse& res)
         return writeError(res, 400, kGeometryIDRequired);
     const std::string projectID = req.param("projectID");
     auto read = app::readGeometryLibrary(*store, projectID);
-    if (read.err)
-        return writeError(res, 500, kReadGeometryFailed);
-    if (!read.found || read.library.Items.empty())
-        return writeError(res, 404, kGeometryNotAvailable);
+    const auto found = findItemOrAnswer(read, id, res);
+    if (!found)
+        return;
     geometryLibrary& library = read.library;
-    const auto it =
-        std::find_if(library.Items.begin(), library.Items.end(), [&](const geometryItem& i) { return i.ID == id; });
-    if (it == library.Items.end())
-        return writeError(res, 404, kItemNotFound);
+    const auto it = *found;
     const auto sims = store->ListSimulations(projectID);
     if (sims.err)
         return writeError(res, 500, kReadReferencesFailed);

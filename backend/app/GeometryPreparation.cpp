@@ -195,6 +195,14 @@ Result<mesherResult> mesherResultFromJSON(std::string_view text)
     return {std::move(r), Error()};
 }
 
+geometryPreparations::~geometryPreparations()
+{
+    std::unique_lock lock(mu_);
+    for (const auto& f : live_)
+        f->cancel();
+    cv_.wait(lock, [this] { return threads_ == 0; });
+}
+
 Result<mesherResult> geometryPreparations::runGmshGeometryTopology(const Context& ctx, const std::string& gmshPath,
                                                                    const std::string& fileName,
                                                                    std::string_view bytes)
@@ -251,17 +259,21 @@ Result<mesherResult> geometryPreparations::runGeometryFlight(const Context& ctx,
             slot = std::make_shared<flight>();
             auto [runCtx, cancel] = Context::with_cancel(Context::background());
             slot->cancel = cancel;
+            ++threads_;
+            live_.push_back(slot);
             std::thread([this, f = slot, runCtx, run = std::move(run)] {
                 auto out = run(runCtx);
+                f->cancel();
                 {
                     std::lock_guard lock(mu_);
                     f->result = std::move(out.value);
                     f->err = out.err;
                     f->finished = true;
                     f->done = true;
+                    std::erase(live_, f);
+                    --threads_;
+                    cv_.notify_all();
                 }
-                cv_.notify_all();
-                f->cancel();
             }).detach();
         }
         f = slot;

@@ -19,6 +19,7 @@
 #include "ToolDetection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace kor::app {
@@ -387,17 +388,26 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
 {
     MeshTask& task = geometry.task;
     const geometryItem& item = geometry.item;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto lap = [last = t0]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+        last = now;
+        return std::to_string(ms);
+    };
     auto prepared = prepareMeshTask(ctx, jobCfg, task, geometry.source, item, request);
     if (prepared.err)
         return prepared.err;
     if (Error e = ctx.err())
         return e;
     const meshGenerationRequest& req = prepared.value.second;
+    const std::string preparationMs = lap();
     auto mesh = runGmshFileMesherContext(ctx, jobCfg, jobCfg.MesherPath, item.SourceName, geometry.source,
                                          mesherRequestOf(req, std::move(prepared.value.first)));
     if (mesh.err)
         return mesh.err;
     const mesherResult& result = mesh.value;
+    const std::string mesherMs = lap();
     const auto saved = store->SaveNextGenerationAsset(projectID, kAssetKindMesh, result.FileName, false, result.Content);
     if (saved.err)
         return Error::wrap("save mesh failed", saved.err);
@@ -433,6 +443,7 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
     if (converted.err)
         return Error::chain(errMeshConvertFailed().text() + ": " + converted.err.text(), errMeshConvertFailed());
     const msh2prbmsh::ConversionResult& conv = converted.value;
+    const std::string conversionMs = lap();
     const bool simulationTask = !task.SimulationID.empty();
     if (simulationTask)
         if (Error e = store_file("mesh_info.json",
@@ -535,6 +546,10 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
     if (published)
         return Error::wrap("save mesh manifest failed", published);
     kept = true;
+    logger.info("mesh generation published", {{"task_id", task.TaskID}, {"generation", generationID},
+                                               {"preparation_ms", preparationMs}, {"mesher_ms", mesherMs},
+                                               {"conversion_ms", conversionMs}, {"publication_ms", lap()},
+                                               {"prbmsh_bytes", std::to_string(conv.Prbmsh.size())}});
     return Error();
 }
 

@@ -174,6 +174,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"cancelProjectMeshTask", &Server::cancelProjectMeshTask},
         {"generateSimulationMesh", &Server::generateSimulationMesh},
         {"listSimulationMeshTasks", &Server::listSimulationMeshTasks},
+        {"getSimulationMeshBinding", &Server::getSimulationMeshBinding},
         {"uploadProjectGeometry", &Server::uploadProjectGeometry},
         {"setProjectActiveGeometry", &Server::setProjectActiveGeometry},
         {"deleteProjectGeometry", &Server::deleteProjectGeometry},
@@ -393,9 +394,10 @@ void Server::writeHealth(HttpRequest& req, HttpResponse& res)
 json::Value Server::healthDependencies() const
 {
     json::Value deps = json::Value::map();
-    const std::string driver_text = trimSpace(cfg.MesherDriver);
+    const Config mesher = mesherConfig();
+    const std::string driver_text = trimSpace(mesher.MesherDriver);
     const std::string driver = toLowerASCII(driver_text);
-    const std::string path = trimSpace(cfg.MesherPath);
+    const std::string path = trimSpace(mesher.MesherPath);
     const bool netgen = isNetgenMesherDriver(driver);
     const bool gmsh = isGmshMesherDriver(driver);
     const bool needs_command = netgen || gmsh || !path.empty();

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kor::app {
 
@@ -28,6 +29,10 @@ class geometryPreparations {
 public:
     // store may be null (no cache).
     geometryPreparations(const Config& cfg, Store* store) : cfg_(cfg), store_(store) {}
+    // Cancels the runs still going and waits for their threads.
+    ~geometryPreparations();
+    geometryPreparations(const geometryPreparations&) = delete;
+    geometryPreparations& operator=(const geometryPreparations&) = delete;
 
     Result<mesherResult> runGmshGeometryTopology(const Context& ctx, const std::string& gmshPath,
                                                  const std::string& fileName, std::string_view bytes);
@@ -52,6 +57,8 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::map<std::string, std::shared_ptr<flight>> flights_;
+    std::vector<std::shared_ptr<flight>> live_;  // flights whose thread has not ended
+    int threads_ = 0;
 };
 
 }  // namespace kor::app

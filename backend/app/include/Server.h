@@ -195,6 +195,7 @@ public:
     void cancelProjectMeshTask(HttpRequest& req, HttpResponse& res);
     void generateSimulationMesh(HttpRequest& req, HttpResponse& res);
     void listSimulationMeshTasks(HttpRequest& req, HttpResponse& res);
+    void getSimulationMeshBinding(HttpRequest& req, HttpResponse& res);
     // The configured mesher usable for a new task, else why not.
     Error validateMesher();
     // The mesh job of one task (MeshGeneration.cpp), the runner's execute.

@@ -227,7 +227,7 @@ TEST_F(MeshRoutes, CancelEndsGmshAndTheTaskStaysCanceled)
 TEST_F(MeshRoutes, KilledBackendLeavesNoGmshAndFailsTheTaskAtRestart)
 {
     ASSERT_EQ(upload("boxes.step", stepOf(dir.path(), kTwoBoxes)).first, 200);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         fs::remove(pidFile);
         ASSERT_EQ(put("/api/mesher", R"({"driver":"gmsh","path":")" + slowGmsh + R"("})").first, 200);
@@ -295,4 +295,20 @@ TEST_F(MeshRoutes, SimulationFromAnUploadedStepGetsItsGeneratedMesh)
     const std::string genDir = root + "/" + project + "/assets/mesh/m-000001";
     for (const char* f : {"mesh_info.json", "generated_mesh.settings.json", "geometry_info.json", "mesh_binding.json"})
         EXPECT_TRUE(fs::exists(genDir + "/" + f)) << f;
+
+    // The binding with terminal sides: ten outer faces on one box each, the
+    // shared face (surface 2) on both; asked twice, the cache answers.
+    const std::string bindingRoute = sims + "/" + sim + "/meshes/m-000001/binding";
+    const auto binding = get(bindingRoute);
+    ASSERT_EQ(binding.first, 200) << binding.second.substr(0, 300);
+    const auto bound = kor::json::parse(binding.second);
+    ASSERT_FALSE(bound.err);
+    EXPECT_EQ(member(binding.second, {"mode"}), "cad_bound");
+    const kor::json::Value* sides = bound.value.find("terminal_sides");
+    ASSERT_TRUE(sides && sides->is_array());
+    EXPECT_EQ(sides->items().size(), 12u);
+    EXPECT_EQ(member(binding.second, {"region_parents", "bc:2"}), R"(["domain:1","domain:2"])");
+    EXPECT_EQ(get(bindingRoute), binding);
+    EXPECT_EQ(get(sims + "/" + sim + "/meshes/m-000009/binding"),
+              (Answer{404, "{\"error\":\"mesh does not belong to this simulation\"}\n"}));
 }
