@@ -350,7 +350,7 @@ Result<std::pair<std::string, meshGenerationRequest>> Server::prepareMeshTask(co
         cadRegions = regions && regions->is_array() && !regions->items().empty();
     }
     if (hasCADReferences(request) || cadRegions)
-        return {{}, Error::make("CAD references: not available in this build")};
+        return {{}, errNotAvailable()};
     request.BindingPlan.reset();
     request.PhysicalGroups.reset();
     request.SaveAll.reset();

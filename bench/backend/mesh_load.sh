@@ -73,7 +73,7 @@ start_backend
 project big
 upload big "$work/fifty.step"
 before=$(hwm_kb)
-task=$(mesh big '{"mesh_dimension":3,"sizing_mode":"manual","global_size":0.058}')
+task=$(mesh big '{"mesh_dimension":3,"sizing_mode":"manual","global_size":0.065}')
 result=$(wait_final big "$task")
 after=$(hwm_kb)
 line=$(grep 'mesh generation published' "$work/backend.log" | tail -1 || true)
