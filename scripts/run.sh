@@ -41,13 +41,30 @@ for entry in "${examples[@]}"; do
     echo "=== $name: runnex $dimension output/Kor $code (in $folder)"
     status=0
     (cd "$folder" && "$runnex" "$dimension" output/Kor "$code") >"$folder/runnex.log" 2>&1 || status=$?
-    # Stored energy: the sum of the per-domain energy lines (" energy in ...
-    # = W J/m" in 2-D, "   <domain> <material>: energy = W J" in 3-D) of the
-    # solve (post-processing after the marker prints such lines again).
-    energy=$(awk '/The solving process is done\./ { exit }
-                  /^ energy in .* J\/m$/ { sum += $(NF - 1); n++; unit = "J/m" }
-                  /^   .*: energy = .* J$/ { sum += $(NF - 1); n++; unit = "J" }
-                  END { if (n) printf "%.6e %s", sum, unit }' "$folder/runnex.log")
+    # Stored energy of one solve: the per-domain energy lines (" energy in
+    # ... = W J/m" in 2-D, "   <domain> <material>: energy = W J" in 3-D)
+    # come in one block per solve before the marker. A transient prints a
+    # block per time level (the last is its final state); a coupled chain
+    # prints its magnetic stage first and its heat stage's "energy" after.
+    # A progress text without its newline may come first on a line.
+    pick=last
+    case "$code" in mp-*) pick=first ;; esac
+    energy=$(awk -v pick="$pick" '/The solving process is done\./ { exit }
+                  / energy in .* J\/m$/ || /^   .*: energy = .* J$/ {
+                      if (!inside) { blocks++; sum = 0 }
+                      inside = 1; sum += $(NF - 1); unit = $NF
+                      if (blocks == 1) first = sum
+                      next }
+                  { inside = 0 }
+                  END { if (blocks) printf "%.6e %s", pick == "first" ? first : sum, unit }' "$folder/runnex.log")
+    case "$name" in
+        capacitor | magnetic_circuit | permanent_magnet)
+            what="stored energy of the solve (no closed form here; the sum of the domains' energies)" ;;
+        eddy_brake | eddy_slab) what="stored energy at the last time level" ;;
+        induction_heating) what="magnetic stored energy of the qms stage" ;;
+        rl_circuit) what="stored energy of the last step" ;;
+        *) what="stored energy" ;;
+    esac
     vtk=$(find "$folder" -name '*.vtk' ! -name '*_Outline2D.vtk' ! -name '*_Outline3D.vtk' | sort | head -n 1)
     if [ "$status" -ne 0 ]; then
         failed=1
@@ -56,7 +73,7 @@ for entry in "${examples[@]}"; do
         continue
     fi
     no_vtk="none written by this problem type"
-    summary+=("$name: stored energy ${energy:-not printed}; VTK file ${vtk:-$no_vtk}")
+    summary+=("$name: $what ${energy:-not printed}; VTK file ${vtk:-$no_vtk}")
     if [ "$name" = rotating_magnet ]; then
         # The half model's torque per step (table_torque.txt) doubled, beside
         # the cylinder's pi a^2 M B0 cos(theta) (a = 10 mm, M = 8e5 A/m, B0 = 0.5 T).
