@@ -183,36 +183,46 @@ bool int_in_range(long long v) { return v >= INT_MIN && v <= INT_MAX; }
 // slot s holds old slot perm[s]), so that each ref stays with its nodes.
 void carry_refs(const ElementTable& t, const int* perm, int** facet_refs, int** edge_refs, int i, bool tetra_columns)
 {
-    const auto edge_mask = [&](int slot, const int* map) {
-        return (1u << map[t.edges[slot][0]]) | (1u << map[t.edges[slot][1]]);
-    };
-    int identity[8];
+    bool moved = false;
     for (int s = 0; s < 8; ++s)
-        identity[s] = s;
+        moved = moved || perm[s] != s;
+    if (!moved)
+        return;  // every slot keeps its nodes, so every ref stays put
+    // Node-set masks of each slot, before (identity) and after the permutation.
     if (edge_refs) {
+        unsigned before[kMaxEdgeSlots];
+        unsigned after[kMaxEdgeSlots];
+        for (int k = 0; k < t.n_edges; ++k) {
+            before[k] = (1u << t.edges[k][0]) | (1u << t.edges[k][1]);
+            after[k] = (1u << perm[t.edges[k][0]]) | (1u << perm[t.edges[k][1]]);
+        }
         int old_refs[kMaxEdgeSlots];
         const auto column = [&](int slot) { return tetra_columns ? gridova_detail::kTetraSlotOfColumn[slot] : slot; };
         for (int k = 0; k < t.n_edges; ++k)
             old_refs[k] = edge_refs[column(k)][i];
         for (int k = 0; k < t.n_edges; ++k)
             for (int m = 0; m < t.n_edges; ++m)
-                if (edge_mask(k, perm) == edge_mask(m, identity))
+                if (after[k] == before[m])
                     edge_refs[column(k)][i] = old_refs[m];
     }
-    const auto face_mask = [&](int slot, const int* map) {
-        unsigned mask = 0;
-        for (int j = 0; j < t.face_sizes[slot]; ++j)
-            mask |= 1u << map[t.faces[slot][j]];
-        return mask;
-    };
     if (!facet_refs)
         return;
+    unsigned before[kMaxFacetSlots];
+    unsigned after[kMaxFacetSlots];
+    for (int k = 0; k < t.n_faces; ++k) {
+        before[k] = 0;
+        after[k] = 0;
+        for (int j = 0; j < t.face_sizes[k]; ++j) {
+            before[k] |= 1u << t.faces[k][j];
+            after[k] |= 1u << perm[t.faces[k][j]];
+        }
+    }
     int old_refs[kMaxFacetSlots];
     for (int k = 0; k < t.n_faces; ++k)
         old_refs[k] = facet_refs[k][i];
     for (int k = 0; k < t.n_faces; ++k)
         for (int m = 0; m < t.n_faces; ++m)
-            if (face_mask(k, perm) == face_mask(m, identity))
+            if (after[k] == before[m])
                 facet_refs[k][i] = old_refs[m];
 }
 

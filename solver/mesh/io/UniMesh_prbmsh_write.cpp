@@ -77,7 +77,10 @@ void write_edge_section(FILE* file, const mesh_EdgeList* list)
     std::vector<mesh_Edge*> sorted;
     for (mesh_Edge* e = list ? list->head_edge : nullptr; e; e = e->next)
         sorted.push_back(e);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const mesh_Edge* a, const mesh_Edge* b) { return a->id < b->id; });
+    const auto by_id = [](const mesh_Edge* a, const mesh_Edge* b) { return a->id < b->id; };
+    // Builders number edges in list order: one pass spares the sort then.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), by_id))
+        std::stable_sort(sorted.begin(), sorted.end(), by_id);
     std::fprintf(file, "\nEdge  {%d}\n", static_cast<int>(sorted.size()));
     std::vector<int> missing;
     for (std::size_t i = 0; i < sorted.size(); ++i) {

@@ -7,6 +7,7 @@
 // edge shared by two elements of opposite local orientation is made once.
 #include "detail/element_tables.h"
 #include "detail/list_append.h"
+#include "detail/neighbor_array.h"
 #include "mesh_Block.h"
 #include "mesh_BlockList.h"
 #include "mesh_Edge.h"
@@ -26,7 +27,7 @@ using Pair = std::array<int, 2>;
 
 // Looks up the edge (a, b) registered at the lower node; a miss makes and
 // registers a new edge (id = made, then made + 1), which the caller links.
-mesh_Edge* find_or_make_edge(mesh_PointList* nodes, mesh_Point* a, mesh_Point* b, int& made, bool& is_new)
+mesh_Edge* find_or_make_edge(mesh_Point* a, mesh_Point* b, int& made, bool& is_new)
 {
     if (b->id < a->id)
         std::swap(a, b);
@@ -40,7 +41,8 @@ mesh_Edge* find_or_make_edge(mesh_PointList* nodes, mesh_Point* a, mesh_Point* b
     auto* edge = new mesh_Edge;
     edge->first = a;
     edge->second = b;
-    nodes->neighbor_edge_insert(a, b, edge);
+    // The scan above proved (a, b) absent, so register without a second scan.
+    gridova_detail::neighbor_array_append(a->neighbor_edges, a->n_edges, edge);
     edge->id = made++;
     is_new = true;
     return edge;
@@ -110,7 +112,7 @@ void close_list(mesh_EntityList& list, int made)
 }
 }  // namespace
 
-void mesh_EdgeList::build_edge_list(mesh_FacetList* facet_list, mesh_PointList* nodes)
+void mesh_EdgeList::build_edge_list(mesh_FacetList* facet_list, mesh_PointList* /*nodes*/)
 {
     static constexpr Pair kTriangleEdges[3] = {{0, 1}, {0, 2}, {1, 2}};
     int made = 0;
@@ -119,7 +121,7 @@ void mesh_EdgeList::build_edge_list(mesh_FacetList* facet_list, mesh_PointList* 
             continue;
         for (int k = 0; k < 3; ++k) {
             bool is_new = false;
-            mesh_Edge* e = find_or_make_edge(nodes, f->points[kTriangleEdges[k][0]], f->points[kTriangleEdges[k][1]],
+            mesh_Edge* e = find_or_make_edge(f->points[kTriangleEdges[k][0]], f->points[kTriangleEdges[k][1]],
                                              made, is_new);
             f->edges[k] = e;
             if (is_new) {
@@ -140,7 +142,7 @@ void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* node
 
 // Edge references (version >= 2): a tetrahedron's slot k reads file column
 // kTetraSlotOfColumn[k]; prisms and hexahedra read their columns in slot order.
-void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* nodes, int version, int** edge_refs)
+void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* /*nodes*/, int version, int** edge_refs)
 {
     const bool with_refs = version >= 2 && edge_refs;
     int made = 0;
@@ -151,7 +153,7 @@ void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* node
             continue;
         for (int k = 0; k < t->n_edges; ++k) {
             bool is_new = false;
-            mesh_Edge* e = find_or_make_edge(nodes, b->points[t->edges[k][0]], b->points[t->edges[k][1]], made, is_new);
+            mesh_Edge* e = find_or_make_edge(b->points[t->edges[k][0]], b->points[t->edges[k][1]], made, is_new);
             if (is_new)
                 gridova_detail::append(*this, e);
             b->edges[k] = e;
@@ -162,7 +164,7 @@ void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* node
     close_list(*this, made);
 }
 
-void mesh_FacetList::build_facet_list(mesh_BlockList* blocks, mesh_PointList* nodes)
+void mesh_FacetList::build_facet_list(mesh_BlockList* blocks, mesh_PointList* /*nodes*/)
 {
     int made = 0;
     for (mesh_Block* b = blocks->head_block; b; b = b->next) {
@@ -183,7 +185,8 @@ void mesh_FacetList::build_facet_list(mesh_BlockList* blocks, mesh_PointList* no
             }
             auto* candidate = new mesh_Facet(n == 3 ? KORSM_LinearTriangle : KORSM_LinearQuadrangle);
             std::copy(key, key + n, candidate->points);
-            nodes->neighbor_facet_insert(key[0], key[1], key[2], candidate);
+            // registered_facet proved the key absent: register without a second scan.
+            gridova_detail::neighbor_array_append(key[0]->neighbor_facets, key[0]->n_facets, candidate);
             fill_facet_edges(candidate, b);
             candidate->id = made++;
             candidate->block1 = b;
