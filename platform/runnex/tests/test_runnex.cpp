@@ -525,6 +525,13 @@ TEST(Runnex, FailedPostProcessingEntryExitsWithSix)
     EXPECT_NE(o.err.find("entry 1: library exception type 10 code 2"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("\"type\""), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("entry 3 failed with status 1"), std::string::npos) << o.err;
+    // The entry and the quantity are named, and nothing says it succeeded.
+    const std::size_t failure = o.out.find("Error: post-processing entry 3 (GlobalQuantity \"Mag_B\") failed");
+    EXPECT_NE(failure, std::string::npos) << o.out;
+    const std::size_t entry_start = o.out.rfind("CFem2dRunWrapper::PostProcessingEntry", failure);
+    EXPECT_EQ(o.out.substr(entry_start, failure - entry_start).find("The vtk files are generated!"),
+              std::string::npos)
+        << o.out;
     EXPECT_FALSE(fs::exists(run.path() / "output/table_Mag_B_POST3.txt"));
     EXPECT_TRUE(fs::exists(run.path() / "output/table_Torque_POST2.txt"));
     EXPECT_TRUE(fs::exists(run.path() / "output/table_energy_POST4.txt"));

@@ -37,6 +37,7 @@ using json = nlohmann::json;
 using planix_detail::PostRequest;
 
 constexpr int kStatusAnswered = 0;
+constexpr const char* kEntryFailed = "Error: post-processing entry %d (%s \"%s\") failed with status %d\n";
 constexpr int kStatusNotAnswered = 1;
 constexpr int kStatusOtherPhysics = 2;
 constexpr int kStatusSequenceItems = 1054000;
@@ -437,6 +438,10 @@ int CFem2dRunWrapper::OperateProcess(int entry, int start, int end)
         std::printf("Error: %s is not answered for every selected solution; no table is written.\n",
                     r.name.c_str());
     record.clear();
+    if (status != kStatusAnswered) {
+        std::printf(kEntryFailed, entry, r.type.c_str(), r.name.c_str(), status);
+        return status;
+    }
     log_line(*system, "The vtk files are generated!\n");
     return status;
 }
