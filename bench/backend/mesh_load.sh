@@ -35,6 +35,7 @@ boxes=""
 for i in $(seq 0 49); do boxes+="Box($((i + 1))) = {$((i % 10)),$((i / 10)),0, 1,1,1};"$'\n'; done
 step "$work/fifty.step" "$boxes"
 step "$work/two.step" $'Box(1) = {0,0,0, 1,1,1};\nBox(2) = {1,0,0, 1,1,1};'
+step "$work/three.step" $'Box(1) = {0,0,0, 1,1,1};\nBox(2) = {1,0,0, 1,1,1};\nBox(3) = {2,0,0, 1,1,1};'
 
 start_backend() {
     APP_PROJECTS_ROOT=$root APP_PORT=0 APP_MESHER_PATH=$work/gmsh APP_MAX_CONCURRENT_JOBS=2 \
@@ -47,7 +48,7 @@ start_backend() {
     done
     echo "backend did not start" >&2; exit 1
 }
-stop_backend() { kill "$pid"; wait "$pid" 2>/dev/null || true; : > "$work/backend.log"; }
+stop_backend() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=; : > "$work/backend.log"; }
 api() { curl -s "$@"; }
 project() {  # project <id>: a legacy project folder
     cp -r "$fixture" "$root/$1"
@@ -105,9 +106,10 @@ done_count=0
 for i in $(seq 1 8); do [ "$(status "p$i" "${tasks[$((i - 1))]}")" = DONE ] && done_count=$((done_count + 1)); done
 echo "8 concurrent: at most $peak gmsh processes, $done_count of 8 DONE, $(ls -d "$root"/p*/assets/mesh/m-* | wc -l) generations"
 
-# 3. Sixteen requests on one file, then a second start answering from the cache.
+# 3. Sixteen requests on one file not meshed before, then a second start
+#    answering from the cache.
 project same
-upload same "$work/two.step"
+upload same "$work/three.step"
 : > "$work/topology-runs"
 posts=()
 for i in $(seq 1 16); do mesh same '{"mesh_dimension":3,"global_size":0.2}' > /dev/null & posts+=($!); done
