@@ -127,6 +127,38 @@ function(ombrelix_place_missing_stubs)
     endforeach()
 endfunction()
 
+# Orders every program after the real libraries that back edges name. A
+# library with a back edge records lib<target>.so as needed, and the linker
+# of a program reads the needed libraries of its inputs: without the order,
+# a program linking Voluna could be linked while libgridova.so is still
+# being written, and fail at random in a parallel build. Called once, after
+# every target is defined.
+function(ombrelix_order_programs_after_back_edges)
+    get_property(back_edges GLOBAL PROPERTY OMBRELIX_BACK_EDGE_TARGETS)
+    set(built "")
+    foreach(target ${back_edges})
+        if(TARGET ${target})
+            list(APPEND built ${target})
+        endif()
+    endforeach()
+    if(NOT built)
+        return()
+    endif()
+    set(folders ${CMAKE_SOURCE_DIR})
+    while(folders)
+        list(POP_FRONT folders folder)
+        get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${subfolders})
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(t ${targets})
+            get_target_property(type ${t} TYPE)
+            if(type STREQUAL "EXECUTABLE")
+                add_dependencies(${t} ${built})
+            endif()
+        endforeach()
+    endwhile()
+endfunction()
+
 # ombrelix_add_mpi_test(<name> RANKS <n> [TIMEOUT <s>] [PASS_REGULAR_EXPRESSION <re>] COMMAND ...)
 # A test that runs COMMAND under `mpirun -n <n>` (oversubscribed, so that
 # it also runs on a machine with fewer cores), as root in containers, one
