@@ -5,9 +5,11 @@
 // not ours to judge. Without the sanitizer both are plain calls.
 #pragma once
 
+#include "detail/address_sanitizer.h"
+
 #include <mpi.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OMBRELIX_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -15,7 +17,7 @@ namespace ombrelix {
 
 inline void mpi_init_unchecked(int* argc, char*** argv)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OMBRELIX_ADDRESS_SANITIZER)
     __lsan_disable();
     MPI_Init(argc, argv);
     __lsan_enable();
@@ -27,7 +29,7 @@ inline void mpi_init_unchecked(int* argc, char*** argv)
 // Ends the process with a report when something leaked.
 inline void mpi_finalize_after_leak_check()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OMBRELIX_ADDRESS_SANITIZER)
     __lsan_do_leak_check();
 #endif
     MPI_Finalize();
