@@ -348,7 +348,7 @@ TEST_F(RunRoutes, ConcurrentSubmissionsOfOneSnapshot)
     std::vector<int> statuses(32, 0);
     std::vector<std::thread> workers;
     for (int i = 0; i < 32; ++i)
-        workers.emplace_back([&, i] {
+        workers.emplace_back([&, i, &version = version] {
             httplib::Client client("127.0.0.1", port);
             client.set_read_timeout(std::chrono::seconds(120));
             const auto r = client.Post(runs, runBody(version, params()), kJson);
@@ -377,7 +377,7 @@ TEST_F(RunRoutes, AuthoringSaveRacingSubmissions)
     std::vector<int> statuses(16, 0);
     std::vector<std::thread> workers;
     for (int i = 0; i < 16; ++i)
-        workers.emplace_back([&, i] {
+        workers.emplace_back([&, i, &version = version] {
             httplib::Client client("127.0.0.1", port);
             client.set_read_timeout(std::chrono::seconds(120));
             const auto r = client.Post(runs, runBody(version, params()), kJson);
@@ -450,7 +450,7 @@ std::vector<int> solverProcessesUnder(const std::string& root)
         ::closedir(proc);
     std::vector<int> out;
     for (const auto& [pid, parent] : found)
-        if (std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.first == parent; }))
+        if (std::none_of(found.begin(), found.end(), [&parent = parent](const auto& f) { return f.first == parent; }))
             out.push_back(pid);
     return out;
 }

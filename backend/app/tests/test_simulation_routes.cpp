@@ -513,7 +513,7 @@ TEST_F(SimulationRoutes, OneOfEightConcurrentImportsWins)
     std::atomic<int> created{0}, conflict{0}, other{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < 8; ++c)
-        clients.emplace_back([&, c] {
+        clients.emplace_back([&, c, &v0 = v0] {
             httplib::Client client("127.0.0.1", port);
             client.set_read_timeout(std::chrono::seconds(30));
             // Each import differs, so that no two share their files.

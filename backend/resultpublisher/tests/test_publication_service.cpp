@@ -207,7 +207,7 @@ TEST(PublicationService, RefusesReportsAndFilesThatCannotBeSealed)
         p.finalizer.report = c.report;
         for (const auto& [rel, content] : c.files) {
             auto it = std::find_if(p.finalizer.files.begin(), p.finalizer.files.end(),
-                                   [&](const auto& f) { return f.first == rel; });
+                                   [&key = rel](const auto& f) { return f.first == key; });
             if (it != p.finalizer.files.end())
                 p.finalizer.files.erase(it);
             if (content != "-")

@@ -76,7 +76,7 @@ TEST(TriangleReluctivity, BilinearGridIsExactInsideAndHeldAtItsEdges)
         {"y above the grid", {0.5, 99.0}, bilinear(y_hi)},
         {"both beyond a corner", {7.0, 1e9}, bilinear(corner_hi)},
     };
-    const fem2d_Triangle t;
+    const fem2d_Triangle t{};
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_NEAR(t.intepolation2(c.params, table.get()), c.expected, kRounding);
@@ -88,7 +88,7 @@ TEST(TriangleReluctivity, BilinearGridIsExactInsideAndHeldAtItsEdges)
 TEST(TriangleReluctivity, InterpolatesLinearlyWithinTheGridCell)
 {
     auto table = grid_table({{0.0, 1.0, 3.0}, {10.0, 20.0}}, [](const double* p) { return p[0] * p[0] + p[1]; });
-    const fem2d_Triangle t;
+    const fem2d_Triangle t{};
     EXPECT_NEAR(t.intepolation2({2.0, 10.0}, table.get()), 15.0, kRounding);
     EXPECT_NEAR(t.intepolation2({0.5, 15.0}, table.get()), 0.5 + 15.0, kRounding);
 }
@@ -102,7 +102,7 @@ TEST(TriangleReluctivity, TrilinearGridIsExactInsideAndHeldAtItsEdges)
         {"z above the grid", {0.5, 1.0, 9.0}, trilinear(z_hi)},
         {"all below the grid", {-1.0, -1.0, -1.0}, trilinear(all_lo)},
     };
-    const fem2d_Triangle t;
+    const fem2d_Triangle t{};
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_NEAR(t.intepolation3_test(c.params, table.get()), c.expected, kRounding);
@@ -115,7 +115,7 @@ TEST(TriangleReluctivity, MissingOrShortTablesGiveZero)
     one_column->ftable_allocate(2);
     auto empty = std::make_unique<fem_Table_Multicol>(2);
     auto grid = grid_table({{0.0, 1.0}, {0.0, 1.0}}, bilinear);
-    const fem2d_Triangle t;
+    const fem2d_Triangle t{};
     EXPECT_EQ(t.intepolation2({0.5, 0.5}, nullptr), 0.0);
     EXPECT_EQ(t.intepolation3_test({0.5, 0.5, 0.5}, nullptr), 0.0);
     EXPECT_EQ(t.intepolation2({0.5, 0.5}, one_column.get()), 0.0);
