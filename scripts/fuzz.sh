@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
-# Builds every fuzz target under fuzz/ with clang (libFuzzer, AddressSanitizer
-# and UBSan) in build-fuzz/ and runs each for N seconds (default 60), in as
-# few rounds as the cores allow whole (see below). A target
-# starts from its kept corpus in build-fuzz/corpus/<target>/ and from seeds
-# gathered at every run: fuzz/corpus/<target>/ and, for the readers, every
-# file of the kind they read under examples/ and the tests' data folders, so
-# new examples and fixtures join by themselves. A crash, a leak or an input
-# that runs longer than 10 s makes the script fail.
+# Builds the fuzz targets under fuzz/ in the instrumented build (build-asan/,
+# clang with libFuzzer, AddressSanitizer and UBSan, shared with the
+# sanitizer tests of scripts/test.sh --sanitize) and runs each for N seconds
+# (default 60), in as few rounds as the cores allow whole (see below). A
+# target starts from its kept corpus in build-asan/fuzz-run/corpus/<target>/
+# and from seeds gathered at every run: fuzz/corpus/<target>/ and, for the
+# readers, every file of the kind they read under examples/ and the tests'
+# data folders, so new examples and fixtures join by themselves. A crash, a
+# leak or an input that runs longer than 10 s makes the script fail; the
+# input that did it is kept in build-asan/fuzz-run/.
 #   scripts/fuzz.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-# Share compiled objects between clones, as the other scripts do.
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
+source scripts/build-env.sh
 
 seconds=${1:-60}
 # Seconds one input may take before libFuzzer reports it as a hang.
@@ -39,23 +38,22 @@ copy_tree_seeds() {
         \( -path 'examples/*' -o -path '*/tests/data/*' \) -print0)
 }
 
-# -O1 with line tables, as fuzzing builds usually are: a crash's stack trace
-# keeps its files and lines, and the instrumented build takes about half the
-# time of -O2 with full debug information.
-fuzz_flags="-O1 -gline-tables-only -DNDEBUG"
-cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$fuzz_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$fuzz_flags" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build build-fuzz -j "$(nproc)"
+# Configures the tree only when no instrumented build with the fuzz targets
+# is there (CI's sanitizer build made it already).
+if ! grep -qs '^OMBRELIX_FUZZ:BOOL=ON$' "$sanitize_dir/CMakeCache.txt"; then
+    configure_sanitize_build
+fi
+cmake --build "$sanitize_dir" -j "$(sanitize_build_jobs)" --target ombrelix_fuzz_targets
+run_dir=$sanitize_dir/fuzz-run
 
 export ASAN_OPTIONS=abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Runs one target; its output goes to build-fuzz/logs/<target>.log.
+# Runs one target; its output goes to $run_dir/logs/<target>.log.
 run_target() {
     local target=$1 name corpus seeds pattern
     name=$(basename "$target")
-    corpus=build-fuzz/corpus/$name
-    seeds=build-fuzz/seeds/$name
+    corpus=$run_dir/corpus/$name
+    seeds=$run_dir/seeds/$name
     mkdir -p "$corpus"
     rm -rf "$seeds"
     mkdir -p "$seeds"
@@ -68,19 +66,19 @@ run_target() {
     fi
     echo "== $name for ${seconds}s ($(find "$seeds" -type f | wc -l) seeds)"
     "$target" -max_total_time="$seconds" -timeout="$input_timeout" -print_final_stats=1 \
-        -artifact_prefix="build-fuzz/$name-" "$corpus" "$seeds" >"build-fuzz/logs/$name.log" 2>&1
+        -artifact_prefix="$run_dir/$name-" "$corpus" "$seeds" >"$run_dir/logs/$name.log" 2>&1
 }
 
 # Each libFuzzer process keeps one core busy. The pass runs in as many rounds
 # as the cores fill whole (at least one), with the targets shared evenly
 # among them: 18 targets on 8 cores run 9 at once in 2 rounds instead of 8,
 # 8 and 2 in 3, each target keeping at least half a core.
-targets=(build-fuzz/bin/fuzz_*)
+targets=("$sanitize_dir"/bin/fuzz_*)
 cores=$(nproc)
 rounds=$(( ${#targets[@]} / cores ))
 rounds=$(( rounds < 1 ? 1 : rounds ))
 width=$(( (${#targets[@]} + rounds - 1) / rounds ))
-mkdir -p build-fuzz/logs
+mkdir -p "$run_dir/logs"
 declare -A running=()
 failed=()
 finish_one() {
@@ -91,9 +89,9 @@ finish_one() {
     if [ "$status" -ne 0 ]; then
         failed+=("$name")
         echo "== $name FAILED (exit $status):"
-        tail -n 60 "build-fuzz/logs/$name.log"
+        tail -n 60 "$run_dir/logs/$name.log"
     else
-        grep -E '^stat::number_of_executed_units' "build-fuzz/logs/$name.log" | sed "s/^/== $name /" || true
+        grep -E '^stat::number_of_executed_units' "$run_dir/logs/$name.log" | sed "s/^/== $name /" || true
     fi
 }
 for target in "${targets[@]}"; do
