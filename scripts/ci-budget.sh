@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Checks a CI run against its budget: 25 minutes on 8 cores, scaled to the
+# cores the run had (twice as long on 4), 80 minutes at most. Over budget it
+# prints a warning naming the slowest phase; it never fails, since shared
+# machines are noisy, but a change that would make CI miss its limit on a
+# smaller machine shows while it is small.
+#   scripts/ci-budget.sh <timeline> [cores]
+# The timeline has a line "<phase> <seconds> <status>" per phase (.ci/run
+# writes it); cores defaults to the ones this process may use.
+set -uo pipefail
+
+timeline=${1:?usage: scripts/ci-budget.sh <timeline> [cores]}
+cores=${2:-$(nproc)}
+
+awk -v cores="$cores" '
+    { total += $2; if ($2 > slowest_time) { slowest_time = $2; slowest = $1 } }
+    END {
+        budget = 25 * 60 * 8 / cores
+        if (budget > 80 * 60) budget = 80 * 60
+        if (total > budget)
+            printf "Warning: CI took %.1f min, over its budget of %.1f min for %d cores; slowest phase: %s (%.1f min)\n",
+                total / 60, budget / 60, cores, slowest, slowest_time / 60
+        else
+            printf "CI took %.1f min of its budget of %.1f min for %d cores\n", total / 60, budget / 60, cores
+    }' "$timeline" || echo "Warning: could not read the CI timeline $timeline"
+exit 0
