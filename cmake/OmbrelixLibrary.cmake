@@ -162,7 +162,9 @@ endfunction()
 # ombrelix_add_mpi_test(<name> RANKS <n> [TIMEOUT <s>] [PASS_REGULAR_EXPRESSION <re>] COMMAND ...)
 # A test that runs COMMAND under `mpirun -n <n>` (oversubscribed, so that
 # it also runs on a machine with fewer cores), as root in containers, one
-# thread per rank. CTest reserves n processors for it.
+# thread per rank. CTest reserves n processors for it, and starts it among
+# the first tests when no earlier run has timed it (COST): a test holding
+# several processors that starts last runs alone at the end of the pass.
 function(ombrelix_add_mpi_test name)
     cmake_parse_arguments(ARG "" "RANKS;TIMEOUT;PASS_REGULAR_EXPRESSION" "COMMAND" ${ARGN})
     if(NOT ARG_TIMEOUT)
@@ -172,6 +174,7 @@ function(ombrelix_add_mpi_test name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         PROCESSORS ${ARG_RANKS}
+        COST 60
         ENVIRONMENT "${OMBRELIX_MPI_TEST_ENVIRONMENT}")
     if(ARG_PASS_REGULAR_EXPRESSION)
         set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${ARG_PASS_REGULAR_EXPRESSION}")
