@@ -261,7 +261,7 @@ Result<mesherResult> geometryPreparations::runGeometryFlight(const Context& ctx,
             slot->cancel = cancel;
             ++threads_;
             live_.push_back(slot);
-            std::thread([this, f = slot, runCtx, run = std::move(run)] {
+            std::thread([this, f = slot, runCtx = runCtx, run = std::move(run)] {
                 auto out = run(runCtx);
                 f->cancel();
                 {
