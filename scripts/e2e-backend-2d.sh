@@ -15,32 +15,9 @@ script="$repo/scripts/$(basename "$0")"
 BUILD=$(cd "${1:-$repo/build}" && pwd)
 started=$(date +%s%N)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ombrelix-e2e-XXXXXX")
-BACKEND_PID=
-cleanup() {
-    if [ -n "$BACKEND_PID" ]; then
-        kill -KILL "$BACKEND_PID" 2>/dev/null || true
-        wait "$BACKEND_PID" 2>/dev/null || true
-    fi
-    [ -n "${OMBRELIX_E2E_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-
-fail() {
-    echo "FAIL: $*" >&2
-    if [ -f "$work/backend.log" ]; then
-        echo "--- last lines of the backend's log" >&2
-        tail -n 20 "$work/backend.log" >&2
-    fi
-    exit 1
-}
-
-# expect <what> <expected> <actual>
-expect() {
-    [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
-    echo "ok: $1 = $3"
-}
+# shellcheck source=scripts/e2e-common.sh
+. "$repo/scripts/e2e-common.sh"
+e2e_work_folder ombrelix-e2e
 
 # The lines of a file with continuation lines joined and blanks squeezed.
 logical_lines() {

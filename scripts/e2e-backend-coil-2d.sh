@@ -11,28 +11,9 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$repo/build}" && pwd)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ombrelix-coil-XXXXXX")
-BACKEND_PID=
-cleanup() {
-    if [ -n "$BACKEND_PID" ]; then
-        kill -KILL "$BACKEND_PID" 2>/dev/null || true
-        wait "$BACKEND_PID" 2>/dev/null || true
-    fi
-    [ -n "${OMBRELIX_E2E_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f backend.log ] && tail -n 20 backend.log >&2
-    exit 1
-}
-
-expect() {
-    [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
-    echo "ok: $1 = $3"
-}
+# shellcheck source=scripts/e2e-common.sh
+. "$repo/scripts/e2e-common.sh"
+e2e_work_folder ombrelix-coil
 
 # 1. The backend on a free loopback port, and a project.
 touch backend.log
