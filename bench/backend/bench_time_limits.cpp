@@ -11,8 +11,17 @@
 //   from the cancel to the end of the run.
 // - RenameOfAMissingFile: renameFileRetry of a source that does not exist
 //   (no retry: it returns at once).
+// - ShutdownPastAStuckHandler: a listener's shutdown with a 200 ms grace
+//   while a handler never returns, from the call to its return; counter
+//   past_limit_ms.
+// - IdleShutdown: the shutdown of a listener with one idle keep-alive
+//   connection.
+// - BackgroundRunsPastTheirLimit: stopBackgroundRuns with a 200 ms limit
+//   past a command that ignores cancellation; counter past_limit_ms.
+#include "Config.h"
 #include "HttpServer.h"
 #include "ProcessRunner.h"
+#include "Server.h"
 #include "StoreFiles.h"
 #include "loopback_server.h"
 #include "loopback_socket.h"
@@ -27,7 +36,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kor::app;
@@ -38,6 +51,7 @@ namespace {
 constexpr int kIdleConnections = 500;
 constexpr auto kIdleLimit = std::chrono::milliseconds(200);
 constexpr auto kChildLimit = std::chrono::milliseconds(300);
+constexpr auto kStopLimit = std::chrono::milliseconds(200);
 
 double millisecondsSince(Clock::time_point t0)
 {
@@ -170,6 +184,91 @@ void BM_ChildAfterCancel(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ChildAfterCancel)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ShutdownPastAStuckHandler(benchmark::State& state)
+{
+    double past = 0;
+    for (auto _ : state) {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool released = false;
+        HttpServer server(
+            [&](HttpRequest&, HttpResponse& res) {
+                std::unique_lock lock(mu);
+                cv.wait(lock, [&] { return released; });
+                res.body = "late";
+            },
+            HttpServer::Options{});
+        if (server.bind("127.0.0.1", "0"))
+            return state.SkipWithError("bind failed");
+        server.start(nullptr);
+        const int fd = kor::bench::connectLoopback(server.port());
+        const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        while (server.requests_in_progress() < 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto t0 = Clock::now();
+        const kor::Error e = server.shutdown(kStopLimit);
+        const double ms = millisecondsSince(t0);
+        state.SetIterationTime(ms / 1000.0);
+        past += ms - double(kStopLimit.count());
+        {
+            std::lock_guard lock(mu);
+            released = true;
+        }
+        cv.notify_all();
+        ::close(fd);
+        if (!e)
+            state.SkipWithError("the shutdown waited for the stuck handler");
+        while (server.requests_in_progress() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    state.counters["past_limit_ms"] = past / double(state.iterations());
+}
+BENCHMARK(BM_ShutdownPastAStuckHandler)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_IdleShutdown(benchmark::State& state)
+{
+    for (auto _ : state) {
+        HttpServer server([](HttpRequest&, HttpResponse& res) { res.body = "ok"; }, HttpServer::Options{});
+        if (server.bind("127.0.0.1", "0"))
+            return state.SkipWithError("bind failed");
+        server.start(nullptr);
+        const int fd = kor::bench::connectLoopback(server.port());
+        if (!getOnce(fd, "/"))
+            state.SkipWithError("no answer");
+        const auto t0 = Clock::now();
+        const kor::Error e = server.shutdown(std::chrono::seconds(60));
+        state.SetIterationTime(millisecondsSince(t0) / 1000.0);
+        ::close(fd);
+        if (e)
+            state.SkipWithError("the idle connection held the shutdown");
+    }
+}
+BENCHMARK(BM_IdleShutdown)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BackgroundRunsPastTheirLimit(benchmark::State& state)
+{
+    double past = 0;
+    for (auto _ : state) {
+        Config cfg;
+        Server server(cfg);
+        auto release = std::make_shared<std::promise<void>>();
+        server.runInBackground("ignores", [f = release->get_future().share()](const kor::Context&) {
+            f.wait();
+            return kor::Error();
+        });
+        const auto t0 = Clock::now();
+        server.stopBackgroundRuns(kStopLimit);
+        const double ms = millisecondsSince(t0);
+        state.SetIterationTime(ms / 1000.0);
+        past += ms - double(kStopLimit.count());
+        release->set_value();
+        server.stopBackgroundRuns(std::chrono::seconds(60));
+    }
+    state.counters["past_limit_ms"] = past / double(state.iterations());
+}
+BENCHMARK(BM_BackgroundRunsPastTheirLimit)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RenameOfAMissingFile(benchmark::State& state)
 {

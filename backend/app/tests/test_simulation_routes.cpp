@@ -356,8 +356,9 @@ TEST_F(SimulationRoutes, AuthoringSavesCheckTheDocument)
                               R"({"expectedAuthoringVersion":")" + after + R"(","authoredSnapshot":{"params":)" + c.params +
                                   R"(,"result_control":{"schema_version":2,"requests":[]}}})");
         EXPECT_EQ(run.first, c.run) << run.second;
-        if (c.run == 400)
+        if (c.run == 400) {
             EXPECT_NE(run.second.find(c.finding.substr(0, c.finding.find(' '))), std::string::npos) << run.second;
+        }
     }
 }
 
