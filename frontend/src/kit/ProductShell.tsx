@@ -91,7 +91,7 @@ export const ProductShell = observer(function ProductShell({
           <div className="min-w-0">
             {eyebrow && <div className="kor-micro-label">{eyebrow}</div>}
             <h1 className="truncate font-display text-xl font-semibold text-ink">{title}</h1>
-            {subtitle && <p className="truncate text-sm text-ink-dim">{subtitle}</p>}
+            {subtitle && <p className="line-clamp-2 text-sm text-ink-dim">{subtitle}</p>}
           </div>
           <div className="ml-auto flex items-center gap-2">
             {onSearch && (
