@@ -44,6 +44,14 @@ elif [ "$do_build" = 1 ]; then
     cmake --build "$build_dir" -j "$jobs"
 fi
 if [ "$do_test" = 1 ]; then
+    # ctest starts the costliest tests first, by the timings of earlier runs
+    # in the tree. A fresh tree has none and would start the longest tests
+    # last: seed it with the timings of a run of the whole suite.
+    cost_file=$build_dir/Testing/Temporary/CTestCostData.txt
+    if [ ! -f "$cost_file" ]; then
+        mkdir -p "$(dirname "$cost_file")"
+        cp scripts/test-costs.txt "$cost_file"
+    fi
     # A configuration that lost its tests fails instead of passing empty.
     ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --no-tests=error --timeout "$test_timeout"
 fi
