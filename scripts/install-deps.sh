@@ -19,6 +19,8 @@ packages=(
     gmsh libgmsh-dev time
     curl jq procps openssl
     nodejs chromium fonts-wqy-microhei
+    libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+    xvfb xauth x11-apps libgl1-mesa-dri
 )
 
 sudo_cmd=()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "HttpTypes.h"
+#include "WebViewScheme.h"
 
 #include <atomic>
 #include <memory>
@@ -14,8 +15,7 @@
 namespace kor::app {
 
 inline constexpr const char* kSessionHeader = "X-Ombrelix-Session";
-// The custom scheme of the desktop shell's web view.
-inline constexpr const char* kWebViewScheme = "ombrelix";
+using kor::kWebViewScheme;
 
 bool allowedProductionOrigin(std::string_view origin);
 bool isProductionMode(std::string_view desktopEnv);
