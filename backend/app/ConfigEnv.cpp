@@ -49,6 +49,11 @@ std::string trimSpace(std::string_view s)
     return std::string(s.substr(b, e - b));
 }
 
+std::string_view dropUTF8BOM(std::string_view s)
+{
+    return s.starts_with("\xEF\xBB\xBF") ? s.substr(3) : s;
+}
+
 std::string toLowerASCII(std::string_view s)
 {
     std::string out(s);

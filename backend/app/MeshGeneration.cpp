@@ -6,6 +6,7 @@
 // build: such a task fails with "not available in this build".
 #include "ConfigEnv.h"
 #include "Convert.h"
+#include "DomainIDs.h"
 #include "GeometryLibrary.h"
 #include "GeometryPreparation.h"
 #include "GmshBindingPlan.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr const char* kGeneratedMesh = "generated_mesh.prbmsh";
 constexpr const char* kSettingsFile = "generated_mesh.settings.json";
 constexpr const char* kBindingFile = "mesh_binding.json";
-constexpr const char* kDomainIDsFile = "domain_ids.json";
 
 std::string_view withoutBOM(std::string_view s)
 {
@@ -465,7 +465,7 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
         if (Error e = store_file("mesh_point.vtk", conv.PointVTK, false, "save mesh point vtk failed"))
             return e;
     if (!simulationTask)
-        if (Error e = saveDomainIDsFile(projectID, "mesh_result.vtk", conv.DomainIDs))
+        if (Error e = saveDomainIDsFile(projectID, "mesh_result.vtk", conv.DomainIDs, conv.ResultVTK))
             return Error::wrap("save domain ids failed", e);
     if (!req.BindingPlan)
         return Error::make("cad_bound mesh task lost its binding plan");
@@ -551,23 +551,6 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
                                                {"conversion_ms", conversionMs}, {"publication_ms", lap()},
                                                {"prbmsh_bytes", std::to_string(conv.Prbmsh.size())}});
     return Error();
-}
-
-Error Server::saveDomainIDsFile(const std::string& projectID, const std::string& sourceName,
-                                const std::vector<std::int64_t>& ids)
-{
-    json::Value doc = json::Value::record();
-    doc.set("version", 1);
-    doc.set("generated_from", sourceName);
-    doc.set("generated_at", wholeSecondsNow());
-    json::Value list = json::Value::array();
-    for (const std::int64_t id : ids)
-        list.push_back(json::Value(static_cast<long long>(id)));
-    doc.set("domain_ids", std::move(list));
-    doc.set("num_domains", static_cast<long long>(ids.size()));
-    const std::string bytes = indented(doc);
-    return store->SaveProjectFile(projectID, bytes,
-                                  {kDomainIDsFile, static_cast<std::int64_t>(bytes.size()), "", "", ""});
 }
 
 }  // namespace kor::app

@@ -4,6 +4,7 @@
 // (legacy layout only), published as the active mesh. Downloads are served
 // from an open file with byte ranges, never read whole.
 #include "ConfigEnv.h"
+#include "DomainIDs.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "MeshBinding.h"
@@ -40,7 +41,6 @@ constexpr const char* kPreviewNotPNG = "project preview must be a PNG image";
 constexpr const char* kSavePreviewFailed = "save project preview failed";
 constexpr const char* kGetPreviewFailed = "get project preview failed";
 constexpr const char* kMeshManifestName = "mesh_manifest.json";
-constexpr const char* kDomainIDsFile = "domain_ids.json";
 constexpr const char* kBindingFile = "mesh_binding.json";
 
 bool endsWithFold(const std::string& name, std::string_view suffix)
@@ -67,24 +67,6 @@ bool readRawBody(HttpRequest& req, std::int64_t limit, std::string& out)
 
 // The domain ids document of a mesh upload ("domain_ids.json"), tied to the
 // uploaded file by name and content hash.
-std::string domainIDsDocument(const std::string& source, const std::string& sha256, const std::vector<std::int64_t>& ids)
-{
-    json::Value doc = json::Value::record();
-    doc.set("version", 1);
-    doc.set("generated_from", source);
-    if (!sha256.empty())
-        doc.set("source_sha256", sha256);
-    doc.set("generated_at", wholeSecondsNow());
-    json::Value list = json::Value::array();
-    for (const std::int64_t id : ids)
-        list.push_back(id);
-    doc.set("domain_ids", std::move(list));
-    doc.set("num_domains", static_cast<long long>(ids.size()));
-    std::string out;
-    json::write_indented(doc, out);
-    return out;
-}
-
 // The conversion of an uploaded ".prbmsh", read from its spool file.
 struct UploadConversion {
     bool done = false;

@@ -14,6 +14,8 @@ namespace kor::app {
 std::string trimSpace(std::string_view s);
 // ASCII letters lower-cased; other bytes unchanged.
 std::string toLowerASCII(std::string_view s);
+// The text after a leading UTF-8 byte-order mark (EF BB BF), if any.
+std::string_view dropUTF8BOM(std::string_view s);
 std::string getenv(const char* name, const std::string& def);
 bool getenvBool(const char* name, bool def);
 std::optional<bool> getenvOptionalBool(const char* name);

@@ -196,6 +196,12 @@ public:
     void generateSimulationMesh(HttpRequest& req, HttpResponse& res);
     void listSimulationMeshTasks(HttpRequest& req, HttpResponse& res);
     void getSimulationMeshBinding(HttpRequest& req, HttpResponse& res);
+    // Mesh information of a project (MeshInfoHandlers.cpp, DomainIDs.cpp).
+    void getProjectMeshBinding(HttpRequest& req, HttpResponse& res);
+    void getProjectMeshInfo(HttpRequest& req, HttpResponse& res);
+    void getProjectFacetRefs(HttpRequest& req, HttpResponse& res);
+    void deleteProjectMesh(HttpRequest& req, HttpResponse& res);
+    void getProjectDomainIDs(HttpRequest& req, HttpResponse& res);
     // The configured mesher usable for a new task, else why not.
     Error validateMesher();
     // The mesh job of one task (MeshGeneration.cpp), the runner's execute.
@@ -300,8 +306,18 @@ private:
                                                                           meshGenerationRequest request);
     Error executeMeshGeneration(const Context& ctx, const Config& jobCfg, const std::string& projectID,
                                 meshTaskSource& geometry, const meshGenerationRequest& request);
+    // Domain ids (DomainIDs.cpp). The source's hash is taken of
+    // sourceBytes when given, else of the project file read now.
     Error saveDomainIDsFile(const std::string& projectID, const std::string& sourceName,
-                            const std::vector<std::int64_t>& ids);
+                            const std::vector<std::int64_t>& ids,
+                            std::optional<std::string_view> sourceBytes = std::nullopt);
+    Result<json::Value> extractAndSaveDomainIDs(const std::string& projectID, const std::string& sourceName);
+    // Preview sources (MeshInfoHandlers.cpp): the manifest's preview file
+    // that the list holds, else ""; the preview cache of one file.
+    std::string findProjectPreviewSource(const std::string& projectID, const std::vector<ProjectFile>& files);
+    Error ensureProjectPreviewCache(const std::string& projectID, const std::string& fileName);
+    // Every mesh generation folder of the project; the first error.
+    Error removeAllMeshGenerationDirs(const std::string& projectID, const meshManifest& manifest);
     // The configuration with the mesher driver and path as set now.
     Config mesherConfig() const;
     // Fails the mesh tasks a previous run of the backend left unfinished.

@@ -178,4 +178,14 @@ Result<std::vector<std::int64_t>> ExtractDomainIDsFromVTK(std::string_view text)
     return {UniqueSortedInts(ids), Error()};
 }
 
+Result<std::vector<std::int64_t>> ExtractDomainIDsFromMeshBytes(std::string_view name, std::string_view bytes)
+{
+    const std::string n = lower(name);
+    if (n.ends_with(".vtk") || n.ends_with(".vtu"))
+        return ExtractDomainIDsFromVTK(bytes);
+    if (n.ends_with(".prbmsh"))
+        return ExtractDomainIDsFromPrbmsh(bytes);
+    return {{}, Error::make("unsupported mesh source " + std::string(name))};
+}
+
 }  // namespace kor::preprocess

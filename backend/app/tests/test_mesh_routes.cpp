@@ -4,6 +4,7 @@
 // texts, cancellation, the mesher setting and a backend killed during a gmsh
 // run. Every wait is for the event it checks, with a deadline of minutes.
 #include "JsonText.h"
+#include "Sha256.h"
 #include "program_fixture.h"
 
 #include <httplib.h>
@@ -100,6 +101,7 @@ struct MeshRoutes : ::testing::Test {
     Answer get(const std::string& path) { return of(http->Get(path)); }
     Answer post(const std::string& path, const std::string& body) { return of(http->Post(path, body, kJson)); }
     Answer put(const std::string& path, const std::string& body) { return of(http->Put(path, body, kJson)); }
+    Answer del(const std::string& path) { return of(http->Delete(path)); }
     Answer upload(const std::string& name, const std::string& content)
     {
         httplib::MultipartFormDataItems items = {{"file", content, name, "application/octet-stream"}};
@@ -311,4 +313,100 @@ TEST_F(MeshRoutes, SimulationFromAnUploadedStepGetsItsGeneratedMesh)
     EXPECT_EQ(get(bindingRoute), binding);
     EXPECT_EQ(get(sims + "/" + sim + "/meshes/m-000009/binding"),
               (Answer{404, "{\"error\":\"mesh does not belong to this simulation\"}\n"}));
+}
+
+TEST_F(MeshRoutes, LegacyProjectMeshInformationAndDeletion)
+{
+    const auto error = [](const char* text) { return "{\"error\":\"" + std::string(text) + "\"}\n"; };
+    const std::string projectDir = root + "/" + project;
+    // Before any mesh.
+    EXPECT_EQ(get(base() + "/mesh-binding"), (Answer{404, error("mesh not available")}));
+    EXPECT_EQ(get(base() + "/mesh-info"), (Answer{404, error("mesh info not available")}));
+    EXPECT_EQ(get(base() + "/facet-refs"), (Answer{404, error("facet refs not available")}));
+    EXPECT_EQ(get(base() + "/domain-ids"), (Answer{404, error("domain ids not available")}));
+    for (const char* route : {"/mesh-info", "/facet-refs", "/domain-ids"})
+        EXPECT_EQ(get("/api/projects/nosuch" + std::string(route)), (Answer{404, error("project not found")}))
+            << route;
+    EXPECT_EQ(del("/api/projects/nosuch/mesh"), (Answer{404, error("project not found")}));
+
+    ASSERT_EQ(upload("boxes.step", stepOf(dir.path(), kTwoBoxes)).first, 200);
+    ASSERT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}), "DONE");
+    const std::string genDir = projectDir + "/assets/mesh/m-000001";
+
+    const auto binding = get(base() + "/mesh-binding");
+    ASSERT_EQ(binding.first, 200) << binding.second.substr(0, 300);
+    EXPECT_EQ(member(binding.second, {"status"}), "ready");
+    EXPECT_EQ(member(binding.second, {"mode"}), "cad_bound");
+    EXPECT_EQ(member(binding.second, {"binding", "mesh_generation_id"}), "m-000001");
+    EXPECT_EQ(member(binding.second, {"binding", "model_dimension"}), "3");
+
+    // The domain ids of the published mesh_result.vtk, with its hash; a
+    // document naming another file is replaced; one with a byte-order mark
+    // and no hash is served as it stands.
+    const std::string vtk = read_all(genDir + "/mesh_result.vtk");
+    const std::string sha = kor::Sha256::hex_of(vtk);
+    const std::string idsPath = projectDir + "/domain_ids.json";
+    EXPECT_EQ(member(read_all(idsPath), {"source_sha256"}), sha);
+    const auto ids = get(base() + "/domain-ids");
+    ASSERT_EQ(ids.first, 200) << ids.second;
+    EXPECT_EQ(member(ids.second, {"generated_from"}), "mesh_result.vtk");
+    EXPECT_EQ(member(ids.second, {"domain_ids"}), "[1,2]");
+    EXPECT_EQ(member(ids.second, {"num_domains"}), "2");
+    std::ofstream(idsPath) << R"({"version":1,"generated_from":"Kor.prbmsh","domain_ids":[7],"num_domains":1})";
+    const auto rebuilt = get(base() + "/domain-ids");
+    EXPECT_EQ(member(rebuilt.second, {"domain_ids"}), "[1,2]");
+    EXPECT_EQ(member(rebuilt.second, {"source_sha256"}), "<absent>");
+    EXPECT_EQ(member(read_all(idsPath), {"source_sha256"}), sha);
+    // (A decoded object is answered with its keys in order.)
+    const std::string kept = R"({"domain_ids":[9],"generated_from":" mesh_result.vtk ","num_domains":1,"version":1})";
+    std::ofstream(idsPath) << "\xEF\xBB\xBF" << kept;
+    EXPECT_EQ(get(base() + "/domain-ids"), (Answer{200, kept + "\n"}));
+    std::ofstream(idsPath) << R"({"generated_from":"mesh_result.vtk","source_sha256":")" << std::string(64, 'a')
+                           << R"(","domain_ids":[9]})";
+    EXPECT_EQ(member(get(base() + "/domain-ids").second, {"domain_ids"}), "[1,2]");
+
+    // No side file and no preview tool: mesh-info has nothing, facet-refs
+    // answers the empty list of the preview source; a side file in the
+    // preview cache is found under the source's name and normalised.
+    EXPECT_EQ(get(base() + "/mesh-info"), (Answer{404, error("mesh info not available")}));
+    EXPECT_EQ(get(base() + "/facet-refs"),
+              (Answer{200, R"({"version":1,"generated_from":"mesh_result.vtk","facet_refs":[],"n_surface_faces":0})"
+                           "\n"}));
+    std::ofstream(projectDir + "/facet_refs.json") << R"({"generated_from":"other.vtk","facet_refs":[3]})";
+    EXPECT_EQ(member(get(base() + "/facet-refs").second, {"facet_refs"}), "[]");
+    const std::string refs = R"({"facet_refs":[3,4],"generated_from":"mesh_result.vtk"})";
+    std::ofstream(projectDir + "/facet_refs.json") << refs;
+    EXPECT_EQ(get(base() + "/facet-refs"), (Answer{200, refs + "\n"}));
+    const std::string infoDir = root + "/cache/meshinfo-domain-surfaces-v1";
+    fs::create_directories(infoDir);
+    std::ofstream(infoDir + "/" + sha + ".kor_mesh.json")
+        << R"({"mesh":{"points":[0,0,0,1,0,0,0,1,0],"cells":[{"type":"triangle"}]},"fields":[{"name":"facet_refs"}]})";
+    const auto info = get(base() + "/mesh-info");
+    ASSERT_EQ(info.first, 200) << info.second;
+    EXPECT_EQ(member(info.second, {"source_kind"}), "generated");
+    EXPECT_EQ(member(info.second, {"file_name"}), "generated_mesh.prbmsh");
+    EXPECT_EQ(member(info.second, {"n_points"}), "3");
+    EXPECT_EQ(member(info.second, {"cell_types"}), R"(["triangle"])");
+    EXPECT_EQ(member(info.second, {"has_boundary_markers"}), "true");
+
+    // A binding file changed after publication no longer matches its hash.
+    std::ofstream(genDir + "/mesh_binding.json", std::ios::app) << " ";
+    EXPECT_EQ(get(base() + "/mesh-binding"), (Answer{409, error("active mesh binding is invalid")}));
+
+    // Deletion removes the generations, the manifest and the derived files,
+    // even a generation folder that no manifest names.
+    fs::create_directories(projectDir + "/assets/mesh/m-000007");
+    EXPECT_EQ(del(base() + "/mesh"), (Answer{200, "{\"deleted\":true}\n"}));
+    EXPECT_FALSE(fs::exists(genDir));
+    EXPECT_FALSE(fs::exists(projectDir + "/assets/mesh/m-000007"));
+    for (const char* f : {"mesh_manifest.json", "domain_ids.json", "generated_mesh.settings.json", "facet_refs.json"})
+        EXPECT_FALSE(fs::exists(projectDir + "/" + f)) << f;
+    EXPECT_EQ(get(base() + "/mesh-binding"), (Answer{404, error("mesh not available")}));
+    EXPECT_EQ(get(base() + "/domain-ids"), (Answer{404, error("domain ids not available")}));
+    fs::create_directories(projectDir + "/assets/mesh/m-000008");
+    EXPECT_EQ(del(base() + "/mesh").first, 200);
+    EXPECT_FALSE(fs::exists(projectDir + "/assets/mesh/m-000008"));
+    // The project can be meshed again.
+    EXPECT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}), "DONE");
+    EXPECT_EQ(get(base() + "/mesh-binding").first, 200);
 }

@@ -38,3 +38,26 @@ TEST(ProjectMeshInput, DomainIDs)
     EXPECT_TRUE(ExtractDomainIDsFromVTK("no array\n").value.empty());
     EXPECT_EQ(UniqueSortedInts({5, 1, 5, -2}), (Ints{-2, 1, 5}));
 }
+
+TEST(ProjectMeshInput, DomainIDsReaderChosenByName)
+{
+    const std::string vtk = "SCALARS mask int 1\nLOOKUP_TABLE default\n4 4 1\n";
+    const std::string prbmsh = "Element {1}\n0 TET4LIN 6 0 1 2 3\n";
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        Ints ids;
+        const char* error;
+    } const cases[] = {
+        {"mesh_result.VTK", vtk, {1, 4}, ""},
+        {"a.vtu", vtk, {1, 4}, ""},
+        {"Kor.PRBMSH", prbmsh, {6}, ""},
+        {"model.msh", prbmsh, {}, "unsupported mesh source model.msh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = ExtractDomainIDsFromMeshBytes(c.name, c.bytes);
+        EXPECT_EQ(got.err.text(), c.error);
+        EXPECT_EQ(got.value, c.ids);
+    }
+}
