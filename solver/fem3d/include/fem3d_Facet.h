@@ -67,6 +67,8 @@ public:
     double area_ = 0.0;                // 0: not yet computed
     double normal_[3] = {0.0, 0.0, 0.0};
     int n_dof = 1;
+    int label = 0;               // cut builds: 0 free, 1 done, 2 crossed by a cut
+    std::uint8_t link_facet = 0;  // on a terminal-cut path
 
     fem3d_Facet() = default;
     fem3d_Facet(const fem3d_Facet& other);

@@ -190,7 +190,7 @@ fem3d_Element& fem3d_Element::operator=(const fem3d_Element& other)
     bem_neighbor = other.bem_neighbor;
     field_intensity = other.field_intensity;
     peak_flux_density = other.peak_flux_density;
-    reserved_flag2 = other.reserved_flag2;
+    scan = other.scan;
     copy_shape(other);
     return *this;
 }

@@ -111,6 +111,8 @@ fem3d_Facet& fem3d_Facet::operator=(const fem3d_Facet& other)
     area_ = other.area_;
     std::copy(std::begin(other.normal_), std::end(other.normal_), normal_);
     n_dof = other.n_dof;
+    label = other.label;
+    link_facet = other.link_facet;
     copy_owned(other);
     return *this;
 }
