@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "box_mesh.h"
+#include "shell_mesh.h"
 
 #include <cmath>
 #include <csignal>
@@ -199,6 +200,63 @@ TEST(Runnex, ThreeDimensionalPlateCapacitorKorresAndSweep)
         EXPECT_NE(at, std::string::npos) << position << sweep.out;
         last = at == std::string::npos ? last : at;
     }
+}
+
+// A copper bar of the box (10 mm cube, sigma = 5.8e7 S/m) between 0 V at
+// z = 0 and 1 mV at z = 10 mm: "sc" keeps V z / d at every node and loses
+// V^2 sigma A / d.
+void write_bar_3d(const RunFolder& run, int n = 2)
+{
+    voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), n, 10.0);
+    write_file(run.path() / "output/Kor.json", R"({"title": "bar", "Unit": "mm", "ProblemType": "sc",
+        "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false,
+                                        "is_eddycurrent": false}]},
+        "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7}]},
+        "sc": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+          "Boundary Condition": {"num": 2, "items": [
+            {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+            {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "plate", "v_type": "scalar const", "value": 1e-3}}]}}})");
+}
+
+TEST(Runnex, ThreeDimensionalSteadyCurrentBar)
+{
+    RunFolder run;
+    write_bar_3d(run);
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "sc"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<double> z = node_heights(read_file(run.path() / "output/Kor.prbmsh"));
+    const std::vector<double> v = korres_nodal_values(read_file(run.path() / "output/Kor0.korres"));
+    ASSERT_EQ(v.size(), z.size());
+    for (std::size_t id = 0; id < v.size(); ++id)
+        EXPECT_NEAR(v[id], 1e-3 * z[id] / 10.0, 1e-11) << "node " << id;
+    // P = V^2 sigma A / d = 1e-6 * 5.8e7 * 1e-4 / 1e-2; the domain line holds P / 2.
+    const std::size_t at = o.out.find("losses = ");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    EXPECT_NEAR(2.0 * std::stod(o.out.substr(at + 9)), 0.58, 0.58e-6) << o.out.substr(at, 40);
+}
+
+// The spherical-shell resistor (radii 1 and 2 mm, inner sphere at 1 V) on
+// two ranks writes the one-process Kor0.korres byte for byte.
+TEST(Runnex, ThreeDimensionalSteadyCurrentOnTwoRanksWritesTheOneRankFile)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_bar_3d(*run);
+        voluna_test::write_shell_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1, 3, 1.0, 2.0);
+        std::string json = read_file(run->path() / "output/Kor.json");
+        for (const auto& [from, to] : {std::pair{"\"geo_id\": 5", "\"geo_id\": 2"}, {"\"geo_id\": 6", "\"geo_id\": 1"},
+                                       {"\"value\": 1e-3", "\"value\": 1.0"}})
+            json.replace(json.find(from), std::string(from).size(), to);
+        write_file(run->path() / "output/Kor.json", json);
+    }
+    const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "sc"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "sc"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("the 3-D solve runs on rank 0 alone"), std::string::npos) << o.out;
+    const std::string korres = read_file(one.path() / "output/Kor0.korres");
+    EXPECT_FALSE(korres.empty());
+    EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
 }
 
 // The 3-D road solves on rank 0 alone: under mpirun it says so once and

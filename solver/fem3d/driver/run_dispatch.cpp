@@ -1,11 +1,12 @@
 // The problem-code tables of the free entry and the run wrapper.
 // Electrostatics ("es", swept by the wrapper when the problem has a
-// parametric section) and magnetostatics ("ms", swept when a parameter is
-// sampled) solve; the other rows that solve refuse with "not available"
+// parametric section), steady current and magnetostatics ("sc", "ms",
+// swept when a parameter is sampled) solve; the other rows that solve refuse with "not available"
 // until their formulations are built.
 #include "driver/detail/run_dispatch.h"
 
 #include "Fem3d_Sys.h"
+#include "fem3d_DirectCurrent.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem_Param.h"
@@ -22,7 +23,7 @@ namespace voluna::detail {
 namespace {
 
 // The codes the free entry solves, in table order.
-constexpr const char* kSolved[] = {"sc",   "qmst",    "qms",       "qes",
+constexpr const char* kSolved[] = {"qmst",    "qms",       "qes",
                                    "wv",   "hcs",  "hct",     "bemmd",     "bem-es",
                                    "elst", "eldt", "paraext", "*trialcln", "*darwin"};
 constexpr const char* kCoupled[] = {"mp-ms-elst", "mp-sc-hct", "mp-qms-hct", "mp-qmst-hct"};
@@ -56,6 +57,11 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
         fem3d_MagnetoStatic magnetostatics;
         return sampled(sys) ? magnetostatics.parametric_analysis(sys, mesh)
                             : magnetostatics.fem3d_magnetostatic(sys, mesh);
+    }
+    if (std::strcmp(code, "sc") == 0) {
+        fem3d_DirectCurrent steady_current;
+        return sampled(sys) ? steady_current.parametric_analysis(sys, mesh)
+                            : steady_current.fem3d_direct_current(sys, mesh);
     }
     if (std::strcmp(code, "rmmd") == 0) {
         std::printf(

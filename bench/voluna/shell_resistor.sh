@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The steady-current benchmark: the electrostatic benchmark's spherical
+# shell (radii 0.5 m and 1 m, about 1.07 million tetrahedra, made by
+# sphere_capacitor.geo) as a conductor of 1 S/m between 1 V and 0 V, solved
+# by "runnex 3d output/Kor sc" and, in the same run on the same mesh, by
+# "runnex 3d output/Kor es", each with one thread: wall time and peak memory
+# from start to exit, MUMPS's analysis, factorisation and solve times, and
+# the resistance from the printed loss (the domain line holds half the
+# power) against (1/a - 1/b) / (4 pi sigma).
+#   bench/voluna/shell_resistor.sh [folder]   (default: build/bench-sphere)
+# The mesh is shared with sphere_capacitor.sh: made once per folder.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+bin="${BENCH_BIN:-$root/build/bin}"
+folder="${1:-$root/build/bench-sphere}"
+mkdir -p "$folder/output"
+if [ ! -f "$folder/output/Kor.prbmsh" ]; then
+    gmsh -3 -format msh2 "$root/bench/voluna/sphere_capacitor.geo" -o "$folder/sphere.msh" > "$folder/gmsh.log"
+    python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/sphere.msh" "$folder/output/Kor.prbmsh"
+fi
+problem() {  # code, material key
+    cat <<JSON
+{"title": "spherical shell", "Unit": "m", "mode": 2, "ProblemType": "$1",
+ "Domain": {"num": 1, "items": [{"id": 1, "name": "shell", "materialID": 1, "is_force": false,
+                                 "is_eddycurrent": false}]},
+ "Material": {"num": 1, "items": [{"name": "shell", "id": 1, "$2": 1}]},
+ "$1": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+        "Boundary Condition": {"num": 2, "items": [
+          {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "inner", "v_type": "scalar const", "value": 1}},
+          {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outer", "v_type": "scalar const", "value": 0}}]}}}
+JSON
+}
+export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for run in "sc sigma" "es eps_r"; do
+    set -- $run
+    problem "$1" "$2" > "$folder/output/Kor.json"
+    (cd "$folder" && /usr/bin/time -v "$bin/runnex" 3d output/Kor "$1" > "runnex_$1.log" 2> "runnex_$1_time.log")
+    echo "== $1"
+    grep -E "Elapsed \(wall|Maximum resident" "$folder/runnex_$1_time.log"
+    grep -E "Elapsed time in (analysis|factorization|solve) driver" "$folder/runnex_$1.log" || true
+done
+loss=$(grep -m1 "losses = " "$folder/runnex_sc.log" | sed 's/.*losses = \([^ ]*\) W/\1/')
+python3 - "$loss" <<'PY'
+import math, sys
+P = 2.0 * float(sys.argv[1])
+R_exact = (1 / 0.5 - 1 / 1.0) / (4 * math.pi)
+print(f"R = {1.0 / P:.6f} ohm, closed form {R_exact:.6f} ohm, error {abs(1.0 / P - R_exact) / R_exact:.2%}")
+PY
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

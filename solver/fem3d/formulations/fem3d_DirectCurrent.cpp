@@ -1,0 +1,327 @@
+// The steady-current driver and its scalar-potential solve: voltage sources
+// as Dirichlet entries, point and edge references, the nodal numbering,
+// P1 assembly of the conductivity, the linear solve, the nodal map and the
+// domain energies and ohmic losses. A failed solve maps nothing and the
+// driver returns kStatusSolveFailed; a host cancel at a stage ends the run.
+// The edge (dual) formulation and the current-density source stage come
+// with a later build and refuse with "not available in this build".
+#include "fem3d_DirectCurrent.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_LinEqn.h"
+#include "Fem_Matrix.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Energy.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
+#include "fem3d_matrix_equation.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/parametric_sweep.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kIncompatible = "Direct Current solver: problem definition incompatible";
+constexpr const char* kStarting = "Starting run scalar_potential_solver";
+constexpr const char* kVariables = "Variable management ...";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kDual = "the steady-current dual (edge) formulation with cuts";
+
+// A numbering's local boundary list, freed (entries, then the list) when
+// the owner goes.
+struct LocalList {
+    fem3d_BndcdList* list = new fem3d_BndcdList;
+    LocalList() = default;
+    LocalList(const LocalList&) = delete;
+    LocalList& operator=(const LocalList&) = delete;
+    ~LocalList()
+    {
+        list->delete_bndcd_list();
+        delete list;
+    }
+};
+
+} // namespace
+
+bool fem3d_DirectCurrent::stage(const char* text)
+{
+    if (fem3d_sys->context == nullptr || fem3d_sys->progress == nullptr)
+        return false;
+    fem3d_sys->progress->setMessage(text);
+    if (fem3d_sys->progress->isCanceled())
+        cancelled_ = true;
+    return cancelled_;
+}
+
+void fem3d_DirectCurrent::delete_constraint_equations()
+{
+    for (Fem_LinEqn* e : constraint_equations)
+        delete e;
+    constraint_equations.clear();
+}
+
+int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    if (sys->port_extraction != 0)
+        vd::not_available("resistance extraction with external ports");
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    log_file = sys->log_file;
+    status_ = 0;
+    cancelled_ = false;
+    if (sys->problem_type != 1) {
+        std::printf("%s\n", kIncompatible);
+        if (sys->logger)
+            sys->logger->log("Direct Current solver: problem definition incompatible.");
+        throw yException3D(4, 1050009, "%s", kIncompatible);
+    }
+    if (sys->formulation != 0)
+        vd::not_available(kDual);
+    if (!in_sweep_) {
+        if (sys->solution_list != nullptr && sys->solution_list->head != nullptr) {
+            fem3d_solution = sys->solution_list->head;
+        } else {
+            own_solution_ = std::make_shared<fem3d_Solution>();
+            fem3d_solution = own_solution_.get();
+        }
+        if (fem3d_solution->n_nodes == 0 && fem3d_solution->n_edges == 0)
+            fem3d_solution->solution_vector_allocation(mesh, 1);
+    }
+    const bool direct = sys->use_direct_solver;
+    scalar_potential_solver();
+    if (!cancelled_)
+        sys->end_time();
+    delete_constraint_equations();
+    sys->use_direct_solver = direct;
+    return status_;
+}
+
+void fem3d_DirectCurrent::scalar_potential_variable_management(fem3d_DofList& dofs)
+{
+    fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
+    if (bc)
+        bc->add_VI_soucre_to_dirichlet(fem3d_sys->source_list);
+    fem3d_PointList* points = fem3d_mesh->points;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    fem3d_FacetList* facets = fem3d_mesh->facets;
+    points->clear_reference();
+    edges->clear_reference();
+    if (bc) {
+        points->assign_dirichlet_reference(bc, facets, nullptr);
+        points->assign_master_slave_reference(bc, facets, nullptr);
+        points->assign_floatingp_reference(bc, facets);
+        edges->assign_dirichlet_reference(bc, facets, nullptr);
+        edges->assign_floatingp_reference(bc, facets);
+    }
+    LocalList local;
+    if (bc) {
+        bc->copy_dirichlet_to(local.list);
+        bc->copy_matching_to(local.list);
+    }
+    dofs.nodal_element_dof_initiation(local.list, nullptr);
+    dofs.build_nodal_element_dof();
+    dofs.nodal_element_non_zero_entries(nullptr);
+}
+
+void fem3d_DirectCurrent::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+{
+    matrix->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, fem3d_sys->formulation);
+    equation.nodal_element_matrix_assembly(-1.0, true, nullptr);
+    equation.elm_mtx_delete();
+}
+
+bool fem3d_DirectCurrent::scalar_potential_solve_equation(fem3d_DofList& dofs)
+{
+    if (stage(kSetup))
+        return false;
+    const int n = dofs.num_dofs;
+    if (n == 0) {
+        // Every point prescribed: the marking has already written the values.
+        return true;
+    }
+    vd::OwnedMatrix matrix;
+    scalar_potential_equation_setup(matrix.get(), dofs);
+    vd::OwnedVector unknowns(solution_vector, n);
+    if (stage(kSolving))
+        return false;
+    const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
+    matrix.reset();
+    if (solved == vd::kSolveCancelled) {
+        cancelled_ = true;
+        return false;
+    }
+    if (solved != 0) {
+        status_ = vd::kStatusSolveFailed;
+        return false;
+    }
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    map.map_nodal_solution(solution_vector);
+    return true;
+}
+
+void fem3d_DirectCurrent::scalar_potential_solver()
+{
+    if (fem3d_sys->context && fem3d_sys->progress) {
+        fem3d_sys->progress->setMessage(kStarting);
+        fem3d_sys->progress->setMessage(kVariables);
+        fem3d_sys->progress->step();
+        if (fem3d_sys->progress->isCanceled()) {
+            cancelled_ = true;
+            return;
+        }
+    }
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    scalar_potential_variable_management(dofs);
+    if (!scalar_potential_solve_equation(dofs))
+        return;
+    if (fem3d_sys->is_coupled)
+        for (fem3d_Element* el = fem3d_mesh->elements->head; el != nullptr; el = el->next)
+            el->energy = 0.0;
+    scalar_potential_energy_integration();
+}
+
+void fem3d_DirectCurrent::scalar_potential_energy_integration()
+{
+    fem3d_Energy energy(fem3d_sys, fem3d_mesh, 1);
+    energy.log_file = log_file;
+    energy.elm_mtx_allocation();
+    energy.nodal_element_energy_integration(true);
+    energy.nodal_element_loss_integration(true);
+    energy.elm_mtx_delete();
+}
+
+void fem3d_DirectCurrent::scalar_potential_solution_map(int write)
+{
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    if (write == 0) {
+        map.map_nodal_solution(solution_vector);
+        return;
+    }
+    std::ofstream out(fem3d_sys->primal_solution_name);
+    if (!out)
+        throw yException3D(3, 1050026, "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
+    map.map_nodal_solution_dump(out, solution_vector);
+}
+
+void fem3d_DirectCurrent::vector_potential_variable_management(fem3d_DofList&)
+{
+    vd::not_available(kDual);
+}
+
+void fem3d_DirectCurrent::vector_potential_constraint_equation_setup(fem3d_DofList&)
+{
+    vd::not_available(kDual);
+}
+
+void fem3d_DirectCurrent::vector_potential_equation_setup(Fem_Matrix*, fem3d_DofList&)
+{
+    vd::not_available(kDual);
+}
+
+void fem3d_DirectCurrent::vector_potential_solve_equation(fem3d_DofList&)
+{
+    vd::not_available(kDual);
+}
+
+void fem3d_DirectCurrent::vector_potential_solution_map()
+{
+    vd::not_available(kDual);
+}
+
+void fem3d_DirectCurrent::vector_potential_solver()
+{
+    vd::not_available(kDual);
+}
+
+void fem3d_DirectCurrent::vector_potential_energy_integration()
+{
+    vd::not_available(kDual);
+}
+
+void fem3d_DirectCurrent::constraint_equation_solution_update()
+{
+    vd::not_available(kDual);
+}
+
+void fem3d_DirectCurrent::test_if_src_on_bcd()
+{
+    vd::not_available(kDual);
+}
+
+void fem3d_DirectCurrent::uniforming_current_density()
+{
+    vd::not_available("the current-density source of a steady-current stage");
+}
+
+void fem3d_DirectCurrent::delete_uniforming_current_density()
+{
+    vd::not_available("the current-density source of a steady-current stage");
+}
+
+void fem3d_DirectCurrent::load_primal_solution()
+{
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    if (edges->solution)
+        for (int i = 0; i < edges->count; ++i)
+            edges->solution[i] = 0.0;
+    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->primal_solution_name);
+    solution_file = file.get();
+    fem3d_solution->read_nodal_solution(solution_file, fem3d_mesh);
+    solution_file = nullptr;
+}
+
+void fem3d_DirectCurrent::load_dual_solution()
+{
+    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->dual_solution_name);
+    solution_file = file.get();
+    fem3d_solution->read_edge_solution(solution_file, fem3d_mesh);
+    solution_file = nullptr;
+}
+
+void fem3d_DirectCurrent::set_solution(fem3d_Solution* solution)
+{
+    fem3d_solution = solution;
+}
+
+void fem3d_DirectCurrent::set_solution()
+{
+    fem3d_solution = fem3d_sys->solution_list->head;
+}
+
+int fem3d_DirectCurrent::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    in_sweep_ = true;
+    const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+        fem3d_solution = record;
+        const int s = fem3d_direct_current(sys, mesh);
+        return vd::SampleOutcome{s, cancelled_};
+    });
+    in_sweep_ = false;
+    return status;
+}
