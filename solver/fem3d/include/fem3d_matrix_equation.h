@@ -112,6 +112,26 @@ public:
     void edge_element_add_to_equation_by_node_src(fem3d_Element* element,
                                                   fem3d_elementary_matrix& em, double* unused);
 
+    // The conductivity-weighted edge-vertex block of the vector potential
+    // with point unknowns (only when the system's lorenz_point_dofs is 1);
+    // an element other than a tetrahedron is refused, naming it.
+    void potential_gauge_matrix_assembly();
+    void potential_gauge_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
+
+    // Voltage sources without Dirichlet rows: after the nodal assembly, the
+    // couplings of conducting elements that touch a source point (a point
+    // whose ref is a source's head panel) leave the matrix, a source row's
+    // right-hand side becomes its value and the free rows get the moved
+    // terms; the caller then puts 1 on the source rows' diagonal. The
+    // rolling back puts the matrix back exactly as the assembly left it.
+    void nodal_element_matrix_assembly_add_rhs_by_voltage_src_without_dirichelet();
+    void nodal_element_add_to_equation_add_rhs_by_voltage_src_without_dirichelet(fem3d_Element* element,
+                                                                                 fem3d_elementary_matrix& em,
+                                                                                 double* known);
+    void nodal_element_matrix_assembly_add_rhs_by_voltage_src_without_dirichelet_rolling_back();
+    void nodal_element_add_to_equation_add_rhs_by_voltage_src_without_dirichelet_rolling_back(
+        fem3d_Element* element, fem3d_elementary_matrix& em, double* known);
+
 private:
     void bind(int kind);
     void lay_out_pattern(int kind);
@@ -131,4 +151,11 @@ private:
     void add_nodal_panels(fem3d_Element* element, fem3d_elementary_matrix& em);
 
     std::vector<int> warned_domains_; // domains whose dropped current density was reported
+    // The first value set before the voltage-source elimination, put back by
+    // the rolling back (adding the couplings back would round differently).
+    std::vector<double> saved_diagonal_;
+    std::vector<double> saved_terms_;
+    // Walks the conducting elements with a source point; step(el, em, known).
+    template <class Step>
+    void voltage_source_walk(Step step);
 };
