@@ -299,8 +299,72 @@ std::vector<Job> fileStore::projectJobsForWalkLocked(const std::string& projectI
     return {};
 }
 
+Result<std::vector<Project>> fileStore::listProjectRecords()
+{
+    bool missing = false;
+    const auto folders = detail::listFolders(root_, missing);
+    if (folders.err || missing)
+        return {{}, folders.err};
+    std::vector<Project> projects;
+    std::lock_guard<std::mutex> lock(records_mu_);
+    std::map<std::string, CachedProject> seen;
+    for (const std::string& name : folders.value) {
+        if (!isSafeStoreID(name))
+            continue;
+        const std::string path = root_ + "/" + name + "/" + kProjectFile;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                continue;
+            return {{}, Error::make("stat " + path + ": " + std::strerror(errno))};
+        }
+        CachedProject entry{static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
+                            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec,
+                            st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, {}};
+        const auto cached = records_.find(name);
+        if (cached != records_.end() && cached->second.inode == entry.inode && cached->second.size == entry.size &&
+            cached->second.changed_ns == entry.changed_ns && cached->second.modified_ns == entry.modified_ns) {
+            entry.record = cached->second.record;
+        } else {
+            auto p = readProject(name);
+            if (p.err && p.err.is(errNotExist()))
+                continue;
+            if (p.err)
+                return {{}, p.err};
+            entry.record = std::move(p.value);
+        }
+        projects.push_back(entry.record);
+        seen.emplace(name, std::move(entry));
+    }
+    records_ = std::move(seen);
+    return {std::move(projects), Error()};
+}
+
 Result<std::vector<Project>> fileStore::ListProjects()
 {
+    // The job summaries come from the index rows that every job write keeps;
+    // the job records are read only when the index cannot answer.
+    if (metadata_->jobSummariesComplete()) {
+        auto projects = listProjectRecords();
+        if (projects.err)
+            return projects;
+        const auto summaries = metadata_->ProjectJobSummaries();
+        if (!summaries.err) {
+            for (Project& p : projects.value) {
+                p.JobCount = 0;
+                p.latestJob.reset();
+                const auto s = summaries.value.find(p.ProjectID);
+                if (s == summaries.value.end())
+                    continue;
+                p.JobCount = s->second.Count;
+                p.latestJob = s->second.Latest;
+                if (p.latestJob)
+                    p.latestJob->ProjectID = p.ProjectID;
+            }
+            return projects;
+        }
+        store_log().warn("list projects: index unavailable, reading job records", {{"error", summaries.err.text()}});
+    }
     StoreLock lock(mu);
     auto projects = listProjectsLocked();
     if (projects.err)

@@ -93,9 +93,7 @@ Error fileStore::CreateJob(const Job& job)
     if (!isSafeStoreID(job.ProjectID) || !isSafeStoreID(job.JobID))
         return detail::invalidArgument("create job");
     StoreLock lock(mu);
-    if (Error e = writeJSONFile(jobPath(job.ProjectID, job.JobID), job.toJSON()))
-        return e;
-    return metadata_->UpsertJob(job);
+    return metadata_->UpsertJob(job, [&] { return writeJSONFile(jobPath(job.ProjectID, job.JobID), job.toJSON()); });
 }
 
 Error fileStore::UpdateJob(const Job& incoming)
@@ -112,15 +110,15 @@ Error fileStore::UpdateJob(const Job& incoming)
     }
     if (!existing.err && job.SimulationID.empty())
         job.SimulationID = existing.value.SimulationID;
-    if (Error e = writeJSONFile(path, job.toJSON())) {
-        store_log().error("update job: write job.json failed", {{"job_id", job.JobID}, {"err", e.text()}});
-        return e;
-    }
-    if (Error e = metadata_->UpsertJob(job)) {
-        store_log().error("update job: upsert metadata failed", {{"job_id", job.JobID}, {"err", e.text()}});
-        return e;
-    }
-    return Error();
+    bool written = false;
+    const Error e = metadata_->UpsertJob(job, [&] {
+        written = true;
+        return writeJSONFile(path, job.toJSON());
+    });
+    if (e)
+        store_log().error(written ? "update job: write job.json failed" : "update job: upsert metadata failed",
+                          {{"job_id", job.JobID}, {"err", e.text()}});
+    return e;
 }
 
 Lookup<Job> fileStore::GetJob(const std::string& jobID)
@@ -200,6 +198,13 @@ Result<std::int64_t> fileStore::CountProjectJobs(const std::string& projectID)
 {
     if (!isSafeStoreID(projectID))
         return {0, Error()};
+    if (metadata_->jobSummariesComplete()) {
+        const auto summary = metadata_->ProjectJobSummary(projectID);
+        if (!summary.err)
+            return {summary.value.AllCount, Error()};
+        store_log().warn("count project jobs: index unavailable, reading job records",
+                         {{"project_id", projectID}, {"error", summary.err.text()}});
+    }
     StoreLock lock(mu);
     const auto jobs = listProjectJobsLocked(projectID);
     return {static_cast<std::int64_t>(jobs.value.size()), jobs.err};
@@ -393,32 +398,31 @@ Result<MetadataRebuildReport> fileStore::rebuildMetadataLocked()
             continue;
         }
         ++report.ProjectsScanned;
-        if (Error err = metadata_->UpsertProject(project.value))
-            return {report, err};
         const std::string& pid = project.value.ProjectID;
-        if (!isSafeStoreID(pid))
-            continue;
-        const auto jobs = read_dir(projectJobsDir(pid), missing);
-        if (missing)
-            continue;
-        if (jobs.err) {
-            warn("skip project jobs " + pid + ": " + jobs.err.text());
-            continue;
-        }
-        for (const Entry& j : jobs.value) {
+        // The project row with every job of its folder, one transaction each.
+        std::vector<Job> jobs;
+        Result<std::vector<Entry>> entries;
+        missing = true;
+        if (isSafeStoreID(pid))
+            entries = read_dir(projectJobsDir(pid), missing);
+        if (!missing && entries.err)
+            warn("skip project jobs " + pid + ": " + entries.err.text());
+        for (const Entry& j : entries.value) {
             if (!j.folder)
                 continue;
-            const auto job = read_job(projectJobsDir(pid) + "/" + j.name + "/" + kJobFile);
+            auto job = read_job(projectJobsDir(pid) + "/" + j.name + "/" + kJobFile);
             if (job.err) {
                 warn("skip job " + j.name + ": " +
                      (job.err.is(errNotExist()) ? std::string("job.json missing") : job.err.text()));
                 continue;
             }
             ++report.JobsScanned;
-            if (Error err = metadata_->EnsureJobIndexed(job.value))
-                return {report, err};
+            jobs.push_back(std::move(job.value));
         }
+        if (Error err = metadata_->IndexProjectJobs(project.value, jobs))
+            return {report, err};
     }
+    metadata_->markJobSummariesComplete();
     return {report, Error()};
 }
 

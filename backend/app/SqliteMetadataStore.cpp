@@ -242,6 +242,85 @@ constexpr const char* kUpsertAsset =
     "INSERT INTO assets (project_id, kind, generation, name, sha256, size, created_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(project_id, kind, generation, name) "
     "DO UPDATE SET sha256 = excluded.sha256, size = excluded.size";
+// The job summaries of the project listing: one row per job record with
+// what the listing shows of it, and one row per project with its counts and
+// newest job, refreshed in the transaction of every job write. Created
+// after the ladder: older releases ignore the tables, and the metadata
+// rebuild at every start repairs what they left behind.
+constexpr const char* kJobSummaryTables =
+    "CREATE TABLE IF NOT EXISTS job_records (job_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, "
+    "kind TEXT NOT NULL, status TEXT NOT NULL, created_ns INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_job_records_newest ON job_records(project_id, created_ns, job_id);"
+    "CREATE TABLE IF NOT EXISTS project_job_summaries (project_id TEXT PRIMARY KEY, job_count INTEGER NOT NULL, "
+    "all_count INTEGER NOT NULL, latest_job_id TEXT, latest_created_ns INTEGER, latest_status TEXT)";
+constexpr const char* kJobSummaryTablesExist =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('job_records', 'project_job_summaries')";
+constexpr const char* kAnyJobRow = "SELECT EXISTS (SELECT 1 FROM jobs)";
+constexpr const char* kUpsertJobRecord =
+    "INSERT INTO job_records (job_id, project_id, kind, status, created_ns) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(job_id) DO UPDATE SET project_id = excluded.project_id, kind = excluded.kind, "
+    "status = excluded.status, created_ns = excluded.created_ns";
+constexpr const char* kJobRecordProject = "SELECT project_id FROM job_records WHERE job_id = ?1";
+constexpr const char* kDeleteJobRecord = "DELETE FROM job_records WHERE job_id = ?1";
+constexpr const char* kDeleteProjectJobRecords = "DELETE FROM job_records WHERE project_id = ?1";
+const char* const kProjectJobSummaryRows[] = {
+    "DELETE FROM job_records WHERE project_id = ?1",
+    "DELETE FROM project_job_summaries WHERE project_id = ?1",
+};
+// Newest: the latest creation, then the greater id.
+constexpr const char* kRefreshJobSummary =
+    "INSERT INTO project_job_summaries (project_id, job_count, all_count, latest_job_id, latest_created_ns, "
+    "latest_status) SELECT ?1, "
+    "(SELECT COUNT(*) FROM job_records WHERE project_id = ?1 AND kind <> 'mesh'), "
+    "(SELECT COUNT(*) FROM job_records WHERE project_id = ?1), l.job_id, l.created_ns, l.status "
+    "FROM (SELECT 1) LEFT JOIN (SELECT job_id, created_ns, status FROM job_records "
+    "WHERE project_id = ?1 AND kind <> 'mesh' ORDER BY created_ns DESC, job_id DESC LIMIT 1) l WHERE true "
+    "ON CONFLICT(project_id) DO UPDATE SET job_count = excluded.job_count, all_count = excluded.all_count, "
+    "latest_job_id = excluded.latest_job_id, latest_created_ns = excluded.latest_created_ns, "
+    "latest_status = excluded.latest_status";
+constexpr const char* kEmptyJobSummary = "DELETE FROM project_job_summaries WHERE project_id = ?1 AND all_count = 0";
+constexpr const char* kSelectJobSummaries =
+    "SELECT project_id, job_count, all_count, latest_job_id, latest_created_ns, latest_status "
+    "FROM project_job_summaries";
+constexpr const char* kSelectJobSummary =
+    "SELECT project_id, job_count, all_count, latest_job_id, latest_created_ns, latest_status "
+    "FROM project_job_summaries WHERE project_id = ?1";
+
+std::int64_t created_ns(const Job& job)
+{
+    return job.CreatedAt.time_since_epoch().count();
+}
+
+sqliteMetadataStore::JobSummary summary_row(const sql::Stmt& q)
+{
+    sqliteMetadataStore::JobSummary s;
+    s.Count = q.column_int(1);
+    s.AllCount = q.column_int(2);
+    if (!q.is_null(3)) {
+        Job latest;
+        latest.JobID = q.column_text(3);
+        latest.CreatedAt = SysTime(std::chrono::nanoseconds(q.column_int(4)));
+        latest.Status = q.column_text(5);
+        s.Latest = std::move(latest);
+    }
+    return s;
+}
+
+// The summary rows of one job write, inside the caller's transaction.
+Error write_job_record(const sql::Conn& conn, const Job& job)
+{
+    sql::Stmt st(conn, kUpsertJobRecord);
+    st.text(1, job.JobID).text(2, job.ProjectID).text(3, job.Kind).text(4, normalizeJobStatus(job.Status));
+    return st.integer(5, created_ns(job)).run();
+}
+
+Error refresh_job_summary(const sql::Conn& conn, const std::string& projectID)
+{
+    if (Error e = sql::Stmt(conn, kRefreshJobSummary).text(1, projectID).run())
+        return e;
+    return sql::Stmt(conn, kEmptyJobSummary).text(1, projectID).run();
+}
+
 constexpr const char* kDeleteProjectRow = "DELETE FROM projects WHERE project_id = ?1";
 constexpr const char* kDeleteProjectAssets = "DELETE FROM assets WHERE project_id = ?1";
 constexpr const char* kDeleteGenerationAssets =
@@ -304,6 +383,24 @@ Error sqliteMetadataStore::initializeMetadataSchema(sql::Database& db)
     return Error();
 }
 
+Error sqliteMetadataStore::createJobSummaryTables(sql::Database& db)
+{
+    auto conn = db.acquire(Context::background());
+    if (conn.err)
+        return conn.err;
+    sql::Stmt existing(conn.value, kJobSummaryTablesExist);
+    if (!existing.step())
+        return existing.error();
+    if (existing.column_int(0) == 2)
+        return Error();
+    // New tables beside job rows of an older release summarise nothing yet.
+    sql::Stmt any(conn.value, kAnyJobRow);
+    if (!any.step())
+        return any.error();
+    summaries_complete_ = any.column_int(0) == 0;
+    return conn.value.exec(kJobSummaryTables);
+}
+
 Error sqliteMetadataStore::open()
 {
     std::call_once(open_once_, [this] { open_err_ = openOnce(); });
@@ -336,6 +433,8 @@ Error sqliteMetadataStore::openOnce()
     }
     if (Error e = initializeMetadataSchema(*db.value))
         return e;
+    if (Error e = createJobSummaryTables(*db.value))
+        return e;
     if (std::filesystem::exists(path_ + "-wal", ec)) {
         auto conn = db.value->acquire(Context::background());
         if (Error ce = conn.err ? conn.err : conn.value.exec(kCheckpoint))
@@ -366,16 +465,12 @@ Result<sql::Conn> sqliteMetadataStore::lease()
     return db_->acquire(Context::background());
 }
 
-Error sqliteMetadataStore::UpsertJob(const Job& job)
+namespace {
+
+// The job snapshot row; the time text of the operation's start.
+Error write_job_snapshot(const sql::Conn& conn, const Job& job, const std::string& now)
 {
-    auto conn = lease();
-    if (conn.err)
-        return conn.err;
-    const std::string now = formatDBTime(nowUTC());
-    auto tx = sql::Tx::begin(conn.value, true);
-    if (tx.err)
-        return tx.err;
-    sql::Stmt st(conn.value, kUpsertJob);
+    sql::Stmt st(conn, kUpsertJob);
     st.text(1, job.JobID).text(2, job.ProjectID).optional_text(3, job.Name).text(4, normalizeJobStatus(job.Status));
     st.text(5, formatDBTime(job.CreatedAt));
     job.StartedAt ? st.text(6, formatDBTime(*job.StartedAt)) : st.null(6);
@@ -384,14 +479,100 @@ Error sqliteMetadataStore::UpsertJob(const Job& job)
     st.optional_text(9, job.Error).optional_text(10, job.ReasonCode);
     job.ReturnCode ? st.integer(11, *job.ReturnCode) : st.null(11);
     st.text(12, now);
-    if (Error e = st.run())
+    return st.run();
+}
+
+Error write_project_row(const sql::Conn& conn, const Project& project)
+{
+    const SysTime created = project.CreatedAt == SysTime{} ? nowUTC() : project.CreatedAt;
+    const SysTime updated = project.UpdatedAt == SysTime{} ? created : project.UpdatedAt;
+    const SysTime authoring = project.AuthoringVersion == SysTime{} ? created : project.AuthoringVersion;
+    sql::Stmt st(conn, kUpsertProject);
+    st.text(1, project.ProjectID).text(2, project.Name.value_or(""));
+    st.text(3, formatDBTime(created)).text(4, formatDBTime(updated)).text(5, formatDBTime(authoring));
+    return st.run();
+}
+
+// The project a job record was summarised under, when another: a record
+// moved between projects leaves the old project's summary behind.
+Result<std::string> previous_project(const sql::Conn& conn, const std::string& jobID, const std::string& projectID)
+{
+    sql::Stmt q(conn, kJobRecordProject);
+    q.text(1, jobID);
+    if (q.step()) {
+        std::string previous = q.column_text(0);
+        return {previous == projectID ? std::string() : std::move(previous), Error()};
+    }
+    return {std::string(), q.error()};
+}
+
+}  // namespace
+
+Error sqliteMetadataStore::UpsertJob(const Job& job, const std::function<Error()>& write)
+{
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    const std::string now = formatDBTime(nowUTC());
+    auto tx = sql::Tx::begin(conn.value, true);
+    if (tx.err)
+        return tx.err;
+    if (Error e = write_job_snapshot(conn.value, job, now))
         return e;
+    const auto previous = previous_project(conn.value, job.JobID, job.ProjectID);
+    if (previous.err)
+        return previous.err;
+    if (Error e = write_job_record(conn.value, job))
+        return e;
+    if (Error e = refresh_job_summary(conn.value, job.ProjectID))
+        return e;
+    if (!previous.value.empty())
+        if (Error e = refresh_job_summary(conn.value, previous.value))
+            return e;
+    if (write)
+        if (Error e = write())
+            return e;
     return tx.value.commit();
 }
 
 Error sqliteMetadataStore::EnsureJobIndexed(const Job& job)
 {
     return UpsertJob(job);
+}
+
+Error sqliteMetadataStore::IndexProjectJobs(const Project& project, const std::vector<Job>& jobs)
+{
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    const std::string now = formatDBTime(nowUTC());
+    auto tx = sql::Tx::begin(conn.value, true);
+    if (tx.err)
+        return tx.err;
+    if (Error e = write_project_row(conn.value, project))
+        return e;
+    if (Error e = sql::Stmt(conn.value, kDeleteProjectJobRecords).text(1, project.ProjectID).run())
+        return e;
+    std::set<std::string> others;
+    for (const Job& job : jobs) {
+        if (Error e = write_job_snapshot(conn.value, job, now))
+            return e;
+        const auto previous = previous_project(conn.value, job.JobID, project.ProjectID);
+        if (previous.err)
+            return previous.err;
+        if (!previous.value.empty())
+            others.insert(previous.value);
+        // Summarised under the folder that holds the record.
+        Job record = job;
+        record.ProjectID = project.ProjectID;
+        if (Error e = write_job_record(conn.value, record))
+            return e;
+    }
+    others.insert(project.ProjectID);
+    for (const std::string& id : others)
+        if (Error e = refresh_job_summary(conn.value, id))
+            return e;
+    return tx.value.commit();
 }
 
 Error sqliteMetadataStore::DeleteJob(const std::string& jobID)
@@ -408,6 +589,14 @@ Error sqliteMetadataStore::DeleteJob(const std::string& jobID)
         return e;
     if (Error e = deleteOrphanDerivationRecipes(tx.value))
         return e;
+    const auto summarised = previous_project(conn.value, jobID, {});
+    if (summarised.err)
+        return summarised.err;
+    if (Error e = sql::Stmt(conn.value, kDeleteJobRecord).text(1, jobID).run())
+        return e;
+    if (!summarised.value.empty())
+        if (Error e = refresh_job_summary(conn.value, summarised.value))
+            return e;
     return tx.value.commit();
 }
 
@@ -422,6 +611,8 @@ Error sqliteMetadataStore::DeleteProject(const std::string& projectID)
     if (Error e = run_with_id(conn.value, kProjectArtifactRefs, projectID))
         return e;
     if (Error e = deleteOrphanDerivationRecipes(tx.value))
+        return e;
+    if (Error e = run_with_id(conn.value, kProjectJobSummaryRows, projectID))
         return e;
     return tx.value.commit();
 }
@@ -517,16 +708,10 @@ Result<std::set<std::string>> sqliteMetadataStore::ReferencedBlobShas()
 
 Error sqliteMetadataStore::UpsertProject(const Project& project)
 {
-    const SysTime created = project.CreatedAt == SysTime{} ? nowUTC() : project.CreatedAt;
-    const SysTime updated = project.UpdatedAt == SysTime{} ? created : project.UpdatedAt;
-    const SysTime authoring = project.AuthoringVersion == SysTime{} ? created : project.AuthoringVersion;
     auto conn = lease();
     if (conn.err)
         return conn.err;
-    sql::Stmt st(conn.value, kUpsertProject);
-    st.text(1, project.ProjectID).text(2, project.Name.value_or(""));
-    st.text(3, formatDBTime(created)).text(4, formatDBTime(updated)).text(5, formatDBTime(authoring));
-    return st.run();
+    return write_project_row(conn.value, project);
 }
 
 Result<sqliteMetadataStore::JobProject> sqliteMetadataStore::GetJobProjectID(const std::string& jobID)
@@ -541,6 +726,32 @@ Result<sqliteMetadataStore::JobProject> sqliteMetadataStore::GetJobProjectID(con
     if (q.error())
         return {{}, q.error()};
     return {{}, Error()};
+}
+
+Result<std::map<std::string, sqliteMetadataStore::JobSummary>> sqliteMetadataStore::ProjectJobSummaries()
+{
+    auto conn = lease();
+    if (conn.err)
+        return {{}, conn.err};
+    sql::Stmt q(conn.value, kSelectJobSummaries);
+    std::map<std::string, JobSummary> out;
+    while (q.step())
+        out.emplace(q.column_text(0), summary_row(q));
+    if (q.error())
+        return {{}, q.error()};
+    return {std::move(out), Error()};
+}
+
+Result<sqliteMetadataStore::JobSummary> sqliteMetadataStore::ProjectJobSummary(const std::string& projectID)
+{
+    auto conn = lease();
+    if (conn.err)
+        return {{}, conn.err};
+    sql::Stmt q(conn.value, kSelectJobSummary);
+    q.text(1, projectID);
+    if (q.step())
+        return {summary_row(q), Error()};
+    return {JobSummary{}, q.error()};
 }
 
 Result<bool> sqliteMetadataStore::ProjectIndexed(const std::string& projectID)

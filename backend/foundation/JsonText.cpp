@@ -352,9 +352,20 @@ std::string_view first_value_text(std::string_view text)
 void write_string(std::string_view s, std::string& out)
 {
     out += '"';
+    const auto plain = [](unsigned char c) {
+        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    };
     size_t i = 0;
     while (i < s.size()) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (plain(c)) {
+            size_t j = i + 1;
+            while (j < s.size() && plain(static_cast<unsigned char>(s[j])))
+                ++j;
+            out.append(s.data() + i, j - i);
+            i = j;
+            continue;
+        }
         if (c < 0x80) {
             switch (c) {
             case '"': out += "\\\""; break;

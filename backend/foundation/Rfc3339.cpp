@@ -3,6 +3,7 @@
 #include "Rfc3339.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace kor {
 
@@ -35,24 +36,45 @@ std::string format_rfc3339(SysTime t)
     const auto day = floor<days>(t);
     const year_month_day ymd(day);
     const hh_mm_ss<nanoseconds> hms(t - day);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()));
-    std::string out(buf);
+    // Digits written by hand: the listings format several times per record.
+    char buf[32];
+    char* p = buf;
+    const auto digits = [&p](long long v, int width) {
+        for (int k = width - 1; k >= 0; --k) {
+            p[k] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        p += width;
+    };
+    const int year = static_cast<int>(ymd.year());
+    if (year < 0 || year > 9999) {
+        std::snprintf(buf, sizeof buf, "%04d", year);
+        p = buf + std::strlen(buf);
+    } else {
+        digits(year, 4);
+    }
+    *p++ = '-';
+    digits(static_cast<unsigned>(ymd.month()), 2);
+    *p++ = '-';
+    digits(static_cast<unsigned>(ymd.day()), 2);
+    *p++ = 'T';
+    digits(hms.hours().count(), 2);
+    *p++ = ':';
+    digits(hms.minutes().count(), 2);
+    *p++ = ':';
+    digits(hms.seconds().count(), 2);
     long long frac = hms.subseconds().count();
     if (frac != 0) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%09lld", frac);
-        std::string f(digits);
-        while (!f.empty() && f.back() == '0')
-            f.pop_back();
-        out += '.';
-        out += f;
+        int width = 9;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --width;
+        }
+        *p++ = '.';
+        digits(frac, width);
     }
-    out += 'Z';
-    return out;
+    *p++ = 'Z';
+    return std::string(buf, p);
 }
 
 Result<WideInstant> parse_rfc3339_wide(std::string_view s)

@@ -169,6 +169,11 @@ private:
     // there; a failure of that last step is only logged.
     Error moveToTrash(const std::string& dir, const std::string& name);
     Result<Project> readProject(const std::string& id) const;
+    // The project records of the listing, without the store lock: each
+    // "project.json" is decoded once and kept while its file is unchanged
+    // (inode, size, change and modification times). Documents are replaced
+    // by rename, so a record read is always whole.
+    Result<std::vector<Project>> listProjectRecords();
     Result<std::vector<Project>> listProjectsLocked() const;
     Result<std::vector<Job>> listProjectJobsLocked(const std::string& projectID) const;
     // The jobs of one project for a walk over every project: a project whose
@@ -218,6 +223,16 @@ private:
     StoreClock clock_;
     std::mutex mu;
     std::unique_ptr<sqliteMetadataStore> metadata_;
+
+    struct CachedProject {
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t changed_ns = 0;
+        std::int64_t modified_ns = 0;
+        Project record;
+    };
+    std::mutex records_mu_;
+    std::map<std::string, CachedProject> records_;
 };
 
 }  // namespace kor::app

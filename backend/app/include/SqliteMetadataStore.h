@@ -13,11 +13,16 @@
 #include "Rfc3339.h"
 #include "SqlDatabase.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kor::app {
 
@@ -42,8 +47,16 @@ public:
     // Checkpoints (TRUNCATE) and closes when open; a no-op otherwise.
     Error Close();
 
-    Error UpsertJob(const Job& job);
+    // The job snapshot together with the job's summary row (kind, status,
+    // creation) and its project's job summary, in one transaction. When
+    // given, write runs last inside it (the record's file): its error rolls
+    // everything back.
+    Error UpsertJob(const Job& job, const std::function<Error()>& write = {});
     Error EnsureJobIndexed(const Job& job);
+    // The metadata rebuild's mirror of one project: the project row, every
+    // job snapshot, and the project's job summary rows replaced by exactly
+    // these jobs; one transaction.
+    Error IndexProjectJobs(const Project& project, const std::vector<Job>& jobs);
     Error DeleteJob(const std::string& jobID);
     Error DeleteProject(const std::string& projectID);
     Error DeleteProjectRow(const std::string& projectID);
@@ -66,6 +79,22 @@ public:
     // True when the projects table has a row for the id.
     Result<bool> ProjectIndexed(const std::string& projectID);
 
+    // What the project listing shows of a project's jobs, kept with every
+    // job write: the jobs that are not mesh jobs, the newest of them, and
+    // the number of all jobs. A project without jobs has no row.
+    struct JobSummary {
+        std::int64_t Count = 0;
+        std::int64_t AllCount = 0;
+        std::optional<Job> Latest;  // JobID, CreatedAt and Status only
+    };
+    Result<std::map<std::string, JobSummary>> ProjectJobSummaries();
+    Result<JobSummary> ProjectJobSummary(const std::string& projectID);
+    // False while the summaries are known to lag the job rows (the tables
+    // were just added beside the rows of an older release; a complete
+    // metadata rebuild makes them whole) and when the index cannot open.
+    bool jobSummariesComplete() { return !open() && summaries_complete_; }
+    void markJobSummariesComplete() { summaries_complete_ = true; }
+
     // Inside the caller's open transaction on tx; neither commits nor rolls
     // back. The artifact references owned by the job's attempts, result
     // sets, derivation revisions and the recipes only this job uses.
@@ -80,6 +109,7 @@ public:
 
 private:
     Error openOnce();
+    Error createJobSummaryTables(sql::Database& db);
     // A lease of the connection for one operation (opening it first).
     Result<sql::Conn> lease();
     Error execSingle(const char* statement, int n_params, const std::string& a, const std::string& b = {},
@@ -89,6 +119,7 @@ private:
     std::once_flag open_once_;
     std::shared_ptr<sql::Database> db_;
     Error open_err_;
+    std::atomic<bool> summaries_complete_{true};
 };
 
 // RFC 3339 in UTC with up to nine fractional digits; the zero time as year 1.

@@ -203,13 +203,18 @@ TEST(ProjectRoutes, JobsInTheListAndDeletingAJob)
 {
     TempDir dir;
     const std::string root = dir.path() + "/projects";
-    Backend backend(root);
-    auto& http = backend.http();
-    const std::string a = create(http, "{\"name\":\"a\"}");
-    const std::string b = create(http, "{\"name\":\"b\"}");
+    std::string a, b;
+    {
+        Backend first(root);
+        a = create(first.http(), "{\"name\":\"a\"}");
+        b = create(first.http(), "{\"name\":\"b\"}");
+    }
+    // Records written behind the store's back are indexed by the next start.
     write_job(root, a, "j1", "");
     write_job(root, a, "j2", "");
     write_job(root, b, "m1", "mesh");
+    Backend backend(root);
+    auto& http = backend.http();
 
     const auto raw = http.Get("/api/projects");
     // Members in their declared order, as the front end receives them.
@@ -236,6 +241,10 @@ TEST(ProjectRoutes, JobsInTheListAndDeletingAJob)
     EXPECT_EQ(deleted->status, 200);
     EXPECT_EQ(deleted->body, "{\"item_id\":\"j1\",\"item_type\":\"job\",\"message\":\"Job deleted\"}\n");
     EXPECT_FALSE(fs::exists(root + "/" + a + "/jobs/j1"));
+    const auto after = body_of(http.Get("/api/projects"));
+    for (const auto& p : after.items())
+        if (text_of(p, "project_id") == a)
+            EXPECT_EQ(text_of(p, "job_count"), "1");
     EXPECT_EQ(http.Delete("/api/projects/" + a + "/jobs/j1")->status, 404);
     EXPECT_EQ(http.Delete("/api/projects/" + a + "/jobs/..")->status, 404);
 }

@@ -243,6 +243,87 @@ TEST(FileStore, LayoutMarkerIsWrittenOnceAndRebuildRunsOnLaterStarts)
     EXPECT_EQ(second.metadata().GetJobProjectID("j1").value.projectID, "p1");
 }
 
+// The listing's job counts and newest job come from the index rows that
+// every job write keeps, so a listing opens no job record; what changes
+// behind the store's back is taken in by the next rebuild.
+TEST(FileStore, ListingSummariesFollowJobWritesAndTheRebuild)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    fileStore store(root);
+    ASSERT_FALSE(store.CreateProject(project("p1", "a")));
+    ASSERT_FALSE(store.CreateProject(project("p2", "b")));
+    const auto summary = [&store](const std::string& id) {
+        auto list = store.ListProjects();
+        EXPECT_FALSE(list.err) << list.err.text();
+        for (const Project& p : list.value)
+            if (p.ProjectID == id)
+                return std::make_pair(p.JobCount, p.latestJob ? p.latestJob->JobID + " " + p.latestJob->Status +
+                                                                    " " + kor::format_rfc3339(p.latestJob->CreatedAt)
+                                                              : std::string("none"));
+        return std::make_pair(std::int64_t{-1}, std::string("missing"));
+    };
+    using Expected = std::pair<std::int64_t, std::string>;
+    // Instants, not their texts, order the jobs: :05.5 comes after :05.
+    ASSERT_FALSE(store.CreateJob(job("p1", "j2", "QUEUED", at("2024-05-01T00:00:05.5Z"))));
+    ASSERT_FALSE(store.CreateJob(job("p1", "j1", "DONE", at("2024-05-01T00:00:05Z"))));
+    EXPECT_EQ(summary("p1"), Expected(2, "j2 QUEUED 2024-05-01T00:00:05.5Z"));
+    Job running = job("p1", "j2", "running", at("2024-05-01T00:00:05.5Z"));
+    ASSERT_FALSE(store.UpdateJob(running));
+    EXPECT_EQ(summary("p1"), Expected(2, "j2 RUNNING 2024-05-01T00:00:05.5Z"));
+    ASSERT_TRUE(store.DeleteJob("j2").found);
+    EXPECT_EQ(summary("p1"), Expected(1, "j1 DONE 2024-05-01T00:00:05Z"));
+    EXPECT_EQ(summary("p2"), Expected(0, "none"));
+
+    // A listing reads no job record: a damaged one does not fail it.
+    write_text(root + "/p1/jobs/j1/job.json", "{");
+    EXPECT_EQ(summary("p1"), Expected(1, "j1 DONE 2024-05-01T00:00:05Z"));
+    EXPECT_EQ(store.CountProjectJobs("p1").value, 1);
+
+    // The rebuild mirrors the folders: the damaged record is skipped, one
+    // written by hand counts, and so does a removed one no longer.
+    write_text(root + "/p2/jobs/j3/job.json",
+               kor::json::to_string(job("p2", "j3", "FAILED", at("2024-06-01T00:00:00Z")).toJSON()));
+    const auto report = store.RebuildMetadata();
+    ASSERT_FALSE(report.err);
+    EXPECT_EQ(report.value.Skipped, 1);
+    EXPECT_EQ(summary("p1"), Expected(0, "none"));
+    EXPECT_EQ(summary("p2"), Expected(1, "j3 FAILED 2024-06-01T00:00:00Z"));
+    fs::remove_all(root + "/p2/jobs/j3");
+    ASSERT_FALSE(store.RebuildMetadata().err);
+    EXPECT_EQ(summary("p2"), Expected(0, "none"));
+    EXPECT_EQ(store.CountProjectJobs("p2").value, 0);
+}
+
+// An index written by an older release has job rows but no summaries: the
+// listing reads the job records until a rebuild has filled them.
+TEST(FileStore, ListingReadsJobRecordsUntilTheSummariesAreBuilt)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    {
+        fileStore store(root);
+        ASSERT_FALSE(store.CreateProject(project("p1", "a")));
+        ASSERT_FALSE(store.CreateJob(job("p1", "j1", "DONE", at("2024-05-01T00:00:00Z"))));
+        auto db = store.metadata().database();
+        ASSERT_FALSE(db.err);
+        auto conn = db.value->acquire(kor::Context::background());
+        ASSERT_FALSE(conn.err);
+        ASSERT_FALSE(conn.value.exec("DROP TABLE job_records; DROP TABLE project_job_summaries"));
+    }
+    fs::remove(root + "/layout.json");  // no rebuild at this start
+    fileStore store(root);
+    EXPECT_FALSE(store.metadata().jobSummariesComplete());
+    auto list = store.ListProjects();
+    ASSERT_EQ(list.value.size(), 1u);
+    EXPECT_EQ(list.value[0].JobCount, 1);
+    ASSERT_FALSE(store.RebuildMetadata().err);
+    EXPECT_TRUE(store.metadata().jobSummariesComplete());
+    list = store.ListProjects();
+    ASSERT_EQ(list.value.size(), 1u);
+    EXPECT_EQ(list.value[0].JobCount, 1);
+}
+
 TEST(FileStore, UnsafeIdsAreNeverResolved)
 {
     TempDir dir;

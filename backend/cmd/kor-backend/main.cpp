@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +53,13 @@ int main(int argc, char** argv)
     if (loaded.err)
         fatal("config", loaded.err.text());
 
+    // Every connection has its own thread; glibc would give each of them an
+    // arena that keeps what it freed. Two arenas bound the resident memory a
+    // burst of connections leaves behind.
+    mallopt(M_ARENA_MAX, 2);
     kor::app::Server server(loaded.value);
+    // The start-up read every job record; hand that memory back.
+    malloc_trim(0);
     auto [ctx, cancel] = kor::Context::with_cancel(kor::Context::background());
     watch_signals(set, cancel);
     if (const kor::Error e = server.RunContext(ctx))
