@@ -259,6 +259,24 @@ TEST(Runnex, ThreeDimensionalSteadyCurrentOnTwoRanksWritesTheOneRankFile)
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
 }
 
+// The bar as a lossy dielectric at 1 kHz ("qes") solves through the run
+// wrapper, which saves its complex potential.
+TEST(Runnex, ThreeDimensionalQuasiElectrostaticsSolves)
+{
+    RunFolder run;
+    write_bar_3d(run);
+    std::string json = read_file(run.path() / "output/Kor.json");
+    for (const auto& [from, to] : {std::pair{"\"ProblemType\": \"sc\"", "\"ProblemType\": \"qes\", \"Frequency\": 1000"},
+                                   {"\"sigma\": 5.8e7", "\"sigma\": 1e-3, \"eps_r\": 4"}, {"\"sc\": {", "\"qes\": {"}})
+        json.replace(json.find(from), std::string(from).size(), to);
+    write_file(run.path() / "output/Kor.json", json);
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "qes"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("Problem_type: QuasiElectrostatic"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    EXPECT_FALSE(read_file(run.path() / "output/Kor0.korres").empty());
+}
+
 // The 3-D road solves on rank 0 alone: under mpirun it says so once and
 // ends every rank with the one-process exit code.
 TEST(Runnex, ThreeDimensionsUnderMpirunRunOnRankZero)

@@ -1,12 +1,13 @@
 // The problem-code tables of the free entry and the run wrapper.
 // Electrostatics ("es", swept by the wrapper when the problem has a
 // parametric section), steady current and magnetostatics ("sc", "ms",
-// swept when a parameter is sampled) solve; the other rows that solve refuse with "not available"
+// swept when a parameter is sampled) and quasi-electrostatics ("qes") solve; the other rows that solve refuse with "not available"
 // until their formulations are built.
 #include "driver/detail/run_dispatch.h"
 
 #include "Fem3d_Sys.h"
 #include "fem3d_DirectCurrent.h"
+#include "fem3d_ElectroDynamic.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem_Param.h"
@@ -23,7 +24,7 @@ namespace voluna::detail {
 namespace {
 
 // The codes the free entry solves, in table order.
-constexpr const char* kSolved[] = {"qmst",    "qms",       "qes",
+constexpr const char* kSolved[] = {"qmst",    "qms",
                                    "wv",   "hcs",  "hct",     "bemmd",     "bem-es",
                                    "elst", "eldt", "paraext", "*trialcln", "*darwin"};
 constexpr const char* kCoupled[] = {"mp-ms-elst", "mp-sc-hct", "mp-qms-hct", "mp-qmst-hct"};
@@ -62,6 +63,10 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
         fem3d_DirectCurrent steady_current;
         return sampled(sys) ? steady_current.parametric_analysis(sys, mesh)
                             : steady_current.fem3d_direct_current(sys, mesh);
+    }
+    if (std::strcmp(code, "qes") == 0) {
+        fem3d_ElectroDynamic electrodynamics;
+        return electrodynamics.fem3d_electrodynamic(sys, mesh);
     }
     if (std::strcmp(code, "rmmd") == 0) {
         std::printf(

@@ -112,6 +112,14 @@ public:
     void edge_element_add_to_equation_by_node_src(fem3d_Element* element,
                                                   fem3d_elementary_matrix& em, double* unused);
 
+    // Electrodynamic (time-harmonic) nodal assembly: sigma S into the first
+    // value set and epsilon S into the second (the caller scales it by
+    // omega); a prescribed point's complex value moves sigma and omega
+    // epsilon terms into both right-hand sides.
+    void ed_nodal_element_matrix_assembly();
+    void ed_nodal_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double f,
+                                          double sigma, double epsilon);
+
     // The conductivity-weighted edge-vertex block of the vector potential
     // with point unknowns (only when the system's lorenz_point_dofs is 1);
     // an element other than a tetrahedron is refused, naming it.

@@ -72,6 +72,29 @@ int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
     return 0;
 }
 
+int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z)
+{
+    fem_MSolver solver;
+    solver.verbose = true;
+    const int status =
+        sys->use_direct_solver
+            ? solver.direct_solver_complex(matrix, z, 0.0, 0, sys->solver_method, sys->progress, 0)
+            : solver.c_iterative_solver(matrix, z, sys->tolerance, sys->max_iterations, sys->solver_method,
+                                        sys->progress, sys->krylov_dimension, true, nullptr);
+    if (status == kSolveCancelled)
+        return status;
+    if (status != 0) {
+        std::printf(kSolverFailed, status);
+        return status;
+    }
+    for (int i = 0; i < matrix->dim; ++i)
+        if (!std::isfinite(z[i].real()) || !std::isfinite(z[i].imag())) {
+            std::printf(kNotFinite, i);
+            return 1;
+        }
+    return 0;
+}
+
 OwnedFile open_solution_file(const char* name)
 {
     OwnedFile file(std::fopen(name, "r"));

@@ -4,6 +4,7 @@
 // failure instead of going on, and the open of a saved solution file.
 #pragma once
 
+#include <complex>
 #include <cstdio>
 #include <memory>
 
@@ -46,6 +47,9 @@ constexpr int kSolveCancelled = 1050000;
 // Returns 0, kSolveCancelled (nothing printed), or non-zero after printing an "Error: " line when
 // the solver reports a failure or the solution holds a value that is not finite.
 int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x);
+// The same for the complex system first set + i second set (right-hand
+// side rhs + i rhs2) into z.
+int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z);
 
 struct FileCloser {
     void operator()(FILE* f) const

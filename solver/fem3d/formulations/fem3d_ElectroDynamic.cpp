@@ -1,0 +1,238 @@
+// The quasi-electrostatic driver and its complex scalar-potential solve:
+// voltage sources as Dirichlet entries, point and edge references, the
+// nodal numbering, the electrodynamic assembly into two value sets (the
+// second scaled by omega), the complex solve, the complex potential into
+// the primal solution file and the mesh, and the domain energies.
+#include "fem3d_ElectroDynamic.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Energy.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_Material.h"
+#include "yException3D.h"
+
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kIncompatible = "Electrostatic solver: problem definition incompatible";
+constexpr const char* kStarting = "Starting run scalar_potential_solver";
+constexpr const char* kVariables = "Variable management ...";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolving = "Solving matrix equation ...";
+
+double omega_of(double f)
+{
+    return 2.0 * std::numbers::pi * f;
+}
+
+// A numbering's local boundary list, freed (entries, then the list) when
+// the owner goes.
+struct LocalList {
+    fem3d_BndcdList* list = new fem3d_BndcdList;
+    LocalList() = default;
+    LocalList(const LocalList&) = delete;
+    LocalList& operator=(const LocalList&) = delete;
+    ~LocalList()
+    {
+        list->delete_bndcd_list();
+        delete list;
+    }
+};
+
+// Frees the complex unknowns when it goes.
+struct ComplexUnknowns {
+    std::complex<double>*& z;
+    ComplexUnknowns(std::complex<double>*& z_, int n) : z(z_) { z = new std::complex<double>[n > 0 ? n : 1](); }
+    ComplexUnknowns(const ComplexUnknowns&) = delete;
+    ComplexUnknowns& operator=(const ComplexUnknowns&) = delete;
+    ~ComplexUnknowns()
+    {
+        delete[] z;
+        z = nullptr;
+    }
+};
+
+} // namespace
+
+bool fem3d_ElectroDynamic::stage(const char* text)
+{
+    if (fem3d_sys->context == nullptr || fem3d_sys->progress == nullptr)
+        return false;
+    fem3d_sys->progress->setMessage(text);
+    if (fem3d_sys->progress->isCanceled())
+        cancelled_ = true;
+    return cancelled_;
+}
+
+int fem3d_ElectroDynamic::fem3d_electrodynamic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    log_file = sys->log_file;
+    status_ = 0;
+    cancelled_ = false;
+    if (sys->problem_type != 5) {
+        std::printf(" %s\n", kIncompatible);
+        if (sys->logger)
+            sys->logger->log("Electrostatic solver: problem definition incompatible.");
+        throw yException3D(4, 1050009, "%s", kIncompatible);
+    }
+    frequency = sys->frequency;
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr; d = d->next)
+        if (d->is_conductor() && d->material != nullptr)
+            std::printf(" Domain %d: ration omega*epsilon/sigma: %e\n", d->id,
+                        omega_of(frequency) * d->material->get_material(short{0}) /
+                            d->material->get_material(short{1}));
+    std::printf("Problem_type: QuasiElectrostatic\n");
+    std::printf("Formulation type: fem2d_sys->forumlation=%d\n", sys->formulation);
+    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
+        throw yException3D(10, 4, "Quasi-electrostatic solver: the system has no solution record");
+    fem3d_solution = sys->solution_list->head;
+    fem3d_solution->solution_vector_allocation(mesh, 5);
+    if (sys->formulation == 0 || sys->formulation == 2) {
+        scalar_potential_solver();
+        if (cancelled_ || status_ != 0)
+            return status_;
+        sys->end_time();
+    }
+    if (sys->formulation == 1 || sys->formulation == 2) {
+        std::printf(" h oriented formulation to be developed.\n");
+        sys->end_time();
+    }
+    return status_;
+}
+
+void fem3d_ElectroDynamic::scalar_potential_variable_management(fem3d_DofList& dofs)
+{
+    fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
+    if (bc)
+        bc->add_VI_soucre_to_dirichlet(fem3d_sys->source_list);
+    fem3d_PointList* points = fem3d_mesh->points;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    fem3d_FacetList* facets = fem3d_mesh->facets;
+    points->clear_reference();
+    edges->clear_reference();
+    if (bc) {
+        points->assign_dirichlet_reference(bc, facets, nullptr);
+        points->assign_floatingp_reference(bc, facets);
+        edges->assign_dirichlet_reference(bc, facets, nullptr);
+        edges->assign_floatingp_reference(bc, facets);
+    }
+    LocalList local;
+    if (bc)
+        bc->copy_dirichlet_to(local.list);
+    dofs.nodal_element_dof_initiation(local.list, nullptr);
+    dofs.build_nodal_element_dof();
+    dofs.nodal_element_non_zero_entries(nullptr);
+}
+
+void fem3d_ElectroDynamic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+{
+    matrix->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+    matrix->initiation2(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, 3);
+    equation.ed_nodal_element_matrix_assembly();
+    equation.elm_mtx_delete();
+}
+
+bool fem3d_ElectroDynamic::scalar_potential_solve_equation(fem3d_DofList& dofs)
+{
+    if (stage(kSetup))
+        return false;
+    num_dofs = dofs.num_dofs;
+    if (num_dofs == 0)
+        return true;
+    vd::OwnedMatrix matrix;
+    Fem_Matrix& m = *matrix.get();
+    scalar_potential_equation_setup(&m, dofs);
+    const double omega = omega_of(frequency);
+    for (int i = 0; i < m.dim; ++i) {
+        if (i % 1000 == 0)
+            std::printf(" mat->diagonal2[%d] = %e\n", i, m.diagonal2[i]);
+        m.diagonal2[i] *= omega;
+    }
+    for (int k = 0; k < m.size; ++k)
+        m.terms2[k] *= omega;
+    if (stage(kSolving))
+        return false;
+    const int solved = vd::solve_linear_complex(fem3d_sys, &m, complex_solution);
+    m.matrix2_clear();
+    matrix.reset();
+    if (solved == vd::kSolveCancelled) {
+        cancelled_ = true;
+        return false;
+    }
+    if (solved != 0) {
+        status_ = vd::kStatusSolveFailed;
+        return false;
+    }
+    return true;
+}
+
+void fem3d_ElectroDynamic::scalar_potential_solution_map()
+{
+    std::ofstream out(fem3d_sys->primal_solution_name);
+    if (!out)
+        throw yException3D(3, 1050026, "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    map.write_scalar_potential_complex(out, complex_solution);
+}
+
+void fem3d_ElectroDynamic::scalar_potential_solver()
+{
+    if (fem3d_sys->context && fem3d_sys->progress)
+        fem3d_sys->progress->setMessage(kStarting);
+    if (stage(kVariables))
+        return;
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    scalar_potential_variable_management(dofs);
+    const ComplexUnknowns unknowns(complex_solution, dofs.num_dofs);
+    if (!scalar_potential_solve_equation(dofs))
+        return;
+    scalar_potential_solution_map();
+    scalar_potential_energy_integration();
+}
+
+void fem3d_ElectroDynamic::scalar_potential_energy_integration()
+{
+    fem3d_Energy energy(fem3d_sys, fem3d_mesh, 1);
+    energy.log_file = log_file;
+    energy.elm_mtx_allocation();
+    energy.nodal_element_energy_integration(true);
+    energy.elm_mtx_delete();
+}
+
+void fem3d_ElectroDynamic::load_primal_solution(double angle)
+{
+    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->primal_solution_name);
+    fem3d_solution->read_nodal_solution(file.get(), angle, fem3d_mesh);
+    std::rewind(file.get());
+    fem3d_solution->read_edge_solution(file.get(), angle, fem3d_mesh);
+}
