@@ -18,7 +18,6 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
-#include "fem3d_Energy.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_MapSolution.h"
 #include "fem3d_PointList.h"
@@ -31,6 +30,7 @@
 #include "assembly/detail/unavailable.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/parametric_sweep.h"
 
 #include <cstdio>
@@ -206,12 +206,7 @@ void fem3d_DirectCurrent::scalar_potential_solver()
 
 void fem3d_DirectCurrent::scalar_potential_energy_integration()
 {
-    fem3d_Energy energy(fem3d_sys, fem3d_mesh, 1);
-    energy.log_file = log_file;
-    energy.elm_mtx_allocation();
-    energy.nodal_element_energy_integration(true);
-    energy.nodal_element_loss_integration(true);
-    energy.elm_mtx_delete();
+    vd::integrate_nodal_energy(fem3d_sys, fem3d_mesh, log_file, true);
 }
 
 void fem3d_DirectCurrent::scalar_potential_solution_map(int write)

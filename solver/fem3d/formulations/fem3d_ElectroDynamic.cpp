@@ -15,7 +15,6 @@
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
-#include "fem3d_Energy.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_MapSolution.h"
 #include "fem3d_PointList.h"
@@ -28,6 +27,7 @@
 
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/nodal_energy.h"
 
 #include <cstdio>
 #include <fstream>
@@ -222,11 +222,7 @@ void fem3d_ElectroDynamic::scalar_potential_solver()
 
 void fem3d_ElectroDynamic::scalar_potential_energy_integration()
 {
-    fem3d_Energy energy(fem3d_sys, fem3d_mesh, 1);
-    energy.log_file = log_file;
-    energy.elm_mtx_allocation();
-    energy.nodal_element_energy_integration(true);
-    energy.elm_mtx_delete();
+    vd::integrate_nodal_energy(fem3d_sys, fem3d_mesh, log_file, false);
 }
 
 void fem3d_ElectroDynamic::load_primal_solution(double angle)

@@ -35,6 +35,7 @@
 #include "assembly/detail/unavailable.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/parametric_sweep.h"
 
 #include <cstdio>
@@ -328,7 +329,7 @@ void fem3d_ElectroStatic::scalar_potential_solution_map(int sample, int paramete
 
 void fem3d_ElectroStatic::scalar_potential_energy_integration()
 {
-    vd::not_available("the element energies of the scalar potential");
+    vd::integrate_nodal_energy(fem3d_sys, fem3d_mesh, log_file, false);
 }
 
 void fem3d_ElectroStatic::vector_potential_variable_management(fem3d_DofList&)

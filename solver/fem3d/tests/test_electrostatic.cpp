@@ -11,6 +11,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "ISolverProgress.h"
+#include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
@@ -19,11 +20,13 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Hexa_Basis.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Prism_Basis.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Material.h"
@@ -483,6 +486,38 @@ TEST(Electrostatic, FailedSolveMapsNothingAndReturnsAStatus)
     for (const fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
         if (pt->z > 0.25 && pt->z < 0.75)
             EXPECT_EQ(p.potential(pt), 0.0);
+}
+
+// The element energies of the scalar potential, the body the
+// quasi-electrostatic solver shares: the plate capacitor's domain holds
+// 1/2 C V^2 with C = eps A / d.
+struct EnergyProbe : fem3d_ElectroStatic {
+    void integrate(Fem3d_Sys* s, Fem3d_Mesh* m)
+    {
+        fem3d_sys = s;
+        fem3d_mesh = m;
+        scalar_potential_energy_integration();
+    }
+};
+
+TEST(Electrostatic, ScalarPotentialEnergiesHoldHalfCVSquared)
+{
+    const double V = 10.0, eps_r = 2.0;
+    ombrelix_test::TempFolder folder;
+    EsProblem p(box_file(folder, 3, 1.0), 1.0);
+    p.add_domain(1, eps_r);
+    p.add_dirichlet(5, 0.0);
+    p.add_dirichlet(6, V);
+    ASSERT_EQ(p.solve(), 0);
+    p.sys.tetra_table = new fem3d_Basis;
+    p.sys.prism_table = new fem3d_Prism_Basis;
+    p.sys.hexa_table = new fem3d_Hexa_Basis;
+    EnergyProbe probe;
+    testing::internal::CaptureStdout();
+    probe.integrate(&p.sys, p.mesh.get());
+    testing::internal::GetCapturedStdout();
+    const double W = 0.5 * eps_r * kEps0 * V * V;
+    EXPECT_NEAR(p.mesh->domains->head->energy, W, 1e-9 * W);
 }
 
 struct RefusalCase {
