@@ -32,6 +32,7 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/parametric_sweep.h"
+#include "formulations/detail/scalar_potential_steps.h"
 
 #include <cstdio>
 #include <fstream>
@@ -46,20 +47,6 @@ constexpr const char* kVariables = "Variable management ...";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kDual = "the steady-current dual (edge) formulation with cuts";
-
-// A numbering's local boundary list, freed (entries, then the list) when
-// the owner goes.
-struct LocalList {
-    fem3d_BndcdList* list = new fem3d_BndcdList;
-    LocalList() = default;
-    LocalList(const LocalList&) = delete;
-    LocalList& operator=(const LocalList&) = delete;
-    ~LocalList()
-    {
-        list->delete_bndcd_list();
-        delete list;
-    }
-};
 
 } // namespace
 
@@ -118,29 +105,7 @@ int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 
 void fem3d_DirectCurrent::scalar_potential_variable_management(fem3d_DofList& dofs)
 {
-    fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
-    if (bc)
-        bc->add_VI_soucre_to_dirichlet(fem3d_sys->source_list);
-    fem3d_PointList* points = fem3d_mesh->points;
-    fem3d_EdgeList* edges = fem3d_mesh->edges;
-    fem3d_FacetList* facets = fem3d_mesh->facets;
-    points->clear_reference();
-    edges->clear_reference();
-    if (bc) {
-        points->assign_dirichlet_reference(bc, facets, nullptr);
-        points->assign_master_slave_reference(bc, facets, nullptr);
-        points->assign_floatingp_reference(bc, facets);
-        edges->assign_dirichlet_reference(bc, facets, nullptr);
-        edges->assign_floatingp_reference(bc, facets);
-    }
-    LocalList local;
-    if (bc) {
-        bc->copy_dirichlet_to(local.list);
-        bc->copy_matching_to(local.list);
-    }
-    dofs.nodal_element_dof_initiation(local.list, nullptr);
-    dofs.build_nodal_element_dof();
-    dofs.nodal_element_non_zero_entries(nullptr);
+    vd::number_scalar_potential(fem3d_sys, fem3d_mesh, dofs, true);
 }
 
 void fem3d_DirectCurrent::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
@@ -279,22 +244,12 @@ void fem3d_DirectCurrent::delete_uniforming_current_density()
 
 void fem3d_DirectCurrent::load_primal_solution()
 {
-    fem3d_EdgeList* edges = fem3d_mesh->edges;
-    if (edges->solution)
-        for (int i = 0; i < edges->count; ++i)
-            edges->solution[i] = 0.0;
-    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->primal_solution_name);
-    solution_file = file.get();
-    fem3d_solution->read_nodal_solution(solution_file, fem3d_mesh);
-    solution_file = nullptr;
+    vd::load_primal_file(fem3d_sys, fem3d_mesh, fem3d_solution);
 }
 
 void fem3d_DirectCurrent::load_dual_solution()
 {
-    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->dual_solution_name);
-    solution_file = file.get();
-    fem3d_solution->read_edge_solution(solution_file, fem3d_mesh);
-    solution_file = nullptr;
+    vd::load_dual_file(fem3d_sys, fem3d_mesh, fem3d_solution);
 }
 
 void fem3d_DirectCurrent::set_solution(fem3d_Solution* solution)

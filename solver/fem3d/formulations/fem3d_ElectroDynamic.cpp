@@ -28,6 +28,7 @@
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
+#include "formulations/detail/scalar_potential_steps.h"
 
 #include <cstdio>
 #include <fstream>
@@ -48,20 +49,6 @@ double omega_of(double f)
 {
     return 2.0 * std::numbers::pi * f;
 }
-
-// A numbering's local boundary list, freed (entries, then the list) when
-// the owner goes.
-struct LocalList {
-    fem3d_BndcdList* list = new fem3d_BndcdList;
-    LocalList() = default;
-    LocalList(const LocalList&) = delete;
-    LocalList& operator=(const LocalList&) = delete;
-    ~LocalList()
-    {
-        list->delete_bndcd_list();
-        delete list;
-    }
-};
 
 // Frees the complex unknowns when it goes.
 struct ComplexUnknowns {
@@ -128,26 +115,7 @@ int fem3d_ElectroDynamic::fem3d_electrodynamic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 
 void fem3d_ElectroDynamic::scalar_potential_variable_management(fem3d_DofList& dofs)
 {
-    fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
-    if (bc)
-        bc->add_VI_soucre_to_dirichlet(fem3d_sys->source_list);
-    fem3d_PointList* points = fem3d_mesh->points;
-    fem3d_EdgeList* edges = fem3d_mesh->edges;
-    fem3d_FacetList* facets = fem3d_mesh->facets;
-    points->clear_reference();
-    edges->clear_reference();
-    if (bc) {
-        points->assign_dirichlet_reference(bc, facets, nullptr);
-        points->assign_floatingp_reference(bc, facets);
-        edges->assign_dirichlet_reference(bc, facets, nullptr);
-        edges->assign_floatingp_reference(bc, facets);
-    }
-    LocalList local;
-    if (bc)
-        bc->copy_dirichlet_to(local.list);
-    dofs.nodal_element_dof_initiation(local.list, nullptr);
-    dofs.build_nodal_element_dof();
-    dofs.nodal_element_non_zero_entries(nullptr);
+    vd::number_scalar_potential(fem3d_sys, fem3d_mesh, dofs, false);
 }
 
 void fem3d_ElectroDynamic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)

@@ -37,6 +37,7 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/parametric_sweep.h"
+#include "formulations/detail/scalar_potential_steps.h"
 
 #include <cstdio>
 #include <cstring>
@@ -369,22 +370,12 @@ void fem3d_ElectroStatic::vector_potential_energy_integration()
 
 void fem3d_ElectroStatic::load_primal_solution()
 {
-    fem3d_EdgeList* edges = fem3d_mesh->edges;
-    if (edges->solution)
-        for (int i = 0; i < edges->count; ++i)
-            edges->solution[i] = 0.0;
-    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->primal_solution_name);
-    solution_file = file.get();
-    fem3d_solution->read_nodal_solution(solution_file, fem3d_mesh);
-    solution_file = nullptr;
+    vd::load_primal_file(fem3d_sys, fem3d_mesh, fem3d_solution);
 }
 
 void fem3d_ElectroStatic::load_dual_solution()
 {
-    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->dual_solution_name);
-    solution_file = file.get();
-    fem3d_solution->read_edge_solution(solution_file, fem3d_mesh);
-    solution_file = nullptr;
+    vd::load_dual_file(fem3d_sys, fem3d_mesh, fem3d_solution);
 }
 
 void fem3d_ElectroStatic::set_solution(fem3d_Solution* solution)

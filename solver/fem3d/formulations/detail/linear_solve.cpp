@@ -18,6 +18,25 @@ constexpr const char* kSolverFailed =
 constexpr const char* kNotFinite =
     "Error: the linear solve gave a value that is not finite at row %d; no solution is mapped.\n";
 
+// The solver's status, or 1 after the line naming the first row whose
+// value is not finite.
+template <class Finite>
+int checked(int status, int n, Finite finite)
+{
+    if (status == kSolveCancelled)
+        return status;
+    if (status != 0) {
+        std::printf(kSolverFailed, status);
+        return status;
+    }
+    for (int i = 0; i < n; ++i)
+        if (!finite(i)) {
+            std::printf(kNotFinite, i);
+            return 1;
+        }
+    return 0;
+}
+
 } // namespace
 
 OwnedMatrix::OwnedMatrix() : matrix_(new Fem_Matrix) {}
@@ -58,18 +77,7 @@ int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
             : solver.iterative_solver(matrix, x, sys->tolerance, sys->max_iterations,
                                       sys->solver_method, sys->progress, sys->krylov_dimension,
                                       true, nullptr);
-    if (status == kSolveCancelled)
-        return status;
-    if (status != 0) {
-        std::printf(kSolverFailed, status);
-        return status;
-    }
-    for (int i = 0; i < matrix->dim; ++i)
-        if (!std::isfinite(x[i])) {
-            std::printf(kNotFinite, i);
-            return 1;
-        }
-    return 0;
+    return checked(status, matrix->dim, [x](int i) { return std::isfinite(x[i]); });
 }
 
 int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z)
@@ -81,18 +89,8 @@ int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<
             ? solver.direct_solver_complex(matrix, z, 0.0, 0, sys->solver_method, sys->progress, 0)
             : solver.c_iterative_solver(matrix, z, sys->tolerance, sys->max_iterations, sys->solver_method,
                                         sys->progress, sys->krylov_dimension, true, nullptr);
-    if (status == kSolveCancelled)
-        return status;
-    if (status != 0) {
-        std::printf(kSolverFailed, status);
-        return status;
-    }
-    for (int i = 0; i < matrix->dim; ++i)
-        if (!std::isfinite(z[i].real()) || !std::isfinite(z[i].imag())) {
-            std::printf(kNotFinite, i);
-            return 1;
-        }
-    return 0;
+    return checked(status, matrix->dim,
+                   [z](int i) { return std::isfinite(z[i].real()) && std::isfinite(z[i].imag()); });
 }
 
 OwnedFile open_solution_file(const char* name)

@@ -1,0 +1,81 @@
+// The shared scalar-potential steps (see scalar_potential_steps.h).
+#include "formulations/detail/scalar_potential_steps.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SourceList.h"
+
+#include "formulations/detail/linear_solve.h"
+
+namespace voluna::detail {
+
+namespace {
+
+// A numbering's local boundary list, freed (entries, then the list) when
+// the owner goes.
+struct LocalList {
+    fem3d_BndcdList* list = new fem3d_BndcdList;
+    LocalList() = default;
+    LocalList(const LocalList&) = delete;
+    LocalList& operator=(const LocalList&) = delete;
+    ~LocalList()
+    {
+        list->delete_bndcd_list();
+        delete list;
+    }
+};
+
+} // namespace
+
+void number_scalar_potential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool matching)
+{
+    fem3d_BndcdList* bc = sys->bndcd_list;
+    if (bc)
+        bc->add_VI_soucre_to_dirichlet(sys->source_list);
+    fem3d_PointList* points = mesh->points;
+    fem3d_EdgeList* edges = mesh->edges;
+    fem3d_FacetList* facets = mesh->facets;
+    points->clear_reference();
+    edges->clear_reference();
+    if (bc) {
+        points->assign_dirichlet_reference(bc, facets, nullptr);
+        if (matching)
+            points->assign_master_slave_reference(bc, facets, nullptr);
+        points->assign_floatingp_reference(bc, facets);
+        edges->assign_dirichlet_reference(bc, facets, nullptr);
+        edges->assign_floatingp_reference(bc, facets);
+    }
+    LocalList local;
+    if (bc) {
+        bc->copy_dirichlet_to(local.list);
+        if (matching)
+            bc->copy_matching_to(local.list);
+    }
+    dofs.nodal_element_dof_initiation(local.list, nullptr);
+    dofs.build_nodal_element_dof();
+    dofs.nodal_element_non_zero_entries(nullptr);
+}
+
+void load_primal_file(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* solution)
+{
+    fem3d_EdgeList* edges = mesh->edges;
+    if (edges->solution)
+        for (int i = 0; i < edges->count; ++i)
+            edges->solution[i] = 0.0;
+    const OwnedFile file = open_solution_file(sys->primal_solution_name);
+    solution->read_nodal_solution(file.get(), mesh);
+}
+
+void load_dual_file(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* solution)
+{
+    const OwnedFile file = open_solution_file(sys->dual_solution_name);
+    solution->read_edge_solution(file.get(), mesh);
+}
+
+} // namespace voluna::detail
