@@ -11,6 +11,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_Basis.h"
+#include "ISolverProgress.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_Domain.h"
@@ -187,6 +188,55 @@ TEST(DirectCurrent, RefusesOtherProblemsAndLaterRoads)
             EXPECT_EQ(e.code, c.code);
             EXPECT_NE(std::string(e.message).find(c.text), std::string::npos) << e.message;
         }
+    }
+}
+
+// The host's progress with a cancel query that answers true from the n-th
+// question on.
+class CancellingProgress : public ISolverProgress {
+public:
+    explicit CancellingProgress(int n) : n_(n) {}
+    void setMessage(const char* text) override { messages.push_back(text); }
+    void step() override {}
+    bool isCanceled() override { return ++asked_ >= n_; }
+    void setRangeMaximum(int) override {}
+    void setRangeMinimum(int) override {}
+    void setPosition(int) override {}
+    void setStatusText(const char*) override {}
+    void logText(const char*) override {}
+    void iterationInfo(int, double) override {}
+    std::vector<std::string> messages;
+
+private:
+    int n_;
+    int asked_ = 0;
+};
+
+// A cancel at a stage ends the run there: nothing is mapped or integrated.
+TEST(DirectCurrent, CancelAtAStageEndsTheRun)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string path = (folder.path() / "box.prbmsh").string();
+    voluna_test::write_box_prbmsh(path, 2, 1.0);
+    for (int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        ScProblem p(path, 1.0);
+        p.add_dirichlet(5, 0.0);
+        p.add_dirichlet(6, 1.0);
+        CancellingProgress progress(n);
+        int context = 0;
+        p.sys.context = reinterpret_cast<ISolverContext*>(&context);
+        p.sys.progress = &progress;
+        EXPECT_EQ(p.solve(), 0);
+        EXPECT_EQ(progress.messages.back(), n == 1   ? "Variable management ..."
+                                            : n == 2 ? "Matrix equation setup ..."
+                                                     : "Solving matrix equation ...");
+        EXPECT_EQ(p.printed.find("losses = "), std::string::npos);
+        for (const fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
+            if (pt->z > 0.25 && pt->z < 0.75)
+                EXPECT_EQ(p.potential(pt), 0.0);
+        p.sys.context = nullptr;
+        p.sys.progress = nullptr;
     }
 }
 
