@@ -1,0 +1,441 @@
+// Start-up of ombrelix-backend and the stop of its process tree. The child
+// runs in a process group of its own; shutdown collects its descendants from
+// /proc first (a grandchild may have left the group with setsid), then kills
+// the group and every collected process, then waits for the child.
+#include "BackendSupervisor.h"
+#include "detail/process_tree.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef OMBRELIX_SHELL_CLOUD_ENABLED
+#define OMBRELIX_SHELL_CLOUD_ENABLED "true"
+#endif
+#ifndef OMBRELIX_SHELL_DESKTOP_ENV
+#define OMBRELIX_SHELL_DESKTOP_ENV "prod"
+#endif
+#ifndef OMBRELIX_SHELL_CLOUD_URL
+#define OMBRELIX_SHELL_CLOUD_URL ""
+#endif
+#ifndef OMBRELIX_SHELL_CASE_CATALOG_URL
+#define OMBRELIX_SHELL_CASE_CATALOG_URL ""
+#endif
+#ifndef OMBRELIX_SHELL_CASE_CATALOG_PUBLIC_KEY
+#define OMBRELIX_SHELL_CASE_CATALOG_PUBLIC_KEY ""
+#endif
+
+namespace kor::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNoPort = "KOR: no loopback backend port available";
+constexpr const char* kNoSidecar = "KOR: sidecar ombrelix-backend not found in resource directory";
+constexpr const char* kSpawnFailed = "KOR: failed to spawn backend: ";
+constexpr const char* kInspectFailed = "failed to inspect backend process: ";
+constexpr const char* kExitedEarly = "backend exited before session handshake: ";
+constexpr const char* kHandshakeTimeout = "backend did not complete authenticated session handshake within timeout";
+constexpr const char* kLockFailed = "KOR: failed to acquire backend supervisor lock during shutdown";
+
+std::string trim(const std::string& s)
+{
+    const char* blanks = " \t\r\n\f\v";
+    const std::size_t a = s.find_first_not_of(blanks);
+    if (a == std::string::npos)
+        return {};
+    return s.substr(a, s.find_last_not_of(blanks) - a + 1);
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool path_exists(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+bool path_is_file(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::exists(p, ec) && !fs::is_directory(p, ec);
+}
+
+std::optional<fs::path> found(const std::optional<fs::path>& folder, const fs::path& relative)
+{
+    if (folder && path_exists(*folder / relative))
+        return *folder / relative;
+    return std::nullopt;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (rc > 0)
+            return true;
+        if (rc < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// One attempt: connect (time-out), send the request, read to the close.
+bool handshake_attempt(int port, const std::string& token, const SupervisorOptions& options)
+{
+    Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (sock.get() < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno != EINPROGRESS ||
+            !wait_ready(sock.get(), POLLOUT, std::chrono::steady_clock::now() + options.connect_timeout))
+            return false;
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+            return false;
+    }
+    const std::string request = "GET /api/session HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nX-Ombrelix-Session: " + token + "\r\nConnection: close\r\n\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + options.reply_timeout;
+    for (std::size_t sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(sock.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR && !(errno == EAGAIN && wait_ready(sock.get(), POLLOUT, deadline)))
+            return false;
+    }
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        if (!wait_ready(sock.get(), POLLIN, deadline))
+            return false;
+        const ssize_t n = ::recv(sock.get(), buffer, sizeof buffer, 0);
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+        if (n > 0)
+            reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return handshake_reply_ok(reply);
+}
+
+bool valid_utf8(const std::string& s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size())
+            return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
+                return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+void kill_and_wait(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::optional<std::string> environment_value(const char* name)
+{
+    const char* v = std::getenv(name);
+    if (!v)
+        return std::nullopt;
+    return std::string(v);
+}
+
+}  // namespace
+
+int BackendSession::port() const
+{
+    const std::size_t colon = base_url.rfind(':');
+    char* end = nullptr;
+    const long port = colon == std::string::npos ? -1 : std::strtol(base_url.c_str() + colon + 1, &end, 10);
+    if (port < 0 || port > 65535 || end == base_url.c_str() + colon + 1 || *end != '\0') {
+        std::cerr << "BackendSession always owns a valid loopback URL\n";
+        std::abort();
+    }
+    return static_cast<int>(port);
+}
+
+BackendBuildValues BackendBuildValues::of_this_build()
+{
+    return {OMBRELIX_SHELL_CLOUD_ENABLED, OMBRELIX_SHELL_DESKTOP_ENV, OMBRELIX_SHELL_CLOUD_URL, "",
+            OMBRELIX_SHELL_CASE_CATALOG_URL, OMBRELIX_SHELL_CASE_CATALOG_PUBLIC_KEY};
+}
+
+BackendSupervisor::BackendSupervisor(BackendSession session, pid_t child) : session_(std::move(session)), child_(child)
+{
+}
+
+BackendSupervisor::~BackendSupervisor()
+{
+    shutdown();
+}
+
+pid_t BackendSupervisor::child_pid()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return child_;
+}
+
+void BackendSupervisor::shutdown()
+{
+    std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) {
+        try {
+            guard.lock();
+        } catch (const std::system_error&) {
+            std::cerr << kLockFailed << "\n";
+            return;
+        }
+    }
+    const pid_t child = std::exchange(child_, 0);
+    if (child <= 0)
+        return;
+    const std::vector<pid_t> tree = process_descendants(child);
+    ::kill(-child, SIGKILL);
+    for (pid_t p : tree)
+        ::kill(p, SIGKILL);
+    kill_and_wait(child);
+}
+
+std::string BackendSupervisor::app_config_json() const
+{
+    return "{\"baseUrl\":" + nlohmann::json(session_.base_url).dump() + ",\"sessionToken\":" +
+           nlohmann::json(session_.session_token).dump() + "}";
+}
+
+bool port_is_free(int port)
+{
+    Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (sock.get() < 0)
+        return false;
+    const int one = 1;
+    ::setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(sock.get(), 128) == 0;
+}
+
+std::string hex_lower(const unsigned char* bytes, std::size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+Result<int> choose_port(const SupervisorOptions& options)
+{
+    for (int port = options.first_port; port < options.first_port + options.port_count; ++port)
+        if (port_is_free(port))
+            return {port, {}};
+    return {0, Error::make(kNoPort)};
+}
+
+std::optional<MesherChoice> choose_mesher(const std::optional<std::string>& mesher_path,
+                                          const std::optional<std::string>& mesher_driver,
+                                          const std::optional<fs::path>& resource_folder)
+{
+    std::string path = mesher_path ? trim(*mesher_path) : std::string();
+    if (!path.empty() && !path_is_file(path) && (path.find('/') != std::string::npos || path.find('\\') != std::string::npos))
+        path.clear();
+    if (!path.empty()) {
+        const std::string driver = mesher_driver ? lower(trim(*mesher_driver)) : std::string();
+        if (!driver.empty())
+            return MesherChoice{driver, path};
+        const std::string stem = lower(fs::path(path).stem().string());
+        if (stem.find("gmsh") != std::string::npos)
+            return MesherChoice{"gmsh-file", path};
+        if (stem.find("netgen") != std::string::npos)
+            return MesherChoice{"netgen-file", path};
+    }
+    if (!resource_folder)
+        return std::nullopt;
+    const std::pair<fs::path, const char*> candidates[] = {
+        {fs::path("gmsh") / "gmsh", "gmsh-file"},
+        {fs::path("gmsh") / "bin" / "gmsh", "gmsh-file"},
+        {fs::path("netgen") / "netgen", "netgen-file"},
+        {fs::path("netgen") / "bin" / "netgen", "netgen-file"},
+    };
+    for (const auto& [relative, driver] : candidates)
+        if (path_is_file(*resource_folder / relative))
+            return MesherChoice{driver, (*resource_folder / relative).string()};
+    return std::nullopt;
+}
+
+Result<BackendCommand> build_backend_command(const std::optional<fs::path>& resources, const std::string& projects_root,
+                                             const std::optional<fs::path>& materials_dir,
+                                             const std::optional<MesherChoice>& mesher, const BackendSession& session,
+                                             const BackendBuildValues& build)
+{
+    const std::optional<fs::path> backend = found(resources, "ombrelix-backend");
+    if (!backend)
+        return {{}, Error::make(kNoSidecar)};
+    BackendCommand cmd;
+    cmd.program = *backend;
+    auto add = [&](std::initializer_list<std::string> args, const std::string& note) {
+        cmd.arguments.insert(cmd.arguments.end(), args);
+        if (!note.empty())
+            cmd.notes.push_back(note);
+    };
+    add({"--port", std::to_string(session.port())}, "");
+    add({"--data-dir", projects_root}, "");
+    if (materials_dir)
+        add({"--materials-library-dir", materials_dir->string()}, "KOR: using materials library at " + materials_dir->string());
+    if (const auto pub = found(resources, "public"))
+        add({"--public-dir", pub->string()}, "KOR: using bundled public files at " + pub->string());
+    if (const auto solver = found(resources, fs::path("solver") / "runnex"))
+        add({"--solver-path", solver->string()}, "KOR: using bundled solver at " + solver->string());
+    if (const auto tool = found(resources, fs::path("pyvista-tools") / "ombrelix-pyvista-tool"))
+        add({"--preview-command", tool->string(), "--preview-args", "preview", "--postprocess-command", tool->string(),
+             "--postprocess-args", "finalize-result"},
+            "KOR: using bundled PyVista tool at " + tool->string());
+    if (const auto cad = found(resources, fs::path("cad-inspector-tools") / "ombrelix-cad-inspector"))
+        add({"--cad-inspector-command", cad->string()}, "KOR: using bundled CAD inspector at " + cad->string());
+    const auto worker = found(resources, fs::path("occt-formwright") / "formwright");
+    if (worker)
+        add({"--formwright-command", worker->string()}, "KOR: using bundled CAD Assembly Worker at " + worker->string());
+    if (mesher)
+        add({"--mesher-driver", mesher->driver, "--mesher-path", mesher->path},
+            "KOR: using bundled mesher driver=" + mesher->driver + " path=" + mesher->path);
+
+    if (worker) {
+        const fs::path base = worker->parent_path() / "resources";
+        cmd.environment.emplace_back("CSF_SHMessage", (base / "SHMessage").string());
+        cmd.environment.emplace_back("CSF_XSMessage", (base / "XSMessage").string());
+        cmd.environment.emplace_back("CSF_UnitsDefinition", (base / "UnitsAPI" / "Units.dat").string());
+    }
+    const std::string enabled = trim(build.cloud_enabled), mode = trim(build.desktop_env);
+    cmd.environment.emplace_back("APP_CLOUD_ENABLED", enabled.empty() ? "false" : enabled);
+    cmd.environment.emplace_back("APP_DESKTOP_ENV", mode.empty() ? "dev" : mode);
+    const std::pair<const char*, std::string> optional_values[] = {
+        {"APP_CLOUD_URL", build.cloud_url},
+        {"APP_DEVICE_SIGNATURE_SECRET", build.device_signature_secret},
+        {"APP_CASE_CATALOG_URL", build.case_catalog_url},
+        {"APP_CASE_CATALOG_PUBLIC_KEY", build.case_catalog_public_key},
+    };
+    for (const auto& [name, value] : optional_values)
+        if (!trim(value).empty())
+            cmd.environment.emplace_back(name, trim(value));
+    cmd.environment.emplace_back("APP_SESSION_TOKEN", session.session_token);
+    return {std::move(cmd), {}};
+}
+
+std::string exit_status_text(int status)
+{
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "exit code: " + std::to_string(WEXITSTATUS(status));
+}
+
+bool handshake_reply_ok(const std::string& reply)
+{
+    if (reply.size() < 12 || !valid_utf8(reply))
+        return false;
+    const std::string status = reply.substr(0, 12);
+    return (status == "HTTP/1.1 200" || status == "HTTP/1.0 200") && reply.find("\"ok\":true") != std::string::npos;
+}
+
+Result<std::unique_ptr<BackendSupervisor>> start_backend(const std::optional<fs::path>& resources,
+                                                         const SettingsStore& store, const SupervisorOptions& options)
+{
+    const Result<int> port = choose_port(options);
+    if (port.err)
+        return {nullptr, port.err};
+    unsigned char random[32] = {};
+    [[maybe_unused]] const ssize_t got = ::getrandom(random, sizeof random, 0);
+    const BackendSession session{"http://127.0.0.1:" + std::to_string(port.value), hex_lower(random, sizeof random)};
+
+    const std::string projects_root = store.read_path_settings().projects_root;
+    std::cerr << "KOR: projects_root = " << projects_root << "\n";
+    const std::optional<MesherChoice> mesher =
+        choose_mesher(environment_value("APP_MESHER_PATH"), environment_value("APP_MESHER_DRIVER"), resources);
+    BackendBuildValues build = BackendBuildValues::of_this_build();
+    build.device_signature_secret = store.read_device_signature_secret();
+    Result<BackendCommand> cmd =
+        build_backend_command(resources, projects_root, store.resolve_materials_dir(), mesher, session, build);
+    if (cmd.err)
+        return {nullptr, cmd.err};
+    for (const std::string& note : cmd.value.notes)
+        std::cerr << note << "\n";
+
+    const Result<pid_t> child =
+        detail::spawn({cmd.value.program.string(), cmd.value.arguments, cmd.value.environment, true, false, -1, -1});
+    if (child.err)
+        return {nullptr, Error::make(kSpawnFailed + child.err.text())};
+
+    for (int attempt = 1; attempt <= options.attempts; ++attempt) {
+        if (handshake_attempt(session.port(), session.session_token, options))
+            return {std::make_unique<BackendSupervisor>(session, child.value), {}};
+        int status = 0;
+        const pid_t ended = ::waitpid(child.value, &status, WNOHANG);
+        if (ended < 0) {
+            const std::string why = std::strerror(errno);
+            kill_and_wait(child.value);
+            return {nullptr, Error::make(kInspectFailed + why)};
+        }
+        if (ended == child.value)
+            return {nullptr, Error::make(kExitedEarly + exit_status_text(status))};
+        std::this_thread::sleep_for(options.pause);
+    }
+    kill_and_wait(child.value);
+    return {nullptr, Error::make(kHandshakeTimeout)};
+}
+
+}  // namespace kor::shell

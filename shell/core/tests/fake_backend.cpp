@@ -1,0 +1,98 @@
+// A stand-in for ombrelix-backend in the supervisor's tests. FAKE_MODE:
+// ok (the session route with the token check), 401, no-ok (200 without
+// "ok":true), http2, exit3 (ends at once with 3), hang (accepts, never
+// answers), grandchild (ok, and a child that calls setsid and sleeps; its id
+// goes to FAKE_RECORD.grandchild). FAKE_RECORD gets the arguments, one a line,
+// then the APP_ and CSF_ variables.
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+void answer(int fd, const std::string& mode, const std::string& token)
+{
+    std::string request;
+    char buffer[2048];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        request.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (mode == "hang") {
+        ::pause();
+        return;
+    }
+    const bool token_ok = request.find("X-Ombrelix-Session: " + token + "\r\n") != std::string::npos;
+    std::string reply;
+    if (mode == "401" || !token_ok)
+        reply = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 37\r\n\r\n{\"error\":\"desktop session required\"}\n";
+    else if (mode == "no-ok")
+        reply = "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n{\"ok\":false}";
+    else if (mode == "http2")
+        reply = "HTTP/2 200\r\ncontent-length: 11\r\n\r\n{\"ok\":true}";
+    else
+        reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"ok\":true,\"session_id\":\"x\"}\n";
+    [[maybe_unused]] ssize_t w = ::write(fd, reply.data(), reply.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = env("FAKE_MODE"), record = env("FAKE_RECORD");
+    int port = 0;
+    if (!record.empty()) {
+        std::ofstream out(record);
+        for (int i = 1; i < argc; ++i)
+            out << argv[i] << "\n";
+        for (char** e = environ; *e; ++e)
+            if (!std::strncmp(*e, "APP_", 4) || !std::strncmp(*e, "CSF_", 4))
+                out << *e << "\n";
+    }
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--port")
+            port = std::atoi(argv[i + 1]);
+    if (mode == "exit3")
+        return 3;
+    if (mode == "grandchild") {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            for (;;)
+                ::pause();
+        }
+        std::ofstream(record + ".grandchild") << pid << "\n";
+    }
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(sock, 16) != 0)
+        return 4;
+    const std::string token = env("APP_SESSION_TOKEN");
+    for (;;) {
+        const int fd = ::accept(sock, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        answer(fd, mode, token);
+        ::close(fd);
+    }
+}

@@ -1,0 +1,348 @@
+#include "BackendSupervisor.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kor::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// A listening socket on 127.0.0.1:port, closed at the end.
+class Listener {
+public:
+    explicit Listener(int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
+    }
+    ~Listener() { ::close(fd_); }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// A run of free ports away from the product's range, so that tests do not
+// meet a running shell: the first block of `count` ports that are all free.
+int free_block(int count)
+{
+    for (int base = 20000 + (::getpid() % 500) * 40; base < 60000; base += count + 7) {
+        bool all = true;
+        for (int p = base; p < base + count && all; ++p)
+            all = port_is_free(p);
+        if (all)
+            return base;
+    }
+    return -1;
+}
+
+bool process_gone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+template <class Pred> bool wait_for(Pred pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+class SupervisorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(resources);
+        fs::create_symlink(OMBRELIX_FAKE_BACKEND, resources / "ombrelix-backend");
+        ::setenv("FAKE_RECORD", record.c_str(), 1);
+        ::unsetenv("APP_MESHER_PATH");
+        ::unsetenv("APP_MESHER_DRIVER");
+        options.first_port = free_block(options.port_count);
+        ASSERT_GT(options.first_port, 0);
+        options.pause = std::chrono::milliseconds(50);
+    }
+    void TearDown() override { ::unsetenv("FAKE_MODE"); }
+
+    Result<std::unique_ptr<BackendSupervisor>> start(const char* mode)
+    {
+        ::setenv("FAKE_MODE", mode, 1);
+        return start_backend(resources, store, options);
+    }
+
+    TempDir dir;
+    fs::path resources = dir.path() / "res";
+    fs::path record = dir.path() / "record";
+    SettingsStore store{StoreLocation{dir.path() / "cfg", std::nullopt}};
+    SupervisorOptions options;
+};
+
+TEST_F(SupervisorTest, StartsOnTheFirstFreePortWithAFreshToken)
+{
+    std::vector<std::unique_ptr<Listener>> taken;
+    for (int p = options.first_port; p < options.first_port + 5; ++p) {
+        taken.push_back(std::make_unique<Listener>(p));
+        ASSERT_TRUE(taken.back()->ok());
+    }
+    auto first = start("ok");
+    ASSERT_FALSE(first.err) << first.err.text();
+    const BackendSession session = first.value->session();
+    EXPECT_EQ(session.base_url, "http://127.0.0.1:" + std::to_string(options.first_port + 5));
+    EXPECT_EQ(session.session_token.size(), 64u);
+    EXPECT_EQ(session.session_token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(first.value->app_config_json(),
+              "{\"baseUrl\":\"" + session.base_url + "\",\"sessionToken\":\"" + session.session_token + "\"}");
+    const std::vector<std::string> args = lines_of(read_file(record));
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(args[0], "--port");
+    EXPECT_EQ(args[1], std::to_string(options.first_port + 5));
+    EXPECT_EQ(args[2], "--data-dir");
+    EXPECT_EQ(args[3], store.read_path_settings().projects_root);
+    const std::string recorded = read_file(record);
+    EXPECT_NE(recorded.find("APP_SESSION_TOKEN=" + session.session_token), std::string::npos);
+    EXPECT_NE(recorded.find("APP_DESKTOP_ENV=prod"), std::string::npos);
+    EXPECT_EQ(recorded.find("APP_DEVICE_SIGNATURE_SECRET"), std::string::npos) << "not set by default";
+    EXPECT_EQ(recorded.find("--public-dir"), std::string::npos);
+    EXPECT_EQ(recorded.find("--solver-path"), std::string::npos);
+    first.value->shutdown();
+
+    taken.clear();
+    auto second = start("ok");
+    ASSERT_FALSE(second.err);
+    EXPECT_NE(second.value->session().session_token, session.session_token);
+}
+
+TEST_F(SupervisorTest, AllPortsTakenStartsNothing)
+{
+    options.port_count = 3;
+    std::vector<std::unique_ptr<Listener>> taken;
+    for (int p = options.first_port; p < options.first_port + 3; ++p) {
+        taken.push_back(std::make_unique<Listener>(p));
+        ASSERT_TRUE(taken.back()->ok());
+    }
+    auto r = start("ok");
+    EXPECT_EQ(r.err.text(), "KOR: no loopback backend port available");
+    EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(SupervisorTest, HandshakeRepliesThatDoNotCount)
+{
+    options.attempts = 3;
+    options.reply_timeout = std::chrono::milliseconds(300);
+    for (const char* mode : {"401", "no-ok", "http2", "hang"}) {
+        SCOPED_TRACE(mode);
+        auto r = start(mode);
+        EXPECT_EQ(r.err.text(), "backend did not complete authenticated session handshake within timeout");
+    }
+}
+
+TEST_F(SupervisorTest, ChildThatExitsBeforeTheHandshake)
+{
+    auto r = start("exit3");
+    EXPECT_EQ(r.err.text(), "backend exited before session handshake: exit code: 3");
+}
+
+TEST_F(SupervisorTest, MissingBackendProgram)
+{
+    fs::remove(resources / "ombrelix-backend");
+    EXPECT_EQ(start("ok").err.text(), "KOR: sidecar ombrelix-backend not found in resource directory");
+    EXPECT_EQ(start_backend(std::nullopt, store, options).err.text(),
+              "KOR: sidecar ombrelix-backend not found in resource directory");
+}
+
+TEST_F(SupervisorTest, ShutdownEndsTheWholeTreeOnce)
+{
+    auto r = start("grandchild");
+    ASSERT_FALSE(r.err) << r.err.text();
+    ASSERT_TRUE(wait_for([&] { return fs::exists(record.string() + ".grandchild"); }));
+    const pid_t grandchild = std::stoi(read_file(record.string() + ".grandchild"));
+    const pid_t child = r.value->child_pid();
+    ASSERT_GT(grandchild, 0);
+    EXPECT_FALSE(process_gone(grandchild));
+    r.value->shutdown();
+    EXPECT_EQ(r.value->child_pid(), 0);
+    EXPECT_TRUE(process_gone(child));
+    EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); })) << "the setsid grandchild outlived shutdown";
+    r.value->shutdown();  // a second call finds no child
+    r.value.reset();
+}
+
+TEST(SupervisorParts, HandshakeReplyTable)
+{
+    const std::vector<std::pair<std::string, bool>> rows = {
+        {"HTTP/1.1 200 OK\r\n\r\n{\"ok\":true}", true},
+        {"HTTP/1.0 200 OK\r\n\r\n{\"ok\":true,\"session_id\":\"a\"}", true},
+        {"HTTP/1.1 200 OK\r\n\r\n{\"ok\": true}", false},
+        {"HTTP/1.1 200 OK\r\n\r\n{\"ok\":false}", false},
+        {"HTTP/1.1 401 Unauthorized\r\n\r\n{\"ok\":true}", false},
+        {"HTTP/2 200\r\n\r\n{\"ok\":true}", false},
+        {"http/1.1 200 OK\r\n\r\n{\"ok\":true}", false},
+        {"HTTP/1.1 200", false},
+        {"HTTP/1.1 200 OK\r\n\r\n{\"ok\":true,\"x\":\"\xff\"}", false},
+        {"", false},
+    };
+    for (const auto& [reply, ok] : rows)
+        EXPECT_EQ(handshake_reply_ok(reply), ok) << reply;
+}
+
+TEST(SupervisorParts, ExitStatusTexts)
+{
+    EXPECT_EQ(exit_status_text(3 << 8), "exit code: 3");
+    EXPECT_EQ(exit_status_text(SIGKILL), "signal 9");
+    const unsigned char bytes[] = {0x00, 0x0f, 0xa0, 0xff};
+    EXPECT_EQ(hex_lower(bytes, 4), "000fa0ff");
+}
+
+TEST(SupervisorParts, MesherChoiceTable)
+{
+    TempDir dir;
+    const fs::path res = dir.path();
+    write_file(dir.path() / "tools" / "my-netgen.bin", "");
+    const std::string netgen_file = (dir.path() / "tools" / "my-netgen.bin").string();
+    struct Row {
+        const char* name;
+        std::optional<std::string> path, driver;
+        bool gmsh_candidate, netgen_candidate;
+        std::optional<std::pair<std::string, std::string>> expected;
+    };
+    const std::string gmsh_candidate = (res / "gmsh" / "gmsh").string();
+    const std::string netgen_candidate = (res / "netgen" / "bin" / "netgen").string();
+    const std::vector<Row> rows = {
+        {"bare gmsh name", "gmsh", std::nullopt, false, false, std::pair{std::string("gmsh-file"), std::string("gmsh")}},
+        {"blank path", "   ", std::nullopt, false, false, std::nullopt},
+        {"driver trimmed and lower-cased", netgen_file, " Netgen-File ", false, false,
+         std::pair{std::string("netgen-file"), netgen_file}},
+        {"stem names netgen", netgen_file, std::nullopt, false, false, std::pair{std::string("netgen-file"), netgen_file}},
+        {"missing path with a separator falls to the candidates", "/nowhere/gmsh", std::nullopt, false, true,
+         std::pair{std::string("netgen-file"), netgen_candidate}},
+        {"unknown stem dropped", "mesher", std::nullopt, false, false, std::nullopt},
+        {"any driver text passes", "mesher", "Tetgen", false, false, std::pair{std::string("tetgen"), std::string("mesher")}},
+        {"gmsh before netgen", std::nullopt, std::nullopt, true, true, std::pair{std::string("gmsh-file"), gmsh_candidate}},
+        {"nothing", std::nullopt, std::nullopt, false, false, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(res / "gmsh");
+        fs::remove_all(res / "netgen");
+        if (row.gmsh_candidate)
+            write_file(gmsh_candidate, "");
+        if (row.netgen_candidate)
+            write_file(netgen_candidate, "");
+        const auto choice = choose_mesher(row.path, row.driver, res);
+        ASSERT_EQ(choice.has_value(), row.expected.has_value());
+        if (choice) {
+            EXPECT_EQ(choice->driver, row.expected->first);
+            EXPECT_EQ(choice->path, row.expected->second);
+        }
+    }
+    fs::create_directories(res / "gmsh" / "gmsh");  // a folder is no candidate
+    fs::remove_all(res / "netgen");
+    EXPECT_FALSE(choose_mesher(std::nullopt, std::nullopt, res));
+}
+
+TEST(SupervisorParts, CommandLineRowsAndNotes)
+{
+    TempDir dir;
+    const fs::path res = dir.path();
+    const BackendSession session{"http://127.0.0.1:5007", std::string(64, 'a')};
+    BackendBuildValues build{"", " ", "", "", "", ""};
+    EXPECT_TRUE(build_backend_command(res, "/p", std::nullopt, std::nullopt, session, build).err);
+    write_file(res / "ombrelix-backend", "");
+    write_file(res / "solver" / "runnex", "");
+    fs::create_directories(res / "public");
+    write_file(res / "pyvista-tools" / "ombrelix-pyvista-tool", "");
+    write_file(res / "cad-inspector-tools" / "ombrelix-cad-inspector", "");
+    write_file(res / "occt-formwright" / "formwright", "");
+    build.device_signature_secret = " s3cret ";
+    const auto cmd =
+        build_backend_command(res, "/p", res / "mats", MesherChoice{"gmsh-file", "/usr/bin/gmsh"}, session, build);
+    ASSERT_FALSE(cmd.err);
+    const std::string r = res.string();
+    EXPECT_EQ(cmd.value.arguments,
+              (std::vector<std::string>{"--port", "5007", "--data-dir", "/p", "--materials-library-dir", r + "/mats",
+                                        "--public-dir", r + "/public", "--solver-path", r + "/solver/runnex",
+                                        "--preview-command", r + "/pyvista-tools/ombrelix-pyvista-tool",
+                                        "--preview-args", "preview", "--postprocess-command",
+                                        r + "/pyvista-tools/ombrelix-pyvista-tool", "--postprocess-args",
+                                        "finalize-result", "--cad-inspector-command",
+                                        r + "/cad-inspector-tools/ombrelix-cad-inspector", "--formwright-command",
+                                        r + "/occt-formwright/formwright", "--mesher-driver", "gmsh-file",
+                                        "--mesher-path", "/usr/bin/gmsh"}));
+    EXPECT_EQ(cmd.value.notes,
+              (std::vector<std::string>{"KOR: using materials library at " + r + "/mats",
+                                        "KOR: using bundled public files at " + r + "/public",
+                                        "KOR: using bundled solver at " + r + "/solver/runnex",
+                                        "KOR: using bundled PyVista tool at " + r + "/pyvista-tools/ombrelix-pyvista-tool",
+                                        "KOR: using bundled CAD inspector at " + r + "/cad-inspector-tools/ombrelix-cad-inspector",
+                                        "KOR: using bundled CAD Assembly Worker at " + r + "/occt-formwright/formwright",
+                                        "KOR: using bundled mesher driver=gmsh-file path=/usr/bin/gmsh"}));
+    const std::vector<std::pair<std::string, std::string>> env = cmd.value.environment;
+    const std::string base = r + "/occt-formwright/resources";
+    EXPECT_EQ(env, (std::vector<std::pair<std::string, std::string>>{
+                       {"CSF_SHMessage", base + "/SHMessage"},
+                       {"CSF_XSMessage", base + "/XSMessage"},
+                       {"CSF_UnitsDefinition", base + "/UnitsAPI/Units.dat"},
+                       {"APP_CLOUD_ENABLED", "false"},
+                       {"APP_DESKTOP_ENV", "dev"},
+                       {"APP_DEVICE_SIGNATURE_SECRET", "s3cret"},
+                       {"APP_SESSION_TOKEN", std::string(64, 'a')}}));
+}
+
+TEST(SupervisorParts, DescendantsFollowParentLinks)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::fork() == 0)
+            for (;;)
+                ::pause();
+        for (;;)
+            ::pause();
+    }
+    ASSERT_TRUE(wait_for([&] { return process_descendants(child).size() == 1; }));
+    const pid_t grandchild = process_descendants(child)[0];
+    const auto all = process_descendants(::getpid());
+    EXPECT_NE(std::find(all.begin(), all.end(), grandchild), all.end());
+    ::kill(grandchild, SIGKILL);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace kor::shell
