@@ -120,3 +120,18 @@ export async function openDialog(filters: DialogFilter[] = PROJECT_FILTER): Prom
   const first = Array.isArray(path) ? path[0] : path;
   return typeof first === "string" && first ? first : null;
 }
+
+interface LeaveHook {
+  __KOR_SHELL_LEAVE__?: () => Promise<boolean>;
+}
+
+/**
+ * The leave path the shell runs when the window is asked to close from
+ * outside the page (the window manager): the same one as the title bar's
+ * close button. Pass null to remove it.
+ */
+export function setShellLeavePath(leave: (() => Promise<boolean>) | null): void {
+  const hook = globalThis as unknown as LeaveHook;
+  if (leave) hook.__KOR_SHELL_LEAVE__ = leave;
+  else delete hook.__KOR_SHELL_LEAVE__;
+}

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import {
   closeWindow,
+  setShellLeavePath,
   minimizeWindow,
   startWindowDrag,
   toggleMaximizeWindow,
@@ -55,6 +56,12 @@ export const TitleBar = observer(function TitleBar() {
   const onCloseWindow = async () => {
     if (await tabs.prepareActiveLeave(HOME_KEY)) void closeWindow();
   };
+
+  // A close request from the window manager runs the same leave path.
+  useEffect(() => {
+    setShellLeavePath(() => tabs.prepareActiveLeave(HOME_KEY));
+    return () => setShellLeavePath(null);
+  }, [tabs]);
 
   // Ctrl+Tab / Ctrl+Shift+Tab cycle tabs, Ctrl+W closes the active one.
   useEffect(() => {

@@ -1,0 +1,401 @@
+// ombrelix: the desktop shell's entry. Builds the application context on a
+// thread of its own (8 MiB stack), opens the window "main" on the embedded
+// front end, starts the backend in the set-up hook, and serves the native
+// commands and plugin operations until a close request, restart_app or a
+// delta update ends it. Exit codes: 0 for the ways out, 101 for failures.
+#include "AppConfiguration.h"
+#include "BackendSupervisor.h"
+#include "CommandPermissions.h"
+#include "DeltaUpdate.h"
+#include "EmbeddedFiles.h"
+#include "NativeCommands.h"
+#include "SettingsStore.h"
+#include "SingleInstance.h"
+#include "WebViewHost.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kor::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::size_t kContextStack = 8u * 1024 * 1024;
+constexpr int kLeaveWaitMs = 5000;
+#ifdef OMBRELIX_SHELL_SMOKE_HOOK
+// Set when the program is loaded: the smoke test's times count from here.
+const std::chrono::steady_clock::time_point g_process_start = std::chrono::steady_clock::now();
+#endif
+constexpr const char* kUpdaterRefusal = "updates are not available in this build: no update server is configured";
+
+struct AppContext {
+    AppConfiguration config;
+    CommandPermissions permissions;
+    const EmbeddedTable* files = nullptr;
+};
+
+// The executable's folder, or OMBRELIX_RESOURCE_DIR when set.
+std::optional<fs::path> resource_folder()
+{
+    if (const char* override_dir = std::getenv("OMBRELIX_RESOURCE_DIR"); override_dir && *override_dir)
+        return fs::path(override_dir);
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.has_parent_path())
+        return std::nullopt;
+    return exe.parent_path();
+}
+
+[[noreturn]] void end_process(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+}
+
+void* build_context(void* out)
+{
+    auto* slot = static_cast<Result<AppContext>*>(out);
+    Result<AppConfiguration> config = build_app_context();
+    if (config.err) {
+        slot->err = config.err;
+        return nullptr;
+    }
+    slot->value = {std::move(config.value), CommandPermissions::product_table(), &generated_frontend_table()};
+    return nullptr;
+}
+
+// Steps 4 and 5 of start-up: the context on its own thread.
+AppContext context_on_its_thread()
+{
+    Result<AppContext> context;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, build_context, &context);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << "\n";
+        end_process(101);
+    }
+    pthread_setname_np(thread, "app-context");
+    pthread_join(thread, nullptr);
+    if (context.err) {
+        std::cerr << "the generated application context failed during creation: " << context.err.text() << "\n";
+        end_process(101);
+    }
+    return std::move(context.value);
+}
+
+std::vector<webview::FileFilter> filters_of(const json& options)
+{
+    std::vector<webview::FileFilter> out;
+    const auto f = options.find("filters");
+    if (f == options.end() || !f->is_array())
+        return out;
+    for (const json& item : *f) {
+        webview::FileFilter filter;
+        filter.name = item.value("name", "");
+        for (const json& ext : item.value("extensions", json::array()))
+            if (ext.is_string())
+                filter.extensions.push_back(ext.get<std::string>());
+        out.push_back(std::move(filter));
+    }
+    return out;
+}
+
+std::string file_uri(const std::string& folder)
+{
+    gchar* uri = g_filename_to_uri(fs::absolute(folder).c_str(), nullptr, nullptr);
+    std::string out = uri ? uri : "";
+    g_free(uri);
+    return out;
+}
+
+class Shell {
+public:
+    explicit Shell(AppContext context)
+        : context_(std::move(context)), files_(*context_.files),
+          store_(StoreLocation{StoreLocation::user_base_folder(context_.config.identifier), resource_folder()}),
+          commands_(store_, {[this] { return supervisor_.get(); },
+                             [this](const std::string& folder) {
+                                 const std::string error = host_.open_uri(file_uri(folder));
+                                 return error.empty() ? Error() : Error::make(error);
+                             }})
+    {
+    }
+
+    int run(SingleInstance& instance)
+    {
+        instance_ = &instance;
+        host_.register_scheme(kWebViewScheme, [this](const std::string& path) { return serve(path); });
+        host_.set_command_handler([this](const webview::BridgeCall& call, std::shared_ptr<webview::Reply> reply) {
+            dispatch(call, std::move(reply));
+        });
+        host_.on_close_request([this] { close_requested(); });
+        host_.set_setup_hook([this] { start_backend_hook(); });
+#ifdef OMBRELIX_SHELL_SMOKE_HOOK
+        install_smoke_hook();
+#endif
+        instance.watch([this] { focus_main_window(); });
+        const WindowConfig& w = context_.config.window;
+        return host_.run({w.label, w.title, std::string(kWebViewScheme) + "://" + kPageHost + "/" + w.page, w.width,
+                          w.height, w.min_width, w.min_height, w.decorations, w.resizable});
+    }
+
+private:
+    webview::SchemeResponse serve(const std::string& path)
+    {
+        const Result<ServedFile> served = files_.serve(path, context_.config.production_policy);
+        if (served.err)
+            return {404, "text/plain", served.err.text(), {}};
+        webview::SchemeResponse r{200, served.value.content_type, served.value.body, {}};
+        if (served.value.policy)
+            r.headers.emplace_back("Content-Security-Policy", *served.value.policy);
+        return r;
+    }
+
+    void start_backend_hook()
+    {
+#ifdef OMBRELIX_SHELL_SMOKE_HOOK
+        const long long hook_start = elapsed_ms();
+        std::printf("KOR-SMOKE-TIME: window shown, set-up starts %lld ms\n", hook_start);
+#endif
+        Result<std::unique_ptr<BackendSupervisor>> started = start_backend(resource_folder(), store_);
+#ifdef OMBRELIX_SHELL_SMOKE_HOOK
+        std::printf("KOR-SMOKE-TIME: handshake done in %lld ms\n", elapsed_ms() - hook_start);
+#endif
+        if (started.err) {
+            std::cerr << "KOR: set-up failed: " << started.err.text() << "\n";
+            end_process(101);
+        }
+        supervisor_ = std::move(started.value);
+    }
+
+    void focus_main_window()
+    {
+        host_.unminimize();
+        host_.show_and_focus();
+    }
+
+    // A close request from outside the page: the page runs its leave path
+    // (at most 5 s), then the backend stops and the process ends with 0.
+    void close_requested()
+    {
+        if (closing_.exchange(true))
+            return;
+        auto finished = std::make_shared<bool>(false);
+        auto finish = [this, finished] {
+            if (std::exchange(*finished, true))
+                return;
+            stop_backend();
+            end_process(0);
+        };
+        g_timeout_add(kLeaveWaitMs, [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        }, new std::function<void()>(finish));
+        host_.call_page_function(
+            "const leave = window.__KOR_SHELL_LEAVE__; return leave ? Boolean(await leave()) : true;",
+            [finish](bool, std::string) { finish(); });
+    }
+
+    void stop_backend()
+    {
+        if (supervisor_)
+            supervisor_->shutdown();
+    }
+
+    void dispatch(const webview::BridgeCall& call, std::shared_ptr<webview::Reply> reply)
+    {
+        Result<json> args = parse_json_strict(call.args_json);
+        if (args.err)
+            args.value = json::object();
+        if (call.command.rfind("plugin:", 0) == 0) {
+            const std::string refusal =
+                context_.permissions.check(call.command, call.window_label, call.window_label, call.origin);
+            if (!refusal.empty())
+                return reply->reject(refusal);
+            return plugin(call.command, args.value, *reply);
+        }
+        if (!NativeCommands::is_command(call.command))
+            return reply->reject("Command " + call.command + " not found");
+        if (call.command == "restart_app")
+            return run_async([this] { restart(); });
+        if (call.command == "apply_file_delta") {
+            Result<DeltaUpdateArgs> update = decode_delta_update_args(args.value);
+            if (update.err)
+                return reply->reject(update.err.text());
+            return run_async([this, update = update.value, reply] { delta_update(update, *reply); });
+        }
+        const CommandReply answer = commands_.run(call.command, args.value);
+        answer.ok ? reply->resolve(answer.value) : reply->reject(answer.value);
+    }
+
+    static void run_async(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+    [[noreturn]] void restart()
+    {
+        stop_backend();
+        instance_->release();
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        ::execv(exe.c_str(), argv);
+        std::cerr << "KOR: restart failed: " << std::strerror(errno) << "\n";
+        end_process(101);
+    }
+
+    void delta_update(const DeltaUpdateArgs& update, webview::Reply& reply)
+    {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        if (ec)
+            return reply.reject(ec.message());
+        const Error e = apply_file_delta(update, {exe, resource_folder(), ::getpid(), [this] { stop_backend(); }});
+        if (e)
+            return reply.reject(e.text());
+        reply.resolve("null");
+        webview::Host::post([] { end_process(0); });
+    }
+
+    void plugin(const std::string& op, const json& args, webview::Reply& reply)
+    {
+        const std::string name = op.substr(std::strlen("plugin:"));
+        const json& options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
+        if (name == "window|minimize")
+            return host_.minimize(), reply.resolve("null");
+        if (name == "window|toggle_maximize" || name == "window|internal_toggle_maximize")
+            return host_.toggle_maximize(), reply.resolve("null");
+        if (name == "window|start_dragging")
+            return host_.start_dragging(), reply.resolve("null");
+        if (name == "window|close") {
+            // The page ran its leave path before asking.
+            reply.resolve("null");
+            stop_backend();
+            end_process(0);
+        }
+        if (name == "window|is_maximized")
+            return reply.resolve(host_.is_maximized() ? "true" : "false");
+        if (name == "window|is_focused")
+            return reply.resolve(host_.is_focused() ? "true" : "false");
+        if (name == "window|title")
+            return reply.resolve(json(context_.config.window.title).dump());
+        if (name == "dialog|open") {
+            const auto path = host_.open_file_dialog(filters_of(options));
+            return reply.resolve(path ? json(*path).dump() : "null");
+        }
+        if (name == "dialog|save") {
+            const auto path = host_.save_file_dialog(options.value("defaultPath", ""), filters_of(options));
+            return reply.resolve(path ? json(*path).dump() : "null");
+        }
+        if (name == "process|exit") {
+            reply.resolve("null");
+            stop_backend();
+            end_process(args.value("code", 0));
+        }
+        if (name == "process|restart")
+            return run_async([this] { restart(); });
+        if (name == "shell|open") {
+            const std::string target = args.value("path", "");
+            if (!shell_open_target_allowed(target))
+                return reply.reject("the target does not match the shell-open validation pattern");
+            const std::string error = host_.open_uri(target);
+            return error.empty() ? reply.resolve("null") : reply.reject(error);
+        }
+        if (name.rfind("updater|", 0) == 0)
+            return reply.reject(kUpdaterRefusal);
+        if (name == "app|version")
+            return reply.resolve(json(context_.config.version).dump());
+        if (name == "app|name")
+            return reply.resolve(json(context_.config.product_name).dump());
+        if (name == "app|identifier")
+            return reply.resolve(json(context_.config.identifier).dump());
+        if (name == "resources|close" || name == "event|unlisten")
+            return reply.resolve("null");
+        if (name == "event|listen")
+            return reply.resolve(std::to_string(++next_listener_));
+        reply.reject(op + " is not available in this build");
+    }
+
+#ifdef OMBRELIX_SHELL_SMOKE_HOOK
+    // Test-only: after the page and the backend are up, evaluate
+    // OMBRELIX_SMOKE_SCRIPT in the page and print "KOR-SMOKE: <json>"; when
+    // OMBRELIX_SMOKE_CLOSE_FILE appears, ask the window to close as a window
+    // manager would.
+    void install_smoke_hook()
+    {
+        host_.on_page_loaded([this] {
+            const char* script = std::getenv("OMBRELIX_SMOKE_SCRIPT");
+            if (!script || smoke_ran_)
+                return;
+            smoke_ran_ = true;
+            std::printf("KOR-SMOKE-TIME: loaded %lld ms\n", static_cast<long long>(elapsed_ms()));
+            host_.call_page_function(script, [this](bool ok, std::string result) {
+                std::printf("KOR-SMOKE: %s %s\n", ok ? "ok" : "error", result.c_str());
+                std::fflush(stdout);
+            });
+        });
+        g_timeout_add(50, [](gpointer data) -> gboolean {
+            auto* self = static_cast<Shell*>(data);
+            const char* file = std::getenv("OMBRELIX_SMOKE_CLOSE_FILE");
+            if (file && fs::exists(file)) {
+                std::printf("KOR-SMOKE-TIME: close requested %lld ms\n", static_cast<long long>(self->elapsed_ms()));
+                std::fflush(stdout);
+                self->host_.request_close();
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        }, this);
+    }
+    long long elapsed_ms() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_process_start).count();
+    }
+    bool smoke_ran_ = false;
+#endif
+
+    AppContext context_;
+    EmbeddedFiles files_;
+    SettingsStore store_;
+    NativeCommands commands_;
+    webview::Host host_;
+    std::unique_ptr<BackendSupervisor> supervisor_;
+    SingleInstance* instance_ = nullptr;
+    std::atomic<bool> closing_{false};
+    int next_listener_ = 0;
+};
+
+}  // namespace
+
+}  // namespace kor::shell
+
+int main()
+{
+    using namespace kor::shell;
+    SingleInstance instance;
+    if (!instance.acquire(kIdentifier)) {
+        SingleInstance::notify_running(kIdentifier);
+        return 0;
+    }
+    AppContext context = context_on_its_thread();
+    Shell shell(std::move(context));
+    const int code = shell.run(instance);
+    return code;
+}

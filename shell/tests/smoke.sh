@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The shell under Xvfb with the real backend, solver host and post-processing
+# tool: the page loads on the custom scheme with its policy header, runs in a
+# secure context, reaches the backend with the session header and shows the
+# projects home; an xwd screenshot of the screen is not blank; a close
+# request as a window manager sends it leaves no backend process and ends
+# with 0. Prints the start and close times.
+#   smoke.sh <ombrelix-smoke program> <folder of the built programs> [screenshot.png]
+set -euo pipefail
+shell_program=$1
+bin=$2
+shot=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombrelix-shell-smoke.XXXXXX")
+cleanup() {
+    # A backend left behind by a failed run belongs to this test alone.
+    for pid in $(pgrep -f "^$work/res/ombrelix-backend" || true); do kill -9 "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/res/solver" "$work/res/pyvista-tools" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+ln -s "$bin/ombrelix-backend" "$work/res/ombrelix-backend"
+ln -s "$bin/runnex" "$work/res/solver/runnex"
+ln -s "$bin/ombrelix-pyvista-tool" "$work/res/pyvista-tools/ombrelix-pyvista-tool"
+
+# Evaluated in the page once it has loaded; waits for the first render.
+cat >"$work/probe.js" <<'JS'
+const deadline = Date.now() + 60000;
+while (!document.body.innerText.includes("新建项目") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+const cfg = window.__APP_CONFIG__ ?? {};
+let api = null;
+try {
+  api = (await fetch(cfg.baseUrl + "/api/projects", { headers: { "X-Ombrelix-Session": cfg.sessionToken } })).status;
+} catch (e) { api = String(e); }
+let csp = null;
+try { csp = (await fetch("/projects/abc")).headers.get("content-security-policy"); } catch (e) { csp = String(e); }
+let moduleWorker = false;
+try {
+  new Worker(URL.createObjectURL(new Blob(["export {}"], { type: "text/javascript" })), { type: "module" }).terminate();
+  moduleWorker = true;
+} catch (e) { moduleWorker = String(e); }
+return { origin: location.origin, secure: window.isSecureContext, uuid: typeof crypto.randomUUID === "function",
+         moduleWorker, api, csp, home: document.body.innerText.includes("新建项目"), baseUrl: cfg.baseUrl ?? null };
+JS
+
+# Runs inside the X server: the shell, the screenshot, the close.
+cat >"$work/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+set -uo pipefail
+work=$1 program=$2
+start=$(date +%s%N)
+"$program" >"$work/out.log" 2>"$work/err.log" &
+shell_pid=$!
+deadline=$(( $(date +%s) + 90 ))
+until grep -q '^KOR-SMOKE: ' "$work/out.log"; do
+    if ! kill -0 "$shell_pid" 2>/dev/null || [ "$(date +%s)" -gt "$deadline" ]; then
+        echo "the page did not report"; exit 1
+    fi
+    sleep 0.1
+done
+echo "shown_ms=$(( ($(date +%s%N) - start) / 1000000 ))" >"$work/times"
+xwd -root -silent >"$work/shot.xwd"
+pgrep -f "^$work/res/ombrelix-backend" >"$work/backend.pids" || true
+close_start=$(date +%s%N)
+touch "$work/close"
+wait "$shell_pid"
+status=$?
+echo "close_ms=$(( ($(date +%s%N) - close_start) / 1000000 ))" >>"$work/times"
+exit "$status"
+SESSION
+chmod +x "$work/session.sh"
+
+status=0
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" OMBRELIX_RESOURCE_DIR="$work/res" \
+    OMBRELIX_SMOKE_SCRIPT="$(cat "$work/probe.js")" OMBRELIX_SMOKE_CLOSE_FILE="$work/close" \
+    WEBKIT_DISABLE_DMABUF_RENDERER=1 \
+    xvfb-run -a -s "-screen 0 1400x900x24" "$work/session.sh" "$work" "$shell_program" || status=$?
+
+fail() { echo "FAIL: $*"; echo "--- shell output"; cat "$work/out.log" "$work/err.log" 2>/dev/null; exit 1; }
+[ "$status" -eq 0 ] || fail "the shell ended with $status"
+result=$(sed -n 's/^KOR-SMOKE: ok //p' "$work/out.log")
+[ -n "$result" ] || fail "the page script did not succeed"
+check() { [ "$(jq -r "$1" <<<"$result")" = "$2" ] || fail "$1 is $(jq -c "$1" <<<"$result"), expected $2"; }
+check .origin "ombrelix://localhost"
+check .secure true
+check .uuid true
+check .moduleWorker true
+check .api 200
+check .home true
+check '.csp | test("script-src '"'"'self'"'"' '"'"'sha256-")' true
+check '.csp | test("style-src '"'"'self'"'"' '"'"'unsafe-inline'"'"' '"'"'nonce-[0-9]+'"'"'")' true
+[ -s "$work/backend.pids" ] || fail "no backend was running while the page was up"
+for pid in $(cat "$work/backend.pids"); do
+    kill -0 "$pid" 2>/dev/null && fail "backend $pid outlived the close"
+done
+if pgrep -f "^$work/res/ombrelix-backend" >/dev/null; then fail "a backend process is left"; fi
+spread=$(python3 "$here/xwd_image.py" "$work/shot.xwd" ${shot:+"$shot"})
+awk -v s="$spread" 'BEGIN { exit !(s > 5) }' || fail "the screenshot is blank (pixel deviation $spread)"
+echo "screenshot pixel deviation $spread${shot:+, saved as $shot}"
+sed 's/^/shell smoke: /' "$work/times"
+grep '^KOR-SMOKE-TIME' "$work/out.log" || true
+echo "shell smoke: passed"
