@@ -148,6 +148,7 @@ struct Host::State {
     CommandHandler command_handler;
     std::function<void()> close_listener;
     std::function<void()> loaded_listener;
+    std::function<void()> shown_listener;
     std::function<void()> setup_hook;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -224,6 +225,14 @@ struct Host::State {
         return FALSE;
     }
 
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto* state = static_cast<State*>(data);
+        if (state->shown_listener)
+            std::exchange(state->shown_listener, nullptr)();
+        return FALSE;
+    }
+
     static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
         auto* state = static_cast<State*>(data);
@@ -290,6 +299,11 @@ void Host::on_page_loaded(std::function<void()> listener)
     state_->loaded_listener = std::move(listener);
 }
 
+void Host::on_window_shown(std::function<void()> listener)
+{
+    state_->shown_listener = std::move(listener);
+}
+
 void Host::set_setup_hook(std::function<void()> hook)
 {
     state_->setup_hook = std::move(hook);
@@ -342,6 +356,7 @@ int Host::run(const WindowSpec& spec)
     gtk_window_set_resizable(GTK_WINDOW(s.window), spec.resizable);
     gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
     g_signal_connect(s.window, "delete-event", G_CALLBACK(State::on_delete), &s);
+    g_signal_connect(s.window, "map-event", G_CALLBACK(State::on_map), &s);
     g_signal_connect(s.window, "focus-in-event", G_CALLBACK(State::on_focus), &s);
     g_signal_connect(s.window, "focus-out-event", G_CALLBACK(State::on_focus), &s);
 

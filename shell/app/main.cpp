@@ -175,7 +175,7 @@ private:
     {
 #ifdef OMBRELIX_SHELL_SMOKE_HOOK
         const long long hook_start = elapsed_ms();
-        std::printf("KOR-SMOKE-TIME: window shown, set-up starts %lld ms\n", hook_start);
+        std::printf("KOR-SMOKE-TIME: set-up starts %lld ms\n", hook_start);
 #endif
         Result<std::unique_ptr<BackendSupervisor>> started = start_backend(resource_folder(), store_);
 #ifdef OMBRELIX_SHELL_SMOKE_HOOK
@@ -341,6 +341,9 @@ private:
     // manager would.
     void install_smoke_hook()
     {
+        host_.on_window_shown([this] {
+            std::printf("KOR-SMOKE-TIME: window mapped %lld ms\n", static_cast<long long>(elapsed_ms()));
+        });
         host_.on_page_loaded([this] {
             const char* script = std::getenv("OMBRELIX_SMOKE_SCRIPT");
             if (!script || smoke_ran_)

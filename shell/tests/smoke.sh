@@ -3,8 +3,8 @@
 # tool: the page loads on the custom scheme with its policy header, runs in a
 # secure context, reaches the backend with the session header and shows the
 # projects home; an xwd screenshot of the screen is not blank; a close
-# request as a window manager sends it leaves no backend process and ends
-# with 0. Prints the start and close times.
+# request as a window manager sends it runs the page's leave path, leaves no
+# backend process and ends with 0. Prints the start and close times.
 #   smoke.sh <ombrelix-smoke program> <folder of the built programs> [screenshot.png]
 set -euo pipefail
 shell_program=$1
@@ -41,7 +41,15 @@ try {
   new Worker(URL.createObjectURL(new Blob(["export {}"], { type: "text/javascript" })), { type: "module" }).terminate();
   moduleWorker = true;
 } catch (e) { moduleWorker = String(e); }
-return { origin: location.origin, secure: window.isSecureContext, uuid: typeof crypto.randomUUID === "function",
+// The close request must run the page's leave path: wrap it so that it
+// leaves a mark in settings.json through a native command once it has run.
+const leave = window.__KOR_SHELL_LEAVE__;
+if (leave) window.__KOR_SHELL_LEAVE__ = async () => {
+  const left = await leave();
+  await window.__TAURI_INTERNALS__.invoke("set_user_preferences", { preferences: { tour_completed: true } });
+  return left;
+};
+return { leaveHook: typeof leave === "function", origin: location.origin, secure: window.isSecureContext, uuid: typeof crypto.randomUUID === "function",
          moduleWorker, api, csp, home: document.body.innerText.includes("新建项目"), baseUrl: cfg.baseUrl ?? null };
 JS
 
@@ -89,6 +97,7 @@ check .uuid true
 check .moduleWorker true
 check .api 200
 check .home true
+check .leaveHook true
 check '.csp | test("script-src '"'"'self'"'"' '"'"'sha256-")' true
 check '.csp | test("style-src '"'"'self'"'"' '"'"'unsafe-inline'"'"' '"'"'nonce-[0-9]+'"'"'")' true
 [ -s "$work/backend.pids" ] || fail "no backend was running while the page was up"
@@ -96,6 +105,8 @@ for pid in $(cat "$work/backend.pids"); do
     kill -0 "$pid" 2>/dev/null && fail "backend $pid outlived the close"
 done
 if pgrep -f "^$work/res/ombrelix-backend" >/dev/null; then fail "a backend process is left"; fi
+settings="$work/config/com.kor.desktop/settings.json"
+[ "$(jq -r .tour_completed "$settings" 2>/dev/null)" = true ] || fail "the page's leave path did not run before the exit"
 spread=$(python3 "$here/xwd_image.py" "$work/shot.xwd" ${shot:+"$shot"})
 awk -v s="$spread" 'BEGIN { exit !(s > 5) }' || fail "the screenshot is blank (pixel deviation $spread)"
 echo "screenshot pixel deviation $spread${shot:+, saved as $shot}"

@@ -71,6 +71,7 @@ public:
     void set_command_handler(CommandHandler handler);
     void on_close_request(std::function<void()> listener);
     void on_page_loaded(std::function<void()> listener);
+    void on_window_shown(std::function<void()> listener);
     void set_setup_hook(std::function<void()> hook);
 
     // Creates the window and runs the main loop until quit(); returns its code.
