@@ -140,6 +140,21 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     }
 }
 
+// Runs a file chooser to its answer and frees it: the chosen path, if any.
+std::optional<std::string> run_chooser(GtkFileChooserNative* dialog, const std::vector<FileFilter>& filters)
+{
+    add_filters(GTK_FILE_CHOOSER(dialog), filters);
+    std::optional<std::string> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (name)
+            chosen = name;
+        g_free(name);
+    }
+    g_object_unref(dialog);
+    return chosen;
+}
+
 }  // namespace
 
 struct Host::State {
@@ -433,16 +448,7 @@ std::optional<std::string> Host::open_file_dialog(const std::vector<FileFilter>&
 {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, GTK_WINDOW(state_->window),
                                                                GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    add_filters(GTK_FILE_CHOOSER(dialog), filters);
-    std::optional<std::string> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-        if (name)
-            chosen = name;
-        g_free(name);
-    }
-    g_object_unref(dialog);
-    return chosen;
+    return run_chooser(dialog, filters);
 }
 
 std::optional<std::string> Host::save_file_dialog(const std::string& default_path, const std::vector<FileFilter>& filters)
@@ -452,16 +458,7 @@ std::optional<std::string> Host::save_file_dialog(const std::string& default_pat
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
     if (!default_path.empty())
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), default_path.c_str());
-    add_filters(GTK_FILE_CHOOSER(dialog), filters);
-    std::optional<std::string> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-        if (name)
-            chosen = name;
-        g_free(name);
-    }
-    g_object_unref(dialog);
-    return chosen;
+    return run_chooser(dialog, filters);
 }
 
 std::string Host::open_uri(const std::string& uri)

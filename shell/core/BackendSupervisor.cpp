@@ -4,6 +4,7 @@
 // the group and every collected process, then waits for the child.
 #include "BackendSupervisor.h"
 #include "detail/process_tree.h"
+#include "detail/text.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -39,6 +40,9 @@
 namespace kor::shell {
 
 namespace fs = std::filesystem;
+using detail::lower_ascii;
+using detail::trim;
+using detail::valid_utf8;
 
 namespace {
 
@@ -49,23 +53,6 @@ constexpr const char* kInspectFailed = "failed to inspect backend process: ";
 constexpr const char* kExitedEarly = "backend exited before session handshake: ";
 constexpr const char* kHandshakeTimeout = "backend did not complete authenticated session handshake within timeout";
 constexpr const char* kLockFailed = "KOR: failed to acquire backend supervisor lock during shutdown";
-
-std::string trim(const std::string& s)
-{
-    const char* blanks = " \t\r\n\f\v";
-    const std::size_t a = s.find_first_not_of(blanks);
-    if (a == std::string::npos)
-        return {};
-    return s.substr(a, s.find_last_not_of(blanks) - a + 1);
-}
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 bool path_exists(const fs::path& p)
 {
@@ -160,21 +147,6 @@ bool handshake_attempt(int port, const std::string& token, const SupervisorOptio
             reply.append(buffer, static_cast<std::size_t>(n));
     }
     return handshake_reply_ok(reply);
-}
-
-bool valid_utf8(const std::string& s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size())
-            return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
-                return false;
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
 }
 
 void kill_and_wait(pid_t pid)
@@ -296,10 +268,10 @@ std::optional<MesherChoice> choose_mesher(const std::optional<std::string>& mesh
     if (!path.empty() && !path_is_file(path) && (path.find('/') != std::string::npos || path.find('\\') != std::string::npos))
         path.clear();
     if (!path.empty()) {
-        const std::string driver = mesher_driver ? lower(trim(*mesher_driver)) : std::string();
+        const std::string driver = mesher_driver ? lower_ascii(trim(*mesher_driver)) : std::string();
         if (!driver.empty())
             return MesherChoice{driver, path};
-        const std::string stem = lower(fs::path(path).stem().string());
+        const std::string stem = lower_ascii(fs::path(path).stem().string());
         if (stem.find("gmsh") != std::string::npos)
             return MesherChoice{"gmsh-file", path};
         if (stem.find("netgen") != std::string::npos)

@@ -3,6 +3,7 @@
 // program's own script, never one found in the prepared folder.
 #include "DeltaUpdate.h"
 #include "detail/process_tree.h"
+#include "detail/text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,8 @@ namespace kor::shell {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using detail::trim;
+using detail::utf8_lossy;
 
 namespace {
 
@@ -24,38 +27,10 @@ constexpr const char* kNotBundled = "File updater is not bundled";
 constexpr const char* kNoInstaller = "Update preparation did not produce an installer";
 constexpr const char* kShell = "/bin/sh";
 
-std::string trim(const std::string& s)
-{
-    const char* blanks = " \t\r\n\f\v";
-    const std::size_t a = s.find_first_not_of(blanks);
-    return a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of(blanks) - a + 1);
-}
-
 bool is_file(const fs::path& p)
 {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-// Invalid UTF-8 becomes U+FFFD.
-std::string utf8_lossy(const std::string& s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-        bool good = extra != 9 && i + extra < s.size();
-        for (std::size_t k = 1; good && k <= extra; ++k)
-            good = (static_cast<unsigned char>(s[i + k]) >> 6) == 2;
-        if (good) {
-            out.append(s, i, extra + 1);
-            i += extra + 1;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 Error take_text(const json& args, const char* key, std::string& out)

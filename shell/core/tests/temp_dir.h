@@ -1,11 +1,13 @@
-// A fresh folder per test under the system's temporary folder, removed at
-// the end.
+// Test support: a fresh folder per test under the system's temporary
+// folder (removed at the end), small file helpers and waiting for a state.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace kor::shell::test {
 
@@ -42,6 +44,18 @@ inline std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Polls pred until it holds, for at most a minute.
+template <class Pred> bool wait_for(Pred pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace kor::shell::test

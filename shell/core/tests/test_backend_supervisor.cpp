@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::wait_for;
 using test::TempDir;
 using test::write_file;
 
@@ -64,17 +65,6 @@ bool process_gone(pid_t pid)
         return true;
     const std::size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-template <class Pred> bool wait_for(Pred pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 std::vector<std::string> lines_of(const std::string& text)

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::read_file;
+using test::wait_for;
 using test::TempDir;
 using test::write_file;
 
@@ -35,17 +36,6 @@ fi
 echo "launch run on $2"
 echo "launch diagnostics" >&2
 )";
-
-template <class Pred> bool wait_for(Pred pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 class DeltaUpdateTest : public ::testing::Test {
 protected:
