@@ -4,7 +4,9 @@
 # secure context, reaches the backend with the session header and shows the
 # projects home; an xwd screenshot of the screen is not blank; a close
 # request as a window manager sends it runs the page's leave path, leaves no
-# backend process and ends with 0. Prints the start and close times.
+# backend process and ends with 0. A second start while it runs ends at once
+# with 0; a start without a backend program ends with 101. Prints the start
+# and close times.
 #   smoke.sh <ombrelix-smoke program> <folder of the built programs> [screenshot.png]
 set -euo pipefail
 shell_program=$1
@@ -71,11 +73,19 @@ done
 echo "shown_ms=$(( ($(date +%s%N) - start) / 1000000 ))" >"$work/times"
 xwd -root -silent >"$work/shot.xwd"
 pgrep -f "^$work/res/ombrelix-backend" >"$work/backend.pids" || true
+# A second start hands over to the first and ends; the first goes on.
+timeout 60 "$program" >/dev/null 2>&1
+echo "second_start=$?" >>"$work/times"
+kill -0 "$shell_pid" 2>/dev/null && echo "first_running=yes" >>"$work/times"
 close_start=$(date +%s%N)
 touch "$work/close"
 wait "$shell_pid"
 status=$?
 echo "close_ms=$(( ($(date +%s%N) - close_start) / 1000000 ))" >>"$work/times"
+# A failed set-up (no backend in the resource folder) ends with 101.
+mkdir -p "$work/empty"
+OMBRELIX_RESOURCE_DIR="$work/empty" timeout 60 "$program" >/dev/null 2>"$work/failed-setup.log"
+echo "failed_setup=$?" >>"$work/times"
 exit "$status"
 SESSION
 chmod +x "$work/session.sh"
@@ -101,6 +111,11 @@ check .leaveHook true
 check '.csp | test("script-src '"'"'self'"'"' '"'"'sha256-")' true
 check '.csp | test("style-src '"'"'self'"'"' '"'"'unsafe-inline'"'"' '"'"'nonce-[0-9]+'"'"'")' true
 [ -s "$work/backend.pids" ] || fail "no backend was running while the page was up"
+grep -qx "second_start=0" "$work/times" || fail "a second start did not end with 0"
+grep -qx "first_running=yes" "$work/times" || fail "the first instance ended on a second start"
+grep -qx "failed_setup=101" "$work/times" || fail "a failed set-up did not end with 101"
+grep -q "KOR: set-up failed: KOR: sidecar ombrelix-backend not found in resource directory" "$work/failed-setup.log" ||
+    fail "a failed set-up did not say why"
 for pid in $(cat "$work/backend.pids"); do
     kill -0 "$pid" 2>/dev/null && fail "backend $pid outlived the close"
 done
