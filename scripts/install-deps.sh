@@ -20,7 +20,7 @@ packages=(
     curl jq procps openssl
     nodejs chromium fonts-wqy-microhei
     libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
-    xvfb xauth x11-apps libgl1-mesa-dri
+    xvfb xauth x11-apps libgl1-mesa-dri python3
 )
 
 sudo_cmd=()
