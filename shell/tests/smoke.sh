@@ -6,7 +6,8 @@
 # request as a window manager sends it runs the page's leave path, leaves no
 # backend process and ends with 0. A second start while it runs ends at once
 # with 0; a start without a backend program ends with 101. Prints the start
-# and close times.
+# and close times. The first start restarts once through restart_app, which
+# stops the backend's tree and starts a new one with a new token.
 #   smoke.sh <ombrelix-smoke program> <folder of the built programs> [screenshot.png]
 set -euo pipefail
 shell_program=$1
@@ -32,6 +33,15 @@ cat >"$work/probe.js" <<'JS'
 const deadline = Date.now() + 60000;
 while (!document.body.innerText.includes("新建项目") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
 const cfg = window.__APP_CONFIG__ ?? {};
+// The first start restarts the program once (as three failed health checks
+// do); the marker is the palette in settings.json.
+const shell = window.__TAURI_INTERNALS__;
+const prefs = await shell.invoke("get_user_preferences");
+if (prefs.palette !== "brand") {
+  await shell.invoke("set_user_preferences", { preferences: { palette: "brand" } });
+  setTimeout(() => shell.invoke("restart_app"), 0);
+  return { restarting: true, baseUrl: cfg.baseUrl ?? null, token: cfg.sessionToken ?? null };
+}
 let api = null;
 try {
   api = (await fetch(cfg.baseUrl + "/api/projects", { headers: { "X-Ombrelix-Session": cfg.sessionToken } })).status;
@@ -52,7 +62,8 @@ if (leave) window.__KOR_SHELL_LEAVE__ = async () => {
   return left;
 };
 return { leaveHook: typeof leave === "function", origin: location.origin, secure: window.isSecureContext, uuid: typeof crypto.randomUUID === "function",
-         moduleWorker, api, csp, home: document.body.innerText.includes("新建项目"), baseUrl: cfg.baseUrl ?? null };
+         moduleWorker, api, csp, home: document.body.innerText.includes("新建项目"), baseUrl: cfg.baseUrl ?? null,
+         token: cfg.sessionToken ?? null };
 JS
 
 # Runs inside the X server: the shell, the screenshot, the close.
@@ -63,13 +74,21 @@ work=$1 program=$2
 start=$(date +%s%N)
 "$program" >"$work/out.log" 2>"$work/err.log" &
 shell_pid=$!
-deadline=$(( $(date +%s) + 90 ))
-until grep -q '^KOR-SMOKE: ' "$work/out.log"; do
-    if ! kill -0 "$shell_pid" 2>/dev/null || [ "$(date +%s)" -gt "$deadline" ]; then
-        echo "the page did not report"; exit 1
-    fi
-    sleep 0.1
-done
+# report <n> <file>: waits for the n-th "KOR-SMOKE: " line of the page,
+# noting in file every backend process seen meanwhile.
+report() {
+    local deadline=$(( $(date +%s) + 90 ))
+    until [ "$(grep -c '^KOR-SMOKE: ' "$work/out.log")" -ge "$1" ]; do
+        if ! kill -0 "$shell_pid" 2>/dev/null || [ "$(date +%s)" -gt "$deadline" ]; then
+            echo "the page did not report"; exit 1
+        fi
+        pgrep -f "^$work/res/ombrelix-backend" >>"$2" || true
+        sleep 0.1
+    done
+}
+# The first backend lives from the set-up until the page has reported.
+report 1 "$work/backend-before-restart.pids"
+report 2 /dev/null
 echo "shown_ms=$(( ($(date +%s%N) - start) / 1000000 ))" >"$work/times"
 xwd -root -silent >"$work/shot.xwd"
 pgrep -f "^$work/res/ombrelix-backend" >"$work/backend.pids" || true
@@ -98,8 +117,15 @@ XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" OMBRELIX_RESOURCE
 
 fail() { echo "FAIL: $*"; echo "--- shell output"; cat "$work/out.log" "$work/err.log" 2>/dev/null; exit 1; }
 [ "$status" -eq 0 ] || fail "the shell ended with $status"
-result=$(sed -n 's/^KOR-SMOKE: ok //p' "$work/out.log")
-[ -n "$result" ] || fail "the page script did not succeed"
+first=$(sed -n 's/^KOR-SMOKE: ok //p' "$work/out.log" | head -n 1)
+result=$(sed -n 's/^KOR-SMOKE: ok //p' "$work/out.log" | sed -n 2p)
+[ -n "$result" ] || fail "the page script did not succeed after the restart"
+[ "$(jq -r .restarting <<<"$first")" = true ] || fail "the first start did not restart"
+[ "$(jq -r .token <<<"$first")" != "$(jq -r .token <<<"$result")" ] || fail "the restart kept the session token"
+[ -s "$work/backend-before-restart.pids" ] || fail "no backend ran before the restart"
+for pid in $(cat "$work/backend-before-restart.pids"); do
+    grep -qx "$pid" "$work/backend.pids" && fail "backend $pid outlived restart_app"
+done
 check() { [ "$(jq -r "$1" <<<"$result")" = "$2" ] || fail "$1 is $(jq -c "$1" <<<"$result"), expected $2"; }
 check .origin "ombrelix://localhost"
 check .secure true
