@@ -213,7 +213,15 @@ private:
         }, new std::function<void()>(finish));
         host_.call_page_function(
             "const leave = window.__KOR_SHELL_LEAVE__; return leave ? Boolean(await leave()) : true;",
-            [finish](bool, std::string) { finish(); });
+            [this, finish](bool ok, std::string result) {
+#ifdef OMBRELIX_SHELL_SMOKE_HOOK
+                std::printf("KOR-SMOKE-TIME: leave path answered (%s %s) %lld ms\n", ok ? "ok" : "error",
+                            result.c_str(), elapsed_ms());
+#else
+                (void)this, (void)ok, (void)result;
+#endif
+                finish();
+            });
     }
 
     void stop_backend()
@@ -232,7 +240,7 @@ private:
                 context_.permissions.check(call.command, call.window_label, call.window_label, call.origin);
             if (!refusal.empty())
                 return reply->reject(refusal);
-            return plugin(call.command, args.value, *reply);
+            return plugin(call.command, args.value, reply);
         }
         if (!NativeCommands::is_command(call.command))
             return reply->reject("Command " + call.command + " not found");
@@ -275,8 +283,9 @@ private:
         webview::Host::post([] { end_process(0); });
     }
 
-    void plugin(const std::string& op, const json& args, webview::Reply& reply)
+    void plugin(const std::string& op, const json& args, const std::shared_ptr<webview::Reply>& answer)
     {
+        webview::Reply& reply = *answer;
         const std::string name = op.substr(std::strlen("plugin:"));
         const json& options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
         if (name == "window|minimize")
@@ -297,14 +306,17 @@ private:
             return reply.resolve(host_.is_focused() ? "true" : "false");
         if (name == "window|title")
             return reply.resolve(json(context_.config.window.title).dump());
-        if (name == "dialog|open") {
-            const auto path = host_.open_file_dialog(filters_of(options));
-            return reply.resolve(path ? json(*path).dump() : "null");
-        }
-        if (name == "dialog|save") {
-            const auto path = host_.save_file_dialog(options.value("defaultPath", ""), filters_of(options));
-            return reply.resolve(path ? json(*path).dump() : "null");
-        }
+        // The dialogs run their own loop: not inside the bridge's message handler.
+        if (name == "dialog|open")
+            return webview::Host::post([this, filters = filters_of(options), answer] {
+                const auto path = host_.open_file_dialog(filters);
+                answer->resolve(path ? json(*path).dump() : "null");
+            });
+        if (name == "dialog|save")
+            return webview::Host::post([this, filters = filters_of(options), name = options.value("defaultPath", ""), answer] {
+                const auto path = host_.save_file_dialog(name, filters);
+                answer->resolve(path ? json(*path).dump() : "null");
+            });
         if (name == "process|exit") {
             reply.resolve("null");
             stop_backend();

@@ -4,7 +4,8 @@
 # secure context, reaches the backend with the session header and shows the
 # projects home; an xwd screenshot of the screen is not blank; a close
 # request as a window manager sends it runs the page's leave path, leaves no
-# backend process and ends with 0. A second start while it runs ends at once
+# backend process and ends with 0, also when the page's leave path never
+# answers. A second start while it runs ends at once
 # with 0; a start without a backend program ends with 101. Prints the start
 # and close times. The first start restarts once through restart_app, which
 # stops the backend's tree and starts a new one with a new token.
@@ -22,6 +23,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+[ -z "${SMOKE_KEEP:-}" ] || trap - EXIT
 mkdir -p "$work/res/solver" "$work/res/pyvista-tools" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 ln -s "$bin/ombrelix-backend" "$work/res/ombrelix-backend"
@@ -101,6 +103,27 @@ touch "$work/close"
 wait "$shell_pid"
 status=$?
 echo "close_ms=$(( ($(date +%s%N) - close_start) / 1000000 ))" >>"$work/times"
+# A page whose leave path never answers: the close still ends with 0 once
+# the shell has waited its bounded time, and stops the backend.
+rm -f "$work/close"
+# The hook is replaced once the page has rendered (the title bar sets it).
+stuck='while (!window.__KOR_SHELL_LEAVE__) await new Promise((r) => setTimeout(r, 50));
+// Held by the page, so that nothing collects the pending answer.
+window.__stuckLeave = new Promise((resolve) => { window.__stuckResolve = resolve; });
+window.__KOR_SHELL_LEAVE__ = () => window.__stuckLeave; return { stuck: true };'
+OMBRELIX_SMOKE_SCRIPT="$stuck" \
+    "$program" >"$work/stuck.log" 2>"$work/stuck.err" &
+stuck_pid=$!
+until grep -q '^KOR-SMOKE: ok' "$work/stuck.log"; do
+    kill -0 "$stuck_pid" 2>/dev/null || break
+    sleep 0.1
+done
+stuck_start=$(date +%s%N)
+touch "$work/close"
+wait "$stuck_pid"
+echo "stuck_leave_exit=$?" >>"$work/times"
+grep '^KOR-SMOKE-TIME: leave' "$work/stuck.log" >>"$work/times" || true
+echo "stuck_leave_close_ms=$(( ($(date +%s%N) - stuck_start) / 1000000 ))" >>"$work/times"
 # A failed set-up (no backend in the resource folder) ends with 101.
 mkdir -p "$work/empty"
 OMBRELIX_RESOURCE_DIR="$work/empty" timeout 60 "$program" >/dev/null 2>"$work/failed-setup.log"
@@ -140,6 +163,7 @@ check '.csp | test("style-src '"'"'self'"'"' '"'"'unsafe-inline'"'"' '"'"'nonce-
 grep -qx "second_start=0" "$work/times" || fail "a second start did not end with 0"
 grep -qx "first_running=yes" "$work/times" || fail "the first instance ended on a second start"
 grep -qx "failed_setup=101" "$work/times" || fail "a failed set-up did not end with 101"
+grep -qx "stuck_leave_exit=0" "$work/times" || fail "a page whose leave path never answers kept the shell from ending with 0"
 grep -q "KOR: set-up failed: KOR: sidecar ombrelix-backend not found in resource directory" "$work/failed-setup.log" ||
     fail "a failed set-up did not say why"
 for pid in $(cat "$work/backend.pids"); do
