@@ -260,9 +260,15 @@ Result<int> choose_port(const SupervisorOptions& options)
     return {0, Error::make(kNoPort)};
 }
 
+std::vector<MesherCandidate> system_mesher_candidates()
+{
+    return {{"/usr/bin/gmsh", "gmsh-file"}, {"/usr/bin/netgen", "netgen-file"}};
+}
+
 std::optional<MesherChoice> choose_mesher(const std::optional<std::string>& mesher_path,
                                           const std::optional<std::string>& mesher_driver,
-                                          const std::optional<fs::path>& resource_folder)
+                                          const std::optional<fs::path>& resource_folder,
+                                          const std::vector<MesherCandidate>& system_candidates)
 {
     std::string path = mesher_path ? trim(*mesher_path) : std::string();
     if (!path.empty() && !path_is_file(path) && (path.find('/') != std::string::npos || path.find('\\') != std::string::npos))
@@ -277,17 +283,16 @@ std::optional<MesherChoice> choose_mesher(const std::optional<std::string>& mesh
         if (stem.find("netgen") != std::string::npos)
             return MesherChoice{"netgen-file", path};
     }
-    if (!resource_folder)
-        return std::nullopt;
-    const std::pair<fs::path, const char*> candidates[] = {
-        {fs::path("gmsh") / "gmsh", "gmsh-file"},
-        {fs::path("gmsh") / "bin" / "gmsh", "gmsh-file"},
-        {fs::path("netgen") / "netgen", "netgen-file"},
-        {fs::path("netgen") / "bin" / "netgen", "netgen-file"},
-    };
-    for (const auto& [relative, driver] : candidates)
-        if (path_is_file(*resource_folder / relative))
-            return MesherChoice{driver, (*resource_folder / relative).string()};
+    std::vector<MesherCandidate> candidates;
+    if (resource_folder)
+        candidates = {{*resource_folder / "gmsh" / "gmsh", "gmsh-file"},
+                      {*resource_folder / "gmsh" / "bin" / "gmsh", "gmsh-file"},
+                      {*resource_folder / "netgen" / "netgen", "netgen-file"},
+                      {*resource_folder / "netgen" / "bin" / "netgen", "netgen-file"}};
+    candidates.insert(candidates.end(), system_candidates.begin(), system_candidates.end());
+    for (const MesherCandidate& c : candidates)
+        if (path_is_file(c.path))
+            return MesherChoice{c.driver, c.path.string()};
     return std::nullopt;
 }
 

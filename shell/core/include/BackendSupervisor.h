@@ -93,10 +93,18 @@ std::string hex_lower(const unsigned char* bytes, std::size_t n);
 Result<int> choose_port(const SupervisorOptions& options);
 
 // APP_MESHER_PATH / APP_MESHER_DRIVER (as given), then the resource folder's
-// candidates (gmsh first).
+// candidates (gmsh first), then the system's programs (Debian's gmsh and
+// netgen, in that order).
+struct MesherCandidate {
+    std::filesystem::path path;
+    std::string driver;
+};
+std::vector<MesherCandidate> system_mesher_candidates();
 std::optional<MesherChoice> choose_mesher(const std::optional<std::string>& mesher_path,
                                           const std::optional<std::string>& mesher_driver,
-                                          const std::optional<std::filesystem::path>& resource_folder);
+                                          const std::optional<std::filesystem::path>& resource_folder,
+                                          const std::vector<MesherCandidate>& system_candidates =
+                                              system_mesher_candidates());
 
 // The command of steps "backend program" to "process description"; fails
 // with "KOR: sidecar ombrelix-backend not found in resource directory".

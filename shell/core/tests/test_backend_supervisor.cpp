@@ -255,7 +255,7 @@ TEST(SupervisorParts, MesherChoiceTable)
             write_file(gmsh_candidate, "");
         if (row.netgen_candidate)
             write_file(netgen_candidate, "");
-        const auto choice = choose_mesher(row.path, row.driver, res);
+        const auto choice = choose_mesher(row.path, row.driver, res, {});
         ASSERT_EQ(choice.has_value(), row.expected.has_value());
         if (choice) {
             EXPECT_EQ(choice->driver, row.expected->first);
@@ -264,7 +264,16 @@ TEST(SupervisorParts, MesherChoiceTable)
     }
     fs::create_directories(res / "gmsh" / "gmsh");  // a folder is no candidate
     fs::remove_all(res / "netgen");
-    EXPECT_FALSE(choose_mesher(std::nullopt, std::nullopt, res));
+    EXPECT_FALSE(choose_mesher(std::nullopt, std::nullopt, res, {}));
+    // The system's programs come after the resource folder's.
+    write_file(res / "usr-bin" / "netgen", "");
+    const std::vector<MesherCandidate> system = {{res / "usr-bin" / "gmsh", "gmsh-file"},
+                                                 {res / "usr-bin" / "netgen", "netgen-file"}};
+    const auto debian = choose_mesher(std::nullopt, std::nullopt, std::nullopt, system);
+    ASSERT_TRUE(debian);
+    EXPECT_EQ(debian->path, (res / "usr-bin" / "netgen").string());
+    write_file(res / "netgen" / "netgen", "");
+    EXPECT_EQ(choose_mesher(std::nullopt, std::nullopt, res, system)->path, (res / "netgen" / "netgen").string());
 }
 
 TEST(SupervisorParts, CommandLineRowsAndNotes)
