@@ -7,8 +7,10 @@
 # backend process and ends with 0, also when the page's leave path never
 # answers. A second start while it runs ends at once
 # with 0; a start without a backend program ends with 101. Prints the start
-# and close times. The first start restarts once through restart_app, which
-# stops the backend's tree and starts a new one with a new token.
+# and close times. The first start creates a project, opens it as a tab,
+# goes back home and restarts once through restart_app, which stops the
+# backend's tree and starts a new one with a new token; the tab and the
+# palette come back from settings.json.
 #   smoke.sh <ombrelix-smoke program> <folder of the built programs> [screenshot.png]
 set -euo pipefail
 shell_program=$1
@@ -39,11 +41,25 @@ const cfg = window.__APP_CONFIG__ ?? {};
 // do); the marker is the palette in settings.json.
 const shell = window.__TAURI_INTERNALS__;
 const prefs = await shell.invoke("get_user_preferences");
+const go = (path) => { history.pushState({}, "", path); dispatchEvent(new PopStateEvent("popstate")); };
+const until = async (test) => { while (!(await test()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100)); };
 if (prefs.palette !== "brand") {
+  // A new project opens as a tab; back home, the tab stays and is stored.
+  const created = await fetch(cfg.baseUrl + "/api/projects", {
+    method: "POST", headers: { "X-Ombrelix-Session": cfg.sessionToken, "Content-Type": "application/json" },
+    body: JSON.stringify({ name: "Smoke motor" }) }).then((r) => r.json());
+  const id = created.projectId ?? created.project_id;
+  go("/projects/" + encodeURIComponent(id));
+  await until(async () => ((await shell.invoke("get_workspace_session"))?.projects ?? []).some((p) => p.projectId === id));
+  go("/projects");
+  await until(async () => (await shell.invoke("get_workspace_session"))?.activeKey === "home");
   await shell.invoke("set_user_preferences", { preferences: { palette: "brand" } });
   setTimeout(() => shell.invoke("restart_app"), 0);
-  return { restarting: true, baseUrl: cfg.baseUrl ?? null, token: cfg.sessionToken ?? null };
+  return { restarting: true, baseUrl: cfg.baseUrl ?? null, token: cfg.sessionToken ?? null, project: id };
 }
+const session = await shell.invoke("get_workspace_session");
+const tab = (session?.projects ?? [])[0] ?? null;
+await until(() => tab && document.body.innerText.includes(tab.title));
 let api = null;
 try {
   api = (await fetch(cfg.baseUrl + "/api/projects", { headers: { "X-Ombrelix-Session": cfg.sessionToken } })).status;
@@ -65,7 +81,8 @@ if (leave) window.__KOR_SHELL_LEAVE__ = async () => {
 };
 return { leaveHook: typeof leave === "function", origin: location.origin, secure: window.isSecureContext, uuid: typeof crypto.randomUUID === "function",
          moduleWorker, api, csp, home: document.body.innerText.includes("新建项目"), baseUrl: cfg.baseUrl ?? null,
-         token: cfg.sessionToken ?? null };
+         token: cfg.sessionToken ?? null, tabProject: tab?.projectId ?? null,
+         tabShown: Boolean(tab && document.body.innerText.includes(tab.title)), palette: prefs.palette };
 JS
 
 # Runs inside the X server: the shell, the screenshot, the close.
@@ -145,6 +162,7 @@ result=$(sed -n 's/^KOR-SMOKE: ok //p' "$work/out.log" | sed -n 2p)
 [ -n "$result" ] || fail "the page script did not succeed after the restart"
 [ "$(jq -r .restarting <<<"$first")" = true ] || fail "the first start did not restart"
 [ "$(jq -r .token <<<"$first")" != "$(jq -r .token <<<"$result")" ] || fail "the restart kept the session token"
+[ "$(jq -r .project <<<"$first")" = "$(jq -r .tabProject <<<"$result")" ] || fail "the project tab did not come back"
 [ -s "$work/backend-before-restart.pids" ] || fail "no backend ran before the restart"
 for pid in $(cat "$work/backend-before-restart.pids"); do
     grep -qx "$pid" "$work/backend.pids" && fail "backend $pid outlived restart_app"
@@ -157,6 +175,8 @@ check .moduleWorker true
 check .api 200
 check .home true
 check .leaveHook true
+check .tabShown true
+check .palette brand
 check '.csp | test("script-src '"'"'self'"'"' '"'"'sha256-")' true
 check '.csp | test("style-src '"'"'self'"'"' '"'"'unsafe-inline'"'"' '"'"'nonce-[0-9]+'"'"'")' true
 [ -s "$work/backend.pids" ] || fail "no backend was running while the page was up"
