@@ -15,16 +15,21 @@
 #include "ISolverProgress.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_MapSolution.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
+#include "fem_Circuit_Port.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
@@ -229,7 +234,33 @@ void fem3d_DirectCurrent::constraint_equation_solution_update()
 
 void fem3d_DirectCurrent::test_if_src_on_bcd()
 {
-    vd::not_available(kDual);
+    const fem3d_PanelList* panels = fem3d_mesh->panels;
+    const auto conducting = [](const fem3d_Domain* d) { return d != nullptr && d->is_conductor(); };
+    const auto separates = [&](const fem3d_Panel& p) {
+        return conducting(p.side_domain[0]) != conducting(p.side_domain[1]);
+    };
+    const auto separates_id = [&](int id) {
+        for (const fem3d_Panel* p = panels ? panels->head : nullptr; p != nullptr; p = p->next)
+            if (p->id == id && separates(*p))
+                return true;
+        return false;
+    };
+    bool on = false;
+    for (const fem3d_Panel* p = panels ? panels->head : nullptr; p != nullptr; p = p->next) {
+        // A NaN compares unequal to 0: it counts as non-zero.
+        const bool fixed = p->dirichlet != nullptr && !(p->dirichlet->value == 0.0);
+        const int kind = p->source ? p->source->type() : 0;
+        on = on || (separates(*p) && (fixed || kind == 1 || kind == 2));
+    }
+    for (const auto* port = static_cast<const fem_Circuit_Port*>(fem3d_sys->port_list); port != nullptr;
+         port = port->next) {
+        for (int i = 0; i < port->count_0 && port->pid_0; ++i)
+            on = on || separates_id(port->pid_0[i]);
+        for (int i = 0; i < port->count_1 && port->pid_1; ++i)
+            on = on || separates_id(port->pid_1[i]);
+    }
+    if (on)
+        fem3d_sys->source_on_bcd = true;
 }
 
 void fem3d_DirectCurrent::uniforming_current_density()

@@ -69,6 +69,9 @@ public:
     void vector_potential_energy_integration();
     void constraint_equation_solution_update();
 
+    // Sets the system's source-on-conductor-boundary flag (never clears it)
+    // when a non-zero Dirichlet entry, a port terminal or a "Current" or
+    // "Voltage" source lies on a panel with exactly one conducting side.
     void test_if_src_on_bcd();
     void uniforming_current_density();
     void delete_uniforming_current_density();

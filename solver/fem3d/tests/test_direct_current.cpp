@@ -17,6 +17,8 @@
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Hexa_Basis.h"
 #include "fem3d_Prism_Basis.h"
@@ -24,7 +26,9 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem_Circuit_Port.h"
 #include "fem_Material.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +192,68 @@ TEST(DirectCurrent, RefusesOtherProblemsAndLaterRoads)
             EXPECT_EQ(e.code, c.code);
             EXPECT_NE(std::string(e.message).find(c.text), std::string::npos) << e.message;
         }
+    }
+}
+
+// The source-on-conductor-boundary flag: set by what lies on a panel with
+// exactly one conducting side (a missing side does not conduct), never by
+// a panel between two conductors, and never cleared.
+TEST(DirectCurrent, SourceOnAConductorBoundarySetsItsFlag)
+{
+    fem3d_Domain copper, air;
+    copper.conductor_flag = true;
+    struct Case {
+        const char* what;
+        fem3d_Domain* sides[2];
+        bool dirichlet;
+        double value;
+        int source_kind;  // 0: none
+        bool port;
+        bool flag;
+    };
+    const Case cases[] = {
+        {"zero Dirichlet", {&copper, nullptr}, true, 0.0, 0, false, false},
+        {"non-zero Dirichlet", {&copper, nullptr}, true, 1.0, 0, false, true},
+        {"NaN Dirichlet", {&copper, &air}, true, std::nan(""), 0, false, true},
+        {"Current source", {&air, &copper}, false, 0.0, 1, false, true},
+        {"Voltage source", {&copper, nullptr}, false, 0.0, 2, false, true},
+        {"CurrentDensity source", {&copper, nullptr}, false, 0.0, 4, false, false},
+        {"Current between two conductors", {&copper, &copper}, false, 0.0, 1, false, false},
+        {"port terminal", {&copper, nullptr}, false, 0.0, 0, true, true},
+        {"port between two conductors", {&copper, &copper}, false, 0.0, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fem3d_Sys sys(0);
+        Fem3d_Mesh mesh;
+        mesh.panels = new fem3d_PanelList;
+        auto* panel = new fem3d_Panel;
+        panel->id = 7;
+        panel->side_domain[0] = c.sides[0];
+        panel->side_domain[1] = c.sides[1];
+        mesh.panels->add_panel(panel);
+        fem3d_Dirichlet entry;
+        entry.value = c.value;
+        if (c.dirichlet)
+            panel->dirichlet = &entry;
+        fem_Source source(3);
+        source.set_type(c.source_kind);
+        if (c.source_kind != 0)
+            panel->source = &source;
+        fem_Circuit_Port port;
+        port.count_0 = 1;
+        port.init_pid();
+        port.set_pid_0(0, 7);
+        if (c.port)
+            sys.port_list = &port;
+        fem3d_DirectCurrent dc;
+        dc.fem3d_sys = &sys;
+        dc.fem3d_mesh = &mesh;
+        dc.test_if_src_on_bcd();
+        EXPECT_EQ(sys.source_on_bcd, c.flag);
+        panel->dirichlet = nullptr;
+        panel->source = nullptr;
+        sys.port_list = nullptr;
     }
 }
 
