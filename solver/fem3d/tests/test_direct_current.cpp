@@ -4,6 +4,7 @@
 // R = (1/a - 1/b) / (4 pi sigma) within 1 %, its error falling as h^2.
 // Also the refusals and a failed solve.
 #include "box_mesh.h"
+#include "cancelling_progress.h"
 #include "mesh_reading.h"
 #include "shell_mesh.h"
 #include "temp_folder.h"
@@ -257,26 +258,7 @@ TEST(DirectCurrent, SourceOnAConductorBoundarySetsItsFlag)
     }
 }
 
-// The host's progress with a cancel query that answers true from the n-th
-// question on.
-class CancellingProgress : public ISolverProgress {
-public:
-    explicit CancellingProgress(int n) : n_(n) {}
-    void setMessage(const char* text) override { messages.push_back(text); }
-    void step() override {}
-    bool isCanceled() override { return ++asked_ >= n_; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int) override {}
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
-    std::vector<std::string> messages;
-
-private:
-    int n_;
-    int asked_ = 0;
-};
+using voluna_test::CancellingProgress;
 
 // A cancel at a stage ends the run there: nothing is mapped or integrated.
 TEST(DirectCurrent, CancelAtAStageEndsTheRun)

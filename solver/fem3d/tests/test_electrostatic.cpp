@@ -4,6 +4,7 @@
 // a spherical capacitor whose nodal error and capacitance fall as h^2.
 // Also the refusals, the cancel at a stage and a failed solve.
 #include "box_mesh.h"
+#include "cancelling_progress.h"
 #include "mesh_reading.h"
 #include "shell_mesh.h"
 #include "temp_folder.h"
@@ -416,26 +417,7 @@ TEST(Electrostatic, DielectricSphereHasTheUniformInnerField)
     EXPECT_LT(worst, 0.03);
 }
 
-// The host's progress with a cancel query that answers true from the n-th
-// question on.
-class CancellingProgress : public ISolverProgress {
-public:
-    explicit CancellingProgress(int n) : n_(n) {}
-    void setMessage(const char* text) override { messages.push_back(text); }
-    void step() override {}
-    bool isCanceled() override { return ++asked_ >= n_; }
-    void setRangeMaximum(int) override {}
-    void setRangeMinimum(int) override {}
-    void setPosition(int) override {}
-    void setStatusText(const char*) override {}
-    void logText(const char*) override {}
-    void iterationInfo(int, double) override {}
-    std::vector<std::string> messages;
-
-private:
-    int n_;
-    int asked_ = 0;
-};
+using voluna_test::CancellingProgress;
 
 TEST(Electrostatic, CancelAtAStageMapsNothing)
 {
