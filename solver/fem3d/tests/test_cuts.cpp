@@ -1,7 +1,8 @@
 // The cut builder on small voxel conductors in an air box: a cube (no cut),
 // a solid torus (one), two disjoint tori (two), a plate with two holes
 // (two). Each conductor's Betti number is printed, and the signed sum of
-// the links around every facet outside the conductors vanishes. Also the
+// the links around every facet outside the conductors vanishes. The facet
+// passes alone cut the conductor surface (two loops on a torus). Also the
 // facet links: the refusals of a terminal on no border facet.
 #include "box_mesh.h"
 #include "mesh_reading.h"
@@ -112,13 +113,12 @@ std::vector<int> walk_signs(const fem3d_Facet& f)
     return sign;
 }
 
-// The largest |sum of signed links| over the facets that touch air.
-double worst_air_circulation(const Fem3d_Mesh& mesh)
+// The largest |sum of signed links| over the facets that pick selects.
+double worst_circulation(const Fem3d_Mesh& mesh, const std::function<bool(const fem3d_Facet&)>& pick)
 {
     double worst = 0.0;
     for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next) {
-        const bool air = (f->elem[0] && !f->elem[0]->conductor) || (f->elem[1] && !f->elem[1]->conductor);
-        if (!air)
+        if (!pick(*f))
             continue;
         const std::vector<int> s = walk_signs(*f);
         std::map<int, double> sum;
@@ -130,6 +130,11 @@ double worst_air_circulation(const Fem3d_Mesh& mesh)
             worst = std::max(worst, std::fabs(value));
     }
     return worst;
+}
+
+bool touches_air(const fem3d_Facet& f)
+{
+    return (f.elem[0] && !f.elem[0]->conductor) || (f.elem[1] && !f.elem[1]->conductor);
 }
 
 int used_cuts(const Fem3d_Mesh& mesh)
@@ -189,7 +194,7 @@ TEST(Cuts, VoxelConductorsGetOneCutPerLoopAndEveryAirFacetCloses)
             EXPECT_NE(p.printed.find(line), std::string::npos) << line;
         }
         EXPECT_EQ(p.printed.find("maybe error"), std::string::npos);
-        EXPECT_EQ(worst_air_circulation(*p.mesh), 0.0);
+        EXPECT_EQ(worst_circulation(*p.mesh, touches_air), 0.0);
         // The scan flags end on the non-conducting region.
         for (const fem3d_Element* el = p.mesh->elements->head; el; el = el->next)
             EXPECT_EQ(el->scan, el->conductor ? 0 : 1);
@@ -242,6 +247,36 @@ TEST(Cuts, TheTorusCutCountsTheLoopsThroughItsHole)
     EXPECT_EQ(std::fabs(through), 1.0);
     const double beside = loop_sum({{0.0, 0.0, 0.2}, {0.0, 0.0, 0.8}, {0.2, 0.0, 0.8}, {0.2, 0.0, 0.2}});
     EXPECT_EQ(beside, 0.0);
+}
+
+// The facet passes work on the conductor surface alone: its loops are the
+// surface's own (two on a torus, none on a cube), and the link sum around
+// every conductor-surface facet vanishes.
+TEST(Cuts, FacetPassesCutTheConductorSurface)
+{
+    struct Case {
+        const char* name;
+        DomainOf domain_of;
+        int cuts;
+    };
+    const Case cases[] = {
+        {"solid torus", [](int i, int j, int k) { return k == 2 && ring(i, j, 1) ? 2 : 1; }, 2},
+        {"cube", [](int i, int j, int k) { return i >= 1 && i <= 3 && j >= 1 && j <= 3 && k >= 1 && k <= 3 ? 2 : 1; },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutProblem p(5, c.domain_of);
+        fem3d_Cut cut;
+        cut.sys = &p.sys;
+        cut.mesh = p.mesh.get();
+        cut.bndcd_list = p.sys.bndcd_list;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(cut.build_cuts(), c.cuts);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(p.mesh->edges->n_link, c.cuts);
+        EXPECT_EQ(worst_circulation(*p.mesh, [](const fem3d_Facet& f) { return f.boundary_type == 1; }), 0.0);
+    }
 }
 
 TEST(Cuts, TerminalLinksRefuseATerminalOnNoBorderFacet)
