@@ -6,6 +6,7 @@
 #include "driver/detail/run_dispatch.h"
 
 #include "Fem3d_Sys.h"
+#include "fem3d_CircuitExtraction.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_ElectroDynamic.h"
 #include "fem3d_ElectroStatic.h"
@@ -85,6 +86,10 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
             throw yException3D(4, 1050009, "The problem code %s needs a coupled problem", code);
         }
         not_available((std::string("the coupled run ") + code).c_str());
+    }
+    if (std::strcmp(code, "paraext") == 0) {
+        fem3d_CircuitExtraction extraction;
+        return extraction.fem3d_circuit_parameter_extraction(sys, mesh);
     }
     if (listed(code, kSolved))
         not_available((std::string("the formulation of \"") + code + "\"").c_str());

@@ -12,6 +12,7 @@
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_CircuitExtraction.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
@@ -149,8 +150,6 @@ int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         mesh->domains->conductor_group_identification(mesh);
     unite_dirichelet_on_conductor_surface(mesh->panels, mesh->domains, sys->bndcd_list,
                                           static_cast<fem_CircuitList*>(sys->port_list));
-    if (sys->port_extraction != 0)
-        vd::not_available("capacitance extraction with external ports");
 
     fem3d_sys = sys;
     fem3d_mesh = mesh;
@@ -162,6 +161,13 @@ int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         if (sys->logger)
             sys->logger->log("Electrostatic solver: problem definition incompatible.");
         throw yException3D(4, 1050009, "%s.", kIncompatible);
+    }
+    if (sys->port_extraction != 0) {
+        fem3d_CircuitExtraction extraction;
+        extraction.fem3d_sys = sys;
+        extraction.fem3d_mesh = mesh;
+        extraction.log_file = sys->log_file;
+        return extraction.capacitance_extraction_with_external_port();
     }
     if (sys->formulation != 0)
         vd::not_available("the electrostatic dual (edge) formulation");

@@ -5,8 +5,10 @@
 // and owns only solution_vector while a solve runs; the system, mesh and
 // boundary-element mesh are borrowed, the constraint equations shared.
 //
-// The dual (edge) formulation, the boundary-element roads and circuit
-// extraction come with later builds and throw yException3D (11, 0). A
+// A problem with ports hands its run to the capacitance extraction
+// (fem3d_CircuitExtraction). The dual (edge) formulation and the
+// boundary-element roads come with later builds and throw yException3D
+// (11, 0). A
 // solve that fails maps nothing, prints an "Error: " line and makes the
 // driver return a non-zero status; a host cancel at a stage ends the run
 // there (the driver returns 0: the host knows it cancelled).
@@ -28,6 +30,7 @@ class fem3d_Solution;
 class fem_CircuitList;
 
 class fem3d_ElectroStatic {
+    friend class fem3d_CapacitanceSolve; // the extraction's solves
 public:
     Fem3d_Sys* fem3d_sys = nullptr;
     Fem3d_Mesh* fem3d_mesh = nullptr;

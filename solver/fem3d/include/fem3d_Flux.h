@@ -12,7 +12,10 @@
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
+class fem3d_Basis;
 class fem3d_Element;
+class fem3d_Hexa_Basis;
+class fem3d_Prism_Basis;
 class fem3d_Solution;
 class fem_Circuit_Port;
 
@@ -65,6 +68,28 @@ public:
     // Inductance and resistance of every parameter record of port
     // (problem types 2 and 3; others throw yException3D (4, 1050012)).
     void domain_flux_integration(fem_Circuit_Port* port);
+    // Terminal flux of one element of the basis's kind: with edge weights
+    // w (-1 / +1 where only the first / second end point is on the
+    // terminal), sum_e w_e (G v)_e for the nodal-by-edge coupling matrix G
+    // of material code (0 permittivity, 1 conductivity; coefficient 0 takes
+    // the material's) and the element's nodal values v. An element of
+    // another kind throws yException3D (3, 1050031).
+    double flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Basis& basis, short code,
+                                  double coefficient);
+    double flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Prism_Basis& basis, short code,
+                                  double coefficient);
+    double flux_linked_to_element(const double* w, fem3d_Element* el, fem3d_Hexa_Basis& basis, short code,
+                                  double coefficient);
+    // The overload of the element's kind with the system's basis.
+    double element_terminal_flux(const double* w, fem3d_Element* el, short code, double coefficient);
+    // For every parameter record of the port, the charge (problem type 0:
+    // value = Q x 1e15, the capacitance in fF for 1 V; printed) or the
+    // current (type 1: value = 1 / |I|) through the record's terminal: the
+    // Dirichlet entries on its first panel (type 1: the side of the record
+    // that is not the port's first panel) and those of their name. A port
+    // without panels, or a resistance record that names neither or both
+    // of the port's sides, throws yException3D (3, 1050031) naming it.
+    void nodal_element_flux_integration(fem_Circuit_Port* port);
     // Node-source ports need the circuit extraction's port files: not
     // available in this build (yException3D (11, 0)).
     void domain_flux_integration_by_node_src(fem_Circuit_Port* port);

@@ -516,7 +516,7 @@ TEST(Electrostatic, RefusesWhatThisBuildDoesNotSolve)
         {"both formulations", [](Fem3d_Sys& s) { s.formulation = 2; }, 11, 0},
         {"boundary elements", [](Fem3d_Sys& s) { s.bem_method = 1; }, 11, 0},
         {"FEM-BEM", [](Fem3d_Sys& s) { s.bem_method = 2; }, 11, 0},
-        {"port extraction", [](Fem3d_Sys& s) { s.port_extraction = 1; }, 11, 0},
+        {"ports flagged but none read", [](Fem3d_Sys& s) { s.port_extraction = 1; }, 4, 1050009},
     };
     ombrelix_test::TempFolder folder;
     for (const RefusalCase& c : cases) {

@@ -353,15 +353,15 @@ TEST(RunEntry, CodeTable)
         EXPECT_EQ(dispatch(s.code), s.status) << s.code;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), s.printed);
     }
-    for (const char* code : {"qmst", "qms", "hcs", "paraext", "*trialcln", "*darwin"}) {
+    for (const char* code : {"qmst", "qms", "hcs", "*trialcln", "*darwin"}) {
         testing::internal::CaptureStdout();
         const yException3D e = thrown([&] { dispatch(code); });
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.type, 11) << code;
         EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << code;
     }
-    // "es", "sc" and "ms" run their solvers, which refuse a system of another problem type.
-    for (const char* code : {"es", "sc", "ms", "mp-sc-hct", "mp-qmst-hct", "mp-ms-elst"}) {
+    // "es", "sc", "ms" and "paraext" run their solvers, which refuse a system of another problem type.
+    for (const char* code : {"es", "sc", "ms", "paraext", "mp-sc-hct", "mp-qmst-hct", "mp-ms-elst"}) {
         testing::internal::CaptureStdout();
         const yException3D e = thrown([&] { dispatch(code); });
         testing::internal::GetCapturedStdout();

@@ -11,4 +11,12 @@ namespace voluna_test {
 
 void write_shell_prbmsh(const std::string& path, int k, int m, double a, double b);
 
+// Two concentric spheres in a box: the grid [-n, n]^3 outside [-k, k]^3;
+// points of max-norm t <= m on the ray at radius a + (t - k) (b - a) / (m - k),
+// beyond m blended from the sphere of radius b to the cube of half-side
+// half_side at t = n. References: inner sphere 1, middle sphere 2 (inside
+// the mesh), box 3; domain 1 between the spheres, 2 outside.
+void write_spheres_in_box_prbmsh(const std::string& path, int k, int m, int n, double a, double b,
+                                 double half_side);
+
 } // namespace voluna_test

@@ -1,0 +1,432 @@
+// The extraction driver, the port set-up and the capacitance extraction.
+// Capacitance: the scalar-potential matrix does not depend on which port
+// is at 1 V (the Dirichlet points are eliminated), so it is factorised
+// once (MUMPS) and every port costs an assembly of its right-hand side and
+// one substitution; an iterative or PARDISO solver solves each port anew.
+#include "fem3d_CircuitExtraction.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_ElectroStatic.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_Flux.h"
+#include "fem3d_Panel.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_SenstvPrmtList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem_Circuit_Port.h"
+#include "fem_MSolver.h"
+#include "fem_MpiTeam.h"
+#include "fem_PortParam.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kIncompatible = "Circuit extraction: problem definition incompatible";
+constexpr const char* kRankLine =
+    "Circuit extraction runs on rank 0; the other %d ranks join its MUMPS factorisations.\n";
+
+fem_Circuit_Port* first_port(const Fem3d_Sys* sys)
+{
+    return static_cast<fem_Circuit_Port*>(sys->port_list);
+}
+
+char* copy_text(const char* text)
+{
+    const std::size_t n = text ? std::strlen(text) : 0;
+    char* out = new char[n + 4]();
+    if (n)
+        std::memcpy(out, text, n);
+    return out;
+}
+
+int* copy_ids(const int* ids, int n)
+{
+    if (n <= 0 || ids == nullptr)
+        return nullptr;
+    int* out = new int[n];
+    std::copy(ids, ids + n, out);
+    return out;
+}
+
+// A port needs a first panel to be excited and integrated.
+void require_panels(const fem_Circuit_Port* port)
+{
+    if (port->count_0 < 1 || port->pid_0 == nullptr)
+        throw yException3D(3, 1050031, "Circuit extraction: port \"%s\" has no panel on its first side",
+                           port->name ? port->name : "");
+}
+
+// Entries without a name are never joined by name.
+bool names_equal(const char* a, const char* b)
+{
+    return a && b && a[0] != '\0' && std::strcmp(a, b) == 0;
+}
+
+fem3d_Dirichlet* dirichlet_on_panel(fem3d_BndcdList* list, int panel)
+{
+    for (fem3d_Dirichlet* d = list->dirichlet.head; d; d = d->next)
+        if (d->panel_id == panel || (d->panel_id < 0 && d->id == panel))
+            return d;
+    return nullptr;
+}
+
+// A domain of conductor group g lists the panel among its panels.
+bool group_holds_panel(const Fem3d_Mesh* mesh, int group, int panel)
+{
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->aux_int_a == group)
+            for (const fem3d_Panel* p : d->panels)
+                if (p && p->id == panel)
+                    return true;
+    return false;
+}
+
+// Every Dirichlet value 0, then 1 V on the entries of port: its first
+// panel, the conductor group that holds it, and entries of the same name.
+void excite_port(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem_Circuit_Port* port)
+{
+    fem3d_BndcdList* list = sys->bndcd_list;
+    for (fem3d_Dirichlet* d = list->dirichlet.head; d; d = d->next)
+        d->value = 0.0;
+    const int panel = port->pid_0[0];
+    for (fem3d_Dirichlet* d = list->dirichlet.head; d; d = d->next) {
+        const bool by_group = d->conductor_group >= 1 && group_holds_panel(mesh, d->conductor_group, panel);
+        if (!(d->panel_id == panel || (d->panel_id < 0 && d->id == panel) || by_group))
+            continue;
+        d->value = 1.0;
+        for (fem3d_Dirichlet* e = list->dirichlet.head; e; e = e->next)
+            if (names_equal(e->name, d->name))
+                e->value = 1.0;
+        if (by_group)
+            break;
+    }
+}
+
+// Tells the run's other ranks to join rank 0's factorisations while it
+// extracts, and says so once.
+struct RankPhase {
+    fem_MpiTeam::Phase phase;
+    RankPhase()
+    {
+        if (fem_MpiTeam::world_rank() == 0 && fem_MpiTeam::world_size() > 1)
+            std::printf(kRankLine, fem_MpiTeam::world_size() - 1);
+    }
+};
+
+} // namespace
+
+// The electrostatic steps the extraction drives, reached as a friend.
+class fem3d_CapacitanceSolve {
+public:
+    fem3d_CapacitanceSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+    {
+        es_.fem3d_sys = sys;
+        es_.fem3d_mesh = mesh;
+        es_.fem3d_solution = sys->solution_list->head;
+    }
+    ~fem3d_CapacitanceSolve() { end_factors(); }
+    fem3d_CapacitanceSolve(const fem3d_CapacitanceSolve&) = delete;
+    fem3d_CapacitanceSolve& operator=(const fem3d_CapacitanceSolve&) = delete;
+
+    void number(fem3d_DofList& dofs) { es_.scalar_potential_variable_management(dofs); }
+
+    // Solves the current Dirichlet values and maps the potential; 0, or
+    // the failed-solve status (nothing mapped).
+    int solve(fem3d_DofList& dofs)
+    {
+        Fem3d_Sys* sys = es_.fem3d_sys;
+        const int n = dofs.num_dofs;
+        auto assembled = std::make_unique<vd::OwnedMatrix>();
+        if (n == 0) {
+            if (sys->bndcd_list)
+                sys->bndcd_list->assign_dirichlet_values(es_.fem3d_mesh);
+            es_.solution_vector = nullptr;
+            return 0;
+        }
+        es_.scalar_potential_equation_setup(assembled->get(), dofs);
+        std::vector<double> x(n, 0.0);
+        const bool factor_once = sys->use_direct_solver && sys->solver_method == 0;
+        if (!factor_once) {
+            if (vd::solve_linear(sys, assembled->get(), x.data()) != 0)
+                return vd::kStatusSolveFailed;
+        } else {
+            if (!factored_) {
+                kept_ = std::move(assembled);
+                solver_.set_mumps_struc(kept_->get(), mumps_);
+                factored_ = true;
+            } else {
+                std::copy(assembled->get()->rhs, assembled->get()->rhs + n, kept_->get()->rhs);
+            }
+            solver_.mumps_compute(mumps_);
+            const double* r = kept_->get()->rhs;
+            for (int i = 0; i < n; ++i) {
+                if (!std::isfinite(r[i])) {
+                    std::printf("Error: the linear solve gave a value that is not finite at row %d; "
+                                "nothing is extracted.\n", i);
+                    return vd::kStatusSolveFailed;
+                }
+                x[i] = r[i];
+            }
+        }
+        es_.solution_vector = x.data();
+        es_.scalar_potential_solution_map();
+        es_.solution_vector = nullptr;
+        return 0;
+    }
+
+    void end_factors()
+    {
+        if (!factored_)
+            return;
+        solver_.mumps_end(mumps_);
+        factored_ = false;
+        kept_.reset();
+    }
+
+private:
+    fem3d_ElectroStatic es_;
+    fem_MSolver solver_;
+    DMUMPS_STRUC_C mumps_{};
+    bool factored_ = false;
+    std::unique_ptr<vd::OwnedMatrix> kept_;
+};
+
+fem3d_CircuitExtraction::~fem3d_CircuitExtraction()
+{
+    delete[] point_ref_backup;
+}
+
+int fem3d_CircuitExtraction::fem3d_circuit_parameter_extraction(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    log_file = sys->log_file;
+    switch (sys->problem_type) {
+    case 0:
+        return capacitance_extraction_with_external_port();
+    case 1:
+        return resistance_extraction_with_external_port();
+    case 2:
+        return inductance_extraction_with_external_port_by_voltage_bcd(0);
+    case 3:
+        return resistance_inductance_extraction_with_external_port_by_voltage_bcd(0);
+    default:
+        std::printf(" %s\n", kIncompatible);
+        throw yException3D(4, 1050009, "%s: problem type %d has no extraction.", kIncompatible,
+                           sys->problem_type);
+    }
+}
+
+void fem3d_CircuitExtraction::ms_md_circuit_param_initiation_with_external_port()
+{
+    for (fem_Circuit_Port* p = first_port(fem3d_sys); p; p = p->next) {
+        p->delete_param_list();
+        fem_PortParam* tail = nullptr;
+        int count = 0;
+        for (const fem_Circuit_Port* q = first_port(fem3d_sys); q; q = q->next) {
+            auto* r = new fem_PortParam;
+            r->name = copy_text(q->name);
+            r->count_0 = q->count_0 > 0 && q->pid_0 ? q->count_0 : 0;
+            r->count_1 = q->count_1 > 0 && q->pid_1 ? q->count_1 : 0;
+            r->pid_0 = copy_ids(q->pid_0, r->count_0);
+            r->pid_1 = copy_ids(q->pid_1, r->count_1);
+            r->did_0 = q->did_0;
+            r->did_1 = q->did_1;
+            (tail ? tail->next : p->param_list) = r;
+            tail = r;
+            ++count;
+        }
+        p->port_aux = count;
+    }
+}
+
+void fem3d_CircuitExtraction::build_terminal_list_by_multi_port()
+{
+    fem3d_BndcdList* list = fem3d_sys->bndcd_list;
+    const auto known = [&](int id) {
+        for (const fem3d_Terminal* t = list->terminal.head; t; t = t->next)
+            if (t->id == id)
+                return true;
+        for (const fem3d_Dirichlet* d = list->dirichlet.head; d; d = d->next)
+            if (d->id == id)
+                return true;
+        return false;
+    };
+    const auto add = [&](int id, const char* name, int domain) {
+        if (known(id))
+            return;
+        auto* t = new fem3d_Terminal;
+        t->id = id;
+        t->panel_id = id;
+        t->name = copy_text(name);
+        t->domain_id = domain;
+        t->kind = 0;
+        list->add_terminal(t);
+    };
+    for (const fem_Circuit_Port* p = first_port(fem3d_sys); p; p = p->next) {
+        for (int i = 0; i < p->count_0 && p->pid_0; ++i)
+            add(p->pid_0[i], p->name, p->did_0);
+        if (p->count_1 > 0 && p->pid_1 && p->pid_1[0] != -1)
+            for (int i = 0; i < p->count_1; ++i)
+                add(p->pid_1[i], p->name, p->did_1);
+    }
+}
+
+void fem3d_CircuitExtraction::restore_point_list_ref(int panel)
+{
+    fem3d_PointList* points = fem3d_mesh->points;
+    delete[] point_ref_backup;
+    const int n = std::max(points->count, 1);
+    point_ref_backup = new int[n]();
+    for (fem3d_Point* p = points->head; p; p = p->next)
+        if (p->id >= 0 && p->id < n)
+            point_ref_backup[p->id] = p->ref;
+    for (const fem3d_Dirichlet* d = fem3d_sys->bndcd_list->dirichlet.head; d; d = d->next) {
+        if (d->panel_id != panel)
+            continue;
+        const fem3d_Element* start = nullptr;
+        for (const fem3d_Element* el = fem3d_mesh->elements->head; el && !start; el = el->next)
+            if (el->reserved_flag)
+                for (int i = 0; i < el->n_vertices; ++i)
+                    if (el->vertices[i]->ref == d->id)
+                        start = el;
+        if (start == nullptr)
+            continue;
+        for (const fem3d_Element* el = fem3d_mesh->elements->head; el; el = el->next) {
+            if (el->domain_id != start->domain_id)
+                continue;
+            for (int k = 0; k < el->n_facets; ++k) {
+                const fem3d_Facet* f = el->facets[k];
+                if (f == nullptr)
+                    continue;
+                const fem3d_Element* other = f->elem[0] == el ? f->elem[1] : f->elem[0];
+                if (other != nullptr && other->domain_id == el->domain_id)
+                    continue;
+                for (int m = 0; m < 3; ++m)
+                    if (f->points[m])
+                        f->points[m]->ref = d->id;
+            }
+        }
+    }
+}
+
+void fem3d_CircuitExtraction::release_point_list_ref()
+{
+    if (point_ref_backup == nullptr)
+        return;
+    const int n = fem3d_mesh->points->count;
+    for (fem3d_Point* p = fem3d_mesh->points->head; p; p = p->next)
+        if (p->id >= 0 && p->id < n)
+            p->ref = point_ref_backup[p->id];
+}
+
+int fem3d_CircuitExtraction::capacitance_extraction_with_external_port()
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    sys->port_extraction = 0;
+    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
+        throw yException3D(10, 4, "Capacitance extraction: the system has no solution record");
+    if (sys->bndcd_list == nullptr)
+        sys->bndcd_list = new fem3d_BndcdList;
+    if (first_port(sys) == nullptr)
+        throw yException3D(4, 1050009, "Capacitance extraction: the problem has no port");
+    for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
+        require_panels(p);
+    if (sys->formulation != 0)
+        vd::not_available("capacitance extraction in the electrostatic dual (edge) formulation");
+    sys->solution_list->head->solution_vector_allocation(fem3d_mesh, 0);
+    ms_md_circuit_param_initiation_with_external_port();
+    sys->end_time();
+    for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next) {
+        if (dirichlet_on_panel(sys->bndcd_list, p->pid_0[0]) != nullptr)
+            continue;
+        for (int i = 0; i < p->count_0; ++i) {
+            auto* d = new fem3d_Dirichlet;
+            d->id = p->pid_0[i];
+            d->panel_id = p->pid_0[i];
+            d->value = 1.0;
+            d->name = copy_text(p->name);
+            sys->bndcd_list->add_dirichlet(d);
+        }
+    }
+    const RankPhase ranks;
+    int ports = 0;
+    for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
+        ++ports;
+    {
+        fem3d_DofList dofs(sys, fem3d_mesh);
+        fem3d_CapacitanceSolve solve(sys, fem3d_mesh);
+        solve.number(dofs);
+        sys->end_time();
+        int k = 0;
+        for (fem_Circuit_Port* p = first_port(sys); p; p = p->next) {
+            ++k;
+            excite_port(sys, fem3d_mesh, p);
+            const int status = solve.solve(dofs);
+            if (status != 0)
+                return status;
+            fem3d_Flux flux;
+            flux.fem3d_sys_ = sys;
+            flux.fem3d_mesh_ = fem3d_mesh;
+            flux.nodal_element_flux_integration(p);
+            if (sys->senstv_params && sys->senstv_params->count > 0)
+                vd::not_available("capacitance sensitivities of an extraction");
+            sys->end_time();
+            if (sys->context && sys->progress) {
+                sys->progress->setPosition(100 * k / ports);
+                if (sys->progress->isCanceled())
+                    return 0;
+            }
+        }
+    }
+    lumped_solution_map(sys->formulation, 0, -1, -1);
+    const std::string name = std::string(sys->primal_solution_name) + lumped_suffix(0);
+    vd::OwnedFile file(std::fopen(name.c_str(), "r"));
+    if (!file)
+        throw yException3D(3, 1050017, "Unable to open the lumped-solution file %s", name.c_str());
+    read_lumped_solution(file.get(), 0);
+    return 0;
+}
+
+int fem3d_CircuitExtraction::resistance_extraction_with_external_port()
+{
+    fem3d_sys->port_extraction = 0;
+    vd::not_available("resistance extraction");
+}
+
+int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage_bcd(int)
+{
+    fem3d_sys->port_extraction = 0;
+    vd::not_available("\"L_Port\" inductance extraction");
+}
+
+int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port_by_voltage_bcd(int)
+{
+    fem3d_sys->port_extraction = 0;
+    vd::not_available("eddy-current resistance and inductance extraction");
+}

@@ -1,0 +1,83 @@
+// Lumped circuit parameters between the ports of a 3-D problem: for every
+// port a unit excitation, the field solve, and the charge, current or flux
+// that every port collects, stored row by row in the ports' parameter
+// records (record q of port p is entry (p, q)) and written to the
+// lumped-solution file beside the problem.
+//
+// The object borrows the system and the mesh; it owns only
+// point_ref_backup. The ports, their parameter records and the Dirichlet
+// and terminal entries it adds live in the system. Extraction runs on rank
+// 0; under mpirun the other ranks join its MUMPS factorisations.
+//
+// Files (the problem base output/Kor):
+//   output/Kor_primal_solution_lumped_capacitance   (problem type 0)
+//   output/Kor_primal_solution_lumped_resistance[0] (problem type 1)
+//   output/Kor_primal_solution_lumped_inductance    (problem type 2)
+//   output/Kor_primal_solution_lumped_resistance_inductance (problem type 3)
+//   output/_node_port_src_<n>, output/_A_field_<n>
+// A file that cannot be opened, or a value that does not parse, throws
+// yException3D (3, 1050017) naming the path, or (10, 2) naming the line.
+#pragma once
+
+#include <cstdio>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class fem_Circuit_Port;
+
+class fem3d_CircuitExtraction {
+public:
+    Fem3d_Sys* fem3d_sys = nullptr;
+    Fem3d_Mesh* fem3d_mesh = nullptr;
+    FILE* log_file = nullptr;
+    int floating_count = 0;
+    int* point_ref_backup = nullptr; // owned
+    unsigned char port_flag = 0;
+
+    fem3d_CircuitExtraction() = default;
+    fem3d_CircuitExtraction(const fem3d_CircuitExtraction&) = delete;
+    fem3d_CircuitExtraction& operator=(const fem3d_CircuitExtraction&) = delete;
+    ~fem3d_CircuitExtraction();
+
+    // Chooses the extraction by the problem type (0 capacitance, 1
+    // resistance, 2 inductance, 3 resistance and inductance). Returns 0, or
+    // the failed-solve status; another problem type throws yException3D
+    // (4, 1050009).
+    int fem3d_circuit_parameter_extraction(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+
+    // The lumped-solution file of the system's problem type (see above).
+    void lumped_solution_map(int formulation, int sensitivity, int index, int second_index);
+    // Reads the blocks of the problem type into the parameter records.
+    void read_lumped_solution(FILE* file, int unused);
+    // Node-port source of port n: the points' nodal solution / current.
+    void field_file_name_nodeport_src(int port, double current);
+    // Target 0: into the point list's source array, 1: its second array.
+    void read_nodeport_src(int port, int target);
+    void register_A_solution(int n, double divisor);
+    // Flag 0 reads the file into the edge source array; another flag only
+    // checks that it opens.
+    void read_A_solution(int n, int flag);
+
+    // The file names (exposed for the run wrapper and the tests).
+    static const char* lumped_suffix(int problem_type);
+    const char* problem_folder_text();
+
+    // Extraction, one member per kind (resistance and the magnetic kinds
+    // come with later builds and refuse with "not available").
+    int capacitance_extraction_with_external_port();
+    int resistance_extraction_with_external_port();
+    int inductance_extraction_with_external_port_by_voltage_bcd(int a);
+    int resistance_inductance_extraction_with_external_port_by_voltage_bcd(int a);
+
+    // Port set-up.
+    void ms_md_circuit_param_initiation_with_external_port();
+    void build_terminal_list_by_multi_port();
+
+    // Point references around the charge integral of a Dirichlet port.
+    void restore_point_list_ref(int panel);
+    void release_point_list_ref();
+
+private:
+    int status_ = 0;
+    char folder_[256] = {};
+};

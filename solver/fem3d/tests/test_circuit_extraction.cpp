@@ -1,0 +1,348 @@
+// Circuit extraction against known answers: two concentric spheres in a
+// grounded box give a symmetric capacitance matrix whose C11 is the
+// spherical capacitor's 4 pi eps a b / (b - a) and whose terminal charge is
+// the 2 W / V^2 of the same solve. Also the lumped-solution and node-port
+// files read back as written, and the refusals of the extraction.
+#include "mesh_reading.h"
+#include "shell_mesh.h"
+#include "temp_folder.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_CircuitExtraction.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_ElectroStatic.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Energy.h"
+#include "fem3d_Flux.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem_Circuit_Port.h"
+#include "fem_Material.h"
+#include "fem_PortParam.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kEps0 = 8.854187817e-12;
+
+char* name_copy(const char* text)
+{
+    char* out = new char[std::strlen(text) + 4]();
+    std::strcpy(out, text);
+    return out;
+}
+
+// An electrostatic problem on a .prbmsh file with its ports: a system
+// named after base, one domain per element domain id, Dirichlet entries
+// named by their panels and a port chain.
+class PortProblem {
+public:
+    PortProblem(const std::string& mesh_path, const std::string& base) : sys(0)
+    {
+        mesh = voluna_test::read_prbmsh_file(mesh_path);
+        mesh->scaling_factor = 1.0;
+        mesh->elements->calc_volume();
+        if (mesh->domains == nullptr)
+            mesh->domains = new fem3d_DomainList;
+        testing::internal::CaptureStdout();
+        sys.initiation_sys(base.c_str());
+        testing::internal::GetCapturedStdout();
+        sys.problem_type = 0;
+        sys.use_direct_solver = true;
+        sys.bndcd_list = new fem3d_BndcdList;
+        sys.solution_list = new fem3d_SolutionList;
+        sys.solution_list->head = sys.solution_list->tail = new fem3d_Solution;
+    }
+
+    void add_domain(int id, double eps_r)
+    {
+        auto* d = new fem3d_Domain;
+        d->id = id;
+        materials_.push_back(std::make_unique<fem_Material>(3));
+        materials_.back()->set_permit(eps_r);
+        d->set_material(materials_.back().get());
+        mesh->domains->add_domain(d);
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            if (el->domain_id == id && el->domain == nullptr) {
+                el->domain = d;
+                if (d->first_element == nullptr)
+                    d->first_element = el;
+            }
+    }
+    void add_dirichlet(int panel, const char* name)
+    {
+        auto* d = new fem3d_Dirichlet;
+        d->id = panel;
+        d->panel_id = panel;
+        d->name = name_copy(name);
+        sys.bndcd_list->add_dirichlet(d);
+    }
+    fem_Circuit_Port* add_port(const char* name, std::vector<int> first)
+    {
+        auto* p = new fem_Circuit_Port;
+        p->count_0 = static_cast<int>(first.size());
+        p->count_1 = 1;
+        p->init_pid();
+        for (std::size_t i = 0; i < first.size(); ++i)
+            p->set_pid_0(static_cast<int>(i), first[i]);
+        p->set_pid_1(0, -1);
+        p->set_name(name);
+        if (sys.last_port)
+            sys.last_port->next = p;
+        else
+            sys.port_list = p;
+        sys.last_port = p;
+        ++sys.num_ports;
+        sys.port_mark = 1;
+        sys.port_extraction = 1;
+        return p;
+    }
+    fem_Circuit_Port* port(int i) const
+    {
+        auto* p = static_cast<fem_Circuit_Port*>(sys.port_list);
+        while (i-- > 0)
+            p = p->next;
+        return p;
+    }
+    static fem_PortParam* record(fem_Circuit_Port* p, int j)
+    {
+        fem_PortParam* r = p->param_list;
+        while (j-- > 0)
+            r = r->next;
+        return r;
+    }
+    double entry(int i, int j) const { return record(port(i), j)->value; }
+
+    ~PortProblem()
+    {
+        for (auto* p = static_cast<fem_Circuit_Port*>(sys.port_list); p;) {
+            fem_Circuit_Port* next = p->next;
+            p->delete_param_list();
+            delete p;
+            p = next;
+        }
+        sys.port_list = nullptr;
+    }
+
+    std::vector<std::unique_ptr<fem_Material>> materials_;
+    Fem3d_Sys sys;
+    std::unique_ptr<Fem3d_Mesh> mesh;
+};
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Inner sphere a = 1 m (panel 1), middle sphere b = 2 m (panel 2), the box
+// of half-side 4 m (panel 3) grounded; air throughout.
+struct Spheres {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    std::unique_ptr<PortProblem> p;
+    Spheres()
+    {
+        const std::string mesh = (folder.path() / "spheres.prbmsh").string();
+        voluna_test::write_spheres_in_box_prbmsh(mesh, 3, 9, 12, 1.0, 2.0, 4.0);
+        p = std::make_unique<PortProblem>(mesh, base);
+        p->add_domain(1, 1.0);
+        p->add_domain(2, 1.0);
+        p->add_dirichlet(1, "inner");
+        p->add_dirichlet(2, "outer");
+        p->add_dirichlet(3, "box");
+        p->add_port("inner", {1});
+        p->add_port("outer", {2});
+    }
+};
+
+TEST(CapacitanceExtraction, ConcentricSpheresGiveTheSphericalCapacitorSymmetrically)
+{
+    Spheres s;
+    PortProblem& p = *s.p;
+    fem3d_CircuitExtraction extraction;
+    testing::internal::CaptureStdout();
+    const int status = extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    EXPECT_EQ(p.sys.port_extraction, 0);
+    const double a = 1.0, b = 2.0;
+    const double C = 4 * std::numbers::pi * kEps0 * a * b / (b - a) * 1e15; // fF
+    const double c11 = p.entry(0, 0), c12 = p.entry(0, 1), c21 = p.entry(1, 0), c22 = p.entry(1, 1);
+    EXPECT_NEAR(c11, C, 0.01 * C);
+    EXPECT_LE(std::fabs(c12 - c21), 1e-10 * std::fabs(c11)) << c12 << " " << c21;
+    // The middle sphere shields the inner one: its charge is the inner's
+    // opposite, and it sees the box besides.
+    EXPECT_NEAR(c12, -c11, 1e-6 * c11);
+    EXPECT_GT(c22, c11 * 1.1);
+    EXPECT_NE(printed.find(" inner, value = "), std::string::npos);
+    // One file, one block of four entries, as read back.
+    const std::string text = read_text(std::string(p.sys.primal_solution_name) + "_lumped_capacitance");
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "LumpedSolution(0)\n 0 %g 1 %g 2 %g 3 %g\n", c11, c12, c21, c22);
+    EXPECT_EQ(text, expected);
+}
+
+TEST(CapacitanceExtraction, TerminalChargeIsTwiceTheEnergyOfTheSameSolve)
+{
+    Spheres s;
+    PortProblem& p = *s.p;
+    fem3d_CircuitExtraction extraction;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get()), 0);
+    // The last solve (outer sphere at 1 V) is still on the mesh.
+    fem3d_Flux flux;
+    flux.fem3d_sys_ = &p.sys;
+    flux.fem3d_mesh_ = p.mesh.get();
+    flux.nodal_element_flux_integration(p.port(1));
+    fem3d_Energy energy(&p.sys, p.mesh.get(), 0);
+    energy.nodal_element_energy_integration(false);
+    testing::internal::GetCapturedStdout();
+    double w = 0.0;
+    for (const fem3d_Domain* d = p.mesh->domains->head; d; d = d->next)
+        w += d->energy;
+    const double q = PortProblem::record(p.port(1), 1)->value * 1e-15; // C for 1 V
+    EXPECT_NEAR(q, 2 * w, 1e-6 * q);
+}
+
+TEST(CapacitanceExtraction, RefusesWhatItCannotExtract)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PortProblem&)> set;
+        int type, code;
+    };
+    const Case cases[] = {
+        {"another problem type", [](PortProblem& p) { p.sys.problem_type = 5; }, 4, 1050009},
+        {"a port without panels", [](PortProblem& p) { p.port(1)->count_0 = 0; }, 3, 1050031},
+        {"the dual formulation", [](PortProblem& p) { p.sys.formulation = 1; }, 11, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spheres s;
+        c.set(*s.p);
+        fem3d_CircuitExtraction extraction;
+        testing::internal::CaptureStdout();
+        try {
+            extraction.fem3d_circuit_parameter_extraction(&s.p->sys, s.p->mesh.get());
+            testing::internal::GetCapturedStdout();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException3D& e) {
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(e.type, c.type) << e.message;
+            EXPECT_EQ(e.code, c.code) << e.message;
+        }
+    }
+}
+
+TEST(LumpedFiles, BlocksWrapAtTenAndReadBackIntoTheRecords)
+{
+    Spheres s;
+    PortProblem& p = *s.p;
+    p.add_port("third", {3});
+    p.add_port("fourth", {3});
+    fem3d_CircuitExtraction extraction;
+    extraction.fem3d_sys = &p.sys;
+    extraction.fem3d_mesh = p.mesh.get();
+    extraction.ms_md_circuit_param_initiation_with_external_port();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            PortProblem::record(p.port(i), j)->value = 10 * i + j + 0.5;
+            PortProblem::record(p.port(i), j)->value_2 = -(10 * i + j);
+        }
+    p.sys.formulation = 2;
+    extraction.lumped_solution_map(2, 0, -1, -1);
+    const std::string path = std::string(p.sys.primal_solution_name) + "_lumped_capacitance";
+    const std::string text = read_text(path);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "LumpedSolution(0)\n");
+    EXPECT_NE(text.find(" 9 21.5 \\\n 10 22.5"), std::string::npos) << text;
+    EXPECT_NE(text.find("LumpedSolution(2)\n 0 0.25 "), std::string::npos) << text;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            PortProblem::record(p.port(i), j)->value = PortProblem::record(p.port(i), j)->value_2 = 0;
+    FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    extraction.read_lumped_solution(f, 0);
+    std::fclose(f);
+    EXPECT_EQ(PortProblem::record(p.port(3), 2)->value, 32.5);
+    EXPECT_EQ(PortProblem::record(p.port(3), 2)->value_2, -32);
+    EXPECT_EQ(PortProblem::record(p.port(1), 0)->value_2, -10);
+
+    // A value that does not parse names its line; an index past the records too.
+    const std::pair<const char*, const char*> bad_files[] = {
+        {"LumpedSolution(0)\n 0 1.5 1 x2\n", "line 2: \"x2\" is not a number"},
+        {"LumpedSolution(0)\n 0 1 \\\n 16 2\n", "line 3: entry 16 is beyond"},
+        {"LumpedSolution(0)\n 0 1 2 3 1 2\n", "line 2: entry 1 comes out of order"},
+    };
+    for (const auto& [bad, message] : bad_files) {
+        std::ofstream(path) << bad;
+        FILE* g = std::fopen(path.c_str(), "r");
+        try {
+            extraction.read_lumped_solution(g, 0);
+            ADD_FAILURE() << bad;
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.type, 10);
+            EXPECT_NE(e.message.find(message), std::string::npos) << e.message;
+        }
+        std::fclose(g);
+    }
+}
+
+TEST(LumpedFiles, NodePortSourceKeepsTheNonZeroPointsPerAmpere)
+{
+    Spheres s;
+    PortProblem& p = *s.p;
+    fem3d_CircuitExtraction extraction;
+    extraction.fem3d_sys = &p.sys;
+    extraction.fem3d_mesh = p.mesh.get();
+    fem3d_PointList* points = p.mesh->points;
+    delete[] points->solution;
+    points->solution = new double[points->count]();
+    int nonzero = 0;
+    for (const fem3d_Point* q = points->head; q; q = q->next)
+        if (q->id % 3 == 0 && nonzero < 45) {
+            points->solution[q->id] = 2.0 * (q->id + 1);
+            ++nonzero;
+        }
+    extraction.field_file_name_nodeport_src(2, 4.0);
+    const std::string path = s.folder.path().string() + "/_node_port_src_2";
+    const std::string text = read_text(path);
+    EXPECT_EQ(text.rfind("node_port_src\n", 0), 0u);
+    int lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 4) << text; // the header and 20, 20 and 5 entries
+    extraction.read_nodeport_src(2, 1);
+    for (const fem3d_Point* q = points->head; q; q = q->next)
+        ASSERT_EQ(points->aux_value2[q->id], points->solution[q->id] / 4.0) << q->id;
+    std::remove(path.c_str());
+    try {
+        extraction.read_nodeport_src(2, 0);
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const yException3D& e) {
+        EXPECT_NE(e.message.find(path), std::string::npos) << e.message;
+    }
+}
+
+} // namespace
