@@ -605,3 +605,76 @@ TEST(RunnexPost3d, BusbarExampleStoresPlanixsEnergyPerMetre)
     const double energy_2d = last_number(read_file(run2d.path() / "output/table_energy_POST1.txt")) * 1e3;
     EXPECT_NEAR(energy_3d, energy_2d, 0.01 * energy_2d);
 }
+
+namespace {
+
+// Two concentric spheres (a = 1 m: panel 1, b = 2 m: panel 2) in a grounded
+// box (panel 3), air, with a capacitance port on each sphere; the mesh is
+// in metres ("mode" 2 keeps it unscaled).
+std::string spheres_ports_json()
+{
+    return R"({"title": "spheres", "Unit": "m", "mode": 2, "ProblemType": "es",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "inside", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "outside", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1.0}]},
+  "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "box", "v_type": "scalar const", "value": 0.0}}]},
+    "PortList": {"num": 2, "items": [
+      {"C_Port": {"name": "inner", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
+                  "panel_id_0": [1], "panel_id_1": 3}},
+      {"C_Port": {"name": "outer", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
+                  "panel_id_0": [2], "panel_id_1": 3}}]}}})";
+}
+
+// The " index value" entries of the first block of a lumped-solution file.
+std::vector<double> lumped_entries(const std::string& text)
+{
+    std::istringstream in(text.substr(text.find('\n') + 1));
+    std::vector<double> values;
+    std::string word;
+    while (in >> word && word.find("Lumped") == std::string::npos) {
+        if (word == "\\")
+            continue;
+        std::string value;
+        in >> value;
+        values.push_back(std::stod(value));
+    }
+    return values;
+}
+
+} // namespace
+
+// "paraext" (and "es" with ports) extracts the 2 x 2 capacitance matrix: C11
+// is the spherical capacitor's 4 pi eps0 a b / (b - a), C12 = C21 = -C11
+// (the middle sphere shields the inner one). Under mpirun the extraction
+// runs on rank 0, says so, and writes the same file.
+TEST(RunnexPost3d, CapacitanceMatrixOfConcentricSpheresOnOneAndTwoRanks)
+{
+    RunFolder run;
+    voluna_test::write_spheres_in_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 3, 9, 12, 1.0, 2.0, 4.0);
+    write_file(run.path() / "output/Kor.json", spheres_ports_json());
+    const fs::path file = run.path() / "output/Kor_primal_solution_lumped_capacitance";
+    const Outcome o = run_3d(run, "paraext", 0);
+    const std::string text = read_file(file);
+    EXPECT_EQ(text.rfind("LumpedSolution(0)\n", 0), 0u) << text;
+    const std::vector<double> c = lumped_entries(text);
+    ASSERT_EQ(c.size(), 4u) << text;
+    const double C = 4 * std::numbers::pi * kEps0 * 1.0 * 2.0 / (2.0 - 1.0) * 1e15; // fF
+    EXPECT_NEAR(c[0], C, 0.01 * C);
+    EXPECT_EQ(c[1], c[2]);
+    EXPECT_NEAR(c[1], -c[0], 1e-5 * c[0]);
+    EXPECT_NE(o.out.find(" inner, value = "), std::string::npos) << o.out;
+
+    fs::remove(file);
+    run_3d(run, "es", 0);
+    EXPECT_EQ(read_file(file), text);
+
+    fs::remove(file);
+    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "paraext"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_NE(two.out.find("Circuit extraction runs on rank 0; the other 1 ranks join"), std::string::npos)
+        << two.out;
+    EXPECT_EQ(read_file(file), text);
+}

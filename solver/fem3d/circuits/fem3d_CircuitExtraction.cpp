@@ -35,6 +35,7 @@
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +48,10 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr const char* kIncompatible = "Circuit extraction: problem definition incompatible";
+constexpr const char* kPortTime = "Circuit extraction: port %s (%d of %d) solved and integrated in %.3f s\n";
 constexpr const char* kRankLine =
-    "Circuit extraction runs on rank 0; the other %d ranks join its MUMPS factorisations.\n";
+    "Circuit extraction runs on rank 0; the other %d ranks join its MUMPS factorisations of %d "
+    "unknowns or more.\n";
 
 fem_Circuit_Port* first_port(const Fem3d_Sys* sys)
 {
@@ -134,7 +137,7 @@ struct RankPhase {
     RankPhase()
     {
         if (fem_MpiTeam::world_rank() == 0 && fem_MpiTeam::world_size() > 1)
-            std::printf(kRankLine, fem_MpiTeam::world_size() - 1);
+            std::printf(kRankLine, fem_MpiTeam::world_size() - 1, fem_MpiTeam::kSharedMinimum);
     }
 };
 
@@ -386,6 +389,7 @@ int fem3d_CircuitExtraction::capacitance_extraction_with_external_port()
         int k = 0;
         for (fem_Circuit_Port* p = first_port(sys); p; p = p->next) {
             ++k;
+            const auto start = std::chrono::steady_clock::now();
             excite_port(sys, fem3d_mesh, p);
             const int status = solve.solve(dofs);
             if (status != 0)
@@ -396,6 +400,8 @@ int fem3d_CircuitExtraction::capacitance_extraction_with_external_port()
             flux.nodal_element_flux_integration(p);
             if (sys->senstv_params && sys->senstv_params->count > 0)
                 vd::not_available("capacitance sensitivities of an extraction");
+            std::printf(kPortTime, p->name ? p->name : "", k, ports,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             sys->end_time();
             if (sys->context && sys->progress) {
                 sys->progress->setPosition(100 * k / ports);

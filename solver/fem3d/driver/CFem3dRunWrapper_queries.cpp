@@ -13,6 +13,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "ILogger.h"
+#include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
@@ -24,13 +25,16 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_Tetra.h"
+#include "fem_Circuit_Port.h"
 #include "fem_Material.h"
+#include "fem_PortParam.h"
 #include "yException3D.h"
 
 #include "detail/id_rows.h"
 #include "detail/prefetch.h"
 #include "detail/solid_fields.h"
 #include "driver/detail/wrapper_fields.h"
+#include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -475,7 +479,45 @@ void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuant
     force.nodal_force_delete();
 }
 
-void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue*, int, int)
+// The matrix as the extraction wrote it, one value per parameter record,
+// row by row. which 1 reads an electrostatic run's sensitivity file, and
+// picks the imaginary parts of an eddy-current matrix.
+void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record, int, int which)
 {
-    not_available("the lumped parameters of circuit extraction");
+    const int type = system->problem_type;
+    if (type == 2)
+        not_available("the lumped parameters of the magnetostatic extraction");
+    if (type < 0 || type > 3)
+        throw yException3D(4, 1050009, "lumped parameters: problem type %d has no extraction", type);
+    std::string name = system->primal_solution_name;
+    if (type == 0)
+        name += fem3d_CircuitExtraction::lumped_suffix(0);
+    if (type == 0 && which == 1)
+        name += "_sensitivity_1st";
+    if (type != 0)
+        name += fem3d_CircuitExtraction::lumped_suffix(type);
+    voluna::detail::OwnedFile file(std::fopen(name.c_str(), "r"));
+    if (!file)
+        throw yException3D(3, 1050017, "Unable to open the lumped-solution file %s", name.c_str());
+    fem3d_CircuitExtraction extraction;
+    extraction.fem3d_sys = system;
+    extraction.fem3d_mesh = mesh;
+    for (const auto* port = static_cast<fem_Circuit_Port*>(system->port_list); port; port = port->next)
+        if (port->param_list == nullptr) {
+            extraction.ms_md_circuit_param_initiation_with_external_port();
+            break;
+        }
+    extraction.read_lumped_solution(file.get(), system->formulation);
+    std::vector<double> values;
+    for (auto* port = static_cast<fem_Circuit_Port*>(system->port_list); port; port = port->next)
+        for (const fem_PortParam* r = port->param_list; r; r = r->next) {
+            if (type == 3)
+                values.push_back(which == 1 ? r->cvalue.imag() : r->cvalue.real());
+            else
+                values.push_back(system->formulation > 1 ? 0.5 * (r->value + r->value_2) : r->value);
+        }
+    if (values.empty())
+        throw yException3D(4, 1050009, "lumped parameters: the problem has no port with parameter records");
+    shape_record(*record, static_cast<int>(values.size()), 1);
+    std::copy(values.begin(), values.end(), record->values);
 }

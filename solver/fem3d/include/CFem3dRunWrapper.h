@@ -144,8 +144,11 @@ public:
     // harmonic problems) into the record's first value.
     void evaluate_energy(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int unused, bool harmonic);
     // The lumped circuit parameters of an extraction run's lumped-solution
-    // file: circuit extraction is not in this build, so it throws
-    // yException3D (11, 0) "not available in this build".
+    // file, one per parameter record row by row (n x 1): the formulation-0
+    // value, or the mean of both for formulation 2; an eddy-current matrix
+    // gives its real (which 0) or imaginary parts (1), an electrostatic one
+    // its sensitivity file with which 1. A missing file throws yException3D
+    // (3, 1050017) naming it; the magnetostatic matrix (11, 0).
     void evaluate_lumped_parameter(KOR::FieldQuantityValue* record, int unused, int which);
     // type 0 torque (1 x 1), 1 nodal forces (points x 3), 2 total force (1 x 3).
     void evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, bool unused);

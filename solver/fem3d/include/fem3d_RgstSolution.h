@@ -122,6 +122,9 @@ public:
     void register_two_form_field_vtk(short field_type, double phase, int mode);
     // Point means of |B| of the last flux-density pass, as "B(point)".
     void register_scalar_b_vtk();
+    // Point scalars "Charge_Density" (C/m^2) on the Dirichlet surfaces of an
+    // electric problem's nodal potential (with the point-data header when
+    // it is pending); another problem type throws yException3D (4, 1050009).
     void register_charge_density_vtk(short unused, double unused2);
     void register_nodal_force_vtk(fem3d_Force& force);
 

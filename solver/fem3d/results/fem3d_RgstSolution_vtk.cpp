@@ -7,24 +7,29 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_Edge.h"
 #include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_Flux.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "yException3D.h"
 
+#include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
 #include "detail/vtk_cells.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
 using ydetail::TextBuffer;
 
-constexpr int kNotAvailableType = 11;
-constexpr int kNotAvailableCode = 0;
 constexpr double kKelvinOffset = 273.0;  // the heat solvers' offset, not 273.15
 
 int element_count(const Fem3d_Mesh& mesh)
@@ -140,9 +145,87 @@ void fem3d_RgstSolution::register_scalar_potential_vtk(short, double, int temper
         register_mask_vtk();
 }
 
+// The conductors are the Dirichlet entries, a point on one when its
+// reference is the entry's id. Each facet of a conductor surface gets a
+// third of its element's terminal flux and of its area (s^2) per corner;
+// the values are then scaled so that they sum to the conductor's whole
+// terminal flux (the charge), and written as charge per area (C/m^2) at
+// the points, so that a uniform charge density is written as itself.
 void fem3d_RgstSolution::register_charge_density_vtk(short, double)
 {
-    throw yException3D(kNotAvailableType, kNotAvailableCode, "the charge-density VTK writer: not available in this build");
+    FILE* const f = checked(file, file_name);
+    if (mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr)
+        return;
+    if (sys == nullptr || (sys->problem_type != 0 && sys->problem_type != 1))
+        throw yException3D(4, 1050009, "the charge-density VTK writer needs an electric problem");
+    const fem3d_PointList& points = *mesh->points;
+    int span = 0;
+    for (const fem3d_Point* p = points.head; p; p = p->next)
+        span = std::max(span, p->id + 1);
+    std::vector<double> value(span, 0.0), weight(span, 0.0);
+    fem3d_Flux flux;
+    flux.fem3d_sys_ = sys;
+    flux.fem3d_mesh_ = mesh;
+    const double s = mesh->scaling_factor;
+    for (const fem3d_Dirichlet* d = sys->bndcd_list ? sys->bndcd_list->dirichlet.head : nullptr; d; d = d->next) {
+        const int label = d->id;
+        const auto on = [&](const fem3d_Point* p) { return p->ref == label; };
+        double total = 0.0, facet_total = 0.0;
+        double w[20];
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            if (!el->active || el->excluded)
+                continue;
+            bool any = false;
+            for (int k = 0; k < el->n_edges; ++k) {
+                const bool a = on(el->edges[k]->p[0]), b = on(el->edges[k]->p[1]);
+                w[k] = a == b ? 0.0 : (b ? 1.0 : -1.0);
+                if (el->kind == 1)
+                    w[k] *= voluna::detail::edge_orientation(*el, k);
+                any = any || w[k] != 0.0;
+            }
+            if (!any)
+                continue;
+            const double fe = flux.element_terminal_flux(w, el, 0, 0.0);
+            total += fe;
+            int count = 0;
+            for (int i = 0; i < el->n_vertices; ++i)
+                count += on(el->vertices[i]) ? 1 : 0;
+            if (count < 3)
+                continue;
+            for (int k = 0; k < el->n_facets; ++k) {
+                fem3d_Facet* facet = el->facets[k];
+                if (facet == nullptr || facet->n_points != 3 || !on(facet->points[0]) || !on(facet->points[1]) ||
+                    !on(facet->points[2]))
+                    continue;
+                // A corner stands for a third of the facet, as it holds a
+                // third of its charge: value / weight is charge per area.
+                const double area = facet->area() * s * s / 3.0;
+                for (int m = 0; m < 3; ++m) {
+                    value[facet->points[m]->id] += fe / 3.0;
+                    weight[facet->points[m]->id] += area;
+                }
+                facet_total += fe;
+                break;
+            }
+        }
+        if (facet_total != 0.0)
+            for (const fem3d_Point* p = points.head; p; p = p->next)
+                if (on(p))
+                    value[p->id] *= total / facet_total;
+    }
+    TextBuffer out(f);
+    if (point_header_pending) {
+        out.text("\nPOINT_DATA   ");
+        out.integer(point_count(*mesh));
+        out.text("\n");
+        point_header_pending = false;
+    }
+    out.text("SCALARS  Charge_Density   double\nLOOKUP_TABLE default\n");
+    for (const fem3d_Point* p = points.head; p; p = p->next) {
+        const double v = weight[p->id] != 0.0 ? value[p->id] / weight[p->id] : value[p->id];
+        out.scientific(v);
+        out.text("\n");
+    }
 }
 
 void fem3d_RgstSolution::register_nodal_force_vtk(fem3d_Force&)

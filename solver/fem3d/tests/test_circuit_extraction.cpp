@@ -7,6 +7,8 @@
 #include "shell_mesh.h"
 #include "temp_folder.h"
 
+#include "CFem3dRunWrapper.h"
+#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
@@ -20,6 +22,7 @@
 #include "fem3d_Flux.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_RgstSolution.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Circuit_Port.h"
@@ -28,6 +31,12 @@
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
+
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
 
 #include <cmath>
 #include <cstring>
@@ -202,6 +211,20 @@ TEST(CapacitanceExtraction, ConcentricSpheresGiveTheSphericalCapacitorSymmetrica
     char expected[256];
     std::snprintf(expected, sizeof expected, "LumpedSolution(0)\n 0 %g 1 %g 2 %g 3 %g\n", c11, c12, c21, c22);
     EXPECT_EQ(text, expected);
+
+    // The lumped-parameter query reads the same four values back, row by row.
+    CFem3dRunWrapper wrapper;
+    wrapper.system = &p.sys;
+    wrapper.mesh = p.mesh.get();
+    KOR::FieldQuantityValue record;
+    wrapper.evaluate_lumped_parameter(&record, 0, 0);
+    wrapper.system = nullptr;
+    wrapper.mesh = nullptr;
+    ASSERT_EQ(record.m, 4);
+    ASSERT_EQ(record.n, 1);
+    EXPECT_EQ(record.values[0], c11);
+    EXPECT_EQ(record.values[1], c12);
+    EXPECT_EQ(record.values[3], c22);
 }
 
 TEST(CapacitanceExtraction, TerminalChargeIsTwiceTheEnergyOfTheSameSolve)
@@ -224,6 +247,50 @@ TEST(CapacitanceExtraction, TerminalChargeIsTwiceTheEnergyOfTheSameSolve)
         w += d->energy;
     const double q = PortProblem::record(p.port(1), 1)->value * 1e-15; // C for 1 V
     EXPECT_NEAR(q, 2 * w, 1e-6 * q);
+}
+
+// The last solve holds the outer sphere at 1 V: the inner sphere carries
+// -C11 over its surface, -C11 / (4 pi a^2) per area.
+TEST(CapacitanceExtraction, ChargeDensityFileReadsInVtkWithTheMeshCounts)
+{
+    Spheres s;
+    PortProblem& p = *s.p;
+    fem3d_CircuitExtraction extraction;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get()), 0);
+    const std::string base = s.base + "_charge";
+    {
+        fem3d_RgstSolution out(base.c_str(), &p.sys, p.mesh.get());
+        out.open_field_file_vtk(-1);
+        out.register_mesh_vtk();
+        out.register_charge_density_vtk(0, 0.0);
+        out.close_field_file();
+    }
+    testing::internal::GetCapturedStdout();
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName((base + ".vtk").c_str());
+    reader->Update();
+    ASSERT_EQ(reader->GetErrorCode(), 0);
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    ASSERT_NE(grid, nullptr);
+    int elements = 0;
+    for (const fem3d_Element* el = p.mesh->elements->head; el; el = el->next)
+        ++elements;
+    EXPECT_EQ(grid->GetNumberOfPoints(), p.mesh->points->count);
+    EXPECT_EQ(grid->GetNumberOfCells(), elements);
+    vtkDataArray* density = grid->GetPointData()->GetScalars("Charge_Density");
+    ASSERT_NE(density, nullptr);
+    ASSERT_EQ(density->GetNumberOfTuples(), p.mesh->points->count);
+    double sum = 0.0;
+    int n = 0;
+    for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next)
+        if (q->ref == 1) {
+            sum += density->GetTuple1(q->id);
+            ++n;
+        }
+    const double expected = -p.entry(0, 0) * 1e-15 / (4 * std::numbers::pi);
+    ASSERT_GT(n, 0);
+    EXPECT_NEAR(sum / n, expected, 0.03 * std::fabs(expected));
 }
 
 TEST(CapacitanceExtraction, RefusesWhatItCannotExtract)

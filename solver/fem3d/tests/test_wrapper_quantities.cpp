@@ -528,11 +528,13 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning:the output is not supported for problem type 1.\n");
     for (const auto& f : fs::directory_iterator(box.folder.path()))
         EXPECT_NE(f.path().extension(), ".vtk") << f.path();
+    // No extraction ran: the lumped-solution file is missing and named.
     try {
         box.w.evaluate_lumped_parameter(&record, 0, 0);
         ADD_FAILURE() << "no exception for the lumped parameters";
     } catch (const yException3D& e) {
-        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.type, 3);
+        EXPECT_NE(e.message.find("_primal_solution_lumped_resistance"), std::string::npos) << e.message;
         EXPECT_EQ(record.values, nullptr);
     }
 }
