@@ -10,6 +10,8 @@
 // Conductor, cut and resistance integrals take tetrahedra only.
 #pragma once
 
+#include <complex>
+
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class fem3d_Basis;
@@ -90,6 +92,26 @@ public:
     // without panels, or a resistance record that names neither or both
     // of the port's sides, throws yException3D (3, 1050031) naming it.
     void nodal_element_flux_integration(fem_Circuit_Port* port);
+    // The terminal list's charges or currents (type 1 prints 1 / value),
+    // each into its terminal's value, with a third of each tetrahedron's
+    // share at its terminal vertices written to the case name + "_flux" (or
+    // "_current") + ".sol" file; a file that cannot be opened throws
+    // yException3D (3, 1050017) naming it.
+    void nodal_element_flux_integration();
+    // The terminal of n node lists (point ids) beside n elements: the flux
+    // of the elements around the given ones (S) and of the others (T) into
+    // *out (T, -S, or (T - S) / 2 when both are non-zero); the element lines
+    // and the vertex shares go to the ".sol" file. Ids outside the mesh
+    // throw yException3D (3, 1050031).
+    void nodal_element_flux_integration(int n, int* indices, short* counts, int** nodes, double* out);
+    // Time-harmonic conductance (S) and capacitance (fF) between the
+    // Dirichlet entries and the port's records, paired in order, from the
+    // complex nodal vector z (n values) at angular frequency omega, into
+    // each record's cvalue (G, C); the points without an unknown take their
+    // Dirichlet entry's value times cos(phase), then sin(phase) (phase in
+    // radians); the nodal solution is put back after. A
+    // port with fewer records than entries throws yException3D (3, 1050031).
+    void nodal_element_flux_integration(fem_Circuit_Port* port, std::complex<double>* z, int n, double omega);
     // Node-source ports need the circuit extraction's port files: not
     // available in this build (yException3D (11, 0)).
     void domain_flux_integration_by_node_src(fem_Circuit_Port* port);

@@ -16,21 +16,28 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Domain.h"
 #include "fem3d_Hexa_Basis.h"
+#include "fem3d_MapSolution.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Prism_Basis.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_Circuit_Port.h"
+#include "fem_Material.h"
 #include "fem_PortParam.h"
 #include "yException3D.h"
 
 #include "detail/solid_fields.h"
+#include "formulations/detail/linear_solve.h"
 #include "postprocessing/detail/element_forms.h"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -188,4 +195,208 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
             r->value = 1.0 / std::fabs(sum);
         }
     }
+}
+
+namespace {
+
+// The terminal shares file: case name, "_flux" or "_current", ".sol".
+voluna::detail::OwnedFile open_shares_file(Fem3d_Sys& sys, std::string& path)
+{
+    path = std::string(sys.case_name()) + (sys.problem_type == 0 ? "_flux" : "_current") + ".sol";
+    voluna::detail::OwnedFile file(std::fopen(path.c_str(), "w+"));
+    if (!file)
+        throw yException3D(3, 1050017, "Unable to open the terminal file %s for writing", path.c_str());
+    std::fprintf(file.get(), "NodeSolution\nPrbFile %s\nQuantities 1 ScalarPotential\nTimeSteps 1\n", sys.case_name());
+    return file;
+}
+
+void write_shares(FILE* file, const std::vector<double>& shares, const std::string& path)
+{
+    for (std::size_t i = 0; i < shares.size(); ++i)
+        std::fprintf(file, "   %6d %15.6e\n", static_cast<int>(i), shares[i]);
+    if (std::ferror(file))
+        throw yException3D(3, 1050017, "Unable to write the terminal file %s", path.c_str());
+}
+
+int point_span(const Fem3d_Mesh& mesh)
+{
+    int span = 0;
+    for (const fem3d_Point* p = mesh.points->head; p; p = p->next)
+        span = std::max(span, p->id + 1);
+    return span;
+}
+
+// A third of h to each vertex of a tetrahedron that lies on the terminal.
+template <class On> void share_to_vertices(const fem3d_Element& el, On on, double h, std::vector<double>& shares)
+{
+    if (el.kind != 0)
+        return;
+    for (int i = 0; i < el.n_vertices; ++i)
+        if (on(el.vertices[i]))
+            shares[el.vertices[i]->id] += h / 3.0;
+}
+
+short electric_code(const Fem3d_Sys& sys, const char* what)
+{
+    if (sys.problem_type != 0 && sys.problem_type != 1)
+        throw yException3D(4, 1050012, "%s: problem type %d is not electric", what, sys.problem_type);
+    return sys.problem_type == 0 ? 0 : 1;
+}
+
+} // namespace
+
+void fem3d_Flux::nodal_element_flux_integration()
+{
+    Fem3d_Sys& sys = *fem3d_sys_;
+    const short code = electric_code(sys, "terminal flux");
+    std::vector<double> shares(point_span(*fem3d_mesh_), 0.0);
+    double w[kRows];
+    for (fem3d_Terminal* t = sys.bndcd_list ? sys.bndcd_list->terminal.head : nullptr; t; t = t->next) {
+        const auto on = [&](const fem3d_Point* q) { return q->ref == t->id; };
+        double value = 0.0;
+        for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next)
+            if (!el->excluded && terminal_weights(*el, on, w)) {
+                const double h = element_terminal_flux(w, el, code, 0.0);
+                value += h;
+                share_to_vertices(*el, on, h, shares);
+            }
+        t->value = value;
+        std::printf(kChargeLine, text(t->name), code == 0 ? value : 1.0 / value);
+    }
+    std::string path;
+    voluna::detail::OwnedFile file = open_shares_file(sys, path);
+    write_shares(file.get(), shares, path);
+}
+
+void fem3d_Flux::nodal_element_flux_integration(int n, int* indices, short* counts, int** nodes, double* out)
+{
+    Fem3d_Sys& sys = *fem3d_sys_;
+    const short code = electric_code(sys, "terminal flux");
+    const int span = point_span(*fem3d_mesh_);
+    std::vector<char> terminal(span, 0), marked(span, 0);
+    std::vector<fem3d_Element*> by_id;
+    for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next)
+        if (el->id >= 0) {
+            if (el->id >= static_cast<int>(by_id.size()))
+                by_id.resize(el->id + 1, nullptr);
+            by_id[el->id] = el;
+        }
+    std::vector<char> selected(by_id.size(), 0);
+    for (int i = 0; i < n; ++i) {
+        const int e = indices[i];
+        if (e < 0 || e >= static_cast<int>(by_id.size()) || by_id[e] == nullptr)
+            throw yException3D(3, 1050031, "terminal flux: element %d of node list %d is not in the mesh", e, i);
+        for (int k = 0; k < counts[i]; ++k) {
+            const int p = nodes[i][k];
+            if (p < 0 || p >= span)
+                throw yException3D(3, 1050031, "terminal flux: point %d of node list %d is not in the mesh", p, i);
+            terminal[p] = 1;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        fem3d_Element* el = by_id[indices[i]];
+        selected[el->id] = 1;
+        for (int v = 0; v < el->n_vertices; ++v)
+            if (!terminal[el->vertices[v]->id])
+                marked[el->vertices[v]->id] = 1;
+    }
+    for (fem3d_Element* el : by_id) {
+        if (el == nullptr || selected[el->id])
+            continue;
+        bool has_terminal = false, has_marked = false;
+        for (int v = 0; v < el->n_vertices; ++v) {
+            has_terminal = has_terminal || terminal[el->vertices[v]->id];
+            has_marked = has_marked || marked[el->vertices[v]->id];
+        }
+        selected[el->id] = has_terminal && has_marked;
+    }
+    const auto on = [&](const fem3d_Point* q) { return terminal[q->id] != 0; };
+    std::vector<double> shares(span, 0.0);
+    std::string path;
+    voluna::detail::OwnedFile file = open_shares_file(sys, path);
+    double total = 0.0, selected_sum = 0.0;
+    double w[kRows];
+    for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
+        if (el->excluded || !terminal_weights(*el, on, w))
+            continue;
+        const double h = element_terminal_flux(w, el, code, 0.0);
+        const bool sel = el->id >= 0 && selected[el->id];
+        std::fprintf(file.get(), " %d, %d, %d, %d, %f", el->id, el->domain_id, sel ? 1 : 0, el->n_edges,
+                     el->orientation);
+        std::fprintf(file.get(), " val=%e. \n", h);
+        (sel ? selected_sum : total) += h;
+        share_to_vertices(*el, on, h, shares);
+    }
+    write_shares(file.get(), shares, path);
+    *out = 0.0;
+    if (selected_sum != 0.0)
+        *out = -selected_sum;
+    if (total != 0.0)
+        *out = total;
+    if (selected_sum != 0.0 && total != 0.0)
+        *out = (total - selected_sum) / 2.0;
+}
+
+void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port, std::complex<double>* z, int n,
+                                                double omega)
+{
+    Fem3d_Sys& sys = *fem3d_sys_;
+    fem3d_PointList* points = fem3d_mesh_->points;
+    std::vector<const fem3d_Dirichlet*> entries;
+    for (const fem3d_Dirichlet* d = sys.bndcd_list ? sys.bndcd_list->dirichlet.head : nullptr; d; d = d->next)
+        entries.push_back(d);
+    std::vector<fem_PortParam*> records;
+    for (fem_PortParam* r = port->param_list; r; r = r->next)
+        records.push_back(r);
+    if (records.size() < entries.size())
+        throw yException3D(3, 1050031,
+                           "conductance of port \"%s\": %zu parameter records for %zu Dirichlet entries",
+                           text(port->name), records.size(), entries.size());
+    if (omega == 0.0 || n < 0)
+        throw yException3D(3, 1050031, "conductance of port \"%s\": angular frequency %g, %d values",
+                           text(port->name), omega, n);
+    const int span = point_span(*fem3d_mesh_);
+    std::vector<double> saved(points->solution ? points->solution : nullptr,
+                              points->solution ? points->solution + span : nullptr);
+    std::vector<double> part(n > 0 ? n : 1, 0.0);
+    double w[kRows];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < n; ++i)
+            part[i] = pass == 0 ? z[i].real() : z[i].imag();
+        fem3d_MapSolution map{&sys, fem3d_mesh_, {}, nullptr};
+        map.map_nodal_solution(part.data());
+        // The fixed points hold their entry's part: value cos(phase) in the
+        // real pass, value sin(phase) in the imaginary one (0 off entries).
+        for (const fem3d_Point* q = points->head; q; q = q->next) {
+            if (q->dof_no[0] >= 0)
+                continue;
+            double v = 0.0;
+            for (const fem3d_Dirichlet* d : entries)
+                if (q->ref == d->id)
+                    v = d->value * (pass == 0 ? std::cos(d->phase) : std::sin(d->phase));
+            points->solution[q->id] = v;
+        }
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const int panel = entries[k]->panel_id >= 0 ? entries[k]->panel_id : entries[k]->id;
+            const auto on = [&](const fem3d_Point* q) { return q->ref == panel; };
+            double g = 0.0, b = 0.0;
+            for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
+                if (el->excluded || el->kind != 0 || !terminal_weights(*el, on, w))
+                    continue;
+                const double d = element_terminal_flux(w, el, 0, 1.0);
+                const fem_Material* m = el->domain ? el->domain->material : nullptr;
+                const double sigma = m ? m->sigma : 0.0, eps = m ? m->epsilon : 0.0;
+                g += pass == 0 ? sigma * d : -eps * omega * d;
+                b += pass == 0 ? eps * omega * d : sigma * d;
+            }
+            const double c = b * 1e15 / omega;
+            fem_PortParam& r = *records[k];
+            r.cvalue = pass == 0 ? std::complex<double>(g, c) : r.cvalue + std::complex<double>(g, c);
+        }
+        for (const fem_PortParam* r : records)
+            std::printf(" GC {%s}{%s} = %10.6e Simens, %10.6e fF\n", text(port->name), text(r->name),
+                        r->cvalue.real(), r->cvalue.imag());
+    }
+    if (points->solution && !saved.empty())
+        std::copy(saved.begin(), saved.end(), points->solution);
 }

@@ -3,6 +3,7 @@
 // spherical capacitor's 4 pi eps a b / (b - a) and whose terminal charge is
 // the 2 W / V^2 of the same solve. Also the lumped-solution and node-port
 // files read back as written, and the refusals of the extraction.
+#include "box_mesh.h"
 #include "mesh_reading.h"
 #include "shell_mesh.h"
 #include "temp_folder.h"
@@ -38,7 +39,9 @@
 #include <vtkUnstructuredGrid.h>
 #include <vtkUnstructuredGridReader.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -166,15 +169,19 @@ std::string read_text(const std::string& path)
 }
 
 // Inner sphere a = 1 m (panel 1), middle sphere b = 2 m (panel 2), the box
-// of half-side 4 m (panel 3) grounded; air throughout.
+// of half-side 4 m (panel 3) grounded; air throughout. The fine mesh holds
+// C11 within 1 %, the coarse one serves the cases that need no accuracy.
 struct Spheres {
     ombrelix_test::TempFolder folder;
     std::string base = (folder.path() / "Kor").string();
     std::unique_ptr<PortProblem> p;
-    Spheres()
+    explicit Spheres(bool fine = true)
     {
         const std::string mesh = (folder.path() / "spheres.prbmsh").string();
-        voluna_test::write_spheres_in_box_prbmsh(mesh, 3, 9, 12, 1.0, 2.0, 4.0);
+        if (fine)
+            voluna_test::write_spheres_in_box_prbmsh(mesh, 3, 9, 12, 1.0, 2.0, 4.0);
+        else
+            voluna_test::write_spheres_in_box_prbmsh(mesh, 1, 3, 4, 1.0, 2.0, 4.0);
         p = std::make_unique<PortProblem>(mesh, base);
         p->add_domain(1, 1.0);
         p->add_domain(2, 1.0);
@@ -229,7 +236,7 @@ TEST(CapacitanceExtraction, ConcentricSpheresGiveTheSphericalCapacitorSymmetrica
 
 TEST(CapacitanceExtraction, TerminalChargeIsTwiceTheEnergyOfTheSameSolve)
 {
-    Spheres s;
+    Spheres s(false);
     PortProblem& p = *s.p;
     fem3d_CircuitExtraction extraction;
     testing::internal::CaptureStdout();
@@ -307,7 +314,7 @@ TEST(CapacitanceExtraction, RefusesWhatItCannotExtract)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Spheres s;
+        Spheres s(false);
         c.set(*s.p);
         fem3d_CircuitExtraction extraction;
         testing::internal::CaptureStdout();
@@ -325,7 +332,7 @@ TEST(CapacitanceExtraction, RefusesWhatItCannotExtract)
 
 TEST(LumpedFiles, BlocksWrapAtTenAndReadBackIntoTheRecords)
 {
-    Spheres s;
+    Spheres s(false);
     PortProblem& p = *s.p;
     p.add_port("third", {3});
     p.add_port("fourth", {3});
@@ -378,7 +385,7 @@ TEST(LumpedFiles, BlocksWrapAtTenAndReadBackIntoTheRecords)
 
 TEST(LumpedFiles, NodePortSourceKeepsTheNonZeroPointsPerAmpere)
 {
-    Spheres s;
+    Spheres s(false);
     PortProblem& p = *s.p;
     fem3d_CircuitExtraction extraction;
     extraction.fem3d_sys = &p.sys;
@@ -413,3 +420,120 @@ TEST(LumpedFiles, NodePortSourceKeepsTheNonZeroPointsPerAmpere)
 }
 
 } // namespace
+
+namespace {
+
+// A 1 m box of air, z = 0 (panel 5) at 0 V and z = 1 m (panel 6) at 1 V,
+// solved: the field is uniform and the P1 potential exact.
+struct PlateBox {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    std::unique_ptr<PortProblem> p;
+    PlateBox(double sigma)
+    {
+        const std::string mesh = (folder.path() / "box.prbmsh").string();
+        voluna_test::write_box_prbmsh(mesh, 2, 1.0);
+        p = std::make_unique<PortProblem>(mesh, base);
+        p->add_domain(1, 2.0);
+        p->materials_.back()->sigma = sigma;
+        p->add_dirichlet(5, "bottom");
+        p->add_dirichlet(6, "top");
+        p->sys.bndcd_list->dirichlet.tail->value = 1.0;
+        fem3d_ElectroStatic es;
+        testing::internal::CaptureStdout();
+        const int status = es.fem3d_electrostatic(&p->sys, p->mesh.get());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0);
+    }
+};
+
+} // namespace
+
+// The terminal list's charges: +-eps A V / d on the plates, and the shares
+// file with one line per point.
+TEST(TerminalFlux, TerminalListChargesAndTheirSharesFile)
+{
+    PlateBox box(0.0);
+    PortProblem& p = *box.p;
+    for (int id : {6, 5}) {
+        auto* t = new fem3d_Terminal;
+        t->id = id;
+        t->name = name_copy(id == 6 ? "top" : "bottom");
+        p.sys.bndcd_list->add_terminal(t);
+    }
+    fem3d_Flux flux;
+    flux.fem3d_sys_ = &p.sys;
+    flux.fem3d_mesh_ = p.mesh.get();
+    testing::internal::CaptureStdout();
+    flux.nodal_element_flux_integration();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const double q = 2.0 * kEps0;
+    EXPECT_NEAR(p.sys.bndcd_list->terminal.head->value, q, 1e-9 * q);
+    EXPECT_NEAR(p.sys.bndcd_list->terminal.head->next->value, -q, 1e-9 * q);
+    EXPECT_NE(printed.find(" top, value = "), std::string::npos) << printed;
+    const std::string text = read_text(box.base + "_flux.sol");
+    EXPECT_EQ(text.rfind("NodeSolution\nPrbFile " + box.base + "\nQuantities 1 ScalarPotential\nTimeSteps 1\n", 0), 0u);
+    int lines = 0;
+    double shares = 0.0;
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i < 4; ++i)
+        std::getline(in, line);
+    while (std::getline(in, line)) {
+        ++lines;
+        shares += std::stod(line.substr(line.find_last_of(' ')));
+    }
+    EXPECT_EQ(lines, p.mesh->points->count);
+    // Both plates' shares: +q and -q.
+    EXPECT_NEAR(shares, 0.0, 1e-6 * q);
+}
+
+// The time-harmonic form: plates at 0 and 1 + 0.5 j volts over sigma and
+// eps give I = (sigma + j w eps) A / d (1 + 0.5 j), G = Re I, C = Im I / w.
+TEST(TerminalFlux, ComplexFormGivesTheAdmittanceOfTheSlab)
+{
+    const double sigma = 0.01, omega = 2 * std::numbers::pi * 1e6;
+    PlateBox box(sigma);
+    PortProblem& p = *box.p;
+    p.add_port("bottom", {5});
+    p.add_port("top", {6});
+    fem3d_CircuitExtraction extraction;
+    extraction.fem3d_sys = &p.sys;
+    extraction.fem3d_mesh = p.mesh.get();
+    extraction.ms_md_circuit_param_initiation_with_external_port();
+    int n = 0;
+    for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next)
+        n = std::max(n, q->dof_no[0] + 1);
+    std::vector<std::complex<double>> z(n);
+    for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next)
+        if (q->dof_no[0] >= 0)
+            z[q->dof_no[0]] = p.mesh->points->solution[q->id] * std::complex<double>(1.0, 0.5);
+    fem3d_Dirichlet* top = p.sys.bndcd_list->dirichlet.tail;
+    top->value = std::abs(std::complex<double>(1.0, 0.5));
+    top->phase = std::arg(std::complex<double>(1.0, 0.5));
+    const double before = p.mesh->points->solution[p.mesh->points->head->next->id];
+    fem3d_Flux flux;
+    flux.fem3d_sys_ = &p.sys;
+    flux.fem3d_mesh_ = p.mesh.get();
+    testing::internal::CaptureStdout();
+    flux.nodal_element_flux_integration(p.port(1), z.data(), n, omega);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const double eps = 2.0 * kEps0;
+    const std::complex<double> current = std::complex<double>(sigma, omega * eps) * std::complex<double>(1.0, 0.5);
+    const fem_PortParam* r = PortProblem::record(p.port(1), 1); // the top entry
+    EXPECT_NEAR(r->cvalue.real(), current.real(), 1e-9 * std::abs(current));
+    EXPECT_NEAR(r->cvalue.imag(), current.imag() / omega * 1e15, 1e-9 * std::abs(current) / omega * 1e15);
+    EXPECT_NEAR(PortProblem::record(p.port(1), 0)->cvalue.real(), -current.real(), 1e-9 * std::abs(current));
+    EXPECT_NE(printed.find(" GC {top}{top} = "), std::string::npos) << printed;
+    EXPECT_EQ(p.mesh->points->solution[p.mesh->points->head->next->id], before);
+
+    // Fewer records than Dirichlet entries is refused, naming the port.
+    PortProblem::record(p.port(1), 0)->next = nullptr;
+    try {
+        flux.nodal_element_flux_integration(p.port(1), z.data(), n, omega);
+        ADD_FAILURE() << "no exception";
+    } catch (const yException3D& e) {
+        EXPECT_NE(e.message.find("\"top\""), std::string::npos) << e.message;
+    }
+    PortProblem::record(p.port(1), 0)->next = const_cast<fem_PortParam*>(r);
+}
