@@ -347,9 +347,10 @@ void fem3d_CircuitExtraction::read_nodeport_src(int port, int target)
     fem3d_PointList* points = fem3d_mesh->points;
     if (target != 0 && target != 1)
         return;
-    double*& array = target == 0 ? points->source : points->aux_value2;
+    double* array = target == 0 ? points->source : points->aux_value2;
     if (array == nullptr)
-        array = new double[points->count > 0 ? points->count : 1]();
+        throw yException3D(10, 4, "node-port source %d: the point list has no %s source array", port,
+                           target == 0 ? "first" : "second");
     read_dump(numbered(problem_folder_text(), "_node_port_src", port), "node_port_src", points->count, array);
 }
 
@@ -375,6 +376,6 @@ void fem3d_CircuitExtraction::read_A_solution(int n, int flag)
         return;
     }
     if (edges->source == nullptr)
-        edges->source = new double[edges->count > 0 ? edges->count : 1]();
+        throw yException3D(10, 4, "edge field %d: the edge list has no source array", n);
     read_dump(path, "A_field", edges->count, edges->source);
 }

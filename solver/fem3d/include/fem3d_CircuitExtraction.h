@@ -51,7 +51,8 @@ public:
     void read_lumped_solution(FILE* file, int unused);
     // Node-port source of port n: the points' nodal solution / current.
     void field_file_name_nodeport_src(int port, double current);
-    // Target 0: into the point list's source array, 1: its second array.
+    // Target 0: into the point list's source array, 1: its second array
+    // (the caller's; a missing one throws yException3D (10, 4)).
     void read_nodeport_src(int port, int target);
     void register_A_solution(int n, double divisor);
     // Flag 0 reads the file into the edge source array; another flag only

@@ -407,16 +407,23 @@ TEST(LumpedFiles, NodePortSourceKeepsTheNonZeroPointsPerAmpere)
     for (char c : text)
         lines += c == '\n';
     EXPECT_EQ(lines, 4) << text; // the header and 20, 20 and 5 entries
+    std::vector<double> second(points->count, 0.0), first(points->count, 0.0);
+    points->aux_value2 = second.data();
     extraction.read_nodeport_src(2, 1);
     for (const fem3d_Point* q = points->head; q; q = q->next)
-        ASSERT_EQ(points->aux_value2[q->id], points->solution[q->id] / 4.0) << q->id;
+        EXPECT_EQ(second[q->id], points->solution[q->id] / 4.0) << q->id;
     std::remove(path.c_str());
+    points->source = first.data();
     try {
         extraction.read_nodeport_src(2, 0);
         ADD_FAILURE() << "a missing file was read";
     } catch (const yException3D& e) {
         EXPECT_NE(e.message.find(path), std::string::npos) << e.message;
     }
+    points->aux_value2 = nullptr;
+    points->source = nullptr;
+    delete[] points->solution;
+    points->solution = nullptr;
 }
 
 } // namespace
