@@ -678,3 +678,33 @@ TEST(RunnexPost3d, CapacitanceMatrixOfConcentricSpheresOnOneAndTwoRanks)
         << two.out;
     EXPECT_EQ(read_file(file), text);
 }
+
+// "sc" with an "R_Port" (and "paraext" of the same problem) extracts the
+// resistance of a copper bar (10 mm cube, sigma = 5.8e7 S/m) between z = 10
+// mm (panel 6) and the grounded z = 0 (panel 5): R = d / (sigma A), exact for
+// the uniform field, in both lumped-solution files.
+TEST(RunnexPost3d, SteadyCurrentPortGivesTheBarResistance)
+{
+    RunFolder run;
+    voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 10.0);
+    write_file(run.path() / "output/Kor.json", R"({"title": "bar", "Unit": "mm", "ProblemType": "sc",
+        "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false,
+                                        "is_eddycurrent": false}]},
+        "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7}]},
+        "sc": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+          "Boundary Condition": {"num": 1, "items": [
+            {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ground", "v_type": "scalar const", "value": 0.0}}]},
+          "PortList": {"num": 1, "items": [{"R_Port": {"name": "bar", "domain_id_0": 1, "domain_id_1": 1,
+              "num_panel_0_id": 1, "num_panel_1_id": 1, "panel_id_0": [6], "panel_id_1": [5]}}]}}})");
+    const double R = 1e-2 / (5.8e7 * 1e-4);
+    for (const char* code : {"sc", "paraext"}) {
+        SCOPED_TRACE(code);
+        run_3d(run, code, 0);
+        for (const char* suffix : {"_lumped_resistance", "_lumped_resistance0"}) {
+            const std::vector<double> r =
+                lumped_entries(read_file(run.path() / (std::string("output/Kor_primal_solution") + suffix)));
+            ASSERT_EQ(r.size(), 1u) << suffix;
+            EXPECT_NEAR(r[0], R, 1e-5 * R) << suffix;
+        }
+    }
+}

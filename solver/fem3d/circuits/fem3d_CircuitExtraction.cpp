@@ -143,18 +143,20 @@ struct RankPhase {
 
 } // namespace
 
-// The electrostatic steps the extraction drives, reached as a friend.
-class fem3d_CapacitanceSolve {
+// The scalar-potential steps the extraction drives (those of the
+// electrostatic solver, reached as a friend; the assembly takes the
+// permittivity or the conductivity by the problem type).
+class fem3d_PortPotentialSolve {
 public:
-    fem3d_CapacitanceSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+    fem3d_PortPotentialSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     {
         es_.fem3d_sys = sys;
         es_.fem3d_mesh = mesh;
         es_.fem3d_solution = sys->solution_list->head;
     }
-    ~fem3d_CapacitanceSolve() { end_factors(); }
-    fem3d_CapacitanceSolve(const fem3d_CapacitanceSolve&) = delete;
-    fem3d_CapacitanceSolve& operator=(const fem3d_CapacitanceSolve&) = delete;
+    ~fem3d_PortPotentialSolve() { end_factors(); }
+    fem3d_PortPotentialSolve(const fem3d_PortPotentialSolve&) = delete;
+    fem3d_PortPotentialSolve& operator=(const fem3d_PortPotentialSolve&) = delete;
 
     void number(fem3d_DofList& dofs) { es_.scalar_potential_variable_management(dofs); }
 
@@ -350,25 +352,46 @@ void fem3d_CircuitExtraction::release_point_list_ref()
 
 int fem3d_CircuitExtraction::capacitance_extraction_with_external_port()
 {
+    return nodal_port_extraction(true);
+}
+
+int fem3d_CircuitExtraction::resistance_extraction_with_external_port()
+{
+    return nodal_port_extraction(false);
+}
+
+// Capacitance (problem type 0) and resistance (1) share one frame: every
+// port's first panel at 1 V in turn, the others at 0 V, the scalar
+// potential solved (one factorisation) and the charge or current of every
+// record integrated into the port's row.
+int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
+{
     Fem3d_Sys* sys = fem3d_sys;
+    const char* what = capacitance ? "Capacitance extraction" : "Resistance extraction";
     sys->port_extraction = 0;
+    if (sys->problem_type != (capacitance ? 0 : 1)) {
+        std::printf(" %s\n", kIncompatible);
+        throw yException3D(4, 1050009, "%s: problem type %d", what, sys->problem_type);
+    }
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(10, 4, "Capacitance extraction: the system has no solution record");
+        throw yException3D(10, 4, "%s: the system has no solution record", what);
     if (sys->bndcd_list == nullptr)
         sys->bndcd_list = new fem3d_BndcdList;
     if (first_port(sys) == nullptr)
-        throw yException3D(4, 1050009, "Capacitance extraction: the problem has no port");
+        throw yException3D(4, 1050009, "%s: the problem has no port", what);
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
         require_panels(p);
     if (sys->formulation != 0)
-        vd::not_available("capacitance extraction in the electrostatic dual (edge) formulation");
-    sys->solution_list->head->solution_vector_allocation(fem3d_mesh, 0);
+        vd::not_available(capacitance ? "capacitance extraction in the electrostatic dual (edge) formulation"
+                                       : "resistance extraction in the steady-current dual (edge) formulation");
+    sys->solution_list->head->solution_vector_allocation(fem3d_mesh, sys->problem_type);
     ms_md_circuit_param_initiation_with_external_port();
     sys->end_time();
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next) {
         if (dirichlet_on_panel(sys->bndcd_list, p->pid_0[0]) != nullptr)
             continue;
-        for (int i = 0; i < p->count_0; ++i) {
+        // Capacitance: every panel of the first side; resistance: the first.
+        for (int i = 0; i < (capacitance ? p->count_0 : 1); ++i) {
             auto* d = new fem3d_Dirichlet;
             d->id = p->pid_0[i];
             d->panel_id = p->pid_0[i];
@@ -383,14 +406,23 @@ int fem3d_CircuitExtraction::capacitance_extraction_with_external_port()
         ++ports;
     {
         fem3d_DofList dofs(sys, fem3d_mesh);
-        fem3d_CapacitanceSolve solve(sys, fem3d_mesh);
+        fem3d_PortPotentialSolve solve(sys, fem3d_mesh);
         solve.number(dofs);
         sys->end_time();
         int k = 0;
         for (fem_Circuit_Port* p = first_port(sys); p; p = p->next) {
             ++k;
             const auto start = std::chrono::steady_clock::now();
-            excite_port(sys, fem3d_mesh, p);
+            if (capacitance) {
+                excite_port(sys, fem3d_mesh, p);
+            } else {
+                for (fem3d_Dirichlet* d = sys->bndcd_list->dirichlet.head; d; d = d->next) {
+                    d->value = d->panel_id == p->pid_0[0] ? 1.0 : 0.0;
+                    if (d->value != 0.0)
+                        std::printf(" port name: %s, dirich name : %s\n", p->name ? p->name : "",
+                                    d->name ? d->name : "");
+                }
+            }
             const int status = solve.solve(dofs);
             if (status != 0)
                 return status;
@@ -398,17 +430,22 @@ int fem3d_CircuitExtraction::capacitance_extraction_with_external_port()
             flux.fem3d_sys_ = sys;
             flux.fem3d_mesh_ = fem3d_mesh;
             flux.nodal_element_flux_integration(p);
-            if (sys->senstv_params && sys->senstv_params->count > 0)
+            if (capacitance && sys->senstv_params && sys->senstv_params->count > 0)
                 vd::not_available("capacitance sensitivities of an extraction");
             std::printf(kPortTime, p->name ? p->name : "", k, ports,
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             sys->end_time();
-            if (sys->context && sys->progress) {
+            if (capacitance && sys->context && sys->progress) {
                 sys->progress->setPosition(100 * k / ports);
                 if (sys->progress->isCanceled())
                     return 0;
             }
         }
+    }
+    if (!capacitance) {
+        lumped_solution_map(sys->formulation, 0, -1, -1);
+        lumped_solution_map(sys->formulation, 0, -1, 0);
+        return 0;
     }
     lumped_solution_map(sys->formulation, 0, -1, -1);
     const std::string name = std::string(sys->primal_solution_name) + lumped_suffix(0);
@@ -417,12 +454,6 @@ int fem3d_CircuitExtraction::capacitance_extraction_with_external_port()
         throw yException3D(3, 1050017, "Unable to open the lumped-solution file %s", name.c_str());
     read_lumped_solution(file.get(), 0);
     return 0;
-}
-
-int fem3d_CircuitExtraction::resistance_extraction_with_external_port()
-{
-    fem3d_sys->port_extraction = 0;
-    vd::not_available("resistance extraction");
 }
 
 int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage_bcd(int)

@@ -14,6 +14,7 @@
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_CircuitExtraction.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_EdgeList.h"
@@ -74,8 +75,13 @@ void fem3d_DirectCurrent::delete_constraint_equations()
 
 int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
-    if (sys->port_extraction != 0)
-        vd::not_available("resistance extraction with external ports");
+    if (sys->port_extraction != 0) {
+        fem3d_CircuitExtraction extraction;
+        extraction.fem3d_sys = sys;
+        extraction.fem3d_mesh = mesh;
+        extraction.log_file = sys->log_file;
+        return extraction.resistance_extraction_with_external_port();
+    }
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     log_file = sys->log_file;

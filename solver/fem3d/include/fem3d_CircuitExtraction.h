@@ -63,8 +63,9 @@ public:
     static const char* lumped_suffix(int problem_type);
     const char* problem_folder_text();
 
-    // Extraction, one member per kind (resistance and the magnetic kinds
-    // come with later builds and refuse with "not available").
+    // Extraction, one member per kind (the magnetic kinds come with later
+    // builds and refuse with "not available"). Capacitance and resistance
+    // need ports with a first panel (else yException3D (3, 1050031)).
     int capacitance_extraction_with_external_port();
     int resistance_extraction_with_external_port();
     int inductance_extraction_with_external_port_by_voltage_bcd(int a);
@@ -79,6 +80,7 @@ public:
     void release_point_list_ref();
 
 private:
+    int nodal_port_extraction(bool capacitance);
     int status_ = 0;
     char folder_[256] = {};
 };

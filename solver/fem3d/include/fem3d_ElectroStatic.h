@@ -30,7 +30,7 @@ class fem3d_Solution;
 class fem_CircuitList;
 
 class fem3d_ElectroStatic {
-    friend class fem3d_CapacitanceSolve; // the extraction's solves
+    friend class fem3d_PortPotentialSolve; // the extraction's solves
 public:
     Fem3d_Sys* fem3d_sys = nullptr;
     Fem3d_Mesh* fem3d_mesh = nullptr;

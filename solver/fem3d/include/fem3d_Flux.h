@@ -112,8 +112,10 @@ public:
     // radians); the nodal solution is put back after. A
     // port with fewer records than entries throws yException3D (3, 1050031).
     void nodal_element_flux_integration(fem_Circuit_Port* port, std::complex<double>* z, int n, double omega);
-    // Node-source ports need the circuit extraction's port files: not
-    // available in this build (yException3D (11, 0)).
+    // For record i of the port, port i's node-port source file (the
+    // potential per ampere) into the point sources, then the linkage:
+    // problem type 2 value_2 = b, cvalue_2 = (|b|, max(c, 0)) with b, c the
+    // linkage at phase 0 and pi / 2; type 3 cvalue = (L, R), printed.
     void domain_flux_integration_by_node_src(fem_Circuit_Port* port);
     // Sum of the fluxes of conductors whose flux-computation flag is set.
     double filtered_domain_flux_integration();

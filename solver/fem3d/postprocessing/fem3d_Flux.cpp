@@ -16,6 +16,7 @@
 #include "Fem3d_Sys.h"
 #include "Fem_Spline.h"
 #include "fem3d_Basis.h"
+#include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
@@ -481,9 +482,34 @@ void fem3d_Flux::domain_flux_integration(fem_Circuit_Port* port)
     }
 }
 
-void fem3d_Flux::domain_flux_integration_by_node_src(fem_Circuit_Port*)
+void fem3d_Flux::domain_flux_integration_by_node_src(fem_Circuit_Port* port)
 {
-    throw yException3D(11, 0, "the node-source port extraction (port source files): not available in this build");
+    const int type = fem3d_sys_->problem_type;
+    if (type != 2 && type != 3)
+        throw yException3D(4, 1050012, "node-source port \"%s\": problem type %d is not magnetic",
+                           text_or_empty(port->name), type);
+    fem3d_PointList& points = *fem3d_mesh_->points;
+    fem3d_CircuitExtraction extraction;
+    extraction.fem3d_sys = fem3d_sys_;
+    extraction.fem3d_mesh = fem3d_mesh_;
+    const double omega = kTwoPi * fem3d_sys_->frequency;
+    int i = 0;
+    for (fem_PortParam* r = port->param_list; r; r = r->next, ++i) {
+        if (points.source)
+            std::fill(points.source, points.source + points.count, 0.0);
+        extraction.read_nodeport_src(i, 0);
+        if (type == 2) {
+            const double b = flux_linked_to_conductor_by_node_src(-1, 0.0);
+            const double c = flux_linked_to_conductor_by_node_src(-1, kQuarterTurn);
+            r->value_2 = b;
+            r->cvalue_2 = {std::fabs(b), std::max(c, 0.0)};
+        } else {
+            const double d = std::fabs(flux_linked_to_conductor_by_node_src(-1, 0.0));
+            const double rr = std::fabs(-omega * flux_linked_to_conductor_by_node_src(-1, kQuarterTurn));
+            r->cvalue = {d, rr};
+            std::printf(kPortReport, text_or_empty(port->name), text_or_empty(r->name), d, rr);
+        }
+    }
 }
 
 double fem3d_Flux::cut_sum(bool print)

@@ -60,6 +60,17 @@ void point_scalars(TextBuffer& out, const fem3d_PointList& points, const double*
     }
 }
 
+// The point-data header, once per file while pending.
+void point_data_header(TextBuffer& out, const Fem3d_Mesh& mesh, bool& pending)
+{
+    if (!pending)
+        return;
+    out.text("\nPOINT_DATA   ");
+    out.integer(point_count(mesh));
+    out.text("\n");
+    pending = false;
+}
+
 } // namespace
 
 void fem3d_RgstSolution::open_field_file_vtk(int number)
@@ -122,12 +133,7 @@ void fem3d_RgstSolution::register_scalar_potential_vtk(short, double, int temper
     const int type = sys ? sys->problem_type : -1;
     {
         TextBuffer out(f);
-        if (point_header_pending) {
-            out.text("\nPOINT_DATA   ");
-            out.integer(point_count(*mesh));
-            out.text("\n");
-            point_header_pending = false;
-        }
+        point_data_header(out, *mesh, point_header_pending);
         if (type == 11 || type == 12) {
             out.text("SCALARS  Temperature   double\nLOOKUP_TABLE default\n");
             point_scalars(out, points, points.solution, kKelvinOffset);
@@ -214,12 +220,7 @@ void fem3d_RgstSolution::register_charge_density_vtk(short, double)
                     value[p->id] *= total / facet_total;
     }
     TextBuffer out(f);
-    if (point_header_pending) {
-        out.text("\nPOINT_DATA   ");
-        out.integer(point_count(*mesh));
-        out.text("\n");
-        point_header_pending = false;
-    }
+    point_data_header(out, *mesh, point_header_pending);
     out.text("SCALARS  Charge_Density   double\nLOOKUP_TABLE default\n");
     for (const fem3d_Point* p = points.head; p; p = p->next) {
         const double v = weight[p->id] != 0.0 ? value[p->id] / weight[p->id] : value[p->id];

@@ -108,15 +108,16 @@ public:
         d->name = name_copy(name);
         sys.bndcd_list->add_dirichlet(d);
     }
-    fem_Circuit_Port* add_port(const char* name, std::vector<int> first)
+    fem_Circuit_Port* add_port(const char* name, std::vector<int> first, std::vector<int> second = {-1})
     {
         auto* p = new fem_Circuit_Port;
         p->count_0 = static_cast<int>(first.size());
-        p->count_1 = 1;
+        p->count_1 = static_cast<int>(second.size());
         p->init_pid();
         for (std::size_t i = 0; i < first.size(); ++i)
             p->set_pid_0(static_cast<int>(i), first[i]);
-        p->set_pid_1(0, -1);
+        for (std::size_t i = 0; i < second.size(); ++i)
+            p->set_pid_1(static_cast<int>(i), second[i]);
         p->set_name(name);
         if (sys.last_port)
             sys.last_port->next = p;
@@ -543,4 +544,49 @@ TEST(TerminalFlux, ComplexFormGivesTheAdmittanceOfTheSlab)
         EXPECT_NE(e.message.find("\"top\""), std::string::npos) << e.message;
     }
     PortProblem::record(p.port(1), 0)->next = const_cast<fem_PortParam*>(r);
+}
+
+// A copper-like bar of 1 m^3 (sigma = 1e3 S/m) between x = 0 (panel 1) and
+// x = 1 m (panel 2, grounded by the problem): R = L / (sigma A), exact for
+// the uniform field, from either end; the two ports' matrix is symmetric.
+TEST(ResistanceExtraction, BarGivesLOverSigmaAFromEitherEnd)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string mesh = (folder.path() / "bar.prbmsh").string();
+    voluna_test::write_box_prbmsh(mesh, 2, 1.0);
+    PortProblem p(mesh, (folder.path() / "Kor").string());
+    p.sys.problem_type = 1;
+    p.add_domain(1, 1.0);
+    p.materials_.back()->sigma = 1e3;
+    p.add_dirichlet(2, "far end");
+    p.add_port("forth", {1}, {2});
+    p.add_port("back", {2}, {1});
+    fem3d_CircuitExtraction extraction;
+    testing::internal::CaptureStdout();
+    const int status = extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    const double R = 1.0 / 1e3;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            EXPECT_NEAR(p.entry(i, j), R, 1e-9 * R) << i << " " << j;
+    EXPECT_NE(printed.find(" port name: forth, dirich name : forth\n"), std::string::npos) << printed;
+    for (const char* suffix : {"_lumped_resistance", "_lumped_resistance0"})
+        EXPECT_EQ(read_text(std::string(p.sys.primal_solution_name) + suffix).rfind("LumpedSolution(0)\n 0 0.001 ", 0), 0u)
+            << suffix;
+
+    // A port whose sides are neither side of the excited port is refused,
+    // naming both.
+    p.add_port("across", {3}, {4});
+    p.add_dirichlet(4, "side");
+    testing::internal::CaptureStdout();
+    try {
+        extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get());
+        testing::internal::GetCapturedStdout();
+        ADD_FAILURE() << "no exception";
+    } catch (const yException3D& e) {
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(e.message.find("\"forth\""), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("\"across\""), std::string::npos) << e.message;
+    }
 }

@@ -173,7 +173,8 @@ TEST(DirectCurrent, RefusesOtherProblemsAndLaterRoads)
         {"electrostatic problem", [](Fem3d_Sys& s) { s.problem_type = 0; }, 4, 1050009,
          "Direct Current solver: problem definition incompatible"},
         {"dual formulation", [](Fem3d_Sys& s) { s.formulation = 1; }, 11, 0, "not available in this build"},
-        {"ports", [](Fem3d_Sys& s) { s.port_extraction = 1; }, 11, 0, "not available in this build"},
+        {"ports flagged but none read", [](Fem3d_Sys& s) { s.port_extraction = 1; }, 4, 1050009,
+         "Resistance extraction: the problem has no port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
