@@ -20,6 +20,22 @@ Error typeError(const Value& v, std::string_view key, std::string_view want)
                        std::string(key) + "\" of type " + std::string(want));
 }
 
+// Where decoding stopped, below the document; each record level on the way
+// up puts its member name (or list index) in front.
+struct DecodePath final : ErrorPayload {
+    explicit DecodePath(std::string p) : path(std::move(p)) {}
+    std::string path;
+};
+
+Error atDecodePath(const std::string& segment, const Error& err)
+{
+    const DecodePath* below = err.find<DecodePath>();
+    std::string path = segment;
+    if (below && !below->path.empty())
+        path += (below->path[0] == '[' ? "" : ".") + below->path;
+    return Error::withPayload(err.text(), err, std::make_shared<const DecodePath>(std::move(path)));
+}
+
 // The members of one record; the first error sticks and later reads do
 // nothing. Unknown members are ignored (finish is never asked).
 class Fields {
@@ -34,22 +50,22 @@ public:
 
     Error err;
 
-    template <class T> Fields& text(std::string_view k, T& out) { return run([&] { return reader_->text(k, out); }); }
+    template <class T> Fields& text(std::string_view k, T& out) { return run(k, [&] { return reader_->text(k, out); }); }
     template <class T> Fields& integer(std::string_view k, T& out)
     {
-        return run([&] { return reader_->integer(k, out); });
+        return run(k, [&] { return reader_->integer(k, out); });
     }
     template <class T> Fields& number(std::string_view k, T& out)
     {
-        return run([&] { return reader_->number(k, out); });
+        return run(k, [&] { return reader_->number(k, out); });
     }
     template <class T> Fields& boolean(std::string_view k, T& out)
     {
-        return run([&] { return reader_->boolean(k, out); });
+        return run(k, [&] { return reader_->boolean(k, out); });
     }
     Fields& unsignedInt(std::string_view k, std::uint64_t& out)
     {
-        return run([&] {
+        return run(k, [&] {
             const Value* v = reader_->raw(k);
             if (!v)
                 return Error();
@@ -63,7 +79,7 @@ public:
     // An object member kept as JSON (null when absent).
     Fields& object(std::string_view k, Value& out)
     {
-        return run([&] {
+        return run(k, [&] {
             const Value* v = reader_->raw(k);
             if (!v)
                 return Error();
@@ -75,7 +91,7 @@ public:
     }
     Fields& any(std::string_view k, std::optional<Value>& out)
     {
-        return run([&] {
+        return run(k, [&] {
             if (const Value* v = reader_->raw(k))
                 out = *v;
             return Error();
@@ -83,14 +99,14 @@ public:
     }
     template <std::size_t N> Fields& numbers(std::string_view k, std::array<double, N>& out)
     {
-        return run([&] {
+        return run(k, [&] {
             const Value* v = reader_->raw(k);
             return v ? readNumbers(*v, k, out) : Error();
         });
     }
     template <std::size_t N> Fields& numbers(std::string_view k, std::optional<std::array<double, N>>& out)
     {
-        return run([&] {
+        return run(k, [&] {
             const Value* v = reader_->raw(k);
             if (!v)
                 return Error();
@@ -103,14 +119,14 @@ public:
     }
     Fields& doubles(std::string_view k, std::vector<double>& out)
     {
-        return run([&] {
+        return run(k, [&] {
             const Value* v = reader_->raw(k);
             return v ? readDoubles(*v, k, out) : Error();
         });
     }
     Fields& rows(std::string_view k, std::vector<std::vector<double>>& out)
     {
-        return run([&] {
+        return run(k, [&] {
             const Value* v = reader_->raw(k);
             if (!v)
                 return Error();
@@ -129,7 +145,7 @@ public:
     }
     template <class T> Fields& record(std::string_view k, T& out, Result<T> (*decode)(const Value&))
     {
-        return run([&] {
+        return run(k, [&] {
             const Value* v = reader_->raw(k);
             if (!v)
                 return Error();
@@ -141,7 +157,7 @@ public:
     }
     template <class T> Fields& record(std::string_view k, std::optional<T>& out, Result<T> (*decode)(const Value&))
     {
-        return run([&] {
+        return run(k, [&] {
             const Value* v = reader_->raw(k);
             if (!v)
                 return Error();
@@ -162,7 +178,7 @@ public:
     template <class T>
     Fields& list(std::string_view k, std::optional<std::vector<T>>& out, Result<T> (*decode)(const Value&))
     {
-        return run([&] {
+        return run(k, [&] {
             const Value* v = reader_->raw(k);
             if (!v)
                 return Error();
@@ -176,7 +192,7 @@ public:
                 }
                 auto d = decode(item);
                 if (d.err)
-                    return d.err;
+                    return atDecodePath("[" + std::to_string(items.size()) + "]", d.err);
                 items.push_back(std::move(d.value));
             }
             out = std::move(items);
@@ -187,10 +203,12 @@ public:
     template <class T> Result<T> done(T value) { return {err ? T{} : std::move(value), err}; }
 
 private:
-    Fields& run(const std::function<Error()>& read)
+    // The first error, with the member's path below this record.
+    Fields& run(std::string_view k, const std::function<Error()>& read)
     {
         if (!err)
-            err = read();
+            if (Error e = read())
+                err = atDecodePath(std::string(k), e);
         return *this;
     }
 
@@ -1012,6 +1030,12 @@ Value encodeRequest(const AuthoringResultRequestV2& r)
 }
 
 }  // namespace
+
+std::string decodeErrorPath(const Error& err)
+{
+    const DecodePath* p = err.find<DecodePath>();
+    return p ? p->path : std::string();
+}
 
 Result<ParamsAuthoringDocumentV2> decodeParamsDocument(const Value& v)
 {

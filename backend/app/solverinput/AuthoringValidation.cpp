@@ -5,6 +5,8 @@
 #include "AuthoringValidation.h"
 
 #include "AuthoringCapabilities.h"
+#include "CompileValidation.h"
+#include "GlobalParameters.h"
 #include "JsonHelpers.h"
 
 #include <algorithm>
@@ -362,17 +364,59 @@ std::vector<Diagnostic> validateParamsAuthoringV2(const ParamsAuthoringDocumentV
     return DocumentCheck(document, allow).run();
 }
 
+namespace {
+
+// The property rules of the model's own boundaries, as a run applies them
+// once the document's expressions are resolved, at their document paths.
+std::vector<Diagnostic> boundaryValuesAtSave(ParamsAuthoringDocumentV2 document)
+{
+    resolveGlobalParameterReferences(document);
+    resolveComplexExcitations(document);
+    const auto& authored = document.Assignments.Boundaries;
+    std::vector<BoundaryAssignment> boundaries;
+    std::vector<std::size_t> index;
+    for (std::size_t i = 0; authored && i < authored->size(); ++i) {
+        const AuthoringBoundaryAssignmentV2& b = (*authored)[i];
+        if (!b.Physics.empty() && b.Physics != document.Model.ProblemType)
+            continue;
+        boundaries.push_back({b.ID, "boundary", b.Name.empty() ? b.Feature : b.Name, b.Feature, {}, {}, {},
+                              b.Properties});
+        index.push_back(i);
+    }
+    std::vector<Diagnostic> out;
+    for (Diagnostic& d : validateFeatureAssignments(boundaries, {}, {}, {}, {}, {}, document.Model.ProblemType)) {
+        // "boundary_assignments[k].properties..." of the k-th checked boundary.
+        const std::size_t open = d.Path.find('['), close = d.Path.find(']');
+        if (d.Path.rfind("boundary_assignments[", 0) != 0 || close == std::string::npos ||
+            d.Path.compare(close + 1, 11, ".properties") != 0)
+            continue;
+        const std::size_t k = std::stoul(d.Path.substr(open + 1, close - open - 1));
+        d.Path = at("params.assignments.boundaries", index[k]) + d.Path.substr(close + 1);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+}  // namespace
+
 AuthoringSaveCheck checkAuthoringAtSave(const json::Value& params)
 {
     auto doc = decodeParamsDocument(params);
     if (doc.err)
         return {false, {authoringDecodeDiagnostic(doc.err)}};
-    return {true, validateParamsAuthoringV2(doc.value)};
+    std::vector<Diagnostic> findings = validateParamsAuthoringV2(doc.value);
+    for (Diagnostic& d : boundaryValuesAtSave(doc.value))
+        findings.push_back(std::move(d));
+    return {true, std::move(findings)};
 }
 
 Diagnostic authoringDecodeDiagnostic(const Error& err)
 {
-    return errorDiagnostic("authoring_v2.invalid_document", "params", err.text());
+    const std::string below = decodeErrorPath(err);
+    return errorDiagnostic("authoring_v2.invalid_document",
+                           below.empty() ? std::string("params")
+                                         : "params" + std::string(below[0] == '[' ? "" : ".") + below,
+                           err.text());
 }
 
 std::vector<Diagnostic> validateAuthoringScopeV2(const std::string& kind, const std::string& entityLevel,

@@ -312,6 +312,9 @@ TEST_F(SimulationRoutes, AuthoringSavesCheckTheDocument)
     };
     const std::string model = R"({"dimension": 2, "problem_type": "es", "unit": "mm"})";
     const std::string air = R"([{"id": "air", "name": "Air", "properties": {"eps_r": 1}}])";
+    // The top plate as a Neumann boundary whose value is a word.
+    std::string neumannWord = document(model, air, "\"ten\"");
+    neumannWord.replace(neumannWord.rfind("\"Dirichlet\""), 11, "\"Neumann\"");
     const struct {
         const char* name;
         std::string params;
@@ -321,10 +324,14 @@ TEST_F(SimulationRoutes, AuthoringSavesCheckTheDocument)
     } cases[] = {
         {"a sound document", document(model, air, "10"), 200, "", 200},
         {"a dimension as text", document(R"({"dimension": "2", "problem_type": "es", "unit": "mm"})", air, "10"), 400,
-         "authoring_v2.invalid_document params", 0},
-        {"materials as an object", document(model, "{}", "10"), 400, "authoring_v2.invalid_document params", 0},
+         "authoring_v2.invalid_document params.model.dimension", 0},
+        {"materials as an object", document(model, "{}", "10"), 400, "authoring_v2.invalid_document params.materials", 0},
         {"assignments as a number", R"({"schema_version": 2, "model": )" + model + R"(, "assignments": 5})", 400,
-         "authoring_v2.invalid_document params", 0},
+         "authoring_v2.invalid_document params.assignments", 0},
+        {"a material's properties as a number", document(model, R"([{"id": "air", "properties": 5}])", "10"), 400,
+         "authoring_v2.invalid_document params.materials[0].properties", 0},
+        {"a boundary value as a word", neumannWord, 200,
+         "feature.invalid_property params.assignments.boundaries[1].properties.value", 400},
         {"a later schema", R"({"schema_version": 99, "model": )" + model + "}", 200,
          "authoring_v2.unsupported_schema params.schema_version", 400},
         {"a negative permittivity", document(model, R"([{"id": "air", "name": "Air", "properties": {"eps_r": -1}}])", "10"),

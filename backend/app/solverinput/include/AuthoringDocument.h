@@ -265,6 +265,10 @@ struct ResultControlAuthoringDocumentV2 {
 };
 
 Result<ParamsAuthoringDocumentV2> decodeParamsDocument(const json::Value& v);
+// The member path below the document at which a decode error stopped
+// ("model.dimension", "materials[1].properties"); empty for the document
+// itself.
+std::string decodeErrorPath(const Error& err);
 Result<ResultControlAuthoringDocumentV2> decodeResultControlDocument(const json::Value& v);
 // Re-encoding writes the same keys, leaving out values that are not set.
 json::Value encodeParamsDocument(const ParamsAuthoringDocumentV2& doc);
