@@ -423,7 +423,7 @@ Result<MetadataRebuildReport> fileStore::rebuildMetadataLocked()
             return {report, err};
     }
     metadata_->markJobSummariesComplete();
-    return {report, Error()};
+    return {report, rebuildAssetIndexLocked()};
 }
 
 }  // namespace kor::app

@@ -393,7 +393,8 @@ Result<std::set<std::string>> fileStore::simulationGenerationIDsLocked(const std
 }
 
 Error fileStore::registerGenerationLocked(const std::string& projectID, const std::string& kind,
-                                          const std::string& generationID, const std::vector<assetFileEntry>& files)
+                                          const std::string& generationID, const std::vector<assetFileEntry>& files,
+                                          AssetIndexRows& rows)
 {
     for (const assetFileEntry& f : files) {
         // Names and digests come from documents: only safe ones become paths.
@@ -407,16 +408,13 @@ Error fileStore::registerGenerationLocked(const std::string& projectID, const st
             if (const auto blob = importBlobLocked(bytes.value); blob.err)
                 return blob.err;
         }
-        if (Error e = metadata_->UpsertAsset(projectID, kind, generationID, f.Name, f.SHA256, f.Size))
-            return e;
-        const std::string ref = projectID + "/" + kind + "/" + generationID + "/" + f.Name;
-        if (Error e = metadata_->AddBlobRef(f.SHA256, "generation", ref))
-            return e;
+        rows.assets.push_back({projectID, kind, generationID, f.Name, f.SHA256, f.Size});
+        rows.refs.push_back({f.SHA256, "generation", projectID + "/" + kind + "/" + generationID + "/" + f.Name});
     }
     return Error();
 }
 
-Error fileStore::rebuildSimulationAssetsLocked(const std::string& projectID)
+Error fileStore::rebuildSimulationAssetsLocked(const std::string& projectID, AssetIndexRows& rows)
 {
     bool missing = false;
     const auto names = detail::listFolders(projectDir(projectID) + "/simulations", missing);
@@ -429,15 +427,15 @@ Error fileStore::rebuildSimulationAssetsLocked(const std::string& projectID)
         if (!state.found)
             continue;
         for (const meshGeneration& g : state.value.Mesh.Generations) {
-            if (Error e = registerGenerationLocked(projectID, kAssetKindMesh, g.ID, g.Files))
+            if (Error e = registerGenerationLocked(projectID, kAssetKindMesh, g.ID, g.Files, rows))
                 return e;
             if (g.Geometry)
                 if (Error e = registerGenerationLocked(projectID, kAssetKindGeometry, g.Geometry->Generation,
-                                                       g.Geometry->Files))
+                                                       g.Geometry->Files, rows))
                     return e;
         }
         if (const auto& geo = state.value.Simulation.Geometry)
-            if (Error e = registerGenerationLocked(projectID, kAssetKindGeometry, geo->Generation, geo->Files))
+            if (Error e = registerGenerationLocked(projectID, kAssetKindGeometry, geo->Generation, geo->Files, rows))
                 return e;
     }
     return Error();

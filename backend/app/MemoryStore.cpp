@@ -226,6 +226,17 @@ Result<std::int64_t> memoryStore::CleanupExpiredJobs(int retentionDays)
     return {static_cast<std::int64_t>(n), Error()};
 }
 
+// No blob folder and no generation folders: nothing to clean.
+Result<std::int64_t> memoryStore::CleanupOrphanBlobs()
+{
+    return {0, Error()};
+}
+
+Result<std::int64_t> memoryStore::CleanupOldGenerations(int)
+{
+    return {0, Error()};
+}
+
 Result<std::int64_t> memoryStore::CleanupExpiredMeshTasks(int retentionDays)
 {
     if (retentionDays <= 0)

@@ -91,8 +91,9 @@ Error Server::publishMeshGeneration(const std::string& projectID, const std::str
     manifest.Generations.push_back(generation);
     if (Error e = saveMeshManifest(projectID, manifest))
         return e;
-    logger.info("generation cleanup after mesh publish skipped: not available in this build",
-                {{"project_id", projectID}});
+    if (const auto cleaned = store->CleanupOldGenerations(cfg.AssetGenerationKeep); cleaned.err)
+        logger.warn("generation cleanup after mesh publish failed",
+                    {{"project_id", projectID}, {"error", cleaned.err.text()}});
     return Error();
 }
 

@@ -32,6 +32,9 @@ constexpr const char* kDeleteFailed = "delete project failed";
 constexpr const char* kGetJobFailed = "get job failed";
 constexpr const char* kJobNotFound = "job not found";
 constexpr const char* kDeleteJobFailed = "delete job failed";
+constexpr const char* kRebuildUnsupported = "job index rebuild unsupported";
+constexpr const char* kRebuildFailed = "rebuild job index failed";
+constexpr const char* kStoreCannotRebuild = "metadata rebuild unsupported by store";
 
 // The "name" member: absent or null -> nullopt; a non-string fails. A null
 // body decodes to no member at all.
@@ -267,6 +270,18 @@ void Server::deleteProjectJob(HttpRequest& req, HttpResponse& res)
     if (!deleted.found)
         return writeError(res, 404, kJobNotFound);
     writeJSON(res, 200, item_deleted("Job deleted", "job", jobID));
+}
+
+void Server::rebuildJobIndex(HttpRequest&, HttpResponse& res)
+{
+    const auto report = store->RebuildMetadata();
+    if (report.err && report.err.text() == kStoreCannotRebuild)
+        return writeError(res, 501, kRebuildUnsupported);
+    if (report.err) {
+        logger.error("rebuild job index", {{"error", report.err.text()}});
+        return writeError(res, 500, kRebuildFailed);
+    }
+    writeJSON(res, 200, report.value.toJSON());
 }
 
 }  // namespace kor::app

@@ -35,7 +35,6 @@ namespace {
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
 constexpr auto kBackgroundStopLimit = std::chrono::seconds(10);
 constexpr const char* kNotAvailable = "not available in this build";
-constexpr const char* kAssetCleanupUnavailable = "asset cleanup is not available in this build";
 
 // A handler of a route whose subsystem is not part of this build.
 void notAvailable(HttpRequest&, HttpResponse& res)
@@ -156,6 +155,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"renameProject", &Server::renameProject},
         {"deleteProject", &Server::deleteProject},
         {"deleteProjectJob", &Server::deleteProjectJob},
+        {"rebuildJobIndex", &Server::rebuildJobIndex},
         {"getProjectAuthoring", &Server::getProjectAuthoring},
         {"saveProjectAuthoring", &Server::saveProjectAuthoring},
         {"getProjectSelections", &Server::getProjectSelections},
@@ -244,6 +244,17 @@ Error Server::RunContext(const Context& ctx)
     } joinCleanup{stopCleanup, jobCleanup};
     // The first asset pass runs before the listener opens.
     runAssetCleanup();
+    std::thread assetCleanup = startAssetCleanupTicker(cleanupCtx);
+    struct JoinAssetCleanup {
+        Context::CancelFn stop;
+        std::thread& task;
+        ~JoinAssetCleanup()
+        {
+            stop();
+            if (task.joinable())
+                task.join();
+        }
+    } joinAssetCleanup{stopCleanup, assetCleanup};
 
     HttpServer http(routes(), HttpServer::Options{});
     if (Error e = http.bind("127.0.0.1", trimSpace(cfg.Port)))
@@ -282,6 +293,8 @@ Error Server::RunContext(const Context& ctx)
     stopCleanup();
     if (jobCleanup.joinable())
         jobCleanup.join();
+    if (assetCleanup.joinable())
+        assetCleanup.join();
     closeStore();
     if (shutdown_error)
         return shutdown_error;
@@ -342,9 +355,28 @@ void Server::runJobCleanup()
                     {{"deleted", std::to_string(tasks.value)}, {"retention_days", std::to_string(days)}});
 }
 
+std::thread Server::startAssetCleanupTicker(const Context& ctx)
+{
+    return std::thread([this, ctx, interval = options_.assetCleanupInterval] {
+        while (!ctx.wait_for(interval))
+            runAssetCleanup();
+    });
+}
+
 void Server::runAssetCleanup()
 {
-    std::call_once(assetCleanupOnce, [this] { logger.warn(kAssetCleanupUnavailable); });
+    const auto blobs = store->CleanupOrphanBlobs();
+    if (blobs.err)
+        logger.error("blob cleanup failed", {{"error", blobs.err.text()}});
+    else if (blobs.value > 0)
+        logger.info("blob cleanup completed", {{"deleted", std::to_string(blobs.value)}});
+    const int keep = cfg.AssetGenerationKeep;
+    const auto generations = store->CleanupOldGenerations(keep);
+    if (generations.err)
+        logger.error("generation cleanup failed", {{"error", generations.err.text()}});
+    else if (generations.value > 0)
+        logger.info("generation cleanup completed",
+                    {{"deleted", std::to_string(generations.value)}, {"keep_prev", std::to_string(keep)}});
 }
 
 void Server::closeStore()

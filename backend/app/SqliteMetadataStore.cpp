@@ -692,6 +692,29 @@ Error sqliteMetadataStore::RemoveBlobRefsByRefID(const std::string& refKind, con
     return execSingle(kRemoveBlobRefsPrefix, 3, refKind, refID, prefix);
 }
 
+Error sqliteMetadataStore::ReplaceAssetIndex(const std::vector<AssetRow>& assets, const std::vector<BlobRefRow>& refs)
+{
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    const std::string now = formatDBTime(nowUTC());
+    auto tx = sql::Tx::begin(conn.value, true);
+    if (tx.err)
+        return tx.err;
+    if (Error e = conn.value.exec("DELETE FROM assets; DELETE FROM blob_refs"))
+        return e;
+    for (const AssetRow& a : assets) {
+        sql::Stmt st(conn.value, kUpsertAsset);
+        st.text(1, a.projectID).text(2, a.kind).text(3, a.generation).text(4, a.name).text(5, a.sha256);
+        if (Error e = st.integer(6, a.size).text(7, now).run())
+            return e;
+    }
+    for (const BlobRefRow& r : refs)
+        if (Error e = sql::Stmt(conn.value, kAddBlobRef).text(1, r.sha256).text(2, r.refKind).text(3, r.refID).run())
+            return e;
+    return tx.value.commit();
+}
+
 Result<std::set<std::string>> sqliteMetadataStore::ReferencedBlobShas()
 {
     auto conn = lease();

@@ -54,6 +54,8 @@ public:
     Lookup<std::vector<MeshTask>> ListProjectMeshTasks(const std::string& projectID) override;
     Result<std::int64_t> CleanupExpiredJobs(int retentionDays) override;
     Result<std::int64_t> CleanupExpiredMeshTasks(int retentionDays) override;
+    Result<std::int64_t> CleanupOrphanBlobs() override;
+    Result<std::int64_t> CleanupOldGenerations(int keep) override;
 
     Lookup<json::Value> GetProjectParams(const std::string& id) override;
     Lookup<ProjectAuthoringState> GetProjectAuthoring(const std::string& id) override;
@@ -156,7 +158,12 @@ public:
     Error publishSimulationLocked(const SimulationAuthoringState& state);
     Result<std::set<std::string>> simulationGenerationIDsLocked(const std::string& projectID,
                                                                 const std::string& kind) const;
-    Error rebuildSimulationAssetsLocked(const std::string& projectID);
+    // The asset index as the rebuild collects it before writing it whole.
+    struct AssetIndexRows {
+        std::vector<sqliteMetadataStore::AssetRow> assets;
+        std::vector<sqliteMetadataStore::BlobRefRow> refs;
+    };
+    Error rebuildSimulationAssetsLocked(const std::string& projectID, AssetIndexRows& rows);
 
 private:
     // True when the index should be rebuilt (layout version 2 found).
@@ -217,7 +224,24 @@ private:
 
     // Simulations.
     Error registerGenerationLocked(const std::string& projectID, const std::string& kind,
-                                   const std::string& generationID, const std::vector<assetFileEntry>& files);
+                                   const std::string& generationID, const std::vector<assetFileEntry>& files,
+                                   AssetIndexRows& rows);
+
+    // Upkeep of blobs and generations (FileStoreUpkeep.cpp).
+    Error rebuildAssetIndexLocked();
+    Error rebuildKindAssetsLocked(const std::string& projectID, const std::string& kind, AssetIndexRows& rows);
+    Result<std::int64_t> cleanupMeshGenerationsLocked(const std::string& projectID, int keep);
+    Result<std::int64_t> cleanupUncataloguedGenerationsLocked(const std::string& projectID, const std::string& kind);
+    struct CataloguedIDs {
+        std::set<std::string> ids;
+        bool found = false;
+    };
+    Result<CataloguedIDs> cataloguedGenerationIDsLocked(const std::string& projectID, const std::string& kind) const;
+    // True when a mesh task of the project has not finished: the generation
+    // it is building is named by no catalog yet.
+    Result<bool> meshTaskActiveLocked(const std::string& projectID) const;
+    // What a cleanup leaves alone for now: modified within the last hour.
+    bool tooYoungToClean(const std::string& path) const;
 
     std::string root_;
     StoreClock clock_;
@@ -234,5 +258,9 @@ private:
     std::mutex records_mu_;
     std::map<std::string, CachedProject> records_;
 };
+
+// The SHA-256 of a file's content as 64 lower-case hexadecimal digits,
+// read in blocks; a read error gives no digest.
+Result<std::string> hashFileContent(const std::string& path);
 
 }  // namespace kor::app

@@ -43,6 +43,8 @@ public:
     Lookup<std::vector<MeshTask>> ListProjectMeshTasks(const std::string& projectID) override;
     Result<std::int64_t> CleanupExpiredJobs(int retentionDays) override;
     Result<std::int64_t> CleanupExpiredMeshTasks(int retentionDays) override;
+    Result<std::int64_t> CleanupOrphanBlobs() override;
+    Result<std::int64_t> CleanupOldGenerations(int keep) override;
 
     Lookup<json::Value> GetProjectParams(const std::string& id) override;
     Lookup<ProjectAuthoringState> GetProjectAuthoring(const std::string& id) override;

@@ -81,6 +81,7 @@ struct ServerOptions {
     StoreClock clock = nowUTC;
     // Period of the job cleanup pass (the first runs at start).
     std::chrono::milliseconds jobCleanupInterval = std::chrono::hours(6);
+    std::chrono::milliseconds assetCleanupInterval = std::chrono::hours(6);
 };
 
 // The fixed geometry of a mesh task: the source bytes, the task, the item.
@@ -142,6 +143,7 @@ public:
     void renameProject(HttpRequest& req, HttpResponse& res);
     void deleteProject(HttpRequest& req, HttpResponse& res);
     void deleteProjectJob(HttpRequest& req, HttpResponse& res);
+    void rebuildJobIndex(HttpRequest& req, HttpResponse& res);
     // Project authoring and selections (legacy layout).
     void getProjectAuthoring(HttpRequest& req, HttpResponse& res);
     void saveProjectAuthoring(HttpRequest& req, HttpResponse& res);
@@ -329,6 +331,9 @@ private:
     std::shared_ptr<std::mutex> publishLock(const std::string& projectID);
     // Runs runJobCleanup now and then every jobCleanupInterval until ctx ends.
     std::thread startJobCleanupTicker(const Context& ctx);
+    // Runs runAssetCleanup at every assetCleanupInterval until ctx ends (the
+    // first pass runs before the listener opens).
+    std::thread startAssetCleanupTicker(const Context& ctx);
     json::Value healthDependencies() const;
     void closeStore();
 
@@ -345,7 +350,6 @@ private:
     Context backgroundCtx;
     Context::CancelFn backgroundStop;
     std::once_flag backgroundOnce;
-    std::once_flag assetCleanupOnce;
     std::shared_ptr<WaitGroup> backgroundRuns;
     // Serialises the operations that change geometry or a simulation's
     // existence; always taken before the store's lock.

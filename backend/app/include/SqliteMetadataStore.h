@@ -68,6 +68,17 @@ public:
     Error DeleteAllAssets();
     Error DeleteAllBlobRefs();
     Error AddBlobRef(const std::string& sha256, const std::string& refKind, const std::string& refID);
+    struct AssetRow {
+        std::string projectID, kind, generation, name, sha256;
+        std::int64_t size = 0;
+    };
+    struct BlobRefRow {
+        std::string sha256, refKind, refID;
+    };
+    // The asset rows and blob references replaced by these, in one
+    // transaction: a failure leaves the index as it was. Artifact
+    // references are not touched.
+    Error ReplaceAssetIndex(const std::vector<AssetRow>& assets, const std::vector<BlobRefRow>& refs);
     Error RemoveBlobRefsByRefID(const std::string& refKind, const std::string& refID, const std::string& prefix);
     Result<std::set<std::string>> ReferencedBlobShas();
     Error UpsertProject(const Project& project);

@@ -92,6 +92,12 @@ public:
     // strictly before now minus the retention.
     virtual Result<std::int64_t> CleanupExpiredJobs(int retentionDays) = 0;
     virtual Result<std::int64_t> CleanupExpiredMeshTasks(int retentionDays) = 0;
+    // Upkeep of blobs and generations: blobs nothing references, then mesh
+    // generations beyond the active one and `keep` previous ones and folders
+    // no catalog names. What is younger than an hour, or belongs to a mesh
+    // task still running, is left for a later pass.
+    virtual Result<std::int64_t> CleanupOrphanBlobs() = 0;
+    virtual Result<std::int64_t> CleanupOldGenerations(int keep) = 0;
 
     // Project-level calculation settings (workspace version below 3).
     virtual Lookup<json::Value> GetProjectParams(const std::string& id) = 0;

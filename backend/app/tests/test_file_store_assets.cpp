@@ -401,8 +401,10 @@ TEST_F(FileStoreFixture, GenerationsHeldByMeshTasksAndSimulationsAndTheirReentry
     const std::string blob = store->blobsDir() + "/" + Sha256::hex_of("mesh").substr(0, 2) + "/" + Sha256::hex_of("mesh");
     fs::remove(blob);
     ASSERT_FALSE(store->metadata().DeleteAllBlobRefs());
-    ASSERT_FALSE(store->rebuildSimulationAssetsLocked("p"));
+    fileStore::AssetIndexRows rows;
+    ASSERT_FALSE(store->rebuildSimulationAssetsLocked("p", rows));
     EXPECT_EQ(read_text(blob), "mesh");
+    ASSERT_FALSE(store->metadata().ReplaceAssetIndex(rows.assets, rows.refs));
     EXPECT_TRUE(store->metadata().ReferencedBlobShas().value.count(Sha256::hex_of("mesh")));
 }
 

@@ -222,7 +222,9 @@ TEST_F(ProjectFileRoutes, MeshUploadsOfALegacyProject)
     EXPECT_EQ(doc.find("active")->text(), "m-000003");
     EXPECT_EQ(doc.find("active_mesh_file")->text(), "part.unv");
     EXPECT_EQ(doc.find("preview_result_file"), nullptr);
-    EXPECT_EQ(doc.find("generations")->items().size(), 3u);
+    // Each publication removes the generations beyond the active one and one previous.
+    EXPECT_EQ(doc.find("generations")->items().size(), 2u);
+    EXPECT_FALSE(fs::exists(root + "/" + legacy + "/assets/mesh/m-000001"));
 
     const auto listed = get("/api/projects/" + legacy + "/files").second;
     EXPECT_NE(listed.find("\"name\":\"part.unv\""), std::string::npos);
@@ -249,8 +251,14 @@ TEST_F(ProjectFileRoutes, ConcurrentMeshUploadsKeepEveryGeneration)
     for (auto& t : clients)
         t.join();
     EXPECT_EQ(ok, 8);
-    EXPECT_EQ(kor::json::parse(manifest(legacy)).value.find("generations")->items().size(), 8u)
-        << "no publication lost another's generation";
+    // The cleanup after each publication keeps the active generation and one
+    // previous, and spares what the other uploads have stored but not yet
+    // published: every generation the manifest names is on disk.
+    const auto listed = kor::json::parse(manifest(legacy)).value;
+    ASSERT_EQ(listed.find("generations")->items().size(), 2u);
+    for (const auto& g : listed.find("generations")->items())
+        EXPECT_TRUE(fs::exists(root + "/" + legacy + "/assets/mesh/" + g.find("id")->text() + "/p.unv"))
+            << g.find("id")->text();
 }
 
 TEST_F(ProjectFileRoutes, AssetsAndPreviewImage)

@@ -247,6 +247,27 @@ TEST(ProjectRoutes, JobsInTheListAndDeletingAJob)
             EXPECT_EQ(text_of(p, "job_count"), "1");
     EXPECT_EQ(http.Delete("/api/projects/" + a + "/jobs/j1")->status, 404);
     EXPECT_EQ(http.Delete("/api/projects/" + a + "/jobs/..")->status, 404);
+
+    // The job index rebuild on request takes in a record written meanwhile.
+    write_job(root, b, "j3", "");
+    const auto rebuilt = http.Post("/api/jobs/index/rebuild", "", "application/json");
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->status, 200);
+    EXPECT_EQ(rebuilt->body, "{\"rebuilt\":true,\"projects_scanned\":2,\"jobs_scanned\":3,\"skipped\":0,"
+                             "\"warnings\":[]}\n");
+    const auto reindexed = body_of(http.Get("/api/projects"));
+    for (const auto& p : reindexed.items())
+        if (text_of(p, "project_id") == b)
+            EXPECT_EQ(text_of(p, "job_count"), "1");
+}
+
+TEST(ProjectRoutes, JobIndexRebuildNeedsAProjectsRoot)
+{
+    Backend backend("");
+    const auto r = backend.http().Post("/api/jobs/index/rebuild", "", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 501);
+    EXPECT_EQ(r->body, "{\"error\":\"job index rebuild unsupported\"}\n");
 }
 
 TEST(ProjectRoutes, LegacyProjectsNameTheirProblemDefinitions)

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <sys/wait.h>
 #include <thread>
@@ -231,16 +234,25 @@ ProgramRun run_program(const std::vector<std::string>& args, bool terminate_when
 TEST(Program, SigtermWhileIdleExitsZero)
 {
     const kor::app::testing::TempDir root;
+    // Two blobs nothing references: one written two hours ago, one just now
+    // (which the artifact store may be about to register).
+    const std::string blobs = root.path() + "/projects/blobs/ab";
+    std::filesystem::create_directories(blobs);
+    const std::string old = blobs + "/ab" + std::string(62, '1'), young = blobs + "/ab" + std::string(62, '2');
+    for (const std::string& path : {old, young})
+        std::ofstream(path) << "blob";
+    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
     const ProgramRun run = run_program({"--port", "0", "--data-dir", root.path() + "/projects"}, true);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_NE(run.output.find("shutting down"), std::string::npos);
-    // The asset cleanup pass that runs before the listener says once that it is missing.
-    const std::string unavailable = "asset cleanup is not available in this build";
-    const auto said = run.output.find(unavailable);
+    // The asset cleanup pass runs before the listener opens.
+    const auto said = run.output.find("msg=\"blob cleanup completed\"");
     ASSERT_NE(said, std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find(unavailable, said + 1), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("deleted=1", said), std::string::npos) << run.output;
     EXPECT_LT(said, run.output.find("msg=listening")) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(young));
 }
 
 TEST(Program, BadCommandLineIsFatal)
