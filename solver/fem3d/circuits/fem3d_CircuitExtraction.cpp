@@ -350,6 +350,15 @@ void fem3d_CircuitExtraction::release_point_list_ref()
             p->ref = point_ref_backup[p->id];
 }
 
+int fem3d_CircuitExtraction::extract_for(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_CircuitExtraction extraction;
+    extraction.fem3d_sys = sys;
+    extraction.fem3d_mesh = mesh;
+    extraction.log_file = sys->log_file;
+    return extraction.nodal_port_extraction(sys->problem_type == 0);
+}
+
 int fem3d_CircuitExtraction::capacitance_extraction_with_external_port()
 {
     return nodal_port_extraction(true);

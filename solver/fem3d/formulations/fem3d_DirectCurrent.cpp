@@ -75,13 +75,8 @@ void fem3d_DirectCurrent::delete_constraint_equations()
 
 int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
-    if (sys->port_extraction != 0) {
-        fem3d_CircuitExtraction extraction;
-        extraction.fem3d_sys = sys;
-        extraction.fem3d_mesh = mesh;
-        extraction.log_file = sys->log_file;
-        return extraction.resistance_extraction_with_external_port();
-    }
+    if (sys->port_extraction != 0)
+        return fem3d_CircuitExtraction::extract_for(sys, mesh);
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     log_file = sys->log_file;

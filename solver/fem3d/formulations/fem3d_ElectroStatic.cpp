@@ -162,13 +162,8 @@ int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
             sys->logger->log("Electrostatic solver: problem definition incompatible.");
         throw yException3D(4, 1050009, "%s.", kIncompatible);
     }
-    if (sys->port_extraction != 0) {
-        fem3d_CircuitExtraction extraction;
-        extraction.fem3d_sys = sys;
-        extraction.fem3d_mesh = mesh;
-        extraction.log_file = sys->log_file;
-        return extraction.capacitance_extraction_with_external_port();
-    }
+    if (sys->port_extraction != 0)
+        return fem3d_CircuitExtraction::extract_for(sys, mesh);
     if (sys->formulation != 0)
         vd::not_available("the electrostatic dual (edge) formulation");
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)

@@ -67,6 +67,9 @@ public:
     // builds and refuse with "not available"). Capacitance and resistance
     // need ports with a first panel (else yException3D (3, 1050031)).
     int capacitance_extraction_with_external_port();
+    // The hand-over of a formulation entry whose problem has ports: the
+    // capacitance (problem type 0) or resistance (1) extraction on sys.
+    static int extract_for(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
     int resistance_extraction_with_external_port();
     int inductance_extraction_with_external_port_by_voltage_bcd(int a);
     int resistance_inductance_extraction_with_external_port_by_voltage_bcd(int a);

@@ -144,6 +144,13 @@ public:
         return r;
     }
     double entry(int i, int j) const { return record(port(i), j)->value; }
+    // An extraction bound to the problem with the ports' parameter records.
+    void bind(fem3d_CircuitExtraction& extraction)
+    {
+        extraction.fem3d_sys = &sys;
+        extraction.fem3d_mesh = mesh.get();
+        extraction.ms_md_circuit_param_initiation_with_external_port();
+    }
 
     ~PortProblem()
     {
@@ -338,9 +345,7 @@ TEST(LumpedFiles, BlocksWrapAtTenAndReadBackIntoTheRecords)
     p.add_port("third", {3});
     p.add_port("fourth", {3});
     fem3d_CircuitExtraction extraction;
-    extraction.fem3d_sys = &p.sys;
-    extraction.fem3d_mesh = p.mesh.get();
-    extraction.ms_md_circuit_param_initiation_with_external_port();
+    p.bind(extraction);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             PortProblem::record(p.port(i), j)->value = 10 * i + j + 0.5;
@@ -506,9 +511,7 @@ TEST(TerminalFlux, ComplexFormGivesTheAdmittanceOfTheSlab)
     p.add_port("bottom", {5});
     p.add_port("top", {6});
     fem3d_CircuitExtraction extraction;
-    extraction.fem3d_sys = &p.sys;
-    extraction.fem3d_mesh = p.mesh.get();
-    extraction.ms_md_circuit_param_initiation_with_external_port();
+    p.bind(extraction);
     int n = 0;
     for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next)
         n = std::max(n, q->dof_no[0] + 1);
