@@ -4,9 +4,9 @@
 SetFactory("OpenCASCADE");
 Box(1) = {-1, -1, -1, 2, 2, 2};
 k = 0;
-For sx In {-1, 1}
-For sy In {-1, 1}
-For sz In {-1, 1}
+For sx In {-1:1:2}
+For sy In {-1:1:2}
+For sz In {-1:1:2}
   k += 1;
   Sphere(10 + k) = {0.4 * sx, 0.4 * sy, 0.4 * sz, 0.15};
 EndFor
@@ -15,9 +15,9 @@ EndFor
 BooleanDifference(100) = { Volume{1}; Delete; }{ Volume{11:18}; Delete; };
 Physical Volume(1) = {100};
 k = 0;
-For sx In {-1, 1}
-For sy In {-1, 1}
-For sz In {-1, 1}
+For sx In {-1:1:2}
+For sy In {-1:1:2}
+For sz In {-1:1:2}
   k += 1;
   Physical Surface(k) = Surface In BoundingBox{0.4 * sx - 0.16, 0.4 * sy - 0.16, 0.4 * sz - 0.16,
                                                0.4 * sx + 0.16, 0.4 * sy + 0.16, 0.4 * sz + 0.16};
@@ -26,5 +26,5 @@ EndFor
 EndFor
 Physical Surface(9) = Surface In BoundingBox{-1.01, -1.01, -1.01, 1.01, 1.01, 1.01};
 Physical Surface(9) -= Surface In BoundingBox{-0.6, -0.6, -0.6, 0.6, 0.6, 0.6};
-Mesh.CharacteristicLengthMax = 0.03;
+Mesh.CharacteristicLengthMax = 0.042;
 Mesh.CharacteristicLengthMin = 0.015;
