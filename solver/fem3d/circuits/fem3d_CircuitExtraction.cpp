@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -166,26 +167,27 @@ public:
     {
         Fem3d_Sys* sys = es_.fem3d_sys;
         const int n = dofs.num_dofs;
-        auto assembled = std::make_unique<vd::OwnedMatrix>();
         if (n == 0) {
             if (sys->bndcd_list)
                 sys->bndcd_list->assign_dirichlet_values(es_.fem3d_mesh);
             es_.solution_vector = nullptr;
             return 0;
         }
-        es_.scalar_potential_equation_setup(assembled->get(), dofs);
         std::vector<double> x(n, 0.0);
         const bool factor_once = sys->use_direct_solver && sys->solver_method == 0;
         if (!factor_once) {
-            if (vd::solve_linear(sys, assembled->get(), x.data()) != 0)
+            vd::OwnedMatrix assembled;
+            es_.scalar_potential_equation_setup(assembled.get(), dofs);
+            if (vd::solve_linear(sys, assembled.get(), x.data()) != 0)
                 return vd::kStatusSolveFailed;
         } else {
             if (!factored_) {
-                kept_ = std::move(assembled);
+                kept_ = std::make_unique<vd::OwnedMatrix>();
+                es_.scalar_potential_equation_setup(kept_->get(), dofs);
                 solver_.set_mumps_struc(kept_->get(), mumps_);
                 factored_ = true;
             } else {
-                std::copy(assembled->get()->rhs, assembled->get()->rhs + n, kept_->get()->rhs);
+                port_rhs(dofs, kept_->get()->rhs);
             }
             solver_.mumps_compute(mumps_);
             const double* r = kept_->get()->rhs;
@@ -214,7 +216,60 @@ public:
     }
 
 private:
+    // The right-hand side of the current Dirichlet values without a whole
+    // assembly: that of all values 0 (assembled once) plus, over the
+    // elements that touch a point of non-zero value only, the difference
+    // between their assembly with the current values and with none.
+    void port_rhs(fem3d_DofList& dofs, double* rhs)
+    {
+        Fem3d_Sys* sys = es_.fem3d_sys;
+        Fem3d_Mesh* mesh = es_.fem3d_mesh;
+        fem3d_BndcdList* list = sys->bndcd_list;
+        const int n = dofs.num_dofs;
+        std::vector<double> values;
+        for (fem3d_Dirichlet* d = list->dirichlet.head; d; d = d->next)
+            values.push_back(d->value);
+        const auto set_values = [&](bool zero) {
+            std::size_t i = 0;
+            for (fem3d_Dirichlet* d = list->dirichlet.head; d; d = d->next)
+                d->value = zero ? 0.0 : values[i++];
+        };
+        const auto assembled_rhs = [&](std::vector<double>& out) {
+            vd::OwnedMatrix scratch;
+            es_.scalar_potential_equation_setup(scratch.get(), dofs);
+            out.assign(scratch.get()->rhs, scratch.get()->rhs + n);
+        };
+        if (zero_rhs_.empty()) {
+            set_values(true);
+            assembled_rhs(zero_rhs_);
+            set_values(false);
+        }
+        list->assign_dirichlet_values(mesh);
+        const double* known = mesh->points->solution;
+        std::vector<std::uint8_t> excluded;
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            excluded.push_back(el->excluded);
+            bool touches = false;
+            for (int i = 0; i < el->n_vertices && !touches; ++i)
+                touches = el->vertices[i]->dof_no[0] < 0 && known && known[el->vertices[i]->id] != 0.0;
+            if (!touches)
+                el->excluded = 1;
+        }
+        std::vector<double> with, without;
+        assembled_rhs(with);
+        set_values(true);
+        assembled_rhs(without);
+        set_values(false);
+        std::size_t i = 0;
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            el->excluded = excluded[i++];
+        list->assign_dirichlet_values(mesh);
+        for (int r = 0; r < n; ++r)
+            rhs[r] = zero_rhs_[r] + with[r] - without[r];
+    }
+
     fem3d_ElectroStatic es_;
+    std::vector<double> zero_rhs_;
     fem_MSolver solver_;
     DMUMPS_STRUC_C mumps_{};
     bool factored_ = false;
