@@ -59,6 +59,21 @@ bool frequency_domain(int problem_type)
     return problem_type == 3 || problem_type == 4 || problem_type == 5 || problem_type == 7;
 }
 
+// A section {"num": n, "items": [...]} with a positive count or an item;
+// anything else but null or an empty object counts as entries too.
+bool section_has_entries(const json& section)
+{
+    if (section.is_null() || (section.is_object() && section.empty()))
+        return false;
+    if (!section.is_object())
+        return true;
+    const auto items = section.find("items");
+    const auto num = section.find("num");
+    const bool items_empty = items == section.end() || (items->is_array() && items->empty());
+    const bool num_zero = num == section.end() || (num->is_number() && *num == 0);
+    return !(items_empty && num_zero);
+}
+
 json parse_text(const char* text)
 {
     const char* start = text;
@@ -189,7 +204,9 @@ void fem3d_Parser::read_json(json document)
     const json& materials = document.at("Material");
     guarded_section(kMaterialType, kMaterialCode, kMaterialProblem, kMaterialProblem,
                     [&] { read_materials_json(materials); });
-    if (document.contains("Motion"))
+    // The solver input compiler writes an empty "Motion" section into every
+    // problem; only one that holds entries asks for motion.
+    if (document.contains("Motion") && section_has_entries(document.at("Motion")))
         voluna::detail::not_available("\"Motion\"");
     if (coupled)
         voluna::detail::not_available("coupled problems");

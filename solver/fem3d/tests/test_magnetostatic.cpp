@@ -384,6 +384,29 @@ TEST(Magnetostatic, ImposedFieldsBecomeEdgeLineIntegrals)
     p.sys.source_list = nullptr;
 }
 
+// The solver input compiler writes an empty "Motion" section into every
+// problem: it holds no motion and the magnet solves; a section with an entry
+// asks for motion, which this build refuses.
+TEST(Magnetostatic, EmptyMotionSectionIsNoMotion)
+{
+    const auto with_motion = [](const std::string& section) {
+        std::string doc = sphere_json(1.0);
+        doc.insert(1, R"("Motion": )" + section + ", ");
+        return doc;
+    };
+    for (const char* section : {R"({"items": [], "num": 0})", "{}", "null"}) {
+        WrapperRun run(with_motion(section));
+        EXPECT_EQ(run.status, 0) << section << run.printed;
+    }
+    try {
+        WrapperRun moving(with_motion(R"({"items": [{"Motion": {"name": "m"}}], "num": 1})"));
+        ADD_FAILURE() << "no exception: " << moving.printed;
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("\"Motion\": not available in this build"), std::string::npos) << e.message;
+    }
+}
+
 // Refusals: another problem type and "bem" keep their own codes; the roads
 // of later builds say "not available in this build".
 struct RefusalCase {
