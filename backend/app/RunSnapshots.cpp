@@ -301,8 +301,7 @@ Result<Snapshot> Server::buildSimulationRunRevisionSnapshot(const Context&, cons
     if (active == m.Generations.end())
         return {{}, invalidInput("selected mesh is not registered")};
     m.Generations = {*active};
-    // The terminal sides of a 3-D binding come with a later build.
-    if (state.Simulation.Dimension == 3 || request.ScanPoint)
+    if (request.ScanPoint)
         return {{}, solverinput::ErrNotAvailable()};
 
     Snapshot s;
@@ -324,6 +323,8 @@ Result<Snapshot> Server::buildSimulationRunRevisionSnapshot(const Context&, cons
     if (binding.value.MeshGenerationID != m.Active || binding.value.MeshHash != m.SourceSHA256 ||
         binding.value.ModelDimension != state.Simulation.Dimension)
         return {{}, invalidInput("selected mesh binding identity mismatch")};
+    if (Error e = addTerminalSides(projectID, binding.value, m))
+        return {{}, e};
     s.Documents.push_back({"mesh-binding", solverinput::encodeMeshBinding(binding.value)});
     if (Error e = addSimulationMeshReferences(projectID, m, s))
         return {{}, e};

@@ -1,6 +1,7 @@
 // GET .../meshes/{generationID}/binding: a simulation mesh's binding with
 // its terminal sides (3-D) and region parents, both cached by the solver
-// mesh's hash in "meshinfo-domain-surfaces-v1".
+// mesh's hash in "meshinfo-domain-surfaces-v1". A simulation run's snapshot
+// takes its binding's terminal sides from here too (addTerminalSides).
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "MeshBinding.h"
@@ -61,24 +62,26 @@ Result<std::string> activeSolverMesh(Store& store, const std::string& projectID,
     return {mesh.value, Error()};
 }
 
-Error addTerminalSides(Store& store, const std::string& projectID, solverinput::MeshBinding& binding,
-                       const meshManifest& manifest)
+}  // namespace
+
+Error Server::addTerminalSides(const std::string& projectID, solverinput::MeshBinding& binding,
+                               const meshManifest& manifest)
 {
     if (binding.ModelDimension != 3)
         return Error();
-    const auto cached = store.ReadCacheFile(kCacheKind, binding.MeshHash, ".terminal-sides.json");
+    const auto cached = store->ReadCacheFile(kCacheKind, binding.MeshHash, ".terminal-sides.json");
     if (cached.err)
         return cached.err;
     std::string text = cached.value;
     if (!cached.found) {
-        const auto mesh = activeSolverMesh(store, projectID, manifest);
+        const auto mesh = activeSolverMesh(*store, projectID, manifest);
         if (mesh.err)
             return mesh.err;
         const auto sides = msh2prbmsh::ReadTerminalSides(mesh.value);
         if (sides.err)
             return sides.err;
         text = json::to_string(sidesJSON(sides.value));
-        if (Error e = store.SaveCacheFile(kCacheKind, binding.MeshHash, ".terminal-sides.json", text))
+        if (Error e = store->SaveCacheFile(kCacheKind, binding.MeshHash, ".terminal-sides.json", text))
             return e;
     }
     auto sides = decodeSides(text);
@@ -87,6 +90,8 @@ Error addTerminalSides(Store& store, const std::string& projectID, solverinput::
     binding.TerminalSides = std::move(sides.value);
     return Error();
 }
+
+namespace {
 
 Result<json::Value> meshRegionParents(Store& store, const std::string& projectID, const meshManifest& manifest,
                                       const solverinput::MeshBinding& binding)
@@ -148,7 +153,7 @@ void Server::getSimulationMeshBinding(HttpRequest& req, HttpResponse& res)
         return writeError(res, 409, "invalid mesh binding");
     if (binding.value.MeshGenerationID != manifest.Active || binding.value.MeshHash != manifest.SourceSHA256)
         return writeError(res, 409, "mesh binding identity mismatch");
-    if (Error e = addTerminalSides(*store, projectID, binding.value, manifest))
+    if (Error e = addTerminalSides(projectID, binding.value, manifest))
         return writeError(res, 409, e.text());
     auto parents = meshRegionParents(*store, projectID, manifest, binding.value);
     if (parents.err)

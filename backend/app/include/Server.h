@@ -198,6 +198,10 @@ public:
     void generateSimulationMesh(HttpRequest& req, HttpResponse& res);
     void listSimulationMeshTasks(HttpRequest& req, HttpResponse& res);
     void getSimulationMeshBinding(HttpRequest& req, HttpResponse& res);
+    // Replaces a 3-D binding's terminal sides with those of the manifest's
+    // active solver mesh (cached by its hash); other bindings stay.
+    Error addTerminalSides(const std::string& projectID, solverinput::MeshBinding& binding,
+                           const meshManifest& manifest);
     // Mesh information of a project (MeshInfoHandlers.cpp, DomainIDs.cpp).
     void getProjectMeshBinding(HttpRequest& req, HttpResponse& res);
     void getProjectMeshInfo(HttpRequest& req, HttpResponse& res);

@@ -85,10 +85,11 @@ struct MeshRoutes : ::testing::Test {
         start();
         project = "legacy-plain";
     }
-    void start(const std::string& mesher = kGmsh)
+    void start(const std::string& mesher = kGmsh, std::vector<std::string> extraArgs = {})
     {
-        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
+        std::vector<std::string> args{"--data-dir", root, "--port", "0"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        program = std::make_unique<Program>(root, dir.path() + "/backend.log", std::move(args),
                                             OMBRELIX_BACKEND_PROGRAM,
                                             std::vector<std::string>{"APP_MESHER_PATH=" + mesher,
                                                                      "APP_MAX_CONCURRENT_JOBS=2"});
@@ -410,3 +411,115 @@ TEST_F(MeshRoutes, LegacyProjectMeshInformationAndDeletion)
     EXPECT_EQ(member(finish(mesh(R"({"mesh_dimension":3,"global_size":0.5})")), {"status"}), "DONE");
     EXPECT_EQ(get(base() + "/mesh-binding").first, 200);
 }
+
+#if defined(OMBRELIX_RUNNEX_PROGRAM) && defined(OMBRELIX_PYVISTA_TOOL_PROGRAM)
+// A 3-D magnetostatic simulation meshed from an uploaded STEP runs to "DONE"
+// with the real runnex and post-processing tool: a magnet box beside an air
+// box, the magnet's domain named by the binding's region tag, and the run
+// revision's binding carrying the mesh's terminal sides.
+TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
+{
+    program.reset();
+    start(kGmsh, {"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", OMBRELIX_PYVISTA_TOOL_PROGRAM,
+                  "--postprocess-args", "finalize-result"});
+    project = member(post("/api/projects", R"({"name":"p"})").second, {"projectId"});
+    const auto up = upload("boxes.step", stepOf(dir.path(), kTwoBoxes));
+    ASSERT_EQ(up.first, 200) << up.second;
+    const std::string sims = base() + "/simulations";
+    const auto created = post(sims, R"({"name":"S","source_kind":"geometry","geometry_id":")" +
+                                        member(up.second, {"active_id"}) + R"(","problem_type":"ms","dimension":3})");
+    ASSERT_EQ(created.first, 201) << created.second;
+    const std::string sim = member(created.second, {"simulation_id"});
+    const auto started = post(sims + "/" + sim + "/meshes/generate",
+                              R"({"name":"M","expected_authoring_version":")" +
+                                  member(created.second, {"authoring_version"}) + R"(","mesh":{"global_size":0.35}})");
+    ASSERT_EQ(started.first, 202) << started.second;
+    const std::string meshTask = sims + "/" + sim + "/mesh/tasks/" + member(started.second, {"taskId"});
+    std::string task;
+    ASSERT_TRUE(waitFor([&] {
+        task = get(meshTask).second;
+        return member(task, {"status"}) != "QUEUED" && member(task, {"status"}) != "RUNNING";
+    }));
+    ASSERT_EQ(member(task, {"status"}), "DONE") << task;
+
+    const std::string authoring = sims + "/" + sim + "/authoring";
+    const auto state = get(authoring);
+    const std::string generation = member(state.second, {"mesh", "active"});
+    const auto binding = get(sims + "/" + sim + "/meshes/" + generation + "/binding");
+    ASSERT_EQ(binding.first, 200) << binding.second.substr(0, 300);
+    // The region tags of the two domains, in the binding's entry order.
+    const auto doc = kor::json::parse(binding.second);
+    ASSERT_FALSE(doc.err);
+    std::vector<std::string> domains;
+    for (const kor::json::Value& e : doc.value.find("entries")->items())
+        if (e.find("entity_level")->text() == "domain")
+            domains.push_back(kor::json::to_string(*e.find("physical_tag")));
+    ASSERT_EQ(domains.size(), 2u) << binding.second.substr(0, 600);
+    const auto scope = [&](const std::string& tag) {
+        return R"({"kind":"direct","mesh_generation_id":")" + generation + R"(","members":[{"region_tag":)" + tag +
+               "}]}";
+    };
+    const std::string params = R"({"schema_version":2,"mode":"mesh_bound",
+ "model":{"dimension":3,"problem_type":"ms","unit":"m"},
+ "solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}},
+ "parameters":[],
+ "materials":[{"id":"air","name":"Air","properties":{"mu_r":1}}],
+ "assignments":{
+   "materials":[{"id":"m-magnet","name":"Magnet","material_id":"air","scope":)" + scope(domains[0]) +
+                               R"(,"domain_flags":{}},
+                {"id":"m-air","name":"Air","material_id":"air","scope":)" + scope(domains[1]) +
+                               R"(,"domain_flags":{}}],
+   "boundaries":[],
+   "sources":[{"id":"s-magnet","name":"Magnet","feature":"PermanentMagnet","scope":)" + scope(domains[0]) +
+                               R"(,"properties":{"v_type":"vector const","coordinate_type":"Cartesian","value":[800000,0,0]}}],
+   "ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
+    const std::string rc =
+        R"({"schema_version":2,"requests":[{"id":"r-energy","name":"energy","kind":"global","quantity":"energy",)"
+        R"("target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
+    const auto saved = put(authoring, R"({"expected_authoring_version":")" +
+                                          member(get(authoring).second, {"simulation", "authoring_version"}) +
+                                          R"(","params":)" + params + R"(,"result_control":)" + rc + "}");
+    ASSERT_EQ(saved.first, 200) << saved.second;
+    const auto run = post(sims + "/" + sim + "/runs", R"({"expectedAuthoringVersion":")" +
+                                                         member(saved.second, {"authoring_version"}) +
+                                                         R"(","authoredSnapshot":{"params":)" + params +
+                                                         R"(,"result_control":)" + rc + "}}");
+    ASSERT_EQ(run.first, 200) << run.second;
+    const std::string job = member(run.second, {"jobId"});
+    std::string view;
+    ASSERT_TRUE(waitFor([&] {
+        view = get("/api/jobs/" + job + "/view").second;
+        return member(view, {"status"}) == "DONE" || member(view, {"status"}) == "FAILED";
+    }));
+    // A failed run shows the solver's log.
+    const auto logAt = view.find("\"url\":\"/api/artifacts/", view.find("\"role\":\"log/solver.log\""));
+    const std::string log =
+        logAt == std::string::npos ? "" : get(view.substr(logAt + 7, view.find('"', logAt + 7) - logAt - 7)).second;
+    ASSERT_EQ(member(view, {"status"}), "DONE") << log << view.substr(0, 1000);
+    const auto result = kor::json::parse(view);
+    ASSERT_FALSE(result.err);
+    const kor::json::Value* set = result.value.find("active_result_set");
+    const kor::json::Value* globals = set && set->is_object() ? set->find("globals") : nullptr;
+    ASSERT_TRUE(globals && globals->is_array() && globals->items().size() == 1) << view.substr(0, 1000);
+    EXPECT_EQ(member(kor::json::to_string(globals->items()[0]), {"quantity"}), "energy");
+    EXPECT_GT(std::stod(member(kor::json::to_string(globals->items()[0]), {"value"})), 0.0);
+
+    // The revision's mesh-binding document (a stored artifact) carries the
+    // twelve terminal sides of the two boxes.
+    std::vector<std::string> documents;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.file_size() > (std::uintmax_t(8) << 20))
+            continue;
+        const std::string text = read_all(entry.path().string());
+        if (text.find("\"terminal_sides\":[") != std::string::npos &&
+            text.find("\"mesh_generation_id\":\"" + generation + "\"") != std::string::npos)
+            documents.push_back(text);
+    }
+    ASSERT_EQ(documents.size(), 1u);
+    const auto stored = kor::json::parse(documents[0]);
+    ASSERT_FALSE(stored.err);
+    EXPECT_EQ(stored.value.find("terminal_sides")->items().size(), 12u);
+    EXPECT_EQ(kor::json::to_string(*stored.value.find("terminal_sides")),
+              kor::json::to_string(*doc.value.find("terminal_sides")));
+}
+#endif
