@@ -14,6 +14,7 @@ std::mutex g_mu;
 bool g_recording = false;
 std::vector<FsEvent> g_events;
 std::string g_fail_suffix;
+int g_fail_times = -1;  // negative: every matching rename
 bool g_refuse_links = false;
 int g_rename_attempts = 0;
 
@@ -45,10 +46,11 @@ std::vector<FsEvent> takeFsEvents()
     return std::exchange(g_events, {});
 }
 
-void failRenameTo(const std::string& suffix)
+void failRenameTo(const std::string& suffix, int times)
 {
     std::lock_guard lock(g_mu);
     g_fail_suffix = suffix;
+    g_fail_times = times;
 }
 
 void refuseLinks(bool refuse)
@@ -97,7 +99,9 @@ extern "C" int __wrap_rename(const char* from, const char* to)
         std::lock_guard lock(hooks::g_mu);
         if (hooks::g_recording)
             ++hooks::g_rename_attempts;
-        if (hooks::ends_with(to, hooks::g_fail_suffix)) {
+        if (hooks::ends_with(to, hooks::g_fail_suffix) && hooks::g_fail_times != 0) {
+            if (hooks::g_fail_times > 0 && --hooks::g_fail_times == 0)
+                hooks::g_fail_suffix.clear();
             errno = EIO;
             return -1;
         }

@@ -18,8 +18,9 @@ void recordFs();
 std::vector<FsEvent> takeFsEvents();
 // The renames tried since recordFs(), failed ones included.
 int renameAttempts();
-// Renames onto a path ending in suffix fail with EIO until cleared ("").
-void failRenameTo(const std::string& suffix);
+// Renames onto a path ending in suffix fail with EIO until cleared (""),
+// or only the next `times` of them when times is not negative.
+void failRenameTo(const std::string& suffix, int times = -1);
 // While set, every hard link fails with EXDEV (another file system).
 void refuseLinks(bool refuse);
 

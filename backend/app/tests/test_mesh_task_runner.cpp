@@ -1,9 +1,13 @@
 // The mesh task runner over the memory store with a stand-in mesh job:
 // slots and their order, the guarded final write against a cancel, a stored
-// request that does not decode, and the mesher deadline.
+// request that does not decode, and the mesher deadline; over the file
+// store, the retries of store errors and their error-level log lines.
 #include "MeshTaskRunner.h"
 
+#include "FileStore.h"
 #include "MemoryStore.h"
+#include "fs_hooks.h"
+#include "program_fixture.h"
 #include "StoreFiles.h"
 #include "WaitGroup.h"
 
@@ -194,4 +198,89 @@ TEST_F(RunnerFixture, UndecodableRequestsAndTheDeadlineFailTheTask)
     ASSERT_TRUE(waitFor([&] { return final("slow"); }));
     EXPECT_EQ(read("slow").Error, std::optional<std::string>("mesher timed out"));
     EXPECT_EQ(read("slow").ReasonCode, std::optional<std::string>("MESHER_FAILED"));
+}
+
+// Store errors while the runner reads a task or writes its end are retried
+// (three tries); what still fails is logged at error level and left to the
+// start-up sweep, with nothing written over the stored task.
+TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
+{
+    using namespace kor::app::test_support;
+    program_test::TempDir dir;
+    const std::string logPath = dir.path() + "/runner.log";
+    std::FILE* sink = std::fopen(logPath.c_str(), "w");
+    ASSERT_NE(sink, nullptr);
+    kor::Logger logger(sink);
+    const auto logged = [&] {
+        std::fflush(sink);
+        return program_test::read_all(logPath);
+    };
+    fileStore store(dir.path() + "/projects");
+    Project p;
+    p.ProjectID = "p";
+    p.Name = "p";
+    ASSERT_FALSE(store.CreateProject(p));
+    Gate gate;
+    auto runs = std::make_shared<kor::WaitGroup>();
+    auto runner = std::make_unique<mesherRunner>(
+        Config{}, store,
+        [&](const Context& ctx, const std::string& id, const std::string&, const meshGenerationRequest&) {
+            return gate.pass(ctx, id);
+        },
+        [&](const std::string&, std::function<void(const Context&)> fn) {
+            runs->add(1);
+            std::thread([fn = std::move(fn), r = runs] {
+                fn(Context::background());
+                r->done();
+            }).detach();
+        },
+        logger, std::chrono::milliseconds(1));
+    const auto queue = [&](const std::string& id) {
+        MeshTask t;
+        t.TaskID = id;
+        t.ProjectID = "p";
+        t.Status = "QUEUED";
+        t.CreatedAt = nowUTC();
+        EXPECT_FALSE(store.CreateMeshTask(t));
+        return t;
+    };
+    const auto status = [&](const std::string& id) { return store.GetMeshTask(id).value.Status; };
+
+    // The final write fails twice, then lands.
+    runner->Start(queue("twice"));
+    ASSERT_EQ(status("twice"), "RUNNING");
+    recordFs();
+    failRenameTo("/twice.json", 2);
+    gate.release("twice");
+    ASSERT_TRUE(waitFor([&] { return status("twice") == "DONE"; }));
+    EXPECT_EQ(renameAttempts(), 3);
+    takeFsEvents();
+    EXPECT_EQ(logged().find("level=ERROR"), std::string::npos) << logged();
+
+    // Every try fails: one error line, the task still reads "RUNNING".
+    runner->Start(queue("never"));
+    ASSERT_EQ(status("never"), "RUNNING");
+    failRenameTo("/never.json");
+    gate.release("never");
+    ASSERT_TRUE(waitFor([&] { return logged().find("task_id=never") != std::string::npos; })) << logged();
+    failRenameTo("");
+    ASSERT_TRUE(waitFor([&] { return runner->slotsInUse() == 0; }));
+    EXPECT_EQ(status("never"), "RUNNING");
+    EXPECT_NE(logged().find("level=ERROR msg=\"mesher runner: update task failed\""), std::string::npos) << logged();
+
+    // A task that cannot be read is never marked: logged, its slot freed.
+    const MeshTask unreadable = queue("unreadable");
+    const std::string taskFile = store.meshTaskPath("p", "unreadable");
+    std::ofstream(taskFile, std::ios::trunc) << "{";
+    runner->Start(unreadable);
+    EXPECT_EQ(runner->slotsInUse(), 0);
+    EXPECT_NE(logged().find("level=ERROR msg=\"mesher runner: read task failed\" task_id=unreadable"),
+              std::string::npos)
+        << logged();
+    EXPECT_EQ(program_test::read_all(taskFile), "{");
+
+    gate.releaseAll();
+    runs->wait();
+    runner.reset();
+    std::fclose(sink);
 }
