@@ -15,6 +15,7 @@
 #include "StoreFiles.h"
 #include "detail/store_helpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -61,6 +62,22 @@ char kindLetter(const std::string& kind)
 
 // A blob path already holding the blob's size; missing gives false, another
 // failure of the look-up an error.
+// A reader over bytes the caller keeps alive (no copy of a large file).
+class BorrowedReader final : public Reader {
+public:
+    explicit BorrowedReader(std::string_view bytes) : bytes_(bytes) {}
+    Result<std::size_t> read(char* buf, std::size_t n) override
+    {
+        const std::size_t k = std::min(n, bytes_.size());
+        std::memcpy(buf, bytes_.data(), k);
+        bytes_.remove_prefix(k);
+        return {k, Error()};
+    }
+
+private:
+    std::string_view bytes_;
+};
+
 Result<bool> blobInPlace(const std::string& path, std::int64_t size)
 {
     struct stat st {};
@@ -122,7 +139,7 @@ Result<std::string> fileStore::importBlobLocked(const std::string& bytes)
     const auto made = blobs.err ? blobs : artifactstore::makeFolder(folder);
     if (made.err)
         return {{}, made.err};
-    StringReader reader(bytes);
+    BorrowedReader reader(bytes);
     const auto staged = artifactstore::stageBlob(Context::background(), folder, kBlobTmpPrefix, reader);
     if (staged.err)
         return {{}, staged.err};

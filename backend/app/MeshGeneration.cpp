@@ -439,37 +439,54 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
     if (!trimSpace(result.ScriptName).empty() && !trimSpace(result.Script).empty())
         if (Error e = store_file(result.ScriptName, result.Script, true, "save mesh script failed"))
             return e;
-    auto converted = msh2prbmsh::ConvertCADBound(result.Content);
+    // The mesher output is stored; the conversion takes its text over and
+    // each text it produces is released once stored, the solver mesh before
+    // the views are written.
+    const auto store_view = [&](const std::string& name, std::string& bytes, const char* failure) -> Error {
+        Error e = store_file(name, bytes, false, failure);
+        std::string().swap(bytes);
+        msh2prbmsh::returnFreedMemory();
+        return e;
+    };
+    std::string prbmshSHA;
+    std::size_t prbmshBytes = 0;
+    Error prbmshStored;
+    auto converted = msh2prbmsh::ConvertCADBoundOwned(std::move(mesh.value.Content), [&](std::string& prbmsh) {
+        prbmshSHA = Sha256::hex_of(prbmsh);
+        prbmshBytes = prbmsh.size();
+        prbmshStored = store_view(kGeneratedMesh, prbmsh, "save generated prbmsh failed");
+        return prbmshStored;
+    });
+    if (prbmshStored)
+        return prbmshStored;
     if (converted.err)
         return Error::chain(errMeshConvertFailed().text() + ": " + converted.err.text(), errMeshConvertFailed());
-    const msh2prbmsh::ConversionResult& conv = converted.value;
+    msh2prbmsh::ConversionResult& conv = converted.value;
     const std::string conversionMs = lap();
     const bool simulationTask = !task.SimulationID.empty();
     if (simulationTask)
         if (Error e = store_file("mesh_info.json",
                                  simulationMeshInfo(kGeneratedMesh, "generated", generationID, conv,
-                                                    static_cast<std::int64_t>(conv.Prbmsh.size())),
+                                                    static_cast<std::int64_t>(prbmshBytes)),
                                  false, nullptr))
-            return e;
-    if (Error e = store_file(kGeneratedMesh, conv.Prbmsh, false, "save generated prbmsh failed"))
-        return e;
-    if (Error e = store_file("mesh_result.vtk", conv.ResultVTK, false, "save mesh result vtk failed"))
-        return e;
-    if (conv.BoundaryCellCount > 0)
-        if (Error e = store_file("mesh_boundary.vtk", conv.BoundaryVTK, false, "save mesh boundary vtk failed"))
-            return e;
-    if (conv.EdgeCellCount > 0)
-        if (Error e = store_file("mesh_edge.vtk", conv.EdgeVTK, false, "save mesh edge vtk failed"))
-            return e;
-    if (!conv.PointNodes.empty())
-        if (Error e = store_file("mesh_point.vtk", conv.PointVTK, false, "save mesh point vtk failed"))
             return e;
     if (!simulationTask)
         if (Error e = saveDomainIDsFile(projectID, "mesh_result.vtk", conv.DomainIDs, conv.ResultVTK))
             return Error::wrap("save domain ids failed", e);
+    if (Error e = store_view("mesh_result.vtk", conv.ResultVTK, "save mesh result vtk failed"))
+        return e;
+    if (conv.BoundaryCellCount > 0)
+        if (Error e = store_view("mesh_boundary.vtk", conv.BoundaryVTK, "save mesh boundary vtk failed"))
+            return e;
+    if (conv.EdgeCellCount > 0)
+        if (Error e = store_view("mesh_edge.vtk", conv.EdgeVTK, "save mesh edge vtk failed"))
+            return e;
+    if (!conv.PointNodes.empty())
+        if (Error e = store_view("mesh_point.vtk", conv.PointVTK, "save mesh point vtk failed"))
+            return e;
     if (!req.BindingPlan)
         return Error::make("cad_bound mesh task lost its binding plan");
-    meshbinding::MeshInventory inventory{generationID, Sha256::hex_of(conv.Prbmsh), conv.DomainTags, conv.FacetRefs,
+    meshbinding::MeshInventory inventory{generationID, prbmshSHA, conv.DomainTags, conv.FacetRefs,
                                          conv.EdgeRefs, conv.PointNodes};
     const auto bound = meshbinding::FinalizeGmshBinding(*req.BindingPlan, inventory);
     if (bound.err)
@@ -532,7 +549,7 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
     g.Attrs = json::Value::map();
     g.Attrs.set("dimension", static_cast<long long>(req.Dimension));
     g.Attrs.set("driver", result.Driver);
-    meshManifest manifest = newMeshManifest(kGeneratedMesh, "generated", "", conv.Prbmsh);
+    meshManifest manifest = newMeshManifestFromSHA(kGeneratedMesh, "generated", "", prbmshSHA);
     manifest.MeshBindingFile = kBindingFile;
     manifest.MeshBindingSHA256 = bindingSHA;
     manifest.PreviewResultFile = g.PreviewResultFile;
@@ -549,7 +566,7 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg, co
     logger.info("mesh generation published", {{"task_id", task.TaskID}, {"generation", generationID},
                                                {"preparation_ms", preparationMs}, {"mesher_ms", mesherMs},
                                                {"conversion_ms", conversionMs}, {"publication_ms", lap()},
-                                               {"prbmsh_bytes", std::to_string(conv.Prbmsh.size())}});
+                                               {"prbmsh_bytes", std::to_string(prbmshBytes)}});
     return Error();
 }
 

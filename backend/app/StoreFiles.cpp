@@ -191,17 +191,34 @@ std::optional<std::string> safeRelativeFilePath(std::string_view path)
 
 Result<std::string> readFileBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return {{}, not_exist(path)};
         return {{}, Error::make("open " + path + ": " + std::strerror(errno))};
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad())
-        return {{}, Error::make("read " + path + ": read failed")};
-    return {buf.str(), Error()};
+    // One allocation of the file's size (a stream buffer would grow by
+    // doubling and then be copied); a file that grows meanwhile is read on.
+    struct stat st {};
+    std::string out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return {{}, Error::make("read " + path + ": " + std::strerror(err))};
+        }
+        if (n == 0)
+            break;
+        out.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return {std::move(out), Error()};
 }
 
 Result<json::Value> readJSONFile(const std::string& path)

@@ -8,10 +8,12 @@
 #   3. 16 requests on one file: how often gmsh ran the topology, and a second
 #      backend start answering from the cache without gmsh;
 #   4. cancel of a running task: time until its gmsh process is gone.
-# Usage: bench/backend/mesh_load.sh [build dir]   (default build)
+# Usage: bench/backend/mesh_load.sh [build dir] [--memory-only]
+#   (default build; --memory-only runs the first figure alone)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
+memory_only=${2:-}
 backend=$PWD/$build/bin/ombrelix-backend
 fixture=$PWD/backend/app/tests/data/legacy-plain
 work=$(mktemp -d "${TMPDIR:-/tmp}/kor-mesh-load-XXXXXX")
@@ -83,6 +85,8 @@ tets=$(grep -c 'TETLIN' "$root/big/assets/mesh/m-000001/generated_mesh.prbmsh" |
 echo "50 boxes: $result, $tets tetrahedra, $(echo "$line" | grep -o '[a-z]*_ms=[0-9]*' | tr '\n' ' ')"
 echo "50 boxes: peak memory growth $(( (after - before) / 1024 )) MiB for a $(( ${prbmsh:-0} / 1048576 )) MiB .prbmsh" \
      "(ratio $(awk -v g=$(( after - before )) -v p="${prbmsh:-1}" 'BEGIN {printf "%.2f", g * 1024 / p}'))"
+
+if [ "$memory_only" = --memory-only ]; then stop_backend; exit 0; fi
 
 # 4. Cancel of a running task while gmsh meshes the fifty boxes again.
 task=$(mesh big '{"mesh_dimension":3,"sizing_mode":"manual","global_size":0.05}')

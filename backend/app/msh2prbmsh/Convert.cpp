@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <set>
-#include <unordered_map>
 
 namespace kor::msh2prbmsh {
 
@@ -59,10 +62,10 @@ struct Numbered {
     std::vector<std::int64_t> ids;
 };
 
-Result<Numbered> numberNodes(const std::vector<node>& gmshNodes)
+Result<Numbered> numberNodes(std::vector<node> gmshNodes)
 {
     Numbered out;
-    out.nodes = gmshNodes;
+    out.nodes = std::move(gmshNodes);
     std::stable_sort(out.nodes.begin(), out.nodes.end(), [](const node& a, const node& b) { return a.ID < b.ID; });
     out.ids.reserve(out.nodes.size());
     for (std::size_t i = 0; i < out.nodes.size(); ++i) {
@@ -74,7 +77,7 @@ Result<Numbered> numberNodes(const std::vector<node>& gmshNodes)
     return {std::move(out), Error()};
 }
 
-Error collectPoints(const std::vector<element>& elements, const NodeIndex& index, PointMap& points)
+Error collectPoints(const std::deque<element>& elements, const NodeIndex& index, PointMap& points)
 {
     for (const element& e : elements) {
         if (e.Type != kPoint || e.PhysicalTag <= 0)
@@ -131,31 +134,48 @@ double signedVolume6(const std::vector<node>& nodes, const std::array<std::int64
     return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
 }
 
-struct ArrayHash {
-    template <std::size_t N> std::size_t operator()(const std::array<std::int64_t, N>& a) const
-    {
-        std::size_t h = 1469598103934665603ull;
-        for (const std::int64_t v : a)
-            h = (h ^ static_cast<std::size_t>(v)) * 1099511628211ull;
-        return h;
-    }
-};
-
-template <std::size_t N>
-using SeenCells = std::unordered_map<std::array<std::int64_t, N>, std::int64_t, ArrayHash>;
-
-// Refuses a cell on the same nodes as an earlier one, whatever their order.
-template <std::size_t N>
-Error refuseDuplicate(SeenCells<N>& seen, const std::array<std::int64_t, N>& nodes, std::int64_t domain,
-                      const char* kind)
+// Refuses two cells on the same nodes, whatever their order: the first
+// cell in file order that repeats an earlier one is reported with the
+// earliest one's domain. Sorted keys of node positions (32-bit ones while
+// they fit) keep this at (N + 1) * 4 bytes a cell.
+template <std::size_t N, class Position, class Cell>
+Error refuseDuplicatesWith(const std::vector<Cell>& cells, const char* kind)
 {
-    std::array<std::int64_t, N> key = nodes;
-    std::sort(key.begin(), key.end());
-    const auto [it, fresh] = seen.emplace(key, domain);
-    if (fresh)
+    struct Key {
+        std::array<Position, N> nodes;
+        Position cell;
+    };
+    std::vector<Key> keys(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        for (std::size_t k = 0; k < N; ++k)
+            keys[i].nodes[k] = static_cast<Position>(cells[i].Nodes[k]);
+        std::sort(keys[i].nodes.begin(), keys[i].nodes.end());
+        keys[i].cell = static_cast<Position>(i);
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const Key& a, const Key& b) { return a.nodes != b.nodes ? a.nodes < b.nodes : a.cell < b.cell; });
+    std::size_t first = 0, repeat = cells.size();
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const bool secondOfGroup =
+            keys[i].nodes == keys[i - 1].nodes && (i < 2 || keys[i - 2].nodes != keys[i].nodes);
+        if (secondOfGroup && keys[i].cell < repeat) {
+            repeat = keys[i].cell;
+            first = keys[i - 1].cell;
+        }
+    }
+    if (repeat == cells.size())
         return Error();
-    return Error::make(std::string("duplicate ") + kind + " cell in physical domains " + str(it->second) + " and " +
-                       str(domain));
+    return Error::make(std::string("duplicate ") + kind + " cell in physical domains " + str(cells[first].Domain) +
+                       " and " + str(cells[repeat].Domain));
+}
+
+template <std::size_t N, class Cell>
+Error refuseDuplicates(std::size_t nodeCount, const std::vector<Cell>& cells, const char* kind)
+{
+    constexpr std::size_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+    if (nodeCount <= kMax32 && cells.size() < kMax32)
+        return refuseDuplicatesWith<N, std::uint32_t>(cells, kind);
+    return refuseDuplicatesWith<N, std::uint64_t>(cells, kind);
 }
 
 // The edge of a line element: at least two nodes, both known.
@@ -170,10 +190,9 @@ Result<edgeKey> lineKey(const element& e, const NodeIndex& index)
     return {makeEdgeKey(v[0], v[1]), Error()};
 }
 
-Error walk3D(const std::vector<element>& elements, const Numbered& numbered, const NodeIndex& index,
+Error walk3D(const std::deque<element>& elements, const Numbered& numbered, const NodeIndex& index,
              const ConvertChecks& checks, FaceMap& faces, EdgeMap& edges, std::vector<tetElem>& tets)
 {
-    SeenCells<4> seen;
     std::vector<std::string> unsupported;
     for (const element& e : elements) {
         std::int64_t unknown = 0;
@@ -205,9 +224,6 @@ Error walk3D(const std::vector<element>& elements, const Numbered& numbered, con
             if (checks.RequireDomainTags && e.PhysicalTag == 0)
                 return Error::make("tet element " + str(e.ID) + " has physical tag 0");
             t.Domain = e.PhysicalTag;
-            if (checks.RefuseDuplicateCells)
-                if (Error dup = refuseDuplicate(seen, t.Nodes, t.Domain, "tetrahedral"))
-                    return dup;
             tets.push_back(t);
         } else if (e.Type != kPoint) {
             noteUnsupported(e.Type, unsupported);
@@ -217,13 +233,14 @@ Error walk3D(const std::vector<element>& elements, const Numbered& numbered, con
         return unsupportedError(unsupported);
     if (tets.empty())
         return Error::make("msh2 has no tetrahedral volume elements");
+    if (checks.RefuseDuplicateCells)
+        return refuseDuplicates<4>(numbered.nodes.size(), tets, "tetrahedral");
     return Error();
 }
 
-Error walk2D(const std::vector<element>& elements, const NodeIndex& index, const ConvertChecks& checks,
-             EdgeMap& edges, std::vector<triElem>& tris)
+Error walk2D(const std::deque<element>& elements, const Numbered& numbered, const NodeIndex& index,
+             const ConvertChecks& checks, EdgeMap& edges, std::vector<triElem>& tris)
 {
-    SeenCells<3> seen;
     std::vector<std::string> unsupported;
     for (const element& e : elements) {
         std::int64_t unknown = 0;
@@ -243,9 +260,6 @@ Error walk2D(const std::vector<element>& elements, const NodeIndex& index, const
             if (checks.RequireDomainTags && e.PhysicalTag == 0)
                 return Error::make("triangle domain element " + str(e.ID) + " has physical tag 0");
             t.Domain = e.PhysicalTag;
-            if (checks.RefuseDuplicateCells)
-                if (Error dup = refuseDuplicate(seen, t.Nodes, t.Domain, "triangular"))
-                    return dup;
             tris.push_back(t);
         } else if (e.Type != kPoint) {
             noteUnsupported(e.Type, unsupported);
@@ -253,6 +267,8 @@ Error walk2D(const std::vector<element>& elements, const NodeIndex& index, const
     }
     if (!unsupported.empty())
         return unsupportedError(unsupported);
+    if (checks.RefuseDuplicateCells)
+        return refuseDuplicates<3>(numbered.nodes.size(), tris, "triangular");
     return Error();
 }
 
@@ -262,8 +278,8 @@ template <class Map, class Key> std::int64_t refOf(const Map& map, const Key& ke
     return it == map.end() ? 0 : it->second;
 }
 
-void fill3D(const Numbered& numbered, std::vector<tetElem>& tets, const FaceMap& faces, const EdgeMap& edges,
-            ConversionResult& out)
+Error fill3D(const Numbered& numbered, std::vector<tetElem>& tets, const FaceMap& faces, const EdgeMap& edges,
+             const SolverMeshSink& sink, ConversionResult& out)
 {
     for (tetElem& t : tets) {
         for (int k = 0; k < 4; ++k)
@@ -273,10 +289,15 @@ void fill3D(const Numbered& numbered, std::vector<tetElem>& tets, const FaceMap&
             t.EdgeRefs[k] = refOf(edges, makeEdgeKey(t.Nodes[kTetEdges[k][0]], t.Nodes[kTetEdges[k][1]]));
     }
     out.Prbmsh = writePrbmsh(numbered.nodes, tets);
+    if (sink)
+        if (Error e = sink(out.Prbmsh))
+            return e;
     describeTetMesh(numbered.nodes, tets, faces, edges, out);
+    return Error();
 }
 
-void fill2D(const Numbered& numbered, std::vector<triElem>& tris, const EdgeMap& edges, ConversionResult& out)
+Error fill2D(const Numbered& numbered, std::vector<triElem>& tris, const EdgeMap& edges, const SolverMeshSink& sink,
+             ConversionResult& out)
 {
     const std::vector<std::int64_t> tags = uniqueTriangleDomainIDs(tris);
     for (triElem& t : tris) {
@@ -285,8 +306,12 @@ void fill2D(const Numbered& numbered, std::vector<triElem>& tris, const EdgeMap&
             t.EdgeRefs[k] = refOf(edges, makeEdgeKey(t.Nodes[kTriEdges[k][0]], t.Nodes[kTriEdges[k][1]]));
     }
     out.Prbmsh = writePrbmsh2D(numbered.nodes, tris);
+    if (sink)
+        if (Error e = sink(out.Prbmsh))
+            return e;
     describeTriMesh(numbered.nodes, tris, edges, out);
     out.DomainTags = tags;
+    return Error();
 }
 
 template <class Cell, class Field> std::vector<std::int64_t> distinct(const std::vector<Cell>& cells, Field field,
@@ -367,40 +392,76 @@ std::vector<std::int64_t> uniqueTriangleBoundaryRefs(const std::vector<triElem>&
     return distinct(cells, [](const triElem& c, auto put) { for (auto r : c.EdgeRefs) put(r); }, true);
 }
 
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
 Result<ConversionResult> ConvertCADBound(std::string_view msh2Text)
 {
     return convert(msh2Text, ConvertChecks{});
 }
 
-Result<ConversionResult> convert(std::string_view msh2Text, const ConvertChecks& checks)
+Result<ConversionResult> ConvertCADBoundOwned(std::string msh2Text, const SolverMeshSink& sink)
 {
-    const auto parsed = parseMSH(msh2Text);
+    auto parsed = parseMSH(msh2Text);
+    std::string().swap(msh2Text);  // the records replace the text
     if (parsed.err)
         return {{}, Error::wrap("parse msh", parsed.err)};
-    const auto numbered = numberNodes(parsed.value.Nodes);
+    return convertParsed(std::move(parsed.value), ConvertChecks{}, sink);
+}
+
+Result<ConversionResult> convert(std::string_view msh2Text, const ConvertChecks& checks)
+{
+    auto parsed = parseMSH(msh2Text);
+    if (parsed.err)
+        return {{}, Error::wrap("parse msh", parsed.err)};
+    return convertParsed(std::move(parsed.value), checks);
+}
+
+Result<ConversionResult> convertParsed(msh2Mesh parsed, const ConvertChecks& checks, const SolverMeshSink& sink)
+{
+    auto numbered = numberNodes(std::move(parsed.Nodes));
     if (numbered.err)
         return {{}, numbered.err};
     const NodeIndex index(numbered.value.ids);
     PointMap points;
-    if (Error e = collectPoints(parsed.value.Elements, index, points))
+    if (Error e = collectPoints(parsed.Elements, index, points))
         return {{}, e};
-    const auto& elements = parsed.value.Elements;
+    std::deque<element>& elements = parsed.Elements;
     const bool hasTet = std::any_of(elements.begin(), elements.end(), [](const element& e) { return e.Type == kTetra; });
     const bool hasTri =
         std::any_of(elements.begin(), elements.end(), [](const element& e) { return e.Type == kTriangle; });
     ConversionResult out;
     EdgeMap edges;
+    // The gmsh elements go once the cells are built from them.
+    const auto dropElements = [&] {
+        std::deque<element>().swap(elements);
+        returnFreedMemory();
+    };
+    const auto countOf = [&](std::int64_t type) {
+        return static_cast<std::size_t>(
+            std::count_if(elements.begin(), elements.end(), [&](const element& e) { return e.Type == type; }));
+    };
     if (!hasTet && hasTri) {
         std::vector<triElem> tris;
-        if (Error e = walk2D(elements, index, checks, edges, tris))
+        tris.reserve(countOf(kTriangle));
+        if (Error e = walk2D(elements, numbered.value, index, checks, edges, tris))
             return {{}, e};
-        fill2D(numbered.value, tris, edges, out);
+        dropElements();
+        if (Error e = fill2D(numbered.value, tris, edges, sink, out))
+            return {{}, e};
     } else {
         FaceMap faces;
         std::vector<tetElem> tets;
+        tets.reserve(countOf(kTetra));
         if (Error e = walk3D(elements, numbered.value, index, checks, faces, edges, tets))
             return {{}, e};
-        fill3D(numbered.value, tets, faces, edges, out);
+        dropElements();
+        if (Error e = fill3D(numbered.value, tets, faces, edges, sink, out))
+            return {{}, e};
     }
     if (!points.empty()) {
         out.PointVTK = writePointVTK(numbered.value.nodes, points);

@@ -198,9 +198,12 @@ Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
     return {std::move(mesh), Error()};
 }
 
+// Room for the whole text, so that it is never copied while it grows: a
+// node line takes 82 bytes (6 + 3 * 25 + 1), a cell line perCell; a few
+// bytes more each cover wider ids.
 void reserveText(std::string& out, std::size_t nodes, std::size_t cells, std::size_t perCell)
 {
-    out.reserve(80 * nodes + perCell * cells + 64);
+    out.reserve(86 * nodes + perCell * cells + 64);
 }
 
 void appendHeader(std::string& out, const char* keyword, std::int64_t count)
@@ -231,7 +234,7 @@ void appendNodes(std::string& out, const std::vector<node>& nodes)
 std::string writePrbmsh(const std::vector<node>& nodes, const std::vector<tetElem>& cells)
 {
     std::string out;
-    reserveText(out, nodes.size(), cells.size(), 120);
+    reserveText(out, nodes.size(), cells.size(), 124);  // 121 bytes a tetrahedron
     appendNodes(out, nodes);
     appendHeader(out, "Element", static_cast<std::int64_t>(cells.size()));
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -256,7 +259,7 @@ std::string writePrbmsh(const std::vector<node>& nodes, const std::vector<tetEle
 std::string writePrbmsh2D(const std::vector<node>& nodes, const std::vector<triElem>& cells)
 {
     std::string out;
-    reserveText(out, nodes.size(), cells.size(), 80);
+    reserveText(out, nodes.size(), cells.size(), 84);  // 80 bytes a triangle
     appendNodes(out, nodes);
     appendHeader(out, "Element", static_cast<std::int64_t>(cells.size()));
     for (std::size_t i = 0; i < cells.size(); ++i) {

@@ -10,6 +10,8 @@
 #include "VtkViews.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +26,20 @@ struct ConvertChecks {
 };
 
 Result<ConversionResult> ConvertCADBound(std::string_view msh2Text);
+// Called with the solver mesh text as soon as it is written, before the
+// views are: it may store the text and release it. Its error ends the
+// conversion.
+using SolverMeshSink = std::function<Error(std::string& prbmsh)>;
+
+// The same on a text it owns, released once it is parsed.
+Result<ConversionResult> ConvertCADBoundOwned(std::string msh2Text, const SolverMeshSink& sink = {});
 Result<ConversionResult> convert(std::string_view msh2Text, const ConvertChecks& checks);
+// Hands the heap pages that freed records leave back to the system, so that
+// the many small blocks of a large mesh do not stay resident (glibc).
+void returnFreedMemory();
+// Consumes the parsed records: the gmsh elements are released once the
+// cells are built.
+Result<ConversionResult> convertParsed(msh2Mesh parsed, const ConvertChecks& checks, const SolverMeshSink& sink = {});
 
 // An element's reference: its physical tag when positive, else its
 // elementary entity.

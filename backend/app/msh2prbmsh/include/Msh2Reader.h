@@ -6,7 +6,10 @@
 #include "Error.h"
 #include "PrbmshFormat.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -16,17 +19,43 @@ namespace detail {
 class LineReader;
 }
 
+// The node ids of one element: the first four are kept in place (all that
+// the conversion reads of points, lines, triangles and tetrahedra), the rest
+// are only counted, so a million elements make no million allocations.
+class ElementNodes {
+public:
+    static constexpr std::size_t kKept = 4;
+    void push_back(std::int64_t id)
+    {
+        if (count_ < kKept)
+            ids_[count_] = id;
+        ++count_;
+    }
+    std::size_t size() const { return count_; }
+    // k < min(size(), kKept).
+    std::int64_t operator[](std::size_t k) const { return ids_[k]; }
+    std::vector<std::int64_t> kept() const
+    {
+        return {ids_.begin(), ids_.begin() + static_cast<std::ptrdiff_t>(std::min(count_, kKept))};
+    }
+
+private:
+    std::array<std::int64_t, kKept> ids_{};
+    std::size_t count_ = 0;
+};
+
 struct element {
     std::int64_t ID = 0;
     std::int64_t Type = 0;
     std::int64_t PhysicalTag = 0;   // first tag, 0 without tags
     std::int64_t ElementaryID = 0;  // second tag, 0 with fewer than two
-    std::vector<std::int64_t> Nodes;
+    ElementNodes Nodes;
 };
 
 struct msh2Mesh {
     std::vector<node> Nodes;  // ID: the gmsh node number
-    std::vector<element> Elements;
+    // A deque grows without copying what it holds (no doubling peak).
+    std::deque<element> Elements;
 };
 
 // Nodes required by gmsh element types 1 (line), 2 (triangle) and 4

@@ -150,9 +150,9 @@ TEST(Msh2Reader, LenientSectionsAndStrictLines)
     ASSERT_EQ(m.value.Elements.size(), 2u);
     EXPECT_EQ(m.value.Elements[0].PhysicalTag, 5);
     EXPECT_EQ(m.value.Elements[0].ElementaryID, 2);
-    EXPECT_EQ(m.value.Elements[0].Nodes, (Ints{10}));
+    EXPECT_EQ(m.value.Elements[0].Nodes.kept(), (Ints{10}));
     EXPECT_EQ(m.value.Elements[1].PhysicalTag, 0);
-    EXPECT_EQ(m.value.Elements[1].Nodes, (Ints{10, 3, 10, 3}));
+    EXPECT_EQ(m.value.Elements[1].Nodes.kept(), (Ints{10, 3, 10, 3}));
 
     struct Case {
         const char* name;
@@ -208,6 +208,24 @@ TEST(Conversion, ThreeDimensionalFixture)
     EXPECT_EQ(back.value.FacetRefs, m.FacetRefs);
 }
 
+// The owned form hands the solver mesh to the sink before the views are
+// written; the sink may release it, and its error ends the conversion.
+TEST(Conversion, SolverMeshSinkTakesTheTextFirst)
+{
+    std::string seen;
+    const auto r = ConvertCADBoundOwned(kMsh3D, [&](std::string& prbmsh) {
+        seen.swap(prbmsh);
+        return kor::Error();
+    });
+    ASSERT_FALSE(r.err) << r.err.text();
+    EXPECT_TRUE(r.value.Prbmsh.empty());
+    EXPECT_EQ(seen, ConvertCADBound(kMsh3D).value.Prbmsh);
+    EXPECT_EQ(r.value.ResultVTK, ConvertCADBound(kMsh3D).value.ResultVTK);
+    EXPECT_EQ(r.value.BoundaryCellCount, 1);
+    const auto refused = ConvertCADBoundOwned(kMsh3D, [](std::string&) { return kor::Error::make("disk full"); });
+    EXPECT_EQ(refused.err.text(), "disk full");
+}
+
 TEST(Conversion, TwoDimensionalRenumbersDomainsByRank)
 {
     const std::string msh =
@@ -240,6 +258,11 @@ TEST(Conversion, RefusesWithTheFirstFault)
          "non-positive tetrahedral cell 2 in physical domain 2 (signed volume: -0.16666666666666666)"},
         {"duplicate in another order", "1 4 2 1 1 1 2 3 4\n2 4 2 2 1 2 1 4 3\n",
          "duplicate tetrahedral cell in physical domains 1 and 2"},
+        {"three copies name the first two", "1 4 2 3 1 1 2 3 4\n2 4 2 2 1 2 1 4 3\n3 4 2 1 1 3 4 1 2\n",
+         "duplicate tetrahedral cell in physical domains 3 and 2"},
+        // Repeated cells are found once every cell passed its own checks.
+        {"a later untagged cell before a duplicate", "1 4 2 1 1 1 2 3 4\n2 4 2 2 1 2 1 4 3\n3 4 0 1 2 3 4\n",
+         "tet element 3 has physical tag 0"},
         {"unsupported type reported last", "1 3 2 1 1 1 2 3 4\n2 4 2 1 1 1 2 3 4\n", "unsupported gmsh element types: type_3"},
         {"no tetrahedra", "1 1 2 1 1 1 2\n", "msh2 has no tetrahedral volume elements"},
         {"unknown node", "1 4 2 1 1 1 2 3 8\n", "tet element 1 references unknown node 8"},
