@@ -6,6 +6,7 @@
 #include "ConfigEnv.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
+#include "MeshInfo.h"
 #include "MeshViews.h"
 #include "ProjectMeshInput.h"
 #include "Server.h"
@@ -120,17 +121,12 @@ Result<json::Value> Server::extractAndSaveDomainIDs(const std::string& projectID
 void Server::getProjectDomainIDs(HttpRequest& req, HttpResponse& res)
 {
     const std::string projectID = req.param("projectID");
-    const Found project = store->ProjectExists(projectID);
-    if (project.err)
-        return writeError(res, 500, "get project failed");
-    if (!project.found)
-        return writeError(res, 404, "project not found");
-    const auto files = store->ListProjectFiles(projectID);
-    if (files.err)
-        return writeError(res, 500, "list project files failed");
-    if (!files.found)
-        return writeError(res, 404, "project not found");
-    const std::string source = findDomainIDsSource(files.value);
+    if (!requireProject(*store, res, projectID))
+        return;
+    const auto files = listProjectFilesOrAnswer(*store, res, projectID);
+    if (!files)
+        return;
+    const std::string source = findDomainIDsSource(*files);
     const auto stored = store->ReadProjectFile(projectID, kDomainIDsFile);
     if (stored.err)
         return writeError(res, 500, "read domain ids failed");

@@ -50,6 +50,29 @@ std::optional<json::Value> decodeObject(std::string_view bytes)
 
 }  // namespace
 
+bool requireProject(Store& store, HttpResponse& res, const std::string& projectID)
+{
+    const Found project = store.ProjectExists(projectID);
+    if (project.err)
+        writeError(res, 500, "get project failed");
+    else if (!project.found)
+        writeError(res, 404, "project not found");
+    return !project.err && project.found;
+}
+
+std::optional<std::vector<ProjectFile>> listProjectFilesOrAnswer(Store& store, HttpResponse& res,
+                                                                 const std::string& projectID)
+{
+    auto files = store.ListProjectFiles(projectID);
+    if (files.err)
+        writeError(res, 500, "list project files failed");
+    else if (!files.found)
+        writeError(res, 404, "project not found");
+    if (files.err || !files.found)
+        return std::nullopt;
+    return std::move(files.value);
+}
+
 const Error& errPreviewSourceNotFound()
 {
     static const Error e = Error::make("preview source not found");
@@ -246,27 +269,23 @@ void Server::getProjectMeshBinding(HttpRequest& req, HttpResponse& res)
 void Server::getProjectMeshInfo(HttpRequest& req, HttpResponse& res)
 {
     const std::string projectID = req.param("projectID");
-    auto files = store->ListProjectFiles(projectID);
-    if (files.err)
-        return writeError(res, 500, "list project files failed");
-    if (!files.found)
-        return writeError(res, 404, "project not found");
-    const std::string source = findProjectPreviewSource(projectID, files.value);
-    std::string side = findMeshInfoCacheForSource(files.value, source);
+    auto files = listProjectFilesOrAnswer(*store, res, projectID);
+    if (!files)
+        return;
+    const std::string source = findProjectPreviewSource(projectID, *files);
+    std::string side = findMeshInfoCacheForSource(*files, source);
     if (side.empty() && !source.empty()) {
         if (Error e = ensureProjectPreviewCache(projectID, source); e && !e.is(errPreviewCommandNotConfigured())) {
             logger.warn("mesh info preview conversion failed", {{"project_id", projectID}, {"error", e.text()}});
             return writeError(res, 503, "preview conversion failed");
         }
-        files = store->ListProjectFiles(projectID);
-        if (files.err)
-            return writeError(res, 500, "list project files failed");
-        if (!files.found)
-            return writeError(res, 404, "project not found");
-        side = findMeshInfoCacheForSource(files.value, source);
+        files = listProjectFilesOrAnswer(*store, res, projectID);
+        if (!files)
+            return;
+        side = findMeshInfoCacheForSource(*files, source);
     }
     if (side.empty() && source.empty())
-        side = findMeshInfoCache(files.value);
+        side = findMeshInfoCache(*files);
     if (side.empty())
         return writeError(res, 404, "mesh info not available");
     const auto bytes = store->ReadProjectFile(projectID, side);
@@ -291,17 +310,12 @@ void Server::getProjectMeshInfo(HttpRequest& req, HttpResponse& res)
 void Server::getProjectFacetRefs(HttpRequest& req, HttpResponse& res)
 {
     const std::string projectID = req.param("projectID");
-    const Found project = store->ProjectExists(projectID);
-    if (project.err)
-        return writeError(res, 500, "get project failed");
-    if (!project.found)
-        return writeError(res, 404, "project not found");
-    const auto files = store->ListProjectFiles(projectID);
-    if (files.err)
-        return writeError(res, 500, "list project files failed");
-    if (!files.found)
-        return writeError(res, 404, "project not found");
-    const std::string source = findProjectPreviewSource(projectID, files.value);
+    if (!requireProject(*store, res, projectID))
+        return;
+    const auto files = listProjectFilesOrAnswer(*store, res, projectID);
+    if (!files)
+        return;
+    const std::string source = findProjectPreviewSource(projectID, *files);
     auto stored = store->ReadProjectFile(projectID, kFacetRefsFile);
     if (stored.err)
         return writeError(res, 500, "read facet refs failed");
@@ -336,11 +350,8 @@ void Server::getProjectFacetRefs(HttpRequest& req, HttpResponse& res)
 void Server::deleteProjectMesh(HttpRequest& req, HttpResponse& res)
 {
     const std::string projectID = req.param("projectID");
-    const Found project = store->ProjectExists(projectID);
-    if (project.err)
-        return writeError(res, 500, "get project failed");
-    if (!project.found)
-        return writeError(res, 404, "project not found");
+    if (!requireProject(*store, res, projectID))
+        return;
     // An unreadable manifest counts as an empty one.
     const auto manifest = readMeshManifest(projectID);
     if (Error e = removeAllMeshGenerationDirs(projectID, manifest.found ? manifest.value : meshManifest{})) {

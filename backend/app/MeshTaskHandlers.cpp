@@ -7,6 +7,7 @@
 #include "Job.h"
 #include "JsonDecode.h"
 #include "JsonResponse.h"
+#include "MeshInfo.h"
 #include "MeshTaskRunner.h"
 #include "JsonText.h"
 #include "Paths.h"
@@ -230,11 +231,8 @@ void Server::generateProjectMesh(HttpRequest& req, HttpResponse& res)
 void Server::getProjectMeshTask(HttpRequest& req, HttpResponse& res)
 {
     const std::string projectID = req.param("projectID");
-    const Found project = store->ProjectExists(projectID);
-    if (project.err)
-        return writeError(res, 500, "get project failed");
-    if (!project.found)
-        return writeError(res, 404, "project not found");
+    if (!requireProject(*store, res, projectID))
+        return;
     const auto task = store->GetMeshTask(req.param("taskID"));
     if (task.err)
         return writeError(res, 500, "get mesh task failed");
@@ -248,11 +246,8 @@ void Server::getProjectMeshTask(HttpRequest& req, HttpResponse& res)
 void Server::cancelProjectMeshTask(HttpRequest& req, HttpResponse& res)
 {
     const std::string projectID = req.param("projectID");
-    const Found project = store->ProjectExists(projectID);
-    if (project.err)
-        return writeError(res, 500, "get project failed");
-    if (!project.found)
-        return writeError(res, 404, "project not found");
+    if (!requireProject(*store, res, projectID))
+        return;
     const std::string taskID = req.param("taskID");
     json::Value cancelled = json::Value::record();
     cancelled.set("cancelled", true);

@@ -1,16 +1,28 @@
 // The pieces of the project mesh information routes that need no store: the
-// side file's name, its normalised answer and the facet references' source.
+// side file's name, its normalised answer and the facet references' source;
+// and the project checks the mesh routes answer alike.
 #pragma once
 
 #include "Error.h"
+#include "HttpTypes.h"
 #include "JsonValue.h"
 #include "ProjectFile.h"
+#include "Store.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kor::app {
+
+// False after answering 500 "get project failed" or 404 "project not found"
+// unless the project exists.
+bool requireProject(Store& store, HttpResponse& res, const std::string& projectID);
+// The project's files, or nullopt after answering 500 "list project files
+// failed" or 404 "project not found".
+std::optional<std::vector<ProjectFile>> listProjectFilesOrAnswer(Store& store, HttpResponse& res,
+                                                                 const std::string& projectID);
 
 // The preview cache's recognisable errors.
 const Error& errPreviewSourceNotFound();

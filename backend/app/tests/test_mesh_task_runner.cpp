@@ -71,6 +71,19 @@ struct Gate {
     }
 };
 
+// Runs each background task of the runner on a thread of its own, counted
+// in runs.
+mesherRunner::SpawnFn threadSpawner(std::shared_ptr<kor::WaitGroup> runs)
+{
+    return [runs](const std::string&, std::function<void(const Context&)> fn) {
+        runs->add(1);
+        std::thread([fn = std::move(fn), r = runs] {
+            fn(Context::background());
+            r->done();
+        }).detach();
+    };
+}
+
 struct RunnerFixture : ::testing::Test {
     memoryStore store;
     Gate gate;
@@ -88,14 +101,7 @@ struct RunnerFixture : ::testing::Test {
             [this](const Context& ctx, const std::string& id, const std::string&, const meshGenerationRequest&) {
                 return gate.pass(ctx, id);
             },
-            [this](const std::string&, std::function<void(const Context&)> fn) {
-                runs->add(1);
-                std::thread([fn = std::move(fn), r = runs] {
-                    fn(Context::background());
-                    r->done();
-                }).detach();
-            },
-            logger, std::chrono::milliseconds(1));
+            threadSpawner(runs), logger, std::chrono::milliseconds(1));
     }
     void TearDown() override
     {
@@ -227,14 +233,7 @@ TEST(MeshTaskRunnerStore, StoreErrorsAreRetriedThenLoggedAtErrorLevel)
         [&](const Context& ctx, const std::string& id, const std::string&, const meshGenerationRequest&) {
             return gate.pass(ctx, id);
         },
-        [&](const std::string&, std::function<void(const Context&)> fn) {
-            runs->add(1);
-            std::thread([fn = std::move(fn), r = runs] {
-                fn(Context::background());
-                r->done();
-            }).detach();
-        },
-        logger, std::chrono::milliseconds(1));
+        threadSpawner(runs), logger, std::chrono::milliseconds(1));
     const auto queue = [&](const std::string& id) {
         MeshTask t;
         t.TaskID = id;
