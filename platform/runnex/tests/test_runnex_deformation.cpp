@@ -70,16 +70,25 @@ ms_files::Mesh box_mesh(bool split = false)
     });
 }
 
+// What the box problem leaves open: the file's unit, the motion's
+// direction and step count, the conductor's side and the box width (m).
+struct BoxProblem {
+    const char* unit;
+    const char* direction;
+    int steps;
+    double side, width;
+};
+
 // The motion of the conductor: its type and how it moves the mesh
 // ("mesh_deformation": 1 or "remesh": true).
-std::string problem_json(const char* type, const char* moves_mesh, double step = kStep)
+std::string problem_json(const char* type, const char* moves_mesh, double step, const BoxProblem& box)
 {
-    const double J = kCurrent / (kSide * kSide);
+    const double J = kCurrent / (box.side * box.side);
     char text[4096];
     std::snprintf(text, sizeof text, R"({
   "title": "conductor moved by mesh deformation",
   "version": "v1.1",
-  "Unit": "m",
+  "Unit": "%s",
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "conductor", "materialID": 1, "is_force": true, "is_eddycurrent": false},
     {"id": 2, "name": "deformed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -87,7 +96,7 @@ std::string problem_json(const char* type, const char* moves_mesh, double step =
   "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "conductor", "type": "%s", "num_mov_domains": 1,
     "mov_domains": [1], "steps_motion": %d, %s,
-    "translation": {"step": %.17g, "direction": [0, 1, 0]},
+    "translation": {"step": %.17g, "direction": %s},
     "rotation": {"rotation_angle": 1, "initial_angle": 0, "direction": [0, 0, 1]}}]},
   "ProblemType": "ms",
   "ms": {
@@ -101,9 +110,14 @@ std::string problem_json(const char* type, const char* moves_mesh, double step =
   }
 }
 )",
-                  type, kSteps, moves_mesh, step, J, ms_files::kBottom, ms_files::kTop, ms_files::kLeft, ms_files::kRight,
-                  -kField * kBoxSide);
+                  box.unit, type, box.steps, moves_mesh, step, box.direction, J, ms_files::kBottom, ms_files::kTop,
+                  ms_files::kLeft, ms_files::kRight, -kField * box.width);
     return text;
+}
+
+std::string problem_json(const char* type, const char* moves_mesh, double step = kStep)
+{
+    return problem_json(type, moves_mesh, step, {"m", "[0, 1, 0]", kSteps, kSide, kBoxSide});
 }
 
 // Points, triangles and the nodal potential of a legacy ASCII VTK file.
@@ -317,4 +331,114 @@ TEST(RunnexDeformation, MotionsThatCannotMoveTheMeshStopTheRun)
         for (const auto& entry : fs::directory_iterator(run.path() / "output"))
             EXPECT_NE(entry.path().extension(), ".vtk") << entry.path();
     }
+}
+
+namespace {
+
+// A channel along x in 1 mm cells over the 60 x 40 mm box: the 4 mm
+// conductor [24, 28] x [18, 22] (domain 1) inside the deformed air
+// [10, 40] x [10, 30] (2), 14 mm of it behind the conductor, 12 mm ahead
+// and 8 mm above and below; fixed air (3) outside.
+ms_files::Mesh channel_mesh()
+{
+    return ms_files::rectangle(60, 40, 60.0, 40.0, [](double x, double y) {
+        const auto inside = [&](double x0, double x1, double y0, double y1) {
+            return x > x0 && x < x1 && y > y0 && y < y1;
+        };
+        return inside(24.0, 28.0, 18.0, 22.0) ? 1 : inside(10.0, 40.0, 10.0, 30.0) ? 2 : 3;
+    });
+}
+
+std::array<double, 2> centroid_of(const VtkMesh& m, const std::vector<std::size_t>& triangles)
+{
+    std::array<double, 2> sum{0.0, 0.0};
+    double area = 0.0;
+    for (const std::size_t t : triangles) {
+        const double a = 0.5 * std::fabs(doubled_area(m, m.triangles[t]));
+        for (int c = 0; c < 2; ++c) {
+            double mean = 0.0;
+            for (const int v : m.triangles[t])
+                mean += m.points[static_cast<std::size_t>(v)][static_cast<std::size_t>(c)] / 3.0;
+            sum[static_cast<std::size_t>(c)] += a * mean;
+        }
+        area += a;
+    }
+    return {sum[0] / area, sum[1] / area};
+}
+
+}  // namespace
+
+// Five steps of 2 mm along x carry the conductor 10 mm through the 12 mm of
+// deformed air ahead of it. Each step solves the displacement on the mesh
+// the step before left: the conductor moves rigidly, the deformed air's
+// outline and everything outside it stay, no triangle turns over, and the
+// force stays B0 I (the side walls' images are e^-8 smaller).
+TEST(RunnexDeformation, ConductorDrivenAlongAChannelDeformsAtEveryStep)
+{
+    constexpr int kChannelSteps = 5;
+    RunFolder run;
+    const ms_files::Mesh mesh = channel_mesh();
+    ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), mesh);
+    std::ofstream(output_file(run, "Kor.json"))
+        << problem_json("translation", R"("mesh_deformation": 1)", kStep,
+                        {"mm", "[1, 0, 0]", kChannelSteps, 0.004, 0.060});
+    std::ofstream(output_file(run, "postprocessing.json"))
+        << R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
+             "num_col": 1, "columns": [{"name": "Force"}]}}})";
+    const runnex_test::Outcome outcome = runnex_test::run_runnex(run.path(), {"2d", "output/Kor", "ms"});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
+
+    fs::path table;
+    for (const auto& entry : fs::directory_iterator(run.path() / "output"))
+        if (entry.path().filename().string().find("Force") != std::string::npos)
+            table = entry.path();
+    ASSERT_FALSE(table.empty()) << outcome.out;
+    const auto rows = table_rows(table);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannelSteps + 1)) << runnex_test::read_file(table);
+    const double expected = kField * kCurrent;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(rows[k].size(), 2u);
+        EXPECT_NEAR(rows[k][0], 2.0 * static_cast<double>(k), 1e-6);  // mm
+        EXPECT_NEAR(rows[k][1], -expected, 2e-3 * expected) << runnex_test::read_file(table);
+    }
+
+    // The field files keep the points in file order; the triangles of the
+    // conductor are found by their place at step 0.
+    const VtkMesh first = read_vtk(step_vtk(run, 0));
+    ASSERT_EQ(first.points.size(), mesh.nodes.size());
+    std::vector<std::size_t> conductor;
+    for (std::size_t t = 0; t < first.triangles.size(); ++t) {
+        const std::array<double, 2> c = centroid_of(first, {t});
+        if (c[0] > 24.0 && c[0] < 28.0 && c[1] > 18.0 && c[1] < 22.0)
+            conductor.push_back(t);
+    }
+    ASSERT_EQ(conductor.size(), 32u);
+    std::vector<bool> fixed(mesh.nodes.size());  // on or outside the deformed air's outline
+    for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
+        const auto& p = mesh.nodes[i];
+        fixed[i] = p[0] <= 10.0 || p[0] >= 40.0 || p[1] <= 10.0 || p[1] >= 30.0;
+    }
+    const std::array<double, 2> start = centroid_of(first, conductor);
+    EXPECT_NEAR(start[0], 26.0, 1e-9);
+    EXPECT_NEAR(start[1], 20.0, 1e-9);
+    int moved_inside = 0;
+    for (int k = 1; k <= kChannelSteps; ++k) {
+        SCOPED_TRACE(k);
+        const VtkMesh m = read_vtk(step_vtk(run, k));
+        ASSERT_EQ(m.points.size(), first.points.size());
+        ASSERT_EQ(m.triangles.size(), first.triangles.size());
+        const std::array<double, 2> c = centroid_of(m, conductor);
+        EXPECT_NEAR(c[0], 26.0 + 2.0 * k, 1e-9);
+        EXPECT_NEAR(c[1], 20.0, 1e-9);
+        EXPECT_EQ(turned_triangles(m, first), 0);
+        for (std::size_t i = 0; i < m.points.size(); ++i) {
+            const bool moved = m.points[i] != first.points[i];
+            if (fixed[i])
+                ASSERT_FALSE(moved) << "node " << i;
+            moved_inside += moved ? 1 : 0;
+        }
+    }
+    // The air between the conductor and the outline follows it.
+    EXPECT_GT(moved_inside, 0);
 }
