@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -292,12 +293,13 @@ TEST(Runnex, ThreeDimensionsUnderMpirunRunOnRankZero)
     EXPECT_EQ(o.out.find(line, first + 1), std::string::npos) << o.out;
 }
 
-// A permittivity of 0 makes the system singular: MUMPS fails, nothing is
-// mapped and the run ends with a status.
+// A permittivity that passes the reader (above 0) but vanishes in the
+// element matrices (1e-320 times eps0 is 0 in doubles) makes the system
+// singular: MUMPS fails, nothing is mapped and the run ends with a status.
 TEST(Runnex, ThreeDimensionalFailedSolveExitsWithTwo)
 {
     RunFolder run;
-    write_box_3d(run, 2, "0");
+    write_box_3d(run, 2, "1e-320");
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
     EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
     EXPECT_NE(o.out.find("Error: "), std::string::npos) << o.out;
@@ -325,9 +327,65 @@ TEST(Runnex, ThreeDimensionalReaderErrorsAreLibraryExceptions)
     write_box_3d(run);
     write_file(run.path() / "output/Kor.json", R"({"title": "box", "Unit": "mm", "ProblemType": "es",
         "Domain": {"num": 0}, "Material": {"num": 0}, "es": {}})");
-    const Outcome unknown = run_runnex(run.path(), {"3d", "output/Kor", "qmsx"});
-    EXPECT_EQ(unknown.exit_code, 3) << unknown.err;
-    EXPECT_EQ(unknown.out.find(kMarker), std::string::npos);
+    const Outcome unreadable = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+    EXPECT_EQ(unreadable.exit_code, 3) << unreadable.err;
+    EXPECT_EQ(unreadable.out.find(kMarker), std::string::npos);
+}
+
+// An unknown 3-D code is a usage error naming the code, whether or not its
+// document could be read; nothing is solved or saved.
+TEST(Runnex, UnknownThreeDimensionalCodeIsAUsageError)
+{
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "a readable document" : "an unreadable document");
+        RunFolder run;
+        write_box_3d(run);
+        if (!readable)
+            write_file(run.path() / "output/Kor.json", R"({"title": "box", "Domain": {"num": 0}})");
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "qmsx"});
+        EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
+        EXPECT_NE(o.err.find("runnex: unknown problem code \"qmsx\" for 3d"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("usage: runnex"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+    }
+}
+
+// Material values that no material has are refused by the 3-D reader too,
+// naming the material and the property; a conductivity of 0 is an
+// insulator.
+TEST(Runnex, ThreeDimensionalMaterialValuesThatCannotBeRightAreRefused)
+{
+    struct Case {
+        const char* eps_r;    // the material's properties after "eps_r": 
+        const char* refused;  // the reader's text, or null when the run solves
+    };
+    const Case cases[] = {
+        {"0", "material \"air\": eps_r = 0 must be above 0"},
+        {"-2", "material \"air\": eps_r = -2 must be above 0"},
+        {"[1.0, -1.0, 1.0]", "material \"air\": eps_r = -1 must be above 0"},
+        {"[1, 0, 0, 0, 1, 0, 0, 0, 0]", "material \"air\": eps_r = 0 must be above 0"},
+        {"1, \"mu_r\": 0.0", "material \"air\": mu_r = 0 must be above 0"},
+        {"1, \"mu_r\": [1.0, 1.0, -3.0]", "material \"air\": mu_r = -3 must be above 0"},
+        {"1, \"sigma\": -0.001", "material \"air\": sigma = -0.001 must be at least 0"},
+        {"1, \"k\": 0.0", "material \"air\": k = 0 must be above 0"},
+        {"1, \"sigma\": 0.0", nullptr},
+        {"[2, 0.5, 0, 0.5, 2, 0, 0, 0, 2]", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eps_r);
+        RunFolder run;
+        write_box_3d(run, 2, c.eps_r);
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+        if (!c.refused) {
+            EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+            continue;
+        }
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_NE(o.err.find(c.refused), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+    }
 }
 
 // An unknown code is a usage error naming the code.

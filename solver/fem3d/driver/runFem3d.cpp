@@ -28,6 +28,8 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
 {
     if (!problem || !code)
         return 1;
+    if (!voluna::detail::has_problem_row(code))
+        return voluna::detail::refuse_unknown_code();
     std::printf("%s\n", kEntryName);
     if (logger)
         logger->log(kEntryName);

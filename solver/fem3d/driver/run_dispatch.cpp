@@ -47,7 +47,21 @@ bool sampled(const Fem3d_Sys* sys)
     return false;
 }
 
+constexpr const char* kOwnRows[] = {"es", "ms", "sc", "qes", "paraext", "rmmd", "rndmv", "mp-qms-hcs"};
+constexpr const char* kNoProblem = "warning: no problem is indicated.\n";
+
 } // namespace
+
+bool has_problem_row(const char* code)
+{
+    return code && (listed(code, kOwnRows) || listed(code, kCoupled) || listed(code, kSolved));
+}
+
+int refuse_unknown_code()
+{
+    std::printf("%s", kNoProblem);
+    return kStatusNoProblem;
+}
 
 int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled)
 {
@@ -93,8 +107,7 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
     }
     if (listed(code, kSolved))
         not_available((std::string("the formulation of \"") + code + "\"").c_str());
-    std::printf("warning: no problem is indicated.\n");
-    return kStatusNoProblem;
+    return refuse_unknown_code();
 }
 
 int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled)

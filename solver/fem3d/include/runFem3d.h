@@ -16,7 +16,7 @@ void checkVersion3(int& major, int& minor);
 // ".json"), runs the formulation of code and prints "The solving process is
 // done.". settings is accepted and not read; the host objects may be null
 // and are never freed. Returns 1 for a null path or code, 0 when the
-// progress object cancels before the read, 1040001 an unknown code,
+// progress object cancels before the read, 1040001 an unknown code (refused before the read),
 // 1040002 "rmmd", "rndmv" and "mp-qms-hcs", else the formulation's result.
 // yException3D is printed and thrown on; everything made here is freed on
 // every road.

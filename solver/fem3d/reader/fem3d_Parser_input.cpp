@@ -93,8 +93,9 @@ void guarded_section(int type, int code, const char* json_text, const char* othe
         std::printf("%s\n", e.what());
         throw yException3D(type, code, "%s", json_text);
     } catch (const yException3D& e) {
+        // The section's own error says what was wrong (the material and the property, ...).
         std::printf("Error: %s\n", e.message.c_str());
-        throw yException3D(type, code, "%s", other_text);
+        throw yException3D(type, code, "%s %s", other_text, e.message.c_str());
     } catch (const std::exception& e) {
         // Any other failure (a bad allocation, a range error): its text
         // goes into the reader's error.

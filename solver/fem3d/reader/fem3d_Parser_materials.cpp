@@ -79,6 +79,17 @@ std::string expression_text(const json& value, const fem_Material& m, const char
     return text;
 }
 
+// Refuses a value that no material has: a relative permittivity, a
+// relative permeability or a thermal conductivity must be above 0, a
+// conductivity at least 0 (for a tensor, its diagonal).
+void require_physical(const fem_Material& m, const char* property, double value, bool zero_allowed)
+{
+    if (std::isfinite(value) && (value > 0.0 || (zero_allowed && value == 0.0)))
+        return;
+    throw yException3D(kSectionType, kMaterialCode, "material \"%s\": %s = %g must be %s", m.get_name(), property,
+                       value, zero_allowed ? "at least 0" : "above 0");
+}
+
 bool is_expression(const json& value)
 {
     return value.is_object() && value.contains("v_type") && value.at("v_type").get<std::string>() == "expression";
@@ -105,16 +116,20 @@ bool set_tensor(const json& value, Diagonal diagonal, Full full)
 void read_permittivity(fem_Material& m, const json& value)
 {
     if (value.size() == 1) {
+        require_physical(m, "eps_r", value.get<double>(), false);
         m.set_permit(value.get<double>());
         return;
     }
     const bool tensor = set_tensor(
         value,
         [&](double v, int k) {
+            require_physical(m, "eps_r", v, false);
             m.set_anisotropic();
             m.set_permit(v, k);
         },
         [&](double v, int i, int j) {
+            if (i == j)
+                require_physical(m, "eps_r", v, false);
             m.set_anisotropic();
             m.set_permit(v, i, j);
         });
@@ -169,6 +184,7 @@ void read_permeability(fem_Material& m, const json& value, int problem_type)
     }
     switch (value.size()) {
     case 1:
+        require_physical(m, "mu_r", value.get<double>(), false);
         m.set_permeability(value.get<double>());
         return;
     case 2:
@@ -184,10 +200,13 @@ void read_permeability(fem_Material& m, const json& value, int problem_type)
     const bool tensor = set_tensor(
         value,
         [&](double v, int k) {
+            require_physical(m, "mu_r", v, false);
             m.set_anisotropic();
             m.set_permeability(v, k);
         },
         [&](double v, int i, int j) {
+            if (i == j)
+                require_physical(m, "mu_r", v, false);
             m.set_anisotropic();
             m.set_permeability(v, i, j);
         });
@@ -204,12 +223,21 @@ void read_conductivity(fem_Material& m, const json& value)
         return;
     }
     if (value.size() == 1) {
+        require_physical(m, "sigma", value.get<double>(), true);
         m.set_conduc(value.get<double>());
         return;
     }
     const bool tensor = set_tensor(
-        value, [&](double v, int k) { m.set_conduc(v, k); },
-        [&](double v, int i, int j) { m.set_conduc(v, i, j); });
+        value,
+        [&](double v, int k) {
+            require_physical(m, "sigma", v, true);
+            m.set_conduc(v, k);
+        },
+        [&](double v, int i, int j) {
+            if (i == j)
+                require_physical(m, "sigma", v, true);
+            m.set_conduc(v, i, j);
+        });
     if (!tensor)
         std::printf("%s", kSigmaLength);
 }
@@ -246,8 +274,10 @@ void read_material(fem_Material& m, const json& item, int problem_type)
         read_conductivity(m, item.at("sigma"));
     if (item.contains("k")) {
         const json& k = item.at("k");
-        if (k.size() == 1)
+        if (k.size() == 1) {
+            require_physical(m, "k", k.get<double>(), false);
             m.set_thermal_conductivity(k.get<double>());
+        }
         else if (k.size() != 3 && k.size() != 9)
             std::printf("%s", kKLength);
     }

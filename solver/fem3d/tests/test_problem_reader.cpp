@@ -352,7 +352,12 @@ TEST(RunEntry, CodeTable)
         testing::internal::CaptureStdout();
         EXPECT_EQ(dispatch(s.code), s.status) << s.code;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), s.printed);
+        // The run entries refuse a code without a row before reading its problem.
+        EXPECT_EQ(voluna::detail::has_problem_row(s.code), s.status != 1040001) << s.code;
     }
+    for (const char* code :
+         {"es", "ms", "sc", "qes", "qmst", "qms", "hcs", "paraext", "*trialcln", "*darwin", "mp-sc-hct"})
+        EXPECT_TRUE(voluna::detail::has_problem_row(code)) << code;
     for (const char* code : {"qmst", "qms", "hcs", "*trialcln", "*darwin"}) {
         testing::internal::CaptureStdout();
         const yException3D e = thrown([&] { dispatch(code); });

@@ -11,6 +11,12 @@ constexpr int kStatusNoProblem = 1040001;   // a code without a row
 constexpr int kStatusNotRun = 1040002;      // "rmmd", "rndmv", "mp-qms-hcs"
 constexpr int kStatusSolveFailed = 1040003; // a formulation whose linear solve failed
 
+// Whether the dispatch has a row for code; a code without one is refused
+// before its problem is read (kStatusNoProblem, after refuse_unknown_code's
+// message).
+bool has_problem_row(const char* code);
+int refuse_unknown_code();
+
 // Runs the formulation of code and returns its result, or the status of a
 // row that runs nothing (after its message). "mp-" codes need a coupled
 // problem: without one (coupled is false) they throw yException3D
