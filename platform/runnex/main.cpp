@@ -16,8 +16,10 @@
 #include "HostObjects.h"
 #include "HugePageRestart.h"
 #include "PostProcessingRequests.h"
+#include "QuietOutput.h"
 #include "detail/mpi_leak_check.h"
 #include "fem_MpiTeam.h"
+#include "fem_SolverOutput.h"
 #include "runFem2d.h"
 #include "runFem3d.h"
 #include "yExceptionBase.h"
@@ -55,11 +57,14 @@ constexpr const char* kTeamLine3d =
     "runnex: %d processes: the 3-D solve runs on rank 0 alone; the others wait for its end.\n";
 
 constexpr const char* kUsageText =
-    "usage: runnex [--quiet] [--free [--settings FILE]] [--probe-folder DIR] <dim> <problem base> <code>\n"
+    "usage: runnex [--quiet | --verbose] [--free [--settings FILE]] [--probe-folder DIR]\n"
+    "              <dim> <problem base> <code>\n"
     "  <dim>           2d or 3d\n"
     "  <problem base>  the problem files without extension, e.g. output/Kor\n"
     "  <code>          the problem code, e.g. es, ms, sc, hcs\n"
-    "  --quiet         no progress, cancel or log objects\n"
+    "  --quiet         no progress, cancel or log objects; only the run's result,\n"
+    "                  warning and error lines are printed\n"
+    "  --verbose       also the linear solvers' statistics and trace lines\n"
     "  --free          run through the free entry runFem2d or runFem3d instead of\n"
     "                  the run wrapper\n"
     "  --settings FILE the solver settings text of the free entry\n"
@@ -71,6 +76,7 @@ struct Options {
     std::string problem;
     std::string code;
     bool quiet = false;
+    bool verbose = false;
     bool free_entry = false;
     std::optional<std::string> settings_file;
     std::string probe_folder;  // empty: the problem's folder
@@ -88,6 +94,8 @@ Options parse_options(int argc, char** argv)
         const std::string word = argv[i];
         if (word == "--quiet")
             options.quiet = true;
+        else if (word == "--verbose")
+            options.verbose = true;
         else if (word == "--free")
             options.free_entry = true;
         else if (word == "--probe-folder") {
@@ -105,6 +113,8 @@ Options parse_options(int argc, char** argv)
     }
     if (positional.size() != 3)
         throw UsageError{"expected <dim> <problem base> <code>"};
+    if (options.quiet && options.verbose)
+        throw UsageError{"--quiet and --verbose exclude each other"};
     if (options.settings_file && !options.free_entry)
         throw UsageError{"--settings goes with --free"};
     options.dimension = positional[0];
@@ -316,9 +326,15 @@ int run(const Options& options)
     const std::optional<std::string> settings =
         options.settings_file ? std::optional<std::string>(read_settings(*options.settings_file))
                               : std::nullopt;
+    fem_set_solver_diagnostics(options.verbose);
     MpiSession mpi;
-    // After MPI_Init, so that no handler the MPI library installs replaces ours.
-    if (!options.quiet)
+    // After MPI_Init, so that no handler the MPI library installs replaces
+    // ours and no helper MPI starts writes into the quiet filter; it ends
+    // before MPI_Finalize.
+    std::optional<runnex::QuietOutput> quiet_output;
+    if (options.quiet)
+        quiet_output.emplace();
+    else
         runnex::install_cancel_handlers();
     return mpi.rank() == 0 ? run_rank_zero(options, settings, mpi) : run_other_rank(options, mpi);
 }

@@ -1,6 +1,7 @@
 // runnex's host objects on their own: the printed lines, the position
 // throttle and the cancel flag.
 #include "HostObjects.h"
+#include "QuietOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -79,4 +80,32 @@ TEST(HostCancel, TurnsTrueAfterSigterm)
     std::raise(SIGTERM);
     EXPECT_TRUE(p.isCanceled());
     EXPECT_EQ(runnex::cancel_signal(), SIGTERM);
+}
+
+TEST(QuietOutput, PassesResultWarningAndErrorLinesOnly)
+{
+    struct Case {
+        const char* line;
+        bool own;
+    };
+    const Case cases[] = {
+        {" energy = 2.213547e-11 J", true},
+        {"  1 gap vacuum: energy = 2.213547e-11 J, diff_energy = 4.7e-27 J", true},
+        {" energy in vacuum = 2.213547e-11 J/m", true},
+        {"Torque = -1.5e-3 N m", true},
+        {"The solving process is done.", true},
+        {"Error: the linear solve failed", true},
+        {"  Warning: the length of mu_r should be 1,3 or 9!", true},
+        {"warning: no problem is indicated.", true},
+        {"runnex: 2 processes: rank 0 reads", true},
+        {"********The flux is 0.000000e+00************** type = _one_f_energy_error", false},
+        {"reading domain", false},
+        {"Solving matrix equation(num_dof = 11) ...", false},
+        {" INFOG(1)                                       =               0", false},
+        {"fem_MSolver::Mumpsolver1360", false},
+        {"energy integration", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runnex::is_own_line(c.line), c.own) << c.line;
 }

@@ -543,16 +543,55 @@ TEST(Runnex, MillimetreProblemsTakeSIValues)
     }
 }
 
-TEST(Runnex, QuietPassesNoHostObjects)
+// Quiet, a run prints its own result, warning and error lines only; by
+// default the host objects' and the libraries' lines come too, and the
+// linear solver's statistics and trace lines only with --verbose.
+TEST(Runnex, QuietPrintsOnlyTheRunsOwnLinesAndVerboseAddsTheSolversStatistics)
 {
     RunFolder run;
     write_capacitor(run);
-    const Outcome o = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "es"});
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find(kMarker), std::string::npos);
-    EXPECT_EQ(o.out.find("[progress]"), std::string::npos);
-    EXPECT_EQ(o.out.find("[log]"), std::string::npos);
-    EXPECT_NE(o.out.find("Timestamp "), std::string::npos);  // printed by the wrapper itself
+    // The plate's reference misses the mesh: a warning, and the run still
+    // solves (to no field: only the ground is left).
+    std::string json = capacitor_json();
+    const std::string plate = R"("geo_id": 3, "name": "plate")";
+    json.replace(json.find(plate), plate.size(), R"("geo_id": 7, "name": "plate")");
+    write_file(run.path() / "output/Kor.json", json);
+    const char* const kStatistics = "DMUMPS";
+    const char* const kTrace = "fem_MSolver::Mumpsolver1360";
+    const char* const kWarning = "Warning: the Dirichlet boundary condition \"plate\"";
+
+    const Outcome quiet = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "es"});
+    ASSERT_EQ(quiet.exit_code, 0) << quiet.out << quiet.err;
+    EXPECT_NE(quiet.out.find(kMarker), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find(" energy = "), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find(kWarning), std::string::npos) << quiet.out;
+    for (const char* noise : {"[progress]", "[log]", "Timestamp ", "reading domain", "rank: 0", kStatistics, kTrace,
+                              "*****"})
+        EXPECT_EQ(quiet.out.find(noise), std::string::npos) << noise << "\n" << quiet.out;
+
+    const Outcome normal = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+    ASSERT_EQ(normal.exit_code, 0) << normal.out << normal.err;
+    EXPECT_NE(normal.out.find("[progress]"), std::string::npos);
+    EXPECT_NE(normal.out.find("reading domain"), std::string::npos);
+    EXPECT_EQ(normal.out.find(kStatistics), std::string::npos) << normal.out;
+    EXPECT_EQ(normal.out.find(kTrace), std::string::npos) << normal.out;
+
+    const Outcome verbose = run_runnex(run.path(), {"--verbose", "2d", "output/Kor", "es"});
+    ASSERT_EQ(verbose.exit_code, 0) << verbose.out << verbose.err;
+    EXPECT_NE(verbose.out.find(kStatistics), std::string::npos);
+    EXPECT_NE(verbose.out.find(kTrace), std::string::npos);
+    EXPECT_NE(verbose.out.find("[progress]"), std::string::npos);
+
+    // A refused run says why on its error stream, quiet or not.
+    write_file(run.path() / "output/Kor.json", capacitor_json().replace(capacitor_json().find(R"("eps_r": 1.0)"), 12,
+                                                                        R"("eps_r": -1.0)"));
+    const Outcome refused = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "es"});
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_NE(refused.err.find("eps_r = -1 must be above 0"), std::string::npos) << refused.err;
+
+    const Outcome both = run_runnex(run.path(), {"--quiet", "--verbose", "2d", "output/Kor", "es"});
+    EXPECT_EQ(both.exit_code, 1);
+    EXPECT_NE(both.err.find("usage: runnex"), std::string::npos);
 }
 
 TEST(Runnex, FreeEntryTakesTheSettingsFile)

@@ -3,6 +3,7 @@
 
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "fem_SolverOutput.h"
 #include "yExceptionLib.h"
 
 #include <mpi.h>
@@ -145,7 +146,8 @@ void announce(ISolverProgress* progress, const char* slot_text, const char* prin
 
 void trace(const char* where, int line)
 {
-    std::printf("%s%d\n", where, line);
+    if (fem_solver_diagnostics())
+        std::printf("%s%d\n", where, line);
 }
 
 } // namespace corvex_detail

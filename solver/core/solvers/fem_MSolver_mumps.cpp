@@ -5,6 +5,7 @@
 #include "fem_MSolver.h"
 
 #include "Fem_Matrix.h"
+#include "fem_SolverOutput.h"
 #include "detail/direct_input.h"
 #include "detail/fill_order.h"
 #include "detail/mumps_requests.h"
@@ -106,7 +107,7 @@ template <class Struc> void set_controls(const OneShotForm& form, bool verbose, 
 {
     icntl(s, 1) = -1; // no error stream
     icntl(s, 2) = -1; // no warning or diagnostic stream
-    const bool statistics = form.statistics_follow_verbose ? verbose : true;
+    const bool statistics = (form.statistics_follow_verbose ? verbose : true) && fem_solver_diagnostics();
     icntl(s, 3) = statistics ? 6 : -1; // global information to standard output, or none
     icntl(s, 4) = statistics ? 2 : 0;  // errors, warnings and main statistics, or nothing
     // This machine's MUMPS has neither METIS nor SCOTCH: its automatic
