@@ -72,7 +72,7 @@ function(ombrelix_add_tests library)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+        PROPERTIES ENVIRONMENT "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${OMBRELIX_THREAD_TEST_ENVIRONMENT}")
 endfunction()
 
 # ombrelix_add_benchmark(<name> SOURCES ... [LIBS ...])
@@ -181,8 +181,13 @@ function(ombrelix_add_mpi_test name)
     endif()
 endfunction()
 
+# One BLAS and OpenMP thread per process keeps every test independent of
+# the machine's core count: OpenBLAS's threads spin while they wait, and a
+# test program's pool of them crawled when every core was busy.
+set(OMBRELIX_THREAD_TEST_ENVIRONMENT "OMP_NUM_THREADS=1;OPENBLAS_NUM_THREADS=1")
 # What every test that starts mpirun needs: OpenMPI refuses root without
-# both variables, and one thread per rank keeps the runs independent of the
-# machine's core count.
+# both variables; ranks waiting in MPI yield their core instead of polling
+# it, so that a loaded machine's other work (and the other ranks of an
+# oversubscribed run) go on.
 set(OMBRELIX_MPI_TEST_ENVIRONMENT
-    "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1;OMP_NUM_THREADS=1;OPENBLAS_NUM_THREADS=1")
+    "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1;OMPI_MCA_mpi_yield_when_idle=1;${OMBRELIX_THREAD_TEST_ENVIRONMENT}")
