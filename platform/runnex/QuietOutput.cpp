@@ -14,7 +14,7 @@ namespace runnex {
 namespace {
 
 constexpr std::string_view kDoneLine = "The solving process is done.";
-constexpr std::array<std::string_view, 4> kErrorStarts = {"error", "warning", "runnex:", "exception"};
+constexpr std::array<std::string_view, 5> kErrorStarts = {"error", "warning", "note:", "runnex:", "exception"};
 constexpr std::array<std::string_view, 8> kQuantities = {"energy",      "torque", "force", "loss",
                                                          "capacitance", "inductance", "flux linkage", "resistance"};
 

@@ -9,7 +9,7 @@
 
 namespace runnex {
 
-// Errors and warnings (also "runnex:" lines), the completion line, and
+// Errors, warnings and notes (also "runnex:" lines), the completion line, and
 // result lines: a name of a global quantity, an "=" and a number.
 bool is_own_line(std::string_view line);
 

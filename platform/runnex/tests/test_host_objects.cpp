@@ -98,6 +98,7 @@ TEST(QuietOutput, PassesResultWarningAndErrorLinesOnly)
         {"  Warning: the length of mu_r should be 1,3 or 9!", true},
         {"warning: no problem is indicated.", true},
         {"runnex: 2 processes: rank 0 reads", true},
+        {"Note: the iterative solvers run on rank 0 alone", true},
         {"********The flux is 0.000000e+00************** type = _one_f_energy_error", false},
         {"reading domain", false},
         {"Solving matrix equation(num_dof = 11) ...", false},

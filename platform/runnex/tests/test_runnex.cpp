@@ -71,6 +71,19 @@ void write_uniform_field_square(const RunFolder& run, const std::string& unit)
       {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 1e-3}}]}}})");
 }
 
+// A run whose input the reader refuses (refused: its text) ends with a
+// library exception before any solve; with refused null it solves.
+void expect_refused_at_read(const Outcome& o, const char* refused)
+{
+    if (!refused) {
+        EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+        return;
+    }
+    EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+    EXPECT_NE(o.err.find(refused), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+}
+
 }  // namespace
 
 TEST(Runnex, UsageErrorsExitWithOne)
@@ -376,15 +389,9 @@ TEST(Runnex, ThreeDimensionalMaterialValuesThatCannotBeRightAreRefused)
         SCOPED_TRACE(c.eps_r);
         RunFolder run;
         write_box_3d(run, 2, c.eps_r);
-        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
-        if (!c.refused) {
-            EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-            continue;
-        }
-        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
-        EXPECT_NE(o.err.find(c.refused), std::string::npos) << o.err;
-        EXPECT_EQ(o.out.find(kMarker), std::string::npos);
-        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+        expect_refused_at_read(run_runnex(run.path(), {"3d", "output/Kor", "es"}), c.refused);
+        if (c.refused)
+            EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
     }
 }
 
@@ -958,14 +965,7 @@ TEST(Runnex, MaterialValuesThatCannotBeRightAreRefused)
         json.replace(json.find(given), given.size(), c.properties);
         write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
         write_file(run.path() / "output/Kor.json", json);
-        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
-        if (!c.refused) {
-            EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-            continue;
-        }
-        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
-        EXPECT_NE(o.err.find(c.refused), std::string::npos) << o.err;
-        EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+        expect_refused_at_read(run_runnex(run.path(), {"2d", "output/Kor", "es"}), c.refused);
     }
 }
 

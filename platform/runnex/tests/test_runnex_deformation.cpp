@@ -222,6 +222,29 @@ fs::path step_vtk(const RunFolder& run, int k)
     return {};
 }
 
+// Runs the problem of the run folder with a "Table" of the force over the
+// motion's steps: the run's outcome and the table's rows (none when the
+// run wrote no table).
+struct ForceTable {
+    runnex_test::Outcome outcome;
+    fs::path path;
+    std::vector<std::vector<double>> rows;
+};
+
+ForceTable run_with_force_table(const RunFolder& run)
+{
+    std::ofstream(output_file(run, "postprocessing.json"))
+        << R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
+             "num_col": 1, "columns": [{"name": "Force"}]}}})";
+    ForceTable t{runnex_test::run_runnex(run.path(), {"2d", "output/Kor", "ms"}), {}, {}};
+    for (const auto& entry : fs::directory_iterator(run.path() / "output"))
+        if (entry.path().filename().string().find("Force") != std::string::npos)
+            t.path = entry.path();
+    if (!t.path.empty())
+        t.rows = table_rows(t.path);
+    return t;
+}
+
 }  // namespace
 
 TEST(RunnexDeformation, ConductorMovedByMeshDeformationStepsItsMesh)
@@ -229,18 +252,11 @@ TEST(RunnexDeformation, ConductorMovedByMeshDeformationStepsItsMesh)
     RunFolder run;
     ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), box_mesh());
     std::ofstream(output_file(run, "Kor.json")) << problem_json("translation", R"("mesh_deformation": 1)");
-    std::ofstream(output_file(run, "postprocessing.json"))
-        << R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
-             "num_col": 1, "columns": [{"name": "Force"}]}}})";
-    const runnex_test::Outcome outcome = runnex_test::run_runnex(run.path(), {"2d", "output/Kor", "ms"});
-    ASSERT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
-
-    fs::path table;
-    for (const auto& entry : fs::directory_iterator(run.path() / "output"))
-        if (entry.path().filename().string().find("Force") != std::string::npos)
-            table = entry.path();
-    ASSERT_FALSE(table.empty()) << outcome.out;
-    const auto rows = table_rows(table);
+    const ForceTable force = run_with_force_table(run);
+    ASSERT_EQ(force.outcome.exit_code, 0) << force.outcome.out << force.outcome.err;
+    ASSERT_FALSE(force.path.empty()) << force.outcome.out;
+    const fs::path& table = force.path;
+    const auto& rows = force.rows;
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps + 1));
     const double expected = kField * kCurrent;  // N per metre of depth
     // Rows (displacement, F_x), each step on its own deformed mesh. The
@@ -382,18 +398,11 @@ TEST(RunnexDeformation, ConductorDrivenAlongAChannelDeformsAtEveryStep)
     std::ofstream(output_file(run, "Kor.json"))
         << problem_json("translation", R"("mesh_deformation": 1)", kStep,
                         {"mm", "[1, 0, 0]", kChannelSteps, 0.004, 0.060});
-    std::ofstream(output_file(run, "postprocessing.json"))
-        << R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
-             "num_col": 1, "columns": [{"name": "Force"}]}}})";
-    const runnex_test::Outcome outcome = runnex_test::run_runnex(run.path(), {"2d", "output/Kor", "ms"});
-    ASSERT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
-
-    fs::path table;
-    for (const auto& entry : fs::directory_iterator(run.path() / "output"))
-        if (entry.path().filename().string().find("Force") != std::string::npos)
-            table = entry.path();
-    ASSERT_FALSE(table.empty()) << outcome.out;
-    const auto rows = table_rows(table);
+    const ForceTable force = run_with_force_table(run);
+    ASSERT_EQ(force.outcome.exit_code, 0) << force.outcome.out << force.outcome.err;
+    ASSERT_FALSE(force.path.empty()) << force.outcome.out;
+    const fs::path& table = force.path;
+    const auto& rows = force.rows;
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannelSteps + 1)) << runnex_test::read_file(table);
     const double expected = kField * kCurrent;
     for (std::size_t k = 0; k < rows.size(); ++k) {

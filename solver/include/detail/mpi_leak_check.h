@@ -3,9 +3,12 @@
 // allocates is left out of the leak check, and the check runs before
 // MPI_Finalize: what the MPI library drops as it unloads its components is
 // not ours to judge. Without the sanitizer both are plain calls.
-// A process that no launcher started (a singleton) runs isolated: Open
-// MPI then starts no daemon of its own beside it, whose start-up and
-// shutdown handshakes stalled whole test runs on a saturated machine.
+// A process that no launcher started (a singleton) runs isolated, with a
+// session folder of its own that MPI_Finalize empties and the finalize
+// call removes: Open MPI then starts no daemon beside it, whose start-up
+// and shutdown handshakes stalled whole test runs on a saturated machine,
+// and concurrent singletons (all of job family 0) share no folder. A
+// session folder chosen outside keeps the daemon.
 #pragma once
 
 #include "detail/address_sanitizer.h"
@@ -13,6 +16,11 @@
 #include <mpi.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 #if defined(OMBRELIX_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
@@ -26,11 +34,38 @@ inline bool started_by_launcher()
     return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
 }
 
+// The session folder this process made for itself, or empty.
+inline std::string& own_session_folder()
+{
+    static std::string folder;
+    return folder;
+}
+
+inline void isolate_singleton()
+{
+    constexpr const char* kBase = "OMPI_MCA_orte_tmpdir_base";
+    constexpr const char* kOwner = "OMBRELIX_MPI_SESSION_OWNER";
+    const char* owner = std::getenv(kOwner);
+    const std::string pid = std::to_string(::getpid());
+    // A folder named outside (not by an ancestor of ours) stays, and so does the daemon.
+    if (std::getenv(kBase) && !owner)
+        return;
+    if (owner && pid == owner)
+        return;
+    const char* temp = std::getenv("TMPDIR");
+    std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/ombrelix-mpi.XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return;
+    own_session_folder() = folder;
+    ::setenv(kBase, folder.c_str(), 1);
+    ::setenv(kOwner, pid.c_str(), 1);
+    ::setenv("OMPI_MCA_ess_singleton_isolated", "1", 1);
+}
+
 inline void mpi_init_unchecked(int* argc, char*** argv)
 {
-    // An explicit setting of the variable stays as it is.
     if (!started_by_launcher())
-        setenv("OMPI_MCA_ess_singleton_isolated", "1", 0);
+        isolate_singleton();
 #if defined(OMBRELIX_ADDRESS_SANITIZER)
     __lsan_disable();
     MPI_Init(argc, argv);
@@ -47,6 +82,10 @@ inline void mpi_finalize_after_leak_check()
     __lsan_do_leak_check();
 #endif
     MPI_Finalize();
+    if (!own_session_folder().empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(own_session_folder(), ignored);
+    }
 }
 
 }  // namespace ombrelix
