@@ -160,6 +160,13 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
                            text(port->name));
     const short code = type == 0 ? 0 : 1;
     const int p = port->pid_0[0];
+    int span = 0;
+    for (const fem3d_Point* q = fem3d_mesh_->points->head; q; q = q->next)
+        span = std::max(span, q->id + 1);
+    // Per record, the flags of its terminal's points; then one walk over
+    // the elements serves every record.
+    std::vector<fem_PortParam*> records;
+    std::vector<std::vector<char>> on_terminal;
     for (fem_PortParam* r = port->param_list; r; r = r->next) {
         const int r0 = r->count_0 > 0 && r->pid_0 ? r->pid_0[0] : -1;
         const int r1 = r->count_1 > 0 && r->pid_1 ? r->pid_1[0] : -1;
@@ -177,22 +184,33 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
             throw yException3D(3, 1050031, "terminal flux of port \"%s\": record \"%s\" has no panel",
                                text(port->name), text(r->name));
         const std::vector<const fem3d_Dirichlet*> entries = terminal_entries(fem3d_sys_->bndcd_list, c);
-        const auto on = [&](const fem3d_Point* q) {
+        std::vector<char> flags(span, 0);
+        for (const fem3d_Point* q = fem3d_mesh_->points->head; q; q = q->next)
             for (const fem3d_Dirichlet* d : entries)
                 if (q->ref == d->id || (d->domain_id > 0 && q->ref == d->domain_id))
-                    return true;
-            return false;
-        };
-        double sum = 0.0;
-        double w[kRows];
-        for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next)
-            if (!el->excluded && terminal_weights(*el, on, w))
-                sum += element_terminal_flux(w, el, code, 0.0);
+                    flags[q->id] = 1;
+        records.push_back(r);
+        on_terminal.push_back(std::move(flags));
+    }
+    std::vector<double> sums(records.size(), 0.0);
+    double w[kRows];
+    for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const std::vector<char>& flags = on_terminal[k];
+            const auto on = [&](const fem3d_Point* q) { return flags[q->id] != 0; };
+            if (terminal_weights(*el, on, w))
+                sums[k] += element_terminal_flux(w, el, code, 0.0);
+        }
+    }
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        fem_PortParam* r = records[k];
         if (type == 0) {
-            r->value = sum * 1e15;
+            r->value = sums[k] * 1e15;
             std::printf(kChargeLine, text(r->name), r->value);
         } else {
-            r->value = 1.0 / std::fabs(sum);
+            r->value = 1.0 / std::fabs(sums[k]);
         }
     }
 }
