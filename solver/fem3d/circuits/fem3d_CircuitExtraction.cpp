@@ -184,6 +184,11 @@ public:
             if (!factored_) {
                 kept_ = std::make_unique<vd::OwnedMatrix>();
                 es_.scalar_potential_equation_setup(kept_->get(), dofs);
+                // The right-hand side of all potentials at 0 V, for the later ports.
+                const std::vector<double> excited = excited_part(dofs);
+                zero_rhs_.assign(kept_->get()->rhs, kept_->get()->rhs + n);
+                for (int r = 0; r < n; ++r)
+                    zero_rhs_[r] -= excited[r];
                 solver_.set_mumps_struc(kept_->get(), mumps_);
                 factored_ = true;
             } else {
@@ -217,10 +222,19 @@ public:
 
 private:
     // The right-hand side of the current Dirichlet values without a whole
-    // assembly: that of all values 0 (assembled once) plus, over the
-    // elements that touch a point of non-zero value only, the difference
-    // between their assembly with the current values and with none.
+    // assembly: that of all values 0 (kept from the first port) plus the
+    // excited part.
     void port_rhs(fem3d_DofList& dofs, double* rhs)
+    {
+        const std::vector<double> excited = excited_part(dofs);
+        for (std::size_t r = 0; r < excited.size(); ++r)
+            rhs[r] = zero_rhs_[r] + excited[r];
+    }
+
+    // Over the elements that touch a point of non-zero value only, the
+    // difference between their right-hand side with the current values and
+    // with all values 0; the values and the points' potentials stay.
+    std::vector<double> excited_part(fem3d_DofList& dofs)
     {
         Fem3d_Sys* sys = es_.fem3d_sys;
         Fem3d_Mesh* mesh = es_.fem3d_mesh;
@@ -239,11 +253,6 @@ private:
             es_.scalar_potential_equation_setup(scratch.get(), dofs);
             out.assign(scratch.get()->rhs, scratch.get()->rhs + n);
         };
-        if (zero_rhs_.empty()) {
-            set_values(true);
-            assembled_rhs(zero_rhs_);
-            set_values(false);
-        }
         list->assign_dirichlet_values(mesh);
         const double* known = mesh->points->solution;
         std::vector<std::uint8_t> excluded;
@@ -265,7 +274,8 @@ private:
             el->excluded = excluded[i++];
         list->assign_dirichlet_values(mesh);
         for (int r = 0; r < n; ++r)
-            rhs[r] = zero_rhs_[r] + with[r] - without[r];
+            with[r] -= without[r];
+        return with;
     }
 
     fem3d_ElectroStatic es_;
