@@ -3,8 +3,9 @@
 // P1 assembly of the conductivity, the linear solve, the nodal map and the
 // domain energies and ohmic losses. A failed solve maps nothing and the
 // driver returns kStatusSolveFailed; a host cancel at a stage ends the run.
-// The edge (dual) formulation and the current-density source stage come
-// with a later build and refuse with "not available in this build".
+// The edge (dual) formulation is in fem3d_DirectCurrent_dual.cpp; the
+// current-density source stage comes with a later build and refuses with
+// "not available in this build".
 #include "fem3d_DirectCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -52,7 +53,6 @@ constexpr const char* kStarting = "Starting run scalar_potential_solver";
 constexpr const char* kVariables = "Variable management ...";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr const char* kDual = "the steady-current dual (edge) formulation with cuts";
 
 } // namespace
 
@@ -88,8 +88,6 @@ int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
             sys->logger->log("Direct Current solver: problem definition incompatible.");
         throw yException3D(4, 1050009, "%s", kIncompatible);
     }
-    if (sys->formulation != 0)
-        vd::not_available(kDual);
     if (!in_sweep_) {
         if (sys->solution_list != nullptr && sys->solution_list->head != nullptr) {
             fem3d_solution = sys->solution_list->head;
@@ -101,9 +99,17 @@ int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
             fem3d_solution->solution_vector_allocation(mesh, 1);
     }
     const bool direct = sys->use_direct_solver;
-    scalar_potential_solver();
-    if (!cancelled_)
-        sys->end_time();
+    if (sys->formulation == 0 || sys->formulation == 2) {
+        scalar_potential_solver();
+        if (!cancelled_)
+            sys->end_time();
+    }
+    if ((sys->formulation == 1 || sys->formulation == 2) && !cancelled_ && status_ == 0) {
+        sys->use_direct_solver = false;
+        vector_potential_solver();
+        if (!cancelled_)
+            sys->end_time();
+    }
     delete_constraint_equations();
     sys->use_direct_solver = direct;
     return status_;
@@ -191,46 +197,6 @@ void fem3d_DirectCurrent::scalar_potential_solution_map(int write)
     if (!out)
         throw yException3D(3, 1050026, "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
     map.map_nodal_solution_dump(out, solution_vector);
-}
-
-void fem3d_DirectCurrent::vector_potential_variable_management(fem3d_DofList&)
-{
-    vd::not_available(kDual);
-}
-
-void fem3d_DirectCurrent::vector_potential_constraint_equation_setup(fem3d_DofList&)
-{
-    vd::not_available(kDual);
-}
-
-void fem3d_DirectCurrent::vector_potential_equation_setup(Fem_Matrix*, fem3d_DofList&)
-{
-    vd::not_available(kDual);
-}
-
-void fem3d_DirectCurrent::vector_potential_solve_equation(fem3d_DofList&)
-{
-    vd::not_available(kDual);
-}
-
-void fem3d_DirectCurrent::vector_potential_solution_map()
-{
-    vd::not_available(kDual);
-}
-
-void fem3d_DirectCurrent::vector_potential_solver()
-{
-    vd::not_available(kDual);
-}
-
-void fem3d_DirectCurrent::vector_potential_energy_integration()
-{
-    vd::not_available(kDual);
-}
-
-void fem3d_DirectCurrent::constraint_equation_solution_update()
-{
-    vd::not_available(kDual);
 }
 
 void fem3d_DirectCurrent::test_if_src_on_bcd()

@@ -1,7 +1,9 @@
 // The 3-D steady-current formulation (problem type 1, code "sc"): the
 // scalar electric potential on the nodes (formulation 0) with conductivity
 // as the coefficient, voltage sources as Dirichlet entries, the field
-// energy and the ohmic losses per domain. It is also the current-source
+// energy and the ohmic losses per domain; the edge potential T with J =
+// curl T (formulation 1), whose cuts carry the source currents through
+// constraint equations; both (formulation 2). It is also the current-source
 // stage of other formulations, which call its members directly.
 //
 // The object lives on the caller's stack for one driver call and owns only
@@ -63,11 +65,19 @@ public:
     void vector_potential_variable_management(fem3d_DofList& dofs);
     void vector_potential_constraint_equation_setup(fem3d_DofList& dofs);
     void vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
-    void vector_potential_solve_equation(fem3d_DofList& dofs);
+    // Eliminates the constraint equations, solves, updates the constrained
+    // cut unknowns and writes the dual solution file: false when the solve
+    // failed or the host cancelled.
+    bool vector_potential_solve_equation(fem3d_DofList& dofs);
     void vector_potential_solution_map();
     void vector_potential_solver();
     void vector_potential_energy_integration();
     void constraint_equation_solution_update();
+    // Substitutes the first dof of every constraint equation, in order, out
+    // of the symmetric storage (its row becomes x[d] = b); an entry the
+    // substitution needs outside the pattern throws yException3D (11, 22)
+    // naming the equation, with nothing solved.
+    void eliminate_constraints(Fem_Matrix& m);
 
     // Sets the system's source-on-conductor-boundary flag (never clears it)
     // when a non-zero Dirichlet entry, a port terminal or a "Current" or

@@ -172,7 +172,6 @@ TEST(DirectCurrent, RefusesOtherProblemsAndLaterRoads)
     const Case cases[] = {
         {"electrostatic problem", [](Fem3d_Sys& s) { s.problem_type = 0; }, 4, 1050009,
          "Direct Current solver: problem definition incompatible"},
-        {"dual formulation", [](Fem3d_Sys& s) { s.formulation = 1; }, 11, 0, "not available in this build"},
         {"ports flagged but none read", [](Fem3d_Sys& s) { s.port_extraction = 1; }, 4, 1050009,
          "Resistance extraction: the problem has no port"},
     };

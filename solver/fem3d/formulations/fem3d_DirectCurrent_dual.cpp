@@ -1,0 +1,379 @@
+// The dual (edge) formulation of steady current: J = curl T in the
+// conductors, T tangential fixed on their insulated surfaces up to the cuts
+// of the conductor surfaces, one constraint equation per source panel that
+// fixes the current through that panel's cut, the curl (1/sigma) curl
+// assembly, the elimination of the constrained cut unknowns, the solve, the
+// edge map and the domain energies.
+#include "fem3d_DirectCurrent.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_LinEqn.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_Cut.h"
+#include "fem3d_Dof.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeLink.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_Energy.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_Panel.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_SourceList.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kStarting = "Starting run vector_potential_solver";
+constexpr const char* kCuts = "Generating cuts ...";
+constexpr const char* kVariables = "Variable management ...";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr int kCurrentSource = 1;
+constexpr int kVoltageSource = 2;
+constexpr int kEliminationErrorType = 11;
+constexpr int kEliminationErrorCode = 22;
+constexpr const char* kEliminationRefused =
+    "Direct Current solver: constraint equation %d (dof %d) needs the matrix entry (%d, %d), "
+    "which is not in the pattern";
+
+// A numbering's local boundary list, freed (entries, then the list) when
+// the owner goes.
+struct LocalList {
+    fem3d_BndcdList* list = new fem3d_BndcdList;
+    LocalList() = default;
+    LocalList(const LocalList&) = delete;
+    LocalList& operator=(const LocalList&) = delete;
+    ~LocalList()
+    {
+        list->delete_bndcd_list();
+        delete list;
+    }
+};
+
+bool excites(const fem_Source* s)
+{
+    return s && (s->is_expr() || s->type() == kCurrentSource || s->type() == kVoltageSource);
+}
+
+int cut_dof(const fem3d_EdgeLink* l, int j)
+{
+    return l->dofs && l->dofs[j] ? l->dofs[j]->row : -1;
+}
+
+// The sign of a source-panel facet against the current's reference side.
+double orientation(const fem_Source& s, const fem3d_Facet& f, int panel_id)
+{
+    int r = -1;
+    bool input = false;
+    for (int j = 0; j < s.num_input_output_pair(); ++j) {
+        if (s.input_face(j) == panel_id) {
+            r = s.input_domain(j) - 1;
+            input = true;
+        }
+        if (s.output_face(j) == panel_id) {
+            r = s.output_domain(j) - 1;
+            input = false;
+        }
+    }
+    const int own = s.panel_related_dom_id();
+    if (own == -1 && r == -1)
+        return 1.0;
+    const fem3d_Element* side = f.elem[0];
+    if (f.elem[1] && f.elem[1]->conductor)
+        side = f.elem[1];
+    const int d = side && side->domain ? side->domain->id : -1;
+    if (r != -1) {
+        const double h = d == r ? 1.0 : -1.0;
+        return input ? -h : h;
+    }
+    return own == -1 || own == d ? 1.0 : -1.0;
+}
+
+} // namespace
+
+void fem3d_DirectCurrent::vector_potential_variable_management(fem3d_DofList& dofs)
+{
+    fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
+    fem3d_FacetList* facets = fem3d_mesh->facets;
+    if (bc) {
+        bc->add_VI_soucre_to_dirichlet(fem3d_sys->source_list);
+        bc->identify_conductor_facets(fem3d_mesh);
+    }
+    fem3d_mesh->points->clear_reference();
+    fem3d_mesh->points->assign_cond_terminal_reference(facets);
+    fem3d_mesh->edges->clear_reference();
+    fem3d_mesh->edges->assign_cond_terminal_reference(facets);
+    if (stage(kCuts))
+        return;
+    if (!no_constraint_equations && fem3d_mesh->edges->n_link == 0) {
+        fem3d_Cut cut;
+        cut.sys = fem3d_sys;
+        cut.mesh = fem3d_mesh;
+        cut.volume_scan = cuts_per_conductor ? 1 : 0;
+        cut.bndcd_list = bc;
+        std::printf("Performing cond domain group classfication()\n");
+        if (fem3d_mesh->domains)
+            fem3d_mesh->domains->conductor_group_identification(fem3d_mesh);
+        test_if_src_on_bcd();
+        if (!cuts_per_conductor || fem3d_sys->source_on_bcd)
+            cut.build_cuts();
+        else
+            cut.build_cuts_per_conductor();
+    }
+    if (bc)
+        bc->add_conductor_neumann_without_sources(facets, fem3d_mesh, fem3d_sys);
+    if (stage(kVariables))
+        return;
+    {
+        LocalList local;
+        if (bc)
+            bc->copy_neumann_as_dirichlet_to(local.list);
+        dofs.edge_element_dof_initiation(local.list, nullptr);
+    }
+    dofs.build_edge_element_dof();
+    dofs.edge_element_non_zero_entries(nullptr);
+}
+
+void fem3d_DirectCurrent::vector_potential_constraint_equation_setup(fem3d_DofList&)
+{
+    std::set<int> carrying;  // panels whose first equation carries the current
+    for (fem3d_Facet* f = fem3d_mesh->facets->head; f; f = f->next) {
+        fem3d_Panel* panel = f->terminal;
+        if (panel == nullptr || !excites(panel->source))
+            continue;
+        fem_Source& s = *panel->source;
+        for (int i = 0; i < f->n_edges && i < 3; ++i) {
+            fem3d_Edge* e = f->edges[i];
+            const fem3d_EdgeLink* l = e->links;
+            if (l == nullptr || (l->n != 1 && l->n != 2) || e->ref == 0)
+                continue;
+            std::printf(" n_link = %d \n", l->n);
+            std::printf("canditate panel with source: %s\n", s.get_name() ? s.get_name() : "");
+            for (int j = 0; j < l->n; ++j)
+                std::printf("--- panel_id=%d, link_obj->link_id= %d \n", panel->id, l->ids[j]);
+            bool same = false;
+            for (const Fem_LinEqn* q : constraint_equations) {
+                bool all = q->ndof == l->n;
+                for (int j = 0; all && j < l->n; ++j)
+                    all = q->dof[j] == cut_dof(l, j);
+                same = same || all;
+            }
+            if (same) {
+                std::printf("denied 1 because a eqn created to this link_id\n\n");
+                break;
+            }
+            bool leads = false;
+            for (const Fem_LinEqn* q : constraint_equations)
+                for (int j = 0; j < l->n; ++j)
+                    leads = leads || q->dof[0] == cut_dof(l, j);
+            if (leads) {
+                std::printf("denied 2 because a eqn created to this link_id\n\n");
+                continue;
+            }
+            std::printf("target_facet: *facet id=%d, ref=%d, boundary_type=%d, panel=%d, source_type=%d\n",
+                        f->id, f->ref, f->boundary_type, panel->id, s.type());
+            std::printf("target_edge: *edge id=%d, ref=%d, dof_id=%d, link_dof=%d, boundary_test=%d\n", e->id,
+                        e->ref, e->dof_no, l->marker, e->label);
+            auto* eq = new Fem_LinEqn(l->n);
+            constraint_equations.push_back(eq);
+            std::printf("new eqn_size = %d \n", static_cast<int>(constraint_equations.size()));
+            for (int j = 0; j < l->n; ++j) {
+                eq->dof[j] = cut_dof(l, j);
+                eq->coeff[j] = l->coeffs[j];
+                std::printf("equation %d target_link_id: = %d dof_id: = %d\n",
+                            static_cast<int>(constraint_equations.size()), l->ids[j], eq->dof[j]);
+            }
+            f->get_outer_normal();
+            double h = orientation(s, *f, panel->id);
+            if (i == 1)
+                h = -h;
+            h *= eq->coeff[0] * f->orient;
+            const double turns = s.num_turns();
+            std::printf(" coil num_turns =%d \n", s.num_turns());
+            double b = fem3d_sys->unit_coil_sources ? turns / h : turns * s.value() / h;
+            if (!carrying.insert(panel->id).second)
+                b = 0.0;
+            if (s.is_expr()) {
+                s.update_time_space(fem3d_sys->parameters.empty() ? 0.0 : fem3d_sys->time_value, nullptr);
+                b = fem3d_sys->unit_coil_sources ? turns / h : s.value() * turns / h;
+                std::printf(" is_expression, source value =%e \n", b);
+            }
+            if (s.type() == kVoltageSource) {
+                std::printf("voltage source,and field-circuit coupled needed!!! \n");
+                b = turns / h;
+                std::printf(" source value =%e \n", b);
+            } else if (s.type() == kCurrentSource && s.num_input_output_pair() > 1 &&
+                       s.num_parallel_paths() > 0) {
+                std::printf("Current source with coil parallel connected,and field-circuit coupled needed!!! \n");
+                b = turns / h;
+                std::printf(" source value =%e \n", b);
+            }
+            eq->rhs = b;
+            std::printf("assigned source value =%e \n\n", b);
+            break;
+        }
+    }
+    std::printf(" eqn_size = %d \n", static_cast<int>(constraint_equations.size()));
+}
+
+void fem3d_DirectCurrent::vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+{
+    matrix->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+    fem3d_mesh->points->clear_reference();
+    if (fem3d_sys->bndcd_list) {
+        fem3d_mesh->points->assign_dirichlet_reference(fem3d_sys->bndcd_list, fem3d_mesh->facets, nullptr);
+        fem3d_sys->bndcd_list->assign_dirichlet_values_vector_potential(fem3d_sys, fem3d_mesh);
+    }
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, 1);
+    equation.edge_element_matrix_assembly(nullptr);
+    equation.elm_mtx_delete();
+}
+
+void fem3d_DirectCurrent::eliminate_constraints(Fem_Matrix& m)
+{
+    int number = 0;
+    for (const Fem_LinEqn* e : constraint_equations) {
+        ++number;
+        const int d = e->dof[0];
+        if (d < 0 || d >= m.dim)
+            throw yException3D(kEliminationErrorType, kEliminationErrorCode, kEliminationRefused, number, d, d,
+                               d);
+        const double b = e->rhs;
+        const auto move = [&](int k, double a) {
+            for (int l = 1; l < e->ndof; ++l)
+                if (m.add_term(k, e->dof[l], -e->coeff[l] * a) == 0)
+                    throw yException3D(kEliminationErrorType, kEliminationErrorCode, kEliminationRefused,
+                                       number, d, k, e->dof[l]);
+            m.add_rhs(k, -a * b);
+        };
+        for (int j = 0; j < d; ++j)
+            for (int k = m.row_start[j]; k < m.row_start[j + 1]; ++k) {
+                if (m.col_index[k] != d)
+                    continue;
+                const double a = m.terms[k];
+                m.terms[k] = 0.0;
+                if (a != 0.0)
+                    move(j, a);
+            }
+        for (int k = m.row_start[d]; k < m.row_start[d + 1]; ++k) {
+            const double a = m.terms[k];
+            m.terms[k] = 0.0;
+            if (a != 0.0)
+                move(m.col_index[k], a);
+        }
+        m.diagonal[d] = 1.0;
+        m.rhs[d] = b;
+    }
+}
+
+bool fem3d_DirectCurrent::vector_potential_solve_equation(fem3d_DofList& dofs)
+{
+    if (stage(kSetup))
+        return false;
+    const int n = dofs.num_dofs;
+    vd::OwnedMatrix matrix;
+    vector_potential_equation_setup(matrix.get(), dofs);
+    if (!no_constraint_equations)
+        eliminate_constraints(*matrix.get());
+    vd::OwnedVector unknowns(solution_vector, n);
+    if (stage(kSolving))
+        return false;
+    if (n > 0) {
+        const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
+        matrix.reset();
+        if (solved == vd::kSolveCancelled) {
+            cancelled_ = true;
+            return false;
+        }
+        if (solved != 0) {
+            status_ = vd::kStatusSolveFailed;
+            return false;
+        }
+    }
+    std::printf(" Constraint solution\n");
+    if (!no_constraint_equations)
+        constraint_equation_solution_update();
+    vector_potential_solution_map();
+    return true;
+}
+
+void fem3d_DirectCurrent::constraint_equation_solution_update()
+{
+    for (const Fem_LinEqn* e : constraint_equations) {
+        double value = e->rhs;
+        for (int l = 1; l < e->ndof; ++l)
+            value -= e->coeff[l] * solution_vector[e->dof[l]];
+        solution_vector[e->dof[0]] = value;
+    }
+}
+
+void fem3d_DirectCurrent::vector_potential_solution_map()
+{
+    std::ofstream out(fem3d_sys->dual_solution_name);
+    if (!out)
+        throw yException3D(3, 1050026, "Unable to open the output file %s !", fem3d_sys->dual_solution_name);
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    map.map_edge_solution_dump(out, solution_vector);
+}
+
+void fem3d_DirectCurrent::vector_potential_solver()
+{
+    if (fem3d_sys->context && fem3d_sys->progress)
+        fem3d_sys->progress->setMessage(kStarting);
+    fem3d_FacetList* facets = fem3d_mesh->facets;
+    std::vector<int> refs;
+    for (const fem3d_Facet* f = facets->head; f; f = f->next)
+        refs.push_back(f->ref);
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    vector_potential_variable_management(dofs);
+    if (cancelled_)
+        return;
+    if (!no_constraint_equations)
+        vector_potential_constraint_equation_setup(dofs);
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->remove_conductor_neumann(facets);
+    std::size_t k = 0;
+    for (fem3d_Facet* f = facets->head; f; f = f->next) {
+        f->ref = refs[k++];
+        for (int m = 0; m < f->n_edges; ++m)
+            f->edges[m]->ref = f->ref;
+        for (int m = 0; m < f->n_points; ++m)
+            if (f->points[m]->ref == 0)
+                f->points[m]->ref = f->ref;
+    }
+    if (!vector_potential_solve_equation(dofs))
+        return;
+    vector_potential_energy_integration();
+}
+
+void fem3d_DirectCurrent::vector_potential_energy_integration()
+{
+    fem3d_Energy energy(fem3d_sys, fem3d_mesh, 2);
+    energy.log_file = log_file;
+    energy.elm_mtx_allocation();
+    energy.edge_element_energy_integration();
+    energy.elm_mtx_delete();
+}

@@ -1,0 +1,18 @@
+// A ring of rectangular section, a <= r <= b and 0 <= z <= height, as a
+// version-2 .prbmsh: an (r, phi, z) grid of nr x nphi x nz cells, each
+// split into six tetrahedra along its rising diagonal (conforming across
+// the closing seam as well). References: 1 on r = a, 2 on r = b, 3 on
+// z = 0, 4 on z = height; the cross-section at phi = 0 is panel 5, between
+// domain 2 (phi < 2 pi, the second half) and domain 1 (the first half).
+// Split: the seam is open, its phi = 0 face panel 5 and its phi = 2 pi
+// face panel 6 (the terminals of a nodal run).
+#pragma once
+
+#include <string>
+
+namespace voluna_test {
+
+void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi, int nz,
+                       bool split = false);
+
+}  // namespace voluna_test

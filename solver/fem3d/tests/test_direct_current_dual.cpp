@@ -1,0 +1,313 @@
+// The dual (edge) formulation of steady current against the ring of
+// rectangular section a <= r <= b, height h, driven through its cut by a
+// "Current" source on a cross-section: R = 2 pi / (sigma h ln(b/a)) within
+// 2 %, J_phi = sigma V / (2 pi r) = I / (h r ln(b/a)) in the cells within
+// 3 %, and the nodal run on the same ring opened at the seam brackets the
+// closed form with the dual one. Also the refused elimination entry.
+#include "mesh_reading.h"
+#include "ring_mesh.h"
+#include "temp_folder.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_LinEqn.h"
+#include "Fem_Matrix.h"
+#include "fem3d_Basis.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DirectCurrent.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Hexa_Basis.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Prism_Basis.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kA = 1.0, kB = 2.0, kHeight = 0.5, kSigma = 2.0;
+
+// The ring with two conducting domains of one material and the system of
+// a steady-current run.
+class RingProblem {
+public:
+    RingProblem(const std::string& path, bool split) : sys(0)
+    {
+        voluna_test::write_ring_prbmsh(path, kA, kB, kHeight, 8, 48, 2, split);
+        mesh = voluna_test::read_prbmsh_file(path);
+        mesh->scaling_factor = 1.0;
+        mesh->elements->calc_volume();
+        if (mesh->domains == nullptr)
+            mesh->domains = new fem3d_DomainList;
+        sys.problem_type = 1;
+        sys.use_direct_solver = true;
+        std::strcpy(sys.dual_solution_name, (path + ".dual").c_str());
+        sys.tetra_table = new fem3d_Basis;
+        sys.prism_table = new fem3d_Prism_Basis;
+        sys.hexa_table = new fem3d_Hexa_Basis;
+        sys.bndcd_list = new fem3d_BndcdList;
+        sys.solution_list = new fem3d_SolutionList;
+        sys.solution_list->head = sys.solution_list->tail = new fem3d_Solution;
+        material_ = std::make_unique<fem_Material>(3);
+        material_->set_conduc(kSigma);
+        for (int id : {1, 2}) {
+            auto* d = new fem3d_Domain;
+            d->id = id;
+            d->conductor_flag = true;
+            d->set_material(material_.get());
+            mesh->domains->add_domain(d);
+            domains.push_back(d);
+        }
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            fem3d_Domain* d = domains[el->domain_id - 1];
+            el->domain = d;
+            el->conductor = 1;
+            if (d->first_element == nullptr)
+                d->first_element = el;
+        }
+        if (mesh->panels == nullptr)
+            mesh->panels = new fem3d_PanelList;
+        fem3d_PanelList::build_panel_list(mesh->panels, mesh->facets, 0);
+    }
+
+    void drive(double current)
+    {
+        auto* source = new fem_Source(3);
+        source->set_type(1);
+        source->set_value(current);
+        source->set_panel_id(5);
+        sys.source_list = new fem3d_SourceList;
+        sys.source_list->sources.push_back(source);  // the system's list owns it
+        for (fem3d_Panel* p = mesh->panels->head; p; p = p->next)
+            if (p->id == 5)
+                p->source = source;
+        testing::internal::CaptureStdout();
+        sys.bndcd_list->build_terminal_list(&sys, mesh.get());
+        testing::internal::GetCapturedStdout();
+    }
+
+    int solve()
+    {
+        fem3d_DirectCurrent dc;
+        testing::internal::CaptureStdout();
+        try {
+            const int status = dc.fem3d_direct_current(&sys, mesh.get());
+            printed = testing::internal::GetCapturedStdout();
+            return status;
+        } catch (...) {
+            printed = testing::internal::GetCapturedStdout();
+            throw;
+        }
+    }
+
+    // Twice the summed domain energies: the dissipated power I^2 R (dual) or
+    // V^2 / R (nodal).
+    double power() const { return 2.0 * (domains[0]->energy + domains[1]->energy); }
+
+    Fem3d_Sys sys;
+    std::unique_ptr<Fem3d_Mesh> mesh;
+    std::vector<fem3d_Domain*> domains;
+    std::string printed;
+
+private:
+    std::unique_ptr<fem_Material> material_;
+};
+
+using Vec = std::array<double, 3>;
+
+Vec sub(const fem3d_Point* p, const fem3d_Point* q)
+{
+    return {p->x - q->x, p->y - q->y, p->z - q->z};
+}
+
+Vec cross(const Vec& u, const Vec& v)
+{
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+double dot(const Vec& u, const Vec& v)
+{
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+// curl T in a tetrahedron from the edge circulations: sum over its edges
+// (a -> b) of x_e 2 grad(l_a) x grad(l_b), the barycentric gradients found
+// from the vertices alone.
+Vec cell_current(const fem3d_Element& el, const double* edge_values)
+{
+    const fem3d_Point* const* v = el.vertices;
+    std::array<Vec, 4> grad;
+    for (int i = 0; i < 4; ++i) {
+        const fem3d_Point* o[3];
+        for (int k = 0, n = 0; k < 4; ++k)
+            if (k != i)
+                o[n++] = v[k];
+        Vec g = cross(sub(o[1], o[0]), sub(o[2], o[0]));
+        const double s = dot(g, sub(v[i], o[0]));
+        for (double& c : g)
+            c /= s;
+        grad[i] = g;
+    }
+    const auto local = [&](const fem3d_Point* p) {
+        for (int i = 0; i < 4; ++i)
+            if (v[i] == p)
+                return i;
+        return -1;
+    };
+    Vec J = {0.0, 0.0, 0.0};
+    for (int k = 0; k < el.n_edges; ++k) {
+        const fem3d_Edge* e = el.edges[k];
+        const Vec c = cross(grad[local(e->p[0])], grad[local(e->p[1])]);
+        for (int d = 0; d < 3; ++d)
+            J[d] += 2.0 * edge_values[e->id] * c[d];
+    }
+    return J;
+}
+
+TEST(DirectCurrentDual, RingDrivenThroughItsCutMatchesTheClosedForm)
+{
+    const double I = 3.0;
+    const double R = 2.0 * std::numbers::pi / (kSigma * kHeight * std::log(kB / kA));
+    ombrelix_test::TempFolder folder;
+    RingProblem dual((folder.path() / "ring.prbmsh").string(), false);
+    dual.sys.formulation = 1;
+    dual.drive(I);
+    ASSERT_EQ(dual.solve(), 0) << dual.printed;
+    // One equation: the panel's cut carries the current.
+    EXPECT_NE(dual.printed.find(" eqn_size = 1 \n"), std::string::npos) << dual.printed;
+    const double R_dual = dual.power() / (I * I);
+    EXPECT_NEAR(R_dual, R, 0.02 * R) << dual.printed;
+    double worst = 0.0;
+    int sign = 0;
+    for (const fem3d_Element* el = dual.mesh->elements->head; el; el = el->next) {
+        Vec c = {0.0, 0.0, 0.0};
+        for (int i = 0; i < 4; ++i) {
+            c[0] += el->vertices[i]->x / 4;
+            c[1] += el->vertices[i]->y / 4;
+        }
+        const double r = std::hypot(c[0], c[1]);
+        const Vec J = cell_current(*el, dual.mesh->edges->solution);
+        const double J_phi = (-c[1] * J[0] + c[0] * J[1]) / r;
+        if (sign == 0)
+            sign = J_phi > 0 ? 1 : -1;
+        const double exact = sign * I / (kHeight * r * std::log(kB / kA));
+        worst = std::max(worst, std::fabs(J_phi - exact) / std::fabs(exact));
+    }
+    EXPECT_LT(worst, 0.03);
+
+    // The nodal run on the ring opened at the seam, V = I R across it.
+    RingProblem primal((folder.path() / "open_ring.prbmsh").string(), true);
+    const double V = I * R;
+    for (auto [ref, value] : {std::pair{5, 0.0}, std::pair{6, V}}) {
+        auto* d = new fem3d_Dirichlet;
+        d->id = ref;
+        d->value = value;
+        primal.sys.bndcd_list->dirichlet.append(d);
+    }
+    ASSERT_EQ(primal.solve(), 0) << primal.printed;
+    const double R_primal = V * V / primal.power();
+    std::printf("R %.6g, dual %.6g, nodal %.6g, worst J_phi %.3g\n", R, R_dual, R_primal, worst);
+    EXPECT_LE(R_primal, R);
+    EXPECT_GE(R_dual, R);
+}
+
+} // namespace
+
+namespace {
+
+// The elimination of x[2] from a 3 x 3 symmetric system: the pattern
+// holds the upper entries of rows as given (row, column) pairs.
+struct SmallSystem {
+    Fem_Matrix m;
+    explicit SmallSystem(const std::vector<std::array<int, 2>>& upper)
+    {
+        m.initiation(3, static_cast<int>(upper.size()));
+        int k = 0;
+        for (int r = 0; r < 3; ++r) {
+            m.row_start[r] = k;
+            for (const auto& [i, j] : upper)
+                if (i == r)
+                    m.col_index[k++] = j;
+        }
+        m.row_start[3] = k;
+        const double A[3][3] = {{4, 1, 2}, {1, 5, 1}, {2, 1, 6}};
+        for (int r = 0; r < 3; ++r) {
+            m.diagonal[r] = A[r][r];
+            m.rhs[r] = r + 1.0;
+            for (int p = m.row_start[r]; p < m.row_start[r + 1]; ++p)
+                m.terms[p] = A[r][m.col_index[p]];
+        }
+    }
+    ~SmallSystem() { m.matrix_clear(); }
+};
+
+} // namespace
+
+// x2 = 0.7 leaves the other rows with its column moved to their right-hand
+// sides and its own row x2 = 0.7; a second term whose entry is not in the
+// pattern stops the elimination, naming the equation.
+TEST(DirectCurrentDual, ConstraintEliminationMovesTheColumnOrRefuses)
+{
+    fem3d_DirectCurrent dc;
+    auto* eq = new Fem_LinEqn(1);
+    eq->dof[0] = 2;
+    eq->coeff[0] = 1.0;
+    eq->rhs = 0.7;
+    dc.constraint_equations.push_back(eq);
+    {
+        SmallSystem s({{0, 1}, {0, 2}, {1, 2}});
+        dc.eliminate_constraints(s.m);
+        EXPECT_EQ(s.m.get_mat_value(0, 2), 0.0);
+        EXPECT_EQ(s.m.get_mat_value(1, 2), 0.0);
+        EXPECT_EQ(s.m.get_mat_value(0, 1), 1.0);
+        EXPECT_DOUBLE_EQ(s.m.rhs[0], 1.0 - 2.0 * 0.7);
+        EXPECT_DOUBLE_EQ(s.m.rhs[1], 2.0 - 0.7);
+        EXPECT_EQ(s.m.diagonal[2], 1.0);
+        EXPECT_EQ(s.m.rhs[2], 0.7);
+    }
+    auto* two = new Fem_LinEqn(2);
+    two->dof[0] = 2;
+    two->dof[1] = 1;
+    two->coeff[0] = 1.0;
+    two->coeff[1] = 0.5;
+    two->rhs = 0.7;
+    delete dc.constraint_equations[0];
+    dc.constraint_equations[0] = two;
+    {
+        SmallSystem s({{0, 2}, {1, 2}});  // (0, 1) is not stored
+        testing::internal::CaptureStdout();
+        try {
+            dc.eliminate_constraints(s.m);
+            ADD_FAILURE() << "no refusal";
+        } catch (const yException3D& e) {
+            EXPECT_NE(std::string(e.message).find("constraint equation 1 (dof 2)"), std::string::npos) << e.message;
+            EXPECT_NE(std::string(e.message).find("(0, 1)"), std::string::npos) << e.message;
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    delete dc.constraint_equations[0];
+    dc.constraint_equations.clear();
+}
