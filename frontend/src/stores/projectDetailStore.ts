@@ -1,37 +1,267 @@
-// The workspace store of one open project tab. This build keeps the project
-// record only; the workspace itself (simulations, jobs, viewers) comes later.
-import { makeAutoObservable, runInAction } from "mobx";
-import { errorText, isCancelled } from "../api/client";
-import { getProject } from "../api/routes";
+// The workspace store of one open project tab: the project, its simulations
+// and the active simulation's authoring document with its background saves.
+// Jobs, meshes, viewers and pick sessions come with later work.
+import { makeAutoObservable, runInAction, toJS } from "mobx";
+import { apiBase, errorText, isCancelled, seg, sessionFetch } from "../api/client";
+import { getProject, getProjectWorkspace, getSimulationAuthoring, saveSimulationAuthoring } from "../api/routes";
+import {
+  FIXED_TYPE_MESSAGE,
+  applyCommands,
+  fixedTypeChanged,
+  meshDependentChange,
+  sameJson,
+  type AuthoringContent,
+  type Command,
+  type Json,
+  type MeshBinding,
+} from "../authoring/commandEngine";
+
+export const SAVE_DELAY_MS = 700;
+/** Browsers refuse keep-alive bodies over 64 KiB; bodies above this go without the flag. */
+export const KEEPALIVE_BODY_LIMIT = 60 * 1024;
+export const MESH_NOT_READY_MESSAGE = "请先设置可用的计算网格，再编辑材料、物理条件或结果控制";
+export const CONTENT_CHANGED_MESSAGE = "工程内容已改变，请重新预览方案";
+export const VERSION_UNAVAILABLE = "Project authoring version is unavailable";
+const MESH_DEPENDENT_ITEMS = new Set(["material", "assignments", "assignment", "result_control", "result_request"]);
+
+export type MeshReadiness = "missing" | "ready" | "unavailable";
+/** A plain deep copy of observable state. */
+const clone = <T>(value: T): T => structuredClone(toJS(value));
+const emptyResultControl = () => ({ schema_version: 2, requests: [] as Json[] });
 
 export class ProjectDetailStore {
+  // Lifecycle
+  isDisposed = false;
   project: Record<string, unknown> | null = null;
   loading = false;
-  error = "";
-  disposed = false;
+  error: string | null = null;
+  workspaceLoading = false;
+  workspaceReady = false;
+  workspaceInitializationError: string | null = null;
+  // Simulations
+  simulations: Json[] = [];
+  activeSimulationId: string | null = null;
+  simulationSwitching = false;
+  simulationContextError: string | null = null;
+  geometryLibrary: Json = null;
+  // Authoring document
+  params: Json = null;
+  resultControl: Json = emptyResultControl();
+  authoringVersion: string | null = null;
+  authoringEditVersion: string | null = null;
+  authoringEditRevision = 0;
+  authoringSavedRevision = 0;
+  paramsLoading = false;
+  paramsError: string | null = null;
+  paramsSaveError: string | null = null;
+  resultControlSaveError: string | null = null;
+  resultControlDirty = false;
+  saveParamsTimer: ReturnType<typeof setTimeout> | null = null;
+  paramsSavePromise: Promise<void> | null = null;
+  selectionCatalog: Json = null;
+  meshBindingStatus: { status: string; binding?: MeshBinding | null } | null = null;
+  projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string }[] } | null } | null = null;
+  meshClearInProgress = false;
+  meshSettings: Json = null;
+
   private controller = new AbortController();
+  private initialization: Promise<void> | null = null;
 
   constructor(readonly projectId: string) {
-    makeAutoObservable<this, "controller">(this, { projectId: false, controller: false }, { autoBind: true });
+    makeAutoObservable<this, "controller" | "initialization">(
+      this,
+      { projectId: false, controller: false, initialization: false, saveParamsTimer: false, paramsSavePromise: false },
+      { autoBind: true },
+    );
   }
 
-  async load(): Promise<void> {
-    if (this.disposed) return;
+  // --- derived values -----------------------------------------------------------
+
+  get activeSimulation(): Json {
+    return this.simulations.find((s) => s?.simulation_id === this.activeSimulationId) ?? null;
+  }
+
+  get calculationMeshReadiness(): MeshReadiness {
+    const active = this.projectAssets?.mesh?.active;
+    if (!this.activeSimulationId || !active) return "missing";
+    const generations = this.projectAssets?.mesh?.generations ?? [];
+    const binding = this.meshBindingStatus?.binding;
+    const dimension = Number(this.params?.model?.dimension);
+    const ready =
+      generations.some((g) => g?.id === active) &&
+      this.meshBindingStatus?.status === "ready" &&
+      binding?.mesh_generation_id === active &&
+      Number(binding?.model_dimension) === dimension &&
+      !this.simulationSwitching &&
+      !this.meshClearInProgress;
+    return ready ? "ready" : "unavailable";
+  }
+
+  get calculationMeshReady(): boolean {
+    return this.calculationMeshReadiness === "ready";
+  }
+
+  /** Tree items of these types need a ready mesh to be edited. */
+  isMeshDependentItem(type: string): boolean {
+    return MESH_DEPENDENT_ITEMS.has(type);
+  }
+
+  get hasPendingSave(): boolean {
+    return (
+      this.authoringEditRevision !== this.authoringSavedRevision ||
+      this.saveParamsTimer !== null ||
+      this.paramsSavePromise !== null ||
+      this.resultControlDirty
+    );
+  }
+
+  get isParamsBlank(): boolean {
+    return !!this.params && typeof this.params === "object" && Object.keys(this.params).length === 0;
+  }
+
+  // --- loading --------------------------------------------------------------------
+
+  async loadProject(): Promise<void> {
+    if (this.isDisposed) return;
     this.loading = true;
-    this.error = "";
+    this.error = null;
     try {
       const record = await getProject(this.projectId, this.controller.signal);
       runInAction(() => {
-        if (this.disposed) return;
-        this.project = record;
+        if (this.isDisposed) return;
+        this.project = record as Record<string, unknown>;
         this.loading = false;
       });
     } catch (error) {
       runInAction(() => {
-        if (this.disposed || isCancelled(error)) return;
-        this.error = errorText(error);
+        if (this.isDisposed || isCancelled(error)) return;
+        this.error = errorText(error) || "Failed to load project";
         this.loading = false;
       });
+    }
+  }
+
+  /** Loads the project and its workspace once; a second call joins the running one. */
+  initializeWorkspace(projectId: string = this.projectId): Promise<void> {
+    if (this.isDisposed) return Promise.resolve();
+    if (projectId !== this.projectId) {
+      return Promise.reject(new Error(`Project workspace ${this.projectId} cannot load ${projectId}`));
+    }
+    if (this.workspaceReady) return Promise.resolve();
+    if (this.initialization) return this.initialization;
+    const run = async () => {
+      runInAction(() => {
+        this.workspaceLoading = true;
+        this.workspaceInitializationError = null;
+      });
+      try {
+        await this.loadProject();
+        if (this.error) throw new Error(this.error);
+        const workspace: Json = await getProjectWorkspace(this.projectId, this.controller.signal);
+        if (this.isDisposed) return;
+        runInAction(() => {
+          if (workspace?.project) this.project = workspace.project;
+          this.geometryLibrary = workspace?.geometry_library ?? workspace?.geometry ?? null;
+          this.simulations = Array.isArray(workspace?.simulations) ? workspace.simulations : [];
+        });
+        const first = this.simulations[0]?.simulation_id;
+        if (first) await this.loadSimulationContext(first);
+        else this.installEmptyContext();
+        if (this.paramsError) throw new Error(this.paramsError);
+        runInAction(() => {
+          if (!this.isDisposed) this.workspaceReady = true;
+        });
+      } catch (error) {
+        if (!this.isDisposed && !isCancelled(error)) {
+          runInAction(() => (this.workspaceInitializationError = errorText(error)));
+          throw error;
+        }
+      } finally {
+        runInAction(() => (this.workspaceLoading = false));
+        this.initialization = null;
+      }
+    };
+    this.initialization = run();
+    return this.initialization;
+  }
+
+  installEmptyContext(): void {
+    this.activeSimulationId = null;
+    this.params = null;
+    this.resultControl = emptyResultControl();
+    this.authoringVersion = null;
+    this.authoringEditVersion = null;
+    this.authoringEditRevision = 0;
+    this.authoringSavedRevision = 0;
+    this.paramsError = null;
+    this.paramsSaveError = null;
+    this.resultControlSaveError = null;
+    this.resultControlDirty = false;
+    this.selectionCatalog = null;
+    this.projectAssets = { geometry: this.geometryLibrary, mesh: null };
+    this.meshBindingStatus = null;
+    this.meshSettings = null;
+  }
+
+  /** Fetches a simulation's authoring and installs it; an answer for a context left meanwhile is dropped. */
+  async loadSimulationContext(simulationId: string): Promise<void> {
+    this.paramsLoading = true;
+    try {
+      const reply: Json = await getSimulationAuthoring(this.projectId, simulationId, this.controller.signal);
+      runInAction(() => {
+        if (this.isDisposed) return;
+        this.installAuthoring(simulationId, reply);
+        this.paramsLoading = false;
+        this.paramsError = null;
+      });
+    } catch (error) {
+      runInAction(() => {
+        this.paramsLoading = false;
+        if (!this.isDisposed && !isCancelled(error)) this.paramsError = errorText(error);
+      });
+    }
+  }
+
+  private installAuthoring(simulationId: string, reply: Json): void {
+    const record = reply?.simulation ?? this.simulations.find((s) => s?.simulation_id === simulationId) ?? { simulation_id: simulationId };
+    const index = this.simulations.findIndex((s) => s?.simulation_id === simulationId);
+    if (index >= 0) this.simulations[index] = { ...this.simulations[index], ...record };
+    else this.simulations.push(record);
+    this.activeSimulationId = simulationId;
+    this.params = reply?.params ?? null;
+    this.resultControl = reply?.result_control ?? emptyResultControl();
+    this.authoringVersion = reply?.authoring_version ?? null;
+    this.authoringEditVersion = reply?.edit_version ?? reply?.authoring_version ?? null;
+    this.authoringEditRevision = 0;
+    this.authoringSavedRevision = 0;
+    this.resultControlDirty = false;
+    this.paramsSaveError = null;
+    this.selectionCatalog = reply?.selections ?? {
+      schema_version: 1,
+      geometry_generation_id: "",
+      model_dimension: record?.dimension ?? this.params?.model?.dimension ?? 3,
+      items: [],
+    };
+    this.projectAssets = { geometry: this.geometryLibrary, mesh: reply?.mesh ?? null };
+    this.meshSettings = reply?.mesh_settings ?? null;
+    // The binding route is not served yet: readiness stays "unavailable".
+    this.meshBindingStatus = null;
+  }
+
+  /** Switches the active simulation after saving the current one's edits. */
+  async switchSimulation(simulationId: string): Promise<void> {
+    if (simulationId === this.activeSimulationId || this.simulationSwitching) return;
+    this.simulationSwitching = true;
+    this.simulationContextError = null;
+    try {
+      await this.prepareWorkspaceLeave();
+      await this.loadSimulationContext(simulationId);
+      if (this.paramsError) throw new Error(this.paramsError);
+    } catch (error) {
+      runInAction(() => (this.simulationContextError = errorText(error)));
+      throw error;
+    } finally {
+      runInAction(() => (this.simulationSwitching = false));
     }
   }
 
@@ -39,11 +269,201 @@ export class ProjectDetailStore {
     this.project = { ...(this.project ?? {}), ...fields };
   }
 
-  /** The leave guard: nothing unsaved in this build. */
-  async prepareWorkspaceLeave(): Promise<void> {}
+  // --- authoring edits --------------------------------------------------------------
+
+  getAuthoringDraft(): AuthoringContent | null {
+    if (!this.params) return null;
+    return { params: clone(this.params), resultControl: clone(this.resultControl) };
+  }
+
+  /** Runs commands through the engine; null when refused or when nothing changed needs no save. */
+  dispatchAuthoring(commands: Command[]): { affectedIds: string[] } | null {
+    const base = this.getAuthoringDraft();
+    if (!base) return null;
+    const outcome = applyCommands(base, commands, this.meshBindingStatus?.binding ?? null);
+    if (!outcome.ok) return null;
+    if (!this.calculationMeshReady && meshDependentChange(base, outcome.draft)) return null;
+    if (!sameJson(base, outcome.draft)) this.acceptAuthoringDraft(outcome.draft, base);
+    return { affectedIds: outcome.affectedIds };
+  }
+
+  acceptAuthoringDraft(next: AuthoringContent, base: AuthoringContent): void {
+    const current = { params: this.params, resultControl: this.resultControl };
+    if (!this.calculationMeshReady && meshDependentChange(current, next)) throw new Error(MESH_NOT_READY_MESSAGE);
+    if (!sameJson(current, base)) throw new Error(CONTENT_CHANGED_MESSAGE);
+    if (fixedTypeChanged(current.params, next.params)) throw new Error(FIXED_TYPE_MESSAGE);
+    if (!sameJson(current.resultControl, next.resultControl)) this.resultControlDirty = true;
+    this.params = clone(next.params);
+    this.resultControl = clone(next.resultControl);
+    this.scheduleSaveParams();
+  }
+
+  // --- background saves ------------------------------------------------------------------
+
+  scheduleSaveParams(): void {
+    if (!this.projectId || !this.activeSimulationId || !this.params) return;
+    this.authoringEditRevision += 1;
+    if (this.saveParamsTimer !== null) clearTimeout(this.saveParamsTimer);
+    this.saveParamsTimer = setTimeout(() => void this.flushSaveParams(), SAVE_DELAY_MS);
+  }
+
+  private cancelSaveTimer(): boolean {
+    if (this.saveParamsTimer === null) return false;
+    clearTimeout(this.saveParamsTimer);
+    this.saveParamsTimer = null;
+    return true;
+  }
+
+  /** One save now; its error stays in paramsSaveError. */
+  async flushSaveParams(): Promise<void> {
+    if (!this.params) return;
+    this.cancelSaveTimer();
+    try {
+      await this.saveOnce();
+    } catch {
+      // recorded in paramsSaveError
+    }
+  }
+
+  async waitForPendingParamsSave(): Promise<void> {
+    while (this.paramsSavePromise) {
+      const pending = this.paramsSavePromise;
+      try {
+        await pending;
+      } catch {
+        // the caller reads paramsSaveError
+      }
+      if (this.paramsSavePromise === pending) break;
+    }
+  }
+
+  private saveBody(): Json {
+    const body: Json = {
+      expected_authoring_version: this.authoringEditVersion ?? this.authoringVersion,
+      params: this.params,
+      result_control: this.resultControl,
+      mesh_settings: this.meshSettings ?? undefined,
+    };
+    if (this.selectionCatalog) body.selections = this.selectionCatalog;
+    return body;
+  }
+
+  private saveOnce(): Promise<void> {
+    const simulationId = this.activeSimulationId;
+    if (!this.projectId || !simulationId || !this.params) return Promise.reject(new Error("请先选择仿真"));
+    const params = clone(this.params);
+    const resultControl = clone(this.resultControl);
+    const mesh_settings = this.meshSettings ? clone(this.meshSettings) : undefined;
+    const selections = this.selectionCatalog ? clone(this.selectionCatalog) : undefined;
+    const revision = this.authoringEditRevision;
+    const resultControlText = JSON.stringify(resultControl);
+    const previous = this.paramsSavePromise;
+    const task = (async () => {
+      if (previous) {
+        try {
+          await previous;
+        } catch {
+          // its error is in paramsSaveError
+        }
+        if (this.paramsSaveError) throw new Error(this.paramsSaveError);
+      }
+      const expected = this.authoringEditVersion ?? this.authoringVersion;
+      if (!expected) throw new Error(VERSION_UNAVAILABLE);
+      if (this.activeSimulationId !== simulationId) throw new Error("保存期间仿真上下文发生变化");
+      const body: Json = { expected_authoring_version: expected, params, result_control: resultControl };
+      if (mesh_settings) body.mesh_settings = mesh_settings;
+      if (selections) body.selections = selections;
+      const answer: Json = await saveSimulationAuthoring(this.projectId, simulationId, body);
+      runInAction(() => {
+        if (this.activeSimulationId !== simulationId) return;
+        this.authoringVersion = answer?.authoring_version ?? null;
+        this.authoringEditVersion = answer?.edit_version ?? answer?.authoring_version ?? null;
+        const entry = this.simulations.find((s) => s?.simulation_id === simulationId);
+        if (entry) {
+          entry.authoring_version = this.authoringVersion;
+          entry.edit_version = this.authoringEditVersion;
+        }
+        this.authoringSavedRevision = revision;
+        this.paramsSaveError = null;
+        this.resultControlSaveError = null;
+            if (JSON.stringify(this.resultControl) === resultControlText) this.resultControlDirty = false;
+      });
+    })();
+    const tracked = task.catch((error) => {
+      runInAction(() => {
+        this.cancelSaveTimer();
+        this.paramsSaveError = errorText(error) || "保存失败";
+      });
+      throw error;
+    });
+    this.paramsSavePromise = tracked;
+    return tracked.finally(() => {
+      runInAction(() => {
+        if (this.paramsSavePromise === tracked) this.paramsSavePromise = null;
+      });
+    });
+  }
+
+  /** Returns once everything is saved, or throws the first save error. */
+  async saveAuthoring(): Promise<void> {
+    if (!this.projectId || !this.params) throw new Error("无项目参数");
+    let freshSaveRun = false;
+    for (;;) {
+      if (this.paramsSavePromise) await this.waitForPendingParamsSave();
+      if (this.paramsSaveError) {
+        // An error recorded by an earlier attempt (a time-out, a dropped
+        // connection) gets one fresh save; its failure is final.
+        if (freshSaveRun) throw new Error(this.paramsSaveError);
+        freshSaveRun = true;
+        this.cancelSaveTimer();
+        await this.saveOnce();
+        continue;
+      }
+      const hadTimer = this.cancelSaveTimer();
+      if (!hadTimer && this.authoringEditRevision === this.authoringSavedRevision && !this.resultControlDirty) {
+        if (!this.authoringVersion) throw new Error(VERSION_UNAVAILABLE);
+        return;
+      }
+      await this.saveOnce();
+    }
+  }
+
+  /** What a run submission needs: everything saved, and the version it was saved under. */
+  async prepareRunAuthoring(): Promise<{ expectedAuthoringVersion: string; authoredSnapshot: Json }> {
+    if (!this.calculationMeshReady) throw new Error(MESH_NOT_READY_MESSAGE);
+    await this.prepareWorkspaceLeave();
+    if (!this.params || !this.authoringVersion) throw new Error(VERSION_UNAVAILABLE);
+    return {
+      expectedAuthoringVersion: this.authoringVersion,
+      authoredSnapshot: clone({ params: this.params, result_control: this.resultControl }),
+    };
+  }
+
+  /** The leave guard: saves the authoring document when there is one. */
+  async prepareWorkspaceLeave(): Promise<void> {
+    if (this.params) await this.saveAuthoring();
+  }
+
+  /**
+   * The save at unload: sent without waiting. Keep-alive requests are refused
+   * by browsers above 64 KiB, so larger bodies go as plain requests (best effort).
+   */
+  flushSaveParamsSync(): void {
+    if (!this.projectId || !this.activeSimulationId || !this.params) return;
+    const pending = this.saveParamsTimer !== null || this.authoringEditRevision !== this.authoringSavedRevision || this.resultControlDirty;
+    if (!pending) return;
+    this.cancelSaveTimer();
+    const body = JSON.stringify(this.saveBody());
+    const keepalive = new TextEncoder().encode(body).length <= KEEPALIVE_BODY_LIMIT;
+    if (!keepalive) console.warn(`authoring save at unload: ${body.length} bytes, sent without keep-alive`);
+    const url = `${apiBase()}/projects/${seg(this.projectId)}/simulations/${seg(this.activeSimulationId)}/authoring`;
+    sessionFetch(url, { method: "PUT", body, headers: { "Content-Type": "application/json" }, keepalive }).catch(() => {});
+  }
 
   dispose(): void {
-    this.disposed = true;
+    if (this.isDisposed) return;
+    this.isDisposed = true;
+    this.cancelSaveTimer();
     this.controller.abort();
   }
 }

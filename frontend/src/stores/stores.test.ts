@@ -146,7 +146,7 @@ describe("workspace tabs", () => {
     const tabs = withTabs("a");
     const store = tabs.getProjectStore("a");
     tabs.close("project:a");
-    expect(store.disposed).toBe(true);
+    expect(store.isDisposed).toBe(true);
     expect(tabs.projectStores.has("a")).toBe(false);
     expect(tabs.close("home")).toBe("home");
     expect(tabs.tabs.length).toBe(1);
@@ -255,7 +255,7 @@ describe("projects store", () => {
     expect(store.projects).toEqual([]);
     expect(tabs.projectTabs).toEqual([]);
     expect(tabs.activeKey).toBe("home");
-    expect(detail.disposed).toBe(true);
+    expect(detail.isDisposed).toBe(true);
   });
 
   test("a failed delete keeps the project and its tab and rethrows", async () => {

@@ -6,7 +6,8 @@ import { Link, Navigate, Route, Routes, useLocation } from "react-router";
 import { useT } from "../i18n/useT";
 import { cx } from "../kit/controls";
 import { appStore } from "../stores/appStore";
-import { CasesPage, ProjectPage } from "./Placeholders";
+import { CasesPage } from "./Placeholders";
+import { ProjectDetailPage } from "./ProjectDetailPage";
 import { ProjectsHome } from "./ProjectsHome";
 import { SettingsPage } from "./SettingsPages";
 import { TitleBar } from "./TitleBar";
@@ -64,7 +65,7 @@ export const App = observer(function App() {
         <Routes>
           <Route path="/" element={<Navigate to="/projects" replace />} />
           <Route path="/projects" element={<ProjectsHome />} />
-          <Route path="/projects/:projectId" element={<ProjectPage />} />
+          <Route path="/projects/:projectId" element={<ProjectDetailPage />} />
           <Route path="/cases" element={<CasesPage />} />
           <Route path="/settings" element={<Navigate to="/settings/general" replace />} />
           {SETTINGS_PAGES.map((page) => (

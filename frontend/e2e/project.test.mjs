@@ -1,0 +1,77 @@
+// The project page in headless Chromium against the real backend.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { emulatedBridgeScript, launchBrowser, openPage, screenshotPath, startBackend, startPageServer, waitFor } from "./harness.mjs";
+
+const LONG = { timeout: 60_000 };
+let backend;
+let pages;
+let browser;
+
+before(async () => {
+  backend = await startBackend();
+  pages = await startPageServer(backend);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await pages?.close();
+  await backend?.stop();
+  backend?.cleanup();
+});
+
+/** Distinct colours among a grid of pixels of a screenshot: a blank page has one. */
+async function distinctColours(page, png) {
+  return page.evaluate(async (bytes) => {
+    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: "image/png" }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(bitmap, 0, 0);
+    const data = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const seen = new Set();
+    for (let y = 0; y < bitmap.height; y += 4) for (let x = 0; x < bitmap.width; x += 4) {
+      const i = (y * bitmap.width + x) * 4;
+      seen.add(`${data[i]},${data[i + 1]},${data[i + 2]}`);
+    }
+    return seen.size;
+  }, [...png]);
+}
+
+describe("project page against the real backend", () => {
+  test("opening a project: the overlay shows the workspace route's refusal with a retry, and no tree", async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: backend.baseUrl, token: backend.token, preferences: { language: "en" } }) });
+    const { page, consoleLines } = await openPage(context);
+    const workspaceRequests = [];
+    page.on("request", (r) => {
+      if (/\/api\/projects\/[^/]+\/workspace$/.test(new URL(r.url()).pathname)) workspaceRequests.push(r.url());
+    });
+    await page.goto(pages.origin + "/projects");
+    await page.locator('[data-testid="empty-state"]').waitFor(LONG);
+    await page.getByTestId("new-project").click();
+    await page.locator("#project-name-input").fill("Plates");
+    await page.getByTestId("name-dialog-submit").click();
+
+    const overlay = page.locator('[data-testid="project-loading-overlay"][data-state="failed"]');
+    await overlay.waitFor(LONG);
+    const projectId = new URL(page.url()).pathname.split("/").pop();
+    assert.match(projectId, /^[0-9a-f]+$/);
+    assert.equal(await page.getByTestId("project-overlay-tag").innerText(), `PROJECT / ${projectId.slice(0, 8).toUpperCase()}`);
+    assert.match(await page.getByTestId("project-overlay-detail").innerText(), /not available in this build/);
+    await overlay.getByText("Project failed to load").waitFor(LONG);
+    await overlay.getByText("Plates").waitFor(LONG);
+    assert.equal(await page.locator('[data-testid="project-tree"]').count(), 0);
+    const png = await page.screenshot({ path: screenshotPath("p1-project-overlay-failed") });
+    assert.ok((await distinctColours(page, png)) > 3, "the page is not blank");
+
+    // Retry asks the backend again and keeps the overlay with its answer.
+    const before = workspaceRequests.length;
+    await page.getByTestId("project-overlay-retry").click();
+    await waitFor("a second workspace request", () => workspaceRequests.length > before);
+    await overlay.waitFor(LONG);
+    assert.match(await page.getByTestId("project-overlay-detail").innerText(), /not available in this build/);
+    assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
+    await context.close();
+  });
+});

@@ -1,0 +1,223 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { KEEPALIVE_BODY_LIMIT, ProjectDetailStore, SAVE_DELAY_MS } from "./projectDetailStore";
+
+type Call = { method: string; url: string; body: any; keepalive?: boolean };
+let calls: Call[];
+/** The answers of PUT .../authoring, in order; a function answers once. */
+let saveAnswers: (() => Promise<Response>)[];
+const fetchMock = vi.fn();
+
+const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
+const authoringReply = (version: string) => ({
+  simulation: { simulation_id: "sim-1", name: "plates", dimension: 2, authoring_version: version },
+  params: { model: { problem_type: "es", dimension: 2 }, solver: { linear: { kind: "direct", algorithm: "mumps" } } },
+  result_control: { schema_version: 2, requests: [] },
+  authoring_version: version,
+  edit_version: version,
+  mesh: { active: "gen-1", generations: [{ id: "gen-1" }] },
+});
+
+beforeEach(() => {
+  calls = [];
+  saveAnswers = [];
+  fetchMock.mockImplementation(async (url: string, init: RequestInit = {}) => {
+    const method = init.method ?? "GET";
+    const call = { method, url, body: init.body ? JSON.parse(String(init.body)) : undefined, keepalive: init.keepalive };
+    calls.push(call);
+    if (method === "PUT" && url.endsWith("/authoring")) {
+      const next = saveAnswers.shift();
+      if (next) return next();
+      return json({ authoring_version: `v${calls.filter((c) => c.method === "PUT").length + 1}` });
+    }
+    if (url.endsWith("/simulations/sim-1/authoring")) return json(authoringReply("v1"));
+    if (url.endsWith("/simulations/sim-2/authoring")) return json({ ...authoringReply("w1"), simulation: { simulation_id: "sim-2", name: "copy" } });
+    if (url.endsWith("/workspace")) return json({ simulations: [{ simulation_id: "sim-1" }, { simulation_id: "sim-2" }] });
+    if (url.endsWith("/projects/p1")) return json({ project_id: "p1", name: "Capacitor" });
+    return json({ error: "not found" }, 404);
+  });
+  vi.stubGlobal("fetch", fetchMock);
+});
+
+afterEach(() => {
+  fetchMock.mockReset();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+async function loaded() {
+  const store = new ProjectDetailStore("p1");
+  await store.initializeWorkspace("p1");
+  calls = [];
+  return store;
+}
+const saves = () => calls.filter((c) => c.method === "PUT");
+const edit = (store: ProjectDetailStore, unit: string) =>
+  store.dispatchAuthoring([{ type: "set_model_field", field: "unit", value: unit }]);
+
+describe("workspace initialisation", () => {
+  test("loads the project, the workspace and the first simulation's authoring, once for two calls", async () => {
+    const store = new ProjectDetailStore("p1");
+    await Promise.all([store.initializeWorkspace("p1"), store.initializeWorkspace("p1")]);
+    expect(calls.filter((c) => c.url.endsWith("/workspace"))).toHaveLength(1);
+    expect([store.workspaceReady, store.activeSimulationId, store.authoringVersion]).toEqual([true, "sim-1", "v1"]);
+    await expect(store.initializeWorkspace("p2")).rejects.toThrow("Project workspace p1 cannot load p2");
+  });
+
+  test("a failing workspace route leaves its error for the overlay and a retry loads again", async () => {
+    const ok = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation(async (url: string, init?: RequestInit) =>
+      url.endsWith("/workspace") ? json({ error: "workspace: not available in this build" }, 501) : ok(url, init),
+    );
+    const store = new ProjectDetailStore("p1");
+    await expect(store.initializeWorkspace()).rejects.toThrow("workspace: not available in this build");
+    expect([store.workspaceReady, store.workspaceLoading, store.workspaceInitializationError]).toEqual([false, false, "workspace: not available in this build"]);
+    fetchMock.mockImplementation(ok);
+    await store.initializeWorkspace();
+    expect([store.workspaceReady, store.workspaceInitializationError]).toEqual([true, null]);
+  });
+
+  test("an authoring answer that arrives after disposal changes nothing", async () => {
+    let release!: () => void;
+    const ok = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation(async (url: string, init?: RequestInit) => {
+      if (url.endsWith("/sim-1/authoring")) await new Promise<void>((r) => (release = r));
+      return ok(url, init);
+    });
+    const store = new ProjectDetailStore("p1");
+    const init = store.initializeWorkspace();
+    await vi.waitFor(() => expect(release).toBeTypeOf("function"));
+    store.dispose();
+    release();
+    await init.catch(() => {});
+    expect([store.params, store.activeSimulationId, store.workspaceReady]).toEqual([null, null, false]);
+  });
+});
+
+describe("background saves", () => {
+  test("three edits within the delay cost one save, with the expected version", async () => {
+    vi.useFakeTimers();
+    const store = await loaded();
+    for (const unit of ["m", "cm", "mm"]) {
+      expect(edit(store, unit)).not.toBeNull();
+      await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS - 100);
+    }
+    expect(saves()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(saves()).toHaveLength(1);
+    expect(saves()[0].body).toMatchObject({ expected_authoring_version: "v1", params: { model: { unit: "mm" } } });
+    expect(store.hasPendingSave).toBe(false);
+  });
+
+  test("an edit during a save leads to a second save with the first answer's version", async () => {
+    vi.useFakeTimers();
+    const store = await loaded();
+    let answerFirst!: () => void;
+    saveAnswers.push(() => new Promise((r) => (answerFirst = () => r(json({ authoring_version: "v2", edit_version: "e2" })))));
+    edit(store, "m");
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(saves()).toHaveLength(1);
+    edit(store, "mm");
+    const done = store.saveAuthoring();
+    answerFirst();
+    await done;
+    expect(saves().map((c) => [c.body.expected_authoring_version, c.body.params.model.unit])).toEqual([
+      ["v1", "m"],
+      ["e2", "mm"],
+    ]);
+    expect(store.simulations.find((s) => s.simulation_id === "sim-1")).toMatchObject({ authoring_version: "v3", edit_version: "v3" });
+  });
+
+  test("a 409 fails with the backend's text and keeps the edits; the next save retries with the stored version", async () => {
+    const store = await loaded();
+    saveAnswers.push(async () => json({ error: "authoring version conflict" }, 409));
+    edit(store, "mm");
+    await expect(store.saveAuthoring()).rejects.toThrow("authoring version conflict");
+    expect(store.params.model.unit).toBe("mm");
+    expect([store.paramsSaveError, store.hasPendingSave]).toEqual(["authoring version conflict", true]);
+    expect(saves()).toHaveLength(1);
+    await store.saveAuthoring();
+    expect(saves().map((c) => [c.body.expected_authoring_version, c.body.params.model.unit])).toEqual([
+      ["v1", "mm"],
+      ["v1", "mm"],
+    ]);
+    expect(store.paramsSaveError).toBeNull();
+  });
+
+  test("an error left by an earlier attempt gets one fresh save instead of refusing every leave", async () => {
+    vi.useFakeTimers();
+    const store = await loaded();
+    saveAnswers.push(() => Promise.reject(new TypeError("Failed to fetch")));
+    edit(store, "mm");
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(store.paramsSaveError).toBeTruthy();
+    await store.prepareWorkspaceLeave();
+    expect(saves()).toHaveLength(2);
+    expect([store.paramsSaveError, store.hasPendingSave]).toEqual([null, false]);
+  });
+
+  test("nothing to save and no error: no request", async () => {
+    const store = await loaded();
+    await store.saveAuthoring();
+    expect(calls).toEqual([]);
+  });
+
+  test("the unload save uses keep-alive up to the browser's limit only", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const store = await loaded();
+    store.flushSaveParamsSync();
+    expect(saves()).toEqual([]);
+    edit(store, "mm");
+    store.flushSaveParamsSync();
+    expect(saves().map((c) => c.keepalive)).toEqual([true]);
+    store.dispatchAuthoring([{ type: "set_model_field", field: "note", value: "x".repeat(KEEPALIVE_BODY_LIMIT) }]);
+    store.flushSaveParamsSync();
+    expect(saves().map((c) => c.keepalive)).toEqual([true, false]);
+    expect(warn).toHaveBeenCalledTimes(1);
+    warn.mockRestore();
+    store.dispose();
+  });
+});
+
+describe("edits and mesh readiness", () => {
+  test.each([
+    ["no active mesh", { active: null, generations: [] }, { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 2 } }, "missing"],
+    ["no binding", { active: "gen-1", generations: [{ id: "gen-1" }] }, null, "unavailable"],
+    ["binding of an older generation", { active: "gen-2", generations: [{ id: "gen-1" }, { id: "gen-2" }] }, { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 2 } }, "unavailable"],
+    ["binding of another dimension", { active: "gen-1", generations: [{ id: "gen-1" }] }, { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 3 } }, "unavailable"],
+    ["ready", { active: "gen-1", generations: [{ id: "gen-1" }] }, { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 2 } }, "ready"],
+  ])("%s", async (_, mesh, binding, readiness) => {
+    const store = await loaded();
+    store.projectAssets = { mesh };
+    store.meshBindingStatus = binding;
+    expect(store.calculationMeshReadiness).toBe(readiness);
+  });
+
+  test("without a ready mesh a material edit is refused and a solver edit applied", async () => {
+    const store = await loaded();
+    expect(store.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).toBeNull();
+    expect(() => store.acceptAuthoringDraft({ params: { ...store.params, materials: [{ id: "x" }] }, resultControl: store.resultControl }, store.getAuthoringDraft()!)).toThrow(
+      "请先设置可用的计算网格，再编辑材料、物理条件或结果控制",
+    );
+    expect(store.dispatchAuthoring([{ type: "set_solver_kind", kind: "iterative" }])).not.toBeNull();
+    expect(store.params.solver.linear.algorithm).toBe("ssorcg");
+    expect(store.isMeshDependentItem("material")).toBe(true);
+    expect(store.isMeshDependentItem("solver")).toBe(false);
+    store.dispose();
+  });
+
+  test("a draft made from content that changed since is refused", async () => {
+    const store = await loaded();
+    const base = store.getAuthoringDraft()!;
+    edit(store, "mm");
+    expect(() => store.acceptAuthoringDraft(base, base)).toThrow("工程内容已改变，请重新预览方案");
+    store.dispose();
+  });
+
+  test("switching saves the edits first, then loads the other simulation", async () => {
+    const store = await loaded();
+    edit(store, "mm");
+    await store.switchSimulation("sim-2");
+    expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`)).toEqual(["PUT sim-1/authoring", "GET sim-2/authoring"]);
+    expect([store.activeSimulationId, store.authoringVersion, store.activeSimulation?.name]).toEqual(["sim-2", "w1", "copy"]);
+  });
+});

@@ -1,0 +1,117 @@
+// The project page behind a tab: owns the set-up of the tab's workspace store
+// (initialisation, leave guard, saves at unload) and shows the loading overlay
+// until the workspace is assembled.
+import { observer } from "mobx-react-lite";
+import { createContext, useContext, useEffect } from "react";
+import { useParams } from "react-router";
+import type { Language } from "../i18n/translate";
+import { useT } from "../i18n/useT";
+import { Button, EmptyState, ProgressBar, Spinner } from "../kit/controls";
+import { appStore } from "../stores/appStore";
+import type { ProjectDetailStore } from "../stores/projectDetailStore";
+
+const ProjectDetailContext = createContext<ProjectDetailStore | null>(null);
+export const ProjectDetailProvider = ProjectDetailContext.Provider;
+
+export function useProjectDetailStore(): ProjectDetailStore {
+  const store = useContext(ProjectDetailContext);
+  if (!store) throw new Error("useProjectDetailStore must be used within ProjectDetailProvider");
+  return store;
+}
+
+const OVERLAY_TEXTS: Record<Language, { title: string; subtitle: string; failure: string; retry: string; tag: string }> = {
+  zh: { title: "正在装配工程工作区", subtitle: "正在同步模型、参数、网格与计算结果…", failure: "工程加载失败", retry: "重新加载", tag: "工程" },
+  en: {
+    title: "Assembling project workspace",
+    subtitle: "Synchronizing model, parameters, mesh, and results…",
+    failure: "Project failed to load",
+    retry: "Retry",
+    tag: "PROJECT",
+  },
+  fr: {
+    title: "Assemblage de l’espace de travail du projet",
+    subtitle: "Synchronisation du modèle, des paramètres, du maillage et des résultats…",
+    failure: "Échec du chargement du projet",
+    retry: "Réessayer",
+    tag: "PROJET",
+  },
+};
+
+const LoadingOverlay = observer(function LoadingOverlay({ store }: { store: ProjectDetailStore }) {
+  const texts = OVERLAY_TEXTS[appStore.ui.language] ?? OVERLAY_TEXTS.zh;
+  const error = store.workspaceInitializationError;
+  const name = (store.project?.name as string | undefined) ?? "";
+  return (
+    <div className="absolute inset-0 z-20 flex items-center justify-center bg-canvas" data-testid="project-loading-overlay" data-state={error ? "failed" : "loading"}>
+      <div className="flex w-[420px] max-w-[90vw] flex-col items-center gap-3 text-center">
+        <div className="text-xs font-semibold tracking-widest text-ink-dim" data-testid="project-overlay-tag">
+          {`${texts.tag} / ${store.projectId.slice(0, 8).toUpperCase()}`}
+        </div>
+        {name && <div className="text-base font-semibold text-ink">{name}</div>}
+        <div className="text-lg font-semibold text-ink">{error ? texts.failure : texts.title}</div>
+        <div className={error ? "break-words text-sm text-danger" : "text-sm text-ink-dim"} data-testid="project-overlay-detail">
+          {error ?? texts.subtitle}
+        </div>
+        {error ? (
+          <Button variant="primary" icon="refresh" data-testid="project-overlay-retry" onClick={() => void store.initializeWorkspace().catch(() => {})}>
+            {texts.retry}
+          </Button>
+        ) : (
+          <div className="w-full">
+            <ProgressBar label={texts.title} />
+          </div>
+        )}
+      </div>
+    </div>
+  );
+});
+
+/** The page once the workspace is assembled. The project frame comes with later work. */
+const WorkspaceBody = observer(function WorkspaceBody({ store }: { store: ProjectDetailStore }) {
+  const t = useT();
+  const name = (store.project?.name as string | undefined) || store.projectId;
+  return <EmptyState icon="construction" title={name} description={t("project.devInProgress")} />;
+});
+
+export const ProjectDetailPage = observer(function ProjectDetailPage() {
+  const t = useT();
+  const { projectId = "" } = useParams();
+  // One workspace store per open project tab, created on its first visit;
+  // none for a tab that is gone (closed, or its project deleted).
+  const tab = appStore.tabs.projectTabs.find((t) => t.projectId === projectId);
+  const store = tab ? appStore.tabs.getProjectStore(projectId) : null;
+
+  useEffect(() => {
+    if (!store) return;
+    const flush = () => store.flushSaveParamsSync();
+    window.addEventListener("beforeunload", flush);
+    void store.initializeWorkspace(projectId).then(
+      () => {
+        const name = store.project?.name;
+        if (!store.isDisposed) appStore.tabs.setProjectTitle(projectId, typeof name === "string" && name ? name : projectId);
+      },
+      () => {},
+    );
+    const release = appStore.tabs.registerLeaveGuard(projectId, () => store.prepareWorkspaceLeave());
+    return () => {
+      window.removeEventListener("beforeunload", flush);
+      flush();
+      release();
+    };
+  }, [store, projectId]);
+
+  if (!store) {
+    return (
+      <div className="flex flex-1 items-center justify-center" data-testid="project-page">
+        <Spinner size={24} label={t("common.loading")} />
+      </div>
+    );
+  }
+  return (
+    <ProjectDetailProvider value={store}>
+      <div className="relative flex flex-1 items-center justify-center" data-testid="project-page">
+        {store.workspaceReady ? <WorkspaceBody store={store} /> : <LoadingOverlay store={store} />}
+      </div>
+    </ProjectDetailProvider>
+  );
+});
