@@ -39,7 +39,7 @@ async function distinctColours(page, png) {
 }
 
 describe("project page against the real backend", () => {
-  test("opening a project: the overlay shows the workspace route's refusal with a retry, and no tree", async () => {
+  test("opening a project: the overlay shows the workspace route's refusal with a retry, no tree, the engine connected", async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: backend.baseUrl, token: backend.token, preferences: { language: "en" } }) });
     const { page, consoleLines } = await openPage(context);
@@ -62,6 +62,7 @@ describe("project page against the real backend", () => {
     await overlay.getByText("Project failed to load").waitFor(LONG);
     await overlay.getByText("Plates").waitFor(LONG);
     assert.equal(await page.locator('[data-testid="project-tree"]').count(), 0);
+    await page.locator('[data-testid="engine-state"][data-state="connected"]', { hasText: "Local engine connected" }).waitFor(LONG);
     const png = await page.screenshot({ path: screenshotPath("p1-project-overlay-failed") });
     assert.ok((await distinctColours(page, png)) > 3, "the page is not blank");
 

@@ -9,6 +9,7 @@ import { useT } from "../i18n/useT";
 import { Button, EmptyState, ProgressBar, Spinner } from "../kit/controls";
 import { appStore } from "../stores/appStore";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
+import { StatusFooter } from "./StatusFooter";
 
 const ProjectDetailContext = createContext<ProjectDetailStore | null>(null);
 export const ProjectDetailProvider = ProjectDetailContext.Provider;
@@ -109,8 +110,11 @@ export const ProjectDetailPage = observer(function ProjectDetailPage() {
   }
   return (
     <ProjectDetailProvider value={store}>
-      <div className="relative flex flex-1 items-center justify-center" data-testid="project-page">
-        {store.workspaceReady ? <WorkspaceBody store={store} /> : <LoadingOverlay store={store} />}
+      <div className="flex flex-1 flex-col" data-testid="project-page">
+        <div className="relative flex flex-1 items-center justify-center">
+          {store.workspaceReady ? <WorkspaceBody store={store} /> : <LoadingOverlay store={store} />}
+        </div>
+        <StatusFooter />
       </div>
     </ProjectDetailProvider>
   );
