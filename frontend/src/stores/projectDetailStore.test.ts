@@ -22,13 +22,17 @@ beforeEach(() => {
   saveAnswers = [];
   fetchMock.mockImplementation(async (url: string, init: RequestInit = {}) => {
     const method = init.method ?? "GET";
-    const call = { method, url, body: init.body ? JSON.parse(String(init.body)) : undefined, keepalive: init.keepalive };
+    const body = typeof init.body === "string" ? JSON.parse(init.body) : init.body;
+    const call = { method, url, body, keepalive: init.keepalive };
     calls.push(call);
     if (method === "PUT" && url.endsWith("/authoring")) {
       const next = saveAnswers.shift();
       if (next) return next();
       return json({ authoring_version: `v${calls.filter((c) => c.method === "PUT").length + 1}` });
     }
+    if (method === "POST" && url.endsWith("/simulations/import")) return json({ simulation_id: "sim-2", name: "plates" }, 201);
+    if (method === "POST" && url.endsWith("/sim-1/copy")) return json({ simulation_id: "sim-2", name: call.body.name }, 201);
+    if (method === "PUT" && url.endsWith("/simulations/sim-1")) return json({ simulation_id: "sim-1", name: call.body.name, authoring_version: "v9" });
     if (url.endsWith("/simulations/sim-1/authoring")) return json(authoringReply("v1"));
     if (url.endsWith("/simulations/sim-2/authoring")) return json({ ...authoringReply("w1"), simulation: { simulation_id: "sim-2", name: "copy" } });
     if (url.endsWith("/workspace")) return json({ simulations: [{ simulation_id: "sim-1" }, { simulation_id: "sim-2" }] });
@@ -219,5 +223,32 @@ describe("edits and mesh readiness", () => {
     await store.switchSimulation("sim-2");
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`)).toEqual(["PUT sim-1/authoring", "GET sim-2/authoring"]);
     expect([store.activeSimulationId, store.authoringVersion, store.activeSimulation?.name]).toEqual(["sim-2", "w1", "copy"]);
+  });
+});
+
+describe("simulations", () => {
+  const path = (c: Call) => `${c.method} ${c.url.replace(/^.*\/projects\/p1/, "")}`;
+
+  test("a simulation made from an imported mesh is appended and switched to, after the pending edits are saved", async () => {
+    const store = await loaded();
+    edit(store, "mm");
+    await store.createSimulation({ name: " plates ", problem_type: "es", dimension: 2, file: new Blob(["mesh"]) });
+    expect(calls.map(path)).toEqual(["PUT /simulations/sim-1/authoring", "POST /simulations/import", "GET /simulations/sim-2/authoring"]);
+    const form = calls[1].body as FormData;
+    expect([form.get("name"), form.get("problem_type"), form.get("dimension")]).toEqual(["plates", "es", "2"]);
+    expect(store.activeSimulationId).toBe("sim-2");
+  });
+
+  test("rename sends the expected version and takes the returned record; copy switches to the copy", async () => {
+    const store = await loaded();
+    await store.renameActiveSimulation("  Plates A ");
+    expect(calls.map((c) => [path(c), c.body])).toEqual([["PUT /simulations/sim-1", { expected_authoring_version: "v1", name: "Plates A" }]]);
+    expect([store.activeSimulation?.name, store.authoringVersion]).toEqual(["Plates A", "v9"]);
+    calls = [];
+    await store.copyActiveSimulation("Plates A — 2");
+    expect(calls.map(path)).toEqual(["POST /simulations/sim-1/copy", "GET /simulations/sim-2/authoring"]);
+    expect(calls[0].body).toEqual({ expected_authoring_version: "v9", name: "Plates A — 2" });
+    expect(store.simulations.map((s) => s.simulation_id)).toEqual(["sim-1", "sim-2"]);
+    expect(store.activeSimulationId).toBe("sim-2");
   });
 });

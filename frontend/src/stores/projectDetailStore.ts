@@ -3,7 +3,16 @@
 // Jobs, meshes, viewers and pick sessions come with later work.
 import { makeAutoObservable, runInAction, toJS } from "mobx";
 import { apiBase, errorText, isCancelled, seg, sessionFetch } from "../api/client";
-import { getProject, getProjectWorkspace, getSimulationAuthoring, saveSimulationAuthoring } from "../api/routes";
+import {
+  copySimulation,
+  createSimulation,
+  getProject,
+  getProjectWorkspace,
+  getSimulationAuthoring,
+  importSimulationMesh,
+  renameSimulation,
+  saveSimulationAuthoring,
+} from "../api/routes";
 import {
   FIXED_TYPE_MESSAGE,
   applyCommands,
@@ -263,6 +272,57 @@ export class ProjectDetailStore {
     } finally {
       runInAction(() => (this.simulationSwitching = false));
     }
+  }
+
+  // --- simulations: create, rename, copy ----------------------------------------------
+
+  /** Creates a simulation from an imported mesh or a geometry model and switches to it. */
+  async createSimulation(
+    input: { name: string; problem_type: string; dimension: number } & ({ file: Blob } | { geometry_id: string }),
+  ): Promise<Json> {
+    await this.prepareWorkspaceLeave();
+    const name = input.name.trim();
+    const record: Json =
+      "file" in input
+        ? await importSimulationMesh(this.projectId, { name, problem_type: input.problem_type, dimension: input.dimension, file: input.file })
+        : await createSimulation(this.projectId, { name, problem_type: input.problem_type, dimension: input.dimension, source_kind: "geometry", geometry_id: input.geometry_id });
+    return this.adoptSimulation(record);
+  }
+
+  private activeVersion(): string {
+    const version = this.authoringEditVersion ?? this.authoringVersion;
+    if (!this.activeSimulationId || !version) throw new Error(VERSION_UNAVAILABLE);
+    return version;
+  }
+
+  async renameActiveSimulation(name: string): Promise<void> {
+    await this.prepareWorkspaceLeave();
+    const simulationId = this.activeSimulationId!;
+    const record: Json = await renameSimulation(this.projectId, simulationId, { expected_authoring_version: this.activeVersion(), name: name.trim() });
+    runInAction(() => {
+      const index = this.simulations.findIndex((s) => s?.simulation_id === simulationId);
+      if (index >= 0) this.simulations[index] = record;
+      if (this.activeSimulationId === simulationId && record?.authoring_version) {
+        this.authoringVersion = record.authoring_version;
+        this.authoringEditVersion = record.edit_version ?? record.authoring_version;
+      }
+    });
+  }
+
+  async copyActiveSimulation(name: string): Promise<Json> {
+    await this.prepareWorkspaceLeave();
+    const record: Json = await copySimulation(this.projectId, this.activeSimulationId!, { expected_authoring_version: this.activeVersion(), name: name.trim() });
+    return this.adoptSimulation(record);
+  }
+
+  private async adoptSimulation(record: Json): Promise<Json> {
+    const id = record?.simulation_id;
+    if (!id) throw new Error("simulation record without simulation_id");
+    runInAction(() => {
+      if (!this.simulations.some((s) => s?.simulation_id === id)) this.simulations.push(record);
+    });
+    await this.switchSimulation(id);
+    return record;
   }
 
   setProjectRecord(fields: Record<string, unknown>): void {
