@@ -8,6 +8,7 @@ import { createServer, request as httpRequest } from "node:http";
 import { createServer as netServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -283,4 +284,24 @@ export async function openPage(context) {
     document.addEventListener("securitypolicyviolation", (e) => window.__korViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
   });
   return { page, consoleLines };
+}
+
+/**
+ * The backend, the page server and the browser of one test file, started
+ * before its tests and stopped after them; read the fields inside tests.
+ */
+export function suiteResources() {
+  const env = { backend: null, pages: null, browser: null };
+  before(async () => {
+    env.backend = await startBackend();
+    env.pages = await startPageServer(env.backend);
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.pages?.close();
+    await env.backend?.stop();
+    env.backend?.cleanup();
+  });
+  return env;
 }

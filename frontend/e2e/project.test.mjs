@@ -1,25 +1,10 @@
 // The project page in headless Chromium against the real backend.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { emulatedBridgeScript, launchBrowser, openPage, screenshotPath, startBackend, startPageServer, waitFor } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
-let backend;
-let pages;
-let browser;
-
-before(async () => {
-  backend = await startBackend();
-  pages = await startPageServer(backend);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await backend?.stop();
-  backend?.cleanup();
-});
+const env = suiteResources();
 
 /** Distinct colours among a grid of pixels of a screenshot: a blank page has one. */
 async function distinctColours(page, png) {
@@ -40,14 +25,14 @@ async function distinctColours(page, png) {
 
 describe("project page against the real backend", () => {
   test("opening a project: the overlay shows the workspace route's refusal with a retry, no tree, the engine connected", async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: backend.baseUrl, token: backend.token, preferences: { language: "en" } }) });
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
     const { page, consoleLines } = await openPage(context);
     const workspaceRequests = [];
     page.on("request", (r) => {
       if (/\/api\/projects\/[^/]+\/workspace$/.test(new URL(r.url()).pathname)) workspaceRequests.push(r.url());
     });
-    await page.goto(pages.origin + "/projects");
+    await page.goto(env.pages.origin + "/projects");
     await page.locator('[data-testid="empty-state"]').waitFor(LONG);
     await page.getByTestId("new-project").click();
     await page.locator("#project-name-input").fill("Plates");

@@ -1,42 +1,25 @@
 // The front end in headless Chromium against the real backend.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
   bridgeSpyScript,
   emulatedBridgeScript,
-  launchBrowser,
   openPage,
   screenshotPath,
-  startBackend,
-  startPageServer,
+  suiteResources,
   waitFor,
 } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
-let backend;
-let pages;
-let browser;
-
-before(async () => {
-  backend = await startBackend();
-  pages = await startPageServer(backend);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await backend?.stop();
-  backend?.cleanup();
-});
+const env = suiteResources();
 
 /** A fresh browser context (fresh storage) with the page opened at `path`. */
 async function open(path, init) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
   if (init) await context.addInitScript({ content: init });
   const { page, consoleLines } = await openPage(context);
   const started = Date.now();
-  await page.goto(pages.origin + path);
+  await page.goto(env.pages.origin + path);
   return { context, page, consoleLines, started };
 }
 
@@ -83,7 +66,7 @@ describe("front end against the real backend", () => {
   });
 
   test("create, open as a tab, restore the tab from the workspace session", async () => {
-    const { context, page, consoleLines } = await open("/projects", emulatedBridgeScript({ baseUrl: backend.baseUrl, token: backend.token, preferences: { language: "en" } }));
+    const { context, page, consoleLines } = await open("/projects", emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }));
     await page.locator('[data-testid="empty-state"]').waitFor(LONG);
     await createProject(page, "Motor A");
     await page.locator('[data-testid="project-tab"]', { hasText: "Motor A" }).waitFor(LONG);
@@ -134,7 +117,7 @@ describe("front end against the real backend", () => {
   });
 
   test("a deleted project's tab is not restored at the next start", async () => {
-    const { context, page } = await open("/projects", emulatedBridgeScript({ baseUrl: backend.baseUrl, token: backend.token, preferences: { language: "en" } }));
+    const { context, page } = await open("/projects", emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }));
     await page.getByTestId("project-count").waitFor(LONG);
     await createProject(page, "Short-lived");
     await page.getByRole("button", { name: "My projects" }).first().click();
@@ -171,7 +154,7 @@ describe("front end against the real backend", () => {
   });
 
   test("desktop actions: publishing needs a finished run; a failing native dialog shows its text", async () => {
-    const { context, page } = await open("/projects", emulatedBridgeScript({ baseUrl: backend.baseUrl, token: backend.token, preferences: { language: "en" } }));
+    const { context, page } = await open("/projects", emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }));
     await page.getByTestId("project-count").waitFor(LONG);
     await createProject(page, "Publish me");
     await page.getByRole("button", { name: "My projects" }).first().click();
@@ -249,7 +232,7 @@ describe("front end against the real backend", () => {
     const boxes = () =>
       Promise.all(['[data-testid="title-bar"]', '[data-testid="health-state"]', "main"].map((s) => page.locator(s).first().boundingBox()));
     const before = await boxes();
-    await backend.stop();
+    await env.backend.stop();
     const stopped = Date.now();
     await page.locator('[data-testid="health-state"][data-state="disconnected"]').waitFor(LONG);
     const took = Date.now() - stopped;

@@ -32,15 +32,7 @@ export interface ProblemType {
   dimensions: Partial<Record<Dimension, DimensionCapabilities>>;
 }
 
-export interface ProblemCapabilities extends DimensionCapabilities {
-  value: string;
-  name: string;
-  nameZh: string;
-  labelKey: string;
-  family: Family;
-  analysisMode: AnalysisMode;
-  supportedDimensions: Dimension[];
-  formulations: FormulationKind[];
+export interface ProblemCapabilities extends DimensionCapabilities, Omit<ProblemType, "dimensions"> {
   dimension: Dimension;
 }
 
