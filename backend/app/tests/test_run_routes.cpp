@@ -725,7 +725,7 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
               std::vector<std::string>{"ABANDONED WORKER_LOST"});
     // The waiting jobs each solved once, in the order they were posted.
     EXPECT_EQ(column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON o.operation_id = "
-                     "a.operation_id WHERE o.kind = 'SOLVE' AND o.job_id <> '" + jobs[0] + "' ORDER BY a.created_at"),
+                     "a.operation_id WHERE o.kind = 'SOLVE' AND o.job_id <> '" + jobs[0] + "' ORDER BY a.rowid"),
               (std::vector<std::string>{jobs[1] + " SUCCEEDED", jobs[2] + " SUCCEEDED"}));
 }
 
@@ -779,9 +779,11 @@ TEST_F(RunRoutes, TwentyRunsOverTwoSlots)
     }));
     EXPECT_LE(most, 2u);
     EXPECT_GE(most, 1u);
+    // Attempts in the order they were written: their time texts carry a
+    // varying number of decimals and do not sort as instants.
     std::vector<std::string> admitted;
     for (const std::string& row : column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON "
-                                         "o.operation_id = a.operation_id WHERE o.kind = 'SOLVE' ORDER BY a.created_at"))
+                                         "o.operation_id = a.operation_id WHERE o.kind = 'SOLVE' ORDER BY a.rowid"))
         admitted.push_back(row);
     std::vector<std::string> want;
     for (const std::string& id : posted)
