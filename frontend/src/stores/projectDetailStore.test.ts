@@ -97,6 +97,22 @@ describe("workspace initialisation", () => {
   });
 });
 
+test("an authoring answer of a simulation left meanwhile changes nothing", async () => {
+  const store = await loaded();
+  let release!: () => void;
+  const ok = fetchMock.getMockImplementation()!;
+  fetchMock.mockImplementation(async (url: string, init?: RequestInit) => {
+    if (url.endsWith("/sim-2/authoring")) await new Promise<void>((r) => (release = r));
+    return ok(url, init);
+  });
+  const slow = store.loadSimulationContext("sim-2");
+  await vi.waitFor(() => expect(release).toBeTypeOf("function"));
+  await store.loadSimulationContext("sim-1");
+  release();
+  await slow;
+  expect([store.activeSimulationId, store.authoringVersion, store.paramsLoading]).toEqual(["sim-1", "v1", false]);
+});
+
 describe("background saves", () => {
   test("three edits within the delay cost one save, with the expected version", async () => {
     vi.useFakeTimers();

@@ -75,11 +75,13 @@ export class ProjectDetailStore {
 
   private controller = new AbortController();
   private initialization: Promise<void> | null = null;
+  /** Raised by every context load: an answer of an older load is dropped. */
+  private contextLoad = 0;
 
   constructor(readonly projectId: string) {
-    makeAutoObservable<this, "controller" | "initialization">(
+    makeAutoObservable<this, "controller" | "initialization" | "contextLoad">(
       this,
-      { projectId: false, controller: false, initialization: false, saveParamsTimer: false, paramsSavePromise: false },
+      { projectId: false, controller: false, initialization: false, contextLoad: false, saveParamsTimer: false, paramsSavePromise: false },
       { autoBind: true },
     );
   }
@@ -214,17 +216,19 @@ export class ProjectDetailStore {
 
   /** Fetches a simulation's authoring and installs it; an answer for a context left meanwhile is dropped. */
   async loadSimulationContext(simulationId: string): Promise<void> {
+    const load = ++this.contextLoad;
     this.paramsLoading = true;
     try {
       const reply: Json = await getSimulationAuthoring(this.projectId, simulationId, this.controller.signal);
       runInAction(() => {
-        if (this.isDisposed) return;
+        if (this.isDisposed || load !== this.contextLoad) return;
         this.installAuthoring(simulationId, reply);
         this.paramsLoading = false;
         this.paramsError = null;
       });
     } catch (error) {
       runInAction(() => {
+        if (load !== this.contextLoad) return;
         this.paramsLoading = false;
         if (!this.isDisposed && !isCancelled(error)) this.paramsError = errorText(error);
       });
