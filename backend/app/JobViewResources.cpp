@@ -135,7 +135,7 @@ Result<Value> Server::resultSetResourceResponse(const Context& ctx, const result
         series.push_back(seriesResponse(set, s));
     rec.set("series", std::move(series));
     rec.set("fields", listOf(m.find("fields")));
-    rec.set("analysis_capabilities", AnalysisCapabilities(m));
+    rec.set("analysis_capabilities", derivation::AnalysisCapabilities(m));
     return {std::move(rec), Error()};
 }
 

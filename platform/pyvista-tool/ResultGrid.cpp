@@ -8,6 +8,7 @@
 // solve received, never from the solver's own files.
 #include "ResultGrid.h"
 
+#include "VtkMessages.h"
 #include "WorkFolder.h"
 
 #include "Read.h"
@@ -49,50 +50,6 @@ constexpr const char* kEdgeMesh = "input/solve/calculation/mesh_edge.vtk";
 constexpr const char* kSolverMesh = "input/solve/Kor.prbmsh";
 constexpr const char* kMeshDomainArray = "domainID";  // the mesh view's name of the domain numbers
 constexpr std::size_t kMaxMeshBytes = std::size_t{4} << 30;
-
-// Keeps the first error or warning that VTK reports, which it would
-// otherwise only print: the legacy reader merely warns about a section that
-// ends early, and some of its helpers report through no object. Messages
-// still reach standard error, hence the tool's log.
-class MessageCapture : public vtkOutputWindow {
-public:
-    static MessageCapture* New() { return new MessageCapture; }
-    void DisplayErrorText(const char* text) override { keep(text); }
-    void DisplayWarningText(const char* text) override { keep(text); }
-    void DisplayGenericWarningText(const char* text) override { keep(text); }
-    std::string First;
-
-private:
-    void keep(const char* text)
-    {
-        const std::string message = text ? text : "";
-        std::cerr << message;
-        if (First.empty())
-            First = message.empty() ? "unknown VTK failure" : message;
-    }
-};
-
-// Installs the capture for the life of the object; check() throws the first
-// message since construction, prefixed with what.
-class VtkMessages {
-public:
-    VtkMessages() { vtkOutputWindow::SetInstance(capture_); }
-    ~VtkMessages() { vtkOutputWindow::SetInstance(nullptr); }
-    void check(const std::string& what)
-    {
-        if (!capture_->First.empty())
-            throw ToolError(what + ": " + trimmed(capture_->First));
-    }
-
-private:
-    static std::string trimmed(std::string text)
-    {
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-            text.pop_back();
-        return text;
-    }
-    vtkNew<MessageCapture> capture_;
-};
 
 void checkArraySizes(vtkFieldData* data, vtkIdType expected, const std::string& rel)
 {

@@ -219,4 +219,20 @@ std::unique_ptr<OutputFile> WorkFolder::createSeriesOutput(const std::string& na
     return std::make_unique<OutputFile>(series_.get(), name);
 }
 
+std::unique_ptr<OutputFile> WorkFolder::createOutputIn(const std::string& folder, const std::string& name)
+{
+    if (output_.get() < 0)
+        output_ = openOwnFolder(root_.get(), kOutputFolder, kOutputFolder);
+    int at = output_.get();
+    std::string shown = kOutputFolder;
+    for (const std::string& part : splitPath(cleanRelativePath(folder))) {
+        shown += "/" + part;
+        auto open = folders_.find(shown);
+        if (open == folders_.end())
+            open = folders_.emplace(shown, openOwnFolder(at, part.c_str(), shown)).first;
+        at = open->second.get();
+    }
+    return std::make_unique<OutputFile>(at, name);
+}
+
 }  // namespace pyvista_tool

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -78,11 +79,15 @@ public:
     OutputFile createOutput(const std::string& name);
     // The same in output/series/, where the series files of the report lie.
     std::unique_ptr<OutputFile> createSeriesOutput(const std::string& name);
+    // The same in output/<folder> ("/"-separated), its folders created when
+    // missing and never entered through a link.
+    std::unique_ptr<OutputFile> createOutputIn(const std::string& folder, const std::string& name);
 
 private:
     Fd root_;
     Fd output_;
     Fd series_;
+    std::map<std::string, Fd> folders_;
 };
 
 }  // namespace pyvista_tool

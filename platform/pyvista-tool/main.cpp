@@ -1,7 +1,9 @@
 // ombrelix-pyvista-tool: the post-processing tool that the backend runs on
-// a publication work folder. Exit codes: 0 done, 1 finalization failed,
-// 2 usage or a command not available in this build, 3 a requested solver
-// table ("Table", "DataTable"), which this build cannot publish.
+// a publication or derivation work folder. Exit codes: 0 done, 1 the
+// command failed, 2 usage or a command not available in this build, 3 a
+// requested solver table ("Table", "DataTable"), which this build cannot
+// publish.
+#include "Derive.h"
 #include "FinalizeResult.h"
 #include "SolveInventory.h"
 #include "WorkFolder.h"
@@ -16,7 +18,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotAvailable = 3;
 
-constexpr const char* kUsage = "usage: ombrelix-pyvista-tool finalize-result <work folder>";
+constexpr const char* kUsage = "usage: ombrelix-pyvista-tool finalize-result|derive <work folder>";
 constexpr const char* kCommandNotAvailable = "not available in this build";
 constexpr const char* kResultNotAvailable = "solver tables are not available in this build";
 
@@ -25,7 +27,16 @@ constexpr const char* kResultNotAvailable = "solver tables are not available in 
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "derive" || command == "preview") {
+    if (command == "derive" && argc == 3) {
+        try {
+            pyvista_tool::derive(argv[2]);
+            return 0;
+        } catch (const std::exception& e) {
+            std::cerr << "derive: " << e.what() << "\n";
+            return kExitFailed;
+        }
+    }
+    if (command == "preview") {
         std::cerr << kCommandNotAvailable << "\n";
         return kExitUsage;
     }

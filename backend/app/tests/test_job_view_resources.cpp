@@ -67,7 +67,7 @@ TEST(ArtifactResource, MetadataTextsAndCellArrays)
 // The ids of the capabilities offered and the supports of the first.
 std::pair<std::string, std::string> offered(const std::string& manifest)
 {
-    const json::Value list = AnalysisCapabilities(parsed(manifest));
+    const json::Value list = derivation::AnalysisCapabilities(parsed(manifest));
     std::string ids, supports;
     for (const json::Value& c : list.items())
         ids += (ids.empty() ? "" : " ") + c.find("id")->text();

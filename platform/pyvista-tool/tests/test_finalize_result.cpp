@@ -583,7 +583,7 @@ TEST_F(Refusals, GlobalsAndSeriesArePublishedBesideTheFields)
     fs::remove_all(root);
 }
 
-TEST(ToolCommands, OnlyFinalizeResultIsBuilt)
+TEST(ToolCommands, PreviewIsNotBuilt)
 {
     const fs::path logs = fs::temp_directory_path() / ("pyvista_tool_commands_" + std::to_string(::getpid()));
     fs::create_directories(logs);
@@ -593,9 +593,10 @@ TEST(ToolCommands, OnlyFinalizeResultIsBuilt)
         const char* message;
     };
     const Case cases[] = {
-        {{"derive", "/tmp/work"}, kExitUsage, "not available in this build"},
+        {{"derive"}, kExitUsage, "usage:"},
+        {{"derive", "/nonexistent/work"}, kExitFailed, "work folder /nonexistent/work"},
         {{"preview", "--vector-mode", "in.vtu", "out.vtp"}, kExitUsage, "not available in this build"},
-        {{}, kExitUsage, "usage: ombrelix-pyvista-tool finalize-result <work folder>"},
+        {{}, kExitUsage, "usage: ombrelix-pyvista-tool finalize-result|derive <work folder>"},
         {{"finalize-result"}, kExitUsage, "usage:"},
         {{"finalize-result", "a", "b"}, kExitUsage, "usage:"},
         {{"finalise-result", "/tmp/work"}, kExitUsage, "usage:"},

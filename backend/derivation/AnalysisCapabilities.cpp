@@ -2,9 +2,9 @@
 // is constant; a row is offered only when it has sources and supports.
 #include "AnalysisCapabilities.h"
 
-#include "detail/json_fields.h"
+#include "detail/manifest_json.h"
 
-namespace kor::app {
+namespace kor::derivation {
 
 using namespace detail;
 
@@ -137,4 +137,4 @@ json::Value AnalysisCapabilities(const json::Value& manifest)
     return out;
 }
 
-}  // namespace kor::app
+}  // namespace kor::derivation

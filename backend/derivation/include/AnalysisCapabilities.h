@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kor::app {
+namespace kor::derivation {
 
 // The capabilities offered for the manifest (its JSON), in table order, as
 // the list the result set resource carries ([] when none).
@@ -17,4 +17,4 @@ json::Value AnalysisCapabilities(const json::Value& manifest);
 // first, then "line"/"surface" brought by its boundary and edge supports.
 std::vector<std::string> availableGeometrySupports(const json::Value& manifest);
 
-}  // namespace kor::app
+}  // namespace kor::derivation
