@@ -212,13 +212,13 @@ TEST_F(Derive, CapacitorViewsAndValuesPassTheBackendsChecks)
     e["field"] = fieldSel("Mag_E", "point", "scalar");
     evals.push_back(e);
     e = evaluation("area", "reduction", "integral", "surface", kAll);
-    e["expressions"] = {{{"id", "one"}, {"label", "One"}, {"text", "1"}, {"bindings", nullptr}}};
+    e["expressions"] = json::array({{{"id", "one"}, {"label", "One"}, {"text", "1"}, {"bindings", nullptr}}});
     evals.push_back(e);
     e = evaluation("mid", "point", "", "point", kAll);
     e["point"] = {5, 1, 0};
     e["field"] = fieldSel("Mag_E", "point", "scalar");
     evals.push_back(e);
-    e = evaluation("norm", "reduction", "maximum", "surface", {{"kind", "top_domains"}, {"ids", {1}}});
+    e = evaluation("norm", "reduction", "maximum", "surface", {{"kind", "top_domains"}, {"ids", json::array({1})}});
     e["expressions"] = {{{"id", "n"},
                          {"label", "|E| from components"},
                          {"text", "sqrt(ex^2 + ey^2) * k"},
@@ -227,9 +227,9 @@ TEST_F(Derive, CapacitorViewsAndValuesPassTheBackendsChecks)
                            {{"symbol", "ey"}, {"field", fieldSel("E_Field", "cell", "y")}},
                            {{"symbol", "k"}, {"constant", {{"value", 1}}}}}}},
                         {{"id", "m"}, {"label", "Magnitude"}, {"text", "abs(m)"},
-                         {"bindings", {{{"symbol", "m"}, {"field", fieldSel("E_Field", "cell", "magnitude")}}}}}};
+                         {"bindings", json::array({{{"symbol", "m"}, {"field", fieldSel("E_Field", "cell", "magnitude")}}})}}};
     evals.push_back(e);
-    e = evaluation("plate", "reduction", "rms", "line", {{"kind", "boundaries"}, {"ids", {3}}});
+    e = evaluation("plate", "reduction", "rms", "line", {{"kind", "boundaries"}, {"ids", json::array({3})}});
     e["field"] = fieldSel("Mag_E", "point", "scalar");
     evals.push_back(e);
     evals.push_back(evaluation("size", "measurement", "measure", "surface", kAll));
@@ -319,28 +319,30 @@ TEST_F(Derive, RefusalsNameTheirReason)
     const json ex = {{"symbol", "e"}, {"field", fieldSel("E_Field", "cell", "x")}};
     const Case cases[] = {
         {"unknown function",
-         {{"id", "x"}, {"label", "X"}, {"text", "system(e)"}, {"bindings", {ex}}},
+         {{"id", "x"}, {"label", "X"}, {"text", "system(e)"}, {"bindings", json::array({ex})}},
          "names \"system\", which is neither a bound symbol nor a known function"},
-        {"unbound symbol", {{"id", "x"}, {"label", "X"}, {"text", "e + f"}, {"bindings", {ex}}}, "names \"f\""},
-        {"other operator", {{"id", "x"}, {"label", "X"}, {"text", "e % 2"}, {"bindings", {ex}}}, "unexpected \"%\""},
+        {"unbound symbol", {{"id", "x"}, {"label", "X"}, {"text", "e + f"}, {"bindings", json::array({ex})}},
+         "names \"f\""},
+        {"other operator", {{"id", "x"}, {"label", "X"}, {"text", "e % 2"}, {"bindings", json::array({ex})}},
+         "unexpected \"%\""},
         {"vector binding",
          {{"id", "x"},
           {"label", "X"},
           {"text", "e"},
-          {"bindings", {{{"symbol", "e"}, {"field", fieldSel("E_Field", "cell", "vector")}}}}},
+          {"bindings", json::array({{{"symbol", "e"}, {"field", fieldSel("E_Field", "cell", "vector")}}})}},
          "binding \"e\" selects \"vector\""},
         {"mixed associations",
          {{"id", "x"},
           {"label", "X"},
           {"text", "e + m"},
-          {"bindings", {ex, {{"symbol", "m"}, {"field", fieldSel("Mag_E", "point", "scalar")}}}}},
+          {"bindings", json::array({ex, {{"symbol", "m"}, {"field", fieldSel("Mag_E", "point", "scalar")}}})}},
          "mixes point and cell fields"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         json e = evaluation("e", "reduction", "average", "surface", kAll);
-        e["expressions"] = {c.expression};
-        const json draft = {{"evaluations", {e}}};
+        e["expressions"] = json::array({c.expression});
+        const json draft = {{"evaluations", json::array({e})}};
         dv::CalculationInputPlan plan;
         const fs::path w = workspace("refusal", draft, plan);
         const Outcome o = runTool({"derive", w.string()}, root_);
