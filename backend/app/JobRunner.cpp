@@ -155,9 +155,21 @@ void runtimeRunner::run(const std::string& jobID, const Context& ctx)
     if (view.value.Status != "POSTPROCESS")
         return;
     auto published = services.Publisher->Publish(ctx, jobID);
-    if (published.err && !ctx.done())
-        logger_.error("publish result set failed", {{"job_id", jobID}, {"error", published.err.text()}});
-    // No derivation service is part of this build: nothing is derived.
+    if (published.err) {
+        if (!ctx.done())
+            logger_.error("publish result set failed", {{"job_id", jobID}, {"error", published.err.text()}});
+        return;
+    }
+    if (!services.Recipe || !services.Derive)
+        return;
+    const auto recipe = services.Recipe(ctx, jobID);
+    if (recipe.err) {
+        logger_.error("build derivation recipe failed", {{"job_id", jobID}, {"error", recipe.err.text()}});
+        return;
+    }
+    const std::string viewJob = published.value.Job.ID.empty() ? jobID : published.value.Job.ID;
+    if (Error e = services.Derive(ctx, viewJob, recipe.value); e && !(ctx.done() && e.is(context_canceled())))
+        logger_.error("derive result artifacts failed", {{"job_id", jobID}, {"error", e.text()}});
 }
 
 void runtimeRunner::finish(const std::string& jobID)

@@ -150,11 +150,12 @@ Value jobBlock(const runtime::Job& job, const std::string& simulationID, Value m
 
 // The view's top level in its key order around the parts built elsewhere.
 Value viewOf(Value job, const std::string& status, std::optional<int> queuePosition, bool legacy,
-             const std::string& artifactsFolder, Value operations, Value resultSet)
+             const std::string& artifactsFolder, Value operations, Value resultSet, Value active = Value(),
+             Value latest = Value())
 {
     Value derivation = Value::record();
-    derivation.set("active_revision", Value());
-    derivation.set("latest_revision", Value());
+    derivation.set("active_revision", std::move(active));
+    derivation.set("latest_revision", std::move(latest));
     Value rec = Value::record();
     rec.set("job", std::move(job));
     rec.set("status", status);
@@ -225,15 +226,39 @@ Result<Value> Server::buildJobView(const Context& ctx, const std::string& jobID)
     Value operations = Value::array();
     for (const runtime::OperationView& op : view.Operations)
         operations.push_back(operationResourceResponse(op));
-    Value resultSet;
+    Value resultSet, active, latest;
     if (records.value.Set) {
         auto set = resultSetResourceResponse(ctx, *records.value.Set);
         if (set.err)
             return {{}, set.err};
         resultSet = std::move(set.value);
+        std::string activeID;
+        if (derivationRepo) {
+            auto a = derivationRepo->GetActive(ctx, records.value.Set->ID);
+            if (a.err && !a.err.is(derivation::ErrRevisionNotFound()))
+                return {{}, a.err};
+            if (!a.err) {
+                auto built = derivationResourceResponse(ctx, &resultSet, a.value);
+                if (built.err)
+                    return {{}, built.err};
+                active = std::move(built.value);
+                activeID = a.value.ID;
+            }
+            auto l = derivationRepo->GetLatest(ctx, records.value.Set->ID);
+            if (l.err && !l.err.is(derivation::ErrRevisionNotFound()))
+                return {{}, l.err};
+            if (!l.err && l.value.ID == activeID) {
+                latest = active;
+            } else if (!l.err) {
+                auto built = derivationResourceResponse(ctx, &resultSet, l.value);
+                if (built.err)
+                    return {{}, built.err};
+                latest = std::move(built.value);
+            }
+        }
     }
     return {viewOf(jobBlock(view.Job, simulationID, std::move(mesh)), view.Status, position, false, folder,
-                   std::move(operations), std::move(resultSet)),
+                   std::move(operations), std::move(resultSet), std::move(active), std::move(latest)),
             Error()};
 }
 

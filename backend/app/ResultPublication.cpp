@@ -53,6 +53,15 @@ public:
             return {{}, published.err};
         return {std::move(published.value.View), Error()};
     }
+    Result<runtime::JobView> Cancel(const Context& ctx, const std::string& jobID,
+                                    const std::string& operationID) override
+    {
+        return service_->Cancel(ctx, jobID, operationID);
+    }
+    Error Requeue(const Context& ctx, const std::string& jobID) override
+    {
+        return service_->Requeue(ctx, jobID).err;
+    }
 
 private:
     std::unique_ptr<appResultFinalizer> finalizer_;

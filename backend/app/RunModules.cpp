@@ -3,10 +3,13 @@
 // services over them, built once on first use. A projects root gets the
 // database-backed stores over the metadata index's connection; without one
 // everything lives in memory, the in-memory repositories sharing each
-// committed job (and no solve or publication service exists: both need a
-// projects root for their workspaces).
+// committed job (and no solve, publication or derivation service exists:
+// they need a projects root for their workspaces). The derivation service
+// exists only with a post-processing tool command.
 #include "Server.h"
 
+#include "ConfigEnv.h"
+#include "DerivationAdapters.h"
 #include "FileStore.h"
 #include "FilesystemStore.h"
 #include "MemoryRepository.h"
@@ -21,6 +24,7 @@
 #include "SolveAdapters.h"
 #include "SqliteMetadataStore.h"
 
+#include <filesystem>
 #include <unistd.h>
 
 namespace kor::app {
@@ -92,6 +96,24 @@ Error Server::newRunServices()
     if (publisher.err)
         return publisher.err;
     resultPublisher = std::move(publisher.value);
+    if (trimSpace(cfg.PostprocessCommand).empty())
+        return Error();
+    deriver = std::make_unique<appDeriver>(cfg);
+    derivationObserver = std::make_unique<appDerivationObserver>(*store, *artifacts, logger);
+    derivation::ServiceOptions derivationOptions;
+    // The tool runs inside its work folder: the root must not be relative.
+    std::error_code ec;
+    const auto root = std::filesystem::absolute(cfg.ProjectsRoot, ec);
+    derivationOptions.ProjectsRoot = ec || trimSpace(cfg.ProjectsRoot).empty() ? cfg.ProjectsRoot
+                                                                                : root.lexically_normal().string();
+    derivationOptions.WorkerID = workerID;
+    derivationOptions.Timeout = cfg.PostprocessTimeout;
+    derivationOptions.observer = derivationObserver.get();
+    auto derivations = derivation::Service::New(runtimeRepo.get(), resultRepo.get(), derivationRepo.get(),
+                                                artifacts.get(), deriver.get(), std::move(derivationOptions));
+    if (derivations.err)
+        return derivations.err;
+    derivationService = std::move(derivations.value);
     return Error();
 }
 
@@ -114,6 +136,7 @@ Error Server::newRunModules()
         revisionRepo = std::move(revisionMemory);
         runtimeRepo = std::move(runtimeMemory);
         resultRepo = std::make_unique<resultpublisher::MemoryRepository>(runtimeRepo.get());
+        derivationRepo = std::make_unique<derivation::MemoryRepository>(runtimeRepo.get());
     } else {
         auto blobs = artifactstore::FilesystemStore::New(files->root() + "/blobs");
         if (blobs.err)
@@ -135,6 +158,10 @@ Error Server::newRunModules()
         if (resultSQL.err)
             return resultSQL.err;
         resultRepo = std::move(resultSQL.value);
+        auto derivationSQL = derivation::SQLiteRepository::New(ctx, db.value, runtimeRepo.get());
+        if (derivationSQL.err)
+            return derivationSQL.err;
+        derivationRepo = std::move(derivationSQL.value);
     }
     auto service = projectrevision::Service::New(artifacts.get(), runCompiler.get(), revisionRepo.get());
     if (service.err)

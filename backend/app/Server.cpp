@@ -109,11 +109,22 @@ Server::Server(Config config, ServerOptions options)
     runner = std::make_unique<runtimeRunner>(*store, cfg.MaxConcurrentJobs, logger);
     runner->bind([this] {
         ensureRunModules();
-        solveServices services{nullptr, resultPublisher.get(), runtimeRepo.get(), runModulesErr};
+        solveServices services;
+        services.Publisher = resultPublisher.get();
+        services.Runtime = runtimeRepo.get();
+        services.Err = runModulesErr;
         if (solveExecutor)
             services.Solve = [solve = solveExecutor.get()](const Context& ctx, const std::string& jobID) {
                 return solve->Execute(ctx, jobID);
             };
+        if (derivationService) {
+            services.Recipe = [this](const Context& ctx, const std::string& jobID) {
+                return buildJobDerivationRecipe(ctx, jobID, {});
+            };
+            services.Derive = [this](const Context& ctx, const std::string& jobID, const std::string& recipe) {
+                return derivationService->Derive(ctx, jobID, recipe).err;
+            };
+        }
         return services;
     });
     reconcilePersistedJobs();
@@ -156,6 +167,10 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"deleteProject", &Server::deleteProject},
         {"deleteProjectJob", &Server::deleteProjectJob},
         {"rebuildJobIndex", &Server::rebuildJobIndex},
+        {"requestJobDerivation", &Server::requestJobDerivation},
+        {"retryJobOperation", &Server::retryJobOperation},
+        {"cancelJobOperation", &Server::cancelJobOperation},
+        {"getProjectJobSolverInput", &Server::getProjectJobSolverInput},
         {"getProjectAuthoring", &Server::getProjectAuthoring},
         {"saveProjectAuthoring", &Server::saveProjectAuthoring},
         {"getProjectSelections", &Server::getProjectSelections},

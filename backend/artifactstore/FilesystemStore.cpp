@@ -186,6 +186,33 @@ Result<Opened> FilesystemStore::Open(const Context& ctx, const std::string& arti
     return {{artifact, std::make_unique<VerifyingReadCloser>(ctx, fd, artifact)}, Error()};
 }
 
+Result<bool> FilesystemStore::RemoveDamaged(const Context& ctx, const std::string& artifactID)
+{
+    auto opened = Open(ctx, artifactID);
+    if (opened.err)
+        return {false, opened.err.is(ErrArtifactNotFound()) ? Error() : opened.err};
+    char buf[1 << 16];
+    Error readError;
+    for (;;) {
+        auto n = opened.value.reader->read(buf, sizeof buf);
+        if (n.err) {
+            readError = n.err;
+            break;
+        }
+        if (n.value == 0)
+            break;
+    }
+    opened.value.reader->close();
+    if (!readError)
+        return {false, Error()};
+    if (!readError.is(ErrArtifactIntegrity()))
+        return {false, readError};
+    const std::string p = path(artifactID);
+    if (::unlink(p.c_str()) != 0 && errno != ENOENT)
+        return {false, Error::make("remove " + p + ": " + std::strerror(errno))};
+    return {true, Error()};
+}
+
 Error FilesystemStore::Materialize(const Context& ctx, const std::string& artifactID, const std::string& destination)
 {
     if (Error e = validateID(artifactID))

@@ -9,6 +9,7 @@
 #include "JsonText.h"
 #include "QuotedText.h"
 #include "ResultFiles.h"
+#include "detail/generic_json.h"
 #include "detail/strict_json.h"
 
 #include <algorithm>
@@ -171,30 +172,6 @@ Error readReport(const json::Value& v, Report& report)
             return Error();
         });
     });
-}
-
-// Generic JSON: objects as maps, numbers as doubles.
-json::Value generic(const json::Value& v)
-{
-    if (v.is_number())
-        return json::Value(v.as_double().value_or(0));
-    if (v.is_array()) {
-        json::Value out = json::Value::array();
-        for (const json::Value& item : v.items())
-            out.push_back(generic(item));
-        return out;
-    }
-    if (v.is_object()) {
-        json::Value out = json::Value::map();
-        for (const auto& [key, member] : v.members())
-            out.set(key, generic(member));
-        return out;
-    }
-    if (v.is_raw()) {
-        auto parsed = json::parse(v.text());
-        return parsed.err ? json::Value() : generic(parsed.value);
-    }
-    return v;
 }
 
 bool rawEquals(const std::string& rawText, const json::Value& v)

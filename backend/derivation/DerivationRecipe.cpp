@@ -596,8 +596,9 @@ json::Value expressionJSON(const Expression& x)
 
 }  // namespace
 
-Result<RecipeDraft> decodeRecipeDraft(const json::Value& v)
+Result<RecipeDraft> decodeRecipeDraft(const json::Value& v, bool ignoreUnknown)
 {
+    const IgnoreUnknownKeys lenient(ignoreUnknown);
     RecipeDraft d;
     Error e = read_record(v, "RecipeDraft", [&](RecordReader& r) -> Error {
         if (Error e2 = read_view(r, d.Filters))

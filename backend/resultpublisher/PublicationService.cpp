@@ -250,6 +250,57 @@ Result<Published> Service::Publish(const Context& ctx, const std::string& jobID)
     return out;
 }
 
+namespace {
+
+const runtime::OperationView* publicationOf(const runtime::JobView& view)
+{
+    for (const runtime::OperationView& op : view.Operations)
+        if (op.Kind == runtime::kKindPublishResult)
+            return &op;
+    return nullptr;
+}
+
+}  // namespace
+
+Result<runtime::JobView> Service::Cancel(const Context& ctx, const std::string& jobID, const std::string& operationID)
+{
+    auto view = runtimeRepo->GetJob(ctx, jobID);
+    if (view.err)
+        return {{}, view.err};
+    const runtime::OperationView* op = publicationOf(view.value);
+    if (!op || op->ID != operationID)
+        return {std::move(view.value), runtime::ErrNotFound()};
+    auto canceled = runtimeRepo->RequestCancel(ctx, {operationID});
+    if (canceled.err)
+        return canceled;
+    Context::CancelFn stop;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (const auto it = running.find(operationID); it != running.end())
+            stop = it->second;
+    }
+    if (stop)
+        stop();
+    return {std::move(canceled.value), Error()};
+}
+
+Result<std::pair<std::string, runtime::JobView>> Service::Requeue(const Context& ctx, const std::string& jobID)
+{
+    auto view = runtimeRepo->GetJob(ctx, jobID);
+    if (view.err)
+        return {{}, view.err};
+    const runtime::OperationView* op = publicationOf(view.value);
+    if (!op)
+        return {{}, runtime::ErrNotFound()};
+    if (op->State != "FAILED" && op->State != "CANCELED")
+        return {{"", std::move(view.value)}, runtime::ErrInvalidStateTransition()};
+    const std::string id = op->ID;
+    auto retried = runtimeRepo->RetryOperation(ctx, {id});
+    if (retried.err)
+        return {{"", std::move(retried.value)}, retried.err};
+    return {{id, std::move(retried.value)}, Error()};
+}
+
 Result<Published> Service::run(Run& r)
 {
     r.workRel = "jobs/" + r.jobID + "/attempts/p-" + r.attempt.WorkspaceKey() + "/work";

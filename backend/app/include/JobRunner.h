@@ -37,6 +37,10 @@ class resultPublication;
 struct solveServices {
     std::function<Result<runtime::JobView>(const Context&, const std::string& jobID)> Solve;
     resultPublication* Publisher = nullptr;
+    // The automatic derivation after a publication: the sealed recipe of an
+    // empty draft, then its derivation; absent without a derivation service.
+    std::function<Result<std::string>(const Context&, const std::string& jobID)> Recipe;
+    std::function<Error(const Context&, const std::string& jobID, const std::string& recipe)> Derive;
     runtime::Repository* Runtime = nullptr;
     Error Err;
 };

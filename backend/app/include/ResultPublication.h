@@ -34,6 +34,19 @@ public:
     // publication itself (its attempt and the job record); the error only
     // tells the runner.
     virtual Result<runtime::JobView> Publish(const Context& ctx, const std::string& jobID) = 0;
+    // The job's publication operation stopped, or made PENDING again after a
+    // failure or cancellation (refused while an attempt of it is held).
+    virtual Result<runtime::JobView> Cancel(const Context& ctx, const std::string& jobID,
+                                            const std::string& operationID)
+    {
+        (void)ctx, (void)jobID, (void)operationID;
+        return {{}, Error::make("not available in this build")};
+    }
+    virtual Error Requeue(const Context& ctx, const std::string& jobID)
+    {
+        (void)ctx, (void)jobID;
+        return Error::make("not available in this build");
+    }
 };
 
 // What the run modules hand to the publication; shared, never owned.

@@ -7,6 +7,8 @@
 #include "AssetCatalog.h"
 #include "Config.h"
 #include "ConversionResult.h"
+#include "DerivationRepository.h"
+#include "DerivationService.h"
 #include "GeometryLibrary.h"
 #include "MeshGenerationRequest.h"
 #include "Context.h"
@@ -218,6 +220,12 @@ public:
     void getJobParameters(HttpRequest& req, HttpResponse& res);
     // Artifacts: one blob's bytes, checked against its id before its last block.
     void downloadArtifact(HttpRequest& req, HttpResponse& res);
+    // Job operations: a further derivation, retry and cancel of an
+    // operation, the solver inputs of a job (JobOperationHandlers.cpp).
+    void requestJobDerivation(HttpRequest& req, HttpResponse& res);
+    void retryJobOperation(HttpRequest& req, HttpResponse& res);
+    void cancelJobOperation(HttpRequest& req, HttpResponse& res);
+    void getProjectJobSolverInput(HttpRequest& req, HttpResponse& res);
     // Job views: one job, and a project's (or one simulation's) jobs newest first.
     void getJobView(HttpRequest& req, HttpResponse& res);
     void listProjectJobViews(HttpRequest& req, HttpResponse& res);
@@ -282,6 +290,10 @@ private:
                                              const std::vector<projectrevision::ManifestArtifact>& list,
                                              const std::string& role);
     Result<json::Value> readArtifactJSON(const Context& ctx, const std::string& artifactID);
+    // The sealed recipe of a draft for the job: checked against its result
+    // set, with the job's compiled post-processing request.
+    Result<std::string> buildJobDerivationRecipe(const Context& ctx, const std::string& jobID,
+                                                 const derivation::RecipeDraft& draft);
     // The job's view from its run records, revision and result set; the
     // runtime's not-found and legacy errors come back unchanged.
     Result<json::Value> buildJobView(const Context& ctx, const std::string& jobID);
@@ -289,6 +301,10 @@ private:
     json::Value attemptResponse(const runtime::Attempt& attempt);
     Result<json::Value> resultSetResourceResponse(const Context& ctx, const resultpublisher::ResultSet& set);
     json::Value supportResponse(const resultpublisher::ResultSet& set, const json::Value& support);
+    // A derivation revision of the view, with its values read and checked
+    // again and its derived files as resources (DerivationResources.cpp).
+    Result<json::Value> derivationResourceResponse(const Context& ctx, const json::Value* resultSet,
+                                                   const derivation::Revision& revision);
     json::Value seriesResponse(const resultpublisher::ResultSet& set, const json::Value& series);
     // The result scope catalog of the job's revision; null when it has none.
     Result<json::Value> resultScopeCatalog(const Context& ctx, const std::string& jobID, const json::Value& manifest);
@@ -373,6 +389,11 @@ private:
     std::unique_ptr<solveexecution::Service> solveExecutor;
     std::unique_ptr<resultpublisher::Repository> resultRepo;
     std::unique_ptr<resultPublication> resultPublisher;
+    // Derivations: absent without a post-processing tool command.
+    std::unique_ptr<derivation::Repository> derivationRepo;
+    std::unique_ptr<derivation::Deriver> deriver;
+    std::unique_ptr<derivation::Observer> derivationObserver;
+    std::unique_ptr<derivation::Service> derivationService;
     Error runModulesErr;
     std::unique_ptr<runRevisionCompiler> runCompiler;
     projectrevision::MemoryRepository* memoryRevisionRepo = nullptr;  // the memory form of revisionRepo

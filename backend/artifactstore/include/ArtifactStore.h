@@ -48,6 +48,15 @@ public:
     virtual Result<Opened> Open(const Context& ctx, const std::string& artifactID) = 0;
     // Stores the stream; its id and size.
     virtual Result<Artifact> Put(const Context& ctx, Reader& reader) = 0;
+    // Reads the blob again and removes it when its bytes no longer match
+    // its id (a hard link written by an outside program); true when removed.
+    // A sound or missing blob stays as it is.
+    virtual Result<bool> RemoveDamaged(const Context& ctx, const std::string& artifactID)
+    {
+        (void)ctx;
+        (void)artifactID;
+        return {false, Error()};
+    }
 };
 
 // A whole blob read through Open (checked against its id) and closed; a

@@ -19,6 +19,7 @@ public:
     Error Materialize(const Context& ctx, const std::string& artifactID, const std::string& destination) override;
     Result<Opened> Open(const Context& ctx, const std::string& artifactID) override;
     Result<Artifact> Put(const Context& ctx, Reader& reader) override;
+    Result<bool> RemoveDamaged(const Context& ctx, const std::string& artifactID) override;
 
     const std::string& root() const { return root_; }
     std::string path(const std::string& artifactID) const;

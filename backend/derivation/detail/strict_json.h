@@ -20,6 +20,15 @@ inline Error list_type_error(std::string_view key, const json::Value& v, const c
                        std::string(key) + "\" of type " + want);
 }
 
+// While set on a thread, read_record lets unknown keys pass.
+inline thread_local bool tIgnoreUnknown = false;
+
+struct IgnoreUnknownKeys {
+    bool was = tIgnoreUnknown;
+    explicit IgnoreUnknownKeys(bool on) { tIgnoreUnknown = was || on; }
+    ~IgnoreUnknownKeys() { tIgnoreUnknown = was; }
+};
+
 // Runs the member reads of one record, then refuses unknown keys.
 template <class Reads> Error read_record(const json::Value& v, const char* what, const Reads& reads)
 {
@@ -28,7 +37,7 @@ template <class Reads> Error read_record(const json::Value& v, const char* what,
         return r.err;
     if (Error e = reads(r.value))
         return e;
-    return r.value.finish();
+    return tIgnoreUnknown ? Error() : r.value.finish();
 }
 
 // An array member item by item; absent or null leaves out unchanged.

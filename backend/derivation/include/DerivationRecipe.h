@@ -114,9 +114,10 @@ inline constexpr std::int64_t kDefaultSeedPoints = 64;
 // "invalid derivation recipe".
 const Error& errInvalidDerivationRecipe();
 
-// Reads a draft (a request body's value) strictly: declared keys and types
-// only. The errors name the member; they do not wrap the sentinel.
-Result<RecipeDraft> decodeRecipeDraft(const json::Value& v);
+// Reads a draft (a request body's value): declared types only, and unless
+// ignoreUnknown no other keys. The errors name the member; they do not wrap
+// the sentinel.
+Result<RecipeDraft> decodeRecipeDraft(const json::Value& v, bool ignoreUnknown = false);
 // Reads a sealed recipe (any key order) strictly.
 Result<RecipeSpec> decodeRecipeSpec(const json::Value& v);
 

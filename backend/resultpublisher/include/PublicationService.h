@@ -67,6 +67,15 @@ public:
     // Publishes the job's succeeded solve. On success the committed set and
     // job view; a cancelled publication ends with context_canceled().
     Result<Published> Publish(const Context& ctx, const std::string& jobID);
+    // Stops the job's publication operation: a pending one is cancelled, a
+    // running one is asked to stop (and stopped when it runs here). Another
+    // operation id gives runtime::ErrNotFound().
+    Result<runtime::JobView> Cancel(const Context& ctx, const std::string& jobID, const std::string& operationID);
+    // Makes a FAILED or CANCELED publication PENDING again; the operation id.
+    // Refused (runtime::ErrInvalidStateTransition) while any attempt of it is
+    // claimed or running, in this process or another: the next Publish claims
+    // it, so no second publication starts.
+    Result<std::pair<std::string, runtime::JobView>> Requeue(const Context& ctx, const std::string& jobID);
 
 private:
     struct Run;

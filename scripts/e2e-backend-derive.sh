@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Derivations through the backend's HTTP API with curl: the built
+# ombrelix-backend, runnex and ombrelix-pyvista-tool on a fresh projects root
+# solve the parallel-plate capacitor (10 V over 2 mm: E = 5000 V/m), whose
+# automatic derivation is ready; then a posted recipe (a slice, an average,
+# an integral of 1, a point value) is derived by the tool's "derive", its
+# files hash to their ids and hold the field, the same recipe is reused, 16
+# identical requests at once make one operation and one tool run, refusals
+# answer with their texts, and the solver input documents download. Then the
+# backend is killed with SIGKILL during a tool run, 10 times: after each
+# restart the attempt is ABANDONED and a retry derives it.
+#   scripts/e2e-backend-derive.sh [build folder]     (default: build)
+# OMBRELIX_E2E_KEEP=1 keeps the work folder. Needs curl and jq.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "${1:-$repo/build}" && pwd)
+
+# shellcheck source=scripts/e2e-common.sh
+. "$repo/scripts/e2e-common.sh"
+e2e_work_folder ombrelix-derive
+
+# start_backend [tool]: the backend on a free port (the built tool by
+# default); sets BACKEND_PID and API once it listens.
+start_backend() {
+    local offset tool=${1:-$BUILD/bin/ombrelix-pyvista-tool}
+    touch backend.log
+    offset=$(stat -c %s backend.log)
+    "$BUILD/bin/ombrelix-backend" --data-dir "$work/projects" --port 0 --solver-path "$BUILD/bin/runnex" \
+        --postprocess-command "$tool" --postprocess-args finalize-result >>backend.log 2>&1 &
+    BACKEND_PID=$!
+    PORT=
+    local deadline=$((SECONDS + 120))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        PORT=$(tail -c +"$((offset + 1))" backend.log |
+            sed -n 's/.*msg=listening.*addr=127\.0\.0\.1:\([0-9]*\).*/\1/p' | head -n 1)
+        [ -n "$PORT" ] && break
+        kill -0 "$BACKEND_PID" 2>/dev/null || fail "the backend exited at start"
+        sleep 0.05
+    done
+    [ -n "$PORT" ] || fail "the backend never listened"
+    API=http://127.0.0.1:$PORT/api
+}
+start_backend
+
+# post <path> <body file> <answer file>: the status code.
+post() {
+    curl -sS -o "$3" -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data-binary "@$2" "$API$1"
+}
+
+# view_until <jq condition> <what>: polls the job view (at most 180 s).
+view_until() {
+    local deadline=$((SECONDS + 180))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        curl -sS "$API/jobs/$JOB/view" >view.json
+        jq -e "$1" view.json >/dev/null && return 0
+        sleep 0.05
+    done
+    fail "$2: $(jq -c '{status, derivation: .derivation.latest_revision | {state, error_message}}' view.json)"
+}
+
+# 1. The capacitor solved; its automatic derivation is the empty one.
+expect "project created" 200 "$(curl -sS -o project.json -w '%{http_code}' -X POST -H 'Content-Type: application/json' -d '{"name": "plates"}' "$API/projects")"
+PROJECT=$(jq -r .projectId project.json)
+expect "mesh imported" 201 "$(curl -sS -o simulation.json -w '%{http_code}' -F name=plates -F problem_type=es -F dimension=2 -F "file=@$repo/backend/app/tests/data/meshes/capacitor.prbmsh" "$API/projects/$PROJECT/simulations/import")"
+SIM=$(jq -r .simulation_id simulation.json)
+VERSION=$(jq -r .authoring_version simulation.json)
+GENERATION=$(curl -sS "$API/projects/$PROJECT/simulations/$SIM/authoring" | jq -r .mesh.active)
+jq -n --arg g "$GENERATION" '{schema_version: 2, mode: "mesh_bound",
+  model: {dimension: 2, problem_type: "es", unit: "mm"},
+  solver: {formulation: {kind: "primal"}, linear: {kind: "direct", algorithm: "mumps"}},
+  parameters: [], materials: [{id: "air", name: "Air", properties: {eps_r: 1}}],
+  assignments: {materials: [{id: "m-air", name: "Gap", material_id: "air", scope: {kind: "all"}, domain_flags: {}}],
+    boundaries: [
+      {id: "b-bottom", name: "Bottom", feature: "Dirichlet", properties: {v_type: "scalar const", value: 0},
+       scope: {kind: "direct", mesh_generation_id: $g, members: [{region_tag: 1}]}},
+      {id: "b-top", name: "Top", feature: "Dirichlet", properties: {v_type: "scalar const", value: 10},
+       scope: {kind: "direct", mesh_generation_id: $g, members: [{region_tag: 3}]}}],
+    sources: [], ports: [], circuits: [], motions: [], initial_values: []}}' >params.json
+jq -n '{schema_version: 2, requests: [
+  {id: "r-e", name: "E magnitude", kind: "field", quantity: "Mag_E", target: {kind: "all_domains"}, sampling: {kind: "static"}},
+  {id: "r-v", name: "E field", kind: "field", quantity: "E_Field", target: {kind: "all_domains"}, sampling: {kind: "static"}}]}' >results.json
+jq -n --arg v "$VERSION" --slurpfile p params.json --slurpfile r results.json '{expected_authoring_version: $v, params: $p[0], result_control: $r[0]}' >save.json
+expect "authoring saved" 200 "$(curl -sS -o saved.json -w '%{http_code}' -X PUT -H 'Content-Type: application/json' --data-binary @save.json "$API/projects/$PROJECT/simulations/$SIM/authoring")"
+VERSION=$(jq -r .authoring_version saved.json)
+jq -n --arg v "$VERSION" --slurpfile p params.json --slurpfile r results.json '{expectedAuthoringVersion: $v, authoredSnapshot: {params: $p[0], result_control: $r[0]}}' >run.json
+expect "run accepted" 200 "$(post "/projects/$PROJECT/simulations/$SIM/runs" run.json answer.json)"
+JOB=$(jq -r .jobId answer.json)
+view_until '.status == "DONE" and .derivation.active_revision.state == "READY"' "the automatic derivation"
+expect "automatic derivation values" 0 "$(jq '.derivation.active_revision.values | length' view.json)"
+AUTOMATIC=$(jq -r .derivation.active_revision.id view.json)
+
+# 2. A recipe: a slice through the gap, |E| averaged, 1 integrated over
+# the plate, |E| at the middle.
+cat >recipe.json <<'EOF'
+{"view": {"filters": [{"id": "gap", "type": "slice", "origin": [5, 1, 0], "normal": [1, 0, 0]}]},
+ "evaluations": [
+  {"id": "avg", "label": "Average |E|", "kind": "reduction", "operator": "average", "support": "surface",
+   "source": {"kind": "canonical_result"}, "scope": {"kind": "all"},
+   "field": {"name": "Mag_E", "association": "point", "component": "scalar"}},
+  {"id": "area", "label": "Area", "kind": "reduction", "operator": "integral", "support": "surface",
+   "source": {"kind": "canonical_result"}, "scope": {"kind": "all"},
+   "expressions": [{"id": "one", "label": "One", "text": "1", "bindings": null}]},
+  {"id": "mid", "label": "|E| at the middle", "kind": "point", "support": "point", "point": [5, 1, 0],
+   "source": {"kind": "canonical_result"}, "scope": {"kind": "all"},
+   "field": {"name": "Mag_E", "association": "point", "component": "scalar"}}]}
+EOF
+expect "derivation accepted" 202 "$(post "/jobs/$JOB/derivations" recipe.json derive.json)"
+expect "its state" PENDING "$(jq -r .state derive.json)"
+OPERATION=$(jq -r .operation_id derive.json)
+view_until ".derivation.active_revision.operation_id == \"$OPERATION\"" "the posted derivation"
+expect "posted derivation state" READY "$(jq -r .derivation.active_revision.state view.json)"
+REVISION=$(jq -r .derivation.active_revision.id view.json)
+[ "$REVISION" != "$AUTOMATIC" ] || fail "the posted derivation did not make a new revision"
+
+# 3. Its files hash to their ids; the values are the capacitor's.
+jq -r '.derivation.active_revision | (.values[].resource, .artifacts[]) | "\(.artifact_id) \(.url)"' view.json >files.txt
+expect "derived files" 4 "$(wc -l <files.txt)"
+while read -r id url; do
+    curl -sS -f -o file.bin "http://127.0.0.1:$PORT$url"
+    expect "SHA-256 of $url" "$id" "$(sha256sum file.bin | cut -d' ' -f1)"
+done <files.txt
+value() { jq -r ".derivation.active_revision.values[] | select(.id == \"$1\") | .result.rows[0].values[0].value" view.json; }
+within() { jq -n -e --argjson a "$1" --argjson b "$2" --argjson tol "$3" '(($a - $b) | fabs) <= $tol * ($b | fabs)' >/dev/null; }
+within "$(value avg)" 5000 1e-9 || fail "average |E| $(value avg), want 5000"
+within "$(value area)" 20 1e-12 || fail "integral of 1 $(value area), want the area 20 mm^2"
+within "$(value mid)" 5000 1e-9 || fail "|E| at the middle $(value mid), want 5000"
+echo "ok: average |E| $(value avg), area $(value area), |E| at the middle $(value mid)"
+expect "the slice's resource" "postprocess/views/gap.vtp" \
+    "$(jq -r '.derivation.active_revision.artifacts[0].role | ltrimstr("derived/")' view.json)"
+
+# 4. The same recipe again reuses the revision; 16 identical new requests
+# at once make one operation and one tool run.
+expect "the same recipe again" 200 "$(post "/jobs/$JOB/derivations" recipe.json again.json)"
+expect "its revision" "READY $REVISION" "$(jq -r '"\(.state) \(.revision_id)"' again.json)"
+jq '.evaluations[0].operator = "maximum"' recipe.json >maximum.json
+pids=()
+for i in $(seq 1 16); do
+    post "/jobs/$JOB/derivations" maximum.json "burst-$i.json" >"burst-$i.code" &
+    pids+=($!)
+done
+wait "${pids[@]}"
+expect "distinct answers to 16 identical requests" 1 "$(cat burst-*.json | jq -r .operation_id | sort -u | wc -l)"
+BURST=$(jq -r .operation_id burst-1.json)
+view_until ".derivation.active_revision.operation_id == \"$BURST\"" "the burst's derivation"
+expect "DERIVE operations of the burst" 1 "$(jq "[.operations[] | select(.id == \"$BURST\")] | length" view.json)"
+expect "attempts of the burst's operation" 1 "$(jq ".operations[] | select(.id == \"$BURST\") | .attempts | length" view.json)"
+expect "tool runs of the burst" 1 \
+    "$(grep -l "maximum" "$work"/projects/"$PROJECT"/jobs/"$JOB"/attempts/d-*/work/input/recipe.json | wc -l)"
+
+# 5. Refusals.
+jq '.evaluations[0].field.name = "H_Field"' recipe.json >unknown.json
+expect "a recipe with an unknown field" 422 "$(post "/jobs/$JOB/derivations" unknown.json unknown.answer)"
+expect "its text" 'invalid derivation recipe: evaluations[0].field "H_Field" (point) is not published by the selected source' \
+    "$(jq -r .error unknown.answer)"
+printf '[1, 2]' >list.json
+expect "a list body" 400 "$(post "/jobs/$JOB/derivations" list.json list.answer)"
+expect "an unknown job" 404 "$(post "/jobs/no-such-job/derivations" recipe.json none.answer)"
+expect "cancel of a succeeded derivation" 409 \
+    "$(curl -sS -o cancel.json -w '%{http_code}' -X POST "$API/jobs/$JOB/operations/$OPERATION/cancel")"
+expect "its text" "operation is not cancelable" "$(jq -r .error cancel.json)"
+expect "retry of a succeeded derivation" 409 \
+    "$(curl -sS -o retry.json -w '%{http_code}' -X POST "$API/jobs/$JOB/operations/$OPERATION/retry")"
+expect "its text" "operation is not retryable" "$(jq -r .error retry.json)"
+expect "an operation of no job" 404 \
+    "$(curl -sS -o /dev/null -w '%{http_code}' -X POST "$API/jobs/$JOB/operations/op_none/retry")"
+
+# 6. The solver input documents.
+expect "Kor.json" 200 "$(curl -sS -D headers.txt -o kor.json -w '%{http_code}' "$API/projects/$PROJECT/jobs/$JOB/inputs/Kor.json")"
+INPUT=$(sed -n 's/^X-Artifact-ID: *\([0-9a-f]*\).*/\1/ip' headers.txt)
+expect "its SHA-256" "$INPUT" "$(sha256sum kor.json | cut -d' ' -f1)"
+grep -qi "^ETag: \"$INPUT\"" headers.txt || fail "Kor.json without its quoted id as entity tag"
+expect "postprocessing.json" 200 "$(curl -sS -o /dev/null -w '%{http_code}' "$API/projects/$PROJECT/jobs/$JOB/inputs/postprocessing.json")"
+expect "kor.json" 404 "$(curl -sS -o lower.json -w '%{http_code}' "$API/projects/$PROJECT/jobs/$JOB/inputs/kor.json")"
+expect "its text" "solver input file not found" "$(jq -r .error lower.json)"
+
+# 7. SIGKILL of the backend during a tool run, 10 times. The tool is the
+# built one behind a pause before its derive, so that the run can be caught.
+printf '#!/bin/sh\n[ "$1" = derive ] && sleep 1\nexec "%s" "$@"\n' "$BUILD/bin/ombrelix-pyvista-tool" >slow-tool.sh
+chmod +x slow-tool.sh
+kill -KILL "$BACKEND_PID"
+wait "$BACKEND_PID" 2>/dev/null || true
+start_backend "$work/slow-tool.sh"
+for i in $(seq 1 10); do
+    jq --arg l "kill $i" '.evaluations[0].label = $l' recipe.json >kill.json
+    expect "derivation $i accepted" 202 "$(post "/jobs/$JOB/derivations" kill.json kill.answer)"
+    KILLED_OP=$(jq -r .operation_id kill.answer)
+    view_until ".operations[] | select(.id == \"$KILLED_OP\") | .attempts[-1].state == \"RUNNING\"" "derivation $i running"
+    kill -KILL "$BACKEND_PID"
+    wait "$BACKEND_PID" 2>/dev/null || true
+    start_backend "$work/slow-tool.sh"
+    curl -sS "$API/jobs/$JOB/view" >view.json
+    expect "attempt of derivation $i after the restart" ABANDONED \
+        "$(jq -r ".operations[] | select(.id == \"$KILLED_OP\") | .attempts[-1].state" view.json)"
+    expect "retry of derivation $i" 202 \
+        "$(curl -sS -o retry.json -w '%{http_code}' -X POST "$API/jobs/$JOB/operations/$KILLED_OP/retry")"
+    view_until ".derivation.active_revision.operation_id == \"$KILLED_OP\"" "derivation $i retried"
+    expect "derivation $i" READY "$(jq -r .derivation.active_revision.state view.json)"
+done
+echo "ok: derivations through the backend"
