@@ -350,6 +350,43 @@ TEST(PublicationService, ACancelWhileTheToolRunsEndsTheAttemptCancelled)
     EXPECT_EQ(p.observer.calls, std::vector<std::string>{"started"});
 }
 
+TEST(PublicationService, CancelAndRequeueActOnThePublicationAlone)
+{
+    Publication p;
+    ServiceOptions options;
+    options.ProjectsRoot = p.repos.folder.path;
+    options.WorkerID = "backend-1";
+    auto made = Service::New(p.repos.runtimeRepo.get(), p.repos.results.get(), p.store.get(), &p.finalizer, options);
+    ASSERT_FALSE(made.err);
+    Service& service = *made.value;
+    const Context ctx = Context::background();
+    const std::string jobID = p.job.Job.ID;
+    EXPECT_TRUE(service.Requeue(ctx, jobID).err.is(runtime::ErrNotFound())) << "no publication yet";
+    std::string op;
+    Error requeueWhileRunning;
+    p.finalizer.during = [&] {
+        for (const runtime::OperationView& o : p.view().Operations)
+            if (o.Kind == runtime::kKindPublishResult)
+                op = o.ID;
+        requeueWhileRunning = service.Requeue(ctx, jobID).err;
+        EXPECT_FALSE(service.Cancel(ctx, jobID, op).err);
+    };
+    EXPECT_TRUE(service.Publish(ctx, jobID).err.is(context_canceled()));
+    EXPECT_TRUE(requeueWhileRunning.is(runtime::ErrInvalidStateTransition())) << "a running publication stays";
+    EXPECT_EQ(publicationAttempt(p.view()).State, "CANCELED");
+    EXPECT_TRUE(service.Cancel(ctx, jobID, p.job.Operations.at(0).ID).err.is(runtime::ErrNotFound()))
+        << "the SOLVE operation is not the publication";
+    const auto requeued = service.Requeue(ctx, jobID);
+    ASSERT_FALSE(requeued.err) << requeued.err.text();
+    EXPECT_EQ(requeued.value.first, op);
+    ASSERT_FALSE(service.Cancel(ctx, jobID, op).err);  // pending: cancelled at once
+    ASSERT_FALSE(service.Requeue(ctx, jobID).err);
+    p.finalizer.during = nullptr;
+    ASSERT_FALSE(service.Publish(ctx, jobID).err);
+    EXPECT_TRUE(service.Requeue(ctx, jobID).err.is(runtime::ErrInvalidStateTransition()));
+    EXPECT_TRUE(service.Cancel(ctx, jobID, op).err.is(runtime::ErrInvalidStateTransition()));
+}
+
 // Forwards to a result set repository, changing the commit's outcome.
 struct CommitOutcome final : Repository {
     Repository* inner;
