@@ -124,19 +124,35 @@ void Server::requestJobDerivation(HttpRequest& req, HttpResponse& res)
     writeState(res, 202, "PENDING", operationID);
 }
 
-void Server::retryJobOperation(HttpRequest& req, HttpResponse& res)
+std::optional<runtime::OperationView> Server::pathOperation(const Context& ctx, const std::string& jobID,
+                                                            const std::string& operationID, HttpResponse& res)
 {
     ensureRunModules();
-    if (runModulesErr)
-        return writeError(res, 503, "runtime unavailable");
+    if (runModulesErr) {
+        writeError(res, 503, "runtime unavailable");
+        return std::nullopt;
+    }
+    const auto view = runtimeRepo->GetJob(ctx, jobID);
+    if (view.err) {
+        writeError(res, 404, "job not found");
+        return std::nullopt;
+    }
+    const runtime::OperationView* op = findOperation(view.value, operationID);
+    if (!op) {
+        writeError(res, 404, "operation not found");
+        return std::nullopt;
+    }
+    return *op;
+}
+
+void Server::retryJobOperation(HttpRequest& req, HttpResponse& res)
+{
     const Context ctx = Context::background();
     const std::string jobID = req.param("jobID"), operationID = req.param("operationID");
-    const auto view = runtimeRepo->GetJob(ctx, jobID);
-    if (view.err)
-        return writeError(res, 404, "job not found");
-    const runtime::OperationView* op = findOperation(view.value, operationID);
-    if (!op)
-        return writeError(res, 404, "operation not found");
+    const auto found = pathOperation(ctx, jobID, operationID, res);
+    if (!found)
+        return;
+    const runtime::OperationView* op = &*found;
     if (op->Kind == runtime::kKindSolve) {
         if (runtimeRepo->RetryOperation(ctx, {operationID}).err)
             return writeError(res, 409, "operation is not retryable");
@@ -164,17 +180,12 @@ void Server::retryJobOperation(HttpRequest& req, HttpResponse& res)
 
 void Server::cancelJobOperation(HttpRequest& req, HttpResponse& res)
 {
-    ensureRunModules();
-    if (runModulesErr)
-        return writeError(res, 503, "runtime unavailable");
     const Context ctx = Context::background();
     const std::string jobID = req.param("jobID"), operationID = req.param("operationID");
-    const auto view = runtimeRepo->GetJob(ctx, jobID);
-    if (view.err)
-        return writeError(res, 404, "job not found");
-    const runtime::OperationView* op = findOperation(view.value, operationID);
-    if (!op)
-        return writeError(res, 404, "operation not found");
+    const auto found = pathOperation(ctx, jobID, operationID, res);
+    if (!found)
+        return;
+    const runtime::OperationView* op = &*found;
     Error refused;
     if (op->Kind == runtime::kKindSolve) {
         refused = runner ? runner->Cancel(jobID) : Error::make("runner unavailable");

@@ -180,6 +180,20 @@ std::string extensionOf(const std::string& role)
     return ext;
 }
 
+// A revision manifest's identity: the request's ids and the attempt.
+RevisionManifest manifestOf(const std::string& state, const Request& request, const runtime::Attempt& attempt)
+{
+    RevisionManifest m;
+    m.State = state;
+    m.JobID = request.JobID;
+    m.ResultSetID = request.ResultSetID;
+    m.RecipeID = request.RecipeID;
+    m.OperationID = request.OperationID;
+    m.SourceAttemptID = attempt.ID;
+    m.ToolIdentity = request.ToolIdentity;
+    return m;
+}
+
 std::string sixDigits(std::size_t n)
 {
     char text[32];
@@ -458,14 +472,7 @@ Result<Executed> Service::executeRequest(const Context& ctx, const Request& requ
     if (Error e = readyPublicationError(run, request))
         return fail(e);
 
-    RevisionManifest manifest;
-    manifest.State = kRevisionReady;
-    manifest.JobID = request.JobID;
-    manifest.ResultSetID = request.ResultSetID;
-    manifest.RecipeID = request.RecipeID;
-    manifest.OperationID = request.OperationID;
-    manifest.SourceAttemptID = attempt.ID;
-    manifest.ToolIdentity = request.ToolIdentity;
+    RevisionManifest manifest = manifestOf(kRevisionReady, request, attempt);
     std::map<std::string, const SealedOutput*> byRole;
     for (const SealedOutput& o : sealed.value) {
         manifest.Artifacts.push_back({o.Role, o.Artifact.ID, o.Artifact.Size});
@@ -719,14 +726,7 @@ Result<Executed> Service::publishFailure(const Context& ctx, const std::string& 
                                          const runtime::Attempt& attempt, const std::string& work)
 {
     const auto log = putOptionalFile(ctx, *artifacts_, work + "/logs/deriver.log");
-    RevisionManifest manifest;
-    manifest.State = state;
-    manifest.JobID = request.JobID;
-    manifest.ResultSetID = request.ResultSetID;
-    manifest.RecipeID = request.RecipeID;
-    manifest.OperationID = request.OperationID;
-    manifest.SourceAttemptID = attempt.ID;
-    manifest.ToolIdentity = request.ToolIdentity;
+    RevisionManifest manifest = manifestOf(state, request, attempt);
     const bool hasLog = !log.err && log.value;
     if (hasLog)
         manifest.Artifacts.push_back({"log", log.value->ID, log.value->Size});

@@ -226,6 +226,9 @@ public:
     void retryJobOperation(HttpRequest& req, HttpResponse& res);
     void cancelJobOperation(HttpRequest& req, HttpResponse& res);
     void getProjectJobSolverInput(HttpRequest& req, HttpResponse& res);
+    // The operation of a retry or cancel path; none when an error was answered.
+    std::optional<runtime::OperationView> pathOperation(const Context& ctx, const std::string& jobID,
+                                                        const std::string& operationID, HttpResponse& res);
     // Job views: one job, and a project's (or one simulation's) jobs newest first.
     void getJobView(HttpRequest& req, HttpResponse& res);
     void listProjectJobViews(HttpRequest& req, HttpResponse& res);
