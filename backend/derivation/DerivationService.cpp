@@ -404,7 +404,10 @@ Result<Executed> Service::executeRequest(const Context& ctx, const Request& requ
         base = limited;
         releaseTimeout = cancelLimit;
     }
-    auto [run, cancelRun] = Context::with_cancel(base);
+    // Not a structured binding: the lambdas below capture the context.
+    const auto runAndCancel = Context::with_cancel(base);
+    const Context run = runAndCancel.first;
+    const auto cancelRun = runAndCancel.second;
     {
         std::lock_guard<std::mutex> lock(mu_);
         running_[request.OperationID] = cancelRun;
