@@ -613,7 +613,8 @@ Result<CalculationInputPlan> Service::materializeInputs(const Context& ctx, cons
         if (const std::string unit = textOf(s.find("field_unit")); !unit.empty())
             rec.set("field_unit", unit);
         rec.set("topology_policy", textOf(s.find("topology_policy")));
-        rec.set("parameter", s.find("parameter") ? *s.find("parameter") : json::Value());
+        const json::Value* parameter = s.find("parameter");
+        rec.set("parameter", parameter ? json::Value(*parameter) : json::Value());
         json::Value frames = json::Value::array();
         const auto& items = itemsOf(s.find("frames"));
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -626,8 +627,10 @@ Result<CalculationInputPlan> Service::materializeInputs(const Context& ctx, cons
             if (Error e = artifacts_->Materialize(ctx, textOf(f.find("artifact_id")), input + "/" + path))
                 return {{}, e};
             json::Value fr = json::Value::record();
-            for (const char* key : {"index", "sample_id", "parameter_value"})
-                fr.set(key, f.find(key) ? *f.find(key) : json::Value());
+            for (const char* key : {"index", "sample_id", "parameter_value"}) {
+                const json::Value* v = f.find(key);
+                fr.set(key, v ? json::Value(*v) : json::Value());
+            }
             fr.set("topology_hash", textOf(f.find("topology_hash")));
             fr.set("artifact_id", textOf(f.find("artifact_id")));
             fr.set("path", path);
@@ -638,7 +641,8 @@ Result<CalculationInputPlan> Service::materializeInputs(const Context& ctx, cons
     }
     d.set("series", std::move(series));
     json::Value capabilities = json::Value::array();
-    for (const json::Value& c : AnalysisCapabilities(m).items())
+    const json::Value offered = AnalysisCapabilities(m);
+    for (const json::Value& c : offered.items())
         capabilities.push_back(textOf(c.find("id")));
     d.set("analysis_capability_ids", std::move(capabilities));
     if (Error e = ctx.err())

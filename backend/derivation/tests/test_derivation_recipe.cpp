@@ -292,8 +292,9 @@ TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
         ASSERT_FALSE(draft.err) << draft.err.text();
         const Error e = ValidateRecipeDraft(draft.value.Filters, draft.value.Evaluations, parsed(c.manifest));
         EXPECT_EQ(e.text(), c.error);
-        if (e)
+        if (e) {
             EXPECT_TRUE(e.is(errInvalidDerivationRecipe()));
+        }
     }
 }
 
