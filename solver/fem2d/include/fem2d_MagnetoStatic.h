@@ -322,6 +322,10 @@ private:
     // freed and null (harmless twice).
     void renew_x(int n);
     void release_x();
+    // The Newton passes of the nonlinear vector-potential family, each
+    // member's differences in its plan; false when the host cancelled.
+    struct NewtonPlan;
+    bool newton_iteration(fem2d_DofList& list, const NewtonPlan& plan);
     struct MotorLoss {
         double total = 0.0, hysteresis = 0.0, eddy = 0.0, excess = 0.0, torque = 0.0, max_abs = 0.0, min_abs = 0.0;
     };

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ms = planix::magnetic;
@@ -40,8 +41,10 @@ constexpr int kMaxPasses = 100;
 enum class Linear { kFrontEnd, kMumps };
 enum class Print { kNever, kWithMessages, kAlways };
 
+}  // namespace
+
 // How one member of the nonlinear family differs from the others.
-struct NewtonPlan {
+struct fem2d_MagnetoStatic::NewtonPlan {
     std::function<void(Fem_Matrix*, int)> setup;  // set-up of pass i
     double tolerance = 1e-4;
     Linear linear = Linear::kFrontEnd;
@@ -55,6 +58,8 @@ struct NewtonPlan {
     bool retain_x = false;           // motion steps keep x for the next step
     bool reuse_x = false;            // start from the retained x
 };
+
+namespace {
 
 bool prints(Print rule, const Fem2d_Sys* sys)
 {
@@ -89,25 +94,25 @@ bool checked_linear_solve(Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, bool& c
     return true;
 }
 
+}  // namespace
+
 // The nonlinear iteration shared by the family. Returns false when the
 // host cancelled (nothing mapped after that point, x released unless kept).
-bool newton_iteration(fem2d_MagnetoStatic& m, fem2d_DofList& list, const NewtonPlan& plan)
+bool fem2d_MagnetoStatic::newton_iteration(fem2d_DofList& list, const NewtonPlan& plan)
 {
-    Fem2d_Sys* sys = m.fem2d_sys;
+    Fem2d_Sys* sys = fem2d_sys;
     planix_detail::OwnedMatrix matrix;
     const int n = list.num_dofs();
     const auto size = static_cast<std::size_t>(n > 0 ? n : 1);
     std::vector<double> dx(size, 0.0);
-    std::unique_ptr<planix::formulations::UnknownsOwner> owner;
+    std::optional<planix::formulations::UnknownsOwner> owner;
     if (!plan.retain_x) {
-        owner = std::make_unique<planix::formulations::UnknownsOwner>(m.x);
+        owner.emplace(x);
         owner->allocate(size);
-    } else if (!plan.reuse_x || !m.x || m.num_dofs != n) {
+    } else if (!plan.reuse_x || !x || num_dofs != n) {
         // A retained array of another size (a remeshed step) cannot be the start.
-        delete[] m.x;
-        m.x = nullptr;
-        m.x = new double[size]();
-        m.num_dofs = n;
+        renew_x(n);
+        num_dofs = n;
     }
 
     if (prints(plan.header, sys))
@@ -127,14 +132,14 @@ bool newton_iteration(fem2d_MagnetoStatic& m, fem2d_DofList& list, const NewtonP
         linear_solve(sys, matrix.get(), dx.data(), plan.linear, plan.solver_verbose);
         matrix.clear();
         for (int k = 0; k < n; ++k)
-            m.x[k] += dx[k];
-        m.vector_potential_solution_map();
+            x[k] += dx[k];
+        vector_potential_solution_map();
         double sum_dx = 0.0, sum_x = 0.0, dx_max = -1.0;
         int k_max = 0;
         for (int k = 0; k < n; ++k) {
             const double d2 = dx[k] * dx[k];
             sum_dx += d2;
-            sum_x += m.x[k] * m.x[k];
+            sum_x += x[k] * x[k];
             if (d2 > dx_max) {
                 dx_max = d2;
                 k_max = k;
@@ -147,17 +152,15 @@ bool newton_iteration(fem2d_MagnetoStatic& m, fem2d_DofList& list, const NewtonP
             std::printf("iteration %d, error = %e\n", i, e);
             if (plan.i_max_line)
                 std::printf("i_max = %d, dx_max = %e, x_max = %e\n", k_max, n > 0 ? dx_max : 0.0,
-                            n > 0 ? m.x[k_max] * m.x[k_max] : 0.0);
+                            n > 0 ? x[k_max] * x[k_max] : 0.0);
         }
         ++i;
     }
-    if (plan.store_unknowns && m.solution)
-        m.solution->num_dofs = n;
-    m.vector_potential_solution_map();
+    if (plan.store_unknowns && solution)
+        solution->num_dofs = n;
+    vector_potential_solution_map();
     return true;
 }
-
-}  // namespace
 
 // --- linear solves -------------------------------------------------------------------------
 
@@ -203,7 +206,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
 {
     NewtonPlan plan;
     plan.setup = [&](Fem_Matrix* matrix, int i) { vector_potential_equation_setup(matrix, list, i, true); };
-    if (!newton_iteration(*this, list, plan))
+    if (!newton_iteration(list, plan))
         cancelled_ = true;
 }
 
@@ -221,7 +224,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
     plan.solver_verbose = sys->verbose;
     plan.progress_in_loop = true;
     plan.iteration_lines = Print::kAlways;
-    if (!newton_iteration(*this, list, plan))
+    if (!newton_iteration(list, plan))
         cancelled_ = true;
 }
 
@@ -239,7 +242,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
     plan.progress_in_loop = true;
     plan.header = Print::kAlways;
     plan.iteration_lines = Print::kAlways;
-    if (!newton_iteration(*this, list, plan))
+    if (!newton_iteration(list, plan))
         cancelled_ = true;
 }
 
@@ -256,7 +259,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_MTPA(fem2d_DofList&
     plan.tolerance = 1e-7;
     plan.solver_verbose = sys->verbose;
     plan.progress_in_loop = true;
-    if (!newton_iteration(*this, list, plan))
+    if (!newton_iteration(list, plan))
         cancelled_ = true;
 }
 
@@ -277,7 +280,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
     plan.iteration_lines = Print::kAlways;
     plan.retain_x = true;
     plan.reuse_x = !fresh;
-    if (!newton_iteration(*this, list, plan)) {
+    if (!newton_iteration(list, plan)) {
         cancelled_ = true;
         return;
     }
@@ -304,7 +307,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_rhsupdate(fem2d_Dof
     plan.progress_before = sys->context != nullptr;
     plan.iteration_lines = Print::kAlways;
     plan.store_unknowns = false;
-    if (!newton_iteration(*this, list, plan))
+    if (!newton_iteration(list, plan))
         cancelled_ = true;
 }
 
@@ -319,7 +322,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_fixed_point(fem2d_D
     plan.iteration_lines = Print::kAlways;
     plan.i_max_line = false;
     plan.store_unknowns = false;
-    if (!newton_iteration(*this, list, plan)) {
+    if (!newton_iteration(list, plan)) {
         cancelled_ = true;
         return;
     }
