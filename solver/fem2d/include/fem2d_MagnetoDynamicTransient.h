@@ -25,6 +25,7 @@
 
 #include <complex>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 class Fem2d_Mesh;
@@ -329,6 +330,30 @@ private:
     void first_step(Fem_Matrix* a);
     void fixed_mesh_steps(fem2d_DofList& list);
     void moving_band_steps(fem2d_DofList& list);
+    // One backward-Euler step from x(n) = `unknowns` to the level at t:
+    // M x(n) of a into history, the sources at t into a's right-hand side
+    // (kept as a holds them when equation is null), s's right-hand side
+    // M x(n)/dt + theta b(t), the solve with solver and the step's lines.
+    void euler_step(Fem_Matrix* a, Fem_Matrix* s, planix::magnetic::StepSolver& solver,
+                    fem2d_matrix_equation* equation, const std::vector<double>& lift, double* history, double t,
+                    int step);
+    // Levels 0 to steps at t = step dt: every level after the first is
+    // appended once the host lets its step run; with a motion the band is
+    // moved to the level's position before level(step, t) and undone after
+    // it. Each level's unknowns are mapped as its sample; the chain ends
+    // at the last level reached.
+    void band_levels(fem2d_Motion* motion, fem2d_DofList& list, int steps,
+                     const std::function<void(int step, double t)>& level);
+    // Undoes the band's move when it goes; nothing while motion is null.
+    struct BandUndo {
+        fem2d_MagnetoDynamicTransient& f;
+        fem2d_Motion* motion = nullptr;
+        ~BandUndo()
+        {
+            if (motion)
+                f.restore_band(motion);
+        }
+    };
     // The band moved by `move` from where the last undo left it (rotation
     // in degrees, sources turned along), the current record and the
     // pattern following the moved mesh; position accumulates the moves.

@@ -103,25 +103,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     planix_detail::OwnedMatrix a;
     std::unique_ptr<fem2d_matrix_equation> equation;
     planix_detail::OwnedMatrix b;  // every Newton system
-    double position = 0.0;
 
-    for (int step = 0; step <= steps; ++step) {
-        if (step > 0) {
-            if (mag::step_checkpoint(sys, step, steps))
-                break;
-            append_level(true);
-        }
-        if (m)
-            move_band(m, list, step == 0 ? mag::start_move(*m) : mag::band_step(*m, time_step), position);
-        struct Undo {
-            fem2d_MagnetoDynamicTransient& f;
-            fem2d_Motion* m;
-            ~Undo()
-            {
-                if (m)
-                    f.restore_band(m);
-            }
-        } undo{*this, m};
+    band_levels(m, list, steps, [&](int step, double t) {
         // The conductivity follows the band; on a fixed mesh it is assembled once.
         if (m || step == 0) {
             equation.reset();
@@ -129,26 +112,22 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
             equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
             none.assign(lift.size(), 0.0);
         }
-        const double t = step * time_step;
         if (step == 0) {
             mag::sources_at(*equation, a.get(), lift, t);
             if (std::any_of(a->rhs, a->rhs + n, [](double v) { return v != 0.0; }))
                 e_oriented_solve_first_step_nl_equation(a.get(), b.get(), list);
-        } else {
-            fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);  // the start x_prev
-            std::printf("time=%f\n", t);
-            // history = M x_prev/dt + theta f(t); the Dirichlet values enter
-            // through the mapped field of the residual.
-            mag::conductivity_product(a.get(), unknowns, history.data());
-            mag::sources_at(*equation, a.get(), none, t);
-            for (int i = 0; i < n; ++i)
-                history[i] = history[i] / time_step + theta * a->rhs[i];
-            e_oriented_solve_nl_equation(a.get(), b.get(), history.data(), list, t, step);
+            return;
         }
-        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
-        solution->sample = step;
-    }
-    end_levels();
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);  // the start x_prev
+        std::printf("time=%f\n", t);
+        // history = M x_prev/dt + theta f(t); the Dirichlet values enter
+        // through the mapped field of the residual.
+        mag::conductivity_product(a.get(), unknowns, history.data());
+        mag::sources_at(*equation, a.get(), none, t);
+        for (int i = 0; i < n; ++i)
+            history[i] = history[i] / time_step + theta * a->rhs[i];
+        e_oriented_solve_nl_equation(a.get(), b.get(), history.data(), list, t, step);
+    });
 }
 
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* /*a*/, Fem_Matrix* work,

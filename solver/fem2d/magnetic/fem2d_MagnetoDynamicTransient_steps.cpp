@@ -59,8 +59,7 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
 
     planix_detail::OwnedMatrix a, s;
     const auto equation = mag::assemble_step_sets(sys, mesh, a.get(), list, lift);
-    double t = 0.0;
-    mag::sources_at(*equation, a.get(), lift, t);
+    mag::sources_at(*equation, a.get(), lift, 0.0);
     first_step(a.get());
     fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
     solution->sample = 0;
@@ -76,16 +75,44 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
             break;
         append_level(true);
         equation->update_solution_pointers();
-        t = step * time_step;
-        std::printf("time=%f\n", t);
-        mag::conductivity_product(a.get(), unknowns, history.data());
-        mag::sources_at(*equation, a.get(), lift, t);
-        mag::step_rhs(a.get(), history.data(), theta, time_step, s.get());
-        planix::formulations::stage_message(sys, kSolving);
-        solver.solve(unknowns);
-        mag::print_first_nonzero(unknowns, n, t);
-        std::printf(" step = %d\n", step);
+        euler_step(a.get(), s.get(), solver, equation.get(), lift, history.data(), step * time_step, step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+        solution->sample = step;
+    }
+    end_levels();
+}
+
+void fem2d_MagnetoDynamicTransient::euler_step(Fem_Matrix* a, Fem_Matrix* s, mag::StepSolver& solver,
+                                                fem2d_matrix_equation* equation, const std::vector<double>& lift,
+                                                double* history, double t, int step)
+{
+    std::printf("time=%f\n", t);
+    mag::conductivity_product(a, unknowns, history);
+    if (equation)
+        mag::sources_at(*equation, a, lift, t);
+    mag::step_rhs(a, history, theta, time_step, s);
+    planix::formulations::stage_message(system, kSolving);
+    solver.solve(unknowns);
+    mag::print_first_nonzero(unknowns, num_dofs, t);
+    std::printf(" step = %d\n", step);
+}
+
+void fem2d_MagnetoDynamicTransient::band_levels(fem2d_Motion* m, fem2d_DofList& list, int steps,
+                                                 const std::function<void(int, double)>& level)
+{
+    const double step_move = m ? mag::band_step(*m, time_step) : 0.0;
+    double position = 0.0;
+    for (int step = 0; step <= steps; ++step) {
+        if (step > 0) {
+            if (mag::step_checkpoint(system, step, steps))
+                break;
+            append_level(true);
+        }
+        if (m)
+            move_band(m, list, step == 0 ? mag::start_move(*m) : step_move, position);
+        const BandUndo undo{*this, m};
+        level(step, step * time_step);
+        fem2d_MapSolution(system, mesh).map_vector_potential(unknowns, solution);
         solution->sample = step;
     }
     end_levels();
@@ -144,45 +171,19 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
     fem2d_Motion* m = mag::band_motion(sys);
     if (!m->is_rotation() && !m->is_translation())
         return fixed_mesh_steps(list);  // nothing moves: the fixed-mesh steps
-    const double step_move = mag::band_step(*m, time_step);
     const mag::BandSetup band(sys, mesh, m);
     number_unknowns(list);
-    const int n = num_dofs;
-    const int steps = sys->num_time_steps;
-    std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
-    double position = 0.0;
-
-    for (int step = 0; step <= steps; ++step) {
-        if (step > 0) {
-            if (mag::step_checkpoint(sys, step, steps))
-                break;
-            append_level(true);
-        }
-        move_band(m, list, step == 0 ? mag::start_move(*m) : step_move, position);
-        struct Undo {
-            fem2d_MagnetoDynamicTransient& f;
-            fem2d_Motion* m;
-            ~Undo() { f.restore_band(m); }
-        } undo{*this, m};
+    std::vector<double> history(static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1), 0.0);
+    const std::vector<double> none;
+    band_levels(m, list, sys->num_time_steps, [&](int step, double t) {
         planix_detail::OwnedMatrix a;
-        const double t = step * time_step;
         e_oriented_solve_movingband_equation(sys, mesh, a.get(), &list, t);
-        if (step == 0) {
-            first_step(a.get());
-        } else {
-            std::printf("time=%f\n", t);
-            mag::conductivity_product(a.get(), unknowns, history.data());
-            planix_detail::OwnedMatrix s;
-            mag::size_like(a.get(), s.get());
-            mag::step_values(a.get(), s.get(), theta, time_step);
-            mag::step_rhs(a.get(), history.data(), theta, time_step, s.get());
-            planix::formulations::stage_message(sys, kSolving);
-            mag::StepSolver(sys, s.get()).solve(unknowns);
-            mag::print_first_nonzero(unknowns, n, t);
-            std::printf(" step = %d\n", step);
-        }
-        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
-        solution->sample = step;
-    }
-    end_levels();
+        if (step == 0)
+            return first_step(a.get());
+        planix_detail::OwnedMatrix s;
+        mag::size_like(a.get(), s.get());
+        mag::step_values(a.get(), s.get(), theta, time_step);
+        mag::StepSolver solver(sys, s.get());
+        euler_step(a.get(), s.get(), solver, nullptr, none, history.data(), t, step);
+    });
 }

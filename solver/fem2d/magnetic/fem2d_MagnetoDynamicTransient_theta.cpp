@@ -167,20 +167,11 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem2d_Do
         if (mag::step_checkpoint(sys, step, steps))
             break;
         append_level(true);
-        struct Undo {
-            fem2d_MagnetoDynamicTransient& f;
-            fem2d_Motion* m;
-            bool moved = false;
-            ~Undo()
-            {
-                if (moved)
-                    f.restore_band(m);
-            }
-        } undo{*this, m};
+        BandUndo undo{*this};
         if (m && step > 1) {
             // the motion accumulates the moves: one step's move from the second step on
             move_band(m, list, mag::band_step(*m, time_step), position);
-            undo.moved = true;
+            undo.motion = m;
         }
         if (m) {
             // the matrices of the moved mesh; K x(n) and b(n) on it
