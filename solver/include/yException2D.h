@@ -25,7 +25,6 @@ public:
         : yExceptionBase(type_, code_, std::move(message_))
     {
     }
-    yException2D(const yException2D& other) = default;
 
     void print() const override { ydetail::print_exception(type, code, message); }
 

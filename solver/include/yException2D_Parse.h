@@ -12,7 +12,6 @@ public:
         : yException2D(kType, code_, std::move(message_))
     {
     }
-    yException2D_Parse(const yException2D_Parse& other) = default;
 
 private:
     static constexpr int kType = 10;

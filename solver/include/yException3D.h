@@ -19,7 +19,6 @@ public:
         message = ydetail::vformat_cut(kFormatLimit, format, args);
         va_end(args);
     }
-    yException3D(const yException3D& other) = default;
 
     void print() const override { ydetail::print_exception(type, code, message); }
 

@@ -18,7 +18,6 @@ public:
         message = ydetail::vformat_cut(kMessageBuffer, format, args);
         va_end(args);
     }
-    yExceptionLib(const yExceptionLib& other) = default;
 
     void print() const override { ydetail::print_exception(type, code, message); }
 

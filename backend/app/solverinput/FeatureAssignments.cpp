@@ -241,7 +241,7 @@ Result<std::pair<std::vector<CompilationTrace>, std::vector<Diagnostic>>> compil
                 Error()};
     if (Value* block = params.find(problemType); !block || !block->is_object())
         params.set(problemType, Value::map());
-    FeatureCompile fc{params, projection, problemType};
+    FeatureCompile fc{params, projection, problemType, {}, {}, {}, {}, Error()};
     compileBoundaryAssignments(fc);
     compileSourceAssignments(fc);
     compilePortAssignments(fc);

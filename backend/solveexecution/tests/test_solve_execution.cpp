@@ -275,7 +275,7 @@ TEST(SolveExecution, PassPlans)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.passes << " passes, run folder " << c.runFolderBytes);
         Fixture f(c.passes, c.runFolderBytes);
-        f.solver.runs = {{0, true, {"The solving process is done."}}};
+        f.solver.runs = {{0, true, {"The solving process is done."}, {}}};
         auto done = f.service()->Execute(Context::background(), f.jobID);
         ASSERT_FALSE(done.err) << done.err.text();
         EXPECT_EQ(done.value.Status, "POSTPROCESS");
@@ -316,7 +316,7 @@ TEST(SolveExecution, FailuresAndRefusals)
     {
         SCOPED_TRACE("second pass fails");
         Fixture f(3);
-        f.solver.runs = {{0, true, {}}, {1, false, {"boom"}}};
+        f.solver.runs = {{0, true, {}, {}}, {1, false, {"boom"}, {}}};
         auto done = f.service()->Execute(Context::background(), f.jobID);
         ASSERT_FALSE(done.err);
         const auto a = f.attempt(done.value);

@@ -149,7 +149,8 @@ TEST(FemCircuitPort, CopiesOwnTheirNameAndArrays)
     }
     fem_Circuit_Port assigned;
     assigned = original;
-    assigned = assigned;
+    const fem_Circuit_Port& same = assigned;
+    assigned = same;  // self-assignment
     EXPECT_EQ(assigned.get_pid_0()[1], 8);
     EXPECT_EQ(original.get_pid_0()[1], 8);  // still the original's after the copy went
 }

@@ -113,7 +113,8 @@ TEST(FemDomain, CopiesOwnTheirName)
     fem_Domain assigned;
     assigned.set_name("old");
     assigned = original;
-    assigned = assigned;
+    const fem_Domain& same = assigned;
+    assigned = same;  // self-assignment
     EXPECT_STREQ(assigned.name(), "rotor");
     EXPECT_STREQ(original.name(), "rotor");  // still valid after the copy went
 }
@@ -206,7 +207,8 @@ TEST(FemMotion, CopiesOwnTheirVelocity)
     fem_Motion assigned;
     assigned.velocity = new double[3]{9.0, 9.0, 9.0};
     assigned = original;
-    assigned = assigned;
+    const fem_Motion& same = assigned;
+    assigned = same;  // self-assignment
     EXPECT_EQ(assigned.velocity[0], 1.0);
 
     fem_Motion without;

@@ -259,7 +259,8 @@ TEST(FemMatrixStorage, AssignmentIntoAClearedMatrixReleasesNothingTwice)
     c = a + a;
     EXPECT_EQ(c.get_mat_value(0, 3), 2 * kSym[0][3]);
     EXPECT_EQ(c.terms2, nullptr);  // no second set when an operand lacks one
-    c = c;  // self-assignment keeps the matrix
+    Fem_Matrix& same = c;
+    c = same;  // self-assignment keeps the matrix
     EXPECT_EQ(c.diagonal[1], 2 * kSym[1][1]);
 }
 

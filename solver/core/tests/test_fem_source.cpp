@@ -214,7 +214,8 @@ TEST(FemSource, CopiesShareArraysAndEvaluateTheirOwnVariables)
     assigned = original;
     EXPECT_EQ(assigned.local_y, nullptr);
     EXPECT_EQ(assigned.local_x, original.local_x);
-    assigned = assigned;
+    const fem_Source& same = assigned;
+    assigned = same;  // self-assignment
     EXPECT_EQ(assigned.local_x[0], 1.0);
 }
 

@@ -38,7 +38,6 @@
 namespace {
 
 constexpr const char* kElementCountLine = " nelm=%d \n";
-constexpr const char* kBoxLine = " xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg\n";
 constexpr const char* kCoEnergyBoxLine =
     " sensitive co_energy. xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg\n";
 constexpr const char* kUpLine = " up sensitivity = %e %e fF/%s\n";
@@ -59,12 +58,6 @@ int domain_number(const fem2d_Triangle* t)
 bool contains(const std::vector<int>& ids, int id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-short derivative_kind(const Fem2d_Sys* sys)
-{
-    return sys->problem_type >= 0 && sys->problem_type <= 2 ? static_cast<short>(sys->problem_type)
-                                                            : 0;
 }
 
 int point_equation(const fem2d_Point* p)

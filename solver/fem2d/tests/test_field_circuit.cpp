@@ -180,7 +180,8 @@ TEST(FieldCircuitObject, CopiesOwnTheirNameAndLinkMatrix)
     EXPECT_STREQ(b.voltage_file_name, "case.tx");
     ASSERT_NE(b.link_matrix, a.link_matrix);
     EXPECT_EQ(b.link_matrix[1][0], -1.0);
-    b = b;  // self-assignment keeps everything
+    const fem2d_FieldCircuit& same = b;
+    b = same;  // self-assignment keeps everything
     EXPECT_STREQ(b.voltage_file_name, "case.tx");
 }  // both destructors free their own copies: the sanitizer build checks it
 

@@ -67,7 +67,6 @@ mf::Sector disc_mesh()
     g.box_rings = 6;
     return g;
 }
-constexpr double kProbeRadius = 0.01525;  // m, a stator ring of the mesh
 
 std::string dual_json(double degrees_per_second, int steps, const char* rotor_mu = "1.0")
 {

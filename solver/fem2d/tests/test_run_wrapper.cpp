@@ -452,7 +452,8 @@ TEST(RunWrapperObject, RunsKeepTheirObjectsAndCopiesShareThem)
     capture([&] { return assigned.runFem2d(p.problem(), "es", nullptr, nullptr, nullptr); });
     assigned = copy; // frees assigned's own run, shares the copy's
     EXPECT_EQ(assigned.system, kept);
-    assigned = assigned;
+    const CFem2dRunWrapper& same = assigned;
+    assigned = same;  // self-assignment
     EXPECT_EQ(assigned.system, kept);
     EXPECT_EQ(assigned.mesh->triangles != nullptr, true);
 }

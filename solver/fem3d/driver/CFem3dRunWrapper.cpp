@@ -34,7 +34,6 @@ using voluna::detail::send_time;
 
 constexpr const char* kSolverType = "zul.fem3d.solver";
 constexpr const char* kCouplingNotice = "The post processing of coupling problems need to be fixed!\n";
-constexpr int kNoSolutionStatus = 1053006;
 
 struct ProblemTypeRow {
     const char* prefix;

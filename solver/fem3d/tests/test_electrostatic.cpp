@@ -160,14 +160,6 @@ public:
     std::string printed;
 };
 
-double mean_z(const fem3d_Element* el)
-{
-    double z = 0.0;
-    for (int k = 0; k < 4; ++k)
-        z += el->vertices[k]->z / 4.0;
-    return z;
-}
-
 std::string box_file(const ombrelix_test::TempFolder& folder, int n, double length)
 {
     const std::string path = (folder.path() / "box.prbmsh").string();
