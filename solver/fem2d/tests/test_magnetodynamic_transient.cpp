@@ -708,7 +708,12 @@ struct MemberBench {
     fem2d_DofList list;
 
     explicit MemberBench(const std::string& slab_mu, const std::string& solver = R"("type": "direct")")
-        : run(8, settings(slab_mu, solver)), list(run.sys.get(), run.mesh.get())
+        : MemberBench(slab_mesh(8), slab_mu, solver)
+    {
+    }
+    MemberBench(const ms_files::Mesh& mesh, const std::string& slab_mu,
+                const std::string& solver = R"("type": "direct")")
+        : run(mesh, settings(slab_mu, solver)), list(run.sys.get(), run.mesh.get())
     {
         EXPECT_EQ(run.solve(), 0);
         f.system = run.sys.get();
@@ -773,37 +778,78 @@ TEST(MagnetoDynamicTransientMembers, FirstStepsGiveTheStaticField)
     }
 }
 
-TEST(MagnetoDynamicTransientMembers, NewtonStepOnAStraightLineIsTheLinearStep)
-{
-    // From a zero field with the sheet on: the linear step solves
-    // (K + M/dt) x = f; the Newton member on B = mu0 H must land on it.
-    MemberBench lin("1.0");
-    MemberBench nl(kStraightLine);
-    planix_detail::OwnedMatrix a, s;
-    testing::internal::CaptureStdout();
-    lin.f.e_oriented_solve_movingband_equation(lin.f.system, lin.f.mesh, a.get(), &lin.list, lin.f.time_step);
-    const std::vector<double> zero(static_cast<std::size_t>(lin.f.num_dofs), 0.0);
-    planix::magnetic::size_like(a.get(), s.get());
-    planix::magnetic::step_values(a.get(), s.get(), 1.0, lin.f.time_step);
-    planix::magnetic::step_rhs(a.get(), zero.data(), 1.0, lin.f.time_step, s.get());
-    std::vector<double> want(zero.size(), 0.0);
-    planix::magnetic::StepSolver(lin.f.system, s.get()).solve(want.data());
+// One square cell of side h split along its rising diagonal: nodes n0 (0, 0),
+// n1 (h, 0), n2 (0, h), n3 (h, h); the upper triangle (n0, n3, n2) is the
+// conductor (domain 1), the lower one (n0, n1, n3) carries the sheet's
+// current density (domain 2); panel 4 (n0-n2) holds A = 0.
+constexpr double kCellMm = 2.0;
+const ms_files::Mesh kTwoTriangles =
+    ms_files::rectangle(1, 1, kCellMm, kCellMm, [](double x, double) { return x < kCellMm / 2 ? 1 : 2; });
 
-    planix_detail::OwnedMatrix b, work;
-    nl.f.e_oriented_solve_movingband_equation(nl.f.system, nl.f.mesh, b.get(), &nl.list, nl.f.time_step);
-    std::vector<double> history(b->rhs, b->rhs + nl.f.num_dofs);  // M x(n)/dt = 0, theta f(t)
-    nl.f.e_oriented_solution_map();                                // the zero start
-    nl.f.e_oriented_solve_nl_equation(b.get(), work.get(), history.data(), nl.list, nl.f.time_step, 1);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(nl.f.num_dofs, lin.f.num_dofs);
-    const double scale = *std::max_element(want.begin(), want.end(), [](double p, double q) {
-        return std::abs(p) < std::abs(q);
-    });
-    ASSERT_GT(std::abs(scale), 0.0);
-    // both are direct solves of one system: rounding of the assembly only
-    for (int i = 0; i < nl.f.num_dofs; ++i)
-        EXPECT_NEAR(nl.f.unknowns[i], want[static_cast<std::size_t>(i)], 1e-9 * std::abs(scale)) << "unknown " << i;
-    EXPECT_EQ(out.find("Warning:"), std::string::npos) << out;
+TEST(MagnetoDynamicTransientMembers, NewtonStepOnAStraightLineMatchesTheHandSolvedCell)
+{
+    // With B = mu0 H the step residual is linear and one Newton pass lands
+    // on (K + M/dt) x = f + M p/dt, p the start. By hand on the cell (P1,
+    // nu = 1/mu0 in both triangles; the free unknowns A1 at n1, A3 at n3):
+    //   K = nu [[1, -1/2], [-1/2, 1]]  (n1 only in the lower triangle, whose
+    //        element matrix is nu [[1/2, -1/2, 0], [-1/2, 1, -1/2], [0, -1/2, 1/2]]
+    //        over n0, n1, n3; n3 takes 1/2 more from the upper one),
+    //   M = [[0, 0], [0, m]], m = sigma (h^2/2)/6 (n3's diagonal of the
+    //        conductor's consistent mass sigma area/12 [[2, 1, 1], ...]),
+    //   f = J (h^2/2)/3 (1, 1)  (a third of the lower triangle to each node).
+    // Cases: a zero start, and a start p whose time term M p/dt enters.
+    const double h = kCellMm * 1e-3;
+    const double nu = 1.0 / kMu0;
+    const double g = kJ * h * h / 6.0;
+    const double m = kSigma * h * h / 12.0;
+    struct Case {
+        const char* name;
+        double p1, p3;  // the start, Wb/m
+    } cases[] = {{"zero start", 0.0, 0.0}, {"start with a field", 2e-4, -3e-4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemberBench bench(kTwoTriangles, kStraightLine);
+        fem2d_MagnetoDynamicTransient& f = bench.f;
+        ASSERT_EQ(f.num_dofs, 2);
+        const fem2d_Point* n1 = nullptr;
+        const fem2d_Point* n3 = nullptr;
+        for (const fem2d_Point* p = bench.run.mesh->points->head; p; p = p->next)
+            if (p->x > 0.0)
+                (p->y > 0.0 ? n3 : n1) = p;
+        ASSERT_TRUE(n1 && n3);
+        const int d1 = *n1->current_dof_number, d3 = *n3->current_dof_number;
+        ASSERT_EQ(d1 + d3, 1);
+        const double dt = f.time_step;
+        // history = M p/dt + theta f, theta = 1
+        std::vector<double> history(2);
+        history[d1] = g;
+        history[d3] = g + m * c.p3 / dt;
+        f.unknowns[d1] = c.p1;
+        f.unknowns[d3] = c.p3;
+        planix_detail::OwnedMatrix a, work;
+        testing::internal::CaptureStdout();
+        f.e_oriented_solve_movingband_equation(f.system, f.mesh, a.get(), &bench.list, dt);
+        f.e_oriented_solution_map();  // the start on the mesh
+        f.e_oriented_solve_nl_equation(a.get(), work.get(), history.data(), bench.list, dt, 1);
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        // [[nu, -nu/2], [-nu/2, nu + m/dt]] (A1, A3) = (g, g + m p3/dt)
+        const double r1 = g, r3 = g + m * c.p3 / dt;
+        const double det = nu * (nu + m / dt) - nu * nu / 4.0;
+        const double a1 = ((nu + m / dt) * r1 + nu / 2.0 * r3) / det;
+        const double a3 = (nu / 2.0 * r1 + nu * r3) / det;
+        // a direct solve of a 2 x 2 system and a spline through a straight
+        // line: rounding only
+        const double tolerance = 1e-9 * std::max(std::abs(a1), std::abs(a3));
+        EXPECT_NEAR(f.unknowns[d1], a1, tolerance);
+        EXPECT_NEAR(f.unknowns[d3], a3, tolerance);
+        EXPECT_NEAR(f.solution->nodal_values[n1->id], a1, tolerance);
+        EXPECT_NEAR(f.solution->nodal_values[n3->id], a3, tolerance);
+        for (const fem2d_Point* p = bench.run.mesh->points->head; p; p = p->next)
+            if (p->x == 0.0)
+                EXPECT_EQ(f.solution->nodal_values[p->id], 0.0) << "fixed point " << p->id;
+        EXPECT_EQ(out.find("Warning:"), std::string::npos) << out;
+    }
 }
 
 TEST(MagnetoDynamicTransientMembers, TimeTermOfANewtonSystem)

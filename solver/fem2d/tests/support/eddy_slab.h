@@ -53,6 +53,7 @@ struct SlabSettings {
     int boundaries = 1;
     std::string slab_mu = "1.0";  // "mu_r" of the slab: a number or a B-H curve
     const char* switch_on = "(t>0)";  // factor of the sheet's current density
+    bool sheet_force = false;  // the sheet a force domain
 };
 
 // Domain 1 the slab, domain 2 the sheet; panel 4 (x = 0) fixed to A = 0.
@@ -63,7 +64,8 @@ inline std::string slab_json(const SlabSettings& s)
     j << R"({"title": "slab", "version": "v1.1", "Unit": "m",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+    {"id": 2, "name": "sheet", "materialID": 2, "is_force": )" << (s.sheet_force ? "true" : "false")
+      << R"(, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
     {"name": "metal", "id": 1, "mu_r": )" << s.slab_mu << R"(, "sigma": )"
       << kSigma << R"(},
@@ -99,7 +101,9 @@ inline ms_files::Mesh slab_mesh(int nx)
 }
 
 struct SlabRun : ms_files::ReadProblem {
-    SlabRun(int nx, const SlabSettings& s) : ReadProblem(slab_mesh(nx), slab_json(s)) {}
+    SlabRun(int nx, const SlabSettings& s) : SlabRun(slab_mesh(nx), s) {}
+    // Another mesh (millimetres) of domains 1 and 2 with panel 4 fixed.
+    SlabRun(const ms_files::Mesh& mesh, const SlabSettings& s) : ReadProblem(mesh, slab_json(s)) {}
 
     int solve() { return transient_entry::solve(sys.get(), mesh.get(), output); }
     std::vector<const fem2d_Solution*> levels() const { return transient_entry::levels(*sys); }
