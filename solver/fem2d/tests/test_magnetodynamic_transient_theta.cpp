@@ -48,6 +48,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace eddy_slab;
@@ -141,6 +142,81 @@ TEST(MagnetoDynamicTransientCrankNicolson, RampIntoTheSlabConvergesAtSecondOrder
     // Observed: 4.1e-4, 7.5e-4, 8.5e-4 (ratio 3.75; backward Euler would give 2).
     const double ratio = (errors[0] - errors[1]) / (errors[1] - errors[2]);
     EXPECT_NEAR(ratio, 4.0, 0.6) << errors[0] << " " << errors[1] << " " << errors[2];
+}
+
+namespace {
+
+// The mesh mirrored in y, each triangle kept counter-clockwise: (a, b, c)
+// becomes (a, c, b), whose edges a-c, b-a, c-b were c-a, a-b, b-c.
+ms_files::Mesh mirrored_in_y(ms_files::Mesh mesh)
+{
+    for (auto& node : mesh.nodes)
+        node[1] = -node[1];
+    for (ms_files::Triangle& t : mesh.triangles) {
+        std::swap(t.b, t.c);
+        std::swap(t.ref[0], t.ref[1]);
+    }
+    return mesh;
+}
+
+ms_files::Mesh shifted_in_y(ms_files::Mesh mesh, double dy)
+{
+    for (auto& node : mesh.nodes)
+        node[1] += dy;
+    return mesh;
+}
+
+// The torque rows of the Crank-Nicolson steps on the slab whose sheet, the
+// force domain, carries its current from t = 0 (every level the static field).
+std::vector<std::pair<double, double>> sheet_torque(const ms_files::Mesh& mesh, int steps)
+{
+    SlabSettings s;
+    s.steps = steps;
+    s.switch_on = "1";
+    s.sheet_force = true;
+    SlabRun run(mesh, s);
+    fem2d_MagnetoDynamicTransient f;
+    testing::internal::CaptureStdout();
+    prepare_level_zero(f, run.sys.get(), run.mesh.get());
+    fem2d_DofList dofs(run.sys.get(), run.mesh.get());
+    f.e_oriented_solve_transient_equation(dofs);
+    f.clear_data();
+    testing::internal::GetCapturedStdout();
+    return read_rows(run.folder.path().string() + "/torque_at_EachStep.txt");
+}
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientCrankNicolson, TorqueOfTheSheetFollowsItsPressureAndMirrors)
+{
+    // The slab's field B_s presses the sheet outwards with B_s^2 / (2 mu0)
+    // over its side of height h: F_x = B_s^2 h / (2 mu0) per metre, and no
+    // net F_y. Moving the whole problem up by d leaves every nodal force
+    // as it was and adds -d F_x to the torque about the origin; mirroring
+    // it in y changes the torque's sign. The levels all hold the static
+    // field, so every row of a run is the same.
+    constexpr int kNx = 8, kSteps = 3;
+    const double h = kA / kNx;
+    const double d = 4 * h;
+    const double bs = kMu0 * kJ * kW;
+    const double fx = bs * bs * h / (2 * kMu0);
+    const ms_files::Mesh strip = slab_mesh(kNx);
+    const auto base = sheet_torque(strip, kSteps);
+    const auto up = sheet_torque(shifted_in_y(strip, d * 1e3), kSteps);
+    const auto mirrored = sheet_torque(mirrored_in_y(strip), kSteps);
+    for (const auto* rows : {&base, &up, &mirrored})
+        ASSERT_EQ(static_cast<int>(rows->size()), kSteps + 1);
+    const double t0 = base[0].second;
+    ASSERT_NE(t0, 0.0);
+    for (int k = 0; k <= kSteps; ++k) {
+        SCOPED_TRACE(k);
+        // the file's 7 digits
+        EXPECT_NEAR(base[k].second, t0, 1e-6 * std::abs(t0));
+        EXPECT_NEAR(mirrored[k].second, -t0, 1e-6 * std::abs(t0));
+        // Observed 2.6e-4 off: the sheet's first cell meets the interface
+        // nodes unevenly (two triangles at y = 0, one at y = h).
+        EXPECT_NEAR((base[k].second - up[k].second) / d, fx, 1e-3 * fx);
+    }
 }
 
 TEST(MagnetoDynamicTransientCrankNicolson, CoordinateStepsEqualTheSymmetricOnes)
