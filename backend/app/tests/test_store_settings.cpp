@@ -5,6 +5,7 @@
 #include "JsonText.h"
 #include "RevisionErrors.h"
 #include "Sha256.h"
+#include "Simulation.h"
 #include "StoreFiles.h"
 #include "store_fixture.h"
 
@@ -193,6 +194,41 @@ TEST_P(BothStores, CatalogsAndCacheFiles)
     EXPECT_EQ(cleared.value.ClearedBytes, 3);
     EXPECT_EQ(cleared.value.Usage.Cache.Files, 0);
     EXPECT_EQ(cleared.value.Usage.ProjectCount, 1);
+}
+
+TEST_P(BothStores, CreateSimulationRefusalsAnswer404And409)
+{
+    // The create routes answer the store's refusals through one writer: a
+    // project gone 404, an id taken 409, anything else left to the caller's
+    // 500. The routes make a fresh id, so the store is asked directly.
+    ASSERT_FALSE(store->CreateProject(legacy("p", 3)));
+    ASSERT_FALSE(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {}));
+    struct Row {
+        const char* what;
+        Error err;
+        bool answered;
+        int status;
+        const char* body;
+    };
+    const Row rows[] = {
+        {"the id taken", store->CreateSimulation(imported("p", "s"), params2d(), "{}", {}), true, 409,
+         "{\"error\":\"simulation already exists\"}\n"},
+        {"the project gone", store->CreateSimulation(imported("gone", "s2"), params2d(), "{}", {}), true, 404,
+         "{\"error\":\"project not found\"}\n"},
+        {"a mesh without its solver file",
+         store->CreateSimulation(imported("p", "s3"), params2d(), "{}", {generation("m-1", "mesh.msh")}), false, 0,
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.err);
+        HttpResponse res;
+        res.status = 0;
+        EXPECT_EQ(writeCreateSimulationRefusal(res, row.err), row.answered);
+        EXPECT_EQ(res.status, row.status);
+        EXPECT_EQ(res.body, row.body);
+    }
+    EXPECT_EQ(store->ListSimulations("p").value.size(), 1u) << "the refused creations wrote nothing";
 }
 
 TEST_P(BothStores, SimulationsCreateSaveAndGuard)
