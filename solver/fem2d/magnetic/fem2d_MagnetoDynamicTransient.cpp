@@ -46,10 +46,23 @@ constexpr const char* kIncompatible = "Magneto Dynamic Transient solver: problem
 constexpr const char* kDualMortarLinear = "the dual mortar steps are linear";
 constexpr const char* kHOrientedLinear = "the h-oriented steps are linear";
 constexpr const char* kVelocityTermLinear = "the velocity term of a moving conductor enters the linear steps only";
+constexpr int kUnavailableType = 11;
+constexpr int kUnavailableCode = 0;
+constexpr const char* kUnavailable = "Magneto Dynamic Transient solver: %s not available in this build";
+constexpr int kEmptyMeshType = 1;
+constexpr int kEmptyMeshCode = 1;
+constexpr const char* kEmptyMesh = "Magneto Dynamic Transient solver: the mesh has no domains or triangles";
+constexpr int kMissingInputType = 10;
+constexpr int kMissingInputCode = 4;
+constexpr const char* kNoSolutionRecord = "Magneto Dynamic Transient solver: the system has no solution record";
+constexpr const char* kNoBoundaryList = "Magneto Dynamic Transient solver: the h-oriented road needs a boundary list";
+constexpr int kEdgeHType = 2;
+constexpr int kEdgeHCode = 1053005;
+constexpr const char* kEdgeH = "The h formulation solver with edge element is not implemented!";
 
 [[noreturn]] void not_available(const char* what)
 {
-    throw yException2D(11, 0, "Magneto Dynamic Transient solver: %s not available in this build", what);
+    throw yException2D(kUnavailableType, kUnavailableCode, kUnavailable, what);
 }
 
 // True when a domain whose conductor carries eddy currents is driven by a
@@ -138,7 +151,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     // their steps; the caller gets its system back as it gave it.
     const mag::SystemSettings settings(sys);
     if (!mesh || !mesh->domains || !mesh->triangles)
-        throw yException2D(1, 1, "Magneto Dynamic Transient solver: the mesh has no domains or triangles");
+        throw yException2D(kEmptyMeshType, kEmptyMeshCode, "%s", kEmptyMesh);
     time_step = sys->time_step;
     std::printf(" Time step: %e\n", time_step);
     frequency = sys->frequency;
@@ -157,7 +170,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
         not_available("the total current of a Current or coil source on an eddy-current domain is");
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)
-        throw yException2D(10, 4, "Magneto Dynamic Transient solver: the system has no solution record");
+        throw yException2D(kMissingInputType, kMissingInputCode, "%s", kNoSolutionRecord);
     list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
     solution = list->first;
     planix_detail::release_records_after(solution);
@@ -186,14 +199,14 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
         return 0;
     if (!sys->inplane_e) {
         std::printf("Error: the h formulation solver with edge element is not implemented!");
-        throw yException2D(2, 1053005, "The h formulation solver with edge element is not implemented!");
+        throw yException2D(kEdgeHType, kEdgeHCode, "%s", kEdgeH);
     }
     // The h-oriented steps are linear: a saturating core would be stepped
     // with its initial permeability.
     if (nonlinear)
         refuse_nonlinear(mesh, kHOrientedLinear);
     if (!sys->bndcd_list)
-        throw yException2D(10, 4, "Magneto Dynamic Transient solver: the h-oriented road needs a boundary list");
+        throw yException2D(kMissingInputType, kMissingInputCode, "%s", kNoBoundaryList);
     has_current_source = planix::formulations::has_current_sources(sys);
     has_time_dirichlet = false;
     for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)

@@ -47,6 +47,9 @@ namespace mag = planix::magnetic;
 namespace {
 
 constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr int kNoVelocityType = 4;
+constexpr int kNoVelocityCode = 6;
+constexpr const char* kNoVelocity = "Magneto Dynamic Transient solver: the velocity term needs a motion with a velocity";
 
 // S with A's pattern and its own first value set.
 void size_step_matrix(Fem_Matrix* a, Fem_Matrix* s)
@@ -203,7 +206,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     mag::require_time_step(steps, dt);
     fem2d_Motion* motion = sys->motion_list ? sys->motion_list->head : nullptr;
     if ((velocity_term || force_only) && (!motion || !motion->velocity))
-        throw yException2D(4, 6, "Magneto Dynamic Transient solver: the velocity term needs a motion with a velocity");
+        throw yException2D(kNoVelocityType, kNoVelocityCode, "%s", kNoVelocity);
     if (force_only)
         motion->fem2d_sys = sys;
     fem2d_DofList list(sys, mesh);

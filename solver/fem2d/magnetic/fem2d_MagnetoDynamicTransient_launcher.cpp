@@ -51,6 +51,7 @@ namespace mag = planix::magnetic;
 
 namespace {
 
+constexpr int kLauncherType = 11;
 constexpr int kLauncherError = 26;
 
 bool mortar_coupling(const Fem2d_Sys* sys)
@@ -139,11 +140,11 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
     Fem2d_Sys* sys = system;
     fem2d_Motion* motion = sys->motion_list ? sys->motion_list->head : nullptr;
     if (!motion)
-        throw yException2D(11, kLauncherError, "Magneto Dynamic Transient solver: the launcher has no motion");
+        throw yException2D(kLauncherType, kLauncherError, "Magneto Dynamic Transient solver: the launcher has no motion");
     const double s = motion->step;  // model units
     const double s_metres = s * (mesh->unit > 0.0 ? mesh->unit : 1.0);
     if (!(s > 0.0))
-        throw yException2D(11, kLauncherError,
+        throw yException2D(kLauncherType, kLauncherError,
                            "Magneto Dynamic Transient solver: the launcher's step length is %g, not positive", s);
     motion->force_to_acceleration(0.0);  // refuses a zero mass or thickness before anything is solved
     const int steps = fixed_displacement ? motion->steps_motion : sys->num_time_steps;
@@ -229,7 +230,7 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         const bool move = fixed_displacement ? i > 0 : shift != 0.0;
         if (fixed_displacement && i > 0) {
             if (v == 0.0)
-                throw yException2D(11, kLauncherError,
+                throw yException2D(kLauncherType, kLauncherError,
                                    "Magneto Dynamic Transient solver: the launcher stands still after step %d, so a "
                                    "step of %g m takes no finite time",
                                    i, s_metres);

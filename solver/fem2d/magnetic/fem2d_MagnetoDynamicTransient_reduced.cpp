@@ -42,6 +42,9 @@ constexpr const char* kSolvingWith = "Solving with parameters: \n";
 constexpr int kStaticKind = 1;         // element kind of the static e-oriented system
 constexpr int kSingleStepCap = 100;    // Newton passes of a single step
 constexpr double kSingleStepTolerance = 1e-7;
+constexpr int kMissingInputType = 10;
+constexpr int kMissingInputCode = 4;
+constexpr const char* kNoSystem = "Magneto Dynamic Transient solver: no system or mesh to solve";
 
 // Torque about the origin of the force domains by the energy derivative.
 double force_domain_torque(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution)
@@ -84,7 +87,7 @@ void fem2d_MagnetoDynamicTransient::release_reduced_record()
 void fem2d_MagnetoDynamicTransient::start_reduced_member(fem2d_DofList& list)
 {
     if (!system || !mesh)
-        throw yException2D(10, 4, "Magneto Dynamic Transient solver: no system or mesh to solve");
+        throw yException2D(kMissingInputType, kMissingInputCode, "%s", kNoSystem);
     if (!own_record_) {
         kept_mesh_ = new planix_motion::MeshValuesKept(mesh);
         own_record_ = new fem2d_Solution;

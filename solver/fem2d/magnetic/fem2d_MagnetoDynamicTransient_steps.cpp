@@ -35,6 +35,10 @@ namespace mag = planix::magnetic;
 namespace {
 
 constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr int kBandType = 11;
+constexpr int kBandCode = 0;
+constexpr const char* kBandChangedUnknowns =
+    "Magneto Dynamic Transient solver: the moving band changed the unknowns from %d to %d";
 
 }  // namespace
 
@@ -139,8 +143,7 @@ void fem2d_MagnetoDynamicTransient::move_band(fem2d_Motion* m, fem2d_DofList& li
     std::printf("\n nodes num = %d\n", solution->num_points);
     list.vector_potential_non_zero_entries(nullptr);
     if (list.num_dofs() != num_dofs)
-        throw yException2D(11, 0, "Magneto Dynamic Transient solver: the moving band changed the unknowns from %d to %d",
-                           num_dofs, list.num_dofs());
+        throw yException2D(kBandType, kBandCode, kBandChangedUnknowns, num_dofs, list.num_dofs());
     num_entries = sys->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
 }
 

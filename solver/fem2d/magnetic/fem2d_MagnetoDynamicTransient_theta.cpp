@@ -45,7 +45,11 @@ namespace {
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr double kCrankNicolson = 0.5;
 constexpr double kDefaultLevitationMass = 20.0;  // kg per metre when the motion gives none
+constexpr int kLevitationType = 11;
 constexpr int kInvalidLevitation = 26;
+constexpr int kStepMatrixType = 11;
+constexpr int kStepMatrixCode = 27;
+constexpr const char* kStepMatrixSize = "Magneto Dynamic Transient solver: the step matrix is not sized like K (%d rows)";
 
 // The force domains' ids, owned.
 struct ForceDomains {
@@ -253,7 +257,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_levitati
         for (fem2d_Motion* m = sys->motion_list->head; m; m = m->next)
             motions.push_back(m);
     if (motions.empty())
-        throw yException2D(11, kInvalidLevitation, "Magneto Dynamic Transient solver: no levitation motion");
+        throw yException2D(kLevitationType, kInvalidLevitation, "Magneto Dynamic Transient solver: no levitation motion");
     for (const fem2d_Motion* m : motions)
         planix::motion::check_levitation_geometry(*m);
     const double mass = motions.front()->mass > 0.0 ? motions.front()->mass : kDefaultLevitationMass;
@@ -345,7 +349,7 @@ void fem2d_MagnetoDynamicTransient::generate_time_domain_matrix(Fem_Matrix* k, F
 {
     const int n = k->dim;
     if (!c || c->dim != n || c->size != k->size || !c->diagonal || !k->diagonal)
-        throw yException2D(11, 27, "Magneto Dynamic Transient solver: the step matrix is not sized like K (%d rows)", n);
+        throw yException2D(kStepMatrixType, kStepMatrixCode, kStepMatrixSize, n);
     nm = std::clamp(nm, 0, std::min(n, a->dim));
     std::vector<double> y(static_cast<std::size_t>(nm > 0 ? nm : 1), 0.0);
     mag::leading_conductivity_product(a, unknowns, nm, y.data());
@@ -389,7 +393,7 @@ void fem2d_MagnetoDynamicTransient::update_mesh(double a, double b)
                 continue;
             const double c = b + l.offset;
             if (c == l.fixed)
-                throw yException2D(11, kInvalidLevitation,
+                throw yException2D(kLevitationType, kInvalidLevitation,
                                    "Magneto Dynamic Transient solver: the layer of tag %d has no height at position %g",
                                    l.tag, b);
             if (l.scale_from_fixed)
