@@ -26,6 +26,7 @@
 
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/newton_error.h"
 #include "magnetic/detail/transient_steps.h"
 
 #include <algorithm>
@@ -62,22 +63,11 @@ void size_reluctivity_tables(Fem2d_Mesh* mesh, int levels, double dt)
 // sum dx^2 / sum x^2 and the unknown of the largest dx^2, printed.
 double pass_error(const double* dx, const double* x, int n, int pass)
 {
-    double sum_dx = 0.0, sum_x = 0.0, dx_max = 0.0;
-    int k_max = 0;
-    for (int k = 0; k < n; ++k) {
-        const double d2 = dx[k] * dx[k];
-        sum_dx += d2;
-        sum_x += x[k] * x[k];
-        if (d2 > dx_max) {
-            dx_max = d2;
-            k_max = k;
-        }
-    }
-    double e = sum_dx / sum_x;
+    const mag::NewtonError r = mag::newton_error(dx, x, n);
+    double e = r.sum_dx / r.sum_x;
     if (std::isnan(e))
-        e = sum_dx == 0.0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();  // 0/0: nothing moved
-    std::printf("iteration %d, error = %e\n", pass, e);
-    std::printf("i_max = %d, dx_max = %e, x_max = %e\n", k_max, dx_max, n > 0 ? x[k_max] * x[k_max] : 0.0);
+        e = r.sum_dx == 0.0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();  // 0/0: nothing moved
+    mag::print_newton_error(pass, e, r, x, n);
     return e;
 }
 

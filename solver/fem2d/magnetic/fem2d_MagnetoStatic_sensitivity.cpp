@@ -24,6 +24,7 @@
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/sensitivity_steps.h"
 #include "magnetic/detail/magnetostatic_steps.h"
+#include "magnetic/detail/newton_error.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,24 +57,13 @@ void newton_passes(fem2d_MagnetoStatic& m, fem2d_DofList& list, planix_detail::O
         m.vector_potential_equation_setup(matrix.get(), list, i, true);
         std::fill(dx.begin(), dx.end(), 0.0);
         planix::formulations::solve_real(sys, matrix.get(), dx.data(), 0);
-        double sum_dx = 0.0, sum_x = 0.0, worst = -1.0;
-        int at = 0;
-        for (int k = 0; k < m.num_dofs; ++k) {
+        for (int k = 0; k < m.num_dofs; ++k)
             m.x[k] += dx[k];
-            sum_dx += dx[k] * dx[k];
-            sum_x += m.x[k] * m.x[k];
-            if (dx[k] * dx[k] > worst) {
-                worst = dx[k] * dx[k];
-                at = k;
-            }
-        }
+        const planix::magnetic::NewtonError r = planix::magnetic::newton_error(dx.data(), m.x, m.num_dofs);
         m.vector_potential_solution_map();
-        err = sum_x > 0.0 ? sum_dx / sum_x : 0.0;
-        if (sys->verbose) {
-            std::printf("iteration %d, error = %e\n", i, err);
-            std::printf("i_max = %d, dx_max = %e, x_max = %e\n", at, worst,
-                        m.num_dofs ? m.x[at] * m.x[at] : 0.0);
-        }
+        err = r.sum_x > 0.0 ? r.sum_dx / r.sum_x : 0.0;
+        if (sys->verbose)
+            planix::magnetic::print_newton_error(i, err, r, m.x, m.num_dofs);
     }
     if (m.solution)
         m.solution->num_dofs = matrix->dim;

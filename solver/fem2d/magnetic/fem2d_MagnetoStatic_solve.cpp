@@ -20,6 +20,7 @@
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/magnetostatic_steps.h"
+#include "magnetic/detail/newton_error.h"
 
 #include <cmath>
 #include <cstdio>
@@ -134,25 +135,15 @@ bool fem2d_MagnetoStatic::newton_iteration(fem2d_DofList& list, const NewtonPlan
         for (int k = 0; k < n; ++k)
             x[k] += dx[k];
         vector_potential_solution_map();
-        double sum_dx = 0.0, sum_x = 0.0, dx_max = -1.0;
-        int k_max = 0;
-        for (int k = 0; k < n; ++k) {
-            const double d2 = dx[k] * dx[k];
-            sum_dx += d2;
-            sum_x += x[k] * x[k];
-            if (d2 > dx_max) {
-                dx_max = d2;
-                k_max = k;
-            }
-        }
-        e = sum_dx / sum_x;
+        const ms::NewtonError r = ms::newton_error(dx.data(), x, n);
+        e = r.sum_dx / r.sum_x;
         if (std::isnan(e))
             e = std::numeric_limits<double>::quiet_NaN();  // prints "nan", never "-nan"
         if (prints(plan.iteration_lines, sys)) {
-            std::printf("iteration %d, error = %e\n", i, e);
             if (plan.i_max_line)
-                std::printf("i_max = %d, dx_max = %e, x_max = %e\n", k_max, n > 0 ? dx_max : 0.0,
-                            n > 0 ? x[k_max] * x[k_max] : 0.0);
+                ms::print_newton_error(i, e, r, x, n);
+            else
+                std::printf("iteration %d, error = %e\n", i, e);
         }
         ++i;
     }

@@ -23,6 +23,7 @@
 #include "circuits/detail/port_solve.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/newton_error.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -301,30 +302,19 @@ void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupLis
                 time_term(jacobian.get());
             linear_solve(jacobian.get());
         }
-        double sum_dx = 0.0, sum_x = 0.0, dx_max = -1.0;
-        int i_max = 0;
-        for (int i = 0; i < n; ++i) {
-            const double d = dx[static_cast<std::size_t>(i)];
-            x[i] += d;
-            sum_dx += d * d;
-            sum_x += x[i] * x[i];
-            if (d * d > dx_max) {
-                dx_max = d * d;
-                i_max = i;
-            }
-        }
+        for (int i = 0; i < n; ++i)
+            x[i] += dx[static_cast<std::size_t>(i)];
+        const NewtonError r = newton_error(dx.data(), x, n);
         groups->redirect_to_global_dof(list);
         map();
-        error = sum_x > 0.0 ? sum_dx / sum_x : 0.0;
+        error = r.sum_x > 0.0 ? r.sum_dx / r.sum_x : 0.0;
         if (sys->context && sys->logger) {
             char text[256];
             std::snprintf(text, sizeof text, "nonlinear iteration: %d, error: %e, tolerence: %e", k, error,
                           settings.newton_tolerance);
             sys->logger->log(text);
         }
-        std::printf("iteration %d, error = %e\n", k, error);
-        std::printf("i_max = %d, dx_max = %e, x_max = %e\n", i_max, n > 0 ? dx_max : 0.0,
-                    n > 0 ? x[i_max] * x[i_max] : 0.0);
+        print_newton_error(k, error, r, x, n);
     }
 }
 
