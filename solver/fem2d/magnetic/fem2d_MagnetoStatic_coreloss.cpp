@@ -39,6 +39,11 @@ constexpr int kAirGapReference = 7;
 constexpr int kAirGapMark = 20;
 constexpr int kCurveCapacity = 100;
 constexpr const char* kOwner = "Magnetostatic solver";
+constexpr int kCoreLossType = 11;
+constexpr int kCoreLossCode = 5;
+constexpr const char* kCoreLossInputs =
+    "Core loss: a system, mesh, solution record, result record and coefficients are needed";
+constexpr const char* kCoreLossNoField = "Core loss: the solution record holds no field";
 
 // B of a record at the triangle's centroid, in tesla.
 void centroid_flux_density(const fem2d_Triangle& t, const fem2d_Solution& s, double unit, double b[2])
@@ -61,9 +66,9 @@ void fem2d_MagnetoStatic::evaluate_core_loss_from_iimpsolver(fem2d_Solution* rec
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
     if (!sys || !mesh || !record || !out || !k)
-        throw yException2D(11, 5, "Core loss: a system, mesh, solution record, result record and coefficients are needed");
+        throw yException2D(kCoreLossType, kCoreLossCode, "%s", kCoreLossInputs);
     if (!record->nodal_values)
-        throw yException2D(11, 5, "Core loss: the solution record holds no field");
+        throw yException2D(kCoreLossType, kCoreLossCode, "%s", kCoreLossNoField);
     const int n_points = mesh->points->count;
     if (mode != 0) {
         out->clear();

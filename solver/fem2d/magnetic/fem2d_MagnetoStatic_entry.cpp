@@ -26,6 +26,7 @@
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/unused_sources.h"
 #include "magnetic/detail/magnetostatic_steps.h"
+#include "motion/detail/band_geometry.h"
 
 #include <cstdio>
 #include <memory>
@@ -39,6 +40,7 @@ constexpr const char* kEdgeElementVector = "Error: the vector potential solver w
 constexpr const char* kEdgeElementH = "Error: the h formulation solver with edge element is not implemented!";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kPost = "Post processing and registering solution ...";
+constexpr const char* kNoMotion = "Magnetostatic solver: the motion list holds no motion to step";
 
 bool vector_road(int formulation)
 {
@@ -71,7 +73,7 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
         return 0;
     }
     if (!mesh->domains || !mesh->triangles)
-        throw yException2D(1, 1, "Magnetostatic solver: the mesh has no domains or triangles");
+        throw yException2D(ms::kEmptyMeshType, ms::kEmptyMeshCode, "%s", ms::kEmptyMesh);
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     std::printf("\n Inititation for magnetostatic, fem2d_sys->problem_type=%d\n", sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
@@ -110,7 +112,7 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     if (!sys->parameter_bound || (motion && !sys->is_motor)) {
         fem2d_SolutionList* list = sys->solution_list;
         if (!list || !list->first)
-            throw yException2D(10, 4, "Magnetostatic solver: the system has no solution record");
+            throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", ms::kNoRecord);
         list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
         solution = list->first;
         solution->sample = 0;
@@ -170,7 +172,7 @@ void fem2d_MagnetoStatic::vector_potential_solver()
         sys->moving_band = true;
     if (sys->moving_band) {
         if (!sys->motion_list->head)
-            throw yException2D(11, 25, "Magnetostatic solver: the motion list holds no motion to step");
+            throw yException2D(planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode, "%s", kNoMotion);
         // The first motion of the list that decides: remeshed, deformed, else the band.
         for (const fem2d_Motion* m = sys->motion_list ? sys->motion_list->head : nullptr; m; m = m->next) {
             if (m->remesh()) {
@@ -205,7 +207,7 @@ void fem2d_MagnetoStatic::vector_potential_solver()
 
     fem2d_DofList list(sys, mesh);
     if (!solution)
-        throw yException2D(10, 4, "Magnetostatic solver: no solution record to solve into");
+        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", ms::kNoRecordToSolveInto);
     solution->sample = 0;
     if (!solve_and_integrate(list))
         return;

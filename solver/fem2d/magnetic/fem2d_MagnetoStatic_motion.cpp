@@ -130,9 +130,9 @@ void refresh_triangle_geometry(Fem2d_Mesh& mesh)
 double sweep_increment(const fem2d_Motion* m)
 {
     if (!m)
-        throw yException2D(11, 25, "Magnetostatic solver: the fixed moving-mesh sweep needs a motion to step");
+        throw yException2D(planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode, "Magnetostatic solver: the fixed moving-mesh sweep needs a motion to step");
     if (!m->is_translation() || m->motion_vector[0] != 0.0)
-        throw yException2D(11, 25,
+        throw yException2D(planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode,
                            "Magnetostatic solver: the fixed moving-mesh sweep moves its part along y; motion %d is "
                            "not a translation along y",
                            m->kind);
@@ -140,7 +140,7 @@ double sweep_increment(const fem2d_Motion* m)
     const double increment = step * m->motion_vector[1];
     const double last = kSweepStart + (kSweepSteps - 1) * increment;
     if (!(last > kLowerLine && last + kPartHeight < kUpperLine))
-        throw yException2D(11, 25,
+        throw yException2D(planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode,
                            "Magnetostatic solver: motion %d moves the part's lower side by %g per step to %g; the "
                            "fixed moving-mesh sweep keeps it within (%g, %g)",
                            m->kind, increment, last, kLowerLine, kUpperLine - kPartHeight);
@@ -165,7 +165,7 @@ void fem2d_MagnetoStatic::vector_potential_solver_motion()
         m->rotate_sources(sys->bndcd_list, mesh, 1);
     }
     if (!solution)
-        throw yException2D(10, 4, "Magnetostatic solver: no solution record to solve into");
+        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", ms::kNoRecordToSolveInto);
     solution->sample = 0;
     solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     vector_potential_variable_management(list);
@@ -266,7 +266,7 @@ void fem2d_MagnetoStatic::vector_potential_solver_motion_meshdeform()
         return;
     const int N = sys->motion_list->head->steps_motion + 1;
     if (!solution)
-        throw yException2D(10, 4, "Magnetostatic solver: no solution record to solve into");
+        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", ms::kNoRecordToSolveInto);
     for (int i = 0; i < N; ++i) {
         const std::string message = i == 0 ? formatted(kStart, N) : formatted(kStep, i, N);
         if (step_progress(sys, message, 5 + i * 95 / N)) {
@@ -311,7 +311,7 @@ void fem2d_MagnetoStatic::vector_potential_solver_MotionMesh()
     fem2d_Motion* m = sys->motion_list ? sys->motion_list->head : nullptr;
     const double increment = sweep_increment(m);
     if (!solution)
-        throw yException2D(10, 4, "Magnetostatic solver: no solution record to solve into");
+        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", ms::kNoRecordToSolveInto);
     std::printf("\n Edge Element Formulation\n");
     fem2d_DofList list(sys, mesh);
     sys->sys_option = 0;

@@ -39,6 +39,7 @@
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/magnetostatic_steps.h"
 #include "motion/detail/reduced_projection.h"
 
 #include <algorithm>
@@ -256,7 +257,8 @@ int fem2d_MagnetoStatic::parametric_analysis_motor_specific(Fem2d_Sys* sys, Fem2
     fem2d_mesh = mesh;
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)
-        throw yException2D(10, 4, "Magnetostatic solver: the system has no solution record");
+        throw yException2D(planix::magnetic::kMissingInputType, planix::magnetic::kMissingInputCode, "%s",
+                           planix::magnetic::kNoRecord);
     list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
     const int n = list->num_solutions;
     std::unique_ptr<fem_Table_Multicol> table = sample_table(*sys, n);

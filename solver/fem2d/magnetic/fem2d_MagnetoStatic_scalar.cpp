@@ -37,6 +37,8 @@ namespace steps = planix::formulations;
 namespace {
 
 constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kNoBoundaryList = "Magnetostatic solver: the h road needs a boundary-condition list";
+constexpr const char* kNoScratchFile = "Magnetostatic solver: no scratch file for the h road's solution map";
 constexpr const char* kNoSolutionFile = "Warning: cannot write the solution file \"%s\"; the field is mapped only\n";
 constexpr const char* kMissedTolerance =
     "Warning: the h formulation's nonlinear iteration stopped after %d passes with error %e (tolerance %e)\n";
@@ -99,7 +101,7 @@ void fem2d_MagnetoStatic::scalar_potential_variable_management(fem2d_DofList& li
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
     if (!sys->bndcd_list)
-        throw yException2D(10, 4, "Magnetostatic solver: the h road needs a boundary-condition list");
+        throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", kNoBoundaryList);
     mesh->points->clear_reference();
     mesh->points->assign_master_slave_reference(mesh->edges, sys->bndcd_list);
     mesh->points->reset_dof();
@@ -188,7 +190,7 @@ void fem2d_MagnetoStatic::scalar_potential_solution_map()
         std::printf(kNoSolutionFile, sys->dual_solution_name);
         file = std::tmpfile();
         if (!file)
-            throw yException2D(10, 4, "Magnetostatic solver: no scratch file for the h road's solution map");
+            throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s", kNoScratchFile);
     }
     fem2d_MapSolution map(sys, fem2d_mesh);
     map.map_nodal_solution_dump(file, x);  // closes the file

@@ -19,6 +19,7 @@
 
 #include "formulations/detail/formulation_steps.h"
 #include "detail/local_bndcd_list.h"
+#include "magnetic/detail/magnetostatic_steps.h"
 
 #include <cstdio>
 #include <memory>
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr int kOutBoundaryReference = -999;
+constexpr const char* kCannotWriteSolution = "Magnetostatic solver: cannot write the solution file %s";
 // Electrical degrees to seconds at 50 Hz: 360 degrees in 1/50 s.
 constexpr double kDegreesPerSecond = 18000.0;
 constexpr double kRotorAngleFactor = 3.0;
@@ -167,7 +169,8 @@ void fem2d_MagnetoStatic::vector_potential_solution_map(int index, int parameter
         name += "_senstv_" + std::to_string(index) + "_" + std::to_string(parameter);
     std::FILE* file = std::fopen(name.c_str(), "w");
     if (!file)
-        throw yException2D(10, 4, "Magnetostatic solver: cannot write the solution file %s", name.c_str());
+        throw yException2D(planix::magnetic::kMissingInputType, planix::magnetic::kMissingInputCode, kCannotWriteSolution,
+                           name.c_str());
     fem2d_MapSolution map(fem2d_sys, fem2d_mesh);
     map.map_edge_solution_dump(file, x);  // closes the file
 }

@@ -8,6 +8,16 @@ class fem2d_Solution;
 
 namespace planix::magnetic {
 
+// Errors of the magnetostatic roads: a record, list or file that the
+// solve needs and lacks, a mesh without domains or triangles.
+inline constexpr int kMissingInputType = 10;
+inline constexpr int kMissingInputCode = 4;
+inline constexpr int kEmptyMeshType = 1;
+inline constexpr int kEmptyMeshCode = 1;
+inline constexpr const char* kEmptyMesh = "Magnetostatic solver: the mesh has no domains or triangles";
+inline constexpr const char* kNoRecord = "Magnetostatic solver: the system has no solution record";
+inline constexpr const char* kNoRecordToSolveInto = "Magnetostatic solver: no solution record to solve into";
+
 // The edge-element (in-plane field) switch of the magnetostatic entry: the
 // problem's "inplaneE", which the reader leaves set only when the problem
 // asks for it (and then with formulation 1, the h road).
