@@ -77,8 +77,9 @@ TEST(RequestOrigin, AnOpenBackendServesOnlyItsOwnOrigins)
         const auto r = b.http->Post("/api/projects", c.headers, "{\"name\":\"x\"}", "text/plain");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, c.status);
-        if (!c.body.empty())
+        if (!c.body.empty()) {
             EXPECT_EQ(r->body, c.body);
+        }
         EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), c.allowOrigin);
         created += r->status == 200;
     }

@@ -284,8 +284,9 @@ TEST(SolveExecution, PassPlans)
         const ProcessSpec& first = f.solver.specs[0];
         EXPECT_EQ(first.Args, (std::vector<std::string>{"2d", "output/Kor", "es"}));
         EXPECT_EQ(first.Dir.find("/ombrelix-solver-") != std::string::npos, c.staged) << first.Dir;
-        if (c.runFolderBytes > 0)
+        if (c.runFolderBytes > 0) {
             EXPECT_EQ(f.work(done.value).size(), c.runFolderBytes);
+        }
         const std::string work = f.work(done.value);
         const auto manifest = json::parse(readFile(work + "/output/solver_output_manifest.json")).value;
         std::vector<std::string> base;
@@ -305,8 +306,9 @@ TEST(SolveExecution, PassPlans)
             EXPECT_EQ(roles.at("raw/output/requests/postprocessing_10/Kor0.korres"),
                       R"(result of {"postprocessing_1":{"n":10}})");
         }
-        if (c.staged)
+        if (c.staged) {
             EXPECT_FALSE(fs::exists(first.Dir)) << "the staging folder is removed";
+        }
         EXPECT_EQ(f.observer.events, (std::vector<std::string>{"started RUNNING", "completed POSTPROCESS SUCCEEDED"}));
     }
 }

@@ -995,7 +995,8 @@ TEST(Runnex, BoundaryReferencesThatTheMeshLacksAreNamed)
                   std::string::npos)
             << o.out;
         EXPECT_EQ(o.out.find("\"ground\" refers") != std::string::npos, c.ground_typo) << o.out;
-        if (c.exit_code != 0)
+        if (c.exit_code != 0) {
             EXPECT_NE(o.err.find("the electrostatic problem fixes no value"), std::string::npos) << o.err;
+        }
     }
 }

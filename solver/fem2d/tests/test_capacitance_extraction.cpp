@@ -260,8 +260,9 @@ TEST(CapacitanceExtraction, ElectrodeMatrixIsSymmetricWithNegativeCouplingsAndGr
         double row = 0.0;
         for (int j = 0; j < 3; ++j) {
             EXPECT_NEAR(three.c(i, j), three.c(j, i), tol);
-            if (i != j)
+            if (i != j) {
                 EXPECT_LT(three.c(i, j), 0.0);
+            }
             row += three.c(i, j);
         }
         EXPECT_GT(row, 0.0);

@@ -480,8 +480,9 @@ TEST(ElectroStatic, CancelAtEachCheckpointStopsWithoutOutputAndFreesTheSolve)
         // plates get their values when the equations are set up).
         const double* u = pb.potential();
         for (const fem2d_Point* p = pb.mesh->points->head; p; p = p->next)
-            if (p->x > 0.0 && p->x < 1.0)
+            if (p->x > 0.0 && p->x < 1.0) {
                 EXPECT_EQ(u[p->id], 0.0) << p->id;
+            }
     }
     // The dual path has the same three checkpoints; a cancel writes no
     // dual file.

@@ -437,8 +437,9 @@ std::vector<double> bars_motion_step(bool extract, fem_Table_Multicol* table,
     EXPECT_EQ(pb.sys->source_list->sources[0]->s_value(), 1e6);
     if (base)
         *base = pb.base;
-    if (extract)
+    if (extract) {
         EXPECT_TRUE(std::filesystem::exists(pb.base + "_primal_solution_lumped_inductance2"));
+    }
     return {ms.solution->nodal_values, ms.solution->nodal_values + pb.mesh->points->count};
 }
 

@@ -479,10 +479,11 @@ TEST(MagnetoDynamicTransientNewton, MissedToleranceEndsWithAWarningLine)
         EXPECT_EQ(asked, want);
         EXPECT_EQ(static_cast<int>(progress.messages.size()), c.passes);
         const std::size_t at = output.find("Warning:");
-        if (c.warning)
+        if (c.warning) {
             EXPECT_EQ(at == std::string::npos ? std::string() : output.substr(at), c.warning) << output;
-        else
+        } else {
             EXPECT_EQ(at, std::string::npos) << output;
+        }
     }
 }
 
@@ -768,13 +769,15 @@ TEST(MagnetoDynamicTransientMembers, FirstStepsGiveTheStaticField)
         const std::string out = testing::internal::GetCapturedStdout();
         const double surface = b.run.surface(b.f.solution);
         EXPECT_NEAR(surface, kStaticSurface, 5e-3 * kStaticSurface);
-        if (c.newton)
+        if (c.newton) {
             EXPECT_NEAR(surface, linear, 1e-9 * kStaticSurface);
+        }
         linear = surface;
         EXPECT_EQ(b.f.solution->num_dofs, b.f.num_dofs);
         // the Newton member: the linear answer, then a vanishing correction
-        if (c.newton)
+        if (c.newton) {
             EXPECT_EQ(pass_errors(out).size(), 2u) << out;
+        }
     }
 }
 
@@ -846,8 +849,9 @@ TEST(MagnetoDynamicTransientMembers, NewtonStepOnAStraightLineMatchesTheHandSolv
         EXPECT_NEAR(f.solution->nodal_values[n1->id], a1, tolerance);
         EXPECT_NEAR(f.solution->nodal_values[n3->id], a3, tolerance);
         for (const fem2d_Point* p = bench.run.mesh->points->head; p; p = p->next)
-            if (p->x == 0.0)
+            if (p->x == 0.0) {
                 EXPECT_EQ(f.solution->nodal_values[p->id], 0.0) << "fixed point " << p->id;
+            }
         EXPECT_EQ(out.find("Warning:"), std::string::npos) << out;
     }
 }
@@ -914,9 +918,10 @@ TEST(MagnetoDynamicTransientMembers, TimeTermOfANewtonSystem)
             const double expected = row < nm ? want->terms[e] : k->terms[e];
             EXPECT_NEAR(j->terms[e], expected, 1e-12 * scale) << "entry " << e << ", row " << row;
         }
-        if (!k->coo)
+        if (!k->coo) {
             for (int i = 0; i < n; ++i)
                 EXPECT_NEAR(j->diagonal[i], i < nm ? want->diagonal[i] : k->diagonal[i], 1e-12 * scale) << "row " << i;
+        }
         for (int i = 0; i < n; ++i)
             EXPECT_NEAR(j->rhs[i], i < nm ? -mx[static_cast<std::size_t>(i)] / f.time_step : 0.0,
                         1e-12 * (std::abs(mx[0]) + 1.0) / f.time_step)

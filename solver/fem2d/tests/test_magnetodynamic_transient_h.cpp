@@ -179,8 +179,9 @@ TEST(MagnetoDynamicTransientH, LevelsHoldTheSurfaceValueAndChainInOrder)
     for (int n = 0; n <= 3; ++n) {
         EXPECT_EQ(levels[n]->sample, n);
         for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
-            if (std::fabs(p->x - kA) < 1e-12)  // the reader stores coordinates in metres
+            if (std::fabs(p->x - kA) < 1e-12) {  // the reader stores coordinates in metres
                 EXPECT_EQ(levels[n]->nodal_values[p->id], kH0) << n;
+            }
     }
     // Level 0: H0 on the surface nodes only, the slab still field-free.
     EXPECT_NEAR(run.mean(levels[0]), kH0 / 16, 1e-9 * kH0);

@@ -149,8 +149,9 @@ TEST(MagnetoDynamicTransientHarmonic, SinusoidalDriveSettlesOnTheTimeHarmonicSol
         EXPECT_LT(error, 0.3 * omega_dt);
         EXPECT_NEAR(std::abs(stepped), std::abs(phasor), 0.22 * omega_dt * std::abs(phasor));
         EXPECT_NEAR(std::arg(stepped / phasor), 0.0, 0.22 * omega_dt);
-        if (previous > 0.0)  // first order in dt
+        if (previous > 0.0) {  // first order in dt
             EXPECT_NEAR(previous / error, 2.0, 0.3);
+        }
         previous = error;
     }
 }

@@ -274,8 +274,9 @@ TEST(MagnetoStaticScalarPotential, MagnetisedCylinderOnBothRoads)
         EXPECT_GT(vector_road.stray_energy, w_exact);
         EXPECT_LT(h_road.stray_energy, w_exact);
         const double gap = vector_road.stray_energy - h_road.stray_energy;
-        if (level > 0)  // the gap falls as h^2: ratio about 4 per halving
+        if (level > 0) {  // the gap falls as h^2: ratio about 4 per halving
             EXPECT_LT(gap, 0.35 * previous_gap);
+        }
         previous_gap = gap;
     }
 }

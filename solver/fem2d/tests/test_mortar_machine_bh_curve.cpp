@@ -107,8 +107,9 @@ TEST(MortarMachineCurve, MissingOrOversizedFilesLeaveTheProblemsCurves)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(refused, c.refused);
         EXPECT_EQ(out.rfind(c.printed, 0), 0u) << out;
-        if (c.points == 0)
+        if (c.points == 0) {
             EXPECT_NE(out.find(m.machine.bh_curve_path), std::string::npos) << out;
+        }
         EXPECT_EQ(m.machine.non_linear, c.nonlinear);
         ASSERT_EQ(m.iron.bh_count, 2) << "the problem's own curve stays";
         EXPECT_EQ(m.iron.bh_b[1], 2.0);

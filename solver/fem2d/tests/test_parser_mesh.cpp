@@ -319,8 +319,9 @@ TEST(ParserUnv, MinimalFileGivesPointsTrianglesAndReferencedEdges)
     const auto refs = references(mesh);
     EXPECT_EQ(refs.size(), 5u);
     for (const fem2d_Edge* e = mesh.edges->head; e; e = e->next)
-        if (e->p1->id == 1 && e->p2->id == 2)
+        if (e->p1->id == 1 && e->p2->id == 2) {
             EXPECT_NE(e->triangle2, nullptr);
+        }
 }
 
 TEST(ParserUnv, FileWithoutBeamsStillGetsItsEdges)

@@ -307,14 +307,18 @@ TEST(ParserMaterial, TensorLengths)
         const fem_Material* m = p.system->material_list->head;
         EXPECT_EQ(m->is_anisotropic(), c.material_anisotropic);
         EXPECT_EQ(p.system->anisotropic_material, c.system_flag);
-        if (std::string(c.name) == "eps_r diagonal")
+        if (std::string(c.name) == "eps_r diagonal") {
             EXPECT_NEAR(m->epsilon_tensor[1][1], 2 * kEps0, 2 * kEps0 * kRound);
-        if (std::string(c.name) == "mu_r scalar")
+        }
+        if (std::string(c.name) == "mu_r scalar") {
             EXPECT_NEAR(m->mu, 1000 * kMu0, 1000 * kMu0 * kRound);
-        if (std::string(c.name) == "sigma diagonal")
+        }
+        if (std::string(c.name) == "sigma diagonal") {
             EXPECT_EQ(m->sigma_tensor[2][2], 3.0);
-        if (std::string(c.name) == "k of length 3")
+        }
+        if (std::string(c.name) == "k of length 3") {
             EXPECT_EQ(m->thermal_conductivity, 0.0);
+        }
     }
 }
 

@@ -210,8 +210,9 @@ TEST(WrapperSolutions, SweepRoundTripsAndAMismatchedLabelStopsAfterTheFirstSolut
     for (const fem2d_Solution* s = list.first; s; s = s->next, ++r) {
         EXPECT_EQ(s->sample, r);
         EXPECT_EQ(s->nodal_values[4], 100.0 * r + 5);  // small integers are written exactly
-        if (s != list.first)
+        if (s != list.first) {
             EXPECT_NE(s->linked, nullptr);
+        }
     }
     EXPECT_EQ(restored.CompareSolutions(saved.system->solution_list, restored.system->solution_list), 0.0);
 

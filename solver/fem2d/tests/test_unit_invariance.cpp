@@ -306,8 +306,9 @@ TEST(UnitInvariance, MetresAndMillimetresGiveTheSamePhysicalResults)
 
         // Energy per metre of depth.
         ASSERT_GT(m.energy(), 0.0);
-        if (c.energy > 0.0)
+        if (c.energy > 0.0) {
             EXPECT_NEAR(m.energy(), c.energy, kSame * c.energy);
+        }
         EXPECT_NEAR(mm.energy(), m.energy(), kSame * m.energy());
         EXPECT_NEAR(m.wrapper_energy, m.energy(), kSame * m.energy());
         EXPECT_NEAR(mm.wrapper_energy, m.energy(), kSame * m.energy());

@@ -97,8 +97,9 @@ TEST(WrapperFieldHB, SlabWithUniformCurrentGivesLinearFluxDensity)
     const double dy = h / 8;
     std::vector<double> mag_b(c.record.values, c.record.values + c.record.m);
     for (const fem2d_Point* p = c.pr->mesh->points->head; p; p = p->next)
-        if (p->y == 0.0)
+        if (p->y == 0.0) {
             EXPECT_NEAR(mag_b[p->id], kMu0 * J * (h - dy) / 2, kRounding * b_scale) << p->id;
+        }
     c.record.clear();
 
     // "Mag_H" = "Mag_B" / mu0 in a linear region.

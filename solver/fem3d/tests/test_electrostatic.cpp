@@ -364,8 +364,9 @@ TEST(Electrostatic, SphericalCapacitorConvergesAsHSquared)
             previous_capacitance = c_error;
         }
         // eps_r = 2 leaves the potentials as they are and doubles C.
-        if (k == 1)
+        if (k == 1) {
             EXPECT_NEAR(capacitance[1], 2 * capacitance[0], 1e-9 * capacitance[0]);
+        }
     }
     EXPECT_LT(previous_capacitance, 0.02);
 }
@@ -430,8 +431,9 @@ TEST(Electrostatic, CancelAtAStageMapsNothing)
                                                      : "Solving matrix equation ...");
         // Nothing mapped: the free points kept the zeros of a fresh record.
         for (const fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
-            if (pt->z > 0.25 && pt->z < 0.75)
+            if (pt->z > 0.25 && pt->z < 0.75) {
                 EXPECT_EQ(p.potential(pt), 0.0);
+            }
         p.sys.context = nullptr;
         p.sys.progress = nullptr;
     }
@@ -458,8 +460,9 @@ TEST(Electrostatic, FailedSolveMapsNothingAndReturnsAStatus)
     EXPECT_NE(status, 0);
     EXPECT_NE(p.printed.find("Error: "), std::string::npos) << p.printed;
     for (const fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
-        if (pt->z > 0.25 && pt->z < 0.75)
+        if (pt->z > 0.25 && pt->z < 0.75) {
             EXPECT_EQ(p.potential(pt), 0.0);
+        }
 }
 
 // The element energies of the scalar potential, the body the
@@ -523,9 +526,10 @@ TEST(Electrostatic, RefusesWhatThisBuildDoesNotSolve)
             testing::internal::GetCapturedStdout();
             EXPECT_EQ(e.type, c.type);
             EXPECT_EQ(e.code, c.code);
-            if (c.type == 11)
+            if (c.type == 11) {
                 EXPECT_NE(e.message.find("not available in this build"), std::string::npos)
                     << e.message;
+            }
         }
     }
 }

@@ -142,10 +142,11 @@ TEST(PostprocessingFiles, OutlineHighlightsInterfacesAndTheBoundaryOfSeveralDoma
         for (const fem3d_Edge* e = h.w.mesh->edges->head; e; e = e->next, ++i) {
             const bool inside = !on_side(e->p[0]) || !on_side(e->p[1]);
             const bool in_interface = std::abs(e->p[0]->z - 2.0 / 3.0) < 1e-12 && std::abs(e->p[1]->z - 2.0 / 3.0) < 1e-12;
-            if (!two_domains || (inside && !in_interface))
+            if (!two_domains || (inside && !in_interface)) {
                 EXPECT_EQ(highlight[static_cast<std::size_t>(i)], 0) << i;
-            else if (in_interface)
+            } else if (in_interface) {
                 EXPECT_EQ(highlight[static_cast<std::size_t>(i)], 1) << i;
+            }
         }
         if (two_domains) {
             int lit = 0;

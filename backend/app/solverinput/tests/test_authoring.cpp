@@ -136,14 +136,16 @@ TEST(SeedDocuments, EveryCapabilityRow)
             EXPECT_EQ(d.Solver.Linear.Tolerance, 1e-12);
             EXPECT_EQ(d.Solver.Frequency.has_value(), entry.Regime == "harmonic");
             EXPECT_EQ(d.Solver.Time.has_value(), entry.Regime == "transient");
-            if (d.Solver.Time)
+            if (d.Solver.Time) {
                 EXPECT_EQ(d.Solver.Time->InitialValue.has_value(), dim == 3);
+            }
             EXPECT_EQ(d.Solver.Formulation.Kind, entry.ProblemType == "mp-qms-fvbr" ? "both" : "primal");
             const bool coupled = entry.ProblemType.starts_with("mp-");
             EXPECT_EQ(d.Coupling.has_value(), coupled);
             const bool joule = entry.ProblemType.ends_with("-hct");
-            if (coupled)
+            if (coupled) {
                 EXPECT_EQ(d.Coupling->Kind, joule ? "joule_heating" : "magnetic_force");
+            }
             const bool thermalInitial = (entry.Family == "thermal" && entry.InitialValues) || joule;
             EXPECT_EQ(d.Assignments.InitialValues->size(), thermalInitial ? 1u : 0u);
             const bool timeParameter = entry.Regime == "transient" || entry.ProblemType == "mp-qms-hct";

@@ -220,9 +220,10 @@ TEST(AuthoringValidation, ComplexExcitations)
                                                  : (*doc.Assignments.Boundaries)[0].Properties;
         EXPECT_EQ(kor::json::to_string(props), c.after);
         EXPECT_EQ(diagnostics.empty(), !c.reported);
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(triples(diagnostics),
                       Lines{e("authoring_v2.invalid_complex_excitation", "params.assignments." + c.kind + "[0].properties")});
+        }
     }
 }
 
