@@ -18,6 +18,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "reader/detail/json_items.h"
 
 #include <nlohmann/json.hpp>
 
@@ -80,27 +81,6 @@ json parse_text(const char* text)
     if (std::strncmp(start, "\xEF\xBB\xBF", 3) == 0)
         start += 3;
     return json::parse(start);
-}
-
-// Runs a section reader whose failures the system reports with one code of
-// its own: the JSON library's text, or our own message, is printed first.
-template <class Read>
-void guarded_section(int type, int code, const char* json_text, const char* other_text, Read read)
-{
-    try {
-        read();
-    } catch (const json::exception& e) {
-        std::printf("%s\n", e.what());
-        throw yException3D(type, code, "%s", json_text);
-    } catch (const yException3D& e) {
-        // The section's own error says what was wrong (the material and the property, ...).
-        std::printf("Error: %s\n", e.message.c_str());
-        throw yException3D(type, code, "%s %s", other_text, e.message.c_str());
-    } catch (const std::exception& e) {
-        // Any other failure (a bad allocation, a range error): its text
-        // goes into the reader's error.
-        throw yException3D(type, code, "%s: %s", other_text, e.what());
-    }
 }
 
 } // namespace
@@ -169,7 +149,7 @@ void fem3d_Parser::read_json(json document)
 
     if (document.contains("Parametric")) {
         sys->parameter_bound = true;
-        guarded_section(kParametricType, kParametricCode, kParametricProblem, kParametricProblem,
+        voluna::reader::guarded_section(kParametricType, kParametricCode, kParametricProblem, kParametricProblem,
                         [&] { read_parameters_json(document.at("Parametric")); });
     }
 
@@ -196,14 +176,14 @@ void fem3d_Parser::read_json(json document)
     if (document.contains("TimeDependent"))
         sys->sys_flags[0] = document.at("TimeDependent").get<bool>();
 
-    guarded_section(kDomainType, kDomainCode, kDomainProblem, kDomainOther,
+    voluna::reader::guarded_section(kDomainType, kDomainCode, kDomainProblem, kDomainOther,
                     [&] { read_domains_json(document.at("Domain")); });
 
     const bool coupled = document.contains("coupling") && document.at("coupling").get<bool>();
     const std::string code = document.at("ProblemType").get<std::string>();
     identify_problem_type(sys, code);
     const json& materials = document.at("Material");
-    guarded_section(kMaterialType, kMaterialCode, kMaterialProblem, kMaterialProblem,
+    voluna::reader::guarded_section(kMaterialType, kMaterialCode, kMaterialProblem, kMaterialProblem,
                     [&] { read_materials_json(materials); });
     // The solver input compiler writes an empty "Motion" section into every
     // problem; only one that holds entries asks for motion.

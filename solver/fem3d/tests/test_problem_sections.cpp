@@ -42,6 +42,7 @@
 #include <memory>
 #include <numbers>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -578,6 +579,45 @@ TEST(ProblemReader, ModelErrorsNameWhatIsWrong)
         EXPECT_EQ(e.code, row.code);
         EXPECT_NE(e.message.find(row.named), std::string::npos) << e.message;
     }
+}
+
+TEST(ProblemReader, SectionFailuresKeepTheirTexts)
+{
+    // Every failure inside a section becomes the section's (3, code). The
+    // JSON library's what() is printed; our own message is printed after
+    // "Error: " and follows the section's text; any other exception's
+    // what() stays in the message.
+    struct Row {
+        const char* what;
+        std::function<void()> read;
+        std::string message, printed;
+    };
+    const Row rows[] = {
+        {"a JSON type error", [] { (void)json("one").get<int>(); }, "json text",
+         "[json.exception.type_error.302] type must be number, but is string\n"},
+        {"our own error", [] { throw yException3D(3, 7, "domain %d has no name", 4); }, "other text domain 4 has no name",
+         "Error: domain 4 has no name\n"},
+        {"a runtime error", [] { throw std::runtime_error("disk gone"); }, "other text: disk gone", ""},
+        {"a failed allocation", [] { throw std::bad_alloc(); }, "other text: std::bad_alloc", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        yException3D e(0, 0, "none");
+        const std::string out = printed_by([&] {
+            e = thrown([&] { voluna::reader::guarded_section(3, 1050041, "json text", "other text", row.read); });
+        });
+        EXPECT_EQ(e.type, 3);
+        EXPECT_EQ(e.code, 1050041);
+        EXPECT_EQ(e.message, row.message);
+        EXPECT_EQ(out, row.printed);
+    }
+    // Through the reader: a domain id that is not a number.
+    BoxCase c(1);
+    json bad = section(json::array({domain_item(1, 1)}));
+    bad["items"][0]["id"] = "one";
+    const yException3D e = thrown([&] { c.read(es_document(bad, nullptr)); });
+    EXPECT_EQ(e.code, 1050041);
+    EXPECT_EQ(e.message, "The domain input is problematic!");
 }
 
 struct BoundaryReading : Reading {

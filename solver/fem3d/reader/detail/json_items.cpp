@@ -1,6 +1,8 @@
 // Value steps shared by the problem reader's section files.
 #include "reader/detail/json_items.h"
 
+#include "yException3D.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +69,23 @@ int counted_items(const json& section, const char* count_line)
 const json& item_at(const json& section, int i)
 {
     return section.at("items").at(static_cast<std::size_t>(i));
+}
+
+void guarded_section(int type, int code, const char* json_text, const char* other_text,
+                     const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const json::exception& e) {
+        std::printf("%s\n", e.what());
+        throw yException3D(type, code, "%s", json_text);
+    } catch (const yException3D& e) {
+        // The section's own error says what was wrong (the material and the property, ...).
+        std::printf("Error: %s\n", e.message.c_str());
+        throw yException3D(type, code, "%s %s", other_text, e.message.c_str());
+    } catch (const std::exception& e) {
+        throw yException3D(type, code, "%s: %s", other_text, e.what());
+    }
 }
 
 }  // namespace voluna::reader

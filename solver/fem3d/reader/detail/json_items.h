@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 
 namespace voluna::reader {
@@ -29,5 +30,13 @@ int counted_items(const json& section, const char* count_line);
 
 // The item of a counted section at index i (< counted_items).
 const json& item_at(const json& section, int i);
+
+// Runs read, a section reader whose failures the system reports as
+// yException3D (type, code): a JSON library error prints its what() line
+// and gives json_text; our own yException3D prints "Error: " and its
+// message and gives "other_text message"; any other exception gives
+// "other_text: what()".
+void guarded_section(int type, int code, const char* json_text, const char* other_text,
+                     const std::function<void()>& read);
 
 }  // namespace voluna::reader
