@@ -243,8 +243,9 @@ TEST(ProjectRoutes, JobsInTheListAndDeletingAJob)
     EXPECT_FALSE(fs::exists(root + "/" + a + "/jobs/j1"));
     const auto after = body_of(http.Get("/api/projects"));
     for (const auto& p : after.items())
-        if (text_of(p, "project_id") == a)
+        if (text_of(p, "project_id") == a) {
             EXPECT_EQ(text_of(p, "job_count"), "1");
+        }
     EXPECT_EQ(http.Delete("/api/projects/" + a + "/jobs/j1")->status, 404);
     EXPECT_EQ(http.Delete("/api/projects/" + a + "/jobs/..")->status, 404);
 
@@ -257,8 +258,9 @@ TEST(ProjectRoutes, JobsInTheListAndDeletingAJob)
                              "\"warnings\":[]}\n");
     const auto reindexed = body_of(http.Get("/api/projects"));
     for (const auto& p : reindexed.items())
-        if (text_of(p, "project_id") == b)
+        if (text_of(p, "project_id") == b) {
             EXPECT_EQ(text_of(p, "job_count"), "1");
+        }
 }
 
 TEST(ProjectRoutes, JobIndexRebuildNeedsAProjectsRoot)

@@ -151,8 +151,9 @@ TEST(DirectCurrent, SphericalShellResistorConvergesAsHSquared)
         p.add_dirichlet(2, 0.0);
         ASSERT_EQ(p.solve(), 0);
         error = std::fabs(V * V / (2.0 * p.domain->energy) - R) / R;
-        if (previous > 0.0)
+        if (previous > 0.0) {
             EXPECT_LT(error, previous / 3.0) << error;
+        }
         previous = error;
     }
     EXPECT_LT(error, 0.01);
@@ -281,8 +282,9 @@ TEST(DirectCurrent, CancelAtAStageEndsTheRun)
                                                      : "Solving matrix equation ...");
         EXPECT_EQ(p.printed.find("losses = "), std::string::npos);
         for (const fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
-            if (pt->z > 0.25 && pt->z < 0.75)
+            if (pt->z > 0.25 && pt->z < 0.75) {
                 EXPECT_EQ(p.potential(pt), 0.0);
+            }
         p.sys.context = nullptr;
         p.sys.progress = nullptr;
     }

@@ -84,8 +84,9 @@ TEST(VoltageSources, EliminatedSourcePointsSolveToTheSourceVoltage)
     EXPECT_GT(source_rows, 0);
     const std::vector<double> x = voluna_test::solve(bar.m);
     for (const fem3d_Point* pt = bar.p.mesh->points->head; pt; pt = pt->next)
-        if (pt->dof_no[0] >= 0)
+        if (pt->dof_no[0] >= 0) {
             EXPECT_NEAR(x[pt->dof_no[0]], V * pt->z, 1e-12) << pt->id;
+        }
 }
 
 TEST(VoltageSources, RollingBackLeavesTheMatrixBitwiseUnchanged)
