@@ -3,9 +3,8 @@
 // P1 assembly of the conductivity, the linear solve, the nodal map and the
 // domain energies and ohmic losses. A failed solve maps nothing and the
 // driver returns kStatusSolveFailed; a host cancel at a stage ends the run.
-// The edge (dual) formulation is in fem3d_DirectCurrent_dual.cpp; the
-// current-density source stage comes with a later build and refuses with
-// "not available in this build".
+// The edge (dual) formulation and the current-density source stage are in
+// fem3d_DirectCurrent_dual.cpp.
 #include "fem3d_DirectCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -230,15 +229,6 @@ void fem3d_DirectCurrent::test_if_src_on_bcd()
         fem3d_sys->source_on_bcd = true;
 }
 
-void fem3d_DirectCurrent::uniforming_current_density()
-{
-    vd::not_available("the current-density source of a steady-current stage");
-}
-
-void fem3d_DirectCurrent::delete_uniforming_current_density()
-{
-    vd::not_available("the current-density source of a steady-current stage");
-}
 
 void fem3d_DirectCurrent::load_primal_solution()
 {

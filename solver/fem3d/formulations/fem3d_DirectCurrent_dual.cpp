@@ -3,7 +3,9 @@
 // of the conductor surfaces, one constraint equation per source panel that
 // fixes the current through that panel's cut, the curl (1/sigma) curl
 // assembly, the elimination of the constrained cut unknowns, the solve, the
-// edge map and the domain energies.
+// edge map and the domain energies. Then the current-density stage: the
+// computed current spread uniformly over each conductor group as a
+// "CurrentDensity" source, and that source removed again.
 #include "fem3d_DirectCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -26,9 +28,12 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_MapSolution.h"
 #include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
+#include "fem3d_Tetra.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_Source.h"
 #include "yException3D.h"
@@ -36,6 +41,8 @@
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -376,4 +383,109 @@ void fem3d_DirectCurrent::vector_potential_energy_integration()
     energy.elm_mtx_allocation();
     energy.edge_element_energy_integration();
     energy.elm_mtx_delete();
+}
+
+void fem3d_DirectCurrent::uniforming_current_density()
+{
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    for (fem3d_Edge* e = edges->head; e; e = e->next)
+        if (e->links)
+            e->links->value = 0.0;
+    int n = 0;
+    for (const fem3d_Element* el = fem3d_mesh->elements->head; el; el = el->next)
+        n = std::max(n, el->id + 1);
+    delete[] current_density_x;
+    delete[] current_density_y;
+    delete[] current_density_z;
+    current_density_x = new double[n > 0 ? n : 1]();
+    current_density_y = new double[n > 0 ? n : 1]();
+    current_density_z = new double[n > 0 ? n : 1]();
+    int n_domains = 0;
+    for (const fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
+        ++n_domains;
+    const int groups = std::max(n_domains, fem3d_mesh->domains ? fem3d_mesh->domains->n_groups : 0) + 1;
+    std::vector<double> density(static_cast<std::size_t>(groups), 0.0);
+    const auto group_of = [&](const fem3d_Domain* d) {
+        return d && d->aux_int_a >= 0 && d->aux_int_a < groups ? d->aux_int_a : 0;
+    };
+    const double* v = edges->solution;
+    const double s = fem3d_mesh->scaling_factor;
+    int previous = 0;
+    for (fem3d_Panel* p = fem3d_mesh->panels ? fem3d_mesh->panels->head : nullptr; p; p = p->next) {
+        if (p->source == nullptr)
+            continue;
+        double current = 0.0, area = 0.0;
+        for (fem3d_Facet* f = fem3d_mesh->facets->head; f; f = f->next) {
+            if (f->terminal != p || !((f->elem[0] && f->elem[0]->conductor) || (f->elem[1] && f->elem[1]->conductor)))
+                continue;
+            const double c = v[f->edges[0]->id] - v[f->edges[1]->id] + v[f->edges[2]->id];
+            if (c == 0.0)
+                continue;
+            f->get_outer_normal();
+            current += std::fabs(c);
+            area += f->area() * s * s;
+        }
+        if (current == 0.0)
+            continue;
+        std::printf("panel_id=%d,currnt_test=%f\n", p->id, current);
+        int g = group_of(p->side_domain[0]);
+        if (g < 1)
+            g = group_of(p->side_domain[1]);
+        if (g < 1)
+            g = previous;
+        density[static_cast<std::size_t>(g)] = current / area;
+        previous = g;
+    }
+    std::vector<fem3d_Domain*> marked;
+    for (fem3d_Element* el = fem3d_mesh->elements->head; el; el = el->next) {
+        current_density_x[el->id] = current_density_y[el->id] = current_density_z[el->id] = 0.0;
+        if (!el->conductor)
+            continue;
+        if (el->kind != 0 || el->tetra == nullptr)
+            throw yException3D(4, 1050009,
+                               "Direct Current solver: element %d is not a tetrahedron; its current density "
+                               "cannot be made uniform",
+                               el->id);
+        double J[3] = {0.0, 0.0, 0.0};
+        el->tetra->two_form_field(J, 0.0, 0.0, 0.0, v, nullptr, nullptr);
+        const double size = std::sqrt(J[0] * J[0] + J[1] * J[1] + J[2] * J[2]);
+        if (size == 0.0)
+            continue;
+        const double scale = density[static_cast<std::size_t>(group_of(el->domain))] / size;
+        current_density_x[el->id] = J[0] * scale;
+        current_density_y[el->id] = J[1] * scale;
+        current_density_z[el->id] = J[2] * scale;
+        if (el->domain && std::find(marked.begin(), marked.end(), el->domain) == marked.end())
+            marked.push_back(el->domain);
+    }
+    auto* source = new fem_Source(3);
+    source->set_type(4);
+    source->local_x = current_density_x;
+    source->local_y = current_density_y;
+    source->local_z = current_density_z;
+    if (fem3d_sys->source_list == nullptr)
+        fem3d_sys->source_list = new fem3d_SourceList;
+    fem3d_sys->source_list->sources.push_back(source);
+    for (fem3d_Domain* d : marked)
+        d->set_source(source);
+}
+
+void fem3d_DirectCurrent::delete_uniforming_current_density()
+{
+    delete[] current_density_x;
+    delete[] current_density_y;
+    delete[] current_density_z;
+    const bool made = current_density_x != nullptr;
+    current_density_x = current_density_y = current_density_z = nullptr;
+    fem_SourceList* list = fem3d_sys->source_list;
+    if (!made || list == nullptr || list->sources.empty())
+        return;
+    fem_Source* source = list->sources.back();
+    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
+        if (!d->sources.empty() && d->sources.back() == source)
+            d->sources.pop_back();
+    list->sources.pop_back();
+    // Its arrays are released above: the record goes without them.
+    source->local_x = source->local_y = source->local_z = nullptr;
+    delete source;
 }

@@ -91,6 +91,13 @@ public:
         if (mesh->panels == nullptr)
             mesh->panels = new fem3d_PanelList;
         fem3d_PanelList::build_panel_list(mesh->panels, mesh->facets, 0);
+        // The sides as the problem reader links them: one conductor group.
+        for (fem3d_Panel* p = mesh->panels->head; p; p = p->next)
+            for (int side = 0; side < 2; ++side)
+                if (p->first_facet && p->first_facet->elem[side]) {
+                    p->side_domain[side] = p->first_facet->elem[side]->domain;
+                    p->side_index[side] = p->side_domain[side]->id;
+                }
     }
 
     void drive(double current)
@@ -310,4 +317,47 @@ TEST(DirectCurrentDual, ConstraintEliminationMovesTheColumnOrRefuses)
     }
     delete dc.constraint_equations[0];
     dc.constraint_equations.clear();
+}
+
+// The current-density stage after a dual solve: the panel's 3 A through
+// (b - a) h = 0.5 m^2 become 6 A/m^2 along phi in every conducting cell, as
+// a "CurrentDensity" source on both domains, which the removal takes away.
+TEST(DirectCurrentDual, UniformCurrentDensityFollowsTheComputedCurrent)
+{
+    const double I = 3.0;
+    ombrelix_test::TempFolder folder;
+    RingProblem p((folder.path() / "ring.prbmsh").string(), false);
+    p.sys.formulation = 1;
+    p.drive(I);
+    fem3d_DirectCurrent dc;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(dc.fem3d_direct_current(&p.sys, p.mesh.get()), 0);
+    dc.uniforming_current_density();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(p.sys.source_list->sources.size(), 2u);
+    const fem_Source* added = p.sys.source_list->sources.back();
+    EXPECT_EQ(added->type(), 4);
+    for (const fem3d_Domain* d : p.domains)
+        ASSERT_EQ(d->sources.back(), added);
+    const double J = I / ((kB - kA) * kHeight);
+    int sign = 0;
+    for (const fem3d_Element* el = p.mesh->elements->head; el; el = el->next) {
+        double c[2] = {0.0, 0.0};
+        for (int i = 0; i < 4; ++i) {
+            c[0] += el->vertices[i]->x / 4;
+            c[1] += el->vertices[i]->y / 4;
+        }
+        const double r = std::hypot(c[0], c[1]);
+        const double x = added->local_x[el->id], y = added->local_y[el->id], z = added->local_z[el->id];
+        EXPECT_NEAR(std::sqrt(x * x + y * y + z * z), J, 1e-9 * J) << el->id;
+        const double J_phi = (-c[1] * x + c[0] * y) / r;
+        if (sign == 0)
+            sign = J_phi > 0 ? 1 : -1;
+        EXPECT_GT(sign * J_phi, 0.9 * J) << el->id;
+    }
+    dc.delete_uniforming_current_density();
+    EXPECT_EQ(p.sys.source_list->sources.size(), 1u);
+    for (const fem3d_Domain* d : p.domains)
+        EXPECT_TRUE(d->sources.empty());
+    EXPECT_EQ(dc.current_density_x, nullptr);
 }
