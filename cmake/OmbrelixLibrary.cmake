@@ -43,8 +43,16 @@ endfunction()
 # assertions, whose large test bodies took about twice as long to compile at
 # -O2 (or instrumented at -O1) as at -O0, for nothing the tests check. The
 # libraries under test keep the build type's flags.
+#
+# With gcc they also share a precompiled GoogleTest header, which was a third
+# to a half of a test unit's compile time. clang's precompiled headers carry
+# the build folder's path, so ccache would miss them in every fresh clone:
+# the clang build goes without.
 function(ombrelix_test_program target)
     target_compile_options(${target} PRIVATE -O0)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
+    endif()
 endfunction()
 
 # ombrelix_add_tests(<library> SOURCES ... [LIBS ...])
