@@ -6,6 +6,7 @@
 // the derivation report and the value files. The expression language is
 // tested on its own.
 #include "runnex_runs.h"
+#include "tool_runs.h"
 
 #include "DerivationOutputs.h"
 #include "DerivationRecipe.h"
@@ -27,12 +28,12 @@
 #include <vtkXMLUnstructuredGridReader.h>
 
 #include <cmath>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace runnex_test;
+using pyvista_tool_test::run_tool;
 using nlohmann::json;
 namespace dv = kor::derivation;
 namespace rp = kor::resultpublisher;
@@ -40,29 +41,6 @@ namespace rp = kor::resultpublisher;
 constexpr double kField = 5000.0;  // 10 V over 2 mm
 constexpr double kArea = 20.0;     // 10 mm x 2 mm, in the grid's millimetres
 constexpr const char* kResultSetID = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-Outcome runTool(const std::vector<std::string>& args, const fs::path& logs)
-{
-    const fs::path out = logs / "tool.out", err = logs / "tool.err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen(out.c_str(), "w", stdout);
-        std::freopen(err.c_str(), "w", stderr);
-        std::vector<char*> argv{const_cast<char*>(PYVISTA_TOOL_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome o;
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = read_file(out);
-    o.err = read_file(err);
-    return o;
-}
 
 std::string fieldEntry(const std::string& quantity)
 {
@@ -102,7 +80,7 @@ protected:
         write_file(work / "input/solve/calculation/mesh_boundary.vtk", mesh.value.BoundaryVTK);
         write_file(work / "input/solve/solver_output_manifest.json",
                    json{{"base_files", files}, {"requests", json::array()}}.dump());
-        const Outcome finalized = runTool({"finalize-result", work.string()}, root_);
+        const Outcome finalized = run_tool({"finalize-result", work.string()}, root_);
         ASSERT_EQ(finalized.exit_code, 0) << finalized.out << finalized.err;
         const auto report = rp::decodeFinalizationReport(read_file(work / "output/result_finalize.json"));
         ASSERT_FALSE(report.err) << report.err.text();
@@ -239,7 +217,7 @@ TEST_F(Derive, CapacitorViewsAndValuesPassTheBackendsChecks)
 
     dv::CalculationInputPlan plan;
     const fs::path w = workspace("capacitor", draft, plan);
-    const Outcome o = runTool({"derive", w.string()}, root_);
+    const Outcome o = run_tool({"derive", w.string()}, root_);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("derive: 4 views and 7 values written"), std::string::npos) << o.out;
 
@@ -345,7 +323,7 @@ TEST_F(Derive, RefusalsNameTheirReason)
         const json draft = {{"evaluations", json::array({e})}};
         dv::CalculationInputPlan plan;
         const fs::path w = workspace("refusal", draft, plan);
-        const Outcome o = runTool({"derive", w.string()}, root_);
+        const Outcome o = run_tool({"derive", w.string()}, root_);
         EXPECT_EQ(o.exit_code, 1);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_FALSE(fs::exists(w / "output/derivation_report.json"));
@@ -355,7 +333,7 @@ TEST_F(Derive, RefusalsNameTheirReason)
     dv::CalculationInputPlan plan;
     const fs::path w = workspace("missing", {{"evaluations", json::array()}}, plan);
     fs::remove(w / "input/dataset.json");
-    const Outcome o = runTool({"derive", w.string()}, root_);
+    const Outcome o = run_tool({"derive", w.string()}, root_);
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_NE(o.err.find("derive needs both input/recipe.json and input/dataset.json"), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(w / "output"));

@@ -5,6 +5,7 @@
 // backend's strict reader and its checks, and result.vtu read back with VTK
 // must hold what the report says.
 #include "runnex_runs.h"
+#include "tool_runs.h"
 
 #include "Read.h"
 #include "ResultManifest.h"
@@ -26,12 +27,12 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace runnex_test;
+using pyvista_tool_test::run_tool;
 using nlohmann::json;
 namespace rp = kor::resultpublisher;
 
@@ -107,32 +108,9 @@ fs::path layOutWork(const fs::path& run, const std::vector<std::string>& baseFil
     return work;
 }
 
-Outcome runTool(const std::vector<std::string>& args, const fs::path& logs)
-{
-    const fs::path out = logs / "tool.out", err = logs / "tool.err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen(out.c_str(), "w", stdout);
-        std::freopen(err.c_str(), "w", stderr);
-        std::vector<char*> argv{const_cast<char*>(PYVISTA_TOOL_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome o;
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal;
-    o.out = read_file(out);
-    o.err = read_file(err);
-    return o;
-}
-
 Outcome finalize(const fs::path& work)
 {
-    return runTool({"finalize-result", work.string()}, work.parent_path());
+    return run_tool({"finalize-result", work.string()}, work.parent_path());
 }
 
 // The report through the backend's strict reader and the checks that the
@@ -604,7 +582,7 @@ TEST(ToolCommands, PreviewIsNotBuilt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const Outcome o = runTool(c.args, logs);
+        const Outcome o = run_tool(c.args, logs);
         EXPECT_EQ(o.exit_code, c.exitCode);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     }
