@@ -45,13 +45,20 @@ endfunction()
 # libraries under test keep the build type's flags.
 #
 # With gcc they also share a precompiled GoogleTest header, which was a third
-# to a half of a test unit's compile time. clang's precompiled headers carry
-# the build folder's path, so ccache would miss them in every fresh clone:
-# the clang build goes without.
+# to a half of a test unit's compile time. The header file carries the build
+# folder's paths, so ccache hashes a checksum file beside it instead (the
+# GoogleTest header's size and time, and the compiler): a fresh clone then
+# reuses the units other clones compiled. clang's build goes without.
+find_file(OMBRELIX_GTEST_HEADER gtest/gtest.h)
 function(ombrelix_test_program target)
     target_compile_options(${target} PRIVATE -O0)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND OMBRELIX_GTEST_HEADER)
         target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
+        file(SIZE ${OMBRELIX_GTEST_HEADER} size)
+        file(TIMESTAMP ${OMBRELIX_GTEST_HEADER} time "%s" UTC)
+        get_target_property(bin_dir ${target} BINARY_DIR)
+        file(WRITE ${bin_dir}/CMakeFiles/${target}.dir/cmake_pch.hxx.gch.sum
+            "gtest/gtest.h ${size} ${time} ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}\n")
     endif()
 endfunction()
 
