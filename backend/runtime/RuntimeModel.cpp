@@ -258,8 +258,13 @@ Result<AttemptFact> AttemptFact::fromJSON(const json::Value& v)
         f.Code = code->text();
     if (message && message->is_string())
         f.Message = message->text();
-    if (duration && duration->is_number())
+    if (duration && duration->is_number()) {
         f.DurationMS = duration->as_double();
+        // A zero duration has no sign: "-0" would read back as the integer 0
+        // and the column would not survive its own round trip.
+        if (f.DurationMS && *f.DurationMS == 0)
+            f.DurationMS = 0.0;
+    }
     return {std::move(f), Error()};
 }
 

@@ -214,6 +214,14 @@ TEST(RuntimeTables, AttemptFactsColumn)
         EXPECT_TRUE(decodeAttemptFacts(empty).value.empty());
     for (const char* bad : {"{}", "[1]", "[{\"code\":1}]", "", "[{\"code\":\"x\"}"})
         EXPECT_TRUE(decodeAttemptFacts(bad).err) << bad;
+    // A negative zero is written as zero, and what is written reads back to
+    // the same bytes.
+    for (const char* zero : {"[{\"duration_ms\":-0.0}]", "[{\"duration_ms\":-0}]"}) {
+        SCOPED_TRACE(zero);
+        const auto once = encodeAttemptFacts(decodeAttemptFacts(zero).value);
+        EXPECT_EQ(once.value, "[{\"code\":\"\",\"duration_ms\":0}]");
+        EXPECT_EQ(encodeAttemptFacts(decodeAttemptFacts(once.value).value).value, once.value);
+    }
 }
 
 struct Load : ::testing::TestWithParam<bool> {};
