@@ -39,6 +39,7 @@
 #include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/scalar_potential_steps.h"
+#include "formulations/detail/stage.h"
 
 #include <cstdio>
 #include <fstream>
@@ -57,10 +58,7 @@ constexpr const char* kSolving = "Solving matrix equation ...";
 
 bool fem3d_DirectCurrent::stage(const char* text)
 {
-    if (fem3d_sys->context == nullptr || fem3d_sys->progress == nullptr)
-        return false;
-    fem3d_sys->progress->setMessage(text);
-    if (fem3d_sys->progress->isCanceled())
+    if (voluna::detail::report_stage(fem3d_sys, text))
         cancelled_ = true;
     return cancelled_;
 }

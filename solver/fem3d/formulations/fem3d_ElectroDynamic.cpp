@@ -29,6 +29,7 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/scalar_potential_steps.h"
+#include "formulations/detail/stage.h"
 
 #include <cstdio>
 #include <fstream>
@@ -67,10 +68,7 @@ struct ComplexUnknowns {
 
 bool fem3d_ElectroDynamic::stage(const char* text)
 {
-    if (fem3d_sys->context == nullptr || fem3d_sys->progress == nullptr)
-        return false;
-    fem3d_sys->progress->setMessage(text);
-    if (fem3d_sys->progress->isCanceled())
+    if (voluna::detail::report_stage(fem3d_sys, text))
         cancelled_ = true;
     return cancelled_;
 }

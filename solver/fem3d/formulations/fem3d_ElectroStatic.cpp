@@ -39,6 +39,7 @@
 #include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/scalar_potential_steps.h"
+#include "formulations/detail/stage.h"
 
 #include <cstdio>
 #include <cstring>
@@ -134,10 +135,7 @@ const char* sensitivity_suffix(int kind)
 
 bool fem3d_ElectroStatic::stage(const char* text) const
 {
-    if (fem3d_sys->context == nullptr || fem3d_sys->progress == nullptr)
-        return false;
-    fem3d_sys->progress->setMessage(text);
-    return fem3d_sys->progress->isCanceled();
+    return voluna::detail::report_stage(fem3d_sys, text);
 }
 
 int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)

@@ -25,6 +25,7 @@
 #include "assembly/detail/unavailable.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/parametric_sweep.h"
+#include "formulations/detail/stage.h"
 
 #include <cstdio>
 #include <memory>
@@ -138,10 +139,7 @@ void fem3d_MagnetoStatic::free_link_tables()
 
 bool fem3d_MagnetoStatic::stage(const char* text) const
 {
-    if (fem3d_sys->context == nullptr || fem3d_sys->progress == nullptr)
-        return false;
-    fem3d_sys->progress->setMessage(text);
-    return fem3d_sys->progress->isCanceled();
+    return voluna::detail::report_stage(fem3d_sys, text);
 }
 
 void fem3d_MagnetoStatic::check_problem(const Fem3d_Sys* sys) const
