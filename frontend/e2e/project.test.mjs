@@ -59,5 +59,16 @@ describe("project page against the real backend", () => {
     assert.match(await page.getByTestId("project-overlay-detail").innerText(), /not available in this build/);
     assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     await context.close();
+
+    // Opened by its address in a fresh window, the tab takes the project's
+    // name from its record although the workspace fails to load.
+    const fresh = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await fresh.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+    const { page: direct } = await openPage(fresh);
+    await direct.goto(env.pages.origin + "/projects/" + projectId);
+    await direct.locator('[data-testid="project-loading-overlay"][data-state="failed"]').waitFor(LONG);
+    await direct.getByText(`Project ${projectId.slice(0, 8)}`, { exact: true }).waitFor({ state: "detached", ...LONG });
+    assert.equal(await direct.getByText("Plates", { exact: true }).count(), 2, "the tab and the overlay name the project");
+    await fresh.close();
   });
 });

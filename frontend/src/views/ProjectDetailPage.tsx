@@ -86,13 +86,16 @@ export const ProjectDetailPage = observer(function ProjectDetailPage() {
     if (!store) return;
     const flush = () => store.flushSaveParamsSync();
     window.addEventListener("beforeunload", flush);
-    void store.initializeWorkspace(projectId).then(
-      () => {
-        const name = store.project?.name;
-        if (!store.isDisposed) appStore.tabs.setProjectTitle(projectId, typeof name === "string" && name ? name : projectId);
-      },
-      () => {},
-    );
+    // The tab takes the project's name once its record is read, also when
+    // the workspace itself then fails to load (a tab opened by its address
+    // or restored from the settings has only a placeholder title).
+    const showName = (loaded: boolean) => () => {
+      const name = store.project?.name;
+      if (store.isDisposed) return;
+      if (typeof name === "string" && name) appStore.tabs.setProjectTitle(projectId, name);
+      else if (loaded) appStore.tabs.setProjectTitle(projectId, projectId);
+    };
+    void store.initializeWorkspace(projectId).then(showName(true), showName(false));
     const release = appStore.tabs.registerLeaveGuard(projectId, () => store.prepareWorkspaceLeave());
     return () => {
       window.removeEventListener("beforeunload", flush);
