@@ -263,6 +263,8 @@ def main():
     group = parser.add_mutually_exclusive_group(required=True)
     group.add_argument("--examples")
     group.add_argument("--codes", action="store_true")
+    parser.add_argument("--only", help="check this case alone")
+    parser.add_argument("--list", action="store_true", help="print the case names and stop")
     args = parser.parse_args()
 
     cases = []
@@ -281,6 +283,11 @@ def main():
                 code = json.load(f)["ProblemType"]
             cases.append((name, lambda folder, s=source: shutil.copytree(s, os.path.join(folder, "output")),
                           code))
+    if args.list:
+        print(";".join(name for name, _, _ in cases))
+        return 0
+    if args.only is not None:
+        cases = [case for case in cases if case[0] == args.only]
     if not cases:
         print("no problem found")
         return 1
