@@ -7,9 +7,9 @@ import { WorkspaceTabsStore } from "./workspaceTabsStore";
 
 export class AppStore {
   readonly ui = new UiStore();
-  readonly tabs = new WorkspaceTabsStore();
   /** Reads the language at each call (for stores and texts built outside views). */
   readonly t: Translator = (key, values) => translate(this.ui.language, key, values);
+  readonly tabs = new WorkspaceTabsStore(this.t);
   readonly projects = new ProjectsStore(this.tabs, this.t);
   readonly tour = new TourStore(this.ui);
 

@@ -1,7 +1,8 @@
 // The workspace store of one open project tab: the project, its simulations
-// and the active simulation's authoring document with its background saves.
-// Jobs, meshes, viewers and pick sessions come with later work.
-import { makeAutoObservable, runInAction, toJS } from "mobx";
+// and the active simulation's authoring document with its background saves,
+// the project tree and its navigation (forwarded to the tree modules). Meshes,
+// viewers and pick sessions come with later work.
+import { makeAutoObservable, observable, runInAction, toJS } from "mobx";
 import { apiBase, errorText, isCancelled, seg, sessionFetch } from "../api/client";
 import {
   copySimulation,
@@ -24,6 +25,12 @@ import {
   type Json,
   type MeshBinding,
 } from "../authoring/commandEngine";
+import { initialTreeData, type TreeNode } from "../authoring/projectTree";
+import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
+import type { StepStatus, ValidationIssue } from "../authoring/workflow";
+import { translate, type Translator } from "../i18n/translate";
+import * as tree from "./projectTreeOps";
+import * as nav from "./treeNavigationOps";
 
 export const SAVE_DELAY_MS = 700;
 /** Browsers refuse keep-alive bodies over 64 KiB; bodies above this go without the flag. */
@@ -72,16 +79,63 @@ export class ProjectDetailStore {
   projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string }[] } | null } | null = null;
   meshClearInProgress = false;
   meshSettings: Json = null;
+  // Tree and panels
+  treeData: TreeNode[] = initialTreeData();
+  selectedItemId: string | null = null;
+  collapsedCategories = new Set<string>();
+  activeWorkflowStepId: string | null = null;
+  workflowOverviewMode = false;
+  highlightedArtifactId: string | null = null;
+  highlightedArtifactClearTimer: ReturnType<typeof setTimeout> | null = null;
+  meshValidationFocus: Json = null;
+  validationCheckTarget: string | null = null;
+  authoringIssueFocus: { target: string | null; path: string; version: number } | null = null;
+  calculationFormOpen = false;
+  calculationName = "";
+  // Jobs and results
+  jobs: Json[] = [];
+  jobViews = new Map<string, Json>();
+  selectedJobId: string | null = null;
+  activeResultJobId: string | null = null;
+  activeResultPath: string | null = null;
+  activeResultSeriesId: string | null = null;
+  activeResultFieldIdentity: string | null = null;
+  activeResultFieldAssociation: string | null = null;
+  resultPlaybackActive = false;
+  submittingRun = false;
+  // Viewport
+  viewportMode: "mesh_preview" | "scalar_result" | "postprocess_result" = "mesh_preview";
+  testVtkPath: string | null = null;
+  geometryPreviewPreferred = false;
+  previewMeshGenerationId: string | null = null;
+  selectedEntity: Json = null;
+  hoveredEntity: Json = null;
+  overlayPresentations = new Map<string, Json>();
 
   private controller = new AbortController();
   private initialization: Promise<void> | null = null;
   /** Raised by every context load: an answer of an older load is dropped. */
   private contextLoad = 0;
 
-  constructor(readonly projectId: string) {
+  constructor(
+    readonly projectId: string,
+    /** The texts of the interface language (tree labels). */
+    readonly t: Translator = (key, values) => translate("zh", key, values),
+  ) {
     makeAutoObservable<this, "controller" | "initialization" | "contextLoad">(
       this,
-      { projectId: false, controller: false, initialization: false, contextLoad: false, saveParamsTimer: false, paramsSavePromise: false },
+      {
+        projectId: false,
+        t: false,
+        controller: false,
+        initialization: false,
+        contextLoad: false,
+        saveParamsTimer: false,
+        paramsSavePromise: false,
+        highlightedArtifactClearTimer: false,
+        jobViews: observable.shallow,
+        overlayPresentations: observable.shallow,
+      },
       { autoBind: true },
     );
   }
@@ -212,6 +266,9 @@ export class ProjectDetailStore {
     this.projectAssets = { geometry: this.geometryLibrary, mesh: null };
     this.meshBindingStatus = null;
     this.meshSettings = null;
+    this.jobs = [];
+    this.jobViews.clear();
+    this.buildTree();
   }
 
   /** Fetches a simulation's authoring and installs it; an answer for a context left meanwhile is dropped. */
@@ -259,6 +316,8 @@ export class ProjectDetailStore {
     this.meshSettings = reply?.mesh_settings ?? null;
     // The binding route is not served yet: readiness stays "unavailable".
     this.meshBindingStatus = null;
+    this.activateProjectMeshPreview();
+    this.buildTree();
   }
 
   /** Switches the active simulation after saving the current one's edits. */
@@ -359,6 +418,7 @@ export class ProjectDetailStore {
     if (!sameJson(current.resultControl, next.resultControl)) this.resultControlDirty = true;
     this.params = clone(next.params);
     this.resultControl = clone(next.resultControl);
+    this.buildTree();
     this.scheduleSaveParams();
   }
 
@@ -524,10 +584,97 @@ export class ProjectDetailStore {
     sessionFetch(url, { method: "PUT", body, headers: { "Content-Type": "application/json" }, keepalive }).catch(() => {});
   }
 
+  // --- tree and navigation -----------------------------------------------------------
+
+  /** The client-side checks come with later work: no diagnostics yet. */
+  validateParams(): ValidationIssue[] {
+    return [];
+  }
+
+  buildTree(): void {
+    tree.buildTree(this);
+  }
+  refreshRunResultsTree(): void {
+    tree.refreshRunResultsTree(this);
+  }
+  get selectedItem(): TreeNode | null {
+    return nav.selectedItem(this);
+  }
+  get currentWorkflowStep(): string {
+    return nav.currentWorkflowStep(this);
+  }
+  get currentWorkflowChildren(): TreeNode[] {
+    return nav.currentWorkflowChildren(this);
+  }
+  workflowStepStatus(stepId: string): StepStatus {
+    return nav.workflowStepStatus(this, stepId);
+  }
+  selectWorkflowStep(stepId: string): void {
+    nav.selectWorkflowStep(this, stepId);
+  }
+  selectItem(id: string): Promise<void> {
+    return nav.selectItem(this, id);
+  }
+  selectItemForPanel(id: string): Promise<void> {
+    return nav.selectItemForPanel(this, id);
+  }
+  activateResult(jobId: string, path?: string | null, field?: ResultField | null): void {
+    nav.activateResult(this, jobId, path, field);
+  }
+  toggleItemVisibility(id: string): void {
+    nav.toggleItemVisibility(this, id);
+  }
+  setHighlightedArtifactId(id: string | null): void {
+    nav.setHighlightedArtifactId(this, id);
+  }
+  /** The end of a highlight's two seconds: cleared only if it is still the highlighted one. */
+  clearHighlightedArtifact(id: string): void {
+    if (this.highlightedArtifactId === id) this.highlightedArtifactId = null;
+    this.highlightedArtifactClearTimer = null;
+  }
+  highlightFirstPostprocessArtifact(kinds: readonly string[], jobId?: string | null, filterId?: string | null): string | null {
+    return nav.highlightFirstPostprocessArtifact(this, kinds, jobId, filterId);
+  }
+  focusDerivedViewArtifact(kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
+    return nav.focusDerivedViewArtifact(this, kinds, jobId, filterId);
+  }
+  get selectedRenderableJobArtifact(): OverlayArtifact | null {
+    return nav.selectedRenderableJobArtifact(this);
+  }
+  get activeOverlayArtifacts(): OverlayArtifact[] {
+    return nav.activeOverlayArtifacts(this);
+  }
+  toggleCategoryCollapsed(id: string): void {
+    nav.toggleCategoryCollapsed(this, id);
+  }
+  isCategoryCollapsed(id: string): boolean {
+    return this.collapsedCategories.has(id);
+  }
+  collapseAllCategories(): void {
+    nav.collapseAllCategories(this);
+  }
+  setWorkflowOverviewMode(on: boolean): void {
+    this.workflowOverviewMode = on;
+  }
+
+  /** Back to the project mesh: no preview generation, no active result, no test file. */
+  activateProjectMeshPreview(): void {
+    this.previewMeshGenerationId = null;
+    this.resultPlaybackActive = false;
+    this.selectedJobId = null;
+    this.activeResultJobId = null;
+    this.activeResultPath = null;
+    this.activeResultSeriesId = null;
+    this.activeResultFieldIdentity = null;
+    this.viewportMode = "mesh_preview";
+    this.testVtkPath = null;
+  }
+
   dispose(): void {
     if (this.isDisposed) return;
     this.isDisposed = true;
     this.cancelSaveTimer();
+    nav.setHighlightedArtifactId(this, null);
     this.controller.abort();
   }
 }

@@ -3,6 +3,7 @@
 import { comparer, makeAutoObservable, observable, reaction, runInAction } from "mobx";
 import { renameProject } from "../api/routes";
 import { inShell, invokeCommand } from "../bootstrap/shell";
+import type { Translator } from "../i18n/translate";
 import { ProjectDetailStore } from "./projectDetailStore";
 import { releaseProjectResources } from "./resourceCache";
 
@@ -50,10 +51,11 @@ export class WorkspaceTabsStore {
   private saveChain: Promise<void> = Promise.resolve();
   private tabPaths = new Map<string, string>();
 
-  constructor() {
-    makeAutoObservable<this, "saveChain" | "tabPaths">(
+  /** The texts of the interface language, for the project stores this creates. */
+  constructor(private readonly t?: Translator) {
+    makeAutoObservable<this, "saveChain" | "tabPaths" | "t">(
       this,
-      { leaveGuard: observable.ref, projectStores: false, projectCameraViews: false, saveChain: false, tabPaths: false },
+      { leaveGuard: observable.ref, projectStores: false, projectCameraViews: false, saveChain: false, tabPaths: false, t: false },
       { autoBind: true },
     );
   }
@@ -161,7 +163,7 @@ export class WorkspaceTabsStore {
   getProjectStore(projectId: string): ProjectDetailStore {
     let store = this.projectStores.get(projectId);
     if (!store) {
-      store = new ProjectDetailStore(projectId);
+      store = new ProjectDetailStore(projectId, this.t);
       this.projectStores.set(projectId, store);
     }
     return store;

@@ -1,0 +1,36 @@
+// The store side of the project tree: rebuilding it from the workspace state,
+// keeping the nodes the user showed and dropping a selection that is gone.
+import { buildTreeData, findNode, restoreShownNodes, runResultsSection, shownHiddenNodes, type TreeNode } from "../authoring/projectTree";
+import type { ProjectDetailStore } from "./projectDetailStore";
+
+function clearMissingSelection(store: ProjectDetailStore, tree: TreeNode[]): void {
+  if (store.selectedItemId && !findNode(tree, store.selectedItemId)) store.selectedItemId = null;
+  if (store.selectedJobId && !findNode(tree, `job-${store.selectedJobId}`)) store.selectedJobId = null;
+}
+
+export function buildTree(store: ProjectDetailStore): void {
+  const shown = shownHiddenNodes(store.treeData);
+  const tree = buildTreeData({
+    params: store.params,
+    resultControl: store.resultControl,
+    activeSimulationId: store.activeSimulationId,
+    geometryLibrary: store.geometryLibrary,
+    mesh: store.projectAssets?.mesh ?? null,
+    jobs: store.jobs,
+    jobViews: store.jobViews,
+    diagnostics: store.validateParams(),
+    t: store.t,
+  });
+  restoreShownNodes(tree, shown);
+  store.treeData = tree;
+  clearMissingSelection(store, tree);
+}
+
+export function refreshRunResultsTree(store: ProjectDetailStore): void {
+  const index = store.treeData.findIndex((n) => n.id === "run-results");
+  if (index < 0) return buildTree(store);
+  const section = runResultsSection(store.jobs, store.jobViews);
+  restoreShownNodes([section], shownHiddenNodes([store.treeData[index]]));
+  store.treeData = store.treeData.map((n, i) => (i === index ? section : n));
+  clearMissingSelection(store, store.treeData);
+}

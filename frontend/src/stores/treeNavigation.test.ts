@@ -1,0 +1,162 @@
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { findNode } from "../authoring/projectTree";
+import { resolveResultActivation } from "../authoring/treeNavigation";
+import { ProjectDetailStore } from "./projectDetailStore";
+import { HIGHLIGHT_MS } from "./treeNavigationOps";
+
+afterEach(() => vi.useRealTimers());
+
+const frames = (...ids: string[]) => ids.map((id) => ({ resource: { resource_id: id } }));
+const view = {
+  active_result_set: {
+    canonical: { resource_id: "canon" },
+    fields: [{ name: "V", association: "point", renderable: true }],
+    series: [
+      { id: "s-e", kind: "field_frames", field_name: "E", field_association: "cell", frames: frames("e0", "e1") },
+      { id: "s-v", kind: "field_frames", field_name: " v ", field_association: "point", frames: frames("v0", "v1") },
+      { id: "g", kind: "global_values" },
+    ],
+  },
+  derivation: {
+    active_revision: {
+      views: [
+        { resource_id: "cut-1", kind: "slice", format: "vtp", render_url: "/api/cut.vtp", metadata: { filter_id: "f1" } },
+        { resource_id: "clip-1", kind: "clip", format: "vtu", render_url: "/api/clip.vtu", role: "views/clip.vtu" },
+        { resource_id: "lines-1", kind: "streamlines", format: "vtk", render_url: "/api/lines.vtk", role: "views/lines" },
+      ],
+    },
+  },
+};
+
+function storeWithJob(): ProjectDetailStore {
+  const store = new ProjectDetailStore("p1");
+  store.activeSimulationId = "sim-1";
+  store.params = { model: { problem_type: "es", dimension: 2 }, materials: [{ id: "m1", name: "Air" }] };
+  store.jobs = [{ job_id: "j1", status: "DONE" }, { job_id: "j2", status: "DONE" }];
+  store.jobViews.set("j1", view);
+  store.jobViews.set("j2", view);
+  store.buildTree();
+  return store;
+}
+
+describe("result activation", () => {
+  test.each([
+    ["series id wins", null, "v1", { seriesId: "s-e" }, { seriesId: "s-e", path: "e0", fieldIdentity: "E", fieldAssociation: "cell" }],
+    ["field name, trimmed and without case, with its association", null, "v1", { identity: "V", association: "point" }, { seriesId: "s-v", path: "v1", fieldIdentity: "V", fieldAssociation: "point" }],
+    ["an association that does not match finds no series", null, "x", { identity: "V", association: "cell" }, { seriesId: null, path: "x", fieldIdentity: "V", fieldAssociation: "cell" }],
+    ["null field: the current series decides", "s-v", null, null, { seriesId: "s-v", path: "v0", fieldIdentity: " v ", fieldAssociation: "point" }],
+    ["field kept: the first series, no field change", null, undefined, undefined, { seriesId: "s-e", path: "e0" }],
+  ])("%s", (_name, current, path, field, expected) => {
+    expect(resolveResultActivation(view, current, path, field as any)).toEqual(expected);
+  });
+
+  test("without series the path falls back to the given one, then the canonical resource", () => {
+    const plain = { active_result_set: { canonical: { resource_id: "canon" }, series: [] } };
+    expect(resolveResultActivation(plain, null, "given", null).path).toBe("given");
+    expect(resolveResultActivation(plain, null, "", null).path).toBe("canon");
+    expect(resolveResultActivation(undefined, null, null, null).path).toBeNull();
+  });
+});
+
+describe("selecting tree items", () => {
+  test("a result view activates its job, series and field; a material goes back to the mesh preview", async () => {
+    const store = storeWithJob();
+    const id = "result-field-j1-point-V";
+    await store.selectItem(id);
+    expect([store.selectedItemId, store.selectedJobId, store.activeResultJobId, store.viewportMode]).toEqual([id, "j1", "j1", "scalar_result"]);
+    expect([store.activeResultSeriesId, store.activeResultFieldIdentity, store.activeResultFieldAssociation]).toEqual(["s-v", "V", "point"]);
+    await store.selectItem("material:m1");
+    expect([store.selectedJobId, store.activeResultJobId, store.viewportMode]).toEqual([null, null, "mesh_preview"]);
+    await store.selectItem("no-such-node");
+    expect(store.selectedItemId).toBe("material:m1");
+  });
+
+  test("the geometry model prefers the geometry preview until another item is chosen; a mesh generation is previewed", async () => {
+    const store = storeWithJob();
+    store.projectAssets = { mesh: { active: "g1", generations: [{ id: "g1" }] } };
+    store.buildTree();
+    await store.selectItem("simulation-geometry");
+    expect(store.geometryPreviewPreferred).toBe(true);
+    await store.selectItem("mesh-generation-g1");
+    expect([store.geometryPreviewPreferred, store.previewMeshGenerationId]).toEqual([false, "g1"]);
+    await store.selectItem("material:m1");
+    expect(store.previewMeshGenerationId).toBeNull();
+  });
+
+  test("selecting for the panel chooses the step, leaves overview mode and expands the path", async () => {
+    const store = storeWithJob();
+    store.collapseAllCategories();
+    expect(store.isCategoryCollapsed("run-results") && store.isCategoryCollapsed("job-j1")).toBe(true);
+    store.setWorkflowOverviewMode(true);
+    await store.selectItemForPanel("result-field-j1-point-V");
+    expect([store.activeWorkflowStepId, store.workflowOverviewMode, store.selectedJobId]).toEqual(["run-results", false, "j1"]);
+    expect(["run-results", "job-j1", "job-result-dataset-j1"].map((id) => store.isCategoryCollapsed(id))).toEqual([false, false, false]);
+    expect(store.isCategoryCollapsed("job-j2")).toBe(true);
+    store.toggleCategoryCollapsed("job-j2");
+    expect(store.isCategoryCollapsed("job-j2")).toBe(false);
+  });
+
+  test("the current step is the chosen one, else the first that needs attention", () => {
+    const store = storeWithJob();
+    // No material assignment and no mesh: the geometry step is complete (a library item has a generation) and the mesh needs attention.
+    store.geometryLibrary = { active_id: "g", items: [{ id: "g", generation: { id: "gen" } }] };
+    expect(store.workflowStepStatus("geometry-source")).toBe("complete");
+    expect(store.currentWorkflowStep).toBe("mesh");
+    expect(store.currentWorkflowChildren).toEqual([]);
+    store.selectWorkflowStep("run-results");
+    expect([store.currentWorkflowStep, store.selectedItemId]).toEqual(["run-results", "run-results"]);
+    expect(store.currentWorkflowChildren.map((n) => n.id)).toEqual(["job-j1", "job-j2"]);
+  });
+
+  test("a rebuild keeps the overlays the user showed and drops a selection that vanished", async () => {
+    const store = storeWithJob();
+    const cut = "postprocess-artifact-j1-filter:f1";
+    store.toggleItemVisibility(cut);
+    await store.selectItem("job-j2");
+    store.jobs = [store.jobs[0]];
+    store.refreshRunResultsTree();
+    expect(findNode(store.treeData, cut)?.visible).toBe(true);
+    expect([store.selectedItemId, store.selectedJobId]).toEqual([null, null]);
+    store.buildTree();
+    expect(findNode(store.treeData, cut)?.visible).toBe(true);
+  });
+});
+
+describe("overlays and highlights", () => {
+  test("slice, clip and streamline files of vtp or vtk with a render URL are 3-D overlays; shown ones are active", async () => {
+    const store = storeWithJob();
+    await store.selectItem("postprocess-artifact-j1-filter:f1");
+    expect(store.selectedRenderableJobArtifact).toMatchObject({ jobId: "j1", path: "cut-1", overlayKind: "slice", presentationKey: "j1:f1", volumeGlyphs: false });
+    expect(store.activeOverlayArtifacts).toEqual([]);
+    store.toggleItemVisibility("postprocess-artifact-j1-filter:f1");
+    store.toggleItemVisibility("postprocess-artifact-j1-views/clip.vtu");
+    store.toggleItemVisibility("postprocess-artifact-j1-views/lines");
+    // The clip is a .vtu file: no overlay.
+    expect(store.activeOverlayArtifacts.map((a) => [a.path, a.overlayKind, a.presentationKey])).toEqual([
+      ["cut-1", "slice", "j1:f1"],
+      ["lines-1", "streamlines", "j1:views/lines"],
+    ]);
+  });
+
+  test("a highlight clears after two seconds unless another took its place", () => {
+    vi.useFakeTimers();
+    const store = storeWithJob();
+    expect(store.highlightFirstPostprocessArtifact(["streamlines"], "j2")).toBe("postprocess-artifact-j2-views/lines");
+    vi.advanceTimersByTime(HIGHLIGHT_MS - 100);
+    store.setHighlightedArtifactId("other");
+    vi.advanceTimersByTime(200);
+    expect(store.highlightedArtifactId).toBe("other");
+    vi.advanceTimersByTime(HIGHLIGHT_MS);
+    expect(store.highlightedArtifactId).toBeNull();
+    expect(store.highlightFirstPostprocessArtifact([], "j1")).toBeNull();
+    expect(store.highlightFirstPostprocessArtifact(["slice"], null, "f1")).toBe("postprocess-artifact-j1-filter:f1");
+  });
+
+  test("focusing a derived view shows, reveals and selects its node", async () => {
+    const store = storeWithJob();
+    store.collapseAllCategories();
+    const id = await store.focusDerivedViewArtifact(["slice"], "j2", "f1");
+    expect(id).toBe("postprocess-artifact-j2-filter:f1");
+    expect([findNode(store.treeData, id!)?.visible, store.selectedItemId, store.isCategoryCollapsed("job-derived-views-j2")]).toEqual([true, id, false]);
+  });
+});

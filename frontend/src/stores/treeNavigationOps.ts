@@ -1,0 +1,222 @@
+// Navigating the project tree: selecting an item and what that does to the
+// viewport mode and the active result, result activation, artifact
+// highlights, category collapsing and the workflow steps' status. The store
+// forwards to these and passes itself.
+import type { Json } from "../authoring/commandEngine";
+import { findNode, nodePath, walkNodes, type TreeNode } from "../authoring/projectTree";
+import { firstArtifactNode, overlayArtifactOf, resolveResultActivation, type OverlayArtifact, type ResultField } from "../authoring/treeNavigation";
+import {
+  WORKFLOW_STEPS,
+  currentWorkflowStep as stepOf,
+  workflowStepStatus as statusOf,
+  type StepStatus,
+  type WorkflowState,
+} from "../authoring/workflow";
+import type { ProjectDetailStore } from "./projectDetailStore";
+
+export const HIGHLIGHT_MS = 2000;
+
+const RESULT_TYPES = new Set([
+  "job",
+  "result_view",
+  "global_result",
+  "job_file",
+  "job_log",
+  "derived_views",
+  "derived_values",
+  "derived_value",
+  "result_dataset",
+  "job_file_group",
+  "empty",
+]);
+const MESH_PREVIEW_VIEWS = new Set(["domain", "coupling", "couplings"]);
+
+const filled = (v: unknown): v is string => typeof v === "string" && v.trim() !== "";
+
+// --- workflow steps -------------------------------------------------------------
+
+export function workflowState(store: ProjectDetailStore): WorkflowState {
+  const geometry = store.activeSimulation?.geometry?.generation ?? activeLibraryItem(store)?.generation?.id ?? activeLibraryItem(store)?.generation ?? null;
+  return {
+    issues: store.validateParams(),
+    params: store.params,
+    resultControl: store.resultControl,
+    geometryGeneration: filled(geometry) ? geometry : null,
+    meshBindingReady: store.meshBindingStatus?.status === "ready",
+    meshGenerating: false,
+    structuralDomainsSelected: false,
+    basePhysics: store.params?.model?.problem_type,
+  };
+}
+
+function activeLibraryItem(store: ProjectDetailStore): Json {
+  const library = store.geometryLibrary;
+  return (library?.items ?? []).find((i: Json) => i?.id === library?.active_id) ?? null;
+}
+
+export const workflowStepStatus = (store: ProjectDetailStore, stepId: string): StepStatus => statusOf(workflowState(store), stepId);
+export const currentWorkflowStep = (store: ProjectDetailStore): string => stepOf(workflowState(store), store.activeWorkflowStepId);
+export const currentWorkflowChildren = (store: ProjectDetailStore): TreeNode[] =>
+  store.treeData.find((n) => n.id === currentWorkflowStep(store))?.children ?? [];
+
+export function selectWorkflowStep(store: ProjectDetailStore, stepId: string): void {
+  store.meshValidationFocus = null;
+  store.workflowOverviewMode = false;
+  store.activeWorkflowStepId = stepId;
+  const node = findNode(store.treeData, stepId);
+  if (node && (node.jsonPath || node.selectable || node.type === "job")) void selectItem(store, stepId);
+}
+
+// --- selection ----------------------------------------------------------------------
+
+export const selectedItem = (store: ProjectDetailStore): TreeNode | null => (store.selectedItemId ? findNode(store.treeData, store.selectedItemId) : null);
+
+/** Removes from the collapsed set every node of the path but the last that has children. */
+function expandPath(store: ProjectDetailStore, path: TreeNode[]): void {
+  path.slice(0, -1).forEach((n) => store.collapsedCategories.delete(n.id));
+}
+
+export async function selectItem(store: ProjectDetailStore, id: string): Promise<void> {
+  if (id === store.selectedItemId && !store.testVtkPath) return;
+  const node = findNode(store.treeData, id);
+  if (!node) return;
+  const wasGeometryModel = store.selectedItemId === "simulation-geometry";
+  if (node.type !== "material") store.meshValidationFocus = null;
+  if (wasGeometryModel && id !== "simulation-geometry") store.geometryPreviewPreferred = false;
+  store.selectedItemId = id;
+  store.testVtkPath = null;
+  store.selectedEntity = null;
+  store.hoveredEntity = null;
+  const jobId = filled(node.data?.jobId) ? node.data!.jobId : null;
+  if (!jobId) {
+    store.geometryPreviewPreferred = false;
+    store.activateProjectMeshPreview();
+  }
+  if (node.type !== "mesh") store.previewMeshGenerationId = null;
+  selectByType(store, node);
+  if (RESULT_TYPES.has(node.type)) selectResultNode(store, node, jobId);
+  else store.selectedJobId = null;
+}
+
+function selectByType(store: ProjectDetailStore, node: TreeNode): void {
+  const view = String(node.data?.physicsView ?? "");
+  if (node.type === "selection" || node.type === "selections") {
+    store.activeWorkflowStepId = "selections";
+    store.geometryPreviewPreferred = true;
+  } else if (node.type === "simulation_geometry") {
+    store.geometryPreviewPreferred = true;
+  } else if (node.type === "geometry_source" || (node.type === "geometry" && filled(node.data?.geometryId))) {
+    store.geometryPreviewPreferred = true;
+  } else if (node.type === "mesh") {
+    store.geometryPreviewPreferred = false;
+    store.previewMeshGenerationId = filled(node.data?.meshGenerationId) ? node.data!.meshGenerationId : null;
+  } else if (node.type === "material" || node.type === "assignment" || MESH_PREVIEW_VIEWS.has(view)) {
+    store.geometryPreviewPreferred = false;
+  }
+}
+
+function selectResultNode(store: ProjectDetailStore, node: TreeNode, jobId: string | null): void {
+  store.geometryPreviewPreferred = false;
+  store.resultPlaybackActive = false;
+  if (!jobId) return;
+  store.selectedJobId = jobId;
+  const otherJobActive = store.activeResultJobId !== null && store.activeResultJobId !== jobId;
+  const alreadyActive = store.activeResultJobId === jobId && store.viewportMode === "scalar_result";
+  if (!alreadyActive) activateResult(store, jobId, undefined, null);
+  const d = node.data ?? {};
+  if (node.type === "result_view") {
+    const field: ResultField | null = filled(d.fieldIdentity)
+      ? { identity: d.fieldIdentity, association: d.fieldAssociation === "point" || d.fieldAssociation === "cell" ? d.fieldAssociation : null, seriesId: filled(d.seriesId) ? d.seriesId : null }
+      : null;
+    activateResult(store, jobId, d.path, field);
+  } else if (node.type === "result_dataset") {
+    activateResult(store, jobId, d.path, null);
+  } else if (node.type === "global_result" && otherJobActive) {
+    activateResult(store, jobId, store.jobViews.get(jobId)?.active_result_set?.canonical?.resource_id);
+  }
+}
+
+/** Makes a job's result the active one: its series, frame and (when given) field. */
+export function activateResult(store: ProjectDetailStore, jobId: string, path?: string | null, field?: ResultField | null): void {
+  const view = store.jobViews.get(jobId);
+  const outcome = resolveResultActivation(view, store.activeResultJobId === jobId ? store.activeResultSeriesId : null, path, field);
+  store.activeResultJobId = jobId;
+  store.activeResultSeriesId = outcome.seriesId;
+  store.activeResultPath = outcome.path;
+  if (field !== undefined) {
+    store.activeResultFieldIdentity = outcome.fieldIdentity ?? null;
+    store.activeResultFieldAssociation = outcome.fieldAssociation ?? null;
+  }
+  store.viewportMode = "scalar_result";
+}
+
+export async function selectItemForPanel(store: ProjectDetailStore, id: string): Promise<void> {
+  const path = nodePath(store.treeData, id);
+  if (!path) return;
+  const step = path.find((n) => WORKFLOW_STEPS.some((s) => s.id === n.id));
+  if (step) {
+    store.activeWorkflowStepId = step.id;
+    store.workflowOverviewMode = false;
+  }
+  expandPath(store, path);
+  if (id !== store.selectedItemId || store.testVtkPath) await selectItem(store, id);
+}
+
+export function toggleItemVisibility(store: ProjectDetailStore, id: string): void {
+  const node = findNode(store.treeData, id);
+  if (node && typeof node.visible === "boolean") node.visible = !node.visible;
+}
+
+// --- highlights and overlays ----------------------------------------------------------
+
+export function setHighlightedArtifactId(store: ProjectDetailStore, id: string | null): void {
+  if (store.highlightedArtifactClearTimer !== null) clearTimeout(store.highlightedArtifactClearTimer);
+  store.highlightedArtifactClearTimer = null;
+  store.highlightedArtifactId = id;
+  if (id === null) return;
+  store.highlightedArtifactClearTimer = setTimeout(() => store.clearHighlightedArtifact(id), HIGHLIGHT_MS);
+}
+
+export function highlightFirstPostprocessArtifact(store: ProjectDetailStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): string | null {
+  const node = firstArtifactNode(store.treeData, kinds, jobId, filterId);
+  if (!node) return null;
+  expandPath(store, nodePath(store.treeData, node.id) ?? []);
+  setHighlightedArtifactId(store, node.id);
+  return node.id;
+}
+
+export async function focusDerivedViewArtifact(store: ProjectDetailStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
+  const id = highlightFirstPostprocessArtifact(store, kinds, jobId, filterId);
+  if (!id) return null;
+  const node = findNode(store.treeData, id);
+  if (node && typeof node.visible === "boolean") node.visible = true;
+  await selectItemForPanel(store, id);
+  return id;
+}
+
+export const selectedRenderableJobArtifact = (store: ProjectDetailStore): OverlayArtifact | null =>
+  overlayArtifactOf(selectedItem(store), store.selectedJobId ?? store.activeResultJobId, store.overlayPresentations);
+
+export function activeOverlayArtifacts(store: ProjectDetailStore): OverlayArtifact[] {
+  const out: OverlayArtifact[] = [];
+  const fallback = store.selectedJobId ?? store.activeResultJobId;
+  walkNodes(store.treeData, (n) => {
+    if (n.type !== "job_file" || n.visible !== true) return;
+    const artifact = overlayArtifactOf(n, fallback, store.overlayPresentations);
+    if (artifact) out.push(artifact);
+  });
+  return out;
+}
+
+// --- collapsing -------------------------------------------------------------------------
+
+export function toggleCategoryCollapsed(store: ProjectDetailStore, id: string): void {
+  if (store.collapsedCategories.has(id)) store.collapsedCategories.delete(id);
+  else store.collapsedCategories.add(id);
+}
+
+export function collapseAllCategories(store: ProjectDetailStore): void {
+  walkNodes(store.treeData, (n) => {
+    if (n.children?.length) store.collapsedCategories.add(n.id);
+  });
+}
