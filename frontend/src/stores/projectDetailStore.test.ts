@@ -1,10 +1,14 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+vi.mock("../authoring/authoringChecks", () => ({ checkAuthoring: vi.fn(() => []) }));
+import { checkAuthoring } from "../authoring/authoringChecks";
 import { KEEPALIVE_BODY_LIMIT, ProjectDetailStore, SAVE_DELAY_MS } from "./projectDetailStore";
 
 type Call = { method: string; url: string; body: any; keepalive?: boolean };
 let calls: Call[];
 /** The answers of PUT .../authoring, in order; a function answers once. */
 let saveAnswers: (() => Promise<Response>)[];
+/** The answers of GET .../job-views, in order; the last one repeats. */
+let jobAnswers: (() => Response)[];
 const fetchMock = vi.fn();
 
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
@@ -20,6 +24,7 @@ const authoringReply = (version: string) => ({
 beforeEach(() => {
   calls = [];
   saveAnswers = [];
+  jobAnswers = [() => json({ error: "job views: not available in this build" }, 501)];
   fetchMock.mockImplementation(async (url: string, init: RequestInit = {}) => {
     const method = init.method ?? "GET";
     const body = typeof init.body === "string" ? JSON.parse(init.body) : init.body;
@@ -30,6 +35,7 @@ beforeEach(() => {
       if (next) return next();
       return json({ authoring_version: `v${calls.filter((c) => c.method === "PUT").length + 1}` });
     }
+    if (url.endsWith("/job-views")) return (jobAnswers.length > 1 ? jobAnswers.shift()! : jobAnswers[0])();
     if (method === "POST" && url.endsWith("/simulations/import")) return json({ simulation_id: "sim-2", name: "plates" }, 201);
     if (method === "POST" && url.endsWith("/sim-1/copy")) return json({ simulation_id: "sim-2", name: call.body.name }, 201);
     if (method === "PUT" && url.endsWith("/simulations/sim-1")) return json({ simulation_id: "sim-1", name: call.body.name, authoring_version: "v9" });
@@ -237,7 +243,7 @@ describe("edits and mesh readiness", () => {
     const store = await loaded();
     edit(store, "mm");
     await store.switchSimulation("sim-2");
-    expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`)).toEqual(["PUT sim-1/authoring", "GET sim-2/authoring"]);
+    expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`)).toEqual(["PUT sim-1/authoring", "GET sim-2/job-views", "GET sim-2/authoring"]);
     expect([store.activeSimulationId, store.authoringVersion, store.activeSimulation?.name]).toEqual(["sim-2", "w1", "copy"]);
   });
 });
@@ -249,7 +255,7 @@ describe("simulations", () => {
     const store = await loaded();
     edit(store, "mm");
     await store.createSimulation({ name: " plates ", problem_type: "es", dimension: 2, file: new Blob(["mesh"]) });
-    expect(calls.map(path)).toEqual(["PUT /simulations/sim-1/authoring", "POST /simulations/import", "GET /simulations/sim-2/authoring"]);
+    expect(calls.map(path)).toEqual(["PUT /simulations/sim-1/authoring", "POST /simulations/import", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring"]);
     const form = calls[1].body as FormData;
     expect([form.get("name"), form.get("problem_type"), form.get("dimension")]).toEqual(["plates", "es", "2"]);
     expect(store.activeSimulationId).toBe("sim-2");
@@ -262,9 +268,80 @@ describe("simulations", () => {
     expect([store.activeSimulation?.name, store.authoringVersion]).toEqual(["Plates A", "v9"]);
     calls = [];
     await store.copyActiveSimulation("Plates A — 2");
-    expect(calls.map(path)).toEqual(["POST /simulations/sim-1/copy", "GET /simulations/sim-2/authoring"]);
+    expect(calls.map(path)).toEqual(["POST /simulations/sim-1/copy", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring"]);
     expect(calls[0].body).toEqual({ expected_authoring_version: "v9", name: "Plates A — 2" });
     expect(store.simulations.map((s) => s.simulation_id)).toEqual(["sim-1", "sim-2"]);
     expect(store.activeSimulationId).toBe("sim-2");
+  });
+});
+
+describe("jobs", () => {
+  const jobView = (id: string, status: string) => ({ job: { job_id: id, name: `run ${id}` }, status, operations: [], active_result_set: null, derivation: {} });
+  const jobLoads = () => calls.filter((c) => c.url.endsWith("/job-views")).length;
+
+  test("the context brings the jobs into the tree; a failing job list is the refresh error and the context still loads", async () => {
+    jobAnswers = [() => json([jobView("j1", "FAILED"), jobView("j2", "DONE")])];
+    const store = await loaded();
+    expect(store.jobs.map((j) => [j.job_id, j.status])).toEqual([["j1", "FAILED"], ["j2", "DONE"]]);
+    expect(store.treeData.find((n) => n.id === "run-results")?.children?.map((n) => n.id)).toEqual(["job-j1", "job-j2"]);
+    expect([store.jobsLoadError, store.latestSucceededJob?.job_id, store.hasActiveJobs]).toEqual([null, "j2", false]);
+    jobAnswers = [() => json({ error: "database locked" }, 500)];
+    await store.loadJobs();
+    expect([store.jobsLoadError, store.jobs.length]).toEqual(["database locked", 2]);
+    const other = new ProjectDetailStore("p1");
+    await other.initializeWorkspace();
+    expect([other.workspaceReady, other.jobsLoadError, other.jobsLastLoadedAt]).toEqual([true, "database locked", null]);
+  });
+
+  test("active jobs are polled every interval after the previous answer, until none is active; disposal stops it", async () => {
+    vi.useFakeTimers();
+    jobAnswers = [() => json([jobView("j1", "RUNNING")]), () => json([jobView("j1", "RUNNING")]), () => json([jobView("j1", "POSTPROCESSING")]), () => json([jobView("j1", "DONE")])];
+    const store = await loaded();
+    expect(store.hasActiveJobs).toBe(true);
+    await vi.advanceTimersByTimeAsync(ProjectDetailStore.JOB_POLL_INTERVAL_MS - 1);
+    expect(jobLoads()).toBe(0);
+    await vi.advanceTimersByTimeAsync(3 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
+    expect([jobLoads(), store.jobs[0].status, store.hasActiveJobs]).toEqual([3, "DONE", false]);
+    await vi.advanceTimersByTimeAsync(5 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
+    expect(jobLoads()).toBe(3);
+
+    jobAnswers = [() => json([jobView("j2", "QUEUED")])];
+    const other = await loaded();
+    other.dispose();
+    await vi.advanceTimersByTimeAsync(5 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
+    expect(jobLoads()).toBe(0);
+  });
+});
+
+describe("beginning a calculation", () => {
+  const ready = (store: ProjectDetailStore) => {
+    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 2 } };
+  };
+
+  test("needs a ready mesh; names the run after the simulation and the job count, opens the form at the run step", async () => {
+    const store = await loaded();
+    store.beginCalculation();
+    expect(store.calculationFormOpen).toBe(false);
+    ready(store);
+    store.beginCalculation();
+    expect([store.calculationFormOpen, store.calculationName, store.activeWorkflowStepId, store.selectedItemId]).toEqual([true, "plates · 1", "run-results", "run-results"]);
+    store.calculationName = "mine";
+    store.beginCalculation();
+    expect(store.calculationName).toBe("mine");
+  });
+
+  test("an error in the document opens the preflight check for this target; switching away closes it", async () => {
+    const store = await loaded();
+    ready(store);
+    vi.mocked(checkAuthoring).mockReturnValue([{ severity: "error", path: "materials" }]);
+    store.beginCalculation();
+    expect([store.calculationFormOpen, store.validationCheckOpen]).toEqual([false, true]);
+    await store.switchSimulation("sim-2");
+    expect(store.validationCheckOpen).toBe(false);
+    store.openValidationCheck();
+    expect(store.validationCheckOpen).toBe(true);
+    store.closeValidationCheck();
+    expect(store.validationCheckOpen).toBe(false);
+    vi.mocked(checkAuthoring).mockReturnValue([]);
   });
 });

@@ -11,6 +11,7 @@ import {
   getProjectWorkspace,
   getSimulationAuthoring,
   importSimulationMesh,
+  listSimulationJobViews,
   renameSimulation,
   saveSimulationAuthoring,
 } from "../api/routes";
@@ -25,9 +26,10 @@ import {
   type Json,
   type MeshBinding,
 } from "../authoring/commandEngine";
+import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoringChecks";
 import { initialTreeData, type TreeNode } from "../authoring/projectTree";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
-import type { StepStatus, ValidationIssue } from "../authoring/workflow";
+import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
 import { translate, type Translator } from "../i18n/translate";
 import * as tree from "./projectTreeOps";
 import * as nav from "./treeNavigationOps";
@@ -46,6 +48,7 @@ const clone = <T>(value: T): T => structuredClone(toJS(value));
 const emptyResultControl = () => ({ schema_version: 2, requests: [] as Json[] });
 
 export class ProjectDetailStore {
+  static readonly JOB_POLL_INTERVAL_MS = 3000;
   // Lifecycle
   isDisposed = false;
   project: Record<string, unknown> | null = null;
@@ -102,7 +105,14 @@ export class ProjectDetailStore {
   activeResultFieldIdentity: string | null = null;
   activeResultFieldAssociation: string | null = null;
   resultPlaybackActive = false;
+  jobPollTimer: ReturnType<typeof setTimeout> | null = null;
+  jobsLoading = false;
+  jobsLoadError: string | null = null;
+  jobsLastLoadedAt: number | null = null;
   submittingRun = false;
+  submitRunError: string | null = null;
+  submitRunDiagnostics: Json[] | null = null;
+  submitRunForced = false;
   // Viewport
   viewportMode: "mesh_preview" | "scalar_result" | "postprocess_result" = "mesh_preview";
   testVtkPath: string | null = null;
@@ -113,6 +123,7 @@ export class ProjectDetailStore {
   overlayPresentations = new Map<string, Json>();
 
   private controller = new AbortController();
+  private jobsController: AbortController | null = null;
   private initialization: Promise<void> | null = null;
   /** Raised by every context load: an answer of an older load is dropped. */
   private contextLoad = 0;
@@ -122,12 +133,14 @@ export class ProjectDetailStore {
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
-    makeAutoObservable<this, "controller" | "initialization" | "contextLoad">(
+    makeAutoObservable<this, "controller" | "jobsController" | "initialization" | "contextLoad">(
       this,
       {
         projectId: false,
         t: false,
         controller: false,
+        jobsController: false,
+        jobPollTimer: false,
         initialization: false,
         contextLoad: false,
         saveParamsTimer: false,
@@ -266,23 +279,36 @@ export class ProjectDetailStore {
     this.projectAssets = { geometry: this.geometryLibrary, mesh: null };
     this.meshBindingStatus = null;
     this.meshSettings = null;
-    this.jobs = [];
-    this.jobViews.clear();
+    this.stopJobPolling();
+    this.installJobViews([], null);
     this.buildTree();
   }
 
-  /** Fetches a simulation's authoring and installs it; an answer for a context left meanwhile is dropped. */
+  /**
+   * Fetches a simulation's authoring and, beside it, its job views, and installs
+   * both; an answer for a context left meanwhile is dropped. A failing job list
+   * is kept as the jobs' refresh error and does not fail the context.
+   */
   async loadSimulationContext(simulationId: string): Promise<void> {
     const load = ++this.contextLoad;
     this.paramsLoading = true;
+    const signal = this.controller.signal;
+    const jobs = listSimulationJobViews(this.projectId, simulationId, signal).then(
+      (views) => ({ views, error: null as string | null }),
+      (error) => ({ views: null, error: isCancelled(error) ? null : errorText(error) }),
+    );
     try {
-      const reply: Json = await getSimulationAuthoring(this.projectId, simulationId, this.controller.signal);
+      const [reply, jobReply] = await Promise.all([getSimulationAuthoring(this.projectId, simulationId, signal) as Promise<Json>, jobs]);
       runInAction(() => {
         if (this.isDisposed || load !== this.contextLoad) return;
+        const changed = simulationId !== this.activeSimulationId;
+        if (changed) this.calculationFormOpen = false;
+        this.installJobViews(jobReply.views ?? [], jobReply.error);
         this.installAuthoring(simulationId, reply);
         this.paramsLoading = false;
         this.paramsError = null;
       });
+      this.startJobPolling();
     } catch (error) {
       runInAction(() => {
         if (load !== this.contextLoad) return;
@@ -584,11 +610,124 @@ export class ProjectDetailStore {
     sessionFetch(url, { method: "PUT", body, headers: { "Content-Type": "application/json" }, keepalive }).catch(() => {});
   }
 
+  // --- jobs ----------------------------------------------------------------------------
+
+  get hasActiveJobs(): boolean {
+    return this.jobs.some((job) => isActiveJobStatus(job?.status));
+  }
+
+  get latestSucceededJob(): Json {
+    return this.jobs.find((job) => isDoneJobStatus(job?.status)) ?? null;
+  }
+
+  /** Jobs in the order of the job views, each with the view's status and queue position. */
+  private installJobViews(views: Json[], error: string | null): void {
+    this.jobViews.clear();
+    this.jobs = views.map((view) => {
+      const job = { ...(view?.job ?? {}), status: view?.status ?? view?.job?.status, queue_position: view?.queue_position };
+      if (job.job_id) this.jobViews.set(String(job.job_id), view);
+      return job;
+    });
+    this.jobsLoadError = error;
+    if (!error) this.jobsLastLoadedAt = Date.now();
+  }
+
+  /** Reloads the active simulation's jobs; a failure keeps the last known list. */
+  async loadJobs(): Promise<void> {
+    const simulationId = this.activeSimulationId;
+    if (!simulationId || this.isDisposed) return;
+    this.jobsController?.abort();
+    const controller = new AbortController();
+    this.jobsController = controller;
+    this.jobsLoading = true;
+    try {
+      const views = await listSimulationJobViews(this.projectId, simulationId, controller.signal);
+      runInAction(() => {
+        if (this.isDisposed || this.activeSimulationId !== simulationId) return;
+        this.installJobViews(views, null);
+        this.refreshRunResultsTree();
+      });
+    } catch (error) {
+      runInAction(() => {
+        if (this.isDisposed || isCancelled(error) || this.activeSimulationId !== simulationId) return;
+        this.jobsLoadError = errorText(error) || "Failed to load jobs";
+      });
+    } finally {
+      runInAction(() => {
+        if (this.jobsController === controller) {
+          this.jobsController = null;
+          this.jobsLoading = false;
+        }
+      });
+    }
+  }
+
+  /** One tick JOB_POLL_INTERVAL_MS after the previous one ended, while jobs are active. */
+  startJobPolling(): void {
+    this.stopJobPolling();
+    if (this.isDisposed || !this.hasActiveJobs) return;
+    const tick = async () => {
+      this.jobPollTimer = null;
+      if (this.isDisposed || !this.hasActiveJobs) return;
+      await this.loadJobs();
+      if (!this.isDisposed && this.hasActiveJobs && this.jobPollTimer === null) this.jobPollTimer = setTimeout(() => void tick(), ProjectDetailStore.JOB_POLL_INTERVAL_MS);
+    };
+    this.jobPollTimer = setTimeout(() => void tick(), ProjectDetailStore.JOB_POLL_INTERVAL_MS);
+  }
+
+  stopJobPolling(): void {
+    if (this.jobPollTimer !== null) clearTimeout(this.jobPollTimer);
+    this.jobPollTimer = null;
+    this.jobsController?.abort();
+    this.jobsController = null;
+    this.jobsLoading = false;
+  }
+
+  // --- calculation and the preflight check -------------------------------------------
+
+  /** [project, simulation, active mesh generation, geometry, geometry generation]; null without a simulation. */
+  get authoringTarget(): string | null {
+    if (!this.projectId || !this.activeSimulationId) return null;
+    const geometry = this.activeSimulation?.geometry ?? {};
+    return JSON.stringify([this.projectId, this.activeSimulationId, this.projectAssets?.mesh?.active ?? "", geometry.geometry_id ?? "", geometry.generation ?? ""]);
+  }
+
+  get validationCheckOpen(): boolean {
+    return this.validationCheckTarget !== null && this.validationCheckTarget === this.authoringTarget && !this.simulationSwitching;
+  }
+
+  openValidationCheck(): void {
+    this.validationCheckTarget = this.authoringTarget;
+  }
+
+  closeValidationCheck(): void {
+    this.validationCheckTarget = null;
+  }
+
+  focusAuthoringIssue(path: string): void {
+    this.authoringIssueFocus = { target: this.authoringTarget, path, version: (this.authoringIssueFocus?.version ?? 0) + 1 };
+  }
+
+  /** Opens the run form (or the preflight check when the document has an error). */
+  beginCalculation(): void {
+    if (!this.activeSimulationId || !this.calculationMeshReady || this.simulationSwitching || this.submittingRun) return;
+    if (this.validateParams().some((issue) => issue.severity === "error")) {
+      this.openValidationCheck();
+      return;
+    }
+    if (!this.calculationFormOpen) this.calculationName = `${this.activeSimulation?.name ?? ""} · ${this.jobs.length + 1}`;
+    this.calculationFormOpen = true;
+    this.activateProjectMeshPreview();
+    this.geometryPreviewPreferred = false;
+    this.selectWorkflowStep("run-results");
+  }
+
   // --- tree and navigation -----------------------------------------------------------
 
-  /** The client-side checks come with later work: no diagnostics yet. */
-  validateParams(): ValidationIssue[] {
-    return [];
+  /** The diagnostics of the client-side checks; none without a document. */
+  validateParams(): AuthoringDiagnostic[] {
+    if (!this.params) return [];
+    return checkAuthoring({ params: this.params, resultControl: this.resultControl }, this.meshBindingStatus?.binding ?? null);
   }
 
   buildTree(): void {
@@ -674,6 +813,7 @@ export class ProjectDetailStore {
     if (this.isDisposed) return;
     this.isDisposed = true;
     this.cancelSaveTimer();
+    this.stopJobPolling();
     nav.setHighlightedArtifactId(this, null);
     this.controller.abort();
   }
