@@ -3,17 +3,23 @@
 // the project tree and its navigation (forwarded to the tree modules). Meshes,
 // viewers and pick sessions come with later work.
 import { makeAutoObservable, observable, runInAction, toJS } from "mobx";
-import { apiBase, errorText, isCancelled, seg, sessionFetch } from "../api/client";
+import { apiBase, errorText, isCancelled, isLocalFilePath, localPreviewUrl, seg, sessionFetch } from "../api/client";
 import {
+  copyGeometry,
   copySimulation,
+  createGeometryModel,
   createSimulation,
+  deleteGeometry,
+  deleteSimulation,
   getProject,
   getProjectWorkspace,
   getSimulationAuthoring,
   importSimulationMesh,
   listSimulationJobViews,
+  renameGeometry,
   renameSimulation,
   saveSimulationAuthoring,
+  setSimulationGeometry,
 } from "../api/routes";
 import {
   FIXED_TYPE_MESSAGE,
@@ -63,6 +69,7 @@ export class ProjectDetailStore {
   simulationSwitching = false;
   simulationContextError: string | null = null;
   geometryLibrary: Json = null;
+  geometryMessage: string | null = null;
   // Authoring document
   params: Json = null;
   resultControl: Json = emptyResultControl();
@@ -79,7 +86,7 @@ export class ProjectDetailStore {
   paramsSavePromise: Promise<void> | null = null;
   selectionCatalog: Json = null;
   meshBindingStatus: { status: string; binding?: MeshBinding | null } | null = null;
-  projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string }[] } | null } | null = null;
+  projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string; name?: string }[] } | null } | null = null;
   meshClearInProgress = false;
   meshSettings: Json = null;
   // Tree and panels
@@ -95,6 +102,7 @@ export class ProjectDetailStore {
   authoringIssueFocus: { target: string | null; path: string; version: number } | null = null;
   calculationFormOpen = false;
   calculationName = "";
+  treeActionError: string | null = null;
   // Jobs and results
   jobs: Json[] = [];
   jobViews = new Map<string, Json>();
@@ -116,6 +124,7 @@ export class ProjectDetailStore {
   // Viewport
   viewportMode: "mesh_preview" | "scalar_result" | "postprocess_result" = "mesh_preview";
   testVtkPath: string | null = null;
+  testVtkLoadVersion = 0;
   geometryPreviewPreferred = false;
   previewMeshGenerationId: string | null = null;
   selectedEntity: Json = null;
@@ -412,6 +421,90 @@ export class ProjectDetailStore {
     });
     await this.switchSimulation(id);
     return record;
+  }
+
+  /** Deletes the active simulation after saving its edits; the workspace falls back to the empty context. */
+  async deleteActiveSimulation(): Promise<void> {
+    const simulationId = this.activeSimulationId;
+    if (!simulationId || this.simulationSwitching || this.submittingRun || this.meshClearInProgress) return;
+    try {
+      await this.prepareWorkspaceLeave();
+      await deleteSimulation(this.projectId, simulationId, { expected_authoring_version: this.activeVersion() });
+      runInAction(() => {
+        this.stopJobPolling();
+        this.simulations = this.simulations.filter((s) => s?.simulation_id !== simulationId);
+        this.installEmptyContext();
+      });
+    } catch (error) {
+      runInAction(() => (this.simulationContextError = errorText(error)));
+      throw error;
+    }
+  }
+
+  /** Reloads the active simulation's context; its failure is thrown. */
+  async reloadSimulationContext(): Promise<void> {
+    if (!this.activeSimulationId) return;
+    await this.loadSimulationContext(this.activeSimulationId);
+    if (this.paramsError) throw new Error(this.paramsError);
+  }
+
+  /** Binds the active simulation to a geometry model's generation, then reloads its context. */
+  async rebindActiveSimulation(geometryId: string, generation: string): Promise<void> {
+    await this.prepareWorkspaceLeave();
+    await setSimulationGeometry(this.projectId, this.activeSimulationId!, { expected_authoring_version: this.activeVersion(), geometry_id: geometryId, generation });
+    await this.reloadSimulationContext();
+  }
+
+  // --- geometry models ------------------------------------------------------------------
+
+  /** Takes a geometry library from an answer that is the library or carries it. */
+  private adoptLibrary(answer: Json): void {
+    const library = Array.isArray(answer?.items) ? answer : (answer?.library ?? answer?.geometry ?? null);
+    if (!library || !Array.isArray(library.items)) return;
+    this.geometryLibrary = library;
+    if (this.projectAssets) this.projectAssets = { ...this.projectAssets, geometry: library };
+    this.buildTree();
+  }
+
+  async createGeometryModel(name: string, modelDimension: 2 | 3): Promise<void> {
+    await this.prepareWorkspaceLeave();
+    const answer = await createGeometryModel(this.projectId, name.trim(), modelDimension);
+    runInAction(() => this.adoptLibrary(answer));
+    this.selectWorkflowStep("geometry-source");
+  }
+
+  async copyGeometryItem(geometryId: string, name: string): Promise<void> {
+    const item = (this.geometryLibrary?.items ?? []).find((i: Json) => i?.id === geometryId);
+    await this.prepareWorkspaceLeave();
+    const answer = await copyGeometry(this.projectId, geometryId, {
+      name: name.trim(),
+      expected_generation: item?.generation?.id ?? item?.generation,
+      expected_document_version: item?.document_version ?? item?.generation?.document_version,
+    });
+    runInAction(() => this.adoptLibrary(answer));
+    this.selectWorkflowStep("geometry-source");
+  }
+
+  async renameGeometryItem(geometryId: string, name: string): Promise<void> {
+    await this.prepareWorkspaceLeave();
+    const answer = await renameGeometry(this.projectId, geometryId, name.trim());
+    runInAction(() => this.adoptLibrary(answer));
+  }
+
+  /** False with `geometryMessage` set when the backend refuses (a model still in use). */
+  async deleteGeometryItem(geometryId: string): Promise<boolean> {
+    try {
+      await this.prepareWorkspaceLeave();
+      const answer = await deleteGeometry(this.projectId, geometryId);
+      runInAction(() => {
+        this.geometryMessage = null;
+        this.adoptLibrary(answer);
+      });
+      return true;
+    } catch (error) {
+      runInAction(() => (this.geometryMessage = errorText(error)));
+      return false;
+    }
   }
 
   setProjectRecord(fields: Record<string, unknown>): void {
@@ -792,8 +885,38 @@ export class ProjectDetailStore {
   collapseAllCategories(): void {
     nav.collapseAllCategories(this);
   }
+  /**
+   * The add button of an addable node. The material library and result
+   * requests come with later work and answer so.
+   */
+  addTreeItem(node: TreeNode): void {
+    this.treeActionError = null;
+    if (node.addable === "material") this.treeActionError = "material library: not available in this build";
+    else if (node.addable === "result_request") this.treeActionError = "result requests: not available in this build";
+    else void this.selectItemForPanel(node.id);
+  }
+
   setWorkflowOverviewMode(on: boolean): void {
     this.workflowOverviewMode = on;
+  }
+
+  /** Shows a local VTK file in the viewport; an empty path ends the test. False when the path is refused. */
+  setTestVtkPath(path: string): boolean {
+    const trimmed = path.trim();
+    if (!trimmed) {
+      this.testVtkPath = null;
+      if (!this.activeResultJobId) this.viewportMode = "mesh_preview";
+      return true;
+    }
+    if (!isLocalFilePath(trimmed) || !/\.(vtk|vtu|vtp)$/i.test(trimmed)) return false;
+    this.testVtkPath = trimmed;
+    this.testVtkLoadVersion += 1;
+    this.viewportMode = "scalar_result";
+    return true;
+  }
+
+  get testVtkUrl(): string | null {
+    return this.testVtkPath ? localPreviewUrl(this.testVtkPath, { vtp: true, loadVersion: this.testVtkLoadVersion }) : null;
   }
 
   /** Back to the project mesh: no preview generation, no active result, no test file. */

@@ -2,23 +2,22 @@
 // (initialisation, leave guard, saves at unload) and shows the loading overlay
 // until the workspace is assembled.
 import { observer } from "mobx-react-lite";
-import { createContext, useContext, useEffect } from "react";
+import { useEffect, useState } from "react";
 import { useParams } from "react-router";
 import type { Language } from "../i18n/translate";
 import { useT } from "../i18n/useT";
-import { Button, EmptyState, ProgressBar, Spinner } from "../kit/controls";
+import { Button, ProgressBar, Spinner } from "../kit/controls";
 import { appStore } from "../stores/appStore";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
+import { ProjectDetailProvider } from "./projectDetailContext";
+import { JobRefreshBanner } from "./project/JobRefreshBanner";
+import { PreflightDialog } from "./project/PreflightDialog";
+import { RunBar } from "./project/RunBar";
+import { SidebarDialogs } from "./project/SimulationDialogs";
+import { WorkflowSidebar, type SidebarDialog } from "./project/WorkflowSidebar";
 import { StatusFooter } from "./StatusFooter";
 
-const ProjectDetailContext = createContext<ProjectDetailStore | null>(null);
-export const ProjectDetailProvider = ProjectDetailContext.Provider;
-
-export function useProjectDetailStore(): ProjectDetailStore {
-  const store = useContext(ProjectDetailContext);
-  if (!store) throw new Error("useProjectDetailStore must be used within ProjectDetailProvider");
-  return store;
-}
+export { ProjectDetailProvider, useProjectDetailStore } from "./projectDetailContext";
 
 const OVERLAY_TEXTS: Record<Language, { title: string; subtitle: string; failure: string; retry: string; tag: string }> = {
   zh: { title: "正在装配工程工作区", subtitle: "正在同步模型、参数、网格与计算结果…", failure: "工程加载失败", retry: "重新加载", tag: "工程" },
@@ -67,11 +66,27 @@ const LoadingOverlay = observer(function LoadingOverlay({ store }: { store: Proj
   );
 });
 
-/** The page once the workspace is assembled. The project frame comes with later work. */
-const WorkspaceBody = observer(function WorkspaceBody({ store }: { store: ProjectDetailStore }) {
-  const t = useT();
-  const name = (store.project?.name as string | undefined) || store.projectId;
-  return <EmptyState icon="construction" title={name} description={t("project.devInProgress")} />;
+/**
+ * The page once the workspace is assembled: the workflow sidebar, the viewport
+ * area with the run bar, and the dialogs. The viewport and the properties
+ * panel come with later work and stay empty.
+ */
+const WorkspaceBody = observer(function WorkspaceBody() {
+  const [dialog, setDialog] = useState<SidebarDialog | null>(null);
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-testid="project-workspace">
+      <JobRefreshBanner />
+      <div className="flex min-h-0 flex-1">
+        <WorkflowSidebar onDialog={setDialog} />
+        <main className="flex min-w-0 flex-1 flex-col">
+          <div className="min-h-0 flex-1 bg-canvas" data-testid="viewport-area" />
+          <RunBar />
+        </main>
+      </div>
+      <PreflightDialog />
+      <SidebarDialogs dialog={dialog} onClose={() => setDialog(null)} />
+    </div>
+  );
 });
 
 export const ProjectDetailPage = observer(function ProjectDetailPage() {
@@ -114,8 +129,8 @@ export const ProjectDetailPage = observer(function ProjectDetailPage() {
   return (
     <ProjectDetailProvider value={store}>
       <div className="flex flex-1 flex-col" data-testid="project-page">
-        <div className="relative flex flex-1 items-center justify-center">
-          {store.workspaceReady ? <WorkspaceBody store={store} /> : <LoadingOverlay store={store} />}
+        <div className="relative flex min-h-0 flex-1">
+          {store.workspaceReady ? <WorkspaceBody /> : <LoadingOverlay store={store} />}
         </div>
         <StatusFooter />
       </div>
