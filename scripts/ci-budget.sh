@@ -6,15 +6,19 @@
 # smaller machine shows while it is small.
 #   scripts/ci-budget.sh <timeline> [cores]
 # The timeline has a line "<phase> <seconds> <status>" per phase (.ci/run
-# writes it); cores defaults to the ones this process may use.
+# writes it) and may end with "wall <seconds> -", the whole run's time,
+# which counts instead of the sum when phases overlap; cores defaults to
+# the ones this process may use.
 set -uo pipefail
 
 timeline=${1:?usage: scripts/ci-budget.sh <timeline> [cores]}
 cores=${2:-$(nproc)}
 
 awk -v cores="$cores" '
+    $1 == "wall" { wall = $2; next }
     { total += $2; if ($2 > slowest_time) { slowest_time = $2; slowest = $1 } }
     END {
+        if (wall != "") total = wall
         budget = 25 * 60 * 8 / cores
         if (budget > 80 * 60) budget = 80 * 60
         if (total > budget)

@@ -46,11 +46,16 @@ fi
 if [ "$do_test" = 1 ]; then
     # ctest starts the costliest tests first, by the timings of earlier runs
     # in the tree. A fresh tree has none and would start the longest tests
-    # last: seed it with the timings of a run of the whole suite.
+    # last: seed it with the timings of a run of the whole suite in a tree
+    # of its kind (the instrumented programs' costs differ in order too).
     cost_file=$build_dir/Testing/Temporary/CTestCostData.txt
+    seed=scripts/test-costs.txt
+    if [ "$build_dir" = "$sanitize_dir" ]; then
+        seed=scripts/test-costs-sanitize.txt
+    fi
     if [ ! -f "$cost_file" ]; then
         mkdir -p "$(dirname "$cost_file")"
-        cp scripts/test-costs.txt "$cost_file"
+        cp "$seed" "$cost_file"
     fi
     # A configuration that lost its tests fails instead of passing empty.
     ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --no-tests=error --timeout "$test_timeout"
