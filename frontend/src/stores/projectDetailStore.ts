@@ -33,6 +33,7 @@ import {
   type MeshBinding,
 } from "../authoring/commandEngine";
 import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoringChecks";
+import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../authoring/meshSettings";
 import { initialTreeData, type TreeNode } from "../authoring/projectTree";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
@@ -88,7 +89,8 @@ export class ProjectDetailStore {
   meshBindingStatus: { status: string; binding?: MeshBinding | null } | null = null;
   projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string; name?: string }[] } | null } | null = null;
   meshClearInProgress = false;
-  meshSettings: Json = null;
+  /** The mesh generation form, refilled from the stored record; null while the simulation has none. */
+  meshForm: MeshForm | null = null;
   // Tree and panels
   treeData: TreeNode[] = initialTreeData();
   selectedItemId: string | null = null;
@@ -202,6 +204,12 @@ export class ProjectDetailStore {
     );
   }
 
+  /** The mesh settings record that travels with each save. */
+  get meshSettings(): Json {
+    if (!this.meshForm) return null;
+    return meshSettingsFromForm(this.meshForm, Number(this.params?.model?.dimension ?? this.activeSimulation?.dimension ?? 3));
+  }
+
   get isParamsBlank(): boolean {
     return !!this.params && typeof this.params === "object" && Object.keys(this.params).length === 0;
   }
@@ -287,7 +295,7 @@ export class ProjectDetailStore {
     this.selectionCatalog = null;
     this.projectAssets = { geometry: this.geometryLibrary, mesh: null };
     this.meshBindingStatus = null;
-    this.meshSettings = null;
+    this.meshForm = null;
     this.stopJobPolling();
     this.installJobViews([], null);
     this.buildTree();
@@ -348,7 +356,7 @@ export class ProjectDetailStore {
       items: [],
     };
     this.projectAssets = { geometry: this.geometryLibrary, mesh: reply?.mesh ?? null };
-    this.meshSettings = reply?.mesh_settings ?? null;
+    this.meshForm = reply?.mesh_settings ? meshFormFromSettings(reply.mesh_settings) : null;
     // The binding route is not served yet: readiness stays "unavailable".
     this.meshBindingStatus = null;
     this.activateProjectMeshPreview();
@@ -596,7 +604,7 @@ export class ProjectDetailStore {
     if (!this.projectId || !simulationId || !this.params) return Promise.reject(new Error("请先选择仿真"));
     const params = clone(this.params);
     const resultControl = clone(this.resultControl);
-    const mesh_settings = this.meshSettings ? clone(this.meshSettings) : undefined;
+    const mesh_settings = this.meshSettings ?? undefined;
     const selections = this.selectionCatalog ? clone(this.selectionCatalog) : undefined;
     const revision = this.authoringEditRevision;
     const resultControlText = JSON.stringify(resultControl);
