@@ -35,6 +35,7 @@ import {
 import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoringChecks";
 import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../authoring/meshSettings";
 import { initialTreeData, type TreeNode } from "../authoring/projectTree";
+import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
 import { translate, type Translator } from "../i18n/translate";
@@ -56,6 +57,7 @@ const emptyResultControl = () => ({ schema_version: 2, requests: [] as Json[] })
 
 export class ProjectDetailStore {
   static readonly JOB_POLL_INTERVAL_MS = 3000;
+  static readonly RESULT_PLAYBACK_INTERVAL_MS = 800;
   // Lifecycle
   isDisposed = false;
   project: Record<string, unknown> | null = null;
@@ -115,6 +117,8 @@ export class ProjectDetailStore {
   activeResultFieldIdentity: string | null = null;
   activeResultFieldAssociation: string | null = null;
   resultPlaybackActive = false;
+  resultPlaybackSpeed = 1;
+  resultPlaybackTimer: ReturnType<typeof setInterval> | null = null;
   jobPollTimer: ReturnType<typeof setTimeout> | null = null;
   jobsLoading = false;
   jobsLoadError: string | null = null;
@@ -152,6 +156,7 @@ export class ProjectDetailStore {
         controller: false,
         jobsController: false,
         jobPollTimer: false,
+        resultPlaybackTimer: false,
         initialization: false,
         contextLoad: false,
         saveParamsTimer: false,
@@ -784,6 +789,102 @@ export class ProjectDetailStore {
     this.jobsLoading = false;
   }
 
+  // --- result series and frames -----------------------------------------------------
+
+  private get activeResult(): ActiveResult {
+    const jobId = this.activeResultJobId;
+    return {
+      job: this.jobs.find((j) => j?.job_id === jobId) ?? null,
+      view: jobId ? this.jobViews.get(jobId) : null,
+      seriesId: this.activeResultSeriesId,
+      fieldIdentity: this.activeResultFieldIdentity,
+      fieldAssociation: this.activeResultFieldAssociation,
+    };
+  }
+
+  get activeResultSeries(): Json {
+    return activeSeries(this.activeResult);
+  }
+
+  get resultFrames(): Json[] {
+    return resultFrames(this.activeResult);
+  }
+
+  get resultFrameIndex(): number {
+    return frameIndex(this.resultFrames, this.activeResultPath);
+  }
+
+  private get shownResultResource(): Json {
+    if (this.viewportMode !== "scalar_result") return null;
+    return shownResource(this.activeResult, this.activeResultPath);
+  }
+
+  /** The URL the viewport loads, only in scalar-result mode for a finished job. */
+  get resultVtuUrl(): string | null {
+    const entry = this.shownResultResource;
+    return entry?.render_url ?? entry?.url ?? null;
+  }
+
+  get activeResultResourceVersion(): string | null {
+    return this.shownResultResource?.version ?? null;
+  }
+
+  get activeResultArtifactId(): string | null {
+    return this.shownResultResource?.artifact_id ?? null;
+  }
+
+  selectResultSeries(seriesId: string): void {
+    this.stopResultPlayback();
+    this.activeResultSeriesId = seriesId;
+    this.activeResultPath = this.resultFrames[0]?.resource_id ?? null;
+  }
+
+  /** Shows a frame of the current list; other ids are ignored. */
+  selectResultPath(resourceId: string): void {
+    if (this.resultFrames.some((f) => f?.resource_id === resourceId)) this.activeResultPath = resourceId;
+  }
+
+  selectResultFrameIndex(index: number): void {
+    const frames = this.resultFrames;
+    if (frames.length === 0) return;
+    this.activeResultPath = frames[Math.max(0, Math.min(frames.length - 1, Math.trunc(index)))]?.resource_id ?? null;
+  }
+
+  /** Steps through the frames, wrapping around; needs two frames. */
+  advanceResultFrame(step = 1): void {
+    const frames = this.resultFrames;
+    if (frames.length < 2) return;
+    const next = (((this.resultFrameIndex + step) % frames.length) + frames.length) % frames.length;
+    this.activeResultPath = frames[next].resource_id;
+  }
+
+  toggleResultPlayback(): void {
+    if (this.resultPlaybackActive) this.stopResultPlayback();
+    else this.startResultPlayback();
+  }
+
+  startResultPlayback(): void {
+    const frames = this.resultFrames;
+    if (frames.length < 2) return;
+    if (!frames.some((f) => f?.resource_id === this.activeResultPath)) this.activeResultPath = frames[0].resource_id;
+    if (this.resultPlaybackTimer !== null) clearInterval(this.resultPlaybackTimer);
+    this.resultPlaybackActive = true;
+    this.resultPlaybackTimer = setInterval(() => this.advanceResultFrame(1), ProjectDetailStore.RESULT_PLAYBACK_INTERVAL_MS / this.resultPlaybackSpeed);
+  }
+
+  stopResultPlayback(): void {
+    if (this.resultPlaybackTimer !== null) clearInterval(this.resultPlaybackTimer);
+    this.resultPlaybackTimer = null;
+    this.resultPlaybackActive = false;
+  }
+
+  /** A new speed restarts a running playback. */
+  setResultPlaybackSpeed(speed: number): void {
+    if (!Number.isFinite(speed) || speed <= 0) return;
+    this.resultPlaybackSpeed = speed;
+    if (this.resultPlaybackActive) this.startResultPlayback();
+  }
+
   // --- calculation and the preflight check -------------------------------------------
 
   /** [project, simulation, active mesh generation, geometry, geometry generation]; null without a simulation. */
@@ -930,7 +1031,7 @@ export class ProjectDetailStore {
   /** Back to the project mesh: no preview generation, no active result, no test file. */
   activateProjectMeshPreview(): void {
     this.previewMeshGenerationId = null;
-    this.resultPlaybackActive = false;
+    this.stopResultPlayback();
     this.selectedJobId = null;
     this.activeResultJobId = null;
     this.activeResultPath = null;
@@ -945,6 +1046,7 @@ export class ProjectDetailStore {
     this.isDisposed = true;
     this.cancelSaveTimer();
     this.stopJobPolling();
+    this.stopResultPlayback();
     nav.setHighlightedArtifactId(this, null);
     this.controller.abort();
   }

@@ -160,3 +160,64 @@ describe("overlays and highlights", () => {
     expect([findNode(store.treeData, id!)?.visible, store.selectedItemId, store.isCategoryCollapsed("job-derived-views-j2")]).toEqual([true, id, false]);
   });
 });
+
+describe("result frames and playback", () => {
+  const threeFrames = {
+    active_result_set: {
+      canonical: { resource_id: "canon", url: "/api/canon.vtu", version: "c1" },
+      series: [
+        {
+          id: "s",
+          kind: "field_frames",
+          field_name: "V",
+          frames: [...frames("f0", "f1", "f2"), { resource: { resource_id: "f1" } }].map((f, i) => ({ resource: { ...f.resource, render_url: `/api/${i}.vtp`, artifact_id: `a${i}` } })),
+        },
+        { id: "one", kind: "field_frames", field_name: "E", frames: frames("e0") },
+      ],
+    },
+  };
+  function resultStore(status = "DONE") {
+    const store = new ProjectDetailStore("p1");
+    store.jobs = [{ job_id: "j", status }];
+    store.jobViews.set("j", threeFrames);
+    store.activateResult("j", undefined, null);
+    return store;
+  }
+
+  test("frames drop repeated ids; the index and the loaded URL follow the shown frame", () => {
+    const store = resultStore();
+    expect(store.resultFrames.map((f) => f.resource_id)).toEqual(["f0", "f1", "f2"]);
+    expect([store.resultFrameIndex, store.resultVtuUrl, store.activeResultArtifactId]).toEqual([0, "/api/0.vtp", "a0"]);
+    store.selectResultPath("nope");
+    store.selectResultFrameIndex(9);
+    expect([store.activeResultPath, store.resultVtuUrl]).toEqual(["f2", "/api/2.vtp"]);
+    store.advanceResultFrame(1);
+    expect(store.activeResultPath).toBe("f0");
+    store.advanceResultFrame(-1);
+    expect(store.activeResultPath).toBe("f2");
+    store.activateProjectMeshPreview();
+    expect(store.resultVtuUrl).toBeNull();
+    expect(resultStore("RUNNING").resultVtuUrl).toBeNull();
+  });
+
+  test("three frames at speed 2 advance every 400 ms and wrap; one frame does not play", () => {
+    vi.useFakeTimers();
+    const store = resultStore();
+    store.setResultPlaybackSpeed(2);
+    store.toggleResultPlayback();
+    const seen: string[] = [];
+    for (let i = 0; i < 4; i++) {
+      vi.advanceTimersByTime(399);
+      seen.push(String(store.activeResultPath));
+      vi.advanceTimersByTime(1);
+      seen.push(String(store.activeResultPath));
+    }
+    expect(seen).toEqual(["f0", "f1", "f1", "f2", "f2", "f0", "f0", "f1"]);
+    store.selectResultSeries("one");
+    expect([store.resultPlaybackActive, store.activeResultPath]).toEqual([false, "e0"]);
+    store.toggleResultPlayback();
+    expect(store.resultPlaybackActive).toBe(false);
+    vi.advanceTimersByTime(5000);
+    expect(store.activeResultPath).toBe("e0");
+  });
+});

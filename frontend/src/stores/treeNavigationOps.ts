@@ -117,7 +117,7 @@ function selectByType(store: ProjectDetailStore, node: TreeNode): void {
 
 function selectResultNode(store: ProjectDetailStore, node: TreeNode, jobId: string | null): void {
   store.geometryPreviewPreferred = false;
-  store.resultPlaybackActive = false;
+  store.stopResultPlayback();
   if (!jobId) return;
   store.selectedJobId = jobId;
   const otherJobActive = store.activeResultJobId !== null && store.activeResultJobId !== jobId;
