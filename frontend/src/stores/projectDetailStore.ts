@@ -39,6 +39,7 @@ import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResul
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
 import { translate, type Translator } from "../i18n/translate";
+import * as cad from "./cadAssemblyOps";
 import * as tree from "./projectTreeOps";
 import * as nav from "./treeNavigationOps";
 
@@ -136,6 +137,13 @@ export class ProjectDetailStore {
   selectedEntity: Json = null;
   hoveredEntity: Json = null;
   overlayPresentations = new Map<string, Json>();
+  // CAD assembly
+  cadAssembly: Json = null;
+  cadAssemblyError: string | null = null;
+  cadAssemblyLoadNumber = 0;
+  cadAssemblyRereadTimer: ReturnType<typeof setTimeout> | null = null;
+  hiddenCadAssemblyNodeIDs = new Set<string>();
+  selectedCadAssemblyNodeID: string | null = null;
 
   private controller = new AbortController();
   private jobsController: AbortController | null = null;
@@ -157,6 +165,7 @@ export class ProjectDetailStore {
         jobsController: false,
         jobPollTimer: false,
         resultPlaybackTimer: false,
+        cadAssemblyRereadTimer: false,
         initialization: false,
         contextLoad: false,
         saveParamsTimer: false,
@@ -267,6 +276,7 @@ export class ProjectDetailStore {
         const first = this.simulations[0]?.simulation_id;
         if (first) await this.loadSimulationContext(first);
         else this.installEmptyContext();
+        await this.loadCadAssembly({ ensure: true });
         if (this.paramsError) throw new Error(this.paramsError);
         runInAction(() => {
           if (!this.isDisposed) this.workspaceReady = true;
@@ -924,6 +934,35 @@ export class ProjectDetailStore {
     this.selectWorkflowStep("run-results");
   }
 
+  // --- CAD assembly --------------------------------------------------------------------
+
+  loadCadAssembly(options: { ensure?: boolean } = {}): Promise<void> {
+    return cad.loadCadAssembly(this, options);
+  }
+
+  resetCadAssembly(): void {
+    cad.resetCadAssembly(this);
+  }
+
+  /** A new load number: answers of older loads are dropped. */
+  nextCadAssemblyLoad(): number {
+    if (this.cadAssemblyRereadTimer !== null) clearTimeout(this.cadAssemblyRereadTimer);
+    this.cadAssemblyRereadTimer = null;
+    return ++this.cadAssemblyLoadNumber;
+  }
+
+  scheduleCadAssemblyReread(load: number, reread: () => void): void {
+    if (load !== this.cadAssemblyLoadNumber || this.isDisposed) return;
+    this.cadAssemblyRereadTimer = setTimeout(reread, cad.CAD_ASSEMBLY_REREAD_MS);
+  }
+
+  clearCadAssembly(): void {
+    this.cadAssembly = null;
+    this.cadAssemblyError = null;
+    this.hiddenCadAssemblyNodeIDs.clear();
+    this.selectedCadAssemblyNodeID = null;
+  }
+
   // --- tree and navigation -----------------------------------------------------------
 
   /** The diagnostics of the client-side checks; none without a document. */
@@ -1047,6 +1086,7 @@ export class ProjectDetailStore {
     this.cancelSaveTimer();
     this.stopJobPolling();
     this.stopResultPlayback();
+    this.nextCadAssemblyLoad();
     nav.setHighlightedArtifactId(this, null);
     this.controller.abort();
   }

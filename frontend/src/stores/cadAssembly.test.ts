@@ -1,0 +1,73 @@
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { CAD_ASSEMBLY_REREAD_MS } from "./cadAssemblyOps";
+import { ProjectDetailStore } from "./projectDetailStore";
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+/** Answers the assembly routes in order; records "METHOD path?query". */
+function stubAssembly(answers: unknown[]) {
+  const calls: string[] = [];
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init: RequestInit = {}) => {
+      calls.push(`${init.method ?? "GET"} ${url.replace(/^.*\/projects\/p1/, "")}`);
+      const body = answers.length > 1 ? answers.shift() : answers[0];
+      return new Response(JSON.stringify(body), { status: 200 });
+    }),
+  );
+  return calls;
+}
+
+function storeWith(name: string) {
+  const store = new ProjectDetailStore("p1");
+  store.geometryLibrary = { active_id: "g1", items: [{ id: "g1", original_name: name, generation: { id: "gen-1" } }] };
+  return store;
+}
+
+describe("CAD assembly", () => {
+  test("a STEP geometry is built with ensure and read again while a task is processing", async () => {
+    vi.useFakeTimers();
+    const calls = stubAssembly([
+      { view_id: "v", task_id: "t", state: { build: "processing" }, geometry: { geometry_item_id: "g1" } },
+      { view_id: "v", state: { build: "ready" }, geometry: { geometry_item_id: "g1" } },
+    ]);
+    const store = storeWith("motor.STEP");
+    await store.loadCadAssembly({ ensure: true });
+    expect(calls).toEqual(["POST /cad-assembly"]);
+    await vi.advanceTimersByTimeAsync(CAD_ASSEMBLY_REREAD_MS);
+    expect(calls).toEqual(["POST /cad-assembly", "GET /cad-assembly"]);
+    expect(store.cadAssembly?.state).toEqual({ build: "ready" });
+    await vi.advanceTimersByTimeAsync(10 * CAD_ASSEMBLY_REREAD_MS);
+    expect(calls).toHaveLength(2);
+  });
+
+  test("a geometry that is not a CAD file clears the assembly without a request", async () => {
+    const calls = stubAssembly([{}]);
+    const store = storeWith("plates.prbmsh");
+    store.cadAssembly = { view_id: "old" };
+    await store.loadCadAssembly({ ensure: true });
+    expect([calls.length, store.cadAssembly]).toEqual([0, null]);
+  });
+
+  test("an answer of an older load, or after the geometry changed, is dropped; errors are kept as text", async () => {
+    let release!: (r: Response) => void;
+    const calls: string[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn((url: string) => {
+        calls.push(url);
+        return calls.length === 1 ? new Promise<Response>((r) => (release = r)) : Promise.resolve(new Response(JSON.stringify({ error: "assembly: not available in this build" }), { status: 501 }));
+      }),
+    );
+    const store = storeWith("a.igs");
+    const slow = store.loadCadAssembly({ ensure: true });
+    await vi.waitFor(() => expect(release).toBeTypeOf("function"));
+    await store.loadCadAssembly();
+    release(new Response(JSON.stringify({ view_id: "stale" }), { status: 200 }));
+    await slow;
+    expect([store.cadAssembly, store.cadAssemblyError]).toEqual([null, "assembly: not available in this build"]);
+  });
+});

@@ -1,0 +1,73 @@
+// The CAD assembly of the project's relevant geometry: built or read from the
+// backend, re-read while its tasks are processing, dropped when it answers for
+// a geometry or simulation that is no longer current.
+import { runInAction } from "mobx";
+import { cancelCadAssemblyTask, ensureCadAssembly, getCadAssembly } from "../api/routes";
+import { errorText, isCancelled } from "../api/client";
+import type { Json } from "../authoring/commandEngine";
+import type { ProjectDetailStore } from "./projectDetailStore";
+
+export const CAD_ASSEMBLY_REREAD_MS = 750;
+const CAD_FILE = /\.(step|stp|brep|iges|igs)$/i;
+const SIMULATION_GEOMETRY_ITEMS = new Set(["simulation-geometry", "mesh"]);
+
+interface Relevant {
+  item: Json;
+  generation: string;
+  simulationId: string | null;
+}
+
+/** The geometry the assembly belongs to, or null when it is not a CAD file. */
+export function relevantCadGeometry(store: ProjectDetailStore): Relevant | null {
+  const items: Json[] = store.geometryLibrary?.items ?? [];
+  const selected = store.selectedItem;
+  const simulationSide = !!store.activeSimulationId && !!selected && (SIMULATION_GEOMETRY_ITEMS.has(selected.id) || selected.type === "selection" || selected.type === "selections" || selected.type === "mesh");
+  const id = simulationSide ? store.activeSimulation?.geometry?.geometry_id : store.geometryLibrary?.active_id;
+  const item = items.find((i) => i?.id === id);
+  if (!item) return null;
+  const file = [item.original_name, item.source_name, item.name].find((n) => typeof n === "string" && CAD_FILE.test(n));
+  if (!file) return null;
+  const generation = simulationSide ? store.activeSimulation?.geometry?.generation : (item.generation?.id ?? item.generation);
+  return { item, generation: String(generation ?? ""), simulationId: simulationSide ? store.activeSimulationId : null };
+}
+
+const processing = (assembly: Json) => Object.values(assembly?.state ?? {}).some((s) => s === "processing");
+
+export async function loadCadAssembly(store: ProjectDetailStore, options: { ensure?: boolean } = {}): Promise<void> {
+  const relevant = relevantCadGeometry(store);
+  const load = store.nextCadAssemblyLoad();
+  if (!relevant) {
+    runInAction(() => store.clearCadAssembly());
+    return;
+  }
+  const current = () => !store.isDisposed && store.cadAssemblyLoadNumber === load && sameGeometry(relevantCadGeometry(store), relevant);
+  try {
+    const simulationId = relevant.simulationId ?? undefined;
+    const assembly: Json = options.ensure ? await ensureCadAssembly(store.projectId, simulationId) : await getCadAssembly(store.projectId, simulationId);
+    if (!current()) return;
+    runInAction(() => {
+      const before = store.cadAssembly?.geometry;
+      const after = assembly?.geometry;
+      if (before && (before.geometry_item_id !== after?.geometry_item_id || before.generation_id !== after?.generation_id || before.simulation_id !== after?.simulation_id)) {
+        store.hiddenCadAssemblyNodeIDs.clear();
+        store.selectedCadAssemblyNodeID = null;
+      }
+      store.cadAssembly = assembly;
+      store.cadAssemblyError = null;
+    });
+    if (processing(assembly)) store.scheduleCadAssemblyReread(load, () => void (current() && loadCadAssembly(store)));
+  } catch (error) {
+    if (!current() || isCancelled(error)) return;
+    runInAction(() => (store.cadAssemblyError = errorText(error)));
+  }
+}
+
+const sameGeometry = (a: Relevant | null, b: Relevant) => !!a && a.item.id === b.item.id && a.generation === b.generation && a.simulationId === b.simulationId;
+
+/** Forgets the assembly and cancels its running task; the outcome of the cancel is ignored. */
+export function resetCadAssembly(store: ProjectDetailStore): void {
+  store.nextCadAssemblyLoad();
+  const taskId = store.cadAssembly?.task_id;
+  store.clearCadAssembly();
+  if (typeof taskId === "string" && taskId) void cancelCadAssemblyTask(store.projectId, taskId).catch(() => {});
+}
