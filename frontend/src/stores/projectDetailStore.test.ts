@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 vi.mock("../authoring/authoringChecks", () => ({ checkAuthoring: vi.fn(() => []) }));
 import { checkAuthoring } from "../authoring/authoringChecks";
-import { KEEPALIVE_BODY_LIMIT, ProjectDetailStore, SAVE_DELAY_MS } from "./projectDetailStore";
+import { KEEPALIVE_BODY_LIMIT, ProjectDetailStore, SAVE_DELAY_MS, SELECTIONS_SAVING_MESSAGE } from "./projectDetailStore";
 
 type Call = { method: string; url: string; body: any; keepalive?: boolean };
 let calls: Call[];
@@ -343,5 +343,26 @@ describe("beginning a calculation", () => {
     store.closeValidationCheck();
     expect(store.validationCheckOpen).toBe(false);
     vi.mocked(checkAuthoring).mockReturnValue([]);
+  });
+});
+
+describe("leaving with selections", () => {
+  test("a pending selections save is sent at once with the authoring; a mesh-region draft refuses the leave", async () => {
+    const store = await loaded();
+    store.selectionCatalog = { schema_version: 1, items: [{ id: "sel-1" }] };
+    store.saveSelectionsTimer = setTimeout(() => {}, 60_000);
+    await store.prepareWorkspaceLeave();
+    expect(saves().map((c) => c.body.selections?.items)).toEqual([[{ id: "sel-1" }]]);
+    expect([store.saveSelectionsTimer, store.hasPendingSave]).toEqual([null, false]);
+    store.meshRegionDraft = { name: "coil" };
+    await expect(store.prepareWorkspaceLeave()).rejects.toThrow(SELECTIONS_SAVING_MESSAGE);
+  });
+
+  test("a failed selections save is thrown by the leave and kept for the views", async () => {
+    const store = await loaded();
+    saveAnswers = [async () => json({ error: "disk full" }, 500), async () => json({ error: "disk full" }, 500)];
+    store.saveSelectionsTimer = setTimeout(() => {}, 60_000);
+    await expect(store.prepareWorkspaceLeave()).rejects.toThrow("disk full");
+    expect(store.selectionsSaveError).toBe("disk full");
   });
 });

@@ -49,6 +49,7 @@ export const KEEPALIVE_BODY_LIMIT = 60 * 1024;
 export const MESH_NOT_READY_MESSAGE = "请先设置可用的计算网格，再编辑材料、物理条件或结果控制";
 export const CONTENT_CHANGED_MESSAGE = "工程内容已改变，请重新预览方案";
 export const VERSION_UNAVAILABLE = "Project authoring version is unavailable";
+export const SELECTIONS_SAVING_MESSAGE = "请等待集合保存完成";
 const MESH_DEPENDENT_ITEMS = new Set(["material", "assignments", "assignment", "result_control", "result_request"]);
 
 export type MeshReadiness = "missing" | "ready" | "unavailable";
@@ -89,6 +90,13 @@ export class ProjectDetailStore {
   saveParamsTimer: ReturnType<typeof setTimeout> | null = null;
   paramsSavePromise: Promise<void> | null = null;
   selectionCatalog: Json = null;
+  saveSelectionsTimer: ReturnType<typeof setTimeout> | null = null;
+  selectionsSavePromise: Promise<void> | null = null;
+  selectionsSaveError: string | null = null;
+  /** The mesh-region editor's unsaved draft; leaving is refused while one exists. */
+  meshRegionDraft: Json = null;
+  meshRegionSaving = false;
+  meshRegionError: string | null = null;
   meshBindingStatus: { status: string; binding?: MeshBinding | null } | null = null;
   projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string; name?: string }[] } | null } | null = null;
   meshClearInProgress = false;
@@ -170,6 +178,8 @@ export class ProjectDetailStore {
         contextLoad: false,
         saveParamsTimer: false,
         paramsSavePromise: false,
+        saveSelectionsTimer: false,
+        selectionsSavePromise: false,
         highlightedArtifactClearTimer: false,
         jobViews: observable.shallow,
         overlayPresentations: observable.shallow,
@@ -214,6 +224,8 @@ export class ProjectDetailStore {
       this.authoringEditRevision !== this.authoringSavedRevision ||
       this.saveParamsTimer !== null ||
       this.paramsSavePromise !== null ||
+      this.saveSelectionsTimer !== null ||
+      this.selectionsSavePromise !== null ||
       this.resultControlDirty
     );
   }
@@ -705,9 +717,44 @@ export class ProjectDetailStore {
     };
   }
 
-  /** The leave guard: saves the authoring document when there is one. */
+  /**
+   * The leave guard (before a simulation switch, a tab change and a run):
+   * refused while a mesh-region draft is unsaved; saves the authoring
+   * document, then every pending selections save, then the document again.
+   */
   async prepareWorkspaceLeave(): Promise<void> {
+    if (this.meshRegionDraft !== null || this.meshRegionSaving) throw new Error(this.meshRegionError || SELECTIONS_SAVING_MESSAGE);
     if (this.params) await this.saveAuthoring();
+    for (;;) {
+      if (this.saveSelectionsTimer !== null) {
+        clearTimeout(this.saveSelectionsTimer);
+        this.saveSelectionsTimer = null;
+        await this.persistSelections();
+      } else if (this.selectionsSavePromise) {
+        await this.selectionsSavePromise.catch(() => {});
+      } else break;
+    }
+    if (this.selectionsSaveError) throw new Error(this.selectionsSaveError);
+    if (this.params) await this.saveAuthoring();
+  }
+
+  /** Selections travel with the authoring: an authoring save, awaited; its failure is the selections' error. */
+  async persistSelections(): Promise<void> {
+    this.selectionsSaveError = null;
+    const task = (async () => {
+      this.scheduleSaveParams();
+      await this.saveAuthoring();
+    })();
+    this.selectionsSavePromise = task;
+    try {
+      await task;
+    } catch (error) {
+      runInAction(() => (this.selectionsSaveError = errorText(error) || "保存失败"));
+    } finally {
+      runInAction(() => {
+        if (this.selectionsSavePromise === task) this.selectionsSavePromise = null;
+      });
+    }
   }
 
   /**
@@ -1084,6 +1131,8 @@ export class ProjectDetailStore {
     if (this.isDisposed) return;
     this.isDisposed = true;
     this.cancelSaveTimer();
+    if (this.saveSelectionsTimer !== null) clearTimeout(this.saveSelectionsTimer);
+    this.saveSelectionsTimer = null;
     this.stopJobPolling();
     this.stopResultPlayback();
     this.nextCadAssemblyLoad();
