@@ -35,6 +35,7 @@ beforeEach(() => {
       if (next) return next();
       return json({ authoring_version: `v${calls.filter((c) => c.method === "PUT").length + 1}` });
     }
+    if (method === "PUT" && url.endsWith("/simulations/sim-1/geometry")) return json({ simulation_id: "sim-1", geometry: call.body });
     if (url.endsWith("/job-views")) return (jobAnswers.length > 1 ? jobAnswers.shift()! : jobAnswers[0])();
     if (method === "POST" && url.endsWith("/simulations/import")) return json({ simulation_id: "sim-2", name: "plates" }, 201);
     if (method === "POST" && url.endsWith("/sim-1/copy")) return json({ simulation_id: "sim-2", name: call.body.name }, 201);
@@ -364,5 +365,41 @@ describe("leaving with selections", () => {
     store.saveSelectionsTimer = setTimeout(() => {}, 60_000);
     await expect(store.prepareWorkspaceLeave()).rejects.toThrow("disk full");
     expect(store.selectionsSaveError).toBe("disk full");
+  });
+});
+
+describe("deleting and re-binding the active simulation", () => {
+  test("delete saves first, sends the expected version, and leaves the empty context", async () => {
+    const store = await loaded();
+    const ok = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation(async (url: string, init: RequestInit = {}) =>
+      init.method === "DELETE" ? (calls.push({ method: "DELETE", url, body: JSON.parse(String(init.body)) }), json({ deleted: true })) : ok(url, init),
+    );
+    edit(store, "mm");
+    await store.deleteActiveSimulation();
+    expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/projects\/p1/, "")}`)).toEqual(["PUT /simulations/sim-1/authoring", "DELETE /simulations/sim-1"]);
+    expect(calls[1].body).toEqual({ expected_authoring_version: "v2" });
+    expect([store.activeSimulationId, store.params, store.simulations.map((s) => s.simulation_id)]).toEqual([null, null, ["sim-2"]]);
+    expect(store.treeData.map((n) => n.id)).toEqual(["geometry-source"]);
+  });
+
+  test("a refused delete keeps the simulation and shows the backend's text", async () => {
+    const store = await loaded();
+    const ok = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation(async (url: string, init: RequestInit = {}) =>
+      init.method === "DELETE" ? json({ error: "delete simulation: not available in this build" }, 501) : ok(url, init),
+    );
+    await expect(store.deleteActiveSimulation()).rejects.toThrow("not available in this build");
+    expect([store.activeSimulationId, store.simulationContextError]).toEqual(["sim-1", "delete simulation: not available in this build"]);
+  });
+
+  test("re-binding sends the geometry and its generation with the version, then reloads the context", async () => {
+    const store = await loaded();
+    await store.rebindActiveSimulation("geo-2", "gen-7");
+    expect(calls.map((c) => [`${c.method} ${c.url.replace(/^.*\/projects\/p1/, "")}`, c.body ?? null])).toEqual([
+      ["PUT /simulations/sim-1/geometry", { expected_authoring_version: "v1", geometry_id: "geo-2", generation: "gen-7" }],
+      ["GET /simulations/sim-1/job-views", null],
+      ["GET /simulations/sim-1/authoring", null],
+    ]);
   });
 });

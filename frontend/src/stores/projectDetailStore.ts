@@ -36,6 +36,7 @@ import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoring
 import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../authoring/meshSettings";
 import { initialTreeData, type TreeNode } from "../authoring/projectTree";
 import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
+import { sizeSeedFromPoint, unit, type SeedGeometry, type Vec3 } from "../authoring/seedSketch";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
 import { translate, type Translator } from "../i18n/translate";
@@ -145,6 +146,13 @@ export class ProjectDetailStore {
   selectedEntity: Json = null;
   hoveredEntity: Json = null;
   overlayPresentations = new Map<string, Json>();
+  // Derived-view sketches and derived-value picks (held by reference)
+  derivedViewSeedSketchSession: { phase: "center" | "size"; start: SeedGeometry; geometry: SeedGeometry } | null = null;
+  derivedViewSeedSketchResult: { status: "preview" | "complete" | "cancel"; geometry: SeedGeometry } | null = null;
+  derivedValuePointPickTarget: Json = null;
+  derivedValuePointPickResult: { target: Json; position: Vec3 } | null = null;
+  derivedValueRegionPickSession: { jobId: string; scopeKind: string; ids: number[] } | null = null;
+  derivedValueRegionPickResult: { jobId: string; scopeKind: string; ids: number[] } | null = null;
   // CAD assembly
   cadAssembly: Json = null;
   cadAssemblyError: string | null = null;
@@ -174,6 +182,12 @@ export class ProjectDetailStore {
         jobPollTimer: false,
         resultPlaybackTimer: false,
         cadAssemblyRereadTimer: false,
+        derivedViewSeedSketchSession: observable.ref,
+        derivedViewSeedSketchResult: observable.ref,
+        derivedValuePointPickTarget: observable.ref,
+        derivedValuePointPickResult: observable.ref,
+        derivedValueRegionPickSession: observable.ref,
+        derivedValueRegionPickResult: observable.ref,
         initialization: false,
         contextLoad: false,
         saveParamsTimer: false,
@@ -387,6 +401,7 @@ export class ProjectDetailStore {
     // The binding route is not served yet: readiness stays "unavailable".
     this.meshBindingStatus = null;
     this.activateProjectMeshPreview();
+    this.clearDerivedSketches();
     this.buildTree();
   }
 
@@ -979,6 +994,96 @@ export class ProjectDetailStore {
     this.activateProjectMeshPreview();
     this.geometryPreviewPreferred = false;
     this.selectWorkflowStep("run-results");
+  }
+
+  // --- derived-view sketches and derived-value picks -------------------------------------
+
+  clearDerivedSketches(): void {
+    this.derivedViewSeedSketchSession = null;
+    this.derivedViewSeedSketchResult = null;
+    this.derivedValuePointPickTarget = null;
+    this.derivedValuePointPickResult = null;
+    this.derivedValueRegionPickSession = null;
+    this.derivedValueRegionPickResult = null;
+  }
+
+  beginDerivedViewSeedPick(seed: SeedGeometry): void {
+    this.derivedValuePointPickTarget = null;
+    this.derivedValueRegionPickSession = null;
+    this.derivedViewSeedSketchResult = null;
+    this.derivedViewSeedSketchSession = { phase: "center", start: seed, geometry: seed };
+  }
+
+  /** The picked centre and normal; a point seed is complete, other shapes go on to their size. */
+  acceptDerivedViewSeedCenter(center: Vec3, normal: Vec3): void {
+    const session = this.derivedViewSeedSketchSession;
+    const n = unit(normal);
+    if (!session || session.phase !== "center" || !n) return;
+    const geometry = { ...session.geometry, center, normal: n };
+    if (geometry.shape === "point") {
+      this.derivedViewSeedSketchSession = null;
+      this.derivedViewSeedSketchResult = { status: "complete", geometry };
+      return;
+    }
+    this.derivedViewSeedSketchSession = { ...session, phase: "size", geometry };
+    this.derivedViewSeedSketchResult = { status: "preview", geometry };
+  }
+
+  previewDerivedViewSeedSize(point: Vec3): void {
+    const session = this.derivedViewSeedSketchSession;
+    if (session?.phase !== "size") return;
+    this.derivedViewSeedSketchResult = { status: "preview", geometry: sizeSeedFromPoint(session.geometry, point) };
+  }
+
+  completeDerivedViewSeedPick(point: Vec3): void {
+    const session = this.derivedViewSeedSketchSession;
+    if (session?.phase !== "size") return;
+    this.derivedViewSeedSketchSession = null;
+    this.derivedViewSeedSketchResult = { status: "complete", geometry: sizeSeedFromPoint(session.geometry, point) };
+  }
+
+  cancelDerivedViewSeedPick(): void {
+    const session = this.derivedViewSeedSketchSession;
+    if (!session) return;
+    this.derivedViewSeedSketchSession = null;
+    this.derivedViewSeedSketchResult = { status: "cancel", geometry: session.start };
+  }
+
+  beginDerivedValuePointPick(target: Json): void {
+    this.derivedViewSeedSketchSession = null;
+    this.derivedValueRegionPickSession = null;
+    this.derivedValuePointPickResult = null;
+    this.derivedValuePointPickTarget = target;
+  }
+
+  acceptDerivedValuePointPick(position: Vec3): void {
+    if (this.derivedValuePointPickTarget === null) return;
+    this.derivedValuePointPickResult = { target: this.derivedValuePointPickTarget, position };
+    this.derivedValuePointPickTarget = null;
+  }
+
+  beginDerivedValueRegionPick(jobId: string, scopeKind: string, ids: number[]): void {
+    this.derivedViewSeedSketchSession = null;
+    this.derivedValuePointPickTarget = null;
+    this.derivedValueRegionPickSession = { jobId, scopeKind, ids: [...new Set(ids)].sort((a, b) => a - b) };
+  }
+
+  /** Each picked id goes in or out of the set; the new set is published. */
+  acceptDerivedValueRegionPick(picked: number[]): void {
+    const session = this.derivedValueRegionPickSession;
+    if (!session) return;
+    const ids = new Set(session.ids);
+    for (const id of new Set(picked)) {
+      if (ids.has(id)) ids.delete(id);
+      else ids.add(id);
+    }
+    const next = { ...session, ids: [...ids].sort((a, b) => a - b) };
+    this.derivedValueRegionPickSession = next;
+    this.derivedValueRegionPickResult = next;
+  }
+
+  endDerivedValueRegionPick(): void {
+    this.derivedValueRegionPickSession = null;
   }
 
   // --- CAD assembly --------------------------------------------------------------------

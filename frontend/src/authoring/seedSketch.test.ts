@@ -1,0 +1,51 @@
+import { describe, expect, test } from "vitest";
+import { ProjectDetailStore } from "../stores/projectDetailStore";
+import { planeAxes, sizeSeedFromPoint, unit, type Vec3 } from "./seedSketch";
+
+const dot = (a: Vec3, b: Vec3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+
+describe("seed plane", () => {
+  test.each([[[0, 0, 1]], [[1, 0, 0]], [[0, 0.6, 0.8]], [[0.3, -0.2, 0.95]]] as [Vec3][])("axes of %j are orthonormal and in the plane", (normal) => {
+    const n = unit(normal)!;
+    const { u, v } = planeAxes(n);
+    for (const [a, b, want] of [[u, u, 1], [v, v, 1], [u, v, 0], [u, n, 0], [v, n, 0]] as [Vec3, Vec3, number][]) expect(dot(a, b)).toBeCloseTo(want, 12);
+  });
+
+  test("a circle reaches the picked point; a rectangle gets twice the offsets along u and v", () => {
+    // n = z: v0 = y, u = y × z = x, v = z × x = y.
+    const circle = sizeSeedFromPoint({ shape: "circle", center: [1, 1, 0], normal: [0, 0, 1] }, [4, 5, 7]);
+    expect(circle.radius).toBeCloseTo(5, 12);
+    const rect = sizeSeedFromPoint({ shape: "rectangle", center: [0, 0, 0], normal: [0, 0, 1] }, [-1.5, 2, 0]);
+    expect([rect.width, rect.height]).toEqual([3, 4]);
+    expect(unit([0, 0, 0])).toBeNull();
+  });
+});
+
+describe("sketch sessions", () => {
+  test("a point seed completes on its centre; a circle previews, completes, and a cancel gives back the start", () => {
+    const store = new ProjectDetailStore("p1");
+    const start = { shape: "point" as const, center: [0, 0, 0] as Vec3, normal: [0, 0, 1] as Vec3 };
+    store.beginDerivedViewSeedPick(start);
+    store.acceptDerivedViewSeedCenter([1, 2, 3], [0, 0, 2]);
+    expect(store.derivedViewSeedSketchResult).toEqual({ status: "complete", geometry: { ...start, center: [1, 2, 3], normal: [0, 0, 1] } });
+    const circle = { ...start, shape: "circle" as const, radius: 1 };
+    store.beginDerivedViewSeedPick(circle);
+    store.acceptDerivedViewSeedCenter([0, 0, 0], [0, 0, 1]);
+    store.previewDerivedViewSeedSize([3, 4, 0]);
+    expect([store.derivedViewSeedSketchResult?.status, store.derivedViewSeedSketchResult?.geometry.radius]).toEqual(["preview", 5]);
+    store.cancelDerivedViewSeedPick();
+    expect(store.derivedViewSeedSketchResult).toEqual({ status: "cancel", geometry: circle });
+  });
+
+  test("region picks keep unique sorted ids and toggle each picked id; a point pick ends with its position", () => {
+    const store = new ProjectDetailStore("p1");
+    store.beginDerivedValueRegionPick("j1", "boundaries", [5, 2, 5, 9]);
+    expect(store.derivedValueRegionPickSession?.ids).toEqual([2, 5, 9]);
+    store.acceptDerivedValueRegionPick([9, 3, 3]);
+    expect(store.derivedValueRegionPickResult).toEqual({ jobId: "j1", scopeKind: "boundaries", ids: [2, 3, 5] });
+    store.beginDerivedValuePointPick({ valueId: "v" });
+    expect(store.derivedValueRegionPickSession).toBeNull();
+    store.acceptDerivedValuePointPick([1, 2, 3]);
+    expect([store.derivedValuePointPickTarget, store.derivedValuePointPickResult]).toEqual([null, { target: { valueId: "v" }, position: [1, 2, 3] }]);
+  });
+});
