@@ -14,7 +14,9 @@
 
 class Fem2d_Mesh;
 class Fem3d_Mesh;
-class GModel;
+inline namespace shapel {
+class GModel;  // geometry library (Shapel)
+}
 class mesh_Block;
 class mesh_BlockList;
 class mesh_Edge;

@@ -3,7 +3,9 @@
 
 #include "mesh_Entity.h"
 
-class GEdge;
+inline namespace shapel {
+class GEdge;  // geometry library (Shapel)
+}
 class fem2d_Edge;
 class fem3d_Edge;
 class mesh_Facet;

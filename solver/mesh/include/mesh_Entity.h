@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 
-class GEntity;
+inline namespace shapel {
+class GEntity;  // geometry library (Shapel)
+}
 
 class mesh_Entity {
 public:

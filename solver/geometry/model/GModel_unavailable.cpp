@@ -1,0 +1,29 @@
+// Members of the model whose meshing, remeshing, export and kernel layers
+// this build does not have: each refuses with yExceptionGeo rather than
+// answering as if it had done the work.
+#include "GModel.h"
+
+#include "yExceptionGeo.h"
+
+inline namespace shapel {
+
+namespace {
+constexpr int kGeoType = 6;
+constexpr int kUnavailableCode = 0;
+constexpr const char* kUnavailable = "GModel::%s is not available in this build";
+
+[[noreturn]] void refuse(const char* what) { throw yExceptionGeo(kGeoType, kUnavailableCode, kUnavailable, what); }
+}  // namespace
+
+int GModel::buildMesh(KOR::yMeshConfiguration*) { refuse("buildMesh"); }
+int GModel::remeshFace(int) { refuse("remeshFace"); }
+int GModel::remeshFace(GFace*) { refuse("remeshFace"); }
+int GModel::remeshRegion(GRegion*) { refuse("remeshRegion"); }
+int GModel::writePrbmsh(const std::string&, double, bool) { refuse("writePrbmsh"); }
+int GModel::writeUNV(const std::string&, double) { refuse("writeUNV"); }
+int GModel::writeCOMSOLMesh(const std::string&, double) { refuse("writeCOMSOLMesh"); }
+int GModel::writeBDF(const std::string&, double) { refuse("writeBDF"); }
+void GModel::setup_fem_model(geo2d_Model*) { refuse("setup_fem_model"); }
+int GModel::importOCCShape(const TopoDS_Shape*) { refuse("importOCCShape"); }
+
+}  // namespace shapel
