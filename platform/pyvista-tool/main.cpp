@@ -1,10 +1,11 @@
 // ombrelix-pyvista-tool: the post-processing tool that the backend runs on
-// a publication or derivation work folder. Exit codes: 0 done, 1 the
-// command failed, 2 usage or a command not available in this build, 3 a
+// a publication or derivation work folder, and on a mesh or result file for
+// its previews. Exit codes: 0 done, 1 the command failed, 2 usage, 3 a
 // requested solver table ("Table", "DataTable"), which this build cannot
 // publish.
 #include "Derive.h"
 #include "FinalizeResult.h"
+#include "Preview.h"
 #include "SolveInventory.h"
 #include "WorkFolder.h"
 
@@ -18,8 +19,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotAvailable = 3;
 
-constexpr const char* kUsage = "usage: ombrelix-pyvista-tool finalize-result|derive <work folder>";
-constexpr const char* kCommandNotAvailable = "not available in this build";
+constexpr const char* kUsage = "usage: ombrelix-pyvista-tool finalize-result|derive <work folder>\n"
+                                "       ombrelix-pyvista-tool preview [--surface-only | --vector-mode point|cell|smooth | "
+                                "--threshold <spec>] <source>";
 constexpr const char* kResultNotAvailable = "solver tables are not available in this build";
 
 }  // namespace
@@ -37,8 +39,16 @@ int main(int argc, char** argv)
         }
     }
     if (command == "preview") {
-        std::cerr << kCommandNotAvailable << "\n";
-        return kExitUsage;
+        try {
+            pyvista_tool::preview(pyvista_tool::parsePreviewArgs({argv + 2, argv + argc}));
+            return 0;
+        } catch (const pyvista_tool::UsageError& e) {
+            std::cerr << e.what() << "\n" << kUsage << "\n";
+            return kExitUsage;
+        } catch (const std::exception& e) {
+            std::cerr << "preview: " << e.what() << "\n";
+            return kExitFailed;
+        }
     }
     if (command != "finalize-result" || argc != 3) {
         std::cerr << kUsage << "\n";

@@ -42,11 +42,6 @@ constexpr double kField = 5000.0;  // 10 V over 2 mm
 constexpr double kArea = 20.0;     // 10 mm x 2 mm, in the grid's millimetres
 constexpr const char* kResultSetID = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-std::string fieldEntry(const std::string& quantity)
-{
-    return json{{"FieldQuantity", {{"name", quantity}}}, {"physics", "es"}, {"type", "FieldQuantity"}}.dump();
-}
-
 // One capacitor solve at 10 V, finalized: its result.vtu, its boundary view
 // and its report, shared by every case.
 class Derive : public testing::Test {
@@ -55,33 +50,10 @@ protected:
     {
         root_ = fs::temp_directory_path() / ("pyvista_tool_derive_" + std::to_string(::getpid()));
         fs::remove_all(root_);
-        const fs::path run = root_ / "run";
-        fs::create_directories(run / "output");
-        write_file(run / "output/Kor.prbmsh", grid_prbmsh(10, 2, 10.0, 2.0));
-        std::string korJSON = capacitor_json();
-        const std::string plate = "\"value\": 1.0}}]";
-        korJSON.replace(korJSON.find(plate), plate.size(), "\"value\": 10.0}}]");
-        write_file(run / "output/Kor.json", korJSON);
-        write_file(run / "output/postprocessing.json",
-                   "{\"postprocessing_1\":" + fieldEntry("Mag_E") + ",\"postprocessing_2\":" + fieldEntry("E_Field") +
-                       "}");
-        const Outcome solved = run_runnex(run, {"--quiet", "2d", "output/Kor", "es"});
-        ASSERT_EQ(solved.exit_code, 0) << solved.out << solved.err;
-        std::vector<std::string> files;
-        for (const auto& e : fs::directory_iterator(run / "output"))
-            if (e.path().extension() == ".vtk")
-                files.push_back(e.path().filename().string());
-        const fs::path work = root_ / "publish";
-        fs::create_directories(work / "input/solve/calculation");
-        fs::copy(run / "output", work / "input/solve", fs::copy_options::recursive);
-        const std::string text = read_file(run / "output/Kor.prbmsh");
-        const auto mesh = kor::msh2prbmsh::Read(text.substr(text.find("\nNode") + 1));
-        ASSERT_FALSE(mesh.err) << mesh.err.text();
-        write_file(work / "input/solve/calculation/mesh_boundary.vtk", mesh.value.BoundaryVTK);
-        write_file(work / "input/solve/solver_output_manifest.json",
-                   json{{"base_files", files}, {"requests", json::array()}}.dump());
-        const Outcome finalized = run_tool({"finalize-result", work.string()}, root_);
-        ASSERT_EQ(finalized.exit_code, 0) << finalized.out << finalized.err;
+        fs::path work;
+        pyvista_tool_test::publish_capacitor(root_, work);
+        if (testing::Test::HasFatalFailure())
+            return;
         const auto report = rp::decodeFinalizationReport(read_file(work / "output/result_finalize.json"));
         ASSERT_FALSE(report.err) << report.err.text();
         report_ = new rp::Finalization(report.value);

@@ -561,7 +561,7 @@ TEST_F(Refusals, GlobalsAndSeriesArePublishedBesideTheFields)
     fs::remove_all(root);
 }
 
-TEST(ToolCommands, PreviewIsNotBuilt)
+TEST(ToolCommands, UsageErrorsAndFailures)
 {
     const fs::path logs = fs::temp_directory_path() / ("pyvista_tool_commands_" + std::to_string(::getpid()));
     fs::create_directories(logs);
@@ -573,7 +573,7 @@ TEST(ToolCommands, PreviewIsNotBuilt)
     const Case cases[] = {
         {{"derive"}, kExitUsage, "usage:"},
         {{"derive", "/nonexistent/work"}, kExitFailed, "work folder /nonexistent/work"},
-        {{"preview", "--vector-mode", "in.vtu", "out.vtp"}, kExitUsage, "not available in this build"},
+        {{"preview", "--vector-mode", "in.vtu", "out.vtp"}, kExitUsage, "--vector-mode must be point, cell or smooth"},
         {{}, kExitUsage, "usage: ombrelix-pyvista-tool finalize-result|derive <work folder>"},
         {{"finalize-result"}, kExitUsage, "usage:"},
         {{"finalize-result", "a", "b"}, kExitUsage, "usage:"},
