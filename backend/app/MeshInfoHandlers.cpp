@@ -1,13 +1,13 @@
 // A project's mesh once it exists: GET .../mesh-binding (the verified binding
 // of the active mesh), GET .../mesh-info (the mesh information side file,
-// normalised), GET .../facet-refs and DELETE .../mesh. The preview tool that
-// writes side files is not part of this build: a preview source gets the
-// answer of an unconfigured preview command.
+// normalised), GET .../facet-refs and DELETE .../mesh. The side files come
+// from the preview conversion of the manifest's preview source.
 #include "ConfigEnv.h"
 #include "FileStore.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "MeshInfo.h"
+#include "PreviewCache.h"
 #include "Server.h"
 
 #include <algorithm>
@@ -71,18 +71,6 @@ std::optional<std::vector<ProjectFile>> listProjectFilesOrAnswer(Store& store, H
     if (files.err || !files.found)
         return std::nullopt;
     return std::move(files.value);
-}
-
-const Error& errPreviewSourceNotFound()
-{
-    static const Error e = Error::make("preview source not found");
-    return e;
-}
-
-const Error& errPreviewCommandNotConfigured()
-{
-    static const Error e = Error::make("preview command is not configured");
-    return e;
 }
 
 std::string findMeshInfoCacheForSource(const std::vector<ProjectFile>& files, const std::string& source)
@@ -205,17 +193,6 @@ std::string Server::findProjectPreviewSource(const std::string& projectID, const
     if (isVTKPreviewSource(m.ActiveMeshFile) && listed(files, m.ActiveMeshFile))
         return m.ActiveMeshFile;
     return "";
-}
-
-Error Server::ensureProjectPreviewCache(const std::string& projectID, const std::string& fileName)
-{
-    const auto source = store->ReadProjectFile(projectID, fileName);
-    if (source.err)
-        return source.err;
-    if (!source.found)
-        return errPreviewSourceNotFound();
-    // The preview tool's conversion is not part of this build.
-    return errPreviewCommandNotConfigured();
 }
 
 Error Server::removeAllMeshGenerationDirs(const std::string& projectID, const meshManifest& manifest)

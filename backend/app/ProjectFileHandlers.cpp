@@ -233,9 +233,13 @@ void Server::uploadProjectFile(HttpRequest& req, HttpResponse& res)
 void Server::downloadProjectFile(HttpRequest& req, HttpResponse& res)
 {
     const std::string name = req.param("fileName");
+    const std::string projectID = req.param("projectID");
     if (req.query_value("format") == "vtp" && isVTKPreviewSource(name))
-        return writeError(res, 501, errNotAvailable().text());
-    const auto opened = store->OpenProjectFile(req.param("projectID"), name);
+        return serveVtpPreview(
+            req, res, name, [&](const std::string& file) { return store->ReadProjectFile(projectID, file); },
+            [&] { return ensureProjectPreviewCache(projectID, name); }, "read project file failed",
+            "public, max-age=3600");
+    const auto opened = store->OpenProjectFile(projectID, name);
     if (opened.err) {
         logger.error("read project file", {{"error", opened.err.text()}});
         return writeError(res, 500, kReadFileFailed);

@@ -24,10 +24,6 @@ bool requireProject(Store& store, HttpResponse& res, const std::string& projectI
 std::optional<std::vector<ProjectFile>> listProjectFilesOrAnswer(Store& store, HttpResponse& res,
                                                                  const std::string& projectID);
 
-// The preview cache's recognisable errors.
-const Error& errPreviewSourceNotFound();
-const Error& errPreviewCommandNotConfigured();
-
 // The side file of a preview source (its name + ".kor_mesh.json") when the
 // list holds it, else "".
 std::string findMeshInfoCacheForSource(const std::vector<ProjectFile>& files, const std::string& source);

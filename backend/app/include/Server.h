@@ -11,6 +11,7 @@
 #include "DerivationService.h"
 #include "GeometryLibrary.h"
 #include "MeshGenerationRequest.h"
+#include "PreviewCache.h"
 #include "Context.h"
 #include "Error.h"
 #include "HttpTypes.h"
@@ -25,11 +26,14 @@
 #include "MeshBinding.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -170,6 +174,10 @@ public:
     void importSimulationMesh(HttpRequest& req, HttpResponse& res);
     void selectSimulationMesh(HttpRequest& req, HttpResponse& res);
     void deleteSimulationMesh(HttpRequest& req, HttpResponse& res);
+    // A mesh generation's files and VTP previews, the geometry's refinement
+    // preview (SimulationPreviewHandlers.cpp).
+    void getSimulationMeshFile(HttpRequest& req, HttpResponse& res);
+    void getSimulationGeometryPreview(HttpRequest& req, HttpResponse& res);
     // Stores a read solver mesh (its bytes in the file at path) as a new mesh
     // generation with its derived files; a failure removes the generation.
     Result<meshGeneration> prepareImportedSimulationMesh(const std::string& projectID, const std::string& baseName,
@@ -220,6 +228,12 @@ public:
     void getJobParameters(HttpRequest& req, HttpResponse& res);
     // Artifacts: one blob's bytes, checked against its id before its last block.
     void downloadArtifact(HttpRequest& req, HttpResponse& res);
+    // Previews (PreviewCache.cpp): the local preview of a VTK file.
+    void downloadLocalPreview(HttpRequest& req, HttpResponse& res);
+    // VTP representations of an artifact (Representations.cpp).
+    void downloadArtifactRepresentation(HttpRequest& req, HttpResponse& res);
+    void downloadArtifactVectorRepresentation(HttpRequest& req, HttpResponse& res);
+    void downloadArtifactThresholdRepresentation(HttpRequest& req, HttpResponse& res);
     // Job operations: a further derivation, retry and cancel of an
     // operation, the solver inputs of a job (JobOperationHandlers.cpp).
     void requestJobDerivation(HttpRequest& req, HttpResponse& res);
@@ -322,6 +336,29 @@ private:
                                           const std::string& contract, const std::vector<std::string>& extraArgs,
                                           const std::vector<std::string>& requiredCellArrays);
 
+    // Representations (Representations.cpp): the builder turns the
+    // artifact's bytes into the VTP.
+    using representationBuilder = std::function<Result<std::string>(const Context&, const std::string&)>;
+    struct representationFlight {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+        std::string bytes;
+        Error err;
+    };
+    std::string representationCachePath(const std::string& identity) const;
+    Result<std::string> loadOrBuildCachedVTPRepresentation(const Context& ctx, const std::string& artifactID,
+                                                           const std::string& identity,
+                                                           const representationBuilder& build);
+    Result<std::string> loadOrBuildVTPRepresentation(const Context& ctx, const std::string& artifactID,
+                                                     const std::string& identity, const std::string& requiredCellArray);
+    Result<std::string> loadOrBuildVectorVTPRepresentation(const Context& ctx, const std::string& artifactID,
+                                                           const std::string& identity, const std::string& mode);
+    Result<std::map<std::string, std::string>> convertArtifact(const Context& ctx, const std::string& sourceName,
+                                                               std::string_view bytes, std::string_view pattern,
+                                                               const std::vector<std::string>& extraArgs,
+                                                               const std::vector<previewCacheCandidate>& candidates);
+
     HttpHandler bindHandler(const std::string& name);
     // Mesh jobs (MeshGeneration.cpp).
     Result<meshTaskSource> meshTaskGeometry(const std::string& projectID, const std::string& taskID);
@@ -341,6 +378,28 @@ private:
     // that the list holds, else ""; the preview cache of one file.
     std::string findProjectPreviewSource(const std::string& projectID, const std::vector<ProjectFile>& files);
     Error ensureProjectPreviewCache(const std::string& projectID, const std::string& fileName);
+    // The preview conversions (PreviewCache.cpp). A saver takes (store name,
+    // bytes) and says whether it accepted them.
+    using previewSaveFn = std::function<Result<bool>(const std::string&, const std::string&)>;
+    using previewReadFn = std::function<Lookup<std::string>(const std::string&)>;
+    Error runPreviewCommandWithArgs(const Context& ctx, const std::string& sourcePath, const std::string& dir,
+                                    Millis timeout, const std::vector<std::string>& extraArgs);
+    Error ensurePreviewCacheWithArgs(const Context& ctx, const std::string& sourceName, std::string_view pattern,
+                                     const previewSaveFn& save, Millis timeout, std::string_view bytes,
+                                     const std::vector<std::string>& extraArgs,
+                                     const std::vector<previewCacheCandidate>& candidates);
+    Error ensurePreviewCache(const std::string& sourceName, std::string_view pattern, std::string_view bytes,
+                             const previewSaveFn& save, Millis timeout);
+    // Saves ".vtp" and ".kor_mesh.json" outputs as the cache entries of key,
+    // "facet_refs.json" as the project's file when keepFacetRefs.
+    previewSaveFn previewCacheSaver(const std::string& key, bool keepFacetRefs, const std::string& projectID);
+    void serveVtpPreview(HttpRequest& req, HttpResponse& res, const std::string& sourceName, const previewReadFn& read,
+                         const std::function<Error()>& ensure, const std::string& readFailure,
+                         const std::string& cacheControl);
+    bool isLocalPreviewPathAllowed(const std::string& path) const;
+    // (bytes, download name) of a local file's preview, from its sidecar when fresh.
+    Result<std::pair<std::string, std::string>> loadLocalVTKPreview(const std::string& path);
+    Result<std::string> convertLocalVTKPreview(const std::string& path);
     // Every mesh generation folder of the project; the first error.
     Error removeAllMeshGenerationDirs(const std::string& projectID, const meshManifest& manifest);
     // The configuration with the mesher driver and path as set now.
@@ -401,6 +460,17 @@ private:
     std::unique_ptr<runRevisionCompiler> runCompiler;
     projectrevision::MemoryRepository* memoryRevisionRepo = nullptr;  // the memory form of revisionRepo
     bool artifactsInMemory = false;  // mesh files are put into it while a snapshot is built
+    // Loads of representations hold the reader side; clearing the cache
+    // would take the writer side. One in-flight build per identity.
+    std::shared_mutex representationMu;
+    std::mutex representationFlightsMu;
+    std::map<std::string, std::shared_ptr<representationFlight>> representationInflight;
+    // The local previews in conversion, by resolved path.
+    struct localPreviewFlights {
+        std::mutex mu;
+        std::condition_variable done;
+        std::set<std::string> busy;
+    } localFlights;
     // The mesher driver and path change together under this lock.
     mutable std::mutex mesherMu;
     std::unique_ptr<geometryPreparations> preparations;

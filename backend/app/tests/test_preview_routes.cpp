@@ -1,0 +1,236 @@
+// Previews through the real backend program: the local preview's paths
+// (with the real preview tool) and the VTP representation routes' disk
+// cache and shared conversions (with a preview script that counts its runs).
+#include "JsonText.h"
+#include "PreviewCache.h"
+#include "Sha256.h"
+#include "program_fixture.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sys/stat.h>
+
+using namespace kor::app::program_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two tetrahedra as a legacy VTK grid.
+constexpr const char* kTwoTets = R"(# vtk DataFile Version 3.0
+two
+ASCII
+DATASET UNSTRUCTURED_GRID
+POINTS 5 double
+0 0 0 1 0 0 0 1 0 0 0 1 1 1 1
+CELLS 2 10
+4 0 1 2 3
+4 1 2 3 4
+CELL_TYPES 2
+10
+10
+)";
+
+httplib::Result get(int port, const std::string& target)
+{
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(120, 0);
+    return c.Get(target);
+}
+
+std::string pathQuery(const std::string& path)
+{
+    return "/api/local-preview?path=" + httplib::detail::encode_query_param(path);
+}
+
+TEST(PreviewRoutes, LocalPreviewPathsAnswerByWhereTheyLead)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects", allowed = dir.path() + "/allowed",
+                      outside = dir.path() + "/outside";
+    fs::create_directories(allowed + "/folder.vtk");
+    fs::create_directories(outside);
+    std::ofstream(allowed + "/a.vtk") << kTwoTets;
+    std::ofstream(outside + "/b.vtk") << kTwoTets;
+    fs::create_symlink(outside + "/b.vtk", allowed + "/link.vtk");
+    // A sidecar that is a link out of the root is replaced, never written through.
+    std::ofstream(allowed + "/c.vtk") << kTwoTets;
+    std::ofstream(outside + "/target") << "kept";
+    fs::create_symlink(outside + "/target", allowed + "/c.vtk.vtp");
+    Program backend(root, dir.path() + "/backend.log",
+                    {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"},
+                    OMBRELIX_BACKEND_PROGRAM, {"APP_LOCAL_PREVIEW_ALLOWED_ROOTS=/nonexistent:" + allowed});
+    const int port = backend.wait_for_port();
+    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+    struct Case {
+        std::string path;
+        int status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"", 400, "path is required"},
+        {"relative/a.vtk", 400, "path must be absolute"},
+        {allowed + "/a.stl", 400, "path must be a .vtk, .vtu, or .vtp file"},
+        {outside + "/b.vtk", 403, "local preview path is not in the configured allowlist"},
+        {allowed + "/link.vtk", 403, "local preview path is not in the configured allowlist"},
+        {allowed + "/../outside/b.vtk", 403, "local preview path is not in the configured allowlist"},
+        {allowed + "/folder.vtk", 400, "path must be a file"},
+        {allowed + "/missing.vtk", 404, "local file not found"},
+        {allowed + "/a.vtk", 200, ""},
+        {allowed + "/c.vtk", 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto r = get(port, pathQuery(c.path));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << r->body;
+        if (!c.error.empty()) {
+            const auto doc = kor::json::parse(r->body);
+            ASSERT_FALSE(doc.err) << r->body;
+            EXPECT_EQ(doc.value.find("error")->text(), c.error);
+            continue;
+        }
+        EXPECT_NE(r->body.find("type=\"PolyData\""), std::string::npos);
+        EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
+        const std::string name = fs::path(c.path).stem().string() + ".vtp";
+        EXPECT_EQ(r->get_header_value("Content-Disposition"), "inline; filename=\"" + name + "\"");
+        EXPECT_EQ(read_all(c.path + ".vtp"), r->body);  // the sidecar beside the file
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((allowed + "/c.vtk.vtp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_all(outside + "/target"), "kept");
+    // A fresh sidecar answers without a conversion: a marker in it comes back.
+    std::ofstream(allowed + "/a.vtk.vtp", std::ios::app) << "<!-- sidecar -->";
+    const auto again = get(port, pathQuery(allowed + "/a.vtk"));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->body.find("<!-- sidecar -->"), std::string::npos);
+}
+
+// A preview "tool" that counts its runs, waits for the release file, and
+// writes the VTP (and a side file) named after its last argument.
+std::string countingTool(const std::string& dir)
+{
+    const std::string path = dir + "/tool.sh";
+    std::ofstream(path) << "#!/bin/sh\n"
+                           "for a in \"$@\"; do src=$a; done\n"
+                           "echo run >> " << dir << "/runs\n"
+                           "while [ ! -e " << dir << "/release ]; do sleep 0.01; done\n"
+                           "printf '<?xml version=\"1.0\"?>\\n<VTKFile type=\"PolyData\">%s</VTKFile>\\n' \"$*\" > \"$src.vtp\"\n"
+                           "printf '{\"fields\":[{\"arrayName\":\"facet_refs\",\"location\":\"cell\",\"tupleCount\":3}],"
+                           "\"metadata\":{\"surfaceCellCount\":3}}' > \"$src.kor_mesh.json\"\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+std::size_t runsOf(const std::string& dir)
+{
+    const std::string text = fs::exists(dir + "/runs") ? read_all(dir + "/runs") : "";
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(PreviewRoutes, RepresentationsShareOneConversionAndRebuildATornCacheEntry)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    const std::string blob = "<VTKFile type=\"UnstructuredGrid\"></VTKFile>";
+    const std::string id = kor::Sha256::hex_of(blob);
+    fs::create_directories(root + "/blobs/" + id.substr(0, 2));
+    std::ofstream(root + "/blobs/" + id.substr(0, 2) + "/" + id) << blob;
+    Program backend(root, dir.path() + "/backend.log",
+                    {"--preview-command", countingTool(dir.path()), "--preview-args", "preview"});
+    const int port = backend.wait_for_port();
+    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+    const std::string target = "/api/artifacts/" + id + "/representations/vtp?required_cell_array=%20facet_refs%20";
+
+    std::vector<std::future<httplib::Result>> requests;
+    for (int i = 0; i < 8; ++i)
+        requests.push_back(std::async(std::launch::async, [&] { return get(port, target); }));
+    // Every request is in before the one conversion may end.
+    for (const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         runsOf(dir.path()) == 0 && std::chrono::steady_clock::now() < limit;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ofstream(dir.path() + "/release");
+    std::string first;
+    for (auto& f : requests) {
+        const auto r = f.get();
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_EQ(r->get_header_value("X-Required-Cell-Array"), "facet_refs");
+        EXPECT_EQ(r->get_header_value("Content-Type"), "application/vnd.vtk.vtp+xml");
+        if (first.empty())
+            first = r->body;
+        EXPECT_EQ(r->body, first);
+    }
+    EXPECT_EQ(runsOf(dir.path()), 1u);
+    const std::string identity = get(port, target)->get_header_value("X-Representation-ID");
+    EXPECT_EQ(runsOf(dir.path()), 1u);  // from the disk cache
+    const std::string entry = root + "/cache/representations/" + identity.substr(0, 2) + "/" + identity + ".vtp";
+    ASSERT_EQ(read_all(entry), first);
+
+    // A torn entry is a miss: built again and replaced.
+    std::ofstream(entry) << first.substr(0, first.size() / 2);
+    const auto rebuilt = get(port, target);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->status, 200);
+    EXPECT_TRUE(rebuilt->body.ends_with("</VTKFile>\n")) << rebuilt->body;
+    EXPECT_EQ(runsOf(dir.path()), 2u);
+    EXPECT_EQ(read_all(entry), rebuilt->body);
+
+    struct Case {
+        std::string target;
+        int status;
+    };
+    const std::string base = "/api/artifacts/" + id + "/representations/";
+    const std::string spec = R"({"field":"E","association":"cell","min":0,"max":1,"invert":false,)"
+                             R"("boundary":"cells","point_rule":"all"})";
+    const auto q = [](const std::string& s) { return httplib::detail::encode_query_param(s); };
+    const std::vector<Case> cases = {
+        {base + "vtp?required_cell_array=mask", 400},
+        {base + "vtp?identity=" + std::string(64, 'a'), 409},
+        {base + "vector-vtp", 400},
+        {base + "threshold-vtp", 400},
+        {base + "threshold-vtp?spec=" + q(R"({"field":"E","association":"cell","min":2,"max":1,"invert":false,)"
+                                          R"("boundary":"cells","point_rule":"all"})"),
+         400},
+        {base + "threshold-vtp?spec=" + q(R"({"field":"E\u0001","association":"cell","min":0,"max":1,)"
+                                          R"("invert":false,"boundary":"cells","point_rule":"all"})"),
+         400},
+        {base + "threshold-vtp?spec=" + q(spec), 503},  // the script writes no threshold output
+        {"/api/artifacts/" + std::string(64, 'b') + "/representations/vtp", 404},
+        {"/api/artifacts/nothex/representations/vtp", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto r = get(port, c.target);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << r->body;
+    }
+    EXPECT_NE(read_all(dir.path() + "/backend.log").find("threshold representation"), std::string::npos);
+}
+
+TEST(PreviewRoutes, ThresholdSpecificationIsReencodedFromItsKnownKeys)
+{
+    const std::string spec = R"({"point_rule":"all","field":"E","association":"point","min":0,"max":1e1,)"
+                             R"("invert":false,"boundary":"cells","plane":{"kind":"clip","axis":2,"position":-0.5,)"
+                             R"("invert":true},"extra":"--surface-only"})";
+    const auto decoded = kor::app::decodeThresholdSpec(spec);
+    ASSERT_TRUE(decoded);
+    // Unknown keys are dropped, numbers written anew, the keys in their order.
+    EXPECT_EQ(kor::app::escapedThresholdSpec(*decoded),
+              httplib::detail::encode_query_param(
+                  R"({"field":"E","association":"point","min":0,"max":10,"invert":false,"boundary":"cells",)"
+                  R"("point_rule":"all","plane":{"kind":"clip","axis":2,"position":-0.5,"invert":true}})"));
+    EXPECT_FALSE(kor::app::decodeThresholdSpec(spec + std::string(4096, ' ')));  // over 4 KiB
+    for (const char* bad : {R"({"field":"E","association":"point","min":"0","max":1,"invert":false,)"
+                            R"("boundary":"cells","point_rule":"all"})",
+                            R"({"field":"E","association":"point","min":0,"max":1e999,"invert":false,)"
+                            R"("boundary":"cells","point_rule":"all"})",
+                            R"({"field":"E","association":"point","min":0,"max":1,"invert":false,)"
+                            R"("boundary":"cells","point_rule":"all","component":3})"})
+        EXPECT_FALSE(kor::app::decodeThresholdSpec(bad)) << bad;
+}
+
+}  // namespace
