@@ -35,18 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerASCII(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool endsWithFold(std::string_view s, std::string_view end)
 {
-    return s.size() >= end.size() && lowerASCII(s.substr(s.size() - end.size())) == end;
+    return s.size() >= end.size() && toLowerASCII(s.substr(s.size() - end.size())) == end;
 }
 
 bool isPreviewSourceExtension(std::string_view name)
@@ -182,7 +173,7 @@ bool isProjectGeometryPreviewSource(std::string_view name)
         if (c == '\\')
             c = '/';
     const std::size_t slash = s.rfind('/');
-    const std::string base = lowerASCII(slash == std::string::npos ? s : s.substr(slash + 1));
+    const std::string base = toLowerASCII(slash == std::string::npos ? s : s.substr(slash + 1));
     return base == "geometry_preview.vtk" || base.ends_with("_preview.vtk");
 }
 
@@ -289,7 +280,7 @@ Server::previewSaveFn Server::previewCacheSaver(const std::string& key, bool kee
 {
     return [this, key, keepFacetRefs, projectID](const std::string& storeName,
                                                   const std::string& bytes) -> Result<bool> {
-        const std::string lower = lowerASCII(storeName);
+        const std::string lower = toLowerASCII(storeName);
         Error e;
         if (lower.ends_with(".vtp"))
             e = store->SaveCacheFile(kPreviewCacheKind, key, ".vtp", bytes);

@@ -211,6 +211,66 @@ TEST(PreviewRoutes, RepresentationsShareOneConversionAndRebuildATornCacheEntry)
     EXPECT_NE(read_all(dir.path() + "/backend.log").find("threshold representation"), std::string::npos);
 }
 
+std::string member(const std::string& body, std::initializer_list<const char*> path)
+{
+    const auto doc = kor::json::parse(body);
+    const kor::json::Value* v = doc.err ? nullptr : &doc.value;
+    for (const char* key : path)
+        v = v && v->is_object() ? v->find(key) : nullptr;
+    return v && v->is_string() ? v->text() : "";
+}
+
+TEST(PreviewRoutes, SimulationMeshFilesServeTheirVtpPreviewsFromTheCache)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    Program backend(root, dir.path() + "/backend.log",
+                    {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"});
+    const int port = backend.wait_for_port();
+    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+    httplib::Client http("127.0.0.1", port);
+    http.set_read_timeout(120, 0);
+    const auto created = http.Post("/api/projects", "{\"name\":\"p\"}", "application/json");
+    ASSERT_TRUE(created && created->status == 200);
+    const std::string sims = "/api/projects/" + member(created->body, {"projectId"}) + "/simulations";
+    const httplib::MultipartFormDataItems items = {
+        {"name", "s", "", ""}, {"problem_type", "es", "", ""}, {"dimension", "3", "", ""},
+        {"file", read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/two_tets.prbmsh"), "m.prbmsh", ""}};
+    const auto imported = http.Post(sims + "/import", items);
+    ASSERT_TRUE(imported && imported->status == 201) << (imported ? imported->body : "");
+    const std::string sim = sims + "/" + member(imported->body, {"simulation_id"});
+    const auto state = http.Get(sim + "/authoring");
+    ASSERT_TRUE(state && state->status == 200);
+    const auto doc = kor::json::parse(state->body).value;
+    const std::string gen = doc.find("mesh")->find("generations")->items().at(0).find("id")->text();
+    const std::string files = sim + "/meshes/" + gen + "/files/";
+
+    EXPECT_EQ(http.Get(files + "mesh_result.vtk.kor_mesh.json")->status, 404);  // no preview made yet
+    const auto first = http.Get(files + "mesh_result.vtk?format=vtp");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200) << first->body;
+    EXPECT_NE(first->body.find("type=\"PolyData\""), std::string::npos);
+    EXPECT_EQ(first->get_header_value("X-Mesh-Info-Url"), "mesh_result.vtk.kor_mesh.json");
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "private, max-age=3600");
+    EXPECT_EQ(first->get_header_value("Content-Disposition"), "inline; filename=\"mesh_result.vtp\"");
+    const auto side = http.Get(files + "mesh_result.vtk.kor_mesh.json");
+    ASSERT_EQ(side->status, 200);
+    EXPECT_EQ(side->get_header_value("Content-Type"), "application/json");
+    EXPECT_NE(side->body.find("\"surfaceCellCount\""), std::string::npos);
+    // The cache answers the next request: a marker put into the entry comes back.
+    std::string entry;
+    for (const auto& e : fs::directory_iterator(root + "/cache/preview-domain-surfaces-v1"))
+        entry = e.path().string();
+    ASSERT_FALSE(entry.empty());
+    std::ofstream(entry, std::ios::app) << "<!-- cached -->";
+    EXPECT_NE(http.Get(files + "mesh_result.vtk?format=vtp")->body.find("<!-- cached -->"), std::string::npos);
+    // Only VTK views get previews; "VTP" asks for the file itself.
+    const auto own = http.Get(files + "mesh_result.vtk?format=VTP");
+    EXPECT_EQ(own->body.substr(0, 14), "# vtk DataFile");
+    EXPECT_EQ(http.Get(files + "m.prbmsh?format=vtp")->status, 200);
+    EXPECT_EQ(http.Get(sim + "/meshes/m-999999/files/mesh_result.vtk?format=vtp")->status, 404);
+}
+
 TEST(PreviewRoutes, ThresholdSpecificationIsReencodedFromItsKnownKeys)
 {
     const std::string spec = R"({"point_rule":"all","field":"E","association":"point","min":0,"max":1e1,)"

@@ -120,7 +120,7 @@ TEST_F(ProjectFileRoutes, UploadListAndDownload)
     EXPECT_EQ(part->status, 206);
     EXPECT_EQ(part->body, "aga");
     EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 6-8/11");
-    EXPECT_EQ(get(base + "mesh.VTU?format=vtp"), (Answer{501, error("not available in this build")}));
+    EXPECT_EQ(get(base + "mesh.VTU?format=vtp"), (Answer{404, kNotFound})) << "no such preview source";
     EXPECT_EQ(get(base + "missing.txt"), (Answer{404, kNotFound}));
     EXPECT_EQ(get(base + "project.json"), (Answer{404, kNotFound}));
     EXPECT_EQ(get("/api/projects/nothing/files/notes.txt"), (Answer{404, kNotFound}));
