@@ -1,5 +1,7 @@
 // The dual (edge) formulation of steady current: J = curl T in the
-// conductors, T tangential fixed on their insulated surfaces up to the cuts
+// conductors alone (insulating elements are left out for the solve, whatever
+// the caller's domain identification kept), T tangential fixed on their
+// insulated surfaces up to the cuts
 // of the conductor surfaces, one constraint equation per source panel that
 // fixes the current through that panel's cut, the curl (1/sigma) curl
 // assembly, the elimination of the constrained cut unknowns, the solve, the
@@ -127,7 +129,10 @@ void fem3d_DirectCurrent::vector_potential_variable_management(fem3d_DofList& do
     if (bc) {
         bc->add_VI_soucre_to_dirichlet(fem3d_sys->source_list);
         bc->identify_conductor_facets(fem3d_mesh);
+    } else {
+        fem3d_mesh->elements->conductor_identification();
     }
+    confine_to_conductors();
     fem3d_mesh->points->clear_reference();
     fem3d_mesh->points->assign_cond_terminal_reference(facets);
     fem3d_mesh->edges->clear_reference();
@@ -161,6 +166,32 @@ void fem3d_DirectCurrent::vector_potential_variable_management(fem3d_DofList& do
     }
     dofs.build_edge_element_dof();
     dofs.edge_element_non_zero_entries(nullptr);
+}
+
+void fem3d_DirectCurrent::confine_to_conductors()
+{
+    if (!saved_excluded_.empty())
+        return;
+    for (fem3d_Element* el = fem3d_mesh->elements->head; el; el = el->next) {
+        saved_excluded_.push_back(el->excluded);
+        saved_insulating_.push_back(el->reserved_flag);
+        el->reserved_flag = el->conductor ? 0 : 1;
+        if (!el->conductor)
+            el->excluded = 1;
+    }
+}
+
+void fem3d_DirectCurrent::confined_restore()
+{
+    if (saved_excluded_.empty())
+        return;
+    std::size_t k = 0;
+    for (fem3d_Element* el = fem3d_mesh->elements->head; el && k < saved_excluded_.size(); el = el->next, ++k) {
+        el->excluded = saved_excluded_[k];
+        el->reserved_flag = saved_insulating_[k];
+    }
+    saved_excluded_.clear();
+    saved_insulating_.clear();
 }
 
 void fem3d_DirectCurrent::vector_potential_constraint_equation_setup(fem3d_DofList&)
@@ -355,6 +386,11 @@ void fem3d_DirectCurrent::vector_potential_solver()
         refs.push_back(f->ref);
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     dofs.log_file = log_file;
+    // The caller's element flags come back however the solve ends.
+    struct Restore {
+        fem3d_DirectCurrent& dc;
+        ~Restore() { dc.confined_restore(); }
+    } restore{*this};
     vector_potential_variable_management(dofs);
     if (cancelled_)
         return;

@@ -14,6 +14,7 @@
 // cancel at a stage ends the run.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -99,6 +100,12 @@ private:
     // With a context: text to the host, then its cancel query (true: stop).
     bool stage(const char* text);
     void delete_constraint_equations();
+    // The dual lives on the conductors: every non-conducting element is
+    // left out and marked insulating (so that its facets with a conductor
+    // bound the dual), the flags it had kept for confined_restore.
+    void confine_to_conductors();
+    void confined_restore();
+    std::vector<std::uint8_t> saved_excluded_, saved_insulating_;
     int status_ = 0;
     bool cancelled_ = false;
     bool in_sweep_ = false;

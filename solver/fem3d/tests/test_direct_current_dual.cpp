@@ -54,9 +54,12 @@ constexpr double kA = 1.0, kB = 2.0, kHeight = 0.5, kSigma = 2.0;
 // a steady-current run.
 class RingProblem {
 public:
-    RingProblem(const std::string& path, bool split) : sys(0)
+    // With an air gap the ring sits in a layer of insulating air (domain 3),
+    // identified as the problem reader does for the given problem type (a
+    // steady-current problem leaves the air out, a magnetostatic one keeps it).
+    RingProblem(const std::string& path, bool split, double air_gap = 0.0, int identified_as = 1) : sys(0)
     {
-        voluna_test::write_ring_prbmsh(path, kA, kB, kHeight, 8, 48, 2, split);
+        voluna_test::write_ring_prbmsh(path, kA, kB, kHeight, 8, 48, 2, split, air_gap);
         mesh = voluna_test::read_prbmsh_file(path);
         mesh->scaling_factor = 1.0;
         mesh->elements->calc_volume();
@@ -81,10 +84,21 @@ public:
             mesh->domains->add_domain(d);
             domains.push_back(d);
         }
+        if (air_gap > 0.0) {
+            air_ = std::make_unique<fem_Material>(3);
+            air_->set_conduc(0.0);
+            auto* d = new fem3d_Domain;
+            d->id = 3;
+            d->set_material(air_.get());
+            mesh->domains->add_domain(d);
+            testing::internal::CaptureStdout();
+            mesh->elements->element_domain_identification(mesh->domains, identified_as, false);
+            testing::internal::GetCapturedStdout();
+        }
         for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-            fem3d_Domain* d = domains[el->domain_id - 1];
+            fem3d_Domain* d = mesh->domains->get_domain_by_id(el->domain_id);
             el->domain = d;
-            el->conductor = 1;
+            el->conductor = el->domain_id != 3;
             if (d->first_element == nullptr)
                 d->first_element = el;
         }
@@ -140,7 +154,7 @@ public:
     std::string printed;
 
 private:
-    std::unique_ptr<fem_Material> material_;
+    std::unique_ptr<fem_Material> material_, air_;
 };
 
 using Vec = std::array<double, 3>;
@@ -239,6 +253,46 @@ TEST(DirectCurrentDual, RingDrivenThroughItsCutMatchesTheClosedForm)
     std::printf("R %.6g, dual %.6g, nodal %.6g, worst J_phi %.3g\n", R, R_dual, R_primal, worst);
     EXPECT_LE(R_primal, R);
     EXPECT_GE(R_dual, R);
+}
+
+// The same ring with a layer of air around its section: the dual lives on
+// the conductor alone, so the air changes neither the resistance nor the
+// current (the conductor's mesh is the same cell for cell). Whether the
+// caller's domain identification left the air out (a steady-current run)
+// or kept it (the current-source stage of a magnetostatic run), the solve
+// leaves it out and gives the caller's flags back.
+TEST(DirectCurrentDual, RingInAirGivesTheResistanceOfTheRingAlone)
+{
+    const double I = 3.0;
+    const double R = 2.0 * std::numbers::pi / (kSigma * kHeight * std::log(kB / kA));
+    ombrelix_test::TempFolder folder;
+    RingProblem bare((folder.path() / "ring.prbmsh").string(), false);
+    bare.sys.formulation = 1;
+    bare.drive(I);
+    ASSERT_EQ(bare.solve(), 0) << bare.printed;
+    const double R_bare = bare.power() / (I * I);
+    for (const int identified_as : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "air identified for problem type " << identified_as);
+        RingProblem air((folder.path() / "ring_in_air.prbmsh").string(), false, 0.25, identified_as);
+        air.sys.formulation = 1;
+        air.drive(I);
+        ASSERT_EQ(air.solve(), 0) << air.printed;
+        EXPECT_NE(air.printed.find(" eqn_size = 1 \n"), std::string::npos) << air.printed;
+        int air_elements = 0;
+        for (const fem3d_Element* el = air.mesh->elements->head; el; el = el->next)
+            if (el->domain_id == 3) {
+                ++air_elements;
+                EXPECT_EQ(el->excluded, identified_as == 1 ? 1 : 0) << el->id;
+                EXPECT_EQ(el->reserved_flag, 0) << el->id;
+            }
+        EXPECT_GT(air_elements, 0);
+        // The same conductor cells and the same cut current: equal up to the
+        // iterative solver's tolerance (the cut surfaces may differ, the
+        // field does not).
+        const double R_air = air.power() / (I * I);
+        EXPECT_NEAR(R_air, R_bare, 1e-8 * R_bare);
+        EXPECT_NEAR(R_air, R, 0.02 * R);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// Writer of the ring meshes: node (i, j, k) -> i + (nr + 1)(j + nphi k),
-// with j taken modulo nphi, so the last cells close on the first ones
-// (split: nphi + 1 node layers, the seam left open).
+// Writer of the ring meshes: node (i, j, k) -> i + (NR + 1)(j + nphi k) on
+// the grid of NR radial and NZ axial cells (the section's, plus two of air
+// each way with a gap), with j taken modulo nphi, so the last cells close
+// on the first ones (split: nphi + 1 node layers, the seam left open).
 #include "ring_mesh.h"
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
 
 namespace voluna_test {
 
@@ -16,19 +18,41 @@ namespace {
 constexpr int kAxisOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 constexpr int kFaceNodes[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 constexpr int kEdgeNodes[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
+constexpr int kAirDomain = 3;
 
 using Corner = std::array<int, 3>;
+
+// Node coordinates along one axis: n uniform cells over [lo, hi], with one
+// cell of width gap before and after when gap > 0.
+std::vector<double> axis_nodes(double lo, double hi, int n, double gap)
+{
+    std::vector<double> x;
+    if (gap > 0.0)
+        x.push_back(lo - gap);
+    for (int i = 0; i <= n; ++i)
+        x.push_back(lo + (hi - lo) * i / n);
+    if (gap > 0.0)
+        x.push_back(hi + gap);
+    return x;
+}
 
 }  // namespace
 
 void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi, int nz,
-                       bool split)
+                       bool split, double air_gap)
 {
+    const std::vector<double> rs = axis_nodes(a, b, nr, air_gap);
+    const std::vector<double> zs = axis_nodes(0.0, height, nz, air_gap);
+    const int NR = static_cast<int>(rs.size()) - 1, NZ = static_cast<int>(zs.size()) - 1;
+    const int off = air_gap > 0.0 ? 1 : 0;  // first grid index of the section
     const int nj = split ? nphi + 1 : nphi;
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr)
         throw std::runtime_error("cannot write " + path);
-    const auto node = [&](const Corner& c) { return c[0] + (nr + 1) * ((split ? c[1] : c[1] % nphi) + nj * c[2]); };
+    const auto node = [&](const Corner& c) { return c[0] + (NR + 1) * ((split ? c[1] : c[1] % nphi) + nj * c[2]); };
+    const auto in_section = [&](const Corner& c) {
+        return c[0] >= off && c[0] <= off + nr && c[2] >= off && c[2] <= off + nz;
+    };
     // The reference shared by the corners of a face or an edge, or 0.
     const auto side = [&](const auto& corners) {
         const auto all = [&](int axis, int value) {
@@ -37,22 +61,38 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
                     return false;
             return true;
         };
-        return all(0, 0) ? 1 : all(0, nr) ? 2 : all(2, 0) ? 3 : all(2, nz) ? 4 : all(1, 0) ? 5 : all(1, nphi) ? (split ? 6 : 5) : 0;
+        bool section = true;
+        for (const Corner& c : corners)
+            section = section && in_section(c);
+        if (all(0, 0))
+            return 1;
+        if (all(0, NR))
+            return 2;
+        if (all(2, 0))
+            return 3;
+        if (all(2, NZ))
+            return 4;
+        if (section && all(1, 0))
+            return 5;
+        if (section && all(1, nphi))
+            return split ? 6 : 5;
+        return 0;
     };
-    std::fprintf(f, "Version  {2}\nNode  {%d}\n", (nr + 1) * nj * (nz + 1));
-    for (int k = 0; k <= nz; ++k)
+    std::fprintf(f, "Version  {2}\nNode  {%d}\n", (NR + 1) * nj * (NZ + 1));
+    for (int k = 0; k <= NZ; ++k)
         for (int j = 0; j < nj; ++j)
-            for (int i = 0; i <= nr; ++i) {
-                const double r = a + (b - a) * i / nr;
+            for (int i = 0; i <= NR; ++i) {
                 const double phi = 2.0 * std::numbers::pi * j / nphi;
-                std::fprintf(f, "%6d  %.16e  %.16e  %.16e\n", node({i, j, k}), r * std::cos(phi),
-                             r * std::sin(phi), height * k / nz);
+                std::fprintf(f, "%6d  %.16e  %.16e  %.16e\n", node({i, j, k}), rs[i] * std::cos(phi),
+                             rs[i] * std::sin(phi), zs[k]);
             }
-    std::fprintf(f, "\nElement  {%d}\n", 6 * nr * nphi * nz);
+    std::fprintf(f, "\nElement  {%d}\n", 6 * NR * nphi * NZ);
     int e = 0;
-    for (int k = 0; k < nz; ++k)
+    for (int k = 0; k < NZ; ++k)
         for (int j = 0; j < nphi; ++j)
-            for (int i = 0; i < nr; ++i)
+            for (int i = 0; i < NR; ++i) {
+                const bool conductor = i >= off && i < off + nr && k >= off && k < off + nz;
+                const int domain = !conductor ? kAirDomain : 2 * j < nphi ? 1 : 2;
                 for (const auto& order : kAxisOrders) {
                     std::array<Corner, 4> c;
                     c[0] = {i, j, k};
@@ -67,10 +107,11 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
                     for (int s = 0; s < 6; ++s)
                         edge_ref[s] = side(std::array<Corner, 2>{c[kEdgeNodes[s][0]], c[kEdgeNodes[s][1]]});
                     std::fprintf(f, "%8d TETLIN %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d %6d\n", e++,
-                                 2 * j < nphi ? 1 : 2, node(c[0]), node(c[1]), node(c[2]), node(c[3]), face_ref[0],
-                                 face_ref[1], face_ref[2], face_ref[3], edge_ref[0], edge_ref[1], edge_ref[2],
-                                 edge_ref[3], edge_ref[4], edge_ref[5]);
+                                 domain, node(c[0]), node(c[1]), node(c[2]), node(c[3]), face_ref[0], face_ref[1],
+                                 face_ref[2], face_ref[3], edge_ref[0], edge_ref[1], edge_ref[2], edge_ref[3],
+                                 edge_ref[4], edge_ref[5]);
                 }
+            }
     std::fclose(f);
 }
 

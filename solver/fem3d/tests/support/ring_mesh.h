@@ -6,6 +6,12 @@
 // domain 2 (phi < 2 pi, the second half) and domain 1 (the first half).
 // Split: the seam is open, its phi = 0 face panel 5 and its phi = 2 pi
 // face panel 6 (the terminals of a nodal run).
+//
+// With an air gap g > 0 the grid gains one cell of air (domain 3) on each
+// side of the section: a - g <= r <= b + g, -g <= z <= height + g. The
+// references 1 to 4 then sit on the outer faces of the air; the conductor's
+// surface is unlabelled and panel 5 covers the conductor's cross-section
+// only.
 #pragma once
 
 #include <string>
@@ -13,6 +19,6 @@
 namespace voluna_test {
 
 void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi, int nz,
-                       bool split = false);
+                       bool split = false, double air_gap = 0.0);
 
 }  // namespace voluna_test
