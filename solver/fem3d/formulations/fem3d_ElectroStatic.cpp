@@ -162,8 +162,8 @@ int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     }
     if (sys->port_extraction != 0)
         return fem3d_CircuitExtraction::extract_for(sys, mesh);
-    if (sys->formulation != 0)
-        vd::not_available("the electrostatic dual (edge) formulation");
+    if (sys->formulation < 0 || sys->formulation > 2)
+        vd::not_available("the electrostatic formulation of this number");
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(10, 4, "Electrostatic solver: the system has no solution record");
     // A sweep sample solves into the record its loop made current.
@@ -171,7 +171,15 @@ int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         fem3d_solution = sys->solution_list->head;
         fem3d_solution->solution_vector_allocation(mesh, 0);
     }
-    scalar_potential_solver();
+    if (sys->formulation == 0 || sys->formulation == 2)
+        scalar_potential_solver();
+    if (cancelled_ || status_ != 0)
+        return status_;
+    if (sys->formulation == 1 || sys->formulation == 2) {
+        // The dual always runs the iterative solver; the flag stays cleared.
+        sys->use_direct_solver = false;
+        vector_potential_solver();
+    }
     return status_;
 }
 
@@ -201,11 +209,6 @@ int fem3d_ElectroStatic::unite_dirichelet_on_conductor_surface(fem3d_PanelList* 
     for (fem3d_Dirichlet* d = boundaries->dirichlet.head; d != nullptr; d = d->next)
         remove_later_of_group(boundaries, panels, d);
     return 0;
-}
-
-void fem3d_ElectroStatic::rebuild_terminal_list()
-{
-    vd::not_available("the terminal list of the electrostatic dual formulation");
 }
 
 void fem3d_ElectroStatic::assign_boundary_references()
@@ -330,41 +333,6 @@ void fem3d_ElectroStatic::scalar_potential_solution_map(int sample, int paramete
 void fem3d_ElectroStatic::scalar_potential_energy_integration()
 {
     vd::integrate_nodal_energy(fem3d_sys, fem3d_mesh, log_file, false);
-}
-
-void fem3d_ElectroStatic::vector_potential_variable_management(fem3d_DofList&)
-{
-    vd::not_available("the electrostatic dual (edge) formulation");
-}
-
-void fem3d_ElectroStatic::vector_potential_constraint_equation_setup(fem3d_DofList&)
-{
-    vd::not_available("the electrostatic dual (edge) formulation");
-}
-
-void fem3d_ElectroStatic::vector_potential_equation_setup(Fem_Matrix*, fem3d_DofList&)
-{
-    vd::not_available("the electrostatic dual (edge) formulation");
-}
-
-void fem3d_ElectroStatic::vector_potential_solve_equation(fem3d_DofList&)
-{
-    vd::not_available("the electrostatic dual (edge) formulation");
-}
-
-void fem3d_ElectroStatic::vector_potential_solution_map()
-{
-    vd::not_available("the electrostatic dual (edge) formulation");
-}
-
-void fem3d_ElectroStatic::vector_potential_solver()
-{
-    vd::not_available("the electrostatic dual (edge) formulation");
-}
-
-void fem3d_ElectroStatic::vector_potential_energy_integration()
-{
-    vd::not_available("the element energies of the edge solution");
 }
 
 void fem3d_ElectroStatic::load_primal_solution()

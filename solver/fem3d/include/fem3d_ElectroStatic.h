@@ -6,10 +6,10 @@
 // boundary-element mesh are borrowed, the constraint equations shared.
 //
 // A problem with ports hands its run to the capacitance extraction
-// (fem3d_CircuitExtraction). The dual (edge) formulation and the
-// boundary-element roads come with later builds and throw yException3D
-// (11, 0). A
-// solve that fails maps nothing, prints an "Error: " line and makes the
+// (fem3d_CircuitExtraction). Formulation 1 is the dual (edge) formulation
+// with one link unknown (the charge) per terminal after the first, 2 runs
+// both; the boundary-element roads come with later builds and throw
+// yException3D (11, 0). A solve that fails maps nothing, prints an "Error: " line and makes the
 // driver return a non-zero status; a host cancel at a stage ends the run
 // there (the driver returns 0: the host knows it cancelled).
 #pragma once

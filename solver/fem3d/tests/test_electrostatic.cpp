@@ -2,7 +2,10 @@
 // box with Neumann sides (exact at the nodes, the same field in metres and
 // millimetres), floating slabs at the potential of series capacitors, and
 // a spherical capacitor whose nodal error and capacitance fall as h^2.
-// Also the refusals, the cancel at a stage and a failed solve.
+// The dual (edge) formulation: the plate capacitor exactly, its charge
+// source through a constraint, and the spherical capacitor bracketed by
+// the nodal and the dual energies. Also the refusals, the cancel at a
+// stage and a failed solve.
 #include "box_mesh.h"
 #include "cancelling_progress.h"
 #include "mesh_reading.h"
@@ -30,6 +33,9 @@
 #include "fem3d_Prism_Basis.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem_Circuit_Port.h"
+#include "fem_Source.h"
+#include "fem3d_SourceList.h"
 #include "fem_Material.h"
 #include "yException3D.h"
 
@@ -90,6 +96,28 @@ public:
         d->id = ref;
         d->value = value;
         sys.bndcd_list->dirichlet.append(d);
+    }
+    void add_neumann(int ref)
+    {
+        auto* n = new fem3d_Neumann;
+        n->id = ref;
+        sys.bndcd_list->neumann.append(n);
+    }
+    // The dual formulation's files and the energy integrator's tables.
+    void set_dual(const std::string& folder)
+    {
+        sys.formulation = 1;
+        std::snprintf(sys.dual_solution_name, sizeof sys.dual_solution_name, "%s/dual.sol", folder.c_str());
+        sys.tetra_table = new fem3d_Basis;
+        sys.prism_table = new fem3d_Prism_Basis;
+        sys.hexa_table = new fem3d_Hexa_Basis;
+    }
+    double domain_energy() const
+    {
+        double w = 0.0;
+        for (const fem3d_Domain* d = mesh->domains->head; d; d = d->next)
+            w += d->energy;
+        return w;
     }
     void add_floating(int ref)
     {
@@ -507,8 +535,7 @@ TEST(Electrostatic, RefusesWhatThisBuildDoesNotSolve)
 {
     const RefusalCase cases[] = {
         {"problem type", [](Fem3d_Sys& s) { s.problem_type = 1; }, 4, 1050009},
-        {"dual formulation", [](Fem3d_Sys& s) { s.formulation = 1; }, 11, 0},
-        {"both formulations", [](Fem3d_Sys& s) { s.formulation = 2; }, 11, 0},
+        {"formulation 3", [](Fem3d_Sys& s) { s.formulation = 3; }, 11, 0},
         {"boundary elements", [](Fem3d_Sys& s) { s.bem_method = 1; }, 11, 0},
         {"FEM-BEM", [](Fem3d_Sys& s) { s.bem_method = 2; }, 11, 0},
         {"ports flagged but none read", [](Fem3d_Sys& s) { s.port_extraction = 1; }, 4, 1050009},
@@ -532,6 +559,150 @@ TEST(Electrostatic, RefusesWhatThisBuildDoesNotSolve)
             }
         }
     }
+}
+
+// A plate capacitor between two conducting slabs: the 1 m box of 3 x 3 x 3
+// cubes with its bottom layer conductor 7 (its outer face, reference 5,
+// at 0 V), its top layer conductor 8 (reference 6 at V) and the dielectric
+// layer d = 1/3 m between them, Neumann sides. The conductors become the
+// dual's terminals through their conductor groups.
+std::unique_ptr<EsProblem> slab_capacitor(const ombrelix_test::TempFolder& folder, double eps_r, double V)
+{
+    const std::string path = (folder.path() / "slabs.prbmsh").string();
+    voluna_test::write_box_domains_prbmsh(path, 3, 1.0, [](int, int, int k) { return k == 0 ? 7 : k == 2 ? 8 : 1; });
+    auto owner = std::make_unique<EsProblem>(path, 1.0);
+    EsProblem& p = *owner;
+    p.add_domain(1, eps_r, [](const fem3d_Element* el) { return el->domain_id == 1; });
+    for (int id : {7, 8}) {
+        p.add_domain(id, 1.0, [id](const fem3d_Element* el) { return el->domain_id == id; });
+        fem3d_Domain* d = p.mesh->domains->get_domain_by_id(id);
+        d->material->set_conduc(1.0);
+        d->set_conductor(true);
+    }
+    testing::internal::CaptureStdout();
+    p.mesh->elements->element_domain_identification(p.mesh->domains, 0, false);
+    testing::internal::GetCapturedStdout();
+    if (p.mesh->panels == nullptr)
+        p.mesh->panels = new fem3d_PanelList;
+    fem3d_PanelList::build_panel_list(p.mesh->panels, p.mesh->facets, 0);
+    for (fem3d_Panel* panel = p.mesh->panels->head; panel; panel = panel->next)
+        for (int side = 0; side < 2; ++side)
+            if (panel->first_facet && panel->first_facet->elem[side]) {
+                panel->side_domain[side] = panel->first_facet->elem[side]->domain;
+                panel->side_index[side] = panel->side_domain[side]->id;
+            }
+    for (int side : {1, 2, 3, 4})
+        p.add_neumann(side);
+    p.add_dirichlet(5, 0.0);
+    p.add_dirichlet(6, V);
+    for (fem3d_Dirichlet* d = p.sys.bndcd_list->dirichlet.head; d; d = d->next)
+        d->panel_id = d->id;
+    p.sys.bndcd_list->assign_bndcd_to_panel(p.mesh->panels);
+    p.set_dual(folder.path().string());
+    return owner;
+}
+
+// The charge on terminal `id` after a dual solve: its link facet's value
+// times the link's orientation.
+double terminal_charge(const EsProblem& p, int id)
+{
+    for (const fem3d_Terminal* t = p.sys.bndcd_list->terminal.head; t; t = t->next)
+        if (t->id == id && t->link_facet)
+            return p.mesh->facets->value0[t->link_facet->id] * t->link_coefficient;
+    ADD_FAILURE() << "no link on terminal " << id;
+    return 0.0;
+}
+
+// The dual of the plate capacitor: D is uniform, which the facet links
+// and curl T hold exactly, so C = 2 W / V^2 = eps A / d up to the iterative
+// solver's tolerance, and the plate's link carries the charge C V.
+TEST(ElectrostaticDual, PlateCapacitorHoldsItsChargeOnTheLink)
+{
+    const double V = 10.0, eps_r = 2.0;
+    ombrelix_test::TempFolder folder;
+    const auto owner = slab_capacitor(folder, eps_r, V);
+    EsProblem& p = *owner;
+    ASSERT_EQ(p.solve(), 0) << p.printed;
+    const double C = 3.0 * eps_r * kEps0;
+    EXPECT_NEAR(2.0 * p.domain_energy() / (V * V), C, 1e-6 * C);
+    // The plate's link holds +C V, the grounded one's -C V (the facet
+    // values read back from the dual file, times the link's orientation).
+    EXPECT_NEAR(terminal_charge(p, 6), C * V, 1e-6 * C * V);
+    EXPECT_NEAR(terminal_charge(p, 5), -C * V, 1e-6 * C * V);
+}
+
+// A "Charge" source on the lower conductor fixes its link through a
+// constraint equation (right-hand side minus the charge) in place of the
+// voltages: the dual then holds W = Q^2 / (2 C), +Q on that conductor and
+// -Q on the other (the eliminated charge is put back after the solve).
+TEST(ElectrostaticDual, ChargeSourceFixesTheLinkThroughAConstraint)
+{
+    const double Q = 2e-10, eps_r = 2.0;
+    ombrelix_test::TempFolder folder;
+    const auto owner = slab_capacitor(folder, eps_r, 0.0);
+    EsProblem& p = *owner;
+    auto* charge = new fem_Source(3);
+    charge->set_type(3);
+    charge->set_value(Q);
+    p.sys.source_list = new fem3d_SourceList;
+    p.sys.source_list->sources.push_back(charge);
+    p.mesh->domains->get_domain_by_id(7)->set_source(charge);
+    ASSERT_EQ(p.solve(), 0) << p.printed;
+    EXPECT_NE(p.printed.find(" eqn_size = 1 \n"), std::string::npos) << p.printed;
+    const double C = 3.0 * eps_r * kEps0;
+    EXPECT_NEAR(p.domain_energy(), Q * Q / (2.0 * C), 1e-6 * Q * Q / C);
+    EXPECT_NEAR(terminal_charge(p, 5), Q, 1e-6 * Q);
+    EXPECT_NEAR(terminal_charge(p, 6), -Q, 1e-6 * Q);
+}
+
+// The spherical capacitor a = 1 m (at V) inside b = 3 m from the dual, its
+// terminals the two ports: the complementary energy bounds C = 4 pi eps a b
+// / (b - a) from below as the nodal potential's energy bounds it from above.
+TEST(ElectrostaticDual, SphericalCapacitorIsBracketedByPrimalAndDual)
+{
+    const double a = 1.0, b = 3.0, V = 1.0;
+    const double C = 4 * std::numbers::pi * kEps0 * a * b / (b - a);
+    ombrelix_test::TempFolder folder;
+    const std::string path = (folder.path() / "shell.prbmsh").string();
+    voluna_test::write_shell_prbmsh(path, 2, 6, a, b);
+    double capacitance[2];
+    for (int formulation : {0, 1}) {
+        EsProblem p(path, 1.0);
+        p.add_domain(1, 1.0);
+        p.add_dirichlet(1, V);
+        p.add_dirichlet(2, 0.0);
+        std::vector<std::unique_ptr<fem_Circuit_Port>> ports;
+        for (int panel : {1, 2}) {
+            auto port = std::make_unique<fem_Circuit_Port>();
+            port->count_0 = 1;
+            port->count_1 = 1;
+            port->init_pid();
+            port->set_pid_0(0, panel);
+            port->set_pid_1(0, -1);
+            port->set_name(panel == 1 ? "inner" : "outer");
+            if (!ports.empty())
+                ports.back()->next = port.get();
+            ports.push_back(std::move(port));
+        }
+        p.sys.port_list = ports.front().get();
+        p.set_dual(folder.path().string());
+        p.sys.formulation = formulation;
+        ASSERT_EQ(p.solve(), 0) << p.printed;
+        capacitance[formulation] = 2.0 * (formulation == 0 ? p.energy() : p.domain_energy()) / (V * V);
+        if (formulation == 1) {
+            // The inner terminal's charge is the C V of the same solve.
+            EXPECT_NEAR(terminal_charge(p, 1), capacitance[1] * V, 1e-6 * capacitance[1] * V);
+        }
+        for (auto& port : ports)
+            port->next = nullptr;
+        p.sys.port_list = nullptr;
+    }
+    EXPECT_GE(capacitance[0], C);
+    EXPECT_LE(capacitance[1], C);
+    // This coarse shell (k = 2) leaves the nodal value 1.8 % above and the
+    // dual 9.2 % below the closed form.
+    EXPECT_NEAR(capacitance[0], C, 0.03 * C);
+    EXPECT_NEAR(capacitance[1], C, 0.12 * C);
 }
 
 } // namespace
