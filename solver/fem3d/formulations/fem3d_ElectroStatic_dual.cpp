@@ -355,6 +355,10 @@ void fem3d_ElectroStatic::vector_potential_solver()
             vd::load_dual_file(fem3d_sys, fem3d_mesh, fem3d_solution);
         vector_potential_energy_integration();
     }
+    // Nobody else owns the charge equations: they go with the solve.
+    for (Fem_LinEqn* e : constraint_equations)
+        delete e;
+    constraint_equations.clear();
     log_file = nullptr;
 }
 
