@@ -20,69 +20,15 @@ BUILD=$(cd "${1:-$repo/build}" && pwd)
 e2e_work_folder ombrelix-derive
 
 # start_backend [tool]: the backend on a free port (the built tool by
-# default); sets BACKEND_PID and API once it listens.
+# default).
 start_backend() {
-    local offset tool=${1:-$BUILD/bin/ombrelix-pyvista-tool}
-    touch backend.log
-    offset=$(stat -c %s backend.log)
-    "$BUILD/bin/ombrelix-backend" --data-dir "$work/projects" --port 0 --solver-path "$BUILD/bin/runnex" \
-        --postprocess-command "$tool" --postprocess-args finalize-result >>backend.log 2>&1 &
-    BACKEND_PID=$!
-    PORT=
-    local deadline=$((SECONDS + 120))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        PORT=$(tail -c +"$((offset + 1))" backend.log |
-            sed -n 's/.*msg=listening.*addr=127\.0\.0\.1:\([0-9]*\).*/\1/p' | head -n 1)
-        [ -n "$PORT" ] && break
-        kill -0 "$BACKEND_PID" 2>/dev/null || fail "the backend exited at start"
-        sleep 0.05
-    done
-    [ -n "$PORT" ] || fail "the backend never listened"
-    API=http://127.0.0.1:$PORT/api
+    e2e_start_backend --data-dir "$work/projects" --port 0 --solver-path "$BUILD/bin/runnex" \
+        --postprocess-command "${1:-$BUILD/bin/ombrelix-pyvista-tool}" --postprocess-args finalize-result
 }
 start_backend
 
-# post <path> <body file> <answer file>: the status code.
-post() {
-    curl -sS -o "$3" -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data-binary "@$2" "$API$1"
-}
-
-# view_until <jq condition> <what>: polls the job view (at most 180 s).
-view_until() {
-    local deadline=$((SECONDS + 180))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        curl -sS "$API/jobs/$JOB/view" >view.json
-        jq -e "$1" view.json >/dev/null && return 0
-        sleep 0.05
-    done
-    fail "$2: $(jq -c '{status, derivation: .derivation.latest_revision | {state, error_message}}' view.json)"
-}
-
 # 1. The capacitor solved; its automatic derivation is the empty one.
-expect "project created" 200 "$(curl -sS -o project.json -w '%{http_code}' -X POST -H 'Content-Type: application/json' -d '{"name": "plates"}' "$API/projects")"
-PROJECT=$(jq -r .projectId project.json)
-expect "mesh imported" 201 "$(curl -sS -o simulation.json -w '%{http_code}' -F name=plates -F problem_type=es -F dimension=2 -F "file=@$repo/backend/app/tests/data/meshes/capacitor.prbmsh" "$API/projects/$PROJECT/simulations/import")"
-SIM=$(jq -r .simulation_id simulation.json)
-VERSION=$(jq -r .authoring_version simulation.json)
-GENERATION=$(curl -sS "$API/projects/$PROJECT/simulations/$SIM/authoring" | jq -r .mesh.active)
-jq -n --arg g "$GENERATION" '{schema_version: 2, mode: "mesh_bound",
-  model: {dimension: 2, problem_type: "es", unit: "mm"},
-  solver: {formulation: {kind: "primal"}, linear: {kind: "direct", algorithm: "mumps"}},
-  parameters: [], materials: [{id: "air", name: "Air", properties: {eps_r: 1}}],
-  assignments: {materials: [{id: "m-air", name: "Gap", material_id: "air", scope: {kind: "all"}, domain_flags: {}}],
-    boundaries: [
-      {id: "b-bottom", name: "Bottom", feature: "Dirichlet", properties: {v_type: "scalar const", value: 0},
-       scope: {kind: "direct", mesh_generation_id: $g, members: [{region_tag: 1}]}},
-      {id: "b-top", name: "Top", feature: "Dirichlet", properties: {v_type: "scalar const", value: 10},
-       scope: {kind: "direct", mesh_generation_id: $g, members: [{region_tag: 3}]}}],
-    sources: [], ports: [], circuits: [], motions: [], initial_values: []}}' >params.json
-jq -n '{schema_version: 2, requests: [
-  {id: "r-e", name: "E magnitude", kind: "field", quantity: "Mag_E", target: {kind: "all_domains"}, sampling: {kind: "static"}},
-  {id: "r-v", name: "E field", kind: "field", quantity: "E_Field", target: {kind: "all_domains"}, sampling: {kind: "static"}}]}' >results.json
-jq -n --arg v "$VERSION" --slurpfile p params.json --slurpfile r results.json '{expected_authoring_version: $v, params: $p[0], result_control: $r[0]}' >save.json
-expect "authoring saved" 200 "$(curl -sS -o saved.json -w '%{http_code}' -X PUT -H 'Content-Type: application/json' --data-binary @save.json "$API/projects/$PROJECT/simulations/$SIM/authoring")"
-VERSION=$(jq -r .authoring_version saved.json)
-jq -n --arg v "$VERSION" --slurpfile p params.json --slurpfile r results.json '{expectedAuthoringVersion: $v, authoredSnapshot: {params: $p[0], result_control: $r[0]}}' >run.json
+e2e_capacitor_authoring
 expect "run accepted" 200 "$(post "/projects/$PROJECT/simulations/$SIM/runs" run.json answer.json)"
 JOB=$(jq -r .jobId answer.json)
 view_until '.status == "DONE" and .derivation.active_revision.state == "READY"' "the automatic derivation"
