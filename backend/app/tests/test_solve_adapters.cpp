@@ -1,10 +1,15 @@
-// The solve adapters' pure parts: the last lines of a log and the solver's
-// environment on Linux.
+// The solve adapters: the last lines of a log, the solver's environment on
+// Linux, and the failure lines the executor reads from a solver's output.
 #include "SolveAdapters.h"
+
+#include "Context.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
 
 using namespace kor;
 using namespace kor::app;
@@ -89,4 +94,56 @@ TEST(SolveAdapters, SolverEnvironment)
     EXPECT_TRUE(has("PATH=/opt/kor/bin"));
     EXPECT_TRUE(has("LD_LIBRARY_PATH=/opt/kor/bin"));
     EXPECT_TRUE(has("OMPI_MCA_ess_singleton_isolated=1"));
+}
+
+// The executor watches every output line of a real process: a MUMPS failure
+// line fails the solve (the first one is reported), a non-finite error
+// marks the output, wherever the line falls in the output and on either
+// stream.
+TEST(SolveAdapters, OutputFailureLines)
+{
+    const std::string bulk(200000, 'x');
+    struct Case {
+        const char* name;
+        std::string output;  // written to standard output ("2>" to standard error)
+        std::string failure;
+        bool nonFinite;
+    };
+    const Case cases[] = {
+        {"clean run", "Time (mumps solver): 0.01 sec\nError = 1e-12\n", "", false},
+        {"Corvex's failure line", "(Proc 0) ERROR RETURN:\t INFOG(1)=-9\n\t\t\t\tINFOG(2)=12\n",
+         "MUMPS 求解失败：(Proc 0) ERROR RETURN:\t INFOG(1)=-9", false},
+        {"the instance end's line", " (PROC 0) ERROR RETURN: \tINFOG(1)= -13\n",
+         "MUMPS 求解失败：(PROC 0) ERROR RETURN: \tINFOG(1)= -13", false},
+        {"first of two kept", "INFOG(1)=-9\nINFOG(1)=-13\n", "MUMPS 求解失败：INFOG(1)=-9", false},
+        {"carriage return and no last feed", "step 1\r\nINFOG(1)=-5\r", "MUMPS 求解失败：INFOG(1)=-5", false},
+        {"after a long line", bulk + "\nINFOG(1)=-9\n", "MUMPS 求解失败：INFOG(1)=-9", false},
+        {"on standard error", "2>INFOG(1)=-9\n", "MUMPS 求解失败：INFOG(1)=-9", false},
+        {"success and warnings", "INFOG(1)=0\nINFOG(2)=-9\nerror: info\n", "", false},
+        {"non-finite error", "iteration 3\nError = NaN\n", "", true},
+        {"non-finite and failure", "err: -inf\nINFOG(1)=-8\n", "MUMPS 求解失败：INFOG(1)=-8", true},
+        {"split words", "INFOG\n(1)=-9\nError\n= NaN\n", "", false},
+    };
+    kor::app::testing::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool toError = c.output.rfind("2>", 0) == 0;
+        const std::string text = toError ? c.output.substr(2) : c.output;
+        const std::string base = dir.path() + "/case" + std::to_string(n++);
+        std::ofstream(base + ".out", std::ios::binary) << text;
+        const std::string script = base + ".sh";
+        std::ofstream(script) << "#!/bin/sh\ncat '" << base << ".out'" << (toError ? " >&2" : "") << "\n";
+        ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+        solveexecution::ProcessSpec spec;
+        spec.Path = script;
+        spec.Dir = dir.path();
+        spec.LogPath = base + ".log";
+        appSolveProcessExecutor executor;
+        const auto got = executor.Execute(Context::background(), spec);
+        ASSERT_FALSE(got.err) << got.err.text();
+        EXPECT_EQ(got.value.ExitCode, 0);
+        EXPECT_EQ(got.value.SolverFailure, c.failure);
+        EXPECT_EQ(got.value.NonFiniteOutput, c.nonFinite);
+    }
 }
