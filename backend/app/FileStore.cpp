@@ -299,15 +299,16 @@ std::vector<Job> fileStore::projectJobsForWalkLocked(const std::string& projectI
     return {};
 }
 
-Result<std::vector<Project>> fileStore::listProjectRecords()
+Error fileStore::refreshProjectRecordsLocked(std::vector<Project>* out)
 {
     bool missing = false;
     const auto folders = detail::listFolders(root_, missing);
     if (folders.err || missing)
-        return {{}, folders.err};
-    std::vector<Project> projects;
-    std::lock_guard<std::mutex> lock(records_mu_);
-    std::map<std::string, CachedProject> seen;
+        return folders.err;
+    // Every kept record matches its file's stat, also when the walk stops
+    // at an error; records of folders the walk no longer meets go at its end.
+    const std::uint64_t walk = ++records_walk_;
+    bool changed = false;
     for (const std::string& name : folders.value) {
         if (!isSafeStoreID(name))
             continue;
@@ -316,28 +317,60 @@ Result<std::vector<Project>> fileStore::listProjectRecords()
         if (::stat(path.c_str(), &st) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
                 continue;
-            return {{}, Error::make("stat " + path + ": " + std::strerror(errno))};
+            return Error::make("stat " + path + ": " + std::strerror(errno));
         }
-        CachedProject entry{static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
-                            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec,
-                            st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, {}};
-        const auto cached = records_.find(name);
-        if (cached != records_.end() && cached->second.inode == entry.inode && cached->second.size == entry.size &&
-            cached->second.changed_ns == entry.changed_ns && cached->second.modified_ns == entry.modified_ns) {
-            entry.record = cached->second.record;
-        } else {
+        const CachedProject key{static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
+                                st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec,
+                                st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, {}, 0};
+        auto cached = records_.find(name);
+        if (cached == records_.end() || cached->second.inode != key.inode || cached->second.size != key.size ||
+            cached->second.changed_ns != key.changed_ns || cached->second.modified_ns != key.modified_ns) {
             auto p = readProject(name);
             if (p.err && p.err.is(errNotExist()))
                 continue;
             if (p.err)
-                return {{}, p.err};
+                return p.err;
+            CachedProject entry = key;
             entry.record = std::move(p.value);
+            cached = records_.insert_or_assign(name, std::move(entry)).first;
+            changed = true;
         }
-        projects.push_back(entry.record);
-        seen.emplace(name, std::move(entry));
+        cached->second.walk = walk;
+        if (out)
+            out->push_back(cached->second.record);
     }
-    records_ = std::move(seen);
+    for (auto it = records_.begin(); it != records_.end();) {
+        if (it->second.walk == walk) {
+            ++it;
+            continue;
+        }
+        it = records_.erase(it);
+        changed = true;
+    }
+    if (changed)
+        ++records_serial_;
+    return Error();
+}
+
+Result<std::vector<Project>> fileStore::listProjectRecords()
+{
+    std::vector<Project> projects;
+    std::lock_guard<std::mutex> lock(records_mu_);
+    if (Error e = refreshProjectRecordsLocked(&projects))
+        return {{}, e};
     return {std::move(projects), Error()};
+}
+
+std::optional<ProjectListingStamp> fileStore::ListingStamp()
+{
+    if (!metadata_->jobSummariesComplete())
+        return std::nullopt;
+    // Read before the walk: a summary written meanwhile changes the next stamp.
+    const std::uint64_t summaries = metadata_->jobSummariesGeneration();
+    std::lock_guard<std::mutex> lock(records_mu_);
+    if (refreshProjectRecordsLocked(nullptr))
+        return std::nullopt;
+    return ProjectListingStamp{records_serial_, summaries};
 }
 
 Result<std::vector<Project>> fileStore::ListProjects()

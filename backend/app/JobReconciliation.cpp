@@ -3,9 +3,10 @@
 // its runtime job's outcome, what is still queued or waiting for
 // publication is queued again (oldest first), records without run records
 // that never finished are sealed, and runtime jobs that no record names (a
-// crash inside a submission) are sealed too. When the run modules cannot be
-// built (a database briefly unreadable), nothing is sealed: the records stay
-// as they are for the next start.
+// crash inside a submission) are sealed too. With a whole job index, the
+// finished records whose run record agrees are not read. When the run
+// modules cannot be built (a database briefly unreadable), nothing is
+// sealed: the records stay as they are for the next start.
 #include "Server.h"
 
 #include "FileStore.h"
@@ -16,6 +17,7 @@
 #include "SqliteMetadataStore.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace kor::app {
@@ -46,15 +48,55 @@ bool oneOf(const std::string& s, std::initializer_list<const char*> values)
 
 }  // namespace
 
+Result<Server::reconcileRecords> Server::recordsToReconcile(bool indexed)
+{
+    reconcileRecords out;
+    auto* files = dynamic_cast<fileStore*>(store.get());
+    if (indexed && files) {
+        auto& index = files->metadata();
+        const auto unsettled = index.UnsettledJobIDs();
+        if (!unsettled.err) {
+            out.any = unsettled.value.AnyRecord;
+            for (const std::string& id : unsettled.value.IDs) {
+                auto job = store->GetJob(id);
+                if (job.err)
+                    logger.error("read job record during recovery", {{"job_id", id}, {"error", job.err.text()}});
+                else if (job.found)
+                    out.records.push_back(std::move(job.value));
+            }
+            out.named = [&index](const std::string& jobID) {
+                const auto found = index.JobRecordIndexed(jobID);
+                return found.err || found.value;  // in doubt, a record
+            };
+            return {std::move(out), Error()};
+        }
+        logger.warn("reconcile persisted jobs: index unavailable, reading job records",
+                    {{"error", unsettled.err.text()}});
+    }
+    auto listed = store->ListJobs();
+    if (listed.err)
+        return {{}, listed.err};
+    out.records = std::move(listed.value);
+    out.any = !out.records.empty();
+    auto ids = std::make_shared<std::set<std::string>>();
+    for (const Job& r : out.records)
+        ids->insert(r.JobID);
+    out.named = [ids](const std::string& jobID) { return ids->count(jobID) > 0; };
+    return {std::move(out), Error()};
+}
+
 void Server::reconcilePersistedJobs()
 {
-    auto listed = store->ListJobs();
+    // With a whole job index only the records that are not finished, or
+    // whose run record moved on, are read; every record otherwise.
+    auto* files = dynamic_cast<fileStore*>(store.get());
+    const bool indexed = files && files->metadata().jobSummariesComplete();
+    auto listed = recordsToReconcile(indexed);
     if (listed.err) {
         logger.error("reconcile persisted jobs failed", {{"error", listed.err.text()}});
         return;
     }
-    std::vector<Job> records = std::move(listed.value);
-    if (records.empty())
+    if (!listed.value.any)
         return;
     bool modules = false;
     {
@@ -75,8 +117,17 @@ void Server::reconcilePersistedJobs()
         else if (!recovered.value.empty())
             logger.warn("recovered runtime attempts after restart",
                         {{"count", std::to_string(recovered.value.size())}});
-        sealOrphanRuntimeJobs(records);
+        // The recovery changed run records: the unsettled ones again.
+        if (indexed) {
+            listed = recordsToReconcile(indexed);
+            if (listed.err) {
+                logger.error("reconcile persisted jobs failed", {{"error", listed.err.text()}});
+                return;
+            }
+        }
+        sealOrphanRuntimeJobs(listed.value.named);
     }
+    std::vector<Job>& records = listed.value.records;
     std::stable_sort(records.begin(), records.end(), [](const Job& a, const Job& b) {
         return a.CreatedAt != b.CreatedAt ? a.CreatedAt < b.CreatedAt : a.JobID < b.JobID;
     });
@@ -139,7 +190,7 @@ void Server::sealInterruptedJob(const std::string& message, Job job)
         logger.error("seal interrupted job failed", {{"job_id", job.JobID}, {"error", e.text()}});
 }
 
-void Server::sealOrphanRuntimeJobs(const std::vector<Job>& records)
+void Server::sealOrphanRuntimeJobs(const std::function<bool(const std::string&)>& named)
 {
     auto* files = dynamic_cast<fileStore*>(store.get());
     if (!files)
@@ -158,11 +209,8 @@ void Server::sealOrphanRuntimeJobs(const std::vector<Job>& records)
         while (q.step())
             pending.push_back(q.column_text(0));
     }
-    std::set<std::string> named;
-    for (const Job& r : records)
-        named.insert(r.JobID);
     for (const std::string& jobID : pending) {
-        if (named.count(jobID))
+        if (named(jobID))
             continue;
         auto view = runtimeRepo->GetJob(Context::background(), jobID);
         if (view.err)

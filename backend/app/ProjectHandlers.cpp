@@ -179,21 +179,41 @@ void Server::createProject(HttpRequest& req, HttpResponse& res)
 void Server::listProjects(HttpRequest& req, HttpResponse& res)
 {
     (void)req;
+    // The stamp is taken before the records are read: a change meanwhile
+    // makes the next stamp differ, so a kept answer is never older than it.
+    const auto stamp = store->ListingStamp();
+    if (stamp) {
+        std::lock_guard<std::mutex> lock(listingMu);
+        if (listingStamp == stamp) {
+            res.set_header("Content-Type", "application/json");
+            res.write_status(200);
+            res.body = listingBody;
+            return;
+        }
+    }
     const auto projects = store->ListProjects();
     if (projects.err) {
         logger.error("list projects", {{"error", projects.err.text()}});
         return writeError(res, 500, kListFailed);
     }
     json::Value list = json::Value::array();
+    // A legacy project's summary reads its parameter file, which no stamp sees.
+    bool keep = stamp.has_value();
     for (const Project& p : projects.value) {
         auto summary = buildProjectSummary(backgroundCtx, p);
         if (summary.err) {
             logger.error("build project summary", {{"project_id", p.ProjectID}, {"error", summary.err.text()}});
             return writeError(res, 500, kSummaryFailed);
         }
+        keep = keep && p.WorkspaceVersion >= kCurrentWorkspaceVersion;
         list.push_back(std::move(summary.value));
     }
     writeJSON(res, 200, list);
+    if (keep && res.status == 200) {
+        std::lock_guard<std::mutex> lock(listingMu);
+        listingStamp = stamp;
+        listingBody = res.body;
+    }
 }
 
 void Server::getProject(HttpRequest& req, HttpResponse& res)

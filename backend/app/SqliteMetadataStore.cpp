@@ -261,6 +261,12 @@ constexpr const char* kUpsertJobRecord =
     "ON CONFLICT(job_id) DO UPDATE SET project_id = excluded.project_id, kind = excluded.kind, "
     "status = excluded.status, created_ns = excluded.created_ns";
 constexpr const char* kJobRecordProject = "SELECT project_id FROM job_records WHERE job_id = ?1";
+constexpr const char* kAnyJobRecord = "SELECT EXISTS (SELECT 1 FROM job_records)";
+constexpr const char* kUnsettledJobRecords =
+    "SELECT r.job_id FROM job_records r LEFT JOIN jobs j ON j.job_id = r.job_id "
+    "AND j.project_revision_id IS NOT NULL AND j.project_revision_id <> '' "
+    "WHERE r.kind <> 'mesh' AND (r.status NOT IN ('DONE', 'FAILED', 'CANCELED') "
+    "OR (j.job_id IS NOT NULL AND j.status <> r.status)) ORDER BY r.created_ns, r.job_id";
 constexpr const char* kDeleteJobRecord = "DELETE FROM job_records WHERE job_id = ?1";
 constexpr const char* kDeleteProjectJobRecords = "DELETE FROM job_records WHERE project_id = ?1";
 const char* const kProjectJobSummaryRows[] = {
@@ -532,7 +538,7 @@ Error sqliteMetadataStore::UpsertJob(const Job& job, const std::function<Error()
     if (write)
         if (Error e = write())
             return e;
-    return tx.value.commit();
+    return committedSummaries(tx.value.commit());
 }
 
 Error sqliteMetadataStore::EnsureJobIndexed(const Job& job)
@@ -572,7 +578,7 @@ Error sqliteMetadataStore::IndexProjectJobs(const Project& project, const std::v
     for (const std::string& id : others)
         if (Error e = refresh_job_summary(conn.value, id))
             return e;
-    return tx.value.commit();
+    return committedSummaries(tx.value.commit());
 }
 
 Error sqliteMetadataStore::DeleteJob(const std::string& jobID)
@@ -597,7 +603,7 @@ Error sqliteMetadataStore::DeleteJob(const std::string& jobID)
     if (!summarised.value.empty())
         if (Error e = refresh_job_summary(conn.value, summarised.value))
             return e;
-    return tx.value.commit();
+    return committedSummaries(tx.value.commit());
 }
 
 Error sqliteMetadataStore::DeleteProject(const std::string& projectID)
@@ -614,7 +620,7 @@ Error sqliteMetadataStore::DeleteProject(const std::string& projectID)
         return e;
     if (Error e = run_with_id(conn.value, kProjectJobSummaryRows, projectID))
         return e;
-    return tx.value.commit();
+    return committedSummaries(tx.value.commit());
 }
 
 Error sqliteMetadataStore::deleteRuntimeArtifactRefsForJob(sql::Tx& tx, const std::string& jobID)
@@ -727,6 +733,37 @@ Result<std::set<std::string>> sqliteMetadataStore::ReferencedBlobShas()
     if (q.error())
         return {{}, q.error()};
     return {std::move(shas), Error()};
+}
+
+Result<sqliteMetadataStore::UnsettledJobs> sqliteMetadataStore::UnsettledJobIDs()
+{
+    auto conn = lease();
+    if (conn.err)
+        return {{}, conn.err};
+    UnsettledJobs out;
+    sql::Stmt any(conn.value, kAnyJobRecord);
+    if (!any.step())
+        return {{}, any.error() ? any.error() : Error::make("job records: no answer")};
+    out.AnyRecord = any.column_int(0) != 0;
+    sql::Stmt q(conn.value, kUnsettledJobRecords);
+    while (q.step())
+        out.IDs.push_back(q.column_text(0));
+    if (q.error())
+        return {{}, q.error()};
+    return {std::move(out), Error()};
+}
+
+Result<bool> sqliteMetadataStore::JobRecordIndexed(const std::string& jobID)
+{
+    auto conn = lease();
+    if (conn.err)
+        return {false, conn.err};
+    sql::Stmt q(conn.value, kJobRecordProject);
+    q.text(1, jobID);
+    const bool found = q.step();
+    if (q.error())
+        return {false, q.error()};
+    return {found, Error()};
 }
 
 Error sqliteMetadataStore::UpsertProject(const Project& project)

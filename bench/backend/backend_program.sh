@@ -10,20 +10,23 @@ port=
 # pinned CPUS: the command prefix that runs a program on those cores.
 pinned() { if [ -n "$1" ]; then echo "taskset -c $1"; fi; }
 
-# start_backend ROOT LOG: sets backend_pid and port once the backend listens
-# (it may first read every job record of the root: up to 10 minutes).
+# start_backend ROOT LOG [ARGUMENT...]: sets backend_pid and port once the
+# backend listens (it may first read every job record of the root: up to
+# 10 minutes); the arguments go to the program.
 start_backend() {
-    APP_PROJECTS_ROOT="$1" APP_PORT=0 APP_SESSION_TOKEN="$token" \
-        $(pinned "${BACKEND_CPUS:-}") "$build/bin/ombrelix-backend" >"$2" 2>&1 &
+    local root=$1 log=$2
+    shift 2
+    APP_PROJECTS_ROOT="$root" APP_PORT=0 APP_SESSION_TOKEN="$token" \
+        $(pinned "${BACKEND_CPUS:-}") "$build/bin/ombrelix-backend" "$@" >"$log" 2>&1 &
     backend_pid=$!
     port=
     for _ in $(seq 1 6000); do
-        port=$(sed -n 's/.*msg=listening.*addr=127\.0\.0\.1:\([0-9]*\).*/\1/p' "$2" | head -n 1)
+        port=$(sed -n 's/.*msg=listening.*addr=127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log" | head -n 1)
         [ -n "$port" ] && return 0
         sleep 0.1
     done
     echo "the backend did not start; its log:" >&2
-    cat "$2" >&2
+    cat "$log" >&2
     exit 1
 }
 

@@ -32,6 +32,7 @@ public:
 
     Error CreateProject(Project project) override;
     Result<std::vector<Project>> ListProjects() override;
+    std::optional<ProjectListingStamp> ListingStamp() override;
     Lookup<Project> GetProject(const std::string& id) override;
     Found ProjectExists(const std::string& id) override;
     Lookup<Project> RenameProject(const std::string& id, const std::string& name) override;
@@ -181,6 +182,10 @@ private:
     // (inode, size, change and modification times). Documents are replaced
     // by rename, so a record read is always whole.
     Result<std::vector<Project>> listProjectRecords();
+    // The walk of listProjectRecords under records_mu_, the records copied
+    // to out when given; records_serial_ is raised when a record was read
+    // again, added or dropped.
+    Error refreshProjectRecordsLocked(std::vector<Project>* out);
     Result<std::vector<Project>> listProjectsLocked() const;
     Result<std::vector<Job>> listProjectJobsLocked(const std::string& projectID) const;
     // The jobs of one project for a walk over every project: a project whose
@@ -254,9 +259,12 @@ private:
         std::int64_t changed_ns = 0;
         std::int64_t modified_ns = 0;
         Project record;
+        std::uint64_t walk = 0;  // the last walk that met it
     };
     std::mutex records_mu_;
     std::map<std::string, CachedProject> records_;
+    std::uint64_t records_serial_ = 0;
+    std::uint64_t records_walk_ = 0;
 };
 
 // The SHA-256 of a file's content as 64 lower-case hexadecimal digits,

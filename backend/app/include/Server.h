@@ -276,10 +276,19 @@ private:
     // Brings the job records in line with the run records at start and
     // queues again what can still proceed; failures are logged.
     void reconcilePersistedJobs();
+    // The records reconciliation reads and the test of whether a job has a
+    // record: from the job index when it is whole (the unsettled records
+    // only), else every record.
+    struct reconcileRecords {
+        std::vector<Job> records;
+        std::function<bool(const std::string&)> named;
+        bool any = false;
+    };
+    Result<reconcileRecords> recordsToReconcile(bool indexed);
     void projectRecoveredRuntimeJob(const runtime::JobView& view);
     void sealInterruptedJob(const std::string& message, Job job);
     // Seals runtime jobs that no job record names (a crash inside a submission).
-    void sealOrphanRuntimeJobs(const std::vector<Job>& records);
+    void sealOrphanRuntimeJobs(const std::function<bool(const std::string&)>& named);
     SubmittedRun submitRunRevision(const Context& ctx, const std::string& projectID, const createRunRequest& request);
     SubmittedRun submitSimulationRunRevision(const Context& ctx, const std::string& projectID,
                                              const std::string& simulationID, const createRunRequest& request);
@@ -436,6 +445,11 @@ private:
     // Serialises the operations that change geometry or a simulation's
     // existence; always taken before the store's lock.
     std::mutex cadEditMu;
+    // The last encoded project listing and the store's stamp it was made
+    // under: answered again while the stamp holds.
+    std::mutex listingMu;
+    std::optional<ProjectListingStamp> listingStamp;
+    std::string listingBody;
     // One lock per project around the read, merge and save of its mesh manifest.
     std::mutex publishLocksMu;
     std::map<std::string, std::shared_ptr<std::mutex>> publishLocks;

@@ -104,7 +104,25 @@ public:
     // were just added beside the rows of an older release; a complete
     // metadata rebuild makes them whole) and when the index cannot open.
     bool jobSummariesComplete() { return !open() && summaries_complete_; }
-    void markJobSummariesComplete() { summaries_complete_ = true; }
+    void markJobSummariesComplete()
+    {
+        summaries_complete_ = true;
+        ++summaries_generation_;
+    }
+    // Raised after every commit that may have changed the summary rows (and
+    // when they become whole): equal values saw equal rows.
+    std::uint64_t jobSummariesGeneration() const { return summaries_generation_; }
+    // The start-up reconciliation's records, from the summary rows: the ids
+    // of the jobs other than mesh jobs whose record is not finished or whose
+    // run record (a job row of a project revision) holds another status,
+    // oldest first; and whether any job record is indexed at all.
+    struct UnsettledJobs {
+        std::vector<std::string> IDs;
+        bool AnyRecord = false;
+    };
+    Result<UnsettledJobs> UnsettledJobIDs();
+    // Whether the summary rows hold a record of the job.
+    Result<bool> JobRecordIndexed(const std::string& jobID);
 
     // Inside the caller's open transaction on tx; neither commits nor rolls
     // back. The artifact references owned by the job's attempts, result
@@ -131,6 +149,12 @@ private:
     std::shared_ptr<sql::Database> db_;
     Error open_err_;
     std::atomic<bool> summaries_complete_{true};
+    std::atomic<std::uint64_t> summaries_generation_{0};
+    Error committedSummaries(Error committed)
+    {
+        ++summaries_generation_;
+        return committed;
+    }
 };
 
 // RFC 3339 in UTC with up to nine fractional digits; the zero time as year 1.

@@ -57,6 +57,14 @@ struct GenerationSave {
     std::int64_t Bytes = 0;
 };
 
+// What the project listing is made of, as far as a store can tell: equal
+// stamps, equal listings (see Store::ListingStamp).
+struct ProjectListingStamp {
+    std::uint64_t records = 0;
+    std::uint64_t summaries = 0;
+    bool operator==(const ProjectListingStamp&) const = default;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -64,6 +72,9 @@ public:
     // Projects.
     virtual Error CreateProject(Project project) = 0;
     virtual Result<std::vector<Project>> ListProjects() = 0;
+    // A stamp that changes whenever ListProjects would answer otherwise
+    // (project records, job summaries); none when the store cannot tell.
+    virtual std::optional<ProjectListingStamp> ListingStamp() { return std::nullopt; }
     virtual Lookup<Project> GetProject(const std::string& id) = 0;
     virtual Found ProjectExists(const std::string& id) = 0;
     virtual Lookup<Project> RenameProject(const std::string& id, const std::string& name) = 0;

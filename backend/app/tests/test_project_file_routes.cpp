@@ -189,7 +189,7 @@ TEST_F(ProjectFileRoutes, AnUnreadableProjectDoesNotStopTheRestart)
     EXPECT_EQ(listed.first, 200);
     EXPECT_NE(listed.second.find(current), std::string::npos);
     EXPECT_NE(listed.second.find(other), std::string::npos);
-    EXPECT_NE(read_all(dir.path() + "/backend.log").find("read project jobs failed"), std::string::npos);
+    EXPECT_NE(read_all(dir.path() + "/backend.log").find("skip project jobs " + current), std::string::npos);
 }
 
 TEST_F(ProjectFileRoutes, MeshUploadsOfALegacyProject)

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 using namespace kor::app;
 namespace fs = std::filesystem;
@@ -71,6 +74,14 @@ kor::json::Value body_of(const httplib::Result& r)
     auto v = kor::json::parse(r ? r->body : "");
     EXPECT_FALSE(v.err) << (r ? r->body : "");
     return v.value;
+}
+
+std::string read_all(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 std::string text_of(const kor::json::Value& v, const char* key)
@@ -306,6 +317,55 @@ TEST(ProjectRoutes, LegacyProjectsNameTheirProblemDefinitions)
         else
             EXPECT_EQ(defs, "[]") << id;
     }
+    // A legacy project's parameter file changes the next listing.
+    ASSERT_FALSE(writeFileAtomic(root + "/untyped/params.json", "{\"model\":{\"problem_type\":\"thermal\",\"dimension\":2}}"));
+    EXPECT_NE(http.Get("/api/projects")->body.find("[{\"problem_type\":\"thermal\",\"dimension\":2}]"),
+              std::string::npos);
+}
+
+TEST(ProjectRoutes, TheListingFollowsTheProjectFiles)
+{
+    // Each listing reflects the project files as they are now: one edited
+    // in place (same inode and size), one folder added and one removed by
+    // hand, and a rename through the API.
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    Backend backend(root);
+    auto& http = backend.http();
+    const std::string a = create(http, "{\"name\":\"aaaa\"}");
+    const std::string b = create(http, "{\"name\":\"gone\"}");
+    const auto names = [&] {
+        std::vector<std::string> out;
+        const auto listed = body_of(http.Get("/api/projects"));
+        for (const auto& p : listed.items())
+            out.push_back(text_of(p, "name"));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(), (Names{"aaaa", "gone"}));
+    EXPECT_EQ(names(), (Names{"aaaa", "gone"}));
+    {
+        const std::string path = root + "/" + a + "/project.json";
+        std::string doc = read_all(path);
+        const auto at = doc.find("\"aaaa\"");
+        ASSERT_NE(at, std::string::npos) << doc;
+        doc.replace(at, 6, "\"zzzz\"");
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(doc.data(), static_cast<std::streamsize>(doc.size()));
+    }
+    EXPECT_EQ(names(), (Names{"gone", "zzzz"}));
+    fs::remove_all(root + "/" + b);
+    fs::create_directories(root + "/hand");
+    kor::json::Value p = kor::json::Value::record();
+    p.set("project_id", "hand");
+    p.set("name", "hand");
+    p.set("created_at", "2024-01-01T00:00:00Z");
+    p.set("workspace_version", 3);
+    ASSERT_FALSE(writeJSONFile(root + "/hand/project.json", p));
+    EXPECT_EQ(names(), (Names{"hand", "zzzz"}));
+    EXPECT_EQ(http.Put("/api/projects/" + a, "{\"name\":\"renamed\"}", "application/json")->status, 200);
+    EXPECT_EQ(names(), (Names{"hand", "renamed"}));
 }
 
 TEST(ProjectRoutes, MemoryStoreWithoutProjectsRoot)

@@ -729,6 +729,45 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
               (std::vector<std::string>{jobs[1] + " SUCCEEDED", jobs[2] + " SUCCEEDED"}));
 }
 
+TEST_F(RunRoutes, RestartReadsOnlyTheUnsettledRecords)
+{
+    // The backend is killed in a solve of a project that also holds 400
+    // finished jobs, one of them with a damaged record. The next start
+    // abandons the attempt and fails the killed job from the job index's
+    // unsettled rows: the finished records are not read, so the damaged one
+    // stops nothing (a walk over the project's records would stop at it).
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
+    const auto [sim, version] = capacitor(params(), squareMesh(500));
+    const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+    ASSERT_EQ(a.first, 200) << a.second;
+    const std::string killed = text(a.second, {"jobId"});
+    ASSERT_TRUE(waitForSolvers(root, true)) << "the solve never started";
+    program->kill();
+    ASSERT_TRUE(waitForSolvers(root, false)) << "a solver process outlived the backend";
+    for (int i = 0; i < 400; ++i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "job_%032d", i);
+        fs::create_directories(root + "/" + project + "/jobs/" + id);
+        std::ofstream out(root + "/" + project + "/jobs/" + id + "/job.json");
+        if (i == 7)
+            out << "{\"job_id\": \"" << id << "\", \"status\": ";  // cut off
+        else
+            out << "{\"job_id\":\"" << id << "\",\"project_id\":\"" << project
+                << "\",\"status\":\"DONE\",\"created_at\":\"2026-01-01T00:00:00Z\","
+                   "\"finished_at\":\"2026-01-01T00:01:00Z\"}";
+    }
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
+    const std::string record = waitForRecord(killed);
+    EXPECT_EQ(text(record, {"status"}) + " " + text(record, {"reason_code"}), "FAILED WORKER_LOST") << record;
+    EXPECT_EQ(column("SELECT a.state || ' ' || a.reason_code FROM attempts a JOIN operations o ON o.operation_id = "
+                     "a.operation_id WHERE o.job_id = '" + killed + "'"),
+              std::vector<std::string>{"ABANDONED WORKER_LOST"});
+    EXPECT_EQ(text(get("/api/projects/" + project).second, {"job_count"}), "400") << "399 finished and the killed one";
+    const std::string log = read_all(dir.path() + "/backend-" + std::to_string(starts) + ".log");
+    EXPECT_EQ(log.find("read project jobs failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("skip job job_00000000000000000000000000000007"), std::string::npos) << log;
+}
+
 TEST_F(RunRoutes, TwentyKillCyclesLeaveNoSolverBehind)
 {
     // Each cycle starts the backend, posts a run whose solve lasts some
