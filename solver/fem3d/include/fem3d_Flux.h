@@ -87,10 +87,11 @@ public:
     // For every parameter record of the port, the charge (problem type 0:
     // value = Q x 1e15, the capacitance in fF for 1 V; printed) or the
     // current (type 1: value = 1 / |I|) through the record's terminal: the
-    // Dirichlet entries on its first panel (type 1: the side of the record
-    // that is not the port's first panel) and those of their name. A port
-    // without panels, or a resistance record that names neither or both
-    // of the port's sides, throws yException3D (3, 1050031) naming it.
+    // Dirichlet entries on its first panel (type 1: the record's second
+    // panel when its first is the port's first panel) and those of their
+    // name. A port without panels, a resistance record that names the
+    // port's first panel on both sides, or one whose terminal has no
+    // Dirichlet point, throws yException3D (3, 1050031) naming it.
     void nodal_element_flux_integration(fem_Circuit_Port* port);
     // The terminal list's charges or currents (type 1 prints 1 / value),
     // each into its terminal's value, with a third of each tetrahedron's

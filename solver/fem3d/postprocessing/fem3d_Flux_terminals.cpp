@@ -170,25 +170,36 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
     for (fem_PortParam* r = port->param_list; r; r = r->next) {
         const int r0 = r->count_0 > 0 && r->pid_0 ? r->pid_0[0] : -1;
         const int r1 = r->count_1 > 0 && r->pid_1 ? r->pid_1[0] : -1;
+        // Resistance: the record's side that is not the excited panel; a
+        // record of another port (an off-diagonal entry beside a shared
+        // ground) collects through its own first terminal.
         int c = r0;
         if (type == 1) {
-            if (r0 == p && r1 != p)
+            if (r0 == p && r1 == p)
+                throw yException3D(3, 1050031, "resistance of port \"%s\": its record \"%s\" names both sides of it",
+                                   text(port->name), text(r->name));
+            if (r0 == p)
                 c = r1;
-            else if (r0 != p && r1 == p)
-                c = r0;
-            else
-                throw yException3D(3, 1050031, "resistance of port \"%s\": its record \"%s\" names %s side of it",
-                                   text(port->name), text(r->name), r0 == p ? "both" : "neither");
         }
         if (c < 0)
             throw yException3D(3, 1050031, "terminal flux of port \"%s\": record \"%s\" has no panel",
                                text(port->name), text(r->name));
         const std::vector<const fem3d_Dirichlet*> entries = terminal_entries(fem3d_sys_->bndcd_list, c);
         std::vector<char> flags(span, 0);
+        bool any = false;
         for (const fem3d_Point* q = fem3d_mesh_->points->head; q; q = q->next)
             for (const fem3d_Dirichlet* d : entries)
-                if (q->ref == d->id || (d->domain_id > 0 && q->ref == d->domain_id))
+                if (q->ref == d->id || (d->domain_id > 0 && q->ref == d->domain_id)) {
                     flags[q->id] = 1;
+                    any = true;
+                }
+        // No point on the terminal: no element contributes, and the sum 0
+        // would read as an infinite resistance.
+        if (type == 1 && !any)
+            throw yException3D(3, 1050031,
+                               "resistance of port \"%s\": its record \"%s\" names no terminal (panel %d has no "
+                               "Dirichlet point)",
+                               text(port->name), text(r->name), c);
         records.push_back(r);
         on_terminal.push_back(std::move(flags));
     }

@@ -20,6 +20,8 @@
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Flux.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -578,18 +580,95 @@ TEST(ResistanceExtraction, BarGivesLOverSigmaAFromEitherEnd)
         EXPECT_EQ(read_text(std::string(p.sys.primal_solution_name) + suffix).rfind("LumpedSolution(0)\n 0 0.001 ", 0), 0u)
             << suffix;
 
-    // A port whose sides are neither side of the excited port is refused,
-    // naming both.
-    p.add_port("across", {3}, {4});
-    p.add_dirichlet(4, "side");
-    testing::internal::CaptureStdout();
-    try {
-        extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get());
-        testing::internal::GetCapturedStdout();
-        ADD_FAILURE() << "no exception";
-    } catch (const yException3D& e) {
-        testing::internal::GetCapturedStdout();
-        EXPECT_NE(e.message.find("\"forth\""), std::string::npos) << e.message;
-        EXPECT_NE(e.message.find("\"across\""), std::string::npos) << e.message;
+}
+
+// Records that collect through no terminal are refused through the port's
+// error, naming the excited port and the record: the sum over no element
+// would read as an infinite resistance.
+TEST(ResistanceExtraction, RefusesRecordsWithoutATerminal)
+{
+    struct RefusalCase {
+        const char* what;
+        std::vector<int> first, second;
+        const char* said;
+    };
+    const RefusalCase cases[] = {
+        {"a panel without facets", {9}, {2}, "names no terminal"},
+        {"the excited panel on both sides", {1}, {1}, "names both sides"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ombrelix_test::TempFolder folder;
+        const std::string mesh = (folder.path() / "bar.prbmsh").string();
+        voluna_test::write_box_prbmsh(mesh, 2, 1.0);
+        PortProblem p(mesh, (folder.path() / "Kor").string());
+        p.sys.problem_type = 1;
+        p.add_domain(1, 1.0);
+        p.materials_.back()->sigma = 1e3;
+        p.add_dirichlet(2, "far end");
+        p.add_port("forth", {1}, {2});
+        p.add_port("bad", c.first, c.second);
+        fem3d_CircuitExtraction extraction;
+        testing::internal::CaptureStdout();
+        try {
+            extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get());
+            testing::internal::GetCapturedStdout();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException3D& e) {
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(e.code, 1050031);
+            EXPECT_NE(e.message.find("\"forth\""), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find("\"bad\""), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find(c.said), std::string::npos) << e.message;
+        }
     }
+}
+
+// A three-terminal conductor: two bars (1 m x 1 m section, 3 m long, sigma
+// = 1e3 S/m) from their own terminals at x = 0 (T1 at y in [0, 1], T2 at y
+// in [2, 3]) into a shared plate at x in [3, 4] whose far side is the
+// common ground. The plate conducts 1e6 times better, so it stays within
+// about 1e-7 V of ground: each port's own entry is its bar's L / (sigma A),
+// the other entry is 1 / |I| of the small current that leaks into the
+// other bar, the same both ways (the discrete problem is symmetric).
+TEST(ResistanceExtraction, ThreeTerminalConductorGivesASymmetricMatrix)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string mesh = (folder.path() / "fork.prbmsh").string();
+    voluna_test::write_box_domains_prbmsh(mesh, 4, 4.0, [](int i, int j, int k) {
+        if (k != 0 || j == 3)
+            return 0;
+        if (i == 3)
+            return 2;
+        return j == 1 ? 0 : 1;
+    });
+    PortProblem p(mesh, (folder.path() / "Kor").string());
+    // The x = 0 side (panel 1) is both bars' ends: the second bar's becomes panel 7.
+    constexpr int kSecond = 7;
+    for (fem3d_Facet* f = p.mesh->facets->head; f; f = f->next)
+        if (f->ref == 1 && f->points[0]->y + f->points[1]->y + f->points[2]->y > 3 * 1.5)
+            f->ref = kSecond;
+    p.sys.problem_type = 1;
+    p.add_domain(1, 1.0);
+    p.materials_.back()->sigma = 1e3;
+    p.add_domain(2, 1.0);
+    p.materials_.back()->sigma = 1e9;
+    p.add_dirichlet(2, "ground");
+    p.add_port("T1", {1}, {2});
+    p.add_port("T2", {kSecond}, {2});
+    fem3d_CircuitExtraction extraction;
+    testing::internal::CaptureStdout();
+    const int status = extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    const double R = 3.0 / 1e3;
+    // The plate's potential (relative 1e-7) is the only departure from the bar.
+    EXPECT_NEAR(p.entry(0, 0), R, 1e-5 * R);
+    EXPECT_NEAR(p.entry(1, 1), R, 1e-5 * R);
+    const double r12 = p.entry(0, 1), r21 = p.entry(1, 0);
+    EXPECT_TRUE(std::isfinite(r12));
+    EXPECT_GT(r12, 1e3 * R) << "the plate couples the bars only weakly";
+    // The leak current is 1e-7 of the bar's: rounding of the O(1)
+    // potentials leaves it about 1e-9 relative.
+    EXPECT_NEAR(r12, r21, 1e-6 * r12);
 }
