@@ -530,12 +530,6 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
     return 0;
 }
 
-int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage_bcd(int)
-{
-    fem3d_sys->port_extraction = 0;
-    vd::not_available("\"L_Port\" inductance extraction");
-}
-
 int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port_by_voltage_bcd(int)
 {
     fem3d_sys->port_extraction = 0;

@@ -10,6 +10,7 @@
 #include "Fem_LinEqn.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
+#include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
@@ -170,8 +171,17 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
 
 int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
-    if (sys->port_extraction == 1)
-        vd::not_available("\"L_Port\" inductance extraction");
+    if (sys->port_extraction == 1) {
+        // "primal" as read (before the exchange) drives the ports by voltage.
+        const bool primal = sys->formulation_switched ? sys->formulation == 1 : sys->formulation == 0;
+        if (!primal)
+            vd::not_available("inductance extraction by current sources (\"dual\" or \"both\")");
+        fem3d_CircuitExtraction extraction;
+        extraction.fem3d_sys = sys;
+        extraction.fem3d_mesh = mesh;
+        extraction.log_file = sys->log_file;
+        return extraction.inductance_extraction_with_external_port_by_voltage_bcd(0);
+    }
     if (sys->cln_mode)
         vd::not_available("the coil-field run");
     fem3d_sys = sys;

@@ -71,6 +71,12 @@ public:
     // capacitance (problem type 0) or resistance (1) extraction on sys.
     static int extract_for(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
     int resistance_extraction_with_external_port();
+    // Magnetostatic (problem type 2) inductance matrix by voltage boundary
+    // conditions: a == 0 solves the ports' steady-current sources first (a
+    // == 1 reads the node-port files of an earlier run). Needs a Dirichlet
+    // boundary to ground the terminals; "dual" or "both" throw "not
+    // available". Writes the lumped file without and with the suffix a;
+    // returns 0 (also on a cancel) or the failed-solve status.
     int inductance_extraction_with_external_port_by_voltage_bcd(int a);
     int resistance_inductance_extraction_with_external_port_by_voltage_bcd(int a);
 

@@ -9,7 +9,9 @@
 // prints an "Error: " line and makes the run entry return a non-zero
 // status. Roads of later builds (the scalar potential, boundary elements,
 // motion, nonlinear materials, "Current" and "Voltage" sources, inductance
-// ports) throw yException3D (11, 0) "... not available in this build".
+// ports driven by current sources) throw yException3D (11, 0) "... not
+// available in this build". "L_Port" ports of a "primal" problem hand the
+// run to the inductance extraction by voltage boundary conditions.
 #pragma once
 
 #include <cstdio>
