@@ -309,8 +309,11 @@ int solve_port_sources(fem3d_CircuitExtraction& x, bool print_rdc)
 int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass)
 {
     if (mesh->facets->n_link == 0) {
+        // The scanned region of the links: the non-conducting elements.
         sys->problem_type = 0;
         mesh->elements->element_domain_identification(sys, mesh);
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            el->scan = el->excluded ? 0 : 1;
         sys->problem_type = kMagnetostatic;
         fem3d_Cut cut;
         cut.build_terminal_cuts(sys, mesh);
@@ -465,13 +468,13 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
     if (sys->problem_type != kMagnetostatic)
         throw yException3D(4, 1050009, "Inductance extraction: problem type %d is not magnetostatic",
                            sys->problem_type);
+    if (first_port(sys) == nullptr)
+        throw yException3D(4, 1050009, "Inductance extraction: the problem has no port");
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(10, 4, "Inductance extraction: the system has no solution record");
     if (sys->bndcd_list == nullptr || sys->bndcd_list->dirichlet.head == nullptr)
         throw yException3D(4, 1050009, "Inductance extraction: the problem has no Dirichlet boundary to ground "
                                        "its terminals");
-    if (first_port(sys) == nullptr)
-        throw yException3D(4, 1050009, "Inductance extraction: the problem has no port");
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
         require_terminals(p);
     if (!sys->formulation_switched) {

@@ -1,0 +1,22 @@
+// A solid cylinder (0 <= r <= R, 0 <= z <= H) as a version-2 .prbmsh on
+// an (r, phi, z) grid given by its node coordinates: the cells next to the
+// axis are wedges (three tetrahedra about the shared axis node), the
+// others are split into six tetrahedra along their rising diagonal, and
+// phi closes conformingly. References: 1 on r = R, 2 on z = 0, 3 on z = H.
+// The cell (i, j, k) (r, phi, z indices; i = 0 the wedges) takes the domain
+// domain_of gives; face_ref may name an inner face of a cell: it returns a
+// reference for the face of cell (i, j, k) at phi = phi_j (side 0) or
+// phi = phi_(j+1) (side 1), or 0.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace voluna_test {
+
+void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r, const std::vector<double>& phi,
+                           const std::vector<double>& z, const std::function<int(int, int, int)>& domain_of,
+                           const std::function<int(int, int, int, int)>& face_ref);
+
+}  // namespace voluna_test
