@@ -5,6 +5,7 @@
 #include "ProcessRunner.h"
 #include "QuotedText.h"
 #include "StoreFiles.h"
+#include "detail/temp_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,32 +50,7 @@ std::string joinLines(const std::vector<std::string>& lines, std::size_t from)
     return out;
 }
 
-// The run's temporary folder, removed with its content on every way out.
-class WorkFolder {
-public:
-    ~WorkFolder()
-    {
-        if (!path_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
-    Error make(const char* prefix)
-    {
-        std::error_code ec;
-        const auto tmp = std::filesystem::temp_directory_path(ec);
-        std::string templ = (ec ? std::string("/tmp") : tmp.string()) + "/" + prefix + "XXXXXX";
-        if (::mkdtemp(templ.data()) == nullptr)
-            return Error::make("mkdtemp " + templ + ": " + std::strerror(errno));
-        path_ = templ;
-        return Error();
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using WorkFolder = detail::TempFolder;
 
 Error writeFileMode(const std::string& path, std::string_view bytes, mode_t mode)
 {

@@ -18,6 +18,7 @@
 #include "ServeContent.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
+#include "detail/temp_folder.h"
 
 #include <cerrno>
 #include <cmath>
@@ -47,36 +48,6 @@ bool isPreviewSourceExtension(std::string_view name)
             return true;
     return false;
 }
-
-// A temporary folder of the system's from a pattern ending in "*", removed
-// with its content on every way out.
-class TempFolder {
-public:
-    ~TempFolder()
-    {
-        if (!path_.empty()) {
-            std::error_code ec;
-            fs::remove_all(path_, ec);
-        }
-    }
-    Error make(std::string_view pattern)
-    {
-        std::error_code ec;
-        const fs::path tmp = fs::temp_directory_path(ec);
-        std::string prefix(pattern);
-        if (!prefix.empty() && prefix.back() == '*')
-            prefix.pop_back();
-        std::string templ = (ec ? std::string("/tmp") : tmp.string()) + "/" + prefix + "XXXXXX";
-        if (::mkdtemp(templ.data()) == nullptr)
-            return Error::make("mkdtemp " + templ + ": " + std::strerror(errno));
-        path_ = templ;
-        return Error();
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The file's bytes; found false when it does not exist.
 Lookup<std::string> readOptional(const std::string& path)
@@ -237,7 +208,7 @@ Error Server::ensurePreviewCacheWithArgs(const Context& ctx, const std::string& 
     const auto rel = safeRelativeFilePath(sourceName);
     if (!rel || !isPreviewSourceExtension(sourceName))
         return Error::make("invalid preview source path " + kor::quoted(sourceName));
-    TempFolder folder;
+    detail::TempFolder folder;
     if (Error e = folder.make(pattern))
         return e;
     const fs::path source = fs::path(folder.path()) / *rel;
@@ -361,7 +332,7 @@ Result<std::string> Server::convertLocalVTKPreview(const std::string& path)
 {
     if (trimSpace(cfg.PreviewCommand).empty())
         return {{}, Error::make("preview command not configured")};
-    TempFolder folder;
+    detail::TempFolder folder;
     if (Error e = folder.make("kor-local-preview-*"))
         return {{}, e};
     const std::string base = fs::path(path).filename().string();

@@ -6,7 +6,9 @@
 #  2. through the built backend: the mesh as an artifact blob, 16 concurrent
 #     requests of its vtp representation (the tool runs once: the timing log
 #     shows one "build" and the others "shared"), then one more request,
-#     served from the disk cache, timed by curl.
+#     served from the disk cache, timed by curl;
+#  3. 100 threshold requests with distinct specifications: the size of the
+#     representation cache inside the store's cache folder.
 # Prints the load average before and after.
 #   bench/pyvista-tool/bench_preview.sh [build folder]     (default: build)
 set -euo pipefail
@@ -87,4 +89,20 @@ echo "16 concurrent requests: $(cat "$work"/status* | sort | uniq -c | tr -s ' '
 echo "distinct answers: $(sha256sum "$work"/answer*.vtp | cut -d' ' -f1 | sort -u | wc -l)"
 echo "timing log: $(grep -o 'cache=[a-z]*' "$work/backend.log" | sort | uniq -c | tr -s ' ' | tr '\n' ' ')"
 curl -s -o /dev/null -w "request from the disk cache: %{time_total} s\n" "$url"
+
+# 100 threshold requests with distinct specifications (the domain number in
+# ranges that differ), four at a time: the representation cache is a folder
+# of the store's cache, which its storage accounting walks.
+turl="http://127.0.0.1:$port/api/artifacts/$id/representations/threshold-vtp?spec="
+start=$(date +%s.%N)
+for k in $(seq 1 100); do
+    spec=$(printf '{"field":"domainID","association":"cell","min":%s,"max":2,"invert":false,"boundary":"cells","point_rule":"all"}' \
+        "$(echo "1 + $k / 1000" | bc -l)")
+    echo "$turl$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$spec")"
+done | xargs -P 4 -n 1 curl -s -o /dev/null -w "%{http_code}\n" >"$work/threshold_status"
+end=$(date +%s.%N)
+echo "100 threshold requests: $(sort "$work/threshold_status" | uniq -c | tr -s ' ' | tr '\n' ' ')in $(echo "$end - $start" | bc) s"
+echo "representation cache: $(find "$work/projects/cache/representations" -type f | wc -l) files," \
+    "$(du -sb "$work/projects/cache/representations" | cut -f1) bytes; whole store cache:" \
+    "$(du -sb "$work/projects/cache" | cut -f1) bytes"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
