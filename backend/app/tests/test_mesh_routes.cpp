@@ -314,6 +314,21 @@ TEST_F(MeshRoutes, SimulationFromAnUploadedStepGetsItsGeneratedMesh)
     EXPECT_EQ(get(bindingRoute), binding);
     EXPECT_EQ(get(sims + "/" + sim + "/meshes/m-000009/binding"),
               (Answer{404, "{\"error\":\"mesh does not belong to this simulation\"}\n"}));
+
+    // The geometry's refinement preview: only of the fixed generation and
+    // its two names; this backend has no preview tool.
+    const std::string generation = member(created.second, {"geometry", "generation"});
+    const std::string preview = sims + "/" + sim + "/geometry-preview/";
+    const std::string source = preview + generation + "/files/refinement_preview.vtk";
+    EXPECT_EQ(get(source), (Answer{404, "404 page not found\n"})) << "no such file in the generation";
+    std::ofstream(root + "/" + project + "/assets/geometry/" + generation + "/refinement_preview.vtk") << "# vtk";
+    EXPECT_EQ(get(source), (Answer{503, "{\"error\":\"preview conversion unavailable\"}\n"}));
+    for (const std::string& other : {preview + "g-999999/files/refinement_preview.vtk",
+                                     preview + generation + "/files/other.vtk",
+                                     source + ".kor_mesh.json",
+                                     base() + "/simulations/other/geometry-preview/" + generation +
+                                         "/files/refinement_preview.vtk"})
+        EXPECT_EQ(get(other), (Answer{404, "404 page not found\n"})) << other;
 }
 
 TEST_F(MeshRoutes, LegacyProjectMeshInformationAndDeletion)
