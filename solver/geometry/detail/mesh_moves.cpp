@@ -1,7 +1,8 @@
 // Mesh-node helpers shared by the entities and the model.
 #include "detail/mesh_moves.h"
 
-#include "GEntity.h"
+#include "GModel.h"
+#include "GVertex.h"
 #include "mesh_Edge.h"
 #include "mesh_Facet.h"
 #include "mesh_Point.h"
@@ -45,6 +46,18 @@ void drop_neighbors_on(mesh_Point* node, int dim, int tag, bool facets)
         node->n_edges = keep_others(node->neighbor_edges, node->n_edges, dim, tag);
     if (facets && node->neighbor_facets)
         node->n_facets = keep_others(node->neighbor_facets, node->n_facets, dim, tag);
+}
+
+std::size_t append_corner_nodes(GModel& model, int dim, int tag, std::vector<mesh_Point*>& pts)
+{
+    std::vector<std::pair<int, int>> corners;
+    model.getBoundaryTags({{dim, tag}}, corners, false, true, true);
+    for (const auto& [d, t] : corners) {
+        const GVertex* v = model.getVertexByTag(t);
+        if (v && !v->meshPointList.empty())
+            pts.push_back(v->meshPointList.front());
+    }
+    return corners.size();
 }
 
 }  // namespace shapel_detail

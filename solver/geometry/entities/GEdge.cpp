@@ -5,6 +5,7 @@
 #include "GFace.h"
 #include "GVertex.h"
 #include "detail/entity_sets.h"
+#include "detail/planar_twin.h"
 
 #include "fem2d_Edge.h"
 #include "fem2d_Point.h"
@@ -119,18 +120,8 @@ void GEdge::operator>>(geo2d_Edge& g)
     geo2dEdge = &g;
     g.tag = tag();
     g.geom_type = static_cast<GeoType>(geomType());
-    g.nodes.clear();
-    for (mesh_Point* p : meshVertices)
-        if (p->fem2d_point) {
-            g.nodes.push_back(p->fem2d_point);
-            p->fem2d_point->geo_entity = &g;
-        }
-    g.mesh_edges.clear();
-    for (mesh_Edge* e : meshEdges)
-        if (e->fem2d_edge) {
-            g.mesh_edges.push_back(e->fem2d_edge);
-            e->fem2d_edge->geo_entity = &g;
-        }
+    shapel_detail::fill_twins(meshVertices, &mesh_Point::fem2d_point, g.nodes, &g, &fem2d_Point::geo_entity);
+    shapel_detail::fill_twins(meshEdges, &mesh_Edge::fem2d_edge, g.mesh_edges, &g, &fem2d_Edge::geo_entity);
 }
 
 }  // namespace shapel

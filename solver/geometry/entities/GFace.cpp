@@ -8,6 +8,7 @@
 #include "GVertex.h"
 #include "detail/entity_sets.h"
 #include "detail/mesh_moves.h"
+#include "detail/planar_twin.h"
 
 #include "fem2d_Edge.h"
 #include "fem2d_Point.h"
@@ -26,23 +27,13 @@ namespace {
 constexpr const char* kErasingFromList = "Erasing curve %d from curve list in surface %d";
 constexpr const char* kErasingFromLoop = "Erasing curve %d from curve loop in surface %d";
 
-bool on_surface(const mesh_Facet* f, int tag)
-{
-    const GEntity* g = f ? f->onWhat() : nullptr;
-    return g && g->tag() == tag;
-}
-
 // Drops the edge's adjacent facets that lie on the surface with that tag.
 void unlink_facets_on(mesh_Edge* e, int tag)
 {
-    if (on_surface(e->facet1, tag)) {
-        e->facet1 = e->facet2;
-        e->facet2 = nullptr;
-        if (on_surface(e->facet1, tag))
-            e->facet1 = nullptr;
-    } else if (e->facet2 && on_surface(e->facet2, tag)) {
-        e->facet2 = nullptr;
-    }
+    shapel_detail::drop_pair_on(e->facet1, e->facet2, [tag](const mesh_Facet* f) {
+        const GEntity* g = f ? f->onWhat() : nullptr;
+        return g && g->tag() == tag;
+    });
 }
 }  // namespace
 
@@ -235,18 +226,11 @@ int GFace::getBoundaryMeshPoints(std::vector<mesh_Point*>& pts)
     pts.clear();
     if (!model())
         return 0;
-    std::vector<std::pair<int, int>> corners;
-    model()->getBoundaryTags({{2, tag()}}, corners, false, true, true);
-    std::size_t room = corners.size();
+    std::size_t room = 0;
     for (const GEdge* e : faceEdges)
         room += e->meshVertices.size();
-    pts.clear();
-    pts.reserve(room);
-    for (const auto& [d, t] : corners) {
-        const GVertex* v = model()->getVertexByTag(t);
-        if (v && !v->meshPointList.empty())
-            pts.push_back(v->meshPointList.front());
-    }
+    pts.reserve(room + 4);
+    shapel_detail::append_corner_nodes(*model(), 2, tag(), pts);
     for (const GEdge* e : faceEdges)
         pts.insert(pts.end(), e->meshVertices.begin(), e->meshVertices.end());
     return 0;
@@ -257,19 +241,13 @@ int GFace::deleteInsideMesh()
     for (GEdge* e : faceEdges)
         for (mesh_Edge* me : e->meshEdges)
             unlink_facets_on(me, tag());
-    for (mesh_Facet* f : meshFacets)
-        delete f;
-    meshFacets.clear();
+    shapel_detail::delete_all(meshFacets);
     std::vector<mesh_Point*> boundary;
     getBoundaryMeshPoints(boundary);
     for (mesh_Point* p : boundary)
         shapel_detail::drop_neighbors_on(p, 2, tag(), true);
-    for (mesh_Edge* e : innerMeshEdges)
-        delete e;
-    innerMeshEdges.clear();
-    for (mesh_Point* p : meshVertices)
-        delete p;
-    meshVertices.clear();
+    shapel_detail::delete_all(innerMeshEdges);
+    shapel_detail::delete_all(meshVertices);
     return 0;
 }
 
@@ -278,24 +256,9 @@ void GFace::operator>>(geo2d_Face& g)
     geo2dFace = &g;
     g.tag = tag();
     g.geom_type = static_cast<GeoType>(geomType());
-    g.nodes.clear();
-    for (mesh_Point* p : meshVertices)
-        if (p->fem2d_point) {
-            g.nodes.push_back(p->fem2d_point);
-            p->fem2d_point->geo_entity = &g;
-        }
-    g.mesh_edges.clear();
-    for (mesh_Edge* e : innerMeshEdges)
-        if (e->fem2d_edge) {
-            g.mesh_edges.push_back(e->fem2d_edge);
-            e->fem2d_edge->geo_entity = &g;
-        }
-    g.triangles.clear();
-    for (mesh_Facet* f : meshFacets)
-        if (f->fem2d_triangle) {
-            g.triangles.push_back(f->fem2d_triangle);
-            f->fem2d_triangle->geo_face = &g;
-        }
+    shapel_detail::fill_twins(meshVertices, &mesh_Point::fem2d_point, g.nodes, &g, &fem2d_Point::geo_entity);
+    shapel_detail::fill_twins(innerMeshEdges, &mesh_Edge::fem2d_edge, g.mesh_edges, &g, &fem2d_Edge::geo_entity);
+    shapel_detail::fill_twins(meshFacets, &mesh_Facet::fem2d_triangle, g.triangles, &g, &fem2d_Triangle::geo_face);
 }
 
 }  // namespace shapel

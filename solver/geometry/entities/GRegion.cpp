@@ -21,25 +21,15 @@
 inline namespace shapel {
 
 namespace {
-bool in_region(const mesh_Block* b, int tag)
-{
-    const GEntity* g = b ? b->onWhat() : nullptr;
-    return g && g->tag() == tag;
-}
-
 // Drops the facet's adjacent blocks that lie in the volume with that tag.
 void unlink_blocks_in(mesh_Facet* f, int tag)
 {
     if (!f->block1)
         return;
-    if (in_region(f->block1, tag)) {
-        f->block1 = f->block2;
-        f->block2 = nullptr;
-        if (in_region(f->block1, tag))
-            f->block1 = nullptr;
-    } else if (f->block2 && in_region(f->block2, tag)) {
-        f->block2 = nullptr;
-    }
+    shapel_detail::drop_pair_on(f->block1, f->block2, [tag](const mesh_Block* b) {
+        const GEntity* g = b ? b->onWhat() : nullptr;
+        return g && g->tag() == tag;
+    });
 }
 
 template <class T>
@@ -207,22 +197,14 @@ int GRegion::deleteInsideMesh()
     for (GFace* f : boundaryFaces)
         for (mesh_Facet* facet : f->meshFacets)
             unlink_blocks_in(facet, tag());
-    for (mesh_Block* b : meshBlocks)
-        delete b;
-    meshBlocks.clear();
+    shapel_detail::delete_all(meshBlocks);
     std::vector<mesh_Point*> boundary;
     getBoundaryMeshPoints(boundary);
     for (mesh_Point* p : boundary)
         shapel_detail::drop_neighbors_on(p, 3, tag(), true);
-    for (mesh_Facet* f : meshFacets)
-        delete f;
-    meshFacets.clear();
-    for (mesh_Edge* e : meshEdges)
-        delete e;
-    meshEdges.clear();
-    for (mesh_Point* p : meshVertices)
-        delete p;
-    meshVertices.clear();
+    shapel_detail::delete_all(meshFacets);
+    shapel_detail::delete_all(meshEdges);
+    shapel_detail::delete_all(meshVertices);
     return 0;
 }
 
@@ -231,21 +213,14 @@ int GRegion::getBoundaryMeshPoints(std::vector<mesh_Point*>& pts)
     pts.clear();
     if (!model())
         return 0;
-    std::vector<std::pair<int, int>> corners;
-    model()->getBoundaryTags({{3, tag()}}, corners, false, true, true);
     const std::vector<GEdge*>& curves = edges();
-    std::size_t room = corners.size();
+    std::size_t room = 0;
     for (const GEdge* e : curves)
         room += e->meshVertices.size();
     for (const GFace* f : boundaryFaces)
         room += f->meshVertices.size();
-    pts.clear();
-    pts.reserve(room);
-    for (const auto& [d, t] : corners) {
-        const GVertex* v = model()->getVertexByTag(t);
-        if (v && !v->meshPointList.empty())
-            pts.push_back(v->meshPointList.front());
-    }
+    pts.reserve(room + 8);
+    shapel_detail::append_corner_nodes(*model(), 3, tag(), pts);
     for (const GEdge* e : curves)
         pts.insert(pts.end(), e->meshVertices.begin(), e->meshVertices.end());
     for (const GFace* f : boundaryFaces)

@@ -5,6 +5,7 @@
 #include "GEdge.h"
 #include "GFace.h"
 #include "detail/entity_sets.h"
+#include "detail/planar_twin.h"
 
 #include "fem2d_Point.h"
 #include "geo2d_Vertex.h"
@@ -19,15 +20,6 @@ inline namespace shapel {
 namespace {
 constexpr const char* kCannotSetPosition = "Cannot set position of this kind of point";
 
-void fill_planar_points(const std::vector<mesh_Point*>& from, std::vector<fem2d_Point*>& to, geo2d_Entity* g)
-{
-    to.clear();
-    for (mesh_Point* p : from)
-        if (p->fem2d_point) {
-            to.push_back(p->fem2d_point);
-            p->fem2d_point->geo_entity = g;
-        }
-}
 }  // namespace
 
 GVertex::GVertex(GModel* model, int tag, double ms) : GEntity(model, tag), meshSize(ms) {}
@@ -82,8 +74,8 @@ void GVertex::operator>>(geo2d_Vertex& g)
     planarVertex = &g;
     g.tag = tag();
     g.geom_type = geo_point;
-    fill_planar_points(meshVertices, g.nodes, &g);
-    fill_planar_points(meshPointList, g.element_nodes, &g);
+    shapel_detail::fill_twins(meshVertices, &mesh_Point::fem2d_point, g.nodes, &g, &fem2d_Point::geo_entity);
+    shapel_detail::fill_twins(meshPointList, &mesh_Point::fem2d_point, g.element_nodes, &g, &fem2d_Point::geo_entity);
 }
 
 }  // namespace shapel

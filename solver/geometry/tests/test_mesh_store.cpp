@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 using namespace shapel_test;
 
@@ -225,6 +226,45 @@ TEST_F(TwoSquaresMesh, TranslatedSurfaceMovesEachOfItsNodesOnce)
     EXPECT_EQ(model->getFaceByTag(2)->meshTranslate(-0.5, 0, 0), 0);
     for (const auto& [p, xyz] : before)
         EXPECT_NEAR(p->x, xyz[0], 1e-15);
+}
+
+namespace {
+// An entity whose dimension query fails with the given exception.
+template <class Error>
+class FailingEntity : public GEntity {
+public:
+    FailingEntity() : GEntity(nullptr, 99) {}
+    int dim() const override { throw Error("dimension of entity 99"); }
+};
+}  // namespace
+
+TEST_F(TwoSquaresMesh, StoreFailuresBecomeGeometryExceptions)
+{
+    mesh_Edge* inner = model->getFaceByTag(1)->innerMeshEdges.front();
+    FailingEntity<std::out_of_range> outOfRange;
+    inner->setEntity(&outOfRange);  // kept by the next store, whose inner-edge step asks its dimension
+    testing::internal::CaptureStderr();
+    try {
+        model->_associateMesh(true);
+        ADD_FAILURE() << "no exception";
+    } catch (const yExceptionGeo& e) {
+        EXPECT_EQ(e.type, 6);
+        EXPECT_EQ(e.code, 1010008);
+        EXPECT_EQ(e.message, "Vector subscript out of range occurs in associating mesh. Try rebuild mesh.");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Caught an exception: dimension of entity 99\n");
+
+    FailingEntity<std::runtime_error> other;
+    inner->setEntity(&other);
+    try {
+        model->_associateMesh(true);
+        ADD_FAILURE() << "no exception";
+    } catch (const yExceptionGeo& e) {
+        EXPECT_EQ(e.code, 1010007);
+        EXPECT_EQ(e.message, "Unknown error occurs in associate mesh with geometry. Try rebuild mesh.");
+    }
+    inner->setEntity(nullptr);
+    EXPECT_NO_THROW(model->_associateMesh(true));
 }
 
 TEST_F(TwoSquaresMesh, SeamListedTwiceIsMovedOnce)
