@@ -10,6 +10,7 @@
 //   bench_gridova --benchmark_filter=... (needs `gmsh` on PATH for GmshCli)
 #include "Fem3d_Mesh.h"
 #include "UniMesh.h"
+#include "box_mesh.h"
 
 #include <benchmark/benchmark.h>
 #include <gmsh.h>
@@ -26,51 +27,9 @@
 namespace {
 namespace fs = std::filesystem;
 
-const fs::path& work_folder()
-{
-    static const fs::path folder = [] {
-        fs::path p = fs::temp_directory_path() / ("bench_gridova_" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        std::atexit([] { fs::remove_all(work_folder()); });
-        return p;
-    }();
-    return folder;
-}
+using ombrelix_bench::work_folder;
 
-// Writes the box's version-2 text directly (Kuhn split along the main
-// diagonal; boundary faces referenced 1..6 by side are left to the reader).
-fs::path box_file(int n)
-{
-    const fs::path path = work_folder() / ("box" + std::to_string(n) + ".prbmsh");
-    if (fs::exists(path))
-        return path;
-    FILE* f = std::fopen(path.c_str(), "w");
-    const int m = n + 1;
-    std::fprintf(f, "Version  {2}\nNode  {%d}\n", m * m * m);
-    int id = 0;
-    for (int k = 0; k < m; ++k)
-        for (int j = 0; j < m; ++j)
-            for (int i = 0; i < m; ++i)
-                std::fprintf(f, "%8d %-25.16e %-25.16e %-25.16e\n", id++, double(i) / n, double(j) / n, double(k) / n);
-    std::fprintf(f, "\nElement  {%d}\n", 6 * n * n * n);
-    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-    int e = 0;
-    for (int k = 0; k < n; ++k)
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i)
-                for (const auto& o : orders) {
-                    int c[3] = {i, j, k};
-                    int v[4];
-                    v[0] = c[0] + m * (c[1] + m * c[2]);
-                    for (int s = 0; s < 3; ++s) {
-                        ++c[o[s]];
-                        v[s + 1] = c[0] + m * (c[1] + m * c[2]);
-                    }
-                    std::fprintf(f, "%8d TETLIN %8d %8d %8d %8d %8d 0 0 0 0 0 0 0 0 0 0\n", e++, 0, v[0], v[1], v[2], v[3]);
-                }
-    std::fclose(f);
-    return path;
-}
+fs::path box_file(int n) { return ombrelix_bench::box_prbmsh(work_folder(), n); }
 
 std::size_t heap_bytes()
 {
@@ -78,16 +37,7 @@ std::size_t heap_bytes()
 }
 
 // stdout carries the reader's progress lines: muted while timing.
-struct Quiet {
-    Quiet() : saved(::dup(1)) { std::fflush(stdout), std::freopen("/dev/null", "w", stdout); }
-    ~Quiet()
-    {
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-    }
-    int saved;
-};
+using Quiet = ombrelix_bench::QuietStdout;
 
 void set_counters(benchmark::State& state, double tets, std::size_t file_bytes, std::size_t heap)
 {
