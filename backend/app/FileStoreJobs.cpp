@@ -265,6 +265,11 @@ Lookup<std::vector<MeshTask>> fileStore::ListProjectMeshTasks(const std::string&
     if (!isSafeStoreID(projectID))
         return {};
     StoreLock lock(mu);
+    return listProjectMeshTasksLocked(projectID);
+}
+
+Lookup<std::vector<MeshTask>> fileStore::listProjectMeshTasksLocked(const std::string& projectID) const
+{
     std::error_code ec;
     if (!fs::is_directory(projectDir(projectID), ec))
         return {};

@@ -1,7 +1,11 @@
 // Simulations of the in-memory store: one deep copy of the authoring state
 // per {project}/{simulation}, replaced whole by every new version.
 #include "MemoryStore.h"
+#include "ProjectAuthoring.h"
 #include "RevisionErrors.h"
+#include "SimulationWorkspace.h"
+#include "JsonResponse.h"
+#include "JsonText.h"
 #include "StoreFiles.h"
 
 namespace kor::app {
@@ -147,6 +151,58 @@ Result<SimulationAuthoringState> memoryStore::CopySimulation(const std::string& 
         return copy;
     simulations[simulationKey(projectID, copy.value.Simulation.SimulationID)] = cloneSimulationState(copy.value);
     return copy;
+}
+
+Error memoryStore::MigrateSimulationWorkspace(const std::string& projectID)
+{
+    StoreLock lock(mu);
+    const auto project = projects.find(projectID);
+    if (project == projects.end())
+        return Error::chain("project " + projectID + ": " + errNotExist().text(), errNotExist());
+    if (project->second.WorkspaceVersion >= kSimulationWorkspaceVersion)
+        return Error();
+    std::map<std::string, std::string> legacy;
+    if (const auto stored = fileData.find(projectID); stored != fileData.end())
+        for (const char* name : projectAuthoringFileNames)
+            if (const auto f = stored->second.find(name); f != stored->second.end())
+                legacy[name] = f->second;
+    const auto writeDoc = [&](const char* name, const json::Value& v) -> Error {
+        std::string text;
+        if (Error e = json::write(v, text))
+            return e;
+        legacy[name] = std::move(text);
+        return Error();
+    };
+    if (const auto p = params.find(projectID); p != params.end() && p->second.is_object() && !p->second.members().empty())
+        if (Error e = writeDoc("params.json", p->second))
+            return e;
+    if (const auto c = catalogs.find(projectID); c != catalogs.end()) {
+        if (const auto g = c->second.find(kAssetKindGeometry); g != c->second.end())
+            legacy["geometry_manifest.json"] = g->second;
+        if (const auto m = c->second.find(kAssetKindMesh); m != c->second.end())
+            legacy["mesh_manifest.json"] = m->second;
+    }
+    if (const auto s = selections.find(projectID); s != selections.end())
+        if (Error e = writeDoc("selections.json", s->second.toJSON()))
+            return e;
+    auto state = legacySimulationState(newID(), legacy, project->second);
+    if (state.err)
+        return state.err;
+    const std::string& simulationID = state.value.Simulation.SimulationID;
+    if (!simulationID.empty()) {
+        simulations[simulationKey(projectID, simulationID)] = cloneSimulationState(state.value);
+        for (auto& [id, job] : jobs)
+            if (job.ProjectID == projectID && job.SimulationID.empty())
+                job.SimulationID = simulationID;
+    }
+    params.erase(projectID);
+    selections.erase(projectID);
+    for (const char* name : projectAuthoringFileNames)
+        removeFileLocked(projectID, name);
+    if (const auto c = catalogs.find(projectID); c != catalogs.end())
+        c->second.erase(kAssetKindMesh);
+    project->second.WorkspaceVersion = kSimulationWorkspaceVersion;
+    return Error();
 }
 
 }  // namespace kor::app

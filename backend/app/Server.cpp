@@ -212,6 +212,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"deleteSimulationMesh", &Server::deleteSimulationMesh},
         {"getSimulationMeshFile", &Server::getSimulationMeshFile},
         {"getSimulationGeometryPreview", &Server::getSimulationGeometryPreview},
+        {"getSimulationWorkspace", &Server::getSimulationWorkspace},
         {"previewProjectParameters", &Server::previewProjectParameters},
         {"createProjectRun", &Server::createProjectRun},
         {"getJobParameters", &Server::getJobParameters},

@@ -774,6 +774,25 @@ Error sqliteMetadataStore::UpsertProject(const Project& project)
     return write_project_row(conn.value, project);
 }
 
+Error sqliteMetadataStore::AssignSimulationRevisions(const std::string& projectID, const std::string& simulationID)
+{
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    sql::Stmt tables(conn.value, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                 "('project_revisions', 'simulation_revisions')");
+    if (!tables.step())
+        return tables.error() ? tables.error() : Error::make("sql: no row");
+    if (tables.column_int(0) < 2)
+        return Error();
+    sql::Stmt assign(conn.value,
+                     "INSERT INTO simulation_revisions (revision_id, simulation_id) SELECT r.revision_id, ?2 "
+                     "FROM project_revisions r WHERE r.project_id = ?1 AND NOT EXISTS "
+                     "(SELECT 1 FROM simulation_revisions s WHERE s.revision_id = r.revision_id)");
+    assign.text(1, projectID).text(2, simulationID);
+    return assign.run();
+}
+
 Result<sqliteMetadataStore::JobProject> sqliteMetadataStore::GetJobProjectID(const std::string& jobID)
 {
     auto conn = lease();

@@ -23,10 +23,26 @@ async function distinctColours(page, png) {
   }, [...png]);
 }
 
+/**
+ * The workspace route's answer replaced by a refusal: the backend opens
+ * every project it makes, so the failed overlay is shown on a stand-in.
+ */
+async function refuseWorkspace(context) {
+  await context.route(/\/api\/projects\/[^/]+\/workspace$/, (route) =>
+    route.fulfill({
+      status: 501,
+      contentType: "application/json",
+      headers: { "access-control-allow-origin": env.pages.origin },
+      body: JSON.stringify({ error: "not available in this build" }),
+    }),
+  );
+}
+
 describe("project page against the real backend", () => {
   test("opening a project: the overlay shows the workspace route's refusal with a retry, no tree, the engine connected", async () => {
     const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
     await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+    await refuseWorkspace(context);
     const { page, consoleLines } = await openPage(context);
     const workspaceRequests = [];
     page.on("request", (r) => {
@@ -64,6 +80,7 @@ describe("project page against the real backend", () => {
     // name from its record although the workspace fails to load.
     const fresh = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
     await fresh.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+    await refuseWorkspace(fresh);
     const { page: direct } = await openPage(fresh);
     await direct.goto(env.pages.origin + "/projects/" + projectId);
     await direct.locator('[data-testid="project-loading-overlay"][data-state="failed"]').waitFor(LONG);

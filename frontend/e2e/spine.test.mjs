@@ -70,7 +70,8 @@ describe("front end against the real backend", () => {
     await page.locator('[data-testid="empty-state"]').waitFor(LONG);
     await createProject(page, "Motor A");
     await page.locator('[data-testid="project-tab"]', { hasText: "Motor A" }).waitFor(LONG);
-    await page.getByTestId("project-page").getByText("Motor A").waitFor(LONG);
+    // The new project's workspace opens: its run bar is shown.
+    await page.getByTestId("project-page").getByTestId("run-bar").waitFor(LONG);
     assert.match(new URL(page.url()).pathname, /^\/projects\/[0-9a-f]+$/);
     await page.screenshot({ path: screenshotPath("2a-project-tab-open") });
 

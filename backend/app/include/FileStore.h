@@ -119,6 +119,8 @@ public:
     Result<SimulationAuthoringState> CopySimulation(const std::string& projectID, const std::string& simulationID,
                                                     const std::string& expected, const std::string& name) override;
 
+    Error MigrateSimulationWorkspace(const std::string& projectID) override;
+
     Lookup<solverinput::SelectionCatalog> GetProjectSelections(const std::string& id) override;
     Error SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog) override;
 
@@ -188,6 +190,8 @@ private:
     Error refreshProjectRecordsLocked(std::vector<Project>* out);
     Result<std::vector<Project>> listProjectsLocked() const;
     Result<std::vector<Job>> listProjectJobsLocked(const std::string& projectID) const;
+    // The project's mesh tasks; not found for a missing project folder.
+    Lookup<std::vector<MeshTask>> listProjectMeshTasksLocked(const std::string& projectID) const;
     // The jobs of one project for a walk over every project: a project whose
     // job records cannot be read is logged and yields none, so that one
     // damaged folder does not stop the walk for all.
@@ -197,6 +201,11 @@ private:
 
     // Calculation settings: the undo journal that makes a save all or nothing.
     Error requireProjectAuthoringLocked(const std::string& projectID) const;
+    Error removeLegacySimulationFilesLocked(const std::string& projectID);
+    // The migration's steps (FileStoreWorkspace.cpp).
+    Error migrateCADBoundLocked(const std::string& projectID, SimulationAuthoringState& state);
+    Error addMigratedMeshInfoLocked(const std::string& projectID, SimulationAuthoringState& state);
+    Error publishMigratedSimulationLocked(const std::string& projectID, const SimulationAuthoringState& state);
     Error recoverAuthoringLocked(const std::string& projectID);
     void recoverAllAuthoringAtStart();
     Result<json::Value> readParamsLocked(const std::string& projectID) const;

@@ -107,6 +107,8 @@ public:
     Result<SimulationAuthoringState> CopySimulation(const std::string& projectID, const std::string& simulationID,
                                                     const std::string& expected, const std::string& name) override;
 
+    Error MigrateSimulationWorkspace(const std::string& projectID) override;
+
     Lookup<solverinput::SelectionCatalog> GetProjectSelections(const std::string& id) override;
     Error SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog) override;
 

@@ -178,6 +178,13 @@ public:
     // preview (SimulationPreviewHandlers.cpp).
     void getSimulationMeshFile(HttpRequest& req, HttpResponse& res);
     void getSimulationGeometryPreview(HttpRequest& req, HttpResponse& res);
+    // GET .../workspace: migrates a legacy project, then answers the project,
+    // its simulations and its geometry library (SimulationWorkspace.cpp).
+    void getSimulationWorkspace(HttpRequest& req, HttpResponse& res);
+    // Makes sure that each simulation's geometry generation has its region
+    // document; adopting legacy region files or selections is not in this
+    // build and fails with errNotAvailable.
+    Error adoptLegacyGeometryRegions(const std::string& projectID);
     // Stores a read solver mesh (its bytes in the file at path) as a new mesh
     // generation with its derived files; a failure removes the generation.
     Result<meshGeneration> prepareImportedSimulationMesh(const std::string& projectID, const std::string& baseName,

@@ -82,6 +82,9 @@ public:
     Error RemoveBlobRefsByRefID(const std::string& refKind, const std::string& refID, const std::string& prefix);
     Result<std::set<std::string>> ReferencedBlobShas();
     Error UpsertProject(const Project& project);
+    // Gives every revision of the project without a simulation revision row
+    // one naming simulationID (nothing while the revision tables are absent).
+    Error AssignSimulationRevisions(const std::string& projectID, const std::string& simulationID);
     struct JobProject {
         std::string projectID;
         bool found = false;

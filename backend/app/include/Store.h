@@ -212,6 +212,11 @@ public:
                                                           const std::string& expected,
                                                           const std::string& generationID);
 
+    // Moves a legacy project's authoring documents into a simulation
+    // (workspace version 3); a migrated project is left as it is, apart from
+    // leftover legacy files. A missing project gives the not-exist error.
+    virtual Error MigrateSimulationWorkspace(const std::string& projectID) = 0;
+
     // Project selections (legacy layout).
     virtual Lookup<solverinput::SelectionCatalog> GetProjectSelections(const std::string& id) = 0;
     virtual Error SaveProjectSelections(const std::string& id, const solverinput::SelectionCatalog& catalog) = 0;

@@ -1,0 +1,190 @@
+// The simulation workspace: GET /api/projects/{projectID}/workspace, which
+// migrates a legacy project into the simulations layout before it answers
+// the project, its simulations and its geometry library, and the simulation
+// that a legacy project's documents define.
+#include "SimulationWorkspace.h"
+
+#include "ConfigEnv.h"
+#include "GeometryLibrary.h"
+#include "JsonResponse.h"
+#include "JsonText.h"
+#include "SelectionCatalog.h"
+#include "Server.h"
+#include "StoreFiles.h"
+
+#include <charconv>
+
+namespace kor::app {
+
+namespace {
+
+constexpr const char* kNoDefinition = "legacy project has no simulation definition";
+constexpr const char* kInvalidDimension = "legacy project has invalid dimension";
+constexpr const char* kMigratedName = "仿真 1";
+constexpr const char* kRegionFile = "geometry_regions.json";
+
+// The file's bytes without a byte-order mark; "" when absent.
+std::string legacyFile(const std::map<std::string, std::string>& files, const char* name)
+{
+    const auto it = files.find(name);
+    return it == files.end() ? std::string() : std::string(dropUTF8BOM(it->second));
+}
+
+// An integer given as a number without fraction or as decimal text.
+std::optional<std::int64_t> legacyDimension(const json::Value* d)
+{
+    if (d == nullptr)
+        return std::nullopt;
+    if (d->is_number())
+        return d->as_int64();
+    if (!d->is_string() || d->text().empty())
+        return std::nullopt;
+    std::int64_t n = 0;
+    const std::string& t = d->text();
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (ec != std::errc() || end != t.data() + t.size())
+        return std::nullopt;
+    return n;
+}
+
+bool hasFile(const std::vector<assetFileEntry>& files, const char* name)
+{
+    for (const assetFileEntry& f : files)
+        if (f.Name == name)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+Result<SimulationAuthoringState> legacySimulationState(const std::string& simulationID,
+                                                       const std::map<std::string, std::string>& files,
+                                                       const Project& project)
+{
+    SimulationAuthoringState state;
+    const std::string paramsText = legacyFile(files, "params.json");
+    if (paramsText.empty())
+        return {std::move(state), Error()};
+    auto params = json::parse(paramsText);
+    if (params.err)
+        return {{}, Error::wrap("decode legacy params.json", params.err)};
+    if (!params.value.is_object())
+        return {{}, Error::make("decode legacy params.json: not a JSON object")};
+    state.Params = std::move(params.value);
+    if (state.Params.members().empty())
+        return {std::move(state), Error()};
+    const json::Value* model = state.Params.find("model");
+    if (model == nullptr || !model->is_object())
+        return {{}, Error::make(kNoDefinition)};
+    const json::Value* type = model->find("problem_type");
+    const auto dimension = legacyDimension(model->find("dimension"));
+    if (!dimension)
+        return {{}, Error::make(kInvalidDimension)};
+
+    Simulation& sim = state.Simulation;
+    sim.SimulationID = simulationID;
+    sim.ProjectID = project.ProjectID;
+    sim.Name = kMigratedName;
+    sim.SourceKind = "imported";
+    sim.ProblemType = type && type->is_string() ? type->text() : "";
+    sim.Dimension = *dimension;
+    sim.CreatedAt = RecordTime::utc(project.CreatedAt);
+
+    state.ResultControl = legacyFile(files, "result_control.json");
+    if (state.ResultControl.empty())
+        state.ResultControl = kDefaultSimulationResultControl;
+    state.Selections = legacyFile(files, "selections.json");
+    state.MeshSettings = legacyFile(files, "generated_mesh.settings.json");
+    if (const std::string mesh = legacyFile(files, "mesh_manifest.json"); !mesh.empty()) {
+        const auto doc = json::parse(mesh);
+        auto manifest = doc.err ? Result<meshManifest>{{}, doc.err} : meshManifest::fromJSON(doc.value);
+        if (manifest.err)
+            return {{}, Error::wrap("decode legacy mesh_manifest.json", manifest.err)};
+        state.Mesh = std::move(manifest.value);
+    }
+    if (const std::string geometry = legacyFile(files, "geometry_manifest.json"); !geometry.empty()) {
+        const auto library = parseGeometryLibrary(geometry);
+        if (library.err)
+            return {{}, library.err};
+        const geometryItem* item = library.value.activeItem();
+        if (item && !item->Generation.empty() &&
+            (state.Mesh.Active.empty() || state.Mesh.SourceKind == "generated")) {
+            sim.SourceKind = "geometry";
+            sim.Geometry = SimulationGeometryReference{item->ID, item->Generation, item->SourceName, item->Files};
+        }
+    }
+    if (Error e = validateSimulation(state.Params, state.ResultControl, sim))
+        return {{}, e};
+    sim = nextSimulationVersion(sim);
+    return {std::move(state), Error()};
+}
+
+Error Server::adoptLegacyGeometryRegions(const std::string& projectID)
+{
+    const auto sims = store->ListSimulations(projectID);
+    if (sims.err)
+        return sims.err;
+    for (const Simulation& sim : sims.value) {
+        if (!sim.Geometry)
+            continue;
+        const std::string& generation = sim.Geometry->Generation;
+        const auto regions = store->ReadGenerationFile(projectID, kAssetKindGeometry, generation, kRegionFile);
+        if (regions.err)
+            return regions.err;
+        if (regions.found) {
+            if (!hasFile(sim.Geometry->Files, kRegionFile))
+                return errNotAvailable();
+            continue;
+        }
+        const auto state = store->GetSimulationAuthoring(projectID, sim.SimulationID);
+        if (state.err)
+            return state.err;
+        if (!state.found || state.value.Selections.empty())
+            continue;
+        const auto doc = json::parse(state.value.Selections);
+        const auto catalog =
+            doc.err ? Result<solverinput::SelectionCatalog>{{}, doc.err} : solverinput::SelectionCatalog::fromJSON(doc.value);
+        if (catalog.err)
+            return catalog.err;
+        if (catalog.value.GeometryGenerationID == generation && !catalog.value.Items.empty())
+            return errNotAvailable();
+    }
+    return Error();
+}
+
+void Server::getSimulationWorkspace(HttpRequest& req, HttpResponse& res)
+{
+    std::lock_guard cadEdit(cadEditMu);
+    const std::string projectID = req.param("projectID");
+    if (Error e = store->MigrateSimulationWorkspace(projectID)) {
+        if (e.is(errNotExist()))
+            return writeError(res, 404, "project not found");
+        if (e.is(errNotAvailable()))
+            return writeError(res, 501, errNotAvailable().text());
+        logger.warn("open simulation workspace", {{"project_id", projectID}, {"error", e.text()}});
+        return writeError(res, 409, "open simulation workspace: " + e.text());
+    }
+    if (Error e = adoptLegacyGeometryRegions(projectID))
+        return writeError(res, e.is(errNotAvailable()) ? 501 : 500, e.text());
+    const auto project = store->GetProject(projectID);
+    if (project.err)
+        return writeError(res, 500, project.err.text());
+    if (!project.found)
+        return writeError(res, 404, "project not found");
+    const auto sims = store->ListSimulations(projectID);
+    if (sims.err)
+        return writeError(res, 500, sims.err.text());
+    auto library = readGeometryLibrary(projectID);
+    if (library.err)
+        return writeError(res, 500, library.err.text());
+    json::Value simulations = json::Value::array();
+    for (const Simulation& sim : sims.value)
+        simulations.push_back(sim.toJSON());
+    json::Value body = json::Value::record();
+    body.set("project", project.value.toJSON());
+    body.set("simulations", std::move(simulations));
+    body.set("geometry", std::move(library.value));
+    writeJSON(res, 200, body);
+}
+
+}  // namespace kor::app

@@ -1,0 +1,30 @@
+// The legacy single-simulation layout (project "workspace_version" 2 or
+// less, its authoring documents as project files) and what both stores
+// share to migrate it: the simulation derived from the legacy documents and
+// the names of the migration backup.
+#pragma once
+
+#include "Error.h"
+#include "Project.h"
+#include "Simulation.h"
+
+#include <map>
+#include <string>
+
+namespace kor::app {
+
+inline constexpr int kSimulationWorkspaceVersion = 3;
+// The backup folder in the project folder, its record and the prefix of the
+// temporary folder it is written as.
+inline constexpr const char* kMigrationBackupDir = "authoring-v2-backup";
+inline constexpr const char* kMigrationRecordFile = "migration.json";
+inline constexpr const char* kMigrationBackupTempPrefix = ".authoring-v2-backup-";
+
+// The simulation that the legacy documents (by file name; an absent file is
+// not in the map) define. A state whose simulation id is empty means that
+// they define none.
+Result<SimulationAuthoringState> legacySimulationState(const std::string& simulationID,
+                                                       const std::map<std::string, std::string>& files,
+                                                       const Project& project);
+
+}  // namespace kor::app
