@@ -7,6 +7,8 @@
 #include "shapel_fixtures.h"
 #include "yExceptionGeo.h"
 
+#include "Fem2d_Mesh.h"
+
 #include <gmsh.h>
 #include <gtest/gtest.h>
 
@@ -316,6 +318,60 @@ TEST_F(TwoSquaresMesh, MeshListCopiesAndSwitches)
                         std::to_string(mesh->NbFaces()) + "\nVolume elements:0\n");
     delete target;  // before its mesh, which points back at it
     copied.reset();
+}
+
+TEST_F(TwoSquaresMesh, PlanarMeshImportedIntoAModelWithoutMesh)
+{
+    Fem2d_Mesh planar;
+    ASSERT_EQ(mesh->setup_fem_mesh(&planar), 0);
+    auto* target = new StoreModel("imported");
+    fill_two_squares_model(*target);
+    target->import_prbmesh_2d(&planar);
+    ASSERT_NE(target->currentMesh, nullptr);
+    std::unique_ptr<UniMesh> imported(target->currentMesh);
+    EXPECT_TRUE(target->meshes.empty());
+    EXPECT_EQ(imported->model, target);
+    for (int t = 1; t <= 2; ++t) {
+        double area = 0;
+        for (const mesh_Facet* f : target->getFaceByTag(t)->meshFacets)
+            area += triangle_area(f);
+        EXPECT_NEAR(area, 1.0, 1e-12) << "surface " << t;
+    }
+    // Each corner node is found by its distance to the curves' end vertices.
+    for (GVertex* v : target->vertices) {
+        ASSERT_EQ(v->meshPointList.size(), 1u) << v->tag();
+        EXPECT_EQ(v->meshPointList.front()->y, v->y());
+    }
+    EXPECT_EQ(target->getNumMeshVertices(-1), static_cast<std::size_t>(imported->NbNodes()));
+    delete target;
+}
+
+TEST_F(RegistryTest, CurveEndsClaimNodesWithinTheirTolerance)
+{
+    auto* m = new StoreModel("segment");
+    auto* a = new TestVertex(m, 1, 0, 0, 0);
+    auto* b = new TestVertex(m, 2, 1, 0, 0);
+    m->add(a);
+    m->add(b);
+    m->add(new TestEdge(m, 1, a, b));
+    UniMesh mesh;
+    gridova_test::add_nodes(mesh, {{5e-9, 0, 0}, {1 + 2e-8, 0, 0}});  // inside and outside 1e-8
+    mesh.edges = new mesh_EdgeList;
+    auto* e = new mesh_Edge;
+    e->first = mesh.point_map[0];
+    e->second = mesh.point_map[1];
+    e->ref = 1;
+    mesh.edges->entity_insert(1 << 30, e);
+    mesh.Count();
+    m->currentMesh = &mesh;
+    m->_storeElementsInEntities(true);
+    ASSERT_EQ(a->meshPointList.size(), 1u);
+    EXPECT_EQ(a->meshPointList.front(), e->first);
+    EXPECT_EQ(e->first->ref, 1);
+    EXPECT_EQ(e->first->onWhat(), a);
+    EXPECT_TRUE(b->meshPointList.empty());
+    EXPECT_EQ(e->second->onWhat(), nullptr);
+    m->currentMesh = nullptr;
 }
 
 TEST(MeshStore, SurfaceModelWithoutFacesWarns)
