@@ -241,11 +241,12 @@ int GFace::deleteInsideMesh()
     for (GEdge* e : faceEdges)
         for (mesh_Edge* me : e->meshEdges)
             unlink_facets_on(me, tag());
-    shapel_detail::delete_all(meshFacets);
+    // The boundary nodes forget the surface's edges and facets before these go.
     std::vector<mesh_Point*> boundary;
     getBoundaryMeshPoints(boundary);
     for (mesh_Point* p : boundary)
         shapel_detail::drop_neighbors_on(p, 2, tag(), true);
+    shapel_detail::delete_all(meshFacets);
     shapel_detail::delete_all(innerMeshEdges);
     shapel_detail::delete_all(meshVertices);
     return 0;

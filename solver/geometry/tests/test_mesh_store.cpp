@@ -203,6 +203,20 @@ TEST_F(TwoSquaresMesh, DeletedSurfaceLeavesNoFreedEntityInTheLists)
             EXPECT_NE(p->neighbor_edges[i]->onWhat(), model->getFaceByTag(2));
 }
 
+TEST_F(TwoSquaresMesh, DeletedSurfaceLeavesNoFacetRegisteredAtItsBoundary)
+{
+    // Register every facet at its first node, as the UNV reader does.
+    for (mesh_Facet* f = mesh->facets->head_facet; f; f = f->next)
+        mesh->points->neighbor_facet_insert(f->points[0], f->points[1], f->points[2], f);
+    GFace* second = model->getFaceByTag(2);
+    ASSERT_EQ(model->deleteMesh({second}), 0);
+    int registered = 0;
+    for (mesh_Point* p = mesh->points->head_point; p; p = p->next)
+        for (int i = 0; i < p->n_facets; ++i, ++registered)
+            EXPECT_EQ(p->neighbor_facets[i]->ref, 1);  // a freed facet would trip the sanitizer here
+    EXPECT_EQ(registered, mesh->NbFaces());
+}
+
 TEST_F(TwoSquaresMesh, TranslatedSurfaceMovesEachOfItsNodesOnce)
 {
     std::map<mesh_Point*, std::array<double, 3>> before;
