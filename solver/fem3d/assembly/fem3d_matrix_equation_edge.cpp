@@ -146,22 +146,33 @@ void fem3d_matrix_equation::edge_element_matrix_assembly(fem3d_DomainGroup* grou
     }
 }
 
+void fem3d_matrix_equation::store_entry(int row, int column, double value, double known, const double* two_sets)
+{
+    if (two_sets == nullptr) {
+        matrix->mat_store(row, column, value, known);
+        return;
+    }
+    matrix->mat_store(row, column, two_sets[0] * value, known);
+    matrix->mat2_store(row, column, two_sets[1] * value, known);
+}
+
 // The scatter of elm_mtx over the element's edge (and face) unknowns: own
 // rows with their factors and, when link_rows is set, the link rows with
-// their coefficients; columns of own unknowns and of link unknowns.
+// their coefficients; columns of own unknowns and of link unknowns. With
+// two_sets, each entry goes to the first value set times two_sets[0] and
+// to the second times two_sets[1].
 void fem3d_matrix_equation::scatter_edge_block(fem3d_Element* el, const double* values,
-                                               bool factors, bool link_rows)
+                                               bool factors, bool link_rows, const double* two_sets)
 {
-    Fem_Matrix& m = *matrix;
     const int n_face = el->domain ? el->domain->n_facet_dof : 0;
     const EdgeLocal l = edge_local(el, n_face, factors);
     auto store_columns = [&](int row, double row_factor, int i) {
         for (int j = 0; j < l.n; ++j) {
             const double K = elm_mtx[i][j];
-            m.mat_store(row, l.dof[j], row_factor * K * l.factor[j], values[j]);
+            store_entry(row, l.dof[j], row_factor * K * l.factor[j], values[j], two_sets);
             if (const fem3d_EdgeLink* h = l.links[j])
                 for (int k = 0; k < h->n; ++k)
-                    m.mat_store(row, link_row(h, k), row_factor * K * h->coeffs[k], h->value);
+                    store_entry(row, link_row(h, k), row_factor * K * h->coeffs[k], h->value, two_sets);
         }
     };
     for (int i = 0; i < l.n; ++i) {
@@ -292,11 +303,19 @@ void fem3d_matrix_equation::add_edge_boundary_terms(fem3d_Element* el, fem3d_ele
 }
 
 // Cut (facet-link) unknowns against the edges, among themselves, and their
-// impedance panels and terminal voltages.
+// impedance panels.
 void fem3d_matrix_equation::add_cut_coupling(fem3d_Element* el, fem3d_elementary_matrix& em,
                                              const double* values)
 {
-    Fem_Matrix& m = *matrix;
+    add_cut_blocks(el, em, values, nullptr);
+    add_impedance_panels(el);
+}
+
+// The curl-facet coupling of the cut unknowns with the edges and their
+// facet mass block (two_sets as in scatter_edge_block).
+void fem3d_matrix_equation::add_cut_blocks(fem3d_Element* el, fem3d_elementary_matrix& em,
+                                           const double* values, const double* two_sets)
+{
     const int nf = el->n_facets;
     bool any_cut = false;
     for (int f = 0; f < nf; ++f)
@@ -311,9 +330,9 @@ void fem3d_matrix_equation::add_cut_coupling(fem3d_Element* el, fem3d_elementary
                 for (int i = 0; i < el->n_edges; ++i) {
                     const int r = el->edges[i]->dof_no;
                     if (r >= 0)
-                        m.mat_store(r, cg, sg * elm_mtx[i][f], 0.0);
+                        store_entry(r, cg, sg * elm_mtx[i][f], 0.0, two_sets);
                     if (cg >= 0)
-                        m.mat_store(cg, r, sg * elm_mtx[i][f], values[i]);
+                        store_entry(cg, r, sg * elm_mtx[i][f], values[i], two_sets);
                 }
             }
         }
@@ -328,12 +347,18 @@ void fem3d_matrix_equation::add_cut_coupling(fem3d_Element* el, fem3d_elementary
                 for (int f2 = 0; f2 < nf; ++f2) {
                     const fem3d_EdgeLink* H = el->facets[f2]->links;
                     for (int h = 0; H && h < H->n; ++h)
-                        m.mat_store(cg, link_row(H, h),
-                                    sg * (H->ids[h] < 0 ? -1.0 : 1.0) * elm_mtx[f][f2], 0.0);
+                        store_entry(cg, link_row(H, h), sg * (H->ids[h] < 0 ? -1.0 : 1.0) * elm_mtx[f][f2], 0.0,
+                                    two_sets);
                 }
             }
         }
     }
+}
+
+void fem3d_matrix_equation::add_impedance_panels(fem3d_Element* el)
+{
+    Fem_Matrix& m = *matrix;
+    const int nf = el->n_facets;
     for (int f = 0; f < nf; ++f) {
         const fem3d_Facet* facet = el->facets[f];
         const fem3d_Panel* panel = facet->terminal;

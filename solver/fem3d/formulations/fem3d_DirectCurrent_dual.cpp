@@ -41,6 +41,7 @@
 #include "yException3D.h"
 
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/edge_steps.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
@@ -66,20 +67,6 @@ constexpr int kEliminationErrorCode = 22;
 constexpr const char* kEliminationRefused =
     "Direct Current solver: constraint equation %d (dof %d) needs the matrix entry (%d, %d), "
     "which is not in the pattern";
-
-// A numbering's local boundary list, freed (entries, then the list) when
-// the owner goes.
-struct LocalList {
-    fem3d_BndcdList* list = new fem3d_BndcdList;
-    LocalList() = default;
-    LocalList(const LocalList&) = delete;
-    LocalList& operator=(const LocalList&) = delete;
-    ~LocalList()
-    {
-        list->delete_bndcd_list();
-        delete list;
-    }
-};
 
 bool excites(const fem_Source* s)
 {
@@ -158,14 +145,7 @@ void fem3d_DirectCurrent::vector_potential_variable_management(fem3d_DofList& do
         bc->add_conductor_neumann_without_sources(facets, fem3d_mesh, fem3d_sys);
     if (stage(kVariables))
         return;
-    {
-        LocalList local;
-        if (bc)
-            bc->copy_neumann_as_dirichlet_to(local.list);
-        dofs.edge_element_dof_initiation(local.list, nullptr);
-    }
-    dofs.build_edge_element_dof();
-    dofs.edge_element_non_zero_entries(nullptr);
+    vd::number_edge_unknowns(fem3d_sys, fem3d_mesh, dofs);
 }
 
 void fem3d_DirectCurrent::confine_to_conductors()

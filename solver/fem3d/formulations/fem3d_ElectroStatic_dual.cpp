@@ -44,6 +44,7 @@
 
 #include "boundary/detail/entry_name.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/edge_steps.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
@@ -66,20 +67,6 @@ constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr int kChargeSource = 3;
 constexpr int kChargeDensitySource = 5;
 constexpr int kPrintLast = 10;
-
-// A numbering's local boundary list, freed (entries, then the list) when
-// the owner goes.
-struct LocalList {
-    fem3d_BndcdList* list = new fem3d_BndcdList;
-    LocalList() = default;
-    LocalList(const LocalList&) = delete;
-    LocalList& operator=(const LocalList&) = delete;
-    ~LocalList()
-    {
-        list->delete_bndcd_list();
-        delete list;
-    }
-};
 
 fem3d_Terminal* terminal_of(const char* name, int id, int panel_id, int domain_id, int group, double value)
 {
@@ -208,14 +195,7 @@ void fem3d_ElectroStatic::vector_potential_variable_management(fem3d_DofList& do
         cancelled_ = true;
         return;
     }
-    {
-        LocalList local;
-        if (bc)
-            bc->copy_neumann_as_dirichlet_to(local.list);
-        dofs.edge_element_dof_initiation(local.list, nullptr);
-    }
-    dofs.build_edge_element_dof();
-    dofs.edge_element_non_zero_entries(nullptr);
+    vd::number_edge_unknowns(fem3d_sys, fem3d_mesh, dofs);
     if (bc)
         bc->remove_conductor_neumann(facets);
 }
@@ -265,17 +245,11 @@ void fem3d_ElectroStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
     fem3d_PointList* points = fem3d_mesh->points;
     fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
     points->clear_reference();
-    std::vector<double> potential(static_cast<std::size_t>(std::max(points->count, 1)), 0.0);
     if (bc) {
         points->assign_dirichlet_reference(bc, fem3d_mesh->facets, fem3d_mesh->domains);
         bc->assign_dirichlet_values_vector_potential(fem3d_sys, fem3d_mesh);
-        for (const fem3d_Dirichlet* d = bc->dirichlet.head; d; d = d->next) {
-            const int label = d->domain_id > 0 ? d->domain_id : d->id;
-            for (const fem3d_Point* p = points->head; p; p = p->next)
-                if (p->ref == label && p->id >= 0 && p->id < points->count)
-                    potential[static_cast<std::size_t>(p->id)] = d->value;
-        }
     }
+    std::vector<double> potential = vd::terminal_potentials(fem3d_sys, fem3d_mesh);
     fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, fem3d_sys->formulation);
     equation.node_value_b = potential.data();
     equation.edge_element_matrix_assembly(nullptr);

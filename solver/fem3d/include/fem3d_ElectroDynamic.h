@@ -5,8 +5,8 @@
 //
 // The object lives on the caller's stack for one driver call and owns
 // complex_solution while a solve runs; the system and mesh are borrowed.
-// The vector-potential (edge) formulations are not run by the driver (it
-// prints that they are to be developed). A solve that fails maps nothing,
+// The vector-potential (edge) formulation (fem3d_ElectroDynamic_vector.cpp)
+// is not run by the driver (it prints that it is to be developed). A solve that fails maps nothing,
 // prints an "Error: " line and makes the driver return a non-zero status;
 // a host cancel at a stage ends the run.
 #pragma once
@@ -54,6 +54,18 @@ protected:
     void scalar_potential_solution_map();
     void scalar_potential_solver();
     void scalar_potential_energy_integration();
+
+    // The vector-potential (edge) formulation, not run by the driver: links
+    // from the first terminal to the others carry the complex terminal
+    // currents, driven by the terminal voltages. The solve leaves
+    // complex_solution (link rows: the currents); false when the host
+    // cancelled or the solve failed ("Error: " printed).
+    void vector_potential_variable_management(fem3d_DofList& dofs);
+    void vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
+    bool vector_potential_solve_equation(fem3d_DofList& dofs);
+    void vector_potential_solver();
+    void vector_potential_solution_map();
+    void vector_potential_energy_integration();
 
 private:
     bool stage(const char* text);

@@ -119,6 +119,15 @@ public:
     void ed_nodal_element_matrix_assembly();
     void ed_nodal_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double f,
                                           double sigma, double epsilon);
+    // Electrodynamic edge assembly: the curl-curl and cut blocks times the
+    // impedivity 1/(sigma + j omega epsilon) = a - j omega b (a = sigma /
+    // D, b = epsilon / D, D = (omega epsilon)^2 + sigma^2), a into the
+    // first value set and -b into the second (the caller scales it by
+    // omega); a cut link through a terminal facet at potential v takes v
+    // as its right-hand side. Tetrahedra only (others are refused by name).
+    void ed_edge_element_matrix_assembly(double omega);
+    void ed_edge_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double a,
+                                         double b);
 
     // The conductivity-weighted edge-vertex block of the vector potential
     // with point unknowns (only when the system's lorenz_point_dofs is 1);
@@ -146,12 +155,18 @@ private:
     void load_mesh_values();
     // Attaches the table of the element's kind to em.
     void attach_table(fem3d_elementary_matrix& em, const fem3d_Element* element);
+    // mat_store (and with two_sets also mat2_store) of value times
+    // two_sets[0] (two_sets[1]).
+    void store_entry(int row, int column, double value, double known, const double* two_sets);
     void scatter_edge_block(fem3d_Element* element, const double* values, bool factors,
-                            bool link_rows);
+                            bool link_rows, const double* two_sets = nullptr);
     void add_edge_sources(fem3d_Element* element, fem3d_elementary_matrix& em, bool impressed);
     void add_current_density(fem3d_Element* element, fem3d_elementary_matrix& em, bool darwin);
     void add_cut_coupling(fem3d_Element* element, fem3d_elementary_matrix& em,
                           const double* values);
+    void add_cut_blocks(fem3d_Element* element, fem3d_elementary_matrix& em, const double* values,
+                        const double* two_sets);
+    void add_impedance_panels(fem3d_Element* element);
     void add_edge_boundary_terms(fem3d_Element* element, fem3d_elementary_matrix& em,
                                  bool impressed);
     void add_nodal_facet_terms(fem3d_Element* element, fem3d_elementary_matrix& em);

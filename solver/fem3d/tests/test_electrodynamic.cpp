@@ -1,8 +1,10 @@
 // The quasi-electrostatic solver against a known answer: a two-layer lossy
 // plate capacitor (sigma_k, eps_k, d_k) whose complex potential at every
 // node is that of the series admittances (sigma_k + j omega eps_k) A / d_k
-// (the field is one-dimensional, so P1 is exact), at two frequencies. Also
-// the refusal of another problem type and the formulations it does not run.
+// (the field is one-dimensional, so P1 is exact), at two frequencies; the
+// edge formulation's link current on the same capacitor is the series
+// admittance times V. Also the refusal of another problem type and the
+// formulations the driver does not run.
 #include "box_mesh.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
@@ -12,10 +14,14 @@
 #include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Domain.h"
+#include "fem3d_Dof.h"
+#include "fem3d_DofList.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_EdgeLink.h"
 #include "fem3d_ElectroDynamic.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
 #include "fem3d_Hexa_Basis.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -162,6 +168,71 @@ TEST(ElectroDynamic, RefusesAnotherProblemAndLeavesTheEdgeFormulationUnrun)
     p.sys.formulation = 1;
     EXPECT_EQ(p.solve(), 0);
     EXPECT_NE(p.printed.find(" h oriented formulation to be developed.\n"), std::string::npos);
+}
+
+// The edge formulation, which the driver does not run, through its members:
+// variable management (links from the first terminal to the others) and
+// the complex solve.
+struct EdgeRun : fem3d_ElectroDynamic {
+    // The complex current into terminal `id` (its link facet's flux: the
+    // link row's value with the facet's link sign, times the link's
+    // orientation) after a solve of the problem.
+    Complex terminal_current(QesProblem& p, int id)
+    {
+        fem3d_sys = &p.sys;
+        fem3d_mesh = p.mesh.get();
+        frequency = p.sys.frequency;
+        fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+        testing::internal::CaptureStdout();
+        vector_potential_variable_management(dofs);
+        const bool solved = vector_potential_solve_equation(dofs);
+        p.printed = testing::internal::GetCapturedStdout();
+        Complex I = 0.0;
+        for (const fem3d_Terminal* t = p.sys.bndcd_list->terminal.head; solved && t; t = t->next) {
+            const fem3d_EdgeLink* l = t->link_facet ? t->link_facet->links : nullptr;
+            if (t->id == id && l && l->n == 1 && l->dofs && l->dofs[0])
+                I = complex_solution[l->dofs[0]->row] * (l->ids[0] < 0 ? -1.0 : 1.0) * t->link_coefficient;
+        }
+        delete[] complex_solution;
+        complex_solution = nullptr;
+        EXPECT_TRUE(solved) << p.printed;
+        return I;
+    }
+};
+
+// The same two-layer capacitor in the edge formulation: the link of the
+// plate at V carries I = Y V, Y the series admittance of the layers, at
+// both frequencies (the current density is uniform: Whitney facet
+// functions hold it exactly).
+TEST(ElectroDynamic, EdgeFormulationCarriesTheSeriesAdmittanceCurrent)
+{
+    const Layer layers[2] = {{1e-3, 4.0}, {2e-5, 80.0}};
+    const double V = 10.0;
+    for (const double f : {1e3, 1e6}) {
+        SCOPED_TRACE(testing::Message() << "f " << f);
+        ombrelix_test::TempFolder folder;
+        QesProblem p(folder, layers, f);
+        for (int side : {1, 2, 3, 4}) {
+            auto* n = new fem3d_Neumann;
+            n->id = side;
+            p.sys.bndcd_list->neumann.append(n);
+        }
+        p.add_dirichlet(5, 0.0);
+        p.add_dirichlet(6, V);
+        testing::internal::CaptureStdout();
+        p.sys.bndcd_list->build_terminal_list(&p.sys, p.mesh.get());
+        testing::internal::GetCapturedStdout();
+        p.sys.tetra_table = new fem3d_Basis;
+        p.sys.prism_table = new fem3d_Prism_Basis;
+        p.sys.hexa_table = new fem3d_Hexa_Basis;
+        const double omega = 2.0 * std::numbers::pi * f;
+        const Complex Y1 = (layers[0].sigma + Complex(0.0, omega * p.epsilon(0))) / 0.5;
+        const Complex Y2 = (layers[1].sigma + Complex(0.0, omega * p.epsilon(1))) / 0.5;
+        const Complex I = Y1 * Y2 / (Y1 + Y2) * V;
+        EdgeRun run;
+        const Complex got = run.terminal_current(p, 6);
+        EXPECT_LT(std::abs(got - I), 1e-6 * std::abs(I)) << p.printed;
+    }
 }
 
 }  // namespace

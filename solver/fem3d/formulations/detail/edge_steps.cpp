@@ -1,0 +1,59 @@
+#include "formulations/detail/edge_steps.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+
+#include <algorithm>
+
+namespace voluna::detail {
+
+namespace {
+
+// A numbering's local boundary list, freed (entries, then the list) when
+// the owner goes.
+struct LocalList {
+    fem3d_BndcdList* list = new fem3d_BndcdList;
+    LocalList() = default;
+    LocalList(const LocalList&) = delete;
+    LocalList& operator=(const LocalList&) = delete;
+    ~LocalList()
+    {
+        list->delete_bndcd_list();
+        delete list;
+    }
+};
+
+} // namespace
+
+void number_edge_unknowns(Fem3d_Sys* sys, Fem3d_Mesh*, fem3d_DofList& dofs)
+{
+    {
+        LocalList local;
+        if (sys->bndcd_list)
+            sys->bndcd_list->copy_neumann_as_dirichlet_to(local.list);
+        dofs.edge_element_dof_initiation(local.list, nullptr);
+    }
+    dofs.build_edge_element_dof();
+    dofs.edge_element_non_zero_entries(nullptr);
+}
+
+std::vector<double> terminal_potentials(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh)
+{
+    const fem3d_PointList* points = mesh->points;
+    std::vector<double> potential(static_cast<std::size_t>(std::max(points->count, 1)), 0.0);
+    if (sys->bndcd_list == nullptr)
+        return potential;
+    for (const fem3d_Dirichlet* d = sys->bndcd_list->dirichlet.head; d; d = d->next) {
+        const int label = d->domain_id > 0 ? d->domain_id : d->id;
+        for (const fem3d_Point* p = points->head; p; p = p->next)
+            if (p->ref == label && p->id >= 0 && p->id < points->count)
+                potential[static_cast<std::size_t>(p->id)] = d->value;
+    }
+    return potential;
+}
+
+} // namespace voluna::detail
