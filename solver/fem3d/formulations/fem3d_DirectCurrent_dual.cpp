@@ -394,11 +394,7 @@ void fem3d_DirectCurrent::vector_potential_solver()
 
 void fem3d_DirectCurrent::vector_potential_energy_integration()
 {
-    fem3d_Energy energy(fem3d_sys, fem3d_mesh, 2);
-    energy.log_file = log_file;
-    energy.elm_mtx_allocation();
-    energy.edge_element_energy_integration();
-    energy.elm_mtx_delete();
+    vd::integrate_edge_energy(fem3d_sys, fem3d_mesh, log_file);
 }
 
 void fem3d_DirectCurrent::uniforming_current_density()

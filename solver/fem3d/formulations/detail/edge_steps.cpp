@@ -1,33 +1,20 @@
+// The shared edge-formulation steps (see edge_steps.h).
 #include "formulations/detail/edge_steps.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Energy.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+
+#include "formulations/detail/local_list.h"
 
 #include <algorithm>
 
 namespace voluna::detail {
 
-namespace {
-
-// A numbering's local boundary list, freed (entries, then the list) when
-// the owner goes.
-struct LocalList {
-    fem3d_BndcdList* list = new fem3d_BndcdList;
-    LocalList() = default;
-    LocalList(const LocalList&) = delete;
-    LocalList& operator=(const LocalList&) = delete;
-    ~LocalList()
-    {
-        list->delete_bndcd_list();
-        delete list;
-    }
-};
-
-} // namespace
 
 void number_edge_unknowns(Fem3d_Sys* sys, Fem3d_Mesh*, fem3d_DofList& dofs)
 {
@@ -54,6 +41,15 @@ std::vector<double> terminal_potentials(const Fem3d_Sys* sys, const Fem3d_Mesh* 
                 potential[static_cast<std::size_t>(p->id)] = d->value;
     }
     return potential;
+}
+
+void integrate_edge_energy(Fem3d_Sys* sys, Fem3d_Mesh* mesh, FILE* log_file)
+{
+    fem3d_Energy energy(sys, mesh, 2);
+    energy.log_file = log_file;
+    energy.elm_mtx_allocation();
+    energy.edge_element_energy_integration();
+    energy.elm_mtx_delete();
 }
 
 } // namespace voluna::detail

@@ -1,9 +1,10 @@
 // Steps the edge (dual) formulations share: the edge numbering on a local
-// copy of the Neumann entries as zero Dirichlet entries, and the potentials
-// of the terminal points that the terminal-voltage terms of the edge
-// assemblies read.
+// copy of the Neumann entries as zero Dirichlet entries, the potentials of
+// the terminal points that the terminal-voltage terms of the edge
+// assemblies read, and the domain energies of the edge solution.
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 class Fem3d_Mesh;
@@ -20,5 +21,9 @@ void number_edge_unknowns(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
 // is the entry's (its domain id when it covers a domain, else its id); 0
 // elsewhere.
 std::vector<double> terminal_potentials(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh);
+
+// The domain energies of the edge solution on the mesh (the edge energy
+// integrator in mode 2), its lines to standard output and log_file.
+void integrate_edge_energy(Fem3d_Sys* sys, Fem3d_Mesh* mesh, FILE* log_file);
 
 } // namespace voluna::detail

@@ -12,26 +12,10 @@
 #include "fem3d_SourceList.h"
 
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/local_list.h"
 
 namespace voluna::detail {
 
-namespace {
-
-// A numbering's local boundary list, freed (entries, then the list) when
-// the owner goes.
-struct LocalList {
-    fem3d_BndcdList* list = new fem3d_BndcdList;
-    LocalList() = default;
-    LocalList(const LocalList&) = delete;
-    LocalList& operator=(const LocalList&) = delete;
-    ~LocalList()
-    {
-        list->delete_bndcd_list();
-        delete list;
-    }
-};
-
-} // namespace
 
 void number_scalar_potential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool matching)
 {
