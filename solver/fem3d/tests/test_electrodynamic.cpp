@@ -222,9 +222,6 @@ TEST(ElectroDynamic, EdgeFormulationCarriesTheSeriesAdmittanceCurrent)
         testing::internal::CaptureStdout();
         p.sys.bndcd_list->build_terminal_list(&p.sys, p.mesh.get());
         testing::internal::GetCapturedStdout();
-        p.sys.tetra_table = new fem3d_Basis;
-        p.sys.prism_table = new fem3d_Prism_Basis;
-        p.sys.hexa_table = new fem3d_Hexa_Basis;
         const double omega = 2.0 * std::numbers::pi * f;
         const Complex Y1 = (layers[0].sigma + Complex(0.0, omega * p.epsilon(0))) / 0.5;
         const Complex Y2 = (layers[1].sigma + Complex(0.0, omega * p.epsilon(1))) / 0.5;
