@@ -436,7 +436,8 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
 {
     program.reset();
     start(kGmsh, {"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", OMBRELIX_PYVISTA_TOOL_PROGRAM,
-                  "--postprocess-args", "finalize-result"});
+                  "--postprocess-args", "finalize-result", "--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM,
+                  "--preview-args", "preview"});
     project = member(post("/api/projects", R"({"name":"p"})").second, {"projectId"});
     const auto up = upload("boxes.step", stepOf(dir.path(), kTwoBoxes));
     ASSERT_EQ(up.first, 200) << up.second;
@@ -522,8 +523,10 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
     // The revision's mesh-binding document (a stored artifact) carries the
     // twelve terminal sides of the two boxes.
     std::vector<std::string> documents;
+    // (The server may still be writing: a file that went away is passed over.)
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || entry.file_size() > (std::uintmax_t(8) << 20))
+        std::error_code gone;
+        if (!entry.is_regular_file(gone) || entry.file_size(gone) > (std::uintmax_t(8) << 20) || gone)
             continue;
         const std::string text = read_all(entry.path().string());
         if (text.find("\"terminal_sides\":[") != std::string::npos &&
@@ -536,5 +539,34 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
     EXPECT_EQ(stored.value.find("terminal_sides")->items().size(), 12u);
     EXPECT_EQ(kor::json::to_string(*stored.value.find("terminal_sides")),
               kor::json::to_string(*doc.value.find("terminal_sides")));
+
+    // Every render URL of the view answers real VTP from the preview tool:
+    // the canonical result's domain surfaces and the supports' with their
+    // reference arrays; a threshold on the domain numbers too.
+    int rendered = 0;
+    for (std::size_t at = view.find("\"render_url\":\"/api/"); at != std::string::npos;
+         at = view.find("\"render_url\":\"/api/", at + 1)) {
+        const std::size_t start = at + 14;
+        std::string url = view.substr(start, view.find('"', start) - start);
+        for (std::size_t amp; (amp = url.find("\\u0026")) != std::string::npos;)
+            url.replace(amp, 6, "&");
+        SCOPED_TRACE(url);
+        const auto answer = http->Get(url);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << answer->body.substr(0, 300);
+        EXPECT_NE(answer->body.find("type=\"PolyData\""), std::string::npos);
+        if (url.find("required_cell_array=") != std::string::npos)
+            EXPECT_FALSE(answer->get_header_value("X-Required-Cell-Array").empty());
+        ++rendered;
+    }
+    EXPECT_GE(rendered, 1) << view.substr(0, 1000);
+    const std::string canonical = member(view, {"active_result_set", "canonical", "artifact_id"});
+    const std::string spec = R"({"field":"mask","association":"cell","min":0,"max":1000,"invert":false,)"
+                             R"("boundary":"cells","point_rule":"all"})";
+    const auto threshold = http->Get("/api/artifacts/" + canonical + "/representations/threshold-vtp?spec=" +
+                                              httplib::detail::encode_query_param(spec));
+    ASSERT_TRUE(threshold);
+    EXPECT_EQ(threshold->status, 200) << threshold->body.substr(0, 300);
+    EXPECT_NE(threshold->body.find("type=\"PolyData\""), std::string::npos);
 }
 #endif
