@@ -17,7 +17,6 @@
 #include <vtkCellType.h>
 #include <vtkCutter.h>
 #include <vtkDataSetReader.h>
-#include <vtkDataSetSurfaceFilter.h>
 #include <vtkDoubleArray.h>
 #include <vtkFieldData.h>
 #include <vtkIdList.h>
@@ -387,7 +386,7 @@ vtkDataArray* domainArray(vtkUnstructuredGrid& grid)
     return nullptr;
 }
 
-void volumeFaces(Mesh& mesh, CellList& polys)
+void volumeFaces(Mesh& mesh, CellList& polys, bool splitDomains)
 {
     vtkUnstructuredGrid& grid = *mesh.Grid;
     std::vector<FaceRecord> records;
@@ -408,7 +407,7 @@ void volumeFaces(Mesh& mesh, CellList& polys)
         }
     }
     std::sort(records.begin(), records.end());
-    vtkDataArray* domains = domainArray(grid);
+    vtkDataArray* domains = splitDomains ? domainArray(grid) : nullptr;
     const auto domainOf = [&](vtkIdType c) { return domains ? domains->GetComponent(c, 0) : 0.0; };
     for (std::size_t i = 0; i < records.size();) {
         std::size_t j = i + 1;
@@ -496,14 +495,15 @@ vtkSmartPointer<vtkIntArray> refArray(const char* name, const std::vector<std::i
     return a;
 }
 
-Surface domainSurfaces(Mesh& mesh)
+// splitDomains false: the outer boundary alone.
+Surface domainSurfaces(Mesh& mesh, bool splitDomains = true)
 {
     vtkUnstructuredGrid& grid = *mesh.Grid;
     const int top = topDimension(grid);
     gatherLowerRefs(mesh, top);
     CellList polys, lines;
     if (top == 3)
-        volumeFaces(mesh, polys);
+        volumeFaces(mesh, polys, splitDomains);
     else
         ownCells(mesh, top, polys, lines);
     if (top >= 2)
@@ -888,12 +888,12 @@ vtkSmartPointer<vtkPolyData> thresholdSurface(vtkUnstructuredGrid& source, const
             kept = clip->GetOutput();
         }
     }
-    if (!poly) {
-        vtkNew<vtkDataSetSurfaceFilter> surface;
-        surface->SetInputData(kept);
-        surface->Update();
-        messages.check("threshold surface");
-        poly = surface->GetOutput();
+    if (!poly && kept->GetNumberOfCells() == 0) {
+        poly = vtkSmartPointer<vtkPolyData>::New();
+    } else if (!poly) {
+        Mesh boundary;
+        boundary.Grid = kept;
+        poly = domainSurfaces(boundary, false).Poly;
     }
     poly->GetPointData()->RemoveArray(kValueArray);
     vtkNew<vtkIdTypeArray> count;
