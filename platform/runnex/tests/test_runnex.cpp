@@ -343,6 +343,16 @@ TEST(Runnex, ThreeDimensionalReaderErrorsAreLibraryExceptions)
     const Outcome unreadable = run_runnex(run.path(), {"3d", "output/Kor", "es"});
     EXPECT_EQ(unreadable.exit_code, 3) << unreadable.err;
     EXPECT_EQ(unreadable.out.find(kMarker), std::string::npos);
+
+    // A required key missing is the reader's error naming it, not the JSON
+    // library's "any other failure".
+    write_file(run.path() / "output/Kor.json", R"({"title": "box", "ProblemType": "es",
+        "Domain": {"num": 0}, "Material": {"num": 0}, "es": {}})");
+    const Outcome no_unit = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+    EXPECT_EQ(no_unit.exit_code, 3) << no_unit.err;
+    EXPECT_NE(no_unit.out.find("Error: the problem document has no \"Unit\" key"), std::string::npos)
+        << no_unit.out;
+    EXPECT_NE(no_unit.err.find("code 1050046"), std::string::npos) << no_unit.err;
 }
 
 // An unknown 3-D code is a usage error naming the code, whether or not its
@@ -390,8 +400,9 @@ TEST(Runnex, ThreeDimensionalMaterialValuesThatCannotBeRightAreRefused)
         RunFolder run;
         write_box_3d(run, 2, c.eps_r);
         expect_refused_at_read(run_runnex(run.path(), {"3d", "output/Kor", "es"}), c.refused);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+        }
     }
 }
 

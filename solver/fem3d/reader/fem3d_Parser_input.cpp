@@ -142,7 +142,7 @@ void fem3d_Parser::read_json(json document)
         delete mesh->panels;
         mesh->panels = nullptr;
     }
-    const std::string title = document.at("title").get<std::string>();
+    const std::string title = voluna::reader::required_string(document, "title");
     delete[] sys->title;
     sys->title = new char[title.size() + 4]();
     std::memcpy(sys->title, title.data(), title.size());
@@ -153,7 +153,7 @@ void fem3d_Parser::read_json(json document)
                         [&] { read_parameters_json(document.at("Parametric")); });
     }
 
-    const std::string unit = document.at("Unit").get<std::string>();
+    const std::string unit = voluna::reader::required_string(document, "Unit");
     mesh->scaling_factor = 1.0;
     mesh->unit = "m";
     for (const UnitRow& row : kUnits)
@@ -180,9 +180,9 @@ void fem3d_Parser::read_json(json document)
                     [&] { read_domains_json(document.at("Domain")); });
 
     const bool coupled = document.contains("coupling") && document.at("coupling").get<bool>();
-    const std::string code = document.at("ProblemType").get<std::string>();
+    const std::string code = voluna::reader::required_string(document, "ProblemType");
     identify_problem_type(sys, code);
-    const json& materials = document.at("Material");
+    const json& materials = voluna::reader::required_key(document, "Material");
     voluna::reader::guarded_section(kMaterialType, kMaterialCode, kMaterialProblem, kMaterialProblem,
                     [&] { read_materials_json(materials); });
     // The solver input compiler writes an empty "Motion" section into every
@@ -198,7 +198,7 @@ void fem3d_Parser::read_json(json document)
             sys->logger->log(kNoFrequency);
         sys->frequency = 50.0;
     }
-    identify_problem(sys, document.at(code));
+    identify_problem(sys, voluna::reader::required_key(document, code.c_str()));
 
     assign_material_to_domain();
     set_bh_material();

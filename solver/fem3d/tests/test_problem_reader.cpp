@@ -240,11 +240,69 @@ TEST(ProblemReader, MeshSourceAndProblemFile)
         EXPECT_NE(e.message.find(c.base + ".json"), std::string::npos);
         EXPECT_STREQ(c.sys.mesh_file, (c.base + ".prbmsh").c_str());
     }
+}
+
+// A required key missing from the document, or a string key of another
+// type, is the reader's own error naming the key; a "Domain" stays its
+// section's error.
+TEST(ProblemReader, MissingRequiredKeysAreNamed)
+{
+    const json air = {{"id", 1}, {"name", "air"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}};
+    const json complete = {{"title", "plate"},
+                           {"Unit", "mm"},
+                           {"Domain", {{"num", 1}, {"items", {air}}}},
+                           {"ProblemType", "es"},
+                           {"Material", {{"num", 1}, {"items", {{{"name", "air"}, {"id", 1}, {"eps_r", 1.0}}}}}},
+                           {"es", settings({{"type", "direct"}})}};
     {
         Case c;
         c.write_mesh();
-        c.write_problem({{"Unit", "m"}});
-        EXPECT_THROW(c.read(), json::out_of_range);
+        c.write_problem(complete);
+        EXPECT_NO_THROW(c.read());
+    }
+    struct Row {
+        const char* key;
+        json value;  // null: the key is removed
+        int code;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"title", nullptr, 1050046, "the problem document has no \"title\" key"},
+        {"Unit", nullptr, 1050046, "the problem document has no \"Unit\" key"},
+        {"Unit", 5, 1050046, "the problem document's \"Unit\" is not a string"},
+        {"ProblemType", nullptr, 1050046, "the problem document has no \"ProblemType\" key"},
+        {"Material", nullptr, 1050046, "the problem document has no \"Material\" key"},
+        {"es", nullptr, 1050046, "the problem document has no \"es\" key"},
+        {"Domain", nullptr, 1050041, "The domain input is problematic!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.value.dump());
+        Case c;
+        c.write_mesh();
+        json doc = complete;
+        if (row.value.is_null())
+            doc.erase(row.key);
+        else
+            doc[row.key] = row.value;
+        c.write_problem(doc);
+        std::string printed;
+        const yException3D e = thrown([&] {
+            testing::internal::CaptureStdout();
+            fem3d_Parser parser;
+            try {
+                parser.get_input_data(nullptr, &c.sys, &c.mesh, nullptr, -1);
+            } catch (...) {
+                printed = testing::internal::GetCapturedStdout();
+                throw;
+            }
+            testing::internal::GetCapturedStdout();
+        });
+        EXPECT_EQ(e.type, 3);
+        EXPECT_EQ(e.code, row.code);
+        EXPECT_EQ(e.message, row.message);
+        if (row.code == 1050046) {
+            EXPECT_NE(printed.find("Error: " + row.message + "\n"), std::string::npos) << printed;
+        }
     }
 }
 

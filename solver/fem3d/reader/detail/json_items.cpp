@@ -14,6 +14,15 @@ namespace voluna::reader {
 namespace {
 
 constexpr int kOutOfRange = 406;  // the JSON library's number-range error id
+constexpr int kDocumentType = 3;
+constexpr int kDocumentCode = 1050046;
+
+[[noreturn]] void refuse_key(const char* format, const char* key)
+{
+    const yException3D e(kDocumentType, kDocumentCode, format, key);
+    std::printf("Error: %s\n", e.message.c_str());
+    throw e;
+}
 
 [[noreturn]] void too_large(const json& value)
 {
@@ -69,6 +78,22 @@ int counted_items(const json& section, const char* count_line)
 const json& item_at(const json& section, int i)
 {
     return section.at("items").at(static_cast<std::size_t>(i));
+}
+
+const json& required_key(const json& document, const char* key)
+{
+    const auto found = document.find(key);
+    if (found == document.end())
+        refuse_key("the problem document has no \"%s\" key", key);
+    return *found;
+}
+
+std::string required_string(const json& document, const char* key)
+{
+    const json& value = required_key(document, key);
+    if (!value.is_string())
+        refuse_key("the problem document's \"%s\" is not a string", key);
+    return value.get<std::string>();
 }
 
 void guarded_section(int type, int code, const char* json_text, const char* other_text,

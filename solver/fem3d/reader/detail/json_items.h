@@ -31,6 +31,12 @@ int counted_items(const json& section, const char* count_line);
 // The item of a counted section at index i (< counted_items).
 const json& item_at(const json& section, int i);
 
+// The value of a required key of the problem document. A missing key, or
+// for required_string a value that is not a string, prints an "Error:" line
+// and throws yException3D (3, 1050046) naming the key.
+const json& required_key(const json& document, const char* key);
+std::string required_string(const json& document, const char* key);
+
 // Runs read, a section reader whose failures the system reports as
 // yException3D (type, code): a JSON library error prints its what() line
 // and gives json_text; our own yException3D prints "Error: " and its
