@@ -188,3 +188,76 @@ TEST(RunnexMotion, RotatingMagnetTorqueFollowsTheClosedFormThroughTheFold)
         EXPECT_NEAR(restored[k].second, rows[k].second, 1e-5) << "row " << k;
     }
 }
+
+namespace {
+
+// The conducting cylinder of the brake above as a transient ("qmst"):
+// turned on its band by the rotation's speed, one degree per time step of
+// 0.1 ms, without a top-level "TimeDependent" key; steps_motion as given.
+constexpr double kTransientStep = 1e-4;  // s
+void write_turning_transient(const RunFolder& run, int steps, int steps_motion)
+{
+    ms_files::write_prbmsh(run.file("Kor.prbmsh").string(),
+                           mf::sector(mf::cylinder_sector(10.0, kConductorBox * 1e3, 180.0, -90.0, 180)));
+    const double speed = 1.0 / kTransientStep;  // degrees per second
+    char text[4096];
+    std::snprintf(text, sizeof text, R"({
+  "title": "cylinder turning in a field", "version": "v1.1", "Unit": "m", "nr_sym": 2,
+  "Domain": {"num": 3, "items": [
+    {"id": %d, "name": "rotor", "materialID": 2, "is_force": true, "is_eddycurrent": true},
+    {"id": %d, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
+                                   {"name": "metal", "id": 2, "mu_r": 1.0, "sigma": %.17g}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
+    "mov_domains": [%d], "steps_motion": %d,
+    "rotation": {"speed": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
+  "ProblemType": "qmst",
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "time": {"apply": true, "dt": %.17g, "steps": %d}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "diameter", "master": %d, "slave": %d, "sign": -1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
+  }
+}
+)",
+                  mf::kRotor, mf::kBand, mf::kAir, kConductivity, mf::kRotor, steps_motion, speed, kTransientStep,
+                  steps, mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -kField * kConductorBox);
+    std::ofstream(run.file("Kor.json")) << text;
+    std::ofstream(run.file("postprocessing.json"))
+        << R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Torque", "row_parameter": 1,
+             "num_col": 1, "columns": [{"name": "Torque"}]}}})";
+}
+
+}  // namespace
+
+// A rotating transient's "Table" over parameter 1 tabulates the time: one
+// row per saved level, each at its time, whatever "steps_motion" says (the
+// rotation binds no position parameter ahead of the time). The rows are
+// the same when the motion's steps match the time steps. Each row is read
+// with the rotor turned back to its level: once the field has diffused in
+// (mu0 sigma a^2 = 0.13 ms) the half model's rows brake with half of
+// -pi sigma Omega B0^2 a^4 / 4, within 3 %.
+TEST(RunnexMotion, RotatingTransientTableHasOneRowPerSavedLevel)
+{
+    constexpr int kSteps = 4;
+    const double omega = std::numbers::pi / 180.0 / kTransientStep;  // rad/s
+    const double braking = -std::numbers::pi * kConductivity * omega * kField * kField * std::pow(kRadius, 4) / 8;
+    std::vector<std::vector<std::pair<double, double>>> tables;
+    for (const int steps_motion : {0, kSteps}) {
+        SCOPED_TRACE(steps_motion);
+        RunFolder run;
+        write_turning_transient(run, kSteps, steps_motion);
+        ASSERT_EQ(run_runnex(run.path(), {"2d", "output/Kor", "qmst"}), 0);
+        const auto rows = table_rows(run.file("table_time_Torque.txt"));
+        ASSERT_EQ(rows.size(), std::size_t(kSteps + 1));
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            EXPECT_NEAR(rows[k].first, kTransientStep * static_cast<double>(k), 1e-9) << "row " << k;
+        for (int k = kSteps - 1; k <= kSteps; ++k)
+            EXPECT_NEAR(rows[std::size_t(k)].second, braking, 0.03 * std::fabs(braking)) << "row " << k;
+        tables.push_back(rows);
+    }
+    for (std::size_t k = 0; k < tables[0].size(); ++k)
+        EXPECT_EQ(tables[0][k].second, tables[1][k].second) << "row " << k;
+}

@@ -103,6 +103,30 @@ bool needs_frequency(int problem_type)
     return problem_type == 3 || problem_type == 5 || problem_type == 7;
 }
 
+// Whether the problem block of a problem that is not coupled steps in time
+// ("time" "apply" of its solver settings). Read before "Motion", so that a
+// motion of a transient binds no position parameter ahead of "time"; the
+// block itself is checked when it is read.
+bool steps_in_time(const json& root)
+{
+    const auto coupled = root.find("coupling");
+    if (coupled != root.end() && coupled->is_boolean() && coupled->get<bool>())
+        return false;
+    const auto code = root.find("ProblemType");
+    if (code == root.end() || !code->is_string())
+        return false;
+    const json* node = &root;
+    for (const std::string& key : {code->get<std::string>(), std::string("Problem Description"),
+                                   std::string("Solver"), std::string("time")}) {
+        const auto next = node->find(key);
+        if (next == node->end() || !next->is_object())
+            return false;
+        node = &*next;
+    }
+    const auto apply = node->find("apply");
+    return apply != node->end() && apply->is_boolean() && apply->get<bool>();
+}
+
 }  // namespace
 
 void fem2d_Parser::get_input_data(fem2d_Coupling* coupling_, Fem2d_Sys* system_, Fem2d_Mesh* mesh_,
@@ -212,6 +236,8 @@ void fem2d_Parser::read_top_keys(const json& root, bool& frequency_given)
     }
     if (root.contains("TimeDependent"))
         system->sys_flags[0] = root["TimeDependent"].get<bool>();
+    else if (steps_in_time(root))
+        system->sys_flags[0] = true;
 }
 
 void fem2d_Parser::read_model_sections(const json& root)
