@@ -32,6 +32,10 @@ namespace {
 
 constexpr const char* kNoDomains = "Error: Material is not assigned to domains.";
 constexpr const char* kNoMaterial = "Material is not assigned to the domain with id %d!\n";
+constexpr int kNoDomainsType = 10;
+constexpr int kNoDomainsCode = 1050030;
+constexpr int kNoMaterialType = 4;
+constexpr int kNoMaterialCode = 1050027;
 constexpr const char* kNodalName = "nd";
 constexpr const char* kDebugFile = "deform_mesh_";
 
@@ -42,7 +46,7 @@ fem2d_DomainList* domains_of_triangles(const Fem2d_Mesh& mesh)
     for (const fem2d_Triangle* t = mesh.triangles ? mesh.triangles->head : nullptr; t; t = t->next)
         ids.insert(t->domain_index);
     if (ids.empty())
-        throw yException2D(10, 1050030, "%s", kNoDomains);
+        throw yException2D(kNoDomainsType, kNoDomainsCode, "%s", kNoDomains);
     auto* list = new fem2d_DomainList();
     for (int id : ids) {
         auto* d = new fem2d_Domain();
@@ -109,7 +113,7 @@ void fem2d_Laplace::initialize(Fem2d_Sys* system, Fem2d_Mesh* mesh_, int n)
                 if (m->id == d->material_id)
                     found = m;
             if (!found)
-                throw yException2D(4, 1050027, kNoMaterial, d->id);
+                throw yException2D(kNoMaterialType, kNoMaterialCode, kNoMaterial, d->id);
             d->set_material(found);
         }
     }

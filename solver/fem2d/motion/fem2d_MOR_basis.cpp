@@ -14,6 +14,7 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "motion/detail/motion_errors.h"
 #include "yException2D.h"
 
 #include <Eigen/Dense>
@@ -68,15 +69,19 @@ std::vector<fem2d_Solution*> snapshots_of(const fem2d_SolutionList& list, const 
     std::vector<fem2d_Solution*> out;
     for (fem2d_Solution* s = list.first; s; s = s->next) {
         if (s->sample < 0 || s->sample >= n)
-            throw yException2D(10, 2, "Reduced-order model: snapshot of sample %d outside the %d samples", s->sample,
-                               n);
+            throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+                               "Reduced-order model: snapshot of sample %d outside the %d samples",
+                               s->sample, n);
         if (!s->nodal_values || (complex && !s->nodal_values_imag) || s->num_points < mesh.points->count)
-            throw yException2D(10, 2, "Reduced-order model: snapshot of sample %d holds no values for the %d points",
-                               s->sample, mesh.points->count);
+            throw yException2D(
+                planix_motion::kInputType, planix_motion::kBadInputCode,
+                "Reduced-order model: snapshot of sample %d holds no values for the %d points",
+                s->sample, mesh.points->count);
         out.push_back(s);
     }
     if (out.empty() || n < 1)
-        throw yException2D(10, 2, "Reduced-order model: the solution list holds no snapshot");
+        throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+                           "Reduced-order model: the solution list holds no snapshot");
     return out;
 }
 
@@ -129,7 +134,8 @@ int modes_to_keep(const std::vector<double>& sigma_descending)
 void fem2d_MOR::generate_reduction_model()
 {
     if (!sys || !sys->solution_list)
-        throw yException2D(10, 4, "Reduced-order model: the system has no solution list");
+        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+                           "Reduced-order model: the system has no solution list");
     generate_reduction_basis(sys->solution_list);
     if (save_basis() == 0)
         std::printf("The POD basis are saved successfully!\n");
@@ -193,7 +199,9 @@ namespace {
 void check_basis_order(const fem2d_MOR& model)
 {
     if (model.num_basis > 0 || model.labels)
-        throw yException2D(10, 2, "Reduced-order model: the basis is built once per model, before its sample rows");
+        throw yException2D(
+            planix_motion::kInputType, planix_motion::kBadInputCode,
+            "Reduced-order model: the basis is built once per model, before its sample rows");
 }
 
 }  // namespace
@@ -237,7 +245,9 @@ void fem2d_MOR::generate_reduction_basis(fem2d_SolutionList* list)
         // Hermitian by construction: eigenvalues real and ascending.
         const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eig(C);
         if (eig.info() != Eigen::Success)
-            throw yException2D(11, 0, "Reduced-order model: the eigen-decomposition of the snapshots failed");
+            throw yException2D(
+                planix_motion::kFailedType, planix_motion::kFailedCode,
+                "Reduced-order model: the eigen-decomposition of the snapshots failed");
         std::vector<double> sigma(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k)
             sigma[static_cast<std::size_t>(k)] = std::sqrt(std::max(eig.eigenvalues()(n - 1 - k), 0.0));
@@ -261,7 +271,8 @@ void fem2d_MOR::generate_reduction_basis(fem2d_SolutionList* list)
     std::printf(kTimeProduct, lap(start));
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(C);
     if (eig.info() != Eigen::Success)
-        throw yException2D(11, 0, "Reduced-order model: the eigen-decomposition of the snapshots failed");
+        throw yException2D(planix_motion::kFailedType, planix_motion::kFailedCode,
+                           "Reduced-order model: the eigen-decomposition of the snapshots failed");
     std::printf(kTimeDecomposition, lap(start));
     std::vector<double> sigma(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k)

@@ -22,6 +22,7 @@
 
 namespace {
 
+constexpr int kInvalidLevitationType = 11;
 constexpr int kInvalidLevitation = 26;
 
 enum Mark : int {
@@ -75,22 +76,28 @@ namespace planix::motion {
 void check_levitation_geometry(const fem2d_Motion& m)
 {
     if (m.mid_domains.empty() || !m.mid_domains.front())
-        throw yException2D(11, kInvalidLevitation, "levitation motion: the zone \"mid\" names no domain");
+        throw yException2D(kInvalidLevitationType, kInvalidLevitation,
+                           "levitation motion: the zone \"mid\" names no domain");
     for (const Zone& z : kZones) {
         const std::vector<fem2d_Domain*>& list = m.*z.domains;
         if (list.empty() || !list.front())
-            throw yException2D(11, kInvalidLevitation, "levitation motion: the zone \"%s\" names no domain", z.name);
+            throw yException2D(kInvalidLevitationType, kInvalidLevitation,
+                               "levitation motion: the zone \"%s\" names no domain", z.name);
     }
     const double top = m.initial_position + m.object_height;
     if (top == m.y_top)
-        throw yException2D(11, kInvalidLevitation, "levitation motion: the object's top %g lies on y_top", top);
+        throw yException2D(kInvalidLevitationType, kInvalidLevitation,
+                           "levitation motion: the object's top %g lies on y_top", top);
     if (m.y_bottom == m.initial_position)
-        throw yException2D(11, kInvalidLevitation, "levitation motion: the object's lower side %g lies on y_bottom",
+        throw yException2D(kInvalidLevitationType, kInvalidLevitation,
+                           "levitation motion: the object's lower side %g lies on y_bottom",
                            m.initial_position);
     if (m.x_left1 == 0.0)
-        throw yException2D(11, kInvalidLevitation, "levitation motion: x_left1 is 0 (the left zones' divisor)");
+        throw yException2D(kInvalidLevitationType, kInvalidLevitation,
+                           "levitation motion: x_left1 is 0 (the left zones' divisor)");
     if (m.x_right2 == m.x_left2)
-        throw yException2D(11, kInvalidLevitation, "levitation motion: x_left2 equals x_right2 (%g)", m.x_left2);
+        throw yException2D(kInvalidLevitationType, kInvalidLevitation,
+                           "levitation motion: x_left2 equals x_right2 (%g)", m.x_left2);
 }
 
 double left_zone_weight(const fem2d_Motion& m, double x)
@@ -178,9 +185,11 @@ namespace {
 void check_mechanics(const fem2d_Motion& m)
 {
     if (!m.velocity)
-        throw yException2D(11, kInvalidLevitation, "Lorentz motion: the motion has no velocity");
+        throw yException2D(kInvalidLevitationType, kInvalidLevitation,
+                           "Lorentz motion: the motion has no velocity");
     if (m.mass == 0.0 || m.thickness == 0.0)
-        throw yException2D(11, kInvalidLevitation, "Lorentz motion: mass %g and thickness %g must not be 0", m.mass,
+        throw yException2D(kInvalidLevitationType, kInvalidLevitation,
+                           "Lorentz motion: mass %g and thickness %g must not be 0", m.mass,
                            m.thickness);
 }
 

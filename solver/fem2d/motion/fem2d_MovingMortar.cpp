@@ -25,6 +25,10 @@ namespace {
 constexpr int kMovingMeshProblem = 10;
 constexpr const char* kIncompatible = "Rotating machine solver: problem definition incompatible";
 constexpr const char* kEOriented = "e oriented formulation to be developed.";
+constexpr int kIncompatibleType = 11;
+constexpr int kIncompatibleCode = 10;
+constexpr int kEOrientedType = 2;
+constexpr int kEOrientedCode = 1;
 constexpr int kTransientVectorPotential = 4;  // registry kind of the VTK files
 constexpr int kUpdates = 10;
 constexpr double kStep = 1.0;
@@ -83,7 +87,7 @@ int fem2d_MovingMortar::fem2d_mvmortar_magneto_dynamic(Fem2d_Sys* sys, Fem2d_Mes
             m->build_boundary_loop(mesh);
     if (sys->problem_type != kMovingMeshProblem) {
         std::printf("%s\n", kIncompatible);
-        throw yException2D(11, 10, "%s", kIncompatible);
+        throw yException2D(kIncompatibleType, kIncompatibleCode, "%s", kIncompatible);
     }
     frequency = sys->frequency;
     planix_detail::report_penetration_depths(mesh, frequency);
@@ -99,7 +103,7 @@ int fem2d_MovingMortar::fem2d_mvmortar_magneto_dynamic(Fem2d_Sys* sys, Fem2d_Mes
         return 0;
     sys->use_direct_solver = false;
     std::printf(" %s\n", kEOriented);
-    throw yException2D(2, 1, "%s", kEOriented);
+    throw yException2D(kEOrientedType, kEOrientedCode, "%s", kEOriented);
 }
 
 void fem2d_MovingMortar::h_oriented_solver_mortar(int /*n*/)

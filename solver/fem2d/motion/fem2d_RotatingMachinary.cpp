@@ -33,6 +33,7 @@
 #include "yException2D.h"
 
 #include "detail/owned_matrix.h"
+#include "motion/detail/motion_errors.h"
 #include "motion/detail/reduced_projection.h"
 
 #include <cmath>
@@ -282,7 +283,8 @@ void fem2d_RotatingMachinary::h_oriented_equation_setup(Fem_Matrix* matrix, fem2
 void fem2d_RotatingMachinary::nodal_solution_map(const double* s)
 {
     if (!solution || !solution->nodal_values)
-        throw yException2D(10, 4, "Rotating machine: no solution record to map the solution into");
+        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+                           "Rotating machine: no solution record to map the solution into");
     solution->num_dofs = num_unknowns;
     const int ns = slave_count(sys);
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
@@ -299,7 +301,8 @@ void fem2d_RotatingMachinary::nodal_solution_map(const std::complex<double>* s)
     double* re = mesh->points->solution;
     double* im = mesh->points->solution_imag;
     if (!re || !im)
-        throw yException2D(10, 4, "Rotating machine: the mesh has no complex nodal arrays to map into");
+        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+                           "Rotating machine: the mesh has no complex nodal arrays to map into");
     const int ns = slave_count(sys);
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
         const int c = *p->current_dof_number;

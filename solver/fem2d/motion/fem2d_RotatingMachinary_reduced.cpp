@@ -29,6 +29,7 @@
 #include "yException2D.h"
 
 #include "motion/detail/mortar_run.h"
+#include "motion/detail/motion_errors.h"
 #include "motion/detail/reduced_projection.h"
 
 #include <algorithm>
@@ -84,8 +85,10 @@ void restore_row(fem2d_MOR& mor, int row, double* x, int n)
         return;
     }
     if (mor.num_dofs != n)
-        throw yException2D(10, 2, "Rotating machine: the basis has %d entries per vector, the coupled system %d",
-                           mor.num_dofs, n);
+        throw yException2D(
+            planix_motion::kInputType, planix_motion::kBadInputCode,
+            "Rotating machine: the basis has %d entries per vector, the coupled system %d",
+            mor.num_dofs, n);
     mor.restore_solution(row, x);
 }
 

@@ -56,6 +56,8 @@ constexpr const char* kIsTranslation = "is translation\n";
 constexpr int kMessageLength = 100;  // the progress message's buffer
 constexpr int kErrorType = 11;
 constexpr int kPatternCode = 29;
+constexpr int kTimeStepType = 4;
+constexpr int kTimeStepCode = 5;
 constexpr int kSettingsCode = 30;
 constexpr int kCoreLossKind = 3;
 constexpr const char* kTwinSettingsFile = "dt_setting.json";
@@ -334,7 +336,8 @@ void fem2d_RotatingMachinary::h_oriented_solver_mortar(int)
     const double dt = sys->time_step;
     const int steps = std::max(0, sys->num_time_steps);
     if (steps > 0 && !(dt > 0.0))
-        throw yException2D(4, 5, "Rotating machine: the time step must be positive (%e)", dt);
+        throw yException2D(kTimeStepType, kTimeStepCode,
+                           "Rotating machine: the time step must be positive (%e)", dt);
 
     MortarRun run(c, mortar);
     h_oriented_equation_setup(run.K1.get(), *c->moving_dofs);

@@ -58,6 +58,9 @@ constexpr const char* kEddyMissing = "Eddy current domains need to be specified 
 constexpr int kSectionErrorType = 3;
 constexpr int kEddyType = 4;
 constexpr int kEddyCode = 1050029;
+constexpr int kNoTrianglesType = 1;
+constexpr int kNoTrianglesCode = 1;
+constexpr const char* kNoTriangles = "the problem has no domains or no triangles to bind";
 constexpr int kPathType = 10;
 constexpr int kPathCode = 1;
 constexpr int kNoMeshCode = 1050031;
@@ -335,7 +338,7 @@ void fem2d_Parser::bind_model()
     assign_material_to_domain();
     set_bp_material();
     if (!mesh->domains || !mesh->triangles)
-        throw yException2D(1, 1, "%s", "the problem has no domains or no triangles to bind");
+        throw yException2D(kNoTrianglesType, kNoTrianglesCode, "%s", kNoTriangles);
     progress(system, "process sort_triangle_by_domain");
     mesh->domains->group_triangles_by_domain(mesh->triangles);
     progress(system, "process domain_material_identification");

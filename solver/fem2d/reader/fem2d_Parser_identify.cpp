@@ -55,6 +55,8 @@ constexpr MethodRow kDirect[] = {{"mumps", 4, 0}, {"pardiso", 7, 1}};
 
 constexpr const char* kUnsupportedLine = "\tError:Problem type %s not supported !\n";
 constexpr const char* kUnsupported = "Error:Problem type %s not supported!";
+constexpr int kUnsupportedType = 11;
+constexpr int kUnsupportedCode = 5;
 constexpr const char* kPoissonRatio = "Invalid poissons ratio of material.";
 constexpr int kPoissonCode = 1010001;
 constexpr int kTimeErrorType = 3;
@@ -218,7 +220,7 @@ void fem2d_Parser::identify_problem_type(Fem2d_Sys* target, std::string code)
         return;
     }
     std::printf(kUnsupportedLine, code.c_str());
-    throw yException2D(11, 5, kUnsupported, code.c_str());
+    throw yException2D(kUnsupportedType, kUnsupportedCode, kUnsupported, code.c_str());
 }
 
 void fem2d_Parser::identify_problem(Fem2d_Sys* target, nlohmann::json problem)

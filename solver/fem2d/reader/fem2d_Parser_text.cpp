@@ -42,6 +42,7 @@ constexpr const char* kGetDoubleLong = "get_double error! No input read.\n";
 constexpr const char* kMaterialMissing = "Material is not assigned to the domain with id %d!\n";
 constexpr int kMaterialMissingType = 4;
 constexpr int kMaterialMissingCode = 1050027;
+constexpr int kNoInputType = 10;
 
 // The word of text at pos: [start, end) after leading white space; false
 // when none remains.
@@ -126,7 +127,8 @@ int fem2d_Parser::get_integer(char* text, int pos, int* next_pos)
     int start = 0, end = 0, value = 0;
     if (!word_at(text, pos, start, end)) {
         std::printf("%s", kGetIntegerLong);
-        throw yException2D(10, planix_detail::kMissingIntegerCode, "get_integer error! No input read.");
+        throw yException2D(kNoInputType, planix_detail::kMissingIntegerCode,
+                           "get_integer error! No input read.");
     }
     if (!planix_detail::leading_integer(std::string_view(text + start, end - start), value))
         parse_fail(planix_detail::kMissingIntegerCode, "\"%.*s\" is not an integer", end - start, text + start);
@@ -141,7 +143,8 @@ double fem2d_Parser::get_double(char* text, int pos, int* next_pos)
     double value = 0.0;
     if (!word_at(text, pos, start, end)) {
         std::printf("%s", kGetDoubleLong);
-        throw yException2D(10, planix_detail::kMissingDoubleCode, "get_double error! No input read.");
+        throw yException2D(kNoInputType, planix_detail::kMissingDoubleCode,
+                           "get_double error! No input read.");
     }
     if (!planix_detail::leading_number(std::string_view(text + start, end - start), value))
         parse_fail(planix_detail::kMissingDoubleCode, "\"%.*s\" is not a finite number", end - start,

@@ -23,6 +23,9 @@ using nlohmann::json;
 
 namespace {
 
+constexpr int kUnsupportedType = 1;
+constexpr int kUnsupportedCode = 1;
+
 struct CodeRow {
     const char* text;
     std::size_t compared;  // leading characters compared; 0: the whole code
@@ -148,7 +151,8 @@ void fem3d_Parser::identify_problem_type(Fem3d_Sys* target, std::string code)
         return;
     }
     std::printf(" Error:Problem type %s not supported !\n", code.c_str());
-    throw yException3D(1, 1, "Error:Problem type %s not supported !", code.c_str());
+    throw yException3D(kUnsupportedType, kUnsupportedCode, "Error:Problem type %s not supported !",
+                       code.c_str());
 }
 
 int fem3d_Parser::coupling_type_of(int first, int second)

@@ -43,6 +43,8 @@ constexpr int kDomainType = 3;
 constexpr int kDomainCode = 1050041;
 constexpr int kMaterialType = 3;
 constexpr int kMaterialCode = 1050042;
+constexpr int kNoFileType = 3;
+constexpr int kNoFileCode = 1050017;
 constexpr int kBoundaryElementsOnly = 1;
 
 struct FileCloser {
@@ -111,7 +113,8 @@ void fem3d_Parser::get_input_data(void* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* 
         read_prbmsh(file.get(), false);
     } else if (read_unvmsh(unv.c_str()) > 0) {
         std::printf("Error: Unable to open the input mesh file *.prbmsh or *.unv !\n");
-        throw yException3D(3, 1050017, "Error: Unable to open the input mesh file *.prbmsh or *.unv!");
+        throw yException3D(kNoFileType, kNoFileCode,
+                           "Error: Unable to open the input mesh file *.prbmsh or *.unv!");
     }
     sys->bem_mesh = bem_mesh;
 
@@ -130,7 +133,8 @@ void fem3d_Parser::read_jsonprb_file(const char* path)
     std::ifstream in(path);
     if (!in) {
         std::printf("Error: Unable to open the input file *.prb !\n");
-        throw yException3D(3, 1050017, "Error: Unable to open the input file %s", path);
+        throw yException3D(kNoFileType, kNoFileCode, "Error: Unable to open the input file %s",
+                           path);
     }
     read_json(json::parse(in));
 }

@@ -39,6 +39,11 @@ constexpr int kStructureType = vd::kTextErrorType;
 constexpr int kStructureCode = vd::kMeshStructureCode;
 constexpr int kRefColumns = 6;
 constexpr const char* kPointOutOfRange = "Build_tetra_list error! Point out of range.";
+constexpr int kBadMeshType = 1;
+constexpr int kBadMeshCode = 1;
+constexpr const char* kNoPoints = "no points";
+constexpr int kUnavailableType = 11;
+constexpr int kUnavailableCode = 0;
 
 // Edge-reference columns (01, 02, 12, 03, 13, 23) exchanged when two
 // tetrahedron nodes swap places.
@@ -68,7 +73,7 @@ private:
 void point_out_of_range()
 {
     std::printf("%s\n", kPointOutOfRange);
-    throw yException3D(1, 1, "%s", kPointOutOfRange);
+    throw yException3D(kBadMeshType, kBadMeshCode, "%s", kPointOutOfRange);
 }
 
 // Node lines into a new point list; numbers must run on from the first.
@@ -354,7 +359,7 @@ void fem3d_Parser::read_prbmsh(FILE* file, bool part)
                               text.line_number());
             const int n = vd::header_count(words);
             if (n <= 0)
-                throw yException3D(1, 1, "no points");
+                throw yException3D(kBadMeshType, kBadMeshCode, "%s", kNoPoints);
             read_node_lines(mesh, text, n);
             std::printf(" n_points =%d\n", n);
         } else if (starts_with(first, "Element")) {
@@ -382,7 +387,8 @@ void fem3d_Parser::read_prbmsh(FILE* file, bool part)
             std::printf(" n_edges =%d\n", k);
             read_part_edges(mesh, text, k);
         } else if (starts_with(first, "SurfaceMesh")) {
-            throw yException3D(11, 0, "SurfaceMesh (boundary elements): not available in this build");
+            throw yException3D(kUnavailableType, kUnavailableCode,
+                               "SurfaceMesh (boundary elements): not available in this build");
         }
     }
 }
@@ -410,7 +416,7 @@ void fem3d_Parser::read_mesh(FILE* file)
         } else if (starts_with(first, "Node")) {
             const int n = vd::header_count(words);
             if (n <= 0)
-                throw yException3D(1, 1, "no points");
+                throw yException3D(kBadMeshType, kBadMeshCode, "%s", kNoPoints);
             read_node_lines(mesh, text, n);
             std::printf(" n_points =%d\n", n);
         } else if (starts_with(first, "Element")) {

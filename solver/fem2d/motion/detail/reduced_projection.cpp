@@ -15,6 +15,7 @@
 #include "yException2D.h"
 
 #include "detail/owned_matrix.h"
+#include "motion/detail/motion_errors.h"
 
 #include <cblas.h>
 
@@ -86,7 +87,8 @@ void coordinate_block(const Fem_Matrix& m, int r, const double* x, double* y)
 
 [[noreturn]] void throw_row(const fem2d_MOR& model, int row)
 {
-    throw yException2D(10, 2, "Reduced solve: sample row %d outside the model's %d rows", row,
+    throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+                       "Reduced solve: sample row %d outside the model's %d rows", row,
                        model.real_coords ? model.num_samples : 0);
 }
 
@@ -114,8 +116,9 @@ void ReducedProjection::project(Fem_Matrix& matrix, Storage storage)
     if (r == 0)
         return;
     if (!model_.real_basis || n_ != n)
-        throw yException2D(10, 2, "Reduced solve: the basis has %d entries per vector, the system %d unknowns",
-                           n_, n);
+        throw yException2D(
+            planix_motion::kInputType, planix_motion::kBadInputCode,
+            "Reduced solve: the basis has %d entries per vector, the system %d unknowns", n_, n);
     k_phi_.resize(static_cast<size_t>(n) * r);
     switch (storage) {
     case Storage::symmetric:
@@ -145,8 +148,9 @@ void ReducedProjection::solve(const Fem_Matrix& matrix, fem2d_MOR& model, int ro
     if (r == 0)
         return;
     if (!projected_ || n_ != n)
-        throw yException2D(10, 2, "Reduced solve: the basis has %d entries per vector, the system %d unknowns",
-                           n_, n);
+        throw yException2D(
+            planix_motion::kInputType, planix_motion::kBadInputCode,
+            "Reduced solve: the basis has %d entries per vector, the system %d unknowns", n_, n);
     planix_detail::OwnedMatrix held;
     Fem_Matrix& reduced = *held.get();
     reduced.initiation_COO(r, r * r);
@@ -164,7 +168,9 @@ void ReducedProjection::solve(const Fem_Matrix& matrix, fem2d_MOR& model, int ro
     }
     fem_MSolver solver;
     if (solver.Mumpsolver(&reduced, model.real_coords[row], 0, nullptr) != 0)
-        throw yException2D(11, 0, "Reduced solve: MUMPS failed on the %d x %d reduced system of row %d", r, r, row);
+        throw yException2D(planix_motion::kFailedType, planix_motion::kFailedCode,
+                           "Reduced solve: MUMPS failed on the %d x %d reduced system of row %d", r,
+                           r, row);
 }
 
 void solve_reduced_row(Fem_Matrix& matrix, Storage storage, fem2d_MOR& model, int row)
