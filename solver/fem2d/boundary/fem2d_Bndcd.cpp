@@ -19,6 +19,7 @@ namespace {
 constexpr int kComponents = 4;
 constexpr int kExpressionError = 17;  // yException2D code of a Dirichlet expression
 constexpr int kTableError = 18;       // yException2D code of a Dirichlet time table
+constexpr int kDirichletType = 11;
 }  // namespace
 
 fem2d_Bndcd::fem2d_Bndcd(const fem2d_Bndcd& other)
@@ -91,7 +92,8 @@ void fem2d_Dirichlet::set_expression(const char* text)
 {
     auto compiled = std::make_unique<planix::detail::ExpressionHandle>();
     if (!text || ex::compile_expression_time_dependent(compiled->get(), text, time) != 0)
-        throw yException2D(11, kExpressionError, "dirichlet boundary %s: expression \"%s\" does not compile",
+        throw yException2D(kDirichletType, kExpressionError,
+                           "dirichlet boundary %s: expression \"%s\" does not compile",
                            name_ ? name_ : "", text ? text : "");
     expression = std::move(compiled);
     is_expression_ = true;
@@ -107,13 +109,15 @@ double fem2d_Dirichlet::expression_value() const
 void fem2d_Dirichlet::set_time_table(int n, const double* times, const double* values)
 {
     if (n < 2 || !times || !values)
-        throw yException2D(11, kTableError, "dirichlet boundary %s: a time table needs at least two points",
+        throw yException2D(kDirichletType, kTableError,
+                           "dirichlet boundary %s: a time table needs at least two points",
                            name_ ? name_ : "");
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(values[i]) || !std::isfinite(times[i]) || (i > 0 && !(times[i] > times[i - 1])))
-            throw yException2D(11, kTableError,
-                               "dirichlet boundary %s: table point %d is not finite or its time does not increase",
-                               name_ ? name_ : "", i);
+            throw yException2D(
+                kDirichletType, kTableError,
+                "dirichlet boundary %s: table point %d is not finite or its time does not increase",
+                name_ ? name_ : "", i);
     auto t = std::make_unique<double[]>(n);
     auto v = std::make_unique<double[]>(n);
     std::copy(times, times + n, t.get());

@@ -19,6 +19,7 @@ constexpr const char* kContradictory = "dirichlet boundary condition contradicto
 constexpr int kPointConflict = 16;
 constexpr int kEdgeConflict = 15;
 constexpr int kMissingArray = 19;
+constexpr int kDirichletType = 11;
 constexpr int kFixedDof = -2;
 
 // Zero-valued entries take no part; a NaN counts as a value.
@@ -30,15 +31,15 @@ bool prescribes(double v)
 [[noreturn]] void throw_conflict(int code)
 {
     std::printf("%s\n", kContradictory);
-    throw yException2D(11, code, "%s", kContradictory);
+    throw yException2D(kDirichletType, code, "%s", kContradictory);
 }
 
 // Stores v as the value of point p, fixing its dof; a second value throws.
 void fix_point(fem2d_Point& p, double* solution, int count, double v)
 {
     if (p.id < 0 || p.id >= count)
-        throw yException2D(11, kMissingArray, "dirichlet values: point id %d outside the %d points",
-                           p.id, count);
+        throw yException2D(kDirichletType, kMissingArray,
+                           "dirichlet values: point id %d outside the %d points", p.id, count);
     if (prescribes(solution[p.id]))
         throw_conflict(kPointConflict);
     *p.current_dof_number = kFixedDof;
@@ -50,7 +51,8 @@ void fix_point(fem2d_Point& p, double* solution, int count, double v)
 void fem2d_BndcdList::assign_dirichlet_values(fem2d_PointList& points, fem2d_EdgeList& edges)
 {
     if (!points.solution)
-        throw yException2D(11, kMissingArray, "dirichlet values: the point list has no solution array");
+        throw yException2D(kDirichletType, kMissingArray,
+                           "dirichlet values: the point list has no solution array");
     for (const fem2d_Point* p = points.head; p; p = p->next)
         if (p->id >= 0 && p->id < points.count)
             points.solution[p->id] = 0.0;

@@ -34,6 +34,8 @@ namespace {
 constexpr int kDirectCurrent = 1;
 constexpr double kSigma[3] = {1.0, -1.0, 1.0};  // local edge signs of e0, e1, e2
 constexpr const char* kLinkError = "Link generation error! 0";
+constexpr int kLinkErrorType = 11;
+constexpr int kLinkErrorCode = 11;
 
 // Puts CUT2D and LABEL2D back to their start values when a construction
 // ends, normally or by an exception.
@@ -488,7 +490,7 @@ int fem2d_Cut::generate_link(fem2d_Triangle* t)
     for (int k = 0; k < 3; ++k) {
         if (e[k]->label != 0 && has_link(e[k])) {
             std::printf("%s\n", kLinkError);
-            throw yException2D(11, 11, "%s", kLinkError);
+            throw yException2D(kLinkErrorType, kLinkErrorCode, "%s", kLinkError);
         }
     }
     const int n_linked = static_cast<int>(std::count_if(e, e + 3, has_link));

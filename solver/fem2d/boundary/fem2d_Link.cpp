@@ -29,6 +29,10 @@ namespace {
 constexpr double kSigma[3] = {1.0, -1.0, 1.0};  // local edge signs of e0, e1, e2
 constexpr const char* kNoStart = "fem2d_Link error, starting fem2d_Triangle not defined!";
 constexpr const char* kNoEnd = "fem2d_Link error, end triangle not defined!";
+constexpr int kLinkErrorType = 11;
+constexpr int kNoEndCode = 8;
+constexpr int kNoStartCode = 9;
+constexpr int kUnreachableCode = 10;
 constexpr const char* kDiagnosticFile = "q_CUT.post.msh";
 
 // An edge on the border of the included region, and its included triangle.
@@ -189,7 +193,7 @@ void fem2d_Link::build_link_edges()
     fem2d_Triangle* start = first ? triangle_with_facet(*mesh, first->id) : nullptr;
     if (!start) {
         std::printf("%s\n", kNoStart);
-        throw yException2D(11, 9, "%s", kNoStart);
+        throw yException2D(kLinkErrorType, kNoStartCode, "%s", kNoStart);
     }
     for_terminal_edges(start, terminals, [&](int j, fem2d_Edge* e) {
         first->cut_edge = e;
@@ -202,13 +206,14 @@ void fem2d_Link::build_link_edges()
         fem2d_Triangle* end = triangle_with_facet(*mesh, d->id);
         if (!end) {
             std::printf("%s\n", kNoEnd);
-            throw yException2D(11, 8, "%s", kNoEnd);
+            throw yException2D(kLinkErrorType, kNoEndCode, "%s", kNoEnd);
         }
         const int i = distance_search(*mesh, start, end);
         if (i < 0) {
             std::printf("fem2d_Link error, terminal %d cannot be reached from terminal %d!\n", d->id, first->id);
-            throw yException2D(11, 10, "fem2d_Link error, terminal %d cannot be reached from terminal %d!", d->id,
-                               first->id);
+            throw yException2D(kLinkErrorType, kUnreachableCode,
+                               "fem2d_Link error, terminal %d cannot be reached from terminal %d!",
+                               d->id, first->id);
         }
         for_terminal_edges(end, terminals, [&](int j, fem2d_Edge* e) {
             const double orientation = -kSigma[j] * end->sign();

@@ -26,12 +26,14 @@ namespace {
 // two references (at or beyond the ends of the master side).
 constexpr int kLowEndReference = 2;
 constexpr int kHighEndReference = 8;
+constexpr int kNoSideType = 11;
+constexpr int kNoSideCode = 13;
 
 void require_sides(const fem2d_Mortar& m, bool need_slave)
 {
     if (!m.master || (need_slave && !m.slave))
-        throw yException2D(11, 13, "mortar boundary %s has no %s side", m.name() ? m.name() : "",
-                           m.master ? "slave" : "master");
+        throw yException2D(kNoSideType, kNoSideCode, "mortar boundary %s has no %s side",
+                           m.name() ? m.name() : "", m.master ? "slave" : "master");
 }
 
 void bind_rotation(fem2d_Mortar& m, fem2d_Motion& motion)

@@ -25,6 +25,7 @@ constexpr double kSortTolerance = 1e-3;        // of the feature size: ordering 
 constexpr double kCoincidenceTolerance = 1e-4; // of the feature size: point pairing
 constexpr double kRotationThreshold = 0.1;     // degrees between the first lines
 constexpr int kMatchingError = 1050033;
+constexpr int kMatchingErrorType = 11;
 constexpr const char* kMatchingErrorText = " matching boundary error!";
 constexpr const char* kCountMismatch = " periodic condition does not match! %d vs %d\n";
 constexpr const char* kUnmatched = " periodic condition does not match! %d\n";
@@ -134,7 +135,7 @@ void fem2d_MtchBndr::match_boundaries(Fem2d_Mesh* mesh)
         const bool no_master = !master || master_edges.empty();
         std::printf(kEmptySide, name_ ? name_ : "", no_master ? "master" : "slave",
                     no_master ? master_id : slave_id);
-        throw yException2D(11, kMatchingError, "%s", kMatchingErrorText);
+        throw yException2D(kMatchingErrorType, kMatchingError, "%s", kMatchingErrorText);
     }
 
     const DirectedLine m = directed(*master_edges.front(), kMasterSign);
@@ -174,7 +175,7 @@ void fem2d_MtchBndr::match_boundaries(Fem2d_Mesh* mesh)
     shift_offset_x = 0.0;
     shift_offset_y = 0.0;
     if (pair_points(mesh) != 0)
-        throw yException2D(11, kMatchingError, "%s", kMatchingErrorText);
+        throw yException2D(kMatchingErrorType, kMatchingError, "%s", kMatchingErrorText);
 }
 
 int fem2d_MtchBndr::pair_points(Fem2d_Mesh* mesh)

@@ -13,6 +13,7 @@
 
 namespace {
 constexpr const char* kWrongDefinition = "Wrong definition of triangle and edges";
+constexpr int kDefinitionType = 11;
 
 // Centre of t: its `center` point when made, else the centroid.
 void triangle_centre(const fem2d_Triangle* t, double* cx, double* cy)
@@ -40,7 +41,7 @@ int first_triangle_side(const fem2d_Edge& e, int code)
     std::printf(" %s\n", kWrongDefinition);
     e.triangle1->info();
     e.info();
-    throw yException2D(11, code, "%s", kWrongDefinition);
+    throw yException2D(kDefinitionType, code, "%s", kWrongDefinition);
 }
 }  // namespace
 

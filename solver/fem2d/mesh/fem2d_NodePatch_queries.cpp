@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kMovedLabel = -98;
 constexpr int kChainLabel = -97;
+constexpr int kWalkType = 11;
+constexpr int kWalkCode = 12;
 
 double distance(const fem_Point2& a, const fem_Point2& b)
 {
@@ -83,7 +85,8 @@ fem2d_NodePatch* fem2d_NodePatch::locate_point(const fem2d_Point& p)
     fem2d_NodePatch* patch = this;
     while (patch) {
         if (!visited.insert(patch).second)
-            throw yException2D(11, 12, "node patch walk to point %d returns to point %d", p.id,
+            throw yException2D(kWalkType, kWalkCode,
+                               "node patch walk to point %d returns to point %d", p.id,
                                patch->base_point ? patch->base_point->id : -1);
         const int i = patch->find_ring_triangle(p);
         if (i >= 0) {

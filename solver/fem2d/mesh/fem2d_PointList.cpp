@@ -16,6 +16,8 @@
 
 namespace {
 constexpr const char* kPointExists = "The point to be inserted exists in the list!";
+constexpr int kPointExistsType = 1;
+constexpr int kPointExistsCode = 5;
 
 bool contains(const fem2d_Point* head, const fem2d_Point* p)
 {
@@ -65,7 +67,7 @@ void fem2d_PointList::point_insert(int pos, fem2d_Point* p)
 {
     if (contains(head, p)) {
         std::printf("%s\n", kPointExists);
-        throw yException2D(1, 5, "%s", kPointExists);
+        throw yException2D(kPointExistsType, kPointExistsCode, "%s", kPointExists);
     }
     if (pos < 0 || !head) {
         p->next = head;

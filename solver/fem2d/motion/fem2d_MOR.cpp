@@ -15,8 +15,8 @@
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
+#include "detail/input_errors.h"
 #include "detail/local_bndcd_list.h"
-#include "motion/detail/motion_errors.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +44,7 @@ using cplx = std::complex<double>;
 void check_row(int row, int rows)
 {
     if (row < 0 || row >= rows)
-        throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                            "Reduced-order model: sample row %d outside the %d rows", row, rows);
 }
 
@@ -95,19 +95,19 @@ void fem2d_MOR::init_dof()
 void fem2d_MOR::allocate_reduced_solution_labels(std::vector<fem_Param*> parameters)
 {
     if (labels || !params.empty())
-        throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                            "Reduced-order model: the sample rows are allocated once per model");
     std::vector<int> counts;
     long long rows = 1;
     for (fem_Param* p : parameters)
         if (p && p->is_bound) {
             if (p->num_samples() < 1)
-                throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+                throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                                    "Reduced-order model: swept parameter %s has %d samples",
                                    p->name(), p->num_samples());
             rows *= p->num_samples();
             if (rows > 100000000)
-                throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+                throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                                    "Reduced-order model: more than 1e8 sample rows");
             params.push_back(p);
             counts.push_back(p->num_samples());
@@ -144,7 +144,7 @@ void fem2d_MOR::update_params(int row, std::vector<fem_Param*> parameters)
         if (!p || !p->is_bound)
             continue;
         if (i >= num_params)
-            throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                                "Reduced-order model: more swept parameters than the %d of the rows",
                                num_params);
         const int label = static_cast<int>(labels[row][i]);
@@ -186,7 +186,7 @@ void fem2d_MOR::evaluate_field(double* values, int count, std::complex<double>* 
     if (count != num_params)
         throw yException2D(kParameterCountType, kParameterCountCode, "%s", kParameterCount);
     if (num_basis > 0 && !complex_basis)
-        throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                            "Reduced-order model: evaluating a field needs the complex basis");
     std::vector<cplx> c(static_cast<std::size_t>(num_basis), cplx(0.0));
     if (count == 1 && complex_coords) {

@@ -9,6 +9,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "detail/input_errors.h"
 #include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -69,18 +70,18 @@ std::vector<fem2d_Solution*> snapshots_of(const fem2d_SolutionList& list, const 
     std::vector<fem2d_Solution*> out;
     for (fem2d_Solution* s = list.first; s; s = s->next) {
         if (s->sample < 0 || s->sample >= n)
-            throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                                "Reduced-order model: snapshot of sample %d outside the %d samples",
                                s->sample, n);
         if (!s->nodal_values || (complex && !s->nodal_values_imag) || s->num_points < mesh.points->count)
             throw yException2D(
-                planix_motion::kInputType, planix_motion::kBadInputCode,
+                planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                 "Reduced-order model: snapshot of sample %d holds no values for the %d points",
                 s->sample, mesh.points->count);
         out.push_back(s);
     }
     if (out.empty() || n < 1)
-        throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                            "Reduced-order model: the solution list holds no snapshot");
     return out;
 }
@@ -134,7 +135,7 @@ int modes_to_keep(const std::vector<double>& sigma_descending)
 void fem2d_MOR::generate_reduction_model()
 {
     if (!sys || !sys->solution_list)
-        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "Reduced-order model: the system has no solution list");
     generate_reduction_basis(sys->solution_list);
     if (save_basis() == 0)
@@ -200,7 +201,7 @@ void check_basis_order(const fem2d_MOR& model)
 {
     if (model.num_basis > 0 || model.labels)
         throw yException2D(
-            planix_motion::kInputType, planix_motion::kBadInputCode,
+            planix_detail::kInputErrorType, planix_detail::kBadInputCode,
             "Reduced-order model: the basis is built once per model, before its sample rows");
 }
 

@@ -14,8 +14,8 @@
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
+#include "detail/input_errors.h"
 #include "detail/path_join.h"
-#include "motion/detail/motion_errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +44,7 @@ File open_or_throw(const std::string& path, const char* mode, const char* what)
 {
     File f(std::fopen(path.c_str(), mode));
     if (!f)
-        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "Reduced-order model: cannot open the %s %s", what, path.c_str());
     return f;
 }
@@ -79,11 +79,11 @@ TableText read_table_text(const std::string& path, int columns)
     File f = open_or_throw(path, "r", "table");
     char line[kLineLimit];
     if (!std::fgets(line, sizeof line, f.get()) || !std::fgets(line, sizeof line, f.get()))
-        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "Reduced-order model: table %s ends before its row count", path.c_str());
     TableText t;
     if (std::sscanf(line, "%d", &t.rows) != 1 || t.rows < 1 || t.rows > kMaxTableRows)
-        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "Reduced-order model: table %s: row count must be 1 to %d", path.c_str(),
                            kMaxTableRows);
     t.values.assign(static_cast<std::size_t>(t.rows), std::vector<double>(static_cast<std::size_t>(columns), 0.0));
@@ -98,7 +98,7 @@ TableText read_table_text(const std::string& path, int columns)
             const double v = std::strtod(tokens[c], &end);
             if (end == tokens[c] || *end != '\0')
                 throw yException2D(
-                    planix_motion::kInputType, planix_motion::kMissingInputCode,
+                    planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                     "Reduced-order model: table %s, data row %d: \"%s\" is not a number",
                     path.c_str(), r + 1, tokens[c]);
             t.values[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = v;
@@ -151,7 +151,7 @@ int fem2d_MOR::save_basis()
         std::fputs("\n", f.get());
     }
     if (std::fflush(f.get()) != 0)
-        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "Reduced-order model: cannot write the basis file %s", path.c_str());
     return 0;
 }
@@ -159,13 +159,13 @@ int fem2d_MOR::save_basis()
 void fem2d_MOR::write_solution_array_tofile(fem2d_SolutionList* list)
 {
     if (!list || !list->first)
-        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "Reduced-order model: no snapshot to write");
     num_dofs = list->first->num_dofs;
     for (const fem2d_Solution* s = list->first; s; s = s->next)
         if (!s->nodal_values || s->num_points < mesh->points->count)
             throw yException2D(
-                planix_motion::kInputType, planix_motion::kBadInputCode,
+                planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                 "Reduced-order model: snapshot of sample %d holds no values for the %d points",
                 s->sample, mesh->points->count);
     File f = open_or_throw(planix_detail::join_path(sys->project_folder, kSnapshotFile), "w+", "snapshot file");

@@ -32,8 +32,8 @@
 #include "fem_SourceList.h"
 #include "yException2D.h"
 
+#include "detail/input_errors.h"
 #include "detail/owned_matrix.h"
-#include "motion/detail/motion_errors.h"
 #include "motion/detail/reduced_projection.h"
 
 #include <cmath>
@@ -283,7 +283,7 @@ void fem2d_RotatingMachinary::h_oriented_equation_setup(Fem_Matrix* matrix, fem2
 void fem2d_RotatingMachinary::nodal_solution_map(const double* s)
 {
     if (!solution || !solution->nodal_values)
-        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "Rotating machine: no solution record to map the solution into");
     solution->num_dofs = num_unknowns;
     const int ns = slave_count(sys);
@@ -301,7 +301,7 @@ void fem2d_RotatingMachinary::nodal_solution_map(const std::complex<double>* s)
     double* re = mesh->points->solution;
     double* im = mesh->points->solution_imag;
     if (!re || !im)
-        throw yException2D(planix_motion::kInputType, planix_motion::kMissingInputCode,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "Rotating machine: the mesh has no complex nodal arrays to map into");
     const int ns = slave_count(sys);
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {

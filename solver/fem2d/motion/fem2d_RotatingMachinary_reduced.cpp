@@ -28,8 +28,8 @@
 #include "fem_Util.h"
 #include "yException2D.h"
 
+#include "detail/input_errors.h"
 #include "motion/detail/mortar_run.h"
-#include "motion/detail/motion_errors.h"
 #include "motion/detail/reduced_projection.h"
 
 #include <algorithm>
@@ -86,7 +86,7 @@ void restore_row(fem2d_MOR& mor, int row, double* x, int n)
     }
     if (mor.num_dofs != n)
         throw yException2D(
-            planix_motion::kInputType, planix_motion::kBadInputCode,
+            planix_detail::kInputErrorType, planix_detail::kBadInputCode,
             "Rotating machine: the basis has %d entries per vector, the coupled system %d",
             mor.num_dofs, n);
     mor.restore_solution(row, x);

@@ -8,6 +8,7 @@
 #include "Fem2d_Sys.h"
 #include "ISolverContext.h"
 #include "ISolverProgress.h"
+#include "detail/input_errors.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Circuit.h"
@@ -37,7 +38,8 @@ constexpr const char* kRegistering = "Registering circuit solution ...";
 double* require(double* a, const char* what)
 {
     if (!a)
-        throw yException2D(10, 4, "solution map: the %s array does not exist", what);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "solution map: the %s array does not exist", what);
     return a;
 }
 
@@ -210,7 +212,8 @@ struct DumpFile {
     explicit DumpFile(FILE* f_) : f(f_)
     {
         if (!f)
-            throw yException2D(10, 4, "solution map: no open dump file");
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "solution map: no open dump file");
     }
     ~DumpFile() { std::fclose(f); }
 };

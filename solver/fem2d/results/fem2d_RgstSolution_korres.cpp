@@ -6,6 +6,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "detail/input_errors.h"
 #include "fem2d_Circuit.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_Domain.h"
@@ -230,7 +231,8 @@ void write_edge_complex(FILE* f, const Fem2d_Mesh& mesh, const fem2d_Solution& s
 void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
 {
     if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(10, 4, "%s: the registry has no system or mesh", what);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "%s: the registry has no system or mesh", what);
 }
 
 } // namespace

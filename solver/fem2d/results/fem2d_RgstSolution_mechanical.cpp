@@ -6,6 +6,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "detail/input_errors.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+constexpr int kNoMaterialType = 1;
+constexpr int kNoMaterialCode = 1;
 using Tensor = std::array<double, 6>; // xx, yy, zz, xy, yz, xz
 
 struct PointState {
@@ -46,7 +49,8 @@ PointState average_tensors(const Fem2d_Mesh& mesh, short code, const double* u, 
     for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
         fem_Material* m = t->domain ? t->domain->material : nullptr;
         if (!m)
-            throw yException2D(1, 1, "mechanical field: triangle %d has no material", t->id);
+            throw yException2D(kNoMaterialType, kNoMaterialCode,
+                               "mechanical field: triangle %d has no material", t->id);
         double D[3][3];
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
@@ -183,7 +187,8 @@ void fem2d_RgstSolution::register_mechanical_field_data_vtk(short property, doub
     }
     const double* imag = mesh->points->solution_imag;
     if (!imag)
-        throw yException2D(10, 4, "register_mechanical_field_data_vtk: no imaginary displacements");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "register_mechanical_field_data_vtk: no imaginary displacements");
     const PointState im = average_tensors(*mesh, property, imag, true, false);
     write_pass(f, *mesh, imag, m, im, "_C", true);
     add_reactions(*mesh, sys->bndcd_list, im);

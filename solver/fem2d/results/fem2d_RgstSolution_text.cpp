@@ -21,6 +21,7 @@
 #include "results/nodal_flux_density.h"
 #include "yException2D.h"
 
+#include "detail/input_errors.h"
 #include "detail/path_join.h"
 
 #include <cmath>
@@ -33,7 +34,8 @@ namespace {
 void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
 {
     if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(10, 4, "%s: the registry has no system or mesh", what);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "%s: the registry has no system or mesh", what);
 }
 
 } // namespace
@@ -232,7 +234,8 @@ void fem2d_RgstSolution::register_reactionforces(int step_, double value)
 void fem2d_RgstSolution::register_circuit_current(double end_time, double time_step)
 {
     if (!sys)
-        throw yException2D(10, 4, "register_circuit_current: the registry has no system");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "register_circuit_current: the registry has no system");
     set_file_name(
         planix_detail::join_path(sys->project_folder, "table_Circuit_Current.txt").c_str());
     open_for_writing();

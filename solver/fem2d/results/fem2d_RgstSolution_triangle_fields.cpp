@@ -7,6 +7,8 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Spline.h"
+#include "detail/input_errors.h"
+#include "detail/permeability_curve.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EdgeList.h"
@@ -16,7 +18,6 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
-#include "detail/permeability_curve.h"
 #include "results/nodal_flux_density.h"
 #include "yException2D.h"
 
@@ -190,7 +191,8 @@ namespace {
 void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
 {
     if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(10, 4, "%s: the registry has no system or mesh", what);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "%s: the registry has no system or mesh", what);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "results/vtk_text.h"
 #include "yException2D.h"
 
+#include "detail/input_errors.h"
 #include "detail/path_join.h"
 
 #include <string>
@@ -25,7 +26,8 @@ namespace {
 void require(const Fem2d_Mesh* mesh, const char* what)
 {
     if (!mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(10, 4, "%s: the registry has no mesh", what);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "%s: the registry has no mesh", what);
 }
 
 } // namespace
@@ -111,11 +113,13 @@ void fem2d_RgstSolution::register_outline_vtk()
 {
     require(mesh, "register_outline_vtk");
     if (!sys)
-        throw yException2D(10, 4, "register_outline_vtk: the registry has no system");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "register_outline_vtk: the registry has no system");
     const std::string path = planix_detail::join_path(sys->project_folder, "outline.vtk");
     FILE* f = std::fopen(path.c_str(), "w+");
     if (!f)
-        throw yException2D(10, 4, "Unable to open the result file %s", path.c_str());
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Unable to open the result file %s", path.c_str());
     struct Closer {
         FILE* f;
         ~Closer() { std::fclose(f); }

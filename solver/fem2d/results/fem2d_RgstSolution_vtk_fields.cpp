@@ -11,6 +11,8 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Spline.h"
+#include "detail/input_errors.h"
+#include "detail/permeability_curve.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -23,7 +25,6 @@
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
-#include "detail/permeability_curve.h"
 #include "results/nodal_flux_density.h"
 #include "results/vtk_text.h"
 #include "yException2D.h"
@@ -42,7 +43,8 @@ namespace {
 void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
 {
     if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(10, 4, "%s: the registry has no system or mesh", what);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "%s: the registry has no system or mesh", what);
 }
 
 void point_values(FILE* f, const Fem2d_Mesh& mesh, const std::vector<double>& v)

@@ -3,6 +3,7 @@
 // table is an odometer over the sampled parameters' sample indices.
 #include "fem2d_SolutionList.h"
 
+#include "detail/input_errors.h"
 #include "fem2d_Solution.h"
 #include "fem_Param.h"
 #include "yException2D.h"
@@ -75,7 +76,8 @@ void fem2d_SolutionList::update_params(int row, const std::vector<fem_Param*>& p
     if (num_sampled == 0)
         return;
     if (!labels || row < 0 || row >= num_solutions)
-        throw yException2D(10, 2, "label row %d outside the %d solutions of the sweep", row,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                           "label row %d outside the %d solutions of the sweep", row,
                            num_solutions);
     int i = 0;
     for (fem_Param* p : parameters) {

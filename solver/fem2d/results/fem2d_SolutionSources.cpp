@@ -25,14 +25,16 @@ constexpr int kCurrent = 1;
 constexpr int kCharge = 3;
 constexpr int kCurrentDensity = 4;
 constexpr int kChargeDensity = 5;
+constexpr int kNoAreaType = 1;
+constexpr int kNoAreaCode = 2;
 
 // Divides the source by the area: an expression gets "(" text ")/" area
 // (six significant digits, as a stream writes it) and is recompiled.
 void divide_by_area(fem_Source& s, double area, int domain_id)
 {
     if (area == 0.0)
-        throw yException2D(1, 2, "domain %d has no area to turn a source into a density",
-                           domain_id);
+        throw yException2D(kNoAreaType, kNoAreaCode,
+                           "domain %d has no area to turn a source into a density", domain_id);
     if (s.is_expr()) {
         std::ostringstream text;
         text << "(" << s.exp_s_string() << ")/" << area;

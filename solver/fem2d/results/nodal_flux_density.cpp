@@ -2,6 +2,7 @@
 #include "results/nodal_flux_density.h"
 
 #include "Fem2d_Mesh.h"
+#include "detail/input_errors.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
@@ -29,7 +30,8 @@ const double* nodal_array(const Fem2d_Mesh& mesh, bool imag, const char* what)
     const double* a =
         mesh.points ? (imag ? mesh.points->solution_imag : mesh.points->solution) : nullptr;
     if (!a)
-        throw yException2D(10, 4, "%s: the mesh has no %s nodal values", what,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "%s: the mesh has no %s nodal values", what,
                            imag ? "imaginary" : "real");
     return a;
 }

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int kNoAreaType = 1;
+constexpr int kNoAreaCode = 2;
 constexpr int kCurrent = 1;  // "Current", "Coil", "Coil2d"
 constexpr int kCurrentDensity = 4;
 constexpr char kNoArea[] = "source \"%s\" has no area on its %s side to spread its current over";
@@ -44,7 +46,8 @@ double current_density_scale(const fem_Source& s, const fem2d_Domain& d, const f
     const double area = side_area(s, sign, domains);
     if (!(area > 0.0)) {
         const char* name = s.get_name() ? s.get_name() : "(unnamed)";
-        throw yException2D(1, 2, kNoArea, name, sign > 0 ? "positive" : "negative");
+        throw yException2D(kNoAreaType, kNoAreaCode, kNoArea, name,
+                           sign > 0 ? "positive" : "negative");
     }
     return s.num_turns() / area;
 }

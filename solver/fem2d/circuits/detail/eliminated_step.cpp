@@ -13,6 +13,8 @@ namespace planix_circuits {
 
 namespace {
 
+constexpr int kSingularType = 11;
+constexpr int kSingularCode = 34;
 // The MUMPS instance of a matrix factorised once; ended on every way out.
 class Factorised {
 public:
@@ -98,7 +100,8 @@ EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, doub
         lu_[static_cast<std::size_t>(j) * m + j] += L[j][j] / dt + R[j][j];
     }
     if (!factor_lu(lu_, pivot_, m))
-        throw yException2D(11, 34, "Field-circuit solver: the circuit equations of the step are singular");
+        throw yException2D(kSingularType, kSingularCode,
+                           "Field-circuit solver: the circuit equations of the step are singular");
 }
 
 void EliminatedStep::solve(const double* r, double* x) const

@@ -20,6 +20,7 @@
 #include "yException2D.h"
 
 #include "detail/record_chain.h"
+#include "motion/detail/band_geometry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -100,7 +101,8 @@ fem2d_Motion* start_moving_band(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
         return nullptr;
     fem2d_Motion* motion = sys->motion_list ? sys->motion_list->head : nullptr;
     if (!motion)
-        throw yException2D(11, 25, "Field-circuit solver: the motion list holds no motion to step");
+        throw yException2D(planix_motion::kMotionErrorType, planix_motion::kMotionErrorCode,
+                           "Field-circuit solver: the motion list holds no motion to step");
     motion->fem2d_sys = sys;
     motion->moving_band_initiation(sys->bndcd_list, mesh);
     return motion;

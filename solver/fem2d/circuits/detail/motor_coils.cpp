@@ -24,6 +24,8 @@ namespace {
 constexpr int kCurrent = 1;
 constexpr int kCurrentDensity = 4;
 constexpr int kPermanentMagnet = 6;
+constexpr int kNoAreaType = 11;
+constexpr int kNoAreaCode = 33;
 
 bool is_coil(const fem_Source* s)
 {
@@ -146,7 +148,8 @@ std::vector<double> port_areas_by_name(Fem2d_Mesh* mesh, fem2d_PortList* ports)
         // 1/S is the driving current density: a port without conductor
         // area has no defined row.
         if (!(s > 0.0))
-            throw yException2D(11, 33, "Circuit extraction: port %s has no conductor area",
+            throw yException2D(kNoAreaType, kNoAreaCode,
+                               "Circuit extraction: port %s has no conductor area",
                                port->name ? port->name : "");
         areas.push_back(s);
     }

@@ -7,6 +7,13 @@
 
 namespace planix_detail {
 
+namespace {
+
+constexpr int kTransformType = 31;
+constexpr int kTransformCode = 1053012;
+
+} // namespace
+
 double fundamental_amplitude(const std::vector<double>& series)
 {
     const int m = static_cast<int>(series.size());
@@ -17,7 +24,9 @@ double fundamental_amplitude(const std::vector<double>& series)
     std::vector<double> amplitudes(static_cast<std::size_t>(m / 2 + 1), 0.0);
     double* out = amplitudes.data();
     if (KOR::fft1d(series.data(), out, m) != 0)
-        throw yException2D(31, 1053012, "Motor-application results: the transform of %d back-EMF values failed", m);
+        throw yException2D(kTransformType, kTransformCode,
+                           "Motor-application results: the transform of %d back-EMF values failed",
+                           m);
     const double x1 = amplitudes[1] * m / 2.0;  // the spectrum holds 2 |X_1| / m
     return x1 / (m / 2);
 }

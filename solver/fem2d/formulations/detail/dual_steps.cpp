@@ -3,6 +3,8 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "detail/input_errors.h"
+#include "detail/local_bndcd_list.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
@@ -16,7 +18,6 @@
 #include "fem2d_matrix_equation.h"
 #include "formulation_steps.h"
 #include "yException2D.h"
-#include "detail/local_bndcd_list.h"
 
 #include <cstdio>
 #include <memory>
@@ -91,7 +92,8 @@ void dump_dual_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const double* x)
         std::printf(kNoDualFile, sys->dual_solution_name);
         file = std::tmpfile();
         if (!file)
-            throw yException2D(10, 4, "dual solution: no scratch file for the map");
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "dual solution: no scratch file for the map");
     }
     fem2d_MapSolution map(sys, mesh);
     map.map_edge_solution_dump(file, x);  // closes the file

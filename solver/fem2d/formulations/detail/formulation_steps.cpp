@@ -2,23 +2,24 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "fem2d_EdgeList.h"
-#include "fem2d_PointList.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "detail/input_errors.h"
+#include "detail/owned_matrix.h"
+#include "detail/record_chain.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DirectCurrent.h"
 #include "fem2d_DofList.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_ErrorEstimation.h"
+#include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
+#include "fem_MSolver.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
-#include "fem_MSolver.h"
-#include "detail/owned_matrix.h"
-#include "detail/record_chain.h"
 #include "yException2D.h"
 
 #include <cstdio>
@@ -167,7 +168,8 @@ void run_bound_sweep(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const char* owner,
 {
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)
-        throw yException2D(10, 4, "%s: the system has no solution record", owner);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "%s: the system has no solution record", owner);
     list->allocate_labels(sys->parameters);
     fem2d_Solution* s = list->first;
     s->solution_vector_allocation(mesh, sys->problem_type, nullptr);

@@ -9,6 +9,8 @@ namespace planix_mesh {
 namespace {
 
 constexpr const char* kGeometryLibrary = "the geometry library (Shapel)";
+constexpr int kUnavailableType = 11;
+constexpr int kUnavailableCode = 0;
 
 class RefusingSeam final : public GeometrySeam {
 public:
@@ -42,8 +44,9 @@ void install_geometry_seam(GeometrySeam* seam)
 
 void geometry_not_available(const char* what)
 {
-    throw yException2D(11, 0, "Remeshing moving parts: %s needs %s, which is not available in this build", what,
-                       kGeometryLibrary);
+    throw yException2D(kUnavailableType, kUnavailableCode,
+                       "Remeshing moving parts: %s needs %s, which is not available in this build",
+                       what, kGeometryLibrary);
 }
 
 }  // namespace planix_mesh

@@ -14,6 +14,7 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
+#include "detail/input_errors.h"
 #include "detail/owned_matrix.h"
 #include "motion/detail/motion_errors.h"
 
@@ -87,7 +88,7 @@ void coordinate_block(const Fem_Matrix& m, int r, const double* x, double* y)
 
 [[noreturn]] void throw_row(const fem2d_MOR& model, int row)
 {
-    throw yException2D(planix_motion::kInputType, planix_motion::kBadInputCode,
+    throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                        "Reduced solve: sample row %d outside the model's %d rows", row,
                        model.real_coords ? model.num_samples : 0);
 }
@@ -117,7 +118,7 @@ void ReducedProjection::project(Fem_Matrix& matrix, Storage storage)
         return;
     if (!model_.real_basis || n_ != n)
         throw yException2D(
-            planix_motion::kInputType, planix_motion::kBadInputCode,
+            planix_detail::kInputErrorType, planix_detail::kBadInputCode,
             "Reduced solve: the basis has %d entries per vector, the system %d unknowns", n_, n);
     k_phi_.resize(static_cast<size_t>(n) * r);
     switch (storage) {
@@ -149,7 +150,7 @@ void ReducedProjection::solve(const Fem_Matrix& matrix, fem2d_MOR& model, int ro
         return;
     if (!projected_ || n_ != n)
         throw yException2D(
-            planix_motion::kInputType, planix_motion::kBadInputCode,
+            planix_detail::kInputErrorType, planix_detail::kBadInputCode,
             "Reduced solve: the basis has %d entries per vector, the system %d unknowns", n_, n);
     planix_detail::OwnedMatrix held;
     Fem_Matrix& reduced = *held.get();
