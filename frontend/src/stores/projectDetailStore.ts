@@ -5,18 +5,14 @@
 import { makeAutoObservable, observable, runInAction, toJS } from "mobx";
 import { apiBase, errorText, isCancelled, isLocalFilePath, localPreviewUrl, seg, sessionFetch } from "../api/client";
 import {
-  copyGeometry,
   copySimulation,
-  createGeometryModel,
   createSimulation,
-  deleteGeometry,
   deleteSimulation,
   getProject,
   getProjectWorkspace,
   getSimulationAuthoring,
   importSimulationMesh,
   listSimulationJobViews,
-  renameGeometry,
   renameSimulation,
   saveSimulationAuthoring,
   setSimulationGeometry,
@@ -36,11 +32,13 @@ import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoring
 import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../authoring/meshSettings";
 import { initialTreeData, type TreeNode } from "../authoring/projectTree";
 import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
-import { sizeSeedFromPoint, unit, type SeedGeometry, type Vec3 } from "../authoring/seedSketch";
+import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
 import { translate, type Translator } from "../i18n/translate";
 import * as cad from "./cadAssemblyOps";
+import * as sketch from "./derivedSketchOps";
+import * as geometry from "./geometryModelOps";
 import * as tree from "./projectTreeOps";
 import * as nav from "./treeNavigationOps";
 
@@ -507,54 +505,20 @@ export class ProjectDetailStore {
 
   // --- geometry models ------------------------------------------------------------------
 
-  /** Takes a geometry library from an answer that is the library or carries it. */
-  private adoptLibrary(answer: Json): void {
-    const library = Array.isArray(answer?.items) ? answer : (answer?.library ?? answer?.geometry ?? null);
-    if (!library || !Array.isArray(library.items)) return;
-    this.geometryLibrary = library;
-    if (this.projectAssets) this.projectAssets = { ...this.projectAssets, geometry: library };
-    this.buildTree();
+  createGeometryModel(name: string, modelDimension: 2 | 3): Promise<void> {
+    return geometry.createModel(this, name, modelDimension);
   }
 
-  async createGeometryModel(name: string, modelDimension: 2 | 3): Promise<void> {
-    await this.prepareWorkspaceLeave();
-    const answer = await createGeometryModel(this.projectId, name.trim(), modelDimension);
-    runInAction(() => this.adoptLibrary(answer));
-    this.selectWorkflowStep("geometry-source");
+  copyGeometryItem(geometryId: string, name: string): Promise<void> {
+    return geometry.copyModel(this, geometryId, name);
   }
 
-  async copyGeometryItem(geometryId: string, name: string): Promise<void> {
-    const item = (this.geometryLibrary?.items ?? []).find((i: Json) => i?.id === geometryId);
-    await this.prepareWorkspaceLeave();
-    const answer = await copyGeometry(this.projectId, geometryId, {
-      name: name.trim(),
-      expected_generation: item?.generation?.id ?? item?.generation,
-      expected_document_version: item?.document_version ?? item?.generation?.document_version,
-    });
-    runInAction(() => this.adoptLibrary(answer));
-    this.selectWorkflowStep("geometry-source");
+  renameGeometryItem(geometryId: string, name: string): Promise<void> {
+    return geometry.renameModel(this, geometryId, name);
   }
 
-  async renameGeometryItem(geometryId: string, name: string): Promise<void> {
-    await this.prepareWorkspaceLeave();
-    const answer = await renameGeometry(this.projectId, geometryId, name.trim());
-    runInAction(() => this.adoptLibrary(answer));
-  }
-
-  /** False with `geometryMessage` set when the backend refuses (a model still in use). */
-  async deleteGeometryItem(geometryId: string): Promise<boolean> {
-    try {
-      await this.prepareWorkspaceLeave();
-      const answer = await deleteGeometry(this.projectId, geometryId);
-      runInAction(() => {
-        this.geometryMessage = null;
-        this.adoptLibrary(answer);
-      });
-      return true;
-    } catch (error) {
-      runInAction(() => (this.geometryMessage = errorText(error)));
-      return false;
-    }
+  deleteGeometryItem(geometryId: string): Promise<boolean> {
+    return geometry.deleteModel(this, geometryId);
   }
 
   setProjectRecord(fields: Record<string, unknown>): void {
@@ -999,91 +963,47 @@ export class ProjectDetailStore {
   // --- derived-view sketches and derived-value picks -------------------------------------
 
   clearDerivedSketches(): void {
-    this.derivedViewSeedSketchSession = null;
-    this.derivedViewSeedSketchResult = null;
-    this.derivedValuePointPickTarget = null;
-    this.derivedValuePointPickResult = null;
-    this.derivedValueRegionPickSession = null;
-    this.derivedValueRegionPickResult = null;
+    sketch.clearDerivedSketches(this);
   }
 
   beginDerivedViewSeedPick(seed: SeedGeometry): void {
-    this.derivedValuePointPickTarget = null;
-    this.derivedValueRegionPickSession = null;
-    this.derivedViewSeedSketchResult = null;
-    this.derivedViewSeedSketchSession = { phase: "center", start: seed, geometry: seed };
+    sketch.beginDerivedViewSeedPick(this, seed);
   }
 
-  /** The picked centre and normal; a point seed is complete, other shapes go on to their size. */
   acceptDerivedViewSeedCenter(center: Vec3, normal: Vec3): void {
-    const session = this.derivedViewSeedSketchSession;
-    const n = unit(normal);
-    if (!session || session.phase !== "center" || !n) return;
-    const geometry = { ...session.geometry, center, normal: n };
-    if (geometry.shape === "point") {
-      this.derivedViewSeedSketchSession = null;
-      this.derivedViewSeedSketchResult = { status: "complete", geometry };
-      return;
-    }
-    this.derivedViewSeedSketchSession = { ...session, phase: "size", geometry };
-    this.derivedViewSeedSketchResult = { status: "preview", geometry };
+    sketch.acceptDerivedViewSeedCenter(this, center, normal);
   }
 
   previewDerivedViewSeedSize(point: Vec3): void {
-    const session = this.derivedViewSeedSketchSession;
-    if (session?.phase !== "size") return;
-    this.derivedViewSeedSketchResult = { status: "preview", geometry: sizeSeedFromPoint(session.geometry, point) };
+    sketch.previewDerivedViewSeedSize(this, point);
   }
 
   completeDerivedViewSeedPick(point: Vec3): void {
-    const session = this.derivedViewSeedSketchSession;
-    if (session?.phase !== "size") return;
-    this.derivedViewSeedSketchSession = null;
-    this.derivedViewSeedSketchResult = { status: "complete", geometry: sizeSeedFromPoint(session.geometry, point) };
+    sketch.completeDerivedViewSeedPick(this, point);
   }
 
   cancelDerivedViewSeedPick(): void {
-    const session = this.derivedViewSeedSketchSession;
-    if (!session) return;
-    this.derivedViewSeedSketchSession = null;
-    this.derivedViewSeedSketchResult = { status: "cancel", geometry: session.start };
+    sketch.cancelDerivedViewSeedPick(this);
   }
 
   beginDerivedValuePointPick(target: Json): void {
-    this.derivedViewSeedSketchSession = null;
-    this.derivedValueRegionPickSession = null;
-    this.derivedValuePointPickResult = null;
-    this.derivedValuePointPickTarget = target;
+    sketch.beginDerivedValuePointPick(this, target);
   }
 
   acceptDerivedValuePointPick(position: Vec3): void {
-    if (this.derivedValuePointPickTarget === null) return;
-    this.derivedValuePointPickResult = { target: this.derivedValuePointPickTarget, position };
-    this.derivedValuePointPickTarget = null;
+    sketch.acceptDerivedValuePointPick(this, position);
   }
 
   beginDerivedValueRegionPick(jobId: string, scopeKind: string, ids: number[]): void {
-    this.derivedViewSeedSketchSession = null;
-    this.derivedValuePointPickTarget = null;
-    this.derivedValueRegionPickSession = { jobId, scopeKind, ids: [...new Set(ids)].sort((a, b) => a - b) };
+    sketch.beginDerivedValueRegionPick(this, jobId, scopeKind, ids);
   }
 
-  /** Each picked id goes in or out of the set; the new set is published. */
   acceptDerivedValueRegionPick(picked: number[]): void {
-    const session = this.derivedValueRegionPickSession;
-    if (!session) return;
-    const ids = new Set(session.ids);
-    for (const id of new Set(picked)) {
-      if (ids.has(id)) ids.delete(id);
-      else ids.add(id);
-    }
-    const next = { ...session, ids: [...ids].sort((a, b) => a - b) };
-    this.derivedValueRegionPickSession = next;
-    this.derivedValueRegionPickResult = next;
+    sketch.acceptDerivedValueRegionPick(this, picked);
   }
 
   endDerivedValueRegionPick(): void {
-    this.derivedValueRegionPickSession = null;
+    sketch.endDerivedValueRegionPick(this);
   }
 
   // --- CAD assembly --------------------------------------------------------------------
