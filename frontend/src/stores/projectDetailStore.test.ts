@@ -38,9 +38,15 @@ beforeEach(() => {
     if (method === "PUT" && url.endsWith("/simulations/sim-1/geometry")) return json({ simulation_id: "sim-1", geometry: call.body });
     if (url.endsWith("/job-views")) return (jobAnswers.length > 1 ? jobAnswers.shift()! : jobAnswers[0])();
     if (method === "POST" && url.endsWith("/simulations/import")) return json({ simulation_id: "sim-2", name: "plates" }, 201);
-    if (method === "POST" && url.endsWith("/sim-1/copy")) return json({ simulation_id: "sim-2", name: call.body.name }, 201);
+    // A copy answers the new simulation's authoring state.
+    if (method === "POST" && url.endsWith("/sim-1/copy")) return json({ ...authoringReply("w0"), simulation: { simulation_id: "sim-2", name: call.body.name } }, 201);
     if (method === "PUT" && url.endsWith("/simulations/sim-1")) return json({ simulation_id: "sim-1", name: call.body.name, authoring_version: "v9" });
     if (url.endsWith("/simulations/sim-1/authoring")) return json(authoringReply("v1"));
+    if (url.endsWith("/simulations/sim-3/authoring")) {
+      // The backend's read answer: the versions only in the simulation record, the edit version at the zero time.
+      const { authoring_version: _a, edit_version: _e, ...rest } = authoringReply("x");
+      return json({ ...rest, simulation: { simulation_id: "sim-3", name: "read", authoring_version: "r1", edit_version: "0001-01-01T00:00:00Z" } });
+    }
     if (url.endsWith("/simulations/sim-2/authoring")) return json({ ...authoringReply("w1"), simulation: { simulation_id: "sim-2", name: "copy" } });
     if (url.endsWith("/workspace")) return json({ simulations: [{ simulation_id: "sim-1" }, { simulation_id: "sim-2" }] });
     if (url.endsWith("/projects/p1")) return json({ project_id: "p1", name: "Capacitor" });
@@ -402,4 +408,14 @@ describe("deleting and re-binding the active simulation", () => {
       ["GET /simulations/sim-1/authoring", null],
     ]);
   });
+});
+
+test("the versions of a read answer come from its simulation record; a zero edit version falls back to the authoring one", async () => {
+  vi.useFakeTimers();
+  const store = await loaded();
+  await store.loadSimulationContext("sim-3");
+  expect([store.authoringVersion, store.authoringEditVersion]).toEqual(["r1", "r1"]);
+  edit(store, "mm");
+  await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+  expect(saves().map((c) => c.body.expected_authoring_version)).toEqual(["r1"]);
 });

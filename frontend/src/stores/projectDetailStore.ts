@@ -52,6 +52,8 @@ export const SELECTIONS_SAVING_MESSAGE = "请等待集合保存完成";
 const MESH_DEPENDENT_ITEMS = new Set(["material", "assignments", "assignment", "result_control", "result_request"]);
 
 export type MeshReadiness = "missing" | "ready" | "unavailable";
+/** An edit version, or null for a missing one or the zero time (no edit since the last revision). */
+const usableEditVersion = (v: unknown): string | null => (typeof v === "string" && v && !v.startsWith("0001-01-01") ? v : null);
 /** A plain deep copy of observable state. */
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 const emptyResultControl = () => ({ schema_version: 2, requests: [] as Json[] });
@@ -382,8 +384,9 @@ export class ProjectDetailStore {
     this.activeSimulationId = simulationId;
     this.params = reply?.params ?? null;
     this.resultControl = reply?.result_control ?? emptyResultControl();
-    this.authoringVersion = reply?.authoring_version ?? null;
-    this.authoringEditVersion = reply?.edit_version ?? reply?.authoring_version ?? null;
+    // The read answer carries the versions in its simulation record.
+    this.authoringVersion = reply?.authoring_version ?? record?.authoring_version ?? null;
+    this.authoringEditVersion = usableEditVersion(reply?.edit_version ?? record?.edit_version) ?? this.authoringVersion;
     this.authoringEditRevision = 0;
     this.authoringSavedRevision = 0;
     this.resultControlDirty = false;
@@ -450,7 +453,7 @@ export class ProjectDetailStore {
       if (index >= 0) this.simulations[index] = record;
       if (this.activeSimulationId === simulationId && record?.authoring_version) {
         this.authoringVersion = record.authoring_version;
-        this.authoringEditVersion = record.edit_version ?? record.authoring_version;
+        this.authoringEditVersion = usableEditVersion(record.edit_version) ?? record.authoring_version;
       }
     });
   }
@@ -461,7 +464,9 @@ export class ProjectDetailStore {
     return this.adoptSimulation(record);
   }
 
-  private async adoptSimulation(record: Json): Promise<Json> {
+  /** Appends a new simulation and switches to it; a copy answers the whole authoring state around its record. */
+  private async adoptSimulation(answer: Json): Promise<Json> {
+    const record = answer?.simulation?.simulation_id ? answer.simulation : answer;
     const id = record?.simulation_id;
     if (!id) throw new Error("simulation record without simulation_id");
     runInAction(() => {
