@@ -1,9 +1,11 @@
 // The project page in headless Chromium against the real backend.
 import assert from "node:assert/strict";
+import { resolve } from "node:path";
 import { describe, test } from "node:test";
-import { emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { emulatedBridgeScript, frontendDir, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
+const CAPACITOR_MESH = resolve(frontendDir, "../backend/app/tests/data/meshes/capacitor.prbmsh");
 const env = suiteResources();
 
 /** Distinct colours among a grid of pixels of a screenshot: a blank page has one. */
@@ -23,69 +25,117 @@ async function distinctColours(page, png) {
   }, [...png]);
 }
 
-/**
- * The workspace route's answer replaced by a refusal: the backend opens
- * every project it makes, so the failed overlay is shown on a stand-in.
- */
-async function refuseWorkspace(context) {
-  await context.route(/\/api\/projects\/[^/]+\/workspace$/, (route) =>
-    route.fulfill({
-      status: 501,
-      contentType: "application/json",
-      headers: { "access-control-allow-origin": env.pages.origin },
-      body: JSON.stringify({ error: "not available in this build" }),
-    }),
-  );
+/** A backend route read directly, with the session header. */
+async function backendJson(path) {
+  const res = await fetch(`${env.backend.baseUrl}${path}`, { headers: { "X-Ombrelix-Session": env.backend.token } });
+  assert.equal(res.status, 200, `${path}: HTTP ${res.status}`);
+  return res.json();
+}
+
+
+async function simulationAction(page, action) {
+  await page.getByRole("button", { name: "Simulation actions" }).click();
+  await page.getByRole("menuitem", { name: action }).click();
 }
 
 describe("project page against the real backend", () => {
-  test("opening a project: the overlay shows the workspace route's refusal with a retry, no tree, the engine connected", async () => {
+  test("a project's simulations: import the capacitor mesh, rename, copy, switch, reload", async () => {
     const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
     await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
-    await refuseWorkspace(context);
     const { page, consoleLines } = await openPage(context);
-    const workspaceRequests = [];
-    page.on("request", (r) => {
-      if (/\/api\/projects\/[^/]+\/workspace$/.test(new URL(r.url()).pathname)) workspaceRequests.push(r.url());
-    });
     await page.goto(env.pages.origin + "/projects");
     await page.locator('[data-testid="empty-state"]').waitFor(LONG);
     await page.getByTestId("new-project").click();
     await page.locator("#project-name-input").fill("Plates");
     await page.getByTestId("name-dialog-submit").click();
 
-    const overlay = page.locator('[data-testid="project-loading-overlay"][data-state="failed"]');
-    await overlay.waitFor(LONG);
+    // The workspace of a new project: the sidebar without simulations, the run bar without mesh.
+    await page.getByTestId("project-workspace").waitFor(LONG);
     const projectId = new URL(page.url()).pathname.split("/").pop();
-    assert.match(projectId, /^[0-9a-f]+$/);
-    assert.equal(await page.getByTestId("project-overlay-tag").innerText(), `PROJECT / ${projectId.slice(0, 8).toUpperCase()}`);
-    assert.match(await page.getByTestId("project-overlay-detail").innerText(), /not available in this build/);
-    await overlay.getByText("Project failed to load").waitFor(LONG);
-    await overlay.getByText("Plates").waitFor(LONG);
-    assert.equal(await page.locator('[data-testid="project-tree"]').count(), 0);
+    await page.getByText("No simulations yet").waitFor(LONG);
+    assert.equal(await page.getByTestId("run-bar-mesh").innerText(), "No mesh");
     await page.locator('[data-testid="engine-state"][data-state="connected"]', { hasText: "Local engine connected" }).waitFor(LONG);
-    const png = await page.screenshot({ path: screenshotPath("p1-project-overlay-failed") });
-    assert.ok((await distinctColours(page, png)) > 3, "the page is not blank");
 
-    // Retry asks the backend again and keeps the overlay with its answer.
-    const before = workspaceRequests.length;
-    await page.getByTestId("project-overlay-retry").click();
-    await waitFor("a second workspace request", () => workspaceRequests.length > before);
-    await overlay.waitFor(LONG);
-    assert.match(await page.getByTestId("project-overlay-detail").innerText(), /not available in this build/);
+    // The simulation dialog: import the mesh as an electrostatic 2-D study named "plates".
+    await page.getByTestId("create-simulation").click();
+    const dialog = page.getByTestId("simulation-dialog");
+    await dialog.waitFor(LONG);
+    await dialog.getByTestId("source-import").check();
+    await dialog.getByTestId("dimension-2").check();
+    await dialog.getByTestId("pick-fields").click();
+    await dialog.getByTestId("field-es").check();
+    await dialog.getByTestId("mesh-file").setInputFiles(CAPACITOR_MESH);
+    assert.equal(await dialog.getByTestId("simulation-name-input").inputValue(), "capacitor");
+    await dialog.getByTestId("simulation-name-input").fill("plates");
+    await page.screenshot({ path: screenshotPath("p1-simulation-dialog") });
+    await page.getByTestId("dialog-submit").click();
+    await dialog.waitFor({ state: "detached", ...LONG });
+
+    // The tree lists the simulation with its workflow steps and its mesh.
+    const names = page.getByTestId("simulation-name");
+    await waitFor("the simulation in the sidebar", async () => (await names.allInnerTexts()).join("|") === "plates");
+    await page.getByTestId("workflow-steps").waitFor(LONG);
+    await page.getByTestId("workflow-step-mesh").click();
+    await page.locator('[data-testid^="tree-node-mesh-generation-"]').first().waitFor(LONG);
+    assert.notEqual(await page.getByTestId("run-bar-mesh").innerText(), "No mesh");
+    const png = await page.screenshot({ path: screenshotPath("p2-project-workspace") });
+    assert.ok((await distinctColours(page, png)) > 3, "the page is not blank");
+    await page.getByTestId("workflow-sidebar").waitFor(LONG);
+    await page.getByTestId("run-bar").waitFor(LONG);
+
+    // Rename, then copy: two simulations, the copy active.
+    await simulationAction(page, "Rename simulation");
+    await page.getByTestId("simulation-name-input").fill("plates A");
+    await page.getByTestId("dialog-submit").click();
+    await waitFor("the renamed simulation", async () => (await names.allInnerTexts()).join("|") === "plates A");
+    await simulationAction(page, "Copy simulation");
+    assert.equal(await page.getByTestId("simulation-name-input").inputValue(), "plates A — 2");
+    await page.getByTestId("dialog-submit").click();
+    await waitFor("two simulations", async () => (await names.allInnerTexts()).join("|") === "plates A|plates A — 2");
+    const listed = await backendJson(`/api/projects/${projectId}/simulations`);
+    assert.deepEqual(listed.map((s) => s.name), ["plates A", "plates A — 2"]);
+    const [first, copy] = listed.map((s) => s.simulation_id);
+    await page.locator(`[data-testid="simulation-${copy}"] [data-testid="workflow-steps"]`).waitFor(LONG);
+
+    // Switch back to the first one; a reload keeps both and opens the first.
+    await page.locator(`[data-testid="simulation-${first}"] [data-testid="simulation-name"]`).click();
+    await page.locator(`[data-testid="simulation-${first}"] [data-testid="workflow-steps"]`).waitFor(LONG);
+    await page.reload();
+    await page.getByTestId("project-workspace").waitFor(LONG);
+    await waitFor("both simulations after the reload", async () => (await names.allInnerTexts()).join("|") === "plates A|plates A — 2");
+    await page.locator(`[data-testid="simulation-${first}"] [data-testid="workflow-steps"]`).waitFor(LONG);
+    assert.equal(await page.getByTestId("project-tab").getByText("Plates", { exact: true }).count(), 1, "the tab is named after the project");
+
+    // Deleting a simulation is refused by this build's backend: the dialog shows its text and stays.
+    await simulationAction(page, "Delete simulation");
+    await page.getByTestId("dialog-submit").click();
+    assert.match(await page.getByTestId("dialog-error").innerText(), /not available in this build/);
+    await page.getByRole("button", { name: "Cancel" }).click();
+    assert.equal((await names.allInnerTexts()).length, 2);
+    await page.screenshot({ path: screenshotPath("p3-two-simulations") });
     assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     await context.close();
+  });
 
-    // Opened by its address in a fresh window, the tab takes the project's
-    // name from its record although the workspace fails to load.
-    const fresh = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await fresh.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
-    await refuseWorkspace(fresh);
-    const { page: direct } = await openPage(fresh);
-    await direct.goto(env.pages.origin + "/projects/" + projectId);
-    await direct.locator('[data-testid="project-loading-overlay"][data-state="failed"]').waitFor(LONG);
-    await direct.getByText(`Project ${projectId.slice(0, 8)}`, { exact: true }).waitFor({ state: "detached", ...LONG });
-    assert.equal(await direct.getByText("Plates", { exact: true }).count(), 2, "the tab and the overlay name the project");
-    await fresh.close();
+  test("a project that cannot be opened keeps the overlay with the backend's error and a retry", async () => {
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+    const { page } = await openPage(context);
+    const workspaceRequests = [];
+    page.on("request", (r) => {
+      if (/\/api\/projects\/[^/]+(\/workspace)?$/.test(new URL(r.url()).pathname)) workspaceRequests.push(r.url());
+    });
+    await page.goto(env.pages.origin + "/projects/00000000dead");
+    const overlay = page.locator('[data-testid="project-loading-overlay"][data-state="failed"]');
+    await overlay.waitFor(LONG);
+    assert.equal(await page.getByTestId("project-overlay-tag").innerText(), "PROJECT / 00000000");
+    await overlay.getByText("Project failed to load").waitFor(LONG);
+    assert.equal(await page.getByTestId("project-workspace").count(), 0);
+    const before = workspaceRequests.length;
+    await page.getByTestId("project-overlay-retry").click();
+    await waitFor("a second load", () => workspaceRequests.length > before);
+    await overlay.waitFor(LONG);
+    await page.screenshot({ path: screenshotPath("p4-project-overlay-failed") });
+    await context.close();
   });
 });

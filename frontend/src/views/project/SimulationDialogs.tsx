@@ -155,7 +155,7 @@ const CreateSimulationDialog = observer(function CreateSimulationDialog({ geomet
             />
           </Field>
         )}
-        <Field label={t("simulation.creation.fieldDimension")}>
+        <Field label={t("projectDetail.tree.label.dimension")}>
           <div className="flex gap-4 text-sm">
             {([2, 3] as const).map((d) => (
               <label key={d} className={cx("flex items-center gap-2", d === 3 && model2d && "opacity-50")}>
