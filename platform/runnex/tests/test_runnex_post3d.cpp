@@ -679,6 +679,97 @@ TEST(RunnexPost3d, CapacitanceMatrixOfConcentricSpheresOnOneAndTwoRanks)
     EXPECT_EQ(read_file(file), text);
 }
 
+namespace {
+
+// The square coax of 1 m cubes (core domain 1, gap 2, shell 3) of the
+// extraction's tests in a 6 m box, n x A = 0 on the sides: the core's end
+// caps become panels 7 (z = 0) and 8 (z = 6), the shell's 9 and 10.
+void write_coax_ports_prbmsh(const fs::path& path)
+{
+    voluna_test::write_box_domains_prbmsh(path.string(), 6, 6.0, [](int i, int j, int) {
+        const bool core = i >= 2 && i <= 3 && j >= 2 && j <= 3;
+        const bool shell = i == 0 || i == 5 || j == 0 || j == 5;
+        return core ? 1 : shell ? 3 : 2;
+    });
+    std::istringstream in(read_file(path));
+    std::ostringstream out;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;)
+            w.push_back(x);
+        if (w.size() == 17 && w[1] == "TETLIN" && w[2] != "2") {
+            const int base = w[2] == "1" ? 7 : 9;
+            for (int f = 7; f < 11; ++f)
+                if (w[f] == "5" || w[f] == "6")
+                    w[f] = std::to_string(base + (w[f] == "6" ? 1 : 0));
+            // The writer's columns: the mesh reader reads the element lines by them.
+            char text[256];
+            int n = std::snprintf(text, sizeof text, "%8s TETLIN", w[0].c_str());
+            for (std::size_t i = 2; i < w.size(); ++i)
+                n += std::snprintf(text + n, sizeof text - n, " %6s", w[i].c_str());
+            line = text;
+        }
+        out << line << "\n";
+    }
+    write_file(path, out.str());
+}
+
+} // namespace
+
+// "ms" with two "L_Port" ports (and "paraext" of the same problem) extracts
+// the 2 x 2 inductance matrix into both lumped files; the matrix is
+// symmetric. Under mpirun the extraction runs on rank 0, says so and writes
+// the same file.
+TEST(RunnexPost3d, InductanceMatrixOfTheCoaxOnOneAndTwoRanks)
+{
+    RunFolder run;
+    write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh");
+    std::string walls;
+    for (int side = 1; side <= 6; ++side)
+        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    write_file(run.path() / "output/Kor.json", R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "ms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "shell", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "PortList": {"num": 2, "items": [
+      {"L_Port": {"name": "core", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                  "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
+      {"L_Port": {"name": "shell", "domain_id_0": 3, "domain_id_1": 3, "num_panel_0_id": 1,
+                  "num_panel_1_id": 1, "panel_id_0": [10], "panel_id_1": [9]}}]}}})");
+    const fs::path file = run.path() / "output/Kor_primal_solution_lumped_inductance";
+    run_3d(run, "ms", 0);
+    const std::string text = read_file(file);
+    ASSERT_EQ(text.rfind("LumpedComplexSolution(1)\n", 0), 0u) << text;
+    // Complex entries: index, |L|, the quadrature part.
+    std::istringstream in(text.substr(text.find('\n') + 1));
+    std::vector<double> L;
+    for (std::string index, re, im; in >> index >> re >> im;)
+        L.push_back(std::stod(re));
+    ASSERT_EQ(L.size(), 4u) << text;
+    EXPECT_GT(L[0], 0.0);
+    EXPECT_NEAR(L[1], L[2], 1e-6 * L[0]);
+    EXPECT_EQ(read_file(run.path() / "output/Kor_primal_solution_lumped_inductance0"), text);
+
+    fs::remove(file);
+    run_3d(run, "paraext", 0);
+    EXPECT_EQ(read_file(file), text);
+
+    fs::remove(file);
+    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "ms"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_NE(two.out.find("Circuit extraction runs on rank 0; the other 1 ranks join"), std::string::npos)
+        << two.out;
+    EXPECT_EQ(read_file(file), text);
+}
+
 // "sc" with an "R_Port" (and "paraext" of the same problem) extracts the
 // resistance of a copper bar (10 mm cube, sigma = 5.8e7 S/m) between z = 10
 // mm (panel 6) and the grounded z = 0 (panel 5): R = d / (sigma A), exact for

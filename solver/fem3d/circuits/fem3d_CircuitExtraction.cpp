@@ -31,6 +31,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "circuits/detail/extraction_common.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 
@@ -47,26 +48,11 @@
 namespace {
 
 namespace vd = voluna::detail;
+using vd::copy_text;
+using vd::first_port;
 
 constexpr const char* kIncompatible = "Circuit extraction: problem definition incompatible";
 constexpr const char* kPortTime = "Circuit extraction: port %s (%d of %d) solved and integrated in %.3f s\n";
-constexpr const char* kRankLine =
-    "Circuit extraction runs on rank 0; the other %d ranks join its MUMPS factorisations of %d "
-    "unknowns or more.\n";
-
-fem_Circuit_Port* first_port(const Fem3d_Sys* sys)
-{
-    return static_cast<fem_Circuit_Port*>(sys->port_list);
-}
-
-char* copy_text(const char* text)
-{
-    const std::size_t n = text ? std::strlen(text) : 0;
-    char* out = new char[n + 4]();
-    if (n)
-        std::memcpy(out, text, n);
-    return out;
-}
 
 int* copy_ids(const int* ids, int n)
 {
@@ -130,17 +116,6 @@ void excite_port(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem_Circuit_Port* port)
             break;
     }
 }
-
-// Tells the run's other ranks to join rank 0's factorisations while it
-// extracts, and says so once.
-struct RankPhase {
-    fem_MpiTeam::Phase phase;
-    RankPhase()
-    {
-        if (fem_MpiTeam::world_rank() == 0 && fem_MpiTeam::world_size() > 1)
-            std::printf(kRankLine, fem_MpiTeam::world_size() - 1, fem_MpiTeam::kSharedMinimum);
-    }
-};
 
 } // namespace
 
@@ -474,7 +449,7 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
             sys->bndcd_list->add_dirichlet(d);
         }
     }
-    const RankPhase ranks;
+    const vd::ExtractionRankPhase ranks;
     int ports = 0;
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
         ++ports;

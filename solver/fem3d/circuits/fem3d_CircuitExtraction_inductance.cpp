@@ -38,10 +38,10 @@
 #include "fem3d_matrix_equation.h"
 #include "fem_Circuit_Port.h"
 #include "fem_MSolver.h"
-#include "fem_MpiTeam.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "circuits/detail/extraction_common.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 
@@ -56,6 +56,8 @@
 namespace {
 
 namespace vd = voluna::detail;
+using vd::copy_text;
+using vd::first_port;
 
 constexpr const char* kRdcLine = "-------Rdc-------=%e\n";
 constexpr const char* kSourceField = "\n Calculation of source field, fem3d_sys->problem_type=%d\n";
@@ -70,23 +72,9 @@ constexpr int kMagnetostatic = 2;
 constexpr int kVectorPotential = 1;
 constexpr int kCancelled = -1;
 
-fem_Circuit_Port* first_port(const Fem3d_Sys* sys)
-{
-    return static_cast<fem_Circuit_Port*>(sys->port_list);
-}
-
 const char* text(const char* s)
 {
     return s ? s : "";
-}
-
-char* copy_text(const char* s)
-{
-    const std::size_t n = s ? std::strlen(s) : 0;
-    char* out = new char[n + 1]();
-    if (n)
-        std::memcpy(out, s, n);
-    return out;
 }
 
 // A port is excited between its first panels (1 V) and its second (0 V).
@@ -491,7 +479,7 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
     if (sys->bndcd_list->terminal.head == nullptr)
         build_terminal_list_by_multi_port();
     sys->end_time();
-    const fem_MpiTeam::Phase ranks;
+    const vd::ExtractionRankPhase ranks;
     const int P = count_ports(sys), S = solution_count(sys);
     if (sys->context && sys->progress) {
         char line[256];
@@ -510,10 +498,13 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
     {
         GroundedPass pass(mesh, sys->bndcd_list);
         ground_terminal_links(sys, mesh, pass);
+        // The first port's time holds the assembly and the factorisation.
+        auto start = std::chrono::steady_clock::now();
         fem3d_PortFieldSolve field(sys, mesh);
         int k = 0;
         for (fem_Circuit_Port* p = first_port(sys); p; p = p->next, ++k) {
-            const auto start = std::chrono::steady_clock::now();
+            if (k > 0)
+                start = std::chrono::steady_clock::now();
             const int status = field.solve(*this, k);
             if (status != 0)
                 return status;

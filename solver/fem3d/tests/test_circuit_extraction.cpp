@@ -5,6 +5,7 @@
 // files read back as written, and the refusals of the extraction.
 #include "box_mesh.h"
 #include "mesh_reading.h"
+#include "port_chain.h"
 #include "shell_mesh.h"
 #include "temp_folder.h"
 
@@ -112,24 +113,7 @@ public:
     }
     fem_Circuit_Port* add_port(const char* name, std::vector<int> first, std::vector<int> second = {-1})
     {
-        auto* p = new fem_Circuit_Port;
-        p->count_0 = static_cast<int>(first.size());
-        p->count_1 = static_cast<int>(second.size());
-        p->init_pid();
-        for (std::size_t i = 0; i < first.size(); ++i)
-            p->set_pid_0(static_cast<int>(i), first[i]);
-        for (std::size_t i = 0; i < second.size(); ++i)
-            p->set_pid_1(static_cast<int>(i), second[i]);
-        p->set_name(name);
-        if (sys.last_port)
-            sys.last_port->next = p;
-        else
-            sys.port_list = p;
-        sys.last_port = p;
-        ++sys.num_ports;
-        sys.port_mark = 1;
-        sys.port_extraction = 1;
-        return p;
+        return voluna_test::append_port(sys, name, first, second);
     }
     fem_Circuit_Port* port(int i) const
     {
@@ -154,16 +138,7 @@ public:
         extraction.ms_md_circuit_param_initiation_with_external_port();
     }
 
-    ~PortProblem()
-    {
-        for (auto* p = static_cast<fem_Circuit_Port*>(sys.port_list); p;) {
-            fem_Circuit_Port* next = p->next;
-            p->delete_param_list();
-            delete p;
-            p = next;
-        }
-        sys.port_list = nullptr;
-    }
+    ~PortProblem() { voluna_test::delete_ports(sys); }
 
     std::vector<std::unique_ptr<fem_Material>> materials_;
     Fem3d_Sys sys;

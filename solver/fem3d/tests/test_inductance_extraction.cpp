@@ -6,6 +6,7 @@
 #include "box_mesh.h"
 #include "cylinder_mesh.h"
 #include "mesh_reading.h"
+#include "port_chain.h"
 #include "temp_folder.h"
 
 #include "Fem3d_Mesh.h"
@@ -87,36 +88,11 @@ public:
             sys.bndcd_list->add_dirichlet(d);
         }
     }
-    ~MagneticPorts()
-    {
-        for (auto* p = static_cast<fem_Circuit_Port*>(sys.port_list); p;) {
-            fem_Circuit_Port* next = p->next;
-            p->delete_param_list();
-            delete p;
-            p = next;
-        }
-        sys.port_list = nullptr;
-    }
+    ~MagneticPorts() { voluna_test::delete_ports(sys); }
 
-    void add_port(const char* name, std::vector<int> first, std::vector<int> second)
+    void add_port(const char* name, const std::vector<int>& first, const std::vector<int>& second)
     {
-        auto* p = new fem_Circuit_Port;
-        p->count_0 = static_cast<int>(first.size());
-        p->count_1 = static_cast<int>(second.size());
-        p->init_pid();
-        for (std::size_t i = 0; i < first.size(); ++i)
-            p->set_pid_0(static_cast<int>(i), first[i]);
-        for (std::size_t i = 0; i < second.size(); ++i)
-            p->set_pid_1(static_cast<int>(i), second[i]);
-        p->set_name(name);
-        if (sys.last_port)
-            sys.last_port->next = p;
-        else
-            sys.port_list = p;
-        sys.last_port = p;
-        ++sys.num_ports;
-        sys.port_mark = 1;
-        sys.port_extraction = 1;
+        voluna_test::append_port(sys, name, first, second);
     }
     // Entry (i, j): the flux port j links per ampere of port i (H).
     double entry(int i, int j) const
