@@ -71,6 +71,23 @@ const ErrorLine = ({ error }: { error: string | null }) =>
     </div>
   ) : null;
 
+/** The usable geometry models as a select, led by the "choose" option. */
+function GeometrySelect({ models, value, onChange }: { models: any[]; value: string; onChange: (id: string) => void }) {
+  const t = useT();
+  return (
+    <Field label={t("projectDetail.workspace.source")}>
+      <select className="h-control rounded-kor border border-line bg-inset px-2 text-sm text-ink" value={value} onChange={(e) => onChange(e.target.value)}>
+        <option value="">{t("projectDetail.workspace.chooseGeometry")}</option>
+        {models.map((m) => (
+          <option key={m.id} value={m.id}>
+            {itemName(m)}
+          </option>
+        ))}
+      </select>
+    </Field>
+  );
+}
+
 // --- creating a simulation ----------------------------------------------------------
 
 const CreateSimulationDialog = observer(function CreateSimulationDialog({ geometryId, onClose }: { geometryId?: string; onClose: () => void }) {
@@ -130,16 +147,7 @@ const CreateSimulationDialog = observer(function CreateSimulationDialog({ geomet
           {!models.length && <div className="text-xs text-ink-faint">{t("simulation.creation.noGeometry")}</div>}
         </Field>
         {source === "geometry" ? (
-          <Field label={t("projectDetail.workspace.source")}>
-            <select className="h-control rounded-kor border border-line bg-inset px-2 text-sm text-ink" value={modelId} onChange={(e) => chooseModel(e.target.value)}>
-              <option value="">{t("projectDetail.workspace.chooseGeometry")}</option>
-              {models.map((m) => (
-                <option key={m.id} value={m.id}>
-                  {itemName(m)}
-                </option>
-              ))}
-            </select>
-          </Field>
+          <GeometrySelect models={models} value={modelId} onChange={chooseModel} />
         ) : (
           <Field label={t("simulation.inputFile")}>
             <input
@@ -258,16 +266,7 @@ const ActiveSimulationDialog = observer(function ActiveSimulationDialog({ kind, 
           </Field>
         )}
         {kind === "source" && (
-          <Field label={t("projectDetail.workspace.source")}>
-            <select className="h-control rounded-kor border border-line bg-inset px-2 text-sm text-ink" value={modelId} onChange={(e) => setModelId(e.target.value)}>
-              <option value="">{t("projectDetail.workspace.chooseGeometry")}</option>
-              {models.map((m) => (
-                <option key={m.id} value={m.id}>
-                  {itemName(m)}
-                </option>
-              ))}
-            </select>
-          </Field>
+          <GeometrySelect models={models} value={modelId} onChange={setModelId} />
         )}
         <ErrorLine error={error} />
       </div>
