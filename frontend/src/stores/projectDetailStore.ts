@@ -36,6 +36,7 @@ import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
 import { translate, type Translator } from "../i18n/translate";
+import * as edits from "./authoringEditOps";
 import * as cad from "./cadAssemblyOps";
 import * as sketch from "./derivedSketchOps";
 import * as geometry from "./geometryModelOps";
@@ -558,6 +559,42 @@ export class ProjectDetailStore {
     this.resultControl = clone(next.resultControl);
     this.buildTree();
     this.scheduleSaveParams();
+  }
+
+  // --- panel edits as commands ---------------------------------------------------------
+
+  updateParamByJsonPath(path: string, value: Json) {
+    return edits.updateParamByJsonPath(this, path, value);
+  }
+  addItemToJsonItemsBlock(path: string) {
+    return edits.addItemToJsonItemsBlock(this, path);
+  }
+  addParametricItem() {
+    return edits.addParametricItem(this);
+  }
+  removeItemFromJsonItemsBlock(path: string, index: number) {
+    return edits.removeItemFromJsonItemsBlock(this, path, index);
+  }
+  duplicateItemInJsonItemsBlock(path: string, index: number) {
+    return edits.duplicateItemInJsonItemsBlock(this, path, index);
+  }
+  moveItemInJsonItemsBlock(path: string, index: number, direction: number) {
+    return edits.moveItemInJsonItemsBlock(this, path, index, direction);
+  }
+  updateGlobalField(field: string, value: Json) {
+    return edits.updateGlobalField(this, field, value);
+  }
+  updateMaterialField(index: number, field: string, value: Json) {
+    return edits.updateMaterialField(this, index, field, value);
+  }
+  updateSolverField(block: string, field: string, value: Json) {
+    return edits.updateSolverField(this, block, field, value);
+  }
+  importMaterialsFromLibrary(entries: { props: Json; fallbackName?: string }[]): void {
+    edits.importMaterialsFromLibrary(this, entries);
+  }
+  deleteMaterial(index: number): void {
+    edits.deleteMaterial(this, index);
   }
 
   // --- background saves ------------------------------------------------------------------
