@@ -13,7 +13,7 @@ packages=(
     libmrpt-expr-dev
     libgtest-dev libgmock-dev libbenchmark-dev python3-vtk9
     libvtk9-dev
-    libcpp-httplib-dev libssl-dev libsqlite3-dev
+    libcpp-httplib-dev libssl-dev libsqlite3-dev libminizip-dev
     wrk
     clang libclang-rt-dev
     gmsh libgmsh-dev time

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -337,6 +339,95 @@ Result<SimulationAuthoringState> fileStore::CopySimulation(const std::string& pr
     if (Error e = artifactstore::syncDir(projectDir(projectID) + "/simulations"))
         return {{}, e};
     return copy;
+}
+
+Error fileStore::DeleteSimulation(const std::string& projectID, const std::string& simulationID,
+                                  const std::string& expected)
+{
+    StoreLock lock(mu);
+    if (!isSafeStoreID(projectID) || !isSafeStoreID(simulationID))
+        return detail::invalidArgument("delete simulation");
+    const auto sim = readSimulationLocked(projectID, simulationID);
+    if (sim.err)
+        return sim.err;
+    if (!sim.found)
+        return errNotExist();
+    if (expected != formatRecordTime(sim.value.AuthoringVersion))
+        return errProjectAuthoringVersionConflict();
+    std::vector<std::string> paths{simulationDir(projectID, simulationID)};
+    const auto tasks = listProjectMeshTasksLocked(projectID);
+    if (tasks.err)
+        return tasks.err;
+    for (const MeshTask& task : tasks.value) {
+        if (task.SimulationID != simulationID)
+            continue;
+        const std::string status = normalizeJobStatus(task.Status);
+        if (status == "QUEUED" || status == "RUNNING" || status == "POSTPROCESS")
+            return errSimulationActiveTasks();
+        if (!isSafeStoreID(task.TaskID))
+            return detail::invalidArgument("delete simulation mesh task");
+        paths.push_back(meshTaskPath(projectID, task.TaskID));
+    }
+    const auto jobs = listProjectJobsLocked(projectID);
+    if (jobs.err)
+        return jobs.err;
+    std::vector<std::pair<std::string, std::string>> recordJobs;
+    for (const Job& job : jobs.value)
+        if (job.SimulationID == simulationID)
+            recordJobs.emplace_back(job.JobID, job.Status);
+
+    // Every check and the records come first; the files are moved aside
+    // before the commit and removed only after it.
+    struct Moved {
+        std::string from, to;
+    };
+    std::vector<Moved> moved;
+    std::string temp;
+    const Error err = metadata_->DeleteSimulationRecords(
+        projectID, simulationID, recordJobs, errSimulationActiveTasks(), [&](const std::vector<std::string>& ids) {
+            for (const std::string& id : ids) {
+                if (!isSafeStoreID(id))
+                    return detail::invalidArgument("delete simulation job");
+                paths.push_back(jobDir(projectID, id));
+            }
+            temp = projectDir(projectID) + "/.delete-simulation-XXXXXX";
+            if (::mkdtemp(temp.data()) == nullptr) {
+                const std::string failed = "create " + temp + ": " + std::strerror(errno);
+                temp.clear();
+                return Error::make(failed);
+            }
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                struct stat st {};
+                if (::lstat(paths[i].c_str(), &st) != 0) {
+                    if (errno == ENOENT)
+                        continue;
+                    return Error::make("stat " + paths[i] + ": " + std::strerror(errno));
+                }
+                const std::string to = temp + "/" + std::to_string(i) + "-" + fs::path(paths[i]).filename().string();
+                if (::rename(paths[i].c_str(), to.c_str()) != 0)
+                    return Error::make("rename " + paths[i] + ": " + std::strerror(errno));
+                moved.push_back({paths[i], to});
+            }
+            return Error();
+        });
+    if (temp.empty())
+        return err;
+    if (!err) {
+        if (Error e = removeTree(temp))
+            return e;
+        return artifactstore::syncDir(projectDir(projectID));
+    }
+    std::string failures = err.text();
+    bool stranded = false;
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+        if (::rename(it->to.c_str(), it->from.c_str()) != 0) {
+            failures += "\nmove back " + it->from + ": " + std::strerror(errno);
+            stranded = true;
+        }
+    if (!stranded)
+        if (Error e = removeTree(temp))
+            failures += "\n" + e.text();
+    return failures == err.text() ? err : Error::chain(failures, err);
 }
 
 Result<std::set<std::string>> fileStore::simulationGenerationIDsLocked(const std::string& projectID,

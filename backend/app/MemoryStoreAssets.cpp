@@ -76,6 +76,12 @@ Lookup<std::string> memoryStore::ReadGenerationFile(const std::string& projectID
         (kind != kAssetKindMesh && kind != kAssetKindGeometry))
         return {{}, false, detail::invalidArgument("read generation file")};
     StoreLock lock(mu);
+    return readGenerationFile(projectID, kind, generationID, name);
+}
+
+Lookup<std::string> memoryStore::readGenerationFile(const std::string& projectID, const std::string& kind,
+                                                    const std::string& generationID, const std::string& name) const
+{
     const auto gen = generationFiles.find(generationKey(projectID, kind, generationID));
     if (gen == generationFiles.end())
         return {};

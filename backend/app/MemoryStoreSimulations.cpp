@@ -153,6 +153,35 @@ Result<SimulationAuthoringState> memoryStore::CopySimulation(const std::string& 
     return copy;
 }
 
+Error memoryStore::DeleteSimulation(const std::string& projectID, const std::string& simulationID,
+                                    const std::string& expected)
+{
+    StoreLock lock(mu);
+    const auto it = simulations.find(simulationKey(projectID, simulationID));
+    if (it == simulations.end())
+        return errNotExist();
+    if (expected != formatRecordTime(it->second.Simulation.AuthoringVersion))
+        return errProjectAuthoringVersionConflict();
+    const auto active = [](const std::string& status) {
+        const std::string s = normalizeJobStatus(status);
+        return s == "QUEUED" || s == "RUNNING" || s == "POSTPROCESS";
+    };
+    for (const auto& [id, task] : meshTasks)
+        if (task.ProjectID == projectID && task.SimulationID == simulationID && active(task.Status))
+            return errSimulationActiveTasks();
+    for (const auto& [id, job] : jobs)
+        if (job.ProjectID == projectID && job.SimulationID == simulationID && active(job.Status))
+            return errSimulationActiveTasks();
+    std::erase_if(meshTasks, [&](const auto& t) {
+        return t.second.ProjectID == projectID && t.second.SimulationID == simulationID;
+    });
+    std::erase_if(jobs, [&](const auto& j) {
+        return j.second.ProjectID == projectID && j.second.SimulationID == simulationID;
+    });
+    simulations.erase(it);
+    return Error();
+}
+
 Error memoryStore::MigrateSimulationWorkspace(const std::string& projectID)
 {
     StoreLock lock(mu);

@@ -140,17 +140,18 @@ Result<SimulationAuthoringState> Store::PublishSimulationMesh(const std::string&
                             [&](SimulationAuthoringState& s) { return addSimulationMesh(s, generation); });
 }
 
-// Selecting a generated mesh rebinds the authored scopes to it, which this
-// build does not do: such a selection is refused and nothing changes.
+// Selecting a generated mesh rebinds the authored scopes to it; the
+// bindings are read under the store's lock.
 Result<SimulationAuthoringState> Store::SelectSimulationMesh(const std::string& projectID,
                                                              const std::string& simulationID,
                                                              const std::string& expected,
                                                              const std::string& generationID)
 {
+    const GenerationFileReader read = [&](const std::string& generation, const std::string& name) {
+        return readGenerationFile(projectID, kAssetKindMesh, generation, name);
+    };
     return updateSimulation(projectID, simulationID, expected, [&](SimulationAuthoringState& s) {
-        if (Error e = selectSimulationMesh(s, generationID))
-            return e;
-        return s.Mesh.SourceKind == "generated" ? errNotAvailable() : Error();
+        return selectSimulationMeshWithBindings(s, generationID, read);
     });
 }
 

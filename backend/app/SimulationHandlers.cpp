@@ -33,6 +33,7 @@ constexpr const char* kCreateFailed = "create simulation failed";
 constexpr const char* kReadSimulationFailed = "read simulation failed";
 constexpr const char* kListFailed = "list simulations failed";
 constexpr const char* kNameAndVersion = "name and authoring version are required";
+constexpr const char* kVersionRequired = "authoring version is required";
 constexpr const char* kGeometryAndVersion = "geometry reference and authoring version are required";
 constexpr const char* kSimulationNotFound = "simulation not found";
 constexpr const char* kInvalidAuthoring = "invalid simulation authoring";
@@ -253,6 +254,22 @@ void Server::copySimulation(HttpRequest& req, HttpResponse& res)
     if (copy.err)
         return writeSimulationMutationError(res, copy.err);
     writeJSON(res, 201, copy.value.toJSON());
+}
+
+void Server::deleteSimulation(HttpRequest& req, HttpResponse& res)
+{
+    std::lock_guard cadEdit(cadEditMu);
+    const auto body = readJSONBody(req, kSimulationBodyLimit);
+    const json::Value* expected = body.status == BodyRead::Ok && body.value.is_object()
+                                      ? body.value.find("expected_authoring_version")
+                                      : nullptr;
+    if (!expected || !expected->is_string() || expected->text().empty())
+        return writeBodyError(res, body.status, kVersionRequired);
+    if (Error e = store->DeleteSimulation(req.param("projectID"), req.param("simulationID"), expected->text()))
+        return writeSimulationMutationError(res, e);
+    json::Value answer = json::Value::record();
+    answer.set("deleted", true);
+    writeJSON(res, 200, answer);
 }
 
 void Server::setSimulationGeometry(HttpRequest& req, HttpResponse& res)

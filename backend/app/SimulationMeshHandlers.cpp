@@ -246,8 +246,6 @@ void Server::selectSimulationMesh(HttpRequest& req, HttpResponse& res)
         return writeError(res, 400, kSelectRequired);
     const auto selected = store->SelectSimulationMesh(req.param("projectID"), req.param("simulationID"),
                                                       expected->text(), generation->text());
-    if (selected.err && selected.err.is(errNotAvailable()))
-        return writeError(res, 501, selected.err.text());
     if (selected.err)
         return writeSimulationMutationError(res, selected.err);
     writeJSON(res, 200, selected.value.toJSON());

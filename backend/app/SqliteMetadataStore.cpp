@@ -774,6 +774,88 @@ Error sqliteMetadataStore::UpsertProject(const Project& project)
     return write_project_row(conn.value, project);
 }
 
+Error sqliteMetadataStore::DeleteSimulationRecords(
+    const std::string& projectID, const std::string& simulationID,
+    const std::vector<std::pair<std::string, std::string>>& recordJobs, const Error& activeWork,
+    const std::function<Error(const std::vector<std::string>&)>& moveFiles)
+{
+    auto conn = lease();
+    if (conn.err)
+        return conn.err;
+    auto tx = sql::Tx::begin(conn.value, true);
+    if (tx.err)
+        return tx.err;
+    const auto active = [](const std::string& status) {
+        const std::string s = normalizeJobStatus(status);
+        return s == "QUEUED" || s == "RUNNING" || s == "POSTPROCESS";
+    };
+    std::vector<std::string> revisions;
+    {
+        sql::Stmt q(conn.value, "SELECT r.revision_id FROM project_revisions r JOIN simulation_revisions s "
+                                "ON s.revision_id = r.revision_id WHERE r.project_id = ?1 AND s.simulation_id = ?2");
+        q.text(1, projectID).text(2, simulationID);
+        while (q.step())
+            revisions.push_back(q.column_text(0));
+        if (q.error())
+            return q.error();
+    }
+    std::vector<std::string> jobs;
+    for (const std::string& revision : revisions) {
+        sql::Stmt q(conn.value, "SELECT job_id, status FROM jobs WHERE project_revision_id = ?1");
+        q.text(1, revision);
+        while (q.step()) {
+            if (active(q.column_text(1)))
+                return activeWork;
+            jobs.push_back(q.column_text(0));
+        }
+        if (q.error())
+            return q.error();
+    }
+    for (const auto& [jobID, status] : recordJobs) {
+        if (std::find(jobs.begin(), jobs.end(), jobID) != jobs.end())
+            continue;
+        if (active(status))
+            return activeWork;
+        jobs.push_back(jobID);
+    }
+    for (const std::string& jobID : jobs) {
+        sql::Stmt pending(conn.value,
+                          "SELECT COUNT(*) FROM operations WHERE job_id = ?1 AND state IN ('PENDING', 'RUNNING')");
+        pending.text(1, jobID);
+        if (!pending.step())
+            return pending.error() ? pending.error() : Error::make("sql: no row");
+        if (pending.column_int(0) > 0)
+            return activeWork;
+        if (Error e = deleteRuntimeArtifactRefsForJob(tx.value, jobID))
+            return e;
+        if (Error e = sql::Stmt(conn.value, "DELETE FROM blob_refs WHERE ref_kind = 'job_input' AND ref_id = ?1")
+                          .text(1, jobID)
+                          .run())
+            return e;
+        if (Error e = sql::Stmt(conn.value, kDeleteJobRow).text(1, jobID).run())
+            return e;
+        if (Error e = sql::Stmt(conn.value, kDeleteJobRecord).text(1, jobID).run())
+            return e;
+    }
+    for (const std::string& revision : revisions) {
+        if (Error e = sql::Stmt(conn.value, "DELETE FROM artifact_refs WHERE owner_kind = 'project_revision' "
+                                            "AND owner_id = ?1")
+                          .text(1, revision)
+                          .run())
+            return e;
+        if (Error e = sql::Stmt(conn.value, "DELETE FROM project_revisions WHERE revision_id = ?1").text(1, revision).run())
+            return e;
+    }
+    if (Error e = deleteOrphanDerivationRecipes(tx.value))
+        return e;
+    if (!jobs.empty())
+        if (Error e = refresh_job_summary(conn.value, projectID))
+            return e;
+    if (Error e = moveFiles(jobs))
+        return e;
+    return tx.value.commit();
+}
+
 Error sqliteMetadataStore::AssignSimulationRevisions(const std::string& projectID, const std::string& simulationID)
 {
     auto conn = lease();

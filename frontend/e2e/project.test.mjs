@@ -106,12 +106,11 @@ describe("project page against the real backend", () => {
     await page.locator(`[data-testid="simulation-${first}"] [data-testid="workflow-steps"]`).waitFor(LONG);
     assert.equal(await page.getByTestId("project-tab").getByText("Plates", { exact: true }).count(), 1, "the tab is named after the project");
 
-    // Deleting a simulation is refused by this build's backend: the dialog shows its text and stays.
+    // Deleting the active simulation: the other one is left, in the page and in the backend.
     await simulationAction(page, "Delete simulation");
     await page.getByTestId("dialog-submit").click();
-    assert.match(await page.getByTestId("dialog-error").innerText(), /not available in this build/);
-    await page.getByRole("button", { name: "Cancel" }).click();
-    assert.equal((await names.allInnerTexts()).length, 2);
+    await waitFor("one simulation after the delete", async () => (await names.allInnerTexts()).length === 1);
+    assert.deepEqual((await backendJson(`/api/projects/${projectId}/simulations`)).map((s) => s.simulation_id), [copy]);
     await page.screenshot({ path: screenshotPath("p3-two-simulations") });
     assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     await context.close();

@@ -116,6 +116,8 @@ public:
                                                       const SimulationChange& change) override;
     Result<Simulation> RenameSimulation(const std::string& projectID, const std::string& simulationID,
                                         const std::string& expected, const std::string& name) override;
+    Error DeleteSimulation(const std::string& projectID, const std::string& simulationID,
+                           const std::string& expected) override;
     Result<SimulationAuthoringState> CopySimulation(const std::string& projectID, const std::string& simulationID,
                                                     const std::string& expected, const std::string& name) override;
 
@@ -152,7 +154,7 @@ public:
                                            const std::string& generationID, const std::string& name,
                                            const std::string& bytes, bool derived);
     Lookup<std::string> readGenerationFile(const std::string& projectID, const std::string& kind,
-                                           const std::string& generationID, const std::string& name) const;
+                                           const std::string& generationID, const std::string& name) const override;
     Error removeGenerationDirLocked(const std::string& projectID, const std::string& kind,
                                     const std::string& generationID);
     Lookup<Simulation> readSimulationLocked(const std::string& projectID, const std::string& simulationID) const;

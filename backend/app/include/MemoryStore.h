@@ -104,6 +104,8 @@ public:
                                                       const SimulationChange& change) override;
     Result<Simulation> RenameSimulation(const std::string& projectID, const std::string& simulationID,
                                         const std::string& expected, const std::string& name) override;
+    Error DeleteSimulation(const std::string& projectID, const std::string& simulationID,
+                           const std::string& expected) override;
     Result<SimulationAuthoringState> CopySimulation(const std::string& projectID, const std::string& simulationID,
                                                     const std::string& expected, const std::string& name) override;
 
@@ -114,6 +116,10 @@ public:
 
     Result<MetadataRebuildReport> RebuildMetadata() override;
     Error Close() override;
+
+protected:
+    Lookup<std::string> readGenerationFile(const std::string& projectID, const std::string& kind,
+                                           const std::string& generationID, const std::string& name) const override;
 
 private:
     StoreClock clock_;

@@ -162,11 +162,20 @@ public:
     void getProjectAssets(HttpRequest& req, HttpResponse& res);
     void saveProjectPreview(HttpRequest& req, HttpResponse& res);
     void getProjectPreview(HttpRequest& req, HttpResponse& res);
+    // The material libraries (MaterialHandlers.cpp).
+    void listMaterials(HttpRequest& req, HttpResponse& res);
+    void createMaterial(HttpRequest& req, HttpResponse& res);
+    void getMaterial(HttpRequest& req, HttpResponse& res);
+    void updateMaterial(HttpRequest& req, HttpResponse& res);
+    void deleteMaterial(HttpRequest& req, HttpResponse& res);
+    void importMaterials(HttpRequest& req, HttpResponse& res);
+    void exportMaterials(HttpRequest& req, HttpResponse& res);
     // Simulations: lifecycle, authoring and meshes.
     void listSimulations(HttpRequest& req, HttpResponse& res);
     void createSimulation(HttpRequest& req, HttpResponse& res);
     void renameSimulation(HttpRequest& req, HttpResponse& res);
     void copySimulation(HttpRequest& req, HttpResponse& res);
+    void deleteSimulation(HttpRequest& req, HttpResponse& res);
     void setSimulationGeometry(HttpRequest& req, HttpResponse& res);
     void getSimulationAuthoring(HttpRequest& req, HttpResponse& res);
     void saveSimulationAuthoring(HttpRequest& req, HttpResponse& res);
@@ -178,6 +187,7 @@ public:
     // preview (SimulationPreviewHandlers.cpp).
     void getSimulationMeshFile(HttpRequest& req, HttpResponse& res);
     void getSimulationGeometryPreview(HttpRequest& req, HttpResponse& res);
+    void updateSimulationMeshRegion(HttpRequest& req, HttpResponse& res);
     // GET .../workspace: migrates a legacy project, then answers the project,
     // its simulations and its geometry library (SimulationWorkspace.cpp).
     void getSimulationWorkspace(HttpRequest& req, HttpResponse& res);

@@ -82,6 +82,16 @@ public:
     Error RemoveBlobRefsByRefID(const std::string& refKind, const std::string& refID, const std::string& prefix);
     Result<std::set<std::string>> ReferencedBlobShas();
     Error UpsertProject(const Project& project);
+    // The records of a simulation's deletion, in one transaction: its run
+    // jobs (those of its revisions, then recordJobs, the ids of its job
+    // records), their artifact and input references and rows, its revisions
+    // with their artifact references. activeWork is returned for a job or
+    // operation still active. moveFiles runs last before the commit with the
+    // collected job ids; its error rolls everything back.
+    Error DeleteSimulationRecords(const std::string& projectID, const std::string& simulationID,
+                                  const std::vector<std::pair<std::string, std::string>>& recordJobs,
+                                  const Error& activeWork,
+                                  const std::function<Error(const std::vector<std::string>&)>& moveFiles);
     // Gives every revision of the project without a simulation revision row
     // one naming simulationID (nothing while the revision tables are absent).
     Error AssignSimulationRevisions(const std::string& projectID, const std::string& simulationID);

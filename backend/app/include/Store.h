@@ -18,6 +18,7 @@
 #include "Reader.h"
 #include "SelectionCatalog.h"
 #include "Simulation.h"
+#include "SimulationMeshRegions.h"
 #include "StorageUsage.h"
 
 #include <cstdint>
@@ -184,6 +185,11 @@ public:
                                                               const std::string& simulationID,
                                                               const std::optional<std::string>& expected,
                                                               const SimulationChange& change) = 0;
+    // Deletes the simulation with its authoring revisions, jobs, mesh tasks
+    // and project revisions when expected is the authoring version text;
+    // errSimulationActiveTasks while any of its work is active.
+    virtual Error DeleteSimulation(const std::string& projectID, const std::string& simulationID,
+                                   const std::string& expected) = 0;
     // Renames (name and update time only) when expected is the authoring
     // version text.
     virtual Result<Simulation> RenameSimulation(const std::string& projectID, const std::string& simulationID,
@@ -207,6 +213,13 @@ public:
                                                           const std::string& simulationID,
                                                           const std::string& expected,
                                                           const std::string& generationID);
+    // Edits a collection of the active generation against its binding.
+    Result<SimulationAuthoringState> UpdateSimulationMeshRegion(const std::string& projectID,
+                                                                const std::string& simulationID,
+                                                                const std::string& expected,
+                                                                const std::string& generationID,
+                                                                const meshRegionMutation& edit,
+                                                                const solverinput::MeshBinding& binding);
     Result<SimulationAuthoringState> DeleteSimulationMesh(const std::string& projectID,
                                                           const std::string& simulationID,
                                                           const std::string& expected,
@@ -224,6 +237,13 @@ public:
     // Reindexes projects and jobs from the folders (file store only).
     virtual Result<MetadataRebuildReport> RebuildMetadata() = 0;
     virtual Error Close() = 0;
+
+protected:
+    // A generation file read while the caller holds the store's lock
+    // (checks nothing).
+    virtual Lookup<std::string> readGenerationFile(const std::string& projectID, const std::string& kind,
+                                                   const std::string& generationID,
+                                                   const std::string& name) const = 0;
 };
 
 // The lock of a store's whole operation. Taking it while the thread holds

@@ -849,3 +849,82 @@ TEST_F(RunRoutes, SolverTimeLimit)
 }
 
 #endif
+
+// Deleting a simulation: refused while a job of it is queued, then done with
+// its folder, jobs, mesh task records and revision rows; the blobs that only
+// its run referenced are freed by the next blob cleanup.
+TEST_F(RunRoutes, SimulationDeletionWaitsForItsWorkThenTakesItsRecords)
+{
+    const auto [sim, version] = capacitor(params());
+    const auto [kept, keptVersion] = capacitor(params());
+    const std::string deleted = sim;  // the lambdas below capture a plain name
+    const Answer run = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+    ASSERT_EQ(run.first, 200) << run.second;
+    const std::string job = text(run.second, {"jobId"});
+    ASSERT_EQ(text(waitForRecord(job), {"status"}), "FAILED");
+    const std::string folder = root + "/" + project;
+    std::vector<std::string> named = column("SELECT artifact_id FROM artifact_refs WHERE owner_kind = 'project_revision'");
+    for (const std::string& sha : column("SELECT sha256 FROM blob_refs WHERE ref_kind = 'job_input'"))
+        named.push_back(sha);
+    // An older job record without an index row, and a finished mesh task.
+    const auto writeOld = [&](const char* status) {
+        std::ofstream(folder + "/jobs/job-old/job.json")
+            << R"({"job_id":"job-old","name":"old","status":")" << status
+            << R"(","created_at":"2024-05-01T10:00:00Z","project_id":")" << project << R"(","simulation_id":")" << deleted
+            << "\"}";
+    };
+    fs::create_directories(folder + "/jobs/job-old");
+    fs::create_directories(folder + "/mesh-tasks");
+    writeOld("QUEUED");
+    std::ofstream(folder + "/mesh-tasks/t-done.json")
+        << R"({"task_id":"t-done","project_id":")" << project << R"(","simulation_id":")" << sim
+        << R"(","status":"FAILED","created_at":"2024-05-01T10:00:00Z"})";
+
+    const auto del = [&](const std::string& id, const std::string& body) {
+        return of(http->Delete(sims() + "/" + id, body, kJson));
+    };
+    const std::string body = R"({"expected_authoring_version":")" + version + "\"}";
+    EXPECT_EQ(del(sim, body),
+              (Answer{409, "{\"error\":\"finish or cancel this simulation's active tasks before deleting it\"}\n"}));
+    EXPECT_TRUE(fs::exists(folder + "/simulations/" + sim));
+    EXPECT_EQ(column("SELECT COUNT(*) FROM jobs WHERE job_id = '" + job + "'"), std::vector<std::string>{"1"});
+    writeOld("FAILED");
+    EXPECT_EQ(del(sim, R"({"expected_authoring_version":""})"),
+              (Answer{400, "{\"error\":\"authoring version is required\"}\n"}));
+    EXPECT_EQ(del(sim, R"({"expected_authoring_version":")" + keptVersion + "\"}"),
+              (Answer{409, "{\"error\":\"project authoring version conflict\"}\n"}));
+    EXPECT_EQ(del(sim, body), (Answer{200, "{\"deleted\":true}\n"}));
+
+    for (const std::string& gone : {"/simulations/" + sim, "/jobs/" + job, std::string("/jobs/job-old"),
+                                    std::string("/mesh-tasks/t-done.json")})
+        EXPECT_FALSE(fs::exists(folder + gone)) << gone;
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find(".delete-simulation-"), std::string::npos);
+    for (const char* table : {"jobs", "project_revisions", "simulation_revisions", "operations", "job_records"})
+        EXPECT_EQ(column(std::string("SELECT COUNT(*) FROM ") + table), std::vector<std::string>{"0"}) << table;
+    EXPECT_EQ(get(sims() + "/" + sim + "/authoring").first, 404);
+    const std::string listed = get(sims()).second;
+    EXPECT_NE(listed.find(kept), std::string::npos);
+    EXPECT_EQ(listed.find(sim), std::string::npos);
+    EXPECT_EQ(del(sim, body), (Answer{404, "{\"error\":\"file does not exist\"}\n"}));
+    // What the run alone named (its inputs and revision artifacts, not the
+    // meshes that the generations still name) is referenced no more.
+    std::vector<std::string> freed;
+    for (const std::string& sha : named)
+        if (column("SELECT COUNT(*) FROM blob_refs WHERE sha256 = '" + sha + "'") == std::vector<std::string>{"0"} &&
+            column("SELECT COUNT(*) FROM artifact_refs WHERE artifact_id = '" + sha + "'") == std::vector<std::string>{"0"})
+            freed.push_back(sha);
+    ASSERT_FALSE(freed.empty());
+
+    // Aged past the cleanup's hour, the blobs nothing names any more go at
+    // the next start; the meshes stay.
+    const std::string mesh = kor::Sha256::hex_of(read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh"));
+    const auto blob = [&](const std::string& sha) { return root + "/blobs/" + sha.substr(0, 2) + "/" + sha; };
+    for (const auto& e : fs::recursive_directory_iterator(root + "/blobs"))
+        if (e.is_regular_file())
+            fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(2));
+    restart();
+    for (const std::string& sha : freed)
+        EXPECT_FALSE(fs::exists(blob(sha))) << sha;
+    EXPECT_TRUE(fs::exists(blob(mesh)));
+}

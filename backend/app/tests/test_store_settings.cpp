@@ -391,3 +391,156 @@ TEST_P(BothStores, StorageUsageOfAnEmptyRoot)
     EXPECT_EQ(usage.value.ProjectCount + usage.value.JobCount + usage.value.Projects.Files + usage.value.Blobs.Files, 0);
     EXPECT_EQ(usage.value.RootPath, isFile() ? dir.path() + "/projects" : "");
 }
+
+namespace {
+
+meshGeneration generated(const std::string& id)
+{
+    meshGeneration g = generation(id);
+    g.SourceKind = "generated";
+    g.ParentGeometry = "g-000001";
+    return g;
+}
+
+std::string cadBinding(const std::string& generation, std::vector<solverinput::MeshBindingEntry> entries,
+                       const std::string& geometry = "g-000001")
+{
+    solverinput::MeshBinding b;
+    b.SchemaVersion = 1;
+    b.Mode = solverinput::kModeCADBound;
+    b.GeometryGenerationID = geometry;
+    b.MeshGenerationID = generation;
+    b.ModelDimension = 2;
+    b.MeshHash = std::string(64, 'a');
+    b.Entries = std::move(entries);
+    return solverinput::encodeMeshBinding(b);
+}
+
+// The scope of an assignment as compact JSON.
+std::string scopeOf(const SimulationAuthoringState& s, const char* collection)
+{
+    const json::Value* list = s.Params.find("assignments")->find(collection);
+    return json::to_string(*list->items()[0].find("scope"));
+}
+
+}  // namespace
+
+TEST_P(BothStores, SwitchingGeneratedMeshesRebindsEveryScopeAndABadBindingKeepsTheOldMesh)
+{
+    ASSERT_FALSE(store->CreateProject(legacy("p", 3)));
+    json::Value params = params2d();
+    params.set("assignments", json::parse(R"({
+        "materials": [{"scope": {"kind": "direct", "mesh_generation_id": "m-1", "members": [{"region_tag": 1}, {"region_tag": 2}]}}],
+        "boundaries": [{"scope": {"kind": "direct", "mesh_generation_id": "m-1", "entity_level": "boundary", "members": [{"region_tag": 1}]}}]})")
+                                  .value);
+    const std::string rc =
+        R"({"requests":[{"target":{"kind":"scope","scope":{"kind":"direct","mesh_generation_id":"m-1","members":[{"region_tag":2}]}}}],"schema_version":2})";
+    ASSERT_FALSE(store->CreateSimulation(imported("p", "s"), params, rc,
+                                         {generated("m-1"), generated("m-2"), generated("m-3"), generation("m-4")}));
+    // Source tags 10 and 20 are domains 1 and 2 of the first mesh and the
+    // other way round in the second; the boundary's tag changes from 1 to 7.
+    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-1", "mesh_binding.json",
+                                           cadBinding("m-1", {{"domain", 10, 1, 1}, {"domain", 20, 2, 2}, {"boundary", 30, 1, 5}}),
+                                           false)
+                     .err);
+    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-2", "mesh_binding.json",
+                                           cadBinding("m-2", {{"domain", 20, 1, 1}, {"domain", 10, 2, 2}, {"boundary", 30, 7, 5}}),
+                                           false)
+                     .err);
+    ASSERT_FALSE(store->SaveGenerationFile("p", kAssetKindMesh, "m-3", "mesh_binding.json", "{not json", false).err);
+    const auto before = store->GetSimulationAuthoring("p", "s").value;
+    ASSERT_EQ(before.Mesh.Active, "m-1");
+    const std::string v0 = formatRecordTime(before.Simulation.AuthoringVersion);
+
+    const auto bad = store->SelectSimulationMesh("p", "s", v0, "m-3");
+    EXPECT_EQ(bad.err.text().rfind("read mesh binding m-3: ", 0), 0u) << bad.err.text();
+    const auto kept = store->GetSimulationAuthoring("p", "s").value;
+    EXPECT_EQ(kept.Mesh.Active, "m-1");
+    EXPECT_EQ(formatRecordTime(kept.Simulation.AuthoringVersion), v0);
+    EXPECT_EQ(scopeOf(kept, "materials"), scopeOf(before, "materials"));
+
+    const auto second = store->SelectSimulationMesh("p", "s", v0, "m-2");
+    ASSERT_FALSE(second.err) << second.err.text();
+    EXPECT_EQ(second.value.Mesh.Active, "m-2");
+    EXPECT_EQ(scopeOf(second.value, "materials"),
+              R"({"kind":"direct","members":[{"region_tag":2},{"region_tag":1}],"mesh_generation_id":"m-2"})");
+    EXPECT_EQ(scopeOf(second.value, "boundaries"),
+              R"({"entity_level":"boundary","kind":"direct","members":[{"region_tag":7}],"mesh_generation_id":"m-2"})");
+    EXPECT_EQ(second.value.ResultControl,
+              R"({"requests":[{"target":{"kind":"scope","scope":{"kind":"direct","members":[{"region_tag":1}],"mesh_generation_id":"m-2"}}}],"schema_version":2})");
+
+    // Back to the first mesh: the scopes come back as they were; an
+    // uploaded mesh never rebinds.
+    const auto back = store->SelectSimulationMesh("p", "s", formatRecordTime(second.value.Simulation.AuthoringVersion), "m-1");
+    ASSERT_FALSE(back.err) << back.err.text();
+    EXPECT_EQ(scopeOf(back.value, "materials"), scopeOf(before, "materials"));
+    EXPECT_EQ(scopeOf(back.value, "boundaries"), scopeOf(before, "boundaries"));
+    const auto upload = store->SelectSimulationMesh("p", "s", formatRecordTime(back.value.Simulation.AuthoringVersion), "m-4");
+    ASSERT_FALSE(upload.err) << upload.err.text();
+    EXPECT_EQ(scopeOf(upload.value, "materials"), scopeOf(before, "materials"));
+}
+
+TEST_P(BothStores, RegionCollectionsAreRenamedMergedAndChecked)
+{
+    ASSERT_FALSE(store->CreateProject(legacy("p", 3)));
+    ASSERT_FALSE(store->CreateSimulation(imported("p", "s"), params2d(), "{}", {generated("m-1"), generated("m-2")}));
+    const auto binding = solverinput::decodeMeshBindingText(
+        cadBinding("m-1", {{"domain", 10, 1, 1}, {"domain", 20, 2, 2}, {"domain", 40, 3, 3}, {"boundary", 30, 5, 5}}));
+    ASSERT_FALSE(binding.err);
+    std::string version = formatRecordTime(store->GetSimulationAuthoring("p", "s").value.Simulation.AuthoringVersion);
+    const auto edit = [&](meshRegionMutation m, const std::string& generation = "m-1") {
+        auto r = store->UpdateSimulationMeshRegion("p", "s", version, generation, m, binding.value);
+        if (!r.err)
+            version = formatRecordTime(r.value.Simulation.AuthoringVersion);
+        return r;
+    };
+    const auto regions = [&] {
+        std::string out;
+        const auto state = store->GetSimulationAuthoring("p", "s");
+        for (const meshNamedRegion& r : state.value.Mesh.Generations[0].NamedRegions)
+        {
+            out += r.ID + "=" + r.Name + ":" + r.EntityLevel + "[";
+            for (std::size_t i = 0; i < r.RegionTags.size(); ++i)
+                out += (i ? "," : "") + std::to_string(r.RegionTags[i]);
+            out += "]" + r.Status + " ";
+        }
+        return out;
+    };
+    using Tags = std::vector<std::int64_t>;
+    ASSERT_FALSE(edit({"a", " Coils ", "domain", Tags{3, 1, 3}, false}).err);
+    ASSERT_FALSE(edit({"b", "Iron", "domain", Tags{2}, false}).err);
+    ASSERT_FALSE(edit({"c", "Iron", "boundary", Tags{}, false}).err) << "the same name at another level";
+    EXPECT_EQ(regions(), "a=Coils:domain[1,3]ready b=Iron:domain[2]ready c=Iron:boundary[]empty ");
+
+    const std::string invalid = "invalid region collection: ";
+    struct Refusal {
+        meshRegionMutation m;
+        std::string text;
+    };
+    const Refusal refusals[] = {
+        {{"d", "  ", "domain", Tags{1}, false}, invalid + "集合名称不能为空"},
+        {{"d", "New", "domain", std::nullopt, false}, invalid + "新集合需要明确成员"},
+        {{"a", "Coils", "boundary", std::nullopt, false}, invalid + "集合实体类型不能改变"},
+        {{"a", "Iron", "domain", std::nullopt, false}, invalid + "同类型已有同名集合，请换一个名称"},
+        {{"d", "Edges", "edge", Tags{1}, false}, invalid + "当前网格没有此类型区域"},
+        {{"d", "Wrong", "domain", Tags{1, 5}, false}, invalid + "区域 5 不属于当前网格的此类型"},
+        {{"zz", "", "", std::nullopt, true}, "file does not exist"},
+    };
+    for (const Refusal& r : refusals) {
+        const auto refused = edit(r.m);
+        EXPECT_EQ(refused.err.text(), r.text) << r.m.ID << " " << r.m.Name;
+        EXPECT_EQ(refused.err.is(errInvalidRegionCollection()), r.text.starts_with(invalid));
+    }
+    EXPECT_TRUE(edit({"a", "A", "domain", Tags{1}, false}, "m-2").err.is(errProjectAuthoringVersionConflict()))
+        << "only the active mesh";
+
+    // Rename, then merge "b" into "a" (members of both, "b" deleted).
+    ASSERT_FALSE(edit({"a", "Windings", "domain", std::nullopt, false}).err);
+    ASSERT_FALSE(edit({"a", "Windings", "domain", Tags{1, 3, 2}, false}).err);
+    ASSERT_FALSE(edit({"b", "ignored", "boundary", Tags{9}, true}).err);
+    EXPECT_EQ(regions(), "a=Windings:domain[1,2,3]ready c=Iron:boundary[]empty ");
+    EXPECT_EQ(store->UpdateSimulationMeshRegion("p", "s", "2001-01-01T00:00:00Z", "m-1", {"a", "X", "domain", {}, false},
+                                                binding.value)
+                  .err.text(),
+              "project authoring version conflict");
+}
