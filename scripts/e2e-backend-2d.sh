@@ -196,6 +196,35 @@ print(f"ok: |E| on {field.GetNumberOfTuples()} nodes within {error:.1e} of V/d =
 sys.exit(0 if error < 1e-6 else 1)
 EOF
 
+# 5b. A local coordinate system on the material: eps_r = diag(1, 2, 3) in a
+# frame turned by 90 degrees about z is diag(2, 1, 3) in global axes. The
+# field between the plates runs along y, so the energy is that of eps_r = 1
+# (an unturned tensor would give twice as much).
+energy_run() {
+    jq -n '{schema_version: 2, requests: [{id: "r-w", name: "energy", kind: "global", quantity: "energy",
+            target: {kind: "all_domains"}, sampling: {kind: "static"}}]}' >results.json
+    save_authoring
+    post_run
+    expect "$1 run accepted" 200 "$STATUS"
+    JOB=$(jq -r .jobId run.json)
+    wait_for DONE
+    ENERGY=$(jq -r '.active_result_set.globals[] | select(.quantity == "energy") | .value' view.json)
+}
+write_authoring
+energy_run "plain"
+PLAIN=$ENERGY
+jq '.coordinate_systems = [{id: "turned", name: "Turned", origin: [0, 0, 0], rotation: [0, 0, 90]}]
+    | .materials[0].properties.eps_r = [1, 2, 3]
+    | .assignments.materials[0].coordinate_system_id = "turned"' params.json >params-local.json
+mv params-local.json params.json
+energy_run "local frame"
+/usr/bin/python3 -c 'import sys; a, b = map(float, sys.argv[1:]); sys.exit(0 if a > 0 and abs(a - b) <= 1e-6 * a else 1)' \
+    "$PLAIN" "$ENERGY" || fail "the local frame's energy $ENERGY is not the plain one's $PLAIN"
+echo "ok: energy $ENERGY J/m in the turned frame, $PLAIN J/m plain"
+# The capacitor's own authoring again, for the runs below.
+write_authoring
+save_authoring
+
 # 6. The backend killed during a solve: a square of 300 x 300 cells (1 mm
 # wide, 90 601 nodes) solves long enough to be caught running.
 PLATES=$SIM PLATES_VERSION=$VERSION

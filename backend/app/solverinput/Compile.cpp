@@ -6,6 +6,7 @@
 
 #include "AuthoringValidation.h"
 #include "CompileValidation.h"
+#include "CoordinateSystems.h"
 #include "GlobalParameters.h"
 #include "Ids.h"
 #include "JsonText.h"
@@ -46,26 +47,6 @@ bool isCoupled(const json::Value& params)
     for (const char* code : kCoupledCodes)
         if (type->text() == code)
             return true;
-    return false;
-}
-
-// Materials and sources given in a local coordinate system need the tensor
-// and vector rotation of a later build.
-bool usesLocalCoordinates(const ParamsAuthoringDocumentV2& d)
-{
-    const auto& a = d.Assignments;
-    if (a.Materials)
-        for (const auto& m : *a.Materials)
-            if (!detail::trimmed(m.CoordinateSystemID).empty())
-                return true;
-    if (a.Sources)
-        for (const auto& s : *a.Sources)
-            if (!detail::trimmed(s.CoordinateSystemID).empty())
-                return true;
-    if (a.Motions)
-        for (const auto& m : *a.Motions)
-            if (!detail::trimmed(m.CoordinateSystemID).empty())
-                return true;
     return false;
 }
 
@@ -113,6 +94,17 @@ Decoded checkDocument(ParamsAuthoringDocumentV2& document, const CompileRequest&
     if (!force && hasError(p))
         return stop(p);
     append(d, std::move(p));
+    std::vector<Diagnostic> c = resolveMaterialCoordinates(document);
+    append(c, resolveSourceCoordinates(document));
+    append(c, validateMotionCoordinates(document));
+    if (hasError(c)) {
+        if (!force) {
+            append(d, std::move(c));
+            return stop(d);
+        }
+        demote(c);
+    }
+    append(d, std::move(c));
     return {{}, std::move(d), Error()};
 }
 
@@ -128,8 +120,6 @@ Decoded decodeAuthoringV2(const CompileRequest& request)
     if (doc.err)
         return stop({authoringDecodeDiagnostic(doc.err)});
     ParamsAuthoringDocumentV2& document = doc.value;
-    if (usesLocalCoordinates(document))
-        return {{}, {}, ErrNotAvailable()};
 
     ParameterEvaluation evaluation;
     Decoded out = checkDocument(document, request, binding, evaluation);

@@ -4,6 +4,7 @@
 // the authored-input digest of the manifest is taken over.
 #include "AuthoringCapabilities.h"
 #include "AuthoringValidation.h"
+#include "CoordinateSystems.h"
 #include "JsonText.h"
 #include "detail/compile_steps.h"
 
@@ -39,15 +40,12 @@ std::optional<Scope> projectOptional(const std::optional<AuthoringScopeV2>& scop
 using Vec3 = std::array<double, 3>;
 
 // R = Rz·Ry·Rx of angles in degrees, applied to v.
-Vec3 rotate(const Vec3& anglesDeg, const Vec3& v)
+Vec3 rotate(const Rotation3& R, const Vec3& v)
 {
-    const double k = std::numbers::pi / 180.0;
-    const double cx = std::cos(anglesDeg[0] * k), sx = std::sin(anglesDeg[0] * k);
-    const double cy = std::cos(anglesDeg[1] * k), sy = std::sin(anglesDeg[1] * k);
-    const double cz = std::cos(anglesDeg[2] * k), sz = std::sin(anglesDeg[2] * k);
-    const Vec3 a = {v[0], cx * v[1] - sx * v[2], sx * v[1] + cx * v[2]};
-    const Vec3 b = {cy * a[0] + sy * a[2], a[1], -sy * a[0] + cy * a[2]};
-    return {cz * b[0] - sz * b[1], sz * b[0] + cz * b[1], b[2]};
+    Vec3 out{};
+    for (int r = 0; r < 3; ++r)
+        out[r] = R[r][0] * v[0] + R[r][1] * v[1] + R[r][2] * v[2];
+    return out;
 }
 
 Value numbers(const double* x, std::size_t n)
@@ -98,13 +96,17 @@ std::optional<Value> motionProperties(const AuthoringMotionAssignmentV2& m, std:
     }
     Vec3 direction = axisDirection(p.Axis);
     Vec3 ref = p.ReferencePoint;
-    for (const AuthoringCoordinateSystem& cs : systems) {
-        if (cs.ID != m.CoordinateSystemID)
-            continue;
-        direction = rotate(cs.Rotation, direction);
-        const Vec3 r = rotate(cs.Rotation, ref);
-        ref = {cs.Origin[0] + r[0], cs.Origin[1] + r[1], cs.Origin[2] + r[2]};
-        break;
+    // The last system of the id counts, as for materials and sources.
+    const AuthoringCoordinateSystem* system = nullptr;
+    if (!m.CoordinateSystemID.empty())
+        for (const AuthoringCoordinateSystem& cs : systems)
+            if (cs.ID == m.CoordinateSystemID)
+                system = &cs;
+    if (system) {
+        const Rotation3 R = coordinateRotation(system->Rotation);
+        direction = rotate(R, direction);
+        const Vec3 r = rotate(R, ref);
+        ref = {system->Origin[0] + r[0], system->Origin[1] + r[1], system->Origin[2] + r[2]};
     }
     const bool rotation = p.Axis.rfind("rotation_", 0) == 0;
     out.set("type", rotation ? "rotation" : "translation");

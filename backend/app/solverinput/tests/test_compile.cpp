@@ -188,8 +188,8 @@ TEST(Compile, DocumentsThatFailCarryTheirDiagnostics)
         {"no problem type", R"("problem_type":"es")", R"("problem_type":"")", "", ""},
         {"coupled problem", R"("parameters":[])", R"("coupling":{"kind":"magnetic_force"},"parameters":[])", "", "",
          true},
-        {"local coordinate system", R"("material_id":"air")", R"("material_id":"air","coordinate_system_id":"cs1")", "",
-         "", true},
+        {"unknown coordinate system", R"("material_id":"air")", R"("material_id":"air","coordinate_system_id":"cs1")",
+         "coordinates.not_found", "params.assignments.materials[0].coordinate_system_id"},
     };
     for (const Case& c : cases) {
         std::string text = kPlates;
@@ -213,6 +213,39 @@ TEST(Compile, DocumentsThatFailCarryTheirDiagnostics)
             found = found || (d.Code == c.code && d.Path == c.path);
         EXPECT_TRUE(found) << c.name << ": " << r.err.text();
     }
+}
+
+TEST(Compile, LocalFrameTurnsTheMaterialTensorIntoGlobalAxes)
+{
+    std::string text = kPlates;
+    auto patch = [&text](const char* from, const char* to) {
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, std::strlen(from), to);
+    };
+    patch(R"("properties":{"eps_r":1})", R"("properties":{"eps_r":[1,2,3]})");
+    patch(R"("material_id":"air")", R"("material_id":"air","coordinate_system_id":"cs1")");
+    patch(R"("parameters":[],)",
+          R"("parameters":[],"coordinate_systems":[{"id":"cs1","name":"Turned","origin":[0,0,0],"rotation":[0,0,90]}],)");
+    Golden g{"local frame", text.c_str(), {1}, {1, 2, 3, 4}, kNoRequests};
+    auto r = Compile(request(g));
+    ASSERT_FALSE(r.err) << r.err.text();
+    auto kor = json::parse(r.value.SolverInput);
+    ASSERT_FALSE(kor.err);
+    // The domain's material is the rotated copy; the authored one is as it was.
+    const Value& domain = kor.value.find("Domain")->find("items")->items().at(0);
+    const Value* eps = nullptr;
+    for (const Value& m : kor.value.find("Material")->find("items")->items()) {
+        if (*m.find("id") == *domain.find("materialID"))
+            eps = m.find("eps_r");
+        else
+            EXPECT_EQ(json::to_string(*m.find("eps_r")), "[1,2,3]");
+    }
+    ASSERT_TRUE(eps && eps->items().size() == 9u) << r.value.SolverInput;
+    const double expected[9] = {2, 0, 0, 0, 1, 0, 0, 0, 3};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(*eps->items()[i].as_double(), expected[i], 1e-15) << i;
+    EXPECT_EQ(r.value.SolverInput.find("coordinate"), std::string::npos) << "the solver sees no frame";
 }
 
 TEST(Compile, ForcedCompileTurnsErrorsIntoWarnings)
