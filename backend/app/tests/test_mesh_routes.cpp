@@ -89,10 +89,14 @@ struct MeshRoutes : ::testing::Test {
     {
         std::vector<std::string> args{"--data-dir", root, "--port", "0"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        // The work folders of a killed backend stay in its temporary folder:
+        // one inside the test's own, removed with it.
+        const std::string tmp = dir.path() + "/tmp";
+        fs::create_directories(tmp);
         program = std::make_unique<Program>(root, dir.path() + "/backend.log", std::move(args),
                                             OMBRELIX_BACKEND_PROGRAM,
                                             std::vector<std::string>{"APP_MESHER_PATH=" + mesher,
-                                                                     "APP_MAX_CONCURRENT_JOBS=2"});
+                                                                     "APP_MAX_CONCURRENT_JOBS=2", "TMPDIR=" + tmp});
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
