@@ -544,3 +544,57 @@ TEST_F(SimulationRoutes, OneOfEightConcurrentImportsWins)
               (std::set<std::string>{listed[0].find("id")->text(), listed[1].find("id")->text()}))
         << "no folder of a refused import remains";
 }
+
+// Named region collections of the active mesh through the route: made,
+// renamed and merged against the uploaded mesh's binding; the refusals of
+// the body, the tags and a mesh that is not the active one.
+TEST_F(SimulationRoutes, MeshRegionCollectionsAreEditedOnTheActiveMesh)
+{
+    const auto [sim, v0] = importCapacitor("regions");
+    const std::string generation = text(get(sims() + "/" + sim + "/authoring").second, {"mesh", "active"});
+    const std::string path = sims() + "/" + sim + "/meshes/" + generation + "/regions";
+    const auto binding =
+        kor::json::parse(read_all(root + "/" + project + "/assets/mesh/" + generation + "/mesh_binding.json"));
+    ASSERT_FALSE(binding.err);
+    std::vector<std::string> domains;
+    for (const kor::json::Value& e : binding.value.find("entries")->items())
+        if (e.find("entity_level")->text() == "domain")
+            domains.push_back(kor::json::to_string(*e.find("physical_tag")));
+    ASSERT_FALSE(domains.empty());
+    const std::string tag = domains.front();
+    const auto edit = [&](const std::string& version, const std::string& fields) {
+        return put(path, R"({"expected_authoring_version":")" + version + "\"," + fields + "}");
+    };
+    const Answer made = edit(v0, R"("id":"r1","name":" Air ","entity_level":"domain","region_tags":[)" + tag + "," + tag + "]");
+    ASSERT_EQ(made.first, 200) << made.second;
+    EXPECT_NE(text(made.second, {"mesh", "generations"})
+                  .find(R"("named_regions":[{"entity_level":"domain","id":"r1","missing_source_tags":[],"name":"Air",)"
+                        R"("region_tags":[)" + tag + R"(],"status":"ready"}])"),
+              std::string::npos)
+        << made.second;
+    const std::string v1 = text(made.second, {"simulation", "authoring_version"});
+    const Answer other = edit(v1, R"("id":"r2","name":"Rest","entity_level":"domain","region_tags":[])");
+    ASSERT_EQ(other.first, 200) << other.second;
+    const std::string v2 = text(other.second, {"simulation", "authoring_version"});
+    // Merge r2 into r1 under a new name.
+    const Answer renamed = edit(v2, R"("id":"r1","name":"Gas","entity_level":"domain","region_tags":[)" + tag + "]");
+    ASSERT_EQ(renamed.first, 200) << renamed.second;
+    const Answer merged = edit(text(renamed.second, {"simulation", "authoring_version"}), R"("id":"r2","delete":true)");
+    ASSERT_EQ(merged.first, 200) << merged.second;
+    const std::string regions = text(merged.second, {"mesh", "generations"});
+    EXPECT_NE(regions.find(R"("name":"Gas")"), std::string::npos) << regions;
+    EXPECT_EQ(regions.find(R"("id":"r2")"), std::string::npos) << regions;
+
+    const std::string v = text(merged.second, {"simulation", "authoring_version"});
+    EXPECT_EQ(put(path, "{}"), (Answer{400, error("集合 ID 和作者态版本不能为空")}));
+    EXPECT_EQ(edit(v, R"("id":"r3","name":"X","entity_level":"domain","region_tags":[999999])"),
+              (Answer{400, error("invalid region collection: 区域 999999 不属于当前网格的此类型")}));
+    EXPECT_EQ(edit(v, R"("id":"r3","name":"X","entity_level":"domain")"),
+              (Answer{400, error("invalid region collection: 新集合需要明确成员")}));
+    EXPECT_EQ(edit(v0, R"("id":"r3","name":"X","entity_level":"domain","region_tags":[])"),
+              (Answer{409, error("project authoring version conflict")}));
+    EXPECT_EQ(put(sims() + "/" + sim + "/meshes/m-999999/regions", R"({"expected_authoring_version":")" + v + R"(","id":"r1"})"),
+              (Answer{409, error("project authoring version conflict")}));
+    EXPECT_EQ(put(sims() + "/nope/meshes/" + generation + "/regions", R"({"expected_authoring_version":"x","id":"r1"})"),
+              (Answer{404, error("file does not exist")}));
+}
