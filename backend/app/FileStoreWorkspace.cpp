@@ -8,6 +8,7 @@
 // the steps after the backup can be repeated.
 #include "FileStore.h"
 #include "ConfigEnv.h"
+#include "FdWrite.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "MeshBinding.h"
@@ -47,17 +48,10 @@ Error writeSyncedFile(const std::string& path, std::string_view bytes)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return Error::make("create " + path + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int saved = errno;
-            ::close(fd);
-            return Error::make("write " + path + ": " + std::strerror(saved));
-        }
-        done += static_cast<std::size_t>(n);
+    if (!write_all(fd, bytes.data(), bytes.size())) {
+        const int saved = errno;
+        ::close(fd);
+        return Error::make("write " + path + ": " + std::strerror(saved));
     }
     if (::fsync(fd) != 0) {
         const int saved = errno;

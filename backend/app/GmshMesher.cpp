@@ -2,6 +2,7 @@
 // temporary folder; the failure texts are summarised from gmsh's last lines.
 #include "GmshMesher.h"
 
+#include "FdWrite.h"
 #include "ProcessRunner.h"
 #include "QuotedText.h"
 #include "StoreFiles.h"
@@ -57,17 +58,10 @@ Error writeFileMode(const std::string& path, std::string_view bytes, mode_t mode
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
         return Error::make("open " + path + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int e = errno;
-            ::close(fd);
-            return Error::make("write " + path + ": " + std::strerror(e));
-        }
-        done += static_cast<std::size_t>(n);
+    if (!write_all(fd, bytes.data(), bytes.size())) {
+        const int e = errno;
+        ::close(fd);
+        return Error::make("write " + path + ": " + std::strerror(e));
     }
     if (::close(fd) != 0)
         return Error::make("close " + path + ": " + std::strerror(errno));

@@ -10,6 +10,7 @@
 
 #include "AtomicFile.h"
 #include "ConfigEnv.h"
+#include "FdWrite.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "ProcessRunner.h"
@@ -82,17 +83,9 @@ Error replaceFileNoFollow(const std::string& path, std::string_view bytes)
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return Error::make("create " + temp + ": " + std::strerror(errno));
-    std::size_t done = 0;
     Error err;
-    while (!err && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            err = Error::make("write " + temp + ": " + std::strerror(errno));
-        else
-            done += static_cast<std::size_t>(n);
-    }
+    if (!write_all(fd, bytes.data(), bytes.size()))
+        err = Error::make("write " + temp + ": " + std::strerror(errno));
     if (!err && ::fchmod(fd, 0644) != 0)
         err = Error::make("chmod " + temp + ": " + std::strerror(errno));
     if (::close(fd) != 0 && !err)
