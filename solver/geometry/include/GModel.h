@@ -193,6 +193,10 @@ public:
     int writeBDF(const std::string& path, double scale);
     void setup_fem_model(geo2d_Model* model);
     int importOCCShape(const TopoDS_Shape* shape);
+    int meshDeformation(GModel* reference);
+    bool isSimilarAsTopModelPart(GModel* top, int dim, int tag);
+    int getSimilarShapeTag(GModel* other, int dim, int tag);
+    std::vector<int> getSimilarShapeTag_rough(GModel* other, int dim, int tag);
 
 protected:
     void _associateMesh(bool flag);

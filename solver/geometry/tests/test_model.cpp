@@ -2,10 +2,13 @@
 // models with known topology.
 #include "registry_test.h"
 #include "shapel_fixtures.h"
+#include "yExceptionGeo.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 
 using namespace shapel_test;
 
@@ -321,4 +324,33 @@ TEST_F(ModelRegistry, OpenOrBranchingChainsStop)
         e = e->getNextByIndex(1);
     EXPECT_EQ(e, bottom);
     EXPECT_EQ(bottom->getNextByIndex(-1)->getNextByIndex(1), bottom);
+}
+
+TEST_F(ModelRegistry, LayersThisBuildLacksRefuseByName)
+{
+    GModel* box = make_box_model();
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"buildMesh", [&] { box->buildMesh(static_cast<KOR::yMeshConfiguration*>(nullptr)); }},
+        {"remeshFace", [&] { box->remeshFace(1); }},
+        {"remeshRegion", [&] { box->remeshRegion(box->getRegionByTag(1)); }},
+        {"writePrbmsh", [&] { box->writePrbmsh("unused.prbmsh", 1.0, false); }},
+        {"writeUNV", [&] { box->writeUNV("unused.unv", 1.0); }},
+        {"writeCOMSOLMesh", [&] { box->writeCOMSOLMesh("unused.mphtxt", 1.0); }},
+        {"writeBDF", [&] { box->writeBDF("unused.bdf", 1.0); }},
+        {"setup_fem_model", [&] { box->setup_fem_model(nullptr); }},
+        {"importOCCShape", [&] { box->importOCCShape(nullptr); }},
+        {"meshDeformation", [&] { box->meshDeformation(box); }},
+        {"isSimilarAsTopModelPart", [&] { box->isSimilarAsTopModelPart(box, 2, 1); }},
+        {"getSimilarShapeTag", [&] { box->getSimilarShapeTag(box, 2, 1); }},
+        {"getSimilarShapeTag_rough", [&] { box->getSimilarShapeTag_rough(box, 2, 1); }},
+    };
+    for (const auto& [name, call] : calls) {
+        try {
+            call();
+            ADD_FAILURE() << name << " answered as if it had done the work";
+        } catch (const yExceptionGeo& e) {
+            EXPECT_EQ(e.message, std::string("GModel::") + name + " is not available in this build");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("unused.prbmsh"));
 }
