@@ -475,8 +475,9 @@ TEST(RunnexDeformation, ConductorDrivenAlongAChannelDeformsAtEveryStep)
         EXPECT_EQ(turned_triangles(m, first), 0);
         for (std::size_t i = 0; i < m.points.size(); ++i) {
             const bool moved = m.points[i] != first.points[i];
-            if (fixed[i])
+            if (fixed[i]) {
                 ASSERT_FALSE(moved) << "node " << i;
+            }
             moved_inside += moved ? 1 : 0;
         }
     }

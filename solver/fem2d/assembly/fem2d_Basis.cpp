@@ -5,6 +5,7 @@
 // rounding of a small rational.
 #include "fem2d_Basis.h"
 
+#include "detail/error_codes.h"
 #include "yException2D.h"
 
 #include <cstdint>
@@ -186,7 +187,8 @@ void fem2d_Basis::init_quadratic_quadratic_integrals()
 double fem2d_Basis::monomial_integral(int m, int n)
 {
     if (m < 0 || n < 0 || m + n + 2 > kMaxFactorial)
-        throw yException2D(3, 1050031, "monomial integral: exponents (%d, %d) outside 0 <= m, n, m + n <= 18", m,
-                           n);
+        throw yException2D(planix_detail::kModelRecordType, planix_detail::kModelRecordCode,
+                           "monomial integral: exponents (%d, %d) outside 0 <= m, n, m + n <= 18",
+                           m, n);
     return static_cast<double>(factorial(m) * factorial(n)) / static_cast<double>(factorial(m + n + 2));
 }

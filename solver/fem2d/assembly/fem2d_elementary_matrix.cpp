@@ -13,6 +13,7 @@
 #include "fem_Material.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/p1_stiffness.h"
 
 #include <cmath>
@@ -75,10 +76,12 @@ const double* integral_of_whitney(const fem2d_Basis& b, int j, double out[2])
 fem2d_Domain& domain_of(const fem2d_Triangle* triangle)
 {
     if (!triangle->domain)
-        throw yException2D(1, 1, "element matrix: triangle %d has no region", triangle->id);
+        throw yException2D(planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
+                           "element matrix: triangle %d has no region", triangle->id);
     if (!triangle->domain->material)
-        throw yException2D(1, 1, "element matrix: region %d of triangle %d has no material", triangle->domain->id,
-                           triangle->id);
+        throw yException2D(planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
+                           "element matrix: region %d of triangle %d has no material",
+                           triangle->domain->id, triangle->id);
     return *triangle->domain;
 }
 
@@ -110,8 +113,10 @@ fem2d_elementary_matrix::fem2d_elementary_matrix(short property_, fem2d_Triangle
     num_edge_dofs = domain.num_edge_dofs();
     size = domain.num_element_dofs();
     if (num_edge_dofs < 0 || num_edge_dofs > kMaxEdgeDofs || size < 1 || size > kBufferSize)
-        throw yException2D(1, 1, "element matrix: region %d has %d edge dofs and %d element dofs (at most %d and %d)",
-                           domain.id, num_edge_dofs, size, kMaxEdgeDofs, kBufferSize);
+        throw yException2D(
+            planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
+            "element matrix: region %d has %d edge dofs and %d element dofs (at most %d and %d)",
+            domain.id, num_edge_dofs, size, kMaxEdgeDofs, kBufferSize);
     rows = cols = size;
     clear_matrix();
     rows = cols = 0;
@@ -155,7 +160,9 @@ void fem2d_elementary_matrix::set_coefficient_and_metric(int mode)
             factor = 1.0;
         }
     } else {
-        throw yException2D(3, 1050031, "element matrix: form %d is neither 1 (scalar) nor 2 (reluctivity)", mode);
+        throw yException2D(planix_detail::kModelRecordType, planix_detail::kModelRecordCode,
+                           "element matrix: form %d is neither 1 (scalar) nor 2 (reluctivity)",
+                           mode);
     }
 }
 
@@ -390,7 +397,8 @@ void fem2d_elementary_matrix::conductor_flux_matrix()
 void fem2d_elementary_matrix::lorenz_force_matrix(int m)
 {
     if (m != 0 && m != 1)
-        throw yException2D(3, 1050031, "element matrix: force component %d is neither 0 (x) nor 1 (y)", m);
+        throw yException2D(planix_detail::kModelRecordType, planix_detail::kModelRecordCode,
+                           "element matrix: force component %d is neither 0 (x) nor 1 (y)", m);
     set_shape(3, 3);
     double g[2];
     for (int j = 0; j < 3; ++j) {

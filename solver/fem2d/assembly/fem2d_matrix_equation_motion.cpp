@@ -24,6 +24,7 @@
 #include "fem_Point3.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/matrix_equation_dofs.h"
 
 #include <cblas.h>
@@ -52,7 +53,8 @@ bool moves_with_velocity_term(const fem2d_Triangle* t)
     if (t->excluded)
         return false;
     if (!t->domain)
-        throw yException2D(1, 1, "velocity term: triangle %d has no region", t->id);
+        throw yException2D(planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
+                           "velocity term: triangle %d has no region", t->id);
     return t->domain->lorenz();
 }
 
@@ -61,9 +63,12 @@ const fem2d_Motion& motion_of(const fem2d_Triangle* t)
 {
     const auto* motion = static_cast<const fem2d_Motion*>(t->domain->motion);
     if (!motion)
-        throw yException2D(1, 1, "region %d moves with the velocity term but has no motion", t->domain->id);
+        throw yException2D(planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
+                           "region %d moves with the velocity term but has no motion",
+                           t->domain->id);
     if (motion->is_translation() && !motion->velocity)
-        throw yException2D(1, 1, "region %d translates without a velocity", t->domain->id);
+        throw yException2D(planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
+                           "region %d translates without a velocity", t->domain->id);
     return *motion;
 }
 

@@ -27,6 +27,7 @@
 #include "yException2D.h"
 
 #include "assembly/detail/current_density.h"
+#include "detail/error_codes.h"
 #include "detail/magnetisation.h"
 #include "detail/matrix_equation_dofs.h"
 #include "detail/permeability_curve.h"
@@ -59,7 +60,8 @@ bool included(const fem2d_Triangle* t, const fem2d_DomainGroup* group)
 const fem2d_Domain& region_of(const fem2d_Triangle* t)
 {
     if (!t->domain)
-        throw yException2D(1, 1, "nonlinear assembly: triangle %d has no region", t->id);
+        throw yException2D(planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
+                           "nonlinear assembly: triangle %d has no region", t->id);
     return *t->domain;
 }
 
@@ -72,7 +74,9 @@ fem_Material& material_of(const fem2d_Triangle* t)
 {
     fem_Material* material = region_of(t).material;
     if (!material)
-        throw yException2D(1, 1, "nonlinear assembly: region %d of triangle %d has no material", t->domain->id, t->id);
+        throw yException2D(planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
+                           "nonlinear assembly: region %d of triangle %d has no material",
+                           t->domain->id, t->id);
     return *material;
 }
 
@@ -93,7 +97,9 @@ const Fem_Spline& bh_curve(const fem2d_Triangle* t)
 {
     const Fem_Spline* spline = material_of(t).BH_spline(0);
     if (!spline)
-        throw yException2D(1, 1, "nonlinear region %d of triangle %d has no B-H curve", t->domain->id, t->id);
+        throw yException2D(planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
+                           "nonlinear region %d of triangle %d has no B-H curve", t->domain->id,
+                           t->id);
     return *spline;
 }
 

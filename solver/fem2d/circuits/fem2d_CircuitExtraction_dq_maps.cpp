@@ -32,6 +32,7 @@
 
 #include "circuits/detail/motor_coils.h"
 #include "circuits/detail/port_solve.h"
+#include "detail/error_codes.h"
 #include "detail/owned_matrix.h"
 #include "detail/path_join.h"
 #include "formulations/detail/formulation_steps.h"
@@ -94,7 +95,8 @@ std::vector<double> grid(const Fem2d_Sys* sys, const char* name)
             v[static_cast<std::size_t>(j)] = p->thresMin() + (p->thresMax() - p->thresMin()) / (n - 1) * j;
         return v;
     }
-    throw yException2D(10, 2, "d-q maps: the problem has no parameter \"%s\"", name);
+    throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                       "d-q maps: the problem has no parameter \"%s\"", name);
 }
 
 // Every phase coil driven by its phase current of (id, iq).
@@ -151,7 +153,8 @@ struct File {
     explicit File(const std::string& path) : f(std::fopen(path.c_str(), "w+"))
     {
         if (f == nullptr)
-            throw yException2D(10, 5, "d-q maps: cannot write \"%s\"", path.c_str());
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                               "d-q maps: cannot write \"%s\"", path.c_str());
     }
     ~File() { std::fclose(f); }
     File(const File&) = delete;
@@ -355,7 +358,8 @@ fem2d_Solution* bind_solver(fem2d_MagnetoStatic& ms, Fem2d_Sys* sys, Fem2d_Mesh*
         throw yException2D(11, 35, "d-q maps: the vector potential is needed (formulation 0 or 2, not 1)");
     fem2d_Solution* record = sys->solution_list ? sys->solution_list->first : nullptr;
     if (record == nullptr)
-        throw yException2D(10, 4, "d-q maps: the system has no solution record");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "d-q maps: the system has no solution record");
     if (mesh->domains && mesh->triangles)
         mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     ms.fem2d_sys = sys;

@@ -29,6 +29,7 @@
 
 #include "circuits/detail/motor_coils.h"
 #include "circuits/detail/port_solve.h"
+#include "detail/error_codes.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 
@@ -288,7 +289,8 @@ void fem2d_CircuitExtraction::inductance_extraction_with_external_port(fem2d_Sol
     ms.solution = solution ? solution
                            : (fem2d_sys->solution_list ? fem2d_sys->solution_list->first : nullptr);
     if (ms.solution == nullptr)
-        throw yException2D(10, 4, "Circuit extraction: the system has no solution record");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Circuit extraction: the system has no solution record");
     ms.solution->solution_vector_allocation(fem2d_mesh, fem2d_sys->problem_type, nullptr);
     circuit_param_initiation_with_external_port();
     const std::vector<double> areas = port_sources_and_areas(true);

@@ -5,6 +5,7 @@
 #include "fem2d_CircuitExtraction.h"
 
 #include "Fem2d_Sys.h"
+#include "detail/error_codes.h"
 #include "fem2d_PortList.h"
 #include "fem_Circuit_Param.h"
 #include "fem_Circuit_Port.h"
@@ -91,7 +92,8 @@ void fem2d_CircuitExtraction::lumped_solution_map(int formulation, int sensitivi
     const std::string name = lumped_name(*fem2d_sys, formulation, sensitivity, index, step);
     std::FILE* f = std::fopen(name.c_str(), "w");
     if (f == nullptr)
-        throw yException2D(10, 5, "Circuit extraction: cannot create the lumped solution file %s",
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "Circuit extraction: cannot create the lumped solution file %s",
                            name.c_str());
     const bool first = formulation == 0 || formulation == 2;
     const bool second = formulation == 1 || formulation == 2;
@@ -112,6 +114,7 @@ void fem2d_CircuitExtraction::lumped_solution_map(int formulation, int sensitivi
     }
     const bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed)
-        throw yException2D(10, 5, "Circuit extraction: cannot write the lumped solution file %s",
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "Circuit extraction: cannot write the lumped solution file %s",
                            name.c_str());
 }

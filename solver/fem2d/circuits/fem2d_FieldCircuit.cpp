@@ -18,6 +18,7 @@
 #include "yException2D.h"
 
 #include "circuits/detail/field_circuit_data.h"
+#include "detail/error_codes.h"
 #include "detail/record_chain.h"
 #include "detail/unsupported_input.h"
 
@@ -73,7 +74,8 @@ File open_solution_file(const char* path)
 {
     File f(std::fopen(path, "r"));
     if (!f)
-        throw yException2D(10, 4, "field-circuit solver: cannot open the solution file %s", path);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "field-circuit solver: cannot open the solution file %s", path);
     return f;
 }
 
@@ -137,14 +139,16 @@ int fem2d_FieldCircuit::fem2d_fieldcircuit(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     fem2d_sys = sys;
     fem2d_mesh = mesh;
     if (!mesh || !mesh->domains || !mesh->triangles)
-        throw yException2D(1, 1, "Field-circuit solver: the mesh has no domains or triangles");
+        throw yException2D(planix_detail::kIncompleteModelType, planix_detail::kIncompleteModelCode,
+                           "Field-circuit solver: the mesh has no domains or triangles");
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     std::printf("\n Inititation for FieldCircuit solver, fem2d_sys->problem_type=%d\n", sys->problem_type);
     std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
     std::printf("load BH curve...\n");
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)
-        throw yException2D(10, 4, "Field-circuit solver: the system has no solution record");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Field-circuit solver: the system has no solution record");
     list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
     solution = list->first;
     planix_detail::release_records_after(solution);
@@ -197,7 +201,8 @@ void fem2d_FieldCircuit::set_solution()
 void fem2d_FieldCircuit::load_primal_solution()
 {
     if (!solution)
-        throw yException2D(10, 4, "field-circuit solver: no solution record to load into");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "field-circuit solver: no solution record to load into");
     File f = open_solution_file(fem2d_sys->primal_solution_name);
     solution_file = f.get();
     solution->read_edge_solution(solution_file, fem2d_mesh);
@@ -207,7 +212,8 @@ void fem2d_FieldCircuit::load_primal_solution()
 void fem2d_FieldCircuit::load_dual_solution()
 {
     if (!solution)
-        throw yException2D(10, 4, "field-circuit solver: no solution record to load into");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "field-circuit solver: no solution record to load into");
     fem2d_mesh->edges->reset_solution();
     File f = open_solution_file(fem2d_sys->dual_solution_name);
     solution_file = f.get();

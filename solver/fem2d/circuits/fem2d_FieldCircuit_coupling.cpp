@@ -15,6 +15,7 @@
 #include "yException2D.h"
 
 #include "circuits/detail/field_circuit_data.h"
+#include "detail/error_codes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -223,5 +224,7 @@ void fem2d_FieldCircuit::register_voltage_file(const char* base)
     std::memcpy(voltage_file_name, name.c_str(), name.size() + 1);
     voltage_file = std::fopen(voltage_file_name, "w+");
     if (!voltage_file)
-        throw yException2D(10, 4, "field-circuit solver: cannot open the voltage file %s", voltage_file_name);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "field-circuit solver: cannot open the voltage file %s",
+                           voltage_file_name);
 }

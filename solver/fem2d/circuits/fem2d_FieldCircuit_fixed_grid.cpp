@@ -19,6 +19,7 @@
 
 #include "circuits/detail/field_circuit_data.h"
 #include "circuits/detail/field_circuit_steps.h"
+#include "detail/error_codes.h"
 #include "detail/owned_matrix.h"
 
 #include <algorithm>
@@ -49,7 +50,8 @@ File open_checked(const char* path, const char* mode)
 {
     File f(std::fopen(path, mode));
     if (!f)
-        throw yException2D(10, 4, "field-circuit solver: cannot open %s", path);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "field-circuit solver: cannot open %s", path);
     return f;
 }
 

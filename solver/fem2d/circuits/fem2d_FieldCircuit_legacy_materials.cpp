@@ -8,6 +8,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "detail/error_codes.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem_Material.h"
@@ -83,7 +84,8 @@ public:
     {
         char detail[128];
         std::snprintf(detail, sizeof detail, what, args...);
-        throw yException2D(10, 2, "legacy material file: line %d %s", number_, detail);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                           "legacy material file: line %d %s", number_, detail);
     }
 
 private:
@@ -249,7 +251,8 @@ void print_materials(const fem_MaterialList& list)
 void fem2d_FieldCircuit::read_tarn_material(std::FILE* file)
 {
     if (!file)
-        throw yException2D(10, 4, "legacy material file: no file to read");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "legacy material file: no file to read");
     OwnedList list(new fem_MaterialList);
     std::vector<std::pair<fem2d_Domain*, fem_Material*>> links;
     LegacyLines lines(file);

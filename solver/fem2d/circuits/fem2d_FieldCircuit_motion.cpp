@@ -23,6 +23,7 @@
 
 #include "circuits/detail/field_circuit_data.h"
 #include "circuits/detail/field_circuit_steps.h"
+#include "detail/error_codes.h"
 #include "detail/list_chain.h"
 
 #include <cmath>
@@ -101,7 +102,9 @@ void fem2d_FieldCircuit::vector_potential_solver()
         sys->logger->log(kEdgeFormulation);
     std::printf("%s", kEdgeFormulation);
     if (!solution)
-        throw yException2D(10, 4, "Field-circuit solver: the motion-stepping driver has no solution record");
+        throw yException2D(
+            planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+            "Field-circuit solver: the motion-stepping driver has no solution record");
     take_circuit_depth();
     const fc::SymmetricStorage symmetric(sys);
     const int m = static_cast<int>(fc::circuits_in_order(sys).size());

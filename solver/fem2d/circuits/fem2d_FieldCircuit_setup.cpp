@@ -19,6 +19,7 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "detail/path_join.h"
@@ -206,7 +207,8 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_equation(fem2d_DofList& list)
             const std::string path = planix_detail::join_path(fem2d_sys->project_folder, "solution");
             std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "w"));
             if (!f)
-                throw yException2D(10, 4, "field-circuit solver: cannot open %s", path.c_str());
+                throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                                   "field-circuit solver: cannot open %s", path.c_str());
             std::fprintf(f.get(), " dim = %d\n", n);
             for (int q = 0; q < n; ++q)
                 std::fprintf(f.get(), " i=%d, dig=%e\n", q, field_x[q]);

@@ -9,6 +9,7 @@
 #include "fem2d_SolutionList.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/path_join.h"
 #include "detail/request_json.h"
 
@@ -30,7 +31,8 @@ constexpr char kRequestFile[] = "postprocessing.json";
 
 [[noreturn]] void request_failed(const std::string& message)
 {
-    throw yException2D(10, 2, "%s", message.c_str());
+    throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode, "%s",
+                       message.c_str());
 }
 
 } // namespace
@@ -103,14 +105,16 @@ std::string table_path(const std::string& folder, const std::string& middle, std
         throw yException2D(10, 1, "the table name %s is longer than %zu characters", name.c_str(),
                            limit);
     if (name.find_first_of("/\\") != std::string::npos)
-        throw yException2D(10, 2, "the table name %s holds a path separator", name.c_str());
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                           "the table name %s holds a path separator", name.c_str());
     return join_path(folder.c_str(), name.c_str());
 }
 
 void publish_file(const std::string& path, const std::function<void(const std::string&)>& write)
 {
     ydetail::publish_file(path, write, [](const std::string& message) {
-        throw yException2D(10, 4, "%s", message.c_str());
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode, "%s",
+                           message.c_str());
     });
 }
 

@@ -18,6 +18,7 @@
 #include "fem_Table.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/path_join.h"
 #include "detail/postprocessing_request.h"
 
@@ -58,11 +59,13 @@ void write_time_torque(const Fem2d_Sys& sys, const fem2d_MOR& mor)
     planix_detail::publish_file(path, [&](const std::string& part) {
         std::FILE* f = std::fopen(part.c_str(), "w+");
         if (!f)
-            throw yException2D(10, 4, "cannot create the table %s", path.c_str());
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "cannot create the table %s", path.c_str());
         for (int j = 0; j < mor.num_samples && mor.torque_table; ++j)
             std::fprintf(f, "%f  %f  \n", mor.torque_table->x[j], mor.torque_table->y[j]);
         if (std::fclose(f) != 0)
-            throw yException2D(10, 4, "cannot write the table %s", path.c_str());
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "cannot write the table %s", path.c_str());
     });
 }
 
@@ -71,7 +74,8 @@ void write_time_torque(const Fem2d_Sys& sys, const fem2d_MOR& mor)
 int CFem2dRunWrapper::runFem2d_reduced(fem2d_MOR* mor)
 {
     if (!system || !mesh || !mor)
-        throw yException2D(10, 4, "Reduced run: no kept problem or no model");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Reduced run: no kept problem or no model");
     const int type = system->problem_type;
     if (type != 2 && type != 3 && type != 4) {
         std::printf("%s", kTypeNotSupported);
@@ -107,7 +111,8 @@ void CFem2dRunWrapper::creat_table_mor(fem2d_MOR* mor, KOR::FieldQuantityValue* 
                                        const char* quantity_name, bool write_file, int option)
 {
     if (!system || !mesh || !mor || !value)
-        throw yException2D(10, 4, "Reduced table: no kept problem, model or result record");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Reduced table: no kept problem, model or result record");
     fem_Param* parameter = nullptr;
     const fem2d_SolutionList* list = system->solution_list;
     if (list && list->num_sampled == 1 && param_name)
@@ -161,7 +166,8 @@ void CFem2dRunWrapper::creat_table_mor(fem2d_MOR* mor, KOR::FieldQuantityValue* 
     planix_detail::publish_file(path, [&](const std::string& part) {
         std::FILE* f = std::fopen(part.c_str(), "w+");
         if (!f)
-            throw yException2D(10, 4, "cannot create the table %s", path.c_str());
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "cannot create the table %s", path.c_str());
         std::fprintf(f, "%s ", param_name);
         std::fprintf(f, "%s ", quantity_name ? quantity_name : "");
         std::fprintf(f, "\n");
@@ -170,6 +176,7 @@ void CFem2dRunWrapper::creat_table_mor(fem2d_MOR* mor, KOR::FieldQuantityValue* 
             std::fprintf(f, "%f  ", value->values[n + i]);
         }
         if (std::fclose(f) != 0)
-            throw yException2D(10, 4, "cannot write the table %s", path.c_str());
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "cannot write the table %s", path.c_str());
     });
 }

@@ -20,6 +20,7 @@
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/postprocessing_request.h"
 #include "detail/postprocessing_tables.h"
 
@@ -76,14 +77,14 @@ int select_sequence(const fem_Param& p, const json& item, const std::string& whe
     const json& ids = planix_detail::request_member(item, "sample_id", where);
     if (!ids.is_array() || ids.size() != 2 || !ids[0].is_number_integer() ||
         !ids[1].is_number_integer())
-        throw yException2D(10, 2,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                            "postprocessing.json: \"sample_id\" of \"%s\" is not two integers",
                            where.c_str());
     const int k = item.contains("every_k_slice")
                       ? planix_detail::request_int(item, "every_k_slice", where)
                       : 1;
     if (k < 1)
-        throw yException2D(10, 2,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                            "postprocessing.json: \"every_k_slice\" %d of \"%s\" is not positive", k,
                            where.c_str());
     const long long first_id = ids[0].get<long long>();
@@ -91,7 +92,7 @@ int select_sequence(const fem_Param& p, const json& item, const std::string& whe
     if (last_id < first_id)
         return kStatusEmptySequence;
     if (first_id < 1 || last_id > p.num_samples())
-        throw yException2D(10, 2,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                            "postprocessing.json: \"sample_id\" [%lld, %lld] of \"%s\" is outside "
                            "the %d samples of %s",
                            first_id, last_id, where.c_str(), p.num_samples(),
@@ -181,7 +182,7 @@ int read_request(CFem2dRunWrapper& w, const json& entry, PostRequest& r)
     const json& quantity = planix_detail::request_member(entry, r.type.c_str(), r.where);
     r.name = planix_detail::request_text(quantity, "name", r.type);
     if (r.name.size() > kNameLimit)
-        throw yException2D(10, 2,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                            "postprocessing.json: \"name\" of \"%s\" is longer than %zu characters",
                            r.type.c_str(), kNameLimit);
     if (quantity.contains("Coe_Coreloss")) {
@@ -202,7 +203,8 @@ int read_request(CFem2dRunWrapper& w, const json& entry, PostRequest& r)
     const bool needs_coefficients = (is_core_loss(r.name) && r.coreloss_method >= 0 &&
                                      r.coreloss_method <= 2 && !(br_bt && r.coreloss_method != 0));
     if (needs_coefficients && !r.has_coreloss && r.type != "DataTable")
-        throw yException2D(10, 2, "postprocessing.json: key \"Coe_Coreloss\" of \"%s\" is missing",
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                           "postprocessing.json: key \"Coe_Coreloss\" of \"%s\" is missing",
                            r.type.c_str());
     if (entry.contains("physics")) {
         const std::string physics = planix_detail::request_text(entry, "physics", r.where);
@@ -307,7 +309,8 @@ void write_value_file(const std::string& path, const std::string& name,
     planix_detail::publish_file(path, [&](const std::string& part) {
         std::FILE* f = std::fopen(part.c_str(), "w");
         if (!f)
-            throw yException2D(10, 4, "cannot create the table %s", path.c_str());
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "cannot create the table %s", path.c_str());
         if (name != "Force")
             std::fprintf(f, "%s\n1\n%e", name.c_str(), record.values[0] * scale);
         else if (axisymmetric)
@@ -317,7 +320,8 @@ void write_value_file(const std::string& path, const std::string& name,
                          record.values[1] * scale);
         const bool failed = std::ferror(f) != 0;
         if (std::fclose(f) != 0 || failed)
-            throw yException2D(10, 4, "cannot write the table %s", path.c_str());
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "cannot write the table %s", path.c_str());
     });
 }
 

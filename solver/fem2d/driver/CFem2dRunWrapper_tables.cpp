@@ -20,6 +20,7 @@
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/path_join.h"
 #include "detail/postprocessing_request.h"
 #include "detail/postprocessing_tables.h"
@@ -131,7 +132,8 @@ void write_parameter_table(const std::string& path, const char* parameter, char*
     planix_detail::publish_file(path, [&](const std::string& part) {
         std::FILE* f = std::fopen(part.c_str(), "w");
         if (!f)
-            throw yException2D(10, 4, "cannot create the table %s", path.c_str());
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "cannot create the table %s", path.c_str());
         std::fprintf(f, "%s ", parameter);
         for (int j = 0; j < num_col; ++j)
             std::fprintf(f, "%s ", column_names[j]);
@@ -143,7 +145,8 @@ void write_parameter_table(const std::string& path, const char* parameter, char*
         }
         const bool failed = std::ferror(f) != 0;
         if (std::fclose(f) != 0 || failed)
-            throw yException2D(10, 4, "cannot write the table %s", path.c_str());
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "cannot write the table %s", path.c_str());
     });
 }
 
@@ -335,7 +338,7 @@ int table_request(CFem2dRunWrapper& w, const json& quantity, const PostRequest& 
     for (int j = 0; j < num_col; ++j) {
         names.push_back(request_text(columns[static_cast<std::size_t>(j)], "name", "columns"));
         if (names.back().size() > kColumnNameLimit)
-            throw yException2D(10, 2,
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                                "postprocessing.json: column name %s is longer than %zu characters",
                                names.back().c_str(), kColumnNameLimit);
     }
@@ -371,7 +374,7 @@ int data_table_request(CFem2dRunWrapper& w, const PostRequest& request)
         return kStatusNotAnswered;
     }
     if ((request.name == "Core_Loss" || request.name == "CoreLoss_Br_Bt") && !request.has_coreloss)
-        throw yException2D(10, 2,
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                            "postprocessing.json: key \"Coe_Coreloss\" of \"DataTable\" is missing");
     fem2d_Solution* previous = nullptr;
     fem2d_Solution* solution = probe_solution(sys, request, &previous);

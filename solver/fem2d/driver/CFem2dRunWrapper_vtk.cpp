@@ -23,6 +23,7 @@
 #include "results/vtk_text.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/path_join.h"
 
 #include <algorithm>
@@ -169,8 +170,10 @@ void check_record(const KOR::FieldQuantityValue& record, const Fem2d_Mesh& mesh)
     default: return;
     }
     if (!record.values || record.m != rows || record.n < columns)
-        throw yException2D(10, 4, "VTK field %s: a record of %d x %d values does not fit the mesh (%d rows of %d)",
-                           record.name, record.m, record.n, rows, columns);
+        throw yException2D(
+            planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+            "VTK field %s: a record of %d x %d values does not fit the mesh (%d rows of %d)",
+            record.name, record.m, record.n, rows, columns);
 }
 
 void write_mask(TextBuffer& out, const std::vector<const fem2d_Triangle*>& cells)
@@ -394,9 +397,11 @@ void require_output(const Fem2d_Sys* system, const Fem2d_Mesh* mesh, const fem2d
                     const char* name, const char* member)
 {
     if (!system || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(10, 4, "%s: no problem system or mesh is loaded", member);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "%s: no problem system or mesh is loaded", member);
     if (!solution || !name)
-        throw yException2D(10, 4, "%s: no solution or quantity name given", member);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "%s: no solution or quantity name given", member);
 }
 
 }  // namespace
@@ -406,7 +411,8 @@ void CFem2dRunWrapper::writevtk_FieldQuantity(fem2d_Solution* solution, const ch
 {
     require_output(system, mesh, solution, name, "writevtk_FieldQuantity");
     if (!record)
-        throw yException2D(10, 4, "writevtk_FieldQuantity: no record given");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "writevtk_FieldQuantity: no record given");
     std::printf("%s\n", system->case_name());
     const std::string path = std::string(system->case_name()) + "_" + post_name(name, entry, solution) + ".vtk";
     if (write_field_file(path, system->case_name(), name, *record, *mesh, split_points, Writer::kCase))
@@ -420,7 +426,8 @@ void CFem2dRunWrapper::writevtk_FieldQuantity_pmsm(fem2d_Solution* solution, con
 {
     require_output(system, mesh, solution, name, "writevtk_FieldQuantity_pmsm");
     if (!record)
-        throw yException2D(10, 4, "writevtk_FieldQuantity_pmsm: no record given");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "writevtk_FieldQuantity_pmsm: no record given");
     const std::string path =
         planix_detail::join_path(system->project_folder, (post_name(name, entry, solution) + ".vtk").c_str());
     if (write_field_file(path, system->project_folder, name, *record, *mesh, split_points, Writer::kMotor))
@@ -434,7 +441,8 @@ void CFem2dRunWrapper::writevtk_FieldQuantity_temp(fem2d_Solution* solution, con
 {
     require_output(system, mesh, solution, name, "writevtk_FieldQuantity_temp");
     if (!record)
-        throw yException2D(10, 4, "writevtk_FieldQuantity_temp: no record given");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "writevtk_FieldQuantity_temp: no record given");
     const std::string path = std::string(system->case_name()) + "_" + name + "_" +
                              std::to_string(solution->sample) + ".vtk";
     if (write_field_file(path, system->case_name(), name, *record, *mesh, split_points, Writer::kTemp))

@@ -7,6 +7,10 @@
 #include "Fem2d_Sys.h"
 #include "Fem_LinEqn.h"
 #include "Fem_Matrix.h"
+#include "detail/error_codes.h"
+#include "detail/local_bndcd_list.h"
+#include "detail/owned_matrix.h"
+#include "detail/record_chain.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
@@ -20,9 +24,6 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_SolutionSources.h"
 #include "fem2d_matrix_equation.h"
-#include "detail/local_bndcd_list.h"
-#include "detail/owned_matrix.h"
-#include "detail/record_chain.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
 
@@ -108,7 +109,8 @@ int fem2d_DirectCurrent::fem2d_direct_current(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_
     if (!solution) {
         set_solution();
         if (!solution)
-            throw yException2D(10, 4, "Direct Current solver: the system has no solution record");
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                               "Direct Current solver: the system has no solution record");
         solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
     }
     if (sys->formulation == 0 || sys->formulation == 2) {
@@ -158,7 +160,8 @@ int fem2d_DirectCurrent::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
     mesh = mesh_;
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)
-        throw yException2D(10, 4, "Direct Current solver: the system has no solution record");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Direct Current solver: the system has no solution record");
     list->allocate_labels(sys->parameters);
     fem2d_Solution* s = list->first;
     s->solution_vector_allocation(mesh, sys->problem_type, nullptr);
@@ -304,7 +307,8 @@ void fem2d_DirectCurrent::load_primal_solution()
     if (!solution)
         set_solution();
     if (!solution)
-        throw yException2D(10, 4, "Direct Current solver: no solution record to load into");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Direct Current solver: no solution record to load into");
     if (mesh->edges->solution)
         std::fill_n(mesh->edges->solution, mesh->edges->count, 0.0);
     std::FILE* file = std::fopen(sys->primal_solution_name, "r");
@@ -324,7 +328,8 @@ void fem2d_DirectCurrent::load_dual_solution()
     if (!solution)
         set_solution();
     if (!solution)
-        throw yException2D(10, 4, "Direct Current solver: no solution record to load into");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Direct Current solver: no solution record to load into");
     std::FILE* file = std::fopen(sys->dual_solution_name, "r");
     if (!file)
         return;

@@ -10,6 +10,9 @@
 #include "Fem2d_Sys.h"
 #include "Fem_LinEqn.h"
 #include "Fem_Matrix.h"
+#include "detail/error_codes.h"
+#include "detail/local_bndcd_list.h"
+#include "detail/owned_matrix.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Cut.h"
 #include "fem2d_Dof.h"
@@ -22,8 +25,6 @@
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem_Source.h"
-#include "detail/local_bndcd_list.h"
-#include "detail/owned_matrix.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
 #include "yException2D.h"
@@ -84,7 +85,8 @@ struct TerminalCleanup {
 void fem2d_DirectCurrent::vector_potential_solver()
 {
     if (!sys || !mesh || !sys->bndcd_list)
-        throw yException2D(10, 4, "Direct Current dual solve: no system, mesh or boundary list");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Direct Current dual solve: no system, mesh or boundary list");
     {
         TerminalCleanup cleanup{sys};
         fem2d_DofList list(sys, mesh);

@@ -7,6 +7,7 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "ILogger.h"
+#include "detail/error_codes.h"
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "fem2d_Bndcd.h"
@@ -84,7 +85,8 @@ int fem2d_ElectroStatic::fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
         if (!sys->parameter_bound) {
             solution = sys->solution_list ? sys->solution_list->first : nullptr;
             if (!solution)
-                throw yException2D(10, 4, "Electrostatic solver: the system has no solution record");
+                throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                                   "Electrostatic solver: the system has no solution record");
             solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
         }
     }
@@ -250,7 +252,8 @@ void fem2d_ElectroStatic::scalar_potential_solution_map(int port, int parameter)
     // be written is reported, not skipped.
     std::FILE* file = std::fopen(name.c_str(), "w");
     if (!file)
-        throw yException2D(10, 5, "Electrostatic solver: cannot write the solution file %s", name.c_str());
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "Electrostatic solver: cannot write the solution file %s", name.c_str());
     fem2d_MapSolution map(sys, mesh);
     map.map_nodal_solution_dump(file, x);  // closes the file
 }
@@ -321,7 +324,8 @@ void fem2d_ElectroStatic::solution_array_allocation()
 {
     solution = sys->solution_list ? sys->solution_list->first : nullptr;
     if (!solution)
-        throw yException2D(10, 4, "Electrostatic solver: the system has no solution record");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Electrostatic solver: the system has no solution record");
     solution->solution_vector_allocation(mesh, 0, nullptr);
 }
 

@@ -15,7 +15,7 @@
 #include "fem_Table_Multicol.h"
 #include "yException2D.h"
 
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "detail/local_bndcd_list.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"

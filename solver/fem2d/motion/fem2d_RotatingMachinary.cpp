@@ -32,7 +32,7 @@
 #include "fem_SourceList.h"
 #include "yException2D.h"
 
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "detail/owned_matrix.h"
 #include "motion/detail/reduced_projection.h"
 

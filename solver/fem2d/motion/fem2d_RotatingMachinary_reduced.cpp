@@ -28,7 +28,7 @@
 #include "fem_Util.h"
 #include "yException2D.h"
 
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "motion/detail/mortar_run.h"
 #include "motion/detail/reduced_projection.h"
 

@@ -22,6 +22,7 @@
 #include "fem_Material.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/path_join.h"
 
 #include <algorithm>
@@ -67,7 +68,8 @@ const char* kind_word(int kind, int last_kind)
 std::FILE* require(std::FILE* f, const char* what)
 {
     if (!f)
-        throw yException2D(10, 5, "Motor post-processing: the %s file is not open", what);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "Motor post-processing: the %s file is not open", what);
     return f;
 }
 
@@ -117,7 +119,8 @@ const double* nodal_solution(const Fem2d_Mesh& mesh, bool imaginary)
 {
     const double* v = imaginary ? mesh.points->solution_imag : mesh.points->solution;
     if (!v)
-        throw yException2D(10, 4, "Motor post-processing: the mesh has no %s nodal solution",
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Motor post-processing: the mesh has no %s nodal solution",
                            imaginary ? "imaginary" : "real");
     return v;
 }
@@ -164,9 +167,11 @@ struct Rate {
 Rate advance(KORMotor2D& m, const fem2d_Triangle& t, short a)
 {
     if (!m.peak_B || !m.previous_B)
-        throw yException2D(10, 4, "Motor post-processing: the B histories are not initiated");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Motor post-processing: the B histories are not initiated");
     if (t.id < 0 || t.id >= m.fem2d_mesh->triangles->count)
-        throw yException2D(10, 4, "Motor post-processing: triangle %d is outside the B histories", t.id);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+                           "Motor post-processing: triangle %d is outside the B histories", t.id);
     const Fem2d_Mesh& mesh = *m.fem2d_mesh;
     const double b = flux_magnitude(t, nodal_solution(mesh, false), edge_solution(mesh, false)) * property(t, a) /
                      mesh.unit;
@@ -400,7 +405,8 @@ void KORMotor2D::flux_linkage_ABC(double time)
     const std::string path = planix_detail::join_path(fem2d_sys->project_folder, kFluxLinkageFile);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "w+"));
     if (!file)
-        throw yException2D(10, 5, "Motor post-processing: cannot create \"%s\"", path.c_str());
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "Motor post-processing: cannot create \"%s\"", path.c_str());
     std::fprintf(file.get(), "%f  ", time);
     fem2d_Flux flux(fem2d_sys, fem2d_mesh);
     flux.domain_flux_integration_for_KORMotor(file.get());
@@ -428,7 +434,8 @@ void KORMotor2D::open_post_processing_file_vtk(int kind, int number)
     close(vtk_file);
     vtk_file = std::fopen(file_name, "w+");
     if (!vtk_file)
-        throw yException2D(10, 5, "Motor post-processing: cannot create \"%s\"", file_name);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "Motor post-processing: cannot create \"%s\"", file_name);
     write_header_vtk();
 }
 
@@ -441,7 +448,8 @@ void KORMotor2D::open_post_processing_file_txt(int kind, int number)
     close(*slot);
     *slot = std::fopen(file_name, "w+");
     if (!*slot)
-        throw yException2D(10, 5, "Motor post-processing: cannot create \"%s\"", file_name);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "Motor post-processing: cannot create \"%s\"", file_name);
 }
 
 void KORMotor2D::write_header_vtk()

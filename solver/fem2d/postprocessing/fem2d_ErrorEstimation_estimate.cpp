@@ -25,6 +25,7 @@
 
 #include "detail/element_energy.h"
 #include "detail/element_matrix_buffer.h"
+#include "detail/error_codes.h"
 #include "detail/solution_arrays.h"
 
 #include <cstdio>
@@ -159,7 +160,8 @@ void fem2d_ErrorEstimation::one_form_element_error_estimation(short k, bool cmpl
                                                               double value)
 {
     if (file == nullptr)
-        throw yException2D(10, 5, "error estimation: no open error file");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "error estimation: no open error file");
     cmplx = cmplx_;
     part = part_;
     std::fprintf(file, "%d %e\n", part, value);
@@ -182,7 +184,8 @@ void fem2d_ErrorEstimation::two_form_element_error_estimation(short k, bool cmpl
 void fem2d_ErrorEstimation::estimate(short k, bool two_form)
 {
     if (file == nullptr)
-        throw yException2D(10, 5, "error estimation: no open error file");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "error estimation: no open error file");
     const planix_detail::SolutionArrays a = planix_detail::solution_arrays(*mesh, nullptr);
     const bool imaginary = cmplx && part == 2;
     const Chosen v = imaginary ? Chosen{a.nodal_imag, a.edge_imag, a.edge_source_imag}

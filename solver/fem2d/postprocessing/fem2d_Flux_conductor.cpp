@@ -10,6 +10,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "detail/error_codes.h"
 #include "fem2d_Basis.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -547,7 +548,8 @@ double fem2d_Flux::filtered_domain_flux_integration()
 void fem2d_Flux::domain_flux_integration_for_KORMotor(std::FILE* file)
 {
     if (file == nullptr)
-        throw yException2D(10, 5, "conductor flux: no open file for the motor line");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "conductor flux: no open file for the motor line");
     for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         if (d->is_conductor()) {
             d->compute_area(mesh->triangles);

@@ -13,6 +13,7 @@
 #include "fem_Source.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/file_slot.h"
 #include "detail/path_join.h"
 #include "detail/text_copy.h"
@@ -51,14 +52,16 @@ std::FILE* create(const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "w+");
     if (f == nullptr)
-        throw yException2D(10, 5, "flux: cannot create \"%s\"", path.c_str());
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "flux: cannot create \"%s\"", path.c_str());
     return f;
 }
 
 std::FILE* opened(std::FILE* f, const char* what)
 {
     if (f == nullptr)
-        throw yException2D(10, 5, "flux: the %s file is not open", what);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "flux: the %s file is not open", what);
     return f;
 }
 

@@ -15,6 +15,7 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
 #include "detail/file_slot.h"
 #include "detail/path_join.h"
 
@@ -39,14 +40,16 @@ std::FILE* open_table(const Fem2d_Sys* sys, const char* name)
     const std::string path = planix_detail::join_path(sys->project_folder, name);
     std::FILE* f = std::fopen(path.c_str(), "w+");
     if (f == nullptr)
-        throw yException2D(10, 5, "force: cannot create \"%s\"", path.c_str());
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "force: cannot create \"%s\"", path.c_str());
     return f;
 }
 
 std::FILE* open_file(std::FILE* f, const char* name)
 {
     if (f == nullptr)
-        throw yException2D(10, 5, "force: \"%s\" is not open", name);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                           "force: \"%s\" is not open", name);
     return f;
 }
 

@@ -26,6 +26,7 @@
 #include "yException2D.h"
 
 #include "detail/element_matrix_buffer.h"
+#include "detail/error_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -367,7 +368,8 @@ void fem2d_Sensitivity::read_solution_file(int index, int kind, int parameter)
     values.assign(static_cast<std::size_t>(std::max(n_points, 0)), 0.0);
     std::FILE* f = std::fopen(name.c_str(), "r");
     if (f == nullptr)
-        throw yException2D(10, 2, "Sensitivity: cannot open the solution file %s", name.c_str());
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                           "Sensitivity: cannot open the solution file %s", name.c_str());
     struct Closer {
         std::FILE* f;
         ~Closer() { std::fclose(f); }
@@ -390,11 +392,13 @@ void fem2d_Sensitivity::read_solution_file(int index, int kind, int parameter)
             at = end;
             const double value = std::strtod(at, &end);
             if (end == at)
-                throw yException2D(10, 2, "Sensitivity: point %ld without a value in %s", id,
+                throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                                   "Sensitivity: point %ld without a value in %s", id,
                                    name.c_str());
             at = end;
             if (id < 0 || id >= n_points)
-                throw yException2D(10, 2, "Sensitivity: point %ld outside the mesh in %s", id,
+                throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                                   "Sensitivity: point %ld outside the mesh in %s", id,
                                    name.c_str());
             values[id] = value;
         }

@@ -8,7 +8,7 @@
 #include "Fem2d_Sys.h"
 #include "ISolverContext.h"
 #include "ISolverProgress.h"
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Circuit.h"

@@ -6,7 +6,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "fem2d_Circuit.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_Domain.h"

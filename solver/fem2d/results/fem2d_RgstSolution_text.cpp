@@ -21,7 +21,7 @@
 #include "results/nodal_flux_density.h"
 #include "yException2D.h"
 
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "detail/path_join.h"
 
 #include <cmath>

@@ -16,7 +16,7 @@
 #include "results/vtk_text.h"
 #include "yException2D.h"
 
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "detail/path_join.h"
 
 #include <string>

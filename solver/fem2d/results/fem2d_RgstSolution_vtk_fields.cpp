@@ -11,7 +11,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Spline.h"
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "detail/permeability_curve.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"

@@ -3,7 +3,7 @@
 // table is an odometer over the sampled parameters' sample indices.
 #include "fem2d_SolutionList.h"
 
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "fem2d_Solution.h"
 #include "fem_Param.h"
 #include "yException2D.h"

@@ -2,7 +2,7 @@
 #include "results/nodal_flux_density.h"
 
 #include "Fem2d_Mesh.h"
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"

@@ -11,6 +11,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "detail/error_codes.h"
 #include "fem3d_Dof.h"
 #include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
@@ -38,8 +39,9 @@ double known(const double* values, int index)
 
 [[noreturn]] void refuse_solid(const fem3d_Element* el)
 {
-    throw yException3D(11, 0,
-                       "the electrodynamic assembly of element %d (a prism or hexahedron): not available in this build",
+    throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                       "the electrodynamic assembly of element %d (a prism or hexahedron): "
+                       "not available in this build",
                        el->id);
 }
 

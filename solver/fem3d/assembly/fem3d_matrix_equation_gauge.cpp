@@ -6,6 +6,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "detail/error_codes.h"
 #include "fem3d_Edge.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
@@ -21,7 +22,9 @@ void fem3d_matrix_equation::potential_gauge_matrix_assembly()
         fem3d_elementary_matrix em(1, el, 0.0, elm_mtx, unit_scale, 1);
         if (el->kind != 0) {
             std::printf("Error: The other type of elements are not supported!\n");
-            throw yException3D(11, 0, "the potential gauge coupling of element %d (a prism or hexahedron): not available in this build",
+            throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                               "the potential gauge coupling of element %d (a prism or "
+                               "hexahedron): not available in this build",
                                el->id);
         }
         em.element_kind = 0;

@@ -32,6 +32,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "circuits/detail/extraction_common.h"
+#include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 
@@ -67,7 +68,8 @@ int* copy_ids(const int* ids, int n)
 void require_panels(const fem_Circuit_Port* port)
 {
     if (port->count_0 < 1 || port->pid_0 == nullptr)
-        throw yException3D(3, 1050031, "Circuit extraction: port \"%s\" has no panel on its first side",
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "Circuit extraction: port \"%s\" has no panel on its first side",
                            port->name ? port->name : "");
 }
 
@@ -282,7 +284,8 @@ int fem3d_CircuitExtraction::fem3d_circuit_parameter_extraction(Fem3d_Sys* sys, 
         return resistance_inductance_extraction_with_external_port_by_voltage_bcd(0);
     default:
         std::printf(" %s\n", kIncompatible);
-        throw yException3D(4, 1050009, "%s: problem type %d has no extraction.", kIncompatible,
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "%s: problem type %d has no extraction.", kIncompatible,
                            sys->problem_type);
     }
 }
@@ -420,14 +423,17 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
     sys->port_extraction = 0;
     if (sys->problem_type != (capacitance ? 0 : 1)) {
         std::printf(" %s\n", kIncompatible);
-        throw yException3D(4, 1050009, "%s: problem type %d", what, sys->problem_type);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "%s: problem type %d", what, sys->problem_type);
     }
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(10, 4, "%s: the system has no solution record", what);
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "%s: the system has no solution record", what);
     if (sys->bndcd_list == nullptr)
         sys->bndcd_list = new fem3d_BndcdList;
     if (first_port(sys) == nullptr)
-        throw yException3D(4, 1050009, "%s: the problem has no port", what);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "%s: the problem has no port", what);
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
         require_panels(p);
     if (sys->formulation != 0)
@@ -500,7 +506,8 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
     const std::string name = std::string(sys->primal_solution_name) + lumped_suffix(0);
     vd::OwnedFile file(std::fopen(name.c_str(), "r"));
     if (!file)
-        throw yException3D(3, 1050017, "Unable to open the lumped-solution file %s", name.c_str());
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
+                           "Unable to open the lumped-solution file %s", name.c_str());
     read_lumped_solution(file.get(), 0);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "fem_PortParam.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <cerrno>
@@ -49,7 +50,8 @@ vd::OwnedFile open_for_writing(const std::string& path)
 {
     vd::OwnedFile file(std::fopen(path.c_str(), "w"));
     if (!file)
-        throw yException3D(3, 1050017, "Unable to open the file %s for writing", path.c_str());
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
+                           "Unable to open the file %s for writing", path.c_str());
     return file;
 }
 
@@ -57,7 +59,8 @@ vd::OwnedFile open_for_reading(const std::string& path)
 {
     vd::OwnedFile file(std::fopen(path.c_str(), "r"));
     if (!file)
-        throw yException3D(3, 1050017, "Unable to open the file %s", path.c_str());
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
+                           "Unable to open the file %s", path.c_str());
     return file;
 }
 
@@ -65,7 +68,8 @@ void close_checked(vd::OwnedFile& file, const std::string& path)
 {
     const bool failed = std::ferror(file.get()) != 0;
     if (std::fclose(file.release()) != 0 || failed)
-        throw yException3D(3, 1050017, "Unable to write the file %s", path.c_str());
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
+                           "Unable to write the file %s", path.c_str());
 }
 
 // Entries of one block; `wrap` entries per line.
@@ -111,7 +115,9 @@ double to_number(const std::string& word, const std::string& where, int line_no)
     errno = 0;
     const double v = std::strtod(word.c_str(), &end);
     if (word.empty() || *end != '\0' || errno == ERANGE)
-        throw yException3D(10, 2, "%s, line %d: \"%s\" is not a number", where.c_str(), line_no, word.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                           "%s, line %d: \"%s\" is not a number", where.c_str(), line_no,
+                           word.c_str());
     return v;
 }
 
@@ -121,7 +127,9 @@ int to_index(const std::string& word, const std::string& where, int line_no)
     errno = 0;
     const long v = std::strtol(word.c_str(), &end, 10);
     if (word.empty() || *end != '\0' || errno == ERANGE || v < 0 || v > 2147483647L)
-        throw yException3D(10, 2, "%s, line %d: \"%s\" is not an index", where.c_str(), line_no, word.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                           "%s, line %d: \"%s\" is not an index", where.c_str(), line_no,
+                           word.c_str());
     return static_cast<int>(v);
 }
 
@@ -156,7 +164,8 @@ void read_blocks(FILE* file, const std::string& where, const std::vector<std::st
             while (in >> word && word != "\\")
                 words.push_back(word);
             if (words.size() % static_cast<std::size_t>(per_entry + 1) != 0)
-                throw yException3D(10, 2, "%s, line %d: an entry lacks its value", where.c_str(), line_no);
+                throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                                   "%s, line %d: an entry lacks its value", where.c_str(), line_no);
             for (std::size_t i = 0; i < words.size(); i += per_entry + 1) {
                 double v[2] = {0.0, 0.0};
                 const int index = to_index(words[i], where, line_no);
@@ -197,8 +206,9 @@ void read_dump(const std::string& path, const char* header, int n, double* targe
         file.get(), path, {header}, [](int) { return 1; },
         [&](int, int id, const double* v, int line_no) {
             if (id >= n)
-                throw yException3D(10, 2, "%s, line %d: id %d is beyond the mesh's %d", path.c_str(), line_no,
-                                   id, n);
+                throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                                   "%s, line %d: id %d is beyond the mesh's %d", path.c_str(),
+                                   line_no, id, n);
             if (target)
                 target[id] = v[0];
         });
@@ -292,7 +302,8 @@ void fem3d_CircuitExtraction::lumped_solution_map(int formulation, int sensitivi
 void fem3d_CircuitExtraction::read_lumped_solution(FILE* file, int)
 {
     if (file == nullptr)
-        throw yException3D(3, 1050017, "The lumped-solution file is not open");
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
+                           "The lumped-solution file is not open");
     const int type = fem3d_sys->problem_type;
     const std::vector<fem_PortParam*> records = records_in_order(fem3d_sys);
     std::vector<std::string> headers;
@@ -309,11 +320,13 @@ void fem3d_CircuitExtraction::read_lumped_solution(FILE* file, int)
         file, where, headers, [](int block) { return block < 2 ? 1 : 2; },
         [&](int block, int index, const double* v, int line_no) {
             if (index >= static_cast<int>(records.size()))
-                throw yException3D(10, 2, "%s, line %d: entry %d is beyond the %zu parameter records",
+                throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                                   "%s, line %d: entry %d is beyond the %zu parameter records",
                                    where.c_str(), line_no, index, records.size());
             if (index <= last[block])
-                throw yException3D(10, 2, "%s, line %d: entry %d comes out of order", where.c_str(), line_no,
-                                   index);
+                throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                                   "%s, line %d: entry %d comes out of order", where.c_str(),
+                                   line_no, index);
             last[block] = index;
             fem_PortParam& r = *records[index];
             switch (block) {
@@ -330,7 +343,8 @@ void fem3d_CircuitExtraction::field_file_name_nodeport_src(int port, double curr
     fem3d_PointList* points = fem3d_mesh->points;
     const std::string path = numbered(problem_folder_text(), "_node_port_src", port);
     if (current == 0.0 || !std::isfinite(current))
-        throw yException3D(4, 1050009, "node-port source %d: the port current %g cannot divide the potential",
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "node-port source %d: the port current %g cannot divide the potential",
                            port, current);
     std::vector<fem3d_Point*> order;
     for (fem3d_Point* p = points->head; p; p = p->next)
@@ -349,7 +363,8 @@ void fem3d_CircuitExtraction::read_nodeport_src(int port, int target)
         return;
     double* array = target == 0 ? points->source : points->aux_value2;
     if (array == nullptr)
-        throw yException3D(10, 4, "node-port source %d: the point list has no %s source array", port,
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "node-port source %d: the point list has no %s source array", port,
                            target == 0 ? "first" : "second");
     read_dump(numbered(problem_folder_text(), "_node_port_src", port), "node_port_src", points->count, array);
 }
@@ -376,6 +391,7 @@ void fem3d_CircuitExtraction::read_A_solution(int n, int flag)
         return;
     }
     if (edges->source == nullptr)
-        throw yException3D(10, 4, "edge field %d: the edge list has no source array", n);
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "edge field %d: the edge list has no source array", n);
     read_dump(path, "A_field", edges->count, edges->source);
 }

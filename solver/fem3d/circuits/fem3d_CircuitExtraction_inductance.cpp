@@ -42,6 +42,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "circuits/detail/extraction_common.h"
+#include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 
@@ -81,7 +82,8 @@ const char* text(const char* s)
 void require_terminals(const fem_Circuit_Port* p)
 {
     if (p->count_0 < 1 || p->pid_0 == nullptr)
-        throw yException3D(3, 1050031, "Inductance extraction: port \"%s\" has no panel on its first side",
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "Inductance extraction: port \"%s\" has no panel on its first side",
                            text(p->name));
 }
 
@@ -454,15 +456,19 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
     port_flag = 0;
     sys->port_extraction = 0;
     if (sys->problem_type != kMagnetostatic)
-        throw yException3D(4, 1050009, "Inductance extraction: problem type %d is not magnetostatic",
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "Inductance extraction: problem type %d is not magnetostatic",
                            sys->problem_type);
     if (first_port(sys) == nullptr)
-        throw yException3D(4, 1050009, "Inductance extraction: the problem has no port");
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "Inductance extraction: the problem has no port");
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(10, 4, "Inductance extraction: the system has no solution record");
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "Inductance extraction: the system has no solution record");
     if (sys->bndcd_list == nullptr || sys->bndcd_list->dirichlet.head == nullptr)
-        throw yException3D(4, 1050009, "Inductance extraction: the problem has no Dirichlet boundary to ground "
-                                       "its terminals");
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "Inductance extraction: the problem has no Dirichlet boundary to ground "
+                           "its terminals");
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
         require_terminals(p);
     if (!sys->formulation_switched) {

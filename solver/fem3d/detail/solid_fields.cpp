@@ -5,6 +5,7 @@
 #include "detail/solid_fields.h"
 
 #include "detail/element_tables.h"
+#include "detail/error_codes.h"
 #include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
 #include "fem3d_Element.h"
@@ -283,8 +284,10 @@ void centre_two_form(fem3d_Element& el, const double* edge, const double* facet,
     }
     for (int k = 0; k < el.n_facets; ++k)
         if (el.facets[k] && el.facets[k]->links)
-            throw yException3D(11, 0, "the facet links of the prism or hexahedron %d: not available in this build",
-                               el.id);
+            throw yException3D(
+                voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                "the facet links of the prism or hexahedron %d: not available in this build",
+                el.id);
     solid_curl_field(el, reference_centre(el.kind), edge, out);
 }
 

@@ -5,8 +5,11 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "FieldQuantityValue.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
+#include "detail/error_codes.h"
+#include "detail/id_rows.h"
 #include "driver/detail/run_dispatch.h"
 #include "driver/detail/run_messages.h"
 #include "fem3d_Element.h"
@@ -16,8 +19,6 @@
 #include "fem3d_PointList.h"
 #include "fem3d_SenstvPrmtList.h"
 #include "fem3d_Tetra.h"
-#include "FieldQuantityValue.h"
-#include "detail/id_rows.h"
 #include "yException3D.h"
 
 #include <algorithm>
@@ -294,7 +295,8 @@ void CFem3dRunWrapper::getMeshQuanlity(const char* problem)
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
     if (!file) {
         std::printf("Error: Unable to open the input mesh file *.prbmsh !\n");
-        throw yException3D(3, 1050017, "Error: Unable to open the input mesh file *.prbmsh !");
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
+                           "Error: Unable to open the input mesh file *.prbmsh !");
     }
     fem3d_Parser parser;
     parser.sys = system;

@@ -18,6 +18,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/solid_fields.h"
 #include "driver/detail/wrapper_fields.h"
@@ -67,8 +68,8 @@ void check_core_loss_problem(const Fem3d_Sys& sys)
 const double* checked_coefficients(const double* coefficients, const char* method)
 {
     if (coefficients == nullptr)
-        throw yException3D(10, 2, "the core loss by %s needs the coefficients \"Coe_Coreloss\"",
-                           method);
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                           "the core loss by %s needs the coefficients \"Coe_Coreloss\"", method);
     return coefficients;
 }
 

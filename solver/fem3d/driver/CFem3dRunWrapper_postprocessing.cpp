@@ -21,6 +21,7 @@
 #include "fem_Table_Multicol.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/request_json.h"
 #include "driver/detail/run_messages.h"
 
@@ -45,12 +46,14 @@ constexpr int kStatusColumns = 1053002;
 
 [[noreturn]] void request_failed(const std::string& message)
 {
-    throw yException3D(10, 2, "%s", message.c_str());
+    throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode, "%s",
+                       message.c_str());
 }
 
 [[noreturn]] void write_failed(const std::string& message)
 {
-    throw yException3D(10, 4, "%s", message.c_str());
+    throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode, "%s",
+                       message.c_str());
 }
 
 int request_int(const json& o, const char* key, const std::string& where)
@@ -99,8 +102,10 @@ std::vector<const fem_Param*> active_parameters(const Fem3d_Sys& sys)
 int sample_index(long long id, const fem_Param& p, const std::string& where)
 {
     if (id < 1 || id > p.num_samples())
-        throw yException3D(10, 2, "postprocessing.json: sample %lld of \"%s\" in \"%s\" is outside 1 .. %d", id,
-                           p.name() ? p.name() : "", where.c_str(), p.num_samples());
+        throw yException3D(
+            voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+            "postprocessing.json: sample %lld of \"%s\" in \"%s\" is outside 1 .. %d", id,
+            p.name() ? p.name() : "", where.c_str(), p.num_samples());
     return static_cast<int>(id - 1);
 }
 
@@ -290,7 +295,8 @@ void write_global_quantity(const std::string& path, fem_Table_Multicol* table, c
     }
     FILE* f = std::fopen(path.c_str(), "w+");
     if (f == nullptr)
-        throw yException3D(10, 4, "cannot open the file %s for writing", path.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "cannot open the file %s for writing", path.c_str());
     if (record.n == 3 && record.m == 1)
         std::fprintf(f, "Force_x  Force_y  Force_z\n1 2\n%e  %e  %e", record.values[0], record.values[1],
                      record.values[2]);
@@ -298,7 +304,8 @@ void write_global_quantity(const std::string& path, fem_Table_Multicol* table, c
         std::fprintf(f, "%s\n1\n%e", name.c_str(), record.values[0]);
     const bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed)
-        throw yException3D(10, 4, "cannot write the file %s", path.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "cannot write the file %s", path.c_str());
 }
 
 // A "Table" request: the solutions along its row parameter, the others at
@@ -309,7 +316,8 @@ int table_request(CFem3dRunWrapper& w, const json& quantity, const std::string& 
 {
     const fem3d_SolutionList& list = *w.system->solution_list;
     if (sel.sequence)
-        throw yException3D(10, 2, "postprocessing.json: a \"Table\" of \"%s\" cannot take a sequence",
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                           "postprocessing.json: a \"Table\" of \"%s\" cannot take a sequence",
                            where.c_str());
     const int row_id = request_int(quantity, "row_parameter", type);
     const std::vector<const fem_Param*> active = active_parameters(*w.system);
@@ -348,7 +356,8 @@ int table_request(CFem3dRunWrapper& w, const json& quantity, const std::string& 
 void check_name_part(const std::string& part)
 {
     if (part.find_first_of("/\\") != std::string::npos)
-        throw yException3D(10, 2, "the table name part %s holds a path separator", part.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                           "the table name part %s holds a path separator", part.c_str());
 }
 
 } // namespace
@@ -410,7 +419,8 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
 
 void CFem3dRunWrapper::not_available_coupled()
 {
-    throw yException3D(11, 0, "post-processing of coupled problems: not available in this build");
+    throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                       "post-processing of coupled problems: not available in this build");
 }
 
 int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int progressFrom, int progressTo)
@@ -460,8 +470,10 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
             return kStatusEnergyPhysics;
     }
     if ((name == "Total_Core_Loss" || name == "Core_Loss") && method >= 0 && method <= 2 && !has_coefficients)
-        throw yException3D(10, 2, "postprocessing.json: core-loss method %d of \"%s\" needs \"Coe_Coreloss\"", method,
-                           where.c_str());
+        throw yException3D(
+            voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+            "postprocessing.json: core-loss method %d of \"%s\" needs \"Coe_Coreloss\"", method,
+            where.c_str());
 
     KOR::FieldQuantityValue record;
     record.kind = 1;
@@ -523,7 +535,8 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
             progress->setPosition(sel.count < 1 ? progressTo : progressFrom + (progressTo - progressFrom) * W / sel.count);
         if (table && record.values && record.m > 0) {
             if (W >= table->n_item())
-                throw yException3D(10, 2, "%s: more solutions are selected than the table has rows (%d)",
+                throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                                   "%s: more solutions are selected than the table has rows (%d)",
                                    where.c_str(), table->n_item());
             for (int c = 0; c < n_columns && c < record.m * record.n; ++c)
                 table->y_set_value(c, W, record.values[c]);
@@ -581,8 +594,10 @@ void CFem3dRunWrapper::creat_table(fem3d_Solution* list, KOR::FieldQuantityValue
             const int status = getFieldQuantities(s, columns[static_cast<std::size_t>(j)].c_str(), &scratch, false,
                                                   0.0, 0.0, 0, nullptr, -1, -1);
             if (status != 0 || scratch.kind != 4 || scratch.values == nullptr)
-                throw yException3D(10, 2, "postprocessing.json: the table column %s is not a global quantity",
-                                   columns[static_cast<std::size_t>(j)].c_str());
+                throw yException3D(
+                    voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                    "postprocessing.json: the table column %s is not a global quantity",
+                    columns[static_cast<std::size_t>(j)].c_str());
             record->values[static_cast<long>(j + 1) * rows + r] = scratch.values[0];
         }
     }
@@ -598,7 +613,9 @@ void CFem3dRunWrapper::creat_table(fem3d_Solution* list, KOR::FieldQuantityValue
         [&](const std::string& part) {
             FILE* f = std::fopen(part.c_str(), "w+");
             if (f == nullptr)
-                throw yException3D(10, 4, "cannot open the file %s for writing", part.c_str());
+                throw yException3D(voluna::detail::kInputErrorType,
+                                   voluna::detail::kMissingInputCode,
+                                   "cannot open the file %s for writing", part.c_str());
             std::fprintf(f, "%s ", row_name.c_str());
             for (const std::string& c : columns)
                 std::fprintf(f, "%s ", c.c_str());
@@ -612,7 +629,9 @@ void CFem3dRunWrapper::creat_table(fem3d_Solution* list, KOR::FieldQuantityValue
             }
             const bool failed = std::ferror(f) != 0;
             if (std::fclose(f) != 0 || failed)
-                throw yException3D(10, 4, "cannot write the file %s", part.c_str());
+                throw yException3D(voluna::detail::kInputErrorType,
+                                   voluna::detail::kMissingInputCode, "cannot write the file %s",
+                                   part.c_str());
         },
         write_failed);
 }

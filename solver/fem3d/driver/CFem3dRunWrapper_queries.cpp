@@ -30,6 +30,7 @@
 #include "fem_PortParam.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/prefetch.h"
 #include "detail/solid_fields.h"
@@ -144,7 +145,8 @@ bool serves(const QuantityRow& row, int type, double theta, double x)
 
 [[noreturn]] void not_available(const char* what)
 {
-    throw yException3D(11, 0, "%s: not available in this build", what);
+    throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                       "%s: not available in this build", what);
 }
 
 double material_value(const fem3d_Element& el, short code)
@@ -488,7 +490,8 @@ void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record
     if (type == 2)
         not_available("the lumped parameters of the magnetostatic extraction");
     if (type < 0 || type > 3)
-        throw yException3D(4, 1050009, "lumped parameters: problem type %d has no extraction", type);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "lumped parameters: problem type %d has no extraction", type);
     std::string name = system->primal_solution_name;
     if (type == 0)
         name += fem3d_CircuitExtraction::lumped_suffix(0);
@@ -498,7 +501,8 @@ void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record
         name += fem3d_CircuitExtraction::lumped_suffix(type);
     voluna::detail::OwnedFile file(std::fopen(name.c_str(), "r"));
     if (!file)
-        throw yException3D(3, 1050017, "Unable to open the lumped-solution file %s", name.c_str());
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
+                           "Unable to open the lumped-solution file %s", name.c_str());
     fem3d_CircuitExtraction extraction;
     extraction.fem3d_sys = system;
     extraction.fem3d_mesh = mesh;
@@ -517,7 +521,8 @@ void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record
                 values.push_back(system->formulation > 1 ? 0.5 * (r->value + r->value_2) : r->value);
         }
     if (values.empty())
-        throw yException3D(4, 1050009, "lumped parameters: the problem has no port with parameter records");
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "lumped parameters: the problem has no port with parameter records");
     shape_record(*record, static_cast<int>(values.size()), 1);
     std::copy(values.begin(), values.end(), record->values);
 }

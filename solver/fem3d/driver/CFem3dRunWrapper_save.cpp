@@ -19,6 +19,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/mesh_text.h"
 
 #include <cstdio>
@@ -142,7 +143,8 @@ int CFem3dRunWrapper::save_solutions_couple(const char*)
         std::printf("%s", kNoSolution);
         return kNoSolutionStatus;
     }
-    throw yException3D(11, 0, "saving a coupled run: not available in this build");
+    throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                       "saving a coupled run: not available in this build");
 }
 
 std::string CFem3dRunWrapper::korres_name(int index)
@@ -201,7 +203,8 @@ int CFem3dRunWrapper::restore_solution(int analysis, int index)
 void CFem3dRunWrapper::read_solution_file(FILE* file)
 {
     if (system->motions && system->motions->head)
-        throw yException3D(11, 0, "restoring the solutions of a moving mesh: not available in this build");
+        throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                           "restoring the solutions of a moving mesh: not available in this build");
     if (system->solution_list == nullptr)
         system->solution_list = new fem3d_SolutionList;
     fem3d_SolutionList& list = *system->solution_list;

@@ -22,6 +22,7 @@
 #include "fem_Table_Multicol.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/prefetch.h"
 #include "detail/request_json.h"
@@ -46,7 +47,8 @@ void check_suffix(const std::string& suffix, std::size_t limit)
     if (suffix.size() >= limit)
         throw yException3D(10, 1, "the file name part %s is not shorter than %zu characters", suffix.c_str(), limit);
     if (suffix.find_first_of("/\\") != std::string::npos)
-        throw yException3D(10, 2, "the file name part %s holds a path separator", suffix.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+                           "the file name part %s holds a path separator", suffix.c_str());
 }
 
 struct ClosingFile {
@@ -58,7 +60,8 @@ File open_for_writing(const std::string& path)
 {
     File f(std::fopen(path.c_str(), "w+"));
     if (!f)
-        throw yException3D(10, 4, "cannot open the file %s for writing", path.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "cannot open the file %s for writing", path.c_str());
     return f;
 }
 
@@ -67,7 +70,8 @@ void close_checked(File f, const std::string& path)
 {
     const bool failed = std::ferror(f.get()) != 0;
     if (std::fclose(f.release()) != 0 || failed)
-        throw yException3D(10, 4, "cannot write the file %s", path.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "cannot write the file %s", path.c_str());
 }
 
 // The points of the mesh by id (gaps null).
@@ -118,7 +122,8 @@ void vector_line(TextBuffer& out, double x, double y, double z)
 
 [[noreturn]] void rename_failed(const std::string& message)
 {
-    throw yException3D(10, 4, "%s", message.c_str());
+    throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode, "%s",
+                       message.c_str());
 }
 
 // Writes path (under a temporary name, then renamed) as a legacy VTK
@@ -170,7 +175,8 @@ void CFem3dRunWrapper::writevtk_FieldQuantity(fem3d_Solution* solution, const st
 {
     if (system == nullptr || mesh == nullptr || mesh->points == nullptr ||
         mesh->elements == nullptr || record == nullptr)
-        throw yException3D(10, 4, "the field file of %s: no problem or record", name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "the field file of %s: no problem or record", name.c_str());
     std::string suffix = "_" + name + "_POST" + std::to_string(index);
     if (solution)
         suffix += "_" + std::to_string(file_step(solution, step));
@@ -300,7 +306,8 @@ void CFem3dRunWrapper::fem3d_clear_out_boundary_post_processing(fem3d_FacetList*
 void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::string& name, int index, int step)
 {
     if (system == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->edges == nullptr)
-        throw yException3D(10, 4, "the outline file of %s: no problem", name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "the outline file of %s: no problem", name.c_str());
     const std::string suffix =
         "_" + name + "_POST" + std::to_string(index) + "_" + std::to_string(file_step(solution, step)) + "_Outline3D.vtk";
     check_suffix(suffix, kOutlineNameLimit);
@@ -382,7 +389,8 @@ void CFem3dRunWrapper::writevtk_motion_FieldQuantity(fem_Table_Multicol* table, 
 {
     if (system == nullptr || mesh == nullptr || mesh->points == nullptr ||
         mesh->elements == nullptr)
-        throw yException3D(10, 4, "the motion files: no problem");
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "the motion files: no problem");
     if (table == nullptr || table->n_col() < 1 || axis < 1 || axis > 3)
         throw yException3D(
             10, 2, "the motion files need a table with a value column and an axis 1 to 3 (%d)",

@@ -15,6 +15,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -97,7 +98,8 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
     if (listed(code, kCoupled)) {
         if (!coupled) {
             std::printf("Error: The problem code %s needs a coupled problem!\n", code);
-            throw yException3D(4, 1050009, "The problem code %s needs a coupled problem", code);
+            throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                               "The problem code %s needs a coupled problem", code);
         }
         not_available((std::string("the coupled run ") + code).c_str());
     }

@@ -34,6 +34,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
@@ -83,7 +84,8 @@ int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         std::printf("%s\n", kIncompatible);
         if (sys->logger)
             sys->logger->log("Direct Current solver: problem definition incompatible.");
-        throw yException3D(4, 1050009, "%s", kIncompatible);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode, "%s",
+                           kIncompatible);
     }
     if (!in_sweep_) {
         if (sys->solution_list != nullptr && sys->solution_list->head != nullptr) {
@@ -192,7 +194,8 @@ void fem3d_DirectCurrent::scalar_potential_solution_map(int write)
     }
     std::ofstream out(fem3d_sys->primal_solution_name);
     if (!out)
-        throw yException3D(3, 1050026, "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
+                           "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
     map.map_nodal_solution_dump(out, solution_vector);
 }
 

@@ -40,6 +40,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/edge_steps.h"
 #include "formulations/detail/linear_solve.h"
@@ -351,7 +352,8 @@ void fem3d_DirectCurrent::vector_potential_solution_map()
 {
     std::ofstream out(fem3d_sys->dual_solution_name);
     if (!out)
-        throw yException3D(3, 1050026, "Unable to open the output file %s !", fem3d_sys->dual_solution_name);
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
+                           "Unable to open the output file %s !", fem3d_sys->dual_solution_name);
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.map_edge_solution_dump(out, solution_vector);
 }
@@ -454,10 +456,11 @@ void fem3d_DirectCurrent::uniforming_current_density()
         if (!el->conductor)
             continue;
         if (el->kind != 0 || el->tetra == nullptr)
-            throw yException3D(4, 1050009,
-                               "Direct Current solver: element %d is not a tetrahedron; its current density "
-                               "cannot be made uniform",
-                               el->id);
+            throw yException3D(
+                voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                "Direct Current solver: element %d is not a tetrahedron; its current density "
+                "cannot be made uniform",
+                el->id);
         double J[3] = {0.0, 0.0, 0.0};
         el->tetra->two_form_field(J, 0.0, 0.0, 0.0, v, nullptr, nullptr);
         const double size = std::sqrt(J[0] * J[0] + J[1] * J[1] + J[2] * J[2]);

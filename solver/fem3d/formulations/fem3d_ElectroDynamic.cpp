@@ -25,6 +25,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
@@ -84,7 +85,8 @@ int fem3d_ElectroDynamic::fem3d_electrodynamic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         std::printf(" %s\n", kIncompatible);
         if (sys->logger)
             sys->logger->log("Electrostatic solver: problem definition incompatible.");
-        throw yException3D(4, 1050009, "%s", kIncompatible);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode, "%s",
+                           kIncompatible);
     }
     frequency = sys->frequency;
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr; d = d->next)
@@ -95,7 +97,8 @@ int fem3d_ElectroDynamic::fem3d_electrodynamic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     std::printf("Problem_type: QuasiElectrostatic\n");
     std::printf("Formulation type: fem2d_sys->forumlation=%d\n", sys->formulation);
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(10, 4, "Quasi-electrostatic solver: the system has no solution record");
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "Quasi-electrostatic solver: the system has no solution record");
     fem3d_solution = sys->solution_list->head;
     fem3d_solution->solution_vector_allocation(mesh, 5);
     if (sys->formulation == 0 || sys->formulation == 2) {
@@ -165,7 +168,8 @@ void fem3d_ElectroDynamic::scalar_potential_solution_map()
 {
     std::ofstream out(fem3d_sys->primal_solution_name);
     if (!out)
-        throw yException3D(3, 1050026, "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
+                           "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.write_scalar_potential_complex(out, complex_solution);
 }

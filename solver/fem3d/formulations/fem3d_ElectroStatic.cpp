@@ -34,6 +34,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
@@ -158,14 +159,16 @@ int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         std::printf(" %s\n", kIncompatible);
         if (sys->logger)
             sys->logger->log("Electrostatic solver: problem definition incompatible.");
-        throw yException3D(4, 1050009, "%s.", kIncompatible);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode, "%s.",
+                           kIncompatible);
     }
     if (sys->port_extraction != 0)
         return fem3d_CircuitExtraction::extract_for(sys, mesh);
     if (sys->formulation < 0 || sys->formulation > 2)
         vd::not_available("the electrostatic formulation of this number");
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(10, 4, "Electrostatic solver: the system has no solution record");
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "Electrostatic solver: the system has no solution record");
     // A sweep sample solves into the record its loop made current.
     if (!in_sweep_) {
         fem3d_solution = sys->solution_list->head;
@@ -312,7 +315,8 @@ void fem3d_ElectroStatic::scalar_potential_solution_map(int kind)
     const std::string name = primal_name(fem3d_sys, sensitivity_suffix(kind));
     std::ofstream out(name);
     if (!out)
-        throw yException3D(3, 1050026, "Unable to open the output file %s !", name.c_str());
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
+                           "Unable to open the output file %s !", name.c_str());
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.map_nodal_solution_dump(out, solution_vector);
 }
@@ -325,7 +329,8 @@ void fem3d_ElectroStatic::scalar_potential_solution_map(int sample, int paramete
     const std::string name = primal_name(fem3d_sys, suffix);
     std::ofstream out(name);
     if (!out)
-        throw yException3D(3, 1050026, "Unable to open the output file %s !", name.c_str());
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
+                           "Unable to open the output file %s !", name.c_str());
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.map_nodal_solution_dump(out, solution_vector);
 }

@@ -43,6 +43,7 @@
 #include "yException3D.h"
 
 #include "boundary/detail/entry_name.h"
+#include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/edge_steps.h"
 #include "formulations/detail/linear_solve.h"
@@ -305,7 +306,8 @@ void fem3d_ElectroStatic::vector_potential_solution_map()
 {
     std::ofstream out(fem3d_sys->dual_solution_name);
     if (!out)
-        throw yException3D(3, 1050026, "Unable to open the output file %s !", fem3d_sys->dual_solution_name);
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
+                           "Unable to open the output file %s !", fem3d_sys->dual_solution_name);
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.map_edge_solution_dump(out, solution_vector);
 }

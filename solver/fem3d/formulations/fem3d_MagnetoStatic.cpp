@@ -24,6 +24,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/stage.h"
@@ -150,7 +151,8 @@ void fem3d_MagnetoStatic::check_problem(const Fem3d_Sys* sys) const
     std::printf("%s\n", kIncompatible);
     if (sys->logger)
         sys->logger->log(kIncompatible);
-    throw yException3D(4, 1050009, "%s", kIncompatible);
+    throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode, "%s",
+                       kIncompatible);
 }
 
 // Roads of later builds, refused before anything is solved.
@@ -207,7 +209,8 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         }
     refuse_later_roads();
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(10, 4, "Magnetostatic solver: the system has no solution record");
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "Magnetostatic solver: the system has no solution record");
     if (!in_sweep_) {
         sol = sys->solution_list->head;
         sol->solution_vector_allocation(mesh, sys->problem_type);

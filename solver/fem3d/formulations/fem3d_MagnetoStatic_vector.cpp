@@ -34,6 +34,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 
@@ -243,8 +244,8 @@ void fem3d_MagnetoStatic::vector_potential_solution_map(int mode)
     }
     std::ofstream out(fem3d_sys->primal_solution_name);
     if (!out)
-        throw yException3D(3, 1050026, "Unable to open the output file %s !",
-                           fem3d_sys->primal_solution_name);
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
+                           "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
     map.map_edge_solution_dump(out, solution);
 }
 

@@ -29,6 +29,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/prefetch.h"
 #include "postprocessing/detail/element_forms.h"
@@ -288,7 +289,8 @@ double fem3d_Energy::edge_element_energy(short k, fem3d_Element* el)
         const int nfp = el->domain ? el->domain->n_facet_dof : 0;
         const int ne = el->n_edges;
         if (nfp < 0 || nfp > 2 * el->n_facets || ne + nfp > kRows)
-            throw yException3D(3, 1050031, "element %d: %d facet-pair unknowns", el->id, nfp);
+            throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                               "element %d: %d facet-pair unknowns", el->id, nfp);
         fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, s, 2);
         attach_tables(em, *el, *sys);
         em.one_form_stiffness_matrix();
@@ -418,7 +420,8 @@ void fem3d_Energy::subset_sum(ElementValue value, int n, const long* ids, double
     std::vector<char> marked(span > 0 ? span : 1, 0);
     for (int i = 0; i < n; ++i) {
         if (ids[i] < 0 || ids[i] >= span)
-            throw yException3D(3, 1050031, "element id %ld outside 0 .. %d", ids[i], span - 1);
+            throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                               "element id %ld outside 0 .. %d", ids[i], span - 1);
         marked[ids[i]] = 1;
     }
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
@@ -490,14 +493,16 @@ void fem3d_Energy::open_energy_file()
         std::fclose(file);
     file = std::fopen(file_name.c_str(), "w+");
     if (file == nullptr)
-        throw yException3D(10, 4, "Unable to open the energy file %s", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "Unable to open the energy file %s", file_name.c_str());
     write_header();
 }
 
 void fem3d_Energy::write_header()
 {
     if (file == nullptr)
-        throw yException3D(10, 4, "the energy file %s is not open", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "the energy file %s is not open", file_name.c_str());
     const char* quantities = nullptr;
     if (type == 1 || type == 5 || type == 7)
         quantities = "Quantities 1 OneFormEnergy\n";
@@ -516,7 +521,8 @@ void fem3d_Energy::close_energy_file()
     const bool close_failed = std::fclose(file) != 0;
     file = nullptr;
     if (failed || close_failed)
-        throw yException3D(10, 5, "Unable to write the energy file %s", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kFileErrorCode,
+                           "Unable to write the energy file %s", file_name.c_str());
 }
 
 void fem3d_Energy::register_energy_density()

@@ -26,6 +26,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/prefetch.h"
 #include "postprocessing/detail/element_forms.h"
 
@@ -106,7 +107,8 @@ int gather_facet_pairs(const fem3d_Element& el, const PhaseArrays& a, double c, 
 {
     const int nfp = el.kind == 0 && el.domain ? el.domain->n_facet_dof : 0;
     if (nfp < 0 || nfp > 2 * el.n_facets || el.n_edges + nfp > kRows)
-        throw yException3D(3, 1050031, "element %d: %d facet-pair unknowns", el.id, nfp);
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "element %d: %d facet-pair unknowns", el.id, nfp);
     for (int m = 0; m < nfp; ++m) {
         const int f = el.facets[m / 2]->id, which = m % 2;
         const double re = a.pair && a.pair[which] ? a.pair[which][f] : 0.0;

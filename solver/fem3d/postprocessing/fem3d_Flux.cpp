@@ -33,6 +33,7 @@
 #include "fem_PortParam.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/solid_fields.h"
 #include "postprocessing/detail/element_forms.h"
@@ -422,7 +423,8 @@ void fem3d_Flux::domain_flux_integration(int n, int* indices, double* out)
     std::vector<char> selected(span > 0 ? span : 1, 0);
     for (int i = 0; i < n; ++i) {
         if (indices[i] < 0 || indices[i] >= span)
-            throw yException3D(3, 1050031, "element index %d outside 0 .. %d", indices[i], span - 1);
+            throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                               "element index %d outside 0 .. %d", indices[i], span - 1);
         selected[indices[i]] = 1;
     }
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next)
@@ -456,7 +458,8 @@ void fem3d_Flux::domain_flux_integration(fem_Circuit_Port* port)
     const int type = fem3d_sys_->problem_type;
     if (type != 2 && type != 3) {
         std::printf(" Invalide problem type: %d\n", type);
-        throw yException3D(4, 1050012, " Invalide problem type: %d\n", type);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
+                           " Invalide problem type: %d\n", type);
     }
     fem3d_EdgeList& edges = *fem3d_mesh_->edges;
     int j = 0;
@@ -486,7 +489,8 @@ void fem3d_Flux::domain_flux_integration_by_node_src(fem_Circuit_Port* port)
 {
     const int type = fem3d_sys_->problem_type;
     if (type != 2 && type != 3)
-        throw yException3D(4, 1050012, "node-source port \"%s\": problem type %d is not magnetic",
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
+                           "node-source port \"%s\": problem type %d is not magnetic",
                            text_or_empty(port->name), type);
     fem3d_PointList& points = *fem3d_mesh_->points;
     fem3d_CircuitExtraction extraction;

@@ -28,6 +28,7 @@
 #include "fem_PortParam.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/solid_fields.h"
 #include "formulations/detail/linear_solve.h"
 #include "postprocessing/detail/element_forms.h"
@@ -51,7 +52,8 @@ double flux_of(const double* w, fem3d_Element* el, Fem3d_Mesh* mesh, double** ro
                double coefficient, int kind, fem3d_Basis* tetra, fem3d_Prism_Basis* prism, fem3d_Hexa_Basis* hexa)
 {
     if (el->kind != kind)
-        throw yException3D(3, 1050031, "flux_linked_to_element: element %d is of kind %d, the basis of kind %d",
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "flux_linked_to_element: element %d is of kind %d, the basis of kind %d",
                            el->id, el->kind, kind);
     fem3d_elementary_matrix em(code, el, coefficient, rows, mesh->scaling_factor, 1);
     em.tetra_basis = tetra;
@@ -153,10 +155,12 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
 {
     const int type = fem3d_sys_->problem_type;
     if (type != 0 && type != 1)
-        throw yException3D(4, 1050012, "terminal flux of port \"%s\": problem type %d is not electric",
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
+                           "terminal flux of port \"%s\": problem type %d is not electric",
                            port ? text(port->name) : "", type);
     if (port->count_0 < 1 || port->pid_0 == nullptr)
-        throw yException3D(3, 1050031, "terminal flux: port \"%s\" has no panel on its first side",
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "terminal flux: port \"%s\" has no panel on its first side",
                            text(port->name));
     const short code = type == 0 ? 0 : 1;
     const int p = port->pid_0[0];
@@ -176,13 +180,16 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
         int c = r0;
         if (type == 1) {
             if (r0 == p && r1 == p)
-                throw yException3D(3, 1050031, "resistance of port \"%s\": its record \"%s\" names both sides of it",
-                                   text(port->name), text(r->name));
+                throw yException3D(
+                    voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                    "resistance of port \"%s\": its record \"%s\" names both sides of it",
+                    text(port->name), text(r->name));
             if (r0 == p)
                 c = r1;
         }
         if (c < 0)
-            throw yException3D(3, 1050031, "terminal flux of port \"%s\": record \"%s\" has no panel",
+            throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                               "terminal flux of port \"%s\": record \"%s\" has no panel",
                                text(port->name), text(r->name));
         const std::vector<const fem3d_Dirichlet*> entries = terminal_entries(fem3d_sys_->bndcd_list, c);
         std::vector<char> flags(span, 0);
@@ -196,10 +203,11 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
         // No point on the terminal: no element contributes, and the sum 0
         // would read as an infinite resistance.
         if (type == 1 && !any)
-            throw yException3D(3, 1050031,
-                               "resistance of port \"%s\": its record \"%s\" names no terminal (panel %d has no "
-                               "Dirichlet point)",
-                               text(port->name), text(r->name), c);
+            throw yException3D(
+                voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                "resistance of port \"%s\": its record \"%s\" names no terminal (panel %d has no "
+                "Dirichlet point)",
+                text(port->name), text(r->name), c);
         records.push_back(r);
         on_terminal.push_back(std::move(flags));
     }
@@ -234,7 +242,8 @@ voluna::detail::OwnedFile open_shares_file(Fem3d_Sys& sys, std::string& path)
     path = std::string(sys.case_name()) + (sys.problem_type == 0 ? "_flux" : "_current") + ".sol";
     voluna::detail::OwnedFile file(std::fopen(path.c_str(), "w+"));
     if (!file)
-        throw yException3D(3, 1050017, "Unable to open the terminal file %s for writing", path.c_str());
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
+                           "Unable to open the terminal file %s for writing", path.c_str());
     std::fprintf(file.get(), "NodeSolution\nPrbFile %s\nQuantities 1 ScalarPotential\nTimeSteps 1\n", sys.case_name());
     return file;
 }
@@ -244,7 +253,8 @@ void write_shares(FILE* file, const std::vector<double>& shares, const std::stri
     for (std::size_t i = 0; i < shares.size(); ++i)
         std::fprintf(file, "   %6d %15.6e\n", static_cast<int>(i), shares[i]);
     if (std::ferror(file))
-        throw yException3D(3, 1050017, "Unable to write the terminal file %s", path.c_str());
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
+                           "Unable to write the terminal file %s", path.c_str());
 }
 
 int point_span(const Fem3d_Mesh& mesh)
@@ -268,7 +278,8 @@ template <class On> void share_to_vertices(const fem3d_Element& el, On on, doubl
 short electric_code(const Fem3d_Sys& sys, const char* what)
 {
     if (sys.problem_type != 0 && sys.problem_type != 1)
-        throw yException3D(4, 1050012, "%s: problem type %d is not electric", what, sys.problem_type);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
+                           "%s: problem type %d is not electric", what, sys.problem_type);
     return sys.problem_type == 0 ? 0 : 1;
 }
 
@@ -314,11 +325,15 @@ void fem3d_Flux::nodal_element_flux_integration(int n, int* indices, short* coun
     for (int i = 0; i < n; ++i) {
         const int e = indices[i];
         if (e < 0 || e >= static_cast<int>(by_id.size()) || by_id[e] == nullptr)
-            throw yException3D(3, 1050031, "terminal flux: element %d of node list %d is not in the mesh", e, i);
+            throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                               "terminal flux: element %d of node list %d is not in the mesh", e,
+                               i);
         for (int k = 0; k < counts[i]; ++k) {
             const int p = nodes[i][k];
             if (p < 0 || p >= span)
-                throw yException3D(3, 1050031, "terminal flux: point %d of node list %d is not in the mesh", p, i);
+                throw yException3D(
+                    voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                    "terminal flux: point %d of node list %d is not in the mesh", p, i);
             terminal[p] = 1;
         }
     }
@@ -378,11 +393,13 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port, std::com
     for (fem_PortParam* r = port->param_list; r; r = r->next)
         records.push_back(r);
     if (records.size() < entries.size())
-        throw yException3D(3, 1050031,
-                           "conductance of port \"%s\": %zu parameter records for %zu Dirichlet entries",
-                           text(port->name), records.size(), entries.size());
+        throw yException3D(
+            voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+            "conductance of port \"%s\": %zu parameter records for %zu Dirichlet entries",
+            text(port->name), records.size(), entries.size());
     if (omega == 0.0 || n < 0)
-        throw yException3D(3, 1050031, "conductance of port \"%s\": angular frequency %g, %d values",
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "conductance of port \"%s\": angular frequency %g, %d values",
                            text(port->name), omega, n);
     const int span = point_span(*fem3d_mesh_);
     std::vector<double> saved(points->solution ? points->solution : nullptr,

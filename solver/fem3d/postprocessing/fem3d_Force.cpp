@@ -29,6 +29,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/whitney_tables.h"
 #include "postprocessing/detail/element_forms.h"
@@ -196,7 +197,8 @@ void fem3d_Force::derivative_of_coenergy()
     case 2: case 3: kind = 2; break;
     default:
         std::printf(kInvalidType, sys->problem_type);
-        throw yException3D(4, 1050012, kInvalidType, sys->problem_type);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
+                           kInvalidType, sys->problem_type);
     }
     if (element_layer_.size() != static_cast<std::size_t>(element_id_span(*mesh)))
         element_point_identification();
@@ -224,8 +226,10 @@ void fem3d_Force::derivative_of_coenergy()
         // the second-order nodal values on the edges.
         const int nen = el->domain ? el->domain->n_mid_edge_dof : 0;
         if (nen < 0 || nen > 6)
-            throw yException3D(3, 1050031, "virtual-work force: element %d has %d edge-node unknowns (at most 6)",
-                               el->id, nen);
+            throw yException3D(
+                voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                "virtual-work force: element %d has %d edge-node unknowns (at most 6)", el->id,
+                nen);
         const int n = 6 + nen;
         double x[12];
         for (int i = 0; i < 6; ++i) {
@@ -282,8 +286,11 @@ void fem3d_Force::refuse_shapes_in_layer(bool outside_force_domains_only) const
     for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
         if (!el->excluded && element_layer_[el->id] && !(outside_force_domains_only && in_force_domain(*el)) &&
             el->kind != 0)
-            throw yException3D(11, 0, "virtual-work force with the prism or hexahedron %d in the layer: not available in "
-                                      "this build", el->id);
+            throw yException3D(
+                voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                "virtual-work force with the prism or hexahedron %d in the layer: not available in "
+                "this build",
+                el->id);
 }
 
 void fem3d_Force::finish_force(double s)
@@ -383,7 +390,8 @@ void fem3d_Force::derivative_of_energy()
     case 2: case 3: case 4: case 7: kind = 2; break;
     default:
         std::printf(kInvalidType, sys->problem_type);
-        throw yException3D(4, 1050012, " Invalid problem type: %d\n", sys->problem_type);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
+                           " Invalid problem type: %d\n", sys->problem_type);
     }
     if (element_layer_.size() != static_cast<std::size_t>(element_id_span(*mesh)))
         element_point_identification();
@@ -391,8 +399,10 @@ void fem3d_Force::derivative_of_energy()
     for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
         if (!el->excluded && element_layer_[el->id] && el->domain &&
             (el->domain->n_facet_dof < 0 || el->domain->n_facet_dof > kMaxFacetPairs))
-            throw yException3D(3, 1050031, "virtual-work force: element %d has %d facet-pair unknowns (at most %d)",
-                               el->id, el->domain->n_facet_dof, kMaxFacetPairs);
+            throw yException3D(
+                voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                "virtual-work force: element %d has %d facet-pair unknowns (at most %d)", el->id,
+                el->domain->n_facet_dof, kMaxFacetPairs);
     elm_mtx_allocation();
     const bool harmonic = sys->problem_type == 3;
     const double* edge = solution ? solution->edge : mesh->edges->solution;
@@ -533,14 +543,16 @@ void fem3d_Force::open_force_file()
         std::fclose(file);
     file = std::fopen(file_name.c_str(), "w+");
     if (file == nullptr)
-        throw yException3D(10, 4, "Unable to open the force file %s", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "Unable to open the force file %s", file_name.c_str());
     write_header();
 }
 
 void fem3d_Force::write_header()
 {
     if (file == nullptr)
-        throw yException3D(10, 4, "the force file %s is not open", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "the force file %s is not open", file_name.c_str());
     time_steps = 1;
     std::fprintf(file, "ElementSolution\nPrbFile %s\nQuantities 1 Force\nTimeSteps %d\n", sys->case_name(), time_steps);
 }
@@ -548,7 +560,8 @@ void fem3d_Force::write_header()
 void fem3d_Force::register_nodal_force()
 {
     if (file == nullptr)
-        throw yException3D(10, 4, "the force file %s is not open", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "the force file %s is not open", file_name.c_str());
     if (sys->context && sys->progress) {
         sys->progress->setMessage("Registering force ...");
         if (sys->progress->isCanceled())
@@ -588,5 +601,6 @@ void fem3d_Force::close_force_file()
     const bool close_failed = std::fclose(file) != 0;
     file = nullptr;
     if (failed || close_failed)
-        throw yException3D(10, 5, "Unable to write the force file %s", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kFileErrorCode,
+                           "Unable to write the force file %s", file_name.c_str());
 }

@@ -11,6 +11,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/whitney_tables.h"
 
 #include <algorithm>
@@ -60,9 +61,11 @@ fem3d_elementary_matrix_derivative::fem3d_elementary_matrix_derivative(
       direction{direction_[0], direction_[1], direction_[2]}, matrix(matrix_), scaling_factor(scale)
 {
     if (node < 0 || node > 3)
-        throw yException3D(3, 1050031, "element-matrix derivative: corner %d outside 0 .. 3", node);
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "element-matrix derivative: corner %d outside 0 .. 3", node);
     if (direction[0] == 0 && direction[1] == 0 && direction[2] == 0)
-        throw yException3D(3, 1050031, "element-matrix derivative: no direction selected");
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "element-matrix derivative: no direction selected");
     int corner[4] = {0, 0, 0, 0};
     corner[node] = 1;
     prepare(corner, direction);
@@ -95,13 +98,16 @@ void fem3d_elementary_matrix_derivative::prepare(const int* moved, const int* al
     n_facet_pair = domain ? domain->n_facet_dof : 0;
     n_one_form = 10;
     if (element->kind != 0 || element->n_vertices != 4)
-        throw yException3D(11, 0, "element-matrix derivative of element %d (a prism or hexahedron): not available in this build",
+        throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                           "element-matrix derivative of element %d (a prism or hexahedron): not "
+                           "available in this build",
                            element->id);
     if (coefficient == 0.0 && domain && domain->material)
         coefficient = domain->material->get_material(kind);
     if (coefficient == 0.0)
-        throw yException3D(11, 1050016, "element-matrix derivative of element %d: coefficient %d is zero", element->id,
-                           kind);
+        throw yException3D(voluna::detail::kNoTableType, voluna::detail::kNoTableCode,
+                           "element-matrix derivative of element %d: coefficient %d is zero",
+                           element->id, kind);
     coefficient *= scaling_factor;
     // Edge vectors e_j = P_j - P_0 and the gradients g_j = c_j / det
     // (c_1 = e_2 x e_3 and cyclic), g_0 = -(g_1 + g_2 + g_3).
@@ -234,10 +240,12 @@ void fem3d_elementary_matrix_derivative::require_blocks(const char* what, bool n
                                                         const char* unknowns) const
 {
     if (needs_table && table == nullptr)
-        throw yException3D(11, 1050016, "%s of element %d: no reference table", what, element->id);
+        throw yException3D(voluna::detail::kNoTableType, voluna::detail::kNoTableCode,
+                           "%s of element %d: no reference table", what, element->id);
     if (count < 0 || count > most)
-        throw yException3D(3, 1050031, "%s of element %d: %d %s unknowns (at most %d)", what, element->id, count,
-                           unknowns, most);
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "%s of element %d: %d %s unknowns (at most %d)", what, element->id,
+                           count, unknowns, most);
 }
 
 void fem3d_elementary_matrix_derivative::require_nodal_tables(const char* what) const
@@ -296,7 +304,8 @@ void fem3d_elementary_matrix_derivative::coenergy_derivative_matrix()
 void fem3d_elementary_matrix_derivative::nodal_one_form_coupling_derivative()
 {
     if (table == nullptr)
-        throw yException3D(11, 1050016, "node-edge coupling derivative of element %d: no reference table",
+        throw yException3D(voluna::detail::kNoTableType, voluna::detail::kNoTableCode,
+                           "node-edge coupling derivative of element %d: no reference table",
                            element->id);
     require_nodal_tables("node-edge coupling derivative");
     const Geometry geo = geometry_of(volume_, d_volume_, gradient_, d_gradient_);
@@ -314,7 +323,8 @@ void fem3d_elementary_matrix_derivative::nodal_one_form_coupling_derivative()
 void fem3d_elementary_matrix_derivative::one_form_matrix_derivative()
 {
     if (table == nullptr)
-        throw yException3D(11, 1050016, "edge mass derivative of element %d: no reference table", element->id);
+        throw yException3D(voluna::detail::kNoTableType, voluna::detail::kNoTableCode,
+                           "edge mass derivative of element %d: no reference table", element->id);
     const Geometry geo = geometry_of(volume_, d_volume_, gradient_, d_gradient_);
     const GradientSide side(geo, coefficient);
     rows = cols = 6;

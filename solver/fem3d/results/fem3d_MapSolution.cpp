@@ -7,6 +7,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "ISolverProgress.h"
+#include "detail/error_codes.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Dof.h"
 #include "fem3d_Edge.h"
@@ -307,7 +308,8 @@ void fem3d_MapSolution::write_scalar_potential_complex(std::ostream& out,
     std::unique_ptr<FILE, FileCloser> owned(std::fopen(name.c_str(), "w"));
     if (!owned) {
         std::printf("Unable to open the output file %s !\n", name.c_str());
-        throw yException3D(3, 1050026, "Unable to open the output file %s !", name.c_str());
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
+                           "Unable to open the output file %s !", name.c_str());
     }
     file = owned.get();
     std::fprintf(file, "NodeSolution\nPrbFile %s\nQuantities 1 ScalarPotential\nTimeSteps 1\n",
@@ -435,7 +437,8 @@ void fem3d_MapSolution::map_edge_auxiliary_solution(const double* x)
     if (edges->value1 == nullptr) {
         fem3d_Solution* owner = sys && sys->solution_list ? sys->solution_list->head : nullptr;
         if (owner == nullptr)
-            throw yException3D(10, 4, "auxiliary edge solution: the system has no solution record");
+            throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                               "auxiliary edge solution: the system has no solution record");
         delete[] owner->edge_aux;
         owner->edge_aux = new double[edges->count]();
         edges->value1 = owner->edge_aux;

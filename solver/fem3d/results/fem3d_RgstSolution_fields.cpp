@@ -20,6 +20,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/solid_fields.h"
 
@@ -87,7 +88,8 @@ void fem3d_RgstSolution::register_form_step(bool two_form, short material_code, 
                                             int step, double step_value)
 {
     if (file == nullptr)
-        throw yException3D(10, 4, "element field file %s: not open", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "element field file %s: not open", file_name.c_str());
     std::fprintf(file, "%d %e\n", step, step_value);
     current_step = step;
     register_form_field(two_form, material_code, coefficient, vector_flag);
@@ -123,7 +125,8 @@ void fem3d_RgstSolution::register_form_field(bool two_form, short material_code,
 {
     if (file == nullptr || sys == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr ||
         mesh->edges == nullptr)
-        throw yException3D(10, 4, "element field file %s: not open or no mesh", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "element field file %s: not open or no mesh", file_name.c_str());
     if (sys->progress)
         sys->progress->setMessage("Registering field ...");
     if (two_form)
@@ -209,7 +212,9 @@ void fem3d_RgstSolution::register_form_field(bool two_form, short material_code,
 void fem3d_RgstSolution::register_scalar_field(fem3d_Domain* domain)
 {
     if (file == nullptr || mesh == nullptr || element_points == nullptr)
-        throw yException3D(10, 4, "element field file %s: not open or no element points", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "element field file %s: not open or no element points",
+                           file_name.c_str());
     const int n = mesh->points->count;
     normalise(nodal_values, weights, n);
     const auto at = [&](int p) { return p >= 0 && p < n && nodal_values ? nodal_values[p] : 0.0; };
@@ -224,7 +229,9 @@ void fem3d_RgstSolution::register_scalar_field(fem3d_Domain* domain)
 void fem3d_RgstSolution::register_vector_field(fem3d_Domain* domain)
 {
     if (file == nullptr || mesh == nullptr || element_points == nullptr)
-        throw yException3D(10, 4, "element field file %s: not open or no element points", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "element field file %s: not open or no element points",
+                           file_name.c_str());
     const int n = mesh->points->count;
     for (double* a : {vector_x, vector_y, vector_z})
         normalise(a, weights, n);
@@ -243,7 +250,8 @@ void fem3d_RgstSolution::register_vector_field(fem3d_Domain* domain)
 void fem3d_RgstSolution::register_scalar_potential()
 {
     if (file == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr)
-        throw yException3D(10, 4, "element field file %s: not open or no mesh", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "element field file %s: not open or no mesh", file_name.c_str());
     if (sys && sys->progress)
         sys->progress->setMessage("Registering field ...");
     allocate_element();

@@ -20,6 +20,7 @@
 #include "fem_Param.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/text_buffer.h"
 
 #include <cstdio>
@@ -322,7 +323,8 @@ void label_line(TextBuffer& out, const Fem3d_Sys& sys, const fem3d_SolutionList&
 FILE* checked(FILE* file, const std::string& name)
 {
     if (file == nullptr)
-        throw yException3D(10, 4, "the result file %s is not open", name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "the result file %s is not open", name.c_str());
     return file;
 }
 

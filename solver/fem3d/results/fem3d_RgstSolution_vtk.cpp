@@ -17,6 +17,7 @@
 #include "fem3d_PointList.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
 #include "detail/vtk_cells.h"
@@ -48,7 +49,8 @@ int point_count(const Fem3d_Mesh& mesh)
 FILE* checked(FILE* file, const std::string& name)
 {
     if (file == nullptr)
-        throw yException3D(10, 4, "the result file %s is not open", name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "the result file %s is not open", name.c_str());
     return file;
 }
 
@@ -92,7 +94,8 @@ void fem3d_RgstSolution::register_mesh_vtk()
 {
     FILE* const f = checked(file, file_name);
     if (mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr)
-        throw yException3D(10, 4, "VTK file %s: no mesh to write", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "VTK file %s: no mesh to write", file_name.c_str());
     TextBuffer out(f);
     const double s = mesh->scaling_factor;
     out.text("DATASET UNSTRUCTURED_GRID\nPOINTS ");
@@ -163,7 +166,8 @@ void fem3d_RgstSolution::register_charge_density_vtk(short, double)
     if (mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr)
         return;
     if (sys == nullptr || (sys->problem_type != 0 && sys->problem_type != 1))
-        throw yException3D(4, 1050009, "the charge-density VTK writer needs an electric problem");
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "the charge-density VTK writer needs an electric problem");
     const fem3d_PointList& points = *mesh->points;
     int span = 0;
     for (const fem3d_Point* p = points.head; p; p = p->next)

@@ -22,6 +22,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
@@ -43,7 +44,8 @@ constexpr const char* kNoBoundaryFacet = "-10000\n";
 FILE* checked(FILE* file, const std::string& name)
 {
     if (file == nullptr)
-        throw yException3D(10, 4, "the result file %s is not open", name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "the result file %s is not open", name.c_str());
     return file;
 }
 
@@ -284,7 +286,8 @@ void fem3d_RgstSolution::register_two_form_field_vtk(short field_type, double ph
         break;
     default:
         free_arrays();
-        throw yException3D(4, 1050012, "two-form VTK field type %d", field_type);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
+                           "two-form VTK field type %d", field_type);
     }
     if (magnitudes) {
         out.text("\nPOINT_DATA   ");
@@ -383,7 +386,9 @@ void fem3d_RgstSolution::register_scalar_b_vtk()
 {
     FILE* const f = checked(file, file_name);
     if (vector_x == nullptr || vector_y == nullptr || vector_z == nullptr)
-        throw yException3D(10, 4, "VTK file %s: no flux-density pass precedes the point average", file_name.c_str());
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "VTK file %s: no flux-density pass precedes the point average",
+                           file_name.c_str());
     const int n = voluna::detail::point_id_span(*mesh);
     std::vector<double> sum(n, 0.0);
     std::vector<int> count(n, 0);

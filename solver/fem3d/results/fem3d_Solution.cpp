@@ -4,6 +4,7 @@
 #include "fem3d_Solution.h"
 
 #include "Fem3d_Mesh.h"
+#include "detail/error_codes.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
@@ -262,7 +263,8 @@ void fem3d_Solution::bem_solution_vector_allocation(bem_Mesh*, int kind)
         std::printf("%s\n", kWrongAllocator);
         throw yException3D(kWrongAllocatorType, kWrongAllocatorCode, "%s", kWrongAllocator);
     }
-    throw yException3D(11, 0, "boundary-element solutions: not available in this build");
+    throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                       "boundary-element solutions: not available in this build");
 }
 
 void fem3d_Solution::solution_vector_delete()

@@ -3,7 +3,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "detail/local_bndcd_list.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"

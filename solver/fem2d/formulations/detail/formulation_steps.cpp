@@ -4,7 +4,7 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
 #include "fem2d_Bndcd.h"

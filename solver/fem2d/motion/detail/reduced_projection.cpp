@@ -14,7 +14,7 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
-#include "detail/input_errors.h"
+#include "detail/error_codes.h"
 #include "detail/owned_matrix.h"
 #include "motion/detail/motion_errors.h"
 

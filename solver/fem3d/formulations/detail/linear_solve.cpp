@@ -3,6 +3,7 @@
 
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "detail/error_codes.h"
 #include "fem_MSolver.h"
 #include "yException3D.h"
 
@@ -97,7 +98,8 @@ OwnedFile open_solution_file(const char* name)
 {
     OwnedFile file(std::fopen(name, "r"));
     if (!file)
-        throw yException3D(3, 1050017, "Unable to open the solution file %s", name);
+        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
+                           "Unable to open the solution file %s", name);
     return file;
 }
 

@@ -3,6 +3,7 @@
 
 #include "Fem3d_Sys.h"
 #include "ISolverProgress.h"
+#include "detail/error_codes.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Param.h"
@@ -45,7 +46,8 @@ int run_parametric_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& sty
 {
     fem3d_SolutionList* list = sys->solution_list;
     if (list == nullptr || list->head == nullptr)
-        throw yException3D(10, 4, "Parameter sweep: the system has no solution record");
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "Parameter sweep: the system has no solution record");
     list->allocate_labels(sys->parameters);
     fem3d_Solution* record = list->head;
     record->solution_vector_allocation(mesh, sys->problem_type);

@@ -11,6 +11,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "detail/solid_fields.h"
 
 #include <cmath>
@@ -58,7 +59,8 @@ const Fem_Spline& bh_spline(const fem3d_Element& el, int index)
 {
     const fem_Material* m = el.domain ? el.domain->material : nullptr;
     if (m == nullptr || static_cast<int>(m->bh_splines.size()) <= index || m->bh_splines[index] == nullptr)
-        throw yException3D(11, 1050016, "nonlinear energy of domain %s: no B-H curve %d",
+        throw yException3D(voluna::detail::kNoTableType, voluna::detail::kNoTableCode,
+                           "nonlinear energy of domain %s: no B-H curve %d",
                            el.domain && el.domain->name() ? el.domain->name() : "?", index);
     return *m->bh_splines[index];
 }
@@ -66,7 +68,9 @@ const Fem_Spline& bh_spline(const fem3d_Element& el, int index)
 fem3d_Tetra& tetrahedron_of(const fem3d_Element& el, const char* what)
 {
     if (el.kind != 0 || el.tetra == nullptr)
-        throw yException3D(11, 0, "%s of a prism or hexahedron element %d: not available in this build", what, el.id);
+        throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                           "%s of a prism or hexahedron element %d: not available in this build",
+                           what, el.id);
     return *el.tetra;
 }
 
@@ -93,8 +97,9 @@ void attach_tables(fem3d_elementary_matrix& em, const fem3d_Element& el, Fem3d_S
                          : el.kind == 1 ? sys.prism_table != nullptr
                                         : sys.hexa_table != nullptr;
     if (!present)
-        throw yException3D(11, 1050016, "element %d: the system holds no reference table of element kind %d", el.id,
-                           el.kind);
+        throw yException3D(voluna::detail::kNoTableType, voluna::detail::kNoTableCode,
+                           "element %d: the system holds no reference table of element kind %d",
+                           el.id, el.kind);
     em.element_kind = el.kind;
     if (el.kind == 0)
         em.tetra_basis = sys.tetra_table;
@@ -107,7 +112,8 @@ void attach_tables(fem3d_elementary_matrix& em, const fem3d_Element& el, Fem3d_S
 void require_tables(const Fem3d_Sys& sys, const char* what)
 {
     if (sys.tetra_table == nullptr || sys.prism_table == nullptr || sys.hexa_table == nullptr)
-        throw yException3D(11, 1050016, "%s: the system holds no reference integral tables", what);
+        throw yException3D(voluna::detail::kNoTableType, voluna::detail::kNoTableCode,
+                           "%s: the system holds no reference integral tables", what);
 }
 
 } // namespace voluna::detail
