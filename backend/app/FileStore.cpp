@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProjectFile = "project.json";
+constexpr const char* kLegacyParamsFile = "params.json";
+constexpr int kCurrentLayoutVersion = 3;  // below: a legacy project
 constexpr const char* kJobFile = "job.json";
 constexpr const char* kPreviewFile = ".project-preview.png";
 // Folders of the projects root that are never projects.
@@ -321,7 +323,7 @@ Error fileStore::refreshProjectRecordsLocked(std::vector<Project>* out)
         }
         const CachedProject key{static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
                                 st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec,
-                                st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, {}, 0};
+                                st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, {}, 0, {}};
         auto cached = records_.find(name);
         if (cached == records_.end() || cached->second.inode != key.inode || cached->second.size != key.size ||
             cached->second.changed_ns != key.changed_ns || cached->second.modified_ns != key.modified_ns) {
@@ -334,6 +336,23 @@ Error fileStore::refreshProjectRecordsLocked(std::vector<Project>* out)
             entry.record = std::move(p.value);
             cached = records_.insert_or_assign(name, std::move(entry)).first;
             changed = true;
+        }
+        // A legacy project's summary names the model of its "params.json":
+        // a change of that file changes the listing too.
+        if (cached->second.record.WorkspaceVersion < kCurrentLayoutVersion) {
+            const std::string params = root_ + "/" + name + "/" + kLegacyParamsFile;
+            struct stat ps {};
+            const bool present = ::stat(params.c_str(), &ps) == 0;
+            const std::array<std::int64_t, 4> stamp =
+                present ? std::array<std::int64_t, 4>{static_cast<std::int64_t>(ps.st_ino),
+                                                      static_cast<std::int64_t>(ps.st_size),
+                                                      ps.st_ctim.tv_sec * 1000000000LL + ps.st_ctim.tv_nsec,
+                                                      ps.st_mtim.tv_sec * 1000000000LL + ps.st_mtim.tv_nsec}
+                        : std::array<std::int64_t, 4>{};
+            if (stamp != cached->second.params) {
+                cached->second.params = stamp;
+                changed = true;
+            }
         }
         cached->second.walk = walk;
         if (out)

@@ -197,19 +197,16 @@ void Server::listProjects(HttpRequest& req, HttpResponse& res)
         return writeError(res, 500, kListFailed);
     }
     json::Value list = json::Value::array();
-    // A legacy project's summary reads its parameter file, which no stamp sees.
-    bool keep = stamp.has_value();
     for (const Project& p : projects.value) {
         auto summary = buildProjectSummary(backgroundCtx, p);
         if (summary.err) {
             logger.error("build project summary", {{"project_id", p.ProjectID}, {"error", summary.err.text()}});
             return writeError(res, 500, kSummaryFailed);
         }
-        keep = keep && p.WorkspaceVersion >= kCurrentWorkspaceVersion;
         list.push_back(std::move(summary.value));
     }
     writeJSON(res, 200, list);
-    if (keep && res.status == 200) {
+    if (stamp && res.status == 200) {
         std::lock_guard<std::mutex> lock(listingMu);
         listingStamp = stamp;
         listingBody = res.body;

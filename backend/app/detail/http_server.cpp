@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "detail/http_wire.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -153,8 +155,31 @@ public:
         }
     }
 
+    // Head and body in one call while both fit, so that a small answer
+    // leaves in one segment; what remains goes by send_all.
     bool write_all(std::string_view head, std::string_view body) override
     {
+        while (!head.empty() && !body.empty()) {
+            iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                              {const_cast<char*>(body.data()), body.size()}};
+            msghdr msg{};
+            msg.msg_iov = parts;
+            msg.msg_iovlen = 2;
+            const ssize_t w = ::sendmsg(conn_.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!wait_fd(conn_.fd, POLLOUT, Clock::now() + server_.options.io_timeout))
+                    return false;
+                continue;
+            }
+            if (w <= 0)
+                return false;
+            auto sent = static_cast<std::size_t>(w);
+            const std::size_t fromHead = std::min(sent, head.size());
+            head.remove_prefix(fromHead);
+            body.remove_prefix(sent - fromHead);
+        }
         return send_all(head) && send_all(body);
     }
 

@@ -10,6 +10,7 @@
 #include "Store.h"
 #include "StoreFiles.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -271,6 +272,9 @@ private:
         std::int64_t modified_ns = 0;
         Project record;
         std::uint64_t walk = 0;  // the last walk that met it
+        // A legacy project's "params.json": inode, size, change and
+        // modification times (zeros when absent).
+        std::array<std::int64_t, 4> params{};
     };
     std::mutex records_mu_;
     std::map<std::string, CachedProject> records_;

@@ -73,8 +73,9 @@ public:
     // Projects.
     virtual Error CreateProject(Project project) = 0;
     virtual Result<std::vector<Project>> ListProjects() = 0;
-    // A stamp that changes whenever ListProjects would answer otherwise
-    // (project records, job summaries); none when the store cannot tell.
+    // A stamp that changes whenever the project listing would answer
+    // otherwise (project records, legacy projects' parameter files, job
+    // summaries); none when the store cannot tell.
     virtual std::optional<ProjectListingStamp> ListingStamp() { return std::nullopt; }
     virtual Lookup<Project> GetProject(const std::string& id) = 0;
     virtual Found ProjectExists(const std::string& id) = 0;
