@@ -8,6 +8,7 @@
 #include "CompileValidation.h"
 #include "GlobalParameters.h"
 #include "JsonHelpers.h"
+#include "expression_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,34 @@ std::string listText(const Strings& list)
     return out + "]";
 }
 
+// Why the solver of that dimension would not compile text as a Dirichlet
+// value, with the names it binds there (2-D: t and pi; 3-D: t, x, y, z, pi,
+// epsilon and inf); empty when it compiles.
+std::string dirichletExpressionFailure(const std::string& text, std::int64_t dimension)
+{
+    namespace engine = ombrelix::expression;
+    double t = 0, x = 0, y = 0, z = 0;
+    engine::SymbolTable* table = engine::make_symbol_table();
+    engine::bind_variable(*table, "t", t);
+    if (dimension == 3) {
+        engine::bind_variable(*table, "x", x);
+        engine::bind_variable(*table, "y", y);
+        engine::bind_variable(*table, "z", z);
+        engine::add_constants(*table);
+    } else {
+        engine::add_pi(*table);
+    }
+    engine::Expression* expression = engine::make_expression();
+    engine::attach_table(*expression, *table);
+    std::string diagnostic;
+    const bool compiled = engine::compile(text, *expression, &diagnostic);
+    engine::destroy(expression);
+    engine::destroy(table);
+    if (compiled)
+        return {};
+    return diagnostic.empty() ? std::string("the expression does not compile") : diagnostic;
+}
+
 class DocumentCheck {
 public:
     DocumentCheck(const ParamsAuthoringDocumentV2& d, bool allowSteadyTime)
@@ -71,6 +100,7 @@ public:
         collections();
         materialValues();
         scopes();
+        dirichletExpressions();
         motions();
         return std::move(out_);
     }
@@ -288,6 +318,24 @@ private:
             const std::string p = at("params.assignments.circuits", i);
             scope((*a.Circuits)[i].Positive, p + ".positive");
             scope((*a.Circuits)[i].Negative, p + ".negative");
+        }
+    }
+
+    // A Dirichlet value given as text is an expression for the model's own
+    // solver: it must compile with the names that solver binds.
+    void dirichletExpressions()
+    {
+        const auto& boundaries = d_.Assignments.Boundaries;
+        for (std::size_t i = 0; boundaries && (dim_ == 2 || dim_ == 3) && i < boundaries->size(); ++i) {
+            const AuthoringBoundaryAssignmentV2& b = (*boundaries)[i];
+            const json::Value* value = b.Properties.is_object() ? b.Properties.find("value") : nullptr;
+            if (b.Feature != "Dirichlet" || (!b.Physics.empty() && b.Physics != code_) || !value || !value->is_string() ||
+                value->text().empty())
+                continue;
+            const std::string failure = dirichletExpressionFailure(value->text(), dim_);
+            if (!failure.empty())
+                add("authoring_v2.invalid_expression", at("params.assignments.boundaries", i) + ".properties.value",
+                    "Dirichlet value is not an expression the solver compiles: " + failure);
         }
     }
 

@@ -315,6 +315,12 @@ TEST_F(SimulationRoutes, AuthoringSavesCheckTheDocument)
     // The top plate as a Neumann boundary whose value is a word.
     std::string neumannWord = document(model, air, "\"ten\"");
     neumannWord.replace(neumannWord.rfind("\"Dirichlet\""), 11, "\"Neumann\"");
+    // The top plate's potential as an expression for the solver.
+    const auto dirichletExpression = [&](const std::string& text) {
+        std::string d = document(model, air, "\"" + text + "\"");
+        d.replace(d.rfind("\"scalar const\""), 14, "\"expression\"");
+        return d;
+    };
     const struct {
         const char* name;
         std::string params;
@@ -332,6 +338,14 @@ TEST_F(SimulationRoutes, AuthoringSavesCheckTheDocument)
          "authoring_v2.invalid_document params.materials[0].properties", 0},
         {"a boundary value as a word", neumannWord, 200,
          "feature.invalid_property params.assignments.boundaries[1].properties.value", 400},
+        // Dirichlet text is compiled as the 2-D solver does: t and pi only.
+        {"a Dirichlet value as a word", document(model, air, "\"ten\""), 200,
+         "authoring_v2.invalid_expression params.assignments.boundaries[1].properties.value", 400},
+        {"a Dirichlet expression of time", dirichletExpression("10*sin(2*pi*t)"), 200, "", 200},
+        {"a 2-D Dirichlet expression of x", dirichletExpression("10*x"), 200,
+         "authoring_v2.invalid_expression params.assignments.boundaries[1].properties.value", 400},
+        {"a Dirichlet expression cut short", dirichletExpression("10*(t+"), 200,
+         "authoring_v2.invalid_expression params.assignments.boundaries[1].properties.value", 400},
         {"a later schema", R"({"schema_version": 99, "model": )" + model + "}", 200,
          "authoring_v2.unsupported_schema params.schema_version", 400},
         {"a negative permittivity", document(model, R"([{"id": "air", "name": "Air", "properties": {"eps_r": -1}}])", "10"),
