@@ -2,13 +2,17 @@
 // version below 3): read and save the parameters with the result control
 // under the authoring version guard, and read and save the selection
 // catalog. Handlers decode, call the store and encode; the store's own texts
-// reach the client only for the layout and definition errors.
+// reach the client only for the layout and definition errors. A parameters
+// document of the current form (schema version 2) that does not decode is
+// refused as a simulation's is; the older forms are kept as sent.
+#include "AuthoringValidation.h"
 #include "ConfigEnv.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "RequestBody.h"
 #include "Server.h"
 #include "StoreFiles.h"
+#include "detail/authoring_answers.h"
 
 namespace kor::app {
 
@@ -101,6 +105,12 @@ void Server::saveProjectAuthoring(HttpRequest& req, HttpResponse& res)
     const std::string expected = trimSpace(request->expected);
     if (expected.empty() || !request->params.is_object() || !request->resultControl)
         return writeError(res, 400, kIncompleteSnapshot);
+    const json::Value* schema = request->params.find("schema_version");
+    if (schema && schema->is_number() && schema->as_int64() == 2) {
+        const auto check = solverinput::checkAuthoringAtSave(request->params);
+        if (!check.Decoded)
+            return detail::writeAuthoringRefusal(res, check.Diagnostics);
+    }
     std::string resultControl = std::move(*request->resultControl);
     if (resultControl.size() > 2)
         resultControl = std::string(withoutByteOrderMark(resultControl));

@@ -120,6 +120,25 @@ TEST_F(Routes, LegacyAuthoringReadAndSave)
               (std::pair<int, std::string>{404, "{\"error\":\"project not found\"}\n"}));
 }
 
+TEST_F(Routes, LegacySavesOfTheCurrentFormAreDecoded)
+{
+    // A document of the current form that does not decode is refused with
+    // the decoder's path and stores nothing; the older forms of a legacy
+    // project are saved as they come.
+    const std::string v0 = version("legacy-plain");
+    const auto refused = put("/api/projects/legacy-plain/authoring",
+                             save(v0, R"({"schema_version":2,"model":{"problem_type":"es","dimension":"2"}})", "{}"));
+    EXPECT_EQ(refused.first, 400) << refused.second;
+    EXPECT_NE(refused.second.find(R"("path":"params.model.dimension")"), std::string::npos) << refused.second;
+    EXPECT_EQ(version("legacy-plain"), v0) << "a refused save stores nothing";
+    for (const char* params : {R"({"model":{"problem_type":"es","dimension":"2"}})",
+                               R"({"schema_version":1,"model":{"problem_type":"es","dimension":"2"}})"}) {
+        SCOPED_TRACE(params);
+        const auto saved = put("/api/projects/legacy-plain/authoring", save(version("legacy-plain"), params, "{}"));
+        EXPECT_EQ(saved.first, 200) << saved.second;
+    }
+}
+
 TEST_F(Routes, CurrentLayoutProjectsAskForASimulation)
 {
     const auto created = http->Post("/api/projects", "{\"name\":\"new\"}", kJson);
