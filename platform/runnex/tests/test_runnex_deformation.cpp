@@ -384,30 +384,30 @@ std::array<double, 2> centroid_of(const VtkMesh& m, const std::vector<std::size_
 
 }  // namespace
 
-// The translation's "step" is a length in the document's unit: the box
-// problem in millimetres with a step of 2 moves as the same problem in
-// metres with a step of 0.002, its force rows the same at each step and
-// its displacement column in its own unit.
-TEST(RunnexDeformation, TranslationStepIsReadInTheDocumentsUnit)
+// The translation's "step" is in metres whatever the document's "Unit", as
+// its speed is: the box problem in millimetres with a step of 0.002 moves as
+// the same problem in metres, its force rows the same at each step and its
+// displacement column in its own unit.
+TEST(RunnexDeformation, TranslationStepIsInMetresWhateverTheUnit)
 {
     struct Run {
         const char* unit;
-        double step;  // in the unit
+        double perMetre;  // the unit's lengths per metre
     };
     std::vector<std::vector<std::vector<double>>> tables;
-    for (const Run& r : {Run{"m", kStep}, Run{"mm", kStep * 1e3}}) {
+    for (const Run& r : {Run{"m", 1.0}, Run{"mm", 1e3}}) {
         SCOPED_TRACE(r.unit);
         RunFolder run;
         ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), box_mesh());
         std::ofstream(output_file(run, "Kor.json"))
-            << problem_json("translation", R"("mesh_deformation": 1)", r.step,
+            << problem_json("translation", R"("mesh_deformation": 1)", kStep,
                             {r.unit, "[0, 1, 0]", kSteps, kSide, kBoxSide});
         const ForceTable force = run_with_force_table(run);
         ASSERT_EQ(force.outcome.exit_code, 0) << force.outcome.out << force.outcome.err;
         ASSERT_EQ(force.rows.size(), static_cast<std::size_t>(kSteps + 1)) << force.outcome.out;
         for (std::size_t k = 0; k < force.rows.size(); ++k) {
             ASSERT_EQ(force.rows[k].size(), 2u);
-            EXPECT_NEAR(force.rows[k][0], r.step * static_cast<double>(k), 1e-9) << "row " << k;
+            EXPECT_NEAR(force.rows[k][0], kStep * r.perMetre * static_cast<double>(k), 1e-9) << "row " << k;
         }
         tables.push_back(force.rows);
     }
@@ -428,7 +428,7 @@ TEST(RunnexDeformation, ConductorDrivenAlongAChannelDeformsAtEveryStep)
     const ms_files::Mesh mesh = channel_mesh();
     ms_files::write_prbmsh(output_file(run, "Kor.prbmsh").string(), mesh);
     std::ofstream(output_file(run, "Kor.json"))
-        << problem_json("translation", R"("mesh_deformation": 1)", kStep * 1e3,
+        << problem_json("translation", R"("mesh_deformation": 1)", kStep,
                         {"mm", "[1, 0, 0]", kChannelSteps, 0.004, 0.060});
     const ForceTable force = run_with_force_table(run);
     ASSERT_EQ(force.outcome.exit_code, 0) << force.outcome.out << force.outcome.err;

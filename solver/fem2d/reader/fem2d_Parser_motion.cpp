@@ -1,9 +1,8 @@
 // The "Motion" section: rotating, translating, levitating and Lorentz-force
 // motions linked to the domains they move, their domain groups, the swept
 // "angle" and "displacement" parameters of stepped analyses and the time
-// expression of a transverse translation. A translation's speed and
-// transverse offset, given in metres, are stored in model units (divided by
-// the mesh's unit); its step is in the document's unit already.
+// expression of a transverse translation. Lengths given in metres are
+// stored in model units (divided by the mesh's unit).
 #include "fem2d_Parser.h"
 
 #include "Fem2d_Mesh.h"
@@ -96,10 +95,8 @@ void read_translation(fem2d_Motion& r, const json& o, double unit, Fem2d_Sys& sy
     const json& direction = o.at("direction");
     for (int i = 0; i < 3; ++i)
         r.motion_vector[i] = direction.at(static_cast<std::size_t>(i)).get<double>();
-    // The step is a length of the model, in the document's unit like the
-    // mesh; the speed and the transverse offset are SI.
     if (o.contains("step"))
-        r.set_fixed_step_length(o["step"].get<double>());
+        r.set_fixed_step_length(o["step"].get<double>() / unit);
     if (o.contains("transverse")) {
         std::ostringstream text;
         text << "(" << o["transverse"].get<std::string>() << ")/" << unit;

@@ -363,7 +363,7 @@ TEST(ParserMotion, RotationTranslationLevitationAndLorentz)
         {"rotation", with({{"type", "rotation"}, {"rotation", {{"rotation_angle", 2}, {"step", 3}, {"direction", {0, 0, 1}}}}}),
          true, false, false, "angle", 30.0},
         {"rotation without its object", with({{"type", "rotation"}}), true, false, false, nullptr, 0},
-        {"translation in mm", with({{"type", "translation"}, {"translation", {{"speed", 0.5}, {"step", 2.0}, {"direction", {1, 0, 0}}}}}),
+        {"translation in mm", with({{"type", "translation"}, {"translation", {{"speed", 0.5}, {"step", 0.002}, {"direction", {1, 0, 0}}}}}),
          false, true, false, "displacement", 20.0},
         {"levitation with a Lorentz translation",
          with({{"type", "levitation"}, {"levitation", {{"mass", 2.0}}}, {"lorenz", {{"translation", true}, {"direction", {1, 0}}}}}),
@@ -395,7 +395,7 @@ TEST(ParserMotion, RotationTranslationLevitationAndLorentz)
         }
         if (c.translation && !c.levitation) {
             EXPECT_NEAR(m->motion_vector[3], 500.0, 500.0 * kRound);  // 0.5 m/s in mm/s
-            EXPECT_EQ(m->step, 2.0);  // mm, as written
+            EXPECT_NEAR(m->step, 2.0, 2.0 * kRound);
         }
         if (c.levitation) {
             EXPECT_EQ(m->mass, 2.0);
