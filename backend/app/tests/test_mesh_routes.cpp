@@ -559,8 +559,9 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200) << answer->body.substr(0, 300);
         EXPECT_NE(answer->body.find("type=\"PolyData\""), std::string::npos);
-        if (url.find("required_cell_array=") != std::string::npos)
+        if (url.find("required_cell_array=") != std::string::npos) {
             EXPECT_FALSE(answer->get_header_value("X-Required-Cell-Array").empty());
+        }
         ++rendered;
     }
     EXPECT_GE(rendered, 1) << view.substr(0, 1000);
