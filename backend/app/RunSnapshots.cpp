@@ -8,6 +8,7 @@
 #include "JsonDecode.h"
 #include "JsonText.h"
 #include "MeshBinding.h"
+#include "ParameterScans.h"
 #include "RevisionErrors.h"
 #include "RunSubmission.h"
 #include "Sha256.h"
@@ -27,6 +28,21 @@ std::string trimmed(std::string_view s)
     if (b == std::string_view::npos)
         return "";
     return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1));
+}
+
+// The run's "params": the stored ones, or with a scan point the stored ones
+// with the point applied, kept beside "scan-source-params" and "scan-point".
+Result<std::string> addRunParams(const std::optional<std::int64_t>& scanPoint, const json::Value& stored,
+                                 Snapshot& s)
+{
+    if (!scanPoint)
+        return {json::to_string(stored), Error()};
+    auto applied = solverinput::ApplyParameterScanPoint(stored, *scanPoint);
+    if (applied.err)
+        return {{}, applied.err};
+    s.Documents.push_back({"scan-source-params", json::to_string(stored)});
+    s.Documents.push_back({"scan-point", json::to_string(applied.value.Point.toJSON())});
+    return {json::to_string(applied.value.Params), Error()};
 }
 
 std::string lower(std::string s)
@@ -193,11 +209,11 @@ Result<std::pair<Snapshot, Project>> Server::buildRunRevisionSnapshot(const Cont
         return {{}, projectrevision::ErrAuthoringVersionConflict()};
     if (Error e = validateRunAuthoredSnapshot(request.AuthoredSnapshot, stored.value.Params, stored.value.ResultControl))
         return {{}, e};
-    if (request.ScanPoint)
-        return {{}, solverinput::ErrNotAvailable()};
-
     Snapshot s;
-    s.Documents.push_back({"params", json::to_string(stored.value.Params)});
+    auto params = addRunParams(request.ScanPoint, stored.value.Params, s);
+    if (params.err)
+        return {{}, params.err};
+    s.Documents.push_back({"params", std::move(params.value)});
     s.Documents.push_back({"result-control", std::string(withoutBOM(stored.value.ResultControl))});
     auto selections = store->GetProjectSelections(projectID);
     if (selections.err)
@@ -301,13 +317,13 @@ Result<Snapshot> Server::buildSimulationRunRevisionSnapshot(const Context&, cons
     if (active == m.Generations.end())
         return {{}, invalidInput("selected mesh is not registered")};
     m.Generations = {*active};
-    if (request.ScanPoint)
-        return {{}, solverinput::ErrNotAvailable()};
-
     Snapshot s;
     s.Documents.push_back({"simulation", json::to_string(state.Simulation.toJSON())});
     s.Documents.push_back({"mesh-manifest", json::to_string(m.toJSON())});
-    s.Documents.push_back({"params", json::to_string(state.Params)});
+    auto params = addRunParams(request.ScanPoint, state.Params, s);
+    if (params.err)
+        return {{}, params.err};
+    s.Documents.push_back({"params", std::move(params.value)});
     s.Documents.push_back({"result-control", state.ResultControl});
     auto bindingFile = store->ReadGenerationFile(projectID, kAssetKindMesh, m.Active, m.MeshBindingFile);
     if (bindingFile.err)

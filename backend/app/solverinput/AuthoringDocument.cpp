@@ -440,11 +440,16 @@ Result<ScanTarget> decodeScanTarget(const Value& v)
 Result<ScanAxis> decodeScanAxis(const Value& v)
 {
     ScanAxis a;
-    return Fields(v, "ScanAxis")
+    Result<ScanAxis> r = Fields(v, "ScanAxis")
         .record("target", a.Target, decodeScanTarget)
         .doubles("values", a.Values)
         .record("sampling", a.Sampling, decodeScanSampling)
         .done(a);
+    if (!r.err) {
+        const Value* values = v.find("values");
+        r.value.HasValues = values && !values->is_null();
+    }
+    return r;
 }
 
 Result<AuthoringScan> decodeScan(const Value& v)
@@ -851,15 +856,14 @@ Value encodeScanSampling(const ScanSampling& s)
         .v;
 }
 
+Value encodeScanTarget(const ScanTarget& t)
+{
+    return Out().text("kind", t.Kind).textOmit("id", t.ID).text("property", t.Property).opt("component", t.Component).v;
+}
+
 Value encodeScanAxis(const ScanAxis& a)
 {
-    const Value target = Out()
-                             .text("kind", a.Target.Kind)
-                             .textOmit("id", a.Target.ID)
-                             .text("property", a.Target.Property)
-                             .opt("component", a.Target.Component)
-                             .v;
-    return Out().json("target", target).doublesOmit("values", a.Values).rec("sampling", a.Sampling, encodeScanSampling).v;
+    return Out().json("target", encodeScanTarget(a.Target)).doublesOmit("values", a.Values).rec("sampling", a.Sampling, encodeScanSampling).v;
 }
 
 Value encodeScan(const AuthoringScan& s)
@@ -1030,6 +1034,18 @@ Value encodeRequest(const AuthoringResultRequestV2& r)
 }
 
 }  // namespace
+
+Result<AuthoringScan> decodeAuthoringScan(const Value& v)
+{
+    if (v.is_null())
+        return {AuthoringScan{}, Error()};
+    return decodeScan(v);
+}
+
+json::Value encodeAuthoringScanTarget(const ScanTarget& t)
+{
+    return encodeScanTarget(t);
+}
 
 std::string decodeErrorPath(const Error& err)
 {

@@ -266,8 +266,8 @@ TEST_F(RunRoutes, RefusalsAnswerBeforeAnythingIsStored)
          R"({"error":"compile project revision: solver input validation failed: authoring_v2.material_not_found at )"
          R"(params.assignments.materials[0].material_id: material assignment references an unknown material",)"
          R"("diagnostics":[{"severity":"error","code":"authoring_v2.material_not_found",...)"},
-        {"scan point", runs, runBody(version, params(), R"(,"scanPoint":0)"), 501,
-         R"({"error":"not available in this build"})"},
+        {"scan point without a scan", runs, runBody(version, params(), R"(,"scanPoint":0)"), 400,
+         R"({"error":"solver input validation failed: parameter scan: add at least one target"...)"},
         {"unknown project", "/api/projects/nothing/runs", runBody(version, "{}"), 404,
          R"({"error":"project not found"})"},
     };
@@ -510,6 +510,38 @@ TEST_F(RunRoutes, RunSolvesWithTheRealSolverHost)
     const Answer list = get("/api/projects");
     EXPECT_NE(list.second.find(R"("latest_job":{)"), std::string::npos) << list.second;
     EXPECT_NE(list.second.find(R"("status":"FAILED")"), std::string::npos) << list.second;
+}
+
+TEST_F(RunRoutes, ScanPointRunsWithTheRealSolverHost)
+{
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", writeFinalizer(),
+             "--postprocess-args", "finalize-result"});
+    std::string p = params();
+    p.insert(p.rfind('}'), R"(,"scan":{"mode":"cartesian","axes":[{"target":{"kind":"boundary","id":"b-ground",)"
+                           R"("property":"value"},"values":[0,0.75]}]})");
+    const auto [sim, version] = capacitor(p);
+    const std::string runs = sims() + "/" + sim + "/runs";
+    const Answer outside = post(runs, runBody(version, p, R"(,"scanPoint":2)"));
+    EXPECT_EQ(outside.first, 400) << outside.second;
+    EXPECT_EQ(text(outside.second, {"error"}),
+              "solver input validation failed: parameter scan: point index is outside the scan");
+    const Answer accepted = post(runs, runBody(version, p, R"(,"scanPoint":1)"));
+    ASSERT_EQ(accepted.first, 200) << accepted.second;
+    const std::string job = text(accepted.second, {"jobId"});
+    const std::string record = waitForRecord(job);
+    EXPECT_EQ(text(record, {"status"}), "DONE") << record;
+    EXPECT_EQ(get("/api/jobs/" + job + "/parameters").second,
+              R"({"parameters":[],"scan":{"index":1,"targets":[{"id":"b-ground","kind":"boundary",)"
+              R"("property":"value"}],"total":2,"values":[0.75]}})"
+              "\n");
+    // The solver read the point's value, not the stored one.
+    std::string kor;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + job, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->path().filename() == "Kor.json")
+            kor = read_all(it->path().string());
+    EXPECT_NE(kor.find("0.75"), std::string::npos) << kor;
 }
 
 TEST_F(RunRoutes, RunIsPublishedThroughTheConfiguredTool)

@@ -118,6 +118,7 @@ struct ScanTarget {
 struct ScanAxis {
     ScanTarget Target;
     std::vector<double> Values;
+    bool HasValues = false;  // "values" was given, even as an empty list
     std::optional<ScanSampling> Sampling;
 };
 
@@ -269,6 +270,10 @@ Result<ParamsAuthoringDocumentV2> decodeParamsDocument(const json::Value& v);
 // ("model.dimension", "materials[1].properties"); empty for the document
 // itself.
 std::string decodeErrorPath(const Error& err);
+// The "scan" member alone (null gives an empty scan); unknown keys are ignored.
+Result<AuthoringScan> decodeAuthoringScan(const json::Value& v);
+// {"kind", "id" (left out when empty), "property", "component" (when set)}.
+json::Value encodeAuthoringScanTarget(const ScanTarget& t);
 Result<ResultControlAuthoringDocumentV2> decodeResultControlDocument(const json::Value& v);
 // Re-encoding writes the same keys, leaving out values that are not set.
 json::Value encodeParamsDocument(const ParamsAuthoringDocumentV2& doc);
