@@ -851,15 +851,20 @@ TEST_F(RunRoutes, TwentyRunsOverTwoSlots)
     EXPECT_LE(most, 2u);
     EXPECT_GE(most, 1u);
     // Attempts in the order they were written: their time texts carry a
-    // varying number of decimals and do not sort as instants.
+    // varying number of decimals and do not sort as instants. The two slots
+    // claim side by side, so two jobs taken at once may commit their claims
+    // in either order: a job's claim is at most one place from its post.
     std::vector<std::string> admitted;
     for (const std::string& row : column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON "
                                          "o.operation_id = a.operation_id WHERE o.kind = 'SOLVE' ORDER BY a.rowid"))
         admitted.push_back(row);
-    std::vector<std::string> want;
-    for (const std::string& id : posted)
-        want.push_back(id + " SUCCEEDED");
-    EXPECT_EQ(admitted, want);
+    ASSERT_EQ(admitted.size(), posted.size());
+    for (std::size_t i = 0; i < posted.size(); ++i) {
+        const auto at = std::find(admitted.begin(), admitted.end(), posted[i] + " SUCCEEDED");
+        ASSERT_NE(at, admitted.end()) << posted[i] << " has no succeeded attempt";
+        const auto place = static_cast<std::size_t>(at - admitted.begin());
+        EXPECT_LE(place > i ? place - i : i - place, 1u) << posted[i] << " posted " << i << ", claimed " << place;
+    }
     for (const std::string& id : posted)
         EXPECT_EQ(text(waitForRecord(id), {"status"}), "FAILED") << "no post-processing tool is configured";
 }
