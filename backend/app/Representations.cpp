@@ -172,7 +172,7 @@ std::optional<thresholdSpec> decodeThresholdSpec(std::string_view text)
     if (doc.err || !doc.value.is_object())
         return std::nullopt;
     // Every key is read by its JSON type; a known key of another type makes
-    // the whole specification undecodable.
+    // the whole filter undecodable.
     bool bad = false;
     const auto number = [&](const json::Value& o, const char* key, bool required) -> std::optional<double> {
         const json::Value* v = o.find(key);
@@ -504,11 +504,11 @@ void Server::downloadArtifactVectorRepresentation(HttpRequest& req, HttpResponse
 
 void Server::downloadArtifactThresholdRepresentation(HttpRequest& req, HttpResponse& res)
 {
-    // The specification is checked first and handed on only as re-encoded
+    // The filter is checked first and handed on only as re-encoded
     // from its known keys.
     const auto spec = decodeThresholdSpec(req.query_value("spec"));
     if (!spec)
-        return writeError(res, 400, "invalid threshold specification");
+        return writeError(res, 400, "invalid threshold filter");
     ensureRunModules();
     if (runModulesErr)
         return writeError(res, 503, "artifact store unavailable");

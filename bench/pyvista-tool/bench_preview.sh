@@ -7,7 +7,7 @@
 #     requests of its vtp representation (the tool runs once: the timing log
 #     shows one "build" and the others "shared"), then one more request,
 #     served from the disk cache, timed by curl;
-#  3. 100 threshold requests with distinct specifications: the size of the
+#  3. 100 threshold requests with distinct filters: the size of the
 #     representation cache inside the store's cache folder.
 # Prints the load average before and after.
 #   bench/pyvista-tool/bench_preview.sh [build folder]     (default: build)
@@ -90,7 +90,7 @@ echo "distinct answers: $(sha256sum "$work"/answer*.vtp | cut -d' ' -f1 | sort -
 echo "timing log: $(grep -o 'cache=[a-z]*' "$work/backend.log" | sort | uniq -c | tr -s ' ' | tr '\n' ' ')"
 curl -s -o /dev/null -w "request from the disk cache: %{time_total} s\n" "$url"
 
-# 100 threshold requests with distinct specifications (the domain number in
+# 100 threshold requests with distinct filters (the domain number in
 # ranges that differ), four at a time: the representation cache is a folder
 # of the store's cache, which its storage accounting walks.
 turl="http://127.0.0.1:$port/api/artifacts/$id/representations/threshold-vtp?spec="

@@ -682,7 +682,7 @@ std::string unescapeQuery(const std::string& text)
             const int hi = i + 2 < text.size() ? fromHex(text[i + 1]) : -1;
             const int lo = hi >= 0 ? fromHex(text[i + 2]) : -1;
             if (lo < 0)
-                throw ToolError("threshold specification: bad escape");
+                throw ToolError("threshold filter: bad escape");
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
         } else {
@@ -696,11 +696,11 @@ template <class T> T member(const nlohmann::json& doc, const char* key)
 {
     const auto it = doc.find(key);
     if (it == doc.end())
-        throw ToolError(std::string("threshold specification: \"") + key + "\" is missing");
+        throw ToolError(std::string("threshold filter: \"") + key + "\" is missing");
     try {
         return it->get<T>();
     } catch (const nlohmann::json::exception&) {
-        throw ToolError(std::string("threshold specification: \"") + key + "\" has the wrong type");
+        throw ToolError(std::string("threshold filter: \"") + key + "\" has the wrong type");
     }
 }
 
@@ -708,7 +708,7 @@ double finiteMember(const nlohmann::json& doc, const char* key)
 {
     const auto it = doc.find(key);
     if (it == doc.end() || !it->is_number() || !std::isfinite(it->get<double>()))
-        throw ToolError(std::string("threshold specification: \"") + key + "\" must be a finite number");
+        throw ToolError(std::string("threshold filter: \"") + key + "\" must be a finite number");
     return it->get<double>();
 }
 
@@ -717,12 +717,12 @@ ThresholdSpec parseThreshold(const std::string& argument)
     const std::string text = !argument.empty() && argument.front() == '{' ? argument : unescapeQuery(argument);
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (!doc.is_object())
-        throw ToolError("threshold specification: not a JSON object");
+        throw ToolError("threshold filter: not a JSON object");
     ThresholdSpec s;
     if (doc.contains("component")) {
         s.Component = member<int>(doc, "component");
         if (*s.Component < -1 || *s.Component > 2)
-            throw ToolError("threshold specification: \"component\" must be -1, 0, 1 or 2");
+            throw ToolError("threshold filter: \"component\" must be -1, 0, 1 or 2");
     }
     s.Field = member<std::string>(doc, "field");
     s.Association = member<std::string>(doc, "association");
@@ -735,15 +735,15 @@ ThresholdSpec parseThreshold(const std::string& argument)
         (s.Boundary != "cells" && s.Boundary != "interpolated") ||
         (s.Boundary == "interpolated" && s.Association != "point") ||
         (s.PointRule != "all" && s.PointRule != "intersects"))
-        throw ToolError("threshold specification: invalid");
+        throw ToolError("threshold filter: invalid");
     if (doc.contains("plane")) {
         const nlohmann::json& p = doc["plane"];
         if (!p.is_object())
-            throw ToolError("threshold specification: \"plane\" is not an object");
+            throw ToolError("threshold filter: \"plane\" is not an object");
         ThresholdPlane plane{member<std::string>(p, "kind"), member<int>(p, "axis"), finiteMember(p, "position"),
                              member<bool>(p, "invert")};
         if ((plane.Kind != "slice" && plane.Kind != "clip") || plane.Axis < 0 || plane.Axis > 2)
-            throw ToolError("threshold specification: invalid plane");
+            throw ToolError("threshold filter: invalid plane");
         s.Plane = plane;
     }
     return s;
@@ -759,7 +759,7 @@ vtkSmartPointer<vtkDoubleArray> thresholdValues(vtkDataArray& field, const std::
 {
     const int comps = field.GetNumberOfComponents();
     if (component && *component >= comps)
-        throw ToolError("threshold specification: field \"" + std::string(field.GetName()) + "\" has " +
+        throw ToolError("threshold filter: field \"" + std::string(field.GetName()) + "\" has " +
                         std::to_string(comps) + " component(s)");
     const bool magnitude = component ? *component < 0 : comps > 1;
     vtkNew<vtkDoubleArray> v;
@@ -798,7 +798,7 @@ vtkSmartPointer<vtkUnstructuredGrid> keptCells(vtkUnstructuredGrid& grid, const 
     vtkDataArray* field = point ? grid.GetPointData()->GetArray(s.Field.c_str())
                                 : grid.GetCellData()->GetArray(s.Field.c_str());
     if (!field)
-        throw ToolError("threshold specification: no " + s.Association + " field \"" + s.Field + "\"");
+        throw ToolError("threshold filter: no " + s.Association + " field \"" + s.Field + "\"");
     const auto values = thresholdValues(*field, s.Component);
     const auto inRange = [&](double v) { return v >= s.Min && v <= s.Max; };
     if (s.Boundary == "interpolated") {
@@ -1075,7 +1075,7 @@ PreviewOptions parsePreviewArgs(const std::vector<std::string>& args)
         } else if (a == "--threshold") {
             o.Threshold = needValue(args, i);
             if (o.Threshold.empty())
-                throw UsageError("preview: --threshold needs a specification");
+                throw UsageError("preview: --threshold needs a filter");
         } else if (a.starts_with("--")) {
             throw UsageError("preview: unknown option " + a);
         } else if (haveSource) {

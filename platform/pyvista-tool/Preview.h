@@ -5,7 +5,7 @@
 //   --surface-only  <source>.vtp alone
 //   --vector-mode M preview/<source>.vectors-M.vtp (M: point, cell, smooth)
 //   --threshold S   preview/<source>.threshold.vtp (S: the JSON
-//                   specification, or its URL query escape)
+//                   filter, or its URL query escape)
 #pragma once
 
 #include <stdexcept>

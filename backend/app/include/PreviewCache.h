@@ -1,6 +1,6 @@
 // VTP previews made by the preview tool: the output candidates of one
 // conversion, the content key of a source, the source kinds, the local
-// preview path checks and the threshold specification of a representation.
+// preview path checks and the threshold filter of a representation.
 #pragma once
 
 #include "Error.h"
@@ -62,10 +62,10 @@ struct thresholdSpec {
     bool valid() const;
 };
 inline constexpr std::size_t kMaxThresholdSpecBytes = 4096;
-// Decodes and checks the specification: at most 4 KiB, the known keys of
+// Decodes and checks the filter: at most 4 KiB, the known keys of
 // their JSON types, finite numbers and a field name of printable characters.
 std::optional<thresholdSpec> decodeThresholdSpec(std::string_view text);
-// The specification as compact JSON from its known keys alone (keys in
+// The filter as compact JSON from its known keys alone (keys in
 // their fixed order, "invert" always present), URL query escaped.
 std::string escapedThresholdSpec(const thresholdSpec& spec);
 

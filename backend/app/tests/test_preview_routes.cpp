@@ -271,7 +271,7 @@ TEST(PreviewRoutes, SimulationMeshFilesServeTheirVtpPreviewsFromTheCache)
     EXPECT_EQ(http.Get(sim + "/meshes/m-999999/files/mesh_result.vtk?format=vtp")->status, 404);
 }
 
-TEST(PreviewRoutes, ThresholdSpecificationIsReencodedFromItsKnownKeys)
+TEST(PreviewRoutes, ThresholdFilterIsReencodedFromItsKnownKeys)
 {
     const std::string spec = R"({"point_rule":"all","field":"E","association":"point","min":0,"max":1e1,)"
                              R"("invert":false,"boundary":"cells","plane":{"kind":"clip","axis":2,"position":-0.5,)"

@@ -263,7 +263,7 @@ TEST_F(Preview, ThresholdsKeepExactlyTheCellsInRange)
         ASSERT_NE(count, nullptr);
         EXPECT_EQ(count->GetComponent(0, 0), static_cast<double>(c.kept.size()));
     }
-    // The backend's URL query escape of the specification reads the same.
+    // The backend's URL query escape of the filter reads the same.
     const Outcome escaped = tool({"preview", "--threshold",
                                   "%7B%22field%22%3A%22s%22%2C%22association%22%3A%22cell%22%2C%22min%22%3A2%2C%22max%22"
                                   "%3A4%2C%22invert%22%3Afalse%2C%22boundary%22%3A%22cells%22%2C%22point_rule%22%3A%22"
@@ -273,7 +273,7 @@ TEST_F(Preview, ThresholdsKeepExactlyTheCellsInRange)
     EXPECT_EQ(cellIDs(readPoly(dir_ / "preview/two.vtu.threshold.vtp")), std::set<vtkIdType>{1});
 }
 
-TEST_F(Preview, RefusesBadCommandLinesAndSpecifications)
+TEST_F(Preview, RefusesBadCommandLinesAndFilters)
 {
     const fs::path source = twoTetGrid();
     struct Case {
