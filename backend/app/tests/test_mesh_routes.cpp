@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <sys/stat.h>
@@ -522,7 +523,9 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
     const kor::json::Value* globals = set && set->is_object() ? set->find("globals") : nullptr;
     ASSERT_TRUE(globals && globals->is_array() && globals->items().size() == 1) << view.substr(0, 1000);
     EXPECT_EQ(member(kor::json::to_string(globals->items()[0]), {"quantity"}), "energy");
-    EXPECT_GT(std::stod(member(kor::json::to_string(globals->items()[0]), {"value"})), 0.0);
+    // The magnet's field stores energy: a finite, positive global.
+    const double energy = std::stod(member(kor::json::to_string(globals->items()[0]), {"value"}));
+    EXPECT_TRUE(std::isfinite(energy) && energy > 0.0) << energy;
 
     // The revision's mesh-binding document (a stored artifact) carries the
     // twelve terminal sides of the two boxes.

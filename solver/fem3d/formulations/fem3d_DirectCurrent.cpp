@@ -41,6 +41,7 @@
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
+#include "detail/output_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -192,10 +193,7 @@ void fem3d_DirectCurrent::scalar_potential_solution_map(int write)
         map.map_nodal_solution(solution_vector);
         return;
     }
-    std::ofstream out(fem3d_sys->primal_solution_name);
-    if (!out)
-        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
-                           "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
+    std::ofstream out = voluna::detail::open_output_file(fem3d_sys->primal_solution_name);
     map.map_nodal_solution_dump(out, solution_vector);
 }
 

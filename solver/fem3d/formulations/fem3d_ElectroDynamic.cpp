@@ -31,6 +31,7 @@
 #include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
+#include "detail/output_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -166,10 +167,7 @@ bool fem3d_ElectroDynamic::scalar_potential_solve_equation(fem3d_DofList& dofs)
 
 void fem3d_ElectroDynamic::scalar_potential_solution_map()
 {
-    std::ofstream out(fem3d_sys->primal_solution_name);
-    if (!out)
-        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
-                           "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
+    std::ofstream out = voluna::detail::open_output_file(fem3d_sys->primal_solution_name);
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.write_scalar_potential_complex(out, complex_solution);
 }

@@ -41,6 +41,7 @@
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
+#include "detail/output_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -313,10 +314,7 @@ void fem3d_ElectroStatic::scalar_potential_solution_map()
 void fem3d_ElectroStatic::scalar_potential_solution_map(int kind)
 {
     const std::string name = primal_name(fem3d_sys, sensitivity_suffix(kind));
-    std::ofstream out(name);
-    if (!out)
-        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
-                           "Unable to open the output file %s !", name.c_str());
+    std::ofstream out = voluna::detail::open_output_file(name.c_str());
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.map_nodal_solution_dump(out, solution_vector);
 }
@@ -327,10 +325,7 @@ void fem3d_ElectroStatic::scalar_potential_solution_map(int sample, int paramete
         parameter != -1 ? "_senstv_" + std::to_string(sample) + "_" + std::to_string(parameter)
                         : "_" + std::to_string(sample);
     const std::string name = primal_name(fem3d_sys, suffix);
-    std::ofstream out(name);
-    if (!out)
-        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
-                           "Unable to open the output file %s !", name.c_str());
+    std::ofstream out = voluna::detail::open_output_file(name.c_str());
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.map_nodal_solution_dump(out, solution_vector);
 }

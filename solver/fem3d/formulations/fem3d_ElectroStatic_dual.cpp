@@ -49,6 +49,7 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
+#include "detail/output_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,10 +305,7 @@ void fem3d_ElectroStatic::vector_potential_solve_equation(fem3d_DofList& dofs)
 
 void fem3d_ElectroStatic::vector_potential_solution_map()
 {
-    std::ofstream out(fem3d_sys->dual_solution_name);
-    if (!out)
-        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
-                           "Unable to open the output file %s !", fem3d_sys->dual_solution_name);
+    std::ofstream out = voluna::detail::open_output_file(fem3d_sys->dual_solution_name);
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.map_edge_solution_dump(out, solution_vector);
 }

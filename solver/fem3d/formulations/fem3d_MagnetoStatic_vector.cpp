@@ -37,6 +37,7 @@
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "detail/output_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -242,10 +243,7 @@ void fem3d_MagnetoStatic::vector_potential_solution_map(int mode)
         map.map_edge_auxiliary_solution(solution);
         return;
     }
-    std::ofstream out(fem3d_sys->primal_solution_name);
-    if (!out)
-        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kOutputFileCode,
-                           "Unable to open the output file %s !", fem3d_sys->primal_solution_name);
+    std::ofstream out = voluna::detail::open_output_file(fem3d_sys->primal_solution_name);
     map.map_edge_solution_dump(out, solution);
 }
 
