@@ -169,7 +169,7 @@ const TextMap& boundaryUnits()
         };
         for (const char* code : {"elst", "eldt", "fvbr", "ma"})
             for (const char* c : {"x", "y", "z"})
-                b[std::string(code) + ".Dirichlet." + c] = "m";
+                b.insert_or_assign(std::string(code).append(".Dirichlet.").append(c), std::string("m"));
         return b;
     }();
     return m;
