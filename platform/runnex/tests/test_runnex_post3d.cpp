@@ -799,3 +799,50 @@ TEST(RunnexPost3d, SteadyCurrentPortGivesTheBarResistance)
         }
     }
 }
+
+// "paraext" in both formulations on the spherical capacitor a = 1 m (the
+// port's panel 1) in b = 3 m (panel 2, grounded, no port): the primal block
+// bounds C = 4 pi eps0 a b / (b - a) from above, the dual block from below,
+// the third block is their mean. Under mpirun the extraction runs on rank
+// 0 and writes the same file.
+TEST(RunnexPost3d, CapacitanceOfBothFormulationsBracketsTheSphericalCapacitor)
+{
+    RunFolder run;
+    voluna_test::write_shell_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 6, 1.0, 3.0);
+    write_file(run.path() / "output/Kor.json", R"({"title": "shell", "Unit": "m", "mode": 2, "ProblemType": "es",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false,
+                                  "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1.0}]},
+  "es": {"Problem Description": {"Formulation": "both", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outer", "v_type": "scalar const", "value": 0.0}}]},
+    "PortList": {"num": 1, "items": [
+      {"C_Port": {"name": "inner", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
+                  "panel_id_0": [1], "panel_id_1": 2}}]}}})");
+    const fs::path file = run.path() / "output/Kor_primal_solution_lumped_capacitance";
+    const Outcome o = run_3d(run, "paraext", 0);
+    const std::string text = read_file(file);
+    const std::size_t dual = text.find("LumpedSolution(1)\n"), mean = text.find("LumpedSolution(2)\n");
+    ASSERT_EQ(text.rfind("LumpedSolution(0)\n", 0), 0u) << text;
+    ASSERT_NE(dual, std::string::npos) << text;
+    ASSERT_NE(mean, std::string::npos) << text;
+    const std::vector<double> primal = lumped_entries(text);
+    const std::vector<double> lower = lumped_entries(text.substr(dual));
+    const std::vector<double> middle = lumped_entries(text.substr(mean));
+    ASSERT_EQ(primal.size(), 1u) << text;
+    ASSERT_EQ(lower.size(), 1u) << text;
+    ASSERT_EQ(middle.size(), 1u) << text;
+    const double C = 4 * std::numbers::pi * kEps0 * 1.0 * 3.0 / (3.0 - 1.0) * 1e15; // fF
+    EXPECT_GE(primal[0], C);
+    EXPECT_LE(lower[0], C);
+    EXPECT_NEAR(lower[0], C, 0.12 * C);
+    EXPECT_NEAR(middle[0], 0.5 * (primal[0] + lower[0]), 1e-5 * C);
+    EXPECT_NE(o.out.find("inner, inner, value = "), std::string::npos) << o.out;
+
+    fs::remove(file);
+    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "paraext"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_NE(two.out.find("Circuit extraction runs on rank 0; the other 1 ranks join"), std::string::npos)
+        << two.out;
+    EXPECT_EQ(read_file(file), text);
+}

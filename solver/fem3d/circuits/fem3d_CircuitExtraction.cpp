@@ -35,6 +35,7 @@
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/scalar_potential_steps.h"
 
 #include <algorithm>
 #include <chrono>
@@ -187,6 +188,37 @@ public:
         es_.solution_vector = nullptr;
         return 0;
     }
+
+    // The dual (edge) numbering with the terminal links; true when the
+    // host cancelled at a stage.
+    bool number_dual(fem3d_DofList& dofs)
+    {
+        es_.cancelled_ = false;
+        es_.vector_potential_variable_management(dofs);
+        return es_.cancelled_;
+    }
+
+    // Solves the edge formulation with the current terminal voltages (the
+    // iterative solver: the edge system carries no gauge) and reads the
+    // dual file back onto the mesh; 0, kDualCancelled or the failed-solve
+    // status (nothing read).
+    int solve_dual(fem3d_DofList& dofs)
+    {
+        Fem3d_Sys* sys = es_.fem3d_sys;
+        const bool direct = sys->use_direct_solver;
+        sys->use_direct_solver = false;
+        es_.status_ = 0;
+        es_.cancelled_ = false;
+        es_.vector_potential_solve_equation(dofs);
+        sys->use_direct_solver = direct;
+        if (es_.cancelled_)
+            return kDualCancelled;
+        if (es_.status_ != 0)
+            return es_.status_;
+        vd::load_dual_file(sys, es_.fem3d_mesh, es_.fem3d_solution);
+        return 0;
+    }
+    static constexpr int kDualCancelled = -1;
 
     void end_factors()
     {
@@ -436,9 +468,10 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
                            "%s: the problem has no port", what);
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
         require_panels(p);
-    if (sys->formulation != 0)
-        vd::not_available(capacitance ? "capacitance extraction in the electrostatic dual (edge) formulation"
-                                       : "resistance extraction in the steady-current dual (edge) formulation");
+    if (sys->formulation < 0 || sys->formulation > 2)
+        vd::not_available("circuit extraction in the formulation of this number");
+    if (!capacitance && sys->formulation != 0)
+        vd::not_available("resistance extraction in the steady-current dual (edge) formulation");
     sys->solution_list->head->solution_vector_allocation(fem3d_mesh, sys->problem_type);
     ms_md_circuit_param_initiation_with_external_port();
     sys->end_time();
@@ -459,10 +492,19 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
     int ports = 0;
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
         ++ports;
-    {
+    // One pass per formulation: the primal (nodal) one first, then the
+    // dual (edge) one, whose charges go into the records' value_2.
+    for (const bool dual : {false, true}) {
+        if (dual ? sys->formulation == 0 : sys->formulation == 1)
+            continue;
         fem3d_DofList dofs(sys, fem3d_mesh);
         fem3d_PortPotentialSolve solve(sys, fem3d_mesh);
-        solve.number(dofs);
+        if (dual) {
+            if (solve.number_dual(dofs))
+                return 0;
+        } else {
+            solve.number(dofs);
+        }
         sys->end_time();
         int k = 0;
         for (fem_Circuit_Port* p = first_port(sys); p; p = p->next) {
@@ -478,15 +520,24 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
                                     d->name ? d->name : "");
                 }
             }
-            const int status = solve.solve(dofs);
-            if (status != 0)
-                return status;
             fem3d_Flux flux;
             flux.fem3d_sys_ = sys;
             flux.fem3d_mesh_ = fem3d_mesh;
-            flux.nodal_element_flux_integration(p);
-            if (capacitance && sys->senstv_params && sys->senstv_params->count > 0)
-                vd::not_available("capacitance sensitivities of an extraction");
+            if (dual) {
+                const int status = solve.solve_dual(dofs);
+                if (status == fem3d_PortPotentialSolve::kDualCancelled)
+                    return 0;
+                if (status != 0)
+                    return status;
+                flux.edge_element_flux_register(p);
+            } else {
+                const int status = solve.solve(dofs);
+                if (status != 0)
+                    return status;
+                flux.nodal_element_flux_integration(p);
+                if (capacitance && sys->senstv_params && sys->senstv_params->count > 0)
+                    vd::not_available("capacitance sensitivities of an extraction");
+            }
             std::printf(kPortTime, p->name ? p->name : "", k, ports,
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             sys->end_time();

@@ -160,6 +160,18 @@ void fem3d_ElectroStatic::rebuild_terminal_list()
         const int panel = p->count_0 > 0 && p->pid_0 ? p->pid_0[0] : -1;
         bc->add_terminal(terminal_of(p->name, panel, panel, p->did_0, 0, 0.0));
     }
+    // A Dirichlet surface that no port names (a grounded box) is a
+    // terminal too: left out, its T would be free with no link, so it
+    // would float with no charge.
+    if (bc->terminal.head == nullptr)
+        return;
+    for (const fem3d_Dirichlet* d = bc->dirichlet.head; d; d = d->next) {
+        bool known = false;
+        for (const fem3d_Terminal* t = bc->terminal.head; t && !known; t = t->next)
+            known = t->id == d->id || (d->panel_id >= 0 && t->panel_id == d->panel_id);
+        if (!known)
+            bc->add_terminal(terminal_of(d->name, d->id, d->panel_id, d->domain_id, 0, d->value));
+    }
 }
 
 void fem3d_ElectroStatic::vector_potential_variable_management(fem3d_DofList& dofs)

@@ -105,6 +105,13 @@ public:
     // and the vertex shares go to the ".sol" file. Ids outside the mesh
     // throw yException3D (3, 1050031).
     void nodal_element_flux_integration(int n, int* indices, short* counts, int** nodes, double* out);
+    // Electrostatic dual: for every parameter record of the port, the
+    // charge on the linked terminals of the record's conductor (its first
+    // panels, or the conductor group holding its first panel) into value_2
+    // = |Q| x 1e15, negative for the records of other ports; printed. A
+    // record without a linked terminal throws yException3D (3, 1050031);
+    // the steady-current form is not in this build.
+    void edge_element_flux_register(fem_Circuit_Port* port);
     // Time-harmonic conductance (S) and capacitance (fF) between the
     // Dirichlet entries and the port's records, paired in order, from the
     // complex nodal vector z (n values) at angular frequency omega, into

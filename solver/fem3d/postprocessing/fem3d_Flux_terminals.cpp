@@ -14,11 +14,15 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
-#include "fem3d_Domain.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Hexa_Basis.h"
 #include "fem3d_MapSolution.h"
+#include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Prism_Basis.h"
@@ -28,6 +32,7 @@
 #include "fem_PortParam.h"
 #include "yException3D.h"
 
+#include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/solid_fields.h"
 #include "formulations/detail/linear_solve.h"
@@ -445,4 +450,65 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port, std::com
     }
     if (points->solution && !saved.empty())
         std::copy(saved.begin(), saved.end(), points->solution);
+}
+
+namespace {
+
+// A domain of conductor group g lists the panel among its panels.
+bool group_holds_panel(const Fem3d_Mesh& mesh, int group, int panel)
+{
+    for (const fem3d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d; d = d->next)
+        if (d->aux_int_a == group)
+            for (const fem3d_Panel* p : d->panels)
+                if (p && p->id == panel)
+                    return true;
+    return false;
+}
+
+// The terminal lies on the record's first side: one of its panels, or the
+// conductor (group) that holds its first panel.
+bool terminal_of_record(const Fem3d_Mesh& mesh, const fem3d_Terminal& t, const fem_PortParam& r)
+{
+    if (r.count_0 < 1 || r.pid_0 == nullptr)
+        return false;
+    for (int i = 0; i < r.count_0; ++i)
+        if (t.panel_id == r.pid_0[i] || (t.panel_id < 0 && t.id == r.pid_0[i]))
+            return true;
+    return t.conductor_group > 0 && group_holds_panel(mesh, t.conductor_group, r.pid_0[0]);
+}
+
+} // namespace
+
+void fem3d_Flux::edge_element_flux_register(fem_Circuit_Port* port)
+{
+    const int type = fem3d_sys_->problem_type;
+    if (type == 1)
+        voluna::detail::not_available("the terminal currents of the steady-current dual formulation");
+    if (type != 0)
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
+                           "terminal charges of port \"%s\": problem type %d is not electrostatic",
+                           port ? text(port->name) : "", type);
+    if (port->count_0 < 1 || port->pid_0 == nullptr)
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "terminal charges: port \"%s\" has no panel on its first side", text(port->name));
+    const fem3d_BndcdList* list = fem3d_sys_->bndcd_list;
+    const double* facet_values = fem3d_mesh_->facets->value0;
+    for (fem_PortParam* r = port->param_list; r; r = r->next) {
+        // The charge of the record's conductor: the link values of its
+        // terminals (a conductor of several panels may have several).
+        double q = 0.0;
+        bool found = false;
+        for (const fem3d_Terminal* t = list ? list->terminal.head : nullptr; t; t = t->next)
+            if (t->link_facet && terminal_of_record(*fem3d_mesh_, *t, *r)) {
+                q += at(facet_values, t->link_facet->id) * t->link_coefficient;
+                found = true;
+            }
+        if (!found)
+            throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                               "terminal charges of port \"%s\": its record \"%s\" has no linked terminal",
+                               text(port->name), text(r->name));
+        const bool own = r->count_0 > 0 && r->pid_0 && r->pid_0[0] == port->pid_0[0];
+        r->value_2 = std::fabs(q) * 1e15 * (own ? 1.0 : -1.0);
+        std::printf("%s, %s, value = %e\n", text(port->name), text(r->name), r->value_2);
+    }
 }

@@ -13,6 +13,7 @@
 #include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
@@ -24,8 +25,10 @@
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Flux.h"
+#include "fem3d_Hexa_Basis.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Prism_Basis.h"
 #include "fem3d_RgstSolution.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
@@ -285,6 +288,80 @@ TEST(CapacitanceExtraction, ChargeDensityFileReadsInVtkWithTheMeshCounts)
     EXPECT_NEAR(sum / n, expected, 0.03 * std::fabs(expected));
 }
 
+// The spherical capacitor a = 1 m (panel 1) inside b = 3 m (panel 2) in
+// both formulations: the nodal pass bounds C = 4 pi eps a b / (b - a) from
+// above, the dual (edge) pass from below, in each row C12 = -C11 (the
+// field ends on the outer sphere) and the dual entry is the 2 W / V^2 of
+// its own solve. With the inner port alone the outer sphere is a grounded
+// Dirichlet surface that no port names: it must still be a terminal of
+// the dual (else it floats uncharged and the dual holds no field).
+TEST(CapacitanceExtraction, DualPassBoundsTheSphericalCapacitorFromBelow)
+{
+    const double a = 1.0, b = 3.0;
+    const double C = 4 * std::numbers::pi * kEps0 * a * b / (b - a) * 1e15; // fF
+    for (const bool both_ports : {false, true}) {
+        SCOPED_TRACE(both_ports ? "ports on both spheres" : "a port on the inner sphere");
+        ombrelix_test::TempFolder folder;
+        const std::string mesh = (folder.path() / "shell.prbmsh").string();
+        voluna_test::write_shell_prbmsh(mesh, 2, 6, a, b);
+        PortProblem p(mesh, (folder.path() / "Kor").string());
+        p.add_domain(1, 1.0);
+        p.add_dirichlet(1, "inner");
+        p.add_dirichlet(2, "outer");
+        p.add_port("inner", {1});
+        if (both_ports)
+            p.add_port("outer", {2});
+        p.sys.formulation = 2;
+        p.sys.tetra_table->set_integration(2);
+        p.sys.prism_table->set_integration(2);
+        p.sys.hexa_table->set_integration(2);
+        fem3d_CircuitExtraction extraction;
+        testing::internal::CaptureStdout();
+        const int status = extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get());
+        // The last port's dual solve is still on the mesh.
+        fem3d_Energy energy(&p.sys, p.mesh.get(), 2);
+        energy.elm_mtx_allocation();
+        energy.edge_element_energy_integration();
+        energy.elm_mtx_delete();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0) << printed;
+        double w = 0.0;
+        for (const fem3d_Domain* d = p.mesh->domains->head; d; d = d->next)
+            w += d->energy;
+        const int n = both_ports ? 2 : 1;
+        for (int i = 0; i < n; ++i) {
+            const fem_PortParam* own = PortProblem::record(p.port(i), i);
+            EXPECT_GE(own->value, C);
+            EXPECT_LE(own->value_2, C);
+            // This coarse shell leaves the nodal value 1.8 % above and the
+            // dual 9.2 % below the closed form.
+            EXPECT_NEAR(own->value, C, 0.03 * C);
+            EXPECT_NEAR(own->value_2, C, 0.12 * C);
+            if (both_ports) {
+                const fem_PortParam* other = PortProblem::record(p.port(i), 1 - i);
+                EXPECT_NEAR(other->value, -own->value, 1e-6 * own->value);
+                EXPECT_NEAR(other->value_2, -own->value_2, 1e-6 * own->value_2);
+            }
+        }
+        // The records hold the file's six significant digits.
+        const double last = PortProblem::record(p.port(n - 1), n - 1)->value_2 * 1e-15;
+        EXPECT_NEAR(2.0 * w, last, 1e-5 * last);
+        EXPECT_NE(printed.find("inner, inner, value = "), std::string::npos) << printed;
+        // The primal, dual and mean blocks, read back into the records.
+        const std::string text = read_text(std::string(p.sys.primal_solution_name) + "_lumped_capacitance");
+        const std::size_t b0 = text.find("LumpedSolution(0)\n"), b1 = text.find("LumpedSolution(1)\n"),
+                          b2 = text.find("LumpedSolution(2)\n");
+        EXPECT_EQ(b0, 0u) << text;
+        EXPECT_LT(b0, b1) << text;
+        EXPECT_LT(b1, b2) << text;
+        EXPECT_NE(b2, std::string::npos) << text;
+        char mean[64];
+        std::snprintf(mean, sizeof mean, "LumpedSolution(2)\n 0 %g", 0.5 * (PortProblem::record(p.port(0), 0)->value +
+                                                                         PortProblem::record(p.port(0), 0)->value_2));
+        EXPECT_NE(text.find(mean), std::string::npos) << text;
+    }
+}
+
 TEST(CapacitanceExtraction, RefusesWhatItCannotExtract)
 {
     struct Case {
@@ -295,7 +372,7 @@ TEST(CapacitanceExtraction, RefusesWhatItCannotExtract)
     const Case cases[] = {
         {"another problem type", [](PortProblem& p) { p.sys.problem_type = 5; }, 4, 1050009},
         {"a port without panels", [](PortProblem& p) { p.port(1)->count_0 = 0; }, 3, 1050031},
-        {"the dual formulation", [](PortProblem& p) { p.sys.formulation = 1; }, 11, 0},
+        {"a formulation of another number", [](PortProblem& p) { p.sys.formulation = 3; }, 11, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
