@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "box_mesh.h"
 #include "ms_problem_files.h"
 #include "shell_mesh.h"
@@ -683,14 +685,16 @@ namespace {
 
 // The square coax of 1 m cubes (core domain 1, gap 2, shell 3) of the
 // extraction's tests in a 6 m box, n x A = 0 on the sides: the core's end
-// caps become panels 7 (z = 0) and 8 (z = 6), the shell's 9 and 10.
-void write_coax_ports_prbmsh(const fs::path& path)
+// caps become panels 7 (z = 0) and 8 (z = 6), the shell's 9 and 10. Other
+// conductors (domains 1 and 3) in the air (2) by domain_of.
+void write_coax_ports_prbmsh(const fs::path& path,
+                             const std::function<int(int, int, int)>& domain_of = [](int i, int j, int) {
+                                 const bool core = i >= 2 && i <= 3 && j >= 2 && j <= 3;
+                                 const bool shell = i == 0 || i == 5 || j == 0 || j == 5;
+                                 return core ? 1 : shell ? 3 : 2;
+                             })
 {
-    voluna_test::write_box_domains_prbmsh(path.string(), 6, 6.0, [](int i, int j, int) {
-        const bool core = i >= 2 && i <= 3 && j >= 2 && j <= 3;
-        const bool shell = i == 0 || i == 5 || j == 0 || j == 5;
-        return core ? 1 : shell ? 3 : 2;
-    });
+    voluna_test::write_box_domains_prbmsh(path.string(), 6, 6.0, domain_of);
     std::istringstream in(read_file(path));
     std::ostringstream out;
     std::string line;
@@ -768,6 +772,61 @@ TEST(RunnexPost3d, InductanceMatrixOfTheCoaxOnOneAndTwoRanks)
     EXPECT_NE(two.out.find("Circuit extraction runs on rank 0; the other 1 ranks join"), std::string::npos)
         << two.out;
     EXPECT_EQ(read_file(file), text);
+}
+
+// "ms" driven by coils: two bars of 2 m^2 across the 6 m box, the first by
+// a "Current" source (+I into its bottom cap, -I out of its top), the
+// second by a "Voltage" coil (V on its top cap, 0 on its bottom). The
+// current solve of the coils precedes the field solve; the second bar
+// draws I = V / R with R = L / (sigma A) (1e-6: the printed digits). Under
+// mpirun the two ranks leave the one-process result file.
+TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_coax_ports_prbmsh(run->path() / "output/Kor.prbmsh", [](int i, int j, int) {
+            return i == 1 && j >= 1 && j <= 2 ? 1 : i == 4 && j >= 3 && j <= 4 ? 3 : 2;
+        });
+        std::string walls;
+        for (int side = 1; side <= 6; ++side)
+            walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                     std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+        auto coil = [](const char* kind, int panel, double value, int domain) {
+            return std::string(R"({")") + kind + R"(": {"name": "coil)" + std::to_string(domain) +
+                   R"(", "value": )" + std::to_string(value) +
+                   R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": )" + std::to_string(panel) +
+                   R"(, "dom_id": )" + std::to_string(domain) + R"(, "num_turns": 1}})";
+        };
+        write_file(run->path() / "output/Kor.json",
+                   R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "ms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "first", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "second", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Source": {"num": 4, "items": [)" + coil("Current", 7, 2.0, 1) + "," + coil("Current", 8, -2.0, 1) + "," +
+                       coil("Voltage", 10, 1e-6, 3) + "," + coil("Voltage", 9, 0.0, 3) + "]}}}");
+    }
+    const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const double R = 6.0 / (1e6 * 2.0);
+    const std::string line = " voltage source coil3: R = ";
+    const std::size_t at = alone.out.find(line);
+    ASSERT_NE(at, std::string::npos) << alone.out;
+    EXPECT_NEAR(std::stod(alone.out.substr(at + line.size())), R, 1e-6 * R);
+    const std::size_t current = alone.out.find("I = ", at);
+    ASSERT_NE(current, std::string::npos);
+    EXPECT_NEAR(std::stod(alone.out.substr(current + 4)), 1e-6 / R, 1e-6 * 1e-6 / R);
+    const std::string korres = read_file(one.path() / "output/Kor1.korres");
+    EXPECT_FALSE(korres.empty());
+
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("the 3-D solve runs on rank 0 alone"), std::string::npos) << o.out;
+    EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);
 }
 
 // "sc" with an "R_Port" (and "paraext" of the same problem) extracts the

@@ -42,6 +42,7 @@
 
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/coil_equations.h"
 #include "formulations/detail/edge_steps.h"
 #include "formulations/detail/linear_solve.h"
 #include "detail/output_file.h"
@@ -62,52 +63,11 @@ constexpr const char* kCuts = "Generating cuts ...";
 constexpr const char* kVariables = "Variable management ...";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr int kCurrentSource = 1;
-constexpr int kVoltageSource = 2;
 constexpr int kEliminationErrorType = 11;
 constexpr int kEliminationErrorCode = 22;
 constexpr const char* kEliminationRefused =
     "Direct Current solver: constraint equation %d (dof %d) needs the matrix entry (%d, %d), "
     "which is not in the pattern";
-
-bool excites(const fem_Source* s)
-{
-    return s && (s->is_expr() || s->type() == kCurrentSource || s->type() == kVoltageSource);
-}
-
-int cut_dof(const fem3d_EdgeLink* l, int j)
-{
-    return l->dofs && l->dofs[j] ? l->dofs[j]->row : -1;
-}
-
-// The sign of a source-panel facet against the current's reference side.
-double orientation(const fem_Source& s, const fem3d_Facet& f, int panel_id)
-{
-    int r = -1;
-    bool input = false;
-    for (int j = 0; j < s.num_input_output_pair(); ++j) {
-        if (s.input_face(j) == panel_id) {
-            r = s.input_domain(j) - 1;
-            input = true;
-        }
-        if (s.output_face(j) == panel_id) {
-            r = s.output_domain(j) - 1;
-            input = false;
-        }
-    }
-    const int own = s.panel_related_dom_id();
-    if (own == -1 && r == -1)
-        return 1.0;
-    const fem3d_Element* side = f.elem[0];
-    if (f.elem[1] && f.elem[1]->conductor)
-        side = f.elem[1];
-    const int d = side && side->domain ? side->domain->id : -1;
-    if (r != -1) {
-        const double h = d == r ? 1.0 : -1.0;
-        return input ? -h : h;
-    }
-    return own == -1 || own == d ? 1.0 : -1.0;
-}
 
 } // namespace
 
@@ -178,84 +138,10 @@ void fem3d_DirectCurrent::confined_restore()
 
 void fem3d_DirectCurrent::vector_potential_constraint_equation_setup(fem3d_DofList&)
 {
-    std::set<int> carrying;  // panels whose first equation carries the current
-    for (fem3d_Facet* f = fem3d_mesh->facets->head; f; f = f->next) {
-        fem3d_Panel* panel = f->terminal;
-        if (panel == nullptr || !excites(panel->source))
-            continue;
-        fem_Source& s = *panel->source;
-        for (int i = 0; i < f->n_edges && i < 3; ++i) {
-            fem3d_Edge* e = f->edges[i];
-            const fem3d_EdgeLink* l = e->links;
-            if (l == nullptr || (l->n != 1 && l->n != 2) || e->ref == 0)
-                continue;
-            std::printf(" n_link = %d \n", l->n);
-            std::printf("canditate panel with source: %s\n", s.get_name() ? s.get_name() : "");
-            for (int j = 0; j < l->n; ++j)
-                std::printf("--- panel_id=%d, link_obj->link_id= %d \n", panel->id, l->ids[j]);
-            bool same = false;
-            for (const Fem_LinEqn* q : constraint_equations) {
-                bool all = q->ndof == l->n;
-                for (int j = 0; all && j < l->n; ++j)
-                    all = q->dof[j] == cut_dof(l, j);
-                same = same || all;
-            }
-            if (same) {
-                std::printf("denied 1 because a eqn created to this link_id\n\n");
-                break;
-            }
-            bool leads = false;
-            for (const Fem_LinEqn* q : constraint_equations)
-                for (int j = 0; j < l->n; ++j)
-                    leads = leads || q->dof[0] == cut_dof(l, j);
-            if (leads) {
-                std::printf("denied 2 because a eqn created to this link_id\n\n");
-                continue;
-            }
-            std::printf("target_facet: *facet id=%d, ref=%d, boundary_type=%d, panel=%d, source_type=%d\n",
-                        f->id, f->ref, f->boundary_type, panel->id, s.type());
-            std::printf("target_edge: *edge id=%d, ref=%d, dof_id=%d, link_dof=%d, boundary_test=%d\n", e->id,
-                        e->ref, e->dof_no, l->marker, e->label);
-            auto* eq = new Fem_LinEqn(l->n);
-            constraint_equations.push_back(eq);
-            std::printf("new eqn_size = %d \n", static_cast<int>(constraint_equations.size()));
-            for (int j = 0; j < l->n; ++j) {
-                eq->dof[j] = cut_dof(l, j);
-                eq->coeff[j] = l->coeffs[j];
-                std::printf("equation %d target_link_id: = %d dof_id: = %d\n",
-                            static_cast<int>(constraint_equations.size()), l->ids[j], eq->dof[j]);
-            }
-            f->get_outer_normal();
-            double h = orientation(s, *f, panel->id);
-            if (i == 1)
-                h = -h;
-            h *= eq->coeff[0] * f->orient;
-            const double turns = s.num_turns();
-            std::printf(" coil num_turns =%d \n", s.num_turns());
-            double b = fem3d_sys->unit_coil_sources ? turns / h : turns * s.value() / h;
-            if (!carrying.insert(panel->id).second)
-                b = 0.0;
-            if (s.is_expr()) {
-                s.update_time_space(fem3d_sys->parameters.empty() ? 0.0 : fem3d_sys->time_value, nullptr);
-                b = fem3d_sys->unit_coil_sources ? turns / h : s.value() * turns / h;
-                std::printf(" is_expression, source value =%e \n", b);
-            }
-            if (s.type() == kVoltageSource) {
-                std::printf("voltage source,and field-circuit coupled needed!!! \n");
-                b = turns / h;
-                std::printf(" source value =%e \n", b);
-            } else if (s.type() == kCurrentSource && s.num_input_output_pair() > 1 &&
-                       s.num_parallel_paths() > 0) {
-                std::printf("Current source with coil parallel connected,and field-circuit coupled needed!!! \n");
-                b = turns / h;
-                std::printf(" source value =%e \n", b);
-            }
-            eq->rhs = b;
-            std::printf("assigned source value =%e \n\n", b);
-            break;
-        }
-    }
-    std::printf(" eqn_size = %d \n", static_cast<int>(constraint_equations.size()));
+    vd::CoilEquationRules rules;
+    rules.unit_sources = rules.unit_expressions = fem3d_sys->unit_coil_sources;
+    rules.expression_time = fem3d_sys->parameters.empty() ? 0.0 : fem3d_sys->time_value;
+    vd::build_coil_equations(fem3d_mesh, rules, constraint_equations);
 }
 
 void fem3d_DirectCurrent::vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)

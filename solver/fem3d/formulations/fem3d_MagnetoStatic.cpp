@@ -163,8 +163,6 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
         vd::not_available("the boundary-element and hybrid magnetostatic methods");
     if (has_motion(sys) || motion_step > 0)
         vd::not_available("magnetostatic motion");
-    if (has_driven_source(sys))
-        vd::not_available("\"Current\" and \"Voltage\" sources of the magnetostatic solver");
     if (nonlinear)
         vd::not_available("nonlinear B-H materials of the magnetostatic solver");
     if (sys->formulation == 0 || sys->formulation == 2)
@@ -215,6 +213,8 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         sol = sys->solution_list->head;
         sol->solution_vector_allocation(mesh, sys->problem_type);
     }
+    if (has_driven_source(sys) && !dc_source_solve(true))
+        return status_;
     std::printf(" fem3d_mesh->scaling_factor=%e\n", mesh->scaling_factor);
     mesh->elements->element_domain_identification(sys, mesh);
     std::printf("\n Reinititation for magnetostatic, fem3d_sys->problem_type=%d\n",
@@ -271,7 +271,3 @@ void fem3d_MagnetoStatic::load_dual_solution()
     file = nullptr;
 }
 
-int fem3d_MagnetoStatic::calculate_dc_source()
-{
-    vd::not_available("the direct-current pre-solve of \"Current\" and \"Voltage\" sources");
-}

@@ -3,10 +3,9 @@
 // gauge of the dof list, the curl-curl assembly with its sources, the
 // linear solve and the oriented edge map, then the domain energies (and
 // the forces when a domain asks for them).
-//
-// The coil-link constraint equations belong to coils excited through cuts,
-// whose currents come from the direct-current pre-solve; that pre-solve is
-// not in this build, so a cut edge on an excited panel is refused.
+// The coil-link constraint equations fix the cut unknowns of excited
+// panels; the variable management resets the edges' links first, so they
+// arise only where the numbering gives edges links again.
 #include "fem3d_MagnetoStatic.h"
 
 #include "Fem3d_Mesh.h"
@@ -30,12 +29,14 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_matrix_equation.h"
+#include "fem3d_SourceList.h"
 #include "fem_Source.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/coil_equations.h"
 #include "formulations/detail/linear_solve.h"
 #include "detail/output_file.h"
 
@@ -51,9 +52,6 @@ constexpr const char* kVariables = "Variable management ...";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr int kVectorPotentialTables = 1;
-constexpr int kCurrent = 1;
-constexpr int kVoltage = 2;
-constexpr int kMagneticFlux = 20;
 
 // A numbering's local boundary list, freed (entries, then the list) when
 // the owner goes.
@@ -69,17 +67,6 @@ struct LocalList {
         list = nullptr;
     }
 };
-
-bool excites_through_cut(const fem_Source* s)
-{
-    return s && (s->is_expr() || s->type() == kCurrent || s->type() == kVoltage ||
-                 s->type() == kMagneticFlux);
-}
-
-bool qualifies(const fem3d_Edge* e)
-{
-    return e->links && (e->links->n == 1 || e->links->n == 2) && e->ref != 0;
-}
 
 bool any_force_domain(const Fem3d_Mesh* mesh)
 {
@@ -123,13 +110,16 @@ void fem3d_MagnetoStatic::vector_potential_variable_management(fem3d_DofList& do
 
 void fem3d_MagnetoStatic::vector_potential_constraint_equation_setup(fem3d_DofList&)
 {
-    for (const fem3d_Facet* f = fem3d_mesh->facets->head; f; f = f->next) {
-        if (f->terminal == nullptr || !excites_through_cut(f->terminal->source))
-            continue;
-        for (int k = 0; k < f->n_edges; ++k)
-            if (qualifies(f->edges[k]))
-                vd::not_available("the coil-link constraint equations of excited cuts");
-    }
+    vd::CoilEquationRules rules;
+    rules.flux_sources = true;
+    rules.side_by_conductor = false;
+    // The link-source flag: expression sources carry unit turns, which the
+    // time update rescales.
+    for (const fem_Source* s : fem3d_sys->source_list ? fem3d_sys->source_list->sources
+                                                      : std::vector<fem_Source*>())
+        rules.unit_expressions = rules.unit_expressions || (s && s->is_expr());
+    rules.expression_time = fem3d_sys->parameters.empty() ? 0.0 : fem3d_sys->time_value;
+    vd::build_coil_equations(fem3d_mesh, rules, constraint_equations);
 }
 
 void fem3d_MagnetoStatic::constraint_equation_solution_update()

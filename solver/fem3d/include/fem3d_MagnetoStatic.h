@@ -105,6 +105,14 @@ private:
     void free_link_tables();
     void copy_equations(const std::vector<Fem_LinEqn*>& from);
     void free_equations();
+    // The direct-current pre-solve of the "Current" and "Voltage" coils:
+    // their current distribution becomes the edges' source values. False
+    // when its solve failed (status_ set) or the host cancelled. announce:
+    // the source-field lines once the problem is set to steady current.
+    bool dc_source_solve(bool announce);
+    // Scales the unit current that a "Voltage" coil's solve carries to
+    // I = V / R, R = 2 W of that unit current in the coil's conductor.
+    void scale_voltage_coils() const;
     int status_ = 0;          // the failed-solve status of the last solve, else 0
     bool cancelled_ = false;  // the host cancelled at a stage
     bool in_sweep_ = false;   // parametric_analysis chose the solution record

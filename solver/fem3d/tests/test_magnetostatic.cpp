@@ -433,13 +433,6 @@ TEST(Magnetostatic, RefusesWhatThisBuildDoesNotSolve)
              p.sys.motions->head = new fem3d_Motion;
          },
          11, 0},
-        {"\"Current\" source",
-         [](auto& p) {
-             p.sys.source_list = new fem3d_SourceList;
-             p.sys.source_list->sources.push_back(new fem_Source(3));
-             p.sys.source_list->sources.back()->set_type(1);
-         },
-         11, 0},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);

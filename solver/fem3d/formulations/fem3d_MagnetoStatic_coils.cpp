@@ -1,0 +1,305 @@
+// The coils of the magnetostatic solver driven by "Current" and "Voltage"
+// sources: a steady-current solve in the dual (edge) formulation carries
+// their ampere-turns (J = curl T in the conductors), and T becomes the edge
+// source values whose load, the integral of w_i . curl T over each
+// conductor, the vector-potential assembly adds.
+//
+// A "Voltage" coil's solve carries one ampere per turn (its cut equation
+// takes the bare turn count): its dissipated power 2 W is then the coil's
+// resistance R, and its source values are scaled to the current V / R.
+#include "fem3d_MagnetoStatic.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DirectCurrent.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_EdgeLink.h"
+#include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
+#include "fem3d_Point.h"
+#include "fem3d_SourceList.h"
+#include "fem3d_Tetra.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr int kSteadyCurrent = 1;
+constexpr int kMagnetostatic = 2;
+constexpr int kDual = 1;
+constexpr int kVoltage = 2;
+constexpr const char* kNoCoilCurrent =
+    "Magnetostatic solver: the voltage source \"%s\" drives no current (its panel %d "
+    "has no conductor with a resistance)";
+constexpr const char* kResistanceLine = " voltage source %s: R = %e, I = %e\n";
+
+// Puts the problem type and formulation back however the solve ends.
+struct ProblemRestore {
+    Fem3d_Sys* sys;
+    int formulation;
+    ~ProblemRestore()
+    {
+        sys->problem_type = kMagnetostatic;
+        sys->formulation = formulation;
+    }
+};
+
+void print_source_field_lines(const Fem3d_Sys* sys)
+{
+    std::printf("\n Calculation of source field, fem3d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf(" fem3d_sys->formulation=%d\n", sys->formulation);
+}
+
+// The connected conductors: by element id, the number of the conducting
+// region (elements joined through their facets) it lies in, else -1.
+std::vector<int> conductor_regions(const Fem3d_Mesh* mesh)
+{
+    int n = 0;
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        n = std::max(n, el->id + 1);
+    std::vector<int> region(static_cast<std::size_t>(n), -1);
+    int count = 0;
+    std::vector<const fem3d_Element*> stack;
+    for (const fem3d_Element* seed = mesh->elements->head; seed; seed = seed->next) {
+        if (!seed->conductor || region[static_cast<std::size_t>(seed->id)] >= 0)
+            continue;
+        region[static_cast<std::size_t>(seed->id)] = count;
+        stack.push_back(seed);
+        while (!stack.empty()) {
+            const fem3d_Element* el = stack.back();
+            stack.pop_back();
+            for (int k = 0; k < el->n_facets; ++k)
+                for (const fem3d_Element* next : el->facets[k]->elem)
+                    if (next && next->conductor && region[static_cast<std::size_t>(next->id)] < 0) {
+                        region[static_cast<std::size_t>(next->id)] = count;
+                        stack.push_back(next);
+                    }
+        }
+        ++count;
+    }
+    return region;
+}
+
+// The conducting region on a source's panel, or -1 when none touches it.
+int coil_region(const Fem3d_Mesh* mesh, const std::vector<int>& region, const fem_Source& s)
+{
+    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
+        if (f->terminal == nullptr || f->terminal->id != s.panel_id())
+            continue;
+        for (const fem3d_Element* el : f->elem)
+            if (el && el->conductor)
+                return region[static_cast<std::size_t>(el->id)];
+    }
+    return -1;
+}
+
+// 2 W of the unit-current solution over the domains of a conducting
+// region: the power (1 A per turn)^2 R, so R.
+double region_resistance(const Fem3d_Mesh* mesh, const std::vector<int>& region, int r)
+{
+    std::vector<const fem3d_Domain*> domains;
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (el->domain && region[static_cast<std::size_t>(el->id)] == r &&
+            std::find(domains.begin(), domains.end(), el->domain) == domains.end())
+            domains.push_back(el->domain);
+    double power = 0.0;
+    for (const fem3d_Domain* d : domains)
+        power += 2.0 * d->energy;
+    return power;
+}
+
+const char* source_name(const fem_Source& s)
+{
+    return s.get_name() ? s.get_name() : "";
+}
+
+// The voltage sources of one conducting region and the current they drive.
+struct VoltageCoil {
+    int region;
+    std::vector<const fem_Source*> terminals;
+    double current;
+};
+
+// Whether the facet's panel carries s and one of its edges the cut links
+// that the steady-current solve built its equation on.
+bool carries_equation(const fem3d_Facet* f, const fem_Source* s)
+{
+    if (f->terminal == nullptr || f->terminal->source != s)
+        return false;
+    for (int i = 0; i < f->n_edges && i < 3; ++i) {
+        const fem3d_EdgeLink* l = f->edges[i]->links;
+        if (l && (l->n == 1 || l->n == 2) && f->edges[i]->ref != 0)
+            return true;
+    }
+    return false;
+}
+
+// The current J = curl T leaving the conductor through a panel, summed
+// over its facets (J of each facet's conducting tetrahedron, the facet's
+// normal pointing out of it): its sign tells where the current enters.
+double outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
+{
+    const double* T = mesh->edges->solution;
+    double flux = 0.0;
+    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
+        if (f->terminal == nullptr || f->terminal->source != s || f->n_points != 3)
+            continue;
+        const fem3d_Element* el = f->elem[0] && f->elem[0]->conductor ? f->elem[0] : f->elem[1];
+        if (el == nullptr || !el->conductor || el->tetra == nullptr)
+            continue;
+        const fem3d_Point* const* p = f->points;
+        const double u[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
+        const double w[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        double out[3] = {p[0]->x, p[0]->y, p[0]->z};  // from the element's centre to the facet
+        for (int k = 0; k < el->n_vertices; ++k) {
+            out[0] -= el->vertices[k]->x / el->n_vertices;
+            out[1] -= el->vertices[k]->y / el->n_vertices;
+            out[2] -= el->vertices[k]->z / el->n_vertices;
+        }
+        const double side = n[0] * out[0] + n[1] * out[1] + n[2] * out[2] > 0.0 ? 1.0 : -1.0;
+        double J[3] = {0.0, 0.0, 0.0};
+        el->tetra->two_form_field(J, 0.0, 0.0, 0.0, T, nullptr, nullptr);
+        flux += side * (J[0] * n[0] + J[1] * n[1] + J[2] * n[2]);
+    }
+    return flux;
+}
+
+// The voltage across a coil in the direction of its unit current: a closed
+// coil's one source value (its cut carries the current as a "Current"
+// source of that value would); between two terminals, the potential of
+// the one where the current enters less the other's.
+double coil_voltage(const Fem3d_Mesh* mesh, const std::vector<const fem_Source*>& terminals)
+{
+    if (terminals.size() == 1)
+        return terminals[0]->value(terminals[0]->time);
+    if (terminals.size() > 2)
+        vd::not_available("a voltage coil of more than two terminals (field-circuit coupling)");
+    const fem_Source* a = terminals[0];
+    const fem_Source* b = terminals[1];
+    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
+        if (carries_equation(f, b))
+            std::swap(a, b);
+        if (carries_equation(f, a))
+            break;
+    }
+    const double drop = a->value(a->time) - b->value(b->time);
+    return outflow(mesh, a) > 0.0 ? -drop : drop;
+}
+
+} // namespace
+
+bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    const ProblemRestore restore{sys, sys->formulation};
+    sys->problem_type = kSteadyCurrent;
+    sys->formulation = kDual;
+    mesh->elements->element_domain_identification(sys, mesh);
+    if (announce)
+        print_source_field_lines(sys);
+    fem3d_DirectCurrent dc;
+    dc.cuts_per_conductor = restore.formulation == 0 || restore.formulation == 2;
+    dc.no_constraint_equations = false;
+    dc.third_flag = true;
+    dc.set_solution(sol);
+    // The port flag would hand the solve to the resistance extraction.
+    const int ports = sys->port_extraction;
+    sys->port_extraction = 0;
+    const int solved = dc.fem3d_direct_current(sys, mesh);
+    sys->port_extraction = ports;
+    if (dc.cancelled()) {
+        cancelled_ = true;
+        return false;
+    }
+    if (solved != 0) {
+        status_ = solved;
+        return false;
+    }
+    if (sys->bndcd_list)
+        sys->bndcd_list->remove_source_terminals(sys->source_list);
+    scale_voltage_coils();
+    mesh->edges->assign_solution_to_source();
+    return true;
+}
+
+void fem3d_MagnetoStatic::scale_voltage_coils() const
+{
+    const Fem3d_Mesh* mesh = fem3d_mesh;
+    std::vector<VoltageCoil> coils;
+    std::vector<int> region;
+    for (const fem_Source* s : fem3d_sys->source_list ? fem3d_sys->source_list->sources
+                                                      : std::vector<fem_Source*>()) {
+        if (s == nullptr || s->type() != kVoltage)
+            continue;
+        if (region.empty())
+            region = conductor_regions(mesh);
+        const int r = coil_region(mesh, region, *s);
+        if (r < 0)
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kNoCoilCurrent, source_name(*s),
+                               s->panel_id());
+        VoltageCoil* coil = nullptr;
+        for (VoltageCoil& c : coils)
+            if (c.region == r)
+                coil = &c;
+        if (coil == nullptr)
+            coil = &coils.emplace_back(VoltageCoil{r, {}, 0.0});
+        coil->terminals.push_back(s);
+    }
+    for (VoltageCoil& c : coils) {
+        const double R = region_resistance(mesh, region, c.region);
+        if (!(R > 0.0) || !std::isfinite(R))
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kNoCoilCurrent,
+                               source_name(*c.terminals[0]), c.terminals[0]->panel_id());
+        c.current = coil_voltage(mesh, c.terminals) / R;
+        // Printed as the current into the conductor at the first source's
+        // panel (a closed coil's: in the sense of a "Current" source).
+        const fem_Source& first = *c.terminals[0];
+        const double drop = c.terminals.size() == 1
+                                ? first.value(first.time)
+                                : first.value(first.time) - c.terminals[1]->value(c.terminals[1]->time);
+        std::printf(kResistanceLine, source_name(first), R, drop / R);
+    }
+    // A coil's T lives on the edges of its conductor's elements, which no
+    // other conductor touches (it would belong to the same region).
+    fem3d_EdgeList* edges = mesh->edges;
+    std::vector<double> scale(static_cast<std::size_t>(edges->count), 1.0);
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (!el->conductor)
+            continue;
+        for (const VoltageCoil& c : coils)
+            if (region[static_cast<std::size_t>(el->id)] == c.region)
+                for (int i = 0; i < el->n_edges; ++i)
+                    scale[static_cast<std::size_t>(el->edges[i]->id)] = c.current;
+    }
+    for (fem3d_Edge* e = edges->head; e; e = e->next)
+        edges->solution[e->id] *= scale[static_cast<std::size_t>(e->id)];
+}
+
+int fem3d_MagnetoStatic::calculate_dc_source()
+{
+    print_source_field_lines(fem3d_sys);
+    dc_source_solve(false);
+    fem3d_mesh->elements->element_domain_identification(fem3d_sys, fem3d_mesh);
+    return 0;
+}
