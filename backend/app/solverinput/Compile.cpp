@@ -245,7 +245,7 @@ Error validationError(std::vector<Diagnostic> diagnostics)
 Result<CompileResult> Compile(const CompileRequest& request)
 {
     if (isCoupled(request.Snapshot.Params))
-        return {{}, ErrNotAvailable()};
+        return detail::compileCoupledFields(request);
     Decoded decoded = decodeAuthoringV2(request);
     if (decoded.err) {
         CompileResult r;

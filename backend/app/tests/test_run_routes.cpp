@@ -134,12 +134,14 @@ struct RunRoutes : ::testing::Test {
 
     // A simulation from the capacitor mesh with the given params saved; its id
     // and authoring version.
-    std::pair<std::string, std::string> capacitor(const std::string& p, std::string mesh = "")
+    std::pair<std::string, std::string> capacitor(const std::string& p, std::string mesh = "",
+                                                  const std::string& problemType = "es",
+                                                  const std::string& resultControl = kResultControl)
     {
         if (mesh.empty())
             mesh = read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh");
         httplib::MultipartFormDataItems items{{"name", "cap", "", ""},
-                                              {"problem_type", "es", "", ""},
+                                              {"problem_type", problemType, "", ""},
                                               {"dimension", "2", "", ""},
                                               {"file", std::move(mesh), "capacitor.prbmsh", "application/octet-stream"}};
         const Answer made = of(http->Post(sims() + "/import", items));
@@ -148,7 +150,7 @@ struct RunRoutes : ::testing::Test {
         const std::string v0 = text(made.second, {"authoring_version"});
         const Answer saved = of(http->Put(sims() + "/" + sim + "/authoring",
                                           R"({"expected_authoring_version":")" + v0 + R"(","params":)" + p +
-                                              R"(,"result_control":)" + kResultControl + "}",
+                                              R"(,"result_control":)" + resultControl + "}",
                                           kJson));
         EXPECT_EQ(saved.first, 200) << saved.second;
         return {sim, text(saved.second, {"authoring_version"})};
@@ -213,10 +215,11 @@ struct RunRoutes : ::testing::Test {
     }
 };
 
-std::string runBody(const std::string& version, const std::string& p, const std::string& more = "")
+std::string runBody(const std::string& version, const std::string& p, const std::string& more = "",
+                    const std::string& resultControl = kResultControl)
 {
     return R"({"expectedAuthoringVersion":")" + version + R"(","authoredSnapshot":{"params":)" + p +
-           R"(,"result_control":)" + kResultControl + "}" + more + "}";
+           R"(,"result_control":)" + resultControl + "}" + more + "}";
 }
 
 }  // namespace
@@ -542,6 +545,63 @@ TEST_F(RunRoutes, ScanPointRunsWithTheRealSolverHost)
         if (it->path().filename() == "Kor.json")
             kor = read_all(it->path().string());
     EXPECT_NE(kor.find("0.75"), std::string::npos) << kor;
+}
+
+// A magnetostatic field and the structure it loads, through the real solver
+// host: the run compiles both fields into one input and solves both.
+TEST_F(RunRoutes, CoupledRunSolvesBothFieldsWithTheRealSolverHost)
+{
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", writeFinalizer(),
+             "--postprocess-args", "finalize-result"});
+    const std::string p = R"({"schema_version":2,"mode":"mesh_bound",
+  "model":{"dimension":2,"problem_type":"mp-ms-elst","unit":"mm"},
+  "solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}},
+  "coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}}},
+  "parameters":[],"materials":[{"id":"steel","name":"Steel","properties":{"mu_r":1,"YoungsModulus":2e11,"PoissonsRatio":0.3}}],
+  "assignments":{"materials":[{"id":"m-steel","name":"Steel","material_id":"steel","scope":{"kind":"all"},"domain_flags":{"is_force":true}}],
+    "boundaries":[{"id":"b-flux","name":"Flux wall","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"},
+                   "properties":{"v_type":"scalar const","value":0}},
+                  {"physics":"elst","id":"b-clamp","name":"Clamp","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"},
+                   "properties":{"v_type":"scalar const","x":0,"y":0}}],
+    "sources":[{"id":"s-j","name":"Current","feature":"CurrentDensity","scope":{"kind":"all"},
+                "properties":{"v_type":"scalar const","value":1e6}}],
+    "ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
+    const std::string rc = R"({"schema_version":2,"requests":[
+  {"id":"r-b","name":"B","kind":"field","quantity":"B_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}},
+  {"physics":"elst","id":"r-u","name":"U","kind":"field","quantity":"Displacement_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
+    const auto [sim, version] = capacitor(p, "", "mp-ms-elst", rc);
+    const std::string runs = sims() + "/" + sim + "/runs";
+    // A tag of neither field is the coupled compile's own diagnostic.
+    std::string wrong = p;
+    wrong.replace(wrong.find(R"("physics":"elst")"), 16, R"("physics":"hct")");
+    const Answer refused = post(runs, runBody(version, wrong, "", rc));
+    EXPECT_EQ(refused.first, 400) << refused.second;
+    const Answer accepted = post(runs, runBody(version, p, "", rc));
+    ASSERT_EQ(accepted.first, 200) << accepted.second;
+    const std::string job = text(accepted.second, {"jobId"});
+    const std::string record = waitForRecord(job);
+    EXPECT_EQ(text(record, {"status"}), "DONE") << record << solverLogs(job);
+    const std::string logs = solverLogs(job);
+    EXPECT_NE(logs.find("------------- calculate MAGNETOSTATIC -------------"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("The solving process is done."), std::string::npos) << logs;
+    // The solver read one input of both fields and wrote each field's result.
+    std::string kor;
+    std::vector<std::string> results;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + job, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == "Kor.json")
+            kor = read_all(it->path().string());
+        if (name.size() > 7 && name.substr(name.size() - 7) == ".korres")
+            results.push_back(name);
+    }
+    EXPECT_EQ(text(kor, {"ProblemType"}), "mp-ms-elst") << kor.substr(0, 300);
+    EXPECT_EQ(text(kor, {"coupling_info"}), R"({"ProblemType":"mp-ms-elst","analysis":["ms","elst"],"type":"weak"})");
+    EXPECT_NE(text(kor, {"elst", "Boundary Condition"}).find("Clamp"), std::string::npos) << kor;
+    std::sort(results.begin(), results.end());
+    results.erase(std::unique(results.begin(), results.end()), results.end());
+    EXPECT_NE(std::find(results.begin(), results.end(), "Korelst.korres"), results.end()) << ::testing::PrintToString(results);
 }
 
 TEST_F(RunRoutes, RunIsPublishedThroughTheConfiguredTool)

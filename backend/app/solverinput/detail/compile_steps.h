@@ -69,6 +69,11 @@ std::vector<InitialValueAssignment> projectInitialAssignmentsV2(
 // The authored-input record of the manifest.
 json::Value authoredInputJSON(const AuthoringProjection& projection);
 
+// ---- coupled problems ----
+// Splits a coupled document into its two fields, compiles each on the
+// single-field road (primary first) and merges the results.
+Result<CompileResult> compileCoupledFields(const CompileRequest& request);
+
 // ---- manifest ----
 Error populateCADBoundManifestIdentity(CompilationManifest& manifest, const AuthoringProjection& projection);
 

@@ -24,8 +24,7 @@ namespace kor::solverinput {
 // "solver input validation failed": every validation error wraps it.
 const Error& ErrValidationFailed();
 
-// "not available in this build": a road of the compiler this build lacks
-// (coupled problems, local coordinate systems).
+// "not available in this build": a road of the compiler this build lacks.
 const Error& ErrNotAvailable();
 
 // The diagnostics of a compile that stopped on errors, carried by the

@@ -178,7 +178,6 @@ TEST(Compile, DocumentsThatFailCarryTheirDiagnostics)
         const char* patchFrom;  // text replaced in the plates document
         const char* patchTo;
         std::string code, path;
-        bool notAvailable = false;
     };
     const Case cases[] = {
         {"unknown material", R"("material_id":"air")", R"("material_id":"steel")", "authoring_v2.material_not_found",
@@ -186,8 +185,8 @@ TEST(Compile, DocumentsThatFailCarryTheirDiagnostics)
         {"region outside the binding", R"("members":[{"region_tag":1}])", R"("members":[{"region_tag":7}])",
          "scope.binding_not_found", "boundary_assignments[1].scope.members[0].region_tag"},
         {"no problem type", R"("problem_type":"es")", R"("problem_type":"")", "", ""},
-        {"coupled problem", R"("parameters":[])", R"("coupling":{"kind":"magnetic_force"},"parameters":[])", "", "",
-         true},
+        {"coupled problem of another type", R"("parameters":[])",
+         R"("coupling":{"kind":"magnetic_force"},"parameters":[])", "coupling.unsupported", "params.coupling"},
         {"unknown coordinate system", R"("material_id":"air")", R"("material_id":"air","coordinate_system_id":"cs1")",
          "coordinates.not_found", "params.assignments.materials[0].coordinate_system_id"},
     };
@@ -199,10 +198,6 @@ TEST(Compile, DocumentsThatFailCarryTheirDiagnostics)
         Golden g{c.name, text.c_str(), {1}, {1, 2, 3, 4}, kNoRequests};
         auto r = Compile(request(g));
         ASSERT_TRUE(r.err) << c.name;
-        if (c.notAvailable) {
-            EXPECT_TRUE(r.err.is(ErrNotAvailable())) << c.name << ": " << r.err.text();
-            continue;
-        }
         EXPECT_TRUE(r.err.is(ErrValidationFailed())) << c.name << ": " << r.err.text();
         const auto* v = r.err.find<ValidationError>();
         ASSERT_NE(v, nullptr) << c.name;
