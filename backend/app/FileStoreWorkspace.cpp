@@ -11,6 +11,7 @@
 #include "FdWrite.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
+#include "LegacyCADAuthoring.h"
 #include "MeshBinding.h"
 #include "MeshViews.h"
 #include "ProjectAuthoring.h"
@@ -102,6 +103,8 @@ Error fileStore::migrateCADBoundLocked(const std::string& projectID, SimulationA
     if (mode == nullptr || !mode->is_string() || mode->text() != "cad_bound")
         return Error();
     const meshManifest& mesh = state.Mesh;
+    // Without an active mesh binding every direct scope fails to migrate.
+    solverinput::MeshBinding active;
     if (!mesh.MeshBindingFile.empty()) {
         if (!isSafeStoreID(mesh.Active) || !isSafeFileName(mesh.MeshBindingFile))
             return detail::invalidArgument("read legacy mesh binding");
@@ -110,15 +113,21 @@ Error fileStore::migrateCADBoundLocked(const std::string& projectID, SimulationA
             return bytes.err;
         if (!bytes.found)
             return Error::make(kBindingMissing);
-        const auto binding = solverinput::decodeMeshBindingText(bytes.value);
+        auto binding = solverinput::decodeMeshBindingText(bytes.value);
         if (binding.err)
             return binding.err;
         if (binding.value.MeshGenerationID != mesh.Active ||
             binding.value.ModelDimension != state.Simulation.Dimension)
             return Error::make(kBindingMismatch);
+        active = std::move(binding.value);
     }
-    // Rebinding CAD-bound scopes to the mesh regions is not in this build.
-    return errNotAvailable();
+    json::Value params = state.Params;
+    auto results = solverinput::MigrateLegacyCADAuthoring(params, state.ResultControl, active);
+    if (results.err)
+        return Error::wrap("migrate legacy CAD authoring", results.err);
+    state.Params = std::move(params);
+    state.ResultControl = std::move(results.value);
+    return Error();
 }
 
 Error fileStore::addMigratedMeshInfoLocked(const std::string& projectID, SimulationAuthoringState& state)

@@ -183,6 +183,61 @@ TEST_F(WorkspaceRoute, CrashAfterTheBackupResumesFromIt)
     EXPECT_EQ(open("legacy-r").second, resumed.second);
 }
 
+// A legacy CAD-bound project with a generated mesh: its direct scopes, also
+// the result control's, take the regions of the mesh's binding.
+TEST_F(WorkspaceRoute, LegacyCADBoundScopesTakeTheActiveMeshRegions)
+{
+    const std::string mesh = read_all(std::string(OMBRELIX_APP_TEST_DATA) + "/meshes/capacitor.prbmsh");
+    const std::string binding =
+        R"({"schema_version":1,"mode":"cad_bound","geometry_generation_id":"g-000001","mesh_generation_id":"m-000001",)"
+        R"("model_dimension":2,"topology_hash":"t","mesh_hash":"h","driver":"gmsh","entries":[)"
+        R"({"entity_level":"domain","source_tag":1,"physical_tag":1,"solver_tag":1},)"
+        R"({"entity_level":"boundary","source_tag":4,"physical_tag":3,"solver_tag":3},)"
+        R"({"entity_level":"boundary","source_tag":5,"physical_tag":1,"solver_tag":1}]})";
+    const std::string manifest =
+        R"({"version":2,"active":"m-000001","source_kind":"generated","active_mesh_file":"capacitor.prbmsh",)"
+        R"("mesh_binding_file":"mesh_binding.json","generations":[{"id":"m-000001","name":"gen","source_kind":"generated",)"
+        R"("mesh_binding_file":"mesh_binding.json","files":[{"name":"capacitor.prbmsh","sha256":")" +
+        kor::Sha256::hex_of(mesh) + R"(","size":)" + std::to_string(mesh.size()) + R"(},{"name":"mesh_binding.json",)"
+        R"("sha256":")" + kor::Sha256::hex_of(binding) + R"(","size":)" + std::to_string(binding.size()) + "}]}]}";
+    const std::string params =
+        R"({"mode":"cad_bound","model":{"problem_type":"es","dimension":2},"materials":[],"assignments":{)"
+        R"("materials":[{"id":"m1","scope":{"kind":"direct","members":[{"source_tag":1}]}}],)"
+        R"("boundaries":[{"id":"b1","scope":{"kind":"direct","members":[{"source_tag":4},{"source_tag":5}]}}]}})";
+    legacy("legacy-cad", {{"params.json", params},
+                          {"result_control.json",
+                           R"({"schema_version":2,"requests":[{"id":"r1","kind":"field","quantity":"Potential",)"
+                           R"("target":{"kind":"scope","scope":{"kind":"direct","members":[{"source_tag":1}]}}}]})"},
+                          {"mesh_manifest.json", manifest}});
+    write_file(folder("legacy-cad") + "/assets/mesh/m-000001/capacitor.prbmsh", mesh);
+    write_file(folder("legacy-cad") + "/assets/mesh/m-000001/mesh_binding.json", binding);
+    start();
+
+    const Answer first = open("legacy-cad");
+    ASSERT_EQ(first.first, 200) << first.second;
+    const kor::json::Value w = parse(first.second);
+    const kor::json::Value* sims = at(w, {"simulations"});
+    ASSERT_TRUE(sims && sims->items().size() == 1) << first.second;
+    const std::string simID = text(sims->items()[0], {"simulation_id"});
+    const auto authoring = http->Get("/api/projects/legacy-cad/simulations/" + simID + "/authoring");
+    ASSERT_TRUE(authoring);
+    ASSERT_EQ(authoring->status, 200) << authoring->body << read_all(dir.path() + "/backend.log");
+    const kor::json::Value a = parse(authoring->body);
+    EXPECT_EQ(text(a, {"params", "mode"}), "mesh_bound");
+    const kor::json::Value* assignments = at(a, {"params", "assignments"});
+    ASSERT_NE(assignments, nullptr) << authoring->body;
+    EXPECT_EQ(kor::json::to_string(*at(assignments->find("materials")->items().at(0), {"scope"})),
+              R"({"kind":"direct","members":[{"region_tag":1}],"mesh_generation_id":"m-000001"})");
+    EXPECT_EQ(kor::json::to_string(*at(assignments->find("boundaries")->items().at(0), {"scope"})),
+              R"({"kind":"direct","members":[{"region_tag":3},{"region_tag":1}],"mesh_generation_id":"m-000001"})");
+    EXPECT_EQ(text(a, {"result_control", "requests"}),
+              R"([{"id":"r1","kind":"field","quantity":"Potential","target":{"kind":"scope","scope":{"kind":"direct",)"
+              R"("members":[{"region_tag":1}],"mesh_generation_id":"m-000001"}}}])");
+    // The backup keeps the legacy documents as they were.
+    EXPECT_EQ(read_all(folder("legacy-cad") + "/authoring-v2-backup/params.json"), params);
+    EXPECT_EQ(open("legacy-cad").second, first.second);
+}
+
 // Projects that the migration refuses or migrates without a simulation, and
 // the branches this build does not have.
 TEST_F(WorkspaceRoute, RefusalsAndProjectsWithoutSimulation)
@@ -212,8 +267,11 @@ TEST_F(WorkspaceRoute, RefusalsAndProjectsWithoutSimulation)
          open409 + "legacy project has no simulation definition"},
         {"backup-no-record", {{"params.json", kParams2D}, {"authoring-v2-backup/params.json", kParams2D}}, 409,
          open409 + "migration backup exists without its record"},
-        {"cad-bound", {{"params.json", R"({"mode":"cad_bound","model":{"problem_type":"es","dimension":2}})"}}, 501,
-         "not available in this build"},
+        {"cad-bound-no-mesh",
+         {{"params.json", R"({"mode":"cad_bound","model":{"problem_type":"es","dimension":2},"assignments":{)"
+                          R"("boundaries":[{"id":"b1","scope":{"kind":"direct","members":[{"source_tag":4}]}}]}})"}},
+         409, open409 + "migrate legacy CAD authoring: boundaries/b1/scope: legacy CAD scope requires its active CAD "
+                        "mesh binding"},
         {"geometry", {{"params.json", kParams2D}, {"geometry_manifest.json", geometry}}, 200, ""},
         {"geometry-selections",
          {{"params.json", kParams2D},
