@@ -496,7 +496,8 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
    "ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
     const std::string rc =
         R"({"schema_version":2,"requests":[{"id":"r-energy","name":"energy","kind":"global","quantity":"energy",)"
-        R"("target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
+        R"("target":{"kind":"all_domains"},"sampling":{"kind":"static"}},{"id":"r-b","name":"B","kind":"field",)"
+        R"("quantity":"B_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
     const auto saved = put(authoring, R"({"expected_authoring_version":")" +
                                           member(get(authoring).second, {"simulation", "authoring_version"}) +
                                           R"(","params":)" + params + R"(,"result_control":)" + rc + "}");
@@ -576,5 +577,34 @@ TEST_F(MeshRoutes, MeshedThreeDimensionalSimulationRunsToDone)
     ASSERT_TRUE(threshold);
     EXPECT_EQ(threshold->status, 200) << threshold->body.substr(0, 300);
     EXPECT_NE(threshold->body.find("type=\"PolyData\""), std::string::npos);
+
+    // The vector samples of the result's field, per cell and smoothed.
+    for (const char* mode : {"cell", "smooth"}) {
+        SCOPED_TRACE(mode);
+        const auto vectors =
+            http->Get("/api/artifacts/" + canonical + "/representations/vector-vtp?mode=" + std::string(mode));
+        ASSERT_TRUE(vectors);
+        EXPECT_EQ(vectors->status, 200) << vectors->body.substr(0, 300);
+        EXPECT_NE(vectors->body.find("type=\"PolyData\""), std::string::npos);
+        EXPECT_EQ(vectors->get_header_value("X-Vector-Sample-Mode"), mode);
+        EXPECT_EQ(vectors->body.find("NumberOfPoints=\"0\""), std::string::npos) << vectors->body.substr(0, 600);
+    }
+
+    // The geometry's refinement preview converts through the tool; its side
+    // file is there once the preview is.
+    const std::string geometry = member(created.second, {"geometry", "generation"});
+    const std::string preview = sims + "/" + sim + "/geometry-preview/" + geometry + "/files/refinement_preview.vtk";
+    EXPECT_EQ(get(preview + ".kor_mesh.json").first, 404);
+    std::ofstream(root + "/" + project + "/assets/geometry/" + geometry + "/refinement_preview.vtk")
+        << "# vtk DataFile Version 3.0\nrefinement\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 4 double\n"
+           "0 0 0 1 0 0 0 1 0 0 0 1\nCELLS 1 5\n4 0 1 2 3\nCELL_TYPES 1\n10\n";
+    const auto vtp = http->Get(preview);
+    ASSERT_TRUE(vtp);
+    EXPECT_EQ(vtp->status, 200) << vtp->body.substr(0, 300);
+    EXPECT_NE(vtp->body.find("type=\"PolyData\""), std::string::npos);
+    EXPECT_NE(vtp->body.find("NumberOfPolys=\"4\""), std::string::npos) << vtp->body.substr(0, 400);
+    const auto side = get(preview + ".kor_mesh.json");
+    EXPECT_EQ(side.first, 200) << side.second;
+    EXPECT_NE(side.second.find("\"surfaceCellCount\":4"), std::string::npos) << side.second;
 }
 #endif

@@ -294,3 +294,45 @@ TEST(PreviewRoutes, ThresholdFilterIsReencodedFromItsKnownKeys)
 }
 
 }  // namespace
+
+// A legacy project's VTK file previews through the real tool; its side file
+// follows the conversion and the second request is served from the cache.
+TEST(PreviewRoutes, ProjectFilePreviewsThroughTheTool)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    // A legacy project (workspace version 0) with a VTK file among its files.
+    fs::create_directories(root + "/old");
+    std::ofstream(root + "/old/project.json")
+        << R"({"project_id":"old","name":"Old","created_at":"2024-05-01T10:00:00Z","updated_at":"2024-05-01T10:00:00Z",)"
+           R"("authoring_version":"2024-05-01T10:00:00Z","job_count":0})";
+    std::ofstream(root + "/old/grid.vtk") << kTwoTets;
+    Program backend(root, dir.path() + "/backend.log",
+                    {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"});
+    const int port = backend.wait_for_port();
+    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+    httplib::Client http("127.0.0.1", port);
+    http.set_read_timeout(120, 0);
+    const std::string files = "/api/projects/old/files";
+
+    EXPECT_EQ(http.Get(files + "/grid.vtk.kor_mesh.json")->status, 404) << "no preview made yet";
+    const auto first = http.Get(files + "/grid.vtk?format=vtp");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200) << first->body << read_all(dir.path() + "/backend.log");
+    EXPECT_NE(first->body.find("type=\"PolyData\""), std::string::npos);
+    // Two tetrahedra sharing one face: six outer triangles.
+    EXPECT_NE(first->body.find("NumberOfPolys=\"6\""), std::string::npos) << first->body.substr(0, 400);
+    EXPECT_NE(first->body.find("Name=\"facet_refs\""), std::string::npos);
+    EXPECT_EQ(first->get_header_value("X-Mesh-Info-Url"), "grid.vtk.kor_mesh.json");
+    const auto side = http.Get(files + "/grid.vtk.kor_mesh.json");
+    ASSERT_TRUE(side);
+    EXPECT_EQ(side->status, 200) << side->body;
+    EXPECT_NE(side->body.find("\"surfaceCellCount\":6"), std::string::npos) << side->body;
+    std::string entry;
+    for (const auto& e : fs::directory_iterator(root + "/cache/preview-domain-surfaces-v1"))
+        entry = e.path().string();
+    ASSERT_FALSE(entry.empty());
+    std::ofstream(entry, std::ios::app) << "<!-- cached -->";
+    EXPECT_NE(http.Get(files + "/grid.vtk?format=vtp")->body.find("<!-- cached -->"), std::string::npos);
+    EXPECT_EQ(http.Get(files + "/grid.vtk")->body, kTwoTets) << "without the format the file itself";
+}

@@ -7,6 +7,7 @@
 #include "Sha256.h"
 #include "Simulation.h"
 #include "StoreFiles.h"
+#include "fs_hooks.h"
 #include "store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -543,4 +544,45 @@ TEST_P(BothStores, RegionCollectionsAreRenamedMergedAndChecked)
                                                 binding.value)
                   .err.text(),
               "project authoring version conflict");
+}
+
+// A delete whose move of a job folder fails: the simulation folder already
+// moved aside comes back, the records stay, and the next try deletes.
+TEST(FileStoreDeletion, FailedMoveIsRolledBack)
+{
+    TempDir dir;
+    fileStore store(dir.path() + "/projects");
+    ASSERT_FALSE(store.CreateProject(legacy("p", 3)));
+    ASSERT_FALSE(store.CreateSimulation(imported("p", "s1"), params2d(), "{}", {}));
+    Job job;
+    job.ProjectID = "p";
+    job.JobID = "job-1";
+    job.SimulationID = "s1";
+    job.Status = "DONE";
+    job.CreatedAt = at("2024-05-01T10:00:00Z");
+    ASSERT_FALSE(store.CreateJob(job));
+    const std::string simDir = store.simulationDir("p", "s1");
+    const auto before = read_text(simDir + "/simulation.json");
+    ASSERT_FALSE(before.empty());
+    const std::string version = formatRecordTime(store.ListSimulations("p").value.at(0).AuthoringVersion);
+
+    // The folders move in order: the simulation's first, then the job's.
+    test_support::failRenameTo("-job-1");
+    const Error failed = store.DeleteSimulation("p", "s1", version);
+    test_support::failRenameTo("");
+    ASSERT_TRUE(failed);
+    EXPECT_NE(failed.text().find("rename " + store.jobDir("p", "job-1")), std::string::npos) << failed.text();
+    EXPECT_EQ(failed.text().find("move back"), std::string::npos) << failed.text();
+    EXPECT_EQ(read_text(simDir + "/simulation.json"), before);
+    EXPECT_TRUE(std::filesystem::exists(store.jobDir("p", "job-1") + "/job.json"));
+    EXPECT_EQ(store.ListSimulations("p").value.size(), 1u);
+    EXPECT_TRUE(store.GetJob("job-1").found);
+    for (const auto& e : std::filesystem::directory_iterator(store.projectDir("p")))
+        EXPECT_NE(e.path().filename().string().rfind(".delete-simulation-", 0), 0u) << e.path();
+
+    ASSERT_FALSE(store.DeleteSimulation("p", "s1", version));
+    EXPECT_FALSE(std::filesystem::exists(simDir));
+    EXPECT_FALSE(std::filesystem::exists(store.jobDir("p", "job-1")));
+    EXPECT_TRUE(store.ListSimulations("p").value.empty());
+    EXPECT_FALSE(store.GetJob("job-1").found);
 }
