@@ -11,7 +11,6 @@
 #include "FdWrite.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
-#include "LegacyCADAuthoring.h"
 #include "MeshBinding.h"
 #include "MeshViews.h"
 #include "ProjectAuthoring.h"
@@ -40,8 +39,6 @@ constexpr const char* kGeometryCatalog = "geometry_manifest.json";
 constexpr const char* kMeshInfoFile = "mesh_info.json";
 constexpr const char* kMeshTaskBlocks = "finish or cancel the project's mesh task before opening the simulation workspace";
 constexpr const char* kBackupWithoutRecord = "migration backup exists without its record";
-constexpr const char* kBindingMissing = "legacy active mesh binding is missing";
-constexpr const char* kBindingMismatch = "legacy active mesh binding identity mismatch";
 
 // Writes a new file with mode 0600 and syncs it.
 Error writeSyncedFile(const std::string& path, std::string_view bytes)
@@ -99,35 +96,9 @@ Error fileStore::removeLegacySimulationFilesLocked(const std::string& projectID)
 
 Error fileStore::migrateCADBoundLocked(const std::string& projectID, SimulationAuthoringState& state)
 {
-    const json::Value* mode = state.Params.is_object() ? state.Params.find("mode") : nullptr;
-    if (mode == nullptr || !mode->is_string() || mode->text() != "cad_bound")
-        return Error();
-    const meshManifest& mesh = state.Mesh;
-    // Without an active mesh binding every direct scope fails to migrate.
-    solverinput::MeshBinding active;
-    if (!mesh.MeshBindingFile.empty()) {
-        if (!isSafeStoreID(mesh.Active) || !isSafeFileName(mesh.MeshBindingFile))
-            return detail::invalidArgument("read legacy mesh binding");
-        const auto bytes = readGenerationFile(projectID, kAssetKindMesh, mesh.Active, mesh.MeshBindingFile);
-        if (bytes.err)
-            return bytes.err;
-        if (!bytes.found)
-            return Error::make(kBindingMissing);
-        auto binding = solverinput::decodeMeshBindingText(bytes.value);
-        if (binding.err)
-            return binding.err;
-        if (binding.value.MeshGenerationID != mesh.Active ||
-            binding.value.ModelDimension != state.Simulation.Dimension)
-            return Error::make(kBindingMismatch);
-        active = std::move(binding.value);
-    }
-    json::Value params = state.Params;
-    auto results = solverinput::MigrateLegacyCADAuthoring(params, state.ResultControl, active);
-    if (results.err)
-        return Error::wrap("migrate legacy CAD authoring", results.err);
-    state.Params = std::move(params);
-    state.ResultControl = std::move(results.value);
-    return Error();
+    return rebindLegacyCADAuthoring(state, [&](const std::string& generationID, const std::string& name) {
+        return readGenerationFile(projectID, kAssetKindMesh, generationID, name);
+    });
 }
 
 Error fileStore::addMigratedMeshInfoLocked(const std::string& projectID, SimulationAuthoringState& state)

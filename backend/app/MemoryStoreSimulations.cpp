@@ -217,6 +217,10 @@ Error memoryStore::MigrateSimulationWorkspace(const std::string& projectID)
     auto state = legacySimulationState(newID(), legacy, project->second);
     if (state.err)
         return state.err;
+    if (Error e = rebindLegacyCADAuthoring(state.value, [&](const std::string& generationID, const std::string& name) {
+            return readGenerationFile(projectID, kAssetKindMesh, generationID, name);
+        }))
+        return e;
     const std::string& simulationID = state.value.Simulation.SimulationID;
     if (!simulationID.empty()) {
         simulations[simulationKey(projectID, simulationID)] = cloneSimulationState(state.value);

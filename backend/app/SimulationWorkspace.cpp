@@ -8,9 +8,12 @@
 #include "GeometryLibrary.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
+#include "LegacyCADAuthoring.h"
+#include "MeshBinding.h"
 #include "SelectionCatalog.h"
 #include "Server.h"
 #include "StoreFiles.h"
+#include "detail/store_helpers.h"
 
 #include <charconv>
 
@@ -117,6 +120,38 @@ Result<SimulationAuthoringState> legacySimulationState(const std::string& simula
         return {{}, e};
     sim = nextSimulationVersion(sim);
     return {std::move(state), Error()};
+}
+
+Error rebindLegacyCADAuthoring(SimulationAuthoringState& state, const GenerationFileReader& read)
+{
+    const json::Value* mode = state.Params.is_object() ? state.Params.find("mode") : nullptr;
+    if (mode == nullptr || !mode->is_string() || mode->text() != solverinput::kModeCADBound)
+        return Error();
+    const meshManifest& mesh = state.Mesh;
+    solverinput::MeshBinding active;
+    if (!mesh.MeshBindingFile.empty()) {
+        if (!isSafeStoreID(mesh.Active) || !isSafeFileName(mesh.MeshBindingFile))
+            return detail::invalidArgument("read legacy mesh binding");
+        const auto bytes = read(mesh.Active, mesh.MeshBindingFile);
+        if (bytes.err)
+            return bytes.err;
+        if (!bytes.found)
+            return Error::make("legacy active mesh binding is missing");
+        auto binding = solverinput::decodeMeshBindingText(bytes.value);
+        if (binding.err)
+            return binding.err;
+        if (binding.value.MeshGenerationID != mesh.Active ||
+            binding.value.ModelDimension != state.Simulation.Dimension)
+            return Error::make("legacy active mesh binding identity mismatch");
+        active = std::move(binding.value);
+    }
+    json::Value params = state.Params;
+    auto results = solverinput::MigrateLegacyCADAuthoring(params, state.ResultControl, active);
+    if (results.err)
+        return Error::wrap("migrate legacy CAD authoring", results.err);
+    state.Params = std::move(params);
+    state.ResultControl = std::move(results.value);
+    return Error();
 }
 
 Error Server::adoptLegacyGeometryRegions(const std::string& projectID)

@@ -7,7 +7,9 @@
 #include "Error.h"
 #include "Project.h"
 #include "Simulation.h"
+#include "Store.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -26,5 +28,13 @@ inline constexpr const char* kMigrationBackupTempPrefix = ".authoring-v2-backup-
 Result<SimulationAuthoringState> legacySimulationState(const std::string& simulationID,
                                                        const std::map<std::string, std::string>& files,
                                                        const Project& project);
+
+// Reads a file of one of the migrated project's mesh generations.
+using GenerationFileReader =
+    std::function<Lookup<std::string>(const std::string& generationID, const std::string& name)>;
+// Rebinds a legacy "cad_bound" document (params and result control) to the
+// regions of the legacy active mesh's binding; every direct scope fails
+// without one. Other documents are left alone.
+Error rebindLegacyCADAuthoring(SimulationAuthoringState& state, const GenerationFileReader& read);
 
 }  // namespace kor::app

@@ -127,5 +127,24 @@ TEST(MemoryStoreWorkspace, ProjectDocumentsBecomeOneSimulationAndJobsNameIt)
     EXPECT_TRUE(store.MigrateSimulationWorkspace("absent").is(errNotExist()));
 }
 
+// A CAD-bound document's direct scope needs the legacy active mesh: without
+// one the migration stops and the project keeps its documents.
+TEST(MemoryStoreWorkspace, CADBoundScopesWithoutAnActiveMeshStopTheMigration)
+{
+    memoryStore store;
+    Project p;
+    p.ProjectID = "p";
+    ASSERT_FALSE(store.CreateProject(p));
+    const auto version = formatStoreTime(store.GetProject("p").value.AuthoringVersion);
+    const auto params = json::parse(R"({"mode":"cad_bound","model":{"problem_type":"es","dimension":2},)"
+                                    R"("assignments":{"materials":[{"id":"m1","scope":{"kind":"direct",)"
+                                    R"("members":[{"source_tag":1}]}}]}})");
+    ASSERT_FALSE(store.SaveProjectAuthoring("p", version, params.value, "").err);
+    EXPECT_EQ(store.MigrateSimulationWorkspace("p").text(),
+              "migrate legacy CAD authoring: materials/m1/scope: legacy CAD scope requires its active CAD mesh binding");
+    EXPECT_TRUE(store.ListSimulations("p").value.empty());
+    EXPECT_EQ(store.GetProject("p").value.WorkspaceVersion, 0);
+}
+
 }  // namespace
 }  // namespace kor::app
