@@ -40,6 +40,29 @@ httplib::Result get(int port, const std::string& target)
     return c.Get(target);
 }
 
+// A client of the started program (its requests fail when it did not listen).
+httplib::Client clientOf(Program& program, const std::string& log)
+{
+    const int port = program.wait_for_port();
+    EXPECT_GT(port, 0) << read_all(log);
+    httplib::Client c("127.0.0.1", port > 0 ? port : 1);
+    c.set_read_timeout(120, 0);
+    return c;
+}
+
+// Appends a marker to the one preview-cache entry under root, so that a
+// request served from the cache shows it.
+bool markCachedPreview(const std::string& root)
+{
+    std::string entry;
+    for (const auto& e : fs::directory_iterator(root + "/cache/preview-domain-surfaces-v1"))
+        entry = e.path().string();
+    if (entry.empty())
+        return false;
+    std::ofstream(entry, std::ios::app) << "<!-- cached -->";
+    return true;
+}
+
 std::string pathQuery(const std::string& path)
 {
     return "/api/local-preview?path=" + httplib::detail::encode_query_param(path);
@@ -226,10 +249,7 @@ TEST(PreviewRoutes, SimulationMeshFilesServeTheirVtpPreviewsFromTheCache)
     const std::string root = dir.path() + "/projects";
     Program backend(root, dir.path() + "/backend.log",
                     {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"});
-    const int port = backend.wait_for_port();
-    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
-    httplib::Client http("127.0.0.1", port);
-    http.set_read_timeout(120, 0);
+    httplib::Client http = clientOf(backend, dir.path() + "/backend.log");
     const auto created = http.Post("/api/projects", "{\"name\":\"p\"}", "application/json");
     ASSERT_TRUE(created && created->status == 200);
     const std::string sims = "/api/projects/" + member(created->body, {"projectId"}) + "/simulations";
@@ -258,11 +278,7 @@ TEST(PreviewRoutes, SimulationMeshFilesServeTheirVtpPreviewsFromTheCache)
     EXPECT_EQ(side->get_header_value("Content-Type"), "application/json");
     EXPECT_NE(side->body.find("\"surfaceCellCount\""), std::string::npos);
     // The cache answers the next request: a marker put into the entry comes back.
-    std::string entry;
-    for (const auto& e : fs::directory_iterator(root + "/cache/preview-domain-surfaces-v1"))
-        entry = e.path().string();
-    ASSERT_FALSE(entry.empty());
-    std::ofstream(entry, std::ios::app) << "<!-- cached -->";
+    ASSERT_TRUE(markCachedPreview(root));
     EXPECT_NE(http.Get(files + "mesh_result.vtk?format=vtp")->body.find("<!-- cached -->"), std::string::npos);
     // Only VTK views get previews; "VTP" asks for the file itself.
     const auto own = http.Get(files + "mesh_result.vtk?format=VTP");
@@ -309,10 +325,7 @@ TEST(PreviewRoutes, ProjectFilePreviewsThroughTheTool)
     std::ofstream(root + "/old/grid.vtk") << kTwoTets;
     Program backend(root, dir.path() + "/backend.log",
                     {"--preview-command", OMBRELIX_PYVISTA_TOOL_PROGRAM, "--preview-args", "preview"});
-    const int port = backend.wait_for_port();
-    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
-    httplib::Client http("127.0.0.1", port);
-    http.set_read_timeout(120, 0);
+    httplib::Client http = clientOf(backend, dir.path() + "/backend.log");
     const std::string files = "/api/projects/old/files";
 
     EXPECT_EQ(http.Get(files + "/grid.vtk.kor_mesh.json")->status, 404) << "no preview made yet";
@@ -328,11 +341,7 @@ TEST(PreviewRoutes, ProjectFilePreviewsThroughTheTool)
     ASSERT_TRUE(side);
     EXPECT_EQ(side->status, 200) << side->body;
     EXPECT_NE(side->body.find("\"surfaceCellCount\":6"), std::string::npos) << side->body;
-    std::string entry;
-    for (const auto& e : fs::directory_iterator(root + "/cache/preview-domain-surfaces-v1"))
-        entry = e.path().string();
-    ASSERT_FALSE(entry.empty());
-    std::ofstream(entry, std::ios::app) << "<!-- cached -->";
+    ASSERT_TRUE(markCachedPreview(root));
     EXPECT_NE(http.Get(files + "/grid.vtk?format=vtp")->body.find("<!-- cached -->"), std::string::npos);
     EXPECT_EQ(http.Get(files + "/grid.vtk")->body, kTwoTets) << "without the format the file itself";
 }
