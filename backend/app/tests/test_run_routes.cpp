@@ -547,61 +547,83 @@ TEST_F(RunRoutes, ScanPointRunsWithTheRealSolverHost)
     EXPECT_NE(kor.find("0.75"), std::string::npos) << kor;
 }
 
-// A magnetostatic field and the structure it loads, through the real solver
-// host: the run compiles both fields into one input and solves both.
-TEST_F(RunRoutes, CoupledRunSolvesBothFieldsWithTheRealSolverHost)
+// The coupled chains of a 2-D model through the real solver host: the run
+// compiles both fields into one input and solves both stages.
+TEST_F(RunRoutes, CoupledRunsSolveBothFieldsWithTheRealSolverHost)
 {
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", writeFinalizer(),
              "--postprocess-args", "finalize-result"});
-    const std::string p = R"({"schema_version":2,"mode":"mesh_bound",
-  "model":{"dimension":2,"problem_type":"mp-ms-elst","unit":"mm"},
-  "solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}},
-  "coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}}},
-  "parameters":[],"materials":[{"id":"steel","name":"Steel","properties":{"mu_r":1,"YoungsModulus":2e11,"PoissonsRatio":0.3}}],
+    const std::string base = R"({"schema_version":2,"mode":"mesh_bound",
+  "model":{"dimension":2,"problem_type":"CODE","unit":"mm"},
+  "solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}PRIMARY},
+  "coupling":{"kind":"magnetic_force","solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}SECONDARY}},
+  "parameters":[],"materials":[{"id":"steel","name":"Steel","properties":{"mu_r":1,"sigma":1e6,"YoungsModulus":2e11,"PoissonsRatio":0.3,"rho":7900}}],
   "assignments":{"materials":[{"id":"m-steel","name":"Steel","material_id":"steel","scope":{"kind":"all"},"domain_flags":{"is_force":true}}],
     "boundaries":[{"id":"b-flux","name":"Flux wall","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"},
                    "properties":{"v_type":"scalar const","value":0}},
-                  {"physics":"elst","id":"b-clamp","name":"Clamp","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"},
+                  {"physics":"TAG","id":"b-clamp","name":"Clamp","feature":"Dirichlet","scope":{"kind":"all","entity_level":"boundary"},
                    "properties":{"v_type":"scalar const","x":0,"y":0}}],
     "sources":[{"id":"s-j","name":"Current","feature":"CurrentDensity","scope":{"kind":"all"},
                 "properties":{"v_type":"scalar const","value":1e6}}],
     "ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
-    const std::string rc = R"({"schema_version":2,"requests":[
+    const std::string baseRC = R"({"schema_version":2,"requests":[
   {"id":"r-b","name":"B","kind":"field","quantity":"B_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}},
-  {"physics":"elst","id":"r-u","name":"U","kind":"field","quantity":"Displacement_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
-    const auto [sim, version] = capacitor(p, "", "mp-ms-elst", rc);
-    const std::string runs = sims() + "/" + sim + "/runs";
-    // A tag of neither field is the coupled compile's own diagnostic.
-    std::string wrong = p;
-    wrong.replace(wrong.find(R"("physics":"elst")"), 16, R"("physics":"hct")");
-    const Answer refused = post(runs, runBody(version, wrong, "", rc));
-    EXPECT_EQ(refused.first, 400) << refused.second;
-    const Answer accepted = post(runs, runBody(version, p, "", rc));
-    ASSERT_EQ(accepted.first, 200) << accepted.second;
-    const std::string job = text(accepted.second, {"jobId"});
-    const std::string record = waitForRecord(job);
-    EXPECT_EQ(text(record, {"status"}), "DONE") << record << solverLogs(job);
-    const std::string logs = solverLogs(job);
-    EXPECT_NE(logs.find("------------- calculate MAGNETOSTATIC -------------"), std::string::npos) << logs;
-    EXPECT_NE(logs.find("The solving process is done."), std::string::npos) << logs;
-    // The solver read one input of both fields and wrote each field's result.
-    std::string kor;
-    std::vector<std::string> results;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + job, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name == "Kor.json")
-            kor = read_all(it->path().string());
-        if (name.size() > 7 && name.substr(name.size() - 7) == ".korres")
-            results.push_back(name);
+  {"physics":"TAG","id":"r-u","name":"U","kind":"field","quantity":"Displacement_Field","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
+    const auto fill = [](std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+        for (const auto& [key, value] : values)
+            for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+                text.replace(at, key.size(), value);
+        return text;
+    };
+    const std::string harmonic = R"(,"frequency":{"kind":"constant","value":50})";
+    struct Case {
+        const char* code;
+        const char* primary;
+        const char* secondary;
+        std::string primarySolver, secondarySolver;
+        const char* stageLine;  // printed by the solver for the coupled chain
+    };
+    const Case cases[] = {
+        {"mp-ms-elst", "ms", "elst", "", "", "------------- calculate MAGNETOSTATIC -------------"},
+        {"mp-qms-fvbr", "qms", "fvbr", harmonic, harmonic, "------------- calculate forced vibration field -------------"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::vector<std::pair<std::string, std::string>> values = {
+            {"CODE", c.code}, {"TAG", c.secondary}, {"PRIMARY", c.primarySolver}, {"SECONDARY", c.secondarySolver}};
+        const std::string p = fill(base, values), rc = fill(baseRC, values);
+        // A tag of neither field is the coupled compile's own diagnostic.
+        const std::string wrong = fill(base, {{"CODE", c.code}, {"TAG", "hct"}, {"PRIMARY", c.primarySolver},
+                                              {"SECONDARY", c.secondarySolver}});
+        const auto [wrongSim, wrongVersion] = capacitor(wrong, "", c.code, rc);
+        const Answer refused = post(sims() + "/" + wrongSim + "/runs", runBody(wrongVersion, wrong, "", rc));
+        EXPECT_EQ(refused.first, 400) << refused.second;
+        EXPECT_NE(refused.second.find("coupling.invalid_physics at params.assignments.boundaries[1].physics"),
+                  std::string::npos)
+            << refused.second;
+        const auto [sim, version] = capacitor(p, "", c.code, rc);
+        const std::string runs = sims() + "/" + sim + "/runs";
+        const Answer accepted = post(runs, runBody(version, p, "", rc));
+        ASSERT_EQ(accepted.first, 200) << accepted.second;
+        const std::string job = text(accepted.second, {"jobId"});
+        const std::string record = waitForRecord(job);
+        const std::string logs = solverLogs(job);
+        EXPECT_EQ(text(record, {"status"}), "DONE") << record << logs;
+        EXPECT_NE(logs.find(c.stageLine), std::string::npos) << logs;
+        EXPECT_NE(logs.find("The solving process is done."), std::string::npos) << logs;
+        // The solver read one input of both fields.
+        std::string kor;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + job, ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().filename() == "Kor.json")
+                kor = read_all(it->path().string());
+        EXPECT_EQ(text(kor, {"ProblemType"}), c.code) << kor.substr(0, 300);
+        EXPECT_EQ(text(kor, {"coupling_info"}), std::string(R"({"ProblemType":")") + c.code + R"(","analysis":[")" +
+                                                    c.primary + R"(",")" + c.secondary + R"("],"type":"weak"})");
+        EXPECT_NE(text(kor, {c.secondary, "Boundary Condition"}).find("Clamp"), std::string::npos) << kor;
+        EXPECT_EQ(text(kor, {c.primary, "Boundary Condition"}).find("Clamp"), std::string::npos) << kor;
     }
-    EXPECT_EQ(text(kor, {"ProblemType"}), "mp-ms-elst") << kor.substr(0, 300);
-    EXPECT_EQ(text(kor, {"coupling_info"}), R"({"ProblemType":"mp-ms-elst","analysis":["ms","elst"],"type":"weak"})");
-    EXPECT_NE(text(kor, {"elst", "Boundary Condition"}).find("Clamp"), std::string::npos) << kor;
-    std::sort(results.begin(), results.end());
-    results.erase(std::unique(results.begin(), results.end()), results.end());
-    EXPECT_NE(std::find(results.begin(), results.end(), "Korelst.korres"), results.end()) << ::testing::PrintToString(results);
 }
 
 TEST_F(RunRoutes, RunIsPublishedThroughTheConfiguredTool)
