@@ -192,6 +192,17 @@ struct RunRoutes : ::testing::Test {
         });
         return record;
     }
+    // The solver input ("Kor.json") that a job's attempt wrote ("" for none).
+    std::string solverInput(const std::string& jobID)
+    {
+        std::string kor;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + jobID, ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().filename() == "Kor.json")
+                kor = read_all(it->path().string());
+        return kor;
+    }
     // The solver logs of a job's attempts, one after the other.
     std::string solverLogs(const std::string& jobID)
     {
@@ -538,12 +549,7 @@ TEST_F(RunRoutes, ScanPointRunsWithTheRealSolverHost)
               R"("property":"value"}],"total":2,"values":[0.75]}})"
               "\n");
     // The solver read the point's value, not the stored one.
-    std::string kor;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + job, ec), end; !ec && it != end;
-         it.increment(ec))
-        if (it->path().filename() == "Kor.json")
-            kor = read_all(it->path().string());
+    const std::string kor = solverInput(job);
     EXPECT_NE(kor.find("0.75"), std::string::npos) << kor;
 }
 
@@ -612,12 +618,7 @@ TEST_F(RunRoutes, CoupledRunsSolveBothFieldsWithTheRealSolverHost)
         EXPECT_NE(logs.find(c.stageLine), std::string::npos) << logs;
         EXPECT_NE(logs.find("The solving process is done."), std::string::npos) << logs;
         // The solver read one input of both fields.
-        std::string kor;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(root + "/" + project + "/jobs/" + job, ec), end; !ec && it != end;
-             it.increment(ec))
-            if (it->path().filename() == "Kor.json")
-                kor = read_all(it->path().string());
+        const std::string kor = solverInput(job);
         EXPECT_EQ(text(kor, {"ProblemType"}), c.code) << kor.substr(0, 300);
         EXPECT_EQ(text(kor, {"coupling_info"}), std::string(R"({"ProblemType":")") + c.code + R"(","analysis":[")" +
                                                     c.primary + R"(",")" + c.secondary + R"("],"type":"weak"})");
