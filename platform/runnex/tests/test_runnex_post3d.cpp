@@ -829,6 +829,58 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
     EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);
 }
 
+// "ms" "both" with two "L_Port" ports on two separate bars extracts the
+// inductance matrix by current sources (the vector pass; the scalar pass
+// says it is not built): symmetric, with the self terms above the mutual.
+// Under mpirun rank 0 runs it and writes the same file.
+TEST(RunnexPost3d, InductanceByCurrentSourcesOnOneAndTwoRanks)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_coax_ports_prbmsh(run->path() / "output/Kor.prbmsh", [](int i, int j, int) {
+            return i == 1 && j >= 1 && j <= 2 ? 1 : i == 4 && j >= 3 && j <= 4 ? 3 : 2;
+        });
+        std::string walls;
+        for (int side = 1; side <= 6; ++side)
+            walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                     std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+        write_file(run->path() / "output/Kor.json", R"({"title": "bars", "Unit": "m", "mode": 2, "ProblemType": "ms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "first", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "second", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ms": {"Problem Description": {"Formulation": "both", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "PortList": {"num": 2, "items": [
+      {"L_Port": {"name": "first", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                  "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
+      {"L_Port": {"name": "second", "domain_id_0": 3, "domain_id_1": 3, "num_panel_0_id": 1,
+                  "num_panel_1_id": 1, "panel_id_0": [9], "panel_id_1": [10]}}]}}})");
+    }
+    const fs::path file = one.path() / "output/Kor_primal_solution_lumped_inductance";
+    const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    EXPECT_NE(alone.out.find("the scalar-potential pass is not available in this build"), std::string::npos);
+    const std::string text = read_file(file);
+    ASSERT_EQ(text.rfind("LumpedComplexSolution(1)\n", 0), 0u) << text;
+    std::istringstream in(text.substr(text.find('\n') + 1));
+    std::vector<double> L;
+    for (std::string index, re, im; in >> index >> re >> im;)
+        L.push_back(std::stod(re));
+    ASSERT_EQ(L.size(), 4u) << text;
+    EXPECT_GT(L[0], 0.0);
+    EXPECT_GT(L[3], 0.0);
+    EXPECT_NEAR(L[1], L[2], 1e-6 * L[0]);
+    EXPECT_LT(std::fabs(L[1]), L[0]);
+
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("Circuit extraction runs on rank 0; the other 1 ranks join"), std::string::npos) << o.out;
+    EXPECT_EQ(read_file(two.path() / "output/Kor_primal_solution_lumped_inductance"), text);
+}
+
 // "sc" with an "R_Port" (and "paraext" of the same problem) extracts the
 // resistance of a copper bar (10 mm cube, sigma = 5.8e7 S/m) between z = 10
 // mm (panel 6) and the grounded z = 0 (panel 5): R = d / (sigma A), exact for

@@ -42,6 +42,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "circuits/detail/extraction_common.h"
+#include "circuits/detail/inductance_steps.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
@@ -59,6 +60,11 @@ namespace {
 namespace vd = voluna::detail;
 using vd::copy_text;
 using vd::first_port;
+using vd::KeptSetting;
+using vd::count_ports;
+using vd::has_second_side;
+using vd::report;
+using vd::solution_count;
 
 constexpr const char* kRdcLine = "-------Rdc-------=%e\n";
 constexpr const char* kSourceField = "\n Calculation of source field, fem3d_sys->problem_type=%d\n";
@@ -77,34 +83,6 @@ const char* text(const char* s)
 {
     return s ? s : "";
 }
-
-// A port is excited between its first panels (1 V) and its second (0 V).
-void require_terminals(const fem_Circuit_Port* p)
-{
-    if (p->count_0 < 1 || p->pid_0 == nullptr)
-        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
-                           "Inductance extraction: port \"%s\" has no panel on its first side",
-                           text(p->name));
-}
-
-bool has_second_side(const fem_Circuit_Port* p)
-{
-    return p->count_1 > 0 && p->pid_1 != nullptr && p->pid_1[0] != -1;
-}
-
-// Problem type and formulation put back when the scope ends.
-struct KeptSetting {
-    Fem3d_Sys* sys;
-    int problem_type, formulation;
-    explicit KeptSetting(Fem3d_Sys* s) : sys(s), problem_type(s->problem_type), formulation(s->formulation) {}
-    KeptSetting(const KeptSetting&) = delete;
-    KeptSetting& operator=(const KeptSetting&) = delete;
-    ~KeptSetting()
-    {
-        sys->problem_type = problem_type;
-        sys->formulation = formulation;
-    }
-};
 
 // The system's boundary list replaced by a local one for a scope.
 struct LocalBoundaries {
@@ -208,31 +186,6 @@ private:
     std::vector<int> labels_;
     fem3d_Dirichlet* ground_ = nullptr;
 };
-
-int count_ports(const Fem3d_Sys* sys)
-{
-    int n = 0;
-    for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
-        ++n;
-    return n;
-}
-
-int solution_count(const Fem3d_Sys* sys)
-{
-    int n = 0;
-    for (const fem3d_Solution* s = sys->solution_list ? sys->solution_list->head : nullptr; s; s = s->next)
-        ++n;
-    return std::max(n, 1);
-}
-
-// Progress position and cancel query; true when the host cancels.
-bool report(Fem3d_Sys* sys, int position)
-{
-    if (sys->context == nullptr || sys->progress == nullptr)
-        return false;
-    sys->progress->setPosition(position);
-    return sys->progress->isCanceled();
-}
 
 // Sum of the domains' integrated values (energies or losses).
 double domain_sum(const Fem3d_Mesh* mesh)
@@ -470,7 +423,7 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
                            "Inductance extraction: the problem has no Dirichlet boundary to ground "
                            "its terminals");
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
-        require_terminals(p);
+        vd::require_first_side(p);
     if (!sys->formulation_switched) {
         sys->switched_formu();
         sys->formulation_switched = true;

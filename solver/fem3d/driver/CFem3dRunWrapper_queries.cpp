@@ -483,12 +483,14 @@ void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuant
 
 // The matrix as the extraction wrote it, one value per parameter record,
 // row by row. which 1 reads an electrostatic run's sensitivity file, and
-// picks the imaginary parts of an eddy-current matrix.
+// picks the imaginary parts of an eddy-current matrix. A magnetostatic
+// extraction stores its matrix in the complex block of the vector
+// potential ("_lumped_inductance", "LumpedComplexSolution(1)"): its real
+// parts are the inductances (H), its imaginary parts (which 1) the
+// second values of the pairs.
 void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record, int, int which)
 {
     const int type = system->problem_type;
-    if (type == 2)
-        not_available("the lumped parameters of the magnetostatic extraction");
     if (type < 0 || type > 3)
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
                            "lumped parameters: problem type %d has no extraction", type);
@@ -517,6 +519,8 @@ void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record
         for (const fem_PortParam* r = port->param_list; r; r = r->next) {
             if (type == 3)
                 values.push_back(which == 1 ? r->cvalue.imag() : r->cvalue.real());
+            else if (type == 2)
+                values.push_back(which == 1 ? r->cvalue_2.imag() : r->cvalue_2.real());
             else
                 values.push_back(system->formulation > 1 ? 0.5 * (r->value + r->value_2) : r->value);
         }

@@ -174,13 +174,12 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     if (sys->port_extraction == 1) {
         // "primal" as read (before the exchange) drives the ports by voltage.
         const bool primal = sys->formulation_switched ? sys->formulation == 1 : sys->formulation == 0;
-        if (!primal)
-            vd::not_available("inductance extraction by current sources (\"dual\" or \"both\")");
         fem3d_CircuitExtraction extraction;
         extraction.fem3d_sys = sys;
         extraction.fem3d_mesh = mesh;
         extraction.log_file = sys->log_file;
-        return extraction.inductance_extraction_with_external_port_by_voltage_bcd(0);
+        return primal ? extraction.inductance_extraction_with_external_port_by_voltage_bcd(0)
+                      : extraction.inductance_extraction_with_external_port();
     }
     if (sys->cln_mode)
         vd::not_available("the coil-field run");

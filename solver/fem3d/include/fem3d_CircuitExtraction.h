@@ -78,10 +78,23 @@ public:
     // available". Writes the lumped file without and with the suffix a;
     // returns 0 (also on a cancel) or the failed-solve status.
     int inductance_extraction_with_external_port_by_voltage_bcd(int a);
+    // The same matrix by current sources: per port a "Current" source of
+    // 1 A on its first panels (-1 A on its second), the steady-current dual
+    // of those sources as the edge source of a vector-potential solve, and
+    // the fluxes the ports' unit currents link. Writes the lumped file once;
+    // returns 0 (also on a cancel) or the failed-solve status.
+    int inductance_extraction_with_external_port();
+    // The older member on ports made from the conductor domains: the
+    // vector scheme with the source field of the problem's "Current" and
+    // "Voltage" sources; writes no file. Returns 0 or the failed-solve status.
+    int inductance_extraction();
     int resistance_inductance_extraction_with_external_port_by_voltage_bcd(int a);
 
     // Port set-up.
     void ms_md_circuit_param_initiation_with_external_port();
+    // Ports from the conductor domains that touch a source panel (the
+    // system's ports replaced), each with a record per conductor domain.
+    void ms_md_circuit_param_initiation();
     void build_terminal_list_by_multi_port();
 
     // Point references around the charge integral of a Dirichlet port.
@@ -90,6 +103,16 @@ public:
 
 private:
     int nodal_port_extraction(bool capacitance);
+    // The current-source way's steps: the ports' "Current" sources, one
+    // port's unit-current edge potential into field (0, the failed-solve
+    // status, or -1 on a cancel), one port's field solve and linked fluxes.
+    void add_port_current_sources();
+    int port_current_field(const fem_Circuit_Port& port, double* field);
+    int port_linked_fluxes(fem_Circuit_Port& port, const double* field);
+    // The older member's source field: the steady-current dual of the
+    // problem's coils (plain, then with their current made uniform) into
+    // the edge source array; 0, the failed-solve status, or -1 on a cancel.
+    int conductor_source_field();
     int status_ = 0;
     char folder_[256] = {};
 };

@@ -98,6 +98,9 @@ public:
     int solve_mtxeqn(Fem_Matrix* matrix, fem3d_DofList& dofs, double tolerance, double* x);
 
 private:
+    // The extraction by current sources runs this class's vector-potential
+    // solve per port and reads its status.
+    friend class fem3d_CircuitExtraction;
     // With a context: text to the host, then its cancel query (true: stop).
     bool stage(const char* text) const;
     void check_problem(const Fem3d_Sys* sys) const;

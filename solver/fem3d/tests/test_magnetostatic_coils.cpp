@@ -7,11 +7,15 @@
 // rounding). A "Voltage" coil draws I = V / R with R = N^2 L / (sigma A).
 #include "box_mesh.h"
 #include "mesh_reading.h"
+#include "port_chain.h"
 #include "temp_folder.h"
 
+#include "CFem3dRunWrapper.h"
+#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
@@ -27,7 +31,9 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
+#include "fem_Circuit_Port.h"
 #include "fem_Material.h"
+#include "fem_PortParam.h"
 #include "fem_Source.h"
 #include "yException3D.h"
 
@@ -36,7 +42,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,11 +53,10 @@ namespace {
 
 // The bar: cubes 1..2 in x and y of a 4 m box of 1 m cubes, along z.
 constexpr int kCells = 4;
-constexpr double kSide = 4.0;
 constexpr double kBarArea = 4.0, kBarLength = 4.0;
 constexpr double kSigma = 2.0e3;
 // Panels of the bar's end caps on the box sides z = 0 and z = 4.
-constexpr int kCapBottom = 7, kCapTop = 8;
+constexpr int kCapBottom = 7, kCapTop = 8, kSecondBottom = 9, kSecondTop = 10;
 
 char* name_copy(const char* text)
 {
@@ -58,14 +65,22 @@ char* name_copy(const char* text)
     return out;
 }
 
+// Bars along z across a box of 1 m cubes: domain 1 (end caps 7 and 8),
+// domain 3 (end caps 9 and 10), air 2; n x A = 0 on the box sides.
+struct BarLayout {
+    int cells;
+    std::function<int(int, int, int)> domain_of;
+};
+
+// The one bar of section 2 x 2 m in a 4 m box.
+const BarLayout kOneBar{kCells, [](int i, int j, int) { return i >= 1 && i <= 2 && j >= 1 && j <= 2 ? 1 : 2; }};
+
 class BarCoil {
 public:
-    BarCoil() : sys(0)
+    explicit BarCoil(const BarLayout& layout = kOneBar) : sys(0)
     {
         const std::string path = (folder.path() / "bar.prbmsh").string();
-        voluna_test::write_box_domains_prbmsh(path, kCells, kSide, [](int i, int j, int) {
-            return i >= 1 && i <= 2 && j >= 1 && j <= 2 ? 1 : 2;
-        });
+        voluna_test::write_box_domains_prbmsh(path, layout.cells, layout.cells, layout.domain_of);
         mesh = voluna_test::read_prbmsh_file(path);
         mesh->scaling_factor = 1.0;
         mesh->elements->calc_volume();
@@ -84,13 +99,17 @@ public:
         mesh->domains = new fem3d_DomainList;
         add_domain(1, kSigma);
         add_domain(2, 0.0);
+        for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            if (el->domain_id == 3) {
+                add_domain(3, kSigma);
+                break;
+            }
         for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
             if (f->ref != 5 && f->ref != 6)
                 continue;
-            const double x = (f->points[0]->x + f->points[1]->x + f->points[2]->x) / 3.0;
-            const double y = (f->points[0]->y + f->points[1]->y + f->points[2]->y) / 3.0;
-            if (x > 1.0 && x < 3.0 && y > 1.0 && y < 3.0)
-                f->ref = f->ref == 5 ? kCapBottom : kCapTop;
+            const int d = f->elem[0] ? f->elem[0]->domain_id : 2;
+            if (d != 2)
+                f->ref = (d == 1 ? kCapBottom : kSecondBottom) + (f->ref == 6 ? 1 : 0);
         }
         if (mesh->panels == nullptr)
             mesh->panels = new fem3d_PanelList;
@@ -110,16 +129,16 @@ public:
         }
     }
 
-    // A "Current" (1) or "Voltage" (2) source on a panel of the bar, read
-    // as the problem reader reads it: the bar (domain 1) is the domain it
-    // enters.
+    // A "Current" (1) or "Voltage" (2) source on a panel of a bar, read
+    // as the problem reader reads it: the bar (domain 1, or 3 for panels 9
+    // and 10) is the domain it enters.
     fem_Source& add_source(int kind, int panel, double value, int turns)
     {
         auto* s = new fem_Source(3);
         sys.source_list->sources.push_back(s);
         s->set_string_type(kind == 1 ? "Current" : "Voltage");
         const nlohmann::json item = {{"name", "coil"},   {"value", value}, {"v_type", "scalar const"},
-                                     {"geo_type", "p"},  {"geo_id", panel}, {"dom_id", 1},
+                                     {"geo_type", "p"},  {"geo_id", panel}, {"dom_id", panel >= kSecondBottom ? 3 : 1},
                                      {"num_turns", turns}};
         EXPECT_EQ(s->parsefromJsonSolver(item, 1.0), 0) << s->error_message();
         for (fem3d_Panel* p = mesh->panels->head; p; p = p->next)
@@ -128,13 +147,26 @@ public:
         return *s;
     }
 
-    void add_density(double J)
+    void add_density(double J, int domain = 1)
     {
         auto* s = new fem_Source(3);
         s->set_type(4);
         s->set_value(2, J);
         sys.source_list->sources.push_back(s);
-        mesh->domains->get_domain_by_id(1)->set_source(s);
+        mesh->domains->get_domain_by_id(domain)->set_source(s);
+    }
+
+    // Entry (i, j) of the extracted matrix: the flux port j links per
+    // ampere of port i (H).
+    double entry(int i, int j) const
+    {
+        auto* p = static_cast<fem_Circuit_Port*>(sys.port_list);
+        while (i-- > 0)
+            p = p->next;
+        fem_PortParam* r = p->param_list;
+        while (j-- > 0)
+            r = r->next;
+        return r->cvalue_2.real();
     }
 
     int run()
@@ -161,6 +193,8 @@ public:
         return w;
     }
 
+    ~BarCoil() { voluna_test::delete_ports(sys); }
+
     ombrelix_test::TempFolder folder;
     Fem3d_Sys sys;
     std::unique_ptr<Fem3d_Mesh> mesh;
@@ -171,6 +205,7 @@ private:
     {
         auto* d = new fem3d_Domain;
         d->id = id;
+        d->set_name(id == 1 ? "first" : id == 3 ? "second" : "air");
         materials_.push_back(std::make_unique<fem_Material>(3));
         materials_.back()->set_permeability(1.0);
         materials_.back()->set_conduc(sigma);
@@ -298,6 +333,113 @@ TEST(MagnetostaticCoils, RefusesVoltageCoilsItCannotDrive)
             EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
         }
     }
+}
+
+// Two bars of 1 m^2 (columns (1, 1) and (3, 2)) across a 5 m box: each a
+// port from its bottom cap to its top.
+const BarLayout kTwoBars{5, [](int i, int j, int) { return i == 1 && j == 1 ? 1 : i == 3 && j == 2 ? 3 : 2; }};
+
+// The inductance matrix by current sources against the field energies of
+// "CurrentDensity" runs of the same bars (1 A / 1 m^2, an independent road:
+// no current solve, no flux integral): L11 = 2 W1, L22 = 2 W2, and the
+// mutual 2 W12 - L11 - L22 with both bars carrying 1 A. 1e-7 relative to
+// L11: the current solves' rounding (the unit current is uniform in each
+// bar, which the edges hold exactly); a flux taken over the wrong port's
+// current, a lost factor 2 or a source left scaled fails it.
+TEST(InductanceByCurrents, TwoBarsMatchTheEnergiesOfTheirCurrentDensities)
+{
+    double W[3] = {};
+    const std::vector<std::vector<int>> driven = {{1}, {3}, {1, 3}};
+    for (int k = 0; k < 3; ++k) {
+        BarCoil density(kTwoBars);
+        for (const int d : driven[static_cast<std::size_t>(k)])
+            density.add_density(1.0, d);
+        ASSERT_EQ(run_or_report(density), 0) << density.printed;
+        W[k] = density.energy();
+    }
+    BarCoil ports(kTwoBars);
+    voluna_test::append_port(ports.sys, "first", {kCapBottom}, {kCapTop});
+    voluna_test::append_port(ports.sys, "second", {kSecondBottom}, {kSecondTop});
+    ports.sys.port_extraction = 1;
+    fem3d_CircuitExtraction extraction;
+    extraction.fem3d_sys = &ports.sys;
+    extraction.fem3d_mesh = ports.mesh.get();
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+        status = extraction.inductance_extraction_with_external_port();
+    } catch (const yException3D& e) {
+        const std::string out = testing::internal::GetCapturedStdout();
+        FAIL() << e.message << "\n" << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    const double L11 = 2.0 * W[0], L22 = 2.0 * W[1], M = W[2] - W[0] - W[1];
+    EXPECT_NEAR(ports.entry(0, 0), L11, 1e-7 * L11) << printed.substr(printed.size() > 3000 ? printed.size() - 3000 : 0);
+    EXPECT_NEAR(ports.entry(1, 1), L22, 1e-7 * L11);
+    EXPECT_NEAR(ports.entry(0, 1), M, 1e-7 * L11);
+    EXPECT_NEAR(ports.entry(1, 0), M, 1e-7 * L11);
+    EXPECT_EQ(ports.sys.port_extraction, 0);
+    EXPECT_EQ(ports.sys.problem_type, 2);
+
+    // The lumped-parameter query reads the written matrix back, row by row
+    // (the file holds the printed digits, %g).
+    std::ifstream in(std::string(ports.sys.primal_solution_name) + "_lumped_inductance");
+    ASSERT_TRUE(in.good());
+    CFem3dRunWrapper wrapper;
+    wrapper.system = &ports.sys;
+    wrapper.mesh = ports.mesh.get();
+    KOR::FieldQuantityValue record;
+    wrapper.evaluate_lumped_parameter(&record, 0, 0);
+    wrapper.system = nullptr;
+    wrapper.mesh = nullptr;
+    ASSERT_EQ(record.m, 4);
+    ASSERT_EQ(record.n, 1);
+    const double expected[4] = {L11, M, M, L22};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(record.values[k], expected[k], 1e-5 * L11) << k;
+}
+
+// The older member takes its ports from the conductor domains that touch a
+// source panel (both bars, each driven by a 1 A "Current" source between
+// its caps) and the field of those sources: the same matrix as the
+// energies above (1e-7, as there), with one record per conductor domain.
+TEST(InductanceByCurrents, OlderMemberTakesItsPortsFromTheDrivenConductors)
+{
+    double W[3] = {};
+    const std::vector<std::vector<int>> driven = {{1}, {3}, {1, 3}};
+    for (int k = 0; k < 3; ++k) {
+        BarCoil density(kTwoBars);
+        for (const int d : driven[static_cast<std::size_t>(k)])
+            density.add_density(1.0, d);
+        ASSERT_EQ(run_or_report(density), 0) << density.printed;
+        W[k] = density.energy();
+    }
+    BarCoil coils(kTwoBars);
+    coils.add_source(1, kCapBottom, 1.0, 1);
+    coils.add_source(1, kCapTop, -1.0, 1);
+    coils.add_source(1, kSecondBottom, 1.0, 1);
+    coils.add_source(1, kSecondTop, -1.0, 1);
+    testing::internal::CaptureStdout();
+    coils.sys.bndcd_list->build_terminal_list(&coils.sys, coils.mesh.get());
+    fem3d_CircuitExtraction extraction;
+    extraction.fem3d_sys = &coils.sys;
+    extraction.fem3d_mesh = coils.mesh.get();
+    int status = -1;
+    try {
+        status = extraction.inductance_extraction();
+    } catch (const yException3D& e) {
+        const std::string out = testing::internal::GetCapturedStdout();
+        FAIL() << e.message << "\n" << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    EXPECT_NE(printed.find(" cnt = 2, port = second, dm = second\n"), std::string::npos) << printed;
+    const double L11 = 2.0 * W[0], L22 = 2.0 * W[1], M = W[2] - W[0] - W[1];
+    EXPECT_NEAR(coils.entry(0, 0), L11, 1e-7 * L11);
+    EXPECT_NEAR(coils.entry(1, 1), L22, 1e-7 * L11);
+    EXPECT_NEAR(coils.entry(0, 1), M, 1e-7 * L11);
+    EXPECT_NEAR(coils.entry(1, 0), M, 1e-7 * L11);
 }
 
 } // namespace
