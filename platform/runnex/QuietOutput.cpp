@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::string_view kDoneLine = "The solving process is done.";
 constexpr std::array<std::string_view, 5> kErrorStarts = {"error", "warning", "note:", "runnex:", "exception"};
-constexpr std::array<std::string_view, 8> kQuantities = {"energy",      "torque", "force", "loss",
-                                                         "capacitance", "inductance", "flux linkage", "resistance"};
+constexpr std::array<std::string_view, 9> kQuantities = {"energy",     "torque",       "force",
+                                                         "loss",       "capacitance",  "inductance",
+                                                         "flux linkage", "resistance", "voltage"};
 
 std::string lowered(std::string_view text)
 {

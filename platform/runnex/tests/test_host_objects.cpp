@@ -93,6 +93,7 @@ TEST(QuietOutput, PassesResultWarningAndErrorLinesOnly)
         {"  1 gap vacuum: energy = 2.213547e-11 J, diff_energy = 4.7e-27 J", true},
         {" energy in vacuum = 2.213547e-11 J/m", true},
         {"Torque = -1.5e-3 N m", true},
+        {" voltage of conductor I (domain 1) = 1.234e-03 V/m, time=1.0e-04", true},
         {"The solving process is done.", true},
         {"Error: the linear solve failed", true},
         {"  Warning: the length of mu_r should be 1,3 or 9!", true},

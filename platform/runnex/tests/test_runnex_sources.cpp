@@ -11,9 +11,11 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,4 +94,121 @@ TEST(RunnexSources, CurrentOfACopperBarLosesWhatTheBesselSolutionGives)
     // tells a redistributed current from a uniform one.
     EXPECT_GT(exact, 1.02 * dc);
     EXPECT_NEAR(loss, exact, 1e-2 * exact) << table;
+}
+
+namespace {
+
+// A step current I into the bar at t = 0+ (the transient "qmst"): its
+// voltage per length is u(t) = R I [1 + sum_n exp(-j1n^2 t / tau)] with
+// R = 1 / (sigma pi a^2), tau = mu0 sigma a^2 and j1n the zeros of J1.
+constexpr double kJ1Zeros[] = {3.8317059702, 7.0155866698, 10.1734681351, 13.3236919363, 16.4706300509,
+                               19.6158585105, 22.7600843806, 25.9036720876, 29.0468285349, 32.1896799110};
+
+double step_voltage(double a, double sigma, double I, double t)
+{
+    const double tau = kMu0 * sigma * a * a;
+    double sum = 1.0;
+    for (double j : kJ1Zeros)
+        sum += std::exp(-j * j * t / tau);
+    return I * sum / (sigma * std::numbers::pi * a * a);
+}
+
+std::string stepped_bar_json(double dt, int steps)
+{
+    char text[2048];
+    std::snprintf(text, sizeof text, R"js({"title": "copper bar", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": %.17g},
+    {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "qmst",
+  "qmst": {"Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "direct": {"type": "mumps"}, "time": {"apply": true, "dt": %.17g, "steps": %d}}},
+    "Source": {"num": 1, "items": [
+      {"Current": {"name": "I", "value": "1000*(t>0)", "v_type": "expression", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}}]}}})js",
+                  kSigmaCopper, dt, steps);
+    return text;
+}
+
+// The voltage lines of a run, in order.
+std::vector<std::string> voltage_lines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    const std::string start = " voltage of conductor I (domain 1) = ";
+    for (std::size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1))
+        lines.push_back(out.substr(at, out.find('\n', at) - at));
+    return lines;
+}
+
+void write_stepped_bar(const RunFolder& run, double dt, int steps)
+{
+    ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(), ms_files::coax(8, 16, 1.25));
+    ms_files::write_text((run.path() / "output/Kor.json").string(), stepped_bar_json(dt, steps));
+    ms_files::write_text((run.path() / "output/postprocessing.json").string(),
+                         R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Total_OhmLoss", "row_parameter": 1,
+                               "num_col": 1, "columns": [{"name": "Total_OhmLoss"}]}}})");
+}
+
+// The (time, value) rows of a table.
+std::vector<std::pair<double, double>> table_rows(const std::string& table)
+{
+    std::vector<std::pair<double, double>> rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = table.substr(start, end - start);
+        double x = 0.0, v = 0.0;
+        char rest = 0;
+        if (line.find('.') != std::string::npos && std::sscanf(line.c_str(), "%lf %lf %c", &x, &v, &rest) == 2)
+            rows.emplace_back(x, v);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(RunnexSources, StepCurrentIntoACopperBarOnOneAndTwoRanks)
+{
+    const double a = 0.01;
+    const double tau = kMu0 * kSigmaCopper * a * a;
+    const double dt = tau / 400.0;
+    const int steps = 200;  // to tau / 2
+    RunFolder one, two;
+    write_stepped_bar(one, dt, steps);
+    write_stepped_bar(two, dt, steps);
+    const runnex_test::Outcome alone = run_runnex(one.path(), {"--quiet", "2d", "output/Kor", "qmst"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const std::vector<std::string> lines = voltage_lines(alone.out);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(steps)) << alone.out;
+    for (int n : {40, 100, 200}) {  // t = tau / 10, tau / 4, tau / 2
+        const std::string& line = lines[static_cast<std::size_t>(n) - 1];
+        const double u = std::strtod(line.c_str() + line.find('=') + 1, nullptr);
+        const double exact = step_voltage(a, kSigmaCopper, 1000.0, n * dt);
+        EXPECT_NEAR(u, exact, 2e-2 * exact) << line;
+    }
+    // The loss per metre of each level: P(t) = R I^2 [1 + sum_n exp(-2 j1n^2 t / tau)]
+    // (J(r, t) = I / (pi a^2) [1 + sum_n J0(j1n r / a) / J0(j1n) exp(-j1n^2 t / tau)],
+    // the J0(j1n r / a) orthogonal), in W/m.
+    const std::string table = read_file(one.path() / "output/table_time_Total_OhmLoss.txt");
+    const auto rows = table_rows(table);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(steps) + 1) << table;
+    EXPECT_EQ(rows[0].second, 0.0);
+    for (int n : {40, 100, 200}) {
+        double sum = 1.0;
+        for (double j : kJ1Zeros)
+            sum += std::exp(-2.0 * j * j * n * dt / tau);
+        const double loss = 1000.0 * 1000.0 * sum / (kSigmaCopper * std::numbers::pi * a * a);
+        EXPECT_NEAR(rows[static_cast<std::size_t>(n)].second, loss, 1e-2 * loss) << "step " << n;
+    }
+    const runnex_test::Outcome o =
+        runnex_test::run_runnex_ranks(two.path(), 2, {"--quiet", "2d", "output/Kor", "qmst"}, 120);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(voltage_lines(o.out), lines);
+    const std::string levels = read_file(one.path() / "output/Kor0.korres");
+    EXPECT_FALSE(levels.empty());
+    EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), levels);
+    EXPECT_EQ(read_file(two.path() / "output/table_time_Total_OhmLoss.txt"), table);
 }

@@ -61,7 +61,7 @@ bool has_links(int type)
 
 bool has_circuits(int type, const Fem2d_Sys* sys)
 {
-    return type == 3 && sys && sys->circuit_list;
+    return (type == 3 || type == 4) && sys && sys->circuit_list;
 }
 
 bool in_group(const fem2d_Triangle& t, const fem2d_DomainGroup* g)
@@ -271,6 +271,7 @@ void fem2d_DofList::vector_potential_non_zero_entries(fem2d_DomainGroup* g)
 {
     const bool symmetric = planix_detail::symmetric_storage(sys);
     const bool links = has_links(planix_detail::problem_type(sys));
+    const bool transient = planix_detail::problem_type(sys) == 4;
     planix_detail::DofRowInserts inserts;
     std::vector<fem2d_Dof*> link_dofs;
     auto add_by_rule = [&](fem2d_Dof* dof, int r, int c) {
@@ -295,10 +296,11 @@ void fem2d_DofList::vector_potential_non_zero_entries(fem2d_DomainGroup* g)
         }
         if (links)
             crossing_links(*t, link_dofs);
-        // The circuit unknown couples only under full storage; a dof left
-        // by another list is not this list's and is ignored.
+        // The time-harmonic circuit unknown couples only under full
+        // storage, the transient one (a symmetric coupling) under both; a
+        // dof left by another list is not this list's and is ignored.
         fem2d_Dof* circuit = nullptr;
-        if (!symmetric && t->domain && t->domain->circuit_dof &&
+        if ((!symmetric || transient) && t->domain && t->domain->circuit_dof &&
             find_dof(t->domain->circuit_dof_id) == t->domain->circuit_dof)
             circuit = t->domain->circuit_dof;
 
@@ -312,8 +314,8 @@ void fem2d_DofList::vector_potential_non_zero_entries(fem2d_DomainGroup* g)
             for (const fem2d_Dof* link : link_dofs)
                 add_by_rule(dof, r, link->number);
             if (row < 3 && circuit) {
-                inserts.add(dof, circuit->number);
-                inserts.add(circuit, r);
+                add_by_rule(dof, r, circuit->number);
+                add_by_rule(circuit, circuit->number, r);
             }
         }
         // Link rows couple to the triangle's unknowns and to each other,

@@ -290,6 +290,8 @@ void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementa
             const double im = value[1] * scale * d->source_dir();
             if (sys->motor_app_state && !sys->motor_current_found)
                 re *= sys->motor_current;
+            if (conductor_current_rhs(t, re))
+                continue;
             add_local_rhs(local, elm_mtx, 0, re);
             if ((element_type == 3 || element_type == 4) && second_rhs)
                 add_local_rhs2(local, elm_mtx, im);
@@ -399,6 +401,8 @@ void fem2d_matrix_equation::rhs_add_element_sources(fem2d_Triangle* t, fem2d_ele
         s->update_time_space(time, nullptr);
         double value[2];
         evaluate_current_density(s, time, omega, value);
+        if (conductor_current_rhs(t, value[0] * scale * d->source_dir()))
+            continue;
         add_local_rhs(local, elm_mtx, 0, value[0] * scale * d->source_dir());
         if (matrix->rhs2)
             add_local_rhs2(local, elm_mtx, value[1] * scale * d->source_dir());
@@ -527,6 +531,8 @@ void fem2d_matrix_equation::time_term_add_to_second_matrix(fem2d_Triangle* t, fe
 
     const fem2d_Domain* d = t->domain;
     const int k = d->circuit_dof_id;
+    if (sys->problem_type == 4 && k >= 0)
+        return add_transient_conductor(t, elm, local);
     if (sys->problem_type != 3 || k < 0 || !d->material)
         return;
     const double sigma = d->material->get_material(short{1});
@@ -538,4 +544,40 @@ void fem2d_matrix_equation::time_term_add_to_second_matrix(fem2d_Triangle* t, fe
             matrix->mat2_store(k, r, -sigma * elm_mtx[p][0] * turns * mesh->unit, 0.0);
     }
     matrix->mat_store(k, k, turns * t->area() / d->area, 0.0);
+}
+
+// A current-driven conductor of the transient steps: its unknown w (the
+// time integral of the voltage per length, signed by the conductor's
+// direction T) makes J = sigma (T dw/dt - dA/dt), so that the conductivity
+// set holds the form sigma * integral of (A - T w)^2: the mass of A, the
+// coupling -T sigma integral(N) and sigma times the area. The step matrix
+// stays symmetric and positive definite; the conductor row's right-hand
+// side is T times the imposed current (conductor_current_rhs).
+void fem2d_matrix_equation::add_transient_conductor(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                                    const LocalDofs& local)
+{
+    const fem2d_Domain* d = t->domain;
+    const int k = d->circuit_dof_id;
+    const double weight = elm.factor;  // sigma with the unit power of the mass above
+    const double T = d->source_direction < 0.0 ? -1.0 : 1.0;
+    elm.source_vector();
+    for (int p = 0; p < 3; ++p) {
+        const int r = local.number[p];
+        if (r < 0)
+            continue;
+        const double c = -T * weight * elm_mtx[p][0] * local.factor[p];
+        matrix->mat2_store(r, k, c, 0.0);
+        matrix->mat2_store(k, r, c, 0.0);
+    }
+    matrix->mat2_store(k, k, weight * t->area(), 0.0);
+}
+
+bool fem2d_matrix_equation::conductor_current_rhs(const fem2d_Triangle* t, double value)
+{
+    const fem2d_Domain* d = t->domain;
+    if (sys->problem_type != 4 || d->circuit_dof_id < 0)
+        return false;
+    const double T = d->source_direction < 0.0 ? -1.0 : 1.0;
+    matrix->rhs[d->circuit_dof_id] += T * value * t->area();
+    return true;
 }

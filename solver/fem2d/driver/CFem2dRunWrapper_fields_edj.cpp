@@ -232,6 +232,24 @@ void source_density(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sys& sys, do
 }
 
 
+// The field that drives the current of a current-driven conductor of the
+// transient steps, in the units of the induced field: T dw/dt over the
+// step (w its unknown, T its direction), and at the static level 0 the
+// direct-current density over sigma.
+double driven_conductor_field(fem2d_Domain& d, const fem2d_Solution& s, Fem2d_Sys& sys, double unit, double omega,
+                              Fem2d_Mesh& mesh, double sigma)
+{
+    const int i = d.circuit_->index;
+    const fem2d_Solution* previous = s.linked;
+    if (previous && s.circuit_values && previous->circuit_values && sys.time_step > 0.0) {
+        const double T = d.source_direction < 0.0 ? -1.0 : 1.0;
+        return T * (s.circuit_values[i] - previous->circuit_values[i]) / sys.time_step;
+    }
+    double j[2];
+    source_density(d, s, sys, unit, omega, mesh, j);
+    return j[0] / (sigma * unit);
+}
+
 int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::FieldQuantityValue* record, int type)
 {
     Fem2d_Mesh* mesh = w.mesh;
@@ -344,6 +362,12 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
                     f.ei[k] += j[1] / sigma;
                 }
             }
+            // A current-driven conductor's whole current is sigma times this field.
+            if (problem_type == 4 && d->circuit_ && sigma != 0.0) {
+                const double e = driven_conductor_field(*d, solution, *system, unit, omega, *mesh, sigma);
+                for (double& er : f.er)
+                    er += e;
+            }
             // An eddy-current domain that is also a conductor is weighted once, below.
             const double w = d->is_conductor() ? 0.0 : 1.0;
             for (int k = 0; k < 3; ++k) {
@@ -370,8 +394,9 @@ void current_density_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution& solution,
         }
         if (!d->is_conductor())
             continue;
-        double j[2];
-        source_density(*d, solution, *system, unit, omega, *mesh, j);
+        double j[2] = {0.0, 0.0};
+        if (problem_type != 4 || !d->circuit_ || !d->is_eddycurrent())
+            source_density(*d, solution, *system, unit, omega, *mesh, j);
         const double j2 = j[0] * j[0] + j[1] * j[1];
         const double resistivity = sigma != 0.0 ? 1.0 / sigma : 0.0;  // a conductor without conductivity has no loss
         for (int k = 0; k < 3; ++k) {

@@ -32,6 +32,7 @@ class Fem2d_Mesh;
 class Fem2d_Sys;
 class Fem_Matrix;
 class fem2d_BndcdList;
+class fem2d_CircuitList;
 class fem2d_DofList;
 class fem2d_DomainGroupList;
 class fem2d_MOR;
@@ -324,6 +325,9 @@ private:
     // e-oriented steps never write them) or its own (the h road writes the
     // edge sources of every level through the mesh lists).
     void append_level(bool share_sources);
+    // The circuit list when the system has current-driven conductors (the
+    // records then keep each conductor's unknown), else null.
+    fem2d_CircuitList* conductor_circuits() const;
     // Ends the chain at `solution` and makes it the list's last record.
     void end_levels();
     // Level 0 of a linear run: K x = b(0) when b(0) is not zero.

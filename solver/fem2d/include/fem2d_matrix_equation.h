@@ -214,6 +214,11 @@ private:
     void add_vector_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local,
                             double time);
     void add_circuit_current(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local);
+    void add_transient_conductor(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                 const planix_detail::LocalDofs& local);
+    // A current-driven transient conductor's sources go to its row: true
+    // when the triangle's domain has one (value: the density, signed).
+    bool conductor_current_rhs(const fem2d_Triangle* t, double value);
     // Throws yException2D (11, 21) for a coordinate system other than 0 or 1.
     void add_magnetisation(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
                            const planix_detail::LocalDofs& local, bool check_size);

@@ -66,16 +66,53 @@ constexpr const char* kEdgeH = "The h formulation solver with edge element is no
 }
 
 // True when a domain whose conductor carries eddy currents is driven by a
-// total current (kind 1): the steps have no conductor unknown to impose it.
-bool lumped_current_on_eddy_domain(const Fem2d_Mesh& mesh)
+// total current (kind 1) without the conductor unknown the reader makes for
+// it (a stage of a coupled problem has none).
+bool lumped_current_without_conductor(const Fem2d_Mesh& mesh)
 {
     constexpr int kCurrent = 1;
     for (const fem2d_Domain* d = mesh.domains->head; d; d = d->next)
-        if (d->is_eddycurrent())
+        if (d->is_eddycurrent() && !d->circuit_)
             for (const fem_Source* s : d->sources)
                 if (s && s->type() == kCurrent)
                     return true;
     return false;
+}
+
+// The conductor unknowns enter the linear e-oriented steps on a fixed
+// planar mesh: every other road refuses a current-driven conductor.
+void refuse_conductors_outside_fixed_steps(const Fem2d_Sys* sys, bool nonlinear, bool remesh)
+{
+    if (!mag::has_driven_conductors(sys))
+        return;
+    const char* steps = nullptr;
+    if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0)
+        steps = "the steps on a mortar interface";
+    else if (sys->inplane_e || sys->formulation != 0)
+        steps = "the h-oriented steps";
+    else if (remesh || mag::band_motion(sys))
+        steps = "the moving-mesh steps";
+    else if (sys->lorentz_motion)
+        steps = "the steps with a velocity term";
+    else if (nonlinear)
+        steps = "the Newton steps";
+    else if (sys->axisymmetric)
+        steps = "an axisymmetric model";
+    if (steps)
+        mag::refuse_driven_conductors(sys, steps);
+}
+
+// A driven conductor without conductivity has no row to carry its current.
+void require_conducting_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh& mesh)
+{
+    if (!mag::has_driven_conductors(sys))
+        return;
+    for (const fem2d_Domain* d = mesh.domains->head; d; d = d->next)
+        if (d->circuit_ && !(d->material && d->material->get_material(short{1}) > 0.0))
+            throw yException2D(planix_detail::kUnsupportedInputType, planix_detail::kUnsupportedInputCode,
+                               "Magneto Dynamic Transient solver: the current of domain %d flows in a material "
+                               "without conductivity",
+                               d->id);
 }
 
 // A nonlinear material in steps that cannot take one (why: the reason).
@@ -166,8 +203,10 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     const bool remesh = any_remesh(sys);
     if (remesh)
         not_available("the remeshed motion steps are");
-    if (lumped_current_on_eddy_domain(*mesh))
+    if (lumped_current_without_conductor(*mesh))
         not_available("the total current of a Current or coil source on an eddy-current domain is");
+    refuse_conductors_outside_fixed_steps(sys, nonlinear, remesh);
+    require_conducting_conductors(sys, *mesh);
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)
         throw yException2D(kMissingInputType, kMissingInputCode, "%s", kNoSolutionRecord);
@@ -175,7 +214,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     solution = list->first;
     planix_detail::release_records_after(solution);
     solution->sample = 0;
-    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    solution->solution_vector_allocation(mesh, sys->problem_type, conductor_circuits());
     if (sys->inplane_e)
         sys->formulation = 1;
     if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0) {
@@ -286,7 +325,7 @@ void fem2d_MagnetoDynamicTransient::number_unknowns(fem2d_DofList& list)
 void fem2d_MagnetoDynamicTransient::append_level(bool share_sources)
 {
     if (share_sources) {
-        solution = planix_detail::append_time_level(solution, mesh, system->problem_type, nullptr);
+        solution = planix_detail::append_time_level(solution, mesh, system->problem_type, conductor_circuits());
         return;
     }
     auto* next = new fem2d_Solution();
@@ -313,6 +352,13 @@ void fem2d_MagnetoDynamicTransient::first_step(Fem_Matrix* a)
     e_oriented_solve_first_step_equation(a, k.get());
 }
 
+fem2d_CircuitList* fem2d_MagnetoDynamicTransient::conductor_circuits() const
+{
+    return mag::has_driven_conductors(system) ? system->circuit_list : nullptr;
+}
+
+// The static level: a driven conductor carries its current at t = 0 as
+// direct current, with w = 0.
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* work)
 {
     const int n = a->dim;
@@ -321,6 +367,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation(Fem_Mat
     if (a->diagonal && work->diagonal)
         std::copy_n(a->diagonal, n, work->diagonal);
     std::copy_n(a->rhs, n, work->rhs);
+    mag::conductors_at_rest(system, a, work);
     planix::formulations::stage_message(system, "Solving matrix equation ...");
     planix::formulations::solve_real(system, work, unknowns, 0);
 }

@@ -28,6 +28,7 @@
 #include "detail/formulation_support.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/transient_steps.h"
 #include "motion/detail/reduced_projection.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ void fem2d_MagnetoDynamicTransient::start_reduced_member(fem2d_DofList& list)
 {
     if (!system || !mesh)
         throw yException2D(kMissingInputType, kMissingInputCode, "%s", kNoSystem);
+    planix::magnetic::refuse_driven_conductors(system, "the reduced-model and single steps");
     if (!own_record_) {
         kept_mesh_ = new planix_motion::MeshValuesKept(mesh);
         own_record_ = new fem2d_Solution;

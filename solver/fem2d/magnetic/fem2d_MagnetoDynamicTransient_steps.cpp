@@ -66,6 +66,7 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
     mag::sources_at(*equation, a.get(), lift, 0.0);
     first_step(a.get());
     fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+    mag::map_driven_conductors(sys, mesh, unknowns, solution, 0.0);
     solution->sample = 0;
     std::printf("Start time iteration\n");
     if (steps <= 0)
@@ -81,6 +82,7 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
         equation->update_solution_pointers();
         euler_step(a.get(), s.get(), solver, equation.get(), lift, history.data(), step * time_step, step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+        mag::map_driven_conductors(sys, mesh, unknowns, solution, step * time_step);
         solution->sample = step;
     }
     end_levels();

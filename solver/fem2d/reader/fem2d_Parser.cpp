@@ -510,7 +510,7 @@ void fem2d_Parser::read_json(nlohmann::json value)
         if (needs_frequency(system->problem_type) && !frequency_given)
             std::printf("%s", kNoFrequency);
         identify_problem(system, root.at(code));
-        if (system->problem_type == 3)
+        if (system->problem_type == 3 || system->problem_type == 4)
             add_generated_circuits();
     }
     bind_model();

@@ -7,6 +7,11 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_Circuit.h"
+#include "fem2d_CircuitList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_Solution.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "fem2d_DofList.h"
@@ -35,6 +40,45 @@ namespace planix::magnetic {
 namespace {
 
 constexpr int kVectorPotentialKind = 3;  // element kind of K with M in the second set
+constexpr int kUnavailableType = 11;
+constexpr int kUnavailableCode = 0;
+constexpr const char* kDrivenConductor =
+    "Magneto Dynamic Transient solver: a current-driven eddy-current conductor (domain %d) in %s is not "
+    "available in this build";
+constexpr const char* kConductorVoltage = " voltage of conductor %s (domain %d) = %.9e V/m, time=%e\n";
+
+const fem2d_Circuit* driven_conductors(const Fem2d_Sys* sys)
+{
+    return sys && sys->circuit_list ? sys->circuit_list->domain_circuits : nullptr;
+}
+
+// The entries M(r, c), r != c, of column c of a's second set, in a's
+// storage (the symmetric one keeps M(r, c) for r < c in row r and M(c, r)
+// for r > c in row c).
+void conductivity_column(const Fem_Matrix* a, int c, const std::function<void(int, double)>& entry)
+{
+    for (int r = 0; r < a->dim; ++r)
+        for (int e = a->row_start[r]; e < a->row_start[r + 1]; ++e)
+            if (a->col_index[e] == c && r != c)
+                entry(r, a->terms2[e]);
+    if (!a->coo)
+        for (int e = a->row_start[c]; e < a->row_start[c + 1]; ++e)
+            if (a->col_index[e] != c)
+                entry(a->col_index[e], a->terms2[e]);
+}
+
+// Sets the (k, k) entry of the first set of m to v.
+void set_first_diagonal(Fem_Matrix* m, int k, double v)
+{
+    if (m->diagonal)
+        m->diagonal[k] = v;
+    if (!m->coo)
+        return;
+    for (int e = m->row_start[k]; e < m->row_start[k + 1]; ++e)
+        if (m->col_index[e] == k)
+            m->terms[e] = v;
+}
+
 constexpr const char* kMissed =
     "Warning: the Newton iterations of time step %d stopped after %d passes at error %e (tolerance %e)\n";
 
@@ -356,6 +400,59 @@ void StepSolver::solve(double* x)
     }
     port_->restore();
     port_->solve(x);
+}
+
+}  // namespace planix::magnetic
+
+namespace planix::magnetic {
+
+bool has_driven_conductors(const Fem2d_Sys* sys)
+{
+    return driven_conductors(sys) != nullptr;
+}
+
+void refuse_driven_conductors(const Fem2d_Sys* sys, const char* steps)
+{
+    if (const fem2d_Circuit* c = driven_conductors(sys))
+        throw yException2D(kUnavailableType, kUnavailableCode, kDrivenConductor, c->domain_id, steps);
+}
+
+void conductors_at_rest(const Fem2d_Sys* sys, Fem_Matrix* a, Fem_Matrix* work)
+{
+    for (const fem2d_Circuit* c = driven_conductors(sys); c; c = c->next) {
+        const int k = c->dof_number;
+        if (k < 0 || k >= a->dim)
+            continue;
+        const double m_kk = conductivity_at(a, k, k);
+        if (!(m_kk > 0.0))
+            throw yException2D(kUnavailableType, kUnavailableCode,
+                               "Magneto Dynamic Transient solver: the conductor of domain %d has no conductance",
+                               c->domain_id);
+        const double current = work->rhs[k] / m_kk;
+        conductivity_column(a, k, [&](int r, double m) { work->rhs[r] -= m * current; });
+        set_first_diagonal(work, k, 1.0);
+        work->rhs[k] = 0.0;
+    }
+}
+
+void map_driven_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const double* x, fem2d_Solution* s,
+                           double t)
+{
+    if (!s->circuit_values)
+        return;
+    const fem2d_Solution* previous = s->linked;
+    for (const fem2d_Circuit* c = driven_conductors(sys); c; c = c->next) {
+        if (c->dof_number < 0)
+            continue;
+        s->circuit_values[c->index] = x[c->dof_number];
+        if (!previous || !previous->circuit_values || !(sys->time_step > 0.0))
+            continue;
+        const fem2d_Domain* d = mesh->domains->get_domain_by_id(c->domain_id);
+        const double T = d && d->source_direction < 0.0 ? -1.0 : 1.0;
+        const double u = T * (s->circuit_values[c->index] - previous->circuit_values[c->index]) / sys->time_step /
+                         mesh->unit;
+        std::printf(kConductorVoltage, c->name() ? c->name() : "", c->domain_id, u, t);
+    }
 }
 
 }  // namespace planix::magnetic

@@ -18,6 +18,7 @@ class Fem_Matrix;
 class fem2d_DofList;
 class fem2d_DomainGroupList;
 class fem2d_Motion;
+class fem2d_Solution;
 class fem2d_matrix_equation;
 
 namespace planix_circuits {
@@ -78,6 +79,26 @@ private:
 // The rotor of a statically eccentric rotation shifted off the centre
 // (sign +1, after a turn) or back (-1, before its undo); nothing otherwise.
 void eccentric_turn(const Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Motion* m, int sign);
+
+// Current-driven eddy-current conductors (the circuits the reader made for
+// a Current on an eddy-current domain): each has one unknown w, the time
+// integral of its voltage per length, in the linear steps on a fixed mesh.
+// True when the system has any.
+bool has_driven_conductors(const Fem2d_Sys* sys);
+// Throws yException2D (11, 0) "... a current-driven eddy-current conductor
+// in <steps> is not available in this build" when the system has any.
+void refuse_driven_conductors(const Fem2d_Sys* sys, const char* steps);
+// The static level 0 of a system with driven conductors: the static work
+// matrix (a copy of a's first set and right-hand side) gets, for each
+// conductor row k, its current spread as the direct-current density over
+// the conductor (the field rows take -M(p,k) rhs(k) / M(k,k), M the second
+// set of a) and w = 0 (row k: 1 on the diagonal, 0 on the right).
+void conductors_at_rest(const Fem2d_Sys* sys, Fem_Matrix* a, Fem_Matrix* work);
+// The conductors' unknowns of x into the record's circuit values (by the
+// circuit's index); prints each conductor's voltage per length over the
+// step from the previous record (when there is one) at time t.
+void map_driven_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const double* x, fem2d_Solution* s,
+                           double t);
 
 // Progress of step k of n: "Solving for the k/n time step" at position
 // (k - 1)·95/n + 5, then the cancel query; true when the host cancelled.

@@ -1,0 +1,220 @@
+// The conductor unknown of the e-oriented transient: a "Current" on an
+// eddy-current domain is the conductor's total current. A copper wire of
+// radius a inside an air ring (A = 0 on the rim r = 2a) takes a step
+// current I at t = 0+. Its voltage per length is the field at its surface,
+//   u(t) = R I [1 + sum_n exp(-j1n^2 t / tau)],  R = 1 / (sigma pi a^2),
+// tau = mu0 sigma a^2, j1n the zeros of J1 (the diffusion of H from the
+// surface value I / (2 pi a) into the wire, expanded in J1(j1n r / a)).
+// At every step the current density integrates to the imposed current.
+#include "support/read_problem.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_Domain.h"
+#include "fem2d_MagnetoDynamicTransient.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "yException2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kMu0 = 4e-7 * std::numbers::pi;
+constexpr double kSigma = 5.8e7;  // S/m
+constexpr double kA = 0.01;       // m
+constexpr double kI = 1000.0;     // A
+const double kTau = kMu0 * kSigma * kA * kA;
+const double kR = 1.0 / (kSigma * std::numbers::pi * kA * kA);  // ohm/m
+// The first zeros of J1; later terms are below 1e-6 for t > 0.05 tau.
+constexpr double kJ1Zeros[] = {3.8317059702, 7.0155866698, 10.1734681351, 13.3236919363, 16.4706300509,
+                               19.6158585105, 22.7600843806, 25.9036720876, 29.0468285349, 32.1896799110};
+
+double step_voltage(double t)
+{
+    double sum = 1.0;
+    for (double j : kJ1Zeros)
+        sum += std::exp(-j * j * t / kTau);
+    return kR * kI * sum;
+}
+
+struct Case {
+    const char* unit;  // of the document
+    std::string current;
+    double dt;
+    int steps;
+    const char* extra = "";  // more keys of the problem description
+};
+
+std::string wire_json(const Case& c)
+{
+    std::ostringstream j;
+    j.precision(17);
+    j << R"({"title": "wire", "version": "v1.1", "Unit": ")" << c.unit << R"(",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "wire", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )"
+      << kSigma << R"(},
+    {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "qmst",
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "primal"}, )"
+      << c.extra << R"("Solver": {"type": "direct", "direct": {"type": "mumps"},
+      "time": {"apply": true, "dt": )"
+      << c.dt << R"(, "steps": )" << c.steps << R"(}}},
+    "Source": {"num": 1, "items": [
+      {"Current": {"name": "I", "value": ")"
+      << c.current << R"(", "v_type": "expression", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+    return j.str();
+}
+
+// Eight rings in the wire, sixteen to the rim; mesh files are in mm.
+ms_files::Mesh wire_mesh()
+{
+    return ms_files::coax(8, 16, kA / 8.0 * 1e3);
+}
+
+struct Levels {
+    std::vector<const fem2d_Solution*> records;
+    std::string out;
+};
+
+Levels run_steps(ms_files::ReadProblem& run)
+{
+    Levels l;
+    testing::internal::CaptureStdout();
+    fem2d_MagnetoDynamicTransient f;
+    const int status = f.fem2d_transient_magneto_dynamic(run.sys.get(), run.mesh.get());
+    l.out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    for (const fem2d_Solution* s = run.sys->solution_list->first; s; s = s->next)
+        l.records.push_back(s);
+    return l;
+}
+
+// The current of level n (A): sigma times the integral of T dw/dt - dA/dt
+// over the wire, A linear on each triangle.
+double level_current(const Fem2d_Mesh& mesh, const Levels& l, int n, double dt)
+{
+    const fem2d_Solution* now = l.records[static_cast<std::size_t>(n)];
+    const fem2d_Solution* before = l.records[static_cast<std::size_t>(n) - 1];
+    const double dw = (now->circuit_values[0] - before->circuit_values[0]) / dt;
+    double sum = 0.0;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        if (!t->domain || t->domain->id != 1)
+            continue;
+        double da = 0.0;
+        for (const fem2d_Point* p : t->points)
+            da += (now->nodal_values[p->id] - before->nodal_values[p->id]) / dt / 3.0;
+        sum += t->area() * (dw - da);
+    }
+    return kSigma * mesh.unit * sum;
+}
+
+// The voltage per length over step n (V/m).
+double level_voltage(const Fem2d_Mesh& mesh, const Levels& l, int n, double dt)
+{
+    return (l.records[static_cast<std::size_t>(n)]->circuit_values[0] -
+            l.records[static_cast<std::size_t>(n) - 1]->circuit_values[0]) /
+           dt / mesh.unit;
+}
+
+}  // namespace
+
+TEST(MagnetoDynamicTransientConductor, StepCurrentIntoARoundWireGivesTheDiffusionVoltage)
+{
+    const double dt = kTau / 1000.0;
+    const int steps = 500;  // to tau / 2
+    for (const char* unit : {"mm", "m"}) {
+        SCOPED_TRACE(unit);
+        const Case c{unit, "1000*(t>0)", dt, steps};
+        ms_files::ReadProblem run(wire_mesh(), wire_json(c));
+        const Levels l = run_steps(run);
+        ASSERT_EQ(static_cast<int>(l.records.size()), steps + 1);
+        ASSERT_NE(l.records[0]->circuit_values, nullptr);
+        // No current at t = 0: level 0 is zero.
+        EXPECT_EQ(l.records[0]->circuit_values[0], 0.0);
+        for (int n = 1; n <= steps; ++n)
+            ASSERT_NEAR(level_current(*run.mesh, l, n, dt), kI, 1e-8 * kI) << "step " << n;
+        // From t = tau / 20 on, where u is 1.57 R I; the error there is
+        // mostly that of backward Euler (1.2 %), at tau / 2 the wire's
+        // polygon (0.26 %).
+        for (int n : {50, 100, 250, 500}) {
+            const double exact = step_voltage(n * dt);
+            EXPECT_NEAR(level_voltage(*run.mesh, l, n, dt), exact, 2e-2 * exact) << "step " << n;
+        }
+        // Each step prints the voltage it solved.
+        EXPECT_NE(l.out.find(" voltage of conductor I (domain 1) = "), std::string::npos);
+    }
+}
+
+// A current present from t = 0 starts as direct current: level 0 holds its
+// field, w = 0, and the steps keep both, the voltage being R I.
+TEST(MagnetoDynamicTransientConductor, ConstantCurrentStartsAndStaysDirectCurrent)
+{
+    const double dt = kTau / 50.0;
+    const Case c{"mm", "1000", dt, 3};
+    ms_files::ReadProblem run(wire_mesh(), wire_json(c));
+    const Levels l = run_steps(run);
+    ASSERT_EQ(l.records.size(), 4u);
+    EXPECT_EQ(l.records[0]->circuit_values[0], 0.0);
+    // The discrete wire: the polygon of its rim ring (50 points).
+    const double polygon = 50.0 / (2.0 * std::numbers::pi) * std::sin(2.0 * std::numbers::pi / 50.0);
+    const double resistance = kR / polygon;
+    double peak = 0.0;
+    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+        peak = std::max(peak, std::fabs(l.records[0]->nodal_values[p->id]));
+    ASSERT_GT(peak, 0.0);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_NEAR(level_voltage(*run.mesh, l, n, dt), resistance * kI, 1e-6 * resistance * kI) << n;
+        EXPECT_NEAR(level_current(*run.mesh, l, n, dt), kI, 1e-8 * kI) << n;
+        for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+            ASSERT_NEAR(l.records[static_cast<std::size_t>(n)]->nodal_values[p->id],
+                        l.records[0]->nodal_values[p->id], 1e-9 * peak);
+    }
+}
+
+// The conductor unknown enters the linear steps on a fixed planar mesh:
+// the other roads refuse a current-driven conductor instead of dropping it.
+TEST(MagnetoDynamicTransientConductor, OtherRoadsRefuseADrivenConductor)
+{
+    const Case cases[] = {
+        {"mm", "1000", 1e-4, 2, R"("Formulation": {"type": "dual"}, )"},
+    };
+    for (const Case& c : cases) {
+        std::string json = wire_json(c);
+        // The case's formulation replaces the primal one.
+        const std::string primal = R"("Formulation": {"type": "primal"}, )";
+        json.erase(json.find(primal), primal.size());
+        ms_files::ReadProblem run(wire_mesh(), json);
+        testing::internal::CaptureStdout();
+        fem2d_MagnetoDynamicTransient f;
+        try {
+            f.fem2d_transient_magneto_dynamic(run.sys.get(), run.mesh.get());
+            ADD_FAILURE() << "solved";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_NE(e.message.find("current-driven eddy-current conductor (domain 1)"), std::string::npos)
+                << e.message;
+            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
