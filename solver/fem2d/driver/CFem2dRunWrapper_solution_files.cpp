@@ -61,6 +61,7 @@ enum class Key {
     edge_complex,
     nr_solutions,
     circuit_complex,
+    circuit_real,
 };
 
 struct KeyPrefix {
@@ -74,7 +75,7 @@ constexpr KeyPrefix kKeys[] = {
     {"LABEL", Key::label},             {"NODAL_REAL", Key::nodal_real},
     {"NODAL_COMPLEX", Key::nodal_complex}, {"EDGE_REAL", Key::edge_real},
     {"EDGE_COMPLEX", Key::edge_complex},   {"Nr_solutions", Key::nr_solutions},
-    {"CIRCUIT_COMPL", Key::circuit_complex},
+    {"CIRCUIT_COMPL", Key::circuit_complex}, {"CIRCUIT_REAL", Key::circuit_real},
 };
 
 bool is_blank(char c)
@@ -207,6 +208,9 @@ bool read_sections(FILE* file, fem2d_Solution& s, Fem2d_Sys* system, Fem2d_Mesh*
             break;
         case Key::circuit_complex:
             s.read_circuit_values_complex(file, system);
+            break;
+        case Key::circuit_real:
+            s.read_circuit_values(file);
             break;
         default:
             return keyword(line) == Key::label;

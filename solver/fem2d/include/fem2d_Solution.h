@@ -74,6 +74,7 @@ public:
     void read_edge_values_complex(FILE* file, Fem2d_Mesh* mesh);
     void read_source_values(FILE* file, Fem2d_Mesh* mesh);
     void read_circuit_values_complex(FILE* file, Fem2d_Sys* sys);
+    void read_circuit_values(FILE* file);
 
     // Every complex pair times e^(-i angle); circuit values are not rotated.
     void multiply_with_phase(double angle);

@@ -196,6 +196,23 @@ void write_circuits_complex(FILE* f, const fem2d_CircuitList* circuits)
     std::fputs("\n", f);
 }
 
+// CIRCUIT_REAL: the unknowns of the current-driven conductors of one
+// transient level, by circuit index; nothing without such conductors.
+void write_circuits_real(FILE* f, const fem2d_CircuitList* circuits, const fem2d_Solution& s)
+{
+    if (!circuits || !circuits->domain_circuits || !s.circuit_values)
+        return;
+    std::fputs("CIRCUIT_REAL\n", f);
+    int written = 0;
+    for (const fem2d_Circuit* c = circuits->domain_circuits; c; c = c->next) {
+        if (written > 0 && written % 10 == 0)
+            std::fputs("\\\n", f);
+        std::fprintf(f, "%d %.17e ", c->index, s.circuit_values[c->index]);
+        ++written;
+    }
+    std::fputs("\n", f);
+}
+
 // EDGE_REAL of `values` by edge id; a missing array leaves the section out.
 void write_edge_real(FILE* f, const Fem2d_Mesh& mesh, const double* values, int size)
 {
@@ -293,6 +310,8 @@ void fem2d_RgstSolution::register_field_korres(fem2d_SolutionList* solutions)
         switch (value_type) {
         case 0:
             write_nodal_real(f, *s);
+            if (sys->problem_type == 4)
+                write_circuits_real(f, sys->circuit_list, *s);
             break;
         case 1:
             write_nodal_complex(f, *mesh, *s);

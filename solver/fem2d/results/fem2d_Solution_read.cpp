@@ -268,6 +268,11 @@ void fem2d_Solution::read_circuit_values_complex(FILE* file, Fem2d_Sys*)
     read_pairs_by_id(file, re, im, num_circuit_values_, "circuit");
 }
 
+void fem2d_Solution::read_circuit_values(FILE* file)
+{
+    read_values_by_id(file, require(circuit_values, "circuit value"), num_circuit_values_, "circuit");
+}
+
 void fem2d_Solution::read_edge_values(FILE* file, Fem2d_Mesh*)
 {
     read_values_by_id(file, require(link_edge_values, "link-edge value"), num_edges, "edge");

@@ -5,19 +5,23 @@
 //   u(t) = R I [1 + sum_n exp(-j1n^2 t / tau)],  R = 1 / (sigma pi a^2),
 // tau = mu0 sigma a^2, j1n the zeros of J1 (the diffusion of H from the
 // surface value I / (2 pi a) into the wire, expanded in J1(j1n r / a)).
-// At every step the current density integrates to the imposed current.
+// At every step the current density integrates to the imposed current;
+// the saved levels keep the conductor's unknown.
 #include "support/read_problem.h"
 
+#include "CFem2dRunWrapper.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_Domain.h"
 #include "fem2d_MagnetoDynamicTransient.h"
+#include "fem2d_Parser.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "temp_folder.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
@@ -217,4 +221,48 @@ TEST(MagnetoDynamicTransientConductor, OtherRoadsRefuseADrivenConductor)
         }
         testing::internal::GetCapturedStdout();
     }
+}
+
+namespace {
+
+// The problem at base read into a fresh wrapper, as a post-processing call
+// reloads it: system, mesh and parser, no solve.
+void load_problem(CFem2dRunWrapper& w, const std::string& base)
+{
+    w.mesh = new Fem2d_Mesh();
+    w.system = new Fem2d_Sys(0, base.c_str());
+    w.system->initiation_sys(base.c_str(), false);
+    fem2d_Parser parser;
+    parser.get_input_data(nullptr, w.system, w.mesh, base.c_str(), nullptr);
+}
+
+}  // namespace
+
+// The saved levels keep each conductor's unknown (Kor0.korres), so a
+// post-processing of the saved run sees the same currents.
+TEST(MagnetoDynamicTransientConductor, SavedLevelsKeepTheConductorUnknowns)
+{
+    const Case c{"mm", "1000*(t>0)", kTau / 100.0, 5};
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    ms_files::write_prbmsh(base + ".prbmsh", wire_mesh());
+    ms_files::write_text(base + ".json", wire_json(c));
+    const ombrelix_test::WorkingFolder working{folder.path()};
+    testing::internal::CaptureStdout();
+    CFem2dRunWrapper solved;
+    ASSERT_EQ(solved.runFem2d(base.c_str(), "qmst", nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(solved.save_existing_solutions("qmst"), 0);
+    CFem2dRunWrapper restored;
+    load_problem(restored, base);
+    EXPECT_EQ(restored.restore_solution(0), 0);
+    testing::internal::GetCapturedStdout();
+    const fem2d_Solution* a = solved.system->solution_list->first;
+    const fem2d_Solution* b = restored.system->solution_list->first;
+    int levels = 0;
+    for (; a && b; a = a->next, b = b->next, ++levels) {
+        ASSERT_NE(b->circuit_values, nullptr);
+        EXPECT_EQ(b->circuit_values[0], a->circuit_values[0]) << "level " << levels;
+    }
+    EXPECT_EQ(levels, 6);
+    EXPECT_GT(solved.system->solution_list->last->circuit_values[0], 0.0);
 }
