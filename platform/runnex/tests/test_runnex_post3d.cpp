@@ -957,3 +957,77 @@ TEST(RunnexPost3d, CapacitanceOfBothFormulationsBracketsTheSphericalCapacitor)
         << two.out;
     EXPECT_EQ(read_file(file), text);
 }
+
+// A plate capacitor between conducting slabs in the dual (edge)
+// formulation: the 3 m box of 1 m layers, the bottom one conductor at 0 V
+// 11 (its face z = 0, panel 5), the top one 12 at V (z = 3, panel 6), the
+// dielectric eps_r = 2 between, Neumann sides. The field is uniform, so
+// the dual holds the primal's exact field: E = -V/d along z and D = eps E
+// in the gap, 0 in the conductors; |E| = V/d at the gap's points. Under
+// mpirun the same field file.
+TEST(RunnexPost3d, DualPlateCapacitorFieldsAreTheClosedFormOnes)
+{
+    const double V = 10.0, d = 1.0, eps = 2.0 * kEps0;
+    // The iterative solve and the files' seven digits.
+    const double kTolerance = 1e-5;
+    {
+        const char* formulation = "dual";
+        RunFolder run;
+        voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 3, 3.0,
+                                              [](int, int, int k) { return k == 1 ? 1 : k == 0 ? 11 : 12; });
+        std::string conditions = R"({"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "plate", "v_type": "scalar const", "value": 10.0}})";
+        for (int side = 1; side <= 4; ++side)
+            conditions += R"(, {"Neumann": {"geo_type": "p", "geo_id": )" + std::to_string(side) +
+                          R"(, "name": "side", "v_type": "scalar const", "value": 0.0}})";
+        write_file(run.path() / "output/Kor.json", R"({"title": "plates", "Unit": "m", "mode": 2, "ProblemType": "es",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 11, "name": "lower", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 12, "name": "upper", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "film", "id": 1, "eps_r": 2.0},
+                                   {"name": "metal", "id": 2, "eps_r": 1.0, "sigma": 1.0}]},
+  "es": {"Problem Description": {"Formulation": ")" + std::string(formulation) + R"(", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)" + conditions + "]}}}");
+        write_file(run.path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "Field", "Field": {"name": "E_Field"}},
+                       "postprocessing_2": {"type": "Field", "Field": {"name": "D_Field"}},
+                       "postprocessing_3": {"type": "Field", "Field": {"name": "Mag_E"}}})");
+        run_3d(run, "es", 0);
+        const auto cells = [&](const char* name, double gap_value) {
+            const auto grid = read_vtk(run.path() / (std::string("output/Kor_") + name + "_POST" +
+                                                     (name[0] == 'E' ? "1" : "2") + "_0.vtk"));
+            ASSERT_TRUE(grid);
+            vtkDataArray* v = grid->GetCellData()->GetVectors(name);
+            ASSERT_NE(v, nullptr);
+            for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
+                double z = 0.0;
+                vtkPoints* corners = grid->GetCell(c)->GetPoints();
+                for (vtkIdType k = 0; k < corners->GetNumberOfPoints(); ++k)
+                    z += corners->GetPoint(k)[2] / corners->GetNumberOfPoints();
+                const double expected = z > 1.0 && z < 2.0 ? gap_value : 0.0;
+                const double* f = v->GetTuple3(c);
+                ASSERT_NEAR(f[0], 0.0, kTolerance * std::fabs(gap_value)) << c;
+                ASSERT_NEAR(f[1], 0.0, kTolerance * std::fabs(gap_value)) << c;
+                ASSERT_NEAR(f[2], expected, kTolerance * std::fabs(gap_value)) << c;
+            }
+        };
+        cells("E_Field", -V / d);
+        cells("D_Field", -eps * V / d);
+        const auto magnitude = read_vtk(run.path() / "output/Kor_Mag_E_POST3_0.vtk");
+        ASSERT_TRUE(magnitude);
+        vtkDataArray* m = magnitude->GetPointData()->GetScalars("Mag_E");
+        ASSERT_NE(m, nullptr);
+        for (vtkIdType p = 0; p < magnitude->GetNumberOfPoints(); ++p) {
+            const double z = magnitude->GetPoint(p)[2];
+            if (z >= 1.0 && z <= 2.0)
+                ASSERT_NEAR(m->GetTuple1(p), V / d, kTolerance * V / d) << p;
+        }
+        const std::string field = read_file(run.path() / "output/Kor_D_Field_POST2_0.vtk");
+        fs::remove(run.path() / "output/Kor_D_Field_POST2_0.vtk");
+        const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "es"}, 300);
+        ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+        EXPECT_NE(two.out.find("rank 0"), std::string::npos) << two.out;
+        EXPECT_EQ(read_file(run.path() / "output/Kor_D_Field_POST2_0.vtk"), field);
+    }
+}

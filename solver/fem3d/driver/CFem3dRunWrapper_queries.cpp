@@ -288,9 +288,12 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
         std::printf("Error:the range of type is 0-8.\n");
         return 1051000;
     }
-    if (system->formulation != 0)
-        not_available("E, D and J of the dual formulations");
     const int problem = system->problem_type;
+    if (system->formulation != 0) {
+        if (problem != 0 && problem != 1)
+            not_available("E, D and J of the dual formulations of magnetic problems");
+        return evaluate_field_edj_dual(solution, record, type, theta);
+    }
     if (problem == 4 || problem == 7)
         not_available("E, D and J of transient magnetics and wave problems");
     const bool vectors = type == 0 || type == 1 || type == 6;
@@ -363,6 +366,62 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
         double w[8];
         voluna::detail::corner_angles(*el, w);
         means.add(*el, factor * (type == 4 || type == 5 || type == 8 ? complex_magnitude : magnitude), w);
+    }
+    if (!vectors)
+        means.store(*record);
+    return 0;
+}
+
+// The dual (edge) solutions of electrostatics and steady current: the
+// flux density D or the current density J is the two form of the edge and
+// facet values (curl T plus the links), in mesh units per area; E = D / eps
+// or J / sigma (0 where sigma is 0). Electrostatics keeps D = 0 inside
+// conductors.
+int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+                                              double theta)
+{
+    const int problem = system->problem_type;
+    const bool vectors = type == 0 || type == 1 || type == 6;
+    const int n_elements = voluna::detail::element_id_span(*mesh);
+    const int n_points = voluna::detail::point_id_span(*mesh);
+    shape_record(*record, vectors ? n_elements : n_points, vectors ? 3 : 1);
+    if (type == 7 || type == 8)
+        switch_virtual_points(true);
+    PointMeans means(vectors ? 0 : n_points);
+    const double L = mesh->scaling_factor;
+    const double c = std::cos(theta);
+    const bool field_e = type == 0 || type == 2 || type == 4;
+    const short code = problem == 0 ? kPermittivity : kConductivity;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->kind == 0 && el->tetra)
+            el->tetra->volume = el->volume;
+        if (virtual_points && el->domain && el->domain->is_conductor())
+            voluna::detail::split_current_interface(*el, virtual_point_counter);
+        double R[3] = {0.0, 0.0, 0.0};
+        // Electrostatics: the conductors (left out of the solve) hold no field.
+        const bool conductor = el->excluded || el->conductor || (el->domain && el->domain->is_conductor());
+        if (problem == 1 || !conductor)
+            voluna::detail::centre_two_form(*el, solution->edge, solution->facet, R);
+        // A real field: the phase only scales it; its quadrature part is
+        // R sin(theta) and the complex magnitude that of R.
+        double g = 1.0;
+        if (field_e) {
+            const double m = material_value(*el, code);
+            g = m > 0.0 ? 1.0 / m : 0.0;
+        }
+        const double factor = g / (L * L);
+        const double magnitude = std::sqrt(dot(R, R));
+        if (vectors) {
+            for (int k = 0; k < 3; ++k)
+                record->values[static_cast<long>(k) * record->m + el->id] = factor * R[k] * c;
+            continue;
+        }
+        if (magnitude * std::fabs(c) <= 0.0)
+            continue;
+        const double value = type == 4 || type == 5 || type == 8 ? magnitude : magnitude * std::fabs(c);
+        double w[8];
+        voluna::detail::corner_angles(*el, w);
+        means.add(*el, factor * value, w);
     }
     if (!vectors)
         means.store(*record);

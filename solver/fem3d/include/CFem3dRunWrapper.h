@@ -197,6 +197,10 @@ public:
     void get_korres_fname_couple(char* buffer, int analysis);
 
 private:
+    // E, D (electrostatics) and E, J (steady current) of the dual (edge)
+    // solution: the two form of its edge and facet values per element.
+    int evaluate_field_edj_dual(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+                                double theta);
     // Interface copies of points (virtual points) on or off: the counter
     // starts at the point-id span, every point's aux_index is reset.
     void switch_virtual_points(bool on);
