@@ -43,6 +43,7 @@
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/coil_equations.h"
+#include "formulations/detail/cut_equations.h"
 #include "formulations/detail/edge_steps.h"
 #include "formulations/detail/linear_solve.h"
 #include "detail/output_file.h"
@@ -63,11 +64,6 @@ constexpr const char* kCuts = "Generating cuts ...";
 constexpr const char* kVariables = "Variable management ...";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr int kEliminationErrorType = 11;
-constexpr int kEliminationErrorCode = 22;
-constexpr const char* kEliminationRefused =
-    "Direct Current solver: constraint equation %d (dof %d) needs the matrix entry (%d, %d), "
-    "which is not in the pattern";
 
 } // namespace
 
@@ -159,39 +155,7 @@ void fem3d_DirectCurrent::vector_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem3d_DirectCurrent::eliminate_constraints(Fem_Matrix& m)
 {
-    int number = 0;
-    for (const Fem_LinEqn* e : constraint_equations) {
-        ++number;
-        const int d = e->dof[0];
-        if (d < 0 || d >= m.dim)
-            throw yException3D(kEliminationErrorType, kEliminationErrorCode, kEliminationRefused, number, d, d,
-                               d);
-        const double b = e->rhs;
-        const auto move = [&](int k, double a) {
-            for (int l = 1; l < e->ndof; ++l)
-                if (m.add_term(k, e->dof[l], -e->coeff[l] * a) == 0)
-                    throw yException3D(kEliminationErrorType, kEliminationErrorCode, kEliminationRefused,
-                                       number, d, k, e->dof[l]);
-            m.add_rhs(k, -a * b);
-        };
-        for (int j = 0; j < d; ++j)
-            for (int k = m.row_start[j]; k < m.row_start[j + 1]; ++k) {
-                if (m.col_index[k] != d)
-                    continue;
-                const double a = m.terms[k];
-                m.terms[k] = 0.0;
-                if (a != 0.0)
-                    move(j, a);
-            }
-        for (int k = m.row_start[d]; k < m.row_start[d + 1]; ++k) {
-            const double a = m.terms[k];
-            m.terms[k] = 0.0;
-            if (a != 0.0)
-                move(m.col_index[k], a);
-        }
-        m.diagonal[d] = 1.0;
-        m.rhs[d] = b;
-    }
+    vd::eliminate_cut_equations(m, constraint_equations, false);
 }
 
 bool fem3d_DirectCurrent::vector_potential_solve_equation(fem3d_DofList& dofs)
@@ -227,12 +191,7 @@ bool fem3d_DirectCurrent::vector_potential_solve_equation(fem3d_DofList& dofs)
 
 void fem3d_DirectCurrent::constraint_equation_solution_update()
 {
-    for (const Fem_LinEqn* e : constraint_equations) {
-        double value = e->rhs;
-        for (int l = 1; l < e->ndof; ++l)
-            value -= e->coeff[l] * solution_vector[e->dof[l]];
-        solution_vector[e->dof[0]] = value;
-    }
+    vd::update_eliminated(constraint_equations, solution_vector);
 }
 
 void fem3d_DirectCurrent::vector_potential_solution_map()
@@ -264,15 +223,7 @@ void fem3d_DirectCurrent::vector_potential_solver()
         vector_potential_constraint_equation_setup(dofs);
     if (fem3d_sys->bndcd_list)
         fem3d_sys->bndcd_list->remove_conductor_neumann(facets);
-    std::size_t k = 0;
-    for (fem3d_Facet* f = facets->head; f; f = f->next) {
-        f->ref = refs[k++];
-        for (int m = 0; m < f->n_edges; ++m)
-            f->edges[m]->ref = f->ref;
-        for (int m = 0; m < f->n_points; ++m)
-            if (f->points[m]->ref == 0)
-                f->points[m]->ref = f->ref;
-    }
+    vd::restore_facet_references(fem3d_mesh, refs);
     if (!vector_potential_solve_equation(dofs))
         return;
     vector_potential_energy_integration();

@@ -66,6 +66,19 @@ protected:
     void vector_potential_solver();
     void vector_potential_solution_map();
     void vector_potential_energy_integration();
+    void vector_potential_divgcfree_energy_integration();
+    // The divergence-free variant, not run by the driver either: the cuts
+    // of the conducting region (every element) carry the currents, one
+    // equation per "Current" source panel over the cuts of its first
+    // linked edge (terms in the link's order); the solve eliminates them
+    // from both value sets and maps the real part of the edge values.
+    void vector_potential_constraint_equation_setup(fem3d_DofList& dofs);
+    void vector_potential_divgcfree_variable_management(fem3d_DofList& dofs);
+    void vector_potential_divgcfree_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
+    bool vector_potential_divgcfree_solve_equation(fem3d_DofList& dofs);
+    void vector_potential_divgcfree_solution_map();
+    void vector_potential_divgcfree_solver();
+    void constraint_equation_solution_update();
 
 private:
     bool stage(const char* text);

@@ -8,6 +8,8 @@
 #include "ring_mesh.h"
 #include "temp_folder.h"
 
+#include "CFem3dRunWrapper.h"
+#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_LinEqn.h"
@@ -18,6 +20,8 @@
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
+#include "fem3d_EdgeLink.h"
+#include "fem3d_ElectroDynamic.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
@@ -239,6 +243,34 @@ TEST(DirectCurrentDual, RingDrivenThroughItsCutMatchesTheClosedForm)
     }
     EXPECT_LT(worst, 0.03);
 
+    // The wrapper's J of the dual solution is the same cell field, and E
+    // is J / sigma.
+    {
+        CFem3dRunWrapper w;
+        struct Borrowed {
+            CFem3dRunWrapper& w;
+            ~Borrowed()
+            {
+                w.system = nullptr;
+                w.mesh = nullptr;
+            }
+        } borrowed{w};
+        w.system = &dual.sys;
+        w.mesh = dual.mesh.get();
+        fem3d_Solution* s = dual.sys.solution_list->head;
+        KOR::FieldQuantityValue J, E;
+        ASSERT_EQ(w.evaluate_field_edj(s, &J, 6, 0.0, 0.0), 0);
+        ASSERT_EQ(w.evaluate_field_edj(s, &E, 0, 0.0, 0.0), 0);
+        for (const fem3d_Element* el = dual.mesh->elements->head; el; el = el->next) {
+            const Vec c = cell_current(*el, dual.mesh->edges->solution);
+            const double scale = std::sqrt(dot(c, c));
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NEAR(J.values[static_cast<long>(k) * J.m + el->id], c[k], 1e-9 * scale) << el->id;
+                ASSERT_NEAR(E.values[static_cast<long>(k) * E.m + el->id], c[k] / kSigma, 1e-9 * scale) << el->id;
+            }
+        }
+    }
+
     // The nodal run on the ring opened at the seam, V = I R across it.
     RingProblem primal((folder.path() / "open_ring.prbmsh").string(), true);
     const double V = I * R;
@@ -414,4 +446,63 @@ TEST(DirectCurrentDual, UniformCurrentDensityFollowsTheComputedCurrent)
     for (const fem3d_Domain* d : p.domains)
         EXPECT_TRUE(d->sources.empty());
     EXPECT_EQ(dc.current_density_x, nullptr);
+}
+
+namespace {
+
+// The divergence-free electrodynamic edge formulation, which the driver
+// does not run, reached through a subclass.
+class DivergenceFree : public fem3d_ElectroDynamic {
+public:
+    using fem3d_ElectroDynamic::vector_potential_divgcfree_solver;
+};
+
+} // namespace
+
+// The divergence-free quasi-electrostatic edge formulation on the ring at
+// omega eps = sigma (the impedivity 1 / (sigma + j omega eps) half real,
+// half imaginary): the "Current" source fixes the cut at I through one
+// equation whose terms are the source edge's cut dofs in their order, and
+// J = curl T is the steady ring's J_phi = I / (h r ln(b/a)) within 3 %
+// whatever the impedivity, in phase with I.
+TEST(ElectroDynamicDual, RingDrivenThroughItsCutCarriesTheClosedFormCurrent)
+{
+    const double I = 3.0, eps_r = 1e6;
+    const double eps = eps_r * 8.854187817e-12;
+    const double frequency = kSigma / eps / (2.0 * std::numbers::pi);
+    ombrelix_test::TempFolder folder;
+    RingProblem ring((folder.path() / "ring.prbmsh").string(), false);
+    ring.sys.problem_type = 5;
+    ring.sys.frequency = frequency;
+    ring.domains[0]->material->set_permit(eps_r);
+    ring.drive(I);
+    DivergenceFree ed;
+    ed.fem3d_sys = &ring.sys;
+    ed.fem3d_mesh = ring.mesh.get();
+    ed.frequency = frequency;
+    ed.fem3d_solution = ring.sys.solution_list->head;
+    ed.fem3d_solution->solution_vector_allocation(ring.mesh.get(), 5);
+    testing::internal::CaptureStdout();
+    ed.vector_potential_divgcfree_solver();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find(" eqn_size = 1 \n"), std::string::npos) << printed;
+    EXPECT_TRUE(ed.constraint_equations.empty());
+    EXPECT_EQ(ed.complex_solution, nullptr);
+    double worst = 0.0;
+    int sign = 0;
+    for (const fem3d_Element* el = ring.mesh->elements->head; el; el = el->next) {
+        Vec c = {0.0, 0.0, 0.0};
+        for (int i = 0; i < 4; ++i) {
+            c[0] += el->vertices[i]->x / 4;
+            c[1] += el->vertices[i]->y / 4;
+        }
+        const double r = std::hypot(c[0], c[1]);
+        const Vec J = cell_current(*el, ring.mesh->edges->solution);
+        const double J_phi = (-c[1] * J[0] + c[0] * J[1]) / r;
+        if (sign == 0)
+            sign = J_phi > 0 ? 1 : -1;
+        const double exact = sign * I / (kHeight * r * std::log(kB / kA));
+        worst = std::max(worst, std::fabs(J_phi - exact) / std::fabs(exact));
+    }
+    EXPECT_LT(worst, 0.03);
 }

@@ -74,7 +74,9 @@ void build_coil_equations(Fem3d_Mesh* mesh, const CoilEquationRules& rules,
     std::set<int> carrying;  // panels whose first equation carries the current
     for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
         fem3d_Panel* panel = f->terminal;
-        if (panel == nullptr || !excites(panel->source, rules.flux_sources))
+        if (panel == nullptr || !excites(panel->source, rules.flux_sources) ||
+            (rules.current_sources_only &&
+             (panel->source->is_expr() || panel->source->type() != kCurrentSource)))
             continue;
         fem_Source& s = *panel->source;
         for (int i = 0; i < f->n_edges && i < 3; ++i) {

@@ -21,6 +21,9 @@ struct CoilEquationRules {
     // The facet's side: its second element when that one exists and is
     // conducting (true) or not excluded (false).
     bool side_by_conductor = true;
+    // Only "Current" panels (constant sources) take part: the electrodynamic
+    // edge formulation takes its voltages as Dirichlet entries.
+    bool current_sources_only = false;
 };
 
 // Appends the equations (owned by the caller, made with new) and prints

@@ -5,7 +5,10 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Edge.h"
 #include "fem3d_Energy.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 
@@ -41,6 +44,19 @@ std::vector<double> terminal_potentials(const Fem3d_Sys* sys, const Fem3d_Mesh* 
                 potential[static_cast<std::size_t>(p->id)] = d->value;
     }
     return potential;
+}
+
+void restore_facet_references(Fem3d_Mesh* mesh, const std::vector<int>& refs)
+{
+    std::size_t k = 0;
+    for (fem3d_Facet* f = mesh->facets->head; f && k < refs.size(); f = f->next) {
+        f->ref = refs[k++];
+        for (int m = 0; m < f->n_edges; ++m)
+            f->edges[m]->ref = f->ref;
+        for (int m = 0; m < f->n_points; ++m)
+            if (f->points[m]->ref == 0)
+                f->points[m]->ref = f->ref;
+    }
 }
 
 void integrate_edge_energy(Fem3d_Sys* sys, Fem3d_Mesh* mesh, FILE* log_file)

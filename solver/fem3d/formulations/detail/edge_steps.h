@@ -22,6 +22,10 @@ void number_edge_unknowns(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
 // elsewhere.
 std::vector<double> terminal_potentials(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh);
 
+// Gives the facets their saved references again, and each facet's edges
+// and its unlabelled points the facet's reference.
+void restore_facet_references(Fem3d_Mesh* mesh, const std::vector<int>& refs);
+
 // The domain energies of the edge solution on the mesh (the edge energy
 // integrator in mode 2), its lines to standard output and log_file.
 void integrate_edge_energy(Fem3d_Sys* sys, Fem3d_Mesh* mesh, FILE* log_file);
