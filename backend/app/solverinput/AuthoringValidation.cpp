@@ -55,23 +55,28 @@ std::string listText(const Strings& list)
     return out + "]";
 }
 
-// Why the solver of that dimension would not compile text as a Dirichlet
-// value, with the names it binds there (2-D: t and pi; 3-D: t, x, y, z, pi,
-// epsilon and inf); empty when it compiles.
-std::string dirichletExpressionFailure(const std::string& text, std::int64_t dimension)
+// The names an expression of the solvers may use: a Dirichlet value of the
+// 2-D solver binds t and pi, one of the 3-D solver t, x, y, z, pi, epsilon
+// and inf; a source value (either dimension) t, x, y, z and pi.
+enum class ExpressionNames { Dirichlet2D, Dirichlet3D, Source };
+
+// Why the solver would not compile text with those names; empty when it
+// compiles.
+std::string expressionFailure(const std::string& text, ExpressionNames names)
 {
     namespace engine = ombrelix::expression;
     double t = 0, x = 0, y = 0, z = 0;
     engine::SymbolTable* table = engine::make_symbol_table();
     engine::bind_variable(*table, "t", t);
-    if (dimension == 3) {
+    if (names != ExpressionNames::Dirichlet2D) {
         engine::bind_variable(*table, "x", x);
         engine::bind_variable(*table, "y", y);
         engine::bind_variable(*table, "z", z);
-        engine::add_constants(*table);
-    } else {
-        engine::add_pi(*table);
     }
+    if (names == ExpressionNames::Dirichlet3D)
+        engine::add_constants(*table);
+    else
+        engine::add_pi(*table);
     engine::Expression* expression = engine::make_expression();
     engine::attach_table(*expression, *table);
     std::string diagnostic;
@@ -81,6 +86,11 @@ std::string dirichletExpressionFailure(const std::string& text, std::int64_t dim
     if (compiled)
         return {};
     return diagnostic.empty() ? std::string("the expression does not compile") : diagnostic;
+}
+
+const std::string* textOf(const json::Value* v)
+{
+    return v && v->is_string() ? &v->text() : nullptr;
 }
 
 class DocumentCheck {
@@ -100,7 +110,8 @@ public:
         collections();
         materialValues();
         scopes();
-        dirichletExpressions();
+        boundaryExpressions();
+        sourceExpressions();
         motions();
         return std::move(out_);
     }
@@ -321,21 +332,60 @@ private:
         }
     }
 
+    void expression(const std::string& text, ExpressionNames names, const std::string& path, const char* what)
+    {
+        if (blank(text))
+            return;  // the feature rules ask for a value
+        const std::string failure = expressionFailure(text, names);
+        if (!failure.empty())
+            add("authoring_v2.invalid_expression", path,
+                std::string(what) + " is not an expression the solver compiles: " + failure);
+    }
+
     // A Dirichlet value given as text is an expression for the model's own
-    // solver: it must compile with the names that solver binds.
-    void dirichletExpressions()
+    // solver: it must compile with the names that solver binds. The solvers
+    // read the coefficients of a Mixed boundary only as "scalar const"
+    // numbers: another kind would drop them.
+    void boundaryExpressions()
     {
         const auto& boundaries = d_.Assignments.Boundaries;
         for (std::size_t i = 0; boundaries && (dim_ == 2 || dim_ == 3) && i < boundaries->size(); ++i) {
             const AuthoringBoundaryAssignmentV2& b = (*boundaries)[i];
-            const json::Value* value = b.Properties.is_object() ? b.Properties.find("value") : nullptr;
-            if (b.Feature != "Dirichlet" || (!b.Physics.empty() && b.Physics != code_) || !value || !value->is_string() ||
-                value->text().empty())
+            if ((!b.Physics.empty() && b.Physics != code_) || !b.Properties.is_object())
                 continue;
-            const std::string failure = dirichletExpressionFailure(value->text(), dim_);
-            if (!failure.empty())
-                add("authoring_v2.invalid_expression", at("params.assignments.boundaries", i) + ".properties.value",
-                    "Dirichlet value is not an expression the solver compiles: " + failure);
+            const std::string p = at("params.assignments.boundaries", i) + ".properties";
+            if (b.Feature == "Dirichlet") {
+                if (const std::string* text = textOf(b.Properties.find("value")))
+                    expression(*text, dim_ == 3 ? ExpressionNames::Dirichlet3D : ExpressionNames::Dirichlet2D,
+                               p + ".value", "Dirichlet value");
+            } else if (b.Feature == "Mixed") {
+                const std::string* kind = textOf(b.Properties.find("v_type"));
+                if (kind && !blank(*kind) && *kind != "scalar const")
+                    add("feature.invalid_property", p + ".v_type", "Mixed supports scalar const");
+            }
+        }
+    }
+
+    // A source value of the kind "expression" (or a text without a kind,
+    // which the solvers read as one) and each text of a "vector expression"
+    // are compiled by the solvers with t, x, y, z and pi.
+    void sourceExpressions()
+    {
+        const auto& sources = d_.Assignments.Sources;
+        for (std::size_t i = 0; sources && i < sources->size(); ++i) {
+            const json::Value& properties = (*sources)[i].Properties;
+            const json::Value* value = properties.is_object() ? properties.find("value") : nullptr;
+            if (!value)
+                continue;
+            const json::Value* kindValue = properties.find("v_type");
+            const std::string* kind = textOf(kindValue);
+            const std::string p = at("params.assignments.sources", i) + ".properties.value";
+            if (const std::string* text = textOf(value); text && (kind ? *kind == "expression" : !kindValue))
+                expression(*text, ExpressionNames::Source, p, "source value");
+            else if (kind && *kind == "vector expression" && value->is_array())
+                for (std::size_t k = 0; k < value->items().size(); ++k)
+                    if (const std::string* component = textOf(&value->items()[k]))
+                        expression(*component, ExpressionNames::Source, at(p, k), "source value");
         }
     }
 

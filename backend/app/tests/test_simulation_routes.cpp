@@ -127,6 +127,19 @@ std::string versioned(const std::string& version, const std::string& more = "")
     return R"({"expected_authoring_version":")" + version + "\"" + more + "}";
 }
 
+// The code and path of an answer's first diagnostic; "" when it has none,
+// "<not json>" when the answer does not decode.
+std::string firstFinding(const std::string& answer)
+{
+    const auto parsed = kor::json::parse(answer);
+    if (parsed.err || !parsed.value.is_object())
+        return "<not json>";
+    const kor::json::Value* found = parsed.value.find("diagnostics");
+    if (!found || found->items().empty())
+        return "";
+    return found->items()[0].find("code")->text() + " " + found->items()[0].find("path")->text();
+}
+
 }  // namespace
 
 TEST_F(SimulationRoutes, CreateListRenameCopyAndSetGeometry)
@@ -361,13 +374,7 @@ TEST_F(SimulationRoutes, AuthoringSavesCheckTheDocument)
         const auto saved = put(path, R"({"expected_authoring_version":")" + before + R"(","params":)" + c.params +
                                          R"(,"result_control":{"schema_version":2,"requests":[]}})");
         EXPECT_EQ(saved.first, c.save) << saved.second;
-        const auto parsed = kor::json::parse(saved.second);
-        ASSERT_FALSE(parsed.err) << saved.second;
-        const kor::json::Value* found = parsed.value.find("diagnostics");
-        std::string first;
-        if (found && !found->items().empty())
-            first = found->items()[0].find("code")->text() + " " + found->items()[0].find("path")->text();
-        EXPECT_EQ(first, c.finding);
+        EXPECT_EQ(firstFinding(saved.second), c.finding) << saved.second;
         if (c.save != 200) {
             EXPECT_EQ(authoringVersion(sim), before) << "a refused save stores nothing";
             continue;
@@ -375,6 +382,103 @@ TEST_F(SimulationRoutes, AuthoringSavesCheckTheDocument)
         const std::string after = text(saved.second, {"authoring_version"});
         const auto run = post(sims() + "/" + sim + "/runs",
                               R"({"expectedAuthoringVersion":")" + after + R"(","authoredSnapshot":{"params":)" + c.params +
+                                  R"(,"result_control":{"schema_version":2,"requests":[]}}})");
+        EXPECT_EQ(run.first, c.run) << run.second;
+        if (c.run == 400) {
+            EXPECT_NE(run.second.find(c.finding.substr(0, c.finding.find(' '))), std::string::npos) << run.second;
+        }
+    }
+}
+
+// The texts the solvers compile, checked at save and at run with the names
+// each solver binds: a 3-D Dirichlet value may use x, y and z, a source
+// value t, x, y, z and pi in either dimension; the coefficients of a Mixed
+// boundary are numbers of the kind "scalar const", since the solvers drop
+// them otherwise.
+TEST_F(SimulationRoutes, AuthoringSavesCompileTheSolversTexts)
+{
+    const auto imported = [&](const char* file, const char* type, const char* dimension) {
+        const auto r = upload(sims() + "/import", file, fixture(file),
+                              {{"name", type}, {"problem_type", type}, {"dimension", dimension}});
+        EXPECT_EQ(r.first, 201) << r.second;
+        const std::string sim = text(r.second, {"simulation_id"});
+        return std::pair{sim, text(get(sims() + "/" + sim + "/authoring").second, {"mesh", "active"})};
+    };
+    // Each simulation with its active mesh generation, as plain names that
+    // the lambdas below can capture.
+    const auto es3d = imported("two_tets.prbmsh", "es", "3");
+    const auto hcs2d = imported("capacitor.prbmsh", "hcs", "2");
+    const std::string es3 = es3d.first, tets = es3d.second, hcs2 = hcs2d.first, plates = hcs2d.second;
+    const auto scope = [](const std::string& generation, int tag) {
+        return R"({"kind": "direct", "mesh_generation_id": ")" + generation + R"(", "members": [{"region_tag": )" +
+               std::to_string(tag) + "}]}";
+    };
+    // Two boundaries, the second with the properties given, and one source
+    // on region 1 when its properties are given.
+    const auto document = [&](const std::string& model, const std::string& generation, const std::string& material,
+                              const std::string& feature, const std::string& boundary, const std::string& sourceFeature,
+                              const std::string& source) {
+        return R"({"schema_version": 2, "mode": "mesh_bound", "model": )" + model +
+               R"(, "solver": {"formulation": {"kind": "primal"}, "linear": {"kind": "iterative", "algorithm": "ssorcg",)"
+               R"( "max_iterations": 1000, "tolerance": 1e-12}},)"
+               R"( "parameters": [], "materials": [{"id": "mat", "name": "Mat", "properties": )" + material +
+               R"(}], "assignments": {"materials": [{"id": "m", "name": "All", "material_id": "mat", "scope": {"kind": "all"},)"
+               R"( "domain_flags": {}}], "boundaries": [)"
+               R"({"id": "b0", "name": "Fixed", "feature": "Dirichlet", "scope": )" + scope(generation, 1) +
+               R"(, "properties": {"v_type": "scalar const", "value": 0}},)"
+               R"({"id": "b1", "name": "Other", "feature": ")" + feature + R"(", "scope": )" + scope(generation, 2) +
+               R"(, "properties": )" + boundary + R"(}], "sources": [)" +
+               (source.empty() ? std::string()
+                               : R"({"id": "s", "name": "Load", "feature": ")" + sourceFeature + R"(", "scope": )" +
+                                     scope(generation, 1) + R"(, "properties": )" + source + "}") +
+               R"(], "ports": [], "circuits": [], "motions": [], "initial_values": []}})";
+    };
+    const std::string model3 = R"({"dimension": 3, "problem_type": "es", "unit": "mm"})";
+    const auto es = [&](const std::string& potential, const std::string& charge) {
+        return document(model3, tets, R"({"eps_r": 1})", "Dirichlet",
+                        R"({"v_type": "expression", "value": ")" + potential + "\"}", "ChargeDensity", charge);
+    };
+    const std::string model2 = R"({"dimension": 2, "problem_type": "hcs", "unit": "mm"})";
+    const auto hcs = [&](const std::string& film, const std::string& heat) {
+        return document(model2, plates, R"({"k": 10})", "Mixed", film, "Heat_Source", heat);
+    };
+    const std::string film = R"({"v_type": "scalar const", "Mix:Dirichlet": 300, "Mix:Neumann": 5})";
+    const struct {
+        const char* name;
+        std::string sim, params;
+        std::string finding;  // the save's first diagnostic: code and path, "" when none
+        int run;
+    } cases[] = {
+        {"3-D: a potential of x, a charge of t and z", es3, es("10*x", R"({"v_type": "expression", "value": "1e-9*sin(2*pi*t)*z"})"),
+         "", 200},
+        {"3-D: a potential of a name no solver binds", es3, es("10*w", ""),
+         "authoring_v2.invalid_expression params.assignments.boundaries[1].properties.value", 400},
+        {"3-D: a charge in words", es3, es("10*x", R"({"v_type": "expression", "value": "ten"})"),
+         "authoring_v2.invalid_expression params.assignments.sources[0].properties.value", 400},
+        {"3-D: a charge as text without a kind", es3, es("10*x", R"({"value": "1e-9*("})"),
+         "authoring_v2.invalid_expression params.assignments.sources[0].properties.value", 400},
+        {"2-D: a film with a heat source of x and y", hcs2, hcs(film, R"({"v_type": "expression", "value": "1e6*x*y"})"), "",
+         200},
+        {"2-D: a heat source of a name no solver binds", hcs2,
+         hcs(film, R"({"v_type": "expression", "value": "1e6*theta"})"),
+         "authoring_v2.invalid_expression params.assignments.sources[0].properties.value", 400},
+        {"2-D: a film coefficient as an expression", hcs2,
+         hcs(R"({"v_type": "scalar const", "Mix:Dirichlet": "300*t", "Mix:Neumann": 5})", ""),
+         "feature.invalid_property params.assignments.boundaries[1].properties.Mix:Dirichlet", 400},
+        {"2-D: a film of another kind", hcs2,
+         hcs(R"({"v_type": "expression", "Mix:Dirichlet": 300, "Mix:Neumann": 5})", ""),
+         "feature.invalid_property params.assignments.boundaries[1].properties.v_type", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = sims() + "/" + c.sim + "/authoring";
+        const auto saved = put(path, R"({"expected_authoring_version":")" + authoringVersion(c.sim) + R"(","params":)" +
+                                         c.params + R"(,"result_control":{"schema_version":2,"requests":[]}})");
+        ASSERT_EQ(saved.first, 200) << saved.second;
+        EXPECT_EQ(firstFinding(saved.second), c.finding) << saved.second;
+        const auto run = post(sims() + "/" + c.sim + "/runs",
+                              R"({"expectedAuthoringVersion":")" + text(saved.second, {"authoring_version"}) +
+                                  R"(","authoredSnapshot":{"params":)" + c.params +
                                   R"(,"result_control":{"schema_version":2,"requests":[]}}})");
         EXPECT_EQ(run.first, c.run) << run.second;
         if (c.run == 400) {
