@@ -4,13 +4,17 @@
 // catalog. Handlers decode, call the store and encode; the store's own texts
 // reach the client only for the layout and definition errors. A parameters
 // document of the current form (schema version 2) that does not decode is
-// refused as a simulation's is; the older forms are kept as sent.
+// refused as a simulation's is, and the answer to a save of one that decodes
+// carries what a run of it would refuse; a document of an older form (no
+// schema version, or 1) is kept as sent once the workspace migration could
+// derive its simulation from it.
 #include "AuthoringValidation.h"
 #include "ConfigEnv.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "RequestBody.h"
 #include "Server.h"
+#include "SimulationWorkspace.h"
 #include "StoreFiles.h"
 #include "detail/authoring_answers.h"
 
@@ -38,6 +42,17 @@ struct SaveAuthoringRequest {
     json::Value params;  // null when absent
     std::optional<std::string> resultControl;
 };
+
+// A parameters document of a form older than the current one: no schema
+// version (or null), or version 1. An empty document is one too.
+bool isOlderAuthoringForm(const json::Value& params)
+{
+    const json::Value* schema = params.find("schema_version");
+    if (!schema || schema->is_null())
+        return true;
+    const auto version = schema->is_number() ? schema->as_double() : std::nullopt;
+    return version && *version == 1;
+}
 
 // A member of the wrong type, or a body that is no object, fails like a
 // body that does not decode.
@@ -105,11 +120,17 @@ void Server::saveProjectAuthoring(HttpRequest& req, HttpResponse& res)
     const std::string expected = trimSpace(request->expected);
     if (expected.empty() || !request->params.is_object() || !request->resultControl)
         return writeError(res, 400, kIncompleteSnapshot);
-    const json::Value* schema = request->params.find("schema_version");
-    if (schema && schema->is_number() && schema->as_int64() == 2) {
-        const auto check = solverinput::checkAuthoringAtSave(request->params);
+    std::vector<solverinput::Diagnostic> findings;
+    if (isOlderAuthoringForm(request->params)) {
+        const LegacyDefinitionCheck legacy = checkLegacyDefinition(request->params);
+        if (legacy.err)
+            return detail::writeAuthoringRefusal(
+                res, {solverinput::errorDiagnostic("legacy.invalid_definition", legacy.path, legacy.err.text())});
+    } else {
+        auto check = solverinput::checkAuthoringAtSave(request->params);
         if (!check.Decoded)
             return detail::writeAuthoringRefusal(res, check.Diagnostics);
+        findings = std::move(check.Diagnostics);
     }
     std::string resultControl = std::move(*request->resultControl);
     if (resultControl.size() > 2)
@@ -129,6 +150,8 @@ void Server::saveProjectAuthoring(HttpRequest& req, HttpResponse& res)
     }
     json::Value answer = json::Value::map();
     answer.set("authoring_version", formatStoreTime(saved.value.AuthoringVersion));
+    if (!findings.empty())
+        answer.set("diagnostics", solverinput::diagnosticsJSON(findings));
     writeJSON(res, 200, answer);
 }
 

@@ -154,6 +154,16 @@ Error rebindLegacyCADAuthoring(SimulationAuthoringState& state, const Generation
     return Error();
 }
 
+LegacyDefinitionCheck checkLegacyDefinition(const json::Value& params)
+{
+    Project stand;
+    stand.ProjectID = "definition-check";
+    const auto state = legacySimulationState("definition-check", {{"params.json", json::to_string(params)}}, stand);
+    if (!state.err)
+        return {};
+    return {state.err, state.err.text() == kInvalidDimension ? "params.model.dimension" : "params.model"};
+}
+
 Error Server::adoptLegacyGeometryRegions(const std::string& projectID)
 {
     const auto sims = store->ListSimulations(projectID);

@@ -37,4 +37,13 @@ using GenerationFileReader =
 // without one. Other documents are left alone.
 Error rebindLegacyCADAuthoring(SimulationAuthoringState& state, const GenerationFileReader& read);
 
+// Whether the migration could derive a simulation from params as a legacy
+// project's parameters document: its error, with the path of the member at
+// fault ("params.model" or "params.model.dimension").
+struct LegacyDefinitionCheck {
+    Error err;
+    std::string path;
+};
+LegacyDefinitionCheck checkLegacyDefinition(const json::Value& params);
+
 }  // namespace kor::app

@@ -120,23 +120,63 @@ TEST_F(Routes, LegacyAuthoringReadAndSave)
               (std::pair<int, std::string>{404, "{\"error\":\"project not found\"}\n"}));
 }
 
-TEST_F(Routes, LegacySavesOfTheCurrentFormAreDecoded)
+TEST_F(Routes, LegacySavesAreCheckedAsTheirFormIs)
 {
-    // A document of the current form that does not decode is refused with
-    // the decoder's path and stores nothing; the older forms of a legacy
-    // project are saved as they come.
+    // A document of the current form is decoded: one that does not decode is
+    // refused with the decoder's path, one that does is kept and the answer
+    // names what a run of it would refuse. A document of an older form is
+    // kept as sent once the workspace migration could make its simulation
+    // from it, and refused with the migration's own reason otherwise.
+    // Nothing refused is stored.
+    const struct {
+        const char* name;
+        std::string params;
+        std::string path;  // of the refusal's diagnostic
+        std::string error;
+    } refusals[] = {
+        {"current form, dimension as text", R"({"schema_version":2,"model":{"problem_type":"es","dimension":"2"}})",
+         "params.model.dimension", "authoring_v2.invalid_document"},
+        {"no schema, model not an object", R"({"model":5})", "params.model", "legacy project has no simulation definition"},
+        {"no schema, no model", R"({"mesh":{}})", "params.model", "legacy project has no simulation definition"},
+        {"version 1, dimension 2.5", R"({"schema_version":1,"model":{"problem_type":"es","dimension":2.5}})",
+         "params.model.dimension", "legacy project has invalid dimension"},
+        {"no schema, dimension in words", R"({"model":{"problem_type":"es","dimension":"two"}})",
+         "params.model.dimension", "legacy project has invalid dimension"},
+        {"no schema, problem type a number", R"({"model":{"problem_type":7,"dimension":2}})", "params.model",
+         "simulation problem type and dimension cannot be changed after creation"},
+    };
     const std::string v0 = version("legacy-plain");
-    const auto refused = put("/api/projects/legacy-plain/authoring",
-                             save(v0, R"({"schema_version":2,"model":{"problem_type":"es","dimension":"2"}})", "{}"));
-    EXPECT_EQ(refused.first, 400) << refused.second;
-    EXPECT_NE(refused.second.find(R"("path":"params.model.dimension")"), std::string::npos) << refused.second;
-    EXPECT_EQ(version("legacy-plain"), v0) << "a refused save stores nothing";
-    for (const char* params : {R"({"model":{"problem_type":"es","dimension":"2"}})",
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        const auto refused = put("/api/projects/legacy-plain/authoring", save(v0, c.params, "{}"));
+        EXPECT_EQ(refused.first, 400) << refused.second;
+        EXPECT_NE(refused.second.find(R"("path":")" + c.path + "\""), std::string::npos) << refused.second;
+        EXPECT_NE(refused.second.find(c.error), std::string::npos) << refused.second;
+        EXPECT_EQ(version("legacy-plain"), v0) << "a refused save stores nothing";
+    }
+    for (const char* params : {"{}", R"({"model":{"problem_type":"es","dimension":"2"}})",
                                R"({"schema_version":1,"model":{"problem_type":"es","dimension":"2"}})"}) {
         SCOPED_TRACE(params);
         const auto saved = put("/api/projects/legacy-plain/authoring", save(version("legacy-plain"), params, "{}"));
         EXPECT_EQ(saved.first, 200) << saved.second;
+        EXPECT_EQ(saved.second.find("diagnostics"), std::string::npos) << saved.second;
     }
+    // The kept older form opens as a simulation.
+    const auto opened = get("/api/projects/legacy-plain/workspace");
+    EXPECT_EQ(opened.first, 200) << opened.second;
+    EXPECT_NE(opened.second.find(R"("problem_type":"es")"), std::string::npos) << opened.second;
+
+    // A current-form draft with a permeability no physics takes is kept.
+    const std::string draft =
+        R"({"schema_version":2,"mode":"mesh_bound","model":{"dimension":2,"problem_type":"ms","unit":"mm"},)"
+        R"("solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}},"parameters":[],)"
+        R"("materials":[{"id":"iron","name":"Iron","properties":{"mu_r":-5}}],"assignments":{"materials":[],)"
+        R"("boundaries":[],"sources":[],"ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
+    const auto kept = put("/api/projects/legacy-bom/authoring", save(version("legacy-bom"), draft, "{}"));
+    EXPECT_EQ(kept.first, 200) << kept.second;
+    EXPECT_NE(kept.second.find(R"("code":"authoring_v2.invalid_material_value")"), std::string::npos) << kept.second;
+    EXPECT_NE(kept.second.find(R"("path":"params.materials[0].properties.mu_r")"), std::string::npos) << kept.second;
+    EXPECT_NE(get("/api/projects/legacy-bom/authoring").second.find(R"("mu_r":-5)"), std::string::npos);
 }
 
 TEST_F(Routes, CurrentLayoutProjectsAskForASimulation)
