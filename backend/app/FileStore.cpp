@@ -314,6 +314,7 @@ Error fileStore::refreshProjectRecordsLocked(std::vector<Project>* out)
     for (const std::string& name : folders.value) {
         if (!isSafeStoreID(name))
             continue;
+        records_watch_.watchProject(root_ + "/" + name);
         const std::string path = root_ + "/" + name + "/" + kProjectFile;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
@@ -387,8 +388,12 @@ std::optional<ProjectListingStamp> fileStore::ListingStamp()
     // Read before the walk: a summary written meanwhile changes the next stamp.
     const std::uint64_t summaries = metadata_->jobSummariesGeneration();
     std::lock_guard<std::mutex> lock(records_mu_);
-    if (refreshProjectRecordsLocked(nullptr))
+    // The walk stats every project's files: it runs only when the watch saw
+    // a change (or cannot tell), and again after a walk that failed.
+    if (records_watch_.takeChanges(root_) && refreshProjectRecordsLocked(nullptr)) {
+        records_watch_.markChanged();
         return std::nullopt;
+    }
     return ProjectListingStamp{records_serial_, summaries};
 }
 

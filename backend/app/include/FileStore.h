@@ -9,6 +9,7 @@
 #include "SqliteMetadataStore.h"
 #include "Store.h"
 #include "StoreFiles.h"
+#include "FolderWatch.h"
 
 #include <array>
 #include <map>
@@ -277,6 +278,9 @@ private:
         std::array<std::int64_t, 4> params{};
     };
     std::mutex records_mu_;
+    // Tells whether the files the records are read from may have changed
+    // since the last walk, so that a listing stamp needs no walk otherwise.
+    FolderWatch records_watch_;
     std::map<std::string, CachedProject> records_;
     std::uint64_t records_serial_ = 0;
     std::uint64_t records_walk_ = 0;

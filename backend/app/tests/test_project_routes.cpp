@@ -366,6 +366,37 @@ TEST(ProjectRoutes, TheListingFollowsTheProjectFiles)
     EXPECT_EQ(names(), (Names{"hand", "zzzz"}));
     EXPECT_EQ(http.Put("/api/projects/" + a, "{\"name\":\"renamed\"}", "application/json")->status, 200);
     EXPECT_EQ(names(), (Names{"hand", "renamed"}));
+
+    // The listing is answered again without reading the folders while no
+    // change is seen in them: each change below must still be seen.
+    const auto writeProject = [&](const std::string& folder, const std::string& name) {
+        kor::json::Value record = kor::json::Value::record();
+        record.set("project_id", folder);
+        record.set("name", name);
+        record.set("created_at", "2024-01-01T00:00:00Z");
+        record.set("workspace_version", 3);
+        return writeJSONFile(root + "/" + folder + "/project.json", record);
+    };
+    // A folder moved by hand, then its file edited where it now is.
+    fs::rename(root + "/hand", root + "/moved");
+    EXPECT_EQ(names(), (Names{"hand", "renamed"}));
+    ASSERT_FALSE(writeProject("moved", "moved"));
+    EXPECT_EQ(names(), (Names{"moved", "renamed"}));
+    // A folder removed and made again under the same name.
+    fs::remove_all(root + "/moved");
+    fs::create_directories(root + "/moved");
+    EXPECT_EQ(names(), (Names{"renamed"}));
+    ASSERT_FALSE(writeProject("moved", "again"));
+    EXPECT_EQ(names(), (Names{"again", "renamed"}));
+    // A file beside the project file, and a file at the root, change nothing.
+    ASSERT_FALSE(writeFileAtomic(root + "/moved/notes.txt", "n"));
+    ASSERT_FALSE(writeFileAtomic(root + "/notes.txt", "n"));
+    EXPECT_EQ(names(), (Names{"again", "renamed"}));
+    // The project file removed, then written again.
+    fs::remove(root + "/moved/project.json");
+    EXPECT_EQ(names(), (Names{"renamed"}));
+    ASSERT_FALSE(writeProject("moved", "back"));
+    EXPECT_EQ(names(), (Names{"back", "renamed"}));
 }
 
 TEST(ProjectRoutes, MemoryStoreWithoutProjectsRoot)
