@@ -720,6 +720,30 @@ void write_coax_ports_prbmsh(const fs::path& path,
     write_file(path, out.str());
 }
 
+// Two bars of 2 m^2 across the 6 m box (domains 1 and 3, caps 7, 8 and 9,
+// 10), copper in air, n x A = 0 on the box: "ms" with the given
+// formulation and the given "Source" or "PortList" section.
+void write_two_bars(const RunFolder& run, const char* formulation, const std::string& section)
+{
+    write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh", [](int i, int j, int) {
+        return i == 1 && j >= 1 && j <= 2 ? 1 : i == 4 && j >= 3 && j <= 4 ? 3 : 2;
+    });
+    std::string walls;
+    for (int side = 1; side <= 6; ++side)
+        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    write_file(run.path() / "output/Kor.json", R"({"title": "bars", "Unit": "m", "mode": 2, "ProblemType": "ms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "first", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "second", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ms": {"Problem Description": {"Formulation": ")" + std::string(formulation) +
+                                                   R"(", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)" + walls + "]},\n    " + section + "}}");
+}
+
 } // namespace
 
 // "ms" with two "L_Port" ports (and "paraext" of the same problem) extracts
@@ -783,33 +807,16 @@ TEST(RunnexPost3d, InductanceMatrixOfTheCoaxOnOneAndTwoRanks)
 TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
 {
     RunFolder one, two;
-    for (const RunFolder* run : {&one, &two}) {
-        write_coax_ports_prbmsh(run->path() / "output/Kor.prbmsh", [](int i, int j, int) {
-            return i == 1 && j >= 1 && j <= 2 ? 1 : i == 4 && j >= 3 && j <= 4 ? 3 : 2;
-        });
-        std::string walls;
-        for (int side = 1; side <= 6; ++side)
-            walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                     std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
-        auto coil = [](const char* kind, int panel, double value, int domain) {
-            return std::string(R"({")") + kind + R"(": {"name": "coil)" + std::to_string(domain) +
-                   R"(", "value": )" + std::to_string(value) +
-                   R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": )" + std::to_string(panel) +
-                   R"(, "dom_id": )" + std::to_string(domain) + R"(, "num_turns": 1}})";
-        };
-        write_file(run->path() / "output/Kor.json",
-                   R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "ms",
-  "Domain": {"num": 3, "items": [
-    {"id": 1, "name": "first", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
-    {"id": 3, "name": "second", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
-                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
-    "Source": {"num": 4, "items": [)" + coil("Current", 7, 2.0, 1) + "," + coil("Current", 8, -2.0, 1) + "," +
-                       coil("Voltage", 10, 1e-6, 3) + "," + coil("Voltage", 9, 0.0, 3) + "]}}}");
-    }
+    auto coil = [](const char* kind, int panel, double value, int domain) {
+        return std::string(R"({")") + kind + R"(": {"name": "coil)" + std::to_string(domain) + R"(", "value": )" +
+               std::to_string(value) + R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
+               std::to_string(panel) + R"(, "dom_id": )" + std::to_string(domain) + R"(, "num_turns": 1}})";
+    };
+    const std::string sources = R"("Source": {"num": 4, "items": [)" + coil("Current", 7, 2.0, 1) + "," +
+                                coil("Current", 8, -2.0, 1) + "," + coil("Voltage", 10, 1e-6, 3) + "," +
+                                coil("Voltage", 9, 0.0, 3) + "]}";
+    for (const RunFolder* run : {&one, &two})
+        write_two_bars(*run, "primal", sources);
     const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
     const double R = 6.0 / (1e6 * 2.0);
@@ -836,29 +843,13 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
 TEST(RunnexPost3d, InductanceByCurrentSourcesOnOneAndTwoRanks)
 {
     RunFolder one, two;
-    for (const RunFolder* run : {&one, &two}) {
-        write_coax_ports_prbmsh(run->path() / "output/Kor.prbmsh", [](int i, int j, int) {
-            return i == 1 && j >= 1 && j <= 2 ? 1 : i == 4 && j >= 3 && j <= 4 ? 3 : 2;
-        });
-        std::string walls;
-        for (int side = 1; side <= 6; ++side)
-            walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                     std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
-        write_file(run->path() / "output/Kor.json", R"({"title": "bars", "Unit": "m", "mode": 2, "ProblemType": "ms",
-  "Domain": {"num": 3, "items": [
-    {"id": 1, "name": "first", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false},
-    {"id": 3, "name": "second", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
-                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "ms": {"Problem Description": {"Formulation": "both", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
-    "PortList": {"num": 2, "items": [
+    const std::string ports = R"("PortList": {"num": 2, "items": [
       {"L_Port": {"name": "first", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
                   "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
       {"L_Port": {"name": "second", "domain_id_0": 3, "domain_id_1": 3, "num_panel_0_id": 1,
-                  "num_panel_1_id": 1, "panel_id_0": [9], "panel_id_1": [10]}}]}}})");
-    }
+                  "num_panel_1_id": 1, "panel_id_0": [9], "panel_id_1": [10]}}]})";
+    for (const RunFolder* run : {&one, &two})
+        write_two_bars(*run, "both", ports);
     const fs::path file = one.path() / "output/Kor_primal_solution_lumped_inductance";
     const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;

@@ -57,18 +57,17 @@ namespace {
 
 namespace vd = voluna::detail;
 using vd::first_port;
+using vd::kPortTime;
+using vd::kReinitiation;
+using vd::kReinitiationFormulation;
+using vd::kScaling;
+using vd::kSourceField;
+using vd::kSourceFormulation;
 
-constexpr const char* kSourceField = "\n Calculation of source field, fem3d_sys->problem_type=%d\n";
-constexpr const char* kSourceFormulation = " fem3d_sys->formulation=%d\n";
-constexpr const char* kReinitiation = "\n Reinititation for magnetostatic, fem3d_sys->problem_type=%d\n";
-constexpr const char* kReinitiationFormulation = " fem3d_sys->forumlation=%d\n";
-constexpr const char* kScaling = " fem3d_mesh->scaling_factor=%e\n";
 constexpr const char* kPortSource = " port name: %s, src name : %s\n";
-constexpr const char* kPortTime = "Inductance extraction: port %s (%d of %d) solved and integrated in %.3f s\n";
 constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
 constexpr int kSteadyCurrent = 1;
-constexpr int kMagnetostatic = 2;
 constexpr int kVectorPotential = 1;
 constexpr int kDual = 1;
 constexpr int kBoth = 2;
@@ -148,23 +147,11 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port()
 {
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
-    sys->port_extraction = 0;
-    if (sys->problem_type != kMagnetostatic)
-        throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
-                           "Inductance extraction: problem type %d is not magnetostatic", sys->problem_type);
-    if (!sys->formulation_switched) {
-        sys->switched_formu();
-        sys->formulation_switched = true;
-    }
     // "both" runs the scalar pass, then the vector pass into the same
     // records: the vector pass alone leaves the same matrix.
-    if (sys->formulation != kVectorPotential && sys->formulation != kBoth)
-        vd::not_available("inductance extraction in the magnetostatic scalar potential");
+    vd::prepare_inductance_extraction(sys, true);
     if (first_port(sys) == nullptr)
         throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "Inductance extraction: the problem has no port");
-    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Inductance extraction: the system has no solution record");
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
         vd::require_first_side(p);
     if (sys->formulation == kBoth)
@@ -339,19 +326,7 @@ int fem3d_CircuitExtraction::inductance_extraction()
 {
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
-    sys->port_extraction = 0;
-    if (sys->problem_type != kMagnetostatic)
-        throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
-                           "Inductance extraction: problem type %d is not magnetostatic", sys->problem_type);
-    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Inductance extraction: the system has no solution record");
-    if (!sys->formulation_switched) {
-        sys->switched_formu();
-        sys->formulation_switched = true;
-    }
-    if (sys->formulation != kVectorPotential)
-        vd::not_available("inductance extraction in the magnetostatic scalar potential");
+    vd::prepare_inductance_extraction(sys, false);
     sys->solution_list->head->solution_vector_allocation(mesh, sys->problem_type);
     ms_md_circuit_param_initiation();
     if (first_port(sys) == nullptr)

@@ -26,6 +26,7 @@
 #include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
 #include "fem3d_SourceList.h"
+#include "fem_SourceList.h"
 #include "fem3d_Tetra.h"
 #include "fem_Source.h"
 #include "yException3D.h"
@@ -46,10 +47,17 @@ namespace vd = voluna::detail;
 constexpr int kSteadyCurrent = 1;
 constexpr int kMagnetostatic = 2;
 constexpr int kDual = 1;
+constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
 constexpr const char* kNoCoilCurrent =
     "Magnetostatic solver: the voltage source \"%s\" drives no current (its panel %d "
     "has no conductor with a resistance)";
+constexpr const char* kCurrentMissing =
+    "Magnetostatic solver: the current solve carries %g A through panel %d of the source \"%s\", "
+    "not its %g ampere-turns (the cuts of its conductor do not carry it)";
+// The current through a source panel is its cut's value by construction:
+// only the solve's rounding separates them.
+constexpr double kCurrentTolerance = 1e-6;
 constexpr const char* kResistanceLine = " voltage source %s: R = %e, I = %e\n";
 
 // Puts the problem type and formulation back however the solve ends.
@@ -153,19 +161,26 @@ bool carries_equation(const fem3d_Facet* f, const fem_Source* s)
     return false;
 }
 
-// The current J = curl T leaving the conductor through a panel, summed
-// over its facets (J of each facet's conducting tetrahedron, the facet's
-// normal pointing out of it): its sign tells where the current enters.
+// Twice the current J = curl T leaving the conductor through a panel,
+// summed over its facets (J of each facet's conducting tetrahedron, the
+// facet's normal, of twice its area, pointing out of it): its sign tells
+// where the current enters.
 double outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
 {
     const double* T = mesh->edges->solution;
     double flux = 0.0;
+    const fem3d_Domain* side = nullptr;  // of an interior panel: one side throughout
     for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
         if (f->terminal == nullptr || f->terminal->source != s || f->n_points != 3)
             continue;
         const fem3d_Element* el = f->elem[0] && f->elem[0]->conductor ? f->elem[0] : f->elem[1];
+        if (side && f->elem[1] && f->elem[1]->domain == side)
+            el = f->elem[1];
+        else if (side && f->elem[0] && f->elem[0]->domain == side)
+            el = f->elem[0];
         if (el == nullptr || !el->conductor || el->tetra == nullptr)
             continue;
+        side = el->domain;
         const fem3d_Point* const* p = f->points;
         const double u[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
         const double w[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
@@ -206,6 +221,35 @@ double coil_voltage(const Fem3d_Mesh* mesh, const std::vector<const fem_Source*>
     return outflow(mesh, a) > 0.0 ? -drop : drop;
 }
 
+bool touches_conductor(const Fem3d_Mesh* mesh, const fem_Source& s)
+{
+    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next)
+        if (f->terminal && f->terminal->source == &s)
+            for (const fem3d_Element* el : f->elem)
+                if (el && el->conductor)
+                    return true;
+    return false;
+}
+
+// Every source's panel carries its ampere-turns (one ampere per turn for
+// a voltage source, whose solve is at unit current): a cut of a
+// conductor that the solve left without the current would give a field
+// of no current. Panels that touch no conductor are the voltage check's.
+void check_coil_currents(const Fem3d_Mesh* mesh, const fem_SourceList* sources)
+{
+    for (const fem_Source* s : sources ? sources->sources : std::vector<fem_Source*>()) {
+        if (s == nullptr || (s->type() != kCurrent && s->type() != kVoltage))
+            continue;
+        const double wanted = s->num_turns() * (s->type() == kVoltage ? 1.0 : std::fabs(s->value()));
+        if (wanted == 0.0 || !touches_conductor(mesh, *s))
+            continue;
+        const double carried = std::fabs(outflow(mesh, s)) / 2.0;
+        if (std::fabs(carried - wanted) > kCurrentTolerance * wanted)
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kCurrentMissing, carried, s->panel_id(),
+                               source_name(*s), wanted);
+    }
+}
+
 } // namespace
 
 bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
@@ -238,6 +282,7 @@ bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
     }
     if (sys->bndcd_list)
         sys->bndcd_list->remove_source_terminals(sys->source_list);
+    check_coil_currents(mesh, sys->source_list);
     scale_voltage_coils();
     mesh->edges->assign_solution_to_source();
     return true;

@@ -41,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -303,6 +304,29 @@ TEST(MagnetostaticCoils, VoltageCoilDrawsVOverItsResistance)
     }
 }
 
+// A tube lining the box's sides (the outer ring of columns of a 4 m box,
+// its outside on the n x A = 0 walls, whose Dirichlet entries the current
+// solve sees on the conductor) driven from cap to cap: the solve's cut
+// leaves the coil's current out (measured: 4e-8 of it), so the field
+// would be that of no current; the check of the panels' currents refuses
+// it, naming the source.
+TEST(MagnetostaticCoils, RefusesACoilWhoseCurrentTheSolveDoesNotCarry)
+{
+    const BarLayout tube{4, [](int i, int j, int) { return i == 0 || i == 3 || j == 0 || j == 3 ? 1 : 2; }};
+    BarCoil p(tube);
+    p.add_source(1, kCapBottom, 1.0, 1);
+    p.add_source(1, kCapTop, -1.0, 1);
+    try {
+        const int status = p.run();
+        ADD_FAILURE() << "no exception, status " << status;
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 4);
+        EXPECT_EQ(e.code, 1050009);
+        EXPECT_NE(e.message.find("of the source \"coil\", not its 1 ampere-turns"), std::string::npos)
+            << e.message;
+    }
+}
+
 // A voltage source whose panel touches no conductor drives nothing: an
 // error naming it; three terminals on one conductor are a circuit (a later
 // build's field-circuit coupling).
@@ -339,6 +363,22 @@ TEST(MagnetostaticCoils, RefusesVoltageCoilsItCannotDrive)
 // port from its bottom cap to its top.
 const BarLayout kTwoBars{5, [](int i, int j, int) { return i == 1 && j == 1 ? 1 : i == 3 && j == 2 ? 3 : 2; }};
 
+// The field energies (J) of 1 A / 1 m^2 along +z in the first bar, in the
+// second, and in both.
+std::array<double, 3> two_bar_energies()
+{
+    std::array<double, 3> W{};
+    const std::vector<std::vector<int>> driven = {{1}, {3}, {1, 3}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        BarCoil density(kTwoBars);
+        for (const int d : driven[k])
+            density.add_density(1.0, d);
+        EXPECT_EQ(run_or_report(density), 0) << density.printed;
+        W[k] = density.energy();
+    }
+    return W;
+}
+
 // The inductance matrix by current sources against the field energies of
 // "CurrentDensity" runs of the same bars (1 A / 1 m^2, an independent road:
 // no current solve, no flux integral): L11 = 2 W1, L22 = 2 W2, and the
@@ -348,15 +388,8 @@ const BarLayout kTwoBars{5, [](int i, int j, int) { return i == 1 && j == 1 ? 1 
 // current, a lost factor 2 or a source left scaled fails it.
 TEST(InductanceByCurrents, TwoBarsMatchTheEnergiesOfTheirCurrentDensities)
 {
-    double W[3] = {};
-    const std::vector<std::vector<int>> driven = {{1}, {3}, {1, 3}};
-    for (int k = 0; k < 3; ++k) {
-        BarCoil density(kTwoBars);
-        for (const int d : driven[static_cast<std::size_t>(k)])
-            density.add_density(1.0, d);
-        ASSERT_EQ(run_or_report(density), 0) << density.printed;
-        W[k] = density.energy();
-    }
+    std::array<double, 3> W{};
+    ASSERT_NO_FATAL_FAILURE(W = two_bar_energies());
     BarCoil ports(kTwoBars);
     voluna_test::append_port(ports.sys, "first", {kCapBottom}, {kCapTop});
     voluna_test::append_port(ports.sys, "second", {kSecondBottom}, {kSecondTop});
@@ -406,15 +439,8 @@ TEST(InductanceByCurrents, TwoBarsMatchTheEnergiesOfTheirCurrentDensities)
 // energies above (1e-7, as there), with one record per conductor domain.
 TEST(InductanceByCurrents, OlderMemberTakesItsPortsFromTheDrivenConductors)
 {
-    double W[3] = {};
-    const std::vector<std::vector<int>> driven = {{1}, {3}, {1, 3}};
-    for (int k = 0; k < 3; ++k) {
-        BarCoil density(kTwoBars);
-        for (const int d : driven[static_cast<std::size_t>(k)])
-            density.add_density(1.0, d);
-        ASSERT_EQ(run_or_report(density), 0) << density.printed;
-        W[k] = density.energy();
-    }
+    std::array<double, 3> W{};
+    ASSERT_NO_FATAL_FAILURE(W = two_bar_energies());
     BarCoil coils(kTwoBars);
     coils.add_source(1, kCapBottom, 1.0, 1);
     coils.add_source(1, kCapTop, -1.0, 1);

@@ -7,12 +7,30 @@
 #include "fem_Circuit_Port.h"
 #include "yException3D.h"
 
+#include "assembly/detail/unavailable.h"
 #include "circuits/detail/extraction_common.h"
 #include "detail/error_codes.h"
 
 #include <algorithm>
 
 namespace voluna::detail {
+
+void prepare_inductance_extraction(Fem3d_Sys* sys, bool both)
+{
+    sys->port_extraction = 0;
+    if (sys->problem_type != 2)
+        throw yException3D(kProblemType, kIncompatibleCode,
+                           "Inductance extraction: problem type %d is not magnetostatic", sys->problem_type);
+    if (!sys->formulation_switched) {
+        sys->switched_formu();
+        sys->formulation_switched = true;
+    }
+    if (sys->formulation != 1 && !(both && sys->formulation == 2))
+        not_available("inductance extraction in the magnetostatic scalar potential");
+    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
+        throw yException3D(kInputErrorType, kMissingInputCode,
+                           "Inductance extraction: the system has no solution record");
+}
 
 int count_ports(const Fem3d_Sys* sys)
 {
