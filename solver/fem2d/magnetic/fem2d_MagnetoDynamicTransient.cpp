@@ -79,8 +79,9 @@ bool lumped_current_without_conductor(const Fem2d_Mesh& mesh)
     return false;
 }
 
-// The conductor unknowns enter the linear e-oriented steps on a fixed
-// planar mesh: every other road refuses a current-driven conductor.
+// The conductor unknowns enter the linear e-oriented steps of a planar
+// model, on a fixed mesh or with a moving band: every other road refuses a
+// current-driven conductor.
 void refuse_conductors_outside_fixed_steps(const Fem2d_Sys* sys, bool nonlinear, bool remesh)
 {
     if (!mag::has_driven_conductors(sys))
@@ -90,8 +91,8 @@ void refuse_conductors_outside_fixed_steps(const Fem2d_Sys* sys, bool nonlinear,
         steps = "the steps on a mortar interface";
     else if (sys->inplane_e || sys->formulation != 0)
         steps = "the h-oriented steps";
-    else if (remesh || mag::band_motion(sys))
-        steps = "the moving-mesh steps";
+    else if (remesh)
+        steps = "the remeshed motion steps";
     else if (sys->lorentz_motion)
         steps = "the steps with a velocity term";
     else if (nonlinear)

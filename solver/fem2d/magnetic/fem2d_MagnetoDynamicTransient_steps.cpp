@@ -119,6 +119,7 @@ void fem2d_MagnetoDynamicTransient::band_levels(fem2d_Motion* m, fem2d_DofList& 
         const BandUndo undo{*this, m};
         level(step, step * time_step);
         fem2d_MapSolution(system, mesh).map_vector_potential(unknowns, solution);
+        mag::map_driven_conductors(system, mesh, unknowns, solution, step * time_step);
         solution->sample = step;
     }
     end_levels();
@@ -141,7 +142,7 @@ void fem2d_MagnetoDynamicTransient::move_band(fem2d_Motion* m, fem2d_DofList& li
     }
     position += move;
     std::printf("\n position= %f\n", position);
-    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    solution->solution_vector_allocation(mesh, sys->problem_type, conductor_circuits());
     std::printf("\n nodes num = %d\n", solution->num_points);
     list.vector_potential_non_zero_entries(nullptr);
     if (list.num_dofs() != num_dofs)

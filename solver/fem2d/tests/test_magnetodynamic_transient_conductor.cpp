@@ -7,6 +7,7 @@
 // surface value I / (2 pi a) into the wire, expanded in J1(j1n r / a)).
 // At every step the current density integrates to the imposed current;
 // the saved levels keep the conductor's unknown.
+#include "support/machine_files.h"
 #include "support/read_problem.h"
 
 #include "CFem2dRunWrapper.h"
@@ -265,4 +266,84 @@ TEST(MagnetoDynamicTransientConductor, SavedLevelsKeepTheConductorUnknowns)
     }
     EXPECT_EQ(levels, 6);
     EXPECT_GT(solved.system->solution_list->last->circuit_values[0], 0.0);
+}
+
+namespace {
+
+// The wire of the tests above as the rotor of a band, in a half model: a
+// polar half disc of ten rings (36 steps) inside a band ring of 0.5 mm and
+// air to 20 mm, the rim at A = 0, the two halves of the diameter tied
+// periodically (the field of the wire is round), so that half the current
+// flows in it. The rotation turns it by one step of the mesh per time step.
+std::string turning_wire_json(double dt, int steps, bool turning)
+{
+    std::ostringstream j;
+    j.precision(17);
+    j << R"({"title": "turning wire", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "wire", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "band", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )"
+      << kSigma << R"(},
+    {"name": "air", "id": 2, "mu_r": 1.0}]},)";
+    if (turning)
+        j << R"(
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "wire", "type": "rotation", "num_mov_domains": 1,
+    "mov_domains": [1], "steps_motion": )"
+          << steps << R"(, "rotation": {"speed": )" << 5.0 / dt
+          << R"(, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},)";
+    j << R"(
+  "ProblemType": "qmst",
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct",
+      "direct": {"type": "mumps"}, "time": {"apply": true, "dt": )"
+      << dt << R"(, "steps": )" << steps << R"js(}}},
+    "Source": {"num": 1, "items": [
+      {"Current": {"name": "I", "value": "500*(t>0)", "v_type": "expression", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "diameter", "master": 11, "slave": 12, "sign": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)js";
+    return j.str();
+}
+
+ms_files::Mesh turning_wire_mesh()
+{
+    machine_files::Sector g;
+    g.first_angle = -90.0;
+    g.span = 180.0;
+    g.n_theta = 36;
+    g.rotor_radius = 10.0;
+    g.rotor_rings = 10;
+    g.air_radius = 20.0;
+    g.air_rings = 6;
+    return machine_files::sector(g);
+}
+
+}  // namespace
+
+// A round wire turning about its axis on a band carries the same current
+// and voltage as the wire at rest: the moving-mesh steps carry the
+// conductor's unknown, and the field of the step current stays round.
+TEST(MagnetoDynamicTransientConductor, TurningWireOnABandKeepsItsVoltage)
+{
+    const double dt = kTau / 400.0;
+    const int steps = 40;  // to tau / 10
+    std::vector<double> voltages[2];
+    for (const bool turning : {false, true}) {
+        SCOPED_TRACE(turning);
+        ms_files::ReadProblem run(turning_wire_mesh(), turning_wire_json(dt, steps, turning));
+        const Levels l = run_steps(run);
+        ASSERT_EQ(static_cast<int>(l.records.size()), steps + 1);
+        for (int n = 1; n <= steps; ++n)
+            voltages[turning].push_back(level_voltage(*run.mesh, l, n, dt));
+        const double exact = step_voltage(steps * dt);
+        EXPECT_NEAR(voltages[turning].back(), exact, 2e-2 * exact);
+    }
+    for (int n = 0; n < steps; ++n)
+        EXPECT_NEAR(voltages[1][n], voltages[0][n], 1e-5 * voltages[0][n]) << "step " << n + 1;
 }
