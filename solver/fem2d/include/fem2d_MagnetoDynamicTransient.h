@@ -304,6 +304,9 @@ private:
     // The record of the single-step and reduced members, made once and
     // reused; the mesh's value arrays of before, put back by clear_data.
     fem2d_Solution* own_record_ = nullptr;
+    // The conductivity sets of the static Newton passes: the current-driven
+    // conductors start as direct current from them (null outside).
+    Fem_Matrix* conductor_sets_ = nullptr;
     planix_motion::MeshValuesKept* kept_mesh_ = nullptr;
     // Common start of those members: the own record as `solution`, the
     // vector-potential numbering of list and `unknowns` made anew.

@@ -79,10 +79,10 @@ bool lumped_current_without_conductor(const Fem2d_Mesh& mesh)
     return false;
 }
 
-// The conductor unknowns enter the linear e-oriented steps of a planar
-// model, on a fixed mesh or with a moving band: every other road refuses a
-// current-driven conductor.
-void refuse_conductors_outside_fixed_steps(const Fem2d_Sys* sys, bool nonlinear, bool remesh)
+// The conductor unknowns enter the e-oriented steps of a planar model
+// (linear or Newton), on a fixed mesh or with a moving band: every other
+// road refuses a current-driven conductor.
+void refuse_conductors_outside_fixed_steps(const Fem2d_Sys* sys, bool remesh)
 {
     if (!mag::has_driven_conductors(sys))
         return;
@@ -95,8 +95,6 @@ void refuse_conductors_outside_fixed_steps(const Fem2d_Sys* sys, bool nonlinear,
         steps = "the remeshed motion steps";
     else if (sys->lorentz_motion)
         steps = "the steps with a velocity term";
-    else if (nonlinear)
-        steps = "the Newton steps";
     else if (sys->axisymmetric)
         steps = "an axisymmetric model";
     if (steps)
@@ -206,7 +204,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
         not_available("the remeshed motion steps are");
     if (lumped_current_without_conductor(*mesh))
         not_available("the total current of a Current or coil source on an eddy-current domain is");
-    refuse_conductors_outside_fixed_steps(sys, nonlinear, remesh);
+    refuse_conductors_outside_fixed_steps(sys, remesh);
     require_conducting_conductors(sys, *mesh);
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)

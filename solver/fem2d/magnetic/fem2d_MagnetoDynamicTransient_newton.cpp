@@ -120,12 +120,17 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     });
 }
 
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* /*a*/, Fem_Matrix* work,
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* work,
                                                                            fem2d_DofList& list)
 {
     if (!unknowns)
         renew_unknowns(num_dofs);
     std::fill_n(unknowns, num_dofs, 0.0);
+    conductor_sets_ = a;
+    struct Reset {
+        Fem_Matrix*& sets;
+        ~Reset() { sets = nullptr; }
+    } reset{conductor_sets_};
     newton_loop(list, nullptr, work, nullptr, 0.0, 0, kStaticCap, true);
 }
 
@@ -236,6 +241,8 @@ double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matri
         equation.source_terms = a == nullptr;
         equation.vector_potential_non_linear_matrix_assembly(t, sample, nullptr);
     }
+    if (!a && conductor_sets_)
+        mag::conductors_at_rest(sys, conductor_sets_, b);
     std::vector<double> dx(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
     if (a) {
         // theta (J, -K(x) x) + history, then the time term of the whole system

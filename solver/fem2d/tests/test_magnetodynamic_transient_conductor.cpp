@@ -59,6 +59,7 @@ struct Case {
     double dt;
     int steps;
     const char* extra = "";  // more keys of the problem description
+    std::string air_mu = "1.0";
 };
 
 std::string wire_json(const Case& c)
@@ -72,7 +73,8 @@ std::string wire_json(const Case& c)
   "Material": {"num": 2, "items": [
     {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )"
       << kSigma << R"(},
-    {"name": "air", "id": 2, "mu_r": 1.0}]},
+    {"name": "air", "id": 2, "mu_r": )"
+      << c.air_mu << R"(}]},
   "ProblemType": "qmst",
   "qmst": {
     "Problem Description": {"Formulation": {"type": "primal"}, )"
@@ -346,4 +348,36 @@ TEST(MagnetoDynamicTransientConductor, TurningWireOnABandKeepsItsVoltage)
     }
     for (int n = 0; n < steps; ++n)
         EXPECT_NEAR(voltages[1][n], voltages[0][n], 1e-5 * voltages[0][n]) << "step " << n + 1;
+}
+
+// The Newton steps carry the conductor too: air given as the B-H table of
+// mu0 (a "nonlinear" material whose curve is a line) gives the voltages of
+// the linear steps, for a step current and for a current flowing from
+// t = 0 (its static level solved by Newton passes as direct current).
+TEST(MagnetoDynamicTransientConductor, NewtonStepsOnALinearCurveGiveTheLinearVoltages)
+{
+    std::ostringstream line;
+    line.precision(17);
+    line << R"({"bh_curve": {"num": 5, "H": [0, )" << 0.5 / kMu0 << ", " << 1.0 / kMu0 << ", " << 1.5 / kMu0 << ", "
+         << 2.0 / kMu0 << R"(], "B": [0, 0.5, 1.0, 1.5, 2.0]}})";
+    const double dt = kTau / 200.0;
+    for (const char* current : {"1000*(t>0)", "1000"}) {
+        SCOPED_TRACE(current);
+        std::vector<double> voltages[2];
+        for (const bool newton : {false, true}) {
+            Case c{"mm", current, dt, 10};
+            if (newton)
+                c.air_mu = line.str();
+            ms_files::ReadProblem run(wire_mesh(), wire_json(c));
+            const Levels l = run_steps(run);
+            ASSERT_EQ(l.records.size(), 11u);
+            EXPECT_EQ(l.out.find("newton_raphson=1") != std::string::npos, newton);
+            for (int n = 1; n <= 10; ++n) {
+                EXPECT_NEAR(level_current(*run.mesh, l, n, dt), kI, 1e-6 * kI) << "step " << n;
+                voltages[newton].push_back(level_voltage(*run.mesh, l, n, dt));
+            }
+        }
+        for (int n = 0; n < 10; ++n)
+            EXPECT_NEAR(voltages[1][n], voltages[0][n], 1e-6 * voltages[0][n]) << "step " << n + 1;
+    }
 }
