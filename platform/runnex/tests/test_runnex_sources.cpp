@@ -50,24 +50,35 @@ double round_wire_loss(double a, double sigma, double frequency, double I)
     return 0.5 * I * I * z.real();
 }
 
-std::string bar_json(double current)
+// The bar in its air ring (A = 0 on the rim) as the problem "code":
+// "Frequency" or other keys in head, the code's "Problem Description" and
+// the Current item's value with its "v_type".
+std::string bar_document(const char* head, const char* code, const char* description, const std::string& current)
 {
     char text[2048];
-    std::snprintf(text, sizeof text, R"({"title": "copper bar", "version": "v1.1", "Unit": "mm", "Frequency": 50.0,
+    std::snprintf(text, sizeof text, R"js({"title": "copper bar", "version": "v1.1", "Unit": "mm",%s
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
     {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": %.17g},
     {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "ProblemType": "qms",
-  "qms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+  "ProblemType": "%s",
+  "%s": {"Problem Description": %s,
     "Source": {"num": 1, "items": [
-      {"Current": {"name": "I", "value": %.17g, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
+      {"Current": {"name": "I", %s, "geo_type": "d", "geo_id": 1}}]},
     "Boundary Condition": {"num": 1, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}}]}}})",
-                  kSigmaCopper, current);
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}}]}}})js",
+                  head, kSigmaCopper, code, code, description, current.c_str());
     return text;
+}
+
+std::string bar_json(double current)
+{
+    char value[64];
+    std::snprintf(value, sizeof value, R"("value": %.17g, "v_type": "scalar const")", current);
+    return bar_document(R"( "Frequency": 50.0,)", "qms",
+                        R"({"Solver": {"type": "direct", "direct": {"type": "mumps"}}})", value);
 }
 
 }  // namespace
@@ -115,23 +126,11 @@ double step_voltage(double a, double sigma, double I, double t)
 
 std::string stepped_bar_json(double dt, int steps)
 {
-    char text[2048];
-    std::snprintf(text, sizeof text, R"js({"title": "copper bar", "version": "v1.1", "Unit": "mm",
-  "Domain": {"num": 2, "items": [
-    {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [
-    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": %.17g},
-    {"name": "air", "id": 2, "mu_r": 1.0}]},
-  "ProblemType": "qmst",
-  "qmst": {"Problem Description": {"Formulation": {"type": "primal"},
-      "Solver": {"type": "direct", "direct": {"type": "mumps"}, "time": {"apply": true, "dt": %.17g, "steps": %d}}},
-    "Source": {"num": 1, "items": [
-      {"Current": {"name": "I", "value": "1000*(t>0)", "v_type": "expression", "geo_type": "d", "geo_id": 1}}]},
-    "Boundary Condition": {"num": 1, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}}]}}})js",
-                  kSigmaCopper, dt, steps);
-    return text;
+    char description[256];
+    std::snprintf(description, sizeof description, R"({"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "direct": {"type": "mumps"}, "time": {"apply": true, "dt": %.17g, "steps": %d}}})",
+                  dt, steps);
+    return bar_document("", "qmst", description, R"js("value": "1000*(t>0)", "v_type": "expression")js");
 }
 
 // The voltage lines of a run, in order.

@@ -9,13 +9,13 @@
 // the saved levels keep the conductor's unknown.
 #include "support/machine_files.h"
 #include "support/read_problem.h"
+#include "support/wrapper_fixtures.h"
 
 #include "CFem2dRunWrapper.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_Domain.h"
 #include "fem2d_MagnetoDynamicTransient.h"
-#include "fem2d_Parser.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -226,21 +226,6 @@ TEST(MagnetoDynamicTransientConductor, OtherRoadsRefuseADrivenConductor)
     }
 }
 
-namespace {
-
-// The problem at base read into a fresh wrapper, as a post-processing call
-// reloads it: system, mesh and parser, no solve.
-void load_problem(CFem2dRunWrapper& w, const std::string& base)
-{
-    w.mesh = new Fem2d_Mesh();
-    w.system = new Fem2d_Sys(0, base.c_str());
-    w.system->initiation_sys(base.c_str(), false);
-    fem2d_Parser parser;
-    parser.get_input_data(nullptr, w.system, w.mesh, base.c_str(), nullptr);
-}
-
-}  // namespace
-
 // The saved levels keep each conductor's unknown (Kor0.korres), so a
 // post-processing of the saved run sees the same currents.
 TEST(MagnetoDynamicTransientConductor, SavedLevelsKeepTheConductorUnknowns)
@@ -256,7 +241,7 @@ TEST(MagnetoDynamicTransientConductor, SavedLevelsKeepTheConductorUnknowns)
     ASSERT_EQ(solved.runFem2d(base.c_str(), "qmst", nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(solved.save_existing_solutions("qmst"), 0);
     CFem2dRunWrapper restored;
-    load_problem(restored, base);
+    wrapper_fixtures::load_problem(restored, base);
     EXPECT_EQ(restored.restore_solution(0), 0);
     testing::internal::GetCapturedStdout();
     const fem2d_Solution* a = solved.system->solution_list->first;

@@ -4,6 +4,7 @@
 // table, the source, material and circuit-current files, and the comparison
 // of two solution lists.
 #include "support/parser_fixtures.h"
+#include "support/wrapper_fixtures.h"
 
 #include "CFem2dRunWrapper.h"
 #include "Fem2d_Mesh.h"
@@ -42,6 +43,7 @@
 #include <vector>
 
 using parser_fixtures::data_text;
+using wrapper_fixtures::load_problem;
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,19 +80,6 @@ public:
     ombrelix_test::TempFolder folder;
     ombrelix_test::WorkingFolder working{folder.path()};
 };
-
-// The problem at base read into a fresh wrapper, as a post-processing call
-// reloads it: system, mesh and parser, no solve.
-void load_problem(CFem2dRunWrapper& w, const std::string& base)
-{
-    w.mesh = new Fem2d_Mesh();
-    w.system = new Fem2d_Sys(0, base.c_str());
-    w.system->initiation_sys(base.c_str(), false);
-    fem2d_Parser parser;
-    parser.get_input_data(nullptr, w.system, w.mesh, base.c_str(), nullptr);
-    w.coupling = parser.coupling;
-    parser.coupling = nullptr;
-}
 
 // Two sampled parameters of 2 and 3 samples: a sweep of six solutions.
 void add_sweep(Fem2d_Sys& s)
