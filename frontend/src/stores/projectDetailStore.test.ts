@@ -9,6 +9,8 @@ let calls: Call[];
 let saveAnswers: (() => Promise<Response>)[];
 /** The answers of GET .../job-views, in order; the last one repeats. */
 let jobAnswers: (() => Response)[];
+/** The answer of GET .../meshes/gen-1/binding. */
+let bindingAnswer: () => Response;
 const fetchMock = vi.fn();
 
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
@@ -25,6 +27,7 @@ beforeEach(() => {
   calls = [];
   saveAnswers = [];
   jobAnswers = [() => json({ error: "job views: not available in this build" }, 501)];
+  bindingAnswer = () => json({ mesh_generation_id: "gen-1", model_dimension: 2, entries: [] });
   fetchMock.mockImplementation(async (url: string, init: RequestInit = {}) => {
     const method = init.method ?? "GET";
     const body = typeof init.body === "string" ? JSON.parse(init.body) : init.body;
@@ -36,6 +39,7 @@ beforeEach(() => {
       return json({ authoring_version: `v${calls.filter((c) => c.method === "PUT").length + 1}` });
     }
     if (method === "PUT" && url.endsWith("/simulations/sim-1/geometry")) return json({ simulation_id: "sim-1", geometry: call.body });
+    if (url.endsWith("/meshes/gen-1/binding")) return bindingAnswer();
     if (url.endsWith("/job-views")) return (jobAnswers.length > 1 ? jobAnswers.shift()! : jobAnswers[0])();
     if (method === "POST" && url.endsWith("/simulations/import")) return json({ simulation_id: "sim-2", name: "plates" }, 201);
     // A copy answers the new simulation's authoring state.
@@ -226,6 +230,7 @@ describe("edits and mesh readiness", () => {
   });
 
   test("without a ready mesh a material edit is refused and a solver edit applied", async () => {
+    bindingAnswer = () => json({ error: "active mesh has no mesh region binding" }, 409);
     const store = await loaded();
     expect(store.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).toBeNull();
     expect(() => store.acceptAuthoringDraft({ params: { ...store.params, materials: [{ id: "x" }] }, resultControl: store.resultControl }, store.getAuthoringDraft()!)).toThrow(
@@ -235,6 +240,29 @@ describe("edits and mesh readiness", () => {
     expect(store.params.solver.linear.algorithm).toBe("ssorcg");
     expect(store.isMeshDependentItem("material")).toBe(true);
     expect(store.isMeshDependentItem("solver")).toBe(false);
+    store.dispose();
+  });
+
+  test("the context load reads the active generation's binding: ready, or unavailable with the route's text", async () => {
+    const store = await loaded();
+    expect([store.meshBindingStatus?.status, store.calculationMeshReadiness]).toEqual(["ready", "ready"]);
+    expect(store.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).not.toBeNull();
+    bindingAnswer = () => json({ error: "mesh binding identity mismatch" }, 409);
+    await store.reloadSimulationContext();
+    expect([store.meshBindingStatus, store.calculationMeshReadiness, store.paramsError]).toEqual([
+      { status: "unavailable", binding: null, error: "mesh binding identity mismatch" },
+      "unavailable",
+      null,
+    ]);
+    // A simulation without a mesh asks for no binding.
+    const ok = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation(async (url: string, init?: RequestInit) =>
+      url.endsWith("/sim-2/authoring") ? json({ ...authoringReply("w1"), mesh: null, simulation: { simulation_id: "sim-2" } }) : ok(url, init),
+    );
+    calls = [];
+    await store.switchSimulation("sim-2");
+    expect(calls.some((c) => c.url.includes("/binding"))).toBe(false);
+    expect([store.meshBindingStatus, store.calculationMeshReadiness]).toEqual([null, "missing"]);
     store.dispose();
   });
 
@@ -250,7 +278,7 @@ describe("edits and mesh readiness", () => {
     const store = await loaded();
     edit(store, "mm");
     await store.switchSimulation("sim-2");
-    expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`)).toEqual(["PUT sim-1/authoring", "GET sim-2/job-views", "GET sim-2/authoring"]);
+    expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`)).toEqual(["PUT sim-1/authoring", "GET sim-2/job-views", "GET sim-2/authoring", "GET sim-2/meshes/gen-1/binding"]);
     expect([store.activeSimulationId, store.authoringVersion, store.activeSimulation?.name]).toEqual(["sim-2", "w1", "copy"]);
   });
 });
@@ -262,7 +290,7 @@ describe("simulations", () => {
     const store = await loaded();
     edit(store, "mm");
     await store.createSimulation({ name: " plates ", problem_type: "es", dimension: 2, file: new Blob(["mesh"]) });
-    expect(calls.map(path)).toEqual(["PUT /simulations/sim-1/authoring", "POST /simulations/import", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring"]);
+    expect(calls.map(path)).toEqual(["PUT /simulations/sim-1/authoring", "POST /simulations/import", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring", "GET /simulations/sim-2/meshes/gen-1/binding"]);
     const form = calls[1].body as FormData;
     expect([form.get("name"), form.get("problem_type"), form.get("dimension")]).toEqual(["plates", "es", "2"]);
     expect(store.activeSimulationId).toBe("sim-2");
@@ -275,7 +303,7 @@ describe("simulations", () => {
     expect([store.activeSimulation?.name, store.authoringVersion]).toEqual(["Plates A", "v9"]);
     calls = [];
     await store.copyActiveSimulation("Plates A — 2");
-    expect(calls.map(path)).toEqual(["POST /simulations/sim-1/copy", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring"]);
+    expect(calls.map(path)).toEqual(["POST /simulations/sim-1/copy", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring", "GET /simulations/sim-2/meshes/gen-1/binding"]);
     expect(calls[0].body).toEqual({ expected_authoring_version: "v9", name: "Plates A — 2" });
     expect(store.simulations.map((s) => s.simulation_id)).toEqual(["sim-1", "sim-2"]);
     expect(store.activeSimulationId).toBe("sim-2");
@@ -326,6 +354,7 @@ describe("beginning a calculation", () => {
   };
 
   test("needs a ready mesh; names the run after the simulation and the job count, opens the form at the run step", async () => {
+    bindingAnswer = () => json({ error: "mesh binding not found" }, 404);
     const store = await loaded();
     store.beginCalculation();
     expect(store.calculationFormOpen).toBe(false);
@@ -406,6 +435,7 @@ describe("deleting and re-binding the active simulation", () => {
       ["PUT /simulations/sim-1/geometry", { expected_authoring_version: "v1", geometry_id: "geo-2", generation: "gen-7" }],
       ["GET /simulations/sim-1/job-views", null],
       ["GET /simulations/sim-1/authoring", null],
+      ["GET /simulations/sim-1/meshes/gen-1/binding", null],
     ]);
   });
 });

@@ -11,6 +11,7 @@ import {
   getProject,
   getProjectWorkspace,
   getSimulationAuthoring,
+  getSimulationMeshBinding,
   importSimulationMesh,
   listSimulationJobViews,
   renameSimulation,
@@ -99,7 +100,8 @@ export class ProjectDetailStore {
   meshRegionDraft: Json = null;
   meshRegionSaving = false;
   meshRegionError: string | null = null;
-  meshBindingStatus: { status: string; binding?: MeshBinding | null } | null = null;
+  /** The active generation's binding ("ready"), or "unavailable" with the route's error text. */
+  meshBindingStatus: { status: string; mode?: string; binding?: MeshBinding | null; error?: string } | null = null;
   projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string; name?: string }[] } | null } | null = null;
   meshClearInProgress = false;
   /** The mesh generation form, refilled from the stored record; null while the simulation has none. */
@@ -356,14 +358,23 @@ export class ProjectDetailStore {
       (views) => ({ views, error: null as string | null }),
       (error) => ({ views: null, error: isCancelled(error) ? null : errorText(error) }),
     );
+    // The active generation's binding, read once the authoring names it.
+    const authoring = (getSimulationAuthoring(this.projectId, simulationId, signal) as Promise<Json>).then(async (reply) => {
+      const generation = reply?.mesh?.active;
+      if (!generation) return { reply, binding: null };
+      const binding = await getSimulationMeshBinding(this.projectId, simulationId, String(generation), signal).catch((error) =>
+        isCancelled(error) ? Promise.reject(error) : { status: "unavailable", binding: null, error: errorText(error) },
+      );
+      return { reply, binding };
+    });
     try {
-      const [reply, jobReply] = await Promise.all([getSimulationAuthoring(this.projectId, simulationId, signal) as Promise<Json>, jobs]);
+      const [{ reply, binding }, jobReply] = await Promise.all([authoring, jobs]);
       runInAction(() => {
         if (this.isDisposed || load !== this.contextLoad) return;
         const changed = simulationId !== this.activeSimulationId;
         if (changed) this.calculationFormOpen = false;
         this.installJobViews(jobReply.views ?? [], jobReply.error);
-        this.installAuthoring(simulationId, reply);
+        this.installAuthoring(simulationId, reply, binding);
         this.paramsLoading = false;
         this.paramsError = null;
       });
@@ -377,7 +388,7 @@ export class ProjectDetailStore {
     }
   }
 
-  private installAuthoring(simulationId: string, reply: Json): void {
+  private installAuthoring(simulationId: string, reply: Json, binding: ProjectDetailStore["meshBindingStatus"]): void {
     const record = reply?.simulation ?? this.simulations.find((s) => s?.simulation_id === simulationId) ?? { simulation_id: simulationId };
     const index = this.simulations.findIndex((s) => s?.simulation_id === simulationId);
     if (index >= 0) this.simulations[index] = { ...this.simulations[index], ...record };
@@ -400,8 +411,7 @@ export class ProjectDetailStore {
     };
     this.projectAssets = { geometry: this.geometryLibrary, mesh: reply?.mesh ?? null };
     this.meshForm = reply?.mesh_settings ? meshFormFromSettings(reply.mesh_settings) : null;
-    // The binding route is not served yet: readiness stays "unavailable".
-    this.meshBindingStatus = null;
+    this.meshBindingStatus = binding;
     this.activateProjectMeshPreview();
     this.clearDerivedSketches();
     this.buildTree();
