@@ -60,7 +60,7 @@ describe("all or nothing", () => {
   });
 
   test("an unknown command is refused as not available", () => {
-    const outcome = applyCommands(study(), [{ type: "add_result_request" }], binding);
+    const outcome = applyCommands(study(), [{ type: "frobnicate_study" }], binding);
     expect(outcome.ok).toBe(false);
     if (!outcome.ok) expect(outcome.diagnostic.message).toMatch(/not available in this build/);
   });

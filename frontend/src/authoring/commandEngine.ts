@@ -7,6 +7,7 @@ import {
   problemCapabilities,
   problemTypeEntry,
 } from "./physicsCatalog";
+import { CORE_LOSS_QUANTITIES, defaultQuantity, normalizeQuantity } from "./resultQuantities";
 
 export type Json = any;
 export interface AuthoringContent {
@@ -551,9 +552,10 @@ function setParamsLeaf(params: Json, content: AuthoringContent, cmd: Command): C
   const steps = path.split("/").slice(1).map((s) => s.replace(/~1/g, "/").replace(/~0/g, "~"));
   if (steps.length === 0) return NONE;
   let target: Json = params;
+  const container = (v: Json): boolean => isObject(v) || Array.isArray(v);
   for (const step of steps.slice(0, -1)) {
-    target = isObject(target) ? target[step] : undefined;
-    if (!isObject(target)) return NONE;
+    target = container(target) ? target[step] : undefined;
+    if (!container(target)) return NONE;
   }
   if (!setOrRemove(target, steps[steps.length - 1], cmd.value)) return NONE;
   const clamped = path.startsWith("/coupling/solver/time") ? timeSync(params, content) : false;
@@ -648,6 +650,94 @@ function solverCommand(params: Json, content: AuthoringContent, cmd: Command): C
 
 // --- the engine ---------------------------------------------------------------
 
+// --- result requests ----------------------------------------------------------
+
+function requestList(content: AuthoringContent): Json[] {
+  if (!isObject(content.resultControl)) content.resultControl = { schema_version: 2, requests: [] };
+  if (!Array.isArray(content.resultControl.requests)) content.resultControl.requests = [];
+  return content.resultControl.requests;
+}
+
+/** The first "result-request-n" used by no assignment and no request. */
+function newRequestId(content: AuthoringContent): string {
+  return firstFreeId("result-request", [...assignmentIds(content.params), ...requestList(content).map((r) => String(r?.id))]);
+}
+
+const validIndex = (list: Json[], index: unknown): index is number => Number.isInteger(index) && (index as number) >= 0 && (index as number) < list.length;
+
+function addDefaultRequest(content: AuthoringContent, cmd: Command): void {
+  const params = content.params;
+  const kind = cmd.kind ?? "FieldQuantity";
+  const physics = typeof cmd.physics === "string" && cmd.physics ? cmd.physics : null;
+  const coupled = physics !== null && isObject(params.coupling) && coupledPhysics(params) === physics;
+  const solver = coupled ? (params.coupling.solver ?? {}) : (params.solver ?? {});
+  const quantity = defaultQuantity(physics ?? problemType(params), kind, modelDimension(params), {
+    formulation: solver?.formulation?.kind,
+    inplaneE: !!solver?.formulation?.inplane_e,
+  });
+  if (!quantity) return;
+  const global = kind === "GlobalQuantity";
+  const request: Json = { id: newRequestId(content) };
+  if (physics) request.physics = physics;
+  Object.assign(request, { kind: global ? "global" : "field", name: quantity, quantity, target: { kind: "all_domains" }, sampling: { kind: "static" } });
+  if (!global) request.phase = 0;
+  requestList(content).push(request);
+}
+
+function resultRequestCommand(content: AuthoringContent, cmd: Command): CommandResult {
+  const list = requestList(content);
+  const before = JSON.stringify(content.resultControl);
+  switch (cmd.type) {
+    case "update_result_request":
+      if (validIndex(list, cmd.index) && isObject(list[cmd.index])) setOrRemove(list[cmd.index], String(cmd.field), cmd.value);
+      break;
+    case "set_result_quantity":
+      if (validIndex(list, cmd.index) && isObject(list[cmd.index])) {
+        const request = list[cmd.index];
+        const quantity = normalizeQuantity(cmd.quantity);
+        request.kind = cmd.kind === "GlobalQuantity" ? "global" : "field";
+        request.quantity = quantity;
+        request.name = quantity;
+        if (!(request.kind === "global" && CORE_LOSS_QUANTITIES.has(quantity))) {
+          delete request.core_loss_method;
+          delete request.core_loss_coefficients;
+        }
+      }
+      break;
+    case "add_default_result_request":
+      addDefaultRequest(content, cmd);
+      break;
+    case "set_result_scope":
+      if (validIndex(list, cmd.index) && isObject(list[cmd.index])) {
+        list[cmd.index].target = cmd.scope ? { kind: "scope", scope: copy(cmd.scope) } : { kind: "all_domains" };
+      }
+      break;
+    case "add_result_request": {
+      const request: Json = isObject(cmd.request) ? copy(cmd.request) : {};
+      request.kind = request.kind === "global" || request.kind === "GlobalQuantity" ? "global" : "field";
+      request.quantity = normalizeQuantity(request.quantity);
+      if (!request.id) request.id = newRequestId(content);
+      if (!request.name) request.name = request.quantity;
+      list.push(request);
+      break;
+    }
+    case "delete_result_request":
+      if (validIndex(list, cmd.index)) list.splice(cmd.index, 1);
+      break;
+    case "duplicate_result_request":
+      if (validIndex(list, cmd.index)) list.splice(cmd.index + 1, 0, { ...copy(list[cmd.index]), id: newRequestId(content) });
+      break;
+    case "move_result_request": {
+      const to = Number(cmd.index) + Number(cmd.direction);
+      if (validIndex(list, cmd.index) && validIndex(list, to) && Math.abs(Number(cmd.direction)) === 1) {
+        [list[cmd.index], list[to]] = [list[to], list[cmd.index]];
+      }
+      break;
+    }
+  }
+  return { paramsChanged: false, resultControlChanged: JSON.stringify(content.resultControl) !== before };
+}
+
 const ASSIGNMENT_COMMANDS = new Set([
   "add_assignment", "update_assignment", "delete_assignment", "create_feature", "change_feature",
   "add_material_assignment", "assign_material", "remove_material_regions",
@@ -697,8 +787,16 @@ function applyOne(content: AuthoringContent, cmd: Command, binding: MeshBinding 
     case "set_time_field":
     case "upsert_parameter":
       return solverCommand(params, content, cmd);
+    case "update_result_request":
+    case "set_result_quantity":
+    case "add_default_result_request":
+    case "set_result_scope":
+    case "add_result_request":
+    case "delete_result_request":
+    case "duplicate_result_request":
+    case "move_result_request":
+      return resultRequestCommand(content, cmd);
     default:
-      // The result-request commands come with the result-control editors.
       return fail("command", `${String(cmd?.type)}: not available in this build`);
   }
 }
