@@ -465,13 +465,19 @@ export function pointerToDottedPath(pointer: string): string | null {
 
 const covers = (issuePath: string, path: string) => issuePath === path || issuePath.startsWith(`${path}.`) || issuePath.startsWith(`${path}[`);
 
+const nodePaths = (node: TreeNode) => [node.validationPath, node.jsonPath ? pointerToDottedPath(node.jsonPath) : null].filter((p): p is string => !!p);
+
+/** The diagnostics that fall under a node's validation or JSON path. */
+export function nodeIssues<T extends ValidationIssue>(node: TreeNode, diagnostics: readonly T[]): T[] {
+  const paths = nodePaths(node);
+  return diagnostics.filter((d) => paths.some((p) => covers(d.path, p)));
+}
+
 /** Marks every node whose validation or JSON path a diagnostic falls under. */
 export function applyIssueBadges(nodes: TreeNode[], diagnostics: ValidationIssue[]): void {
   if (diagnostics.length === 0) return;
   const visit = (node: TreeNode) => {
-    const paths = [node.validationPath, node.jsonPath ? pointerToDottedPath(node.jsonPath) : null].filter((p): p is string => !!p);
-    for (const d of diagnostics) {
-      if (!paths.some((p) => covers(d.path, p))) continue;
+    for (const d of nodeIssues(node, diagnostics)) {
       if (d.severity === "error") node.status = "error";
       else if (d.severity === "warning" && node.status !== "error") node.status = "warning";
     }

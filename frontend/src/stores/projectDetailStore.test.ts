@@ -449,3 +449,90 @@ test("the versions of a read answer come from its simulation record; a zero edit
   await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
   expect(saves().map((c) => c.body.expected_authoring_version)).toEqual(["r1"]);
 });
+
+describe("runs", () => {
+  const jobView = (id: string, status: string, operations: unknown[] = []) => ({ job: { id, name: `run ${id}` }, status, operations, active_result_set: null });
+  const withRoutes = (routes: Record<string, (call: Call) => Response>) => {
+    const ok = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation(async (url: string, init: RequestInit = {}) => {
+      const method = init.method ?? "GET";
+      const route = Object.entries(routes).find(([k]) => k.startsWith(`${method} `) && url.endsWith(k.slice(method.length + 1)));
+      if (!route) return ok(url, init);
+      const call = { method, url, body: typeof init.body === "string" ? JSON.parse(init.body) : init.body };
+      calls.push(call);
+      return route[1](call);
+    });
+  };
+
+  test("a run saves first, sends the saved version and snapshot, selects the new job and polls it", async () => {
+    vi.useFakeTimers();
+    const store = await loaded();
+    edit(store, "mm");
+    jobAnswers = [() => json([jobView("j1", "QUEUED")]), () => json([jobView("j1", "RUNNING")]), () => json([jobView("j1", "DONE")])];
+    withRoutes({ "POST /simulations/sim-1/runs": () => json({ jobId: "j1", paramsSignature: "sig" }) });
+    await store.submitRun("plates · 1");
+    const run = calls.find((c) => c.url.endsWith("/runs"))!;
+    expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`).slice(0, 3)).toEqual(["PUT sim-1/authoring", "POST sim-1/runs", "GET sim-1/job-views"]);
+    expect(run.body).toEqual({ expectedAuthoringVersion: "v2", authoredSnapshot: { params: store.params, result_control: store.resultControl }, name: "plates · 1" });
+    expect([store.selectedJobId, store.selectedItemId, store.submittedParamsSignatures.get("j1"), store.submittingRun, store.jobs[0].status]).toEqual(["j1", "job-j1", "sig", false, "QUEUED"]);
+    await vi.advanceTimersByTimeAsync(2 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
+    expect(store.jobs[0].status).toBe("DONE");
+    store.dispose();
+  });
+
+  test("refused diagnostics are shown one per line and kept; a forced run shows them again", async () => {
+    const store = await loaded();
+    const diagnostics = [{ severity: "error", code: "authoring_v2.boundary_scope_missing", path: "params.assignments.boundaries[0].scope", message: "boundary on a missing region" }];
+    let forced = false;
+    withRoutes({
+      "POST /simulations/sim-1/runs": (call) =>
+        (forced = call.body.force === true) ? json({ jobId: "j2", paramsSignature: "s" }) : json({ error: "compile project revision: solver input validation failed", diagnostics }, 400),
+    });
+    await store.submitRun("broken");
+    expect(store.submitRunError).toBe(
+      "compile project revision: solver input validation failed\n• authoring_v2.boundary_scope_missing @ params.assignments.boundaries[0].scope: boundary on a missing region",
+    );
+    expect([store.submitRunDiagnostics, store.jobs.length, store.selectedJobId]).toEqual([diagnostics, 0, null]);
+    await store.submitRun("broken", true);
+    expect([forced, store.submitRunError, store.submitRunDiagnostics, store.submitRunForced]).toEqual([true, null, diagnostics, true]);
+    withRoutes({ "POST /simulations/sim-1/runs": () => new Response("oops", { status: 502 }) });
+    await store.submitRun("x");
+    expect([store.submitRunError, store.submitRunDiagnostics]).toEqual(["oops", null]);
+    store.dispose();
+  });
+
+  test("a job whose status is outside the vocabulary keeps being polled and shows its status as it came", async () => {
+    vi.useFakeTimers();
+    jobAnswers = [() => json([jobView("j1", "PAUSED")]), () => json([jobView("j1", "PAUSED")]), () => json([jobView("j1", "DONE")])];
+    const store = await loaded();
+    expect([store.hasActiveJobs, store.jobsNeedPolling, store.jobs[0].status]).toEqual([false, true, "PAUSED"]);
+    await vi.advanceTimersByTimeAsync(4 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
+    expect([calls.filter((c) => c.url.endsWith("/job-views")).length, store.jobs[0].status, store.jobPollTimer]).toEqual([2, "DONE", null]);
+    store.dispose();
+  });
+
+  test("cancel takes the last active operation; without one it fails; delete clears the active result", async () => {
+    jobAnswers = [() => json([jobView("j1", "RUNNING", [{ id: "op-solve", kind: "SOLVE", state: "RUNNING" }, { id: "op-pub", kind: "PUBLISH_RESULT", state: "PENDING" }]), jobView("j2", "DONE", [{ id: "op-x", kind: "SOLVE", state: "SUCCEEDED" }])])];
+    const store = await loaded();
+    withRoutes({ "POST /jobs/j1/operations/op-pub/cancel": () => json({ ok: true }), "DELETE /projects/p1/jobs/j2": () => json({ deleted: true }) });
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    await store.cancelJob("j1");
+    expect(calls.some((c) => c.url.endsWith("/operations/op-pub/cancel"))).toBe(true);
+    expect(store.isCancellingJob("j1")).toBe(false);
+    await expect(store.cancelJob("j2")).rejects.toThrow("Job has no active operation");
+    store.selectJob("j2");
+    expect([store.activeResultJobId, store.viewportMode]).toEqual(["j2", "scalar_result"]);
+    await store.deleteJob("j2");
+    expect([store.jobs.map((j) => j.job_id), store.jobViews.has("j2"), store.selectedJobId, store.activeResultJobId, store.viewportMode]).toEqual([["j1"], false, null, null, "mesh_preview"]);
+    error.mockRestore();
+    store.dispose();
+  });
+
+  test("the result-control add button appends the default request and selects it", async () => {
+    const store = await loaded();
+    store.addTreeItem({ id: "result-control", label: "", type: "result_control", addable: "result_request" });
+    expect(store.resultControl.requests.map((r: { id: string; quantity: string }) => [r.id, r.quantity])).toEqual([["result-request-1", "Potential"]]);
+    expect([store.selectedItemId, store.hasPendingSave]).toEqual(["result-request:result-request-1", true]);
+    store.dispose();
+  });
+});

@@ -35,6 +35,8 @@ import { initialTreeData, type TreeNode } from "../authoring/projectTree";
 import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
 import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
+import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
+import { isPolledJobStatus, jobSummary } from "../authoring/jobSummary";
 import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
 import { translate, type Translator } from "../i18n/translate";
 import * as edits from "./authoringEditOps";
@@ -42,6 +44,7 @@ import * as cad from "./cadAssemblyOps";
 import * as sketch from "./derivedSketchOps";
 import * as geometry from "./geometryModelOps";
 import * as tree from "./projectTreeOps";
+import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
 
 export const SAVE_DELAY_MS = 700;
@@ -140,6 +143,11 @@ export class ProjectDetailStore {
   submitRunError: string | null = null;
   submitRunDiagnostics: Json[] | null = null;
   submitRunForced = false;
+  submittedParamsSignatures = new Map<string, string>();
+  cancellingJobIds = new Set<string>();
+  retryingOperationIds = new Set<string>();
+  /** The abort controller of each running retry watch, by operation id. */
+  retryControllers = new Map<string, AbortController>();
   // Viewport
   viewportMode: "mesh_preview" | "scalar_result" | "postprocess_result" = "mesh_preview";
   testVtkPath: string | null = null;
@@ -166,6 +174,7 @@ export class ProjectDetailStore {
 
   private controller = new AbortController();
   private jobsController: AbortController | null = null;
+  private jobPoller: IntervalPoller;
   private initialization: Promise<void> | null = null;
   /** Raised by every context load: an answer of an older load is dropped. */
   private contextLoad = 0;
@@ -175,13 +184,15 @@ export class ProjectDetailStore {
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
-    makeAutoObservable<this, "controller" | "jobsController" | "initialization" | "contextLoad">(
+    makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad">(
       this,
       {
         projectId: false,
         t: false,
         controller: false,
         jobsController: false,
+        jobPoller: false,
+        retryControllers: false,
         jobPollTimer: false,
         resultPlaybackTimer: false,
         cadAssemblyRereadTimer: false,
@@ -203,6 +214,15 @@ export class ProjectDetailStore {
       },
       { autoBind: true },
     );
+    this.jobPoller = createIntervalPoller({
+      intervalMs: ProjectDetailStore.JOB_POLL_INTERVAL_MS,
+      tick: async () => {
+        if (this.isDisposed || !this.jobsNeedPolling) return "stop";
+        await this.loadJobs();
+        return this.isDisposed || !this.jobsNeedPolling ? "stop" : undefined;
+      },
+      onTimerChange: (timer) => (this.jobPollTimer = timer),
+    });
   }
 
   // --- derived values -----------------------------------------------------------
@@ -424,6 +444,7 @@ export class ProjectDetailStore {
     this.simulationContextError = null;
     try {
       await this.prepareWorkspaceLeave();
+      runs.cancelAllRetries(this);
       await this.loadSimulationContext(simulationId);
       if (this.paramsError) throw new Error(this.paramsError);
     } catch (error) {
@@ -744,7 +765,7 @@ export class ProjectDetailStore {
     if (!this.params || !this.authoringVersion) throw new Error(VERSION_UNAVAILABLE);
     return {
       expectedAuthoringVersion: this.authoringVersion,
-      authoredSnapshot: clone({ params: this.params, result_control: this.resultControl }),
+      authoredSnapshot: { params: clone(this.params), result_control: clone(this.resultControl) },
     };
   }
 
@@ -810,6 +831,57 @@ export class ProjectDetailStore {
     return this.jobs.some((job) => isActiveJobStatus(job?.status));
   }
 
+  /** The poller goes on while a job is active or has a status outside the vocabulary. */
+  get jobsNeedPolling(): boolean {
+    return this.jobs.some((job) => isPolledJobStatus(job?.status));
+  }
+
+  get selectedJob(): Json {
+    return this.jobs.find((job) => job?.job_id === this.selectedJobId) ?? null;
+  }
+
+  get renderJob(): Json {
+    return this.jobs.find((job) => job?.job_id === this.activeResultJobId) ?? null;
+  }
+
+  submitRun(name?: string, force = false): Promise<void> {
+    return runs.submitRun(this, name, force);
+  }
+
+  submitScanRuns(progress: (done: number) => void, cancelled: () => boolean): Promise<void> {
+    return runs.submitScanRuns(this, progress, cancelled);
+  }
+
+  cancelJob(jobId: string): Promise<void> {
+    return runs.cancelJob(this, jobId);
+  }
+
+  async cancelSelectedJob(): Promise<void> {
+    if (this.selectedJobId) await this.cancelJob(this.selectedJobId);
+  }
+
+  isCancellingJob(jobId: string): boolean {
+    return this.cancellingJobIds.has(jobId);
+  }
+
+  isRetryingOperation(operationId: string): boolean {
+    return this.retryingOperationIds.has(operationId);
+  }
+
+  retryRuntimeOperation(jobId: string, operationId: string): Promise<void> {
+    return runs.retryRuntimeOperation(this, jobId, operationId);
+  }
+
+  deleteJob(jobId: string): Promise<void> {
+    return runs.deleteJob(this, jobId);
+  }
+
+  /** Selects a job; a job has its result activated. */
+  selectJob(jobId: string | null): void {
+    this.selectedJobId = jobId;
+    if (jobId !== null) this.activateResult(jobId, undefined, null);
+  }
+
   get latestSucceededJob(): Json {
     return this.jobs.find((job) => isDoneJobStatus(job?.status)) ?? null;
   }
@@ -818,7 +890,7 @@ export class ProjectDetailStore {
   private installJobViews(views: Json[], error: string | null): void {
     this.jobViews.clear();
     this.jobs = views.map((view) => {
-      const job = { ...(view?.job ?? {}), status: view?.status ?? view?.job?.status, queue_position: view?.queue_position };
+      const job = jobSummary(view);
       if (job.job_id) this.jobViews.set(String(job.job_id), view);
       return job;
     });
@@ -856,22 +928,15 @@ export class ProjectDetailStore {
     }
   }
 
-  /** One tick JOB_POLL_INTERVAL_MS after the previous one ended, while jobs are active. */
+  /** One tick JOB_POLL_INTERVAL_MS after the previous one ended, while a job needs polling. */
   startJobPolling(): void {
     this.stopJobPolling();
-    if (this.isDisposed || !this.hasActiveJobs) return;
-    const tick = async () => {
-      this.jobPollTimer = null;
-      if (this.isDisposed || !this.hasActiveJobs) return;
-      await this.loadJobs();
-      if (!this.isDisposed && this.hasActiveJobs && this.jobPollTimer === null) this.jobPollTimer = setTimeout(() => void tick(), ProjectDetailStore.JOB_POLL_INTERVAL_MS);
-    };
-    this.jobPollTimer = setTimeout(() => void tick(), ProjectDetailStore.JOB_POLL_INTERVAL_MS);
+    if (this.isDisposed || !this.jobsNeedPolling) return;
+    this.jobPoller.start();
   }
 
   stopJobPolling(): void {
-    if (this.jobPollTimer !== null) clearTimeout(this.jobPollTimer);
-    this.jobPollTimer = null;
+    this.jobPoller.stop();
     this.jobsController?.abort();
     this.jobsController = null;
     this.jobsLoading = false;
@@ -1158,14 +1223,27 @@ export class ProjectDetailStore {
     nav.collapseAllCategories(this);
   }
   /**
-   * The add button of an addable node. The material library and result
-   * requests come with later work and answer so.
+   * The add button of an addable node: a result request adds the default
+   * field request and selects it; the material library comes with later work
+   * and answers so.
    */
   addTreeItem(node: TreeNode): void {
     this.treeActionError = null;
     if (node.addable === "material") this.treeActionError = "material library: not available in this build";
-    else if (node.addable === "result_request") this.treeActionError = "result requests: not available in this build";
+    else if (node.addable === "result_request") this.addDefaultResultRequestAndSelect();
     else void this.selectItemForPanel(node.id);
+  }
+
+  /** Appends the default field request of the study and selects its tree node. */
+  addDefaultResultRequestAndSelect(physics?: string): void {
+    if (!this.calculationMeshReady) {
+      this.treeActionError = MESH_NOT_READY_MESSAGE;
+      return;
+    }
+    const before = new Set((this.resultControl?.requests ?? []).map((r: Json) => r?.id));
+    const outcome = this.dispatchAuthoring([{ type: "add_default_result_request", kind: "FieldQuantity", physics: physics ?? null }]);
+    const added = (this.resultControl?.requests ?? []).find((r: Json) => !before.has(r?.id));
+    if (outcome && added) void this.selectItemForPanel(`result-request:${added.id}`);
   }
 
   setWorkflowOverviewMode(on: boolean): void {
@@ -1211,6 +1289,7 @@ export class ProjectDetailStore {
     if (this.saveSelectionsTimer !== null) clearTimeout(this.saveSelectionsTimer);
     this.saveSelectionsTimer = null;
     this.stopJobPolling();
+    runs.cancelAllRetries(this);
     this.stopResultPlayback();
     this.nextCadAssemblyLoad();
     nav.setHighlightedArtifactId(this, null);

@@ -12,6 +12,7 @@ import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { ProjectDetailProvider } from "./projectDetailContext";
 import { JobRefreshBanner } from "./project/JobRefreshBanner";
 import { PreflightDialog } from "./project/PreflightDialog";
+import { ProjectViewportFrame } from "./project/ProjectViewportFrame";
 import { RunBar } from "./project/RunBar";
 import { SidebarDialogs } from "./project/SimulationDialogs";
 import { WorkflowSidebar, type SidebarDialog } from "./project/WorkflowSidebar";
@@ -67,9 +68,9 @@ const LoadingOverlay = observer(function LoadingOverlay({ store }: { store: Proj
 });
 
 /**
- * The page once the workspace is assembled: the workflow sidebar, the viewport
- * area with the run bar, and the dialogs. The viewport and the properties
- * panel come with later work and stay empty.
+ * The page once the workspace is assembled: the workflow sidebar, the
+ * viewport frame (the viewport area behind the properties panel) with the run
+ * bar, and the dialogs.
  */
 const WorkspaceBody = observer(function WorkspaceBody() {
   const [dialog, setDialog] = useState<SidebarDialog | null>(null);
@@ -79,7 +80,9 @@ const WorkspaceBody = observer(function WorkspaceBody() {
       <div className="flex min-h-0 flex-1">
         <WorkflowSidebar onDialog={setDialog} />
         <main className="flex min-w-0 flex-1 flex-col">
-          <div className="min-h-0 flex-1 bg-canvas" data-testid="viewport-area" />
+          <ProjectViewportFrame>
+            <div className="h-full w-full bg-canvas" data-testid="viewport-area" />
+          </ProjectViewportFrame>
           <RunBar />
         </main>
       </div>

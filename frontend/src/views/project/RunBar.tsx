@@ -69,6 +69,7 @@ export const RunBar = observer(function RunBar() {
         </div>
       )}
       <div className="flex-1" />
+      {store.currentWorkflowStep !== "run-results" && <SubmissionDiagnostics />}
       {activeJob && (
         <div className="w-40">
           <ProgressBar value={typeof activeJob.progress === "number" ? activeJob.progress : null} label={t("projectDetail.tree.status.running")} />
@@ -95,6 +96,71 @@ export const RunBar = observer(function RunBar() {
       <Button variant="primary" icon="play_arrow" disabled={disabled} busy={store.submittingRun} data-testid="run-button" onClick={run}>
         {store.submittingRun ? t("projectDetail.header.submiting") : t(store.calculationFormOpen ? "projectDetail.workspace.editCalculation" : "projectDetail.workspace.addCalculation")}
       </Button>
+    </div>
+  );
+});
+
+/** Beside the run button: the last submission's error, or its diagnostics in a popover with "Run anyway". */
+const SubmissionDiagnostics = observer(function SubmissionDiagnostics() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const [open, setOpen] = useState(false);
+  const diagnostics = store.submitRunDiagnostics ?? [];
+  if (diagnostics.length === 0) {
+    return store.submitRunError ? (
+      <div role="alert" className="max-w-[320px] truncate text-xs text-danger" title={store.submitRunError} data-testid="submit-error">
+        {store.submitRunError}
+      </div>
+    ) : null;
+  }
+  const failed = !store.submitRunForced;
+  return (
+    <div className="relative">
+      <Button size="sm" variant={failed ? "danger" : "ghost"} icon={failed ? "error" : "warning"} data-testid="submit-diagnostics" onClick={() => setOpen(!open)}>
+        {t(failed ? "projectDetail.header.submitFailedCount" : "projectDetail.header.forcedRunWarnings", { count: diagnostics.length })}
+      </Button>
+      {open && (
+        <div className="fixed inset-0 z-40" onPointerDown={() => setOpen(false)} onKeyDown={(e) => e.key === "Escape" && setOpen(false)}>
+          <div
+            role="dialog"
+            aria-label={t("projectDetail.header.diagnosticsTitle")}
+            className="absolute bottom-16 right-4 w-[420px] max-w-[90vw] rounded-kor border border-line bg-overlay p-3 shadow-lg"
+            data-testid="submit-diagnostics-popover"
+            onPointerDown={(e) => e.stopPropagation()}
+          >
+            <div className="mb-1 text-sm font-semibold text-ink">{t("projectDetail.header.diagnosticsTitle")}</div>
+            {failed && <div className="mb-2 text-xs text-ink-dim">{t("projectDetail.header.diagnosticsHint")}</div>}
+            <ul className="flex max-h-[40vh] flex-col gap-1 overflow-y-auto">
+              {diagnostics.map((d, i) => (
+                <li key={i} className={d?.severity === "warning" ? "text-xs text-warning" : "text-xs text-danger"}>
+                  <code>{String(d?.code ?? "")}</code>
+                  {d?.path ? <span className="text-ink-dim">{` @ ${d.path}`}</span> : null}
+                  <div className="text-ink">{String(d?.message ?? "")}</div>
+                </li>
+              ))}
+            </ul>
+            <div className="mt-3 flex justify-end gap-2">
+              <Button size="sm" onClick={() => setOpen(false)}>
+                {t("common.close")}
+              </Button>
+              {failed && (
+                <Button
+                  size="sm"
+                  variant="primary"
+                  disabled={store.submittingRun}
+                  data-testid="run-anyway"
+                  onClick={() => {
+                    setOpen(false);
+                    void store.submitRun(store.calculationName.trim() || undefined, true);
+                  }}
+                >
+                  {t("projectDetail.header.runAnyway")}
+                </Button>
+              )}
+            </div>
+          </div>
+        </div>
+      )}
     </div>
   );
 });

@@ -28,6 +28,7 @@ describe("row rules", () => {
     ["succeeded", undefined, "Done"],
     ["FAILED", undefined, "Failed"],
     ["CANCELLED", undefined, "CANCELED"],
+    [" Paused ", undefined, "Paused"],
   ])("job %s (queue %s) reads %s", (status, position, text) => {
     expect(jobBadge(job(status, position), en)).toBe(text);
   });

@@ -118,7 +118,9 @@ export function jobBadge(node: TreeNode, t: Translator): string | null {
     case "FAILED":
       return t("projectDetail.tree.status.failed");
     default:
-      return status || null;
+      // CANCELED by its vocabulary word; a status outside the vocabulary as it came.
+      if (status === "CANCELED") return status;
+      return typeof node.data?.status === "string" && node.data.status.trim() ? node.data.status.trim() : null;
   }
 }
 

@@ -1,0 +1,401 @@
+// The properties-panel views of runs: the "Add calculation" form, the job
+// summary with its run timeline and actions, the solver log and the sealed
+// solver input of a job.
+import { observer } from "mobx-react-lite";
+import { useEffect, useState } from "react";
+import { errorText, isCancelled, readTextResource, solverLogArtifact } from "../../api/client";
+import { getJobSolverInput } from "../../api/routes";
+import type { Json } from "../../authoring/commandEngine";
+import { lastSolveAttempt } from "../../authoring/jobSummary";
+import type { TreeNode } from "../../authoring/projectTree";
+import { normalizeJobStatus } from "../../authoring/workflow";
+import { invokeCommand } from "../../bootstrap/shell";
+import { useT } from "../../i18n/useT";
+import { Button, IconButton, TextInput, cx } from "../../kit/controls";
+import { useProjectDetailStore } from "../projectDetailContext";
+
+const TIMING_FACTS: [string, string][] = [
+  ["RESULT_PREPARE", "projectDetail.properties.timingPrepare"],
+  ["RESULT_FINALIZE", "projectDetail.properties.timingFinalize"],
+  ["RESULT_STATIC", "projectDetail.properties.timingStatic"],
+  ["RESULT_INVENTORY", "projectDetail.properties.timingInventory"],
+  ["RESULT_SERIES", "projectDetail.properties.timingSeries"],
+  ["RESULT_SEAL", "projectDetail.properties.timingSeal"],
+];
+const COPIED_MS = 1500;
+
+/** "1h 2m 3s", "2m 3s" or "3s". */
+export function formatDuration(ms: number): string {
+  const total = Math.max(0, Math.floor(ms / 1000));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  return h > 0 ? `${h}h ${m}m ${s}s` : m > 0 ? `${m}m ${s}s` : `${s}s`;
+}
+
+/** Bytes below 1024 as "n B", else KB, MB or GB with one decimal (1024 based). */
+export function formatSize(bytes: number): string {
+  if (!(bytes >= 1024)) return `${Number.isFinite(bytes) ? bytes : 0} B`;
+  const units = ["KB", "MB", "GB"];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  return `${value.toFixed(1)} ${units[unit]}`;
+}
+
+/** Log text as lines: CR LF and CR become LF, a trailing empty line is dropped. */
+export function logLines(text: string): string[] {
+  const lines = text.replace(/\r\n?/g, "\n").split("\n");
+  if (lines.length > 0 && lines[lines.length - 1] === "") lines.pop();
+  return lines;
+}
+
+const timeText = (value: unknown) => {
+  const date = typeof value === "string" && value ? new Date(value) : null;
+  return date && !Number.isNaN(date.getTime()) ? date.toLocaleString() : "-";
+};
+
+function useCopied(): [boolean, (text: string) => void, boolean] {
+  const [copied, setCopied] = useState(false);
+  const available = typeof navigator !== "undefined" && !!navigator.clipboard;
+  const copy = (text: string) => {
+    void navigator.clipboard.writeText(text).then(() => {
+      setCopied(true);
+      setTimeout(() => setCopied(false), COPIED_MS);
+    });
+  };
+  return [copied, copy, available];
+}
+
+/** The run-results node: the "Add calculation" hint, or the open form. */
+export const CalculationsView = observer(function CalculationsView() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  if (!store.activeSimulationId || !store.params) return null;
+  if (!store.calculationFormOpen) {
+    return (
+      <div className="flex flex-col items-start gap-3 text-sm text-ink-dim" data-testid="calculations-view">
+        <p>{t("projectDetail.workspace.calculationHint")}</p>
+        <Button variant="primary" icon="add" disabled={!store.calculationMeshReady} onClick={() => store.beginCalculation()} data-testid="add-calculation">
+          {t("projectDetail.workspace.addCalculation")}
+        </Button>
+      </div>
+    );
+  }
+  const mesh = store.projectAssets?.mesh;
+  const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
+  const firstError = store.validateParams().find((issue) => issue.severity === "error");
+  const saveError = store.paramsSaveError ?? store.resultControlSaveError;
+  const name = store.calculationName.trim();
+  const canSubmit = store.calculationMeshReady && name !== "" && !firstError && !saveError && !store.submittingRun && !store.simulationSwitching && !store.meshClearInProgress;
+  const materials = Array.isArray(store.params?.materials) ? store.params.materials.length : 0;
+  const outputs = Array.isArray(store.resultControl?.requests) ? store.resultControl.requests.length : 0;
+  const submit = async () => {
+    await store.submitRun(name);
+    if (!store.submitRunError) store.calculationFormOpen = false;
+  };
+  return (
+    <form
+      className="flex flex-col gap-3 text-sm"
+      data-testid="calculation-form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (canSubmit) void submit();
+      }}
+    >
+      <label className="flex flex-col gap-1">
+        <span className="text-xs text-ink-dim">{t("projectDetail.workspace.name")}</span>
+        <TextInput autoFocus required value={store.calculationName} onChange={(e) => (store.calculationName = e.target.value)} data-testid="calculation-name" />
+      </label>
+      <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1 text-xs">
+        <dt className="text-ink-dim">{t("projectDetail.workspace.calculationMesh")}</dt>
+        <dd className="truncate text-ink">{generation?.name || mesh?.active || t("projectDetail.workspace.noMesh")}</dd>
+        <dt className="text-ink-dim">{t("projectDetail.properties.status")}</dt>
+        <dd className="text-ink">{`${String(store.params?.model?.problem_type ?? "").toUpperCase()} · ${store.params?.model?.dimension ?? ""}D`}</dd>
+        <dt />
+        <dd className="text-ink-dim">{t("projectDetail.workspace.settingsCounts", { materials, outputs })}</dd>
+      </dl>
+      <Button size="sm" variant="ghost" className="self-start" onClick={() => store.selectWorkflowStep("mesh")}>
+        {t(mesh?.active ? "projectDetail.workspace.changeMesh" : "projectDetail.workspace.selectMesh")}
+      </Button>
+      {!mesh?.active && <div className="text-warning">{t("projectDetail.workspace.noMesh")}</div>}
+      {(firstError || saveError) && (
+        <div role="alert" className="rounded-kor border border-danger/40 p-2 text-danger">
+          {firstError ? (firstError.message ?? firstError.path) : saveError}
+          {firstError && (
+            <Button size="sm" variant="ghost" onClick={() => store.openValidationCheck()}>
+              {t("repair.check")}
+            </Button>
+          )}
+        </div>
+      )}
+      {store.submitRunError && (
+        <div role="alert" className="whitespace-pre-wrap break-words rounded-kor border border-danger/40 p-2 text-xs text-danger" data-testid="calculation-submit-error">
+          {store.submitRunError}
+        </div>
+      )}
+      <div className="flex gap-2">
+        <Button type="submit" variant="primary" disabled={!canSubmit} busy={store.submittingRun} data-testid="calculation-submit">
+          {store.submittingRun ? t("projectDetail.header.submiting") : t("projectDetail.header.run")}
+        </Button>
+        <Button onClick={() => (store.calculationFormOpen = false)}>{t("common.cancel")}</Button>
+      </div>
+    </form>
+  );
+});
+
+/** Seconds since a start time, refreshed every second. */
+function useElapsed(start: unknown, live: boolean): string {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!live) return;
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [live]);
+  const t0 = typeof start === "string" ? Date.parse(start) : NaN;
+  return Number.isFinite(t0) ? formatDuration(now - t0) : "--";
+}
+
+export const JobSummaryView = observer(function JobSummaryView() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const job = store.selectedJob;
+  const [actionError, setActionError] = useState<string | null>(null);
+  const status = normalizeJobStatus(job?.status);
+  const live = status === "RUNNING" || status === "POSTPROCESS";
+  const elapsed = useElapsed(job?.started_at, live);
+  if (!job) return <div className="text-sm text-ink-dim">{t("projectDetail.properties.selectRun")}</div>;
+  const jobId = String(job.job_id);
+  const view = store.jobViews.get(jobId) ?? null;
+  const operations: Json[] = Array.isArray(view?.operations) ? view.operations : [];
+  const attempts = operations.flatMap((op) => (Array.isArray(op?.attempts) ? op.attempts : []).map((a: Json) => ({ op, a })));
+  const artifacts = attempts.flatMap(({ a }) => (Array.isArray(a?.artifacts) ? a.artifacts : []));
+  const solveFacts: Json[] = lastSolveAttempt(view)?.facts ?? [];
+  const hasFact = (code: string) => solveFacts.some((f) => f?.code === code);
+  const publish = operations.find((op) => op?.kind === "PUBLISH_RESULT");
+  const mesh = view?.job?.calculation_mesh;
+  const run = (action: Promise<void>) => void action.then(() => setActionError(null), (e) => setActionError(errorText(e)));
+  const doneTime = status === "DONE" && job.started_at && job.finished_at ? formatDuration(Date.parse(job.finished_at) - Date.parse(job.started_at)) : null;
+  const solveResult = view?.active_result_set?.canonical
+    ? t("projectDetail.properties.available")
+    : t(status === "FAILED" ? "projectDetail.properties.solveResultNoDataReasonFailed" : status === "DONE" ? "projectDetail.properties.solveResultNoDataReasonMissing" : "projectDetail.properties.solveResultNoDataReasonRunning");
+  return (
+    <div className="flex flex-col gap-3 text-sm" data-testid="job-summary" data-status={String(job.status ?? "")}>
+      {mesh && (
+        <div className="text-xs text-ink-dim">
+          <div className="text-ink">{`${mesh.name ?? ""} · ${mesh.generation_id ?? ""}`}</div>
+          <div>{mesh.geometry ? `${mesh.geometry.source_name ?? ""} · ${mesh.geometry.generation ?? ""}` : t("projectDetail.workspace.imported")}</div>
+        </div>
+      )}
+      <div className="flex items-center gap-2 rounded-kor border border-line p-2">
+        <span className="font-semibold text-ink" data-testid="job-status">
+          {String(job.status ?? "")}
+        </span>
+        {live && <span className="animate-pulse rounded-full bg-primary/20 px-2 text-xs text-primary">{elapsed}</span>}
+        {doneTime && <span className="text-xs text-ink-dim">{doneTime}</span>}
+      </div>
+      {status === "DONE" && hasFact("SUCCESS_MARKER_FALLBACK") && <div className="text-xs text-warning">{t("projectDetail.properties.successMarkerAccepted")}</div>}
+      {hasFact("NONFINITE_OUTPUT") && <div className="text-xs text-warning">{t("projectDetail.properties.nanResultWarning")}</div>}
+      {job.error && (
+        <div role="alert" className="whitespace-pre-wrap break-words rounded-kor border border-danger/40 p-2 text-danger" data-testid="job-error">
+          {String(job.error)}
+        </div>
+      )}
+      <div className="text-xs">
+        <span className="text-ink-dim">{`${t("projectDetail.properties.solveResult")}: `}</span>
+        <span className="text-ink">{solveResult}</span>
+      </div>
+      {view ? (
+        <section className="flex flex-col gap-2">
+          {view.artifacts_folder_path && (
+            <div className="flex flex-col gap-1">
+              <Button size="sm" variant="ghost" className="self-start" onClick={() => run(invokeCommand("open_artifacts_folder", { path: view.artifacts_folder_path }).then(() => undefined, () => Promise.reject(new Error(t("projectDetail.properties.openArtifactsFolderFailed")))))}>
+                {t("projectDetail.properties.openArtifactsFolder")}
+              </Button>
+              <div className="text-xs text-ink-faint">{t("projectDetail.properties.runFilesHelp")}</div>
+            </div>
+          )}
+          <div className="text-xs font-semibold text-ink-dim">{`${t("projectDetail.properties.jobTimeline")} (${attempts.length})`}</div>
+          {attempts.length === 0 && <div className="text-xs text-ink-dim">{t("projectDetail.properties.jobHistoryEmpty")}</div>}
+          <ol className="flex flex-col gap-1" data-testid="job-timeline">
+            {attempts.map(({ op, a }, i) => {
+              const timings = TIMING_FACTS.flatMap(([code, key]) => (a?.facts ?? []).filter((f: Json) => f?.code === code).map((f: Json) => ({ key, ms: Number(f.duration_ms) })));
+              return (
+                <li key={`${op?.id}-${a?.id ?? i}`} className="rounded-kor border border-line p-1.5 text-xs" data-testid="job-attempt" data-kind={String(op?.kind)} data-state={String(a?.state)}>
+                  <div className="text-ink">{`${op?.kind} · ${a?.state}`}</div>
+                  <div className="text-ink-faint">{timeText(a?.finished_at || a?.started_at)}</div>
+                  {(a?.reason_code || a?.error_message) && <div className="text-danger">{`${a?.reason_code ?? ""} - ${a?.error_message ?? ""}`}</div>}
+                  {timings.length > 0 && (
+                    <details>
+                      <summary className="cursor-pointer text-ink-dim">{t("projectDetail.properties.stageTimings")}</summary>
+                      <div className="text-ink-faint">{t("projectDetail.properties.stageTimingsHelp")}</div>
+                      {timings.map(({ key, ms }) => (
+                        <div key={key} className="flex justify-between">
+                          <span>{t(key)}</span>
+                          <span>{`${(ms / 1000).toFixed(3)} s`}</span>
+                        </div>
+                      ))}
+                    </details>
+                  )}
+                </li>
+              );
+            })}
+          </ol>
+          <div className="text-xs font-semibold text-ink-dim">{t("projectDetail.properties.indexedArtifacts")}</div>
+          {artifacts.length === 0 ? (
+            <div className="text-xs text-ink-dim">{t("projectDetail.properties.noIndexedArtifacts")}</div>
+          ) : (
+            <ul className="flex flex-col gap-1">
+              {artifacts.map((art: Json, i: number) => (
+                <li key={`${art?.artifact_id}-${i}`} className="text-xs">
+                  <div className="flex justify-between gap-2 text-ink">
+                    <span className="truncate">{art?.label ?? art?.resource_id}</span>
+                    <span>{formatSize(Number(art?.size))}</span>
+                  </div>
+                  <div className="truncate text-ink-faint">{`${art?.role ?? ""} · ${art?.artifact_id ?? ""}`}</div>
+                </li>
+              ))}
+            </ul>
+          )}
+        </section>
+      ) : (
+        <div className="text-xs text-ink-dim">{t("projectDetail.properties.jobHistoryEmpty")}</div>
+      )}
+      {actionError && (
+        <div role="alert" className="text-xs text-danger">
+          {actionError}
+        </div>
+      )}
+      <div className="flex flex-wrap gap-2" data-testid="job-actions">
+        {publish && (publish.state === "FAILED" || publish.state === "CANCELED") && (
+          <Button size="sm" disabled={store.isRetryingOperation(String(publish.id))} onClick={() => run(store.retryRuntimeOperation(jobId, String(publish.id)))}>
+            {t("common.retry")}
+          </Button>
+        )}
+        {status === "DONE" && (
+          <Button size="sm" onClick={() => void store.selectItemForPanel(`job-derived-views-${jobId}`)}>
+            {t("projectDetail.actions.manageDerivedViews")}
+          </Button>
+        )}
+        {(status === "DONE" || status === "FAILED") && (
+          <Button size="sm" variant="danger" onClick={() => run(store.deleteJob(jobId))}>
+            {t(status === "FAILED" ? "projectDetail.properties.deleteFailedJob" : "projectDetail.actions.deleteJob")}
+          </Button>
+        )}
+        {(status === "QUEUED" || live) && (
+          <Button size="sm" variant="danger" disabled={store.isCancellingJob(jobId)} onClick={() => run(store.cancelJob(jobId))}>
+            {t(store.isCancellingJob(jobId) ? "projectDetail.properties.cancellingJob" : "projectDetail.properties.cancelJob")}
+          </Button>
+        )}
+      </div>
+    </div>
+  );
+});
+
+/** The solver log of the job's last solve attempt. */
+export const JobLogView = observer(function JobLogView({ node }: { node: TreeNode }) {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const jobId = String(node.data?.jobId ?? "");
+  const artifact = solverLogArtifact(store.jobViews.get(jobId));
+  const url = artifact?.url ?? null;
+  const [state, setState] = useState<{ key: string; lines: string[] | null; status: "loading" | "failed" | "ready"; error?: string }>({ key: "", lines: null, status: "loading" });
+  const [copied, copy, canCopy] = useCopied();
+  const key = `${jobId}|${url ?? ""}`;
+  useEffect(() => {
+    if (!url) return;
+    const controller = new AbortController();
+    setState((s) => ({ key, lines: s.key === key ? s.lines : null, status: "loading" }));
+    readTextResource(url, String(artifact?.label ?? "solver.log"), controller.signal).then(
+      (text) => setState({ key, lines: logLines(text), status: "ready" }),
+      (error) => !isCancelled(error) && !controller.signal.aborted && setState((s) => ({ ...s, key, status: "failed", error: errorText(error) })),
+    );
+    return () => controller.abort();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+  const job = store.jobs.find((j) => j?.job_id === jobId);
+  const lines = (state.key === key ? state.lines : null) ?? (job?.last_log_lines as string[] | undefined) ?? [];
+  const statusText = !url ? null : state.status === "loading" ? t("common.loading") : state.status === "failed" ? `${t("cae.loadFailed")}: ${state.error ?? ""}` : null;
+  return (
+    <div className="flex min-h-0 flex-col gap-2" data-testid="job-log" data-state={url ? state.status : "empty"}>
+      <div className="flex items-center gap-2">
+        <span className="flex-1 font-mono text-sm text-ink">solver.log</span>
+        <IconButton icon={copied ? "check" : "content_copy"} size={24} disabled={!canCopy} label={t("projectDetail.properties.copyValue")} onClick={() => copy(lines.join("\n"))} />
+      </div>
+      {lines.length === 0 ? (
+        <div className="text-xs text-ink-dim">{statusText ?? t("projectDetail.properties.noJobLogs")}</div>
+      ) : (
+        <ol className="overflow-auto rounded-kor border border-line bg-canvas p-2 font-mono text-xs" data-testid="job-log-lines">
+          {lines.map((line, i) => (
+            <li key={i} className="flex gap-2">
+              <span className="w-8 shrink-0 select-none text-right text-ink-faint">{i + 1}</span>
+              <span className="whitespace-pre-wrap break-all text-ink">{line}</span>
+            </li>
+          ))}
+        </ol>
+      )}
+      <div className="text-xs text-ink-faint">
+        {t("projectDetail.properties.logLineCount", { count: lines.length })}
+        {statusText && lines.length > 0 ? ` · ${statusText}` : ""}
+      </div>
+    </div>
+  );
+});
+
+/** The sealed solver input of a job, read through the job input route. */
+export const JobInputView = observer(function JobInputView({ node }: { node: TreeNode }) {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const jobId = String(node.data?.jobId ?? "");
+  const path = String(node.data?.path ?? "");
+  const file = path.split("/").pop() ?? "";
+  const [state, setState] = useState<{ key: string; value?: Json; error?: string }>({ key: "" });
+  const [copied, copy, canCopy] = useCopied();
+  const key = `${jobId}|${file}`;
+  useEffect(() => {
+    const controller = new AbortController();
+    setState({ key });
+    getJobSolverInput(store.projectId, jobId, file, controller.signal).then(
+      (value) => setState({ key, value }),
+      (error) => !isCancelled(error) && !controller.signal.aborted && setState({ key, error: errorText(error) }),
+    );
+    return () => controller.abort();
+  }, [key, store.projectId, jobId, file]);
+  const text = state.value !== undefined ? `${JSON.stringify(state.value, null, 2)}\n` : "";
+  const download = () => {
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([text], { type: "application/json" }));
+    link.download = file;
+    link.click();
+    URL.revokeObjectURL(link.href);
+  };
+  return (
+    <div className="flex flex-col gap-2 text-sm" data-testid="job-input">
+      <div className="text-xs font-semibold text-ink-dim">{t("projectDetail.jobInput.title")}</div>
+      <div className="text-ink">{file === "Kor.json" ? "KOR.json" : file}</div>
+      <div className="text-xs text-ink-faint">{`${path} · ${t("projectDetail.jobInput.immutable")}`}</div>
+      {state.error ? (
+        <div role="alert" className="text-danger" data-testid="job-input-error">
+          {`${t("projectDetail.jobInput.loadFailed")}: ${state.error}`}
+        </div>
+      ) : state.value === undefined ? (
+        <div className="text-ink-dim">{t("projectDetail.jobInput.loading")}</div>
+      ) : (
+        <>
+          <div className="flex gap-2">
+            <Button size="sm" disabled={!canCopy} onClick={() => copy(text)}>
+              {copied ? t("projectDetail.jobInput.copied") : "Copy JSON"}
+            </Button>
+            <Button size="sm" onClick={download}>
+              {t("projectDetail.jobInput.download")}
+            </Button>
+          </div>
+          <pre className={cx("max-h-[60vh] overflow-auto rounded-kor border border-line bg-canvas p-2 text-xs")}>{text}</pre>
+        </>
+      )}
+    </div>
+  );
+});

@@ -1,0 +1,250 @@
+// The properties panel: the editor of the selected tree node with the common
+// states (switching, loading, error, nothing selected), the owner line, the
+// header, the editing lock while no calculation mesh is ready, and the
+// node's issues. Editors that belong to later work are shown empty.
+import { observer } from "mobx-react-lite";
+import { useEffect, useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import type { TreeNode } from "../../authoring/projectTree";
+import { nodeIssues } from "../../authoring/projectTree";
+import { useT } from "../../i18n/useT";
+import { Icon, IconButton, cx } from "../../kit/controls";
+import type { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { useProjectDetailStore } from "../projectDetailContext";
+import { ConfigBlockEditor, ReasonView } from "./ConfigBlockEditor";
+import { BUILT_EDITORS, MESH_LOCKED_TYPES, editorFor, type EditorId } from "./editorDispatch";
+import { clampDockedWidth, gripKeyResize, type Bounds, type InspectorMode } from "./inspectorLayout";
+import { CalculationsView, JobInputView, JobLogView, JobSummaryView } from "./JobViews";
+import type { ViewportInspector } from "./ProjectViewportFrame";
+
+const GEOMETRY_TYPES = new Set(["geometry", "geometry_source"]);
+
+interface PanelProps {
+  mode: InspectorMode;
+  dockedWidth: number;
+  bounds: Bounds | null;
+  nodeType: string | null;
+  onDockedWidth: (width: number) => void;
+  onBounds: (bounds: Bounds) => void;
+  inspector: ViewportInspector;
+}
+
+/** Follows the pointer that started a drag until it is released. */
+function dragWith(event: ReactPointerEvent<HTMLElement>, move: (dx: number, dy: number) => void): void {
+  const element = event.currentTarget;
+  const pointer = event.pointerId;
+  const x0 = event.clientX;
+  const y0 = event.clientY;
+  element.setPointerCapture?.(pointer);
+  const onMove = (e: PointerEvent) => e.pointerId === pointer && move(e.clientX - x0, e.clientY - y0);
+  const end = (e: PointerEvent) => {
+    if (e.pointerId !== pointer) return;
+    element.removeEventListener("pointermove", onMove);
+    element.removeEventListener("pointerup", end);
+    element.removeEventListener("pointercancel", end);
+  };
+  element.addEventListener("pointermove", onMove);
+  element.addEventListener("pointerup", end);
+  element.addEventListener("pointercancel", end);
+}
+
+export const PropertiesPanel = observer(function PropertiesPanel({ mode, dockedWidth, bounds, nodeType, onDockedWidth, onBounds, inspector }: PanelProps) {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const node = store.selectedItem;
+  const floating = mode === "floating" && bounds !== null;
+  const style = floating ? { left: bounds.left, top: bounds.top, width: bounds.width, height: bounds.height } : { width: clampDockedWidth(dockedWidth, nodeType) };
+  const shell = (content: ReactNode) => (
+    <aside
+      className={cx(
+        "absolute z-10 flex flex-col overflow-hidden border-line bg-surface text-ink",
+        floating ? "rounded-kor border shadow-xl" : "bottom-0 left-0 top-0 border-r",
+      )}
+      style={style}
+      data-tour="properties-panel"
+      data-testid="properties-panel"
+      data-mode={floating ? "floating" : "docked"}
+    >
+      {content}
+      {!floating && (
+        <div
+          role="separator"
+          aria-orientation="vertical"
+          aria-label={t("projectDetail.properties.resizePanel")}
+          className="absolute bottom-0 right-0 top-0 w-[6px] cursor-col-resize hover:bg-primary/30"
+          onPointerDown={(e) => {
+            const start = clampDockedWidth(dockedWidth, nodeType);
+            dragWith(e, (dx) => onDockedWidth(clampDockedWidth(start + dx, nodeType)));
+          }}
+        />
+      )}
+      {floating && (
+        <div
+          role="button"
+          tabIndex={0}
+          aria-label={t("projectDetail.properties.resizePanel")}
+          className="absolute bottom-0 right-0 h-4 w-4 cursor-se-resize text-ink-faint"
+          data-testid="properties-resize-grip"
+          onPointerDown={(e) => {
+            const start = bounds;
+            dragWith(e, (dx, dy) => onBounds({ ...start, width: start.width + dx, height: start.height + dy }));
+          }}
+          onKeyDown={(e) => {
+            const next = gripKeyResize(bounds, e.key, e.shiftKey);
+            if (next) {
+              e.preventDefault();
+              onBounds(next);
+            }
+          }}
+        >
+          <Icon name="south_east" className="text-[14px]" />
+        </div>
+      )}
+    </aside>
+  );
+
+  if (store.simulationSwitching || store.paramsLoading) {
+    return shell(
+      <div className="flex flex-1 items-center justify-center p-4 text-sm text-ink-dim" data-testid="properties-state">
+        {t(store.simulationSwitching ? "projectDetail.workspace.switching" : "projectDetail.properties.loading")}
+      </div>,
+    );
+  }
+  if (store.paramsError) {
+    return shell(
+      <div className="p-4 text-sm text-warning" role="alert" data-testid="properties-state">
+        {store.paramsError}
+      </div>,
+    );
+  }
+  if (!node) {
+    return shell(
+      <div className="flex flex-1 flex-col items-center justify-center gap-2 p-6 text-center text-sm text-ink-dim" data-testid="properties-state">
+        <Icon name="tune" className="text-[28px] text-ink-faint" />
+        {t("projectDetail.properties.selectNode")}
+      </div>,
+    );
+  }
+  const ownerText = node.id === "geometry-source" || GEOMETRY_TYPES.has(node.type) ? t("projectDetail.workspace.geometries") : String(store.activeSimulation?.name ?? "");
+  return shell(
+    <>
+      <div
+        className={cx("flex h-8 shrink-0 items-center gap-1 border-b border-line px-3 text-xs text-ink-dim", floating && "cursor-move select-none")}
+        title={ownerText}
+        data-testid="properties-owner"
+        onPointerDown={(e) => {
+          if (!floating || (e.target as HTMLElement).closest("button")) return;
+          const start = bounds;
+          dragWith(e, (dx, dy) => onBounds({ ...start, left: start.left + dx, top: start.top + dy }));
+        }}
+      >
+        <span className="min-w-0 flex-1 truncate">{ownerText}</span>
+        {mode !== "docked" && <IconButton icon="dock_to_right" size={24} label={t("projectDetail.properties.panelDock")} onClick={inspector.dock} />}
+        {mode !== "floating" && <IconButton icon="open_in_new" size={24} label={t("projectDetail.properties.panelFloat")} onClick={inspector.float} />}
+        <IconButton icon="close_fullscreen" size={24} label={t("projectDetail.properties.panelCollapse")} onClick={inspector.collapse} />
+      </div>
+      <PanelBody store={store} node={node} />
+    </>,
+  );
+});
+
+function headerTitle(store: ProjectDetailStore, node: TreeNode, t: ReturnType<typeof useT>): string {
+  const data = node.data ?? {};
+  if (node.type === "material") {
+    const material = store.params?.materials?.[Number(data.materialIndex)];
+    if (material) return String(material.name ?? material.id ?? node.label);
+  }
+  if (data.physicsView === "domain") return t("projectDetail.physicsAuthoring.structuralDomain");
+  if (data.physicsView === "couplings") return t("projectDetail.physicsAuthoring.coupling");
+  if (node.type === "solver") return t("projectDetail.tree.label.problemDescription");
+  return node.label;
+}
+
+const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectDetailStore; node: TreeNode }) {
+  const t = useT();
+  const body = useRef<HTMLDivElement>(null);
+  const editor = editorFor(node, store.params);
+  const locked = MESH_LOCKED_TYPES.has(node.type) && !store.calculationMeshReady;
+  const data = node.data ?? {};
+  const material = node.type === "material" ? store.params?.materials?.[Number(data.materialIndex)] : null;
+  const canDelete = (node.type === "material" && material) || node.type === "assignment";
+  const isJobNode = !!data.jobId || node.source === "job-result" || node.type === "run_results";
+  const issues = isJobNode || !store.params || store.isParamsBlank ? [] : nodeIssues(node, store.validateParams());
+
+  // An issue aimed at this target scrolls the body back to the top (no scope editors yet).
+  const focus = store.authoringIssueFocus;
+  useEffect(() => {
+    if (focus && focus.target === store.authoringTarget) body.current?.scrollTo?.({ top: 0 });
+  }, [focus, store]);
+
+  return (
+    <>
+      <div className="flex shrink-0 items-start gap-2 border-b border-line px-3 py-2" data-testid="properties-header">
+        <div className="min-w-0 flex-1">
+          <div className="truncate text-sm font-semibold text-ink" data-testid="properties-title">
+            {headerTitle(store, node, t)}
+          </div>
+          {material?.id && <div className="text-xs text-ink-faint">{`ID: ${material.id}`}</div>}
+        </div>
+        {canDelete && (
+          <IconButton
+            icon="delete"
+            size={24}
+            label={t("projectDetail.tree.delete")}
+            disabled={locked}
+            onClick={() => {
+              if (node.type === "material") store.deleteMaterial(Number(data.materialIndex));
+              else store.treeActionError = "assignments: not available in this build";
+            }}
+          />
+        )}
+      </div>
+      <div ref={body} className="min-h-0 flex-1 overflow-y-auto p-3" data-testid="properties-body" data-editor={editor ?? ""}>
+        {locked && (
+          <div className="mb-3 rounded-kor border border-warning/40 bg-warning/10 p-2 text-xs text-warning" role="status" data-testid="mesh-required">
+            <div className="font-semibold">{t(store.calculationMeshReadiness === "missing" ? "mesh.requiredTitle" : "mesh.unavailableTitle")}</div>
+            <div>{store.meshBindingStatus?.error ?? t("mesh.requiredHint")}</div>
+          </div>
+        )}
+        <fieldset disabled={locked} className="min-w-0">
+          <EditorFor editor={editor} node={node} />
+        </fieldset>
+        {issues.length > 0 && (
+          <div className="mt-4 flex flex-col gap-1" data-testid="properties-issues">
+            <div className="text-xs font-semibold text-ink-dim">{t("repair.local")}</div>
+            {issues.map((issue, i) => (
+              <button
+                key={`${issue.path}-${i}`}
+                type="button"
+                className={cx("rounded-kor border p-2 text-left text-sm", issue.severity === "error" ? "border-danger/40 text-danger" : "border-warning/40 text-warning")}
+                onClick={() => store.focusAuthoringIssue(issue.path)}
+              >
+                {issue.message ?? issue.path}
+              </button>
+            ))}
+          </div>
+        )}
+      </div>
+    </>
+  );
+});
+
+function EditorFor({ editor, node }: { editor: EditorId | null; node: TreeNode }) {
+  if (!editor) return null;
+  if (!BUILT_EDITORS.has(editor)) return <div data-testid="properties-editor-empty" data-editor={editor} />;
+  switch (editor) {
+    case "config-block":
+      return <ConfigBlockEditor node={node} />;
+    case "reason":
+      return <ReasonView node={node} />;
+    case "job-summary":
+      return <JobSummaryView />;
+    case "calculations":
+      return <CalculationsView />;
+    case "job-log":
+      return <JobLogView node={node} />;
+    case "job-input":
+      return <JobInputView node={node} />;
+    default:
+      return null;
+  }
+}

@@ -1,0 +1,214 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import type { TreeNode } from "../../authoring/projectTree";
+import { translate } from "../../i18n/translate";
+import { appStore } from "../../stores/appStore";
+import { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { ProjectDetailProvider } from "../projectDetailContext";
+import { ConfigBlockEditor } from "./ConfigBlockEditor";
+import { editorFor } from "./editorDispatch";
+import { clampDockedWidth, clampFloatingBounds, defaultFloatingBounds, gripKeyResize, initialInspectorLayout, inspectorLayoutReducer, type InspectorLayout } from "./inspectorLayout";
+import { formatDuration, formatSize, logLines } from "./JobViews";
+import { ProjectViewportFrame, useViewportInspector } from "./ProjectViewportFrame";
+
+const en = (key: string, values?: Record<string, unknown>) => translate("en", key, values);
+const node = (type: string, data: Record<string, unknown> = {}, id = "n"): TreeNode => ({ id, label: id, type, data });
+
+afterEach(() => {
+  appStore.ui.setLanguage("zh");
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe("panel layout", () => {
+  const frame = { width: 1200, height: 800 };
+  const reduce = (state: InspectorLayout, ...actions: Parameters<typeof inspectorLayoutReducer>[1][]) => actions.reduce(inspectorLayoutReducer, state);
+
+  test("entering compact mode collapses both panels and closes the control; growing back reopens nothing", () => {
+    const open = reduce(initialInspectorLayout("mesh_preview"), { type: "frame-resized", size: frame }, { type: "toggle-control", controlId: "display" });
+    const compact = reduce(open, { type: "frame-resized", size: { width: 700, height: 800 } });
+    expect([compact.compact, compact.inspectorMode, compact.logInspectorMode, compact.activeControlId]).toEqual([true, "collapsed", "collapsed", null]);
+    const grown = reduce(compact, { type: "frame-resized", size: frame });
+    expect([grown.compact, grown.inspectorMode, grown.logInspectorMode]).toEqual([false, "collapsed", "collapsed"]);
+    expect(reduce(initialInspectorLayout("x"), { type: "frame-resized", size: { width: 900, height: 500 } }).compact).toBe(true);
+  });
+
+  test("selecting opens a collapsed panel floating, a job log its own floating panel; compact closes the control", () => {
+    const collapsed = reduce(initialInspectorLayout("x"), { type: "set-inspector-mode", mode: "collapsed" }, { type: "set-inspector-mode", mode: "collapsed", target: "log" });
+    expect(reduce(collapsed, { type: "selected-item-changed", selectedItemId: "materials" }).inspectorMode).toBe("floating");
+    expect(reduce(collapsed, { type: "selected-item-changed", selectedItemId: null }).inspectorMode).toBe("collapsed");
+    const log = reduce(collapsed, { type: "selected-item-changed", selectedItemId: "job-log-j1", target: "log" });
+    expect([log.logInspectorMode, log.inspectorMode]).toEqual(["floating", "collapsed"]);
+    expect(reduce(initialInspectorLayout("x"), { type: "set-inspector-mode", mode: "docked", target: "log" }).logInspectorMode).toBe("floating");
+    const compact = reduce(initialInspectorLayout("x"), { type: "frame-resized", size: { width: 600, height: 600 } }, { type: "toggle-control", controlId: "display" });
+    expect([compact.activeControlId, compact.inspectorMode]).toEqual(["display", "collapsed"]);
+    expect(reduce(compact, { type: "set-inspector-mode", mode: "floating" }).activeControlId).toBeNull();
+  });
+
+  test("controls toggle, close on a new context and when they become unavailable", () => {
+    const open = reduce(initialInspectorLayout("mesh_preview"), { type: "toggle-control", controlId: "topology" });
+    expect(reduce(open, { type: "toggle-control", controlId: "topology" }).activeControlId).toBeNull();
+    expect(reduce(open, { type: "control-context-changed", key: "mesh_preview" }).activeControlId).toBe("topology");
+    expect(reduce(open, { type: "control-context-changed", key: "scalar_result" })).toMatchObject({ activeControlId: null, controlContextKey: "scalar_result" });
+    expect(reduce(open, { type: "active-control-became-unavailable" }).activeControlId).toBeNull();
+  });
+
+  test("floating bounds stay inside the frame; the minimum width yields to a narrow frame", () => {
+    expect(clampFloatingBounds({ left: 0, top: 0, width: 448, height: 500 }, { width: 316, height: 800 }, 0)).toEqual({ left: 8, top: 8, width: 300, height: 500 });
+    expect(clampFloatingBounds({ left: 5000, top: 5000, width: 100, height: 100 }, frame, 300)).toEqual({ left: 1200 - 360 - 8, top: 800 - 220 - 8, width: 360, height: 220 });
+    expect(defaultFloatingBounds("job_log", frame, 0)).toEqual({ left: 72, top: 16, width: 800, height: 620 });
+    expect(defaultFloatingBounds("job_summary", frame, 0).width).toBe(672);
+    expect(defaultFloatingBounds("material", { width: 1200, height: 300 }, 0)).toMatchObject({ width: 448, height: 268, top: 16 });
+    expect([clampDockedWidth(100, "material"), clampDockedWidth(300, "job_summary"), clampDockedWidth(900, "global_result")]).toEqual([280, 480, 640]);
+    const b = { left: 0, top: 0, width: 400, height: 300 };
+    expect([gripKeyResize(b, "ArrowRight", false)?.width, gripKeyResize(b, "ArrowUp", true)?.height, gripKeyResize(b, "Enter", false)]).toEqual([416, 268, null]);
+  });
+});
+
+describe("editor dispatch", () => {
+  const params = { materials: [{ id: "air" }], coupling: { kind: "thermal_stress" } };
+  test.each([
+    [node("global", { globalField: "Dimension" }), "project-definition"],
+    [node("material", { materialIndex: 0 }), "material-editor"],
+    [node("material", { materialIndex: 3 }), "materials-overview"],
+    [node("material"), "materials-overview"],
+    [node("solver", { fieldPhysics: "elst" }), "coupled-solver"],
+    [node("solver", { fieldPhysics: "es" }), "solver-settings"],
+    [node("items_block", {}, "global-parameters"), "global-parameters"],
+    [node("items_block", {}, "parameter-scan"), "parameter-scan"],
+    [node("items_block", {}, "custom"), "config-block"],
+    [node("physics_field", { physicsView: "field" }), "physics-overview"],
+    [node("structural_domain", { physicsView: "domain" }), "structural-domain"],
+    [node("coupling", { physicsView: "coupling" }), "coupling"],
+    [node("job_file", { artifactKind: "slice" }), "derived-view-editor"],
+    [node("job_file", { artifactKind: "solver_input" }), "job-input"],
+    [node("empty", { jobId: "j", reasonKey: "k" }), "reason"],
+    [node("empty", { jobId: "j" }), "job-summary"],
+    [node("empty"), null],
+    [node("job_file_group", { jobId: "j" }), "job-summary"],
+    [node("global_parameter"), null],
+  ])("%o → %s", (n, editor) => {
+    expect(editorFor(n, params)).toBe(editor);
+  });
+});
+
+describe("job view formats", () => {
+  test("durations, sizes and log lines", () => {
+    expect([formatDuration(3_723_000), formatDuration(125_000), formatDuration(9_400)]).toEqual(["1h 2m 3s", "2m 5s", "9s"]);
+    expect([formatSize(1023), formatSize(1536), formatSize(5 * 1024 * 1024), formatSize(3 * 1024 ** 3)]).toEqual(["1023 B", "1.5 KB", "5.0 MB", "3.0 GB"]);
+    expect(logLines("a\r\nb\rc\n")).toEqual(["a", "b", "c"]);
+    expect(logLines("")).toEqual([]);
+  });
+});
+
+function workspace(): ProjectDetailStore {
+  const store = new ProjectDetailStore("p1", en);
+  store.simulations = [{ simulation_id: "s1", name: "plates" }];
+  store.activeSimulationId = "s1";
+  store.authoringVersion = "v1";
+  store.params = { model: { problem_type: "es", dimension: 2 }, materials: [{ id: "air", name: "Air" }], custom: { items: [{ gap: 1.5, on: true }], num: 1 } };
+  store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
+  store.buildTree();
+  return store;
+}
+
+function Mode() {
+  return <span data-testid="inspector-mode">{useViewportInspector().mode}</span>;
+}
+
+class NoResizeObserver {
+  observe() {}
+  disconnect() {}
+}
+
+/** The frame at 1200 × 800 (jsdom lays nothing out). */
+function frameSize() {
+  vi.stubGlobal("ResizeObserver", NoResizeObserver);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1200);
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
+}
+
+const show = (store: ProjectDetailStore) =>
+  frameSize() ??
+  render(
+    <ProjectDetailProvider value={store}>
+      <ProjectViewportFrame>
+        <Mode />
+      </ProjectViewportFrame>
+    </ProjectDetailProvider>,
+  );
+
+describe("properties panel", () => {
+  test("nothing selected, an editor of later work shown empty, the mesh lock, and collapsing", async () => {
+    appStore.ui.setLanguage("en");
+    const store = workspace();
+    show(store);
+    expect(screen.getByTestId("properties-state").textContent).toContain(en("projectDetail.properties.selectNode"));
+    await act(async () => void store.selectItem("material:air"));
+    expect(screen.getByTestId("properties-title").textContent).toBe("Air");
+    expect(screen.getByTestId("properties-owner").textContent).toContain("plates");
+    const body = screen.getByTestId("properties-body");
+    expect(within(body).getByTestId("properties-editor-empty").dataset.editor).toBe("material-editor");
+    expect(within(body).getByTestId("mesh-required").textContent).toContain(en("mesh.unavailableTitle"));
+    expect((screen.getByLabelText(en("projectDetail.tree.delete")) as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => void store.selectItem("global-unit"));
+    expect(screen.queryByTestId("mesh-required")).toBeNull();
+    expect(screen.getByTestId("properties-body").dataset.editor).toBe("project-definition");
+    fireEvent.click(screen.getByLabelText(en("projectDetail.properties.panelCollapse")));
+    expect([screen.queryByTestId("properties-panel"), screen.getByTestId("inspector-mode").textContent]).toEqual([null, "collapsed"]);
+    fireEvent.click(screen.getByTestId("properties-restore"));
+    expect(screen.getByTestId("properties-panel").dataset.mode).toBe("floating");
+  });
+
+  test("the configuration block editor writes its leaves through the store; num beside items is read-only", async () => {
+    appStore.ui.setLanguage("en");
+    const store = workspace();
+    frameSize();
+    render(
+      <ProjectDetailProvider value={store}>
+        <ConfigBlockEditor node={{ id: "custom", label: "Custom", type: "items_block", jsonPath: "/custom" }} />
+      </ProjectDetailProvider>,
+    );
+    const editor = screen.getByTestId("config-block-editor");
+    expect(within(editor).getAllByTestId("config-block-card")).toHaveLength(1);
+    expect(within(editor).queryByLabelText("num")).toBeNull();
+    fireEvent.click(within(editor).getByRole("switch", { name: "on" }));
+    expect(store.params.custom.items[0].on).toBe(false);
+    fireEvent.change(within(editor).getByLabelText("gap"), { target: { value: "2.5" } });
+    fireEvent.blur(within(editor).getByLabelText("gap"));
+    expect(store.params.custom.items[0].gap).toBe(2.5);
+    store.dispose();
+  });
+
+  test("a job: the summary with its attempts and actions; the log panel reads the solver log", async () => {
+    appStore.ui.setLanguage("en");
+    const store = workspace();
+    const log = { resource_id: "log", artifact_id: "a-log", role: "log/solver.log", label: "solver.log", size: 2048, url: "/api/artifacts/a-log" };
+    const view = {
+      job: { id: "j1", name: "run 1" },
+      status: "DONE",
+      operations: [
+        { id: "op1", kind: "SOLVE", state: "SUCCEEDED", attempts: [{ id: "a1", state: "SUCCEEDED", started_at: "2026-01-01T00:00:00Z", finished_at: "2026-01-01T00:01:05Z", facts: [], artifacts: [log] }] },
+        { id: "op2", kind: "PUBLISH_RESULT", state: "SUCCEEDED", attempts: [{ id: "a2", state: "SUCCEEDED", facts: [{ code: "RESULT_SEAL", duration_ms: 1234 }], artifacts: [] }] },
+      ],
+      active_result_set: null,
+    };
+    store.jobs = [{ job_id: "j1", name: "run 1", status: "DONE", started_at: "2026-01-01T00:00:00Z", finished_at: "2026-01-01T00:01:05Z" }];
+    store.jobViews.set("j1", view);
+    store.refreshRunResultsTree();
+    vi.stubGlobal("fetch", vi.fn(async () => new Response("step 1\r\nstep 2\n", { status: 200 })));
+    show(store);
+    await act(async () => void store.selectItem("job-j1"));
+    const summary = screen.getByTestId("job-summary");
+    expect(within(summary).getByTestId("job-status").textContent).toBe("DONE");
+    expect(within(summary).getAllByTestId("job-attempt").map((a) => a.textContent?.split("·")[0].trim())).toEqual(["SOLVE", "PUBLISH_RESULT"]);
+    expect(summary.textContent).toContain("1m 5s");
+    expect(summary.textContent).toContain("2.0 KB");
+    expect(within(screen.getByTestId("job-actions")).getAllByRole("button").map((b) => b.textContent)).toEqual([en("projectDetail.actions.manageDerivedViews"), en("projectDetail.actions.deleteJob")]);
+    await act(async () => void store.selectItem("job-log-j1"));
+    await screen.findByTestId("job-log-lines");
+    expect(within(screen.getByTestId("job-log-lines")).getAllByRole("listitem").map((l) => l.textContent)).toEqual(["1step 1", "2step 2"]);
+    expect(screen.getByTestId("properties-panel").dataset.mode).toBe("floating");
+    store.dispose();
+  });
+});
