@@ -66,12 +66,29 @@ export async function waitFor(what, probe, deadline = DEADLINE_MS) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
 }
 
-export async function startBackend() {
+/** The built program `name` beside the backend (runnex, the post-processing tool). */
+export function builtProgram(name) {
+  const path = join(dirname(backendBinary()), name);
+  if (!existsSync(path)) throw new Error(`${name} not found at ${path} (build it)`);
+  return path;
+}
+
+/** Backend options that run solves with the built runnex and post-processing tool. */
+export const solverArgs = () => [
+  "--solver-path",
+  builtProgram("runnex"),
+  "--postprocess-command",
+  builtProgram("ombrelix-pyvista-tool"),
+  "--postprocess-args",
+  "finalize-result",
+];
+
+export async function startBackend(extraArgs = []) {
   const dataDir = mkdtempSync(join(tmpdir(), "ombrelix-fe-e2e-"));
   const port = await freePort();
   const token = randomBytes(32).toString("hex");
   const log = [];
-  const child = spawn(backendBinary(), ["--data-dir", join(dataDir, "projects"), "--port", String(port)], {
+  const child = spawn(backendBinary(), ["--data-dir", join(dataDir, "projects"), "--port", String(port), ...extraArgs], {
     cwd: dataDir,
     env: { ...process.env, APP_SESSION_TOKEN: token, APP_DESKTOP_ENV: "prod" },
     stdio: ["ignore", "pipe", "pipe"],
@@ -290,10 +307,10 @@ export async function openPage(context) {
  * The backend, the page server and the browser of one test file, started
  * before its tests and stopped after them; read the fields inside tests.
  */
-export function suiteResources() {
+export function suiteResources({ backendArgs = () => [] } = {}) {
   const env = { backend: null, pages: null, browser: null };
   before(async () => {
-    env.backend = await startBackend();
+    env.backend = await startBackend(backendArgs());
     env.pages = await startPageServer(env.backend);
     env.browser = await launchBrowser();
   });

@@ -97,13 +97,31 @@ describe("project page against the real backend", () => {
     const [first, copy] = listed.map((s) => s.simulation_id);
     await page.locator(`[data-testid="simulation-${copy}"] [data-testid="workflow-steps"]`).waitFor(LONG);
 
-    // Switch back to the first one; a reload keeps both and opens the first.
+    // Switch back to the first one and edit its study: the imported mesh is
+    // ready (its binding is read), so the result control's add button adds
+    // the default field request, saved in the background.
     await page.locator(`[data-testid="simulation-${first}"] [data-testid="simulation-name"]`).click();
     await page.locator(`[data-testid="simulation-${first}"] [data-testid="workflow-steps"]`).waitFor(LONG);
+    await page.getByLabel("Overview").click();
+    // The add button shows while the pointer is over its row.
+    await page.getByTestId("tree-node-result-control").hover();
+    await page.getByTestId("tree-node-result-control").getByRole("button", { name: "Add", exact: true }).click();
+    const request = page.getByTestId("tree-node-result-request:result-request-1");
+    await request.waitFor(LONG);
+    // The properties panel shows the request's node; its editor comes with later work and stays empty.
+    await page.locator('[data-testid="properties-body"][data-editor="result-request"] [data-testid="properties-editor-empty"]').waitFor({ state: "attached", ...LONG });
+    const requests = async () => (await backendJson(`/api/projects/${projectId}/simulations/${first}/authoring`)).result_control.requests;
+    await waitFor("the request saved in the background", async () => (await requests()).length === 1);
+    assert.deepEqual((await requests()).map((r) => [r.id, r.kind, r.quantity]), [["result-request-1", "field", "Potential"]]);
+    await page.screenshot({ path: screenshotPath("p2b-study-edit") });
+
+    // A reload keeps both simulations, opens the first, and shows the saved edit.
     await page.reload();
     await page.getByTestId("project-workspace").waitFor(LONG);
     await waitFor("both simulations after the reload", async () => (await names.allInnerTexts()).join("|") === "plates A|plates A — 2");
     await page.locator(`[data-testid="simulation-${first}"] [data-testid="workflow-steps"]`).waitFor(LONG);
+    await page.getByLabel("Overview").click();
+    await request.waitFor(LONG);
     assert.equal(await page.getByTestId("project-tab").getByText("Plates", { exact: true }).count(), 1, "the tab is named after the project");
 
     // Deleting the active simulation: the other one is left, in the page and in the backend.

@@ -113,7 +113,7 @@ export const CalculationsView = observer(function CalculationsView() {
       <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1 text-xs">
         <dt className="text-ink-dim">{t("projectDetail.workspace.calculationMesh")}</dt>
         <dd className="truncate text-ink">{generation?.name || mesh?.active || t("projectDetail.workspace.noMesh")}</dd>
-        <dt className="text-ink-dim">{t("projectDetail.properties.status")}</dt>
+        <dt className="text-ink-dim">{t("projectDetail.properties.problemType")}</dt>
         <dd className="text-ink">{`${String(store.params?.model?.problem_type ?? "").toUpperCase()} · ${store.params?.model?.dimension ?? ""}D`}</dd>
         <dt />
         <dd className="text-ink-dim">{t("projectDetail.workspace.settingsCounts", { materials, outputs })}</dd>
