@@ -6,12 +6,15 @@ import { useEffect, useState } from "react";
 import { errorText, isCancelled, readTextResource, solverLogArtifact } from "../../api/client";
 import { getJobSolverInput } from "../../api/routes";
 import type { Json } from "../../authoring/commandEngine";
+import { compareJson, jobDiagnosticDocument, type Difference } from "../../authoring/jobDiagnostic";
 import { lastSolveAttempt } from "../../authoring/jobSummary";
 import type { TreeNode } from "../../authoring/projectTree";
 import { normalizeJobStatus } from "../../authoring/workflow";
 import { invokeCommand } from "../../bootstrap/shell";
 import { useT } from "../../i18n/useT";
 import { Button, IconButton, TextInput, cx } from "../../kit/controls";
+import { Modal } from "../../kit/Modal";
+import { appStore } from "../../stores/appStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 
 const TIMING_FACTS: [string, string][] = [
@@ -23,6 +26,15 @@ const TIMING_FACTS: [string, string][] = [
   ["RESULT_SEAL", "projectDetail.properties.timingSeal"],
 ];
 const COPIED_MS = 1500;
+
+function fileText(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result ?? ""));
+    reader.onerror = () => reject(reader.error ?? new Error("read failed"));
+    reader.readAsText(file);
+  });
+}
 
 /** "1h 2m 3s", "2m 3s" or "3s". */
 export function formatDuration(ms: number): string {
@@ -264,6 +276,7 @@ export const JobSummaryView = observer(function JobSummaryView() {
       ) : (
         <div className="text-xs text-ink-dim">{t("projectDetail.properties.jobHistoryEmpty")}</div>
       )}
+      {appStore.ui.desktopEnv === "dev" && <DeveloperDiagnostics job={job} view={view} />}
       {actionError && (
         <div role="alert" className="text-xs text-danger">
           {actionError}
@@ -292,6 +305,40 @@ export const JobSummaryView = observer(function JobSummaryView() {
         )}
       </div>
     </div>
+  );
+});
+
+/** Developer builds: the job's diagnostic document, redacted, to the clipboard. */
+const DeveloperDiagnostics = observer(function DeveloperDiagnostics({ job, view }: { job: Json; view: Json }) {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const [copied, copy, canCopy] = useCopied();
+  const documentText = () => {
+    const doc = jobDiagnosticDocument({
+      projectId: store.projectId,
+      job,
+      view,
+      selectedTreeItem: store.selectedItem,
+      frontendState: {
+        selectedJobId: store.selectedJobId,
+        activeResultJobId: store.activeResultJobId,
+        activeResultPath: store.activeResultPath,
+        activeResultSeriesId: store.activeResultSeriesId,
+        activeResultFieldIdentity: store.activeResultFieldIdentity,
+        activeResultFieldAssociation: store.activeResultFieldAssociation,
+        viewportMode: store.viewportMode,
+      },
+    });
+    return `${JSON.stringify(doc, null, 2)}\n`;
+  };
+  return (
+    <section className="flex flex-col gap-1 rounded-kor border border-dashed border-line p-2 text-xs" data-testid="job-dev-diagnostics">
+      <div className="font-semibold text-ink-dim">{t("projectDetail.properties.devDiagnostics")}</div>
+      <div className="text-ink-faint">{t("projectDetail.properties.devDiagnosticsHelp")}</div>
+      <Button size="sm" className="self-start" disabled={!canCopy} onClick={() => copy(documentText())}>
+        {copied ? t("projectDetail.properties.copyJobDiagnosticSuccess") : t("projectDetail.properties.copyJobDiagnostic")}
+      </Button>
+    </section>
   );
 });
 
@@ -365,6 +412,17 @@ export const JobInputView = observer(function JobInputView({ node }: { node: Tre
     return () => controller.abort();
   }, [key, store.projectId, jobId, file]);
   const text = state.value !== undefined ? `${JSON.stringify(state.value, null, 2)}\n` : "";
+  const [comparison, setComparison] = useState<{ name: string; differences: Difference[] } | { error: string } | null>(null);
+  // The chosen file is read here and never leaves the machine.
+  const readExternal = async (chosen: File): Promise<{ name: string; differences: Difference[] } | { error: string }> => {
+    try {
+      const external = JSON.parse(await fileText(chosen));
+      if (external === null || typeof external !== "object" || Array.isArray(external)) return { error: t("projectDetail.jobInput.objectRequired") };
+      return { name: chosen.name, differences: compareJson(external, state.value) };
+    } catch (error) {
+      return { error: `${t("projectDetail.jobInput.parseFailed")}: ${errorText(error)}` };
+    }
+  };
   const download = () => {
     const link = document.createElement("a");
     link.href = URL.createObjectURL(new Blob([text], { type: "application/json" }));
@@ -392,10 +450,84 @@ export const JobInputView = observer(function JobInputView({ node }: { node: Tre
             <Button size="sm" onClick={download}>
               {t("projectDetail.jobInput.download")}
             </Button>
+            <label className="kor-focus-ring inline-flex h-7 cursor-pointer items-center rounded-kor border border-line px-2 text-xs text-ink hover:bg-raised">
+              {t("projectDetail.jobInput.compare")}
+              <input
+                type="file"
+                accept=".json,application/json"
+                className="hidden"
+                data-testid="job-input-compare-file"
+                onChange={(e) => {
+                  const chosen = e.target.files?.[0];
+                  e.target.value = "";
+                  if (chosen) void readExternal(chosen).then(setComparison);
+                }}
+              />
+            </label>
           </div>
+          {comparison && "error" in comparison && (
+            <div role="alert" className="text-danger" data-testid="job-input-compare-error">
+              {comparison.error}
+            </div>
+          )}
+          {comparison && "differences" in comparison && (
+            <InputComparison jobId={jobId} file={file} name={comparison.name} differences={comparison.differences} onClose={() => setComparison(null)} />
+          )}
           <pre className={cx("max-h-[60vh] overflow-auto rounded-kor border border-line bg-canvas p-2 text-xs")}>{text}</pre>
         </>
       )}
     </div>
   );
 });
+
+function InputComparison({ jobId, file, name, differences, onClose }: { jobId: string; file: string; name: string; differences: Difference[]; onClose: () => void }) {
+  const t = useT();
+  const [copied, copy, canCopy] = useCopied();
+  const count = (kind: string) => differences.filter((d) => d.kind === kind).length;
+  const shown = (value: Json) => (value === undefined ? "—" : JSON.stringify(value, null, 2));
+  const forAi = () =>
+    `${JSON.stringify(
+      {
+        schema: "ombrelix.job_input_diff/v1",
+        question: t("projectDetail.jobInput.copyDifferencesQuestion", { fileName: file }),
+        comparison: { before: { source: "external_file", name }, after: { source: "job_solver_input", job_id: jobId, name: file } },
+        summary: { total: differences.length, added: count("added"), removed: count("removed"), changed: count("changed") },
+        differences: differences.map((d) => ({
+          path: d.path,
+          kind: d.kind,
+          before: d.kind === "added" ? { exists: false } : { exists: true, value: d.before },
+          after: d.kind === "removed" ? { exists: false } : { exists: true, value: d.after },
+        })),
+      },
+      null,
+      2,
+    )}\n`;
+  return (
+    <Modal open onClose={onClose} title={t("projectDetail.jobInput.compareTitle")} description={`${name} → Job ${jobId.slice(0, 8)} · ${file}`} size="lg">
+      <div className="flex max-h-[60vh] flex-col gap-2 overflow-y-auto text-sm" data-testid="job-input-comparison">
+        {differences.length === 0 ? (
+          <div className="text-ink-dim">{`${t("projectDetail.jobInput.noDifferences")} · ${name}`}</div>
+        ) : (
+          <>
+            <div className="text-ink">
+              {`${t("projectDetail.jobInput.changeSummary", { count: differences.length })} · ${t("projectDetail.jobInput.added")} ${count("added")} · ${t("projectDetail.jobInput.removed")} ${count("removed")} · ${t("projectDetail.jobInput.changed")} ${count("changed")}`}
+            </div>
+            <Button size="sm" className="self-start" disabled={!canCopy} onClick={() => copy(forAi())}>
+              {copied ? t("projectDetail.jobInput.differencesCopied") : t("projectDetail.jobInput.copyDifferences")}
+            </Button>
+            {differences.map((d) => (
+              <div key={d.path} className="rounded-kor border border-line p-2 text-xs" data-testid="job-input-difference" data-kind={d.kind}>
+                <div className="font-mono text-ink">{d.path}</div>
+                <div className="text-ink-dim">{t(`projectDetail.jobInput.${d.kind}`)}</div>
+                <div className="grid grid-cols-2 gap-2">
+                  <pre className="overflow-auto">{shown(d.before)}</pre>
+                  <pre className="overflow-auto">{shown(d.after)}</pre>
+                </div>
+              </div>
+            ))}
+          </>
+        )}
+      </div>
+    </Modal>
+  );
+}

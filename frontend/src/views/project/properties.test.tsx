@@ -211,4 +211,33 @@ describe("properties panel", () => {
     expect(screen.getByTestId("properties-panel").dataset.mode).toBe("floating");
     store.dispose();
   });
+
+  test("the solver input: the route's error, or the file compared against a chosen one; dev builds offer the diagnostics copy", async () => {
+    appStore.ui.setLanguage("en");
+    const store = workspace();
+    store.jobs = [{ job_id: "j1", name: "run 1", status: "FAILED", error: "solver exited with 3" }];
+    store.jobViews.set("j1", { job: { id: "j1" }, status: "FAILED", operations: [] });
+    store.refreshRunResultsTree();
+    let answer = () => new Response(JSON.stringify({ error: "job inputs: not available in this build" }), { status: 501 });
+    vi.stubGlobal("fetch", vi.fn(async () => answer()));
+    show(store);
+    await act(async () => void store.selectItem("job-input-j1-Kor.json"));
+    expect((await screen.findByTestId("job-input-error")).textContent).toContain("job inputs: not available in this build");
+    answer = () => new Response(JSON.stringify({ a: 1, b: [2] }), { status: 200 });
+    await act(async () => void store.selectItem("job-input-j1-postprocessing.json"));
+    await screen.findByTestId("job-input-compare-file");
+    const choose = (text: string) => fireEvent.change(screen.getByTestId("job-input-compare-file"), { target: { files: [new File([text], "mine.json")] } });
+    await act(async () => choose("[1]"));
+    expect((await screen.findByTestId("job-input-compare-error")).textContent).toBe(en("projectDetail.jobInput.objectRequired"));
+    await act(async () => choose('{"a": 1}'));
+    const cards = await screen.findAllByTestId("job-input-difference");
+    expect(cards.map((c) => [c.dataset.kind, c.textContent?.slice(0, 3)])).toEqual([["added", "$.b"]]);
+    appStore.ui.desktopEnv = "dev";
+    await act(async () => void store.selectItem("job-j1"));
+    expect(screen.getByTestId("job-dev-diagnostics")).toBeTruthy();
+    expect(screen.getByTestId("job-error").textContent).toBe("solver exited with 3");
+    expect(within(screen.getByTestId("job-actions")).getAllByRole("button").map((b) => b.textContent)).toEqual([en("projectDetail.properties.deleteFailedJob")]);
+    appStore.ui.desktopEnv = null;
+    store.dispose();
+  });
 });
