@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { createIntervalPoller } from "./intervalPoller";
 import { isPolledJobStatus, jobSummary } from "./jobSummary";
-import { parseNumberList, scanAxisValues, scanPointCount, scanPointName, scanPointValues } from "./scanPoints";
+import { parseNumberList, scanAxisValues, scanPointCount, scanPointName, scanPointValues, scanTargetCandidates, scanTargetKey } from "./scanPoints";
 
 afterEach(() => vi.useRealTimers());
 
@@ -140,5 +140,30 @@ describe("scan arithmetic", () => {
     expect(parseNumberList("1, 2；3，4")).toEqual([1, 2, 3, 4]);
     expect(parseNumberList("   ")).toEqual([]);
     expect(() => parseNumberList("1, x")).toThrow("Every entry must be a finite number");
+  });
+
+  test("scan targets: material properties, assignment values and components, global parameters and a constant frequency", () => {
+    const params = {
+      model: { problem_type: "es", dimension: 2, unit: "mm" },
+      materials: [{ id: "air", name: "Air", properties: { eps_r: 1, sigma: "x" } }],
+      assignments: {
+        boundaries: [{ id: "b1", name: "", feature: "Dirichlet", properties: { v_type: "complex", value: 10, phase: 30 } }],
+        sources: [{ id: "s1", name: "Magnet", feature: "PermanentMagnet", properties: { value: [1, Number.NaN, 3] } }],
+        motions: [{ id: "m1", name: "Rotor", axis: "translation_x", properties: { reference_point: 0.5, increment: 2 } }],
+      },
+      global_parameters: [{ id: "g1", name: "gap", unit: "mm", expression: "2.5" }, { id: "g2", name: "n", expression: "a*2" }],
+      solver: { frequency: { kind: "constant", value: 50 } },
+    };
+    expect(scanTargetCandidates(params).map((c) => [c.label, c.value, scanTargetKey(c.target)])).toEqual([
+      ["Air · eps_r [1]", 1, '["material","air","eps_r",null]'],
+      ["b1 · value [V]", 10, '["boundary","b1","value",null]'],
+      ["Magnet · value [A/m] [0]", 1, '["source","s1","value",0]'],
+      ["Magnet · value [A/m] [2]", 3, '["source","s1","value",2]'],
+      ["Rotor · increment [mm]", 2, '["motion","m1","increment",null]'],
+      ["Rotor · reference_point [mm]", 0.5, '["motion","m1","reference_point",null]'],
+      ["gap (mm)", 2.5, '["global_parameter","g1","expression",null]'],
+      ["n", 0, '["global_parameter","g2","expression",null]'],
+      ["Frequency · value [Hz]", 50, '["frequency","","value",null]'],
+    ]);
   });
 });

@@ -1,6 +1,7 @@
 // Parameter scan arithmetic: the values of an axis, the number of points and
 // the values of one point, and the number lists the scan panels read.
 import type { Json } from "./commandEngine";
+import { MATERIAL_FIELD_UNITS, SCAN_PROPERTIES, authoredFieldUnit } from "./physicsCatalog";
 
 const MAX_AXIS_VALUES = 10_000;
 const round14 = (x: number) => Number(x.toPrecision(14));
@@ -69,4 +70,74 @@ export function scanPointName(label: string, scan: Json, index: number, count: n
   const values = scanPointValues(scan, index);
   const parts = axesOf(scan).map((axis, a) => `${axis?.target?.id ?? axis?.target?.kind}.${axis?.target?.property}=${values[a]}`);
   return `${label} ${index + 1}/${count} · ${parts.join(", ")}`;
+}
+
+export interface ScanTarget {
+  kind: string;
+  id?: string;
+  property: string;
+  component?: number;
+}
+export interface ScanCandidate {
+  target: ScanTarget;
+  label: string;
+  value: number;
+  unit: string | null;
+}
+
+/** The key of a scan target: the JSON text of [kind, id or "", property, component or null]. */
+export const scanTargetKey = (target: ScanTarget): string => JSON.stringify([target.kind, target.id ?? "", target.property, target.component ?? null]);
+
+const SCANNED_ASSIGNMENTS: [string, string][] = [
+  ["boundary", "boundaries"],
+  ["source", "sources"],
+  ["motion", "motions"],
+];
+
+/** The numbers of the study that a scan axis may vary, with their labels and units. */
+export function scanTargetCandidates(params: Json): ScanCandidate[] {
+  const out: ScanCandidate[] = [];
+  const type = String(params?.model?.problem_type ?? "");
+  const modelUnit = typeof params?.model?.unit === "string" ? params.model.unit : "m";
+  const push = (kind: string, id: string | undefined, base: string, property: string, raw: unknown, unit: string | null) => {
+    const suffix = unit ? ` [${unit}]` : "";
+    const label = `${base} · ${property}${suffix}`;
+    if (typeof raw === "number" && Number.isFinite(raw)) out.push({ target: { kind, id, property }, label, value: raw, unit });
+    else if (Array.isArray(raw)) {
+      raw.forEach((v, i) => {
+        if (typeof v === "number" && Number.isFinite(v)) out.push({ target: { kind, id, property, component: i }, label: `${label} [${i}]`, value: v, unit });
+      });
+    }
+  };
+  const read = (properties: Json, property: string) => {
+    const component = /^value\.(\w+)$/.exec(property);
+    return component ? properties?.value?.[component[1]] : properties?.[property];
+  };
+  for (const material of Array.isArray(params?.materials) ? params.materials : []) {
+    for (const property of SCAN_PROPERTIES.material) {
+      push("material", material?.id, String(material?.name ?? material?.id ?? ""), property, material?.properties?.[property], MATERIAL_FIELD_UNITS[property] ?? null);
+    }
+  }
+  for (const [kind, list] of SCANNED_ASSIGNMENTS) {
+    for (const a of Array.isArray(params?.assignments?.[list]) ? params.assignments[list] : []) {
+      for (const property of SCAN_PROPERTIES[kind]) {
+        if (property === "phase" && a?.properties?.v_type === "complex") continue;
+        let unit: string | null;
+        if (property === "phase") unit = "deg";
+        else if (kind === "motion") unit = property === "reference_point" || String(a?.axis ?? "").startsWith("translation_") ? modelUnit : "deg";
+        else unit = authoredFieldUnit(kind, type, String(a?.feature ?? ""), property);
+        push(kind, a?.id, String(a?.name || a?.id || ""), property, read(a?.properties, property), unit);
+      }
+    }
+  }
+  for (const p of Array.isArray(params?.global_parameters) ? params.global_parameters : []) {
+    const value = Number(p?.expression);
+    const unit = typeof p?.unit === "string" && p.unit ? p.unit : null;
+    out.push({ target: { kind: "global_parameter", id: p?.id, property: "expression" }, label: `${p?.name ?? p?.id}${unit ? ` (${unit})` : ""}`, value: Number.isFinite(value) ? value : 0, unit });
+  }
+  const frequency = params?.solver?.frequency;
+  if (frequency?.kind === "constant") {
+    for (const property of SCAN_PROPERTIES.frequency) push("frequency", undefined, "Frequency", property, frequency[property], "Hz");
+  }
+  return out;
 }
