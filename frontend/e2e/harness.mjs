@@ -66,22 +66,12 @@ export async function waitFor(what, probe, deadline = DEADLINE_MS) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
 }
 
-/** The built program `name` beside the backend (runnex, the post-processing tool). */
-export function builtProgram(name) {
-  const path = join(dirname(backendBinary()), name);
-  if (!existsSync(path)) throw new Error(`${name} not found at ${path} (build it)`);
-  return path;
+/** The backend's options that run real solves and previews: the built runnex and the post-processing tool. */
+export function solverArgs() {
+  const bin = dirname(backendBinary());
+  const tool = join(bin, "ombrelix-pyvista-tool");
+  return ["--solver-path", join(bin, "runnex"), "--postprocess-command", tool, "--postprocess-args", "finalize-result", "--preview-command", tool, "--preview-args", "preview"];
 }
-
-/** Backend options that run solves with the built runnex and post-processing tool. */
-export const solverArgs = () => [
-  "--solver-path",
-  builtProgram("runnex"),
-  "--postprocess-command",
-  builtProgram("ombrelix-pyvista-tool"),
-  "--postprocess-args",
-  "finalize-result",
-];
 
 export async function startBackend(extraArgs = []) {
   const dataDir = mkdtempSync(join(tmpdir(), "ombrelix-fe-e2e-"));
@@ -307,10 +297,10 @@ export async function openPage(context) {
  * The backend, the page server and the browser of one test file, started
  * before its tests and stopped after them; read the fields inside tests.
  */
-export function suiteResources({ backendArgs = () => [] } = {}) {
+export function suiteResources({ backendArgs = [] } = {}) {
   const env = { backend: null, pages: null, browser: null };
   before(async () => {
-    env.backend = await startBackend(backendArgs());
+    env.backend = await startBackend(backendArgs);
     env.pages = await startPageServer(env.backend);
     env.browser = await launchBrowser();
   });

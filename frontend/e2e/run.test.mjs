@@ -10,7 +10,7 @@ import { emulatedBridgeScript, frontendDir, openPage, screenshotPath, solverArgs
 
 const LONG = { timeout: 60_000 };
 const CAPACITOR_MESH = resolve(frontendDir, "../backend/app/tests/data/meshes/capacitor.prbmsh");
-const env = suiteResources({ backendArgs: solverArgs });
+const env = suiteResources({ backendArgs: solverArgs() });
 
 async function api(method, path, body) {
   const headers = { "X-Ombrelix-Session": env.backend.token };
