@@ -233,6 +233,7 @@ export const listSimulationJobViews = async (id: string, simId: string, signal?:
 
 // Jobs, artifacts, previews, cases, materials, CAD documents
 export const getJobView = async (jobId: string, signal?: Signal) => normalizeJobView(await get(api(`/jobs/${seg(jobId)}/view`), S30, signal));
+export const getJobParameters = (jobId: string, signal?: Signal) => get(api(`/jobs/${seg(jobId)}/parameters`), S30, signal);
 export const requestDerivation = (jobId: string, view: unknown, evaluations: unknown[] = [], signal?: Signal) =>
   send("POST", api(`/jobs/${seg(jobId)}/derivations`), { view, evaluations }, S30, signal);
 export const retryOperation = (jobId: string, operationId: string, signal?: Signal) =>

@@ -535,4 +535,16 @@ describe("runs", () => {
     expect([store.selectedItemId, store.hasPendingSave]).toEqual(["result-request:result-request-1", true]);
     store.dispose();
   });
+
+  test("a project made from a case shows its first finished result once the jobs load; another project does not", async () => {
+    const done = { ...jobView("j2", "DONE"), active_result_set: { canonical: { resource_id: "res-1", render_url: "/api/artifacts/a/representations/vtp" } } };
+    jobAnswers = [() => json([jobView("j1", "FAILED"), done])];
+    const store = await loaded();
+    await store.loadJobs();
+    expect(store.activeResultJobId).toBeNull();
+    store.setProjectRecord({ source_case_id: "case-1" });
+    await store.loadJobs();
+    expect([store.activeResultJobId, store.activeResultPath, store.viewportMode]).toEqual(["j2", "res-1", "scalar_result"]);
+    store.dispose();
+  });
 });

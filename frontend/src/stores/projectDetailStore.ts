@@ -912,6 +912,7 @@ export class ProjectDetailStore {
         if (this.isDisposed || this.activeSimulationId !== simulationId) return;
         this.installJobViews(views, null);
         this.refreshRunResultsTree();
+        this.activateCaseResult();
       });
     } catch (error) {
       runInAction(() => {
@@ -926,6 +927,13 @@ export class ProjectDetailStore {
         }
       });
     }
+  }
+
+  /** A project made from a case shows its first finished result until the user picks one. */
+  private activateCaseResult(): void {
+    if (!this.project?.source_case_id || this.activeResultJobId) return;
+    const job = this.jobs.find((j) => isDoneJobStatus(j?.status) && this.jobViews.get(String(j?.job_id))?.active_result_set?.canonical);
+    if (job) this.activateResult(String(job.job_id), this.jobViews.get(String(job.job_id))?.active_result_set?.canonical?.resource_id, null);
   }
 
   /** One tick JOB_POLL_INTERVAL_MS after the previous one ended, while a job needs polling. */

@@ -85,7 +85,8 @@ export async function submitScanRuns(store: ProjectDetailStore, progress: (done:
     if (!scan) throw new Error("No saved scan definition");
     const count = scanPointCount(scan);
     if (!Number.isSafeInteger(count) || count < 1) throw new Error("Invalid scan point count");
-    const label = store.t("projectDetail.scan.point");
+    // The dictionary text carries the point number; the run name writes its own "i/n".
+    const label = store.t("projectDetail.scan.point", { index: "" }).trim();
     for (let i = 0; i < count && !cancelled(); i++) {
       if (!same()) throw new Error("Simulation changed during scan");
       await submitSimulationRun(projectId, simulationId, { ...prepared, scanPoint: i, name: scanPointName(label, scan, i, count) });

@@ -4,7 +4,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { errorText, isCancelled, readTextResource, solverLogArtifact } from "../../api/client";
-import { getJobSolverInput } from "../../api/routes";
+import { getJobParameters, getJobSolverInput } from "../../api/routes";
 import type { Json } from "../../authoring/commandEngine";
 import { compareJson, jobDiagnosticDocument, type Difference } from "../../authoring/jobDiagnostic";
 import { lastSolveAttempt } from "../../authoring/jobSummary";
@@ -202,6 +202,7 @@ export const JobSummaryView = observer(function JobSummaryView() {
           <div>{mesh.geometry ? `${mesh.geometry.source_name ?? ""} · ${mesh.geometry.generation ?? ""}` : t("projectDetail.workspace.imported")}</div>
         </div>
       )}
+      <ParameterSnapshot key={jobId} jobId={jobId} />
       <div className="flex items-center gap-2 rounded-kor border border-line p-2">
         <span className="font-semibold text-ink" data-testid="job-status">
           {String(job.status ?? "")}
@@ -307,6 +308,69 @@ export const JobSummaryView = observer(function JobSummaryView() {
     </div>
   );
 });
+
+const significant10 = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? String(Number(v.toPrecision(10))) : String(v ?? ""));
+
+/** The global parameters a run was solved with (and its scan point), loaded on first open. */
+function ParameterSnapshot({ jobId }: { jobId: string }) {
+  const t = useT();
+  const [open, setOpen] = useState(false);
+  const [state, setState] = useState<{ value?: Json; error?: string } | null>(null);
+  useEffect(() => {
+    if (!open || state) return;
+    const controller = new AbortController();
+    setState({});
+    getJobParameters(jobId, controller.signal).then(
+      (value) => setState({ value }),
+      (error) => !isCancelled(error) && !controller.signal.aborted && setState({ error: errorText(error) }),
+    );
+    return () => controller.abort();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, jobId]);
+  const scan = state?.value?.scan;
+  const parameters: Json[] = Array.isArray(state?.value?.parameters) ? state.value.parameters : [];
+  return (
+    <section className="flex flex-col gap-1 text-xs" data-testid="job-parameters">
+      <Button size="sm" variant="ghost" icon={open ? "expand_less" : "expand_more"} className="self-start" onClick={() => setOpen(!open)}>
+        {t("projectDetail.globalParameters.snapshot")}
+      </Button>
+      {open && (
+        <div className="flex flex-col gap-1 rounded-kor border border-line p-2">
+          {scan && (
+            <div className="text-ink" data-testid="job-scan-point">
+              <div>{`${t("projectDetail.scan.point", { index: Number(scan.index) + 1 })} / ${scan.total}`}</div>
+              {(Array.isArray(scan.targets) ? scan.targets : []).map((target: Json, i: number) => (
+                <div key={i} className="text-ink-dim">
+                  {`${target?.id || target?.kind} · ${target?.property}${target?.component !== undefined && target?.component !== null ? `[${target.component}]` : ""} = ${significant10(scan.values?.[i])}`}
+                </div>
+              ))}
+            </div>
+          )}
+          <div className="text-ink-faint">{t("projectDetail.globalParameters.snapshotHelp")}</div>
+          {state?.error ? (
+            <div role="alert" className="text-danger">
+              {state.error}
+            </div>
+          ) : !state?.value ? (
+            <div className="text-ink-dim">{t("projectDetail.properties.loading")}</div>
+          ) : parameters.length === 0 ? (
+            <div className="text-ink-dim">{t("projectDetail.globalParameters.noSnapshot")}</div>
+          ) : (
+            parameters.map((p, i) => (
+              <div key={String(p?.id ?? i)}>
+                <div className="flex justify-between gap-2 text-ink">
+                  <span>{String(p?.name ?? p?.id ?? "")}</span>
+                  <span>{`${significant10(p?.value)}${p?.unit ? ` ${p.unit}` : ""}`}</span>
+                </div>
+                <div className="text-ink-faint">{`${p?.expression ?? ""}${p?.description ? ` · ${p.description}` : ""}`}</div>
+              </div>
+            ))
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
 
 /** Developer builds: the job's diagnostic document, redacted, to the clipboard. */
 const DeveloperDiagnostics = observer(function DeveloperDiagnostics({ job, view }: { job: Json; view: Json }) {

@@ -237,6 +237,17 @@ describe("properties panel", () => {
     expect(screen.getByTestId("job-dev-diagnostics")).toBeTruthy();
     expect(screen.getByTestId("job-error").textContent).toBe("solver exited with 3");
     expect(within(screen.getByTestId("job-actions")).getAllByRole("button").map((b) => b.textContent)).toEqual([en("projectDetail.properties.deleteFailedJob")]);
+    answer = () =>
+      new Response(
+        JSON.stringify({
+          parameters: [{ id: "g1", name: "gap", value: 2.12345678901234, unit: "mm", expression: "2.12345678901234", description: "plate gap" }],
+          scan: { index: 1, total: 6, targets: [{ kind: "material", id: "air", property: "eps_r" }], values: [2] },
+        }),
+        { status: 200 },
+      );
+    fireEvent.click(screen.getByText(en("projectDetail.globalParameters.snapshot")));
+    expect((await screen.findByTestId("job-scan-point")).textContent).toBe(`${en("projectDetail.scan.point", { index: 2 })} / 6air · eps_r = 2`);
+    expect(screen.getByTestId("job-parameters").textContent).toContain("gap2.123456789 mm2.12345678901234 · plate gap");
     appStore.ui.desktopEnv = null;
     store.dispose();
   });
