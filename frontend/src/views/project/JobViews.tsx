@@ -70,6 +70,32 @@ const timeText = (value: unknown) => {
   return date && !Number.isNaN(date.getTime()) ? date.toLocaleString() : "-";
 };
 
+interface Loaded<T> {
+  key: string | null;
+  value?: T;
+  error?: string;
+}
+
+/**
+ * Loads for `key` (none while it is null, keeping what was loaded); a new key
+ * aborts the older load, and a cancelled load shows nothing.
+ */
+function useLoad<T>(key: string | null, load: (signal: AbortSignal) => Promise<T>): Loaded<T> {
+  const [state, setState] = useState<Loaded<T>>({ key: null });
+  useEffect(() => {
+    if (key === null) return;
+    const controller = new AbortController();
+    setState((s) => (s.key === key ? { key, value: s.value } : { key }));
+    load(controller.signal).then(
+      (value) => setState({ key, value }),
+      (error) => !isCancelled(error) && !controller.signal.aborted && setState((s) => ({ key, value: s.key === key ? s.value : undefined, error: errorText(error) })),
+    );
+    return () => controller.abort();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+  return state;
+}
+
 function useCopied(): [boolean, (text: string) => void, boolean] {
   const [copied, setCopied] = useState(false);
   const available = typeof navigator !== "undefined" && !!navigator.clipboard;
@@ -315,18 +341,7 @@ const significant10 = (v: unknown) => (typeof v === "number" && Number.isFinite(
 function ParameterSnapshot({ jobId }: { jobId: string }) {
   const t = useT();
   const [open, setOpen] = useState(false);
-  const [state, setState] = useState<{ value?: Json; error?: string } | null>(null);
-  useEffect(() => {
-    if (!open || state) return;
-    const controller = new AbortController();
-    setState({});
-    getJobParameters(jobId, controller.signal).then(
-      (value) => setState({ value }),
-      (error) => !isCancelled(error) && !controller.signal.aborted && setState({ error: errorText(error) }),
-    );
-    return () => controller.abort();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open, jobId]);
+  const state = useLoad<Json>(open ? jobId : null, (signal) => getJobParameters(jobId, signal));
   const scan = state?.value?.scan;
   const parameters: Json[] = Array.isArray(state?.value?.parameters) ? state.value.parameters : [];
   return (
@@ -413,25 +428,16 @@ export const JobLogView = observer(function JobLogView({ node }: { node: TreeNod
   const jobId = String(node.data?.jobId ?? "");
   const artifact = solverLogArtifact(store.jobViews.get(jobId));
   const url = artifact?.url ?? null;
-  const [state, setState] = useState<{ key: string; lines: string[] | null; status: "loading" | "failed" | "ready"; error?: string }>({ key: "", lines: null, status: "loading" });
   const [copied, copy, canCopy] = useCopied();
-  const key = `${jobId}|${url ?? ""}`;
-  useEffect(() => {
-    if (!url) return;
-    const controller = new AbortController();
-    setState((s) => ({ key, lines: s.key === key ? s.lines : null, status: "loading" }));
-    readTextResource(url, String(artifact?.label ?? "solver.log"), controller.signal).then(
-      (text) => setState({ key, lines: logLines(text), status: "ready" }),
-      (error) => !isCancelled(error) && !controller.signal.aborted && setState((s) => ({ ...s, key, status: "failed", error: errorText(error) })),
-    );
-    return () => controller.abort();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
+  const key = url ? `${jobId}|${url}` : null;
+  const loaded = useLoad(key, (signal) => readTextResource(url!, String(artifact?.label ?? "solver.log"), signal).then(logLines));
+  const current = loaded.key === key ? loaded : { key, value: undefined, error: undefined };
+  const status = current.error !== undefined ? "failed" : current.value === undefined ? "loading" : "ready";
   const job = store.jobs.find((j) => j?.job_id === jobId);
-  const lines = (state.key === key ? state.lines : null) ?? (job?.last_log_lines as string[] | undefined) ?? [];
-  const statusText = !url ? null : state.status === "loading" ? t("common.loading") : state.status === "failed" ? `${t("cae.loadFailed")}: ${state.error ?? ""}` : null;
+  const lines = current.value ?? (job?.last_log_lines as string[] | undefined) ?? [];
+  const statusText = !url ? null : status === "loading" ? t("common.loading") : status === "failed" ? `${t("cae.loadFailed")}: ${current.error}` : null;
   return (
-    <div className="flex min-h-0 flex-col gap-2" data-testid="job-log" data-state={url ? state.status : "empty"}>
+    <div className="flex min-h-0 flex-col gap-2" data-testid="job-log" data-state={url ? status : "empty"}>
       <div className="flex items-center gap-2">
         <span className="flex-1 font-mono text-sm text-ink">solver.log</span>
         <IconButton icon={copied ? "check" : "content_copy"} size={24} disabled={!canCopy} label={t("projectDetail.properties.copyValue")} onClick={() => copy(lines.join("\n"))} />
@@ -463,18 +469,10 @@ export const JobInputView = observer(function JobInputView({ node }: { node: Tre
   const jobId = String(node.data?.jobId ?? "");
   const path = String(node.data?.path ?? "");
   const file = path.split("/").pop() ?? "";
-  const [state, setState] = useState<{ key: string; value?: Json; error?: string }>({ key: "" });
   const [copied, copy, canCopy] = useCopied();
-  const key = `${jobId}|${file}`;
-  useEffect(() => {
-    const controller = new AbortController();
-    setState({ key });
-    getJobSolverInput(store.projectId, jobId, file, controller.signal).then(
-      (value) => setState({ key, value }),
-      (error) => !isCancelled(error) && !controller.signal.aborted && setState({ key, error: errorText(error) }),
-    );
-    return () => controller.abort();
-  }, [key, store.projectId, jobId, file]);
+  const key = `${store.projectId}|${jobId}|${file}`;
+  const loaded = useLoad<Json>(key, (signal) => getJobSolverInput(store.projectId, jobId, file, signal));
+  const state = loaded.key === key ? loaded : { key, value: undefined, error: undefined };
   const text = state.value !== undefined ? `${JSON.stringify(state.value, null, 2)}\n` : "";
   const [comparison, setComparison] = useState<{ name: string; differences: Difference[] } | { error: string } | null>(null);
   // The chosen file is read here and never leaves the machine.
