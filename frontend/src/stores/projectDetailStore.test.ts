@@ -468,15 +468,18 @@ describe("runs", () => {
     vi.useFakeTimers();
     const store = await loaded();
     edit(store, "mm");
-    jobAnswers = [() => json([jobView("j1", "QUEUED")]), () => json([jobView("j1", "RUNNING")]), () => json([jobView("j1", "DONE")])];
+    const published = { ...jobView("j1", "DONE"), active_result_set: { canonical: { resource_id: "r", render_url: "/api/artifacts/a1/representations/vtp" } } };
+    jobAnswers = [() => json([jobView("j1", "QUEUED")]), () => json([jobView("j1", "RUNNING")]), () => json([published])];
     withRoutes({ "POST /simulations/sim-1/runs": () => json({ jobId: "j1", paramsSignature: "sig" }) });
     await store.submitRun("plates · 1");
     const run = calls.find((c) => c.url.endsWith("/runs"))!;
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`).slice(0, 3)).toEqual(["PUT sim-1/authoring", "POST sim-1/runs", "GET sim-1/job-views"]);
     expect(run.body).toEqual({ expectedAuthoringVersion: "v2", authoredSnapshot: { params: store.params, result_control: store.resultControl }, name: "plates · 1" });
     expect([store.selectedJobId, store.selectedItemId, store.submittedParamsSignatures.get("j1"), store.submittingRun, store.jobs[0].status]).toEqual(["j1", "job-j1", "sig", false, "QUEUED"]);
+    // The new job's result is the active one: the viewport's address appears once the job is done.
+    expect([store.activeResultJobId, store.viewportMode, store.resultVtuUrl]).toEqual(["j1", "scalar_result", null]);
     await vi.advanceTimersByTimeAsync(2 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
-    expect(store.jobs[0].status).toBe("DONE");
+    expect([store.jobs[0].status, store.resultVtuUrl]).toEqual(["DONE", "/api/artifacts/a1/representations/vtp"]);
     store.dispose();
   });
 

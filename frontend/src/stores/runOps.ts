@@ -42,14 +42,15 @@ export async function submitRun(store: ProjectDetailStore, name?: string, force 
     if (force) request.force = true;
     const answer = await submitSimulationRun(projectId, simulationId, request);
     if (!same()) return;
+    // Selecting the job activates its result: the viewport shows it once the job is done.
     runInAction(() => {
-      store.selectedJobId = answer.jobId;
+      store.selectJob(answer.jobId);
       store.submittedParamsSignatures.set(answer.jobId, answer.paramsSignature);
     });
     await store.loadJobs();
     if (!same()) return;
     runInAction(() => {
-      store.selectedJobId = answer.jobId;
+      store.selectJob(answer.jobId);
       store.selectedItemId = `job-${answer.jobId}`;
       if (force) {
         store.submitRunDiagnostics = shown;

@@ -10,6 +10,7 @@ import { editorFor } from "./editorDispatch";
 import { clampDockedWidth, clampFloatingBounds, defaultFloatingBounds, gripKeyResize, initialInspectorLayout, inspectorLayoutReducer, type InspectorLayout } from "./inspectorLayout";
 import { formatDuration, formatSize, logLines } from "./JobViews";
 import { ProjectViewportFrame, useViewportInspector } from "./ProjectViewportFrame";
+import { RunBar } from "./RunBar";
 
 const en = (key: string, values?: Record<string, unknown>) => translate("en", key, values);
 const node = (type: string, data: Record<string, unknown> = {}, id = "n"): TreeNode => ({ id, label: id, type, data });
@@ -250,5 +251,37 @@ describe("properties panel", () => {
     expect(screen.getByTestId("job-parameters").textContent).toContain("gap2.123456789 mm2.12345678901234 · plate gap");
     appStore.ui.desktopEnv = null;
     store.dispose();
+  });
+});
+
+describe("submission diagnostics", () => {
+  test("a refused run shows its issue count; the popover lists them and runs anyway with the force flag", async () => {
+    appStore.ui.setLanguage("en");
+    const store = workspace();
+    store.calculationName = " plates · 1 ";
+    store.submitRunError = "compile project revision: solver input validation failed";
+    store.submitRunDiagnostics = [{ severity: "error", code: "scope.binding_not_found", path: "boundary_assignments[1].scope", message: "mesh region tag 99 has no boundary mesh binding" }];
+    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } };
+    const sent: { url: string; body: any }[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string, init: RequestInit = {}) => {
+        sent.push({ url, body: init.body ? JSON.parse(String(init.body)) : null });
+        return new Response(JSON.stringify(url.endsWith("/runs") ? { jobId: "j9", paramsSignature: "s" } : []), { status: 200 });
+      }),
+    );
+    render(
+      <ProjectDetailProvider value={store}>
+        <RunBar />
+      </ProjectDetailProvider>,
+    );
+    fireEvent.click(screen.getByTestId("submit-diagnostics"));
+    const popover = screen.getByTestId("submit-diagnostics-popover");
+    expect(popover.textContent).toContain("scope.binding_not_found @ boundary_assignments[1].scope");
+    expect(screen.getByTestId("submit-diagnostics").textContent).toContain(en("projectDetail.header.submitFailedCount", { count: 1 }));
+    await act(async () => fireEvent.click(screen.getByTestId("run-anyway")));
+    await vi.waitFor(() => expect(store.submitRunForced).toBe(true));
+    expect(sent.find((c) => c.url.endsWith("/runs"))?.body).toMatchObject({ name: "plates · 1", force: true, expectedAuthoringVersion: "v1" });
+    expect(screen.getByTestId("submit-diagnostics").textContent).toContain(en("projectDetail.header.forcedRunWarnings", { count: 1 }));
   });
 });
