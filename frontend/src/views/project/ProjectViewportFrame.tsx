@@ -16,6 +16,7 @@ import {
   type Size,
 } from "./inspectorLayout";
 import { layoutNodeType } from "./editorDispatch";
+import { nodeIcon, nodeLabel } from "./treeRows";
 import { PropertiesPanel } from "./PropertiesPanel";
 
 export interface ViewportInspector {
@@ -111,8 +112,8 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
             data-testid="properties-restore"
             onClick={() => dispatch({ type: "set-inspector-mode", mode: "floating", target })}
           >
-            <Icon name={node ? "tune" : "tune"} />
-            <span className="truncate">{node ? node.label : t("projectDetail.properties.selectNode")}</span>
+            <Icon name={node ? nodeIcon(node) : "tune"} />
+            <span className="truncate">{node ? nodeLabel(node, t) : t("projectDetail.properties.selectNode")}</span>
           </button>
         ) : (
           !panelHidden && (

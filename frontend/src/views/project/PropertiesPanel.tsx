@@ -14,6 +14,7 @@ import { ConfigBlockEditor, ReasonView } from "./ConfigBlockEditor";
 import { BUILT_EDITORS, MESH_LOCKED_TYPES, editorFor, type EditorId } from "./editorDispatch";
 import { clampDockedWidth, gripKeyResize, type Bounds, type InspectorMode } from "./inspectorLayout";
 import { CalculationsView, JobInputView, JobLogView, JobSummaryView } from "./JobViews";
+import { nodeLabel } from "./treeRows";
 import type { ViewportInspector } from "./ProjectViewportFrame";
 
 const GEOMETRY_TYPES = new Set(["geometry", "geometry_source"]);
@@ -156,7 +157,7 @@ function headerTitle(store: ProjectDetailStore, node: TreeNode, t: ReturnType<ty
   if (data.physicsView === "domain") return t("projectDetail.physicsAuthoring.structuralDomain");
   if (data.physicsView === "couplings") return t("projectDetail.physicsAuthoring.coupling");
   if (node.type === "solver") return t("projectDetail.tree.label.problemDescription");
-  return node.label;
+  return nodeLabel(node, t);
 }
 
 const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectDetailStore; node: TreeNode }) {
