@@ -60,6 +60,7 @@ struct Case {
     int steps;
     const char* extra = "";  // more keys of the problem description
     std::string air_mu = "1.0";
+    const char* solver = R"("type": "direct", "direct": {"type": "mumps"})";
 };
 
 std::string wire_json(const Case& c)
@@ -78,7 +79,7 @@ std::string wire_json(const Case& c)
   "ProblemType": "qmst",
   "qmst": {
     "Problem Description": {"Formulation": {"type": "primal"}, )"
-      << c.extra << R"("Solver": {"type": "direct", "direct": {"type": "mumps"},
+      << c.extra << R"("Solver": {)" << c.solver << R"(,
       "time": {"apply": true, "dt": )"
       << c.dt << R"(, "steps": )" << c.steps << R"(}}},
     "Source": {"num": 1, "items": [
@@ -364,5 +365,29 @@ TEST(MagnetoDynamicTransientConductor, NewtonStepsOnALinearCurveGiveTheLinearVol
         }
         for (int n = 0; n < 10; ++n)
             EXPECT_NEAR(voltages[1][n], voltages[0][n], 1e-6 * voltages[0][n]) << "step " << n + 1;
+    }
+}
+
+// The step matrix is symmetric positive definite with the conductor rows:
+// the iterative solve of the symmetric storage (conjugate gradients) gives
+// the direct solve's voltages.
+TEST(MagnetoDynamicTransientConductor, IterativeStepsGiveTheDirectVoltages)
+{
+    const double dt = kTau / 200.0;
+    for (const char* current : {"1000*(t>0)", "1000"}) {
+        SCOPED_TRACE(current);
+        std::vector<double> voltages[2];
+        for (const bool iterative : {false, true}) {
+            Case c{"mm", current, dt, 10};
+            if (iterative)
+                c.solver = R"("type": "iterative")";
+            ms_files::ReadProblem run(wire_mesh(), wire_json(c));
+            const Levels l = run_steps(run);
+            ASSERT_EQ(l.records.size(), 11u);
+            for (int n = 1; n <= 10; ++n)
+                voltages[iterative].push_back(level_voltage(*run.mesh, l, n, dt));
+        }
+        for (int n = 0; n < 10; ++n)
+            EXPECT_NEAR(voltages[1][n], voltages[0][n], 1e-4 * voltages[0][n]) << "step " << n + 1;
     }
 }
