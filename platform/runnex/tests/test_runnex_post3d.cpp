@@ -954,7 +954,8 @@ TEST(RunnexPost3d, CapacitanceOfBothFormulationsBracketsTheSphericalCapacitor)
 // 11 (its face z = 0, panel 5), the top one 12 at V (z = 3, panel 6), the
 // dielectric eps_r = 2 between, Neumann sides. The field is uniform, so
 // the dual holds the primal's exact field: E = -V/d along z and D = eps E
-// in the gap, 0 in the conductors; |E| = V/d at the gap's points. Under
+// in the gap, 0 in the conductors; |E| = V/d at the gap's points; the
+// virtual-work force on the upper plate is eps A V^2 / (2 d^2). Under
 // mpirun the same field file.
 TEST(RunnexPost3d, DualPlateCapacitorFieldsAreTheClosedFormOnes)
 {
@@ -983,8 +984,20 @@ TEST(RunnexPost3d, DualPlateCapacitorFieldsAreTheClosedFormOnes)
         write_file(run.path() / "output/postprocessing.json",
                    R"({"postprocessing_1": {"type": "Field", "Field": {"name": "E_Field"}},
                        "postprocessing_2": {"type": "Field", "Field": {"name": "D_Field"}},
-                       "postprocessing_3": {"type": "Field", "Field": {"name": "Mag_E"}}})");
+                       "postprocessing_3": {"type": "Field", "Field": {"name": "Mag_E"}},
+                       "postprocessing_4": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"},
+                                            "Domain": [12]}})");
         run_3d(run, "es", 0);
+        // The energy derivative of the dual pulls the upper plate down with
+        // eps A V^2 / (2 d^2).
+        const std::string table = read_file(run.path() / "output/table_Force_POST4.txt");
+        std::istringstream forces(table.substr(table.find("1 2\n") + 4));
+        double f[3] = {};
+        forces >> f[0] >> f[1] >> f[2];
+        const double pull = eps * 9.0 * V * V / (2.0 * d * d);
+        EXPECT_NEAR(f[2], -pull, 1e-4 * pull) << table;
+        EXPECT_NEAR(f[0], 0.0, 1e-4 * pull) << table;
+        EXPECT_NEAR(f[1], 0.0, 1e-4 * pull) << table;
         const auto cells = [&](const char* name, double gap_value) {
             const auto grid = read_vtk(run.path() / (std::string("output/Kor_") + name + "_POST" +
                                                      (name[0] == 'E' ? "1" : "2") + "_0.vtk"));

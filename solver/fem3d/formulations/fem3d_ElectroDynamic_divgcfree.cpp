@@ -34,7 +34,6 @@
 #include <algorithm>
 #include <complex>
 #include <cstdio>
-#include <numbers>
 #include <vector>
 
 namespace {
@@ -42,7 +41,6 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kSolving = "Solving matrix equation ...";
 
 } // namespace
 
@@ -100,31 +98,8 @@ bool fem3d_ElectroDynamic::vector_potential_divgcfree_solve_equation(fem3d_DofLi
     vector_potential_divgcfree_equation_setup(&m, dofs);
     vd::eliminate_cut_equations(m, constraint_equations, false);
     vd::eliminate_cut_equations(m, constraint_equations, true);
-    const double omega = 2.0 * std::numbers::pi * frequency;
-    for (int i = 0; i < m.dim; ++i) {
-        m.diagonal2[i] *= omega;
-        m.rhs2[i] *= omega;
-    }
-    for (int k = 0; k < m.size; ++k)
-        m.terms2[k] *= omega;
-    num_dofs = m.dim;
-    delete[] complex_solution;
-    complex_solution = new std::complex<double>[num_dofs > 0 ? num_dofs : 1]();
-    if (stage(kSolving))
+    if (!solve_edge_system(m))
         return false;
-    if (num_dofs > 0) {
-        const int solved = vd::solve_linear_complex(fem3d_sys, &m, complex_solution);
-        if (solved == vd::kSolveCancelled) {
-            cancelled_ = true;
-            return false;
-        }
-        if (solved != 0) {
-            status_ = vd::kStatusSolveFailed;
-            return false;
-        }
-    }
-    for (int i = std::max(0, num_dofs - 2); i < num_dofs; ++i)
-        std::printf(" c_x[%d] =(%e, %e)\n", i, complex_solution[i].real(), complex_solution[i].imag());
     constraint_equation_solution_update();
     delete[] solution_vector;
     solution_vector = new double[num_dofs > 0 ? num_dofs : 1]();

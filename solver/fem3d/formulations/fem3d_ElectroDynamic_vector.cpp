@@ -15,13 +15,19 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_Cut.h"
 #include "fem3d_DofList.h"
+#include "fem3d_EdgeLink.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Energy.h"
+#include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Force.h"
+#include "fem3d_MapSolution.h"
 #include "fem3d_PointList.h"
+#include "fem3d_RgstSolution.h"
 #include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
 
+#include "assembly/detail/unavailable.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/edge_steps.h"
 #include "formulations/detail/linear_solve.h"
@@ -41,6 +47,7 @@ constexpr const char* kStarting = "Starting run vector_potential_solver";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr int kPrintEvery = 1000;
+constexpr int kTwoFormField = 2; // the field file of the two form
 
 // Frees the complex unknowns of a solve when it goes.
 struct ComplexOwner {
@@ -116,6 +123,13 @@ bool fem3d_ElectroDynamic::vector_potential_solve_equation(fem3d_DofList& dofs)
         ~SecondSet() { m.matrix2_clear(); }
     } second{m};
     vector_potential_equation_setup(&m, dofs);
+    return solve_edge_system(m);
+}
+
+// Scales the second value set by omega, solves the complex system into
+// complex_solution; false when the host cancelled or the solve failed.
+bool fem3d_ElectroDynamic::solve_edge_system(Fem_Matrix& m)
+{
     const double omega = 2.0 * std::numbers::pi * frequency;
     for (int i = 0; i < m.dim; ++i) {
         m.diagonal2[i] *= omega;
@@ -150,8 +164,23 @@ bool fem3d_ElectroDynamic::vector_potential_solve_equation(fem3d_DofList& dofs)
     return true;
 }
 
+// The field at phase 0 (the real part of the solve) onto the mesh, so that
+// the energy, the force and the field file read the solved field: the
+// edges' values and, as the facet values, the facets' link totals.
 void fem3d_ElectroDynamic::vector_potential_solution_map()
 {
+    for (int i = 0; i < num_dofs; ++i)
+        solution_vector[i] = complex_solution[i].real();
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    map.map_edge_solution_oriented(solution_vector);
+    fem3d_FacetList* facets = fem3d_mesh->facets;
+    if (facets == nullptr || facets->value0 == nullptr)
+        return;
+    for (fem3d_Facet* f = facets->head; f; f = f->next) {
+        facets->value0[f->id] = f->links ? f->links->value : 0.0;
+        if (f->links)
+            f->links->value = 0.0;
+    }
 }
 
 void fem3d_ElectroDynamic::vector_potential_solver()
@@ -165,7 +194,21 @@ void fem3d_ElectroDynamic::vector_potential_solver()
     if (!vector_potential_solve_equation(dofs))
         return;
     vd::OwnedVector values(solution_vector, num_dofs);
+    vector_potential_solution_map();
     vector_potential_energy_integration();
+    // The energy derivatives have no kind for a time-harmonic electric
+    // field: a domain that asks for a force is refused, not run into the
+    // invalid-type error.
+    fem3d_Force force(fem3d_sys, fem3d_mesh);
+    force.determine_force_domain();
+    if (force.nr_force_domains > 0)
+        vd::not_available("the virtual-work force of the electrodynamic edge formulation");
+    fem3d_RgstSolution field(fem3d_sys->case_name(), kTwoFormField);
+    field.sys = fem3d_sys;
+    field.mesh = fem3d_mesh;
+    field.open_field_file();
+    field.register_two_form_field(-1, 1.0, 0);
+    field.close_field_file();
 }
 
 void fem3d_ElectroDynamic::vector_potential_energy_integration()

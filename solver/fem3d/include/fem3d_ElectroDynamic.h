@@ -82,6 +82,7 @@ protected:
 
 private:
     bool stage(const char* text);
+    bool solve_edge_system(Fem_Matrix& m);
     int status_ = 0;
     bool cancelled_ = false;
 };

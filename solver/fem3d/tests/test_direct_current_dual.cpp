@@ -212,6 +212,29 @@ Vec cell_current(const fem3d_Element& el, const double* edge_values)
     return J;
 }
 
+// The largest relative error of the cells' J_phi against the ring's
+// I / (h r ln(b/a)) (the sign of the first cell's).
+double worst_ring_current_error(const Fem3d_Mesh& mesh, double I)
+{
+    double worst = 0.0;
+    int sign = 0;
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        Vec c = {0.0, 0.0, 0.0};
+        for (int i = 0; i < 4; ++i) {
+            c[0] += el->vertices[i]->x / 4;
+            c[1] += el->vertices[i]->y / 4;
+        }
+        const double r = std::hypot(c[0], c[1]);
+        const Vec J = cell_current(*el, mesh.edges->solution);
+        const double J_phi = (-c[1] * J[0] + c[0] * J[1]) / r;
+        if (sign == 0)
+            sign = J_phi > 0 ? 1 : -1;
+        const double exact = sign * I / (kHeight * r * std::log(kB / kA));
+        worst = std::max(worst, std::fabs(J_phi - exact) / std::fabs(exact));
+    }
+    return worst;
+}
+
 TEST(DirectCurrentDual, RingDrivenThroughItsCutMatchesTheClosedForm)
 {
     const double I = 3.0;
@@ -225,22 +248,7 @@ TEST(DirectCurrentDual, RingDrivenThroughItsCutMatchesTheClosedForm)
     EXPECT_NE(dual.printed.find(" eqn_size = 1 \n"), std::string::npos) << dual.printed;
     const double R_dual = dual.power() / (I * I);
     EXPECT_NEAR(R_dual, R, 0.02 * R) << dual.printed;
-    double worst = 0.0;
-    int sign = 0;
-    for (const fem3d_Element* el = dual.mesh->elements->head; el; el = el->next) {
-        Vec c = {0.0, 0.0, 0.0};
-        for (int i = 0; i < 4; ++i) {
-            c[0] += el->vertices[i]->x / 4;
-            c[1] += el->vertices[i]->y / 4;
-        }
-        const double r = std::hypot(c[0], c[1]);
-        const Vec J = cell_current(*el, dual.mesh->edges->solution);
-        const double J_phi = (-c[1] * J[0] + c[0] * J[1]) / r;
-        if (sign == 0)
-            sign = J_phi > 0 ? 1 : -1;
-        const double exact = sign * I / (kHeight * r * std::log(kB / kA));
-        worst = std::max(worst, std::fabs(J_phi - exact) / std::fabs(exact));
-    }
+    const double worst = worst_ring_current_error(*dual.mesh, I);
     EXPECT_LT(worst, 0.03);
 
     // The wrapper's J of the dual solution is the same cell field, and E
@@ -488,21 +496,6 @@ TEST(ElectroDynamicDual, RingDrivenThroughItsCutCarriesTheClosedFormCurrent)
     EXPECT_NE(printed.find(" eqn_size = 1 \n"), std::string::npos) << printed;
     EXPECT_TRUE(ed.constraint_equations.empty());
     EXPECT_EQ(ed.complex_solution, nullptr);
-    double worst = 0.0;
-    int sign = 0;
-    for (const fem3d_Element* el = ring.mesh->elements->head; el; el = el->next) {
-        Vec c = {0.0, 0.0, 0.0};
-        for (int i = 0; i < 4; ++i) {
-            c[0] += el->vertices[i]->x / 4;
-            c[1] += el->vertices[i]->y / 4;
-        }
-        const double r = std::hypot(c[0], c[1]);
-        const Vec J = cell_current(*el, ring.mesh->edges->solution);
-        const double J_phi = (-c[1] * J[0] + c[0] * J[1]) / r;
-        if (sign == 0)
-            sign = J_phi > 0 ? 1 : -1;
-        const double exact = sign * I / (kHeight * r * std::log(kB / kA));
-        worst = std::max(worst, std::fabs(J_phi - exact) / std::fabs(exact));
-    }
+    const double worst = worst_ring_current_error(*ring.mesh, I);
     EXPECT_LT(worst, 0.03);
 }

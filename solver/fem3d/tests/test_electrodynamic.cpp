@@ -34,8 +34,11 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -61,6 +64,7 @@ public:
         testing::internal::CaptureStdout();
         sys.initiation_sys((folder.path() / "plates").string().c_str());
         testing::internal::GetCapturedStdout();
+        std::snprintf(sys.mesh_file, sizeof sys.mesh_file, "%s", path.c_str());
         sys.problem_type = 5;
         sys.frequency = f;
         sys.use_direct_solver = true;
@@ -198,7 +202,49 @@ struct EdgeRun : fem3d_ElectroDynamic {
         EXPECT_TRUE(solved) << p.printed;
         return I;
     }
+    // The whole edge solver on the problem, its lines kept.
+    void run_solver(QesProblem& p)
+    {
+        fem3d_sys = &p.sys;
+        fem3d_mesh = p.mesh.get();
+        frequency = p.sys.frequency;
+        fem3d_solution = p.sys.solution_list->head;
+        fem3d_solution->solution_vector_allocation(fem3d_mesh, 5);
+        testing::internal::CaptureStdout();
+        try {
+            vector_potential_solver();
+        } catch (...) {
+            p.printed = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        p.printed = testing::internal::GetCapturedStdout();
+    }
 };
+
+// The two-layer capacitor with Neumann sides, 0 V at z = 0 and V at z = 1,
+// its terminals listed.
+void edge_problem(QesProblem& p, double V)
+{
+    for (int side : {1, 2, 3, 4}) {
+        auto* n = new fem3d_Neumann;
+        n->id = side;
+        p.sys.bndcd_list->neumann.append(n);
+    }
+    p.add_dirichlet(5, 0.0);
+    p.add_dirichlet(6, V);
+    testing::internal::CaptureStdout();
+    p.sys.bndcd_list->build_terminal_list(&p.sys, p.mesh.get());
+    testing::internal::GetCapturedStdout();
+}
+
+// I = Y V through the two layers (A = 1 m^2, d = 0.5 m each) in series.
+Complex series_current(const QesProblem& p, const Layer (&layers)[2], double f, double V)
+{
+    const double omega = 2.0 * std::numbers::pi * f;
+    const Complex Y1 = (layers[0].sigma + Complex(0.0, omega * p.epsilon(0))) / 0.5;
+    const Complex Y2 = (layers[1].sigma + Complex(0.0, omega * p.epsilon(1))) / 0.5;
+    return Y1 * Y2 / (Y1 + Y2) * V;
+}
 
 // The same two-layer capacitor in the edge formulation: the link of the
 // plate at V carries I = Y V, Y the series admittance of the layers, at
@@ -212,23 +258,61 @@ TEST(ElectroDynamic, EdgeFormulationCarriesTheSeriesAdmittanceCurrent)
         SCOPED_TRACE(testing::Message() << "f " << f);
         ombrelix_test::TempFolder folder;
         QesProblem p(folder, layers, f);
-        for (int side : {1, 2, 3, 4}) {
-            auto* n = new fem3d_Neumann;
-            n->id = side;
-            p.sys.bndcd_list->neumann.append(n);
-        }
-        p.add_dirichlet(5, 0.0);
-        p.add_dirichlet(6, V);
-        testing::internal::CaptureStdout();
-        p.sys.bndcd_list->build_terminal_list(&p.sys, p.mesh.get());
-        testing::internal::GetCapturedStdout();
-        const double omega = 2.0 * std::numbers::pi * f;
-        const Complex Y1 = (layers[0].sigma + Complex(0.0, omega * p.epsilon(0))) / 0.5;
-        const Complex Y2 = (layers[1].sigma + Complex(0.0, omega * p.epsilon(1))) / 0.5;
-        const Complex I = Y1 * Y2 / (Y1 + Y2) * V;
+        edge_problem(p, V);
+        const Complex I = series_current(p, layers, f, V);
         EdgeRun run;
         const Complex got = run.terminal_current(p, 6);
         EXPECT_LT(std::abs(got - I), 1e-6 * std::abs(I)) << p.printed;
+    }
+}
+
+// The edge solver's last steps: the field at phase 0 goes onto the mesh
+// and into the two-form field file, whose point values are |Re J| = |Re(Y
+// V)| / A everywhere (J is uniform through both layers); a domain that asks
+// for a force is refused (the energy derivatives have no time-harmonic
+// electric kind).
+TEST(ElectroDynamic, EdgeSolverWritesTheRealCurrentDensityField)
+{
+    const Layer layers[2] = {{1e-3, 4.0}, {2e-5, 80.0}};
+    const double V = 10.0, f = 1e6;
+    ombrelix_test::TempFolder folder;
+    QesProblem p(folder, layers, f);
+    edge_problem(p, V);
+    const double J = std::fabs(series_current(p, layers, f, V).real()); // A = 1 m^2
+    EdgeRun run;
+    try {
+        run.run_solver(p);
+    } catch (const yException3D& e) {
+        FAIL() << e.message << "\n" << p.printed;
+    }
+    std::ifstream in((folder.path() / "plates_two_form_field.sol").string());
+    ASSERT_TRUE(in) << p.printed;
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        int id = 0;
+        double v[4];
+        if (!(words >> id >> v[0] >> v[1] >> v[2] >> v[3]))
+            continue;
+        ++rows;
+        for (double x : v)
+            ASSERT_NEAR(x, J, 1e-5 * J) << line;
+    }
+    EXPECT_EQ(rows, 6 * 64);
+    EXPECT_EQ(run.complex_solution, nullptr);
+
+    ombrelix_test::TempFolder other;
+    QesProblem forced(other, layers, f);
+    edge_problem(forced, V);
+    forced.domains[1]->set_force();
+    EdgeRun refused;
+    try {
+        refused.run_solver(forced);
+        ADD_FAILURE() << "no refusal";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
     }
 }
 
