@@ -1085,6 +1085,14 @@ export class ProjectDetailStore {
     this.selectWorkflowStep("run-results");
   }
 
+  setCalculationName(name: string): void {
+    this.calculationName = name;
+  }
+
+  closeCalculationForm(): void {
+    this.calculationFormOpen = false;
+  }
+
   // --- derived-view sketches and derived-value picks -------------------------------------
 
   clearDerivedSketches(): void {
@@ -1252,6 +1260,10 @@ export class ProjectDetailStore {
     const outcome = this.dispatchAuthoring([{ type: "add_default_result_request", kind: "FieldQuantity", physics: physics ?? null }]);
     const added = (this.resultControl?.requests ?? []).find((r: Json) => !before.has(r?.id));
     if (outcome && added) void this.selectItemForPanel(`result-request:${added.id}`);
+  }
+
+  setTreeActionError(text: string | null): void {
+    this.treeActionError = text;
   }
 
   setWorkflowOverviewMode(on: boolean): void {

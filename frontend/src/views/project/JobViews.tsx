@@ -133,7 +133,7 @@ export const CalculationsView = observer(function CalculationsView() {
   const outputs = Array.isArray(store.resultControl?.requests) ? store.resultControl.requests.length : 0;
   const submit = async () => {
     await store.submitRun(name);
-    if (!store.submitRunError) store.calculationFormOpen = false;
+    if (!store.submitRunError) store.closeCalculationForm();
   };
   return (
     <form
@@ -146,7 +146,7 @@ export const CalculationsView = observer(function CalculationsView() {
     >
       <label className="flex flex-col gap-1">
         <span className="text-xs text-ink-dim">{t("projectDetail.workspace.name")}</span>
-        <TextInput autoFocus required value={store.calculationName} onChange={(e) => (store.calculationName = e.target.value)} data-testid="calculation-name" />
+        <TextInput autoFocus required value={store.calculationName} onChange={(e) => store.setCalculationName(e.target.value)} data-testid="calculation-name" />
       </label>
       <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1 text-xs">
         <dt className="text-ink-dim">{t("projectDetail.workspace.calculationMesh")}</dt>
@@ -179,7 +179,7 @@ export const CalculationsView = observer(function CalculationsView() {
         <Button type="submit" variant="primary" disabled={!canSubmit} busy={store.submittingRun} data-testid="calculation-submit">
           {store.submittingRun ? t("projectDetail.header.submiting") : t("projectDetail.header.run")}
         </Button>
-        <Button onClick={() => (store.calculationFormOpen = false)}>{t("common.cancel")}</Button>
+        <Button onClick={() => store.closeCalculationForm()}>{t("common.cancel")}</Button>
       </div>
     </form>
   );

@@ -194,7 +194,7 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
             disabled={locked}
             onClick={() => {
               if (node.type === "material") store.deleteMaterial(Number(data.materialIndex));
-              else store.treeActionError = "assignments: not available in this build";
+              else store.setTreeActionError("assignments: not available in this build");
             }}
           />
         )}

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { runInAction } from "mobx";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { TreeNode } from "../../authoring/projectTree";
 import { translate } from "../../i18n/translate";
@@ -233,7 +234,7 @@ describe("properties panel", () => {
     await act(async () => choose('{"a": 1}'));
     const cards = await screen.findAllByTestId("job-input-difference");
     expect(cards.map((c) => [c.dataset.kind, c.textContent?.slice(0, 3)])).toEqual([["added", "$.b"]]);
-    appStore.ui.desktopEnv = "dev";
+    runInAction(() => (appStore.ui.desktopEnv = "dev"));
     await act(async () => void store.selectItem("job-j1"));
     expect(screen.getByTestId("job-dev-diagnostics")).toBeTruthy();
     expect(screen.getByTestId("job-error").textContent).toBe("solver exited with 3");
@@ -249,7 +250,7 @@ describe("properties panel", () => {
     fireEvent.click(screen.getByText(en("projectDetail.globalParameters.snapshot")));
     expect((await screen.findByTestId("job-scan-point")).textContent).toBe(`${en("projectDetail.scan.point", { index: 2 })} / 6air · eps_r = 2`);
     expect(screen.getByTestId("job-parameters").textContent).toContain("gap2.123456789 mm2.12345678901234 · plate gap");
-    appStore.ui.desktopEnv = null;
+    runInAction(() => (appStore.ui.desktopEnv = null));
     store.dispose();
   });
 });
