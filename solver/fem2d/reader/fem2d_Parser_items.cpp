@@ -179,8 +179,10 @@ void fem2d_Parser::read_sources_json(Fem2d_Sys* target, nlohmann::json section)
         take_winding(*source, list->sources.size());
         if (source->KORSourceData::is_terminal())
             source->set_isterminal();
-        if (source->is_expr())
-            source->compile_expressions_initial();
+        // A value that does not compile would evaluate as no source at all.
+        if (source->is_expr() && source->compile_expressions_initial() != 0)
+            throw yException2D(kSourceType, kSourceCode, "source item %zu (\"%s\"): %s", list->sources.size(),
+                               source->get_name() ? source->get_name() : "", source->error_message().c_str());
         list->sources.push_back(source.release());
     }
 }

@@ -22,6 +22,7 @@
 #include "fem_Material.h"
 #include "fem_MaterialList.h"
 #include "fem_Param.h"
+#include "fem_SourceList.h"
 #include "geo2d_Face.h"
 #include "geo2d_Model.h"
 
@@ -417,6 +418,39 @@ TEST(ParserProblem, SectionErrorsAreWrapped)
         } catch (const yException2D& e) {
             EXPECT_EQ(e.code, c.code == 1050032 ? 1050043 : c.code) << e.message;
             EXPECT_EQ(e.type, 3);
+        }
+    }
+}
+
+// A source value of the kind "expression" is compiled as the problem is
+// read: one that does not compile stops the reading with its item and text.
+TEST(ParserProblem, SourceExpressionsCompileAsTheyAreRead)
+{
+    const auto charge = [](const char* text) {
+        return json{{"num", 1},
+                    {"items", {{{"ChargeDensity", {{"name", "q"}, {"geo_type", "d"}, {"geo_id", {1}},
+                                                   {"v_type", "expression"}, {"value", text}}}}}}};
+    };
+    {
+        Problem p;
+        json problem = data_json("square_es.json");
+        problem["es"]["Source"] = charge("1e-9*sin(2*pi*t)*x*y");
+        p.read(problem);
+        ASSERT_NE(p.system->source_list, nullptr);
+        EXPECT_EQ(p.system->source_list->sources.size(), 1u);
+    }
+    for (const char* text : {"ten", "1e-9*(x+", "1e-9*theta"}) {
+        SCOPED_TRACE(text);
+        Problem p;
+        json problem = data_json("square_es.json");
+        problem["es"]["Source"] = charge(text);
+        try {
+            p.read(problem);
+            ADD_FAILURE() << "read";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.code, 1050045) << e.message;
+            EXPECT_NE(e.message.find("source item 0 (\"q\")"), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find(text), std::string::npos) << e.message;
         }
     }
 }
