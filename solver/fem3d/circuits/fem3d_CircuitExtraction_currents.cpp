@@ -156,6 +156,11 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port()
         vd::require_first_side(p);
     if (sys->formulation == kBoth)
         std::printf("%s", kScalarPassSkipped);
+    // A voltage source's solve carries one ampere per turn whatever its
+    // value: every port's solve would carry it too.
+    for (const fem_Source* s : sys->source_list ? sys->source_list->sources : std::vector<fem_Source*>())
+        if (s && s->type() == kVoltage)
+            vd::not_available("\"Voltage\" sources in an inductance extraction by current sources");
     for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
         if (d->material && d->material->bh_count > 0)
             vd::not_available("inductance extraction with nonlinear B-H materials");

@@ -414,6 +414,7 @@ TEST(InductanceByCurrents, TwoBarsMatchTheEnergiesOfTheirCurrentDensities)
     EXPECT_NEAR(ports.entry(1, 0), M, 1e-7 * L11);
     EXPECT_EQ(ports.sys.port_extraction, 0);
     EXPECT_EQ(ports.sys.problem_type, 2);
+    EXPECT_NE(printed.find(" port name: first, src name : first\n"), std::string::npos);
 
     // The lumped-parameter query reads the written matrix back, row by row
     // (the file holds the printed digits, %g).
@@ -466,6 +467,31 @@ TEST(InductanceByCurrents, OlderMemberTakesItsPortsFromTheDrivenConductors)
     EXPECT_NEAR(coils.entry(1, 1), L22, 1e-7 * L11);
     EXPECT_NEAR(coils.entry(0, 1), M, 1e-7 * L11);
     EXPECT_NEAR(coils.entry(1, 0), M, 1e-7 * L11);
+}
+
+// A "Voltage" coil beside the ports would carry its unit current in every
+// port's solve (its solve ignores its value): refused before anything is
+// solved.
+TEST(InductanceByCurrents, RefusesVoltageCoilsBesideThePorts)
+{
+    BarCoil p(kTwoBars);
+    voluna_test::append_port(p.sys, "first", {kCapBottom}, {kCapTop});
+    p.add_source(2, kSecondBottom, 1.0, 1);
+    fem3d_CircuitExtraction extraction;
+    extraction.fem3d_sys = &p.sys;
+    extraction.fem3d_mesh = p.mesh.get();
+    testing::internal::CaptureStdout();
+    try {
+        extraction.inductance_extraction_with_external_port();
+        ADD_FAILURE() << "no exception";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("\"Voltage\" sources in an inductance extraction by current sources: not available"),
+                  std::string::npos)
+            << e.message;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("Calculation of source field"), std::string::npos) << printed;
 }
 
 } // namespace
