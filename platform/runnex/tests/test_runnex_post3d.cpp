@@ -1035,3 +1035,44 @@ TEST(RunnexPost3d, DualPlateCapacitorFieldsAreTheClosedFormOnes)
         EXPECT_EQ(read_file(run.path() / "output/Kor_D_Field_POST2_0.vtk"), field);
     }
 }
+
+// Saturable iron through runnex: an iron bar filling a grounded box
+// (n x A = 0) carries a current density high enough to saturate it; the
+// Newton passes converge, and under mpirun the two ranks leave the
+// one-process result file.
+TEST(RunnexPost3d, SaturableIronOnOneAndTwoRanks)
+{
+    RunFolder one, two;
+    std::string h, b;
+    const double hs[] = {0, 50, 100, 200, 400, 800, 1500, 3000, 6000, 12000, 50000, 200000};
+    for (double v : hs) {
+        const double bv = 1.2566370614359e-6 * v + 1.5 * 2.0 / 3.141592653589793 * std::atan(v / 150.0);
+        h += (h.empty() ? "" : ", ") + std::to_string(v);
+        b += (b.empty() ? "" : ", ") + std::to_string(bv);
+    }
+    std::string walls;
+    for (int side = 1; side <= 6; ++side)
+        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    for (const RunFolder* run : {&one, &two}) {
+        voluna_test::write_box_prbmsh((run->path() / "output/Kor.prbmsh").string(), 3, 0.1);
+        write_file(run->path() / "output/Kor.json",
+                   R"({"title": "iron", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "iron", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "iron", "id": 1, "sigma": 1e6,
+    "mu_r": {"bh_curve": {"num": 12, "H": [)" + h + R"(], "B": [)" + b + R"(]}}}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 2e8],
+      "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})");
+    }
+    const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    EXPECT_NE(alone.out.find("after linesearch and coff(Ax-b) iteration 3"), std::string::npos) << alone.out;
+    EXPECT_EQ(alone.out.find("coef: "), std::string::npos) << alone.out;
+    const std::string korres = read_file(one.path() / "output/Kor1.korres");
+    EXPECT_FALSE(korres.empty());
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);
+}

@@ -132,18 +132,24 @@ void fem3d_matrix_equation::edge_element_matrix_assembly(fem3d_DomainGroup* grou
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
-        int n = 0;
-        for (int e = 0; e < el->n_edges; ++e)
-            values[n++] = edge_value_b ? edge_value_b[el->edges[e]->id] : 0.0;
-        const int n_face = el->domain ? el->domain->n_facet_dof : 0;
-        for (int k = 0; k < n_face && n < kMaxLocal; ++k) {
-            const double* side = facet_value[k % 2];
-            values[n++] = side ? side[el->facets[k / 2]->id] : 0.0;
-        }
+        gather_edge_values(el, values);
         fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 2);
         attach_table(em, el);
         edge_element_add_to_equation(el, em, values);
     }
+}
+
+int fem3d_matrix_equation::gather_edge_values(const fem3d_Element* el, double* values) const
+{
+    int n = 0;
+    for (int e = 0; e < el->n_edges; ++e)
+        values[n++] = edge_value_b ? edge_value_b[el->edges[e]->id] : 0.0;
+    const int n_face = el->domain ? el->domain->n_facet_dof : 0;
+    for (int k = 0; k < n_face && n < kMaxLocal; ++k) {
+        const double* side = facet_value[k % 2];
+        values[n++] = side ? side[el->facets[k / 2]->id] : 0.0;
+    }
+    return n;
 }
 
 void fem3d_matrix_equation::store_entry(int row, int column, double value, double known, const double* two_sets)

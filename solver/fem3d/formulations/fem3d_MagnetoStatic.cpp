@@ -19,6 +19,7 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
+#include "fem3d_matrix_equation.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "yException3D.h"
@@ -163,8 +164,6 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
         vd::not_available("the boundary-element and hybrid magnetostatic methods");
     if (has_motion(sys) || motion_step > 0)
         vd::not_available("magnetostatic motion");
-    if (nonlinear)
-        vd::not_available("nonlinear B-H materials of the magnetostatic solver");
     if (sys->formulation == 0 || sys->formulation == 2)
         vd::not_available("the magnetostatic scalar potential (\"dual\")");
 }
@@ -205,6 +204,8 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
             std::printf("%s", kNonlinearLine);
         }
     refuse_later_roads();
+    if (nonlinear)
+        fem3d_matrix_equation::check_nonlinear_curves(sys, mesh);
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "Magnetostatic solver: the system has no solution record");

@@ -152,9 +152,13 @@ void fem3d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
     }
     fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, kVectorPotentialTables);
     const int effective = first_call ? step : step + 1;
-    if (effective != 1)
-        vd::not_available("the nonlinear edge-element assembly");
-    equation.edge_element_matrix_assembly(nullptr);
+    if (effective == 1) {
+        equation.edge_element_matrix_assembly(nullptr);
+    } else {
+        equation.set_nl_type(nl_type);
+        equation.set_nl_step(step);
+        equation.edge_element_non_linear_matrix_assembly(0);
+    }
     if (rhs_time >= 0.0)
         equation.edge_element_rhs_update(rhs_time, nullptr);
     equation.elm_mtx_delete();
@@ -181,6 +185,10 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
         return;
     }
     num_dofs = dofs.num_dofs;
+    if (nonlinear) {
+        vector_potential_solver_nonlinear(dofs);
+        return;
+    }
     vd::OwnedMatrix matrix;
     rebuild_matrix = true;
     vector_potential_equation_setup(matrix.get(), dofs, 1, true, -1.0);
@@ -204,12 +212,23 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
     if (fem3d_mesh->edges->n_link > 0)
         constraint_equation_solution_update();
     vector_potential_solution_map(0);
+    vector_potential_post_processing(false);
+}
+
+// The domain energies, then the virtual-work forces when a domain asks for
+// them (the energy derivative of the nonlinear road's curves after a
+// nonlinear solve).
+void fem3d_MagnetoStatic::vector_potential_post_processing(bool nonlinear_solve)
+{
     vector_potential_energy_integration();
-    if (any_force_domain(fem3d_mesh)) {
-        fem3d_Force force(fem3d_sys, fem3d_mesh);
-        force.determine_force_domain();
+    if (!any_force_domain(fem3d_mesh))
+        return;
+    fem3d_Force force(fem3d_sys, fem3d_mesh);
+    force.determine_force_domain();
+    if (nonlinear_solve)
+        force.derivative_of_energy();
+    else
         force.derivative_of_energy_md(0.0, 0, 0.0, true);
-    }
 }
 
 int fem3d_MagnetoStatic::solve_mtxeqn(Fem_Matrix* matrix, fem3d_DofList& dofs, double, double* x)

@@ -78,6 +78,10 @@ public:
     void vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int step,
                                          bool first_call, double rhs_time);
     void vector_potential_solver(bool remeshing, bool slip_boundary);
+    // Secant line search along the increment delta (scaled by the final eta
+    // on return); always 0.
+    int vector_potential_nl_equation_linesearch(double s0, double s1, double* delta, Fem_Matrix* matrix,
+                                                fem3d_DofList& dofs, int step);
     // 0: oriented edge map; 1: auxiliary edge map; otherwise the primal
     // solution file's edge block.
     void vector_potential_solution_map(int mode);
@@ -103,6 +107,11 @@ private:
     friend class fem3d_CircuitExtraction;
     // With a context: text to the host, then its cancel query (true: stop).
     bool stage(const char* text) const;
+    // The Newton iteration of saturable domains (numbered dofs).
+    void vector_potential_solver_nonlinear(fem3d_DofList& dofs);
+    void nonlinear_map();
+    void vector_potential_post_processing(bool nonlinear_solve);
+    double fixed_point_residual(fem3d_DofList& dofs, int step);
     void check_problem(const Fem3d_Sys* sys) const;
     void refuse_later_roads() const;
     void free_link_tables();

@@ -96,6 +96,17 @@ public:
     void edge_element_add_to_equation_darwin(fem3d_Element* element, fem3d_elementary_matrix& em,
                                              double* values);
     void edge_element_lorenz_matrix_assembly();
+    // The nonlinear walk: step nl_step <= 1 assembles as
+    // edge_element_matrix_assembly; later steps assemble the tangent system
+    // of the increments (Newton term and residual when nl_type is 0, the
+    // new reluctivities alone otherwise). The argument is not read.
+    void edge_element_non_linear_matrix_assembly(int unused);
+    // Residual -K a of one element and, for c2 != 0 on a tetrahedron, its
+    // Newton term; em holds the element's coefficient (1/nu when nonlinear).
+    void edge_element_nl_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double c2);
+    // Refuses a nonlinear domain whose material lacks the B-H curve of the
+    // problem (curve 1 for eddy currents, 0 otherwise), naming the material.
+    static void check_nonlinear_curves(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh);
 
     // Right-hand sides of the edge-element family.
     void edge_element_rhs_update(double t, fem3d_DomainGroup* group);
@@ -153,6 +164,9 @@ private:
     void bind(int kind);
     void lay_out_pattern(int kind);
     void load_mesh_values();
+    // The element's known values: its edges from edge_value_b, then its face
+    // unknowns from facet_value; returns their count.
+    int gather_edge_values(const fem3d_Element* element, double* values) const;
     // Attaches the table of the element's kind to em.
     void attach_table(fem3d_elementary_matrix& em, const fem3d_Element* element);
     // mat_store (and with two_sets also mat2_store) of value times

@@ -425,8 +425,8 @@ TEST(Magnetostatic, RefusesWhatThisBuildDoesNotSolve)
         {"both", [](auto& p) { p.sys.formulation = 2; }, 11, 0},
         {"L_Port by current sources", [](auto& p) { p.sys.port_extraction = 1; p.sys.formulation = 1; }, 11, 0},
         {"L_Port without a port", [](auto& p) { p.sys.port_extraction = 1; }, 4, 1050009},
-        {"nonlinear",
-         [](auto& p) { p.mesh->domains->head->material->BH_table_allocate(3); }, 11, 0},
+        {"nonlinear without its curve",
+         [](auto& p) { p.mesh->domains->head->material->BH_table_allocate(3); }, 10, 4},
         {"motion",
          [](auto& p) {
              p.sys.motions = new fem3d_MotionList;
