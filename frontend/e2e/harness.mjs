@@ -229,7 +229,8 @@ export async function launchBrowser() {
   return chromium.launch({
     executablePath: browserBinary(),
     headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+    // WebGL2 on the CPU for the 3-D viewports.
+    args: ["--no-sandbox", "--disable-gpu", "--use-angle=swiftshader", "--disable-dev-shm-usage"],
   });
 }
 

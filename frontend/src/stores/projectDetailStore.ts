@@ -44,6 +44,7 @@ import * as cad from "./cadAssemblyOps";
 import * as sketch from "./derivedSketchOps";
 import * as geometry from "./geometryModelOps";
 import * as tree from "./projectTreeOps";
+import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
 
@@ -150,6 +151,8 @@ export class ProjectDetailStore {
   retryControllers = new Map<string, AbortController>();
   // Viewport
   viewportMode: "mesh_preview" | "scalar_result" | "postprocess_result" = "mesh_preview";
+  /** What the viewport's data offers and how it is shown. */
+  readonly resultDisplay = new ResultDisplayState();
   testVtkPath: string | null = null;
   testVtkLoadVersion = 0;
   geometryPreviewPreferred = false;
@@ -189,6 +192,7 @@ export class ProjectDetailStore {
       {
         projectId: false,
         t: false,
+        resultDisplay: false,
         controller: false,
         jobsController: false,
         jobPoller: false,

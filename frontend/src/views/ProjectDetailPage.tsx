@@ -16,6 +16,7 @@ import { ProjectViewportFrame } from "./project/ProjectViewportFrame";
 import { RunBar } from "./project/RunBar";
 import { SidebarDialogs } from "./project/SimulationDialogs";
 import { WorkflowSidebar, type SidebarDialog } from "./project/WorkflowSidebar";
+import { WorkspaceViewportHost } from "./project/WorkspaceViewportHost";
 import { StatusFooter } from "./StatusFooter";
 
 export { ProjectDetailProvider, useProjectDetailStore } from "./projectDetailContext";
@@ -81,7 +82,7 @@ const WorkspaceBody = observer(function WorkspaceBody() {
         <WorkflowSidebar onDialog={setDialog} />
         <main className="flex min-w-0 flex-1 flex-col">
           <ProjectViewportFrame>
-            <div className="h-full w-full bg-canvas" data-testid="viewport-area" />
+            <WorkspaceViewportHost />
           </ProjectViewportFrame>
           <RunBar />
         </main>

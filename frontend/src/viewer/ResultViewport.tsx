@@ -1,0 +1,491 @@
+// The mesh and result viewport: the viewport handle over the renderer
+// adapter, the result viewport controller (scene source, loading through the
+// shared loader, fields and units, legend, playback transport, image export)
+// and its view (canvas states, WebGL error guard, legend, transport, menu).
+import { autorun } from "mobx";
+import { observer } from "mobx-react-lite";
+import { Component, useCallback, useEffect, useMemo, useRef, useState, type ErrorInfo, type ReactNode } from "react";
+import { reportClientError } from "../bootstrap/errorCapture";
+import { useT } from "../i18n/useT";
+import { Button, Icon, IconButton, Spinner, Toast } from "../kit/controls";
+import type { ProjectDetailStore } from "../stores/projectDetailStore";
+import { colorMapGradient, formatLegendValue } from "./colorMaps";
+import { fieldsFromData, fieldsFromDocument, type FieldDescriptor } from "./fieldDescriptors";
+import { quantityUnit } from "./fieldUnits";
+import { buildRenderIntent } from "./renderIntent";
+import type { Insets } from "./renderContext";
+import { loadResource, prefetchResource, resourceCacheKey, type LoadedResource, type SceneSource } from "./resourceLoader";
+import { fieldUnit, legendRecord, prefetchFrames, sceneKind, sceneSource, transportRecord, type LegendRecord, type TransportRecord } from "./resultScene";
+import { VtkRendererAdapter } from "./VtkRendererAdapter";
+
+export const EXPORT_FILE_NAME = "kor-render.png";
+
+// --- viewport handle ---------------------------------------------------------------
+
+export interface ViewportHandle {
+  containerRef: (element: HTMLDivElement | null) => void;
+  isReady: boolean;
+  dataVersion: number;
+  renderError: string | null;
+  adapter: VtkRendererAdapter | null;
+  loadData(resource: LoadedResource, options: { preserveCamera?: boolean; units?: (field: FieldDescriptor) => string; preferred?: { name: string | null; association: string | null } }): void;
+  clearData(): void;
+  resetCamera(): void;
+  captureImage(cropInsets?: Insets): string | null;
+  retryRendering(): void;
+}
+
+export function useViewportHandle(store: ProjectDetailStore, insets: Insets): ViewportHandle {
+  const display = store.resultDisplay;
+  const [container, setContainer] = useState<HTMLDivElement | null>(null);
+  const [adapter, setAdapter] = useState<VtkRendererAdapter | null>(null);
+  const [dataVersion, setDataVersion] = useState(0);
+  const [renderError, setRenderError] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
+  const sourceRef = useRef<SceneSource>({ kind: "empty" });
+
+  useEffect(() => {
+    if (!container) return;
+    let created: VtkRendererAdapter | null = null;
+    try {
+      created = new VtkRendererAdapter(container);
+      setAdapter(created);
+      setRenderError(null);
+    } catch (error) {
+      const message = error instanceof Error ? error.message : String(error);
+      reportClientError({ message, stack: error instanceof Error ? error.stack : undefined, component: "WebGLErrorBoundary" });
+      setRenderError(message);
+    }
+    return () => {
+      setAdapter(null);
+      created?.dispose();
+      display.clear();
+    };
+  }, [container, attempt, display]);
+
+  useEffect(() => {
+    adapter?.setInsets(insets);
+  }, [adapter, insets.left, insets.right, insets.top, insets.bottom]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Every change of the display values becomes a new intent.
+  useEffect(() => {
+    if (!adapter) return;
+    return autorun(() => adapter.render(buildRenderIntent(display, sourceRef.current)));
+  }, [adapter, display]);
+
+  const loadData = useCallback<ViewportHandle["loadData"]>(
+    (resource, options) => {
+      if (!adapter) return;
+      sourceRef.current = resource.source;
+      adapter.setSource(resource.data, { preserveCamera: options.preserveCamera });
+      const data = adapter.sourceData;
+      const documentFields = fieldsFromDocument(resource.topology);
+      const fields = (documentFields ?? (data ? fieldsFromData(data as never) : [])).map((f) => ({ ...f, unit: f.unit || options.units?.(f) || "" }));
+      display.setData(true, data ? [...data.getBounds()] : null);
+      display.setAvailableFields(fields, options.preferred);
+      adapter.render(buildRenderIntent(display, resource.source));
+      setDataVersion((v) => v + 1);
+    },
+    [adapter, display],
+  );
+
+  const clearData = useCallback(() => {
+    sourceRef.current = { kind: "empty" };
+    adapter?.setSource(null);
+    display.clear();
+    setDataVersion((v) => v + 1);
+  }, [adapter, display]);
+
+  return {
+    containerRef: setContainer,
+    isReady: adapter !== null,
+    dataVersion,
+    renderError,
+    adapter,
+    loadData,
+    clearData,
+    resetCamera: () => adapter?.resetCamera(),
+    captureImage: (crop) => adapter?.ctx.captureDataUrl(crop) ?? null,
+    retryRendering: () => {
+      setRenderError(null);
+      setAttempt((a) => a + 1);
+    },
+  };
+}
+
+// --- controller --------------------------------------------------------------------
+
+export interface ResultViewportRecord {
+  source: SceneSource;
+  loading: boolean;
+  error: string | null;
+  retry(): void;
+  legend: LegendRecord | null;
+  transport: TransportRecord | null;
+  notice: { tone: "success" | "warning" | "danger"; message: string } | null;
+  dismissNotice(): void;
+  exportImage(): void;
+  fitView(): void;
+}
+
+function downloadDataUrl(dataUrl: string, name: string): void {
+  const link = document.createElement("a");
+  link.href = dataUrl;
+  link.download = name;
+  link.style.display = "none";
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+}
+
+export function useResultViewportController(store: ProjectDetailStore, handle: ViewportHandle): ResultViewportRecord {
+  const t = useT();
+  const display = store.resultDisplay;
+  const source = sceneSource(store);
+  const key = resourceCacheKey(source);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<ResultViewportRecord["notice"]>(null);
+  const [retries, setRetries] = useState(0);
+  const loadCounter = useRef(0);
+  const shown = useRef<{ key: string; jobId: string | null; mode: string | undefined } | null>(null);
+
+  useEffect(() => {
+    if (!handle.isReady) return;
+    if (source.kind === "empty") {
+      shown.current = null;
+      setError(null);
+      setLoading(false);
+      handle.clearData();
+      return;
+    }
+    const controller = new AbortController();
+    const load = ++loadCounter.current;
+    const previous = shown.current;
+    const replacingResult = previous !== null && previous.jobId === source.jobId && source.kind === "job_result";
+    if (!replacingResult) setLoading(true);
+    setError(null);
+    const started = performance.now();
+    loadResource(source, controller.signal, store.projectId)
+      .then((resource) => {
+        if (controller.signal.aborted || load !== loadCounter.current || !resource) return;
+        const preserveCamera = previous !== null && previous.jobId === source.jobId && previous.mode === source.mode;
+        const view = source.jobId ? store.jobViews.get(source.jobId) : null;
+        const setupStarted = performance.now();
+        handle.loadData(resource, {
+          preserveCamera,
+          units: (field) => fieldUnit(view, field) || quantityUnit(field.arrayName, store.params?.model?.problem_type),
+          preferred: { name: store.activeResultFieldIdentity, association: store.activeResultFieldAssociation },
+        });
+        // A scalar result is shown coloured unless the user switched the field layer.
+        if (source.mode === "scalar_result" && !display.renderLayersTouched.has("scalarField")) display.setRenderLayer("scalarField", true, false);
+        shown.current = { key: resourceCacheKey(source), jobId: source.jobId ?? null, mode: source.mode };
+        setLoading(false);
+        const now = performance.now();
+        console.info("[result-display-timing]", {
+          jobId: source.jobId,
+          artifactId: source.artifactId,
+          sourceKey: resourceCacheKey(source),
+          loader: resource.timing,
+          bytes: resource.data.byteLength,
+          setupMs: Math.round(now - setupStarted),
+          totalMs: Math.round(now - started),
+          render: handle.adapter?.ctx.lastLoadTiming,
+        });
+      })
+      .catch((failure: unknown) => {
+        if (controller.signal.aborted || load !== loadCounter.current) return;
+        if (failure instanceof Error && failure.name === "AbortError") return;
+        setLoading(false);
+        const message = failure instanceof Error ? failure.message : String(failure);
+        setError(message || t("cae.loadFailed"));
+        // No stale picture stays under the error.
+        shown.current = null;
+        handle.clearData();
+      });
+    return () => controller.abort();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [handle.isReady, key, retries]);
+
+  // Neighbouring frames are fetched ahead.
+  const frames = store.resultFrames;
+  const frameIndex = store.resultFrameIndex;
+  const playing = store.resultPlaybackActive;
+  useEffect(() => {
+    if (source.kind !== "job_result" || !source.jobId) return;
+    for (const frame of prefetchFrames(frames, frameIndex, playing)) {
+      const url = frame?.render_url ?? frame?.url;
+      if (url) prefetchResource({ ...source, url, resourceVersion: frame?.version ?? null, artifactId: frame?.artifact_id ?? null }, store.projectId);
+    }
+  }, [frames, frameIndex, playing, key]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const kind = sceneKind(source);
+  return {
+    source,
+    loading,
+    error,
+    retry: () => setRetries((r) => r + 1),
+    legend: legendRecord(display, kind),
+    transport: transportRecord(store),
+    notice,
+    dismissNotice: () => setNotice(null),
+    exportImage: () => {
+      const image = handle.captureImage();
+      if (image) {
+        downloadDataUrl(image, EXPORT_FILE_NAME);
+        setNotice({ tone: "success", message: t("cae.contextMenu.exported") });
+      } else setNotice({ tone: "danger", message: t("cae.contextMenu.exportFailed") });
+    },
+    fitView: () => handle.resetCamera(),
+  };
+}
+
+// --- view --------------------------------------------------------------------------
+
+/** Catches rendering failures inside the viewport and offers a retry. */
+class WebGLErrorBoundary extends Component<{ children: ReactNode; onRetry: () => void; texts: { title: string; help: string; unknown: string; retry: string } }, { error: Error | null }> {
+  state = { error: null as Error | null };
+  static getDerivedStateFromError(error: Error) {
+    return { error };
+  }
+  componentDidCatch(error: Error, info: ErrorInfo) {
+    reportClientError({ message: error.message, stack: error.stack, component_stack: info.componentStack ?? undefined, component: "WebGLErrorBoundary" });
+  }
+  render() {
+    if (this.state.error) return <RenderUnavailable message={this.state.error.message} texts={this.props.texts} onRetry={() => this.setState({ error: null }, this.props.onRetry)} />;
+    return this.props.children;
+  }
+}
+
+function RenderUnavailable({ message, texts, onRetry }: { message: string; texts: { title: string; help: string; unknown: string; retry: string }; onRetry: () => void }) {
+  return (
+    <div className="absolute inset-0 flex items-center justify-center p-6" role="alert" data-testid="viewport-render-unavailable">
+      <div className="kor-card max-w-md p-5 text-center shadow-panel">
+        <div className="text-base font-semibold text-danger">{texts.title}</div>
+        <p className="mt-2 text-sm text-ink-dim">{texts.help}</p>
+        <pre className="mt-2 whitespace-pre-wrap break-words text-xs text-ink-dim">{message || texts.unknown}</pre>
+        <Button className="mt-3" icon="refresh" onClick={onRetry}>
+          {texts.retry}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+const ColorLegend = observer(function ColorLegend({ legend }: { legend: LegendRecord }) {
+  const [lo, hi] = legend.range;
+  const name = legend.field.name.replace(/^Mag_/, "|") + (legend.field.name.startsWith("Mag_") ? "|" : "");
+  return (
+    <div className="kor-card pointer-events-auto flex flex-col items-center gap-1 px-2 py-2 text-xs shadow-panel" data-testid="color-legend" data-colormap={legend.colormapId} data-min={lo} data-max={hi}>
+      <div className="max-w-[120px] truncate font-semibold text-ink" title={legend.field.description} data-testid="legend-field">
+        {name}
+      </div>
+      <div className="text-ink-dim" data-testid="legend-unit">
+        {legend.field.unit}
+      </div>
+      <div className="flex items-stretch gap-1">
+        <div className="h-40 w-3 rounded-sm border border-line" style={{ backgroundImage: colorMapGradient(legend.colormapId, "to top") }} />
+        <div className="flex flex-col justify-between font-mono text-ink">
+          <span data-testid="legend-max">{formatLegendValue(hi)}</span>
+          <span data-testid="legend-min">{formatLegendValue(lo)}</span>
+        </div>
+      </div>
+    </div>
+  );
+});
+
+const PlaybackTransport = observer(function PlaybackTransport({ store, transport }: { store: ProjectDetailStore; transport: TransportRecord }) {
+  const t = useT();
+  return (
+    <div className="kor-card pointer-events-auto flex flex-col gap-1 px-3 py-2 text-xs shadow-panel" data-testid="playback-transport">
+      <div className="font-semibold text-ink" data-testid="transport-heading">
+        {transport.heading}
+      </div>
+      <div className="text-ink-dim" data-testid="transport-position">
+        {transport.position}
+      </div>
+      {transport.series.length > 0 && (
+        <select className="kor-focus-ring rounded-kor border border-line bg-raised px-1" value={transport.activeSeriesId ?? ""} onChange={(e) => store.selectResultSeries(e.target.value)}>
+          {transport.series.map((s) => (
+            <option key={s.id} value={s.id}>
+              {s.label}
+            </option>
+          ))}
+        </select>
+      )}
+      <div className="flex items-center gap-1">
+        <IconButton icon="skip_previous" label={t("projectDetail.properties.previousFrame")} onClick={() => store.advanceResultFrame(-1)} />
+        <IconButton
+          icon={transport.playing ? "pause" : "play_arrow"}
+          label={t(transport.playing ? "projectDetail.properties.pauseResultPlayback" : "projectDetail.properties.playResultPlayback")}
+          data-testid="transport-play"
+          onClick={() => store.toggleResultPlayback()}
+        />
+        <IconButton icon="skip_next" label={t("projectDetail.properties.nextFrame")} data-testid="transport-next" onClick={() => store.advanceResultFrame(1)} />
+        <input
+          type="range"
+          aria-label={t("projectDetail.properties.resultPlaybackSpeed")}
+          min={0.25}
+          max={20}
+          step={0.25}
+          value={transport.speed}
+          onChange={(e) => store.setResultPlaybackSpeed(Number(e.target.value))}
+        />
+        <span className="w-10 font-mono">{`${transport.speed}×`}</span>
+      </div>
+      <input type="range" min={0} max={transport.frameCount - 1} step={1} value={transport.frameIndex} onChange={(e) => store.selectResultFrameIndex(Number(e.target.value))} />
+      <select className="kor-focus-ring rounded-kor border border-line bg-raised px-1" value={transport.frameIndex} onChange={(e) => store.selectResultFrameIndex(Number(e.target.value))}>
+        {transport.frames.map((f) => (
+          <option key={f.index} value={f.index}>
+            {f.label}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+});
+
+function ViewportMenu({ position, onClose, actions, label, title }: { position: { x: number; y: number }; onClose: () => void; actions: { id: string; label: string; run: () => void }[]; label: string; title: string }) {
+  const first = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => first.current?.focus(), []);
+  return (
+    <div
+      className="absolute inset-0 z-30"
+      onMouseDown={onClose}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onClose();
+      }}
+    >
+      <div
+        role="menu"
+        aria-label={label}
+        className="kor-card absolute min-w-[180px] py-1 text-sm shadow-panel"
+        style={{ left: position.x, top: position.y }}
+        onMouseDown={(e) => e.stopPropagation()}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") onClose();
+        }}
+        data-testid="viewport-menu"
+      >
+        <div className="px-3 py-1 text-xs font-semibold text-ink-dim">{title}</div>
+        {actions.map((action, i) => (
+          <button
+            key={action.id}
+            ref={i === 0 ? first : undefined}
+            role="menuitem"
+            type="button"
+            className="kor-focus-ring block w-full px-3 py-1 text-left text-ink hover:bg-inset"
+            onClick={() => {
+              onClose();
+              action.run();
+            }}
+          >
+            {action.label}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export interface ResultViewportProps {
+  store: ProjectDetailStore;
+  cameraInsets?: Insets;
+}
+
+const NO_INSETS: Insets = { left: 0, right: 0, top: 0, bottom: 0 };
+
+/** The mesh and result viewport with its overlays. */
+export const ResultViewport = observer(function ResultViewport({ store, cameraInsets = NO_INSETS }: ResultViewportProps) {
+  const t = useT();
+  const handle = useViewportHandle(store, cameraInsets);
+  const record = useResultViewportController(store, handle);
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const frame = useRef<HTMLDivElement | null>(null);
+  const texts = useMemo(
+    () => ({ title: t("cae.viewport.renderUnavailable"), help: t("cae.viewport.webglHelp"), unknown: t("cae.viewport.unknownRenderError"), retry: t("common.retry") }),
+    [t],
+  );
+  const hasData = store.resultDisplay.hasData;
+  const state = record.error ? "error" : record.loading ? "loading" : hasData ? "ready" : "empty";
+  return (
+    <div
+      ref={frame}
+      className="relative h-full w-full overflow-hidden"
+      data-testid="result-viewport"
+      data-state={state}
+      data-source={record.source.kind}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        const box = frame.current?.getBoundingClientRect();
+        setMenu({ x: e.clientX - (box?.left ?? 0), y: e.clientY - (box?.top ?? 0) });
+      }}
+    >
+      <WebGLErrorBoundary texts={texts} onRetry={handle.retryRendering}>
+        <div ref={handle.containerRef} className="absolute inset-0" tabIndex={0} aria-label={t("cae.viewport.aria")} data-testid="viewport-canvas" />
+      </WebGLErrorBoundary>
+      {handle.renderError && <RenderUnavailable message={handle.renderError} texts={texts} onRetry={handle.retryRendering} />}
+      {state === "empty" && !handle.renderError && (
+        <div className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-ink-dim" data-testid="viewport-empty">
+          {t("cae.viewport.empty")}
+        </div>
+      )}
+      {state === "loading" && (
+        <div className="pointer-events-none absolute inset-0 flex items-center justify-center gap-2 text-sm text-ink-dim" data-testid="viewport-loading">
+          <Spinner size={16} label={t("cae.viewport.loading")} />
+          {t("cae.viewport.loading")}
+        </div>
+      )}
+      {state === "error" && (
+        <div className="absolute inset-0 flex items-center justify-center bg-canvas p-6" role="alert" data-testid="viewport-error">
+          <div className="kor-card max-w-lg p-5 text-center shadow-panel">
+            <div className="flex items-center justify-center gap-2 text-base font-semibold text-danger">
+              <Icon name="error" />
+              {t("cae.loadFailed")}
+            </div>
+            <pre className="mt-2 whitespace-pre-wrap break-words text-xs text-ink-dim" data-testid="viewport-error-text">
+              {record.error}
+            </pre>
+            <Button className="mt-3" icon="refresh" data-testid="viewport-retry" onClick={record.retry}>
+              {t("common.retry")}
+            </Button>
+          </div>
+        </div>
+      )}
+      {record.legend && state === "ready" && (
+        <div className="pointer-events-none absolute right-3 top-1/2 -translate-y-1/2" data-region="legend">
+          <ColorLegend legend={record.legend} />
+        </div>
+      )}
+      {record.transport && (
+        <div className="pointer-events-none absolute bottom-3 left-3" data-region="transport" style={{ right: 144 + 24 }}>
+          <div className="inline-block">
+            <PlaybackTransport store={store} transport={record.transport} />
+          </div>
+        </div>
+      )}
+      {record.notice && (
+        <div className="absolute left-1/2 top-20 z-20 -translate-x-1/2" data-testid="viewport-notice" data-tone={record.notice.tone}>
+          <Toast tone={record.notice.tone} onClose={record.dismissNotice} closeLabel={t("common.close")}>
+            {record.notice.message}
+          </Toast>
+        </div>
+      )}
+      {menu && (
+        <ViewportMenu
+          position={menu}
+          onClose={() => setMenu(null)}
+          label={t("cae.contextMenu.label")}
+          title={t("cae.contextMenu.viewport")}
+          actions={[
+            { id: "fit", label: t("cae.contextMenu.fitView"), run: record.fitView },
+            { id: "export", label: t("cae.contextMenu.exportImage"), run: record.exportImage },
+          ]}
+        />
+      )}
+    </div>
+  );
+});
+
+export default ResultViewport;

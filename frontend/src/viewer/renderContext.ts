@@ -1,0 +1,391 @@
+// The render context of one viewport: the toolkit's render window in a
+// container, the base data set with its display and pick actors, mesh edges
+// and outline, field colouring through the colour maps, camera fitting with
+// insets, coalesced rendering and image capture.
+import "@kitware/vtk.js/Rendering/Profiles/Geometry";
+import "@kitware/vtk.js/Rendering/OpenGL/RenderWindow";
+import vtkActor from "@kitware/vtk.js/Rendering/Core/Actor";
+import vtkColorTransferFunction from "@kitware/vtk.js/Rendering/Core/ColorTransferFunction";
+import vtkLight from "@kitware/vtk.js/Rendering/Core/Light";
+import vtkMapper from "@kitware/vtk.js/Rendering/Core/Mapper";
+import vtkRenderWindow from "@kitware/vtk.js/Rendering/Core/RenderWindow";
+import vtkRenderWindowInteractor from "@kitware/vtk.js/Rendering/Core/RenderWindowInteractor";
+import vtkRenderer from "@kitware/vtk.js/Rendering/Core/Renderer";
+import vtkInteractorStyleTrackballCamera from "@kitware/vtk.js/Interaction/Style/InteractorStyleTrackballCamera";
+import { ColorMode, ScalarMode } from "@kitware/vtk.js/Rendering/Core/Mapper/Constants";
+import { applyColorMap, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
+import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, type ColorByField, type PolyData } from "./polyDataOps";
+
+export type { ColorByField } from "./polyDataOps";
+
+export const BACKGROUND: [number, number, number] = [243 / 255, 244 / 255, 245 / 255];
+export const BASE_COLOR: [number, number, number] = [79 / 255, 124 / 255, 166 / 255];
+
+export type Representation = "points" | "wireframe" | "surface";
+export type EdgeStyle = "all" | "boundary" | "feature" | "none";
+
+export interface DisplaySettings {
+  representation: string;
+  edgeStyle: EdgeStyle;
+  opacity: number;
+}
+
+export interface LayerFlags {
+  meshEdges: boolean;
+  outline: boolean;
+  points?: boolean;
+  volumes?: boolean;
+}
+
+export interface Insets {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+}
+
+export interface RenderLoadTiming {
+  parseMs: number;
+  cellBuildMs: number;
+  sceneMs: number;
+  renderSubmitMs: number;
+}
+
+type Actor = ReturnType<typeof vtkActor.newInstance>;
+type Mapper = ReturnType<typeof vtkMapper.newInstance>;
+
+const now = () => performance.now();
+
+export class RenderContext {
+  readonly renderWindow = vtkRenderWindow.newInstance();
+  readonly renderer = vtkRenderer.newInstance({ background: BACKGROUND });
+  readonly view;
+  readonly interactor = vtkRenderWindowInteractor.newInstance();
+  polydata: PolyData | null = null;
+  displayData: PolyData | null = null;
+  edgeStyle: EdgeStyle = "none";
+  insets: Insets = { left: 0, right: 0, top: 0, bottom: 0 };
+  lastLoadTiming: RenderLoadTiming | null = null;
+
+  private displayMapper = vtkMapper.newInstance();
+  private displayActor = vtkActor.newInstance();
+  private pickMapper = vtkMapper.newInstance();
+  private pickActor = vtkActor.newInstance();
+  private edgeActor: Actor | null = null;
+  private outlineActor: Actor | null = null;
+  private lookupTable = vtkColorTransferFunction.newInstance();
+  private layers: LayerFlags = { meshEdges: false, outline: false };
+  private edgeAppearance = { color: [0, 0, 0] as [number, number, number], opacity: 1 };
+  private frame = 0;
+  private disposed = false;
+  private resizeObserver: ResizeObserver | null = null;
+
+  constructor(readonly container: HTMLElement) {
+    this.renderWindow.addRenderer(this.renderer);
+    this.view = this.renderWindow.newAPISpecificView("WebGL");
+    this.view.setContainer(container);
+    this.renderWindow.addView(this.view);
+    this.interactor.setView(this.view);
+    this.interactor.initialize();
+    this.interactor.setInteractorStyle(vtkInteractorStyleTrackballCamera.newInstance());
+    this.interactor.bindEvents(container);
+    const cameraLight = vtkLight.newInstance({ intensity: 0.65 });
+    cameraLight.setLightTypeToCameraLight();
+    cameraLight.setPosition(-0.5, 0.8, 1);
+    cameraLight.setFocalPoint(0, 0, 0);
+    const headLight = vtkLight.newInstance({ intensity: 0.3 });
+    headLight.setLightTypeToHeadLight();
+    this.renderer.addLight(cameraLight);
+    this.renderer.addLight(headLight);
+    this.pickActor.setMapper(this.pickMapper);
+    this.pickActor.setVisibility(false);
+    this.displayActor.setMapper(this.displayMapper);
+    this.displayActor.setPickable(false);
+    this.resize();
+    if (typeof ResizeObserver !== "undefined") {
+      this.resizeObserver = new ResizeObserver(() => this.resize());
+      this.resizeObserver.observe(container);
+    }
+  }
+
+  get canvas(): HTMLCanvasElement | null {
+    return (this.view.getCanvas?.() as HTMLCanvasElement | null) ?? null;
+  }
+
+  resize(): void {
+    if (this.disposed) return;
+    const box = this.container.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.max(1, Math.floor(box.width * ratio));
+    const height = Math.max(1, Math.floor(box.height * ratio));
+    this.view.setSize(width, height);
+    this.requestRender();
+  }
+
+  /** One render per animation frame, however many are asked for. */
+  requestRender(): void {
+    if (this.disposed || this.frame) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      if (!this.disposed) this.renderWindow.render();
+    });
+  }
+
+  renderNow(): void {
+    if (this.disposed) return;
+    if (this.frame) cancelAnimationFrame(this.frame);
+    this.frame = 0;
+    this.renderWindow.render();
+  }
+
+  private removeDataActors(): void {
+    for (const actor of [this.displayActor, this.pickActor, this.edgeActor, this.outlineActor]) if (actor) this.renderer.removeActor(actor);
+    this.edgeActor = null;
+    this.outlineActor = null;
+    this.displayMapper.setInputData(null as never);
+    this.pickMapper.setInputData(null as never);
+    this.polydata = null;
+    this.displayData = null;
+  }
+
+  clear(): void {
+    this.removeDataActors();
+    this.requestRender();
+  }
+
+  /** Loads the bytes as the base data set; a parse failure removes everything and is rethrown. */
+  loadBaseData(bytes: Uint8Array, display: DisplaySettings, layers: LayerFlags, resetCamera: boolean): RenderLoadTiming {
+    this.removeDataActors();
+    try {
+      const t0 = now();
+      const data = parsePolyData(bytes);
+      const t1 = now();
+      try {
+        data.buildCells();
+      } catch (error) {
+        console.warn("[vtk-context] buildCells failed:", error);
+      }
+      const t2 = now();
+      this.polydata = data;
+      this.displayData = polygonPart(data);
+      this.displayMapper.setInputData(this.displayData);
+      this.pickMapper.setInputData(data);
+      const property = this.displayActor.getProperty();
+      property.setAmbient(0.38);
+      property.setDiffuse(0.62);
+      property.setSpecular(0.08);
+      property.setSpecularPower(24);
+      property.setPointSize(7);
+      property.setLineWidth(2);
+      property.setEdgeVisibility(false);
+      const hasPolys = cellCount(data.getPolys()) + cellCount(data.getStrips()) > 0;
+      property.setColor(...(hasPolys ? BASE_COLOR : ([0, 0, 0] as [number, number, number])));
+      this.colorByField(null);
+      this.renderer.addActor(this.displayActor);
+      this.renderer.addActor(this.pickActor);
+      this.edgeStyle = display.edgeStyle;
+      this.setDisplay(display);
+      this.setLayers(layers);
+      if (resetCamera) this.resetCamera();
+      else this.renderer.resetCameraClippingRange();
+      const t3 = now();
+      this.renderNow();
+      const t4 = now();
+      this.lastLoadTiming = { parseMs: t1 - t0, cellBuildMs: t2 - t1, sceneMs: t3 - t2, renderSubmitMs: t4 - t3 };
+      return this.lastLoadTiming;
+    } catch (error) {
+      console.error("[vtk-context] 加载网格数据失败:", error);
+      this.removeDataActors();
+      throw error;
+    }
+  }
+
+  setDisplay(display: DisplaySettings): void {
+    const property = this.displayActor.getProperty();
+    if (display.representation === "points") property.setRepresentationToPoints();
+    else if (display.representation === "wireframe") property.setRepresentationToWireframe();
+    else property.setRepresentationToSurface();
+    const opacity = Math.min(1, Math.max(0, display.opacity));
+    property.setOpacity(opacity);
+    this.displayActor.setForceTranslucent(opacity < 1);
+    if (display.edgeStyle !== this.edgeStyle) {
+      this.edgeStyle = display.edgeStyle;
+      this.rebuildEdges();
+    }
+    this.requestRender();
+  }
+
+  setEdgeAppearance(color: [number, number, number], opacity: number): void {
+    this.edgeAppearance = { color, opacity };
+    if (this.edgeActor) {
+      this.edgeActor.getProperty().setColor(...color);
+      this.edgeActor.getProperty().setOpacity(opacity);
+      this.edgeActor.setForceTranslucent(opacity < 1);
+    }
+    this.requestRender();
+  }
+
+  setLayers(layers: LayerFlags): void {
+    const changed = layers.meshEdges !== this.layers.meshEdges || layers.outline !== this.layers.outline;
+    this.layers = { ...layers };
+    if (changed || !this.edgeActor) this.rebuildEdges();
+    if (layers.outline && !this.outlineActor && this.displayData) {
+      this.outlineActor = this.lineActor(outlineLines(this.displayData), 2, [0, 0, 0], 1);
+      this.renderer.addActor(this.outlineActor);
+    }
+    this.outlineActor?.setVisibility(layers.outline);
+    this.requestRender();
+  }
+
+  private lineActor(lines: PolyData, width: number, color: [number, number, number], opacity: number): Actor {
+    const mapper: Mapper = vtkMapper.newInstance();
+    mapper.setInputData(lines);
+    mapper.setScalarVisibility(false);
+    mapper.setResolveCoincidentTopologyToPolygonOffset();
+    mapper.setRelativeCoincidentTopologyLineOffsetParameters(-4, -8);
+    const actor = vtkActor.newInstance();
+    actor.setMapper(mapper);
+    actor.setPickable(false);
+    const property = actor.getProperty();
+    property.setColor(...color);
+    property.setLineWidth(width);
+    property.setLighting(false);
+    property.setOpacity(opacity);
+    actor.setForceTranslucent(opacity < 1);
+    return actor;
+  }
+
+  private rebuildEdges(): void {
+    if (this.edgeActor) this.renderer.removeActor(this.edgeActor);
+    this.edgeActor = null;
+    const data = this.displayData;
+    if (!data || !this.layers.meshEdges || this.edgeStyle === "none") return;
+    const style = this.edgeStyle === "boundary" ? "boundary" : "all";
+    this.edgeActor = this.lineActor(edgeLines(data, style), 1, this.edgeAppearance.color, this.edgeAppearance.opacity);
+    this.renderer.addActor(this.edgeActor);
+  }
+
+  /** Colours the surface by a field, or shows the base colour with lighting when given none. */
+  colorByField(request: ColorByField | null): void {
+    const property = this.displayActor.getProperty();
+    const data = this.displayData;
+    const shown = request && data ? displayArray(data, request) : null;
+    if (!request || !data || !shown) {
+      this.displayMapper.setScalarVisibility(false);
+      property.setLighting(true);
+      this.requestRender();
+      return;
+    }
+    const range = request.range ?? arrayRange(data, shown.name, shown.association) ?? [0, 1];
+    const table = this.lookupTable;
+    applyColorMap(table as unknown as LookupTableLike, request.colormap ?? DEFAULT_COLOR_MAP, range[0], range[1]);
+    table.setScale?.(request.logScale && range[0] !== range[1] && range[0] > 0 ? 1 : 0);
+    this.displayMapper.setLookupTable(table);
+    this.displayMapper.setUseLookupTableScalarRange(true);
+    this.displayMapper.setColorModeToMapScalars?.();
+    this.displayMapper.setColorMode(ColorMode.MAP_SCALARS);
+    this.displayMapper.setScalarMode(shown.association === "cell" ? ScalarMode.USE_CELL_FIELD_DATA : ScalarMode.USE_POINT_FIELD_DATA);
+    this.displayMapper.setColorByArrayName(shown.name);
+    this.displayMapper.setScalarVisibility(true);
+    property.setLighting(false);
+    this.requestRender();
+  }
+
+  /** Fits the data within the insets. */
+  resetCamera(): void {
+    const data = this.polydata;
+    const camera = this.renderer.getActiveCamera();
+    if (data) {
+      const [x0, x1, y0, y1, z0, z1] = data.getBounds();
+      const flat = z1 - z0 <= 1e-9 * Math.max(x1 - x0, y1 - y0, 1e-30);
+      camera.setFocalPoint(0, 0, 0);
+      if (flat) {
+        camera.setPosition(0, 0, 1);
+        camera.setViewUp(0, 1, 0);
+      } else {
+        camera.setPosition(1, 1, 0.78);
+        camera.setViewUp(0, 0, 1);
+      }
+      this.renderer.resetCamera(data.getBounds());
+      if (flat) this.fitRectangle(x1 - x0, y1 - y0);
+    } else this.renderer.resetCamera();
+    const box = this.container.getBoundingClientRect();
+    const width = Math.max(1, box.width);
+    const height = Math.max(1, box.height);
+    const { left, right, top, bottom } = this.insets;
+    const fx = Math.max(0.05, (width - left - right) / width);
+    const fy = Math.max(0.05, (height - top - bottom) / height);
+    const fit = Math.min(fx, fy, 1);
+    camera.setWindowCenter((right - left) / width, (top - bottom) / height);
+    if (camera.getParallelProjection()) camera.setParallelScale(camera.getParallelScale() / fit);
+    else camera.dolly(fit);
+    this.renderer.resetCameraClippingRange();
+    this.requestRender();
+  }
+
+  /**
+   * Flat data seen face on: the camera distance that fits its rectangle into
+   * the view with a 5 % margin (the bounding sphere would leave a long thin
+   * model small).
+   */
+  private fitRectangle(spanX: number, spanY: number): void {
+    const camera = this.renderer.getActiveCamera();
+    const box = this.container.getBoundingClientRect();
+    const aspect = Math.max(1e-6, box.width / Math.max(1, box.height));
+    const half = (Math.max(spanY, spanX / aspect) / 2) * 1.05;
+    if (!(half > 0)) return;
+    if (camera.getParallelProjection()) {
+      camera.setParallelScale(half);
+      return;
+    }
+    const distance = half / Math.tan((camera.getViewAngle() * Math.PI) / 360);
+    const focal = camera.getFocalPoint();
+    const direction = camera.getDirectionOfProjection();
+    camera.setPosition(focal[0] - direction[0] * distance, focal[1] - direction[1] * distance, focal[2] - direction[2] * distance);
+  }
+
+  setInsets(insets: Insets): void {
+    this.insets = { left: Math.max(0, insets.left), right: Math.max(0, insets.right), top: Math.max(0, insets.top), bottom: Math.max(0, insets.bottom) };
+  }
+
+  /** Renders, then returns the canvas (or its inner rectangle inside the crop insets, CSS pixels) as a PNG data URL. */
+  captureDataUrl(cropInsets?: Insets): string | null {
+    try {
+      this.renderNow();
+      const canvas = this.canvas;
+      if (!canvas || canvas.width === 0 || canvas.height === 0) return null;
+      if (!cropInsets) return canvas.toDataURL("image/png");
+      const scale = canvas.width / Math.max(1, canvas.clientWidth || canvas.width);
+      const left = Math.min(canvas.width - 1, Math.max(0, Math.round(cropInsets.left * scale)));
+      const top = Math.min(canvas.height - 1, Math.max(0, Math.round(cropInsets.top * scale)));
+      const width = Math.max(1, canvas.width - left - Math.max(0, Math.round(cropInsets.right * scale)));
+      const height = Math.max(1, canvas.height - top - Math.max(0, Math.round(cropInsets.bottom * scale)));
+      const out = document.createElement("canvas");
+      out.width = width;
+      out.height = height;
+      out.getContext("2d")?.drawImage(canvas, left, top, width, height, 0, 0, width, height);
+      return out.toDataURL("image/png");
+    } catch {
+      return null;
+    }
+  }
+
+  /** Turns the camera about the view-up axis (benchmarks and camera input). */
+  orbit(degrees: number): void {
+    this.renderer.getActiveCamera().azimuth(degrees);
+    this.renderer.resetCameraClippingRange();
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    if (this.frame) cancelAnimationFrame(this.frame);
+    this.resizeObserver?.disconnect();
+    this.removeDataActors();
+    this.interactor.unbindEvents();
+    this.interactor.delete();
+    this.view.delete();
+    this.renderWindow.delete();
+    this.container.replaceChildren();
+  }
+}

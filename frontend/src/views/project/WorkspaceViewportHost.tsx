@@ -1,0 +1,112 @@
+// The middle of the project page: decides which viewport fills the frame (a
+// geometry placeholder, the calculation-mesh notice, or the mesh and result
+// viewport, whose toolkit loads with it) and keeps its own notice state.
+import { observer } from "mobx-react-lite";
+import { lazy, Suspense, useEffect, useState } from "react";
+import { errorText } from "../../api/client";
+import { useT } from "../../i18n/useT";
+import { Button, Spinner } from "../../kit/controls";
+import type { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { useProjectDetailStore } from "../projectDetailContext";
+
+const ResultViewport = lazy(() => import("../../viewer/ResultViewport"));
+
+// The fitted model keeps clear of the colour legend at the right.
+const CAMERA_INSETS = { left: 16, top: 16, right: 112, bottom: 16 };
+
+export type ViewportChoice = "geometry-placeholder" | "mesh-notice" | "result";
+
+const GEOMETRY_ITEMS = new Set(["simulation_geometry", "geometry", "geometry_source"]);
+
+/** The viewport the store calls for, first match wins. */
+export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
+  const selected = store.selectedItem;
+  const geometryMode = !store.testVtkUrl && selected !== null && GEOMETRY_ITEMS.has(selected.type);
+  if (geometryMode) return "geometry-placeholder";
+  const selectedJob = selected?.data?.jobId ?? (selected?.type === "job" ? selected.id : null);
+  if (!store.testVtkUrl && !selectedJob && !store.activeResultJobId && !store.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
+  return "result";
+}
+
+const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }: { store: ProjectDetailStore }) {
+  const t = useT();
+  const state = store.calculationMeshReadiness;
+  const [retrying, setRetrying] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const simulationId = store.activeSimulationId;
+  useEffect(() => setFailure(null), [simulationId]);
+  const generations = store.projectAssets?.mesh?.generations ?? [];
+  const hasGeometry = Boolean(store.activeSimulation?.geometry_id);
+  const selectLabel = generations.length > 0 ? t("projectDetail.workspace.selectMesh") : hasGeometry ? t("mesh.configureAndGenerate") : t("projectDetail.properties.uploadMesh");
+  const retry = async () => {
+    setRetrying(true);
+    try {
+      await store.reloadSimulationContext();
+      setFailure(null);
+    } catch (error) {
+      if (store.activeSimulationId === simulationId) setFailure(errorText(error));
+    } finally {
+      setRetrying(false);
+    }
+  };
+  return (
+    <div className="flex h-full items-center justify-center p-6" data-testid="viewport-mesh-notice" data-state={state}>
+      <aside className="kor-card max-w-md p-5 shadow-panel" role={failure || state === "unavailable" ? "alert" : "status"}>
+        <div className="text-base font-semibold text-ink">{t(state === "missing" ? "mesh.requiredTitle" : "mesh.unavailableTitle")}</div>
+        <p className="mt-2 text-sm text-ink-dim">{failure ?? t("mesh.requiredHint")}</p>
+        <div className="mt-3 flex gap-2">
+          {state === "unavailable" && (
+            <Button icon="refresh" disabled={retrying} busy={retrying} onClick={() => void retry()} data-testid="mesh-notice-retry">
+              {t("common.retry")}
+            </Button>
+          )}
+          <Button variant="ghost" disabled={retrying} onClick={() => store.selectWorkflowStep("mesh")}>
+            {selectLabel}
+          </Button>
+        </div>
+      </aside>
+    </div>
+  );
+});
+
+const GeometryPlaceholder = observer(function GeometryPlaceholder({ store }: { store: ProjectDetailStore }) {
+  const t = useT();
+  const geometry = store.activeSimulation?.geometry_id ?? store.projectAssets?.geometry;
+  const error = store.cadAssemblyError;
+  const text = geometry ? (error ?? t("projectDetail.workspace.loadingGeometryModel")) : t("projectDetail.workspace.noGeometry");
+  return (
+    <div className="flex h-full items-center justify-center p-6" data-testid="viewport-geometry-placeholder" role={geometry && error ? "alert" : undefined}>
+      <div className="max-w-md text-center text-sm text-ink-dim">
+        <p>{text}</p>
+        {geometry && error && (
+          <Button className="mt-3" icon="refresh" onClick={() => void store.loadCadAssembly({ ensure: true })}>
+            {t("common.retry")}
+          </Button>
+        )}
+      </div>
+    </div>
+  );
+});
+
+export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const choice = viewportChoice(store);
+  return (
+    <div className="relative min-h-0 flex-1 bg-canvas" data-testid="viewport-area" data-viewport={choice}>
+      {choice === "geometry-placeholder" && <GeometryPlaceholder store={store} />}
+      {choice === "mesh-notice" && <CalculationMeshNotice key={store.activeSimulationId ?? "none"} store={store} />}
+      {choice === "result" && (
+        <Suspense
+          fallback={
+            <div className="flex h-full items-center justify-center">
+              <Spinner size={16} label={t("cae.viewport.loading")} />
+            </div>
+          }
+        >
+          <ResultViewport store={store} cameraInsets={CAMERA_INSETS} />
+        </Suspense>
+      )}
+    </div>
+  );
+});
