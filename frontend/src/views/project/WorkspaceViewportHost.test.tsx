@@ -1,0 +1,49 @@
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, test } from "vitest";
+import { appStore } from "../../stores/appStore";
+import { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { ProjectDetailProvider } from "../projectDetailContext";
+import { WorkspaceViewportHost, viewportChoice } from "./WorkspaceViewportHost";
+
+afterEach(() => appStore.ui.setLanguage("zh"));
+
+function store(fields: Partial<Record<keyof ProjectDetailStore, unknown>> = {}): ProjectDetailStore {
+  const s = new ProjectDetailStore("p1");
+  act(() => Object.assign(s, fields));
+  return s;
+}
+
+describe("the viewport choice", () => {
+  test("without a simulation: the empty viewport's notice, no retry", () => {
+    appStore.ui.setLanguage("en");
+    render(
+      <ProjectDetailProvider value={store()}>
+        <WorkspaceViewportHost />
+      </ProjectDetailProvider>,
+    );
+    expect(screen.getByTestId("viewport-area").dataset.viewport).toBe("mesh-notice");
+    expect(screen.getByText("No calculation mesh selected")).toBeTruthy();
+    expect(screen.queryByTestId("mesh-notice-retry")).toBeNull();
+    expect(screen.getByRole("button", { name: "Upload mesh" })).toBeTruthy();
+  });
+
+  test("mesh generations but none bound: unavailable, with a retry and 'Select mesh'", () => {
+    appStore.ui.setLanguage("en");
+    const s = store({ activeSimulationId: "s1", projectAssets: { mesh: { active: "m-1", generations: [{ id: "m-1" }] } } });
+    render(
+      <ProjectDetailProvider value={s}>
+        <WorkspaceViewportHost />
+      </ProjectDetailProvider>,
+    );
+    expect(screen.getByText("Calculation mesh unavailable")).toBeTruthy();
+    expect(screen.getByTestId("mesh-notice-retry")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Select mesh" })).toBeTruthy();
+  });
+
+  test("a result job, a test file or geometry items pick their viewport", () => {
+    expect(viewportChoice(store({ activeResultJobId: "j1", viewportMode: "scalar_result" }))).toBe("result");
+    expect(viewportChoice(store({ testVtkPath: "/tmp/a.vtp" }))).toBe("result");
+    const geometry = store({ treeData: [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }], selectedItemId: "simulation-geometry" });
+    expect(viewportChoice(geometry)).toBe("geometry-placeholder");
+  });
+});
