@@ -19,7 +19,7 @@ export interface SceneStore {
   activeResultArtifactId: string | null;
   activeResultFieldIdentity: string | null;
   activeResultFieldAssociation: string | null;
-  activeResultSeries: Json;
+  activeResultSeries: Json | null;
   resultFrames: Json[];
   resultFrameIndex: number;
   resultPlaybackActive: boolean;
@@ -99,7 +99,7 @@ export interface TransportRecord {
   frames: { index: number; label: string }[];
 }
 
-function parameterText(series: Json, frame: Json | undefined): string | null {
+function parameterText(series: Json | null, frame: Json | undefined): string | null {
   const name = series?.parameter?.name ?? series?.parameter?.label;
   if (!name || frame?.parameter_value === undefined) return null;
   const unit = series?.parameter?.unit;
