@@ -159,7 +159,7 @@ describe("result viewport against the real backend", () => {
     const { context, page, consoleLines } = await openProject(projectId);
 
     // Before a result is chosen, the viewport shows no picture as a result.
-    assert.notEqual(await page.getByTestId("viewport-area").getAttribute("data-viewport"), "result-shown");
+    assert.equal(await page.locator('[data-testid="result-viewport"][data-state="ready"]').count(), 0);
     await page.getByTestId("workflow-step-run-results").click();
     await page.getByTestId(`tree-node-job-${jobId}`).click();
     await viewportReady(page, consoleLines, "viewport-1-failed");

@@ -93,7 +93,7 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
   const t = useT();
   const choice = viewportChoice(store);
   return (
-    <div className="relative min-h-0 flex-1 bg-canvas" data-testid="viewport-area" data-viewport={choice}>
+    <div className="relative h-full w-full bg-canvas" data-testid="viewport-area" data-viewport={choice}>
       {choice === "geometry-placeholder" && <GeometryPlaceholder store={store} />}
       {choice === "mesh-notice" && <CalculationMeshNotice key={store.activeSimulationId ?? "none"} store={store} />}
       {choice === "result" && (
