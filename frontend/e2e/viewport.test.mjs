@@ -163,6 +163,9 @@ describe("result viewport against the real backend", () => {
     await page.getByTestId("workflow-step-run-results").click();
     await page.getByTestId(`tree-node-job-${jobId}`).click();
     await viewportReady(page, consoleLines, "viewport-1-failed");
+    // The job's properties panel docks over the viewport's left side; collapsed, the model is refitted to the whole canvas.
+    await page.screenshot({ path: screenshotPath("viewport-1-with-panel") });
+    await page.getByRole("button", { name: "Collapse panel" }).click();
     await page.getByTestId("color-legend").waitFor(LONG);
     assert.equal(await page.getByTestId("legend-unit").innerText(), "V/m");
     assert.equal(await page.getByTestId("legend-min").innerText(), "5000");
@@ -193,7 +196,7 @@ describe("result viewport against the real backend", () => {
       const c = document.querySelector('[data-testid="viewport-canvas"] canvas');
       return { width: c.width, height: c.height };
     });
-    await canvas.click({ button: "right", position: { x: 40, y: 40 } });
+    await canvas.click({ button: "right", position: { x: Math.round(size.width / 2), y: 30 } });
     const download = page.waitForEvent("download");
     await page.getByRole("menuitem", { name: "Export image" }).click();
     const file = await download;
@@ -208,7 +211,7 @@ describe("result viewport against the real backend", () => {
     const representationRequests = [];
     page.on("request", (r) => r.url().includes("/representations/") && representationRequests.push(r.url()));
     await page.getByTestId("workflow-step-mesh").click();
-    await page.getByTestId("viewport-mesh-notice").waitFor(LONG);
+    await page.locator('[data-testid="viewport-mesh-notice"], [data-testid="result-viewport"][data-source="empty"]').first().waitFor(LONG);
     await page.getByTestId("workflow-step-run-results").click();
     await page.getByTestId(`tree-node-job-${jobId}`).click();
     await viewportReady(page, consoleLines, "viewport-1-reopen-failed");

@@ -63,8 +63,12 @@ export class VtkRendererAdapter {
     } else this.ctx.colorByField(null);
   }
 
+  /** New insets refit a shown model to the space they leave. */
   setInsets(insets: Insets): void {
+    const old = this.ctx.insets;
     this.ctx.setInsets(insets);
+    const changed = old.left !== this.ctx.insets.left || old.right !== this.ctx.insets.right || old.top !== this.ctx.insets.top || old.bottom !== this.ctx.insets.bottom;
+    if (changed && this.ctx.polydata) this.ctx.resetCamera();
   }
 
   resetCamera(): void {

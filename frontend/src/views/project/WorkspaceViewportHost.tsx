@@ -2,17 +2,27 @@
 // geometry placeholder, the calculation-mesh notice, or the mesh and result
 // viewport, whose toolkit loads with it) and keeps its own notice state.
 import { observer } from "mobx-react-lite";
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { errorText } from "../../api/client";
 import { useT } from "../../i18n/useT";
 import { Button, Spinner } from "../../kit/controls";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
+import { useViewportInspector } from "./ProjectViewportFrame";
 
 const ResultViewport = lazy(() => import("../../viewer/ResultViewport"));
 
-// The fitted model keeps clear of the colour legend at the right.
+// The fitted model keeps clear of the colour legend at the right and of the docked properties panel.
 const CAMERA_INSETS = { left: 16, top: 16, right: 112, bottom: 16 };
+
+/** The docked panel's width; 0 outside the viewport frame. */
+function useCameraLeftInset(): number {
+  try {
+    return useViewportInspector().cameraLeftInset;
+  } catch {
+    return 0;
+  }
+}
 
 export type ViewportChoice = "geometry-placeholder" | "mesh-notice" | "result";
 
@@ -92,6 +102,8 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
   const store = useProjectDetailStore();
   const t = useT();
   const choice = viewportChoice(store);
+  const leftInset = useCameraLeftInset();
+  const insets = useMemo(() => ({ ...CAMERA_INSETS, left: CAMERA_INSETS.left + leftInset }), [leftInset]);
   return (
     <div className="relative h-full w-full bg-canvas" data-testid="viewport-area" data-viewport={choice}>
       {choice === "geometry-placeholder" && <GeometryPlaceholder store={store} />}
@@ -104,7 +116,7 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
             </div>
           }
         >
-          <ResultViewport store={store} cameraInsets={CAMERA_INSETS} />
+          <ResultViewport store={store} cameraInsets={insets} />
         </Suspense>
       )}
     </div>
