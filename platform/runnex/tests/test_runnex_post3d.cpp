@@ -949,21 +949,21 @@ TEST(RunnexPost3d, CapacitanceOfBothFormulationsBracketsTheSphericalCapacitor)
     EXPECT_EQ(read_file(file), text);
 }
 
-// A plate capacitor between conducting slabs in the dual (edge)
-// formulation: the 3 m box of 1 m layers, the bottom one conductor at 0 V
-// 11 (its face z = 0, panel 5), the top one 12 at V (z = 3, panel 6), the
-// dielectric eps_r = 2 between, Neumann sides. The field is uniform, so
-// the dual holds the primal's exact field: E = -V/d along z and D = eps E
+// A plate capacitor between conducting slabs in the dual (edge) and the
+// primal (nodal) formulation: the 3 m box of 1 m layers, the bottom one
+// conductor at 0 V 11 (its face z = 0, panel 5), the top one 12 at V (z =
+// 3, panel 6), the dielectric eps_r = 2 between, Neumann sides. The field
+// is uniform, so both hold the exact field: E = -V/d along z and D = eps E
 // in the gap, 0 in the conductors; |E| = V/d at the gap's points; the
-// virtual-work force on the upper plate is eps A V^2 / (2 d^2). Under
-// mpirun the same field file.
-TEST(RunnexPost3d, DualPlateCapacitorFieldsAreTheClosedFormOnes)
+// virtual-work force on the upper plate is eps A V^2 / (2 d^2) and the
+// energy C V^2 / 2 with C = eps A / d. Under mpirun the same field file.
+TEST(RunnexPost3d, PlateCapacitorFieldsOfBothFormulationsAreTheClosedFormOnes)
 {
     const double V = 10.0, d = 1.0, eps = 2.0 * kEps0;
     // The iterative solve and the files' seven digits.
     const double kTolerance = 1e-5;
-    {
-        const char* formulation = "dual";
+    for (const char* formulation : {"dual", "primal"}) {
+        SCOPED_TRACE(formulation);
         RunFolder run;
         voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 3, 3.0,
                                               [](int, int, int k) { return k == 1 ? 1 : k == 0 ? 11 : 12; });
@@ -986,8 +986,14 @@ TEST(RunnexPost3d, DualPlateCapacitorFieldsAreTheClosedFormOnes)
                        "postprocessing_2": {"type": "Field", "Field": {"name": "D_Field"}},
                        "postprocessing_3": {"type": "Field", "Field": {"name": "Mag_E"}},
                        "postprocessing_4": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"},
-                                            "Domain": [12]}})");
+                                            "Domain": [12]},
+                       "postprocessing_5": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"},
+                                            "physics": "es"}})");
         run_3d(run, "es", 0);
+        // The stored energy is C V^2 / 2 with C = eps A / d.
+        const double C = eps * 9.0 / d;
+        EXPECT_NEAR(last_number(read_file(run.path() / "output/table_energy_POST5.txt")), 0.5 * C * V * V,
+                    kTolerance * 0.5 * C * V * V);
         // The energy derivative of the dual pulls the upper plate down with
         // eps A V^2 / (2 d^2).
         const std::string table = read_file(run.path() / "output/table_Force_POST4.txt");

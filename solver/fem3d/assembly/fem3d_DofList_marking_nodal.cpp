@@ -53,6 +53,29 @@ void fix_electrode_conductors(Fem3d_Mesh* mesh, const fem3d_BndcdList* L)
     }
 }
 
+// An electrostatic entry joined to a conductor group (its panel bounds a
+// conductor) fixes every vertex and edge of the group's domains before the
+// numbering: the reference step marked those points with the domain id,
+// which neither the entry's id nor its panel id matches, so the conductor
+// surface would otherwise stay free and the system float.
+void fix_conductor_groups(Fem3d_Mesh* mesh, const fem3d_BndcdList* L)
+{
+    for (const fem3d_Dirichlet* c = L ? L->dirichlet.head : nullptr; c != nullptr; c = c->next) {
+        if (c->conductor_group <= 0)
+            continue;
+        for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next) {
+            if (el->domain == nullptr || el->domain->aux_int_a != c->conductor_group)
+                continue;
+            for (int i = 0; i < el->n_vertices; ++i)
+                vd::exclude_point(mesh->points, el->vertices[i], c->value);
+            for (int k = 0; k < el->n_edges; ++k) {
+                el->edges[k]->dof2_no = -2;
+                vd::set_value(mesh->edges->value0, el->edges[k]->id, 0.0);
+            }
+        }
+    }
+}
+
 void apply_nodal_dirichlet(Fem3d_Mesh* mesh, const fem3d_BndcdList* L, int problem_type)
 {
     fem3d_PointList* points = mesh->points;
@@ -162,8 +185,10 @@ void fem3d_DofList::nodal_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domai
             el->edges[k]->dof2_no = -1;
     });
     const int t = sys->problem_type;
-    if (t == kElectrostatic)
+    if (t == kElectrostatic) {
         fix_electrode_conductors(mesh, L);
+        fix_conductor_groups(mesh, L);
+    }
     if (L)
         apply_nodal_dirichlet(mesh, L, t);
     vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
