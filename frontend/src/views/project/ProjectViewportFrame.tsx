@@ -7,6 +7,7 @@ import { useT } from "../../i18n/useT";
 import { Icon } from "../../kit/controls";
 import { useProjectDetailStore } from "../projectDetailContext";
 import {
+  clampDockedWidth,
   clampFloatingBounds,
   defaultFloatingBounds,
   initialInspectorLayout,
@@ -24,7 +25,7 @@ export interface ViewportInspector {
   dock: () => void;
   float: () => void;
   collapse: () => void;
-  /** The docked panel's width, added to the viewport's left inset when it centres the model. */
+  /** The docked panel's drawn width, added to the viewport's left inset when it centres the model. */
   cameraLeftInset: number;
 }
 
@@ -91,9 +92,9 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
       dock: () => dispatch({ type: "set-inspector-mode", mode: "docked", target }),
       float: () => dispatch({ type: "set-inspector-mode", mode: "floating", target }),
       collapse: () => dispatch({ type: "set-inspector-mode", mode: "collapsed", target }),
-      cameraLeftInset: mode === "docked" && node ? layout.inspectorDockedWidth : 0,
+      cameraLeftInset: mode === "docked" && node ? clampDockedWidth(layout.inspectorDockedWidth, nodeType) : 0,
     }),
-    [mode, target, node, layout.inspectorDockedWidth],
+    [mode, target, node, nodeType, layout.inspectorDockedWidth],
   );
 
   const setBounds = (bounds: Bounds) => frame && dispatch({ type: "set-inspector-floating-bounds", bounds: clampFloatingBounds(bounds, frame, LEFT_INSET), target });

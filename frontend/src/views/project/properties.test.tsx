@@ -115,7 +115,12 @@ function workspace(): ProjectDetailStore {
 }
 
 function Mode() {
-  return <span data-testid="inspector-mode">{useViewportInspector().mode}</span>;
+  const inspector = useViewportInspector();
+  return (
+    <span data-testid="inspector-mode" data-left-inset={inspector.cameraLeftInset}>
+      {inspector.mode}
+    </span>
+  );
 }
 
 class NoResizeObserver {
@@ -202,6 +207,8 @@ describe("properties panel", () => {
     show(store);
     await act(async () => void store.selectItem("job-j1"));
     const summary = screen.getByTestId("job-summary");
+    // The model is centred beside the panel as drawn: a job's docked panel is wider than the stored width.
+    expect([screen.getByTestId("properties-panel").style.width, screen.getByTestId("inspector-mode").dataset.leftInset]).toEqual(["480px", "480"]);
     expect(within(summary).getByTestId("job-status").textContent).toBe("DONE");
     expect(within(summary).getAllByTestId("job-attempt").map((a) => a.textContent?.split("·")[0].trim())).toEqual(["SOLVE", "PUBLISH_RESULT"]);
     expect(summary.textContent).toContain("1m 5s");
