@@ -211,3 +211,84 @@ TEST(RunnexSources, StepCurrentIntoACopperBarOnOneAndTwoRanks)
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), levels);
     EXPECT_EQ(read_file(two.path() / "output/table_time_Total_OhmLoss.txt"), table);
 }
+
+namespace {
+
+// The document of the bar with its "Unit" and head keys put in place of "mm".
+std::string in_unit(std::string text, const char* unit_and_head)
+{
+    const std::string mm = R"("Unit": "mm",)";
+    text.replace(text.find(mm), mm.size(), unit_and_head);
+    return text;
+}
+
+// The value of a "GlobalQuantity" file without a parameter.
+double global_value(const std::string& table)
+{
+    const std::size_t value = table.rfind('\n', table.size() - 2);
+    return value == std::string::npos ? 0.0 : std::strtod(table.c_str() + value + 1, nullptr);
+}
+
+}  // namespace
+
+// A "GlobalQuantity" is for the model's depth: "nr_sym" x "thickness" model
+// units (1 m in "m", 1 mm in "mm" by default); a "Table" holds the value per
+// metre of depth of the modelled part, whatever the unit. The bar's loss in
+// W/m is the same in a metre and a millimetre document on both roads.
+TEST(RunnexSources, LossOfTheBarIsPerModelDepthInGlobalsAndPerMetreInTables)
+{
+    const char* global = R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})";
+    struct Case {
+        const char* unit_and_head;
+        double depth;  // metres of depth the global value is for
+    };
+    // The mesh file is in millimetres under every "Unit".
+    const Case cases[] = {{R"("Unit": "m",)", 1.0},
+                          {R"("Unit": "mm",)", 1e-3},
+                          {R"("Unit": "mm", "thickness": 1000, "nr_sym": 2,)", 2.0}};
+    const double exact = round_wire_loss(0.01, kSigmaCopper, 50.0, 1000.0);
+    for (const Case& c : cases) {
+        RunFolder run;
+        ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(), ms_files::coax(20, 40, 0.5));
+        ms_files::write_text((run.path() / "output/Kor.json").string(), in_unit(bar_json(1000.0), c.unit_and_head));
+        ms_files::write_text((run.path() / "output/postprocessing.json").string(), global);
+        const runnex_test::Outcome o = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "qms"});
+        ASSERT_EQ(o.exit_code, 0) << c.unit_and_head << o.out << o.err;
+        const std::string table = read_file(run.path() / "output/table_Total_OhmLoss_POST1.txt");
+        EXPECT_NEAR(global_value(table) / c.depth, exact, 1e-2 * exact) << c.unit_and_head << table;
+    }
+
+    // The transient bar: a "Table" over the levels and a "GlobalQuantity"
+    // sequence over the same levels, in "mm" and in "m".
+    const double a = 0.01;
+    const double dt = kMu0 * kSigmaCopper * a * a / 400.0;
+    const int steps = 8;
+    const char* requests = R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Total_OhmLoss",
+        "row_parameter": 1, "num_col": 1, "columns": [{"name": "Total_OhmLoss"}]}},
+      "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "sequence": true,
+        "Parameters": {"num": 1, "items": [{"id": 1, "sample_id": [1, 9]}]}}})";
+    std::vector<std::pair<double, double>> per_metre;
+    for (const Case& c : {cases[0], cases[1]}) {
+        RunFolder run;
+        ms_files::write_prbmsh((run.path() / "output/Kor.prbmsh").string(), ms_files::coax(8, 16, 1.25));
+        ms_files::write_text((run.path() / "output/Kor.json").string(),
+                             in_unit(stepped_bar_json(dt, steps), c.unit_and_head));
+        ms_files::write_text((run.path() / "output/postprocessing.json").string(), requests);
+        const runnex_test::Outcome o = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "qmst"});
+        ASSERT_EQ(o.exit_code, 0) << c.unit_and_head << o.out << o.err;
+        const std::string table = read_file(run.path() / "output/table_time_Total_OhmLoss.txt");
+        const auto rows = table_rows(table);
+        const std::string series = read_file(run.path() / "output/table_Total_OhmLoss_POST2.txt");
+        const auto globals = table_rows(series);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(steps) + 1) << table;
+        ASSERT_EQ(globals.size(), rows.size()) << series;
+        for (std::size_t n = 1; n < rows.size(); ++n) {
+            EXPECT_NEAR(globals[n].second / c.depth, rows[n].second, 1e-5 * rows[n].second)
+                << c.unit_and_head << " level " << n << "\n" << table << series;
+            if (per_metre.size() == rows.size()) {
+                EXPECT_NEAR(rows[n].second, per_metre[n].second, 1e-5 * rows[n].second) << "level " << n;
+            }
+        }
+        per_metre = rows;
+    }
+}
