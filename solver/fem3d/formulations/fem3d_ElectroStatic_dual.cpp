@@ -70,6 +70,30 @@ constexpr int kChargeSource = 3;
 constexpr int kChargeDensitySource = 5;
 constexpr int kPrintLast = 10;
 
+// A conductor's points and edges take its domain id as their reference: an
+// id that a facet label or the auxiliary conductor-surface label also
+// carries would mix the two surfaces and give a wrong field, so it is
+// refused before any reference is set.
+void refuse_shared_conductor_ids(const fem3d_BndcdList* bc, const fem3d_FacetList* facets)
+{
+    for (const fem3d_Dirichlet* d = bc->dirichlet.head; d != nullptr; d = d->next) {
+        const int id = d->domain_id;
+        if (id <= 0)
+            continue;
+        if (id == bc->out_ref)
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
+                               "Electrostatic solver: conductor domain %d has the id of the auxiliary "
+                               "conductor-surface label %d; renumber the domain",
+                               id, bc->out_ref);
+        for (const fem3d_Facet* f = facets ? facets->head : nullptr; f != nullptr; f = f->next)
+            if (f->ref == id)
+                throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
+                                   "Electrostatic solver: conductor domain %d has the id of panel %d; "
+                                   "renumber the domain or the panel",
+                                   id, f->ref);
+    }
+}
+
 fem3d_Terminal* terminal_of(const char* name, int id, int panel_id, int domain_id, int group, double value)
 {
     auto* t = new fem3d_Terminal;
@@ -181,8 +205,10 @@ void fem3d_ElectroStatic::vector_potential_variable_management(fem3d_DofList& do
     fem3d_FacetList* facets = fem3d_mesh->facets;
     fem3d_PointList* points = fem3d_mesh->points;
     fem3d_EdgeList* edges = fem3d_mesh->edges;
-    if (bc)
+    if (bc) {
         bc->add_VI_soucre_to_dirichlet(fem3d_sys->source_list);
+        refuse_shared_conductor_ids(bc, facets);
+    }
     points->clear_reference();
     edges->clear_reference();
     if (bc) {

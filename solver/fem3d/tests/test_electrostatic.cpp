@@ -566,14 +566,15 @@ TEST(Electrostatic, RefusesWhatThisBuildDoesNotSolve)
 // at 0 V), its top layer conductor 8 (reference 6 at V) and the dielectric
 // layer d = 1/3 m between them, Neumann sides. The conductors become the
 // dual's terminals through their conductor groups.
-std::unique_ptr<EsProblem> slab_capacitor(const ombrelix_test::TempFolder& folder, double eps_r, double V)
+std::unique_ptr<EsProblem> slab_capacitor(const ombrelix_test::TempFolder& folder, double eps_r, double V,
+                                          int lower = 7, int upper = 8)
 {
     const std::string path = (folder.path() / "slabs.prbmsh").string();
-    voluna_test::write_box_domains_prbmsh(path, 3, 1.0, [](int, int, int k) { return k == 0 ? 7 : k == 2 ? 8 : 1; });
+    voluna_test::write_box_domains_prbmsh(path, 3, 1.0, [=](int, int, int k) { return k == 0 ? lower : k == 2 ? upper : 1; });
     auto owner = std::make_unique<EsProblem>(path, 1.0);
     EsProblem& p = *owner;
     p.add_domain(1, eps_r, [](const fem3d_Element* el) { return el->domain_id == 1; });
-    for (int id : {7, 8}) {
+    for (int id : {lower, upper}) {
         p.add_domain(id, 1.0, [id](const fem3d_Element* el) { return el->domain_id == id; });
         fem3d_Domain* d = p.mesh->domains->get_domain_by_id(id);
         d->material->set_conduc(1.0);
@@ -629,6 +630,39 @@ TEST(ElectrostaticDual, PlateCapacitorHoldsItsChargeOnTheLink)
     // values read back from the dual file, times the link's orientation).
     EXPECT_NEAR(terminal_charge(p, 6), C * V, 1e-6 * C * V);
     EXPECT_NEAR(terminal_charge(p, 5), -C * V, 1e-6 * C * V);
+}
+
+// A conductor domain id that a panel or the auxiliary conductor-surface
+// label also carries would mix their references (a wrong field without a
+// message): the dual refuses it at set-up, naming both ids.
+TEST(ElectrostaticDual, RefusesAConductorIdSharedWithAPanelOrTheAuxiliaryLabel)
+{
+    struct Case {
+        const char* name;
+        int lower, upper, aux;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"panel", 5, 8, 0, "conductor domain 5 has the id of panel 5;"},
+        {"auxiliary label", 7, 9, 9, "conductor domain 9 has the id of the auxiliary conductor-surface label 9;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ombrelix_test::TempFolder folder;
+        const auto owner = slab_capacitor(folder, 2.0, 10.0, c.lower, c.upper);
+        EsProblem& p = *owner;
+        if (c.aux > 0)
+            p.sys.bndcd_list->out_ref = c.aux;
+        try {
+            p.solve();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException3D& e) {
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(e.type, 4);
+            EXPECT_EQ(e.code, 1050009);
+            EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+        }
+    }
 }
 
 // A "Charge" source on the lower conductor fixes its link through a
