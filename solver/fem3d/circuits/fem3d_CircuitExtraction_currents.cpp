@@ -43,11 +43,13 @@
 #include "circuits/detail/extraction_common.h"
 #include "circuits/detail/inductance_steps.h"
 #include "detail/error_codes.h"
+#include "formulations/detail/panel_current.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -71,6 +73,10 @@ constexpr int kSteadyCurrent = 1;
 constexpr int kVectorPotential = 1;
 constexpr int kDual = 1;
 constexpr int kBoth = 2;
+constexpr const char* kPortCurrentMissing =
+    "Inductance extraction: the current solve of port \"%s\" carries %g A through its panel %d, not "
+    "its %g ampere-turns (the cuts of its conductor do not carry it)";
+constexpr double kCurrentTolerance = 1e-6;
 constexpr const char* kScalarPassSkipped =
     "Inductance extraction: the scalar-potential pass is not available in this build; the "
     "vector-potential pass gives the matrix.\n";
@@ -101,6 +107,25 @@ void add_current(Fem3d_Sys* sys, const fem_Circuit_Port& port, int panel, double
                            "Inductance extraction: the source of port \"%s\" on panel %d: %s", text(port.name),
                            panel, source->error_message().c_str());
     sys->source_list->sources.push_back(source.release());
+}
+
+// The port's first panel carries its 1 A: a conductor whose cut the
+// current solve leaves without it would give the matrix of no current.
+// The panel's current is its cut's value by construction, up to the
+// solve's rounding.
+void check_port_current(const Fem3d_Mesh* mesh, const fem_SourceList* sources, const fem_Circuit_Port& port)
+{
+    for (const fem_Source* s : sources->sources) {
+        if (s == nullptr || s->type() != kCurrent || s->panel_id() != port.pid_0[0] ||
+            !vd::panel_touches_conductor(mesh, *s))
+            continue;
+        const double wanted = s->num_turns();
+        const double carried = std::fabs(vd::panel_outflow(mesh, s)) / 2.0;
+        if (std::fabs(carried - wanted) > kCurrentTolerance * wanted)
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kPortCurrentMissing, text(port.name),
+                               carried, port.pid_0[0], wanted);
+        return;
+    }
 }
 
 // The mesh's per-port edge arrays for the time of the extraction.
@@ -245,6 +270,7 @@ int fem3d_CircuitExtraction::port_current_field(const fem_Circuit_Port& port, do
         return status;
     if (sys->bndcd_list)
         sys->bndcd_list->remove_source_terminals(sys->source_list);
+    check_port_current(mesh, sys->source_list, port);
     const double* T = mesh->edges->solution;
     for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
         for (int i = 0; i < el->n_edges; ++i)

@@ -33,6 +33,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "formulations/detail/panel_current.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,44 +162,6 @@ bool carries_equation(const fem3d_Facet* f, const fem_Source* s)
     return false;
 }
 
-// Twice the current J = curl T leaving the conductor through a panel,
-// summed over its facets (J of each facet's conducting tetrahedron, the
-// facet's normal, of twice its area, pointing out of it): its sign tells
-// where the current enters.
-double outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
-{
-    const double* T = mesh->edges->solution;
-    double flux = 0.0;
-    const fem3d_Domain* side = nullptr;  // of an interior panel: one side throughout
-    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
-        if (f->terminal == nullptr || f->terminal->source != s || f->n_points != 3)
-            continue;
-        const fem3d_Element* el = f->elem[0] && f->elem[0]->conductor ? f->elem[0] : f->elem[1];
-        if (side && f->elem[1] && f->elem[1]->domain == side)
-            el = f->elem[1];
-        else if (side && f->elem[0] && f->elem[0]->domain == side)
-            el = f->elem[0];
-        if (el == nullptr || !el->conductor || el->tetra == nullptr)
-            continue;
-        side = el->domain;
-        const fem3d_Point* const* p = f->points;
-        const double u[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
-        const double w[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
-        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        double out[3] = {p[0]->x, p[0]->y, p[0]->z};  // from the element's centre to the facet
-        for (int k = 0; k < el->n_vertices; ++k) {
-            out[0] -= el->vertices[k]->x / el->n_vertices;
-            out[1] -= el->vertices[k]->y / el->n_vertices;
-            out[2] -= el->vertices[k]->z / el->n_vertices;
-        }
-        const double side = n[0] * out[0] + n[1] * out[1] + n[2] * out[2] > 0.0 ? 1.0 : -1.0;
-        double J[3] = {0.0, 0.0, 0.0};
-        el->tetra->two_form_field(J, 0.0, 0.0, 0.0, T, nullptr, nullptr);
-        flux += side * (J[0] * n[0] + J[1] * n[1] + J[2] * n[2]);
-    }
-    return flux;
-}
-
 // The voltage across a coil in the direction of its unit current: a closed
 // coil's one source value (its cut carries the current as a "Current"
 // source of that value would); between two terminals, the potential of
@@ -218,17 +181,7 @@ double coil_voltage(const Fem3d_Mesh* mesh, const std::vector<const fem_Source*>
             break;
     }
     const double drop = a->value(a->time) - b->value(b->time);
-    return outflow(mesh, a) > 0.0 ? -drop : drop;
-}
-
-bool touches_conductor(const Fem3d_Mesh* mesh, const fem_Source& s)
-{
-    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next)
-        if (f->terminal && f->terminal->source == &s)
-            for (const fem3d_Element* el : f->elem)
-                if (el && el->conductor)
-                    return true;
-    return false;
+    return vd::panel_outflow(mesh, a) > 0.0 ? -drop : drop;
 }
 
 // Every source's panel carries its ampere-turns (one ampere per turn for
@@ -241,9 +194,9 @@ void check_coil_currents(const Fem3d_Mesh* mesh, const fem_SourceList* sources)
         if (s == nullptr || (s->type() != kCurrent && s->type() != kVoltage))
             continue;
         const double wanted = s->num_turns() * (s->type() == kVoltage ? 1.0 : std::fabs(s->value()));
-        if (wanted == 0.0 || !touches_conductor(mesh, *s))
+        if (wanted == 0.0 || !vd::panel_touches_conductor(mesh, *s))
             continue;
-        const double carried = std::fabs(outflow(mesh, s)) / 2.0;
+        const double carried = std::fabs(vd::panel_outflow(mesh, s)) / 2.0;
         if (std::fabs(carried - wanted) > kCurrentTolerance * wanted)
             throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kCurrentMissing, carried, s->panel_id(),
                                source_name(*s), wanted);

@@ -304,6 +304,9 @@ TEST(MagnetostaticCoils, VoltageCoilDrawsVOverItsResistance)
     }
 }
 
+// The outer ring of columns of a 4 m box, lining its sides.
+const BarLayout kWallTube{4, [](int i, int j, int) { return i == 0 || i == 3 || j == 0 || j == 3 ? 1 : 2; }};
+
 // A tube lining the box's sides (the outer ring of columns of a 4 m box,
 // its outside on the n x A = 0 walls, whose Dirichlet entries the current
 // solve sees on the conductor) driven from cap to cap: the solve's cut
@@ -312,8 +315,7 @@ TEST(MagnetostaticCoils, VoltageCoilDrawsVOverItsResistance)
 // it, naming the source.
 TEST(MagnetostaticCoils, RefusesACoilWhoseCurrentTheSolveDoesNotCarry)
 {
-    const BarLayout tube{4, [](int i, int j, int) { return i == 0 || i == 3 || j == 0 || j == 3 ? 1 : 2; }};
-    BarCoil p(tube);
+    BarCoil p(kWallTube);
     p.add_source(1, kCapBottom, 1.0, 1);
     p.add_source(1, kCapTop, -1.0, 1);
     try {
@@ -492,6 +494,27 @@ TEST(InductanceByCurrents, RefusesVoltageCoilsBesideThePorts)
     }
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.find("Calculation of source field"), std::string::npos) << printed;
+}
+
+// The extraction checks each port's current the same way: the tube lining
+// the walls as a port is refused, naming the port.
+TEST(InductanceByCurrents, RefusesAPortWhoseCurrentTheSolveDoesNotCarry)
+{
+    BarCoil p(kWallTube);
+    voluna_test::append_port(p.sys, "tube", {kCapBottom}, {kCapTop});
+    fem3d_CircuitExtraction extraction;
+    extraction.fem3d_sys = &p.sys;
+    extraction.fem3d_mesh = p.mesh.get();
+    testing::internal::CaptureStdout();
+    try {
+        extraction.inductance_extraction_with_external_port();
+        ADD_FAILURE() << "no exception";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 4);
+        EXPECT_EQ(e.code, 1050009);
+        EXPECT_NE(e.message.find("the current solve of port \"tube\" carries"), std::string::npos) << e.message;
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace

@@ -1,0 +1,59 @@
+#include "formulations/detail/panel_current.h"
+
+#include "Fem3d_Mesh.h"
+#include "fem3d_Domain.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Panel.h"
+#include "fem3d_Point.h"
+#include "fem3d_Tetra.h"
+
+namespace voluna::detail {
+
+double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
+{
+    const double* T = mesh->edges->solution;
+    double flux = 0.0;
+    const fem3d_Domain* side = nullptr;  // of an interior panel: one side throughout
+    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
+        if (f->terminal == nullptr || f->terminal->source != s || f->n_points != 3)
+            continue;
+        const fem3d_Element* el = f->elem[0] && f->elem[0]->conductor ? f->elem[0] : f->elem[1];
+        if (side && f->elem[1] && f->elem[1]->domain == side)
+            el = f->elem[1];
+        else if (side && f->elem[0] && f->elem[0]->domain == side)
+            el = f->elem[0];
+        if (el == nullptr || !el->conductor || el->tetra == nullptr)
+            continue;
+        side = el->domain;
+        const fem3d_Point* const* p = f->points;
+        const double u[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
+        const double w[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        double out[3] = {p[0]->x, p[0]->y, p[0]->z};  // from the element's centre to the facet
+        for (int k = 0; k < el->n_vertices; ++k) {
+            out[0] -= el->vertices[k]->x / el->n_vertices;
+            out[1] -= el->vertices[k]->y / el->n_vertices;
+            out[2] -= el->vertices[k]->z / el->n_vertices;
+        }
+        const double sign = n[0] * out[0] + n[1] * out[1] + n[2] * out[2] > 0.0 ? 1.0 : -1.0;
+        double J[3] = {0.0, 0.0, 0.0};
+        el->tetra->two_form_field(J, 0.0, 0.0, 0.0, T, nullptr, nullptr);
+        flux += sign * (J[0] * n[0] + J[1] * n[1] + J[2] * n[2]);
+    }
+    return flux;
+}
+
+bool panel_touches_conductor(const Fem3d_Mesh* mesh, const fem_Source& s)
+{
+    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next)
+        if (f->terminal && f->terminal->source == &s)
+            for (const fem3d_Element* el : f->elem)
+                if (el && el->conductor)
+                    return true;
+    return false;
+}
+
+} // namespace voluna::detail
