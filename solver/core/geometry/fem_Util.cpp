@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kEdgeErrorLine = " Error for the edge: (%f,%f) to (%f,%f)\n";
 constexpr const char* kEdgeErrorMessage = "Error for the edge : (%f, %f) to(%f, %f)\n";
+constexpr int kEdgeErrorType = 21;
 constexpr int kEdgeErrorCode = 1052008;
 constexpr const char* kNoIntersection = " Warning: the two lines have no intersection.\n";
 constexpr const char* kPointswapSize = "Warning: Array size > 2, use pointsort instead.\n";
@@ -213,7 +214,7 @@ double fem_Util::edge_orientation(const fem_Point2& a, const fem_Point2& b)
         return 6.0 - dx / dy;
     // Coincident points (or NaN coordinates): no direction.
     std::printf(kEdgeErrorLine, a.x, a.y, b.x, b.y);
-    throw yExceptionLib(21, kEdgeErrorCode, kEdgeErrorMessage, a.x, a.y, b.x, b.y);
+    throw yExceptionLib(kEdgeErrorType, kEdgeErrorCode, kEdgeErrorMessage, a.x, a.y, b.x, b.y);
 }
 
 double fem_Util::edge_orientation_accurate(const fem_Point2& a, const fem_Point2& b)

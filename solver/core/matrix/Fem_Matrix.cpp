@@ -18,9 +18,13 @@ namespace {
 
 constexpr const char* kIncompatiblePrinted = " Error: non compatible matrix dimension and size.\n";
 constexpr const char* kIncompatibleMessage = "Error: non compatible matrix dimension and size.";
+constexpr int kIncompatibleType = 21;
+constexpr int kIncompatibleCode = 1052003;
 constexpr const char* kStructureWrong = "Error: The matrix structure is wrong!\n";
 constexpr const char* kSumMessage =
     "Error: matrices have different structures and can not be added.";
+constexpr int kSumType = 11;
+constexpr int kSumCode = 1052003;
 constexpr const char* kTermMissing = " %d %d %f\n";
 
 template <class T> T* new_zeroed(int count)
@@ -52,7 +56,7 @@ void require_same_sizes(const Fem_Matrix& m, int n, int nnz)
     if (n == m.dim && nnz == m.size)
         return;
     std::printf("%s", kIncompatiblePrinted);
-    throw yExceptionLib(21, 1052003, "%s", kIncompatibleMessage);
+    throw yExceptionLib(kIncompatibleType, kIncompatibleCode, "%s", kIncompatibleMessage);
 }
 
 // First stored position of column j in row i, or -1.
@@ -309,7 +313,7 @@ Fem_Matrix& Fem_Matrix::operator+(Fem_Matrix& other)
 {
     if (dim != other.dim || size != other.size || coo != other.coo ||
         symmetric != other.symmetric)
-        throw yExceptionLib(11, 1052003, "%s", kSumMessage);
+        throw yExceptionLib(kSumType, kSumCode, "%s", kSumMessage);
     constexpr const char* op = "Fem_Matrix::operator+";
     for (const Fem_Matrix* m : {this, &other})
         if (m->diagonal == nullptr || m->terms == nullptr || m->rhs == nullptr)

@@ -17,10 +17,12 @@ namespace {
 
 constexpr const char* kConstraintPrinted = " Adding constraint equation failed.\n";
 constexpr const char* kConstraintMessage = "Adding constraint equation failed.";
+constexpr int kConstraintType = 21;
+constexpr int kConstraintCode = 1052005;
 
 [[noreturn]] void throw_constraint_failed()
 {
-    throw yExceptionLib(21, 1052005, "%s", kConstraintMessage);
+    throw yExceptionLib(kConstraintType, kConstraintCode, "%s", kConstraintMessage);
 }
 
 // Moves the coupling d of row k with the eliminated dof onto the equation's

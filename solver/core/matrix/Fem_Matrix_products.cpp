@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* kBlockPrinted = "Error: The block is not upper triangle!";
 constexpr const char* kBlockMessage = "The block is not upper triangle!";
+constexpr int kBlockType = 21;
+constexpr int kBlockCode = 1052004;
 
 void require_rows(const char* operation, int n, int dim)
 {
@@ -115,7 +117,7 @@ Block checked_block(const Fem_Matrix& m, const char* operation, int r0, int r1, 
 {
     if (c0 < r0 || c1 < r1) {
         std::printf("%s", kBlockPrinted);
-        throw yExceptionLib(21, 1052004, "%s", kBlockMessage);
+        throw yExceptionLib(kBlockType, kBlockCode, "%s", kBlockMessage);
     }
     if (r0 <= r1 && c0 <= c1) {
         require_index(operation, "first row", r0, m.dim);

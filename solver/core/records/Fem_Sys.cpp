@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view kProjectExtension = ".tarn";
 constexpr const char* kProjectSuffix = "_prj";
 constexpr const char* kLogOpenFailure = "Unable to open the output file *.log !";
+constexpr int kLogOpenType = 21;
 constexpr int kLogOpenCode = 1052007;
 constexpr const char* kNameTooLong =
     "Error: the case names derived from \"%s\" exceed 255 characters.\n";
@@ -82,7 +83,7 @@ void set_name(char (&buffer)[kNameCapacity], const std::string& text)
 [[noreturn]] void throw_log_failure()
 {
     std::printf("%s\n", kLogOpenFailure);
-    throw yExceptionLib(21, kLogOpenCode, "%s", kLogOpenFailure);
+    throw yExceptionLib(kLogOpenType, kLogOpenCode, "%s", kLogOpenFailure);
 }
 
 } // namespace
