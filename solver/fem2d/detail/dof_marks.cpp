@@ -13,6 +13,7 @@
 namespace planix_detail {
 
 namespace {
+constexpr int kMissingValueType = 11;
 constexpr int kMissingValueArray = 19;
 constexpr int kLogLength = 100;
 }  // namespace
@@ -30,10 +31,11 @@ int problem_type(const Fem2d_Sys* sys)
 double& value_slot(double* values, long count, long index, const char* what)
 {
     if (!values)
-        throw yException2D(11, kMissingValueArray, "dof set-up: no %s array for the prescribed values", what);
+        throw yException2D(kMissingValueType, kMissingValueArray,
+                           "dof set-up: no %s array for the prescribed values", what);
     if (index < 0 || index >= count)
-        throw yException2D(11, kMissingValueArray, "dof set-up: %s index %ld outside the %ld entries", what,
-                           index, count);
+        throw yException2D(kMissingValueType, kMissingValueArray,
+                           "dof set-up: %s index %ld outside the %ld entries", what, index, count);
     return values[index];
 }
 

@@ -10,6 +10,9 @@ inline constexpr int kInputErrorType = 10;
 inline constexpr int kBadInputCode = 2;
 inline constexpr int kMissingInputCode = 4;
 inline constexpr int kFileErrorCode = 5;
+// A path or file name an operation cannot take: none given, or one longer
+// than the operation's limit.
+inline constexpr int kPathCode = 1;
 
 // A model that lacks what an assembly needs: a mesh without domains or
 // triangles, a triangle without its region, a region without its

@@ -20,10 +20,18 @@
 
 namespace planix_detail {
 
+namespace {
+constexpr int kNoSolutionListType = 11;
+constexpr int kNoSolutionListCode = 12;
+constexpr int kSolutionFileType = 11;
+constexpr int kSolutionFileCode = 13;
+}  // namespace
+
 fem2d_Solution* head_solution(Fem2d_Sys* sys)
 {
     if (!sys->solution_list)
-        throw yException2D(11, 12, "formulation: the problem has no solution list");
+        throw yException2D(kNoSolutionListType, kNoSolutionListCode,
+                           "formulation: the problem has no solution list");
     fem2d_SolutionList& list = *sys->solution_list;
     if (!list.first) {
         list.first = new fem2d_Solution();
@@ -85,7 +93,8 @@ void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file, cons
 {
     file = std::fopen(sys->primal_solution_name, "w");
     if (!file)
-        throw yException2D(11, 13, "%s: cannot create \"%s\"", solver, sys->primal_solution_name);
+        throw yException2D(kSolutionFileType, kSolutionFileCode, "%s: cannot create \"%s\"", solver,
+                           sys->primal_solution_name);
     fem2d_MapSolution map(sys, mesh);
     map.map_edge_solution_complex_dump(file, x);  // closes the file
     file = nullptr;
@@ -110,7 +119,8 @@ void load_complex_primal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solut
 {
     file = std::fopen(sys->primal_solution_name, "r");
     if (!file)
-        throw yException2D(11, 13, "%s: cannot open \"%s\"", solver, sys->primal_solution_name);
+        throw yException2D(kSolutionFileType, kSolutionFileCode, "%s: cannot open \"%s\"", solver,
+                           sys->primal_solution_name);
     CloseFile close{file};
     solution->read_edge_solution_complex(file, 0.0, mesh);
 }
@@ -124,7 +134,8 @@ void load_complex_dual(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solutio
             edges.solution[i] = 0.0;
     file = std::fopen(sys->dual_solution_name, "r");
     if (!file)
-        throw yException2D(11, 13, "%s: cannot open \"%s\"", solver, sys->dual_solution_name);
+        throw yException2D(kSolutionFileType, kSolutionFileCode, "%s: cannot open \"%s\"", solver,
+                           sys->dual_solution_name);
     CloseFile close{file};
     solution->read_nodal_solution_complex(file, 0.0, mesh);
 }

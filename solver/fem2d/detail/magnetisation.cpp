@@ -11,6 +11,11 @@
 
 namespace planix::detail {
 
+namespace {
+constexpr int kCoordinateSystemType = 11;
+constexpr int kCoordinateSystemCode = 21;
+}  // namespace
+
 MagnetisationPair magnetisation_pair(const fem_Source& source, const fem2d_Triangle& triangle)
 {
     switch (source.coord_sys()) {
@@ -27,10 +32,11 @@ MagnetisationPair magnetisation_pair(const fem_Source& source, const fem2d_Trian
         return {magnitude * std::cos(angle), magnitude * std::sin(angle)};
     }
     default:
-        throw yException2D(11, 21,
-                           "magnetisation source in coordinate system %d on triangle %d: only systems 0 "
-                           "(Cartesian) and 1 (polar) are defined",
-                           source.coord_sys(), triangle.id);
+        throw yException2D(
+            kCoordinateSystemType, kCoordinateSystemCode,
+            "magnetisation source in coordinate system %d on triangle %d: only systems 0 "
+            "(Cartesian) and 1 (polar) are defined",
+            source.coord_sys(), triangle.id);
     }
 }
 

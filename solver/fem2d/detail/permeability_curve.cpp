@@ -16,6 +16,8 @@ namespace {
 constexpr int kMaxDoublings = 200;   // the bracket's upper end reaches 2^200 b0
 constexpr int kMaxSteps = 200;       // Newton and bisection steps together
 constexpr double kRelTolerance = 4e-16;
+constexpr int kCurveType = 1;
+constexpr int kCurveCode = 1;
 
 struct CurveAt {
     double nu = 0.0;
@@ -33,7 +35,8 @@ CurveAt curve_at(const Fem_Spline& spline, double b)
 
 [[noreturn]] void unreachable(double h)
 {
-    throw yException2D(1, 1, "B-H curve: no flux density gives the field strength %e A/m", h);
+    throw yException2D(kCurveType, kCurveCode,
+                       "B-H curve: no flux density gives the field strength %e A/m", h);
 }
 
 Permeability from_point(const CurveAt& c, double b)
@@ -54,7 +57,8 @@ Permeability permeability_at(const Fem_Spline& nu_over_b, double h)
         unreachable(h);
     const CurveAt at_zero = curve_at(nu_over_b, 0.0);
     if (!(at_zero.nu > 0.0))
-        throw yException2D(1, 1, "B-H curve: the reluctivity at B = 0 is %e, not positive", at_zero.nu);
+        throw yException2D(kCurveType, kCurveCode,
+                           "B-H curve: the reluctivity at B = 0 is %e, not positive", at_zero.nu);
     if (h == 0.0)
         return from_point(at_zero, 0.0);
     double lo = 0.0, hi = h / at_zero.nu;

@@ -102,8 +102,8 @@ std::string table_path(const std::string& folder, const std::string& middle, std
 {
     const std::string name = "table_" + middle + ".txt";
     if (name.size() > limit)
-        throw yException2D(10, 1, "the table name %s is longer than %zu characters", name.c_str(),
-                           limit);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kPathCode,
+                           "the table name %s is longer than %zu characters", name.c_str(), limit);
     if (name.find_first_of("/\\") != std::string::npos)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
                            "the table name %s holds a path separator", name.c_str());

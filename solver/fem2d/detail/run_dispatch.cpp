@@ -41,6 +41,8 @@ constexpr const char* kNoProblem = "warning: no problem is indicated.\n";
 constexpr const char* kEnterMagnetostatic = "Enter MagnetoStatic Solver!\n";
 constexpr int kRankZeroType = 11;
 constexpr int kRankZeroCode = 40;
+constexpr int kNoWrapperType = 11;
+constexpr int kNoWrapperCode = 0;
 constexpr const char* kRankZeroFailed = "the solve on rank 0 failed";
 // Output power in W of a torque in Nm at a speed in rpm: T n 1000 / 9549.3.
 constexpr double kRpmNmPerKw = 9549.3;
@@ -164,7 +166,9 @@ void run_magnetostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, CFem2dR
         sys->logger->log(kEnterMagnetostatic);
     if (sys->motor_optimization && entry != RunEntry::free_function) {
         if (!wrapper)
-            throw yException2D(11, 0, "Motor-application magnetostatic run: no run wrapper to take the results");
+            throw yException2D(
+                kNoWrapperType, kNoWrapperCode,
+                "Motor-application magnetostatic run: no run wrapper to take the results");
         run_motor_application(entry, sys, mesh, *wrapper);
         return;
     }

@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kSolverType = "zul.fem2d.solver";
 constexpr int kDimension = 2;
+constexpr int kUnsupportedProblemType = 11;
+constexpr int kUnsupportedProblemCode = 5;
 
 struct ProblemTypeRow {
     const char* prefix;
@@ -131,5 +133,6 @@ int CFem2dRunWrapper::get_problem_type(const char* code)
         return row.type;
     }
     std::printf("\tError:Problem type %s not supported !\n", text);
-    throw yException2D(11, 5, "Error:Problem type %s not supported!", text);
+    throw yException2D(kUnsupportedProblemType, kUnsupportedProblemCode,
+                       "Error:Problem type %s not supported!", text);
 }

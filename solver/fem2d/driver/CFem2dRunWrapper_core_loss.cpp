@@ -37,6 +37,12 @@ constexpr double kCentroid = 1.0 / 3.0;
 constexpr double kDefaultFrequency = 50.0;  // Hz, taken when the problem gives none
 constexpr short kDensity = 3;
 constexpr int kSteinmetzIntervals = 100;
+constexpr int kNoCoefficientsType = 11;
+constexpr int kNoCoefficientsCode = 5;
+constexpr int kUnsupportedTypeType = 31;
+constexpr int kUnsupportedTypeCode = 1053009;
+constexpr int kNoLossCurveType = 31;
+constexpr int kNoLossCurveCode = 1053011;
 
 // A triangle's loss density, or nothing when the model skips the triangle
 // (it then takes no part in the sum or the point means).
@@ -48,14 +54,15 @@ struct Density {
 void require_coefficients(const double* coefficients, const char* member)
 {
     if (!coefficients)
-        throw yException2D(11, 5, "%s: no core-loss coefficients given", member);
+        throw yException2D(kNoCoefficientsType, kNoCoefficientsCode,
+                           "%s: no core-loss coefficients given", member);
 }
 
 void require_magnetic(const Fem2d_Sys& system)
 {
     const int type = system.problem_type;
     if (type != 2 && type != 3 && type != 4)
-        throw yException2D(31, 1053009, "%s", kUnsupportedType);
+        throw yException2D(kUnsupportedTypeType, kUnsupportedTypeCode, "%s", kUnsupportedType);
 }
 
 // Distribution 0 keeps an existing block (only its first value is reset).
@@ -259,7 +266,7 @@ void CFem2dRunWrapper::evaluate_core_loss_BP(fem2d_Solution* solution, KOR::Fiel
     for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         if (d->is_coreloss() &&
             (!d->material || !d->material->BP_spline(0) || !(d->material->get_material(kDensity) > 0.0)))
-            throw yException2D(31, 1053011, "%s", kNoLossCurve);
+            throw yException2D(kNoLossCurveType, kNoLossCurveCode, "%s", kNoLossCurve);
     accumulate_loss(*mesh, *record, distribution, [&](fem2d_Triangle& t) -> Density {
         fem_Material* material = t.domain->material;
         if (!material || !material->BP_spline(0))

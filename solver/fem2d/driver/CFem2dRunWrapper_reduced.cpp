@@ -36,6 +36,8 @@ constexpr const char* kSolvingWith = "Solving with parameters: \n";
 constexpr const char* kOnlyParametric = "Error: only parametric problems are supported.....\n";
 constexpr const char* kTypeNotSupported = "Error: Problem type not supported!\n";
 constexpr const char* kNoParameter = "Multiple parameters or parameter does not exist!";
+constexpr int kNoParameterType = 31;
+constexpr int kNoParameterCode = 1053002;
 constexpr const char* kTimeTorqueFile = "table_pod_time_torqe.txt";
 constexpr std::size_t kTableNameLimit = 255;
 // Sample counts of the reduced runs: the eddy-current rows are cheap
@@ -120,7 +122,7 @@ void CFem2dRunWrapper::creat_table_mor(fem2d_MOR* mor, KOR::FieldQuantityValue* 
             if (p && p->is_bound && p->name() && std::strcmp(p->name(), param_name) == 0)
                 parameter = p;
     if (!parameter)
-        throw yException2D(31, 1053002, "%s", kNoParameter);
+        throw yException2D(kNoParameterType, kNoParameterCode, "%s", kNoParameter);
     const std::string path =
         write_file ? planix_detail::table_path(system->project_folder,
                                                std::string("pod_") + param_name + (quantity_name ? quantity_name : ""),

@@ -43,6 +43,8 @@ constexpr int kStatusNotAnswered = 1;
 constexpr int kStatusOtherPhysics = 2;
 constexpr int kStatusSequenceItems = 1054000;
 constexpr int kStatusEmptySequence = 1054001;
+constexpr int kNoProblemType = 31;
+constexpr int kNoProblemCode = 1053004;
 
 constexpr std::size_t kNameLimit = 255;      // characters of a quantity name
 constexpr std::size_t kTableNameLimit = 127; // characters after the problem folder
@@ -65,7 +67,7 @@ int sample_index(const fem_Param& p, int sample_id, const std::string& where)
 {
     if (sample_id < 1 || sample_id > p.num_samples())
         throw yException2D(
-            10, 2,
+            planix_detail::kInputErrorType, planix_detail::kBadInputCode,
             "postprocessing.json: \"sample_id\" %d of \"%s\" is outside the %d samples of %s",
             sample_id, where.c_str(), p.num_samples(), p.name() ? p.name() : "");
     return sample_id - 1;
@@ -119,8 +121,8 @@ int select_samples(const Fem2d_Sys& sys, const json& entry, PostRequest& r)
     const json& items = planix_detail::request_member(parameters, "items", "Parameters");
     if (!items.is_array() || static_cast<int>(items.size()) < num)
         throw yException2D(
-            10, 2, "postprocessing.json: \"items\" of \"Parameters\" holds fewer than %d items",
-            num);
+            planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+            "postprocessing.json: \"items\" of \"Parameters\" holds fewer than %d items", num);
     for (int i = 0; i < num; ++i) {
         const json& item = items[static_cast<std::size_t>(i)];
         const std::string where = "items[" + std::to_string(i) + "]";
@@ -412,7 +414,8 @@ void CFem2dRunWrapper::set_probe_folder(const char* folder)
 int CFem2dRunWrapper::OperateProcess(int entry, int start, int end)
 {
     if (!system || !mesh || !mesh->triangles)
-        throw yException2D(31, 1053004, "No problem is loaded for post-processing!");
+        throw yException2D(kNoProblemType, kNoProblemCode,
+                           "No problem is loaded for post-processing!");
     PostRequest r;
     r.entry = entry;
     r.where = "postprocessing_" + std::to_string(entry);

@@ -9,6 +9,7 @@
 #include "Fem2d_Sys.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
+#include "detail/error_codes.h"
 #include "detail/run_dispatch.h"
 #include "detail/run_messages.h"
 #include "fem2d_Coupling.h"
@@ -66,7 +67,8 @@ void CFem2dRunWrapper::make_problem(const char* problem, ISolverContext* context
                                     ISolverProgress* progress, KOR::ILogger* logger)
 {
     if (!problem)
-        throw yException2D(10, 1, "%s", "CFem2dRunWrapper: no problem path given");
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kPathCode, "%s",
+                           "CFem2dRunWrapper: no problem path given");
     mesh = new Fem2d_Mesh();
     system = new Fem2d_Sys(0, problem);
     system->initiation_sys(problem, verbose);

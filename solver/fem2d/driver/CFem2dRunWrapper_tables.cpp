@@ -45,6 +45,8 @@ using planix_detail::band_motion;
 constexpr int kStatusAnswered = 0;
 constexpr int kStatusNotAnswered = 1;
 constexpr int kStatusColumnCount = 1053002;
+constexpr int kTableType = 31;
+constexpr int kTableCode = 1053002;
 constexpr std::size_t kColumnNameLimit = 49;
 constexpr std::size_t kPathLimit = 255;
 constexpr std::size_t kTableNameLimit = 127;
@@ -121,7 +123,8 @@ std::string parameter_table_path(const Fem2d_Sys& sys, const char* parameter, ch
         middle += std::string("_") + column_names[j];
     const std::string path = planix_detail::table_path(sys.project_folder, middle, kPathLimit);
     if (path.size() > kPathLimit)
-        throw yException2D(10, 1, "the table path %s is longer than %zu characters", path.c_str(),
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kPathCode,
+                           "the table path %s is longer than %zu characters", path.c_str(),
                            kPathLimit);
     return path;
 }
@@ -285,12 +288,13 @@ void CFem2dRunWrapper::creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityV
         },
         &parameter);
     if (position < 0)
-        throw yException2D(31, 1053002, "%s", kNoParameter);
+        throw yException2D(kTableType, kTableCode, "%s", kNoParameter);
     const std::string path =
         write ? parameter_table_path(*system, row_parameter, column_names, num_col) : std::string();
     const int m = rows ? rows->num_solutions : 0;
     if (m <= 0 || num_col < 0)
-        throw yException2D(31, 1053002, "Table of %s: no solution forms a row", row_parameter);
+        throw yException2D(kTableType, kTableCode, "Table of %s: no solution forms a row",
+                           row_parameter);
     result->clear();
     result->Init(m, num_col + 1);
     const fem2d_SolutionList* all = system->solution_list;
@@ -305,7 +309,7 @@ void CFem2dRunWrapper::creat_table(fem2d_SolutionList* rows, KOR::FieldQuantityV
             // Only a global value (kind 4) is a table entry.
             if (getFieldQuantities(s, column_names[j], &scratch, false, entry, nullptr, 0) != 0 ||
                 !scratch.values || scratch.kind != 4)
-                throw yException2D(31, 1053002,
+                throw yException2D(kTableType, kTableCode,
                                    "Table column %s is no global quantity of this problem!",
                                    column_names[j]);
             result->values[i + m * (j + 1)] = scratch.values[0];
@@ -327,7 +331,7 @@ int table_request(CFem2dRunWrapper& w, const json& quantity, const PostRequest& 
     const int r = sampled_position(
         sys, [&](const fem_Param& p) { return p.id == row_id; }, &parameter);
     if (r < 0)
-        throw yException2D(31, 1053002, "%s", kNoParameter);
+        throw yException2D(kTableType, kTableCode, "%s", kNoParameter);
     const int num_col = request_int(quantity, "num_col", "Table");
     const json& columns = request_member(quantity, "columns", "Table");
     if (!columns.is_array() || static_cast<int>(columns.size()) != num_col) {

@@ -8,6 +8,7 @@
 #include "Fem2d_Sys.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
+#include "detail/error_codes.h"
 #include "detail/run_dispatch.h"
 #include "detail/run_messages.h"
 #include "fem2d_Coupling.h"
@@ -95,7 +96,7 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
         logger->log(kEntryName);
     const std::clock_t start = std::clock();
     if (!problem || !code)
-        throw yException2D(10, 1, "%s", kNoPath);
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kPathCode, "%s", kNoPath);
     if (progress)
         send_start_messages(progress, problem, start);
 
