@@ -39,6 +39,10 @@
 namespace {
 
 constexpr const char* kIncompatible = "Eddy Current solver: problem definition incompatible";
+constexpr int kIncompatibleType = 11;
+constexpr int kIncompatibleCode = 3;
+constexpr int kNoEdgeSolverType = 2;
+constexpr int kNoEdgeSolverCode = 1053001;
 
 // The system flags the entry may change, put back on every way out.
 class SystemFlags {
@@ -182,7 +186,7 @@ int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
         std::printf("Eddy Current solver: problem definition incompatible\n");
         if (sys->logger)
             sys->logger->log(kIncompatible);
-        throw yException2D(11, 3, "%s", kIncompatible);
+        throw yException2D(kIncompatibleType, kIncompatibleCode, "%s", kIncompatible);
     }
     sys->complex_valued = true;
     frequency = sys->frequency;
@@ -207,7 +211,8 @@ int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
     if (formulation == 0 || formulation == 2) {
         if (sys->inplane_e) {
             std::printf("Error: the vector potential solver with edge element is not implemented!");
-            throw yException2D(2, 1053001, "The vector potential solver with edge element is not implemented!");
+            throw yException2D(kNoEdgeSolverType, kNoEdgeSolverCode,
+                               "The vector potential solver with edge element is not implemented!");
         }
         sys->use_direct_solver = true;
         sys->solver_method = 0;
@@ -282,7 +287,7 @@ int fem2d_EddyCurrent::fem2d_eddy_current_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_
         std::printf("Eddy Current solver: problem definition incompatible\n");
         if (sys->logger)
             sys->logger->log(kIncompatible);
-        throw yException2D(11, 3, "%s", kIncompatible);
+        throw yException2D(kIncompatibleType, kIncompatibleCode, "%s", kIncompatible);
     }
     check_model(model, sample);
     SystemFlags restore(sys);
@@ -295,7 +300,8 @@ int fem2d_EddyCurrent::fem2d_eddy_current_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_
     if (formulation == 0 || formulation == 2) {
         if (sys->inplane_e) {
             std::printf("Error: the vector potential solver with edge element is not implemented!");
-            throw yException2D(2, 1053001, "The vector potential solver with edge element is not implemented!");
+            throw yException2D(kNoEdgeSolverType, kNoEdgeSolverCode,
+                               "The vector potential solver with edge element is not implemented!");
         }
         if (sys->lorentz_motion)
             sys->sys_option = 0;

@@ -34,6 +34,8 @@
 namespace {
 
 constexpr int kElasticStationary = 15;
+constexpr int kNoDualFormType = 11;
+constexpr int kNoDualFormCode = 1;
 
 // A flux-function (dual) solve is a scalar problem per edge: the elasticity
 // matrix of a two-component displacement field has no meaning there, so
@@ -43,7 +45,7 @@ constexpr const char* kNoDualForm =
 
 [[noreturn]] void refuse_dual()
 {
-    throw yException2D(11, 1, "%s", kNoDualForm);
+    throw yException2D(kNoDualFormType, kNoDualFormCode, "%s", kNoDualForm);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@
 
 namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr int kIncompatibleType = 11;
+constexpr int kIncompatibleCode = 7;
 }
 
 int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
@@ -43,7 +45,8 @@ int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh
         std::printf("ElectroDynamic solver: problem definition incompatible\n");
         if (sys->logger)
             sys->logger->log("ElectroDynamic solver: problem definition incompatible");
-        throw yException2D(11, 7, "ElectroDynamic solver: problem definition incompatible");
+        throw yException2D(kIncompatibleType, kIncompatibleCode,
+                           "ElectroDynamic solver: problem definition incompatible");
     }
     sys->complex_valued = true;
     frequency = sys->frequency;

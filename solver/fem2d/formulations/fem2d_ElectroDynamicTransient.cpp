@@ -33,6 +33,9 @@
 
 namespace {
 
+constexpr int kIncompatibleType = 4;
+constexpr int kIncompatibleCode = 4;
+
 bool symmetric_storage(const Fem2d_Sys* sys)
 {
     return sys->sys_option != 0;
@@ -78,7 +81,8 @@ int fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient(Fem2d_Sys* sys
         std::printf("fem2d_sys->problem_type = %d\n", sys->problem_type);
         if (sys->logger)
             sys->logger->log("Electro Dynamic Transient solver: problem definition incompatible");
-        throw yException2D(4, 4, "Electro Dynamic Transient solver: problem definition incompatible");
+        throw yException2D(kIncompatibleType, kIncompatibleCode,
+                           "Electro Dynamic Transient solver: problem definition incompatible");
     }
     time_step = sys->time_step;
     std::printf(" Time step: %e\n", time_step);

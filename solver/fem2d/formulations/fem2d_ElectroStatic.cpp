@@ -43,6 +43,8 @@ constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kPost = "Post processing and registering solution ...";
 constexpr int kMumpsKind = 0; // the direct solver kind of MUMPS
+constexpr int kIncompatibleType = 3;
+constexpr int kIncompatibleCode = 1;
 
 }  // namespace
 
@@ -80,7 +82,7 @@ int fem2d_ElectroStatic::fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
             std::printf(" Electrostatic solver: problem definition incompatible\n");
             if (sys->logger)
                 sys->logger->log(kIncompatible);
-            throw yException2D(3, 1, "%s", kIncompatible);
+            throw yException2D(kIncompatibleType, kIncompatibleCode, "%s", kIncompatible);
         }
         if (!sys->parameter_bound) {
             solution = sys->solution_list ? sys->solution_list->first : nullptr;

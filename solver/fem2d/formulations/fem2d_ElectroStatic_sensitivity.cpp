@@ -33,6 +33,8 @@ namespace {
 
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kFirstDerivative = " First derivative\n";
+constexpr int kPortRowsType = 11;
+constexpr int kPortRowsCode = 31;
 
 // Row j of the n x n derivative matrix: the entries of port j. A list or a
 // chain shorter than n would pile the later rows onto the last entries.
@@ -45,13 +47,13 @@ std::vector<std::vector<fem_Circuit_Param*>> port_rows(const fem2d_PortList* lis
         for (fem_PortParam* e = p->param_list; e && static_cast<int>(row.size()) < n; e = e->next)
             row.push_back(static_cast<fem_Circuit_Param*>(e));
         if (static_cast<int>(row.size()) < n)
-            throw yException2D(11, 31,
+            throw yException2D(kPortRowsType, kPortRowsCode,
                                "Electrostatic sensitivity: port %s has %d entries, %d expected",
                                p->name ? p->name : "", static_cast<int>(row.size()), n);
         rows.push_back(std::move(row));
     }
     if (static_cast<int>(rows.size()) < n)
-        throw yException2D(11, 31,
+        throw yException2D(kPortRowsType, kPortRowsCode,
                            "Electrostatic sensitivity: the port list holds %d ports, %d expected",
                            static_cast<int>(rows.size()), n);
     return rows;

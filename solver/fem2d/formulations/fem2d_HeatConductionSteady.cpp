@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kSteadyHeat = 11;
 constexpr int kThermalConductivity = 5;  // material property id
+constexpr int kIncompatibleType = 1;
+constexpr int kIncompatibleCode = 1;
 
 }  // namespace
 
@@ -39,7 +41,8 @@ int fem2d_HeatConductionSteady::fem2d_heatsteady(Fem2d_Sys* s, Fem2d_Mesh* m)
     mesh = m;
     output_file = sys->solution_file;
     if (sys->problem_type != kSteadyHeat)
-        throw yException2D(1, 1, "Heat conduction solver: problem definition incompatible");
+        throw yException2D(kIncompatibleType, kIncompatibleCode,
+                           "Heat conduction solver: problem definition incompatible");
     planix::formulations::ensure_bndcd_list(sys);
     mesh->triangles->triangle_domain_identification(mesh->domains, sys->problem_type);
     take_head_record();

@@ -34,6 +34,8 @@ namespace {
 
 constexpr int kTransientHeat = 12;
 constexpr int kThermalConductivity = 5;  // material property id
+constexpr int kTimeStepType = 12;
+constexpr int kTimeStepCode = 1;
 
 bool has_context(const Fem2d_Sys* sys) { return sys->context && sys->progress; }
 
@@ -118,7 +120,8 @@ void fem2d_HeatConductionTransient::append_record()
 void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofList& list, int)
 {
     if (!(time_step > 0.0))
-        throw yException2D(12, 1, "Heat Transient solver: time step must be positive (%e)", time_step);
+        throw yException2D(kTimeStepType, kTimeStepCode,
+                           "Heat Transient solver: time step must be positive (%e)", time_step);
     mesh->edges->reset_solution();
     mesh->points->reset_solution();
     mesh->points->reset_source();
