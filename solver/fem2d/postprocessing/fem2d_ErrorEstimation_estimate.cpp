@@ -44,6 +44,8 @@ constexpr const char* kNonlinearWarning = "Warning: error estimation skips the n
 constexpr const char* kElementLine = "%d %e %e %e %e\n";
 constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 constexpr int kMaxValues = 15;
+constexpr int kTriangleIdType = 11;
+constexpr int kTriangleIdCode = 5;
 
 const char* text_or_empty(const char* s)
 {
@@ -211,7 +213,8 @@ void fem2d_ErrorEstimation::estimate(short k, bool two_form)
         if (!takes_part(t, k, two_form))
             continue;
         if (t->id < 0 || t->id >= n_triangles)
-            throw yException2D(11, 5, "error estimation: triangle id %d outside 0..%d", t->id,
+            throw yException2D(kTriangleIdType, kTriangleIdCode,
+                               "error estimation: triangle id %d outside 0..%d", t->id,
                                n_triangles - 1);
         double x[kMaxValues] = {};
         gather(t, v, two_form, x);

@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+constexpr int kMarkedSetType = 11;
+constexpr int kMarkedSetCode = 8;
 constexpr double kSlotSign[3] = {1.0, -1.0, 1.0};
 
 // Checks every id, then labels the listed points 1 and every other point 0.
@@ -33,18 +35,21 @@ void label_listed_points(Fem2d_Mesh* mesh, int n, const long* elements, const sh
     const int n_points = mesh->points->count;
     const int n_triangles = mesh->triangles->count;
     if (n < 0 || (n > 0 && (elements == nullptr || counts == nullptr || point_ids == nullptr)))
-        throw yException2D(11, 8, "marked-set flux: %d groups without their arrays", n);
+        throw yException2D(kMarkedSetType, kMarkedSetCode,
+                           "marked-set flux: %d groups without their arrays", n);
     std::vector<char> listed(static_cast<std::size_t>(n_points), 0);
     for (int k = 0; k < n; ++k) {
         if (elements[k] < 0 || elements[k] >= n_triangles || counts[k] < 0 ||
             (counts[k] > 0 && !point_ids[k]))
             throw yException2D(
-                11, 8, "marked-set flux: group %d (triangle %ld, %d points) does not fit the mesh",
-                k, elements[k], counts[k]);
+                kMarkedSetType, kMarkedSetCode,
+                "marked-set flux: group %d (triangle %ld, %d points) does not fit the mesh", k,
+                elements[k], counts[k]);
         for (int i = 0; i < counts[k]; ++i) {
             if (point_ids[k][i] < 0 || point_ids[k][i] >= n_points)
-                throw yException2D(11, 8, "marked-set flux: point id %ld outside 0..%d",
-                                   point_ids[k][i], n_points - 1);
+                throw yException2D(kMarkedSetType, kMarkedSetCode,
+                                   "marked-set flux: point id %ld outside 0..%d", point_ids[k][i],
+                                   n_points - 1);
             listed[static_cast<std::size_t>(point_ids[k][i])] = 1;
         }
     }
@@ -125,7 +130,7 @@ void fem2d_Flux::nodal_element_flux_integration(int n, long* elements, short* co
                                                 long** point_ids, double* out)
 {
     if (out == nullptr)
-        throw yException2D(11, 8, "marked-set flux: no result");
+        throw yException2D(kMarkedSetType, kMarkedSetCode, "marked-set flux: no result");
     label_listed_points(mesh, n, elements, counts, point_ids);
     label_sides(mesh, n, elements, true);
     grow_sides(mesh);
@@ -157,7 +162,7 @@ void fem2d_Flux::edge_element_flux_integration(int n, long* elements, short* cou
                                                long** point_ids, double* out)
 {
     if (out == nullptr)
-        throw yException2D(11, 8, "marked-set flux: no result");
+        throw yException2D(kMarkedSetType, kMarkedSetCode, "marked-set flux: no result");
     label_listed_points(mesh, n, elements, counts, point_ids);
     label_sides(mesh, n, elements, false);
     const double* u = mesh->points->solution;

@@ -49,6 +49,8 @@ constexpr double kPico = 1e12;
 constexpr int kUnitX[2] = {1, 0};
 constexpr int kUnitY[2] = {0, 1};
 constexpr int kMaxLine = 1024;
+constexpr int kSelectionType = 11;
+constexpr int kSelectionCode = 32;
 constexpr short kThermalConductivity = 5; // material property id
 
 int domain_number(const fem2d_Triangle* t)
@@ -131,8 +133,8 @@ const fem2d_SenstvPrmt* fem2d_Sensitivity::record(int parameter) const
     for (int i = 0; r && i < parameter; ++i)
         r = r->next;
     if (parameter < 0 || r == nullptr || parameter >= count)
-        throw yException2D(11, 32, "Sensitivity: parameter %d is not in the list of %d", parameter,
-                           count);
+        throw yException2D(kSelectionType, kSelectionCode,
+                           "Sensitivity: parameter %d is not in the list of %d", parameter, count);
     return r;
 }
 
@@ -357,7 +359,8 @@ double fem2d_Sensitivity::adjoint_sensitivity(int a, int b, int parameter)
 void fem2d_Sensitivity::read_solution_file(int index, int kind, int parameter)
 {
     if (kind < 1 || kind > 4)
-        throw yException2D(11, 32, "Sensitivity: solution kind %d is not 1 to 4", kind);
+        throw yException2D(kSelectionType, kSelectionCode,
+                           "Sensitivity: solution kind %d is not 1 to 4", kind);
     std::string name = std::string(fem2d_sys->primal_solution_name);
     if (parameter == -1)
         name += "_" + std::to_string(index);

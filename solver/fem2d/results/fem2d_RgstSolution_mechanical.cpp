@@ -160,7 +160,8 @@ void fem2d_RgstSolution::register_mechanical_field_data_vtk(short property, doub
 {
     if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
         throw yException2D(
-            10, 4, "register_mechanical_field_data_vtk: the registry has no system or mesh");
+            planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
+            "register_mechanical_field_data_vtk: the registry has no system or mesh");
     const int type = sys->problem_type;
     if (type < 15 || type > 17)
         return;
@@ -169,7 +170,7 @@ void fem2d_RgstSolution::register_mechanical_field_data_vtk(short property, doub
     if (!first || !first->nodal_values || m < 2 ||
         first->num_components * first->num_points < m * mesh->points->count)
         throw yException2D(
-            10, 4,
+            planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
             "register_mechanical_field_data_vtk: no displacements of two components per point");
     FILE* f = output();
     const PointState real =
