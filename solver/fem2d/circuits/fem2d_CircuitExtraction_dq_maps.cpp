@@ -54,6 +54,8 @@ using planix_circuits::PhaseCoil;
 constexpr double kAngleOffset = -90.0;  // degrees: the system's Park angle
 constexpr int kNewtonStart = 2;          // the linear solve is pass 1
 constexpr int kNewtonLast = 20;
+constexpr int kNoPotentialType = 11;
+constexpr int kNoPotentialCode = 35;
 constexpr double kNewtonTolerance = 1e-7;  // sum dx^2 / sum x^2
 // An axis current below this share of the peak current is taken as none
 // (cos 90 degrees is 6e-17, not 0).
@@ -355,7 +357,8 @@ void write_ldq(Fem2d_Sys* sys, const Maps& maps, const std::vector<double>& curr
 fem2d_Solution* bind_solver(fem2d_MagnetoStatic& ms, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
     if (sys->formulation == 1)
-        throw yException2D(11, 35, "d-q maps: the vector potential is needed (formulation 0 or 2, not 1)");
+        throw yException2D(kNoPotentialType, kNoPotentialCode,
+                           "d-q maps: the vector potential is needed (formulation 0 or 2, not 1)");
     fem2d_Solution* record = sys->solution_list ? sys->solution_list->first : nullptr;
     if (record == nullptr)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,

@@ -42,6 +42,9 @@
 
 namespace {
 
+constexpr int kPortConductorType = 11;
+constexpr int kPortConductorCode = 33;
+
 using planix_circuits::domain_by_id;
 using planix_circuits::driving_name;
 using planix_circuits::has_source_for;
@@ -184,7 +187,8 @@ std::vector<double> fem2d_CircuitExtraction::port_sources_and_areas(bool inducta
             for (int k = 0; k < port->count_0; ++k) {
                 if (k >= port->count_1)
                     throw yException2D(
-                        11, 33, "Circuit extraction: port %s has %d directions for %d conductors",
+                        kPortConductorType, kPortConductorCode,
+                        "Circuit extraction: port %s has %d directions for %d conductors",
                         port->name ? port->name : "", port->count_1, port->count_0);
                 fem2d_Domain* d = domain_by_id(fem2d_mesh, port->pid_0[k]);
                 if (d && port->pid_1[k] > 0)
@@ -196,7 +200,8 @@ std::vector<double> fem2d_CircuitExtraction::port_sources_and_areas(bool inducta
         // 1/S is the driving current density: a port without conductor
         // area has no defined row.
         if (!(s > 0.0))
-            throw yException2D(11, 33, "Circuit extraction: port %s has no conductor area",
+            throw yException2D(kPortConductorType, kPortConductorCode,
+                               "Circuit extraction: port %s has no conductor area",
                                port->name ? port->name : "");
         areas.push_back(s);
     }

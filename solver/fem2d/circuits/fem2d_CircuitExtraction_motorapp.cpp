@@ -40,6 +40,8 @@ namespace {
 
 constexpr const char* kPhaseNames[3] = {"A", "B", "C"};
 constexpr const char* kAxisNames[2] = {"D", "Q"};
+constexpr int kNoRotationType = 11;
+constexpr int kNoRotationCode = 35;
 
 // A new port list in place of the system's; the old one is freed.
 fem2d_PortList* replace_port_list(Fem2d_Sys* sys)
@@ -79,8 +81,9 @@ fem2d_Motion* rotating_motion(Fem2d_Sys* sys)
 {
     fem2d_Motion* m = sys->motion_list ? sys->motion_list->head : nullptr;
     if (m == nullptr || !m->is_rotation())
-        throw yException2D(11, 35,
-                           "Rotor-position inductance sweep: the first motion of the problem must be a rotation");
+        throw yException2D(
+            kNoRotationType, kNoRotationCode,
+            "Rotor-position inductance sweep: the first motion of the problem must be a rotation");
     return m;
 }
 

@@ -30,6 +30,8 @@ constexpr const char* kListExists = "The circuit list has already exist!";
 constexpr const char* kConductorPortLine = " cnt = %d, port = %s, dm = %s\n";
 constexpr int kSourceCurrent = 1;
 constexpr int kSourceCurrentDensity = 4;
+constexpr int kPortCountType = 11;
+constexpr int kPortCountCode = 31;
 
 // A new entry named text, appended to port's chain.
 fem_Circuit_Param* append_entry(fem_Circuit_Port* port, const char* text)
@@ -51,7 +53,7 @@ int checked_port_count(const fem2d_PortList& list)
     for (const fem_Circuit_Port* p = list.head; p; p = p->next)
         ++chained;
     if (chained != list.count)
-        throw yException2D(11, 31,
+        throw yException2D(kPortCountType, kPortCountCode,
                            "Circuit extraction: the port list announces %d ports but holds %d",
                            list.count, chained);
     return chained;

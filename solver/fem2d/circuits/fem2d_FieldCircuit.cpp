@@ -30,6 +30,9 @@
 
 namespace {
 
+constexpr int kThicknessType = 11;
+constexpr int kThicknessCode = 30;
+
 // The coupled steps mirror the symmetric field block into coordinate form,
 // and their field assembly has no velocity term.
 constexpr const char* kVelocityTerm =
@@ -189,7 +192,8 @@ void fem2d_FieldCircuit::take_circuit_depth()
 {
     const double thickness = fem2d_sys->thickness;
     if (!(thickness > 0.0))
-        throw yException2D(11, 30, "Field-circuit solver: the thickness %e must be positive", thickness);
+        throw yException2D(kThicknessType, kThicknessCode,
+                           "Field-circuit solver: the thickness %e must be positive", thickness);
     circuit_depth_ = thickness * fem2d_mesh->unit;
 }
 

@@ -37,6 +37,8 @@ constexpr double kGridEnd = 0.2;    // s, the variants' own grid
 constexpr double kGridStep = 0.001; // s
 constexpr double kTolerance = 1e-4;
 constexpr double kTheta = 0.5;
+constexpr int kDiodePhasesType = 11;
+constexpr int kDiodePhasesCode = 28;
 // The increment line of a residual pass starts with these four bytes.
 constexpr char kIncrementMark[] = "\xD4\xF6\xC1\xBF";
 constexpr const char* kStartText = "Start time iteration\n";
@@ -107,8 +109,9 @@ void fem2d_FieldCircuit::residual_steps(fem2d_DofList& list, const ResidualGrid&
     fc::CircuitSet set(sys, list.num_dofs());
     const int n = set.n, m = set.m, N = set.N;
     if (grid.diode && m > 3)
-        throw yException2D(11, 28, "field-circuit solver: the diode source has three phases, the problem %d circuits",
-                           m);
+        throw yException2D(
+            kDiodePhasesType, kDiodePhasesCode,
+            "field-circuit solver: the diode source has three phases, the problem %d circuits", m);
     const double dt = grid.dt;
     fc::require_time_axis(dt, grid.steps);
     fc::reset_mesh_and_currents(sys, mesh);

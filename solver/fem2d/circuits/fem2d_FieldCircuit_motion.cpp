@@ -44,6 +44,8 @@ constexpr double kTheta = 0.5;
 // Field files of the steps (kind 4) and the circuit-current table (kind 10).
 constexpr int kFieldFiles = 4;
 constexpr int kCurrentTable = 10;
+constexpr int kNoMovingDomainsType = 11;
+constexpr int kNoMovingDomainsCode = 25;
 
 // A new rotation moving the domains of the problem's first motion, now the
 // problem's only motion; the domains that pointed at the old records point
@@ -53,8 +55,10 @@ fem2d_Motion* install_driver_motion(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
     const fem2d_Motion* source = sys->motion_list ? sys->motion_list->head : nullptr;
     if (!source || source->moving_domains.empty())
-        throw yException2D(11, 25, "Field-circuit solver: the motion-stepping driver needs a motion with moving "
-                                   "domains");
+        throw yException2D(
+            kNoMovingDomainsType, kNoMovingDomainsCode,
+            "Field-circuit solver: the motion-stepping driver needs a motion with moving "
+            "domains");
     auto record = std::make_unique<fem2d_Motion>();
     record->set_rotation();
     record->moving_domains = source->moving_domains;

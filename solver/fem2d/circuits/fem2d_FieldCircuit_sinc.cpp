@@ -16,6 +16,8 @@ namespace {
 constexpr double kAmplitude = 380.0;          // V
 constexpr double kOmega = 314.1592653589793;  // rad/s
 constexpr double kPhase[3] = {0.0, 4.1887902047863905, 2.0943951023931953};
+constexpr int kCollocationType = 11;
+constexpr int kCollocationCode = 32;
 
 }  // namespace
 
@@ -23,8 +25,10 @@ void fem2d_FieldCircuit::sinc_collocation_for_FCproblem(Fem_Matrix*, Fem_Matrix*
                                                         int H, double)
 {
     if (H < 1 || nv < 0)
-        throw yException2D(11, 32, "sinc collocation: half count %d must be at least 1 and %d variables not negative",
-                           H, nv);
+        throw yException2D(
+            kCollocationType, kCollocationCode,
+            "sinc collocation: half count %d must be at least 1 and %d variables not negative", H,
+            nv);
     const int count = 2 * H + 1;
     const double h = std::numbers::pi * std::sqrt(static_cast<double>(0 / H));
     std::vector<double> nodes(static_cast<std::size_t>(count)), variables(static_cast<std::size_t>(nv), 0.0);
