@@ -50,6 +50,7 @@ namespace {
 constexpr const char* kExcludeSlavesLine = "exclude slave points and edges from dof list.\n";
 constexpr const char* kPointDofLog = "num_dofs (points) =                 %d\n";
 constexpr int kLinkStateDetached = -1;
+constexpr int kBadLinkIndexType = 11;
 constexpr int kBadLinkIndex = 30;
 
 // The dual (flux-function) schemes with terminal links: electrostatics,
@@ -174,8 +175,9 @@ void attach_link_dofs(fem2d_Edge& e, const std::vector<fem2d_Dof*>& link_dofs)
     for (int j = 0; j < n; ++j) {
         const int k = rec.cut_ids ? std::abs(rec.cut_ids[j]) - 1 : -1;
         if (k < 0 || k >= static_cast<int>(link_dofs.size()))
-            throw yException2D(11, kBadLinkIndex, "link index %d of edge %d outside the %d links",
-                               rec.cut_ids ? rec.cut_ids[j] : 0, e.id, static_cast<int>(link_dofs.size()));
+            throw yException2D(
+                kBadLinkIndexType, kBadLinkIndex, "link index %d of edge %d outside the %d links",
+                rec.cut_ids ? rec.cut_ids[j] : 0, e.id, static_cast<int>(link_dofs.size()));
         attached[j] = link_dofs[k];
     }
     delete[] rec.dofs;

@@ -21,6 +21,7 @@
 
 namespace {
 
+constexpr int kBadGroupDofType = 11;
 constexpr int kBadGroupDof = 31;
 
 // Global number of a group dof in the group's map.
@@ -29,7 +30,8 @@ void set_global_number(fem2d_DofList& list, int group_id, const fem2d_Dof& group
     if (!list.global_map)
         list.allocate_global_map();
     if (group_dof.number < 0 || group_dof.number >= list.n_dofs)
-        throw yException2D(11, kBadGroupDof, "domain group %d: dof number %d outside its %d dofs", group_id,
+        throw yException2D(kBadGroupDofType, kBadGroupDof,
+                           "domain group %d: dof number %d outside its %d dofs", group_id,
                            group_dof.number, list.n_dofs);
     list.global_map[group_dof.number] = global_number;
 }

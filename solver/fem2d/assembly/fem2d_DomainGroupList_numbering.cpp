@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kOwnedByLastGroup = 1;
 constexpr int kSharedWithLastGroup = 2;
+constexpr int kBrokenChainType = 11;
 constexpr int kBrokenChain = 31;
 
 // Records the row of a global dof from the rows of its group dofs: a mapped
@@ -189,10 +190,11 @@ void fem2d_DomainGroupList::global_dof_update(fem2d_DofList& global)
             delete d;
         } else {
             if (d->number != kept)
-                throw yException2D(11, kBrokenChain,
-                                   "global dof update: dof %d kept at position %d; the last group's dofs must "
-                                   "be numbered last",
-                                   d->number, kept);
+                throw yException2D(
+                    kBrokenChainType, kBrokenChain,
+                    "global dof update: dof %d kept at position %d; the last group's dofs must "
+                    "be numbered last",
+                    d->number, kept);
             kept_tail = d;
             ++kept;
         }

@@ -27,6 +27,7 @@
 
 namespace {
 
+constexpr int kMatrixEquationType = 11;
 constexpr int kInvalidProblemType = 11;
 constexpr int kPatternMismatch = 22;
 constexpr const char* kInvalidProblemText = " Invalide problem type: %d\n";
@@ -67,8 +68,9 @@ short property_of(int problem_type, int formulation)
 
 [[noreturn]] void throw_pattern_mismatch(const char* what, int value, int limit)
 {
-    throw yException2D(11, kPatternMismatch, "matrix equation: %s %d does not fit the matrix (limit %d)", what,
-                       value, limit);
+    throw yException2D(kMatrixEquationType, kPatternMismatch,
+                       "matrix equation: %s %d does not fit the matrix (limit %d)", what, value,
+                       limit);
 }
 
 }  // namespace
@@ -91,7 +93,8 @@ fem2d_matrix_equation::fem2d_matrix_equation(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
     property = property_of(sys->problem_type, sys->formulation);
     if (property < 0) {
         std::printf(kInvalidProblemText, sys->problem_type);
-        throw yException2D(11, kInvalidProblemType, "Invalid problem type: %d", sys->problem_type);
+        throw yException2D(kMatrixEquationType, kInvalidProblemType, "Invalid problem type: %d",
+                           sys->problem_type);
     }
 
     allocate_element_buffer();
@@ -197,7 +200,8 @@ void fem2d_matrix_equation::lay_out_pattern()
     Fem_Matrix& m = *matrix;
     const bool symmetric = sys->sys_option != 0;
     if (!symmetric && !m.row_index)
-        throw yException2D(11, kPatternMismatch, "matrix equation: full storage needs a coordinate matrix");
+        throw yException2D(kMatrixEquationType, kPatternMismatch,
+                           "matrix equation: full storage needs a coordinate matrix");
     m.row_start[0] = 0;
     int r = 0;
     for (const fem2d_Dof* d = dofs->head; d && r < m.dim; d = d->next, ++r) {
@@ -245,7 +249,8 @@ void fem2d_matrix_equation::scatter_square(const planix_detail::LocalDofs& dofs_
     double* const terms = set == 1 ? m.terms : m.terms2;
     double* const rhs = set == 1 ? m.rhs : m.rhs2;
     if (!terms || !rhs || (!diag && !m.coo))
-        throw yException2D(11, kPatternMismatch, "matrix equation: the matrix has no value set %d", set);
+        throw yException2D(kMatrixEquationType, kPatternMismatch,
+                           "matrix equation: the matrix has no value set %d", set);
     const bool coo = m.coo;
     const int n = dofs_.count;
     for (int i = 0; i < n; ++i) {

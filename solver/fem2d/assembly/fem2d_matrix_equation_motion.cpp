@@ -46,6 +46,8 @@ constexpr char kStoreErrorLower[] = " matrix store error: row=%d, col=%d, val=%e
 
 enum Kind { kScalarForm = 1 };
 constexpr int kRotationSpeed = 9;  // slot of fem2d_Motion::motion_vector
+constexpr int kCondensationType = 11;
+constexpr int kCondensationCode = 23;
 enum Property : short { kPermittivity = 0, kConductivity = 1, kPermeability = 2 };
 
 bool moves_with_velocity_term(const fem2d_Triangle* t)
@@ -150,10 +152,11 @@ void check_mortar_blocks(const Fem_Matrix& Q, const Fem_Matrix& A, const Fem_Mat
     const bool fits = s.n_total <= Q.dim && s.n_master <= A.dim && s.n_total - s.n_stationary <= A.dim &&
                       s.n_slave + s.n_stationary <= B.dim && s.n_master + s.n_stationary <= s.n_total;
     if (!fits)
-        throw yException2D(11, 23,
-                           "mortar condensation: blocks do not fit (coupled %d of %d rows, master %d, slave %d, "
-                           "stationary %d, A %d rows, B %d rows)",
-                           s.n_total, Q.dim, s.n_master, s.n_slave, s.n_stationary, A.dim, B.dim);
+        throw yException2D(
+            kCondensationType, kCondensationCode,
+            "mortar condensation: blocks do not fit (coupled %d of %d rows, master %d, slave %d, "
+            "stationary %d, A %d rows, B %d rows)",
+            s.n_total, Q.dim, s.n_master, s.n_slave, s.n_stationary, A.dim, B.dim);
 }
 
 // G = P (B_ss P^T) for the nm x ns rows P and bp[c] = B_ss P[c]: the

@@ -40,6 +40,8 @@ namespace {
 
 constexpr const char* kCentersText = "__centers acquired over.\n";
 constexpr const char* kNeumannTraceText = " %d, %d, %d ";
+constexpr int kNoAreaType = 1;
+constexpr int kNoAreaCode = 2;
 
 // Source kinds of the shared kind table.
 constexpr int kCurrent = 1;
@@ -536,7 +538,8 @@ void fem2d_matrix_equation::add_area_sources(const fem2d_Triangle* t, fem2d_elem
         double density = s->value();
         if (s->type() == kCharge) {
             if (!(t->domain->area > 0.0))
-                throw yException2D(1, 2, "domain %d has no area to turn a source into a density",
+                throw yException2D(kNoAreaType, kNoAreaCode,
+                                   "domain %d has no area to turn a source into a density",
                                    t->domain->id);
             density /= t->domain->area * length_unit * length_unit;
         }

@@ -38,6 +38,7 @@ using planix_detail::LocalDofs;
 namespace {
 
 constexpr int kMagnetisation = 6;
+constexpr int kMissingSecondSetType = 11;
 constexpr int kMissingSecondSet = 22;  // the matrix does not fit the assembly
 constexpr double kTinyReluctivity = 1e-12;
 constexpr double kLargeM0 = 1e7;
@@ -122,8 +123,10 @@ void fem2d_matrix_equation::vector_potential_rhs_assembly(double time, bool sour
                                                           std::vector<fem2d_Triangle*>& feeding)
 {
     if (sys->problem_type != 2 || property != 2)
-        throw yException2D(11, kMissingSecondSet, "matrix equation: a right-hand side alone needs magnetostatics, not type %d",
-                           sys->problem_type);
+        throw yException2D(
+            kMissingSecondSetType, kMissingSecondSet,
+            "matrix equation: a right-hand side alone needs magnetostatics, not type %d",
+            sys->problem_type);
     source_terms = source_terms_;
     const bool listed = !feeding.empty();
     // Visits t when it feeds the right-hand side; true when it did.
@@ -477,7 +480,8 @@ void fem2d_matrix_equation::electrodynamic_add_to_equation(fem2d_Triangle* t, fe
                                                            double frequency, double sigma, double epsilon)
 {
     if (!matrix->terms2 || !matrix->rhs2)
-        throw yException2D(11, kMissingSecondSet, "matrix equation: the electrodynamic matrix needs a second value set");
+        throw yException2D(kMissingSecondSetType, kMissingSecondSet,
+                           "matrix equation: the electrodynamic matrix needs a second value set");
     const double omega = 2.0 * std::numbers::pi * frequency;
     LocalDofs local;
     planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nodal_solution, edge_solution}, local);
