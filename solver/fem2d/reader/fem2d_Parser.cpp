@@ -58,6 +58,10 @@ constexpr const char* kEddyMissing = "Eddy current domains need to be specified 
 constexpr int kSectionErrorType = 3;
 constexpr int kEddyType = 4;
 constexpr int kEddyCode = 1050029;
+constexpr int kParametricCode = 1050040;
+constexpr int kDomainCode = 1050041;
+constexpr int kMaterialCode = 1050042;
+constexpr int kMotionCode = 1050043;
 constexpr int kNoTrianglesType = 1;
 constexpr int kNoTrianglesCode = 1;
 constexpr const char* kNoTriangles = "the problem has no domains or no triangles to bind";
@@ -215,8 +219,8 @@ void fem2d_Parser::read_top_keys(const json& root, bool& frequency_given)
     if (root.contains("Parametric")) {
         system->parameter_bound = true;
         const json& section = root["Parametric"];
-        wrapped([&] { read_parameters_json(section); }, 1050040, "The parametric input is problematic!",
-                "The parametric input is problematic!");
+        wrapped([&] { read_parameters_json(section); }, kParametricCode,
+                "The parametric input is problematic!", "The parametric input is problematic!");
     }
     const std::string unit = root.at("Unit").get<std::string>();
     mesh->unit = 1.0;
@@ -247,17 +251,17 @@ void fem2d_Parser::read_model_sections(const json& root)
 {
     progress(system, "reading domain");
     const json& domains = root.at("Domain");
-    wrapped([&] { read_domains_json(domains); }, 1050041, "The domain input is problematic!",
+    wrapped([&] { read_domains_json(domains); }, kDomainCode, "The domain input is problematic!",
             "The  domain input is problematic!");
     progress(system, "reading material");
     const json& materials = root.at("Material");
-    wrapped([&] { read_materials_json(materials); }, 1050042, "The material input is problematic!",
-            "The material input is problematic!");
+    wrapped([&] { read_materials_json(materials); }, kMaterialCode,
+            "The material input is problematic!", "The material input is problematic!");
     if (root.contains("Motion")) {
         progress(system, "reading motion settings");
         const json& motions = root["Motion"];
-        wrapped([&] { read_motions_json(motions); }, 1050043, "The motion input is problematic!",
-                "The motion input is problematic!");
+        wrapped([&] { read_motions_json(motions); }, kMotionCode,
+                "The motion input is problematic!", "The motion input is problematic!");
     }
     if (root.contains("Moving_mesh")) {
         progress(system, "reading moving mesh");

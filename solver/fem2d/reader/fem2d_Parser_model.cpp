@@ -47,6 +47,7 @@ constexpr const char* kPoisson = "Warning: PoissonsRatio invalid!\n";
 constexpr double kMu0 = 1.2566370614359e-6;  // H/m, as Corvex stores it
 constexpr int kReluctivityOverB = 1;          // B-H spline kind: H/B over B
 constexpr int kSectionType = 3;
+constexpr int kParameterCode = 1050040;
 constexpr int kMaterialCode = 1050042;
 constexpr int kMovingMeshCode = 1050043;
 
@@ -350,7 +351,8 @@ void fem2d_Parser::read_parameters_json(nlohmann::json section)
         const int samples = item.at("num_samples").get<planix_reader::Int>();
         const std::string sampling = item.at("sampling_type").get<std::string>();
         if (samples < 1 || samples > planix_reader::kMaxSamples)
-            throw yException2D(kSectionType, 1050040, "parameter %s has %d samples", name.c_str(), samples);
+            throw yException2D(kSectionType, kParameterCode, "parameter %s has %d samples",
+                               name.c_str(), samples);
         // Generated from the time and motion settings instead.
         if (name == "displacement" || name == "angle" || name == "time")
             continue;
