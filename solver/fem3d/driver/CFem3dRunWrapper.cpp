@@ -34,6 +34,8 @@ using voluna::detail::send;
 using voluna::detail::send_time;
 
 constexpr const char* kSolverType = "zul.fem3d.solver";
+constexpr int kUnsupportedProblemType = 11;
+constexpr int kUnsupportedProblemCode = 5;
 constexpr const char* kCouplingNotice = "The post processing of coupling problems need to be fixed!\n";
 
 struct ProblemTypeRow {
@@ -253,7 +255,8 @@ int CFem3dRunWrapper::get_problem_type(std::string code)
         if (code.compare(0, row.letters, row.prefix, row.letters) == 0)
             return row.type;
     std::printf("\tError:Problem type %s not supported !\n", code.c_str());
-    throw yException3D(11, 5, "Error:Problem type %s not supported!", code.c_str());
+    throw yException3D(kUnsupportedProblemType, kUnsupportedProblemCode,
+                       "Error:Problem type %s not supported!", code.c_str());
 }
 
 void CFem3dRunWrapper::domainFilter(int* ids, int count)

@@ -15,13 +15,16 @@ namespace {
 
 // The integral-table kind that fills both the primal and the dual blocks.
 constexpr int kAllTables = 2;
+constexpr int kMissingArgumentType = 11;
+constexpr int kMissingArgumentCode = 5;
 
 } // namespace
 
 void CFem3dRunWrapper::evaluate_flux(fem3d_Solution* solution, KOR::FieldQuantityValue* record)
 {
     if (system == nullptr || mesh == nullptr || solution == nullptr || record == nullptr)
-        throw yException3D(11, 5, "evaluate_flux: no problem, solution or record");
+        throw yException3D(kMissingArgumentType, kMissingArgumentCode,
+                           "evaluate_flux: no problem, solution or record");
     if (system->tetra_table == nullptr)
         system->tetra_table = new fem3d_Basis;
     if (system->prism_table == nullptr)

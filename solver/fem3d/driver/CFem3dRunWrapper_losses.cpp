@@ -39,6 +39,10 @@ constexpr short kDensity = 3;
 constexpr int kTransient = 4;
 // Midpoint rule of the Steinmetz time-domain integral over [0, pi/2].
 constexpr int kSteinmetzSteps = 100;
+constexpr int kUnsupportedTypeType = 31;
+constexpr int kUnsupportedTypeCode = 1053009;
+constexpr int kNoLossCurveType = 31;
+constexpr int kNoLossCurveCode = 1053011;
 constexpr double kSteinmetzStep = 0.015707963267948967; // pi / 200
 constexpr double kExcessDivisor = 8.763363;             // of the excess term in time
 constexpr double kSmallPeak = 1e-12; // T: below it the Steinmetz rate form gives 0
@@ -62,7 +66,8 @@ double norm(const double* v)
 void check_core_loss_problem(const Fem3d_Sys& sys)
 {
     if (sys.problem_type < 2 || sys.problem_type > 4)
-        throw yException3D(31, 1053009, "Not supported postprocessing type!");
+        throw yException3D(kUnsupportedTypeType, kUnsupportedTypeCode,
+                           "Not supported postprocessing type!");
 }
 
 const double* checked_coefficients(const double* coefficients, const char* method)
@@ -238,7 +243,8 @@ void CFem3dRunWrapper::evaluate_core_loss_BP(fem3d_Solution* solution,
             continue;
         if (d->material == nullptr || d->material->BP_spline(0) == nullptr ||
             d->material->get_material(kDensity) <= 0.0)
-            throw yException3D(31, 1053011, "The BP curve or density is not set for the material!");
+            throw yException3D(kNoLossCurveType, kNoLossCurveCode,
+                               "The BP curve or density is not set for the material!");
     }
     // The curve is read at the element's peak flux density, in the time
     // and the frequency domain alike (a zero peak gives 0 either way).

@@ -43,6 +43,9 @@ constexpr int kStatusEnergyPhysics = 2;
 constexpr int kStatusSequenceParameters = 1054000;
 constexpr int kStatusEmptySequence = 1054001;
 constexpr int kStatusColumns = 1053002;
+constexpr int kTableType = 31;
+constexpr int kNoProblemType = 31;
+constexpr int kNoProblemCode = 1053006;
 
 [[noreturn]] void request_failed(const std::string& message)
 {
@@ -326,7 +329,8 @@ int table_request(CFem3dRunWrapper& w, const json& quantity, const std::string& 
         if (active[c]->id == row_id)
             column = static_cast<int>(c);
     if (column < 0)
-        throw yException3D(31, kStatusColumns, "Multiple parameters or parameter does not exist!");
+        throw yException3D(kTableType, kStatusColumns,
+                           "Multiple parameters or parameter does not exist!");
     const fem_Param& row_param = *active[static_cast<std::size_t>(column)];
     const int num_col = request_int(quantity, "num_col", type);
     const json& columns = ydetail::request_member(quantity, "columns", type, request_failed);
@@ -426,7 +430,8 @@ void CFem3dRunWrapper::not_available_coupled()
 int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int progressFrom, int progressTo)
 {
     if (system == nullptr || mesh == nullptr || mesh->elements == nullptr)
-        throw yException3D(31, 1053006, "post-processing without a loaded problem");
+        throw yException3D(kNoProblemType, kNoProblemCode,
+                           "post-processing without a loaded problem");
     // The shown elements of a "Domain" list are undone on every way out.
     struct ShowAll {
         Fem3d_Mesh& mesh;
@@ -479,7 +484,8 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
     record.kind = 1;
     fem3d_SolutionList* list = system->solution_list;
     if (list == nullptr || list->head == nullptr)
-        throw yException3D(31, 1053006, "post-processing of %s: no solution is loaded", where.c_str());
+        throw yException3D(kNoProblemType, kNoProblemCode,
+                           "post-processing of %s: no solution is loaded", where.c_str());
 
     if (type == "Table")
         return table_request(*this, quantity, type, where, sel, record);
@@ -576,7 +582,8 @@ void CFem3dRunWrapper::creat_table(fem3d_Solution* list, KOR::FieldQuantityValue
         if (p && p->is_bound && p->name() && row_name == p->name())
             param = p;
     if (param == nullptr)
-        throw yException3D(31, kStatusColumns, "Multiple parameters or parameter does not exist!");
+        throw yException3D(kTableType, kStatusColumns,
+                           "Multiple parameters or parameter does not exist!");
     int rows = 0;
     for (const fem3d_Solution* s = list; s; s = s->subset_next)
         ++rows;

@@ -48,6 +48,12 @@ namespace {
 
 constexpr int kGlobalKind = 4;
 constexpr int kElementVectorKind = 2;
+constexpr int kMissingArgumentType = 11;
+constexpr int kMissingArgumentCode = 5;
+constexpr int kQuantityType = 31;
+constexpr int kDualFormulationCode = 1051000;
+constexpr int kUnsupportedQuantityCode = 1053009;
+constexpr int kUnsupportedTypeCode = 1053010;
 constexpr short kPermittivity = 0;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
@@ -171,7 +177,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
                                          int step, int method)
 {
     if (system == nullptr || mesh == nullptr || solution == nullptr || record == nullptr || name == nullptr)
-        throw yException3D(11, 5, "field quantity: no problem, solution or record");
+        throw yException3D(kMissingArgumentType, kMissingArgumentCode,
+                           "field quantity: no problem, solution or record");
     const QuantityRow* row = find_quantity(name);
     if (row == nullptr)
         return 1;
@@ -197,7 +204,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
         const int n = voluna::detail::point_id_span(*mesh);
         shape_record(*record, n, 1);
         if (dual)
-            throw yException3D(31, 1051000, "The quantity is not supported for t-phi formulation!\n");
+            throw yException3D(kQuantityType, kDualFormulationCode,
+                               "The quantity is not supported for t-phi formulation!\n");
         const bool harmonic = type == 3 || type == 13;
         for (int p = 0; p < n; ++p) {
             const double re = solution->nodal ? solution->nodal[p] : 0.0;
@@ -208,7 +216,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
     }
     case Eval::ScalarPotential:
         if (!dual)
-            throw yException3D(31, 1053009, "The quantity is not supported for the given problem!\n");
+            throw yException3D(kQuantityType, kUnsupportedQuantityCode,
+                               "The quantity is not supported for the given problem!\n");
         not_available("the magnetic scalar potential");
     case Eval::Temp:
         not_available("the temperature of heat problems");
@@ -239,7 +248,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             evaluate_core_loss_BP(solution, record, row->type);
             break;
         default:
-            throw yException3D(31, 1053010, "Not supported postprocessing type!");
+            throw yException3D(kQuantityType, kUnsupportedTypeCode,
+                               "Not supported postprocessing type!");
         }
         if (row->type == 0)
             record->kind = kGlobalKind;

@@ -38,6 +38,8 @@ namespace {
 
 using ydetail::TextBuffer;
 
+constexpr int kFileNameType = 10;
+constexpr int kFileNameCode = 1;
 constexpr std::size_t kFieldNameLimit = 100;  // part of a field file name after the base path
 constexpr std::size_t kOutlineNameLimit = 50; // the same for the outline file
 
@@ -45,7 +47,9 @@ constexpr std::size_t kOutlineNameLimit = 50; // the same for the outline file
 void check_suffix(const std::string& suffix, std::size_t limit)
 {
     if (suffix.size() >= limit)
-        throw yException3D(10, 1, "the file name part %s is not shorter than %zu characters", suffix.c_str(), limit);
+        throw yException3D(kFileNameType, kFileNameCode,
+                           "the file name part %s is not shorter than %zu characters",
+                           suffix.c_str(), limit);
     if (suffix.find_first_of("/\\") != std::string::npos)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
                            "the file name part %s holds a path separator", suffix.c_str());
@@ -393,8 +397,8 @@ void CFem3dRunWrapper::writevtk_motion_FieldQuantity(fem_Table_Multicol* table, 
                            "the motion files: no problem");
     if (table == nullptr || table->n_col() < 1 || axis < 1 || axis > 3)
         throw yException3D(
-            10, 2, "the motion files need a table with a value column and an axis 1 to 3 (%d)",
-            axis);
+            voluna::detail::kInputErrorType, voluna::detail::kBadInputCode,
+            "the motion files need a table with a value column and an axis 1 to 3 (%d)", axis);
     int shown[] = {1, 3, 4, 5, 7};
     domainFilter(shown, 5);
     int moving[] = {1, 3};
