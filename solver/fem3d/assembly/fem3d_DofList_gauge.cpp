@@ -35,6 +35,8 @@ constexpr const char* kInner = " number of inner points: %d\n";
 constexpr const char* kExpected = "expected tree branchs: %d\n";
 constexpr const char* kUnknownEdges = " number of unknown edges: %d\n";
 constexpr const char* kBranches = " number of tree branches: %d\n";
+constexpr int kPointIdType = 3;
+constexpr int kPointIdCode = 1050019;
 
 // Point labels: explicit values for the interior points and for values of
 // 0 and below, union-find sets for the positive labels of the others.
@@ -113,7 +115,8 @@ int point_span(const fem3d_PointList* points)
     int span = 0;
     for (const fem3d_Point* p = points->head; p != nullptr; p = p->next) {
         if (p->id < 0)
-            throw yException3D(3, 1050019, "tree gauge: point id %d is negative", p->id);
+            throw yException3D(kPointIdType, kPointIdCode, "tree gauge: point id %d is negative",
+                               p->id);
         span = p->id + 1 > span ? p->id + 1 : span;
     }
     return span;

@@ -43,6 +43,8 @@ constexpr const char* kBemRefusal = "BEM is not supported!\n";
 constexpr const char* kNonlinearLine = "Non linear problem will be solved.\n";
 constexpr int kMagnetostatic = 2;
 constexpr int kBem = 1;
+constexpr int kBemType = 2;
+constexpr int kBemCode = 1050001;
 constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
 
@@ -194,7 +196,7 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     }
     if (sys->bem_method == kBem) {
         std::printf("%s", kBemMessage);
-        throw yException3D(2, 1050001, "%s", kBemRefusal);
+        throw yException3D(kBemType, kBemCode, "%s", kBemRefusal);
     }
     nonlinear_test();
     nonlinear = false;

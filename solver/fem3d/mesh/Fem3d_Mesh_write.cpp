@@ -29,6 +29,8 @@ namespace {
 constexpr const char* kOpenFailLine = "Unable to open the input file *_new.prb!";
 constexpr int kInvalidProblemType = 4;
 constexpr int kInvalidProblemCode = 1050012;
+constexpr int kOpenFailType = 1;
+constexpr int kOpenFailCode = 1;
 constexpr double kVacuumPermittivity = 8.8541878176e-12;  // F/m
 constexpr double kVacuumPermeability = 1.2566370614359e-6;  // H/m
 
@@ -42,7 +44,8 @@ File create(const std::string& path)
     File file(std::fopen(path.c_str(), "w+"));
     if (!file) {
         std::printf("%s\n", kOpenFailLine);
-        throw yException3D(1, 1, "Unable to open the input file %s!", path.c_str());
+        throw yException3D(kOpenFailType, kOpenFailCode, "Unable to open the input file %s!",
+                           path.c_str());
     }
     return file;
 }

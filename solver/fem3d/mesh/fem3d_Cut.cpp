@@ -35,6 +35,8 @@ using vd::CutTerms;
 namespace {
 
 constexpr int kConductorSurface = 1;
+constexpr int kLinkGenerationType = 11;
+constexpr int kLinkGenerationCode = 1050005;
 
 struct Circulation {
     int n;
@@ -446,7 +448,8 @@ int fem3d_Cut::new_cut_on_stalled_facet(fem3d_Facet* f)
         const fem3d_Edge* e = f->edges[k];
         if (e->label == 1 && vd::has_links(*e)) {
             std::printf("Link generation error! 0\n");
-            throw yException3D(11, 1050005, "Link generation error! 0");
+            throw yException3D(kLinkGenerationType, kLinkGenerationCode,
+                               "Link generation error! 0");
         }
         if (e->label == 1) {
             ++labelled;

@@ -25,6 +25,11 @@
 
 namespace {
 
+constexpr int kRefNotFoundType = 6;
+constexpr int kRefNotFoundCode = 1050008;
+constexpr int kNoStartTetraType = 11;
+constexpr int kNoStartTetraCode = 1060007;
+
 constexpr int kOutward[3][6] = {{-1, 1, -1, 1, 0, 0}, {-1, 1, 1, -1, 1, 0}, {-1, 1, -1, 1, -1, 1}};
 // Corners spanning each kind's reference frame at vertex 0.
 constexpr int kFrame[3][4] = {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 3, 4}};
@@ -133,7 +138,7 @@ fem3d_Element* wave(Fem3d_Mesh& mesh, fem3d_Element* start, int ref,
             break;
         if (m + 1 >= n_elements) {
             std::printf(" Ref %d not found!\n", ref);
-            throw yException3D(6, 1050008, "Ref %d not found!\n", ref);
+            throw yException3D(kRefNotFoundType, kRefNotFoundCode, "Ref %d not found!\n", ref);
         }
     }
     std::printf("trmn->ref=%d, m=%d\n", ref, m);
@@ -210,7 +215,8 @@ void fem3d_Cut::build_links(Fem3d_Sys* system, Fem3d_Mesh* mesh_)
     fem3d_Element* start = first ? element_with_link(*mesh, first->id) : nullptr;
     if (start == nullptr) {
         std::printf("Link error, starting tetra not defined!\n");
-        throw yException3D(11, 1060007, "Link error, starting tetra not defined!");
+        throw yException3D(kNoStartTetraType, kNoStartTetraCode,
+                           "Link error, starting tetra not defined!");
     }
     for (int k = 0; k < start->n_facets; ++k) {
         const int ref = start->facets[k]->ref;
@@ -278,7 +284,8 @@ void fem3d_Cut::build_terminal_cuts(Fem3d_Sys* system, Fem3d_Mesh* mesh_)
         if (start == nullptr) {
             // A skipped terminal would never reach the field: refuse it.
             std::printf("starting tetra not defined!tocheck if the terminal is on the dirichelet boundary!\n");
-            throw yException3D(11, 1060007, "terminal %s (%d): no border facet of the scanned region carries it",
+            throw yException3D(kNoStartTetraType, kNoStartTetraCode,
+                               "terminal %s (%d): no border facet of the scanned region carries it",
                                name_of(*t), t->id);
         }
         int m = 0;

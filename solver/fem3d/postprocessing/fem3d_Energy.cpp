@@ -55,6 +55,8 @@ using voluna::detail::text_or_empty;
 constexpr int kRows = 20;
 constexpr int kProblemTypeType = 4;
 constexpr int kProblemTypeCode = 1050012;
+constexpr int kFlatElementType = 7;
+constexpr int kFlatElementCode = 1050013;
 constexpr const char* kInvalidType = " Invalide problem type: %d\n";
 constexpr int kPermanentMagnet = 6;
 constexpr double kMu0 = 1.2566370614359e-6;
@@ -137,7 +139,8 @@ double p1_gradient_energy(const fem3d_Element& el, const double* nodal)
             grad[i] += dphi[j] * c[i];
     }
     if (det == 0.0)
-        throw yException3D(7, 1050013, "energy of element %d: the element is flat", el.id);
+        throw yException3D(kFlatElementType, kFlatElementCode,
+                           "energy of element %d: the element is flat", el.id);
     const double volume = std::fabs(det) / 6.0;
     return volume * (grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]) / (det * det);
 }

@@ -52,6 +52,8 @@ using voluna::detail::form;
 using voluna::detail::text_or_empty;
 
 constexpr int kRows = 20;
+constexpr int kNoSourceType = 11;
+constexpr int kNoSourceCode = 1053012;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
 constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
@@ -130,7 +132,8 @@ double column_sums(double** w, const double* a, int n)
 const double* stored_port_source(const Fem3d_Mesh& mesh, int j)
 {
     if (j < 0 || mesh.port_edge_values == nullptr || mesh.port_edge_values[j] == nullptr)
-        throw yException3D(11, 1053012, "stored port source %d: the circuit extraction has not filled it", j);
+        throw yException3D(kNoSourceType, kNoSourceCode,
+                           "stored port source %d: the circuit extraction has not filled it", j);
     return mesh.port_edge_values[j];
 }
 
@@ -376,7 +379,8 @@ double fem3d_Flux::flux_linked_to_cut_R(int j)
     const fem3d_EdgeList& edges = *fem3d_mesh_->edges;
     const double* z = j == -1 ? edges.value5 : stored_port_source(*fem3d_mesh_, j);
     if (z == nullptr || edges.source == nullptr)
-        throw yException3D(11, 1053012, "the resistance needs the edge source and the conductor source");
+        throw yException3D(kNoSourceType, kNoSourceCode,
+                           "the resistance needs the edge source and the conductor source");
     double sum = 0.0;
     double y[kRows] = {}, zv[kRows] = {};
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
@@ -468,7 +472,8 @@ void fem3d_Flux::domain_flux_integration(fem_Circuit_Port* port)
         if (type == 2) {
             const double* stored = stored_port_source(*fem3d_mesh_, j);
             if (edges.value5 == nullptr)
-                throw yException3D(11, 1053012, "the port extraction needs the conductor source");
+                throw yException3D(kNoSourceType, kNoSourceCode,
+                                   "the port extraction needs the conductor source");
             for (const fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next)
                 for (int k = 0; k < el->n_edges; ++k)
                     edges.value5[el->edges[k]->id] = stored[el->edges[k]->id];
