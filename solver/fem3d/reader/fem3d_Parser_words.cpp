@@ -5,6 +5,7 @@
 #include "yException3D.h"
 
 #include "detail/mesh_text.h"
+#include "reader/parser_words.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,7 +59,7 @@ double next_double(const char* text, int position, int* next, bool with_brace, c
         ok = vd::leading_number(word, value);
     }
     if (!ok)
-        fail_printed(3, 1050018, message, message);
+        fail_printed(vd::kNoDoubleType, vd::kNoDoubleCode, message, message);
     if (next)
         *next = std::max(position, 0) + static_cast<int>(words.position());
     return value;
@@ -73,17 +74,20 @@ void fem3d_Parser::get_string(FILE* file, char* line)
 
 int fem3d_Parser::get_integer(const char* text, int position)
 {
-    return next_integer(text, position, nullptr, 3, 1050014, "GetInteger error! No input read.");
+    return next_integer(text, position, nullptr, vd::kNoIntegerType, vd::kNoIntegerCode,
+                        "GetInteger error! No input read.");
 }
 
 int fem3d_Parser::get_integer(const char* text, int position, int* next)
 {
-    return next_integer(text, position, next, 1, 1, "get_integer error! No input read.");
+    return next_integer(text, position, next, vd::kNoLineIntegerType, vd::kNoLineIntegerCode,
+                        "get_integer error! No input read.");
 }
 
 long fem3d_Parser::get_linteger(const char* text, int position, int* next)
 {
-    return next_integer(text, position, next, 1, 1, "get_integer error! No input read.");
+    return next_integer(text, position, next, vd::kNoLineIntegerType, vd::kNoLineIntegerCode,
+                        "get_integer error! No input read.");
 }
 
 double fem3d_Parser::get_double(const char* text, int position)

@@ -31,12 +31,13 @@ int integer_word(Words& words, int type, int code, const char* text)
 
 int header_count(Words& words)
 {
-    return integer_word(words, 3, 1050014, "GetInteger error! No input read.");
+    return integer_word(words, kNoIntegerType, kNoIntegerCode, "GetInteger error! No input read.");
 }
 
 int line_integer(Words& words)
 {
-    return integer_word(words, 1, 1, "get_integer error! No input read.");
+    return integer_word(words, kNoLineIntegerType, kNoLineIntegerCode,
+                        "get_integer error! No input read.");
 }
 
 double line_double(Words& words)
@@ -44,7 +45,7 @@ double line_double(Words& words)
     std::string_view word;
     double value = 0.0;
     if (!words.next(word) || !leading_number(word, value))
-        fail_printed(3, 1050018, "get_double error! No input read.");
+        fail_printed(kNoDoubleType, kNoDoubleCode, "get_double error! No input read.");
     return value;
 }
 
@@ -68,7 +69,7 @@ int element_kind(std::string_view word)
         return 1;
     if (word == "8" || word == "HEXLIN")
         return 2;
-    fail_printed(7, 1050013, "Error: Unknown element type");
+    fail_printed(kUnknownElementType, kUnknownElementCode, "Error: Unknown element type");
 }
 
 }  // namespace voluna::detail

@@ -11,6 +11,18 @@ class Fem3d_Mesh;
 
 namespace voluna::detail {
 
+// The (type, code) pairs of the words the readers miss: the integer after a
+// section keyword, the integer of a data line, the number of a node line,
+// and an element word of no known kind.
+inline constexpr int kNoIntegerType = 3;
+inline constexpr int kNoIntegerCode = 1050014;
+inline constexpr int kNoLineIntegerType = 1;
+inline constexpr int kNoLineIntegerCode = 1;
+inline constexpr int kNoDoubleType = 3;
+inline constexpr int kNoDoubleCode = 1050018;
+inline constexpr int kUnknownElementType = 7;
+inline constexpr int kUnknownElementCode = 1050013;
+
 // The integer word after a section keyword ("{12}" reads as 12); none
 // throws (3, 1050014, "GetInteger error! No input read.").
 int header_count(Words& words);
