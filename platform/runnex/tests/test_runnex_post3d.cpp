@@ -36,6 +36,24 @@ using namespace runnex_test;
 
 namespace {
 
+// Runs the 3-D case in folder again under `mpirun -n 2`: it ends well,
+// prints line (when one is given) and writes file byte for byte as the
+// one-rank run did.
+void expect_two_ranks_write(const fs::path& folder, const std::string& code, const fs::path& file,
+                            const std::string& one_rank, const std::string& line = "")
+{
+    SCOPED_TRACE("runnex 3d output/Kor " + code + " on two ranks");
+    fs::remove(file);
+    const Outcome two = run_runnex_ranks(folder, 2, {"3d", "output/Kor", code}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    if (!line.empty()) {
+        EXPECT_NE(two.out.find(line), std::string::npos) << two.out;
+    }
+    EXPECT_EQ(read_file(file), one_rank);
+}
+
+constexpr const char* kExtractionOnRankZero = "Circuit extraction runs on rank 0; the other 1 ranks join";
+
 constexpr double kEps0 = 8.854187817e-12; // F/m, the value the materials use
 
 // The grid of a legacy VTK file; null (with a failure) when VTK cannot read it.
@@ -673,12 +691,7 @@ TEST(RunnexPost3d, CapacitanceMatrixOfConcentricSpheresOnOneAndTwoRanks)
     run_3d(run, "es", 0);
     EXPECT_EQ(read_file(file), text);
 
-    fs::remove(file);
-    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "paraext"}, 300);
-    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_NE(two.out.find("Circuit extraction runs on rank 0; the other 1 ranks join"), std::string::npos)
-        << two.out;
-    EXPECT_EQ(read_file(file), text);
+    expect_two_ranks_write(run.path(), "paraext", file, text, kExtractionOnRankZero);
 }
 
 namespace {
@@ -790,12 +803,7 @@ TEST(RunnexPost3d, InductanceMatrixOfTheCoaxOnOneAndTwoRanks)
     run_3d(run, "paraext", 0);
     EXPECT_EQ(read_file(file), text);
 
-    fs::remove(file);
-    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "ms"}, 300);
-    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_NE(two.out.find("Circuit extraction runs on rank 0; the other 1 ranks join"), std::string::npos)
-        << two.out;
-    EXPECT_EQ(read_file(file), text);
+    expect_two_ranks_write(run.path(), "ms", file, text, kExtractionOnRankZero);
 }
 
 // "ms" driven by coils: two bars of 2 m^2 across the 6 m box, the first by
@@ -830,10 +838,8 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
     const std::string korres = read_file(one.path() / "output/Kor1.korres");
     EXPECT_FALSE(korres.empty());
 
-    const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find("the 3-D solve runs on rank 0 alone"), std::string::npos) << o.out;
-    EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);
+    expect_two_ranks_write(two.path(), "ms", two.path() / "output/Kor1.korres", korres,
+                           "the 3-D solve runs on rank 0 alone");
 }
 
 // "ms" "both" with two "L_Port" ports on two separate bars extracts the
@@ -866,10 +872,8 @@ TEST(RunnexPost3d, InductanceByCurrentSourcesOnOneAndTwoRanks)
     EXPECT_NEAR(L[1], L[2], 1e-6 * L[0]);
     EXPECT_LT(std::fabs(L[1]), L[0]);
 
-    const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find("Circuit extraction runs on rank 0; the other 1 ranks join"), std::string::npos) << o.out;
-    EXPECT_EQ(read_file(two.path() / "output/Kor_primal_solution_lumped_inductance"), text);
+    expect_two_ranks_write(two.path(), "ms", two.path() / "output/Kor_primal_solution_lumped_inductance", text,
+                           kExtractionOnRankZero);
 }
 
 // "sc" with an "R_Port" (and "paraext" of the same problem) extracts the
@@ -941,12 +945,7 @@ TEST(RunnexPost3d, CapacitanceOfBothFormulationsBracketsTheSphericalCapacitor)
     EXPECT_NEAR(middle[0], 0.5 * (primal[0] + lower[0]), 1e-5 * C);
     EXPECT_NE(o.out.find("inner, inner, value = "), std::string::npos) << o.out;
 
-    fs::remove(file);
-    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "paraext"}, 300);
-    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_NE(two.out.find("Circuit extraction runs on rank 0; the other 1 ranks join"), std::string::npos)
-        << two.out;
-    EXPECT_EQ(read_file(file), text);
+    expect_two_ranks_write(run.path(), "paraext", file, text, kExtractionOnRankZero);
 }
 
 // A plate capacitor between conducting slabs in the dual (edge) and the
@@ -1030,15 +1029,12 @@ TEST(RunnexPost3d, PlateCapacitorFieldsOfBothFormulationsAreTheClosedFormOnes)
         ASSERT_NE(m, nullptr);
         for (vtkIdType p = 0; p < magnitude->GetNumberOfPoints(); ++p) {
             const double z = magnitude->GetPoint(p)[2];
-            if (z >= 1.0 && z <= 2.0)
+            if (z >= 1.0 && z <= 2.0) {
                 ASSERT_NEAR(m->GetTuple1(p), V / d, kTolerance * V / d) << p;
+            }
         }
-        const std::string field = read_file(run.path() / "output/Kor_D_Field_POST2_0.vtk");
-        fs::remove(run.path() / "output/Kor_D_Field_POST2_0.vtk");
-        const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "es"}, 300);
-        ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-        EXPECT_NE(two.out.find("rank 0"), std::string::npos) << two.out;
-        EXPECT_EQ(read_file(run.path() / "output/Kor_D_Field_POST2_0.vtk"), field);
+        const fs::path field = run.path() / "output/Kor_D_Field_POST2_0.vtk";
+        expect_two_ranks_write(run.path(), "es", field, read_file(field), "rank 0");
     }
 }
 
@@ -1078,7 +1074,5 @@ TEST(RunnexPost3d, SaturableIronOnOneAndTwoRanks)
     EXPECT_EQ(alone.out.find("coef: "), std::string::npos) << alone.out;
     const std::string korres = read_file(one.path() / "output/Kor1.korres");
     EXPECT_FALSE(korres.empty());
-    const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);
+    expect_two_ranks_write(two.path(), "ms", two.path() / "output/Kor1.korres", korres);
 }
