@@ -45,8 +45,6 @@ std::string direct(const std::string& members, const std::string& level = "")
            R"("members":[)" + members + "]}";
 }
 
-const char* const kNoRequests = R"({"schema_version":2,"requests":[]})";
-
 }  // namespace
 
 TEST(LegacyCADAuthoring, DocumentsOutsideTheCADModeComeBackAsTheyWere)
