@@ -52,6 +52,16 @@ void expect_two_ranks_write(const fs::path& folder, const std::string& code, con
     EXPECT_EQ(read_file(file), one_rank);
 }
 
+// The six sides of a box mesh held at 0 ("walls"), as Dirichlet items.
+std::string grounded_walls()
+{
+    std::string walls;
+    for (int side = 1; side <= 6; ++side)
+        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    return walls;
+}
+
 constexpr const char* kExtractionOnRankZero = "Circuit extraction runs on rank 0; the other 1 ranks join";
 
 constexpr double kEps0 = 8.854187817e-12; // F/m, the value the materials use
@@ -741,10 +751,7 @@ void write_two_bars(const RunFolder& run, const char* formulation, const std::st
     write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh", [](int i, int j, int) {
         return i == 1 && j >= 1 && j <= 2 ? 1 : i == 4 && j >= 3 && j <= 4 ? 3 : 2;
     });
-    std::string walls;
-    for (int side = 1; side <= 6; ++side)
-        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    const std::string walls = grounded_walls();
     write_file(run.path() / "output/Kor.json", R"({"title": "bars", "Unit": "m", "mode": 2, "ProblemType": "ms",
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "first", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -767,10 +774,7 @@ TEST(RunnexPost3d, InductanceMatrixOfTheCoaxOnOneAndTwoRanks)
 {
     RunFolder run;
     write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh");
-    std::string walls;
-    for (int side = 1; side <= 6; ++side)
-        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    const std::string walls = grounded_walls();
     write_file(run.path() / "output/Kor.json", R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "ms",
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": false},
@@ -1052,10 +1056,7 @@ TEST(RunnexPost3d, SaturableIronOnOneAndTwoRanks)
         h += (h.empty() ? "" : ", ") + std::to_string(v);
         b += (b.empty() ? "" : ", ") + std::to_string(bv);
     }
-    std::string walls;
-    for (int side = 1; side <= 6; ++side)
-        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    const std::string walls = grounded_walls();
     for (const RunFolder* run : {&one, &two}) {
         voluna_test::write_box_prbmsh((run->path() / "output/Kor.prbmsh").string(), 3, 0.1);
         write_file(run->path() / "output/Kor.json",

@@ -6,6 +6,7 @@
 // the "CurrentDensity" source N I / A in the bar (1e-8, the solves'
 // rounding). A "Voltage" coil draws I = V / R with R = N^2 L / (sigma A).
 #include "box_mesh.h"
+#include "conducting_domain.h"
 #include "mesh_reading.h"
 #include "port_chain.h"
 #include "temp_folder.h"
@@ -204,21 +205,7 @@ public:
 private:
     void add_domain(int id, double sigma)
     {
-        auto* d = new fem3d_Domain;
-        d->id = id;
-        d->set_name(id == 1 ? "first" : id == 3 ? "second" : "air");
-        materials_.push_back(std::make_unique<fem_Material>(3));
-        materials_.back()->set_permeability(1.0);
-        materials_.back()->set_conduc(sigma);
-        d->set_material(materials_.back().get());
-        d->conductor_flag = sigma > 0.0;
-        mesh->domains->add_domain(d);
-        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-            if (el->domain_id == id && el->domain == nullptr) {
-                el->domain = d;
-                if (d->first_element == nullptr)
-                    d->first_element = el;
-            }
+        voluna_test::add_conducting_domain(*mesh, id, sigma, materials_, id == 1 ? "first" : id == 3 ? "second" : "air");
     }
     std::vector<std::unique_ptr<fem_Material>> materials_;
 };
