@@ -159,22 +159,27 @@ void fem3d_BndcdList::assign_dirichlet_values_mech(Fem3d_Mesh* mesh)
         return;
     clear_array(points.solution, stride * points.count);
     std::printf("%d\n", points.count);
-    for (const fem3d_Dirichlet* c = dirichlet.head; c != nullptr; c = c->next) {
-        if (c->value == 0.0)
-            continue;
-        for (fem3d_Point* p = points.head; p != nullptr; p = p->next) {
-            if (p->ref != c->id)
+    // A component value is prescribed on the points of the entry's facets
+    // too: a point on two sides keeps one reference only.
+    auto prescribe = [&](fem3d_Point* p, const fem3d_Dirichlet* c) {
+        for (int i = 0; i < 3 && i < stride; ++i) {
+            if (!c->component_set[i] || c->component_value[i] == 0.0)
                 continue;
-            for (int i = 0; i < 3 && i < stride; ++i) {
-                if (!c->component_set[i] || c->component_value[i] == 0.0)
-                    continue;
-                double& slot = points.solution[stride * p->id + i];
-                if (slot != 0.0)
-                    contradiction();
-                p->dof_no[i] = kFixed;
-                slot = c->component_value[i];
-            }
+            double& slot = points.solution[stride * p->id + i];
+            if (slot != 0.0 && slot != c->component_value[i])
+                contradiction();
+            p->dof_no[i] = kFixed;
+            slot = c->component_value[i];
         }
+    };
+    for (const fem3d_Dirichlet* c = dirichlet.head; c != nullptr; c = c->next) {
+        for (fem3d_Point* p = points.head; p != nullptr; p = p->next)
+            if (p->ref == c->id)
+                prescribe(p, c);
+        for (fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f != nullptr; f = f->next)
+            if (f->ref == c->id)
+                for (int k = 0; k < 3; ++k)
+                    prescribe(f->points[k], c);
     }
     if (mesh->edges && mesh->edges->value0)
         clear_array(mesh->edges->value0, mesh->edges->count);

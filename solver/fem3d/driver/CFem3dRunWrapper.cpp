@@ -154,7 +154,7 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
 {
     if (problem == nullptr || code == nullptr)
         return 1;
-    if (!voluna::detail::has_problem_row(code))
+    if (!voluna::detail::has_wrapper_row(code))
         return voluna::detail::refuse_unknown_code();
     return printing_3d_errors([&] {
         std::printf("%s\n", entry);

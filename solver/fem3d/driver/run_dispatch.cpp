@@ -1,13 +1,16 @@
 // The problem-code tables of the free entry and the run wrapper.
 // Electrostatics ("es", swept by the wrapper when the problem has a
 // parametric section), steady current and magnetostatics ("sc", "ms",
-// swept when a parameter is sampled) and quasi-electrostatics ("qes") solve; the other rows that solve refuse with "not available"
-// until their formulations are built.
+// swept when a parameter is sampled), quasi-electrostatics ("qes") and
+// elastostatics ("elst", swept by the wrapper when the problem has a
+// parametric section) solve; the other rows that solve refuse with "not
+// available" until their formulations are built.
 #include "driver/detail/run_dispatch.h"
 
 #include "Fem3d_Sys.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_DirectCurrent.h"
+#include "fem3d_ElasticStationary.h"
 #include "fem3d_ElectroDynamic.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_MagnetoStatic.h"
@@ -49,6 +52,8 @@ bool sampled(const Fem3d_Sys* sys)
 }
 
 constexpr const char* kOwnRows[] = {"es", "ms", "sc", "qes", "paraext", "rmmd", "rndmv", "mp-qms-hcs"};
+// The run wrapper's own codes: the free entry has no row for them.
+constexpr const char* kWrapperRows[] = {"pzes", "pzed", "pzef", "fvbr", "ma", "spm", "sa"};
 constexpr const char* kNoProblem = "warning: no problem is indicated.\n";
 
 } // namespace
@@ -56,6 +61,11 @@ constexpr const char* kNoProblem = "warning: no problem is indicated.\n";
 bool has_problem_row(const char* code)
 {
     return code && (listed(code, kOwnRows) || listed(code, kCoupled) || listed(code, kSolved));
+}
+
+bool has_wrapper_row(const char* code)
+{
+    return has_problem_row(code) || (code && listed(code, kWrapperRows));
 }
 
 int refuse_unknown_code()
@@ -107,6 +117,10 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
         fem3d_CircuitExtraction extraction;
         return extraction.fem3d_circuit_parameter_extraction(sys, mesh);
     }
+    if (std::strcmp(code, "elst") == 0) {
+        fem3d_ElasticStationary elastostatics;
+        return elastostatics.fem3d_elastic_stationary(sys, mesh);
+    }
     if (listed(code, kSolved))
         not_available((std::string("the formulation of \"") + code + "\"").c_str());
     return refuse_unknown_code();
@@ -118,6 +132,12 @@ int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         fem3d_ElectroStatic electrostatics;
         return electrostatics.parametric_analysis(sys, mesh);
     }
+    if (std::strcmp(code, "elst") == 0 && sys->parameter_bound) {
+        fem3d_ElasticStationary elastostatics;
+        return elastostatics.parametric_analysis(sys, mesh);
+    }
+    if (listed(code, kWrapperRows))
+        not_available((std::string("the formulation of \"") + code + "\"").c_str());
     return dispatch_problem(code, sys, mesh, coupled);
 }
 

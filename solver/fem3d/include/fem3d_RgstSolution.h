@@ -127,6 +127,15 @@ public:
     // it is pending); another problem type throws yException3D (4, 1050009).
     void register_charge_density_vtk(short unused, double unused2);
     void register_nodal_force_vtk(fem3d_Force& force);
+    // Point fields of an elastic solution (problem types 15 to 17 and 19
+    // to 21; others write nothing): the displacement components and
+    // vector, the strain and stress tensors, the von Mises stress and the
+    // points' forces times force_scale; the elements' centre points keep the
+    // stress of their last corner for a following stress-stiffness
+    // assembly. With a frequency, the equivalent radiated power level is
+    // printed and appended to the project folder's table (one that cannot
+    // be written raises yException3D (10, 5) naming it).
+    void register_mechanical_field_data_vtk(short material_code, double force_scale);
 
 private:
     void form_name(const std::string& name);

@@ -140,6 +140,24 @@ public:
     void ed_edge_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double a,
                                          double b);
 
+    // Linear elasticity, d = the first vertex's component count (3):
+    // stiffness L^2 K_e of the element's unknowns (displacements in mesh
+    // units, which the nodal map turns into metres), surface tractions and
+    // total forces of the facets' panels and the Force and Acceleration
+    // sources of the domain (loads in newtons). Only tetrahedra carry an
+    // elastic kernel: a prism or hexahedron in the walk is refused, naming
+    // it. A prescribed displacement (metres) moves to the right-hand side.
+    void nodal_element_matrix_assembly_mech();
+    void nodal_element_add_to_equation_mech(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                            double* unused);
+    // The mass matrix L^4 rho M_e into the second value set.
+    void nodal_element_inertial_matrix_assembly_mech(double unused);
+    void nodal_element_tm_add_to_equation_mech(fem3d_Element* element, fem3d_elementary_matrix& em,
+                                               double unused);
+    // The points' force components (set by a coupled solve) into rhs, for
+    // a coupled sub-problem only.
+    void nodal_forces_add_to_rhs(double unused);
+
     // The conductivity-weighted edge-vertex block of the vector potential
     // with point unknowns (only when the system's lorenz_point_dofs is 1);
     // an element other than a tetrahedron is refused, naming it.

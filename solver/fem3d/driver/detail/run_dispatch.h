@@ -15,6 +15,8 @@ constexpr int kStatusSolveFailed = 1040003; // a formulation whose linear solve 
 // before its problem is read (kStatusNoProblem, after refuse_unknown_code's
 // message).
 bool has_problem_row(const char* code);
+// The run wrapper's rows: the free entry's and the wrapper's own codes.
+bool has_wrapper_row(const char* code);
 int refuse_unknown_code();
 
 // Runs the formulation of code and returns its result, or the status of a
@@ -22,8 +24,9 @@ int refuse_unknown_code();
 // problem: without one (coupled is false) they throw yException3D
 // (4, 1050009). Formulations of later builds throw yException3D (11, 0).
 int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled);
-// The run wrapper's dispatch: as dispatch_problem, except that an "es"
-// problem with a parametric section runs its sweep. A sweep that ends
+// The run wrapper's dispatch: as dispatch_problem, except that an "es" or
+// "elst" problem with a parametric section runs its sweep and the
+// wrapper's own codes are its own (refused until they are built). A sweep that ends
 // normally reports 0; one whose sample failed reports that status.
 int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled);
 

@@ -28,9 +28,16 @@ struct File {
 
 using Corner = std::array<int, 3>;
 
+using Cells = std::array<int, 3>;
+
+int node_number(const Corner& c, const Cells& n)
+{
+    return c[0] + (n[0] + 1) * (c[1] + (n[1] + 1) * c[2]);
+}
+
 int node_number(const Corner& c, int n)
 {
-    return c[0] + (n + 1) * (c[1] + (n + 1) * c[2]);
+    return node_number(c, Cells{n, n, n});
 }
 
 // The four corners of tetrahedron t of cube (i, j, k).
@@ -47,17 +54,23 @@ std::array<Corner, 4> tetra_corners(int i, int j, int k, int t)
 
 // The side reference shared by the given corners, or 0.
 template <std::size_t N>
-int side_of(const std::array<Corner, N>& c, int n)
+int side_of(const std::array<Corner, N>& c, const Cells& n)
 {
     for (int axis = 0; axis < 3; ++axis)
         for (int end = 0; end < 2; ++end) {
             bool all = true;
             for (const Corner& p : c)
-                all = all && p[axis] == end * n;
+                all = all && p[axis] == end * n[axis];
             if (all)
                 return 2 * axis + end + 1;
         }
     return 0;
+}
+
+template <std::size_t N>
+int side_of(const std::array<Corner, N>& c, int n)
+{
+    return side_of(c, Cells{n, n, n});
 }
 
 bool is_middle_cube(int i, int j, int k, int n)
@@ -86,27 +99,29 @@ void write_box_prbmsh(const std::string& path, int n, double length, bool cavity
                              [&](int i, int j, int k) { return cavity && is_middle_cube(i, j, k, n) ? 0 : 1; });
 }
 
-void write_box_domains_prbmsh(const std::string& path, int n, double length,
-                              const std::function<int(int, int, int)>& domain_of)
+namespace {
+
+// The block of n[0] x n[1] x n[2] cubes over size[0] x size[1] x size[2].
+void write_block_prbmsh(const std::string& path, const Cells& n, const std::array<double, 3>& size,
+                        const std::function<int(int, int, int)>& domain_of)
 {
     File file(path);
-    const int side = n + 1;
-    std::fprintf(file.f, "Version  {2}\nNode  {%d}\n", side * side * side);
-    for (int k = 0; k <= n; ++k)
-        for (int j = 0; j <= n; ++j)
-            for (int i = 0; i <= n; ++i)
-                std::fprintf(file.f, "%6d  %.16e  %.16e  %.16e\n", node_number({i, j, k}, n), length * i / n,
-                             length * j / n, length * k / n);
+    std::fprintf(file.f, "Version  {2}\nNode  {%d}\n", (n[0] + 1) * (n[1] + 1) * (n[2] + 1));
+    for (int k = 0; k <= n[2]; ++k)
+        for (int j = 0; j <= n[1]; ++j)
+            for (int i = 0; i <= n[0]; ++i)
+                std::fprintf(file.f, "%6d  %.16e  %.16e  %.16e\n", node_number({i, j, k}, n), size[0] * i / n[0],
+                             size[1] * j / n[1], size[2] * k / n[2]);
     long kept = 0;
-    for (int k = 0; k < n; ++k)
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i)
+    for (int k = 0; k < n[2]; ++k)
+        for (int j = 0; j < n[1]; ++j)
+            for (int i = 0; i < n[0]; ++i)
                 kept += domain_of(i, j, k) > 0 ? 1 : 0;
     std::fprintf(file.f, "\nElement  {%ld}\n", 6L * kept);
     long e = 0;
-    for (int k = 0; k < n; ++k)
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < n[2]; ++k)
+        for (int j = 0; j < n[1]; ++j)
+            for (int i = 0; i < n[0]; ++i) {
                 const int domain = domain_of(i, j, k);
                 if (domain <= 0)
                     continue;
@@ -126,6 +141,19 @@ void write_box_domains_prbmsh(const std::string& path, int n, double length,
                                  edge_ref[0], edge_ref[1], edge_ref[2], edge_ref[3], edge_ref[4], edge_ref[5]);
                 }
             }
+}
+
+}  // namespace
+
+void write_box_domains_prbmsh(const std::string& path, int n, double length,
+                              const std::function<int(int, int, int)>& domain_of)
+{
+    write_block_prbmsh(path, {n, n, n}, {length, length, length}, domain_of);
+}
+
+void write_bar_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly, double lz)
+{
+    write_block_prbmsh(path, {nx, ny, nz}, {lx, ly, lz}, [](int, int, int) { return 1; });
 }
 
 void write_box_unv(const std::string& path, int n, double length)

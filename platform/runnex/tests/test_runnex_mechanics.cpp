@@ -1,0 +1,227 @@
+// The 3-D mechanical codes run by the built runnex against known answers:
+// a bar under an axial traction (uniform strain: exact at the nodes, the
+// patch test, in metres and in millimetres), a cantilever's tip deflection
+// against beam theory on two meshes, the same .korres on two ranks, and the
+// wrapper's codes of later builds refused.
+#include "box_mesh.h"
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace runnex_test;
+
+namespace {
+
+constexpr double kE = 2.0e11;
+constexpr double kNu = 0.3;
+
+struct Displacements {
+    std::vector<std::array<double, 3>> x, u; // points (m) and displacements (m)
+};
+
+// Points and "disp" of the elastostatic VTK file.
+Displacements read_vtk_displacements(const fs::path& path)
+{
+    Displacements d;
+    if (!fs::exists(path)) {
+        ADD_FAILURE() << "missing " << path;
+        return d;
+    }
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName(path.c_str());
+    reader->ReadAllFieldsOn();
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    vtkDataArray* disp = grid ? grid->GetPointData()->GetArray("disp") : nullptr;
+    if (grid == nullptr || disp == nullptr) {
+        ADD_FAILURE() << "no disp array in " << path;
+        return d;
+    }
+    for (vtkIdType i = 0; i < grid->GetNumberOfPoints(); ++i) {
+        double p[3], v[3];
+        grid->GetPoint(i, p);
+        disp->GetTuple(i, v);
+        d.x.push_back({p[0], p[1], p[2]});
+        d.u.push_back({v[0], v[1], v[2]});
+    }
+    return d;
+}
+
+// The ux uy uz of every point of the first NODAL_REAL block of a .korres.
+std::vector<std::array<double, 3>> korres_displacements(const std::string& korres)
+{
+    std::vector<std::array<double, 3>> u;
+    const std::size_t at = korres.find("\nNODAL_REAL\n");
+    if (at == std::string::npos)
+        return u;
+    std::istringstream in(korres.substr(at + 12));
+    std::string word;
+    while (in >> word) {
+        if (word == "\\")
+            continue;
+        char* end = nullptr;
+        const long id = std::strtol(word.c_str(), &end, 10);
+        std::array<double, 3> v{};
+        if (*end != '\0' || id != static_cast<long>(u.size()) || !(in >> v[0] >> v[1] >> v[2]))
+            break;
+        u.push_back(v);
+    }
+    return u;
+}
+
+std::string fixed(int side, const char* component)
+{
+    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) + R"(, "name": "fix)" +
+           std::to_string(side) + R"(", "v_type": "scalar const", ")" + component + R"(": 0.0}})";
+}
+
+// A steel body (E, nu) with the given supports and one traction (Pa) on
+// side 2 (x = length); unit "m" or "mm".
+std::string elastic_json(const std::string& unit, const std::string& supports, const std::array<double, 3>& traction,
+                         double nu = kNu)
+{
+    std::ostringstream t;
+    t.precision(17);
+    t << "[" << traction[0] << ", " << traction[1] << ", " << traction[2] << "]";
+    std::ostringstream material;
+    material.precision(17);
+    material << R"({"name": "steel", "id": 1, "YoungsModulus": )" << kE << R"(, "PoissonsRatio": )" << nu
+             << R"(, "rho": 7800})";
+    return R"({"title": "bar", "Unit": ")" + unit + R"(", "ProblemType": "elst",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [)" + material.str() + R"(]},
+  "elst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": )" + std::to_string(std::count(supports.begin(), supports.end(), '{') / 2) +
+           R"(, "items": [)" + supports + R"(]},
+    "Source": {"num": 1, "items": [{"SurfaceTraction": {"name": "load", "value": )" + t.str() +
+           R"(, "v_type": "vector const", "geo_type": "p", "geo_id": 2}}]}}})";
+}
+
+// Sliding supports on the three low sides: the bar contracts freely.
+const std::string kSymmetrySupports = fixed(1, "x") + "," + fixed(3, "y") + "," + fixed(5, "z");
+
+// Writes the bar problem (a 400 x 100 x 100 mm mesh: mesh files are in
+// millimetres, which the reader turns into the problem's unit) and runs
+// "elst"; the displacements of its VTK file.
+Displacements run_bar(const RunFolder& run, const std::string& unit, double sigma)
+{
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 2, 2, 400.0, 100.0, 100.0);
+    write_file(run.path() / "output/Kor.json", elastic_json(unit, kSymmetrySupports, {sigma, 0.0, 0.0}));
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "elst"});
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    return read_vtk_displacements(run.path() / "output/Kor.vtk");
+}
+
+} // namespace
+
+// u = sigma x / E along the bar and -nu sigma y / E, -nu sigma z / E across
+// it, exact at every node (linear elements reproduce a uniform strain),
+// whatever the unit of the mesh; the .korres holds the same values.
+TEST(RunnexMechanics, BarUnderAxialTractionIsExactAtTheNodes)
+{
+    constexpr double sigma = 1.0e8;
+    for (const char* unit : {"m", "mm"}) {
+        SCOPED_TRACE(unit);
+        RunFolder run;
+        const Displacements d = run_bar(run, unit, sigma);
+        ASSERT_EQ(d.x.size(), 5u * 3u * 3u);
+        const double strain = sigma / kE;
+        for (std::size_t i = 0; i < d.x.size(); ++i) {
+            const double tol = 1e-9 * strain;
+            EXPECT_NEAR(d.u[i][0], strain * d.x[i][0], tol) << "point " << i;
+            EXPECT_NEAR(d.u[i][1], -kNu * strain * d.x[i][1], tol) << "point " << i;
+            EXPECT_NEAR(d.u[i][2], -kNu * strain * d.x[i][2], tol) << "point " << i;
+        }
+        const auto korres = korres_displacements(read_file(run.path() / "output/Kor0.korres"));
+        ASSERT_EQ(korres.size(), d.x.size());
+        for (std::size_t i = 0; i < korres.size(); ++i)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(korres[i][c], d.u[i][c], 1e-8 * strain) << "point " << i;
+        // The strain of the VTK file: sigma / E along the bar.
+        const std::string vtk = read_file(run.path() / "output/Kor.vtk");
+        EXPECT_NE(vtk.find("\nstrain 9 45 double\n"), std::string::npos);
+        EXPECT_NE(vtk.find("\nvonmises_stress 1 45 double\n"), std::string::npos);
+    }
+}
+
+// Tip deflection F L^3 / (3 E I) of a clamped bar under an end shear
+// (nu = 0, L/h = 10, where shear adds 0.25 % to beam theory): within 3 % on
+// the finer of two meshes, the error falling with the mesh.
+TEST(RunnexMechanics, CantileverTipDeflectionFollowsBeamTheory)
+{
+    constexpr double L = 1.0, h = 0.1, tau = 1.0e5;
+    const double F = tau * h * h, I = h * h * h * h / 12.0;
+    const double beam = F * L * L * L / (3.0 * kE * I);
+    std::vector<double> errors;
+    for (int n : {6, 12}) {
+        SCOPED_TRACE(n);
+        RunFolder run;
+        voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 10 * n, n, n, 1e3 * L, 1e3 * h,
+                                      1e3 * h);
+        const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+        write_file(run.path() / "output/Kor.json", elastic_json("m", clamp, {0.0, 0.0, -tau}, 0.0));
+        const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "elst"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const Displacements d = read_vtk_displacements(run.path() / "output/Kor.vtk");
+        double tip = 0.0;
+        int count = 0;
+        for (std::size_t i = 0; i < d.x.size(); ++i)
+            if (std::fabs(d.x[i][0] - L) < 1e-6 * L) {
+                tip += d.u[i][2];
+                ++count;
+            }
+        ASSERT_GT(count, 0);
+        errors.push_back(std::fabs(-tip / count - beam) / beam);
+    }
+    EXPECT_LT(errors[1], errors[0]);
+    EXPECT_LT(errors[1], 0.03) << "coarse " << errors[0] << ", fine " << errors[1];
+}
+
+// The elastostatic road under mpirun -n 2 writes the one-rank .korres.
+TEST(RunnexMechanics, ElastostaticsOnTwoRanksWritesTheOneRankFile)
+{
+    RunFolder one, two;
+    run_bar(one, "mm", 1.0e8);
+    const std::string korres = read_file(one.path() / "output/Kor0.korres");
+    ASSERT_FALSE(korres.empty());
+    voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 4, 2, 2, 400.0, 100.0, 100.0);
+    write_file(two.path() / "output/Kor.json", read_file(one.path() / "output/Kor.json"));
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "elst"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
+}
+
+// The wrapper's codes of later builds refuse with "not available in this
+// build" (exit 3) instead of claiming no problem; the free entry keeps
+// having no row for them.
+TEST(RunnexMechanics, WrapperCodesOfLaterBuildsRefuse)
+{
+    RunFolder run;
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0, 100.0, 100.0);
+    for (const char* code : {"pzes", "pzed", "pzef", "fvbr", "ma", "spm", "sa"}) {
+        SCOPED_TRACE(code);
+        std::string json = elastic_json("m", kSymmetrySupports, {1.0, 0.0, 0.0});
+        json.replace(json.find("\"ProblemType\": \"elst\""), 21, std::string("\"ProblemType\": \"") + code + "\"");
+        json.replace(json.find("\"elst\": {"), 9, std::string("\"") + code + "\": {");
+        write_file(run.path() / "output/Kor.json", json);
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", code});
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_NE((o.out + o.err).find("not available in this build"), std::string::npos) << o.out << o.err;
+        const Outcome free = run_runnex(run.path(), {"--free", "3d", "output/Kor", code});
+        EXPECT_NE(free.exit_code, 0);
+        EXPECT_EQ((free.out + free.err).find("not available in this build"), std::string::npos) << free.out;
+    }
+}

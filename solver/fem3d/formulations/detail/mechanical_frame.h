@@ -1,0 +1,44 @@
+// Steps the mechanical formulations share: the unknowns per entity, the
+// displacement numbering, the stiffness set-up of a stationary solve, the
+// real nodal map with its primal solution file, the solution arrays of a
+// record and the VTK field file of a solve.
+#pragma once
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class Fem_Matrix;
+class fem3d_DofList;
+class fem3d_Solution;
+
+namespace voluna::detail {
+
+// Every domain takes 4 x per_point element unknowns; every point, edge and
+// facet per_point unknowns.
+void set_mechanical_dofs(Fem3d_Mesh* mesh, int per_point);
+// Every point back to one unknown (the end of a mechanical run).
+void reset_point_dofs(Fem3d_Mesh* mesh);
+
+// Point references of the Dirichlet entries (no domain list), then the
+// displacement numbering and pattern on a copy of those entries; with
+// reset_edges, the edges' unknowns are reset first (the transient form).
+void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool reset_edges);
+
+// Three value sets on the pattern of dofs, the prescribed displacements
+// into the nodal array, the stiffness and loads into the first set (and
+// the load amplitude into the third), the coupled forces added.
+void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs);
+
+// Creates (or empties) the primal solution file, then the displacements of
+// x into the points' nodal array (metres).
+void map_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x);
+
+// Record r's nodal, second nodal and edge arrays made anew, zeroed, with
+// the class-wide component counts per entity, and the mesh lists pointing
+// at them (record_counts: r takes the entity counts).
+void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts);
+
+// The VTK field file of a mechanical solve: <case>[_index].vtk with the
+// mesh, the element labels and the elastic point fields.
+void write_mechanical_vtk(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int index);
+
+} // namespace voluna::detail

@@ -1,0 +1,147 @@
+// The elastostatic run entry, its sweep and its solve: displacement
+// numbering, stiffness and loads, the direct or iterative solve, the nodal
+// map and the VTK field file.
+#include "fem3d_ElasticStationary.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "yException3D.h"
+
+#include "detail/error_codes.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/mechanical_frame.h"
+#include "formulations/detail/parametric_sweep.h"
+#include "formulations/detail/scalar_potential_steps.h"
+#include "formulations/detail/stage.h"
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr int kDisplacements = 3;
+
+} // namespace
+
+int fem3d_ElasticStationary::fem3d_elastic_stationary(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    status_ = 0;
+    cancelled_ = false;
+    mesh->elements->element_domain_identification(sys, mesh);
+    vd::set_mechanical_dofs(mesh, kDisplacements);
+    // Outside the sweep the first record gets its arrays anew (a sweep's
+    // records have theirs).
+    if (!in_sweep_)
+        solution_array_allocation();
+    scalar_potential_solver();
+    vd::reset_point_dofs(mesh);
+    return status_;
+}
+
+int fem3d_ElasticStationary::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    in_sweep_ = true;
+    const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+        sol = record;
+        const int s = fem3d_elastic_stationary(sys, mesh);
+        return vd::SampleOutcome{s, cancelled_};
+    });
+    in_sweep_ = false;
+    return status;
+}
+
+void fem3d_ElasticStationary::scalar_potential_solver()
+{
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    scalar_potential_variable_management(dofs);
+    scalar_potential_solve_equation(dofs);
+    // A cancelled or failed solve writes no field file.
+    if (!cancelled_ && status_ == 0)
+        vd::write_mechanical_vtk(fem3d_sys, fem3d_mesh, output_index);
+}
+
+void fem3d_ElasticStationary::scalar_potential_variable_management(fem3d_DofList& dofs)
+{
+    vd::number_displacements(fem3d_sys, fem3d_mesh, dofs, false);
+}
+
+void fem3d_ElasticStationary::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+{
+    vd::set_up_stiffness(fem3d_sys, fem3d_mesh, matrix, dofs);
+}
+
+void fem3d_ElasticStationary::scalar_potential_solve_equation(fem3d_DofList& dofs)
+{
+    num_dofs = dofs.num_dofs;
+    if (num_dofs == 0) {
+        // Every component prescribed: the values are in place already.
+        if (fem3d_sys->bndcd_list)
+            fem3d_sys->bndcd_list->assign_dirichlet_values_mech(fem3d_mesh);
+        return;
+    }
+    vd::OwnedMatrix matrix;
+    scalar_potential_equation_setup(matrix.get(), dofs);
+    vd::OwnedVector unknowns(solution, num_dofs);
+    if (vd::report_stage(fem3d_sys, kSolving)) {
+        cancelled_ = true;
+        return;
+    }
+    const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution);
+    matrix.reset();
+    if (solved == vd::kSolveCancelled) {
+        cancelled_ = true;
+        return;
+    }
+    if (solved != 0) {
+        status_ = vd::kStatusSolveFailed;
+        return;
+    }
+    scalar_potential_solution_map();
+}
+
+void fem3d_ElasticStationary::scalar_potential_solution_map()
+{
+    vd::map_displacements(fem3d_sys, fem3d_mesh, solution);
+}
+
+void fem3d_ElasticStationary::solution_array_allocation()
+{
+    if (sol == nullptr && fem3d_sys->solution_list)
+        sol = fem3d_sys->solution_list->head;
+    if (sol == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Elastostatic solver: the system has no solution record");
+    vd::allocate_mechanical_arrays(sol, fem3d_mesh, true);
+}
+
+void fem3d_ElasticStationary::solution_array_delete()
+{
+    if (sol)
+        sol->solution_vector_delete();
+}
+
+void fem3d_ElasticStationary::load_primal_solution()
+{
+    vd::load_primal_file(fem3d_sys, fem3d_mesh, sol);
+}
+
+void fem3d_ElasticStationary::load_dual_solution()
+{
+    vd::load_dual_file(fem3d_sys, fem3d_mesh, sol);
+}
+
+void fem3d_ElasticStationary::set_solution(fem3d_Solution* solution_)
+{
+    sol = solution_;
+}

@@ -1,0 +1,229 @@
+// Legacy VTK point fields of elastic solutions: displacements, strain and
+// stress tensors averaged over the elements at each point, von Mises
+// stress and point forces, and the equivalent radiated power level of a
+// harmonic solution.
+#include "fem3d_RgstSolution.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Domain.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Tetra.h"
+#include "fem_Material.h"
+#include "yException3D.h"
+
+#include "detail/error_codes.h"
+#include "detail/text_buffer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ydetail::TextBuffer;
+
+constexpr const char* kPowerTable = "Table_Equivalent_Radiated_Power_Level.txt";
+
+bool is_elastic(int type)
+{
+    return (type >= 15 && type <= 17) || (type >= 19 && type <= 21);
+}
+
+// Per point: strain (xx, yy, zz, yz, xz, xy; tensor shears) and stress in
+// the same order, averaged over the elements at the point.
+struct PointTensors {
+    std::vector<double> strain, stress;
+    std::vector<int> count;
+};
+
+FILE* checked(FILE* file, const std::string& name)
+{
+    if (file == nullptr)
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "the result file %s is not open", name.c_str());
+    return file;
+}
+
+// Strain and stress at every point from the displacements u (stride per
+// point); the centre point of each element keeps its last corner's running
+// stress sum (xx, yy, zz, xy, xz, yz) times s.
+PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_code)
+{
+    const int n = mesh.points->count;
+    const double s = mesh.scaling_factor;
+    PointTensors t{std::vector<double>(6 * static_cast<std::size_t>(n)),
+                   std::vector<double>(6 * static_cast<std::size_t>(n)), std::vector<int>(n)};
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        if (el->kind != 0 || el->tetra == nullptr || el->domain == nullptr || el->domain->material == nullptr)
+            continue;
+        double D[6][6];
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j)
+                D[i][j] = el->domain->material->get_material(material_code, i, j);
+        double eps[6];
+        el->tetra->strain_field(eps, 0.0, 0.0, 0.0, u, nullptr);
+        // The elasticity matrix takes engineering shears.
+        const double engineering[6] = {eps[0], eps[1], eps[2], 2.0 * eps[3], 2.0 * eps[4], 2.0 * eps[5]};
+        double sigma[6];
+        for (int i = 0; i < 6; ++i) {
+            sigma[i] = 0.0;
+            for (int j = 0; j < 6; ++j)
+                sigma[i] += D[i][j] * engineering[j] / s;
+        }
+        fem3d_Point* centre = el->get_center_point();
+        for (int k = 0; k < 4; ++k) {
+            const int id = el->vertices[k]->id;
+            if (id < 0 || id >= n)
+                continue;
+            for (int c = 0; c < 6; ++c) {
+                t.strain[6 * id + c] += eps[c] / s;
+                t.stress[6 * id + c] += sigma[c];
+            }
+            ++t.count[id];
+            if (centre) {
+                const double* r = &t.stress[6 * id];
+                const double ordered[6] = {r[0], r[1], r[2], r[5], r[4], r[3]};
+                for (int c = 0; c < 6; ++c)
+                    centre->stress[c] = ordered[c] * s;
+            }
+        }
+    }
+    for (int id = 0; id < n; ++id)
+        if (t.count[id] > 0)
+            for (int c = 0; c < 6; ++c) {
+                t.strain[6 * id + c] /= t.count[id];
+                t.stress[6 * id + c] /= t.count[id];
+            }
+    return t;
+}
+
+double von_mises(const double* r)
+{
+    const double dxy = r[0] - r[1], dyz = r[1] - r[2], dzx = r[2] - r[0];
+    return std::sqrt(0.5 * (dxy * dxy + dyz * dyz + dzx * dzx + 6.0 * (r[3] * r[3] + r[4] * r[4] + r[5] * r[5])));
+}
+
+// The symmetric tensor row by row from (xx, yy, zz, yz, xz, xy).
+void tensor_rows(TextBuffer& out, const std::vector<double>& values, const fem3d_PointList& points)
+{
+    for (const fem3d_Point* p = points.head; p; p = p->next) {
+        const double* r = &values[6 * static_cast<std::size_t>(p->id)];
+        const double rows[9] = {r[0], r[5], r[4], r[5], r[1], r[3], r[4], r[3], r[2]};
+        for (int k = 0; k < 9; ++k) {
+            out.scientific(rows[k]);
+            out.text(k == 8 ? "\n" : (k % 3 == 2 ? "  " : " "));
+        }
+    }
+}
+
+void array_line(TextBuffer& out, const char* name, int components, int count)
+{
+    out.text(name);
+    out.text(" ");
+    out.integer(components);
+    out.text(" ");
+    out.integer(count);
+    out.text(" double\n");
+}
+
+// One point-data block of displacement u: the four displacement arrays,
+// strain, stress and von Mises stress.
+void write_point_block(TextBuffer& out, Fem3d_Mesh& mesh, const double* u, short material_code, int arrays)
+{
+    const fem3d_PointList& points = *mesh.points;
+    const int n = points.count;
+    const int stride = fem3d_Point::get_max_num_dof();
+    out.text("\nPOINT_DATA  ");
+    out.integer(n);
+    out.text("\nFIELD  FieldSolution ");
+    out.integer(arrays);
+    out.text("\n");
+    const char* names[4] = {"disp_x", "\ndisp_y", "\ndisp_z", "\ndisp"};
+    for (int a = 0; a < 4; ++a) {
+        array_line(out, names[a], 3, n);
+        for (const fem3d_Point* p = points.head; p; p = p->next)
+            for (int c = 0; c < 3; ++c) {
+                const double v = u ? u[stride * p->id + c] : 0.0;
+                out.scientific(a == 3 || a == c ? v : 0.0);
+                out.text(c == 2 ? " \n" : " ");
+            }
+    }
+    const PointTensors t = point_tensors(mesh, u, material_code);
+    array_line(out, "\nstrain", 9, n);
+    tensor_rows(out, t.strain, points);
+    array_line(out, "\nstress", 9, n);
+    tensor_rows(out, t.stress, points);
+    array_line(out, "\nvonmises_stress", 1, n);
+    for (const fem3d_Point* p = points.head; p; p = p->next) {
+        out.scientific(von_mises(&t.stress[6 * static_cast<std::size_t>(p->id)]));
+        out.text(" \n");
+    }
+}
+
+// ln P of the equivalent radiated power of displacement u at angular
+// frequency omega: P = 0.5 rho c 0.1 (omega^2 S)^2, S the sum over the
+// facets of the corners' mean |n . u|.
+double radiated_power_level(Fem3d_Mesh& mesh, const double* u, double omega)
+{
+    const int stride = fem3d_Point::get_max_num_dof();
+    double S = 0.0;
+    for (fem3d_Facet* f = mesh.facets ? mesh.facets->head : nullptr; f; f = f->next) {
+        const double n[3] = {f->normal(0), f->normal(1), f->normal(2)};
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double* v = u + stride * f->points[k]->id;
+            sum += std::fabs(n[0] * v[0] + n[1] * v[1] + n[2] * v[2]);
+        }
+        S += sum / 3.0;
+    }
+    const double w = omega * omega * S;
+    return std::log(0.5 * 1.29 * 340.0 * 0.1 * w * w);
+}
+
+} // namespace
+
+void fem3d_RgstSolution::register_mechanical_field_data_vtk(short material_code, double force_scale)
+{
+    FILE* const f = checked(file, file_name);
+    if (sys == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr ||
+        !is_elastic(sys->problem_type))
+        return;
+    fem3d_PointList& points = *mesh->points;
+    const int n = points.count;
+    {
+        TextBuffer out(f);
+        write_point_block(out, *mesh, points.solution, material_code, 8);
+        array_line(out, "\nnodal_force", 3, n);
+        for (const fem3d_Point* p = points.head; p; p = p->next)
+            for (int c = 0; c < 3; ++c) {
+                out.scientific(force_scale * p->force[c]);
+                out.text(c == 2 ? " \n" : " ");
+            }
+    }
+    if (sys->frequency > 0.0 && points.solution) {
+        const double level = radiated_power_level(*mesh, points.solution, 2.0 * std::numbers::pi * sys->frequency);
+        std::printf("%e\n", level);
+        const std::string table = std::string(sys->project_folder) + kPowerTable;
+        std::ofstream out(table, std::ios::app);
+        out << sys->frequency << '\t' << level << '\n';
+        out.flush();
+        if (!out) {
+            std::printf("Error: cannot write the radiated power table %s\n", table.c_str());
+            throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kFileErrorCode,
+                               "cannot write the radiated power table %s", table.c_str());
+        }
+    }
+    if (sys->problem_type == 16 && points.solution2) {
+        TextBuffer out(f);
+        write_point_block(out, *mesh, points.solution2, material_code, 7);
+    }
+}

@@ -1,0 +1,225 @@
+// The mechanical assembly and the elastostatic formulation on small
+// meshes: the stiffness leaves rigid translations without force, a Force body load sums to its density times the volume, the
+// elements without an elastic kernel are refused by name, and a cube under
+// a prescribed end displacement is a uniform strain.
+#include "box_mesh.h"
+#include "mesh_reading.h"
+#include "temp_folder.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem3d_Basis.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_ElasticStationary.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Hexa_Basis.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Prism_Basis.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include "formulations/detail/mechanical_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kE = 2.0e11;
+constexpr double kNu = 0.3;
+
+// A mesh with one steel domain and the system an elastostatic run needs.
+class ElasticProblem {
+public:
+    explicit ElasticProblem(std::unique_ptr<Fem3d_Mesh> m) : sys(0), mesh(std::move(m))
+    {
+        mesh->elements->calc_volume();
+        if (mesh->domains == nullptr)
+            mesh->domains = new fem3d_DomainList;
+        sys.problem_type = 15;
+        sys.use_direct_solver = true;
+        sys.tetra_table = new fem3d_Basis;
+        sys.prism_table = new fem3d_Prism_Basis;
+        sys.hexa_table = new fem3d_Hexa_Basis;
+        sys.bndcd_list = new fem3d_BndcdList;
+        sys.solution_list = new fem3d_SolutionList;
+        sys.solution_list->head = sys.solution_list->tail = new fem3d_Solution;
+        std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name, "%s",
+                      (folder.path() / "case_primal.sol").c_str());
+        std::snprintf(sys.case_name_text, sizeof sys.case_name_text, "%s", (folder.path() / "case").c_str());
+        domain = new fem3d_Domain;
+        domain->id = 1;
+        material_ = std::make_unique<fem_Material>(3);
+        material_->set_youngs_modulus(kE);
+        material_->set_poissons_ratio(kNu);
+        domain->set_material(material_.get());
+        mesh->domains->add_domain(domain);
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            el->domain = domain;
+            el->domain_id = 1;
+            if (domain->first_element == nullptr)
+                domain->first_element = el;
+        }
+    }
+    void fix(int ref, int component, double value)
+    {
+        auto* d = new fem3d_Dirichlet;
+        d->id = ref;
+        d->set_component(value, component);
+        sys.bndcd_list->dirichlet.append(d);
+    }
+    double u(const fem3d_Point* p, int c) const { return mesh->points->solution[3 * p->id + c]; }
+
+    ombrelix_test::TempFolder folder;
+    Fem3d_Sys sys;
+    std::unique_ptr<Fem3d_Mesh> mesh;
+    fem3d_Domain* domain = nullptr;
+    std::unique_ptr<fem_Material> material_;
+};
+
+std::unique_ptr<Fem3d_Mesh> box(int n, double length)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string path = (folder.path() / "box.prbmsh").string();
+    voluna_test::write_box_prbmsh(path, n, length);
+    return voluna_test::read_prbmsh_file(path);
+}
+
+// The assembled stiffness of a free box (no support) as dense rows (the
+// matrix stores its diagonal and upper triangle).
+std::vector<std::vector<double>> free_stiffness(ElasticProblem& p, Fem_Matrix& m, fem3d_DofList& dofs)
+{
+    p.mesh->elements->element_domain_identification(&p.sys, p.mesh.get());
+    voluna::detail::set_mechanical_dofs(p.mesh.get(), 3);
+    voluna::detail::allocate_mechanical_arrays(p.sys.solution_list->head, p.mesh.get(), true);
+    voluna::detail::number_displacements(&p.sys, p.mesh.get(), dofs, false);
+    voluna::detail::set_up_stiffness(&p.sys, p.mesh.get(), &m, dofs);
+    const int n = dofs.num_dofs;
+    std::vector<std::vector<double>> k(n, std::vector<double>(n));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            k[i][j] = i == j ? m.diagonal[i] : m.get_mat_value(std::min(i, j), std::max(i, j));
+    return k;
+}
+
+} // namespace
+
+// K t = 0 for a rigid translation t along each axis.
+TEST(ElasticAssembly, StiffnessLeavesRigidTranslationsWithoutForce)
+{
+    ElasticProblem p(box(2, 1.0));
+    Fem_Matrix m;
+    fem3d_DofList dofs(&p.sys, p.mesh.get());
+    testing::internal::CaptureStdout();
+    const auto k = free_stiffness(p, m, dofs);
+    testing::internal::GetCapturedStdout();
+    const int n = static_cast<int>(k.size());
+    ASSERT_EQ(n, 3 * 27);
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i)
+        largest = std::max(largest, std::fabs(k[i][i]));
+    ASSERT_GT(largest, 0.0);
+    for (int axis = 0; axis < 3; ++axis) {
+        std::vector<double> t(n, 0.0);
+        for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next)
+            t[q->dof_no[axis]] = 1.0;
+        for (int i = 0; i < n; ++i) {
+            double s = 0.0;
+            for (int j = 0; j < n; ++j)
+                s += k[i][j] * t[j];
+            EXPECT_NEAR(s, 0.0, 1e-10 * largest) << "row " << i << " axis " << axis;
+        }
+    }
+    m.matrix_clear();
+}
+
+// A Force body load of density f (N/m^3) over a box in millimetres loads
+// f times the volume in m^3, along its component only.
+TEST(ElasticAssembly, BodyForceSumsToDensityTimesVolume)
+{
+    ElasticProblem p(box(2, 1.0));
+    p.mesh->scaling_factor = 1e-3;
+    fem_Source force(3);
+    force.set_type(16);
+    force.set_value(0, 0.0);
+    force.set_value(1, 0.0);
+    force.set_value(2, -7.8e4);
+    p.domain->set_source(&force);
+    Fem_Matrix m;
+    fem3d_DofList dofs(&p.sys, p.mesh.get());
+    testing::internal::CaptureStdout();
+    free_stiffness(p, m, dofs);
+    testing::internal::GetCapturedStdout();
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next)
+        for (int c = 0; c < 3; ++c)
+            sum[c] += m.rhs[q->dof_no[c]];
+    EXPECT_NEAR(sum[0], 0.0, 1e-18);
+    EXPECT_NEAR(sum[1], 0.0, 1e-18);
+    EXPECT_NEAR(sum[2], -7.8e4 * 1e-9, 1e-12 * 7.8e4 * 1e-9);
+    p.domain->sources.clear();
+    m.matrix_clear();
+}
+
+// Prisms and hexahedra have no elastic kernel: the run names the element.
+TEST(ElasticStationary, RefusesElementsWithoutAnElasticKernel)
+{
+    for (const auto& [kind, name] : {std::pair{1, "prism"}, std::pair{2, "hexahedron"}}) {
+        SCOPED_TRACE(name);
+        ElasticProblem p(voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 1, 1.0)));
+        p.fix(5, 2, 0.0);
+        fem3d_ElasticStationary elastic;
+        testing::internal::CaptureStdout();
+        try {
+            elastic.fem3d_elastic_stationary(&p.sys, p.mesh.get());
+            testing::internal::GetCapturedStdout();
+            ADD_FAILURE() << "no refusal";
+        } catch (const yException3D& e) {
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(e.type, 4);
+            EXPECT_NE(e.message.find(std::string("the ") + name + " element 0"), std::string::npos) << e.message;
+        }
+    }
+}
+
+// Sliding supports on the low sides and u_x = d prescribed on x = 1: a
+// uniform strain d along x, -nu d across, at every node; the run writes the
+// VTK file, leaves every point with one unknown and the primal file empty.
+TEST(ElasticStationary, PrescribedEndDisplacementGivesAUniformStrain)
+{
+    constexpr double d = 1e-4;
+    ElasticProblem p(box(2, 1.0));
+    p.fix(1, 0, 0.0);
+    p.fix(3, 1, 0.0);
+    p.fix(5, 2, 0.0);
+    p.fix(2, 0, d);
+    fem3d_ElasticStationary elastic;
+    testing::internal::CaptureStdout();
+    const int status = elastic.fem3d_elastic_stationary(&p.sys, p.mesh.get());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next) {
+        EXPECT_NEAR(p.u(q, 0), d * q->x, 1e-12) << q->id;
+        EXPECT_NEAR(p.u(q, 1), -kNu * d * q->y, 1e-12) << q->id;
+        EXPECT_NEAR(p.u(q, 2), -kNu * d * q->z, 1e-12) << q->id;
+        EXPECT_EQ(q->n_dof, 1);
+    }
+    EXPECT_EQ(fem3d_Point::get_max_num_dof(), 3);
+    EXPECT_TRUE(std::filesystem::exists(p.folder.path() / "case.vtk"));
+    EXPECT_TRUE(std::filesystem::exists(p.sys.primal_solution_name));
+    EXPECT_EQ(std::filesystem::file_size(p.sys.primal_solution_name), 0u);
+}
