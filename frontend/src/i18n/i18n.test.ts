@@ -14,6 +14,17 @@ describe("translate", () => {
     ["de", "common.cancel", undefined, "取消"],
     ["en", "project.exportOk", { path: "C:\\a $& b" }, "Full project saved to: C:\\a $& b"],
     ["en", "common.items", { count: null }, "null items"],
+    ["en", "projectDetail.workspace.settingsCounts", { materials: 1, outputs: 2 }, "1 material · 2 outputs"],
+    ["en", "projectDetail.workspace.settingsCounts", { materials: 0, outputs: 1 }, "0 materials · 1 output"],
+    ["en", "projectDetail.workspace.settingsCounts", { materials: "1", outputs: 1.5 }, "1 materials · 1.5 outputs"],
+    ["en", "projectDetail.authored.topology.materialApplied", { count: 1, label: "Iron" }, "Added 1 body to material “Iron”."],
+    ["en", "projectDetail.time.daysAgo", { count: 1 }, "1 day ago"],
+    ["en", "projectDetail.authored.selection.usedCount", { count: 1 }, "Used 1 time"],
+    ["fr", "projectDetail.workspace.settingsCounts", { materials: 1, outputs: 0 }, "1 matériau · 0 sortie"],
+    ["fr", "projectDetail.materialUpdate.count", { count: 1 }, "1 mise à jour choisie"],
+    ["fr", "projectDetail.materialFiles.imported", { count: 1 }, "1 matériau personnel importé."],
+    ["fr", "projectDetail.workspace.settingsCounts", { materials: 2, outputs: 3 }, "2 matériaux · 3 sorties"],
+    ["zh", "projectDetail.workspace.settingsCounts", { materials: 1, outputs: 1 }, "1 个材料 · 1 个输出"],
   ])("%s %s %j", (language, key, values, expected) => {
     expect(translate(language, key, values as Record<string, unknown> | undefined)).toBe(expected);
   });
@@ -64,6 +75,20 @@ describe("dictionaries", () => {
       expect(sets[2], `${key} fr`).toEqual(sets[0]);
       const passed = KEY_PLACEHOLDERS[key];
       if (passed) expect(sets[0], `${key} passed`).toEqual([...passed].sort());
+    }
+  });
+
+  test("a plural word right after a placeholder has its singular for a count of one (English and French)", () => {
+    // Words after a placeholder that are no plural nouns, or do not change.
+    const unchanged: Record<string, Set<string>> = { en: new Set(["has", "s"]), fr: new Set(["cas", "fois", "pas", "s"]) };
+    for (const language of ["en", "fr"] as const) {
+      for (const [key, text] of Object.entries(DICTIONARIES[language])) {
+        for (const [, name, word] of text.matchAll(/\{([A-Za-z_]\w*)\} (\p{L}+)/gu)) {
+          if (!/[sx]$/.test(word) || unchanged[language].has(word)) continue;
+          const filled = translate(language, key, { [name]: 1 });
+          expect(filled, `${language} ${key}`).not.toMatch(new RegExp(`(^|[^\\p{L}])1 ${word}([^\\p{L}]|$)`, "u"));
+        }
+      }
     }
   });
 

@@ -1,5 +1,6 @@
 // Message lookup: the language's dictionary, then Chinese, then the key itself;
-// named placeholders "{name}" are filled first occurrence only.
+// named placeholders "{name}" are filled first occurrence only, with the
+// words after a count of one in the singular.
 import { en } from "./en";
 import { fr } from "./fr";
 import { zh } from "./zh";
@@ -15,13 +16,64 @@ export function isLanguage(value: unknown): value is Language {
   return value === "zh" || value === "en" || value === "fr";
 }
 
+// The dictionaries hold one text per key, written for counts other than one.
+// A number placeholder that asks for the singular (English: 1; French: below
+// 2) turns the plural words right after it into these singular forms.
+const SINGULAR_AFTER_COUNT: Partial<Record<Language, Record<string, string>>> = {
+  en: {
+    assignments: "assignment", bodies: "body", Bodies: "Body", cases: "case", days: "day", differences: "difference", entities: "entity",
+    errors: "error", files: "file", frames: "frame", hours: "hour", issues: "issue", items: "item", jobs: "job", materials: "material",
+    members: "member", minutes: "minute", outputs: "output", points: "point", projects: "project", regions: "region", rows: "row",
+    rules: "rule", runs: "run", samples: "sample", seconds: "second", steps: "step", times: "time", updates: "update", warnings: "warning",
+  },
+  fr: {
+    "affectations créées": "affectation créée", affectations: "affectation", affectés: "affecté", affectées: "affectée",
+    avertissements: "avertissement", libérés: "libéré", calculs: "calcul", différences: "différence", échantillons: "échantillon", éléments: "élément",
+    "entités sélectionnées": "entité sélectionnée", entités: "entité", erreurs: "erreur", fichiers: "fichier",
+    "frontières candidates": "frontière candidate", heures: "heure", images: "image", jours: "jour", lignes: "ligne",
+    "matériaux exportés": "matériau exporté", "matériaux personnels importés": "matériau personnel importé", matériaux: "matériau",
+    membres: "membre", minutes: "minute", "mises à jour choisies": "mise à jour choisie", points: "point",
+    "problèmes bloquants": "problème bloquant", problèmes: "problème", projets: "projet", "régions choisies": "région choisie",
+    régions: "région", règles: "règle", restants: "restant", secondes: "seconde", sélectionnés: "sélectionné", sorties: "sortie",
+    "volumes ajoutés": "volume ajouté", volumes: "volume",
+  },
+};
+
+const SINGULAR_PHRASES = Object.fromEntries(
+  Object.entries(SINGULAR_AFTER_COUNT).map(([language, table]) => [language, Object.keys(table!).sort((a, b) => b.length - a.length)]),
+) as Partial<Record<Language, string[]>>;
+
+function asksSingular(language: string, value: unknown): boolean {
+  if (typeof value !== "number") return false;
+  if (language === "en") return value === 1;
+  if (language === "fr") return Math.abs(value) < 2;
+  return false;
+}
+
+/** The text after a count's placeholder with its leading plural phrase made singular. */
+function singularAfter(language: Language, rest: string): string {
+  const table = SINGULAR_AFTER_COUNT[language]!;
+  for (const phrase of SINGULAR_PHRASES[language]!) {
+    if (!rest.startsWith(" " + phrase)) continue;
+    const next = rest.charAt(phrase.length + 1);
+    if (next && /\p{L}/u.test(next)) continue;
+    return " " + table[phrase] + rest.slice(phrase.length + 1);
+  }
+  return rest;
+}
+
 export function translate(language: string, key: string, values?: Values): string {
   const dictionary = DICTIONARIES[language as Language];
   let text = (dictionary && Object.hasOwn(dictionary, key) ? dictionary[key] : undefined) ?? (Object.hasOwn(zh, key) ? zh[key] : undefined) ?? key;
   if (values) {
     for (const [name, value] of Object.entries(values)) {
-      // A function replacer keeps "$" sequences of the value literal.
-      text = text.replace(`{${name}}`, () => String(value));
+      // The value goes in as it stands ("$" sequences stay literal).
+      const placeholder = `{${name}}`;
+      const at = text.indexOf(placeholder);
+      if (at < 0) continue;
+      let rest = text.slice(at + placeholder.length);
+      if (asksSingular(language, value)) rest = singularAfter(language as Language, rest);
+      text = text.slice(0, at) + String(value) + rest;
     }
   }
   return text;
