@@ -64,6 +64,17 @@ describe("apiRequest errors", () => {
     expect(errorWithDiagnostics(error)).toBe("invalid\n• E1 @ params.a: bad a\n• E2: bad b");
   });
 
+  test.each([
+    // The backend's message quotes the first diagnostic: it is listed once.
+    ["compile project revision: solver input validation failed: scope.x at a.b: tag 99 unknown", [{ code: "scope.x", path: "a.b", message: "tag 99 unknown" }], "compile project revision: solver input validation failed\n• scope.x @ a.b: tag 99 unknown"],
+    ["failed: E2 at p: two; E1 at q: one", [{ code: "E1", path: "q", message: "one" }, { code: "E2", path: "p", message: "two" }], "failed\n• E1 @ q: one\n• E2 @ p: two"],
+    // A message that is only the diagnostic, or does not quote it, stays whole.
+    ["E1 at q: one", [{ code: "E1", path: "q", message: "one" }], "E1 at q: one\n• E1 @ q: one"],
+    ["refused", [{ code: "E1", message: "one" }], "refused\n• E1: one"],
+  ])("errorWithDiagnostics(%j)", (message, diagnostics, expected) => {
+    expect(errorWithDiagnostics(new ApiError(message, 400, message, diagnostics as never))).toBe(expected);
+  });
+
   test("a 2xx answer is decoded; a 2xx non-JSON body fails", async () => {
     fetchMock.mockResolvedValueOnce(new Response(JSON.stringify({ ok: true }), { status: 200 }));
     await expect(apiRequest("/api/x")).resolves.toEqual({ ok: true });

@@ -154,9 +154,17 @@ export function errorText(error: unknown): string {
   return "发生未知错误";
 }
 
+/**
+ * The error's message, then one line per diagnostic. A message that already
+ * quotes a diagnostic ("… failed: <code> at <path>: <text>") is cut before it,
+ * so that the listed lines do not repeat it.
+ */
 export function errorWithDiagnostics(error: unknown): string {
-  const lines = [error instanceof Error ? error.message : errorText(error)];
+  const message = error instanceof Error ? error.message : errorText(error);
   const diagnostics = error instanceof ApiError ? (error.diagnostics ?? []) : [];
+  const quoted = diagnostics.map((d) => (d?.code ? message.indexOf(String(d.code)) : -1)).filter((i) => i > 0);
+  const headline = quoted.length ? message.slice(0, Math.min(...quoted)).replace(/[\s:;,]+$/, "") : message;
+  const lines = [headline || message];
   for (const d of diagnostics) {
     lines.push(`• ${d.code}${d.path ? ` @ ${d.path}` : ""}: ${d.message}`);
   }
