@@ -168,8 +168,10 @@ describe("result viewport against the real backend", () => {
     await page.getByRole("button", { name: "Collapse panel" }).click();
     await page.getByTestId("color-legend").waitFor(LONG);
     assert.equal(await page.getByTestId("legend-unit").innerText(), "V/m");
-    assert.equal(await page.getByTestId("legend-min").innerText(), "5000");
-    assert.equal(await page.getByTestId("legend-max").innerText(), "5000");
+    // A uniform field: the range 5000 to 5000, drawn as its one colour and value.
+    const legend = page.getByTestId("color-legend");
+    assert.deepEqual([await legend.getAttribute("data-min"), await legend.getAttribute("data-max")], ["5000", "5000"]);
+    assert.equal(await page.getByTestId("legend-value").innerText(), "5000");
     assert.equal(await page.getByTestId("legend-field").innerText(), "|E|");
 
     // The picture: wait for a frame that is not blank, then check it.

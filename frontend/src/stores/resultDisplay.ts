@@ -3,7 +3,7 @@
 // map, range, representation, layers). The render intent is computed from it.
 import { makeAutoObservable } from "mobx";
 import { DEFAULT_COLOR_MAP, colorMapChoice } from "../viewer/colorMapChoices";
-import { informativeFields, type FieldDescriptor, type FieldLocation } from "../viewer/fieldDescriptors";
+import { informativeFields, shownDataRange, type FieldDescriptor, type FieldLocation } from "../viewer/fieldDescriptors";
 
 export interface RenderLayers {
   surface: boolean;
@@ -63,8 +63,10 @@ export class ResultDisplayState {
     return this.fields.find((f) => f.arrayName === key.arrayName && f.location === key.location) ?? null;
   }
 
+  /** The selected field's range; a uniform field's noise collapses to its value. */
   get dataRange(): [number, number] {
-    return this.selectedField?.range ?? [0, 1];
+    const range = this.selectedField?.range;
+    return range ? shownDataRange(range[0], range[1]) : [0, 1];
   }
 
   get colorRange(): [number, number] {

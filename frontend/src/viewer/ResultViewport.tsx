@@ -9,7 +9,7 @@ import { reportClientError } from "../bootstrap/errorCapture";
 import { useT } from "../i18n/useT";
 import { Button, Icon, IconButton, Spinner, Toast } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
-import { colorMapGradient, formatLegendValue } from "./colorMaps";
+import { colorAt, colorMapGradient, formatLegendValue } from "./colorMaps";
 import { fieldsFromData, fieldsFromDocument, type FieldDescriptor } from "./fieldDescriptors";
 import { quantityUnit } from "./fieldUnits";
 import { buildRenderIntent } from "./renderIntent";
@@ -283,13 +283,23 @@ const ColorLegend = observer(function ColorLegend({ legend }: { legend: LegendRe
       <div className="text-ink-dim" data-testid="legend-unit">
         {legend.field.unit}
       </div>
-      <div className="flex items-stretch gap-1">
-        <div className="h-40 w-3 rounded-sm border border-line" style={{ backgroundImage: colorMapGradient(legend.colormapId, "to top") }} />
-        <div className="flex flex-col justify-between font-mono text-ink">
-          <span data-testid="legend-max">{formatLegendValue(hi)}</span>
-          <span data-testid="legend-min">{formatLegendValue(lo)}</span>
+      {lo === hi ? (
+        // A uniform field: its one colour and its value.
+        <div className="flex items-center gap-1" data-testid="legend-uniform">
+          <div className="h-3 w-3 rounded-sm border border-line" style={{ backgroundColor: `rgb(${colorAt(legend.colormapId, lo, lo, hi).join(",")})` }} />
+          <span className="font-mono text-ink" data-testid="legend-value">
+            {formatLegendValue(lo)}
+          </span>
         </div>
-      </div>
+      ) : (
+        <div className="flex items-stretch gap-1">
+          <div className="h-40 w-3 rounded-sm border border-line" style={{ backgroundImage: colorMapGradient(legend.colormapId, "to top") }} />
+          <div className="flex flex-col justify-between font-mono text-ink">
+            <span data-testid="legend-max">{formatLegendValue(hi)}</span>
+            <span data-testid="legend-min">{formatLegendValue(lo)}</span>
+          </div>
+        </div>
+      )}
     </div>
   );
 });

@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import {
   COLOR_MAPS,
   applyColorMap,
+  applyUniformColor,
   colorAt,
   colorMapGradient,
   colorMapStops,
@@ -68,6 +69,18 @@ describe("colour maps", () => {
     calls.length = 0;
     applyColorMap(table as never, "unknown", 0, 1);
     expect(calls).toEqual([]);
+  });
+
+  test("applyUniformColor: one colour, the map's middle, over the guarded range", () => {
+    const presets: { RGBPoints: number[] }[] = [];
+    const ranges: number[][] = [];
+    const table = { applyColorMap: (p: { RGBPoints: number[] }) => presets.push(p), setNanColor: () => {}, setMappingRange: (a: number, b: number) => ranges.push([a, b]), updateRange: () => {} };
+    applyUniformColor(table as never, "turbo", 5000);
+    const [x0, r0, g0, b0, x1, r1, g1, b1] = presets[0].RGBPoints;
+    expect([x0, x1]).toEqual([0, 1]);
+    expect([r0, g0, b0]).toEqual([r1, g1, b1]);
+    expect([r0, g0, b0].map((c) => Math.round(c * 255))).toEqual([62, 230, 160]);
+    expect(ranges).toEqual([[4999.5, 5000.5]]);
   });
 
   test("colorAt: the map's colour at a value, the middle of an equal range at its centre", () => {

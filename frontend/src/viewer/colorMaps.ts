@@ -108,6 +108,21 @@ export function applyColorMap(table: LookupTableLike, colormapId: string, min: n
   table.updateRange();
 }
 
+/**
+ * A uniform field (equal range ends): the map's middle colour for every
+ * value, so that rounding noise around the value shows no other colour.
+ */
+export function applyUniformColor(table: LookupTableLike, colormapId: string, value: number): void {
+  const choice = colorMapChoice(colormapId);
+  if (!choice) return;
+  const [r, g, b] = colorAt(colormapId, value, value, value).map((c) => c / 255);
+  table.applyColorMap({ Name: choice.preset, ColorSpace: "RGB", RGBPoints: [0, r, g, b, 1, r, g, b] });
+  table.setNanColor(...NAN_COLOR);
+  const [lo, hi] = safeScalarRange(value, value);
+  table.setMappingRange(lo, hi);
+  table.updateRange();
+}
+
 /** The map's colour (0..255) at a value of a range, as a renderer without lighting draws it. */
 export function colorAt(colormapId: string, value: number, min: number, max: number): [number, number, number] {
   const choice = colorMapChoice(colormapId) ?? colorMapChoice(DEFAULT_COLOR_MAP)!;

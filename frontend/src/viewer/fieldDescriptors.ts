@@ -71,6 +71,23 @@ export function finiteRange(values: ArrayLike<number>): [number, number] {
   return lo <= hi ? [lo, hi] : [NaN, NaN];
 }
 
+/**
+ * Spread below which a range is a uniform field's rounding noise: a few units
+ * in the last place of single precision, relative to the values' size.
+ */
+export const UNIFORM_RELATIVE_SPREAD = 1e-6;
+
+/**
+ * A data range as shown: the middle value at both ends when the spread is
+ * rounding noise, so that a uniform field maps to one colour.
+ */
+export function shownDataRange(min: number, max: number): [number, number] {
+  if (!Number.isFinite(min) || !Number.isFinite(max) || max < min) return [min, max];
+  if (max - min > UNIFORM_RELATIVE_SPREAD * Math.max(Math.abs(min), Math.abs(max))) return [min, max];
+  const middle = min + (max - min) / 2;
+  return [middle, middle];
+}
+
 /** Magnitudes of a 3-component array's tuples. */
 export function magnitudes(values: ArrayLike<number>, components = 3): Float32Array {
   const n = Math.floor(values.length / components);

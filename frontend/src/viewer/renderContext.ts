@@ -13,7 +13,8 @@ import vtkRenderWindowInteractor from "@kitware/vtk.js/Rendering/Core/RenderWind
 import vtkRenderer from "@kitware/vtk.js/Rendering/Core/Renderer";
 import vtkInteractorStyleTrackballCamera from "@kitware/vtk.js/Interaction/Style/InteractorStyleTrackballCamera";
 import { ColorMode, ScalarMode } from "@kitware/vtk.js/Rendering/Core/Mapper/Constants";
-import { applyColorMap, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
+import { applyColorMap, applyUniformColor, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
+import { shownDataRange } from "./fieldDescriptors";
 import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, type ColorByField, type PolyData } from "./polyDataOps";
 
 export type { ColorByField } from "./polyDataOps";
@@ -276,9 +277,11 @@ export class RenderContext {
       this.requestRender();
       return;
     }
-    const range = request.range ?? arrayRange(data, shown.name, shown.association) ?? [0, 1];
+    const dataRange = arrayRange(data, shown.name, shown.association);
+    const range = request.range ?? (dataRange ? shownDataRange(dataRange[0], dataRange[1]) : [0, 1]);
     const table = this.lookupTable;
-    applyColorMap(table as unknown as LookupTableLike, request.colormap ?? DEFAULT_COLOR_MAP, range[0], range[1]);
+    if (range[0] === range[1]) applyUniformColor(table as unknown as LookupTableLike, request.colormap ?? DEFAULT_COLOR_MAP, range[0]);
+    else applyColorMap(table as unknown as LookupTableLike, request.colormap ?? DEFAULT_COLOR_MAP, range[0], range[1]);
     table.setScale?.(request.logScale && range[0] !== range[1] && range[0] > 0 ? 1 : 0);
     this.displayMapper.setLookupTable(table);
     this.displayMapper.setUseLookupTableScalarRange(true);

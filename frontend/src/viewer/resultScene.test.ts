@@ -136,6 +136,23 @@ describe("result display, legend and render intent", () => {
     expect(buildRenderIntent(display, source).coloring.kind).toBe("none");
   });
 
+  test.each([
+    [[4999.9995, 5000.0005], [5000, 5000]],
+    [[-2.0000001, -1.9999999], [-2, -2]],
+    [[1e-12, 1e-12], [1e-12, 1e-12]],
+    [[0, 0], [0, 0]],
+    [[4999, 5001], [4999, 5001]],
+    [[0, 1e-9], [0, 1e-9]],
+    [[-1e-3, 1e-3], [-1e-3, 1e-3]],
+  ])("a field of range %j is shown over %j (rounding noise of a uniform field collapses)", (range, shown) => {
+    const display = new ResultDisplayState();
+    display.setAvailableFields([{ ...magE, range: range as [number, number] }]);
+    const [lo, hi] = display.colorRange;
+    expect(lo).toBeCloseTo(shown[0], 9);
+    expect(hi).toBeCloseTo(shown[1], 9);
+    expect(lo === hi).toBe(shown[0] === shown[1]);
+  });
+
   test("colour range: a manual range until refused or reset; the colour map by known id only", () => {
     const display = new ResultDisplayState();
     display.setAvailableFields([vectorB]);
