@@ -3,8 +3,9 @@
 // SwiftShader): a generated .vtp of about 10^6 triangles with a cell field,
 // served by the real backend as a local preview file (the desktop's "Test VTK"
 // road, the file dialog answered by the emulated shell), is opened; measured
-// from the menu click until the viewport shows the data (first frame drawn),
-// then the frames per second while the model is dragged round for 3 s.
+// from the menu click until the viewport shows the data and the next frame
+// is drawn, then the frames per second while the model is dragged round for
+// 3 s (the page's animation frames).
 //   node bench/frontend_viewport.mjs [cells ...]     (after npm run build in frontend/)
 // Default cell counts: 1000000 250000 62500.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -94,13 +95,17 @@ try {
     });
     const page = await context.newPage();
     const timings = [];
-    page.on("console", (m) => m.text().startsWith("[result-display-timing]") && timings.push(m.text()));
+    page.on("console", async (m) => {
+      if (m.text().startsWith("[result-display-timing]")) timings.push(JSON.stringify(await m.args()[1]?.jsonValue()));
+    });
     await page.goto(`${pages.origin}/projects/${created.projectId}`);
     await page.getByTestId("run-bar").waitFor({ timeout: 60_000 });
     await page.getByRole("button", { name: "More tools" }).click();
     const started = Date.now();
     await page.getByRole("menuitem", { name: "Test VTK" }).click();
     await page.locator('[data-testid="result-viewport"][data-state="ready"], [data-testid="result-viewport"][data-state="error"]').waitFor({ timeout: 120_000 });
+    // The frame after the state change has been drawn (and read back by the compositor).
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const firstFrameMs = Date.now() - started;
     if ((await page.getByTestId("result-viewport").getAttribute("data-state")) === "error") throw new Error(await page.getByTestId("viewport-error-text").innerText());
 

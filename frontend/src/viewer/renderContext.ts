@@ -15,6 +15,7 @@ import vtkInteractorStyleTrackballCamera from "@kitware/vtk.js/Interaction/Style
 import { ColorMode, ScalarMode } from "@kitware/vtk.js/Rendering/Core/Mapper/Constants";
 import { applyColorMap, applyUniformColor, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
 import { shownDataRange } from "./fieldDescriptors";
+import { buildInteractionProxy, carryArray, edgeCoverage, isSoftwareRenderer, proxyTriangles, surfaceMeasures, type InteractionProxy } from "./interactionProxy";
 import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, type ColorByField, type PolyData } from "./polyDataOps";
 
 export type { ColorByField } from "./polyDataOps";
@@ -57,6 +58,28 @@ type Mapper = ReturnType<typeof vtkMapper.newInstance>;
 
 const now = () => performance.now();
 
+let softwareWebGL: boolean | null = null;
+
+/** Whether this page's WebGL draws on the CPU (asked once, on a canvas of its own). */
+function drawsOnCpu(): boolean {
+  if (softwareWebGL !== null) return softwareWebGL;
+  softwareWebGL = false;
+  try {
+    const gl = document.createElement("canvas").getContext("webgl2");
+    if (gl) {
+      const info = gl.getExtension("WEBGL_debug_renderer_info");
+      softwareWebGL = isSoftwareRenderer(String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER)));
+      gl.getExtension("WEBGL_lose_context")?.loseContext();
+    }
+  } catch {
+    // No answer: drawn as on a graphics card.
+  }
+  return softwareWebGL;
+}
+
+/** Mesh edges that would cover more pixels than the surface they lie on are not drawn. */
+export const MAX_EDGE_COVERAGE = 1;
+
 export class RenderContext {
   readonly renderWindow = vtkRenderWindow.newInstance();
   readonly renderer = vtkRenderer.newInstance({ background: BACKGROUND });
@@ -80,16 +103,30 @@ export class RenderContext {
   private frame = 0;
   private disposed = false;
   private resizeObserver: ResizeObserver | null = null;
+  private readonly software = drawsOnCpu();
+  private measures: ReturnType<typeof surfaceMeasures> | null = null;
+  private proxy: InteractionProxy | null | undefined;
+  private proxyTimer: ReturnType<typeof setTimeout> | null = null;
+  private shownArray: { name: string; association: "point" | "cell" } | null = null;
+  private interacting = false;
+  private loading = false;
 
   constructor(readonly container: HTMLElement) {
     this.renderWindow.addRenderer(this.renderer);
     this.view = this.renderWindow.newAPISpecificView("WebGL");
+    // Multisampling costs a CPU rasteriser more than the rest of a frame: the
+    // context is made here without it, and the toolkit's own request for the
+    // canvas's context later returns this one.
+    if (this.software) this.canvas?.getContext("webgl2", { antialias: false, preserveDrawingBuffer: false, depth: true, alpha: true, powerPreference: "high-performance" });
     this.view.setContainer(container);
     this.renderWindow.addView(this.view);
     this.interactor.setView(this.view);
     this.interactor.initialize();
     this.interactor.setInteractorStyle(vtkInteractorStyleTrackballCamera.newInstance());
     this.interactor.bindEvents(container);
+    this.interactor.onStartAnimation(() => this.beginInteraction());
+    this.interactor.onEndAnimation(() => this.endInteraction());
+    this.renderer.getActiveCamera().onModified(() => this.updateEdgeVisibility());
     const cameraLight = vtkLight.newInstance({ intensity: 0.65 });
     cameraLight.setLightTypeToCameraLight();
     cameraLight.setPosition(-0.5, 0.8, 1);
@@ -120,6 +157,7 @@ export class RenderContext {
     const width = Math.max(1, Math.floor(box.width * ratio));
     const height = Math.max(1, Math.floor(box.height * ratio));
     this.view.setSize(width, height);
+    this.updateEdgeVisibility();
     this.requestRender();
   }
 
@@ -147,6 +185,13 @@ export class RenderContext {
     this.pickMapper.setInputData(null as never);
     this.polydata = null;
     this.displayData = null;
+    this.measures = null;
+    this.proxy = undefined;
+    this.shownArray = null;
+    this.interacting = false;
+    this.loading = false;
+    if (this.proxyTimer) clearTimeout(this.proxyTimer);
+    this.proxyTimer = null;
   }
 
   clear(): void {
@@ -169,6 +214,7 @@ export class RenderContext {
       const t2 = now();
       this.polydata = data;
       this.displayData = polygonPart(data);
+      this.measures = surfaceMeasures(this.displayData);
       this.displayMapper.setInputData(this.displayData);
       this.pickMapper.setInputData(data);
       const property = this.displayActor.getProperty();
@@ -185,14 +231,20 @@ export class RenderContext {
       this.renderer.addActor(this.displayActor);
       this.renderer.addActor(this.pickActor);
       this.edgeStyle = display.edgeStyle;
+      // Whether edges are drawn depends on the camera: decided once it is placed.
+      this.loading = true;
       this.setDisplay(display);
       this.setLayers(layers);
       if (resetCamera) this.resetCamera();
       else this.renderer.resetCameraClippingRange();
+      this.loading = false;
+      this.updateEdgeVisibility();
       const t3 = now();
       this.renderNow();
       const t4 = now();
       this.lastLoadTiming = { parseMs: t1 - t0, cellBuildMs: t2 - t1, sceneMs: t3 - t2, renderSubmitMs: t4 - t3 };
+      // The proxy of a large surface is made after the first frame, before the first drag needs it.
+      if (this.measures.triangles > proxyTriangles(this.software)) this.proxyTimer = setTimeout(() => this.interactionProxy(), 250);
       return this.lastLoadTiming;
     } catch (error) {
       console.error("[vtk-context] 加载网格数据失败:", error);
@@ -213,6 +265,7 @@ export class RenderContext {
       this.edgeStyle = display.edgeStyle;
       this.rebuildEdges();
     }
+    if (this.edgeActor) this.blendOverSurface(this.edgeActor);
     this.requestRender();
   }
 
@@ -221,9 +274,23 @@ export class RenderContext {
     if (this.edgeActor) {
       this.edgeActor.getProperty().setColor(...color);
       this.edgeActor.getProperty().setOpacity(opacity);
-      this.edgeActor.setForceTranslucent(opacity < 1);
+      this.blendOverSurface(this.edgeActor);
     }
     this.requestRender();
+  }
+
+  /**
+   * Faint lines over an opaque surface are blended in the opaque pass, drawn
+   * after the surface (the context blends by source alpha throughout): the
+   * toolkit's order-independent translucent pass would cost more than the
+   * whole rest of a frame on a software renderer. Over a translucent surface
+   * they go through that pass with it.
+   */
+  private blendOverSurface(actor: Actor): void {
+    const translucent = actor.getProperty().getOpacity() < 1;
+    const surfaceOpaque = !this.displayActor.getForceTranslucent() && this.displayActor.getProperty().getOpacity() >= 1;
+    actor.setForceOpaque(translucent && surfaceOpaque);
+    actor.setForceTranslucent(translucent && !surfaceOpaque);
   }
 
   setLayers(layers: LayerFlags): void {
@@ -252,18 +319,71 @@ export class RenderContext {
     property.setLineWidth(width);
     property.setLighting(false);
     property.setOpacity(opacity);
-    actor.setForceTranslucent(opacity < 1);
+    this.blendOverSurface(actor);
     return actor;
   }
 
   private rebuildEdges(): void {
     if (this.edgeActor) this.renderer.removeActor(this.edgeActor);
     this.edgeActor = null;
+    this.updateEdgeVisibility();
+  }
+
+  /** The camera's world length of one pixel at the focal point. */
+  private worldPerPixel(): number {
+    const camera = this.renderer.getActiveCamera();
+    const height = Math.max(1, this.container.getBoundingClientRect().height);
+    if (camera.getParallelProjection()) return (2 * camera.getParallelScale()) / height;
+    return (2 * camera.getDistance() * Math.tan((camera.getViewAngle() * Math.PI) / 360)) / height;
+  }
+
+  /** Whether all mesh edges at this zoom would cover less than the surface (boundary edges always do). */
+  edgesReadable(): boolean {
+    if (this.edgeStyle === "boundary" || !this.measures) return true;
+    return edgeCoverage(this.measures, this.worldPerPixel()) <= MAX_EDGE_COVERAGE;
+  }
+
+  /** Mesh edges are drawn when asked, readable and the camera is still; they are built the first time they are drawn. */
+  private updateEdgeVisibility(): void {
     const data = this.displayData;
-    if (!data || !this.layers.meshEdges || this.edgeStyle === "none") return;
-    const style = this.edgeStyle === "boundary" ? "boundary" : "all";
-    this.edgeActor = this.lineActor(edgeLines(data, style), 1, this.edgeAppearance.color, this.edgeAppearance.opacity);
-    this.renderer.addActor(this.edgeActor);
+    if (this.disposed || this.loading || !data || !this.layers.meshEdges || this.edgeStyle === "none") return;
+    const shown = !this.interacting && this.edgesReadable();
+    if (shown && !this.edgeActor) {
+      const style = this.edgeStyle === "boundary" ? "boundary" : "all";
+      this.edgeActor = this.lineActor(edgeLines(data, style), 1, this.edgeAppearance.color, this.edgeAppearance.opacity);
+      this.renderer.addActor(this.edgeActor);
+    }
+    this.edgeActor?.setVisibility(shown);
+  }
+
+  private interactionProxy(): InteractionProxy | null {
+    if (this.proxyTimer) clearTimeout(this.proxyTimer);
+    this.proxyTimer = null;
+    if (this.proxy === undefined && this.displayData && this.measures) {
+      this.proxy = this.measures.triangles > proxyTriangles(this.software) ? buildInteractionProxy(this.displayData, proxyTriangles(this.software) / 2, this.measures) : null;
+    }
+    return this.proxy ?? null;
+  }
+
+  /** The camera starts moving: a large surface is drawn through its proxy, without mesh edges. */
+  private beginInteraction(): void {
+    if (this.interacting || !this.displayData) return;
+    const proxy = this.interactionProxy();
+    if (!proxy) return;
+    const shown = this.shownArray;
+    if (shown && !carryArray(proxy, this.displayData, shown.name, shown.association)) return;
+    this.interacting = true;
+    this.displayMapper.setInputData(proxy.data);
+    this.edgeActor?.setVisibility(false);
+  }
+
+  /** The camera stops: the full surface and its edges again (the interactor renders next). */
+  private endInteraction(): void {
+    if (!this.interacting) return;
+    this.interacting = false;
+    if (this.displayData) this.displayMapper.setInputData(this.displayData);
+    this.updateEdgeVisibility();
+    this.requestRender();
   }
 
   /** Colours the surface by a field, or shows the base colour with lighting when given none. */
@@ -271,6 +391,8 @@ export class RenderContext {
     const property = this.displayActor.getProperty();
     const data = this.displayData;
     const shown = request && data ? displayArray(data, request) : null;
+    this.shownArray = shown;
+    if (shown && this.interacting && this.proxy) carryArray(this.proxy, data!, shown.name, shown.association);
     if (!request || !data || !shown) {
       this.displayMapper.setScalarVisibility(false);
       property.setLighting(true);
@@ -383,6 +505,7 @@ export class RenderContext {
     if (this.disposed) return;
     this.disposed = true;
     if (this.frame) cancelAnimationFrame(this.frame);
+    if (this.proxyTimer) clearTimeout(this.proxyTimer);
     this.resizeObserver?.disconnect();
     this.removeDataActors();
     this.interactor.unbindEvents();
