@@ -21,3 +21,20 @@ find_path(EXPRTK_INCLUDE_DIR mrpt/3rdparty/exprtk.hpp
 add_library(ombrelix_exprtk INTERFACE)
 target_include_directories(ombrelix_exprtk SYSTEM INTERFACE ${EXPRTK_INCLUDE_DIR})
 add_library(ombrelix::exprtk ALIAS ombrelix_exprtk)
+
+# OpenCASCADE, the build gmsh links too. Shapel links only the modelling
+# toolkits below; the tests and benchmarks that make shapes add the
+# primitive, boolean and fillet toolkits.
+# Its configuration appends OpenCASCADE's own build definitions to the
+# directory: keep them out, so that no other target's command line changes.
+get_directory_property(ombrelix_definitions_before COMPILE_DEFINITIONS)
+find_package(OpenCASCADE REQUIRED CONFIG)
+set_directory_properties(PROPERTIES COMPILE_DEFINITIONS "${ombrelix_definitions_before}")
+add_library(ombrelix_occt INTERFACE)
+target_include_directories(ombrelix_occt SYSTEM INTERFACE ${OpenCASCADE_INCLUDE_DIR})
+target_link_libraries(ombrelix_occt INTERFACE
+    TKernel TKMath TKG2d TKG3d TKGeomBase TKBRep TKGeomAlgo TKTopAlgo TKShHealing)
+add_library(ombrelix::occt ALIAS ombrelix_occt)
+add_library(ombrelix_occt_shapes INTERFACE)
+target_link_libraries(ombrelix_occt_shapes INTERFACE ombrelix_occt TKPrim TKBO TKFillet)
+add_library(ombrelix::occt_shapes ALIAS ombrelix_occt_shapes)

@@ -17,11 +17,16 @@ packages=(
     wrk
     clang libclang-rt-dev
     gmsh libgmsh-dev time
+    libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
+    libocct-visualization-dev
     curl jq procps openssl
     nodejs chromium fonts-wqy-microhei
     libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
     xvfb xauth x11-apps libgl1-mesa-dri python3
 )
+
+# libocct-visualization-dev: Debian ships NCollection_AliasedArray.hxx, which
+# the modelling headers include, in that package only.
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -15,7 +15,10 @@
 #include <utility>
 #include <vector>
 
+class EDGE;
 class ENTITY;
+class FACE;
+class VERTEX;
 class Fem2d_Mesh;
 class ISolverProgress;
 class TopoDS_Shape;
@@ -181,6 +184,58 @@ public:
     void getMeshInfo(std::string& out) const;
     void clearGroups();
 
+    // The OpenCASCADE back end. Shapes are passed by address, so that callers
+    // need no OpenCASCADE declarations. OpenCASCADE failures leave as
+    // yExceptionGeo.
+    void createOCCInternals();
+    void _deleteOCCInternals();
+    void _resetOCCInternals();
+    // Binds the shape's solids, faces, edges and vertices (null: none) and
+    // creates their entities; returns 1.
+    int importOCCShape(const TopoDS_Shape* shape);
+    // Null when there is no back end or the shape is not bound.
+    GVertex* getVertexForOCCShape(const void* vertex);
+    GEdge* getEdgeForOCCShape(const void* edge);
+    GFace* getFaceForOCCShape(const void* face);
+    GRegion* getRegionForOCCShape(const void* solid);
+    // Binds the shape without creating entities, then links this model's
+    // vertices to the last model of that name; returns 1.
+    int importOCCShapeTagsFromModel(const TopoDS_Shape* shape, const std::string& modelName);
+    // Links each vertex to the tag of the vertex at its place in other
+    // (-1 when none). 1 when either model has no back end, else 0.
+    int synchronizeTagsFrom(GModel* other);
+    // Matching by linked vertex tags and places; neutral answers (false,
+    // -1, empty) for a missing model, back end or entity.
+    bool isSimilarAsTopModelPart(GModel* top, int dim, int tag);
+    int getSimilarShapeTag(GModel* other, int dim, int tag);
+    std::vector<int> getSimilarShapeTag_rough(GModel* other, int dim, int tag);
+    bool isSameTopology(GModel* other);
+    void printTopology(const std::string& fileName);
+
+    // The ACIS back end, a layer over OpenCASCADE that reads no SAT text:
+    // readACISSAT answers 1 (no file) or 2 (not restored) and changes nothing;
+    // importACISShape makes the entities of a body and returns 0.
+    int readACISSAT(const std::string& path);
+    int importACISShape(ENTITY* shape);
+    void _deleteACISInternals();
+    // The model's ACIS entity holding the kernel entity, or null.
+    GVertex* findACISVertex(VERTEX* v) const;
+    GEdge* findACISEdge(EDGE* e) const;
+    GFace* findACISFace(FACE* f) const;
+
+    // Periodic mesh copies: pairs are (slave tag, master tag). A tag
+    // without an OpenCASCADE curve gives 1 from the curve operations; the
+    // surface matcher answers 0 paired, -1 sizes, 1 and 2 masters or slaves
+    // unusable (not planar, missing, under three vertices), 3 and 4 no
+    // rotation found, 6 a slave left unpaired.
+    int setMeshEdgeCopy(std::vector<std::pair<int, int>> slaveMasterPairs);
+    int setMeshFaceCopy(std::vector<std::pair<int, int>> slaveMasterPairs, std::vector<double>& transform);
+    int sortEdgeTagsWithIndex_2d(std::vector<int> tags, std::vector<int>& sorted);
+    int MatchingTwoBoundaryEdgeChains(const std::vector<int>& a, const std::vector<int>& b,
+                                      std::vector<std::pair<int, int>>& pairs);
+    int MatchingMasterSlaveFaces(const std::vector<int>& masters, const std::vector<int>& slaves,
+                                 std::vector<std::pair<int, int>>& pairs, std::vector<double>& transform);
+
     // Operations of the meshing, export and kernel layers, which this build
     // does not have: each throws yExceptionGeo "not available in this build".
     int buildMesh(KOR::yMeshConfiguration* configuration);
@@ -192,11 +247,7 @@ public:
     int writeCOMSOLMesh(const std::string& path, double scale);
     int writeBDF(const std::string& path, double scale);
     void setup_fem_model(geo2d_Model* model);
-    int importOCCShape(const TopoDS_Shape* shape);
     int meshDeformation(GModel* reference);
-    bool isSimilarAsTopModelPart(GModel* top, int dim, int tag);
-    int getSimilarShapeTag(GModel* other, int dim, int tag);
-    std::vector<int> getSimilarShapeTag_rough(GModel* other, int dim, int tag);
 
 protected:
     void _associateMesh(bool flag);

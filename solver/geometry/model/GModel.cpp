@@ -72,8 +72,11 @@ GModel& GModel::operator=(const GModel& other)
 {
     if (this == &other)
         return *this;
-    if (!sharesEntities_)
+    if (!sharesEntities_) {
         destroy(true);
+        _deleteOCCInternals();
+        _deleteACISInternals();
+    }
     maxVertexNum = other.maxVertexNum;
     checkPointedMaxVertexNum = other.checkPointedMaxVertexNum;
     destroying = other.destroying;
@@ -113,9 +116,8 @@ GModel::~GModel()
     if (sharesEntities_)
         return;
     destroy(false);
-    // Neither kernel back end exists in this build, so both pointers are null.
-    occInternals = nullptr;
-    acisInternals = nullptr;
+    _deleteOCCInternals();
+    _deleteACISInternals();
 }
 
 void GModel::destroy(bool keepName)
@@ -132,6 +134,7 @@ void GModel::destroy(bool keepName)
     delete_all(faces);
     delete_all(edges);
     delete_all(vertices);
+    _resetOCCInternals();
     destroying = false;
 }
 

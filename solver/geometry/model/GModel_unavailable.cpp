@@ -24,10 +24,6 @@ int GModel::writeUNV(const std::string&, double) { refuse("writeUNV"); }
 int GModel::writeCOMSOLMesh(const std::string&, double) { refuse("writeCOMSOLMesh"); }
 int GModel::writeBDF(const std::string&, double) { refuse("writeBDF"); }
 void GModel::setup_fem_model(geo2d_Model*) { refuse("setup_fem_model"); }
-int GModel::importOCCShape(const TopoDS_Shape*) { refuse("importOCCShape"); }
 int GModel::meshDeformation(GModel*) { refuse("meshDeformation"); }
-bool GModel::isSimilarAsTopModelPart(GModel*, int, int) { refuse("isSimilarAsTopModelPart"); }
-int GModel::getSimilarShapeTag(GModel*, int, int) { refuse("getSimilarShapeTag"); }
-std::vector<int> GModel::getSimilarShapeTag_rough(GModel*, int, int) { refuse("getSimilarShapeTag_rough"); }
 
 }  // namespace shapel

@@ -338,11 +338,7 @@ TEST_F(ModelRegistry, LayersThisBuildLacksRefuseByName)
         {"writeCOMSOLMesh", [&] { box->writeCOMSOLMesh("unused.mphtxt", 1.0); }},
         {"writeBDF", [&] { box->writeBDF("unused.bdf", 1.0); }},
         {"setup_fem_model", [&] { box->setup_fem_model(nullptr); }},
-        {"importOCCShape", [&] { box->importOCCShape(nullptr); }},
         {"meshDeformation", [&] { box->meshDeformation(box); }},
-        {"isSimilarAsTopModelPart", [&] { box->isSimilarAsTopModelPart(box, 2, 1); }},
-        {"getSimilarShapeTag", [&] { box->getSimilarShapeTag(box, 2, 1); }},
-        {"getSimilarShapeTag_rough", [&] { box->getSimilarShapeTag_rough(box, 2, 1); }},
     };
     for (const auto& [name, call] : calls) {
         try {

@@ -1,0 +1,27 @@
+// Shapes of the OpenCASCADE tests, made with the primitive and boolean
+// builders, and a model fixture that imports them.
+#pragma once
+
+#include "GModel.h"
+#include "registry_test.h"
+
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include <functional>
+#include <string>
+
+namespace shapel_test {
+
+TopoDS_Shape makeBox(double dx, double dy, double dz, double x0 = 0, double y0 = 0, double z0 = 0);
+TopoDS_Shape makeCylinder(double radius, double height);
+TopoDS_Shape makeSphere(double radius);
+// A square [0, 10]^2 at z = 0 with the square hole [4, 6]^2 cut out.
+TopoDS_Shape makeSquareWithHole();
+// A compound of two boxes [0,1]x[0,1]x[0,1] and [1,2]x[0,1]x[0,1] fused so
+// that they share the face x = 1.
+TopoDS_Shape makeTwoBoxesSharingAFace();
+
+std::string quiet(const std::function<void()>& f);
+
+}  // namespace shapel_test
