@@ -7,6 +7,7 @@
 #include "GVertex.h"
 #include "acis/ACISEdge.h"
 #include "acis/ACISFace.h"
+#include "acis/ACISRegion.h"
 #include "acis/ACIS_Internals.h"
 #include "acis_occ.h"
 #include "occ_fixtures.h"
@@ -17,8 +18,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 
 using namespace shapel_test;
+
+// A region deletes its cell: a copy would delete it twice.
+static_assert(!std::is_copy_constructible_v<ACISRegion> && !std::is_copy_assignable_v<ACISRegion>);
 
 using AcisBackEnd = RegistryTest;
 

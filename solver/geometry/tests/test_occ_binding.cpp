@@ -19,8 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
 
 using namespace shapel_test;
+
+// Each owns what it would otherwise share with a copy.
+static_assert(!std::is_copy_constructible_v<OCC_Internals> && !std::is_copy_assignable_v<OCC_Internals>);
+static_assert(!std::is_copy_constructible_v<OCCAttributesRTree> && !std::is_copy_assignable_v<OCCAttributesRTree>);
 
 namespace {
 using DimTags = std::vector<std::pair<int, int>>;
