@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -59,6 +60,13 @@ public:
         std::vector<std::string> env = {std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : ""),
                                         "APP_PROJECTS_ROOT=" + root, "APP_PORT=0"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        // A killed program leaves its upload and work files behind: they go
+        // to a temporary folder beside the log, removed with the test's own.
+        if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("TMPDIR="); })) {
+            const std::filesystem::path tmp = std::filesystem::path(log).parent_path() / "tmp";
+            std::filesystem::create_directories(tmp);
+            env.push_back("TMPDIR=" + tmp.string());
+        }
         EXPECT_FALSE(child_.start(SpawnSpec{path, std::move(args), "", env, -1, fd, fd}));
         ::close(fd);
     }
