@@ -2,7 +2,7 @@
 // adapter, the result viewport controller (scene source, loading through the
 // shared loader, fields and units, legend, playback transport, image export)
 // and its view (canvas states, WebGL error guard, legend, transport, menu).
-import { autorun } from "mobx";
+import { autorun, runInAction } from "mobx";
 import { observer } from "mobx-react-lite";
 import { Component, useCallback, useEffect, useMemo, useRef, useState, type ErrorInfo, type ReactNode } from "react";
 import { reportClientError } from "../bootstrap/errorCapture";
@@ -28,7 +28,10 @@ export interface ViewportHandle {
   dataVersion: number;
   renderError: string | null;
   adapter: VtkRendererAdapter | null;
-  loadData(resource: LoadedResource, options: { preserveCamera?: boolean; units?: (field: FieldDescriptor) => string; preferred?: { name: string | null; association: string | null } }): void;
+  loadData(
+    resource: LoadedResource,
+    options: { preserveCamera?: boolean; units?: (field: FieldDescriptor) => string; preferred?: { name: string | null; association: string | null }; showScalarField?: boolean },
+  ): void;
   clearData(): void;
   resetCamera(): void;
   captureImage(cropInsets?: Insets): string | null;
@@ -77,13 +80,21 @@ export function useViewportHandle(store: ProjectDetailStore, insets: Insets): Vi
     (resource, options) => {
       if (!adapter) return;
       sourceRef.current = resource.source;
-      adapter.setSource(resource.data, { preserveCamera: options.preserveCamera });
-      const data = adapter.sourceData;
-      const documentFields = fieldsFromDocument(resource.topology);
-      const fields = (documentFields ?? (data ? fieldsFromData(data as never) : [])).map((f) => ({ ...f, unit: f.unit || options.units?.(f) || "" }));
-      display.setData(true, data ? [...data.getBounds()] : null);
-      display.setAvailableFields(fields, options.preferred);
-      adapter.render(buildRenderIntent(display, resource.source));
+      // Fields, the selected field and the scalar layer are settled before the load's one render.
+      adapter.setSource(resource.data, {
+        preserveCamera: options.preserveCamera,
+        prepare: () => {
+          const data = adapter.sourceData;
+          const documentFields = fieldsFromDocument(resource.topology);
+          const fields = (documentFields ?? (data ? fieldsFromData(data as never) : [])).map((f) => ({ ...f, unit: f.unit || options.units?.(f) || "" }));
+          runInAction(() => {
+            display.setData(true, data ? [...data.getBounds()] : null);
+            display.setAvailableFields(fields, options.preferred);
+            if (options.showScalarField) display.setRenderLayer("scalarField", true, false);
+          });
+          return buildRenderIntent(display, resource.source);
+        },
+      });
       setDataVersion((v) => v + 1);
     },
     [adapter, display],
@@ -176,9 +187,9 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
           preserveCamera,
           units: (field) => fieldUnit(view, field) || quantityUnit(field.arrayName, store.params?.model?.problem_type),
           preferred: { name: store.activeResultFieldIdentity, association: store.activeResultFieldAssociation },
+          // A scalar result is shown coloured unless the user switched the field layer.
+          showScalarField: source.mode === "scalar_result" && !display.renderLayersTouched.has("scalarField"),
         });
-        // A scalar result is shown coloured unless the user switched the field layer.
-        if (source.mode === "scalar_result" && !display.renderLayersTouched.has("scalarField")) display.setRenderLayer("scalarField", true, false);
         shown.current = { key: resourceCacheKey(source), jobId: source.jobId ?? null, mode: source.mode };
         setLoading(false);
         const now = performance.now();

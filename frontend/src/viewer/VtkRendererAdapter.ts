@@ -17,22 +17,28 @@ export class VtkRendererAdapter {
     return this.ctx.polydata;
   }
 
-  /** Null clears everything; bytes are loaded as base data with the current display. */
-  setSource(bytes: Uint8Array | null, options: { preserveCamera?: boolean } = {}): RenderLoadTiming | null {
+  /**
+   * Null clears everything; bytes are loaded as base data with the current
+   * display. `prepare` gets the loaded data set before the load's render and
+   * may return the intent to draw it with.
+   */
+  setSource(bytes: Uint8Array | null, options: { preserveCamera?: boolean; prepare?: () => RenderIntent | null } = {}): RenderLoadTiming | null {
     this.coloringKey = "";
     if (!bytes) {
       this.ctx.clear();
       return null;
     }
     const intent = this.intent;
-    const timing = this.ctx.loadBaseData(
+    return this.ctx.loadBaseData(
       bytes,
       { representation: intent?.representation ?? "surface", edgeStyle: intent?.edgeStyle ?? "none", opacity: intent?.opacity ?? 1 },
       { meshEdges: intent?.layers.meshEdges ?? false, outline: intent?.layers.outline ?? false, points: false, volumes: false },
       !options.preserveCamera,
+      () => {
+        const next = options.prepare?.() ?? this.intent;
+        if (next) this.render(next);
+      },
     );
-    if (intent) this.apply(intent);
-    return timing;
   }
 
   render(intent: RenderIntent): void {

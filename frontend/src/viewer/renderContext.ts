@@ -199,8 +199,12 @@ export class RenderContext {
     this.requestRender();
   }
 
-  /** Loads the bytes as the base data set; a parse failure removes everything and is rethrown. */
-  loadBaseData(bytes: Uint8Array, display: DisplaySettings, layers: LayerFlags, resetCamera: boolean): RenderLoadTiming {
+  /**
+   * Loads the bytes as the base data set; a parse failure removes everything
+   * and is rethrown. `prepare` runs before the one render of the load (the
+   * caller's colouring is drawn in that first frame).
+   */
+  loadBaseData(bytes: Uint8Array, display: DisplaySettings, layers: LayerFlags, resetCamera: boolean, prepare?: () => void): RenderLoadTiming {
     this.removeDataActors();
     try {
       const t0 = now();
@@ -239,6 +243,7 @@ export class RenderContext {
       else this.renderer.resetCameraClippingRange();
       this.loading = false;
       this.updateEdgeVisibility();
+      prepare?.();
       const t3 = now();
       this.renderNow();
       const t4 = now();

@@ -8,16 +8,18 @@ import { clearResourceCache } from "./resourceLoader";
 import { useResultViewportController, type ViewportHandle } from "./ResultViewport";
 
 function fakeHandle() {
-  const handle: ViewportHandle & { loads: string[]; clears: number } = {
+  const handle: ViewportHandle & { loads: string[]; scalarLayer: (boolean | undefined)[]; clears: number } = {
     containerRef: () => {},
     isReady: true,
     dataVersion: 0,
     renderError: null,
     adapter: null,
     loads: [],
+    scalarLayer: [],
     clears: 0,
-    loadData(resource) {
+    loadData(resource, options) {
       handle.loads.push(resource.source.url ?? "");
+      handle.scalarLayer.push(options.showScalarField);
     },
     clearData() {
       handle.clears++;
@@ -68,7 +70,8 @@ describe("result viewport controller", () => {
     await waitFor(() => expect(handle.loads).toEqual(["/api/artifacts/a1/representations/vtp?identity=x"]));
     expect(result.current.error).toBeNull();
     expect(result.current.loading).toBe(false);
-    expect(store.resultDisplay.renderLayers.scalarField).toBe(true);
+    // A scalar result is shown coloured (the field layer is switched on with the load).
+    expect(handle.scalarLayer).toEqual([true]);
     expect(fetchMock).toHaveBeenCalledTimes(2);
   });
 
