@@ -6,6 +6,8 @@ import type { ValidationIssue } from "./workflow";
 export interface AuthoringDiagnostic extends ValidationIssue {
   code?: string;
   message?: string;
+  /** An unassigned mesh domain the issue is about. */
+  target?: { kind: "mesh-domain"; physicalTag: number; solverTag: number };
 }
 
 export function checkAuthoring(_content: AuthoringContent, _binding: MeshBinding | null): AuthoringDiagnostic[] {

@@ -241,7 +241,7 @@ function physicsSection(params: Json): TreeNode {
     data: { physicsView: "field", physics },
     children: [
       ...lead,
-      { id: solverId, label: "Solver Settings", type: "solver", jsonPath: "/solver", validationPath: solverValidation },
+      { id: solverId, label: "Solver Settings", type: "solver", jsonPath: "/solver", validationPath: solverValidation, data: { fieldPhysics: physics } },
       ...assignmentGroups(physics, { ...context, structural }),
     ],
   });
@@ -264,7 +264,7 @@ function physicsSection(params: Json): TreeNode {
       label: "Coupling relationships",
       type: "coupling_relations",
       data: { physicsView: "couplings" },
-      children: [{ id, label: couplingKind, type: "coupling", validationPath: "coupling", data: { physicsView: "coupling" } }],
+      children: [{ id, label: couplingKind, type: "coupling", validationPath: "coupling", data: { physicsView: "coupling", couplingKind } }],
     });
   }
   return { id: "physics", label: "Physics", type: "problem_type_block", jsonPath: "/solver", children };

@@ -4,6 +4,8 @@
 // node's issues. Editors that belong to later work are shown empty.
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import type { AuthoringDiagnostic } from "../../authoring/authoringChecks";
+import { problemTypeEntry } from "../../authoring/physicsCatalog";
 import type { TreeNode } from "../../authoring/projectTree";
 import { nodeIssues } from "../../authoring/projectTree";
 import { useT } from "../../i18n/useT";
@@ -148,16 +150,40 @@ export const PropertiesPanel = observer(function PropertiesPanel({ mode, dockedW
   );
 });
 
-function headerTitle(store: ProjectDetailStore, node: TreeNode, t: ReturnType<typeof useT>): string {
+const COUPLING_LABELS: Record<string, string> = { joule_heating: "projectDetail.coupling.jouleHeating", magnetic_force: "projectDetail.coupling.magneticForce" };
+
+/** A physics' label (its code when it has none). */
+function physicsLabel(physics: unknown, t: ReturnType<typeof useT>): string {
+  const entry = typeof physics === "string" ? problemTypeEntry(physics) : undefined;
+  return entry ? t(entry.labelKey) : String(physics ?? "");
+}
+
+/** The header's title and subtitle for a node. */
+export function headerText(store: Pick<ProjectDetailStore, "params">, node: TreeNode, t: ReturnType<typeof useT>): { title: string; subtitle: string | null } {
   const data = node.data ?? {};
+  const plain = (title: string) => ({ title, subtitle: null });
   if (node.type === "material") {
     const material = store.params?.materials?.[Number(data.materialIndex)];
-    if (material) return String(material.name ?? material.id ?? node.label);
+    if (material) return plain(String(material.name ?? material.id ?? node.label));
   }
-  if (data.physicsView === "domain") return t("projectDetail.physicsAuthoring.structuralDomain");
-  if (data.physicsView === "couplings") return t("projectDetail.physicsAuthoring.coupling");
-  if (node.type === "solver") return t("projectDetail.tree.label.problemDescription");
-  return nodeLabel(node, t);
+  if (data.physicsView === "domain") return plain(t("projectDetail.physicsAuthoring.structuralDomain"));
+  if (data.physicsView === "couplings") return plain(t("projectDetail.physicsAuthoring.coupling"));
+  if (data.couplingKind) return plain(COUPLING_LABELS[String(data.couplingKind)] ? t(COUPLING_LABELS[String(data.couplingKind)]) : String(data.couplingKind));
+  if (node.type === "solver") {
+    const physics = data.fieldPhysics ?? store.params?.model?.problem_type;
+    return { title: t("projectDetail.tree.label.problemDescription"), subtitle: physics ? physicsLabel(physics, t) : null };
+  }
+  if (data.physicsView === "field" && data.physics) return plain(physicsLabel(data.physics, t));
+  if (node.type === "assignments" && problemTypeEntry(String(data.physics ?? ""))?.family === "mechanical") {
+    if (data.assignmentKind === "boundary") return plain(t("projectDetail.physicsAuthoring.constraints"));
+    if (data.assignmentKind === "source") return plain(t("projectDetail.physicsAuthoring.loads"));
+  }
+  return plain(nodeLabel(node, t));
+}
+
+/** The node's issues the panel lists: not those about an unassigned mesh domain. */
+export function panelIssues<T extends AuthoringDiagnostic>(node: TreeNode, diagnostics: readonly T[]): T[] {
+  return nodeIssues(node, diagnostics).filter((issue) => issue.target?.kind !== "mesh-domain");
 }
 
 const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectDetailStore; node: TreeNode }) {
@@ -169,7 +195,8 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
   const material = node.type === "material" ? store.params?.materials?.[Number(data.materialIndex)] : null;
   const canDelete = (node.type === "material" && material) || node.type === "assignment";
   const isJobNode = !!data.jobId || node.source === "job-result" || node.type === "run_results";
-  const issues = isJobNode || !store.params || store.isParamsBlank ? [] : nodeIssues(node, store.validateParams());
+  const issues = isJobNode || !store.params || store.isParamsBlank ? [] : panelIssues(node, store.validateParams());
+  const header = headerText(store, node, t);
 
   // An issue aimed at this target scrolls the body back to the top (no scope editors yet).
   const focus = store.authoringIssueFocus;
@@ -182,8 +209,13 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
       <div className="flex shrink-0 items-start gap-2 border-b border-line px-3 py-2" data-testid="properties-header">
         <div className="min-w-0 flex-1">
           <div className="truncate text-sm font-semibold text-ink" data-testid="properties-title">
-            {headerTitle(store, node, t)}
+            {header.title}
           </div>
+          {header.subtitle && (
+            <div className="truncate text-xs text-ink-dim" data-testid="properties-subtitle">
+              {header.subtitle}
+            </div>
+          )}
           {material?.id && <div className="text-xs text-ink-faint">{`ID: ${material.id}`}</div>}
         </div>
         {canDelete && (

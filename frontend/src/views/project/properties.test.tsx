@@ -10,6 +10,7 @@ import { ConfigBlockEditor } from "./ConfigBlockEditor";
 import { editorFor } from "./editorDispatch";
 import { clampDockedWidth, clampFloatingBounds, defaultFloatingBounds, gripKeyResize, initialInspectorLayout, inspectorLayoutReducer, type InspectorLayout } from "./inspectorLayout";
 import { formatDuration, formatSize, logLines } from "./JobViews";
+import { headerText, panelIssues } from "./PropertiesPanel";
 import { ProjectViewportFrame, useViewportInspector } from "./ProjectViewportFrame";
 import { RunBar } from "./RunBar";
 
@@ -145,6 +146,36 @@ const show = (store: ProjectDetailStore) =>
     </ProjectDetailProvider>,
   );
 
+describe("panel header and issues", () => {
+  const params = { model: { problem_type: "ms" }, materials: [{ id: "fe", name: "Iron" }], coupling: { kind: "magnetic_force" } };
+  test.each([
+    [node("material", { materialIndex: 0 }), "Iron", null],
+    [node("solver", { fieldPhysics: "elst" }), "projectDetail.tree.label.problemDescription", "Static Mechanics"],
+    [node("solver"), "projectDetail.tree.label.problemDescription", "Magnetostatics"],
+    [node("physics_field", { physicsView: "field", physics: "hct" }), "Transient Heat Field", null],
+    [node("structural_domain", { physicsView: "domain" }), "Structural domains", null],
+    [node("coupling_relations", { physicsView: "couplings" }), "Coupling relationships", null],
+    [node("coupling", { physicsView: "coupling", couplingKind: "magnetic_force" }), "Magnetic force coupling", null],
+    [node("coupling", { physicsView: "coupling", couplingKind: "thermal_stress" }), "thermal_stress", null],
+    [node("assignments", { assignmentKind: "boundary", physics: "elst" }), "Displacement constraints", null],
+    [node("assignments", { assignmentKind: "source", physics: "elst" }), "Loads", null],
+    [node("assignments", { assignmentKind: "boundary", physics: "ms" }, "boundary-assignments"), "Boundary Assignments", null],
+  ])("%o: %s / %s", (n, title, subtitle) => {
+    const t = (key: string, values?: Record<string, unknown>) => (key === "projectDetail.tree.label.problemDescription" ? key : en(key, values));
+    expect(headerText({ params } as never, n, t as never)).toEqual({ title, subtitle });
+  });
+
+  test("issues about an unassigned mesh domain stay out of the node's list", () => {
+    const materials: TreeNode = { id: "materials", label: "Materials", type: "material", validationPath: "assignments.materials" };
+    const issues = [
+      { severity: "error", path: "assignments.materials", message: "mesh domain 3 has no material", target: { kind: "mesh-domain" as const, physicalTag: 3, solverTag: 1 } },
+      { severity: "error", path: "assignments.materials[0].scope", message: "empty scope" },
+      { severity: "warning", path: "assignments.boundaries[0]", message: "elsewhere" },
+    ];
+    expect(panelIssues(materials, issues).map((i) => i.message)).toEqual(["empty scope"]);
+  });
+});
+
 describe("properties panel", () => {
   test("nothing selected, an editor of later work shown empty, the mesh lock, and collapsing", async () => {
     appStore.ui.setLanguage("en");
@@ -165,6 +196,21 @@ describe("properties panel", () => {
     expect([screen.queryByTestId("properties-panel"), screen.getByTestId("inspector-mode").textContent]).toEqual([null, "collapsed"]);
     fireEvent.click(screen.getByTestId("properties-restore"));
     expect(screen.getByTestId("properties-panel").dataset.mode).toBe("floating");
+  });
+
+  test("deleting an assignment answers that it is not available in this build; nothing is removed", async () => {
+    appStore.ui.setLanguage("en");
+    const store = workspace();
+    runInAction(() => {
+      store.params = { ...store.params, assignments: { boundaries: [{ id: "b1", name: "Ground", feature: "Dirichlet" }] } };
+      store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } } as never;
+      store.buildTree();
+    });
+    show(store);
+    await act(async () => void store.selectItem("assignment-b1"));
+    fireEvent.click(screen.getByLabelText(en("projectDetail.tree.delete")));
+    expect(store.treeActionError).toBe("assignments: not available in this build");
+    expect(store.params.assignments.boundaries).toHaveLength(1);
   });
 
   test("the configuration block editor writes its leaves through the store; num beside items is read-only", async () => {
