@@ -506,6 +506,8 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
             solve.number(dofs);
         }
         sys->end_time();
+        // The terminals' elements, found at the first port, serve the others.
+        fem3d_Flux::TerminalElements terminals;
         int k = 0;
         for (fem_Circuit_Port* p = first_port(sys); p; p = p->next) {
             ++k;
@@ -523,6 +525,7 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
             fem3d_Flux flux;
             flux.fem3d_sys_ = sys;
             flux.fem3d_mesh_ = fem3d_mesh;
+            flux.keep_terminal_elements(&terminals);
             if (dual) {
                 const int status = solve.solve_dual(dofs);
                 if (status == fem3d_PortPotentialSolve::kDualCancelled)

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <complex>
+#include <map>
+#include <vector>
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
@@ -23,6 +25,22 @@ class fem_Circuit_Port;
 
 class fem3d_Flux {
 public:
+    // The elements with a non-zero edge weight on a terminal of a nodal
+    // potential, with their weights, per collecting panel: found by one
+    // walk over the mesh, then reused. It holds while the mesh, the points'
+    // references, the Dirichlet entries' ids and names and the elements'
+    // excluded flags stay as they were when it was filled (an extraction's
+    // ports change only the entries' values).
+    struct TerminalElements {
+        struct Terminal {
+            bool any_point = false;               // a point of the mesh is on the terminal
+            std::vector<fem3d_Element*> elements; // in the mesh's element order
+            std::vector<int> offsets;             // of each element's weights in `weights`
+            std::vector<double> weights;
+        };
+        std::map<int, Terminal> by_panel;
+    };
+
     Fem3d_Sys* fem3d_sys_ = nullptr;     // not owned
     Fem3d_Mesh* fem3d_mesh_ = nullptr;   // not owned
     fem3d_Solution* solution_ = nullptr; // not owned; replaces the mesh arrays in the static conductor flux
@@ -93,6 +111,11 @@ public:
     // port's first panel on both sides, or one whose terminal has no
     // Dirichlet point, throws yException3D (3, 1050031) naming it.
     void nodal_element_flux_integration(fem_Circuit_Port* port);
+    // Later calls of the port form take their terminals' elements from
+    // `kept` (not owned; filled by the first call that needs a terminal),
+    // so that each integrates over those elements only; the sums are those
+    // of a walk over the whole mesh, in the same order.
+    void keep_terminal_elements(TerminalElements* kept) { kept_terminals_ = kept; }
     // The terminal list's charges or currents (type 1 prints 1 / value),
     // each into its terminal's value, with a third of each tetrahedron's
     // share at its terminal vertices written to the case name + "_flux" (or
@@ -136,6 +159,10 @@ public:
     void cut_flux_integration_cpe(fem_Circuit_Port* port, const char* name, int length, int j);
 
 private:
+    TerminalElements* kept_terminals_ = nullptr; // not owned
+
+    // Fills `kept` with the terminals of the panels it lacks (one walk).
+    void find_terminal_elements(const std::vector<int>& panels, TerminalElements& kept);
     struct Arrays;
     Arrays edge_arrays(bool from_solution) const;
     double cut_sum(bool print);

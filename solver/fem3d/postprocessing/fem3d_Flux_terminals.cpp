@@ -156,6 +156,51 @@ double fem3d_Flux::element_terminal_flux(const double* w, fem3d_Element* el, sho
     }
 }
 
+void fem3d_Flux::find_terminal_elements(const std::vector<int>& panels, TerminalElements& kept)
+{
+    std::vector<int> missing;
+    for (const int c : panels)
+        if (kept.by_panel.count(c) == 0 && std::find(missing.begin(), missing.end(), c) == missing.end())
+            missing.push_back(c);
+    if (missing.empty())
+        return;
+    int span = 0;
+    for (const fem3d_Point* q = fem3d_mesh_->points->head; q; q = q->next)
+        span = std::max(span, q->id + 1);
+    // Per terminal, the flags of its points; then one walk over the
+    // elements serves every terminal.
+    std::vector<std::vector<char>> on_terminal;
+    std::vector<TerminalElements::Terminal*> terminals;
+    for (const int c : missing) {
+        const std::vector<const fem3d_Dirichlet*> entries = terminal_entries(fem3d_sys_->bndcd_list, c);
+        std::vector<char> flags(span, 0);
+        TerminalElements::Terminal& t = kept.by_panel[c];
+        for (const fem3d_Point* q = fem3d_mesh_->points->head; q; q = q->next)
+            for (const fem3d_Dirichlet* d : entries)
+                if (q->ref == d->id || (d->domain_id > 0 && q->ref == d->domain_id)) {
+                    flags[q->id] = 1;
+                    t.any_point = true;
+                }
+        on_terminal.push_back(std::move(flags));
+        terminals.push_back(&t);
+    }
+    double w[kRows];
+    for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        for (std::size_t k = 0; k < terminals.size(); ++k) {
+            const std::vector<char>& flags = on_terminal[k];
+            const auto on = [&](const fem3d_Point* q) { return flags[q->id] != 0; };
+            if (!terminal_weights(*el, on, w))
+                continue;
+            TerminalElements::Terminal& t = *terminals[k];
+            t.elements.push_back(el);
+            t.offsets.push_back(static_cast<int>(t.weights.size()));
+            t.weights.insert(t.weights.end(), w, w + el->n_edges);
+        }
+    }
+}
+
 void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
 {
     const int type = fem3d_sys_->problem_type;
@@ -169,13 +214,8 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
                            text(port->name));
     const short code = type == 0 ? 0 : 1;
     const int p = port->pid_0[0];
-    int span = 0;
-    for (const fem3d_Point* q = fem3d_mesh_->points->head; q; q = q->next)
-        span = std::max(span, q->id + 1);
-    // Per record, the flags of its terminal's points; then one walk over
-    // the elements serves every record.
     std::vector<fem_PortParam*> records;
-    std::vector<std::vector<char>> on_terminal;
+    std::vector<int> panels;
     for (fem_PortParam* r = port->param_list; r; r = r->next) {
         const int r0 = r->count_0 > 0 && r->pid_0 ? r->pid_0[0] : -1;
         const int r1 = r->count_1 > 0 && r->pid_1 ? r->pid_1[0] : -1;
@@ -196,37 +236,25 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port)
             throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
                                "terminal flux of port \"%s\": record \"%s\" has no panel",
                                text(port->name), text(r->name));
-        const std::vector<const fem3d_Dirichlet*> entries = terminal_entries(fem3d_sys_->bndcd_list, c);
-        std::vector<char> flags(span, 0);
-        bool any = false;
-        for (const fem3d_Point* q = fem3d_mesh_->points->head; q; q = q->next)
-            for (const fem3d_Dirichlet* d : entries)
-                if (q->ref == d->id || (d->domain_id > 0 && q->ref == d->domain_id)) {
-                    flags[q->id] = 1;
-                    any = true;
-                }
+        records.push_back(r);
+        panels.push_back(c);
+    }
+    TerminalElements local;
+    TerminalElements& kept = kept_terminals_ ? *kept_terminals_ : local;
+    find_terminal_elements(panels, kept);
+    std::vector<double> sums(records.size(), 0.0);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const TerminalElements::Terminal& t = kept.by_panel.at(panels[k]);
         // No point on the terminal: no element contributes, and the sum 0
         // would read as an infinite resistance.
-        if (type == 1 && !any)
+        if (type == 1 && !t.any_point)
             throw yException3D(
                 voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
                 "resistance of port \"%s\": its record \"%s\" names no terminal (panel %d has no "
                 "Dirichlet point)",
-                text(port->name), text(r->name), c);
-        records.push_back(r);
-        on_terminal.push_back(std::move(flags));
-    }
-    std::vector<double> sums(records.size(), 0.0);
-    double w[kRows];
-    for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
-        if (el->excluded)
-            continue;
-        for (std::size_t k = 0; k < records.size(); ++k) {
-            const std::vector<char>& flags = on_terminal[k];
-            const auto on = [&](const fem3d_Point* q) { return flags[q->id] != 0; };
-            if (terminal_weights(*el, on, w))
-                sums[k] += element_terminal_flux(w, el, code, 0.0);
-        }
+                text(port->name), text(records[k]->name), panels[k]);
+        for (std::size_t i = 0; i < t.elements.size(); ++i)
+            sums[k] += element_terminal_flux(t.weights.data() + t.offsets[i], t.elements[i], code, 0.0);
     }
     for (std::size_t k = 0; k < records.size(); ++k) {
         fem_PortParam* r = records[k];

@@ -244,6 +244,37 @@ TEST(CapacitanceExtraction, TerminalChargeIsTwiceTheEnergyOfTheSameSolve)
     EXPECT_NEAR(q, 2 * w, 1e-6 * q);
 }
 
+// The terminals' elements kept from another port's integration give the
+// charges of a walk over the whole mesh, bit for bit, and hold only
+// elements that touch a terminal.
+TEST(CapacitanceExtraction, KeptTerminalElementsGiveTheWholeMeshSums)
+{
+    Spheres s(false);
+    PortProblem& p = *s.p;
+    fem3d_CircuitExtraction extraction;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get()), 0);
+    fem3d_Flux flux;
+    flux.fem3d_sys_ = &p.sys;
+    flux.fem3d_mesh_ = p.mesh.get();
+    flux.nodal_element_flux_integration(p.port(1));
+    const double whole[2] = {PortProblem::record(p.port(1), 0)->value, PortProblem::record(p.port(1), 1)->value};
+    fem3d_Flux::TerminalElements kept;
+    flux.keep_terminal_elements(&kept);
+    flux.nodal_element_flux_integration(p.port(0));
+    flux.nodal_element_flux_integration(p.port(1));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(PortProblem::record(p.port(1), 0)->value, whole[0]);
+    EXPECT_EQ(PortProblem::record(p.port(1), 1)->value, whole[1]);
+    EXPECT_NE(whole[0], 0.0);
+    ASSERT_EQ(kept.by_panel.size(), 2u);
+    for (const auto& [panel, terminal] : kept.by_panel) {
+        EXPECT_TRUE(terminal.any_point) << panel;
+        EXPECT_GT(terminal.elements.size(), 0u) << panel;
+        EXPECT_LT(terminal.elements.size(), static_cast<std::size_t>(p.mesh->elements->count)) << panel;
+    }
+}
+
 // The last solve holds the outer sphere at 1 V: the inner sphere carries
 // -C11 over its surface, -C11 / (4 pi a^2) per area.
 TEST(CapacitanceExtraction, ChargeDensityFileReadsInVtkWithTheMeshCounts)
