@@ -12,6 +12,7 @@
 #include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "Fem_Spline.h"
 #include "ILogger.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
@@ -459,10 +460,11 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (!el->active || el->excluded)
             continue;
-        if (el->domain && el->domain->is_nonlinear())
-            not_available("fields of nonlinear B-H materials");
+        const bool nonlinear = el->domain && el->domain->is_nonlinear();
+        if (nonlinear && harmonic)
+            not_available("fields of nonlinear B-H materials in time-harmonic problems");
         const double mu = material_value(*el, kPermeability);
-        const double nu = mu > 0.0 ? 1.0 / mu : 0.0;
+        double nu = mu > 0.0 ? 1.0 / mu : 0.0;
         double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
         voluna::detail::centre_two_form(*el, solution->edge, solution->facet, R);
         if (harmonic)
@@ -471,6 +473,17 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
         for (int k = 0; k < 3; ++k) {
             U[k] = R[k] * c + I[k] * s;
             V[k] = I[k] * c - R[k] * s;
+        }
+        // Saturable iron: the reluctivity of its curve at the element's B,
+        // as the nonlinear solve takes it.
+        if (nonlinear) {
+            const fem_Material* m = el->domain->material;
+            const Fem_Spline* curve = m ? m->BH_spline(0) : nullptr;
+            if (curve == nullptr)
+                throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                                   "domain %d: material %s has no B-H curve 0 for its field", el->domain_id,
+                                   m && m->get_name() ? m->get_name() : "(none)");
+            curve->interpolation(std::sqrt(dot(U, U)) / L2, &nu, nullptr);
         }
         const double factor = (type % 2 == 0 ? nu : 1.0) / L2;
         if (vectors) {

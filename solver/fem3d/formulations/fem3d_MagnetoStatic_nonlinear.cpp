@@ -3,8 +3,9 @@
 // secant line search on s(eta) = -delta . b(x + eta delta), a damping by the
 // residual norm when it grows, and a switch to the damped fixed-point
 // update (0.95 / 0.05) for the rest of the solve once the error grows.
-// The matrix keeps its pattern across passes; the coil-link equations
-// hold the total solution after each update.
+// The matrix keeps its pattern across passes, and a direct MUMPS solve its
+// ordering and symbolic analysis (each pass refactorises only); the
+// coil-link equations hold the total solution after each update.
 #include "fem3d_MagnetoStatic.h"
 
 #include "Fem3d_Mesh.h"
@@ -14,11 +15,13 @@
 #include "fem3d_DofList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_MapSolution.h"
+#include "fem_MumpsSequence.h"
 
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -29,6 +32,8 @@ namespace vd = voluna::detail;
 
 constexpr double kTolerance = 1e-7;
 constexpr int kMaxIterations = 50;
+constexpr const char* kPassTime = " Newton pass %d: assembled and solved in %.3f s\n";
+constexpr const char* kPassCount = " Nonlinear solve: %d passes, %d symbolic analyses of the matrix\n";
 
 double dot(const std::vector<double>& a, const double* b)
 {
@@ -142,7 +147,11 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
     rebuild_matrix = true;
     double e = 2.0, e_prev = 2.0, r_last = 1e10;
     Fem3d_Sys* sys = fem3d_sys;
+    fem_MumpsSequence kept;
+    int passes = 0;
     for (int k = 1; e >= kTolerance && k <= kMaxIterations; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        passes = k;
         if (!in_sweep_) {
             char text[96];
             std::snprintf(text, sizeof text, "-----------Solving nonlinear equation (%d)  -----------\n", k);
@@ -164,7 +173,7 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
         }
         std::copy(matrix.get()->rhs, matrix.get()->rhs + n, b.begin());
         std::fill(o.begin(), o.end(), 0.0);
-        const int solved = n > 0 ? vd::solve_linear(sys, matrix.get(), o.data()) : 0;
+        const int solved = n > 0 ? vd::solve_linear(sys, matrix.get(), o.data(), kept) : 0;
         if (solved == vd::kSolveCancelled) {
             cancelled_ = true;
             return;
@@ -237,7 +246,9 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
         const double xx = norm2(x, n);
         std::printf("after linesearch and coff(Ax-b) iteration %d, error = %e\n", k,
                     xx > 0.0 ? norm2(o.data(), n) / xx : 0.0);
+        std::printf(kPassTime, k, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    std::printf(kPassCount, passes, kept.analyses());
     if (sys->progress && !in_sweep_)
         sys->progress->setPosition(100);
     matrix.reset();

@@ -10,6 +10,7 @@
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
+#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
@@ -22,6 +23,7 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_Point.h"
+#include "fem3d_Solution.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_Material.h"
@@ -221,6 +223,47 @@ TEST(MagnetostaticNonlinear, SaturatedToroidFollowsAmpereAndItsCurve)
     for (std::size_t k = e.size() - 3; k + 1 < e.size(); ++k)
         EXPECT_LE(std::sqrt(e[k + 1]), 30.0 * e[k]) << "pass " << k + 2 << run.printed;
     EXPECT_EQ(run.printed.find("coef: "), std::string::npos) << "fell back to the fixed-point update";
+    // One symbolic analysis serves every pass.
+    EXPECT_NE(run.printed.find(" Nonlinear solve: " + std::to_string(e.size()) + " passes, 1 symbolic analyses"),
+              std::string::npos)
+        << run.printed;
+
+    // The field query: B the curl of A, H = nu(B) B of the iron's curve, so
+    // that H 2 pi r / NI is 1 over the ring as above.
+    fem3d_Solution solved;
+    const int edges = run.wrapper.mesh->edges->count;
+    solved.edge = new double[static_cast<std::size_t>(edges)];
+    std::copy(run.wrapper.mesh->edges->solution, run.wrapper.mesh->edges->solution + edges, solved.edge);
+    KOR::FieldQuantityValue h_field, b_field;
+    // The solver numbers its formulations the other way round; the query
+    // takes the problem's own number (0, the vector potential).
+    run.wrapper.system->formulation = 0;
+    try {
+        ASSERT_EQ(run.wrapper.evaluate_field_hb(&solved, &h_field, 0, 0.0), 0);
+        ASSERT_EQ(run.wrapper.evaluate_field_hb(&solved, &b_field, 1, 0.0), 0);
+    } catch (const yException3D& e) {
+        FAIL() << e.message;
+    }
+    double queried = 0.0;
+    for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+        if (el->domain_id != 2)
+            continue;
+        double h = 0.0, b = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double hk = h_field.values[static_cast<long>(k) * h_field.m + el->id];
+            const double bk = b_field.values[static_cast<long>(k) * b_field.m + el->id];
+            h += hk * hk;
+            b += bk * bk;
+        }
+        h = std::sqrt(h);
+        b = std::sqrt(b);
+        double nu = 0.0;
+        spline->interpolation(run.flux_density(el), &nu, nullptr);
+        ASSERT_NEAR(b, run.flux_density(el), 1e-9 * b_mean) << el->id;
+        ASSERT_NEAR(h, nu * b, 1e-9 * nu * b + 1e-9) << el->id;
+        queried += h * 2.0 * std::numbers::pi * 1e-3 * ToroidRun::centroid_radius(el) / ni * el->volume;
+    }
+    EXPECT_NEAR(queried / volume, 1.0, 0.01);
 }
 
 // A straight curve mu_r mu0 H is the linear material: the same edge

@@ -488,7 +488,11 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
         {"wave E", "Mag_E", [](auto& w) { w.system->problem_type = 7; }},
         {"dual B", "B_Field", [](auto& w) { w.system->formulation = 1; }},
         {"dual J", "J_Field", [](auto& w) { w.system->formulation = 1; }},
-        {"nonlinear B", "Mag_B", [](auto& w) { w.mesh->elements->head->domain->set_nonlinear(); }},
+        {"nonlinear time-harmonic B", "Mag_B",
+         [](auto& w) {
+             w.system->problem_type = 3;
+             w.mesh->elements->head->domain->set_nonlinear();
+         }},
         {"motion", "energy",
          [](auto& w) {
              w.system->motions = new fem3d_MotionList;
@@ -528,6 +532,21 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning:the output is not supported for problem type 1.\n");
     for (const auto& f : fs::directory_iterator(box.folder.path()))
         EXPECT_NE(f.path().extension(), ".vtk") << f.path();
+    // A nonlinear domain whose material has no B-H curve: its field is
+    // refused, naming the material.
+    box.w.system->problem_type = 2;
+    box.w.mesh->elements->head->domain->set_nonlinear();
+    try {
+        KOR::FieldQuantityValue field;
+        box.w.getFieldQuantities(&s, "Mag_H", &field, true, 0.0, 0.0, 1, nullptr, 0, -1);
+        ADD_FAILURE() << "no exception for a nonlinear domain without its curve";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 10);
+        EXPECT_NE(e.message.find("has no B-H curve 0"), std::string::npos) << e.message;
+    }
+    for (const auto& f : fs::directory_iterator(box.folder.path()))
+        EXPECT_NE(f.path().extension(), ".vtk") << f.path();
+    box.w.system->problem_type = 1;
     // No extraction ran: the lumped-solution file is missing and named.
     try {
         box.w.evaluate_lumped_parameter(&record, 0, 0);

@@ -5,6 +5,7 @@
 #include "Fem_Matrix.h"
 #include "detail/error_codes.h"
 #include "fem_MSolver.h"
+#include "fem_MumpsSequence.h"
 #include "yException3D.h"
 
 #include <cmath>
@@ -79,6 +80,13 @@ int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
                                       sys->solver_method, sys->progress, sys->krylov_dimension,
                                       true, nullptr);
     return checked(status, matrix->dim, [x](int i) { return std::isfinite(x[i]); });
+}
+
+int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, fem_MumpsSequence& kept)
+{
+    if (!sys->use_direct_solver || sys->solver_method != 0)
+        return solve_linear(sys, matrix, x);
+    return checked(kept.solve(matrix, x), matrix->dim, [x](int i) { return std::isfinite(x[i]); });
 }
 
 int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z)

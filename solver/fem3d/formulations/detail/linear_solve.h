@@ -10,6 +10,7 @@
 
 class Fem3d_Sys;
 class Fem_Matrix;
+class fem_MumpsSequence;
 
 namespace voluna::detail {
 
@@ -47,6 +48,10 @@ constexpr int kSolveCancelled = 1050000;
 // Returns 0, kSolveCancelled (nothing printed), or non-zero after printing an "Error: " line when
 // the solver reports a failure or the solution holds a value that is not finite.
 int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x);
+// The same for a sequence of systems of one pattern (the passes of a
+// nonlinear solve): with MUMPS the analysis of the first stays and each
+// later system is refactorised only; other solvers as above.
+int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, fem_MumpsSequence& kept);
 // The same for the complex system first set + i second set (right-hand
 // side rhs + i rhs2) into z.
 int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z);
