@@ -255,3 +255,35 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
     vector_potential_solution_map(1);
     vector_potential_post_processing(true);
 }
+
+int fem3d_MagnetoStatic::solve_mtxeqn_nl(fem3d_DofList& dofs, double tolerance, int max_iterations, double,
+                                         int continue_from_a, bool continue_from_b, double rhs_time)
+{
+    const int n = dofs.num_dofs;
+    num_dofs = n;
+    const bool fresh = !continue_from_b || continue_from_a == 0 || solution == nullptr;
+    if (fresh) {
+        delete[] solution;
+        solution = new double[n > 0 ? n : 1]();
+    }
+    vd::OwnedMatrix matrix;
+    fem_MumpsSequence kept;
+    std::vector<double> delta(static_cast<std::size_t>(n > 0 ? n : 1));
+    rebuild_matrix = true;
+    double error = 1.0;
+    for (int k = 1; k <= max_iterations && tolerance < error; ++k) {
+        std::printf("nonlinear iteration/maximum iteration: %d/%d\n", k, max_iterations);
+        vector_potential_equation_setup(matrix.get(), dofs, k, fresh, rhs_time);
+        std::fill(delta.begin(), delta.end(), 0.0);
+        const int solved = n > 0 ? vd::solve_linear(fem3d_sys, matrix.get(), delta.data(), kept) : 0;
+        if (solved != 0)
+            return solved == vd::kSolveCancelled ? solved : vd::kStatusSolveFailed;
+        for (int i = 0; i < n; ++i)
+            solution[i] += delta[static_cast<std::size_t>(i)];
+        nonlinear_map();
+        const double xx = norm2(solution, n);
+        error = xx > 0.0 ? norm2(delta.data(), n) / xx : 0.0;
+        std::printf("nonlinear iteration error/tolerance: %e/%e\n", error, tolerance);
+    }
+    return 0;
+}

@@ -156,7 +156,10 @@ void fem3d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
         equation.edge_element_matrix_assembly(nullptr);
     } else {
         equation.set_nl_type(nl_type);
-        equation.set_nl_step(step);
+        // The walk's own step is the effective one: a continued solve's
+        // first pass (step 1, no first call) is a Newton pass, not the
+        // linear first step that would add the whole solution once more.
+        equation.set_nl_step(effective);
         equation.edge_element_non_linear_matrix_assembly(0);
     }
     if (rhs_time >= 0.0)

@@ -100,6 +100,14 @@ public:
     // Solves matrix into x (or into a fresh `solution` when x is null) with
     // the system's solver settings; returns the solver's status.
     int solve_mtxeqn(Fem_Matrix* matrix, fem3d_DofList& dofs, double tolerance, double* x);
+    // Plain Newton passes on numbered dofs until the squared relative
+    // increment is at most tolerance or after max_iterations: with
+    // continue_from_a and continue_from_b both set the current `solution`
+    // goes on and every pass is nonlinear, else a zero `solution` and a
+    // linear first pass. solver_tolerance is not read; rhs_time as in the
+    // equation set-up. 0, or the failed solve's status (the passes stop).
+    int solve_mtxeqn_nl(fem3d_DofList& dofs, double tolerance, int max_iterations, double solver_tolerance,
+                        int continue_from_a, bool continue_from_b, double rhs_time);
 
 private:
     // The extraction by current sources runs this class's vector-potential

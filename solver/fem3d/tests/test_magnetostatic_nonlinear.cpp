@@ -287,6 +287,64 @@ TEST(MagnetostaticNonlinear, StraightCurveIsTheLinearSolve)
     EXPECT_LT(difference, 1e-8 * largest);
 }
 
+// The plain Newton passes solve the saturated toroid: Ampere in the ring
+// and its mean B as the solver's, from zero with a linear first pass; a
+// call continued from that solution is converged at its first pass (its
+// first pass is a Newton pass, not the linear one).
+TEST(MagnetostaticNonlinear, PlainNewtonPassesSolveTheToroid)
+{
+    ToroidRun run(toroid_json(curve_json(0.0), kCoreDensity));
+    ASSERT_EQ(run.status, 0) << run.printed;
+    fem3d_EdgeList* edges = run.wrapper.mesh->edges;
+    std::vector<double> solved;
+    for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next)
+        solved.push_back(run.flux_density(el));
+    std::fill(edges->solution, edges->solution + edges->count, 0.0);
+    fem3d_MagnetoStatic ms;
+    ms.fem3d_sys = run.wrapper.system;
+    ms.fem3d_mesh = run.wrapper.mesh;
+    fem3d_DofList dofs(ms.fem3d_sys, ms.fem3d_mesh);
+    testing::internal::CaptureStdout();
+    ms.vector_potential_variable_management(dofs);
+    ms.vector_potential_constraint_equation_setup(dofs);
+    ASSERT_GT(dofs.num_dofs, 0);
+    const int status = ms.solve_mtxeqn_nl(dofs, 1e-14, 30, 0.0, 0, false, -1.0);
+    const int again = ms.solve_mtxeqn_nl(dofs, 1e-14, 30, 0.0, 1, true, -1.0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    ASSERT_EQ(again, 0) << printed;
+    // Ampere as in the solver's test: H 2 pi r / NI is 1 over the ring.
+    const double ni = kCoreDensity * section_areas().at(1);
+    const Fem_Spline* spline = run.wrapper.mesh->domains->head->next->material->BH_spline(0);
+    double ampere = 0.0, volume = 0.0, plain_b = 0.0, solver_b = 0.0;
+    std::size_t i = 0;
+    for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next, ++i) {
+        if (el->domain_id != 2)
+            continue;
+        const double b = run.flux_density(el);
+        double nu = 0.0;
+        spline->interpolation(b, &nu, nullptr);
+        ampere += nu * b * 2.0 * std::numbers::pi * 1e-3 * ToroidRun::centroid_radius(el) / ni * el->volume;
+        volume += el->volume;
+        plain_b += b * el->volume;
+        solver_b += solved[i] * el->volume;
+    }
+    EXPECT_NEAR(ampere / volume, 1.0, 0.01);
+    EXPECT_NEAR(plain_b / solver_b, 1.0, 1e-6);
+    // The first call's passes end below the tolerance; the continued call
+    // starts converged: its first increment is round-off.
+    const std::string pass = "nonlinear iteration/maximum iteration: ";
+    EXPECT_NE(printed.find(pass + "3/30"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(pass + "30/30"), std::string::npos) << printed;
+    const std::size_t second = printed.rfind(pass + "1/30");
+    ASSERT_NE(second, std::string::npos);
+    const std::size_t error = printed.find("error/tolerance: ", second);
+    ASSERT_NE(error, std::string::npos);
+    EXPECT_LT(std::stod(printed.substr(error + 17)), 1e-20) << printed.substr(second);
+    delete[] ms.solution;
+    ms.solution = nullptr;
+}
+
 // An unexcited iron toroid solves (zero field, status 0).
 TEST(MagnetostaticNonlinear, UnexcitedIronSolves)
 {
