@@ -242,25 +242,14 @@ TEST(CapacitanceExtraction, TerminalChargeIsTwiceTheEnergyOfTheSameSolve)
         w += d->energy;
     const double q = PortProblem::record(p.port(1), 1)->value * 1e-15; // C for 1 V
     EXPECT_NEAR(q, 2 * w, 1e-6 * q);
-}
 
-// The terminals' elements kept from another port's integration give the
-// charges of a walk over the whole mesh, bit for bit, and hold only
-// elements that touch a terminal.
-TEST(CapacitanceExtraction, KeptTerminalElementsGiveTheWholeMeshSums)
-{
-    Spheres s(false);
-    PortProblem& p = *s.p;
-    fem3d_CircuitExtraction extraction;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(extraction.fem3d_circuit_parameter_extraction(&p.sys, p.mesh.get()), 0);
-    fem3d_Flux flux;
-    flux.fem3d_sys_ = &p.sys;
-    flux.fem3d_mesh_ = p.mesh.get();
-    flux.nodal_element_flux_integration(p.port(1));
+    // The terminals' elements kept from another port's integration give the
+    // charges of the walk over the whole mesh, bit for bit, and hold only
+    // elements that touch a terminal.
     const double whole[2] = {PortProblem::record(p.port(1), 0)->value, PortProblem::record(p.port(1), 1)->value};
     fem3d_Flux::TerminalElements kept;
     flux.keep_terminal_elements(&kept);
+    testing::internal::CaptureStdout();
     flux.nodal_element_flux_integration(p.port(0));
     flux.nodal_element_flux_integration(p.port(1));
     testing::internal::GetCapturedStdout();
