@@ -36,6 +36,13 @@
 namespace {
 
 using voluna::detail::any_nonzero;
+using voluna::detail::at_phase;
+using voluna::detail::gather_edges;
+using voluna::detail::gather_facet_pairs;
+using voluna::detail::gather_nodal;
+using voluna::detail::one_form_quadratic;
+using voluna::detail::PhaseArrays;
+using voluna::detail::phase_arrays;
 using voluna::detail::at;
 using voluna::detail::attach_tables;
 using voluna::detail::bh_spline;
@@ -49,95 +56,11 @@ constexpr int kRows = 20;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
 
-// Real and imaginary value arrays of one integral; `pair` and `pair_imag`
-// hold the first and second facet-pair values (null: none).
-struct PhaseArrays {
-    const double *nodal, *nodal_imag, *nodal_edge, *nodal_edge_imag, *edge, *edge_imag, *source, *source_imag,
-        *facet, *facet_imag;
-    const double* const* pair;
-    const double* const* pair_imag;
-};
-
-PhaseArrays phase_arrays(const fem3d_Solution* s, const Fem3d_Mesh& mesh)
-{
-    if (s)
-        return {s->nodal,     s->nodal_imag,  s->nodal_edge,       s->nodal_edge_imag, s->edge,
-                s->edge_imag, s->edge_source, s->edge_source_imag, s->facet,           s->facet_imag,
-                s->edge_facet[0] ? s->edge_facet : nullptr,
-                s->edge_facet_imag[0] ? s->edge_facet_imag : nullptr};
-    const fem3d_PointList* p = mesh.points;
-    const fem3d_EdgeList* e = mesh.edges;
-    const fem3d_FacetList* f = mesh.facets;
-    return {p ? p->solution : nullptr,  p ? p->solution2 : nullptr, e ? e->value0 : nullptr,
-            e ? e->value2 : nullptr,    e ? e->solution : nullptr,  e ? e->solution2 : nullptr,
-            e ? e->source : nullptr,    e ? e->source2 : nullptr,   f ? f->value0 : nullptr,
-            f ? f->value1 : nullptr,    f ? f->solution : nullptr,  f ? f->solution2 : nullptr};
-}
-
-double at_phase(const double* re, const double* im, int i, double c, double s)
-{
-    return c * at(re, i) + (im ? s * im[i] : 0.0);
-}
-
-// Nodal block at phase: the vertices, then the domain's mid-edge values.
-int gather_nodal(const fem3d_Element& el, const PhaseArrays& a, double c, double s, double* x)
-{
-    const int extra = el.kind == 0 && el.domain ? el.domain->n_mid_edge_dof : 0;
-    for (int i = 0; i < el.n_vertices; ++i)
-        x[i] = at_phase(a.nodal, a.nodal_imag, el.vertices[i]->id, c, s);
-    for (int i = 0; i < extra && i < el.n_edges; ++i)
-        x[el.n_vertices + i] = at_phase(a.nodal_edge, a.nodal_edge_imag, el.edges[i]->id, c, s);
-    return el.n_vertices + extra;
-}
-
-// Edge block at phase, plus the source-edge values when with_source.
-void gather_edges(const fem3d_Element& el, const PhaseArrays& a, double c, double s, bool with_source, double* y)
-{
-    for (int i = 0; i < el.n_edges; ++i) {
-        const int e = el.edges[i]->id;
-        y[i] = at_phase(a.edge, a.edge_imag, e, c, s);
-        if (with_source)
-            y[i] += at_phase(a.source, a.source_imag, e, c, s);
-    }
-}
-
-// The facet-pair values of a tetrahedron at phase after its edge values:
-// facet 0 first, facet 0 second, facet 1 first, ... Returns their count.
-int gather_facet_pairs(const fem3d_Element& el, const PhaseArrays& a, double c, double s, double* y)
-{
-    const int nfp = el.kind == 0 && el.domain ? el.domain->n_facet_dof : 0;
-    if (nfp < 0 || nfp > 2 * el.n_facets || el.n_edges + nfp > kRows)
-        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
-                           "element %d: %d facet-pair unknowns", el.id, nfp);
-    for (int m = 0; m < nfp; ++m) {
-        const int f = el.facets[m / 2]->id, which = m % 2;
-        const double re = a.pair && a.pair[which] ? a.pair[which][f] : 0.0;
-        const double im = a.pair_imag && a.pair_imag[which] ? a.pair_imag[which][f] : 0.0;
-        y[el.n_edges + m] = c * re + s * im;
-    }
-    return nfp;
-}
-
 bool is_loss_region(const fem3d_Domain* d, bool both)
 {
     if (d == nullptr)
         return false;
     return both ? d->is_conductor() && d->is_eddycurrent() : d->is_conductor() || d->is_eddycurrent();
-}
-
-// x^T K x + 2 x^T C y + y^T M y of the workspace (nodal side).
-double one_form_quadratic(fem3d_elementary_matrix& em, double** m, const double* x, int nb, const double* y,
-                          int ne)
-{
-    em.nodal_stiffness_matrix();
-    double p = form(m, x, nb, x, nb);
-    if (any_nonzero(y, ne)) {
-        em.nodal_one_form_coupling_matrix();
-        p += 2.0 * form(m, x, nb, y, ne);
-        em.one_form_mass_matrix();
-        p += form(m, y, ne, y, ne);
-    }
-    return p;
 }
 
 // The coefficient of a first-order tetrahedron of an isotropic material

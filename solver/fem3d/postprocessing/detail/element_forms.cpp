@@ -4,8 +4,15 @@
 #include "Fem3d_Sys.h"
 #include "Fem_Spline.h"
 #include "fem3d_Domain.h"
+#include "Fem3d_Mesh.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_Material.h"
@@ -17,6 +24,10 @@
 #include <cmath>
 
 namespace voluna::detail {
+
+namespace {
+constexpr int kMaxRows = 20;  // the element-matrix rows
+}
 
 double form(double** a, const double* x, int n, const double* y, int m)
 {
@@ -114,6 +125,77 @@ void require_tables(const Fem3d_Sys& sys, const char* what)
     if (sys.tetra_table == nullptr || sys.prism_table == nullptr || sys.hexa_table == nullptr)
         throw yException3D(voluna::detail::kNoTableType, voluna::detail::kNoTableCode,
                            "%s: the system holds no reference integral tables", what);
+}
+
+PhaseArrays phase_arrays(const fem3d_Solution* s, const Fem3d_Mesh& mesh)
+{
+    if (s)
+        return {s->nodal,     s->nodal_imag,  s->nodal_edge,       s->nodal_edge_imag, s->edge,
+                s->edge_imag, s->edge_source, s->edge_source_imag, s->facet,           s->facet_imag,
+                s->edge_facet[0] ? s->edge_facet : nullptr,
+                s->edge_facet_imag[0] ? s->edge_facet_imag : nullptr};
+    const fem3d_PointList* p = mesh.points;
+    const fem3d_EdgeList* e = mesh.edges;
+    const fem3d_FacetList* f = mesh.facets;
+    return {p ? p->solution : nullptr,  p ? p->solution2 : nullptr, e ? e->value0 : nullptr,
+            e ? e->value2 : nullptr,    e ? e->solution : nullptr,  e ? e->solution2 : nullptr,
+            e ? e->source : nullptr,    e ? e->source2 : nullptr,   f ? f->value0 : nullptr,
+            f ? f->value1 : nullptr,    f ? f->solution : nullptr,  f ? f->solution2 : nullptr};
+}
+
+PhaseArrays imaginary_part(const PhaseArrays& a)
+{
+    return {a.nodal_imag, nullptr, a.nodal_edge_imag, nullptr, a.edge_imag, nullptr,
+            a.source_imag, nullptr, a.facet_imag, nullptr, a.pair_imag, nullptr};
+}
+
+int gather_nodal(const fem3d_Element& el, const PhaseArrays& a, double c, double s, double* x)
+{
+    const int extra = el.kind == 0 && el.domain ? el.domain->n_mid_edge_dof : 0;
+    for (int i = 0; i < el.n_vertices; ++i)
+        x[i] = at_phase(a.nodal, a.nodal_imag, el.vertices[i]->id, c, s);
+    for (int i = 0; i < extra && i < el.n_edges; ++i)
+        x[el.n_vertices + i] = at_phase(a.nodal_edge, a.nodal_edge_imag, el.edges[i]->id, c, s);
+    return el.n_vertices + extra;
+}
+
+void gather_edges(const fem3d_Element& el, const PhaseArrays& a, double c, double s, bool with_source, double* y)
+{
+    for (int i = 0; i < el.n_edges; ++i) {
+        const int e = el.edges[i]->id;
+        y[i] = at_phase(a.edge, a.edge_imag, e, c, s);
+        if (with_source)
+            y[i] += at_phase(a.source, a.source_imag, e, c, s);
+    }
+}
+
+int gather_facet_pairs(const fem3d_Element& el, const PhaseArrays& a, double c, double s, double* y)
+{
+    const int nfp = el.kind == 0 && el.domain ? el.domain->n_facet_dof : 0;
+    if (nfp < 0 || nfp > 2 * el.n_facets || el.n_edges + nfp > kMaxRows)
+        throw yException3D(voluna::detail::kModelRecordType, voluna::detail::kModelRecordCode,
+                           "element %d: %d facet-pair unknowns", el.id, nfp);
+    for (int m = 0; m < nfp; ++m) {
+        const int f = el.facets[m / 2]->id, which = m % 2;
+        const double re = a.pair && a.pair[which] ? a.pair[which][f] : 0.0;
+        const double im = a.pair_imag && a.pair_imag[which] ? a.pair_imag[which][f] : 0.0;
+        y[el.n_edges + m] = c * re + s * im;
+    }
+    return nfp;
+}
+
+double one_form_quadratic(fem3d_elementary_matrix& em, double** m, const double* x, int nb, const double* y,
+                          int ne)
+{
+    em.nodal_stiffness_matrix();
+    double p = form(m, x, nb, x, nb);
+    if (any_nonzero(y, ne)) {
+        em.nodal_one_form_coupling_matrix();
+        p += 2.0 * form(m, x, nb, y, ne);
+        em.one_form_mass_matrix();
+        p += form(m, y, ne, y, ne);
+    }
+    return p;
 }
 
 } // namespace voluna::detail

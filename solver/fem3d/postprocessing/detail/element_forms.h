@@ -4,9 +4,11 @@
 // reference tables a workspace reads.
 #pragma once
 
+class Fem3d_Mesh;
 class Fem3d_Sys;
 class Fem_Spline;
 class fem3d_Element;
+class fem3d_Solution;
 class fem3d_Tetra;
 class fem3d_elementary_matrix;
 
@@ -42,6 +44,36 @@ void attach_tables(fem3d_elementary_matrix& em, const fem3d_Element& el, Fem3d_S
 // Throws yException3D (11, 1050016) unless the system holds the reference
 // tables of the three element kinds.
 void require_tables(const Fem3d_Sys& sys, const char* what);
+// Real and imaginary value arrays of one integral; `pair` and `pair_imag`
+// hold the first and second facet-pair values (null: none).
+struct PhaseArrays {
+    const double *nodal, *nodal_imag, *nodal_edge, *nodal_edge_imag, *edge, *edge_imag, *source, *source_imag,
+        *facet, *facet_imag;
+    const double* const* pair;
+    const double* const* pair_imag;
+};
+
+// The arrays of a solution record, or of the mesh lists when s is null.
+PhaseArrays phase_arrays(const fem3d_Solution* s, const Fem3d_Mesh& mesh);
+// The imaginary arrays in the real places (no imaginary part left).
+PhaseArrays imaginary_part(const PhaseArrays& a);
+inline double at_phase(const double* re, const double* im, int i, double c, double s)
+{
+    return c * at(re, i) + (im ? s * im[i] : 0.0);
+}
+// Nodal block at phase c = cos, s = sin: the vertices, then the domain's
+// mid-edge values. Returns the block's size.
+int gather_nodal(const fem3d_Element& el, const PhaseArrays& a, double c, double s, double* x);
+// Edge block at phase, plus the source-edge values when with_source.
+void gather_edges(const fem3d_Element& el, const PhaseArrays& a, double c, double s, bool with_source, double* y);
+// The facet-pair values of a tetrahedron at phase after its edge values:
+// facet 0 first, facet 0 second, facet 1 first, ... Returns their count.
+int gather_facet_pairs(const fem3d_Element& el, const PhaseArrays& a, double c, double s, double* y);
+// x^T K x + 2 x^T C y + y^T M y of the workspace (nodal side; the last two
+// only when some y is non-zero).
+double one_form_quadratic(fem3d_elementary_matrix& em, double** m, const double* x, int nb, const double* y,
+                          int ne);
+
 inline const char* text_or_empty(const char* s)
 {
     return s ? s : "";
