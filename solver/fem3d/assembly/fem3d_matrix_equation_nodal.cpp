@@ -97,29 +97,36 @@ double known_at(const double* values, const fem3d_Point* p)
 
 } // namespace
 
+bool fem3d_matrix_equation::refresh_temperatures()
+{
+    const int type = sys->problem_type;
+    fem3d_PointList* points = mesh->points;
+    if (!sys->is_coupled || !(type == 1 || type == 3 || type == 4) || points->coupling_value == nullptr)
+        return false;
+    std::vector<double> temperature(points->count, 0.0);
+    for (fem3d_Point* p = points->head; p; p = p->next)
+        if (p->id >= 0 && p->id < points->count)
+            temperature[p->id] = points->coupling_value[p->id];
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        double sum = 0.0;
+        for (int k = 0; k < 4 && k < el->n_vertices; ++k)
+            if (el->vertices[k]->id >= 0)
+                sum += temperature[el->vertices[k]->id];
+        el->temperature = sum / 4.0;
+    }
+    return true;
+}
+
 void fem3d_matrix_equation::nodal_element_matrix_assembly(double, bool, fem3d_DomainGroup* group)
 {
     voluna::detail::refuse_domain_group(group, "nodal_element_matrix_assembly");
-    const int type = sys->problem_type;
-    std::vector<double> temperature;
-    fem3d_PointList* points = mesh->points;
-    if (sys->is_coupled && (type == 1 || type == 3 || type == 4) && points->coupling_value) {
-        temperature.assign(points->count, 0.0);
-        for (fem3d_Point* p = points->head; p; p = p->next)
-            if (p->id >= 0 && p->id < points->count)
-                temperature[p->id] = points->coupling_value[p->id];
-    }
+    refresh_temperatures();
     double known[kMaxLocal];
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
-        if (!temperature.empty()) {
-            double sum = 0.0;
-            for (int k = 0; k < 4 && k < el->n_vertices; ++k)
-                if (el->vertices[k]->id >= 0)
-                    sum += temperature[el->vertices[k]->id];
-            el->temperature = sum / 4.0;
-        }
         for (double& v : known)
             v = 0.0;
         for (int k = 0; k < el->n_vertices; ++k)

@@ -123,6 +123,16 @@ public:
     void edge_element_add_to_equation_by_node_src(fem3d_Element* element,
                                                   fem3d_elementary_matrix& em, double* unused);
 
+    // Field-strength (h-oriented) unknowns: edges of eddy-current domains
+    // (with their links and face unknowns) and the magnetic scalar
+    // potential on points. The permeability terms (edge mass, point-edge
+    // coupling, point stiffness) go to the second value set, the
+    // resistivity curl-curl of eddy-current elements to the first; an
+    // impressed field (edge_source) moves to the right-hand sides.
+    void h_oriented_matrix_assembly();
+    void h_oriented_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
+    void h_oriented_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
+
     // Electrodynamic (time-harmonic) nodal assembly: sigma S into the first
     // value set and epsilon S into the second (the caller scales it by
     // omega); a prescribed point's complex value moves sigma and omega
@@ -180,6 +190,9 @@ public:
 
 private:
     void bind(int kind);
+    // The element temperatures from the thermal solve's nodal values (coupled
+    // systems of problem types 1, 3 and 4 that carry them); false when none.
+    bool refresh_temperatures();
     void lay_out_pattern(int kind);
     void load_mesh_values();
     // The element's known values: its edges from edge_value_b, then its face
