@@ -34,6 +34,18 @@ using Field = std::function<void(const double* r, double* v)>;
 
 constexpr double kVolume = 0.02 * 0.02 * 0.02;  // m^3
 
+// A matrix that frees both value sets and its pattern when it goes.
+struct OwnedMatrix : Fem_Matrix {
+    OwnedMatrix() = default;
+    OwnedMatrix(const OwnedMatrix&) = delete;
+    OwnedMatrix& operator=(const OwnedMatrix&) = delete;
+    ~OwnedMatrix()
+    {
+        matrix2_clear();
+        matrix_clear();
+    }
+};
+
 // A box of 2 x 2 x 2 cubes, 1 cm per mesh unit, one domain of mu_r 3 and
 // 5e6 S/m, time-harmonic h-oriented.
 struct HBox {
@@ -158,7 +170,7 @@ double square(const double* v)
 TEST(HOrientedAssembly, PermeabilityAndResistivityFormsOfExactFields)
 {
     HBox b(true);
-    Fem_Matrix m;
+    OwnedMatrix m;
     b.assemble(m);
     // grad phi + h0 in the second set.
     const std::vector<double> x = b.by_dof(m.dim, linear_phi, b.circulations(uniform_h));
@@ -191,7 +203,7 @@ TEST(HOrientedAssembly, ImpressedFieldMovesToTheRightHandSides)
     const std::vector<double> s = b.circulations(source);
     b.p.edge_source = s;
     b.p.mesh->edges->source = b.p.edge_source.data();
-    Fem_Matrix m;
+    OwnedMatrix m;
     b.assemble(m);
     const std::vector<double> xs = b.by_dof(m.dim, nullptr, s);
     for (int set : {1, 2}) {
@@ -211,7 +223,7 @@ TEST(HOrientedAssembly, ImpressedFieldMovesToTheRightHandSides)
 TEST(HOrientedAssembly, EdgeLinkEqualsTheSubstitution)
 {
     HBox plain(true);
-    Fem_Matrix a;
+    OwnedMatrix a;
     plain.assemble(a);
 
     HBox linked(true);
@@ -223,7 +235,7 @@ TEST(HOrientedAssembly, EdgeLinkEqualsTheSubstitution)
     e->links = link;
     e->n_links = 1;
     linked.p.mesh->edges->n_link = 1;
-    Fem_Matrix b;
+    OwnedMatrix b;
     linked.assemble(b);
     ASSERT_EQ(b.dim, a.dim + 1);
     ASSERT_GE(e->dof_no, 0);
@@ -253,7 +265,7 @@ TEST(HOrientedAssembly, DomainWithoutEddyCurrentsKeepsThePointPotential)
     const std::vector<double> s = b.circulations(uniform_h);
     b.p.edge_source = s;
     b.p.mesh->edges->source = b.p.edge_source.data();
-    Fem_Matrix m;
+    OwnedMatrix m;
     b.assemble(m);
     for (const fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next)
         EXPECT_LT(e->dof_no, 0);
