@@ -5,6 +5,7 @@
 #include "ACISVertex.h"
 
 #include "GModel.h"
+#include "detail/failed_point.h"
 #include "acis.h"
 
 #include <cmath>
@@ -13,12 +14,7 @@
 inline namespace shapel {
 
 namespace {
-GPoint failed_point()
-{
-    GPoint p(0.0, 0.0, 0.0, nullptr);
-    p.setNoSuccess();
-    return p;
-}
+using shapel_detail::failed_point;
 
 // The model's ACIS curve or surface holding the kernel entity.
 template <class Set>

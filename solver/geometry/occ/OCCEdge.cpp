@@ -1,6 +1,7 @@
 #include "occ/OCCEdge.h"
 
 #include "GVertex.h"
+#include "detail/failed_point.h"
 #include "occ/OCCFace.h"
 #include "occ/occ_support.h"
 
@@ -33,12 +34,7 @@
 inline namespace shapel {
 
 namespace {
-GPoint failed_point()
-{
-    GPoint p(0.0, 0.0, 0.0, nullptr);
-    p.setNoSuccess();
-    return p;
-}
+using shapel_detail::failed_point;
 }  // namespace
 
 OCCEdge::OCCEdge(GModel* model, TopoDS_Edge edge, int tag, GVertex* begin, GVertex* end)

@@ -2,6 +2,7 @@
 
 #include "GEdge.h"
 #include "GModel.h"
+#include "detail/failed_point.h"
 #include "GVertex.h"
 #include "occ/occ_support.h"
 
@@ -31,12 +32,7 @@
 inline namespace shapel {
 
 namespace {
-GPoint failed_point()
-{
-    GPoint p(0.0, 0.0, 0.0, nullptr);
-    p.setNoSuccess();
-    return p;
-}
+using shapel_detail::failed_point;
 }  // namespace
 
 OCCFace::OCCFace(GModel* model, TopoDS_Face face, int tag) : GFace(model, tag), faceShape(face)

@@ -45,6 +45,8 @@ public:
 
     void reset();
     bool getChanged() const { return _changedFlag; }
+    // True while synchronize deletes the entities it removed from the model.
+    bool isSynchronizing() const { return _synchronizing; }
     void setMaxTag(int dim, int val);
     int getMaxTag(int dim) const;
     void _recomputeMaxTag(int dim);
@@ -120,6 +122,7 @@ private:
     std::set<std::pair<int, int>> _removedDimTags;
     OCCAttributesRTree* _attributeTree;
     std::map<int, int> _vertexTagsFrom;
+    bool _synchronizing = false;
 
     ShapeToTag* shapeToTag(int dim);
     TagToShape* tagToShape(int dim);
@@ -127,6 +130,9 @@ private:
     const TagToShape* tagToShape(int dim) const;
     void bindShape(int dim, const TopoDS_Shape& shape, int tag, bool recursive, bool withAttributes);
     void unbindShape(int dim, const TopoDS_Shape& shape, int tag, bool recursive);
+    using SimilarSearch = void (OCCAttributesRTree::*)(int, const TopoDS_Shape&, std::vector<TopoDS_Shape>&);
+    // The shape's own tag when bound, else the bound tags the search finds.
+    std::vector<int> boundTagsNear(int dim, const TopoDS_Shape& shape, SimilarSearch search);
 };
 
 }  // namespace shapel

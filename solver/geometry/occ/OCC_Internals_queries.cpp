@@ -44,24 +44,21 @@ int OCC_Internals::getoneSimilarShapeTag(int dim, const TopoDS_Shape& shape)
 
 std::vector<int> OCC_Internals::getShapeTagsInShapeBounds(int dim, const TopoDS_Shape& shape)
 {
-    if (_isBound(dim, shape))
-        return {_find(dim, shape)};
-    std::vector<int> tags;
-    std::vector<TopoDS_Shape> similar;
-    _attributeTree->getSimilarShapes(dim, shape, similar);
-    for (const TopoDS_Shape& s : similar)
-        if (_isBound(dim, s))
-            tags.push_back(_find(dim, s));
-    return tags;
+    return boundTagsNear(dim, shape, &OCCAttributesRTree::getSimilarShapes);
 }
 
 std::vector<int> OCC_Internals::getShapeTagsInShapeBounds_rough(int dim, const TopoDS_Shape& shape)
+{
+    return boundTagsNear(dim, shape, &OCCAttributesRTree::getSimilarShapes_inbox);
+}
+
+std::vector<int> OCC_Internals::boundTagsNear(int dim, const TopoDS_Shape& shape, SimilarSearch search)
 {
     if (_isBound(dim, shape))
         return {_find(dim, shape)};
     std::vector<int> tags;
     std::vector<TopoDS_Shape> similar;
-    _attributeTree->getSimilarShapes_inbox(dim, shape, similar);
+    (_attributeTree->*search)(dim, shape, similar);
     for (const TopoDS_Shape& s : similar)
         if (_isBound(dim, s))
             tags.push_back(_find(dim, s));

@@ -20,8 +20,17 @@ void OCC_Internals::synchronize(GModel* model)
     std::vector<std::pair<int, int>> removed(_removedDimTags.begin(), _removedDimTags.end());
     std::stable_sort(removed.begin(), removed.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [dim, tag] : removed)
+    // An entity the model lets go is deleted here (nothing else owns it);
+    // its shape is unbound already, so its destructor must not unbind the
+    // tag again, which may name another shape by now.
+    _synchronizing = true;
+    for (const auto& [dim, tag] : removed) {
+        GEntity* e = model->getEntityByTag(dim, tag);
         model->remove(dim, tag, false);
+        if (e && model->getEntityByTag(dim, tag) != e)
+            delete e;
+    }
+    _synchronizing = false;
     _removedDimTags.clear();
 
     for (ShapeIndex* m : {&_vertexIndex, &_edgeIndex, &_wireIndex, &_faceIndex, &_shellIndex, &_solidIndex})

@@ -48,7 +48,7 @@ void bindEntity(GModel* model, int dim, const TopoDS_Shape& shape, int tag)
 void unbindEntity(GModel* model, int dim, const TopoDS_Shape& shape, int tag)
 {
     OCC_Internals* occ = model ? model->getOCCInternals() : nullptr;
-    if (occ && !model->isBeingDestroyed())
+    if (occ && !model->isBeingDestroyed() && !occ->isSynchronizing())
         occ->unbind(shape, dim, tag, false);
 }
 

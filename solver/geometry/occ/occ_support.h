@@ -20,7 +20,8 @@ SBoundingBox3d shapeBounds(const TopoDS_Shape& shape);
 int boundTag(const GModel* model, int dim, const TopoDS_Shape& shape);
 // Binds (not recursive, with an attribute record) when the model has a back end.
 void bindEntity(GModel* model, int dim, const TopoDS_Shape& shape, int tag);
-// Unbinds (not recursive) unless the model has no back end or is being destroyed.
+// Unbinds (not recursive) unless the model has no back end or is being
+// destroyed, or the back end is deleting the entities it removed.
 void unbindEntity(GModel* model, int dim, const TopoDS_Shape& shape, int tag);
 // Writes a compound holding the shape as a BREP file; true when written.
 bool writeBREP(const TopoDS_Shape& shape, const char* fileName);

@@ -232,6 +232,26 @@ TEST_F(OccImport, UnboundSubShapesAreNumberedAfterTheModelsTags)
     quiet([&] { delete m; });
 }
 
+TEST_F(OccImport, AnUnboundFaceLeavesTheModelAtTheNextSynchronisation)
+{
+    const TopoDS_Shape box = makeBox(1, 1, 1);
+    const TopoDS_Face face = first_face(box);
+    GModel* m = new GModel("faces");
+    quiet([&] { m->importOCCShape(&face); });
+    ASSERT_EQ(m->getNumFaces(), 1u);
+    OCC_Internals* occ = m->getOCCInternals();
+    occ->unbind(face, 1, false);
+    EXPECT_TRUE(occ->getChanged());
+    occ->synchronize(m);
+    EXPECT_EQ(m->getNumFaces(), 0u);  // deleted, not only dropped
+    EXPECT_EQ(m->getNumEdges(), 4u);
+    EXPECT_FALSE(occ->getChanged());
+    EXPECT_TRUE(occ->removedDimTags().empty());
+    for (GEdge* e : m->getEdges())
+        EXPECT_TRUE(e->faces().empty());
+    quiet([&] { delete m; });
+}
+
 TEST_F(OccImport, ANullShapeCreatesTheBackEndOnly)
 {
     GModel* m = new GModel("empty");
