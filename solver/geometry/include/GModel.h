@@ -251,6 +251,10 @@ public:
 
 protected:
     void _associateMesh(bool flag);
+    // Appends (slave, master) for every slave that the transform makes a
+    // copy of a master; false when a surface has no mass properties.
+    bool pairFaces(const std::vector<GFace*>& masters, const std::vector<GFace*>& slaves,
+                   const std::vector<double>& transform, std::vector<std::pair<int, int>>& pairs);
     void _storeElementsInEntities(bool withCurveEnds);
     void _associateEntityWithMeshVertices(bool force);
     void _storeVerticesInEntities();

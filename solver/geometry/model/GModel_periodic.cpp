@@ -265,21 +265,37 @@ int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters, const std:
         }
     }
 
-    for (GFace* U : M.faces) {
+    try {
+        if (!pairFaces(M.faces, S.faces, transform, pairs))
+            return 1;
+    } catch (const Standard_Failure&) {
+        return 1;  // a surface OpenCASCADE cannot measure
+    }
+    if (pairs.size() != slaves.size())
+        return 6;
+    if (identity && slaves.size() == 1)
+        M.faces.front()->physicalEntities = {1};
+    return 0;
+}
+
+bool GModel::pairFaces(const std::vector<GFace*>& masters, const std::vector<GFace*>& slaves,
+                       const std::vector<double>& transform, std::vector<std::pair<int, int>>& pairs)
+{
+    for (GFace* U : masters) {
         double areaU = 0.0;
         SPoint3 gU;
         if (!occInternals->getMass(2, U->tag(), areaU) || !occInternals->getCenterOfMass(2, U->tag(), gU[0], gU[1], gU[2]))
-            return 1;
+            return false;
         const SPoint3 gUmoved = transformed(transform, gU);
         std::vector<SPoint3> movedVertices;
         for (GVertex* v : U->vertices())
             movedVertices.push_back(transformed(transform, v->xyz()));
         const double X = kEps * std::sqrt(areaU);
-        for (GFace* Y : S.faces) {
+        for (GFace* Y : slaves) {
             double areaY = 0.0;
             SPoint3 gY;
             if (!occInternals->getMass(2, Y->tag(), areaY) || !occInternals->getCenterOfMass(2, Y->tag(), gY[0], gY[1], gY[2]))
-                return 2;
+                return false;
             const std::vector<GVertex*> vertsY = Y->vertices();
             const double tol = std::min(kEps * distance(gU, gY), X);
             if (vertsY.size() != movedVertices.size())
@@ -299,11 +315,7 @@ int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters, const std:
                 pairs.emplace_back(Y->tag(), U->tag());
         }
     }
-    if (pairs.size() != slaves.size())
-        return 6;
-    if (identity && slaves.size() == 1)
-        M.faces.front()->physicalEntities = {1};
-    return 0;
+    return true;
 }
 
 }  // namespace shapel

@@ -131,6 +131,8 @@ SBoundingBox3d OCCFace::bounds(bool) { return occ_support::shapeBounds(faceShape
 
 GPoint OCCFace::point(double u, double v) const
 {
+    if (surface.IsNull())
+        return failed_point();
     const gp_Pnt p = surface->Value(u, v);
     return GPoint(p.X(), p.Y(), p.Z(), this, u, v);
 }
@@ -138,6 +140,8 @@ GPoint OCCFace::point(double u, double v) const
 GPoint OCCFace::closestPoint(const SPoint3& q, const double[2]) const
 {
     try {
+        if (surface.IsNull())
+            return failed_point();
         double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
         ShapeAnalysis::GetFaceUVBounds(faceShape, u0, u1, v0, v1);
         GeomAPI_ProjectPointOnSurf proj(gp_Pnt(q.x(), q.y(), q.z()), surface, u0, u1, v0, v1, Extrema_ExtAlgo_Grad);
@@ -199,6 +203,8 @@ bool OCCFace::containsPoint(const SPoint3& p) const
 
 SVector3 OCCFace::normal(const SPoint2& param) const
 {
+    if (surface.IsNull())
+        return SVector3(0.0, 0.0, 0.0);
     gp_Pnt p;
     gp_Vec du, dv;
     surface->D1(param.x(), param.y(), p, du, dv);
