@@ -1,0 +1,136 @@
+import { describe, expect, it } from "vitest";
+import {
+  axisArrow,
+  clampStepIndex,
+  cubeMatrix,
+  cubeTargets,
+  cubeViewUp,
+  faceDirection,
+  interpolateDirection,
+  orbit,
+  orthogonalUp,
+  panStep,
+  rotateStep,
+  SteppedWheel,
+  viewOrientation,
+  wheelPixels,
+  zoomStep,
+  type CameraState,
+  type OrbitStep,
+  type ViewOrientation,
+} from "./cameraSteps";
+
+const close = (a: readonly number[], b: readonly number[], digits = 9) => a.forEach((x, i) => expect(x).toBeCloseTo(b[i], digits));
+const FRONT: ViewOrientation = { direction: [0, 0, 1], viewUp: [0, 1, 0] };
+const camera = (overrides: Partial<CameraState> = {}): CameraState => ({
+  position: [0, 0, 10],
+  focalPoint: [0, 0, 0],
+  viewUp: [0, 1, 0],
+  parallelProjection: false,
+  parallelScale: 1,
+  viewAngle: 90,
+  ...overrides,
+});
+
+describe("orientation cube", () => {
+  it("maps faces to view directions and names the 26 views by signed axes", () => {
+    expect(faceDirection("top")).toEqual([0, 1, 0]);
+    expect(faceDirection("FRONT")).toEqual([0, 0, 1]);
+    expect(faceDirection("LEFT")).toEqual([-1, 0, 0]);
+    expect(faceDirection("BACK")).toEqual([0, 0, -1]);
+    expect(faceDirection("side")).toBeNull();
+    const targets = cubeTargets();
+    expect(targets.map((t) => t.kind).sort()).toEqual([...Array(8).fill("corner"), ...Array(12).fill("edge"), ...Array(6).fill("face")]);
+    const corner = targets.find((t) => t.name === "−X +Y +Z")!;
+    close(corner.direction, [-1 / Math.sqrt(3), 1 / Math.sqrt(3), 1 / Math.sqrt(3)]);
+    expect(targets.some((t) => t.name === "+X −Z" && t.kind === "edge")).toBe(true);
+  });
+
+  it("turns the cube by the columns right, −up and direction", () => {
+    expect(cubeMatrix(FRONT)).toBe("matrix3d(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)");
+    expect(cubeMatrix({ direction: [0, 1, 0], viewUp: cubeViewUp([0, 1, 0]) })).toBe("matrix3d(1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1)");
+  });
+
+  it("gives an arrow pointing at the viewer angle 0 and the x arrow of the front view angle 0 at full length", () => {
+    expect(axisArrow(FRONT, 2)).toEqual({ angle: 0, length: 0 });
+    const x = axisArrow(FRONT, 0);
+    expect(x.angle).toBe(0);
+    expect(x.length).toBeGreaterThan(40);
+    expect(axisArrow(FRONT, 1).angle).toBeCloseTo(-90, 9);
+  });
+});
+
+describe("camera steps", () => {
+  it.each<[OrbitStep, OrbitStep]>([
+    ["up", "down"],
+    ["left", "right"],
+    ["clockwise", "counterclockwise"],
+  ])("orbiting %s eight times returns to the start, and %s undoes one step", (step, back) => {
+    let view: ViewOrientation = { direction: [0.6, 0, 0.8], viewUp: [0, 1, 0] };
+    for (let i = 0; i < 8; i += 1) view = orbit(view, step);
+    close(view.direction, [0.6, 0, 0.8]);
+    close(view.viewUp, [0, 1, 0]);
+    const there = orbit(orbit(view, step), back);
+    close(there.direction, [0.6, 0, 0.8]);
+  });
+
+  it("orbits 45 degrees about the view-up and the right axis", () => {
+    close(orbit(FRONT, "right").direction, [Math.SQRT1_2, 0, Math.SQRT1_2]);
+    const up = orbit(FRONT, "up");
+    close(up.direction, [0, Math.SQRT1_2, Math.SQRT1_2]);
+    expect(Math.abs(up.direction[0] * up.viewUp[0] + up.direction[1] * up.viewUp[1] + up.direction[2] * up.viewUp[2])).toBeLessThan(1e-12);
+    close(orbit(FRONT, "clockwise").viewUp, [-Math.SQRT1_2, Math.SQRT1_2, 0]);
+  });
+
+  it("makes the view-up orthogonal, with z or y when degenerate", () => {
+    close(orthogonalUp([0, 0, 1], [0, 1, 1]), [0, 1, 0]);
+    expect(orthogonalUp([1, 0, 0], [2, 0, 0])).toEqual([0, 0, 1]);
+    close(orthogonalUp([0, 0, 1], [0, 0, 1]), [0, 1, 0]);
+    expect(viewOrientation(camera())).toEqual(FRONT);
+  });
+
+  it("rotates half a turn for a drag of the element's height and keeps the distance", () => {
+    const turned = rotateStep(camera(), 100, 0, 100);
+    close(turned.position, [0, 0, -10]);
+    const tilted = rotateStep(camera(), 0, 50, 100);
+    close(tilted.position, [0, 10, 0]);
+    close(tilted.viewUp, [0, 0, -1]);
+  });
+
+  it("pans by the view's half height per half element", () => {
+    // Perspective 90°: half height = distance = 10.
+    const moved = panStep(camera(), 50, 0, 100);
+    close(moved.focalPoint, [-10, 0, 0]);
+    close(moved.position, [-10, 0, 10]);
+    close(panStep(camera({ parallelProjection: true, parallelScale: 2 }), 0, 25, 100).focalPoint, [0, 1, 0]);
+  });
+
+  it("zooms towards the zoom point in perspective, at the cursor otherwise", () => {
+    const f = Math.exp(0.0015 * 100);
+    const centre = { x: 50, y: 50, width: 100, height: 100 };
+    const towards = zoomStep(camera(), 100, centre, [0, 0, 2]);
+    close(towards.position, [0, 0, 2 + 8 * f]);
+    close(towards.focalPoint, [0, 0, 2 - 2 * f]);
+    close(zoomStep(camera(), 100, centre).position, [0, 0, 10 * f]);
+    const parallel = zoomStep(camera({ parallelProjection: true, parallelScale: 2 }), -100, { x: 100, y: 50, width: 100, height: 100 });
+    expect(parallel.parallelScale).toBeCloseTo(2 / f, 12);
+    close(parallel.focalPoint, [2 * (1 - 1 / f), 0, 0]);
+  });
+
+  it("counts wheel lines and pages and steps every 80 pixels", () => {
+    expect(wheelPixels({ deltaY: 3, deltaMode: 1 }, 500)).toBe(48);
+    expect(wheelPixels({ deltaY: -1, deltaMode: 2 }, 500)).toBe(-500);
+    expect(wheelPixels({ deltaY: 7, deltaMode: 0 }, 500)).toBe(7);
+    const wheel = new SteppedWheel();
+    expect([wheel.push(48), wheel.push(48), wheel.push(100), wheel.push(-300)]).toEqual([0, 1, 1, -3]);
+    expect([clampStepIndex(5, 3), clampStepIndex(-1, 3), clampStepIndex(4, 1)]).toEqual([2, 0, 0]);
+  });
+
+  it("interpolates directions: near, opposite and in between", () => {
+    close(interpolateDirection([0, 0, 1], [1, 0, 0], 0.5), [Math.SQRT1_2, 0, Math.SQRT1_2]);
+    const half = interpolateDirection([0, 0, 1], [0, 0, -1], 0.5);
+    expect(Math.abs(half[2])).toBeLessThan(1e-12);
+    close(interpolateDirection([0, 0, 1], [0, 0, -1], 1), [0, 0, -1]);
+    close(interpolateDirection([0, 0, 1], [0, 0.01, 1], 0), [0, 0, 1]);
+  });
+});
