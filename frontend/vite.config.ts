@@ -14,15 +14,14 @@ function libraryGroup(id: string): string | undefined {
   return undefined;
 }
 
-// Files of their own that no page imports statically. The two plugin modules
+// Files of their own that no page imports statically: the two plugin modules
 // of the full update are loaded on demand by the main module and import it
-// back; the surface raycaster's index worker is a self-contained module
-// worker. Emitting them here keeps their files and signatures whether or not
-// a page of this build reaches them yet; a dynamic import of one of them
-// resolves to the same file.
+// back. Emitting them here keeps their files and signatures whether or not a
+// page of this build reaches them yet; a dynamic import of one of them
+// resolves to the same file. (The surface raycaster's index worker is built
+// through "worker" below from the viewer's new Worker(new URL(...)).)
 const local = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 const onDemandModules = ["src/bootstrap/process/index.ts", "src/bootstrap/updater/index.ts"];
-const workerModules = ["src/viewer/surfaceRaycaster.worker.ts"];
 
 function standaloneChunks(): Plugin {
   return {
@@ -32,7 +31,6 @@ function standaloneChunks(): Plugin {
       for (const path of onDemandModules) {
         this.emitFile({ type: "chunk", id: local(path), preserveSignature: "strict", implicitlyLoadedAfterOneOf: [local("index.html")] });
       }
-      for (const path of workerModules) this.emitFile({ type: "chunk", id: local(path), preserveSignature: "strict" });
     },
   };
 }

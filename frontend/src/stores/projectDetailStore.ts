@@ -47,6 +47,7 @@ import * as tree from "./projectTreeOps";
 import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
+import { ViewportInteractionState } from "./viewportInteraction";
 
 export const SAVE_DELAY_MS = 700;
 /** Browsers refuse keep-alive bodies over 64 KiB; bodies above this go without the flag. */
@@ -153,6 +154,7 @@ export class ProjectDetailStore {
   viewportMode: "mesh_preview" | "scalar_result" | "postprocess_result" = "mesh_preview";
   /** What the viewport's data offers and how it is shown. */
   readonly resultDisplay = new ResultDisplayState();
+  readonly viewportInteraction = new ViewportInteractionState();
   testVtkPath: string | null = null;
   testVtkLoadVersion = 0;
   geometryPreviewPreferred = false;
@@ -193,6 +195,7 @@ export class ProjectDetailStore {
         projectId: false,
         t: false,
         resultDisplay: false,
+        viewportInteraction: false,
         controller: false,
         jobsController: false,
         jobPoller: false,

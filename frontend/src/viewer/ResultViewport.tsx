@@ -17,6 +17,7 @@ import type { Insets } from "./renderContext";
 import { loadResource, prefetchResource, resourceCacheKey, type LoadedResource, type SceneSource } from "./resourceLoader";
 import { fieldUnit, legendRecord, prefetchFrames, sceneKind, sceneSource, transportRecord, type LegendRecord, type TransportRecord } from "./resultScene";
 import { VtkRendererAdapter } from "./VtkRendererAdapter";
+import { ViewportTools } from "./ViewportTools";
 
 export const EXPORT_FILE_NAME = "kor-render.png";
 
@@ -446,6 +447,9 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
       <WebGLErrorBoundary texts={texts} onRetry={handle.retryRendering}>
         <div ref={handle.containerRef} className="absolute inset-0" tabIndex={0} aria-label={t("cae.viewport.aria")} data-testid="viewport-canvas" />
       </WebGLErrorBoundary>
+      {state === "ready" && !handle.renderError && (
+        <ViewportTools store={store} handle={handle} scene={sceneKind(record.source)} canProbe={record.source.kind === "job_result"} />
+      )}
       {handle.renderError && <RenderUnavailable message={handle.renderError} texts={texts} onRetry={handle.retryRendering} />}
       {state === "empty" && !handle.renderError && (
         <div className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-ink-dim" data-testid="viewport-empty">

@@ -17,6 +17,7 @@ import { applyColorMap, applyUniformColor, DEFAULT_COLOR_MAP, type LookupTableLi
 import { shownDataRange } from "./fieldDescriptors";
 import { buildInteractionProxy, carryArray, edgeCoverage, isSoftwareRenderer, proxyTriangles, surfaceMeasures, type InteractionProxy } from "./interactionProxy";
 import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, type ColorByField, type PolyData } from "./polyDataOps";
+import { subsetPolygons } from "./viewportPicking";
 
 export type { ColorByField } from "./polyDataOps";
 
@@ -110,6 +111,10 @@ export class RenderContext {
   private shownArray: { name: string; association: "point" | "cell" } | null = null;
   private interacting = false;
   private loading = false;
+  /** The polygon part of the base data before hidden cells are left out. */
+  private fullDisplayData: PolyData | null = null;
+  private hiddenCells: ReadonlySet<number> = new Set();
+  private lastColoring: ColorByField | null = null;
 
   constructor(readonly container: HTMLElement) {
     this.renderWindow.addRenderer(this.renderer);
@@ -192,6 +197,7 @@ export class RenderContext {
     this.loading = false;
     if (this.proxyTimer) clearTimeout(this.proxyTimer);
     this.proxyTimer = null;
+    this.fullDisplayData = null;
   }
 
   clear(): void {
@@ -217,8 +223,9 @@ export class RenderContext {
       }
       const t2 = now();
       this.polydata = data;
-      this.displayData = polygonPart(data);
-      this.measures = surfaceMeasures(this.displayData);
+      this.fullDisplayData = polygonPart(data);
+      this.displayData = this.visiblePart();
+      this.measures = surfaceMeasures(this.displayData as PolyData);
       this.displayMapper.setInputData(this.displayData);
       this.pickMapper.setInputData(data);
       const property = this.displayActor.getProperty();
@@ -391,8 +398,36 @@ export class RenderContext {
     this.requestRender();
   }
 
+  /** The polygons drawn: the base data's polygon part less the hidden cells (data set cell ids). */
+  private visiblePart(): PolyData | null {
+    const full = this.fullDisplayData;
+    const data = this.polydata;
+    if (!full || !data || this.hiddenCells.size === 0) return full;
+    const offset = cellCount(data.getVerts()) + cellCount(data.getLines());
+    const keep: number[] = [];
+    for (let i = 0, n = cellCount(full.getPolys()); i < n; i += 1) if (!this.hiddenCells.has(offset + i)) keep.push(i);
+    return subsetPolygons(full, keep);
+  }
+
+  /** Leaves the given cells (data set cell ids) out of the drawn surface, its edges and outline. */
+  setHiddenCells(cells: ReadonlySet<number>): void {
+    if (cells.size === 0 && this.hiddenCells.size === 0) return;
+    this.hiddenCells = new Set(cells);
+    if (!this.polydata) return;
+    this.displayData = this.visiblePart();
+    this.measures = surfaceMeasures(this.displayData as PolyData);
+    this.proxy = undefined;
+    this.displayMapper.setInputData(this.displayData as PolyData);
+    if (this.outlineActor) this.renderer.removeActor(this.outlineActor);
+    this.outlineActor = null;
+    this.setLayers(this.layers);
+    this.rebuildEdges();
+    this.colorByField(this.lastColoring);
+  }
+
   /** Colours the surface by a field, or shows the base colour with lighting when given none. */
   colorByField(request: ColorByField | null): void {
+    this.lastColoring = request;
     const property = this.displayActor.getProperty();
     const data = this.displayData;
     const shown = request && data ? displayArray(data, request) : null;

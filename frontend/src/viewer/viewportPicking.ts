@@ -1,0 +1,355 @@
+// Picking in the result and mesh viewport: view rays from display points,
+// surface hits from the raycaster (worker-built hierarchy, exhaustive until
+// it arrives) less hidden cells, pick results by mode, field sampling at a
+// pick, and the highlight layer that draws highlight specifications over the
+// model without touching the displayed data.
+import vtkActor from "@kitware/vtk.js/Rendering/Core/Actor";
+import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
+import vtkDataArray from "@kitware/vtk.js/Common/Core/DataArray";
+import vtkMapper from "@kitware/vtk.js/Rendering/Core/Mapper";
+import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
+import type { RenderContext } from "./renderContext";
+import { cellCount, edgeLines, type PolyData } from "./polyDataOps";
+import { sameHighlight, type HighlightSpec } from "./meshGroups";
+import { SurfacePicking } from "./surfacePicking";
+import type { Ray, RayHit } from "./surfaceRaycaster";
+
+type Vec3 = [number, number, number];
+type Actor = ReturnType<typeof vtkActor.newInstance>;
+
+export type PickMode = "face" | "point" | "edge" | "volume";
+
+export type PickResult =
+  | { mode: "face"; faceId: number; volumeId: number | null; position: Vec3; normal: Vec3 | null }
+  | { mode: "point"; pointId: number; faceId: number; position: Vec3; normal: Vec3 | null }
+  | { mode: "edge"; pointIds: [number, number]; faceId: number; position: Vec3; normal: Vec3 | null }
+  | { mode: "volume"; volumeId: number; faceId: number; faceIds: number[]; position: Vec3; normal: Vec3 | null };
+
+export interface FieldSample {
+  arrayName: string;
+  location: "point" | "cell";
+  components: number;
+  values: number[];
+  magnitude: number | null;
+  reflected: boolean;
+}
+
+// --- polygon bookkeeping ----------------------------------------------------------
+
+/** Where each polygon starts in a VTK cell array (at its count). */
+export function polygonStarts(polys: ArrayLike<number>): Uint32Array {
+  const starts: number[] = [];
+  for (let at = 0; at < polys.length; at += polys[at] + 1) starts.push(at);
+  return Uint32Array.from(starts);
+}
+
+/** The polygons at the given indices with their cell arrays; points and point data are shared. */
+export function subsetPolygons(part: PolyData, indices: readonly number[]): PolyData {
+  const polys = part.getPolys().getData();
+  const starts = polygonStarts(polys);
+  const out: number[] = [];
+  for (const i of indices) {
+    const at = starts[i];
+    if (at === undefined) continue;
+    for (let k = 0; k <= polys[at]; k += 1) out.push(polys[at + k]);
+  }
+  const subset = vtkPolyData.newInstance();
+  subset.setPoints(part.getPoints());
+  subset.setPolys(vtkCellArray.newInstance({ values: Uint32Array.from(out) }));
+  for (const array of part.getPointData().getArrays()) subset.getPointData().addArray(array);
+  for (const array of part.getCellData().getArrays()) {
+    const n = array.getNumberOfComponents();
+    const values = array.getData();
+    const picked = new Float64Array(indices.length * n);
+    indices.forEach((cell, j) => {
+      for (let c = 0; c < n; c += 1) picked[j * n + c] = values[cell * n + c];
+    });
+    subset.getCellData().addArray(vtkDataArray.newInstance({ name: array.getName(), numberOfComponents: n, values: picked }));
+  }
+  return subset;
+}
+
+// --- field sampling ---------------------------------------------------------------
+
+function findArray(data: PolyData, name: string): { array: ReturnType<ReturnType<PolyData["getPointData"]>["getArrayByName"]>; location: "point" | "cell" } | null {
+  const names = name.startsWith("Mag_") ? [name, name.slice(4)] : [name];
+  for (const location of ["point", "cell"] as const) {
+    const fields = location === "point" ? data.getPointData() : data.getCellData();
+    for (const n of names) {
+      const array = fields.getArrayByName(n);
+      if (array) return { array, location };
+    }
+  }
+  return null;
+}
+
+function sampleRecord(arrayName: string, location: "point" | "cell", values: number[]): FieldSample {
+  return { arrayName, location, components: values.length, values, magnitude: values.length >= 3 ? Math.hypot(values[0], values[1], values[2]) : null, reflected: false };
+}
+
+/**
+ * The field's value at a face pick: interpolated at the hit position inside
+ * the polygon's fan triangle that contains it (point data), or the cell's
+ * value (cell data). Cell ids count the vertex and line cells first.
+ */
+export function sampleFieldAtFace(data: PolyData, arrayName: string, cellId: number, position: readonly number[]): FieldSample | null {
+  const found = findArray(data, arrayName);
+  if (!found?.array) return null;
+  const { array, location } = found;
+  const n = array.getNumberOfComponents();
+  const values = array.getData();
+  const offset = cellCount(data.getVerts()) + cellCount(data.getLines());
+  if (location === "cell") {
+    if (cellId < 0 || cellId >= values.length / n) return null;
+    return sampleRecord(array.getName(), "cell", Array.from({ length: n }, (_, c) => values[cellId * n + c]));
+  }
+  const polys = data.getPolys().getData();
+  const at = polygonStarts(polys)[cellId - offset];
+  if (at === undefined) return null;
+  const size = polys[at];
+  const points = data.getPoints().getData();
+  const corner = (i: number): Vec3 => [points[3 * i], points[3 * i + 1], points[3 * i + 2]];
+  const p0 = polys[at + 1];
+  for (let k = 1; k + 1 < size; k += 1) {
+    const ids = [p0, polys[at + 1 + k], polys[at + 2 + k]];
+    const weights = barycentric(position, corner(ids[0]), corner(ids[1]), corner(ids[2]));
+    if (!weights || !weights.every((w) => w >= -1e-6 && w <= 1 + 1e-6)) continue;
+    const out = Array.from({ length: n }, (_, c) => weights.reduce((sum, w, j) => sum + w * values[ids[j] * n + c], 0));
+    return sampleRecord(array.getName(), "point", out);
+  }
+  return null;
+}
+
+function barycentric(p: readonly number[], a: Vec3, b: Vec3, c: Vec3): [number, number, number] | null {
+  const v0 = [b[0] - a[0], b[1] - a[1], b[2] - a[2]];
+  const v1 = [c[0] - a[0], c[1] - a[1], c[2] - a[2]];
+  const v2 = [p[0] - a[0], p[1] - a[1], p[2] - a[2]];
+  const dot = (x: number[], y: number[]) => x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+  const d00 = dot(v0, v0), d01 = dot(v0, v1), d11 = dot(v1, v1), d20 = dot(v2, v0), d21 = dot(v2, v1);
+  const denom = d00 * d11 - d01 * d01;
+  if (!(Math.abs(denom) > 0)) return null;
+  const v = (d11 * d20 - d01 * d21) / denom;
+  const w = (d00 * d21 - d01 * d20) / denom;
+  return [1 - v - w, v, w];
+}
+
+// --- picking ----------------------------------------------------------------------
+
+export class ViewportPicking {
+  readonly surface = new SurfacePicking();
+  private data: PolyData | null = null;
+  private starts: Uint32Array | null = null;
+  private offset = 0;
+  private hidden: ReadonlySet<number> = new Set();
+
+  constructor(private readonly ctx: RenderContext) {}
+
+  /** Starts the index of the data set's polygons (on a worker when there is one). */
+  attach(data: PolyData | null): void {
+    this.surface.detach();
+    this.data = data;
+    this.starts = null;
+    if (!data) return;
+    this.offset = cellCount(data.getVerts()) + cellCount(data.getLines());
+    const polys = data.getPolys()?.getData();
+    if (!polys || polys.length === 0) return;
+    this.surface.attach({ points: Float64Array.from(data.getPoints().getData()), polys: Uint32Array.from(polys), cellIdOffset: this.offset });
+  }
+
+  detach(): void {
+    this.attach(null);
+  }
+
+  setHiddenCells(cells: ReadonlySet<number>): void {
+    this.hidden = cells;
+  }
+
+  /** The view ray under a point of the canvas (CSS pixels from its top left), near plane to far plane. */
+  rayAt(x: number, y: number): Ray | null {
+    const canvas = this.ctx.canvas;
+    if (!canvas) return null;
+    const ratio = canvas.width / Math.max(1, canvas.clientWidth || canvas.width);
+    const dx = x * ratio;
+    const dy = canvas.height - y * ratio;
+    const near = this.ctx.view.displayToWorld(dx, dy, 0, this.ctx.renderer) as number[];
+    const far = this.ctx.view.displayToWorld(dx, dy, 1, this.ctx.renderer) as number[];
+    const direction = [far[0] - near[0], far[1] - near[1], far[2] - near[2]];
+    return { origin: near, direction, maxDistance: Math.hypot(direction[0], direction[1], direction[2]) };
+  }
+
+  /** Surface hits under the point, front to back, without hidden cells. */
+  raycastAt(x: number, y: number, maxHits = 64): RayHit[] {
+    const ray = this.rayAt(x, y);
+    if (!ray || !this.data) return [];
+    const hits = this.surface.intersect(ray, this.hidden.size > 0 ? Math.max(64, 4 * maxHits) : maxHits);
+    return hits.filter((h) => !this.hidden.has(h.cellId)).slice(0, maxHits);
+  }
+
+  pickAt(x: number, y: number, mode: PickMode = "face"): PickResult | null {
+    const hit = this.raycastAt(x, y, 1)[0];
+    return hit ? this.pickResult(hit, mode) : null;
+  }
+
+  pickResult(hit: RayHit, mode: PickMode): PickResult | null {
+    const data = this.data;
+    if (!data) return null;
+    const volumes = data.getCellData().getArrayByName("volume_cell_id")?.getData();
+    const volumeOf = (cell: number) => (volumes && Number.isFinite(volumes[cell]) ? Math.round(volumes[cell]) : null);
+    const faceId = hit.cellId;
+    if (mode === "face") return { mode, faceId, volumeId: volumeOf(faceId), position: hit.position, normal: hit.normal };
+    if (mode === "volume") {
+      const volumeId = volumeOf(faceId);
+      if (volumeId === null || !volumes) return null;
+      const faceIds: number[] = [];
+      for (let c = 0; c < volumes.length; c += 1) if (Math.round(volumes[c]) === volumeId) faceIds.push(c);
+      return faceIds.length > 0 ? { mode, volumeId, faceId, faceIds, position: hit.position, normal: hit.normal } : null;
+    }
+    const ids = this.polygonPoints(faceId);
+    if (ids.length === 0) return null;
+    const points = data.getPoints().getData();
+    const point = (i: number): Vec3 => [points[3 * i], points[3 * i + 1], points[3 * i + 2]];
+    const d2 = (a: readonly number[], b: readonly number[]) => (a[0] - b[0]) ** 2 + (a[1] - b[1]) ** 2 + (a[2] - b[2]) ** 2;
+    if (mode === "point") {
+      const pointId = ids.reduce((best, id) => (d2(point(id), hit.position) < d2(point(best), hit.position) ? id : best), ids[0]);
+      return { mode, pointId, faceId, position: point(pointId), normal: hit.normal };
+    }
+    let best: [number, number] = [ids[0], ids[1 % ids.length]];
+    let bestDistance = Infinity;
+    ids.forEach((a, k) => {
+      const b = ids[(k + 1) % ids.length];
+      const distance = segmentDistance2(hit.position, point(a), point(b));
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = a < b ? [a, b] : [b, a];
+      }
+    });
+    return { mode: "edge", pointIds: best, faceId, position: hit.position, normal: hit.normal };
+  }
+
+  /** Point ids of a polygon cell (by data set cell id). */
+  polygonPoints(cellId: number): number[] {
+    const data = this.data;
+    if (!data) return [];
+    const polys = data.getPolys().getData();
+    this.starts ??= polygonStarts(polys);
+    const at = this.starts[cellId - this.offset];
+    if (at === undefined) return [];
+    return Array.from({ length: polys[at] }, (_, k) => polys[at + 1 + k]);
+  }
+
+  get cellIdOffset(): number {
+    return this.offset;
+  }
+}
+
+function segmentDistance2(p: readonly number[], a: Vec3, b: Vec3): number {
+  const ab = [b[0] - a[0], b[1] - a[1], b[2] - a[2]];
+  const length2 = ab[0] ** 2 + ab[1] ** 2 + ab[2] ** 2;
+  const t = length2 > 0 ? Math.min(1, Math.max(0, ((p[0] - a[0]) * ab[0] + (p[1] - a[1]) * ab[1] + (p[2] - a[2]) * ab[2]) / length2)) : 0;
+  return (p[0] - a[0] - t * ab[0]) ** 2 + (p[1] - a[1] - t * ab[1]) ** 2 + (p[2] - a[2] - t * ab[2]) ** 2;
+}
+
+// --- highlights -------------------------------------------------------------------
+
+interface Entry {
+  spec: HighlightSpec;
+  actors: Actor[];
+}
+
+/**
+ * Highlight specifications drawn as unlit, flat, unpickable copies of their
+ * cells in front of the model, with the cells' boundary edges as outline.
+ */
+export class HighlightLayer {
+  private entries = new Map<string, Entry>();
+  private hover: Entry | null = null;
+
+  constructor(
+    private readonly ctx: RenderContext,
+    private readonly source: () => { part: PolyData; offset: number } | null,
+  ) {}
+
+  get size(): number {
+    return this.entries.size + (this.hover ? 1 : 0);
+  }
+
+  applyHighlights(specs: readonly HighlightSpec[]): void {
+    const keys = new Set(specs.map((s) => s.key));
+    for (const [key, entry] of this.entries) {
+      if (!keys.has(key)) {
+        this.remove(entry);
+        this.entries.delete(key);
+      }
+    }
+    for (const spec of specs) {
+      const known = this.entries.get(spec.key);
+      if (known && sameHighlight(known.spec, spec)) continue;
+      if (known) this.remove(known);
+      const entry = this.create(spec);
+      if (entry) this.entries.set(spec.key, entry);
+      else this.entries.delete(spec.key);
+    }
+    this.ctx.requestRender();
+  }
+
+  /** Replaces the hover highlight; an equal specification changes nothing. Returns whether it changed. */
+  setHover(spec: HighlightSpec | null): boolean {
+    if (sameHighlight(this.hover?.spec ?? null, spec)) return false;
+    if (this.hover) this.remove(this.hover);
+    this.hover = spec ? this.create(spec, true) : null;
+    this.ctx.requestRender();
+    return true;
+  }
+
+  clear(): void {
+    for (const entry of this.entries.values()) this.remove(entry);
+    this.entries.clear();
+    if (this.hover) this.remove(this.hover);
+    this.hover = null;
+    this.ctx.requestRender();
+  }
+
+  private remove(entry: Entry): void {
+    for (const actor of entry.actors) this.ctx.renderer.removeActor(actor);
+  }
+
+  private create(spec: HighlightSpec, hover = false): Entry | null {
+    const source = this.source();
+    if (!source) return null;
+    const indices = spec.cellIds.map((c) => c - source.offset).filter((i) => i >= 0);
+    if (indices.length === 0) return null;
+    const cells = subsetPolygons(source.part, indices);
+    const actors: Actor[] = [];
+    const surface = this.actor(cells, spec.color, spec.opacity);
+    surface.getProperty().setRepresentationToSurface();
+    actors.push(surface);
+    if (hover || spec.outline) {
+      const outline = edgeLines(cells, "boundary");
+      const color: Vec3 = hover ? [1, 1, 1] : spec.color;
+      actors.push(this.actor(outline, color, hover ? 0.12 : 0.28, hover ? 6 : 7));
+      actors.push(this.actor(outline, color, hover ? 1 : 0.96, hover ? 4 : 3));
+    }
+    for (const actor of actors) this.ctx.renderer.addActor(actor);
+    return { spec, actors };
+  }
+
+  private actor(data: PolyData, color: Vec3, opacity: number, lineWidth?: number): Actor {
+    const mapper = vtkMapper.newInstance();
+    mapper.setInputData(data);
+    mapper.setScalarVisibility(false);
+    mapper.setResolveCoincidentTopologyToPolygonOffset();
+    mapper.setRelativeCoincidentTopologyPolygonOffsetParameters(-3, -6);
+    mapper.setRelativeCoincidentTopologyLineOffsetParameters(-3, -6);
+    const actor = vtkActor.newInstance();
+    actor.setMapper(mapper);
+    actor.setPickable(false);
+    const property = actor.getProperty();
+    property.setColor(...color);
+    property.setOpacity(opacity);
+    property.setLighting(false);
+    property.setInterpolationToFlat();
+    if (lineWidth) property.setLineWidth(lineWidth);
+    actor.setForceTranslucent(opacity < 1);
+    return actor;
+  }
+}
