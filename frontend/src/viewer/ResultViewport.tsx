@@ -448,7 +448,7 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
         <div ref={handle.containerRef} className="absolute inset-0" tabIndex={0} aria-label={t("cae.viewport.aria")} data-testid="viewport-canvas" />
       </WebGLErrorBoundary>
       {state === "ready" && !handle.renderError && (
-        <ViewportTools store={store} handle={handle} scene={sceneKind(record.source)} canProbe={record.source.kind === "job_result"} />
+        <ViewportTools store={store} handle={handle} scene={sceneKind(record.source)} canProbe={record.source.kind === "job_result"} leftInset={cameraInsets.left} />
       )}
       {handle.renderError && <RenderUnavailable message={handle.renderError} texts={texts} onRetry={handle.retryRendering} />}
       {state === "empty" && !handle.renderError && (

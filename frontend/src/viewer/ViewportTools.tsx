@@ -57,9 +57,11 @@ export interface ViewportToolsProps {
   canProbe: boolean;
   /** Scene kind of the shown source. */
   scene: "empty" | "result" | "postprocess" | "mesh" | "geometry";
+  /** Width covered on the left by a docked panel (CSS pixels). */
+  leftInset?: number;
 }
 
-export const ViewportTools = observer(function ViewportTools({ store, handle, canProbe, scene }: ViewportToolsProps) {
+export const ViewportTools = observer(function ViewportTools({ store, handle, canProbe, scene, leftInset = 0 }: ViewportToolsProps) {
   const t = useT();
   const interaction = store.viewportInteraction;
   const display = store.resultDisplay;
@@ -195,12 +197,13 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   return (
     <>
       {canProbe && (
-        <div className="pointer-events-auto absolute left-3 top-3 flex flex-col gap-1 rounded-kor border border-line bg-surface p-1 shadow-panel" role="toolbar" aria-label={t("cae.viewport.tools")} data-region="tool-rail">
+        <div className="pointer-events-auto absolute top-3 flex flex-col gap-1 rounded-kor border border-line bg-surface p-1 shadow-panel" style={{ left: Math.max(12, leftInset) }} role="toolbar" aria-label={t("cae.viewport.tools")} data-region="tool-rail">
           <IconButton icon="my_location" label={t("cae.contextMenu.openProbe")} active={interaction.tool === "probe"} aria-pressed={interaction.tool === "probe"} data-testid="tool-probe" onClick={() => interaction.setTool(interaction.tool === "probe" ? "inspect" : "probe")} />
         </div>
       )}
       <div
-        className="pointer-events-none absolute bottom-2 left-3 flex items-center gap-2 rounded-kor bg-surface/90 px-2 py-1 text-xs text-ink-dim"
+        className="pointer-events-none absolute bottom-2 flex items-center gap-2 rounded-kor bg-surface/90 px-2 py-1 text-xs text-ink-dim"
+        style={{ left: Math.max(12, leftInset) }}
         data-testid="viewport-status"
         data-selected-cell={interaction.selected?.cellId ?? ""}
         data-hovered-cell={hovered?.cellId ?? ""}
@@ -246,7 +249,7 @@ const ProbeCard = observer(function ProbeCard({ store }: { store: ProjectDetailS
       <div className="font-semibold text-ink">{t("cae.probe")}</div>
       {probe ? (
         <>
-          <div className="font-mono text-ink" data-testid="probe-position">
+          <div className="font-mono text-ink" data-testid="probe-position" data-position={JSON.stringify(probe.position)}>
             {`(${probe.position.map(formatCoordinate).join(", ")})`}
           </div>
           <div className="font-mono text-ink-dim">{`d=${formatCoordinate(probe.distance)} · cell #${probe.cellId}`}</div>
@@ -264,13 +267,15 @@ const ProbeCard = observer(function ProbeCard({ store }: { store: ProjectDetailS
 
 // --- orientation cube ---------------------------------------------------------------
 
+// Faces in world axes (y up); the trailing flip keeps their labels upright
+// under the cube matrix's y reversal.
 const FACE_TRANSFORMS: Record<string, string> = {
-  FRONT: "translateZ(29px)",
-  BACK: "rotateY(180deg) translateZ(29px)",
-  RIGHT: "rotateY(90deg) translateZ(29px)",
-  LEFT: "rotateY(-90deg) translateZ(29px)",
-  TOP: "rotateX(90deg) translateZ(29px)",
-  BOTTOM: "rotateX(-90deg) translateZ(29px)",
+  FRONT: "translateZ(29px) scaleY(-1)",
+  BACK: "rotateY(180deg) translateZ(29px) scaleY(-1)",
+  RIGHT: "rotateY(90deg) translateZ(29px) scaleY(-1)",
+  LEFT: "rotateY(-90deg) translateZ(29px) scaleY(-1)",
+  TOP: "rotateX(-90deg) translateZ(29px) scaleY(-1)",
+  BOTTOM: "rotateX(90deg) translateZ(29px) scaleY(-1)",
 };
 
 const ORBIT_LABELS: Record<OrbitStep, string> = {
@@ -384,7 +389,7 @@ const DisplayPanel = observer(function DisplayPanel({ store, is3d }: { store: Pr
   const kindLabel = t(is3d ? "cae.entity.kind.volume" : "cae.entity.kind.face");
   const row = "flex items-center justify-between gap-2";
   return (
-    <div className="pointer-events-auto absolute right-3 top-[148px] flex flex-col items-end gap-1" data-region="display-panel">
+    <div className="pointer-events-auto absolute right-3 top-[148px] z-20 flex flex-col items-end gap-1" data-region="display-panel">
       <IconButton icon="tune" label={t("cae.display.settings")} active={open} aria-expanded={open} data-testid="display-panel-toggle" onClick={() => setOpen(!open)} />
       {open && (
         <div className="kor-card flex w-60 flex-col gap-2 p-3 text-xs shadow-panel" data-testid="display-panel">

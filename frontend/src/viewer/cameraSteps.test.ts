@@ -46,9 +46,12 @@ describe("orientation cube", () => {
     expect(targets.some((t) => t.name === "+X −Z" && t.kind === "edge")).toBe(true);
   });
 
-  it("turns the cube by the columns right, −up and direction", () => {
+  it("turns the cube by the rows right, −up and direction", () => {
     expect(cubeMatrix(FRONT)).toBe("matrix3d(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)");
     expect(cubeMatrix({ direction: [0, 1, 0], viewUp: cubeViewUp([0, 1, 0]) })).toBe("matrix3d(1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1)");
+    // Orbited 45° right: the +X face turns towards the viewer and to the right, the +Z face to the left.
+    const s = Math.round(Math.SQRT1_2 * 1e6) / 1e6;
+    expect(cubeMatrix(orbit(FRONT, "right"))).toBe(`matrix3d(${s}, 0, ${s}, 0, 0, -1, 0, 0, -${s}, 0, ${s}, 0, 0, 0, 0, 1)`);
   });
 
   it("gives an arrow pointing at the viewer angle 0 and the x arrow of the front view angle 0 at full length", () => {

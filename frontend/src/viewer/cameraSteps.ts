@@ -191,13 +191,16 @@ const cubeNumber = (x: number) => {
   return rounded === 0 ? 0 : rounded;
 };
 
-/** CSS matrix3d of the cube: columns right, −up, direction. */
+/**
+ * CSS matrix3d that turns the cube, whose faces sit in world axes, as the
+ * camera sees it: world vector w goes to (right·w, −up·w, direction·w) in the
+ * CSS frame (y down, z towards the viewer).
+ */
 export function cubeMatrix(view: ViewOrientation): string {
   const right = normalize(cross(view.viewUp, view.direction));
-  const down = scale(view.viewUp, -1);
-  const columns = [right, down, view.direction];
-  // Each column is the image of an axis: CSS lists the matrix column by column.
-  const values = [...columns[0], 0, ...columns[1], 0, ...columns[2], 0, 0, 0, 0, 1].map(cubeNumber);
+  const rows = [right, scale(view.viewUp, -1), view.direction];
+  // CSS lists the matrix column by column.
+  const values = [0, 1, 2].flatMap((c) => [rows[0][c], rows[1][c], rows[2][c], 0]).concat([0, 0, 0, 1]).map(cubeNumber);
   return `matrix3d(${values.join(", ")})`;
 }
 

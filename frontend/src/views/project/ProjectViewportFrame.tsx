@@ -92,9 +92,10 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
       dock: () => dispatch({ type: "set-inspector-mode", mode: "docked", target }),
       float: () => dispatch({ type: "set-inspector-mode", mode: "floating", target }),
       collapse: () => dispatch({ type: "set-inspector-mode", mode: "collapsed", target }),
-      cameraLeftInset: mode === "docked" && node ? clampDockedWidth(layout.inspectorDockedWidth, nodeType) : 0,
+      // A docked panel is drawn with or without a selected node.
+      cameraLeftInset: mode === "docked" ? clampDockedWidth(layout.inspectorDockedWidth, nodeType) : 0,
     }),
-    [mode, target, node, nodeType, layout.inspectorDockedWidth],
+    [mode, target, nodeType, layout.inspectorDockedWidth],
   );
 
   const setBounds = (bounds: Bounds) => frame && dispatch({ type: "set-inspector-floating-bounds", bounds: clampFloatingBounds(bounds, frame, LEFT_INSET), target });

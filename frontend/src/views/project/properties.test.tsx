@@ -182,6 +182,8 @@ describe("properties panel", () => {
     const store = workspace();
     show(store);
     expect(screen.getByTestId("properties-state").textContent).toContain(en("projectDetail.properties.selectNode"));
+    // The docked panel covers the viewport's left side even with nothing selected.
+    expect(screen.getByTestId("inspector-mode").dataset.leftInset).toBe(screen.getByTestId("properties-panel").style.width.replace("px", ""));
     await act(async () => void store.selectItem("material:air"));
     expect(screen.getByTestId("properties-title").textContent).toBe("Air");
     expect(screen.getByTestId("properties-owner").textContent).toContain("plates");

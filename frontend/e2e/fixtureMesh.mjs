@@ -1,0 +1,70 @@
+// The picking suite's model: a flat unit square of 20 000 triangles in two
+// materials (domainID 1: x in [0, 0.5], a fine 90 × 110 grid; domainID 2:
+// x in [0.5, 1], a coarse 10 × 10 grid), each quad split into the triangles
+// (p00, p10, p11) and (p00, p11, p01). Point scalar "Potential" = 3x + 2y + 1
+// (linear, so interpolation inside a triangle is exact); cell vector
+// "E_Field" = (-3, -2, domain).
+import { writeFileSync } from "node:fs";
+
+export const FINE = { nx: 90, ny: 110, x0: 0, x1: 0.5 };
+export const COARSE = { nx: 10, ny: 10, x0: 0.5, x1: 1 };
+export const FINE_CELLS = 2 * FINE.nx * FINE.ny;
+export const potential = (x, y) => 3 * x + 2 * y + 1;
+
+/** Cell id of the triangle holding (x, y) in the coarse block. */
+export function coarseCellAt(x, y) {
+  const w = (COARSE.x1 - COARSE.x0) / COARSE.nx;
+  const h = 1 / COARSE.ny;
+  const i = Math.floor((x - COARSE.x0) / w);
+  const j = Math.floor(y / h);
+  const u = (x - COARSE.x0) / w - i;
+  const v = y / h - j;
+  return FINE_CELLS + 2 * (j * COARSE.nx + i) + (v <= u ? 0 : 1);
+}
+
+export function writeFixtureMesh(path) {
+  const points = [];
+  const polys = [];
+  const domains = [];
+  const block = ({ nx, ny, x0, x1 }, domain) => {
+    const base = points.length / 3;
+    for (let j = 0; j <= ny; j += 1) for (let i = 0; i <= nx; i += 1) points.push(x0 + ((x1 - x0) * i) / nx, j / ny, 0);
+    const at = (i, j) => base + j * (nx + 1) + i;
+    for (let j = 0; j < ny; j += 1) {
+      for (let i = 0; i < nx; i += 1) {
+        polys.push([at(i, j), at(i + 1, j), at(i + 1, j + 1)], [at(i, j), at(i + 1, j + 1), at(i, j + 1)]);
+        domains.push(domain, domain);
+      }
+    }
+  };
+  block(FINE, 1);
+  block(COARSE, 2);
+  const n = points.length / 3;
+  const values = [];
+  for (let p = 0; p < n; p += 1) values.push(potential(points[3 * p], points[3 * p + 1]));
+  const field = domains.flatMap((d) => [-3, -2, d]);
+  const xml = `<?xml version="1.0"?>
+<VTKFile type="PolyData" version="1.0" byte_order="LittleEndian" header_type="UInt64">
+  <PolyData>
+    <Piece NumberOfPoints="${n}" NumberOfVerts="0" NumberOfLines="0" NumberOfStrips="0" NumberOfPolys="${polys.length}">
+      <PointData Scalars="Potential">
+        <DataArray type="Float64" Name="Potential" NumberOfComponents="1" format="ascii">${values.join(" ")}</DataArray>
+      </PointData>
+      <CellData>
+        <DataArray type="Int32" Name="domainID" NumberOfComponents="1" format="ascii">${domains.join(" ")}</DataArray>
+        <DataArray type="Float64" Name="E_Field" NumberOfComponents="3" format="ascii">${field.join(" ")}</DataArray>
+      </CellData>
+      <Points>
+        <DataArray type="Float64" Name="Points" NumberOfComponents="3" format="ascii">${points.join(" ")}</DataArray>
+      </Points>
+      <Polys>
+        <DataArray type="Int64" Name="connectivity" format="ascii">${polys.flat().join(" ")}</DataArray>
+        <DataArray type="Int64" Name="offsets" format="ascii">${polys.map((_, k) => 3 * (k + 1)).join(" ")}</DataArray>
+      </Polys>
+    </Piece>
+  </PolyData>
+</VTKFile>
+`;
+  writeFileSync(path, xml);
+  return { cells: polys.length, points: n };
+}

@@ -1,0 +1,177 @@
+// Picking and the view tools in headless Chromium (WebGL2 on SwiftShader):
+// the backend serves a generated 20 000-cell two-material .vtp through its
+// local preview route, shown as a test file; hover, pick, probe, hiding a
+// material and the orientation cube are checked on screenshots and on the
+// viewport's readouts.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, describe, test } from "node:test";
+import { emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { coarseCellAt, potential, writeFixtureMesh } from "./fixtureMesh.mjs";
+
+const LONG = { timeout: 60_000 };
+const BACKGROUND = [243, 244, 245];
+const HOVER = [194, 210, 222];
+const fixtureDir = mkdtempSync(join(tmpdir(), "ombrelix-picking-"));
+const fixturePath = join(fixtureDir, "two-materials.vtp");
+const fixture = writeFixtureMesh(fixturePath);
+// The backend reads local previews only below its allowed roots.
+process.env.APP_LOCAL_PREVIEW_ALLOWED_ROOTS = fixtureDir;
+const env = suiteResources();
+after(() => rmSync(fixtureDir, { recursive: true, force: true }));
+
+async function api(path, init = {}) {
+  const headers = { "X-Ombrelix-Session": env.backend.token, "Content-Type": "application/json" };
+  const res = await fetch(`${env.backend.baseUrl}/api${path}`, { ...init, headers });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${init.method ?? "GET"} ${path}: HTTP ${res.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+async function decodePng(page, png) {
+  return page.evaluate(async (bytes) => {
+    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: "image/png" }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(bitmap, 0, 0);
+    return { width: bitmap.width, height: bitmap.height, data: [...ctx.getImageData(0, 0, bitmap.width, bitmap.height).data] };
+  }, [...png]);
+}
+
+const pixel = ({ width, data }, x, y) => {
+  const i = (Math.round(y) * width + Math.round(x)) * 4;
+  return [data[i], data[i + 1], data[i + 2]];
+};
+const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+const isBackground = (c) => distance(c, BACKGROUND) < 12;
+
+/**
+ * The square model's rectangle on screen, found clear of the overlays: the
+ * right edge on a row low in the canvas (the legend sits at mid-height on the
+ * right, the properties panel over the left side), then the top and bottom
+ * along a column just inside it.
+ */
+function modelRectangle(shot) {
+  const row = Math.floor(shot.height * 0.8);
+  let right = shot.width - 1;
+  while (right > 0 && isBackground(pixel(shot, right, row))) right -= 1;
+  const column = right - 6;
+  let top = row;
+  while (top > 0 && !isBackground(pixel(shot, column, top - 1))) top -= 1;
+  let bottom = row;
+  while (bottom < shot.height - 1 && !isBackground(pixel(shot, column, bottom + 1))) bottom += 1;
+  return { left: right - (bottom - top), right, top, bottom };
+}
+
+describe("viewport picking on a two-material result", () => {
+  test("hover, pick, probe, hide a material and turn the view", async () => {
+    const project = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Picking" }) });
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+    // The shell's file dialog answers with the fixture.
+    await context.addInitScript({
+      content: `(() => { const bridge = window.__TAURI_INTERNALS__; const invoke = bridge.invoke; bridge.invoke = (cmd, args) => cmd === "plugin:dialog|open" ? Promise.resolve(${JSON.stringify(fixturePath)}) : invoke(cmd, args); })();`,
+    });
+    const { page, consoleLines } = await openPage(context);
+    try {
+      await page.goto(`${env.pages.origin}/projects/${project.projectId}`);
+      await page.getByTestId("project-workspace").waitFor(LONG);
+      await page.getByRole("button", { name: "More tools" }).click();
+      await page.getByRole("menuitem", { name: "Test VTK" }).click();
+      await page.locator('[data-testid="result-viewport"][data-state="ready"]').waitFor(LONG);
+      const collapse = page.getByRole("button", { name: "Collapse panel" });
+      if (await collapse.count()) await collapse.first().click();
+
+      const canvas = page.getByTestId("viewport-canvas");
+      const box = await canvas.boundingBox();
+      const shoot = async () => decodePng(page, await canvas.screenshot());
+      // A picture whose model rectangle is square and steady (the refit after the panel collapse is done).
+      let rect = null;
+      const front = await waitFor("a steady picture of the model", async () => {
+        const shot = await shoot();
+        const next = modelRectangle(shot);
+        const height = next.bottom - next.top;
+        const steady = rect && Math.abs(rect.left - next.left) <= 1 && Math.abs(rect.top - next.top) <= 1 && Math.abs(rect.right - next.right) <= 1;
+        rect = next;
+        return height > 200 && next.right < shot.width - 1 && steady ? shot : null;
+      });
+      await canvas.screenshot({ path: screenshotPath("picking-1-front") });
+      // Screen point of a model point (the shot has the canvas's CSS size).
+      const scale = front.width / box.width;
+      const at = (x, y) => ({ x: (rect.left + x * (rect.right - rect.left)) / scale, y: (rect.top + (1 - y) * (rect.bottom - rect.top)) / scale });
+
+      // Hover over a coarse triangle: its cell in the status bar, the hover colour in the picture.
+      const hoverPoint = [0.5 + 0.05 * 2.33, 0.7 + 0.1 * 0.67];
+      const hoverScreen = at(...hoverPoint);
+      const before = pixel(front, hoverScreen.x * scale, hoverScreen.y * scale);
+      await page.mouse.move(box.x + hoverScreen.x, box.y + hoverScreen.y);
+      const status = page.getByTestId("viewport-status");
+      await waitFor("the hovered cell", async () => (await status.getAttribute("data-hovered-cell")) === String(coarseCellAt(...hoverPoint)));
+      const hovered = await waitFor("the hover colour", async () => {
+        const c = pixel(await shoot(), hoverScreen.x * scale, hoverScreen.y * scale);
+        return distance(c, HOVER) < distance(before, HOVER) - 40 ? c : null;
+      });
+      assert.match(await page.getByTestId("viewport-status-text").innerText(), new RegExp(`cell #${coarseCellAt(...hoverPoint)}$`));
+      await canvas.screenshot({ path: screenshotPath("picking-2-hover") });
+
+      // A click picks the cell under the pointer.
+      const pickPoint = [0.5 + 0.05 * 5.67, 0.5 + 0.1 * 0.33];
+      const pickScreen = at(...pickPoint);
+      await page.mouse.move(box.x + pickScreen.x, box.y + pickScreen.y);
+      await page.mouse.down();
+      await page.mouse.up();
+      await waitFor("the picked cell", async () => (await status.getAttribute("data-selected-cell")) === String(coarseCellAt(...pickPoint)));
+      await canvas.screenshot({ path: screenshotPath("picking-3-selected") });
+
+      // Hiding the picked cell's material leaves the background at that point.
+      await page.getByTestId("display-panel-toggle").click();
+      await page.getByTestId("hide-picked").click();
+      await page.locator('[data-hidden-domain="2"]').waitFor(LONG);
+      await page.mouse.move(box.x + 5, box.y + box.height - 60);
+      await waitFor("the hidden material", async () => isBackground(pixel(await shoot(), pickScreen.x * scale, pickScreen.y * scale)));
+      const fine = pixel(await shoot(), at(0.45, 0.5).x * scale, at(0.45, 0.5).y * scale);
+      assert.ok(!isBackground(fine), `the other material stays drawn: ${fine}`);
+      await canvas.screenshot({ path: screenshotPath("picking-4-hidden") });
+      await page.getByRole("button", { name: "Restore all" }).click();
+      await waitFor("the material shown again", async () => !isBackground(pixel(await shoot(), pickScreen.x * scale, pickScreen.y * scale)));
+      await page.getByTestId("display-panel-toggle").click();
+
+      // The probe reads the file's point field at the picked position.
+      await page.getByTestId("tool-probe").click();
+      const probeScreen = at(0.4141, 0.2718);
+      await page.mouse.move(box.x + probeScreen.x, box.y + probeScreen.y);
+      await page.mouse.down();
+      await page.mouse.up();
+      const value = page.getByTestId("probe-value");
+      await value.waitFor(LONG);
+      const position = JSON.parse(await page.getByTestId("probe-position").getAttribute("data-position"));
+      const sampled = Number(await value.getAttribute("data-value"));
+      const expected = potential(position[0], position[1]);
+      assert.ok(Math.abs(sampled - expected) <= 1e-6 * Math.abs(expected), `probe ${sampled} against ${expected} at ${position}`);
+      assert.ok(Math.abs(position[0] - 0.4141) < 0.01 && Math.abs(position[1] - 0.2718) < 0.01, `probe position ${position}`);
+      await page.screenshot({ path: screenshotPath("picking-5-probe") });
+      await page.getByTestId("tool-probe").click();
+
+      // The orientation cube: orbit up, then the top face looks along +Y, edge-on to the flat model.
+      await page.getByRole("button", { name: "Orbit up" }).click();
+      await page.locator('[data-cube-target="TOP"]').click();
+      const top = await waitFor("the top view", async () => {
+        const shot = await shoot();
+        let differing = 0;
+        for (let i = 0; i < shot.data.length; i += 4 * 37) if (distance([shot.data[i], shot.data[i + 1], shot.data[i + 2]], [front.data[i], front.data[i + 1], front.data[i + 2]]) > 30) differing += 1;
+        return differing > (shot.data.length / (4 * 37)) * 0.2 ? shot : null;
+      });
+      assert.ok(isBackground(pixel(top, at(0.75, 0.75).x * scale, at(0.75, 0.75).y * scale)));
+      await canvas.screenshot({ path: screenshotPath("picking-6-top") });
+      assert.equal(fixture.cells, 20000);
+      assert.ok(hovered);
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("picking-failed") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+});
