@@ -281,6 +281,17 @@ export function screenshotPath(name) {
   return join(artifactsDir, `${name}.png`);
 }
 
+/** Pixels of a PNG decoded in the page: width, height and RGBA bytes. */
+export async function decodePng(page, png) {
+  return page.evaluate(async (bytes) => {
+    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: "image/png" }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(bitmap, 0, 0);
+    return { width: bitmap.width, height: bitmap.height, data: [...ctx.getImageData(0, 0, bitmap.width, bitmap.height).data] };
+  }, [...png]);
+}
+
 /** A page that records console messages and policy violations. */
 export async function openPage(context) {
   const page = await context.newPage();

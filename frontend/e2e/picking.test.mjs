@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
-import { emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 import { coarseCellAt, potential, writeFixtureMesh } from "./fixtureMesh.mjs";
 
 const LONG = { timeout: 60_000 };
@@ -30,16 +30,6 @@ async function api(path, init = {}) {
   return text ? JSON.parse(text) : null;
 }
 
-async function decodePng(page, png) {
-  return page.evaluate(async (bytes) => {
-    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: "image/png" }));
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const ctx = canvas.getContext("2d");
-    ctx.drawImage(bitmap, 0, 0);
-    return { width: bitmap.width, height: bitmap.height, data: [...ctx.getImageData(0, 0, bitmap.width, bitmap.height).data] };
-  }, [...png]);
-}
-
 const pixel = ({ width, data }, x, y) => {
   const i = (Math.round(y) * width + Math.round(x)) * 4;
   return [data[i], data[i + 1], data[i + 2]];
@@ -48,16 +38,15 @@ const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 const isBackground = (c) => distance(c, BACKGROUND) < 12;
 
 /**
- * The square model's rectangle on screen, found clear of the overlays: the
- * right edge on a row low in the canvas (the legend sits at mid-height on the
- * right, the properties panel over the left side), then the top and bottom
- * along a column just inside it.
+ * The square model's rectangle on screen: the right edge on the middle row,
+ * scanned from the camera's right inset (the legend lies beyond it), then
+ * the top and bottom along a column just inside that edge.
  */
-function modelRectangle(shot) {
-  const row = Math.floor(shot.height * 0.8);
-  let right = shot.width - 1;
+function modelRectangle(shot, scale) {
+  const row = Math.floor(shot.height / 2);
+  let right = shot.width - 1 - Math.ceil(112 * scale);
   while (right > 0 && isBackground(pixel(shot, right, row))) right -= 1;
-  const column = right - 6;
+  const column = Math.max(0, right - 6);
   let top = row;
   while (top > 0 && !isBackground(pixel(shot, column, top - 1))) top -= 1;
   let bottom = row;
@@ -87,19 +76,19 @@ describe("viewport picking on a two-material result", () => {
       const canvas = page.getByTestId("viewport-canvas");
       const box = await canvas.boundingBox();
       const shoot = async () => decodePng(page, await canvas.screenshot());
+      const scale = (await shoot()).width / box.width;
       // A picture whose model rectangle is square and steady (the refit after the panel collapse is done).
       let rect = null;
       const front = await waitFor("a steady picture of the model", async () => {
         const shot = await shoot();
-        const next = modelRectangle(shot);
+        const next = modelRectangle(shot, scale);
         const height = next.bottom - next.top;
         const steady = rect && Math.abs(rect.left - next.left) <= 1 && Math.abs(rect.top - next.top) <= 1 && Math.abs(rect.right - next.right) <= 1;
         rect = next;
-        return height > 200 && next.right < shot.width - 1 && steady ? shot : null;
+        return height > 200 && next.right > 0 && steady ? shot : null;
       });
       await canvas.screenshot({ path: screenshotPath("picking-1-front") });
-      // Screen point of a model point (the shot has the canvas's CSS size).
-      const scale = front.width / box.width;
+      // Screen point of a model point (CSS pixels in the canvas).
       const at = (x, y) => ({ x: (rect.left + x * (rect.right - rect.left)) / scale, y: (rect.top + (1 - y) * (rect.bottom - rect.top)) / scale });
 
       // Hover over a coarse triangle: its cell in the status bar, the hover colour in the picture.
@@ -157,13 +146,15 @@ describe("viewport picking on a two-material result", () => {
       // The orientation cube: orbit up, then the top face looks along +Y, edge-on to the flat model.
       await page.getByRole("button", { name: "Orbit up" }).click();
       await page.locator('[data-cube-target="TOP"]').click();
+      const corner = at(0.75, 0.75);
       const top = await waitFor("the top view", async () => {
         const shot = await shoot();
         let differing = 0;
         for (let i = 0; i < shot.data.length; i += 4 * 37) if (distance([shot.data[i], shot.data[i + 1], shot.data[i + 2]], [front.data[i], front.data[i + 1], front.data[i + 2]]) > 30) differing += 1;
-        return differing > (shot.data.length / (4 * 37)) * 0.2 ? shot : null;
+        return isBackground(pixel(shot, corner.x * scale, corner.y * scale)) && differing > (shot.data.length / (4 * 37)) * 0.05 ? shot : null;
       });
-      assert.ok(isBackground(pixel(top, at(0.75, 0.75).x * scale, at(0.75, 0.75).y * scale)));
+      assert.ok(!isBackground(pixel(front, corner.x * scale, corner.y * scale)), "the front view drew the model there");
+      assert.ok(top);
       await canvas.screenshot({ path: screenshotPath("picking-6-top") });
       assert.equal(fixture.cells, 20000);
       assert.ok(hovered);

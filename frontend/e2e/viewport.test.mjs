@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, test } from "node:test";
-import { emulatedBridgeScript, frontendDir, openPage, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, emulatedBridgeScript, frontendDir, openPage, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
 const CAPACITOR_MESH = resolve(frontendDir, "../backend/app/tests/data/meshes/capacitor.prbmsh");
@@ -83,17 +83,6 @@ async function solvedCapacitor() {
     120_000,
   );
   return { projectId, jobId, view };
-}
-
-/** Pixels of a PNG decoded in the page: width, height and RGBA bytes. */
-async function decodePng(page, png) {
-  return page.evaluate(async (bytes) => {
-    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: "image/png" }));
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const ctx = canvas.getContext("2d");
-    ctx.drawImage(bitmap, 0, 0);
-    return { width: bitmap.width, height: bitmap.height, data: [...ctx.getImageData(0, 0, bitmap.width, bitmap.height).data] };
-  }, [...png]);
 }
 
 function pictureStats({ width, height, data }) {

@@ -108,15 +108,21 @@ class FakeWorker implements WorkerLike {
   }
 }
 
+/** Picking whose workers are fakes, kept in start order. */
+function withFakeWorkers() {
+  const workers: FakeWorker[] = [];
+  const picking = new SurfacePicking(() => {
+    workers.push(new FakeWorker());
+    return workers[workers.length - 1];
+  });
+  return { workers, picking };
+}
+
 describe("surface picking", () => {
   const ray = { origin: [0.25, 0.25, 5], direction: [0, 0, -1] };
 
   it("sends copies, answers with the exhaustive search until the index arrives, then uses it", async () => {
-    const workers: FakeWorker[] = [];
-    const picking = new SurfacePicking(() => {
-      workers.push(new FakeWorker());
-      return workers[workers.length - 1];
-    });
+    const { workers, picking } = withFakeWorkers();
     picking.attach(STACK);
     const sent = workers[0].posted[0];
     expect(sent.message.points).not.toBe(STACK.points);
@@ -131,11 +137,7 @@ describe("surface picking", () => {
   });
 
   it("drops the late answer of a replaced worker and keeps working after a worker error", async () => {
-    const workers: FakeWorker[] = [];
-    const picking = new SurfacePicking(() => {
-      workers.push(new FakeWorker());
-      return workers[workers.length - 1];
-    });
+    const { workers, picking } = withFakeWorkers();
     picking.attach(STACK);
     const first = workers[0];
     picking.attach(mesh([0, 0, 0, 1, 0, 0, 0, 1, 0], [3, 0, 1, 2], 4));
