@@ -213,6 +213,11 @@ struct Walk {
 
 void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L)
 {
+    tree_gauge_generation(L, {});
+}
+
+void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L, const std::vector<unsigned char>& seeded)
+{
     fem3d_PointList* points = mesh->points;
     const int span = point_span(points);
     for (fem3d_Point* p = points->head; p != nullptr; p = p->next) {
@@ -234,6 +239,10 @@ void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L)
                 labels.set(p->id, 1);
                 ++n_dirichlet;
             }
+        if (p->id >= 0 && p->id < static_cast<int>(seeded.size()) && seeded[p->id] && labels.get(p->id) != 1) {
+            labels.set(p->id, 1);
+            ++n_dirichlet;
+        }
         if (p->master)
             ++n_slave;
         else if (p->slaves.empty())

@@ -15,8 +15,10 @@
 #include "assembly/detail/dof_marks.h"
 #include "assembly/detail/unavailable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -136,6 +138,24 @@ void mark_e_oriented_common(fem3d_DofList& list, fem3d_BndcdList* L, bool wave)
                     vd::exclude_point(mesh->points, p, 0.0);
 }
 
+// By point id: the points of kept conducting elements whose scalar
+// potential the marking fixed (floating or boundary-element facets).
+std::vector<unsigned char> grounded_conductor_points(Fem3d_Mesh* mesh)
+{
+    int span = 0;
+    for (const fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
+        span = std::max(span, p->id + 1);
+    std::vector<unsigned char> grounded(static_cast<std::size_t>(span), 0);
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (!conducting(el))
+            return;
+        for (int i = 0; i < el->n_vertices; ++i)
+            if (el->vertices[i]->dof_no[0] == -2 && el->vertices[i]->id >= 0)
+                grounded[static_cast<std::size_t>(el->vertices[i]->id)] = 1;
+    });
+    return grounded;
+}
+
 // Step 6: the points of floating facets of eddy-current elements.
 void ground_floating_facets(fem3d_DofList& list)
 {
@@ -216,7 +236,7 @@ void fem3d_DofList::e_oriented_dof_initiation(fem3d_BndcdList* L)
     exclude_dirichlet_facets(mesh, L);
     exclude_nonlinear_elements(mesh);
     if (sys->use_direct_solver)
-        tree_gauge_generation(L);
+        tree_gauge_generation(L, grounded_conductor_points(mesh));
 }
 
 void fem3d_DofList::e_oriented_dof_initiation_test(fem3d_BndcdList* L)

@@ -469,11 +469,23 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
             for (double& c : v)
                 c *= factor;
         }
-        facet_fluxes(el, v, 1.0, phi);
-        em.one_form_curl_two_form_matrix();
+        // A uniform H in a tetrahedron loads H . curl w_i times the volume
+        // in SI lengths (as a magnet does); the other kinds go through the
+        // facet fluxes of their facet functions.
+        const bool exact = kind == kFieldIntensity && el->kind == 0;
+        if (!exact) {
+            facet_fluxes(el, v, 1.0, phi);
+            em.one_form_curl_two_form_matrix();
+        }
+        const double volume_scale = unit_scale * std::fabs(em.jacobian.det) / (6.0 * em.jacobian.det);
         for (int i = 0; i < ne; ++i) {
             double s_i = 0.0;
-            for (int f = 0; f < el->n_facets; ++f)
+            if (exact) {
+                double jc[3];
+                mapped_edge_curl(em.jacobian, i, jc);
+                s_i = (v[0] * jc[0] + v[1] * jc[1] + v[2] * jc[2]) / em.coefficient * volume_scale;
+            }
+            for (int f = 0; !exact && f < el->n_facets; ++f)
                 s_i += elm_mtx[i][f] * phi[f];
             s_i *= local_sign(el, i);
             if (el->edges[i]->dof_no >= 0)

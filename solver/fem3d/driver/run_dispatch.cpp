@@ -2,6 +2,7 @@
 // Electrostatics ("es", swept by the wrapper when the problem has a
 // parametric section), steady current and magnetostatics ("sc", "ms",
 // swept when a parameter is sampled), quasi-electrostatics ("qes") and
+// eddy currents ("qms", swept when a parameter is sampled) and
 // elastostatics ("elst", swept by the wrapper when the problem has a
 // parametric section) solve; the other rows that solve refuse with "not
 // available" until their formulations are built.
@@ -10,6 +11,7 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_DirectCurrent.h"
+#include "fem3d_EddyCurrent.h"
 #include "fem3d_ElasticStationary.h"
 #include "fem3d_ElectroDynamic.h"
 #include "fem3d_ElectroStatic.h"
@@ -29,7 +31,7 @@ namespace voluna::detail {
 namespace {
 
 // The codes the free entry solves, in table order.
-constexpr const char* kSolved[] = {"qmst",    "qms",
+constexpr const char* kSolved[] = {"qmst",
                                    "wv",   "hcs",  "hct",     "bemmd",     "bem-es",
                                    "elst", "eldt", "paraext", "*trialcln", "*darwin"};
 constexpr const char* kCoupled[] = {"mp-ms-elst", "mp-sc-hct", "mp-qms-hct", "mp-qmst-hct"};
@@ -51,7 +53,7 @@ bool sampled(const Fem3d_Sys* sys)
     return false;
 }
 
-constexpr const char* kOwnRows[] = {"es", "ms", "sc", "qes", "paraext", "rmmd", "rndmv", "mp-qms-hcs"};
+constexpr const char* kOwnRows[] = {"es", "ms", "sc", "qes", "qms", "paraext", "rmmd", "rndmv", "mp-qms-hcs"};
 // The run wrapper's own codes: the free entry has no row for them.
 constexpr const char* kWrapperRows[] = {"pzes", "pzed", "pzef", "fvbr", "ma", "spm", "sa"};
 constexpr const char* kNoProblem = "warning: no problem is indicated.\n";
@@ -93,6 +95,13 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
     if (std::strcmp(code, "qes") == 0) {
         fem3d_ElectroDynamic electrodynamics;
         return electrodynamics.fem3d_electrodynamic(sys, mesh);
+    }
+    if (std::strcmp(code, "qms") == 0) {
+        fem3d_EddyCurrent eddy_currents;
+        if (!sampled(sys))
+            return eddy_currents.fem3d_eddy_current(sys, mesh, 0);
+        sys->problem_type = 3;
+        return eddy_currents.parametric_analysis(sys, mesh);
     }
     if (std::strcmp(code, "rmmd") == 0) {
         std::printf(

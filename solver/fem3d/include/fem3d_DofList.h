@@ -11,6 +11,8 @@
 // throws yException3D (11, 0).
 #pragma once
 
+#include <vector>
+
 #include <cstdio>
 
 class Fem3d_Mesh;
@@ -87,6 +89,11 @@ public:
     void nodal_element_dof_initiation_piezo(fem3d_BndcdList* L);
     // Spanning forest of the free edges (label 1: the Dirichlet points of L).
     void tree_gauge_generation(fem3d_BndcdList* L);
+    // The same with the points of `seeded` (by point id, nonzero: grounded
+    // scalar potentials of conductors) joined to the Dirichlet component, so
+    // that the gradients the scalar potential cannot carry stay in the
+    // edge unknowns.
+    void tree_gauge_generation(fem3d_BndcdList* L, const std::vector<unsigned char>& seeded);
 
     // Sparsity patterns.
     void edge_element_non_zero_entries(fem3d_DomainGroup* g);

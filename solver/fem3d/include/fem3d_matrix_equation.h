@@ -19,6 +19,7 @@
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class Fem_Matrix;
+class fem3d_Coupling;
 class fem3d_DofList;
 class fem3d_DomainGroup;
 class fem3d_Element;
@@ -107,6 +108,15 @@ public:
     // Refuses a nonlinear domain whose material lacks the B-H curve of the
     // problem (curve 1 for eddy currents, 0 otherwise), naming the material.
     static void check_nonlinear_curves(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh);
+
+    // The e-oriented (a-v) assembly: every element's curl-curl term and
+    // loads, then in conducting elements the conductivity terms (edge mass,
+    // edge-node coupling in both orders, nodal stiffness) in the second
+    // value set. A coupled system without a coupling record takes the
+    // elements' temperatures from the points' coupling values first (and
+    // assembles nothing without them).
+    void e_oriented_matrix_assembly(fem3d_Coupling* coupling);
+    void e_oriented_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
 
     // Right-hand sides of the edge-element family.
     void edge_element_rhs_update(double t, fem3d_DomainGroup* group);

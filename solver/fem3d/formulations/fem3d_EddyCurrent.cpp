@@ -1,0 +1,281 @@
+// The eddy-current run entry: refusal of other problem types and of the
+// roads this build does not solve, the skin depths of the conductors, the
+// steady-current pre-solve of the "Current" sources (their edge field is
+// the eddy-current source), the phases of the sources, the frequency
+// sweep and the solution loaders.
+#include "fem3d_EddyCurrent.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DirectCurrent.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/parametric_sweep.h"
+#include "formulations/detail/stage.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kIncompatible = "Eddy Current solver: problem definition incompatible";
+constexpr int kSteadyCurrent = 1;
+constexpr int kEddyCurrent = 3;
+constexpr int kDual = 1;
+constexpr int kCurrent = 1;
+constexpr int kVoltage = 2;
+
+const std::vector<fem_Source*>& sources_of(const Fem3d_Sys* sys)
+{
+    static const std::vector<fem_Source*> none;
+    return sys->source_list ? sys->source_list->sources : none;
+}
+
+// Puts the problem type and formulation back however the pre-solve ends.
+struct ProblemRestore {
+    Fem3d_Sys* sys;
+    int formulation;
+    ~ProblemRestore()
+    {
+        sys->problem_type = kEddyCurrent;
+        sys->formulation = formulation;
+    }
+};
+
+} // namespace
+
+fem3d_EddyCurrent::~fem3d_EddyCurrent()
+{
+    delete[] cx_;
+    delete[] solution;
+}
+
+bool fem3d_EddyCurrent::stage(const char* text)
+{
+    if (vd::report_stage(fem3d_sys, text))
+        cancelled_ = true;
+    return cancelled_;
+}
+
+// Roads of later builds, refused before anything is changed.
+void fem3d_EddyCurrent::refuse_later_roads() const
+{
+    const Fem3d_Sys* sys = fem3d_sys;
+    if (sys->bem_method != 0)
+        vd::not_available("the boundary-element magnetodynamics");
+    if (sys->port_extraction != 0)
+        vd::not_available("the eddy-current resistance and inductance extraction");
+    if (sys->cln_mode)
+        vd::not_available("the dA/dt field solver");
+    if (sys->formulation == 1 || sys->formulation == 2)
+        vd::not_available("the h-oriented eddy-current formulation (\"dual\")");
+    if (sys->lorenz_gauge)
+        vd::not_available("the eddy-current solve of moving conductors (Lorentz term)");
+    for (const fem_Source* s : sources_of(sys)) {
+        if (s == nullptr)
+            continue;
+        if (s->type() == kVoltage || (s->type() == kCurrent && s->sub_group_count > 1))
+            vd::not_available("eddy currents with field-circuit coupling (voltage sources, coils of several groups)");
+    }
+}
+
+int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    log_file = sys->log_file;
+    status_ = 0;
+    cancelled_ = false;
+    refuse_later_roads();
+    if (sys->problem_type != kEddyCurrent) {
+        std::printf("%s\n", kIncompatible);
+        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s", kIncompatible);
+    }
+    frequence_ = sys->frequency;
+    std::printf(" Frequency: %e\n", frequence_);
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
+        if (!d->is_conductor() || d->material == nullptr)
+            continue;
+        const double sigma = d->material->get_material("SIGMA");
+        const double mu = d->material->get_material("MU");
+        std::printf(" Domain %s: penetration depth: %e m\n", d->name() ? d->name() : "",
+                    std::sqrt(2.0 / (mu * sigma * 2.0 * std::numbers::pi * frequence_)));
+    }
+    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Eddy Current solver: the system has no solution record");
+    if (!in_sweep_ || sol == nullptr) {
+        sol = sys->solution_list->head;
+        sol->solution_vector_allocation(mesh, sys->problem_type);
+    }
+    mark_source_groups();
+    mesh->domains->conductor_group_identification(mesh);
+    bool driven = false;
+    for (const fem_Source* s : sources_of(sys))
+        driven = driven || (s && (s->type() == kCurrent || s->type() == kVoltage));
+    if (driven) {
+        if (!source_field_solve())
+            return status_;
+    } else {
+        sol->solution_vector_allocation(mesh, sys->problem_type);
+    }
+    mesh->elements->element_domain_identification(sys, mesh);
+    std::printf("\n Reinititation for EddyCurrent, fem3d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
+    nonlinear_test();
+    if (nonlinear)
+        vd::not_available("nonlinear B-H materials of the eddy-current solver");
+    if (sys->bndcd_list)
+        sys->bndcd_list->update_floating_list(mesh);
+    e_oriented_solver();
+    return status_;
+}
+
+// Every source's sub-group ids start unset.
+void fem3d_EddyCurrent::mark_source_groups()
+{
+    for (fem_Source* s : sources_of(fem3d_sys))
+        if (s)
+            s->sub_group_id_initial();
+}
+
+// The steady-current solve of the driven conductors; its edge field
+// becomes the edge source of the eddy-current solve.
+bool fem3d_EddyCurrent::source_field_solve()
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    const ProblemRestore restore{sys, sys->formulation};
+    sys->problem_type = kSteadyCurrent;
+    sys->formulation = kDual;
+    mesh->elements->element_domain_identification(sys, mesh);
+    std::printf("\n Calculation of source field, fem3d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf(" fem3d_sys->formulation=%d\n", sys->formulation);
+    fem3d_DirectCurrent dc;
+    dc.cuts_per_conductor = restore.formulation == 1 || restore.formulation == 2;
+    dc.no_constraint_equations = false;
+    dc.third_flag = true;
+    dc.set_solution(sol);
+    const int solved = dc.fem3d_direct_current(sys, mesh);
+    if (dc.cancelled()) {
+        cancelled_ = true;
+        return false;
+    }
+    if (solved != 0) {
+        status_ = solved;
+        return false;
+    }
+    if (sys->bndcd_list)
+        sys->bndcd_list->remove_source_terminals(sys->source_list);
+    mesh->edges->assign_solution_to_source();
+    return true;
+}
+
+void fem3d_EddyCurrent::nonlinear_test()
+{
+    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
+        if (d->material && d->material->bh_count > 0) {
+            d->set_nonlinear();
+            nonlinear = true;
+        }
+}
+
+void fem3d_EddyCurrent::allocate_source_with_phase()
+{
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    if (edges->source == nullptr)
+        return;
+    for (fem3d_Edge* e = edges->head; e; e = e->next)
+        e->src_mark = 0;
+    for (const fem_Source* s : sources_of(fem3d_sys)) {
+        if (s == nullptr || s->s_phase() == 0.0 || s->type() == kVoltage)
+            continue;
+        const double phi = s->s_phase() / 180.0 * std::numbers::pi;
+        const double c = std::cos(phi);
+        const double sn = std::sin(phi);
+        std::vector<int> picked;
+        if (s->sub_group_count == 0)
+            picked.push_back(s->domain_id());
+        else if (s->sub_group_count == 1 || s->connection_type() == 0)
+            for (int j = 0; j < s->sub_group_count; ++j)
+                picked.push_back(s->sub_group_id(j));
+        for (fem3d_Element* el = fem3d_mesh->elements->head; el; el = el->next) {
+            if (el->excluded)
+                continue;
+            bool in = false;
+            for (int id : picked)
+                in = in || el->domain_id == id;
+            if (!in)
+                continue;
+            for (int k = 0; k < el->n_edges; ++k) {
+                fem3d_Edge* e = el->edges[k];
+                if (e->src_mark)
+                    continue;
+                e->src_mark = 1;
+                const double r = edges->source[e->id];
+                edges->source[e->id] = r * c;
+                if (edges->source2)
+                    edges->source2[e->id] = r * sn;
+            }
+        }
+    }
+}
+
+int fem3d_EddyCurrent::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    in_sweep_ = true;
+    int sample = 0;
+    const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+        sol = record;
+        const int s = fem3d_eddy_current(sys, mesh, sample++);
+        return vd::SampleOutcome{s, cancelled_};
+    });
+    in_sweep_ = false;
+    return status;
+}
+
+void fem3d_EddyCurrent::set_solution()
+{
+    sol = fem3d_sys->solution_list->head;
+}
+
+void fem3d_EddyCurrent::load_dual_solution(double angle)
+{
+    const vd::OwnedFile f = vd::open_solution_file(fem3d_sys->dual_solution_name);
+    file = f.get();
+    sol->read_nodal_solution(file, angle, fem3d_mesh);
+    std::rewind(file);
+    sol->read_edge_solution(file, angle, fem3d_mesh);
+    file = nullptr;
+}
+
+void fem3d_EddyCurrent::load_primal_solution(double angle)
+{
+    const vd::OwnedFile f = vd::open_solution_file(fem3d_sys->primal_solution_name);
+    file = f.get();
+    sol->read_nodal_solution(file, angle, fem3d_mesh);
+    std::rewind(file);
+    sol->read_edge_solution(file, angle, fem3d_mesh);
+    file = nullptr;
+}

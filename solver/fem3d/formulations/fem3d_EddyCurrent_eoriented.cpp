@@ -1,0 +1,234 @@
+// The e-oriented eddy-current solve: boundary references and the
+// e-oriented numbering (edges, links, scalar potentials of the
+// eddy-current domains, circuit unknowns), the assembly into two value
+// sets (curl-curl and sources in the first, conductivity in the second,
+// then scaled by omega), the complex solve, the circuit-current table, the
+// complex maps into the primal solution file and the mesh, and the
+// energies and losses at a phase.
+#include "fem3d_EddyCurrent.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Energy.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_PointList.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_CircuitList.h"
+
+#include "detail/output_file.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <string>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kStarting = "Starting run e_oriented_solver";
+constexpr const char* kVariables = "Variable management ...";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kRegistering = "Registering Solution ...";
+constexpr const char* kCircuitTable = "table_Circuit_Current.txt";
+constexpr int kSecondSetLayout = 3;
+
+int circuit_count(const Fem3d_Mesh* mesh)
+{
+    return mesh->circuit_list ? mesh->circuit_list->count : 0;
+}
+
+// A numbering's local boundary list, freed (entries, then the list) when
+// the owner goes.
+struct LocalList {
+    fem3d_BndcdList* list = new fem3d_BndcdList;
+    LocalList() = default;
+    LocalList(const LocalList&) = delete;
+    LocalList& operator=(const LocalList&) = delete;
+    ~LocalList()
+    {
+        list->delete_bndcd_list();
+        delete list;
+    }
+};
+
+// Frees the complex unknowns when it goes.
+struct ComplexUnknowns {
+    std::complex<double>*& z;
+    ComplexUnknowns(std::complex<double>*& z_, int n) : z(z_)
+    {
+        delete[] z;
+        z = new std::complex<double>[n > 0 ? n : 1]();
+    }
+    ComplexUnknowns(const ComplexUnknowns&) = delete;
+    ComplexUnknowns& operator=(const ComplexUnknowns&) = delete;
+    ~ComplexUnknowns()
+    {
+        delete[] z;
+        z = nullptr;
+    }
+};
+
+} // namespace
+
+void fem3d_EddyCurrent::e_oriented_variable_management(fem3d_DofList& dofs)
+{
+    fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    fem3d_PointList* points = fem3d_mesh->points;
+    fem3d_FacetList* facets = fem3d_mesh->facets;
+    if (bc)
+        bc->remove_conductor_neumann(facets);
+    edges->clear_reference();
+    points->clear_reference();
+    if (bc) {
+        edges->assign_master_slave_reference(bc, facets, fem3d_mesh->domains);
+        edges->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
+        points->assign_master_slave_reference(bc, facets, fem3d_mesh->domains);
+        points->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
+        points->assign_neumann_reference(bc, facets);
+    }
+    edges->reset_link();
+    edges->reset_dof();
+    points->reset_dof();
+    {
+        const LocalList local;
+        if (bc) {
+            bc->copy_dirichlet_to(local.list);
+            bc->copy_neumann_to(local.list);
+            bc->copy_matching_to(local.list);
+        }
+        dofs.e_oriented_dof_initiation(local.list);
+    }
+    dofs.build_e_oriented_dof();
+    dofs.e_oriented_non_zero_entries();
+}
+
+void fem3d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int iteration)
+{
+    if (iteration <= 1) {
+        fem3d_mesh->edges->reset_solution();
+        fem3d_mesh->points->reset_solution();
+    }
+    const int n = dofs.num_dofs;
+    const bool symmetric = fem3d_sys->sys_option != 0;
+    const int m = symmetric ? dofs.non_zero_entries - n : dofs.non_zero_entries;
+    if (first_setup) {
+        std::printf(" dim=%d, size=%d\n", n, m);
+        if (symmetric) {
+            matrix->initiation(n, m);
+            matrix->initiation2(n, m);
+        } else {
+            matrix->initiation_COO(n, m);
+            matrix->coo = true;
+            matrix->initiation2_COO(n, m);
+        }
+        matrix->symmetric = symmetric;
+        first_setup = false;
+    }
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, kSecondSetLayout);
+    equation.e_oriented_matrix_assembly(nullptr);
+    equation.elm_mtx_delete();
+}
+
+bool fem3d_EddyCurrent::solve_complex(Fem_Matrix& m)
+{
+    const double omega = 2.0 * std::numbers::pi * frequence_;
+    for (int i = 0; i < m.dim; ++i)
+        m.diagonal2[i] *= omega;
+    for (int k = 0; k < m.size; ++k)
+        m.terms2[k] *= omega;
+    if (stage(kSolving))
+        return false;
+    const int solved = vd::solve_linear_complex(fem3d_sys, &m, cx_);
+    if (solved == vd::kSolveCancelled) {
+        cancelled_ = true;
+        return false;
+    }
+    if (solved != 0) {
+        status_ = vd::kStatusSolveFailed;
+        return false;
+    }
+    const int nc = circuit_count(fem3d_mesh);
+    for (int i = num_dofs - nc; nc > 0 && i < num_dofs; ++i)
+        std::printf(" cx_[%d] = (%e, %e) \n", i, cx_[i].real(), cx_[i].imag());
+    return true;
+}
+
+void fem3d_EddyCurrent::e_oriented_solver()
+{
+    first_setup = true;
+    if (fem3d_sys->context && fem3d_sys->progress)
+        fem3d_sys->progress->setMessage(kStarting);
+    if (stage(kVariables))
+        return;
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    e_oriented_variable_management(dofs);
+    num_dofs = dofs.num_dofs;
+    const ComplexUnknowns unknowns(cx_, num_dofs);
+    std::printf("frequence_=%e\n", frequence_);
+    allocate_source_with_phase();
+    if (stage(kSetup))
+        return;
+    if (num_dofs > 0) {
+        vd::OwnedMatrix matrix;
+        e_oriented_equation_setup(matrix.get(), dofs, 1);
+        const bool solved = solve_complex(*matrix.get());
+        matrix.get()->matrix2_clear();
+        matrix.reset();
+        if (!solved)
+            return;
+    }
+    write_circuit_currents();
+    e_oriented_solution_map(0);
+    stage(kRegistering);
+    fem3d_sys->end_time();
+}
+
+void fem3d_EddyCurrent::write_circuit_currents() const
+{
+    const fem_CircuitList* circuits = fem3d_mesh->circuit_list;
+    if (circuits == nullptr)
+        return;
+    std::ofstream out = vd::open_output_file((std::string(fem3d_sys->project_folder) + "/" + kCircuitTable).c_str());
+    out << "0";
+    const int nc = circuits->count;
+    for (int i = num_dofs - nc; i < num_dofs; ++i)
+        out << ' ' << cx_[i].real() << ' ' << cx_[i].imag();
+    out << '\n';
+}
+
+void fem3d_EddyCurrent::e_oriented_solution_map(int in_loop)
+{
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    if (in_loop == 1) {
+        map.map_nodal_solution_complex(cx_);
+        map.map_edge_solution_complex(cx_, false);
+        return;
+    }
+    std::ofstream out = vd::open_output_file(fem3d_sys->primal_solution_name);
+    map.write_scalar_potential_complex(out, cx_);
+    map.map_edge_solution_complex_dump(out, cx_, false);
+    if (circuit_count(fem3d_mesh) > 0)
+        map.map_circuit_solution_complex_dump(out, cx_);
+}
+
+void fem3d_EddyCurrent::e_oriented_energy_integration(double t)
+{
+    fem3d_Energy energy(fem3d_sys, fem3d_mesh, 0);
+    energy.log_file = log_file;
+    energy.elm_mtx_allocation();
+    energy.one_form_element_energy_integration(short{1}, t, false, 0.0);
+    energy.two_form_element_energy_integration(short{2}, t);
+    energy.elm_mtx_delete();
+}

@@ -1,0 +1,84 @@
+// The 3-D time-harmonic eddy-current formulation (problem type 3, code
+// "qms") at one frequency: the e-oriented (a-v) form, edge unknowns of the
+// vector potential with nodal scalar potentials in the eddy-current
+// domains, curl-curl terms in the first value set and conductivity terms
+// in the second (scaled by omega), solved as one complex system.
+//
+// "Current" sources are carried by a steady-current pre-solve whose edge
+// field becomes the eddy-current source, rotated by each source's phase.
+// The object borrows the system, the mesh and the solution record and owns
+// the complex unknowns `cx_` while a solve runs. A failed solve maps
+// nothing, prints an "Error: " line and makes the run entry return a
+// non-zero status. Roads of later builds (the h-oriented form, moving
+// conductors, boundary elements, the dA/dt and extraction runs,
+// field-circuit coupling) throw yException3D (11, 0) "... not available in
+// this build".
+#pragma once
+
+#include <complex>
+#include <cstdio>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class Fem_Matrix;
+class fem3d_DofList;
+class fem3d_Solution;
+
+class fem3d_EddyCurrent {
+public:
+    Fem3d_Sys* fem3d_sys = nullptr;
+    Fem3d_Mesh* fem3d_mesh = nullptr;
+    FILE* log_file = nullptr;
+    FILE* file = nullptr;
+    double frequence_ = 0.0;
+    int num_dofs = 0;
+    std::complex<double>* cx_ = nullptr; // owned during a solve
+    double* solution = nullptr;          // owned during a Lorentz solve
+    fem3d_Solution* sol = nullptr;
+    bool first_setup = true;
+    bool nonlinear = false;
+    int relaxation_mode = 0;
+
+    fem3d_EddyCurrent() = default;
+    fem3d_EddyCurrent(const fem3d_EddyCurrent& other) = delete;
+    fem3d_EddyCurrent& operator=(const fem3d_EddyCurrent& other) = delete;
+    ~fem3d_EddyCurrent();
+
+    // The run entry: the system's status (0, or the failed-solve status). A
+    // problem type other than 3 throws yException3D (4, 1050009).
+    int fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int sample);
+    // One solve per frequency (parameter sample); 0, or the first failed
+    // sample's status.
+    int parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    void nonlinear_test();
+    // Each phased source's edge source field: real r cos p, imaginary r sin p.
+    void allocate_source_with_phase();
+    void e_oriented_variable_management(fem3d_DofList& dofs);
+    void e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int iteration);
+    void e_oriented_solver();
+    void e_oriented_solution_map(int in_loop);
+    // Losses (kind 1) and magnetic energies (kind 2) at the phase t (rad).
+    void e_oriented_energy_integration(double t);
+    // Nodal and edge values of the dual (primal) solution file at the
+    // phase angle; a file that cannot be opened raises yException3D (3,
+    // 1050017) naming it.
+    void load_dual_solution(double angle);
+    void load_primal_solution(double angle);
+    void set_solution();
+    void set_solution(fem3d_Solution* s) { sol = s; }
+
+    bool cancelled() const { return cancelled_; }
+
+private:
+    bool stage(const char* text);
+    void refuse_later_roads() const;
+    void mark_source_groups();
+    bool source_field_solve();
+    // The complex system's solve; false after a cancel or a failure.
+    bool solve_complex(Fem_Matrix& matrix);
+    void write_circuit_currents() const;
+
+    int status_ = 0;
+    bool cancelled_ = false;
+    bool in_sweep_ = false;
+};

@@ -1,0 +1,243 @@
+// The e-oriented eddy-current solver against the skin effect: a copper
+// cylinder of radius a = 5 delta (no air) in a uniform axial 50 Hz field
+// of peak H0, imposed as n x H on its surface by a uniform field-intensity
+// source over the whole conductor. The closed form is the long cylinder's
+// H_z(r) = H0 J0(kr) / J0(ka), k = (1 - j) / delta, whose loss per metre
+// tends to 2 pi a H0^2 / (2 sigma delta) of the half-space.
+#include "mesh_reading.h"
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Energy.h"
+#include "fem3d_Point.h"
+#include "fem3d_Tetra.h"
+#include "cylinder_mesh.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Complex = std::complex<double>;
+
+constexpr double kMu0 = 1.2566370614359e-6;
+constexpr double kSigma = 5.8e7;
+constexpr double kFrequency = 50.0;
+constexpr double kH0 = 1000.0; // A/m, peak
+const double kDelta = std::sqrt(2.0 / (kMu0 * kSigma * 2.0 * std::numbers::pi * kFrequency));
+const double kRadius = 5.0 * kDelta;
+constexpr int kSides = 96; // polygon sides of the section
+
+// J_n(z), n = 0 or 1, by its power series (|z| below about 20).
+Complex bessel_j(int n, Complex z)
+{
+    const Complex q = -0.25 * z * z;
+    Complex term = n == 0 ? Complex(1.0) : 0.5 * z;
+    Complex sum = term;
+    for (int m = 1; m < 200; ++m) {
+        term *= q / (static_cast<double>(m) * static_cast<double>(m + n));
+        sum += term;
+        if (std::abs(term) < 1e-18 * std::abs(sum))
+            break;
+    }
+    return sum;
+}
+
+const Complex kK = Complex(1.0, -1.0) / kDelta;
+
+double exact_b(double r)
+{
+    return kMu0 * kH0 * std::abs(bessel_j(0, kK * r) / bessel_j(0, kK * kRadius));
+}
+
+// The time-averaged loss per metre: the power that enters through the
+// surface, pi a H0^2 / sigma |Re(k J1(ka) / J0(ka))|.
+double exact_loss_per_metre()
+{
+    const Complex ratio = kK * bessel_j(1, kK * kRadius) / bessel_j(0, kK * kRadius);
+    return std::numbers::pi * kRadius * kH0 * kH0 / kSigma * std::fabs(ratio.real());
+}
+
+std::string cylinder_json(const std::string& formulation = "primal", const std::string& mu_r = "1.0",
+                          const std::string& extra_source = "")
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "skin", "Unit": "mm", "ProblemType": "qms", "Frequency": )" << kFrequency << R"(,
+  "Domain": {"num": 1, "items": [
+    {"id": 1, "name": "copper", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": )"
+      << mu_r << R"(, "sigma": )" << kSigma << R"(}]},
+  "qms": {"Problem Description": {"Formulation": ")"
+      << formulation << R"(", "Solver": {"type": "direct"}},
+    "Source": {"num": )" << (extra_source.empty() ? 1 : 2) << R"(, "items": [
+      {"MagneticFieldIntensity": {"name": "h0", "value": [0, 0, )"
+      << kH0 << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})" << extra_source << "]}}}";
+    return s.str();
+}
+
+struct CylinderRun {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    CFem3dRunWrapper wrapper;
+    std::string printed;
+    int status = -1;
+    double height = 0.0;
+
+    // Radial step h in the outer 3.5 delta, one layer of height h.
+    explicit CylinderRun(double h, const std::string& json = cylinder_json())
+    {
+        std::vector<double> r = {0.0, 0.5 * kDelta, 1.0 * kDelta};
+        const double inner = kRadius - 3.5 * kDelta;
+        const int n_outer = static_cast<int>(std::lround(3.5 * kDelta / h));
+        r.push_back(inner);
+        for (int i = 1; i <= n_outer; ++i)
+            r.push_back(inner + 3.5 * kDelta * i / n_outer);
+        std::vector<double> phi;
+        for (int j = 0; j < kSides; ++j)
+            phi.push_back(2.0 * std::numbers::pi * j / kSides);
+        height = h;
+        for (double& v : r)
+            v *= 1e3; // mm
+        voluna_test::write_cylinder_prbmsh(
+            base + ".prbmsh", r, phi, {0.0, 1e3 * h}, [](int, int, int) { return 1; },
+            [](int, int, int, int) { return 0; });
+        std::ofstream(base + ".json") << json;
+        testing::internal::CaptureStdout();
+        try {
+            status = wrapper.runFem3d(base.c_str(), "qms", nullptr, nullptr, nullptr, -1);
+        } catch (...) {
+            printed = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        printed = testing::internal::GetCapturedStdout();
+    }
+
+    // |B| at the element's centre from the real and imaginary edge values.
+    double flux_density(fem3d_Element* el) const
+    {
+        double re[3], im[3];
+        el->tetra->curl_field(re, 0.25, 0.25, 0.25, wrapper.mesh->edges->solution, nullptr);
+        el->tetra->curl_field(im, 0.25, 0.25, 0.25, wrapper.mesh->edges->solution2, nullptr);
+        double sum = 0.0;
+        for (int c = 0; c < 3; ++c)
+            sum += re[c] * re[c] + im[c] * im[c];
+        const double s = wrapper.mesh->scaling_factor;
+        return std::sqrt(sum) / (s * s);
+    }
+
+    static double centroid_radius(const fem3d_Element* el)
+    {
+        double x = 0.0, y = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            x += el->vertices[k]->x / 4.0;
+            y += el->vertices[k]->y / 4.0;
+        }
+        return 1e-3 * std::hypot(x, y); // mm to m
+    }
+
+    // The time average of the conductor's loss: the mean of the losses at
+    // the phases 0 and pi / 2.
+    double loss_per_metre()
+    {
+        double p = 0.0;
+        for (const double theta : {0.0, std::numbers::pi / 2.0}) {
+            fem3d_Energy energy(wrapper.system, wrapper.mesh, 0);
+            energy.elm_mtx_allocation();
+            testing::internal::CaptureStdout();
+            energy.one_form_element_energy_integration(short{1}, theta, false, 0.0);
+            testing::internal::GetCapturedStdout();
+            p += 0.5 * wrapper.mesh->domains->head->energy;
+        }
+        return p / height;
+    }
+
+    // The largest relative error of |B| over the elements within 3 delta
+    // of the surface.
+    double worst_profile_error()
+    {
+        double worst = 0.0;
+        for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+            const double r = centroid_radius(el);
+            if (kRadius - r > 3.0 * kDelta)
+                continue;
+            worst = std::max(worst, std::fabs(flux_density(el) / exact_b(r) - 1.0));
+        }
+        return worst;
+    }
+};
+
+// The penetration depth is printed; |B| falls into the conductor as the
+// closed form within 3 %, the loss per metre is the closed form's within
+// 2 % (measured 0.5 % and 2.0 % at delta / 8; 1.4 % and 4.4 % at delta /
+// 3), and both errors fall with the radial step.
+TEST(EddyCurrentEOriented, SkinEffectOfACylinderInAnAxialField)
+{
+    CylinderRun coarse(kDelta / 3.0);
+    ASSERT_EQ(coarse.status, 0) << coarse.printed;
+    char depth[64];
+    std::snprintf(depth, sizeof depth, "penetration depth: %e m", kDelta);
+    EXPECT_NE(coarse.printed.find(std::string(" Domain copper: ") + depth), std::string::npos) << coarse.printed;
+    EXPECT_NE(coarse.printed.find("penetration depth: 9.34"), std::string::npos);
+    CylinderRun fine(kDelta / 8.0);
+    ASSERT_EQ(fine.status, 0) << fine.printed;
+    const double exact = exact_loss_per_metre();
+    // The 1-D half-space limit for this radius (curvature: about delta / 2a).
+    EXPECT_NEAR(exact / (2.0 * std::numbers::pi * kRadius * kH0 * kH0 / (2.0 * kSigma * kDelta)), 1.0, 0.15);
+    const double coarse_error = std::fabs(coarse.loss_per_metre() / exact - 1.0);
+    const double fine_error = std::fabs(fine.loss_per_metre() / exact - 1.0);
+    EXPECT_LT(fine_error, 0.02) << fine.loss_per_metre() << " vs " << exact;
+    EXPECT_LT(fine_error, coarse_error);
+    const double coarse_profile = coarse.worst_profile_error();
+    const double fine_profile = fine.worst_profile_error();
+    EXPECT_LT(fine_profile, 0.03);
+    EXPECT_LT(fine_profile, coarse_profile);
+}
+
+// The roads of later builds are refused by name before anything is solved.
+TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
+{
+    const std::string bh = R"({"bh_curve": {"num": 3, "H": [0, 100, 1000], "B": [0, 0.5, 1.2]}})";
+    const std::string voltage =
+        R"(, {"Voltage": {"name": "v", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 1}})";
+    const struct {
+        std::string json;
+        const char* what;
+    } cases[] = {
+        {cylinder_json("dual"), "the h-oriented eddy-current formulation"},
+        {cylinder_json("both"), "the h-oriented eddy-current formulation"},
+        {cylinder_json("primal", bh), "nonlinear B-H materials of the eddy-current solver"},
+        {cylinder_json("primal", "1.0", voltage), "eddy currents with field-circuit coupling"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            CylinderRun run(kDelta, c.json);
+            ADD_FAILURE() << "no exception: " << run.printed;
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_NE(e.message.find(std::string(c.what)), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+        }
+    }
+}
+
+} // namespace
