@@ -18,6 +18,7 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
+#include "fem3d_matrix_equation.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "yException3D.h"
@@ -143,7 +144,7 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int)
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
     nonlinear_test();
     if (nonlinear)
-        vd::not_available("nonlinear B-H materials of the eddy-current solver");
+        fem3d_matrix_equation::check_nonlinear_curves(sys, mesh);
     if (sys->bndcd_list)
         sys->bndcd_list->update_floating_list(mesh);
     e_oriented_solver();

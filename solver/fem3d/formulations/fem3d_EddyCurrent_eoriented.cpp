@@ -122,6 +122,33 @@ void fem3d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofL
     const int n = dofs.num_dofs;
     const bool symmetric = fem3d_sys->sys_option != 0;
     const int m = symmetric ? dofs.non_zero_entries - n : dofs.non_zero_entries;
+    if (!first_setup && iteration > 1) {
+        // A re-assembly of the nonlinear loop on the same pattern: the
+        // stiffness rows of the field unknowns and both right-hand sides
+        // start again; the circuit rows and the conductivity set stay.
+        const int field_rows = n - dofs.num_circuit;
+        for (int i = 0; i < field_rows && i < matrix->dim; ++i)
+            matrix->diagonal[i] = 0.0;
+        if (matrix->coo) {
+            for (int k = 0; k < matrix->size; ++k)
+                if (matrix->row_index[k] < field_rows)
+                    matrix->terms[k] = 0.0;
+        } else {
+            for (int k = 0; k < matrix->row_start[field_rows]; ++k)
+                matrix->terms[k] = 0.0;
+        }
+        for (int i = 0; i < matrix->dim; ++i) {
+            matrix->rhs[i] = 0.0;
+            if (matrix->rhs2)
+                matrix->rhs2[i] = 0.0;
+        }
+        fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, dofs, matrix, kSecondSetLayout);
+        equation.set_nl_type(relaxation_mode);
+        equation.set_nl_step(iteration);
+        equation.edge_element_non_linear_matrix_assembly(-1);
+        equation.elm_mtx_delete();
+        return;
+    }
     if (first_setup) {
         std::printf(" dim=%d, size=%d\n", n, m);
         if (symmetric) {
@@ -182,8 +209,13 @@ void fem3d_EddyCurrent::e_oriented_solver()
         return;
     if (num_dofs > 0) {
         vd::OwnedMatrix matrix;
-        e_oriented_equation_setup(matrix.get(), dofs, 1);
-        const bool solved = solve_complex(*matrix.get());
+        bool solved = false;
+        if (nonlinear) {
+            solved = relaxation_loop(*matrix.get(), dofs);
+        } else {
+            e_oriented_equation_setup(matrix.get(), dofs, 1);
+            solved = solve_complex(*matrix.get());
+        }
         matrix.get()->matrix2_clear();
         matrix.reset();
         if (!solved)

@@ -2,7 +2,9 @@
 // "qms") at one frequency: the e-oriented (a-v) form, edge unknowns of the
 // vector potential with nodal scalar potentials in the eddy-current
 // domains, curl-curl terms in the first value set and conductivity terms
-// in the second (scaled by omega), solved as one complex system.
+// in the second (scaled by omega), solved as one complex system; domains
+// with a B-H curve make it a relaxed fixed-point iteration with a secant
+// line search on their effective (r.m.s.) curve.
 //
 // "Current" sources are carried by a steady-current pre-solve whose edge
 // field becomes the eddy-current source, rotated by each source's phase.
@@ -57,6 +59,11 @@ public:
     void e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int iteration);
     void e_oriented_solver();
     void e_oriented_solution_map(int in_loop);
+    // The secant line search of the relaxation loop along x_new - x_prev;
+    // overwrites x_new (x_prev + eta (x_new - x_prev)). Always 0.
+    int nl_equation_linesearch_fixed_point(double s0, double s1, std::complex<double>* x_new,
+                                           std::complex<double>* x_prev, Fem_Matrix* matrix, fem3d_DofList& dofs,
+                                           int iteration);
     // Losses (kind 1) and magnetic energies (kind 2) at the phase t (rad).
     void e_oriented_energy_integration(double t);
     // Nodal and edge values of the dual (primal) solution file at the
@@ -77,6 +84,11 @@ private:
     // The complex system's solve; false after a cancel or a failure.
     bool solve_complex(Fem_Matrix& matrix);
     void write_circuit_currents() const;
+    // The relaxed fixed-point iteration of B-H domains into cx_; false
+    // after a cancel or a failed solve.
+    bool relaxation_loop(Fem_Matrix& matrix, fem3d_DofList& dofs);
+    // The complex nodal, edge and circuit maps of cx_ onto the mesh.
+    void map_in_loop();
 
     int status_ = 0;
     bool cancelled_ = false;

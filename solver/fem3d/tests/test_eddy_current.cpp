@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <complex>
 #include <cstdio>
 #include <filesystem>
@@ -77,7 +79,7 @@ double exact_loss_per_metre()
 }
 
 std::string cylinder_json(const std::string& formulation = "primal", const std::string& mu_r = "1.0",
-                          const std::string& extra_source = "")
+                          const std::string& extra_source = "", double sigma = kSigma)
 {
     std::ostringstream s;
     s.precision(17);
@@ -85,7 +87,7 @@ std::string cylinder_json(const std::string& formulation = "primal", const std::
   "Domain": {"num": 1, "items": [
     {"id": 1, "name": "copper", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
   "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": )"
-      << mu_r << R"(, "sigma": )" << kSigma << R"(}]},
+      << mu_r << R"(, "sigma": )" << sigma << R"(}]},
   "qms": {"Problem Description": {"Formulation": ")"
       << formulation << R"(", "Solver": {"type": "direct"}},
     "Source": {"num": )" << (extra_source.empty() ? 1 : 2) << R"(, "items": [
@@ -215,7 +217,6 @@ TEST(EddyCurrentEOriented, SkinEffectOfACylinderInAnAxialField)
 // The roads of later builds are refused by name before anything is solved.
 TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
 {
-    const std::string bh = R"({"bh_curve": {"num": 3, "H": [0, 100, 1000], "B": [0, 0.5, 1.2]}})";
     const std::string voltage =
         R"(, {"Voltage": {"name": "v", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 1}})";
     const struct {
@@ -224,7 +225,6 @@ TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
     } cases[] = {
         {cylinder_json("dual"), "the h-oriented eddy-current formulation"},
         {cylinder_json("both"), "the h-oriented eddy-current formulation"},
-        {cylinder_json("primal", bh), "nonlinear B-H materials of the eddy-current solver"},
         {cylinder_json("primal", "1.0", voltage), "eddy currents with field-circuit coupling"},
     };
     for (const auto& c : cases) {
@@ -238,6 +238,68 @@ TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
             EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
         }
     }
+}
+
+// The nonlinear road with a straight B-H line of mu0 is the linear solve:
+// its second pass finds the same reluctivities and stops with the linear
+// edge values (within 1e-8 of the largest).
+TEST(EddyCurrentEOriented, StraightCurveIsTheLinearSolve)
+{
+    std::ostringstream h, b;
+    h.precision(17);
+    b.precision(17);
+    const double hs[] = {0.0, 1e2, 1e3, 1e4, 1e5, 1e6};
+    for (std::size_t i = 0; i < std::size(hs); ++i) {
+        h << (i ? ", " : "") << hs[i];
+        b << (i ? ", " : "") << kMu0 * hs[i];
+    }
+    const std::string line = R"({"bh_curve": {"num": 6, "H": [)" + h.str() + R"(], "B": [)" + b.str() + "]}}";
+    CylinderRun linear(kDelta / 2.0);
+    CylinderRun curve(kDelta / 2.0, cylinder_json("primal", line));
+    ASSERT_EQ(linear.status, 0) << linear.printed;
+    ASSERT_EQ(curve.status, 0) << curve.printed;
+    EXPECT_NE(curve.printed.find("nonlinear iteration 2, error = "), std::string::npos) << curve.printed;
+    EXPECT_EQ(curve.printed.find("nonlinear iteration 3,"), std::string::npos) << curve.printed;
+    EXPECT_EQ(curve.printed.find("Warning:"), std::string::npos);
+    const fem3d_EdgeList* a = linear.wrapper.mesh->edges;
+    const fem3d_EdgeList* c = curve.wrapper.mesh->edges;
+    double scale = 0.0, worst = 0.0;
+    for (int i = 0; i < a->count; ++i) {
+        scale = std::max(scale, std::hypot(a->solution[i], a->solution2[i]));
+        worst = std::max(worst, std::hypot(a->solution[i] - c->solution[i], a->solution2[i] - c->solution2[i]));
+    }
+    EXPECT_LT(worst, 1e-8 * scale);
+}
+
+// Saturable iron (B = mu0 H + 1.5 T (2 / pi) atan(H / 150 A/m), 1000 S/m:
+// a skin depth of about 30 mm at the initial permeability) driven beyond
+// its knee: the relaxed iteration starts with the factor 0.1, never
+// exceeds it, and a solve that stops at 50 iterations above the tolerance
+// says so in a "Warning:" line with its count and error.
+TEST(EddyCurrentEOriented, SaturableIronRelaxesAndWarnsWhenNotConverged)
+{
+    std::ostringstream h, b;
+    h.precision(17);
+    b.precision(17);
+    const double hs[] = {0, 50, 100, 200, 400, 800, 1500, 3000, 6000, 12000, 50000, 200000, 1e6};
+    for (std::size_t i = 0; i < std::size(hs); ++i) {
+        h << (i ? ", " : "") << hs[i];
+        b << (i ? ", " : "") << kMu0 * hs[i] + 1.5 * 2.0 / std::numbers::pi * std::atan(hs[i] / 150.0);
+    }
+    const std::string iron = R"({"bh_curve": {"num": 13, "H": [)" + h.str() + R"(], "B": [)" + b.str() + "]}}";
+    CylinderRun run(kDelta / 2.0, cylinder_json("primal", iron, "", 1e3));
+    ASSERT_EQ(run.status, 0) << run.printed;
+    std::vector<double> coefs;
+    const std::string key = "coef: ";
+    for (std::size_t at = run.printed.find(key); at != std::string::npos; at = run.printed.find(key, at + 1))
+        coefs.push_back(std::stod(run.printed.substr(at + key.size())));
+    ASSERT_FALSE(coefs.empty()) << run.printed;
+    EXPECT_DOUBLE_EQ(coefs.front(), 0.1);
+    for (double c : coefs)
+        EXPECT_LE(c, 0.1);
+    const bool warned = run.printed.find("Warning: the nonlinear eddy-current solve stopped after 50 iterations") !=
+                        std::string::npos;
+    EXPECT_EQ(warned, coefs.size() == 50u) << coefs.size();
 }
 
 } // namespace
