@@ -4,7 +4,7 @@ import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
 import vtkDataArray from "@kitware/vtk.js/Common/Core/DataArray";
 import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
 import { describe, expect, test } from "vitest";
-import { buildInteractionProxy, carryArray, edgeCoverage, isSoftwareRenderer, proxyTriangles, surfaceMeasures } from "./interactionProxy";
+import { buildInteractionProxy, carryArray, edgeCoverage, isSoftwareRenderer, proxyTriangles, stillEdgeTriangles, surfaceMeasures } from "./interactionProxy";
 
 /** The unit square cut into n × n cells of two triangles (or one quad each), with cell values 10 × i + j and point values x + y. */
 function grid(n: number, quads = false) {
@@ -109,5 +109,6 @@ describe("software rasterisers", () => {
   ])("%s: %s", (name, software) => {
     expect(isSoftwareRenderer(name)).toBe(software);
     expect(proxyTriangles(software)).toBe(software ? 40_000 : 2_000_000);
+    expect(stillEdgeTriangles(software)).toBeLessThan(proxyTriangles(software));
   });
 });

@@ -25,6 +25,11 @@ export function proxyTriangles(software: boolean): number {
   return software ? 40_000 : 2_000_000;
 }
 
+/** Surfaces of more triangles than this are drawn without their mesh edges while the camera moves. */
+export function stillEdgeTriangles(software: boolean): number {
+  return software ? 8_000 : 1_000_000;
+}
+
 export interface InteractionProxy {
   data: PolyData;
   /** The source cell of each proxy triangle. */

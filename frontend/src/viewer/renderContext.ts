@@ -15,7 +15,7 @@ import vtkInteractorStyleTrackballCamera from "@kitware/vtk.js/Interaction/Style
 import { ColorMode, ScalarMode } from "@kitware/vtk.js/Rendering/Core/Mapper/Constants";
 import { applyColorMap, applyUniformColor, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
 import { shownDataRange } from "./fieldDescriptors";
-import { buildInteractionProxy, carryArray, edgeCoverage, isSoftwareRenderer, proxyTriangles, surfaceMeasures, type InteractionProxy } from "./interactionProxy";
+import { buildInteractionProxy, carryArray, edgeCoverage, isSoftwareRenderer, proxyTriangles, stillEdgeTriangles, surfaceMeasures, type InteractionProxy } from "./interactionProxy";
 import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, type ColorByField, type PolyData } from "./polyDataOps";
 import { subsetPolygons } from "./viewportPicking";
 
@@ -377,23 +377,24 @@ export class RenderContext {
     return this.proxy ?? null;
   }
 
-  /** The camera starts moving: a large surface is drawn through its proxy, without mesh edges. */
+  /**
+   * The camera starts moving: a surface of more than a few thousand triangles
+   * is drawn without its mesh edges, a large one through its proxy.
+   */
   private beginInteraction(): void {
-    if (this.interacting || !this.displayData) return;
-    const proxy = this.interactionProxy();
-    if (!proxy) return;
-    const shown = this.shownArray;
-    if (shown && !carryArray(proxy, this.displayData, shown.name, shown.association)) return;
+    if (this.interacting || !this.displayData || !this.measures || this.measures.triangles <= stillEdgeTriangles(this.software)) return;
     this.interacting = true;
-    this.displayMapper.setInputData(proxy.data);
     this.edgeActor?.setVisibility(false);
+    const proxy = this.interactionProxy();
+    const shown = this.shownArray;
+    if (proxy && (!shown || carryArray(proxy, this.displayData, shown.name, shown.association))) this.displayMapper.setInputData(proxy.data);
   }
 
   /** The camera stops: the full surface and its edges again (the interactor renders next). */
   private endInteraction(): void {
     if (!this.interacting) return;
     this.interacting = false;
-    if (this.displayData) this.displayMapper.setInputData(this.displayData);
+    if (this.displayData && this.displayMapper.getInputData() !== this.displayData) this.displayMapper.setInputData(this.displayData);
     this.updateEdgeVisibility();
     this.requestRender();
   }
