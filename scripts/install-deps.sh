@@ -18,7 +18,8 @@ packages=(
     clang libclang-rt-dev
     gmsh libgmsh-dev time
     libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
-    libocct-visualization-dev
+    libocct-visualization-dev libocct-data-exchange-dev libocct-ocaf-dev
+    rapidjson-dev
     curl jq procps openssl
     nodejs chromium fonts-wqy-microhei
     libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev

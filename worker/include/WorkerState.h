@@ -1,0 +1,49 @@
+// The state of one import run: the request, the running stage with its
+// start, the stage timings and the import statistics.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "ImportRequest.h"
+
+namespace formwright {
+
+struct ImportStatistics {
+    std::uint64_t definitions = 0;
+    std::uint64_t occurrences = 0;
+    std::uint64_t drawable_definitions = 0;
+    std::uint64_t empty_definitions = 0;
+    std::uint64_t definition_edges = 0;
+    std::uint64_t expanded_nodes = 0;
+    std::uint64_t leafInstances = 0;
+    std::uint64_t bodies = 0;
+    std::uint64_t faces = 0;
+    std::uint64_t mesh_vertices = 0;
+    std::uint64_t mesh_triangles = 0;
+    std::uint64_t definitions_with_layers = 0;
+    std::uint64_t definitionsWithValidationProperties = 0;
+    std::map<std::string, std::uint64_t> faceColorSources;
+    std::uint64_t working_set_bytes = 0;
+    std::uint64_t peak_working_set_bytes = 0;
+    std::uint64_t private_bytes = 0;
+    std::uint64_t peak_private_commit_bytes = 0;
+};
+
+// Steady-clock time in nanoseconds.
+std::int64_t steadyNowNs();
+
+struct WorkerState : WorkerRequest {
+    bool requestAccepted = false;
+    std::string currentStage;
+    std::int64_t stageStart = 0;
+    std::map<std::string, double> timings;
+    ImportStatistics statistics;
+};
+
+// Fills the four memory counters of the statistics from /proc/self/status
+// (VmRSS, VmHWM, RssAnon, VmPeak); a counter that cannot be read is 0.
+void sampleProcessMemory(ImportStatistics& statistics);
+
+}  // namespace formwright
