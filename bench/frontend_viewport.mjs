@@ -77,10 +77,13 @@ function generatedVtp(cells) {
 const folder = mkdtempSync(join(tmpdir(), "kor-bench-viewport-"));
 process.env.APP_LOCAL_PREVIEW_ALLOWED_ROOTS = folder;
 const backend = await startBackend();
-const pages = await startPageServer(backend);
-const browser = await launchBrowser();
+let pages = null;
+let browser = null;
 const results = [];
 try {
+  // The page's port is shared: a run that cannot have it still stops its backend.
+  pages = await startPageServer(backend);
+  browser = await launchBrowser();
   const headers = { "X-Ombrelix-Session": backend.token, "Content-Type": "application/json" };
   const created = await (await fetch(`${backend.baseUrl}/api/projects`, { method: "POST", headers, body: JSON.stringify({ name: "Viewport bench" }) })).json();
   for (const wanted of counts) {
@@ -138,8 +141,8 @@ try {
     rmSync(path, { force: true });
   }
 } finally {
-  await browser.close();
-  await pages.close();
+  await browser?.close();
+  await pages?.close();
   await backend.stop();
   backend.cleanup();
   rmSync(folder, { recursive: true, force: true });
