@@ -261,9 +261,9 @@ void fem3d_EddyCurrent::set_solution()
     sol = fem3d_sys->solution_list->head;
 }
 
-void fem3d_EddyCurrent::load_dual_solution(double angle)
+void fem3d_EddyCurrent::load_solution(const char* name, double angle)
 {
-    const vd::OwnedFile f = vd::open_solution_file(fem3d_sys->dual_solution_name);
+    const vd::OwnedFile f = vd::open_solution_file(name);
     file = f.get();
     sol->read_nodal_solution(file, angle, fem3d_mesh);
     std::rewind(file);
@@ -271,12 +271,12 @@ void fem3d_EddyCurrent::load_dual_solution(double angle)
     file = nullptr;
 }
 
+void fem3d_EddyCurrent::load_dual_solution(double angle)
+{
+    load_solution(fem3d_sys->dual_solution_name, angle);
+}
+
 void fem3d_EddyCurrent::load_primal_solution(double angle)
 {
-    const vd::OwnedFile f = vd::open_solution_file(fem3d_sys->primal_solution_name);
-    file = f.get();
-    sol->read_nodal_solution(file, angle, fem3d_mesh);
-    std::rewind(file);
-    sol->read_edge_solution(file, angle, fem3d_mesh);
-    file = nullptr;
+    load_solution(fem3d_sys->primal_solution_name, angle);
 }

@@ -24,6 +24,7 @@
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/local_list.h"
 
 #include <cstdio>
 #include <fstream>
@@ -46,37 +47,6 @@ int circuit_count(const Fem3d_Mesh* mesh)
 {
     return mesh->circuit_list ? mesh->circuit_list->count : 0;
 }
-
-// A numbering's local boundary list, freed (entries, then the list) when
-// the owner goes.
-struct LocalList {
-    fem3d_BndcdList* list = new fem3d_BndcdList;
-    LocalList() = default;
-    LocalList(const LocalList&) = delete;
-    LocalList& operator=(const LocalList&) = delete;
-    ~LocalList()
-    {
-        list->delete_bndcd_list();
-        delete list;
-    }
-};
-
-// Frees the complex unknowns when it goes.
-struct ComplexUnknowns {
-    std::complex<double>*& z;
-    ComplexUnknowns(std::complex<double>*& z_, int n) : z(z_)
-    {
-        delete[] z;
-        z = new std::complex<double>[n > 0 ? n : 1]();
-    }
-    ComplexUnknowns(const ComplexUnknowns&) = delete;
-    ComplexUnknowns& operator=(const ComplexUnknowns&) = delete;
-    ~ComplexUnknowns()
-    {
-        delete[] z;
-        z = nullptr;
-    }
-};
 
 } // namespace
 
@@ -101,7 +71,7 @@ void fem3d_EddyCurrent::e_oriented_variable_management(fem3d_DofList& dofs)
     edges->reset_dof();
     points->reset_dof();
     {
-        const LocalList local;
+        const vd::LocalList local;
         if (bc) {
             bc->copy_dirichlet_to(local.list);
             bc->copy_neumann_to(local.list);
@@ -167,6 +137,15 @@ void fem3d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofL
     equation.elm_mtx_delete();
 }
 
+bool fem3d_EddyCurrent::solved(int status)
+{
+    if (status == vd::kSolveCancelled)
+        cancelled_ = true;
+    else if (status != 0)
+        status_ = vd::kStatusSolveFailed;
+    return status == 0;
+}
+
 bool fem3d_EddyCurrent::solve_complex(Fem_Matrix& m)
 {
     const double omega = 2.0 * std::numbers::pi * frequence_;
@@ -176,15 +155,8 @@ bool fem3d_EddyCurrent::solve_complex(Fem_Matrix& m)
         m.terms2[k] *= omega;
     if (stage(kSolving))
         return false;
-    const int solved = vd::solve_linear_complex(fem3d_sys, &m, cx_);
-    if (solved == vd::kSolveCancelled) {
-        cancelled_ = true;
+    if (!solved(vd::solve_linear_complex(fem3d_sys, &m, cx_)))
         return false;
-    }
-    if (solved != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return false;
-    }
     const int nc = circuit_count(fem3d_mesh);
     for (int i = num_dofs - nc; nc > 0 && i < num_dofs; ++i)
         std::printf(" cx_[%d] = (%e, %e) \n", i, cx_[i].real(), cx_[i].imag());
@@ -202,7 +174,7 @@ void fem3d_EddyCurrent::e_oriented_solver()
     dofs.log_file = log_file;
     e_oriented_variable_management(dofs);
     num_dofs = dofs.num_dofs;
-    const ComplexUnknowns unknowns(cx_, num_dofs);
+    const vd::OwnedComplexVector unknowns(cx_, num_dofs);
     std::printf("frequence_=%e\n", frequence_);
     allocate_source_with_phase();
     if (stage(kSetup))

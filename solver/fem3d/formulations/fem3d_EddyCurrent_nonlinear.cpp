@@ -13,7 +13,6 @@
 #include "fem3d_MapSolution.h"
 #include "fem_CircuitList.h"
 
-#include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
@@ -101,15 +100,8 @@ bool fem3d_EddyCurrent::relaxation_loop(Fem_Matrix& m, fem3d_DofList& dofs)
         if (stage(kSolving))
             return false;
         std::fill(x_new.begin(), x_new.end(), Complex());
-        const int solved = vd::solve_linear_complex(fem3d_sys, &m, x_new.data());
-        if (solved == vd::kSolveCancelled) {
-            cancelled_ = true;
+        if (!solved(vd::solve_linear_complex(fem3d_sys, &m, x_new.data())))
             return false;
-        }
-        if (solved != 0) {
-            status_ = vd::kStatusSolveFailed;
-            return false;
-        }
         const Vector d = difference(x_new, x_prev);
         double s0 = 0.0;
         if (k >= 2) {

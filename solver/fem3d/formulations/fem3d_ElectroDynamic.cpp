@@ -53,19 +53,6 @@ double omega_of(double f)
     return 2.0 * std::numbers::pi * f;
 }
 
-// Frees the complex unknowns when it goes.
-struct ComplexUnknowns {
-    std::complex<double>*& z;
-    ComplexUnknowns(std::complex<double>*& z_, int n) : z(z_) { z = new std::complex<double>[n > 0 ? n : 1](); }
-    ComplexUnknowns(const ComplexUnknowns&) = delete;
-    ComplexUnknowns& operator=(const ComplexUnknowns&) = delete;
-    ~ComplexUnknowns()
-    {
-        delete[] z;
-        z = nullptr;
-    }
-};
-
 } // namespace
 
 bool fem3d_ElectroDynamic::stage(const char* text)
@@ -181,7 +168,7 @@ void fem3d_ElectroDynamic::scalar_potential_solver()
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     dofs.log_file = log_file;
     scalar_potential_variable_management(dofs);
-    const ComplexUnknowns unknowns(complex_solution, dofs.num_dofs);
+    const vd::OwnedComplexVector unknowns(complex_solution, dofs.num_dofs);
     if (!scalar_potential_solve_equation(dofs))
         return;
     scalar_potential_solution_map();

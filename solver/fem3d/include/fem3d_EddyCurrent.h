@@ -81,9 +81,14 @@ private:
     void refuse_later_roads() const;
     void mark_source_groups();
     bool source_field_solve();
+    // Whether a solve's status is a success; a cancel or a failure is
+    // recorded (the failed-solve status) and answers false.
+    bool solved(int status);
     // The complex system's solve; false after a cancel or a failure.
     bool solve_complex(Fem_Matrix& matrix);
     void write_circuit_currents() const;
+    // Nodal and edge values of the named solution file at the angle.
+    void load_solution(const char* name, double angle);
     // The relaxed fixed-point iteration of B-H domains into cx_; false
     // after a cancel or a failed solve.
     bool relaxation_loop(Fem_Matrix& matrix, fem3d_DofList& dofs);

@@ -69,6 +69,18 @@ OwnedVector::~OwnedVector()
     x_ = nullptr;
 }
 
+OwnedComplexVector::OwnedComplexVector(std::complex<double>*& z, int n) : z_(z)
+{
+    delete[] z_;
+    z_ = new std::complex<double>[n > 0 ? n : 1]();
+}
+
+OwnedComplexVector::~OwnedComplexVector()
+{
+    delete[] z_;
+    z_ = nullptr;
+}
+
 int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
 {
     fem_MSolver solver;

@@ -40,6 +40,19 @@ private:
     double*& x_;
 };
 
+// Binds z to n zeroed complex values (new[]; an old array is freed); frees
+// them and nulls z when it goes.
+class OwnedComplexVector {
+public:
+    OwnedComplexVector(std::complex<double>*& z, int n);
+    ~OwnedComplexVector();
+    OwnedComplexVector(const OwnedComplexVector&) = delete;
+    OwnedComplexVector& operator=(const OwnedComplexVector&) = delete;
+
+private:
+    std::complex<double>*& z_;
+};
+
 // What the iterative solvers return when the host cancels them.
 constexpr int kSolveCancelled = 1050000;
 
