@@ -50,7 +50,7 @@ function twoDomainSquare(triangleCount) {
     `<Piece NumberOfPoints="${side * side}" NumberOfVerts="0" NumberOfLines="0" NumberOfStrips="0" NumberOfPolys="${cells}">` +
     `<Points>${array("Float32", "Points", 3, 0)}</Points><PointData Scalars="V">${array("Float32", "V", 1, 1)}</PointData>` +
     `<CellData>${array("Int32", "domainID", 1, 2)}</CellData><Polys>${array("Int32", "connectivity", 1, 3)}${array("Int32", "offsets", 1, 4)}</Polys>` +
-    `</Piece></PolyData><AppendedData encoding="raw">\n_`;
+    `</Piece></PolyData>\n<AppendedData encoding="raw">\n_`;
   const chunks = [Buffer.from(xml, "latin1")];
   for (const b of blocks) {
     const length = Buffer.alloc(4);
@@ -85,7 +85,8 @@ try {
   await page.getByTestId("run-bar").waitFor({ timeout: 60_000 });
   await page.getByRole("button", { name: "More tools" }).click();
   await page.getByRole("menuitem", { name: "Test VTK" }).click();
-  await page.locator('[data-testid="result-viewport"][data-state="ready"]').waitFor({ timeout: 180_000 });
+  await page.locator('[data-testid="result-viewport"][data-state="ready"], [data-testid="result-viewport"][data-state="error"]').waitFor({ timeout: 180_000 });
+  if ((await page.getByTestId("result-viewport").getAttribute("data-state")) === "error") throw new Error(await page.getByTestId("viewport-error-text").innerText());
   await page.waitForTimeout(3000);
 
   // One change: the click and the two frames after it, timed in the page.
