@@ -281,15 +281,20 @@ export function screenshotPath(name) {
   return join(artifactsDir, `${name}.png`);
 }
 
-/** Pixels of a PNG decoded in the page: width, height and RGBA bytes. */
+/** Pixels of a PNG decoded in the page: width, height and RGBA bytes (crossing as base64, not as a list of numbers). */
 export async function decodePng(page, png) {
-  return page.evaluate(async (bytes) => {
-    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: "image/png" }));
+  const decoded = await page.evaluate(async (encoded) => {
+    const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
     const ctx = canvas.getContext("2d");
     ctx.drawImage(bitmap, 0, 0);
-    return { width: bitmap.width, height: bitmap.height, data: [...ctx.getImageData(0, 0, bitmap.width, bitmap.height).data] };
-  }, [...png]);
+    const rgba = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let text = "";
+    for (let i = 0; i < rgba.length; i += 0x8000) text += String.fromCharCode.apply(null, rgba.subarray(i, i + 0x8000));
+    return { width: bitmap.width, height: bitmap.height, data: btoa(text) };
+  }, Buffer.from(png).toString("base64"));
+  return { ...decoded, data: new Uint8Array(Buffer.from(decoded.data, "base64")) };
 }
 
 /** A page that records console messages and policy violations. */
