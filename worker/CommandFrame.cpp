@@ -11,6 +11,7 @@
 
 #include <Standard_Failure.hxx>
 
+#include "ImportDriver.h"
 #include "ImportRequest.h"
 #include "JsonWriter.h"
 #include "ResultFile.h"
@@ -38,15 +39,6 @@ void parseImportCommandLine(int argc, char** argv, std::filesystem::path& reques
     }
     if (requestPath.empty() || resultPath.empty()) throw std::runtime_error("both --request and --result are required");
 }
-
-void openStage(WorkerState& state, const std::string& stage) {
-    state.currentStage = stage;
-    state.stageStart = steadyNowNs();
-    emitStageEvent(stage, "running", 0.0);
-}
-
-// The import driver's stages after the request are not built yet.
-void runImport(WorkerState&) { throw std::runtime_error(kNotAvailable); }
 
 int reportImportFailure(WorkerState& state, const std::filesystem::path& resultPath, const std::string& message) {
     const double duration = static_cast<double>(steadyNowNs() - state.stageStart) / 1e6;
@@ -81,6 +73,8 @@ int executeImpl(int argc, char** argv) {
         return 0;
     }
 
+    reserveStandardOutputForEvents();
+    routeKernelMessagesToStandardError();
     WorkerState state;
     state.currentStage = "prepare_input";
     state.stageStart = steadyNowNs();
@@ -91,7 +85,7 @@ int executeImpl(int argc, char** argv) {
         std::filesystem::path parsedResult;
         parseImportCommandLine(argc, argv, requestPath, parsedResult);
         resultPath = parsedResult;
-        openStage(state, "prepare_input");
+        beginStage(state, "prepare_input");
         static_cast<WorkerRequest&>(state) = loadImportRequest(requestPath);
         state.requestAccepted = true;
         runImport(state);

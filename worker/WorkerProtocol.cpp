@@ -1,11 +1,36 @@
 #include "WorkerProtocol.h"
 
 #include <cstdio>
+#include <iostream>
+
+#include <unistd.h>
 #include <string>
 
 #include <Standard_Version.hxx>
 
 namespace formwright {
+
+namespace {
+std::FILE* eventStream = nullptr;
+}
+
+void reserveStandardOutputForEvents() {
+    if (eventStream) return;
+    std::fflush(stdout);
+    std::cout.flush();
+    const int events = ::dup(STDOUT_FILENO);
+    if (events < 0) return;
+    std::FILE* stream = ::fdopen(events, "w");
+    if (!stream) {
+        ::close(events);
+        return;
+    }
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(stream);
+        return;
+    }
+    eventStream = stream;
+}
 
 std::string_view kernelVersion() { return OCC_VERSION_COMPLETE; }
 
@@ -27,8 +52,9 @@ void emitStageEvent(std::string_view stage, std::string_view status, double dura
     writer.endObject();
     std::string line(writer.text());
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::FILE* out = eventStream ? eventStream : stdout;
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
 }
 
 }  // namespace formwright

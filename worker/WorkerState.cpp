@@ -11,6 +11,18 @@ std::int64_t steadyNowNs() {
         .count();
 }
 
+void beginStage(WorkerState& state, const std::string& stage) {
+    state.currentStage = stage;
+    state.stageStart = steadyNowNs();
+    emitStageEvent(stage, "running", 0.0);
+}
+
+void completeStage(WorkerState& state, const DetailsWriter& details) {
+    const double duration = static_cast<double>(steadyNowNs() - state.stageStart) / 1e6;
+    state.timings[state.currentStage] = duration;
+    emitStageEvent(state.currentStage, "completed", duration, details);
+}
+
 void sampleProcessMemory(ImportStatistics& statistics) {
     statistics.working_set_bytes = statistics.peak_working_set_bytes = 0;
     statistics.private_bytes = statistics.peak_private_commit_bytes = 0;

@@ -15,6 +15,11 @@ inline constexpr std::string_view kProtocolId = "ombrelix-formwright-v2";
 // The OpenCASCADE release the program is built with ("7.6.3" here).
 std::string_view kernelVersion();
 
+// From here on stage events go to the process's original standard output,
+// and everything else written to standard output (OpenCASCADE prints some
+// reader messages there directly) goes to standard error.
+void reserveStandardOutputForEvents();
+
 using DetailsWriter = std::function<void(JsonWriter&)>;
 
 // Writes {"stage":..,"status":..,"duration_ms":..[,"details":{..}]} and a

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ImportRequest.h"
+#include "WorkerProtocol.h"
 
 namespace formwright {
 
@@ -41,6 +42,12 @@ struct WorkerState : WorkerRequest {
     std::map<std::string, double> timings;
     ImportStatistics statistics;
 };
+
+// Makes stage current, restarts the stage clock and emits its "running"
+// event.
+void beginStage(WorkerState& state, const std::string& stage);
+// Stores the current stage's duration and emits its "completed" event.
+void completeStage(WorkerState& state, const DetailsWriter& details = {});
 
 // Fills the four memory counters of the statistics from /proc/self/status
 // (VmRSS, VmHWM, RssAnon, VmPeak); a counter that cannot be read is 0.

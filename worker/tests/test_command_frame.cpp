@@ -192,7 +192,7 @@ TEST(FormwrightFrame, MissingRequestFileAndOptionsInEitherOrder) {
     EXPECT_GT(result["statistics"]["peak_working_set_bytes"].GetUint64(), 0u);
 }
 
-TEST(FormwrightFrame, AcceptedRequestStopsAtTheStagesNotBuilt) {
+TEST(FormwrightFrame, AcceptedRequestGoesOnToTheInputChecks) {
     ombrelix_test::TempFolder folder;
     // Unknown members are ignored, a repeated member counts once (the first),
     // empty texts pass and a byte-order mark is skipped.
@@ -200,14 +200,15 @@ TEST(FormwrightFrame, AcceptedRequestStopsAtTheStagesNotBuilt) {
     request = replaced(request, "\"byte_length\": 12", "\"byte_length\": 0");
     writeFile(folder.path() / "request.json", "\xEF\xBB\xBF" + request);
     const ProgramRun run = runFormwright({"import", "--request", "request.json", "--result", "result.json"}, folder.path());
-    expectFailedImport(run, "not available in this build", true);
+    // model.step does not exist: the request passed, the file check failed.
+    expectFailedImport(run, "input.path is not a regular file", true);
     const rapidjson::Document result = parseJson(readFile(folder.path() / "result.json"));
     EXPECT_STREQ(result["source"]["project_id"].GetString(), "p1");
     EXPECT_STREQ(result["source"]["geometry_item_id"].GetString(), "g1");
     EXPECT_STREQ(result["source"]["generation_id"].GetString(), "gen1");
     EXPECT_STREQ(result["source"]["source_sha256"].GetString(), "abc");
     EXPECT_TRUE(result["artifacts"].IsNull());
-    EXPECT_STREQ(result["error"]["message"].GetString(), "not available in this build");
+    EXPECT_STREQ(result["error"]["message"].GetString(), "input.path is not a regular file");
 }
 
 TEST(FormwrightFrame, UnwritableResultFileIsReportedOnStandardError) {
