@@ -10,6 +10,7 @@
 #include "shell_mesh.h"
 
 #include <cmath>
+#include <complex>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +290,123 @@ TEST(Runnex, ThreeDimensionalQuasiElectrostaticsSolves)
     EXPECT_NE(o.out.find("Problem_type: QuasiElectrostatic"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find(kMarker), std::string::npos);
     EXPECT_FALSE(read_file(run.path() / "output/Kor0.korres").empty());
+}
+
+// Two layers of the bar (lower sigma 1e-6 S/m, eps_r 4; upper 5e-6 S/m,
+// eps_r 2) between 0 V at z = 0 and 1 V at z = 10 mm, n x A = 0 on the side
+// walls, at 10 kHz: "*darwin" gives the quasi-static divider at the
+// interface, phi = y2 / (y1 + y2) with y = sigma + j omega eps (the
+// inductive part is of order omega mu sigma a^2, 1e-15 here).
+void write_darwin_layers(const RunFolder& run)
+{
+    voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 10.0,
+                                          [](int, int, int k) { return k == 0 ? 1 : 2; });
+    write_file(run.path() / "output/Kor.json", R"({"title": "layers", "Unit": "mm", "ProblemType": "*darwin",
+        "Frequency": 1e4,
+        "Domain": {"num": 2, "items": [
+            {"id": 1, "name": "lower", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+            {"id": 2, "name": "upper", "materialID": 2, "is_force": false, "is_eddycurrent": true}]},
+        "Material": {"num": 2, "items": [{"name": "one", "id": 1, "sigma": 1e-6, "eps_r": 4},
+                                         {"name": "two", "id": 2, "sigma": 5e-6, "eps_r": 2}]},
+        "*darwin": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+          "Boundary Condition": {"num": 6, "items": [
+            {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ElecScalP_v_ground", "v_type": "scalar const", "value": 0.0}},
+            {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "ElecScalP_v_plate", "v_type": "scalar const", "value": 1.0}},
+            {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "MagVecP_A_1", "v_type": "scalar const", "value": 0.0}},
+            {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "MagVecP_A_2", "v_type": "scalar const", "value": 0.0}},
+            {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "MagVecP_A_3", "v_type": "scalar const", "value": 0.0}},
+            {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "MagVecP_A_4", "v_type": "scalar const", "value": 0.0}}]}}})");
+}
+
+// The primal solution file of a run (empty when none).
+std::string primal_solution_of(const RunFolder& run)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(run.path()))
+        if (entry.path().filename().string().ends_with("_primal_solution"))
+            return read_file(entry.path());
+    return {};
+}
+
+TEST(Runnex, ThreeDimensionalDarwinLayersGiveTheQuasiStaticDivider)
+{
+    RunFolder run;
+    write_darwin_layers(run);
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "*darwin"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(" Frequency: 1.000000e+04"), std::string::npos) << o.out;
+    // The complex nodal block of the primal solution file: " id re im" entries.
+    const std::string primal = primal_solution_of(run);
+    const std::string header = "NodalSolution1 (nodal dof)\n";
+    const std::size_t at = primal.find(header);
+    ASSERT_NE(at, std::string::npos) << primal.substr(0, 300);
+    std::istringstream in(primal.substr(at + header.size()));
+    std::vector<std::optional<std::complex<double>>> phi;
+    std::string word;
+    while (in >> word) {
+        if (word == "\\")
+            continue;
+        char* end = nullptr;
+        const long id = std::strtol(word.c_str(), &end, 10);
+        double re = 0.0, im = 0.0;
+        if (*end != '\0' || id < 0 || !(in >> re >> im))
+            break;
+        if (phi.size() <= static_cast<std::size_t>(id))
+            phi.resize(id + 1);
+        phi[id] = std::complex<double>(re, im);
+    }
+    const double omega = 2.0 * M_PI * 1e4, eps0 = 8.8541878176e-12;
+    const std::complex<double> y1(1e-6, omega * 4.0 * eps0), y2(5e-6, omega * 2.0 * eps0);
+    const std::complex<double> divider = y2 / (y1 + y2);
+    const std::vector<double> z = node_heights(read_file(run.path() / "output/Kor.prbmsh"));
+    int interface = 0;
+    for (std::size_t id = 0; id < z.size(); ++id) {
+        if (std::fabs(z[id] - 5.0) > 1e-9)
+            continue;
+        ASSERT_LT(id, phi.size());
+        ASSERT_TRUE(phi[id].has_value()) << id;
+        EXPECT_LT(std::abs(*phi[id] - divider), 1e-3 * std::abs(divider)) << id << " " << phi[id]->real() << " "
+                                                                          << phi[id]->imag();
+        ++interface;
+    }
+    EXPECT_EQ(interface, 9);
+}
+
+// A Darwin system that MUMPS cannot factorise (the permittivity and
+// conductivity 1e-320 vanish in the element matrices) maps nothing and ends
+// the run with the failed-solve status.
+TEST(Runnex, ThreeDimensionalDarwinFailedSolveExitsWithTwo)
+{
+    RunFolder run;
+    voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 10.0);
+    write_file(run.path() / "output/Kor.json", R"({"title": "void", "Unit": "mm", "ProblemType": "*darwin",
+        "Frequency": 1e4,
+        "Domain": {"num": 1, "items": [
+            {"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
+        "Material": {"num": 1, "items": [{"name": "none", "id": 1, "sigma": 1e-320, "eps_r": 1e-320}]},
+        "*darwin": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+          "Boundary Condition": {"num": 2, "items": [
+            {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ElecScalP_v_ground", "v_type": "scalar const", "value": 0.0}},
+            {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "ElecScalP_v_plate", "v_type": "scalar const", "value": 1.0}}]}}})");
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "*darwin"});
+    EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+    EXPECT_NE(o.out.find("Error: "), std::string::npos) << o.out;
+    EXPECT_TRUE(primal_solution_of(run).empty());
+}
+
+// The layers on two ranks: the one-process primal solution, byte for byte.
+TEST(Runnex, ThreeDimensionalDarwinOnTwoRanksWritesTheOneRankSolution)
+{
+    RunFolder one, two;
+    write_darwin_layers(one);
+    write_darwin_layers(two);
+    const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "*darwin"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "*darwin"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("the 3-D solve runs on rank 0 alone"), std::string::npos) << o.out;
+    const std::string primal = primal_solution_of(one);
+    EXPECT_FALSE(primal.empty());
+    EXPECT_EQ(primal_solution_of(two), primal);
 }
 
 // The 3-D road solves on rank 0 alone: under mpirun it says so once and

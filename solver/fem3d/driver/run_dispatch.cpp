@@ -1,15 +1,17 @@
 // The problem-code tables of the free entry and the run wrapper.
 // Electrostatics ("es", swept by the wrapper when the problem has a
 // parametric section), steady current and magnetostatics ("sc", "ms",
-// swept when a parameter is sampled), quasi-electrostatics ("qes") and
-// eddy currents ("qms", swept when a parameter is sampled) and
+// swept when a parameter is sampled), quasi-electrostatics ("qes"),
+// eddy currents ("qms", swept when a parameter is sampled),
 // elastostatics ("elst", swept by the wrapper when the problem has a
-// parametric section) solve; the other rows that solve refuse with "not
-// available" until their formulations are built.
+// parametric section) and the Darwin model ("*darwin") solve; the other
+// rows that solve refuse with "not available" until their formulations are
+// built.
 #include "driver/detail/run_dispatch.h"
 
 #include "Fem3d_Sys.h"
 #include "fem3d_CircuitExtraction.h"
+#include "fem3d_Darwin.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_EddyCurrent.h"
 #include "fem3d_ElasticStationary.h"
@@ -121,6 +123,10 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
                                "The problem code %s needs a coupled problem", code);
         }
         not_available((std::string("the coupled run ") + code).c_str());
+    }
+    if (std::strcmp(code, "*darwin") == 0) {
+        fem3d_Darwin darwin;
+        return darwin.fem3d_darwin(sys, mesh);
     }
     if (std::strcmp(code, "paraext") == 0) {
         fem3d_CircuitExtraction extraction;

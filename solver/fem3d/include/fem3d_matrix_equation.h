@@ -142,6 +142,34 @@ public:
     void h_oriented_matrix_assembly();
     void h_oriented_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
     void h_oriented_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
+    // The nonlinear h-oriented walks (first B-H curve, B over H). The secant
+    // walk: step 1 takes the curve's value at each element's stored field,
+    // later steps mu = B / h of the current field at the centroid (stored
+    // as the element's field_intensity). The _ms walk evaluates at the first
+    // vertex and, with nl_type 0, adds the scalar-potential Newton term
+    // (not available in this build). The J part (steps from 2): the tangent
+    // of the time-derivative term against the previous step's solution y
+    // (by DOF) and source coefficients z (by edge), into the second set,
+    // with the residuals subtracted from the first right-hand side. Zero
+    // field takes the curve's slope at H = 0 and no tangent; a nonlinear
+    // prism or hexahedron is refused as a later build's.
+    void h_oriented_non_linear_matrix_assembly();
+    void h_oriented_non_linear_matrix_assembly_ms();
+    void h_oriented_nl_add_to_equation_ms(fem3d_Element* element, fem3d_elementary_matrix& em, double x);
+    void h_oriented_non_linear_matrix_assembly_J_part(double* y, double* z);
+    void h_oriented_nl_add_to_equation_J_part(fem3d_Element* element, fem3d_elementary_matrix& em, double x,
+                                              double* y, double* z);
+
+    // The Darwin model: curl-curl of the edge potential (first set),
+    // permittivity coupling of the edges with the electric scalar (point
+    // slot 0) and the gauge multiplier (slot 1) in the second set with the
+    // permittivity point stiffness in the first, and in eddy-current domains
+    // the conductivity edge mass (second set), edge-scalar coupling (first)
+    // and point stiffness over -omega^2 (second). The caller scales the
+    // second set by omega.
+    void e_oriented_matrix_assembly_darwin();
+    void e_oriented_tm_add_to_equation_epsilon_darwin(fem3d_Element* element, fem3d_elementary_matrix& em);
+    void e_oriented_tm_add_to_equation_sigma_darwin(fem3d_Element* element, fem3d_elementary_matrix& em);
 
     // Electrodynamic (time-harmonic) nodal assembly: sigma S into the first
     // value set and epsilon S into the second (the caller scales it by
@@ -203,6 +231,12 @@ private:
     // The element temperatures from the thermal solve's nodal values (coupled
     // systems of problem types 1, 3 and 4 that carry them); false when none.
     bool refresh_temperatures();
+    // The workspace's point-edge block W[N][E] times factor between the edge
+    // rows and point slot `slot`, both ways (first set when real, else the
+    // second); known values from the value arrays when known_values.
+    void darwin_coupling(fem3d_Element* element, int slot, double factor, bool real, bool known_values);
+    // The workspace's point block of slot 0 times factor.
+    void darwin_point_stiffness(fem3d_Element* element, double factor, bool real);
     void lay_out_pattern(int kind);
     void load_mesh_values();
     // The element's known values: its edges from edge_value_b, then its face

@@ -3,10 +3,12 @@
 // x^T A2 x = mu |H|^2 V, H = J0 x r / 2 gives x^T A1 x = |J0|^2 V / sigma;
 // an impressed field moves to the right-hand sides as -A x_s; an edge link
 // equals the substitution H_e = x_e + c x_link; a domain without eddy
-// currents keeps only its point potential.
+// currents keeps only its point potential. The nonlinear walks take the
+// secant permeability of the current field from a B-H curve.
 #include "assembly_fixture.h"
 
 #include "Fem_Matrix.h"
+#include "Fem_Spline.h"
 #include "fem3d_Basis.h"
 #include "fem3d_Dof.h"
 #include "fem3d_DofList.h"
@@ -15,6 +17,7 @@
 #include "fem3d_EdgeLink.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_matrix_equation.h"
@@ -66,8 +69,8 @@ struct HBox {
             domain.set_eddycurrent();
     }
 
-    // Numbers, lays out and assembles into m.
-    void assemble(Fem_Matrix& m)
+    // Numbers, lays out and assembles into m (by default the linear walk).
+    void assemble(Fem_Matrix& m, const std::function<void(fem3d_matrix_equation&)>& walk = {})
     {
         fem3d_DofList list(&p.sys, p.mesh.get());
         testing::internal::CaptureStdout();
@@ -78,7 +81,20 @@ struct HBox {
         voluna_test::allocate_matrix(m, list, true);
         m.initiation2(list.num_dofs, list.non_zero_entries - list.num_dofs);
         fem3d_matrix_equation eq(&p.sys, p.mesh.get(), &m, list, 3);
-        eq.h_oriented_matrix_assembly();
+        if (walk)
+            walk(eq);
+        else
+            eq.h_oriented_matrix_assembly();
+    }
+
+    // The point solution array from phi (SI coordinates).
+    void set_nodal_values(const std::function<double(const double*)>& phi)
+    {
+        const double s = p.mesh->scaling_factor;
+        for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next) {
+            const double r[3] = {s * q->x, s * q->y, s * q->z};
+            p.nodal[q->id] = phi(r);
+        }
     }
 
     // Line integrals (SI) of a field along every edge, 3-point Gauss.
@@ -279,6 +295,115 @@ TEST(HOrientedAssembly, DomainWithoutEddyCurrentsKeepsThePointPotential)
     std::vector<double> rhs2(m.rhs2, m.rhs2 + m.dim);
     const double coupled = b.mu * (kGrad[0] * kH0[0] + kGrad[1] * kH0[1] + kGrad[2] * kH0[2]) * kVolume;
     EXPECT_NEAR(-dot(x, rhs2), coupled, 1e-10 * std::fabs(coupled));
+}
+
+// A B-H curve (B over H) of n points h_i = step i^2 on b(h).
+void set_curve(fem_Material& m, const std::function<double(double)>& b, double step)
+{
+    const int n = 12;
+    m.BH_table_allocate(n);
+    for (int i = 0; i < n; ++i) {
+        const double h = step * i * i;
+        m.H_set_value(i, h);
+        m.B_set_value(i, b(h));
+    }
+    m.set_bhnonlinear();
+    m.build_spline_BH_interpolation_function(0);
+}
+
+double saturating_b(double h)
+{
+    return 1.6 * std::atan(h / 400.0) + 4e-7 * M_PI * h;
+}
+
+// The secant walk at step 2 on the field grad phi (the edge values of a
+// nonlinear domain are tree-gauged, so the field stays on the points):
+// every element takes mu = B(|H|) / |H| of its curve, so x^T A2 x = B |H|
+// V, for a saturating and a straight curve; zero field takes the curve's
+// slope at H = 0 (no throw, no tangent); the first pass on a stored field
+// of 0 (curve value 0) takes the material's permeability.
+TEST(HOrientedNonlinearAssembly, SecantPermeabilityOfTheCurrentField)
+{
+    const double magnitude = std::sqrt(square(kGrad));
+    for (const bool straight : {false, true}) {
+        HBox b(true);
+        fem_Material& m = b.p.material_of(b.domain);
+        if (straight)
+            set_curve(m, [](double x) { return 4e-7 * M_PI * 1000.0 * x; }, 50.0);
+        else
+            set_curve(m, saturating_b, 50.0);
+        b.domain.set_nonlinear();
+        b.set_nodal_values(linear_phi);
+        OwnedMatrix a;
+        b.assemble(a, [](fem3d_matrix_equation& eq) {
+            eq.set_nl_step(2);
+            eq.h_oriented_non_linear_matrix_assembly();
+        });
+        for (const fem3d_Element* el = b.p.mesh->elements->head; el; el = el->next)
+            EXPECT_NEAR(el->field_intensity, magnitude, 1e-9 * magnitude);
+        const std::vector<double> x = b.by_dof(a.dim, linear_phi, {});
+        double B = 0.0;
+        m.BH_spline(0)->interpolation(magnitude, &B, nullptr);
+        if (straight) {
+            EXPECT_NEAR(B, 4e-7 * M_PI * 1000.0 * magnitude, 1e-9 * B);
+        }
+        const double expected = B * magnitude * kVolume;
+        EXPECT_NEAR(dot(x, apply(a, 2, x)), expected, 1e-9 * expected) << straight;
+    }
+}
+
+TEST(HOrientedNonlinearAssembly, ZeroFieldTakesTheCurveSlope)
+{
+    HBox b(true);
+    fem_Material& m = b.p.material_of(b.domain);
+    set_curve(m, saturating_b, 50.0);
+    b.domain.set_nonlinear();
+    double B0 = 0.0, slope = 0.0;
+    m.BH_spline(0)->interpolation(0.0, &B0, &slope);
+    OwnedMatrix a;
+    b.assemble(a, [](fem3d_matrix_equation& eq) {
+        eq.set_nl_step(2);
+        eq.h_oriented_non_linear_matrix_assembly();
+    });
+    for (const fem3d_Element* el = b.p.mesh->elements->head; el; el = el->next)
+        EXPECT_EQ(el->field_intensity, 0.0);
+    const std::vector<double> x = b.by_dof(a.dim, linear_phi, {});
+    const double expected = slope * square(kGrad) * kVolume;
+    EXPECT_NEAR(dot(x, apply(a, 2, x)), expected, 1e-9 * expected);
+    OwnedMatrix first;
+    b.assemble(first, [](fem3d_matrix_equation& eq) { eq.h_oriented_non_linear_matrix_assembly(); });
+    const double material = b.mu * square(kGrad) * kVolume;
+    EXPECT_NEAR(dot(x, apply(first, 2, x)), material, 1e-9 * material);
+}
+
+// The J part of a linear domain (x = 0) adds no tangent entries and its
+// residual is the permeability form of the current field: rhs1 = -A2 x.
+TEST(HOrientedNonlinearAssembly, JPartResidualOfALinearDomain)
+{
+    HBox b(true);
+    const std::vector<double> edges = b.circulations(rotating_h);
+    b.p.edge = edges;
+    b.p.mesh->edges->solution = b.p.edge.data();
+    b.set_nodal_values(linear_phi);
+    OwnedMatrix linear;
+    b.assemble(linear, [](fem3d_matrix_equation& eq) { eq.h_oriented_matrix_assembly(); });
+    OwnedMatrix j;
+    std::vector<double> y(linear.dim, 0.0), z(b.p.mesh->edges->count, 0.0);
+    b.assemble(j, [&](fem3d_matrix_equation& eq) {
+        eq.set_nl_step(2);
+        eq.h_oriented_non_linear_matrix_assembly_J_part(y.data(), z.data());
+    });
+    const std::vector<double> x = b.by_dof(linear.dim, linear_phi, edges);
+    // The linear assembly moved the known values to its right-hand side:
+    // take its matrix alone.
+    const std::vector<double> ax = apply(linear, 2, x);
+    double scale = 0.0;
+    for (double v : ax)
+        scale = std::max(scale, std::fabs(v));
+    for (int i = 0; i < j.dim; ++i) {
+        EXPECT_NEAR(j.rhs[i], -ax[i], 1e-10 * scale) << i;
+        EXPECT_EQ(j.diagonal2[i], 0.0) << i;
+    }
 }
 
 } // namespace

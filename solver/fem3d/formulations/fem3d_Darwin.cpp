@@ -1,0 +1,304 @@
+// The Darwin driver: the source currents of "Current" and "Voltage"
+// sources by a steady-current (dual) solve, the Darwin numbering (edges,
+// then the points' two slots), the assembly into two value sets (the
+// second scaled by omega), the complex direct solve and the complex
+// potentials into the primal solution file and the mesh.
+#include "fem3d_Darwin.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DirectCurrent.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_Material.h"
+#include "fem_Motion.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include "detail/error_codes.h"
+#include "detail/output_file.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/stage.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr int kSteadyCurrent = 1;
+constexpr int kDarwin = 18;
+constexpr int kDual = 1;
+constexpr const char* kIncompatible = "Darwin problem solver: problem definition incompatible";
+constexpr const char* kStarting = "Starting run e_oriented_solver";
+constexpr const char* kVariables = "Variable management ...";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolving = "Solving matrix equation ...";
+
+bool has_circuit_source(const Fem3d_Sys* sys)
+{
+    if (sys->source_list == nullptr)
+        return false;
+    for (const fem_Source* s : sys->source_list->sources)
+        if (s && (s->type() == 1 || s->type() == 2))
+            return true;
+    return false;
+}
+
+// Puts the Darwin problem type and the caller's formulation back however
+// the source stage ends.
+struct ProblemRestore {
+    Fem3d_Sys* sys;
+    int formulation;
+    ~ProblemRestore()
+    {
+        sys->problem_type = kDarwin;
+        sys->formulation = formulation;
+    }
+};
+
+// Frees the complex unknowns when it goes.
+struct ComplexUnknowns {
+    std::complex<double>*& z;
+    ComplexUnknowns(std::complex<double>*& z_, int n) : z(z_) { z = new std::complex<double>[n > 0 ? n : 1](); }
+    ComplexUnknowns(const ComplexUnknowns&) = delete;
+    ComplexUnknowns& operator=(const ComplexUnknowns&) = delete;
+    ~ComplexUnknowns()
+    {
+        delete[] z;
+        z = nullptr;
+    }
+};
+
+// The Darwin model has no velocity term: a system with the Lorentz switch
+// is refused, naming its moving domain.
+void refuse_motion(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh)
+{
+    if (!sys->lorenz_gauge)
+        return;
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->lorenz() || d->motion) {
+            const char* motion = d->lorenz() ? "its Lorentz velocity"
+                                 : d->motion->rotation_flag ? "a rotation"
+                                                            : "a translation";
+            throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                               "Darwin problem solver: domain %s moves with %s; moving conductors are not "
+                               "solved by the Darwin model",
+                               d->name() ? d->name() : "?", motion);
+        }
+    throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                       "Darwin problem solver: the Lorentz velocity switch is set; moving conductors are not "
+                       "solved by the Darwin model");
+}
+
+} // namespace
+
+bool fem3d_Darwin::stage(const char* text)
+{
+    if (vd::report_stage(fem3d_sys, text))
+        cancelled_ = true;
+    return cancelled_;
+}
+
+int fem3d_Darwin::fem3d_darwin(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    log_file = sys->log_file;
+    status_ = 0;
+    cancelled_ = false;
+    if (sys->problem_type != kDarwin) {
+        std::printf("%s\n", kIncompatible);
+        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s", kIncompatible);
+    }
+    if (!(sys->frequency > 0.0))
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Darwin problem solver: the frequency %g Hz is not above 0", sys->frequency);
+    refuse_motion(sys, mesh);
+    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Darwin problem solver: the system has no solution record");
+    frequency = sys->frequency;
+    std::printf(" Frequency: %e\n", frequency);
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->is_conductor() && d->material) {
+            const double mu = d->material->get_material("MU"), sigma = d->material->get_material("SIGMA");
+            std::printf(" Domain %s: penetration depth: %e m\n", d->name() ? d->name() : "",
+                        std::sqrt(2.0 / (mu * sigma * 2.0 * std::numbers::pi * frequency)));
+        }
+    fem3d_solution = sys->solution_list->head;
+    fem3d_solution->solution_vector_allocation(mesh, kDarwin);
+    struct Release {
+        fem3d_Solution* s;
+        ~Release() { s->solution_vector_delete(); }
+    } release{fem3d_solution};
+    if (has_circuit_source(sys) && !source_stage())
+        return status_;
+    mesh->elements->element_domain_identification(sys, mesh);
+    std::printf("\n Reinititation for Darwin, fem3d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
+    if (sys->formulation == 0 || sys->formulation == 2) {
+        sys->use_direct_solver = false;
+        e_oriented_solver();
+    }
+    return status_;
+}
+
+bool fem3d_Darwin::source_stage()
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    if (sys->log_file)
+        std::fprintf(sys->log_file, " Calculation of the source field.\n");
+    const ProblemRestore restore{sys, sys->formulation};
+    sys->problem_type = kSteadyCurrent;
+    sys->formulation = kDual;
+    mesh->elements->element_domain_identification(sys, mesh);
+    sys->use_direct_solver = true;
+    std::printf("\n Calculation of source field, fem3d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf(" fem3d_sys->formulation=%d\n", sys->formulation);
+    fem3d_DirectCurrent dc;
+    dc.cuts_per_conductor = false;
+    dc.no_constraint_equations = false;
+    dc.third_flag = true;
+    const int solved = dc.fem3d_direct_current(sys, mesh);
+    if (dc.cancelled()) {
+        cancelled_ = true;
+        return false;
+    }
+    if (solved != 0) {
+        status_ = solved;
+        return false;
+    }
+    if (sys->bndcd_list)
+        sys->bndcd_list->remove_source_terminals(sys->source_list);
+    mesh->edges->assign_solution_to_source();
+    return true;
+}
+
+void fem3d_Darwin::e_oriented_variable_management(fem3d_DofList& dofs)
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    fem3d_BndcdList* bc = sys->bndcd_list;
+    if (bc)
+        bc->remove_conductor_neumann(mesh->facets);
+    mesh->edges->clear_reference();
+    mesh->edges->assign_dirichlet_reference(bc, mesh->facets, nullptr);
+    mesh->points->assign_dirichlet_reference(bc, mesh->facets, nullptr);
+    mesh->points->assign_neumann_reference(bc, mesh->facets);
+    mesh->edges->reset_link();
+    mesh->edges->reset_dof();
+    mesh->points->reset_dof();
+    fem3d_BndcdList local;
+    if (bc) {
+        bc->copy_dirichlet_to(&local);
+        bc->copy_neumann_to(&local);
+    }
+    dofs.e_oriented_dof_initiation_darwin(&local);
+    local.delete_bndcd_list();
+    dofs.build_e_oriented_dof_darwin();
+    dofs.e_oriented_non_zero_entries_darwin();
+}
+
+void fem3d_Darwin::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+{
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    mesh->edges->reset_solution();
+    mesh->points->reset_source();
+    const bool symmetric = fem3d_sys->sys_option != 0;
+    const int n = dofs.num_dofs;
+    const int m = symmetric ? dofs.non_zero_entries - n : dofs.non_zero_entries;
+    std::printf(" dim=%d, size=%d\n", n, m);
+    if (symmetric) {
+        matrix->initiation(n, m);
+    } else {
+        matrix->initiation_COO(n, m);
+        matrix->coo = true;
+    }
+    matrix->initiation2(n, m);
+    fem3d_matrix_equation equation(fem3d_sys, mesh, matrix, dofs, 3);
+    equation.e_oriented_matrix_assembly_darwin();
+    equation.elm_mtx_delete();
+}
+
+void fem3d_Darwin::e_oriented_solver()
+{
+    if (fem3d_sys->context && fem3d_sys->progress)
+        fem3d_sys->progress->setMessage(kStarting);
+    if (stage(kVariables))
+        return;
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    e_oriented_variable_management(dofs);
+    if (stage(kSetup))
+        return;
+    vd::OwnedMatrix matrix;
+    Fem_Matrix& m = *matrix.get();
+    e_oriented_equation_setup(&m, dofs);
+    const double omega = 2.0 * std::numbers::pi * frequency;
+    for (int i = 0; i < m.dim; ++i) {
+        if (i % 100 == 0)
+            std::printf(" mat->diagonal[%d] = %e %e\n", i, m.diagonal[i], m.diagonal2[i]);
+        m.diagonal2[i] *= omega;
+        m.rhs2[i] *= omega;
+    }
+    const int entries = m.coo ? m.size : m.row_start[m.dim];
+    for (int k = 0; k < entries; ++k)
+        m.terms2[k] *= omega;
+    num_dofs = dofs.num_dofs;
+    const ComplexUnknowns unknowns(complex_solution, num_dofs);
+    if (stage(kSolving))
+        return;
+    // Always the direct solver of method 0, whatever the problem's settings.
+    fem3d_sys->use_direct_solver = true;
+    const int method = fem3d_sys->solver_method;
+    fem3d_sys->solver_method = 0;
+    const int solved = vd::solve_linear_complex(fem3d_sys, &m, complex_solution);
+    fem3d_sys->solver_method = method;
+    m.matrix2_clear();
+    matrix.reset();
+    if (solved == vd::kSolveCancelled) {
+        cancelled_ = true;
+        return;
+    }
+    if (solved != 0) {
+        status_ = vd::kStatusSolveFailed;
+        return;
+    }
+    for (int i = 0; i < num_dofs; i += 500)
+        std::printf(" cx_[%d] = (%e, %e) \n", i, complex_solution[i].real(), complex_solution[i].imag());
+    e_oriented_solution_darwin_map();
+}
+
+void fem3d_Darwin::e_oriented_solution_darwin_map()
+{
+    std::ofstream out = vd::open_output_file(fem3d_sys->primal_solution_name);
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    map.write_scalar_potential_complex(out, complex_solution);
+    map.map_edge_solution_complex_dump(out, complex_solution, false);
+}
+
+void fem3d_Darwin::load_primal_solution(double angle)
+{
+    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->primal_solution_name);
+    fem3d_solution->read_nodal_solution(file.get(), angle, fem3d_mesh);
+    std::rewind(file.get());
+    fem3d_solution->read_edge_solution(file.get(), angle, fem3d_mesh);
+}
