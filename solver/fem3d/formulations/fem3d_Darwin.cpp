@@ -73,19 +73,6 @@ struct ProblemRestore {
     }
 };
 
-// Frees the complex unknowns when it goes.
-struct ComplexUnknowns {
-    std::complex<double>*& z;
-    ComplexUnknowns(std::complex<double>*& z_, int n) : z(z_) { z = new std::complex<double>[n > 0 ? n : 1](); }
-    ComplexUnknowns(const ComplexUnknowns&) = delete;
-    ComplexUnknowns& operator=(const ComplexUnknowns&) = delete;
-    ~ComplexUnknowns()
-    {
-        delete[] z;
-        z = nullptr;
-    }
-};
-
 // The Darwin model has no velocity term: a system with the Lorentz switch
 // is refused, naming its moving domain.
 void refuse_motion(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh)
@@ -263,7 +250,7 @@ void fem3d_Darwin::e_oriented_solver()
     for (int k = 0; k < entries; ++k)
         m.terms2[k] *= omega;
     num_dofs = dofs.num_dofs;
-    const ComplexUnknowns unknowns(complex_solution, num_dofs);
+    const vd::OwnedComplexVector unknowns(complex_solution, num_dofs);
     if (stage(kSolving))
         return;
     // Always the direct solver of method 0, whatever the problem's settings.

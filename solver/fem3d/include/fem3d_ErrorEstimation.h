@@ -46,7 +46,7 @@ public:
     // made throws yException3D (10, 4) naming it.
     void open_error_file();
     void write_header();
-    // Closes the file; a failed write throws yException3D (10, 4).
+    // Closes the file; a failed write throws yException3D (10, 5).
     void close_error_file();
     // Names the file and reports whether it opens for reading (closed again).
     bool open_error_file_to_read();

@@ -30,6 +30,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
 #include "detail/id_rows.h"
 #include "detail/prefetch.h"
 #include "postprocessing/detail/element_forms.h"
@@ -475,16 +476,7 @@ void fem3d_Energy::two_form_element_energy_integration(short k, double theta, in
 
 void fem3d_Energy::energy_file_name()
 {
-    const char* suffix = "";
-    switch (type) {
-    case 1: suffix = "_one_form_energy"; break;
-    case 2: suffix = "_two_form_energy"; break;
-    case 5: suffix = "_h_one_f_energy"; break;
-    case 6: suffix = "_h_two_f_energy"; break;
-    case 7: suffix = "_e_one_f_energy"; break;
-    case 8: suffix = "_e_two_f_energy"; break;
-    default: break;
-    }
+    const char* suffix = voluna::detail::form_energy_suffix(type);
     std::printf(" type = %s\n", suffix);
     file_name = std::string(sys->case_name()) + suffix + ".sol";
 }
@@ -492,12 +484,7 @@ void fem3d_Energy::energy_file_name()
 void fem3d_Energy::open_energy_file()
 {
     energy_file_name();
-    if (file)
-        std::fclose(file);
-    file = std::fopen(file_name.c_str(), "w+");
-    if (file == nullptr)
-        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                           "Unable to open the energy file %s", file_name.c_str());
+    file = voluna::detail::open_result_file(file, file_name, "energy");
     write_header();
 }
 
@@ -518,14 +505,7 @@ void fem3d_Energy::write_header()
 
 void fem3d_Energy::close_energy_file()
 {
-    if (file == nullptr)
-        return;
-    const bool failed = std::ferror(file) != 0;
-    const bool close_failed = std::fclose(file) != 0;
-    file = nullptr;
-    if (failed || close_failed)
-        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kFileErrorCode,
-                           "Unable to write the energy file %s", file_name.c_str());
+    voluna::detail::close_result_file(file, file_name, "energy");
 }
 
 void fem3d_Energy::register_energy_density()

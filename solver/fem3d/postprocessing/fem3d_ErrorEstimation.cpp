@@ -26,6 +26,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
+#include "detail/output_file.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>
@@ -231,29 +232,17 @@ void fem3d_ErrorEstimation::elm_mtx_delete()
 
 void fem3d_ErrorEstimation::error_file_name()
 {
-    const char* suffix = "";
-    switch (type) {
-    case 1: suffix = "_one_form_energy_error"; break;
-    case 2: suffix = "_two_form_energy_error"; break;
-    case 5: suffix = "_h_one_f_energy_error"; break;
-    case 6: suffix = "_h_two_f_energy_error"; break;
-    case 7: suffix = "_e_one_f_energy_error"; break;
-    case 8: suffix = "_e_two_f_energy_error"; break;
-    default: break;
-    }
-    std::printf(" type = %s\n", suffix);
+    // The energy file's suffix with "_error".
+    const char* energy = voluna::detail::form_energy_suffix(type);
+    const std::string suffix = *energy ? std::string(energy) + "_error" : std::string();
+    std::printf(" type = %s\n", suffix.c_str());
     file_name = std::string(text_or_empty(base_name)) + suffix + ".sol";
 }
 
 void fem3d_ErrorEstimation::open_error_file()
 {
     error_file_name();
-    if (file)
-        std::fclose(file);
-    file = std::fopen(file_name.c_str(), "w+");
-    if (file == nullptr)
-        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                           "Unable to open the error file %s", file_name.c_str());
+    file = voluna::detail::open_result_file(file, file_name, "error");
     write_header();
 }
 
@@ -274,14 +263,7 @@ void fem3d_ErrorEstimation::write_header()
 
 void fem3d_ErrorEstimation::close_error_file()
 {
-    if (file == nullptr)
-        return;
-    const bool failed = std::ferror(file) != 0;
-    const bool close_failed = std::fclose(file) != 0;
-    file = nullptr;
-    if (failed || close_failed)
-        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                           "Unable to write the error file %s", file_name.c_str());
+    voluna::detail::close_result_file(file, file_name, "error");
 }
 
 bool fem3d_ErrorEstimation::open_error_file_to_read()
