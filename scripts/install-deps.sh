@@ -9,7 +9,7 @@ packages=(
     libopenmpi-dev openmpi-bin
     libopenblas-dev liblapack-dev
     libsuitesparse-dev
-    nlohmann-json3-dev libeigen3-dev libfftw3-dev
+    nlohmann-json3-dev libeigen3-dev libspectra-dev libfftw3-dev
     libmrpt-expr-dev
     libgtest-dev libgmock-dev libbenchmark-dev python3-vtk9
     libvtk9-dev

@@ -60,11 +60,13 @@ Displacements read_vtk_displacements(const fs::path& path)
     return d;
 }
 
-// The ux uy uz of every point of the first NODAL_REAL block of a .korres.
-std::vector<std::array<double, 3>> korres_displacements(const std::string& korres)
+// The ux uy uz of every point of NODAL_REAL block `block` of a .korres.
+std::vector<std::array<double, 3>> korres_displacements(const std::string& korres, int block = 0)
 {
     std::vector<std::array<double, 3>> u;
-    const std::size_t at = korres.find("\nNODAL_REAL\n");
+    std::size_t at = korres.find("\nNODAL_REAL\n");
+    for (int b = 0; b < block && at != std::string::npos; ++b)
+        at = korres.find("\nNODAL_REAL\n", at + 1);
     if (at == std::string::npos)
         return u;
     std::istringstream in(korres.substr(at + 12));
@@ -88,26 +90,40 @@ std::string fixed(int side, const char* component)
            std::to_string(side) + R"(", "v_type": "scalar const", ")" + component + R"(": 0.0}})";
 }
 
-// A steel body (E, nu) with the given supports and one traction (Pa) on
+// How a problem differs from the steel bar under a constant traction.
+struct Variant {
+    double nu = kNu, E = kE, rho = 7800.0;
+    std::string code = "elst";
+    std::string solver_extra;      // e.g. a "time" member (which makes the problem time-dependent)
+    bool expression_load = false;  // the traction as a "vector expression"
+};
+
+// A body (E, nu, rho) with the given supports and one traction (Pa) on
 // side 2 (x = length); unit "m" or "mm".
 std::string elastic_json(const std::string& unit, const std::string& supports, const std::array<double, 3>& traction,
-                         double nu = kNu)
+                         const Variant& v = {})
 {
     std::ostringstream t;
     t.precision(17);
-    t << "[" << traction[0] << ", " << traction[1] << ", " << traction[2] << "]";
+    if (v.expression_load)
+        t << "[\"" << traction[0] << "\", \"" << traction[1] << "\", \"" << traction[2]
+          << "\"], \"v_type\": \"vector expression\"";
+    else
+        t << "[" << traction[0] << ", " << traction[1] << ", " << traction[2] << R"(], "v_type": "vector const")";
     std::ostringstream material;
     material.precision(17);
-    material << R"({"name": "steel", "id": 1, "YoungsModulus": )" << kE << R"(, "PoissonsRatio": )" << nu
-             << R"(, "rho": 7800})";
-    return R"({"title": "bar", "Unit": ")" + unit + R"(", "ProblemType": "elst",
+    material << R"({"name": "steel", "id": 1, "YoungsModulus": )" << v.E << R"(, "PoissonsRatio": )" << v.nu
+             << R"(, "rho": )" << v.rho << "}";
+    const std::string transient = v.solver_extra.find("\"time\"") != std::string::npos ? "\"TimeDependent\": true," : "";
+    return R"({"title": "bar", "Unit": ")" + unit + R"(", "ProblemType": ")" + v.code + R"(",)" + transient + R"(
   "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [)" + material.str() + R"(]},
-  "elst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+  ")" + v.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
+           v.solver_extra + R"(}},
     "Boundary Condition": {"num": )" + std::to_string(std::count(supports.begin(), supports.end(), '{') / 2) +
            R"(, "items": [)" + supports + R"(]},
     "Source": {"num": 1, "items": [{"SurfaceTraction": {"name": "load", "value": )" + t.str() +
-           R"(, "v_type": "vector const", "geo_type": "p", "geo_id": 2}}]}}})";
+           R"(, "geo_type": "p", "geo_id": 2}}]}}})";
 }
 
 // Sliding supports on the three low sides: the bar contracts freely.
@@ -171,8 +187,10 @@ TEST(RunnexMechanics, CantileverTipDeflectionFollowsBeamTheory)
         RunFolder run;
         voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 10 * n, n, n, 1e3 * L, 1e3 * h,
                                       1e3 * h);
+        Variant unstrained;
+        unstrained.nu = 0.0;
         const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
-        write_file(run.path() / "output/Kor.json", elastic_json("m", clamp, {0.0, 0.0, -tau}, 0.0));
+        write_file(run.path() / "output/Kor.json", elastic_json("m", clamp, {0.0, 0.0, -tau}, unstrained));
         const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "elst"});
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         const Displacements d = read_vtk_displacements(run.path() / "output/Kor.vtk");
@@ -213,10 +231,9 @@ TEST(RunnexMechanics, WrapperCodesOfLaterBuildsRefuse)
     voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0, 100.0, 100.0);
     for (const char* code : {"pzes", "pzed", "pzef", "fvbr", "ma", "spm", "sa"}) {
         SCOPED_TRACE(code);
-        std::string json = elastic_json("m", kSymmetrySupports, {1.0, 0.0, 0.0});
-        json.replace(json.find("\"ProblemType\": \"elst\""), 21, std::string("\"ProblemType\": \"") + code + "\"");
-        json.replace(json.find("\"elst\": {"), 9, std::string("\"") + code + "\": {");
-        write_file(run.path() / "output/Kor.json", json);
+        Variant v;
+        v.code = code;
+        write_file(run.path() / "output/Kor.json", elastic_json("m", kSymmetrySupports, {1.0, 0.0, 0.0}, v));
         const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", code});
         EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
         EXPECT_NE((o.out + o.err).find("not available in this build"), std::string::npos) << o.out << o.err;
@@ -224,4 +241,92 @@ TEST(RunnexMechanics, WrapperCodesOfLaterBuildsRefuse)
         EXPECT_NE(free.exit_code, 0);
         EXPECT_EQ((free.out + free.err).find("not available in this build"), std::string::npos) << free.out;
     }
+}
+
+// Tip displacement of a transient record (the mean over the points of x = L).
+double tip_displacement(const std::vector<std::array<double, 3>>& u, const std::vector<std::array<double, 3>>& x,
+                        double L)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t i = 0; i < x.size() && i < u.size(); ++i)
+        if (std::fabs(x[i][0] - L) < 1e-6 * L) {
+            sum += u[i][0];
+            ++count;
+        }
+    return count ? sum / count : std::nan("");
+}
+
+// A steel bar (L = 1 m) under the end traction sigma sin(2 pi t), from
+// rest: its lowest period (0.8 ms) is far below the load's, so the tip
+// follows the static sigma L / E sin(2 pi t) (within 0.1 %); every one of
+// the steps + 1 records is solved (record k at t = k dt), at the load's
+// own amplitude.
+TEST(RunnexMechanics, ElasticTransientBarFollowsASlowHarmonicEndLoad)
+{
+    constexpr double sigma = 1.0e8, L = 1.0, dt = 0.01;
+    constexpr int steps = 25;
+    RunFolder run;
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 8, 1, 1, 1e3 * L, 100.0, 100.0);
+    Variant v;
+    v.code = "eldt";
+    v.solver_extra = R"(, "time": {"apply": true, "dt": 0.01, "steps": 25, "initial value": 0})";
+    v.expression_load = true;
+    write_file(run.path() / "output/Kor.json", elastic_json("mm", kSymmetrySupports, {sigma, 0.0, 0.0}, v));
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "eldt"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::string korres = read_file(run.path() / "output/Kor0.korres");
+    const auto first = korres_displacements(korres, 0);
+    ASSERT_FALSE(first.empty()) << korres.substr(0, 2000);
+    // Point coordinates from the mesh writer's numbering: x = i L / 8.
+    std::vector<std::array<double, 3>> x(first.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = {L * static_cast<double>(i % 9) / 8.0, 0.0, 0.0};
+    const double u_static = sigma * L / kE;
+    for (int k = 0; k <= steps; ++k) {
+        const auto u = korres_displacements(korres, k);
+        ASSERT_EQ(u.size(), first.size()) << "record " << k;
+        EXPECT_NEAR(tip_displacement(u, x, L), u_static * std::sin(2.0 * std::acos(-1.0) * k * dt), 1e-3 * u_static)
+            << "record " << k;
+    }
+    EXPECT_TRUE(korres_displacements(korres, steps + 1).empty());
+}
+
+// A soft bar (c = sqrt(E / rho) = 1000 m/s, L = 1 m) let go from its static
+// shape under an end traction: the tip crosses zero a quarter and three
+// quarters into its first axial period 4 L / c (within 2 %).
+TEST(RunnexMechanics, ElasticTransientBarVibratesWithItsFirstAxialPeriod)
+{
+    constexpr double L = 1.0, E = 1.0e9, rho = 1000.0, dt = 4e-5;
+    const double period = 4.0 * L / std::sqrt(E / rho);
+    RunFolder run;
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 20, 1, 1, 1e3 * L, 50.0, 50.0);
+    Variant v;
+    v.nu = 0.0;
+    v.E = E;
+    v.rho = rho;
+    v.code = "eldt";
+    v.solver_extra = R"(, "time": {"apply": true, "dt": 4e-5, "steps": 120, "initial value": 0})";
+    write_file(run.path() / "output/Kor.json", elastic_json("mm", kSymmetrySupports, {1.0e6, 0.0, 0.0}, v));
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "eldt"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::string korres = read_file(run.path() / "output/Kor0.korres");
+    const auto first = korres_displacements(korres, 0);
+    ASSERT_FALSE(first.empty());
+    std::vector<std::array<double, 3>> x(first.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = {L * static_cast<double>(i % 21) / 20.0, 0.0, 0.0};
+    std::vector<double> crossings;
+    double before = tip_displacement(first, x, L);
+    ASSERT_GT(before, 0.0);
+    EXPECT_NEAR(before, 1.0e6 * L / E, 1e-9 * L); // the static start
+    for (int k = 1; k <= 120 && crossings.size() < 2; ++k) {
+        const double now = tip_displacement(korres_displacements(korres, k), x, L);
+        if ((before > 0.0) != (now > 0.0))
+            crossings.push_back(dt * (k - 1 + before / (before - now)));
+        before = now;
+    }
+    ASSERT_EQ(crossings.size(), 2u);
+    EXPECT_NEAR(2.0 * (crossings[1] - crossings[0]), period, 0.02 * period);
+    EXPECT_NEAR(crossings[0], period / 4.0, 0.02 * period);
 }

@@ -204,7 +204,7 @@ void fem3d_matrix_equation::add_nodal_facet_terms(fem3d_Element* el, fem3d_eleme
                 }
             }
             if (panel->source && panel->source->type() == kHeatFlux)
-                m.rhs[ra] += panel->source->value() * area / 3.0;
+                m.rhs[ra] += L2 * panel->source->value() * area / 3.0; // W/m^2 times m^2
             if (panel->mixed)
                 m.rhs[ra] += L2 * panel->mixed->neumann_coefficient * area / 3.0 *
                              panel->mixed->dirichlet_coefficient;

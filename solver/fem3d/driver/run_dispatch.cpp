@@ -4,7 +4,9 @@
 // swept when a parameter is sampled), quasi-electrostatics ("qes"),
 // eddy currents ("qms", swept when a parameter is sampled),
 // elastostatics ("elst", swept by the wrapper when the problem has a
-// parametric section) and the Darwin model ("*darwin") solve; the other
+// parametric section), the elastic transient ("eldt"), steady and transient
+// heat conduction ("hcs", swept by the wrapper too, "hct") and the Darwin
+// model ("*darwin") solve; the other
 // rows that solve refuse with "not available" until their formulations are
 // built.
 #include "driver/detail/run_dispatch.h"
@@ -14,8 +16,10 @@
 #include "fem3d_Darwin.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_EddyCurrent.h"
+#include "fem3d_ElasticDynamicTransient.h"
 #include "fem3d_ElasticStationary.h"
 #include "fem3d_ElectroDynamic.h"
+#include "fem3d_HeatConduction.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem_Param.h"
@@ -136,6 +140,18 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
         fem3d_ElasticStationary elastostatics;
         return elastostatics.fem3d_elastic_stationary(sys, mesh);
     }
+    if (std::strcmp(code, "hcs") == 0) {
+        fem3d_HeatConductionSteady heat;
+        return heat.fem3d_heatsteady(sys, mesh);
+    }
+    if (std::strcmp(code, "hct") == 0) {
+        fem3d_HeatConductionTransient heat;
+        return heat.fem3d_transient_heat(sys, mesh);
+    }
+    if (std::strcmp(code, "eldt") == 0) {
+        fem3d_ElasticDynamicTransient transient;
+        return transient.fem3d_elastic_transient(sys, mesh);
+    }
     if (listed(code, kSolved))
         not_available((std::string("the formulation of \"") + code + "\"").c_str());
     return refuse_unknown_code();
@@ -150,6 +166,10 @@ int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     if (std::strcmp(code, "elst") == 0 && sys->parameter_bound) {
         fem3d_ElasticStationary elastostatics;
         return elastostatics.parametric_analysis(sys, mesh);
+    }
+    if (std::strcmp(code, "hcs") == 0 && sys->parameter_bound) {
+        fem3d_HeatConductionSteady heat;
+        return heat.parametric_analysis(sys, mesh);
     }
     if (listed(code, kWrapperRows))
         not_available((std::string("the formulation of \"") + code + "\"").c_str());

@@ -18,11 +18,15 @@
 #include "fem3d_RgstSolution.h"
 #include "fem3d_Solution.h"
 #include "fem3d_matrix_equation.h"
+#include "yException3D.h"
+
+#include "detail/error_codes.h"
 
 #include "detail/output_file.h"
 #include "formulations/detail/local_list.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 namespace voluna::detail {
@@ -76,7 +80,7 @@ void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
     dofs.nodal_element_non_zero_entries_mech();
 }
 
-void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs)
+void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool mass)
 {
     const int n = dofs.num_dofs;
     const int nz = dofs.non_zero_entries - n;
@@ -87,7 +91,21 @@ void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3
         sys->bndcd_list->assign_dirichlet_values_mech(mesh);
     fem3d_matrix_equation equation(sys, mesh, matrix, dofs, sys->formulation);
     equation.nodal_element_matrix_assembly_mech();
+    if (mass)
+        equation.nodal_element_inertial_matrix_assembly_mech(sys->frequency);
     equation.nodal_forces_add_to_rhs(0.0);
+}
+
+void refuse_nonlinear_domains(const Fem3d_Mesh* mesh, const char* analysis)
+{
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->is_nonlinear()) {
+            std::printf("Error: %s: the domain %d (%s) is nonlinear; elastic problems take linear materials only\n",
+                        analysis, d->id, d->name() ? d->name() : "");
+            throw yException3D(kInputErrorType, kBadInputCode,
+                               "%s: the domain %d (%s) is nonlinear; elastic problems take linear materials only",
+                               analysis, d->id, d->name() ? d->name() : "");
+        }
 }
 
 void map_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x)

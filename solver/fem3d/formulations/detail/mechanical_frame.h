@@ -25,8 +25,12 @@ void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
 
 // Three value sets on the pattern of dofs, the prescribed displacements
 // into the nodal array, the stiffness and loads into the first set (and
-// the load amplitude into the third), the coupled forces added.
-void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs);
+// the load amplitude into the third), with mass the mass matrix into the
+// second, the coupled forces added.
+void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool mass = false);
+
+// Refuses a nonlinear domain in a mechanical problem, naming it.
+void refuse_nonlinear_domains(const Fem3d_Mesh* mesh, const char* analysis);
 
 // Creates (or empties) the primal solution file, then the displacements of
 // x into the points' nodal array (metres).

@@ -1,0 +1,217 @@
+// The 3-D heat codes run by the built runnex against closed forms: a slab
+// between two temperatures (linear, exact at the nodes), a slab with a
+// volume source cooled by convection on both faces, a slab whose faces are
+// suddenly heated (its Fourier series, first order in the time step) and a
+// plate that radiates the flux it receives; the same .korres on two ranks.
+#include "box_mesh.h"
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace runnex_test;
+
+namespace {
+
+std::string dirichlet(int side, double value)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"Dirichlet": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "t)" << side
+      << R"(", "v_type": "scalar const", "value": )" << value << "}}";
+    return s.str();
+}
+
+std::string convection(int side, double h, double ambient)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"Mixed": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "c)" << side
+      << R"(", "v_type": "scalar const", "Mix:Neumann": )" << h << R"(, "Mix:Dirichlet": )" << ambient << "}}";
+    return s.str();
+}
+
+std::string radiation(int side, double emissivity, double ambient)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"Radiation": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "r)" << side
+      << R"(", "v_type": "scalar const", "Radiation:Neumann": )" << emissivity << R"(, "Radiation:Dirichlet": )"
+      << ambient << "}}";
+    return s.str();
+}
+
+std::string source(const char* kind, const char* geo_type, int id, double value)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({")" << kind << R"(": {"name": "q", "value": )" << value << R"(, "v_type": "scalar const", "geo_type": ")"
+      << geo_type << R"(", "geo_id": )" << id << "}}";
+    return s.str();
+}
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string s;
+    for (const std::string& item : items)
+        s += (s.empty() ? "" : ",") + item;
+    return s;
+}
+
+// A heat problem (k, rho, Cp) in millimetres; transient codes take
+// {dt, steps, initial temperature}.
+std::string heat_json(const std::string& code, double k, const std::vector<std::string>& conditions,
+                      const std::vector<std::string>& sources, double dt = 0.0, int steps = 0, int initial = 0)
+{
+    std::ostringstream time;
+    time.precision(17);
+    const bool transient = steps > 0;
+    if (transient)
+        time << R"(, "time": {"apply": true, "dt": )" << dt << R"(, "steps": )" << steps << R"(, "initial value": )"
+             << initial << "}";
+    std::ostringstream material;
+    material.precision(17);
+    material << R"({"name": "m", "id": 1, "k": )" << k << R"(, "rho": 1000, "Cp": 1000})";
+    return R"({"title": "slab", "Unit": "mm", "ProblemType": ")" + code + R"(",)" +
+           (transient ? R"("TimeDependent": true,)" : "") + R"(
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [)" + material.str() + R"(]},
+  ")" + code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
+           time.str() + R"(}},
+    "Boundary Condition": {"num": )" + std::to_string(conditions.size()) + R"(, "items": [)" + joined(conditions) + R"(]},
+    "Source": {"num": )" + std::to_string(sources.size()) + R"(, "items": [)" + joined(sources) + "]}}}";
+}
+
+// Runs code on a slab of nx x 1 x 1 bricks, length mm along x; the
+// temperatures of every record of its .korres.
+std::vector<std::vector<double>> run_slab(const RunFolder& run, const std::string& json, const std::string& code,
+                                          int nx, double length, double side = 10.0)
+{
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), nx, 1, 1, length, side, side);
+    write_file(run.path() / "output/Kor.json", json);
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", code});
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    std::vector<std::vector<double>> records;
+    const std::string korres = read_file(run.path() / "output/Kor0.korres");
+    for (int b = 0;; ++b) {
+        std::vector<double> values = korres_nodal_values(korres, b);
+        if (values.empty())
+            break;
+        records.push_back(std::move(values));
+    }
+    EXPECT_TRUE(fs::exists(run.path() / "output/Kor.vtk"));
+    return records;
+}
+
+// x (m) of point id of a slab of nx bricks and length mm.
+double x_of(std::size_t id, int nx, double length)
+{
+    return 1e-3 * length * static_cast<double>(id % static_cast<std::size_t>(nx + 1)) / nx;
+}
+
+} // namespace
+
+// 300 K and 400 K on the faces of a 400 mm slab: linear, exact at the nodes.
+TEST(RunnexHeat, SlabBetweenTwoTemperaturesIsLinear)
+{
+    RunFolder run;
+    const auto records =
+        run_slab(run, heat_json("hcs", 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {}), "hcs", 8, 400.0);
+    ASSERT_EQ(records.size(), 1u);
+    for (std::size_t id = 0; id < records[0].size(); ++id)
+        EXPECT_NEAR(records[0][id], 300.0 + 100.0 * x_of(id, 8, 400.0) / 0.4, 1e-9) << id;
+}
+
+// A slab of half-thickness a with a volume source q, convection h to
+// T_amb on both faces: T = T_amb + q a / h + q (a^2 - x^2) / (2 k).
+TEST(RunnexHeat, SourceSlabCooledByConvectionFollowsItsClosedForm)
+{
+    constexpr double a = 0.05, q = 1e6, h = 100.0, k = 20.0, ambient = 300.0;
+    RunFolder run;
+    const auto records = run_slab(run,
+                                  heat_json("hcs", k, {convection(1, h, ambient), convection(2, h, ambient)},
+                                            {source("Heat_Source", "d", 1, q)}),
+                                  "hcs", 20, 2e3 * a);
+    ASSERT_EQ(records.size(), 1u);
+    for (std::size_t id = 0; id < records[0].size(); ++id) {
+        const double x = x_of(id, 20, 2e3 * a) - a;
+        const double expected = ambient + q * a / h + q * (a * a - x * x) / (2.0 * k);
+        EXPECT_NEAR(records[0][id], expected, 0.005 * (expected - ambient)) << id;
+    }
+}
+
+// A slab at 300 K whose faces are held at 400 K from t = 0 (alpha = k /
+// (rho Cp) = 2e-5 m^2/s, a = 50 mm): its centre at t = 25 s against the
+// Fourier series within 1 %, its time-step error halving with the step
+// (the three runs' successive changes).
+TEST(RunnexHeat, SuddenlyHeatedSlabFollowsItsFourierSeries)
+{
+    constexpr double a = 0.05, k = 20.0, alpha = 20.0 / 1e6, t = 25.0;
+    double theta = 0.0;
+    for (int n = 0; n < 50; ++n) {
+        const double m = (2 * n + 1) * std::numbers::pi / (2.0 * a);
+        theta += 4.0 * (n % 2 ? -1.0 : 1.0) / ((2 * n + 1) * std::numbers::pi) * std::exp(-m * m * alpha * t);
+    }
+    const double expected = 400.0 - 100.0 * theta;
+    std::vector<double> centres;
+    for (int steps : {25, 50, 100}) {
+        SCOPED_TRACE(steps);
+        RunFolder run;
+        const auto records = run_slab(
+            run, heat_json("hct", k, {dirichlet(1, 400.0), dirichlet(2, 400.0)}, {}, t / steps, steps, 300), "hct",
+            20, 2e3 * a);
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1));
+        EXPECT_NEAR(records[0][10], 300.0, 1e-9);
+        const double centre = records.back()[10]; // x = a
+        EXPECT_NEAR(centre, expected, 0.01 * (expected - 300.0));
+        centres.push_back(centre);
+    }
+    // Backward Euler: the change halves with the step.
+    EXPECT_NEAR((centres[0] - centres[1]) / (centres[1] - centres[2]), 2.0, 0.2)
+        << centres[0] << " " << centres[1] << " " << centres[2];
+}
+
+// A thin plate receiving q on one face and radiating from the other
+// (emissivity 0.8, ambient 300 K) settles at T^4 = q / (eps sigma) +
+// T_amb^4 within 0.5 %.
+TEST(RunnexHeat, RadiatingPlateBalancesItsFlux)
+{
+    constexpr double q = 1000.0, eps = 0.8, ambient = 300.0, sigma = 5.669e-8;
+    const double expected = std::pow(q / (eps * sigma) + std::pow(ambient, 4), 0.25);
+    RunFolder run;
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 2, 1, 100.0, 100.0, 5.0);
+    write_file(run.path() / "output/Kor.json",
+               heat_json("hct", 400.0, {radiation(6, eps, ambient)}, {source("HeatFlux", "p", 5, q)}, 1e7, 6, 300));
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "hct"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<double> last = korres_nodal_values(read_file(run.path() / "output/Kor0.korres"), -1);
+    ASSERT_FALSE(last.empty());
+    for (std::size_t id = 0; id < last.size(); ++id)
+        EXPECT_NEAR(last[id], expected, 0.005 * expected) << id;
+}
+
+// The heat roads under mpirun -n 2 write the one-rank .korres.
+TEST(RunnexHeat, HeatOnTwoRanksWritesTheOneRankFile)
+{
+    for (const char* code : {"hcs", "hct"}) {
+        SCOPED_TRACE(code);
+        RunFolder one, two;
+        const std::string json = heat_json(code, 20.0, {dirichlet(1, 300.0), convection(2, 50.0, 350.0)},
+                                           {source("Heat_Source", "d", 1, 1e5)}, 10.0, std::string(code) == "hct" ? 3 : 0,
+                                           300);
+        run_slab(one, json, code, 4, 100.0);
+        const std::string korres = read_file(one.path() / "output/Kor0.korres");
+        ASSERT_FALSE(korres.empty());
+        voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 4, 1, 1, 100.0, 10.0, 10.0);
+        write_file(two.path() / "output/Kor.json", json);
+        const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", code}, 300);
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
+    }
+}

@@ -1,0 +1,187 @@
+// The elastic transient: the displacement numbering, K, M and the load
+// amplitude F assembled once, the static start and the Newmark steps on the
+// effective matrix M + beta dt^2 K with the load sin(2 pi t) F.
+#include "fem3d_ElasticDynamicTransient.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/mechanical_frame.h"
+#include "formulations/detail/stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr int kElasticTransient = 17;
+constexpr int kDisplacements = 3;
+constexpr const char* kSolving = "Solving matrix equation ...";
+
+} // namespace
+
+int fem3d_ElasticDynamicTransient::fem3d_elastic_transient(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    status_ = 0;
+    cancelled_ = false;
+    if (sys->problem_type != kElasticTransient) {
+        std::printf(" Transient elastic solver state solver: problem definition incompatible\n");
+        std::printf("fem3d_sys->problem_type = %d\n", sys->problem_type);
+        return 1;
+    }
+    time_step = sys->time_step;
+    frequency = sys->frequency;
+    std::printf(" Time step: %e\n", time_step);
+    std::printf("\n Inititation for ElastoDynamicTransient, fem2d_sys->problem_type=%d\n", sys->problem_type);
+    std::printf(" fem2d_sys->forumlation=%d\n", sys->formulation);
+    vd::refuse_nonlinear_domains(mesh, "Elastic transient");
+    nonlinear = false;
+    vd::set_mechanical_dofs(mesh, kDisplacements);
+    sys->solution_list->allocate_labels(sys->parameters);
+    sol = sys->solution_list->head;
+    sol->set_id(0);
+    vd::allocate_mechanical_arrays(sol, mesh, true);
+    if (sys->formulation == 0 || sys->formulation == 2)
+        scalar_potential_solver();
+    return status_;
+}
+
+void fem3d_ElasticDynamicTransient::scalar_potential_solver()
+{
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    scalar_potential_variable_management(dofs);
+    std::printf("newton_raphson=%d\n", nonlinear ? 1 : 0);
+    const int n = dofs.num_dofs;
+    std::vector<double> a(n), v(n), u(n);
+    acceleration = a.data();
+    velocity = v.data();
+    displacement = u.data();
+    solve_transient_equation(dofs);
+    acceleration = velocity = displacement = nullptr;
+}
+
+void fem3d_ElasticDynamicTransient::scalar_potential_variable_management(fem3d_DofList& dofs)
+{
+    vd::number_displacements(fem3d_sys, fem3d_mesh, dofs, true);
+}
+
+bool fem3d_ElasticDynamicTransient::solve_into(Fem_Matrix* B, double* x)
+{
+    if (vd::report_stage(fem3d_sys, kSolving)) {
+        cancelled_ = true;
+        return false;
+    }
+    const int solved = vd::solve_linear(fem3d_sys, B, x);
+    if (solved == vd::kSolveCancelled) {
+        cancelled_ = true;
+        return false;
+    }
+    if (solved != 0) {
+        status_ = vd::kStatusSolveFailed;
+        return false;
+    }
+    return true;
+}
+
+void fem3d_ElasticDynamicTransient::solve_first_step_equation(Fem_Matrix* A, Fem_Matrix* B)
+{
+    const int n = num_dofs, nz = num_non_zeros;
+    B->initiation(n, nz);
+    std::copy(A->row_start, A->row_start + n + 1, B->row_start);
+    std::copy(A->col_index, A->col_index + nz, B->col_index);
+    std::copy(A->diagonal, A->diagonal + n, B->diagonal);
+    std::copy(A->terms, A->terms + nz, B->terms);
+    std::copy(A->rhs, A->rhs + n, B->rhs);
+    solve_into(B, displacement);
+}
+
+void fem3d_ElasticDynamicTransient::next_record(int index)
+{
+    auto* r = new fem3d_Solution;
+    r->set_id(index);
+    sol->next = r;
+    sol = r;
+    vd::allocate_mechanical_arrays(sol, fem3d_mesh, true);
+    // The prescribed displacements hold in every record.
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->assign_dirichlet_values_mech(fem3d_mesh);
+}
+
+void fem3d_ElasticDynamicTransient::solve_transient_equation(fem3d_DofList& dofs)
+{
+    const int n = dofs.num_dofs;
+    const int nz = dofs.non_zero_entries - n;
+    num_dofs = n;
+    num_non_zeros = nz;
+    const int N = fem3d_sys->num_time_steps;
+    const double dt = time_step;
+    fem3d_SolutionList* list = fem3d_sys->solution_list;
+    // Stiffness and load F (first set), mass (second), load amplitude (third).
+    vd::OwnedMatrix A;
+    vd::set_up_stiffness(fem3d_sys, fem3d_mesh, A.get(), dofs, true);
+    const Fem_Matrix& a = *A.get();
+    if (n == 0) {
+        list->tail = sol;
+        return;
+    }
+    vd::OwnedMatrix Bm;
+    Fem_Matrix* B = Bm.get();
+    std::printf("need to solve a sationary field if matrix0->rhs !=0.\n");
+    solve_first_step_equation(A.get(), B);
+    if (cancelled_ || status_ != 0) {
+        list->tail = sol;
+        return;
+    }
+    scalar_potential_solution_map();
+    std::printf("Start time iteration\n");
+    // The effective matrix M + beta dt^2 K on the shared pattern.
+    for (int k = 0; k < n; ++k)
+        B->diagonal[k] = a.diagonal2[k] + beta * dt * dt * a.diagonal[k];
+    for (int m = 0; m < nz; ++m)
+        B->terms[m] = a.terms2[m] + beta * dt * dt * a.terms[m];
+    std::vector<double> p(n), w(n), old_acceleration(n);
+    time = 0.0;
+    for (int step = 1; step < N; ++step) {
+        time += dt;
+        std::printf("time=%f\n", time);
+        for (int k = 0; k < n; ++k)
+            p[k] = dt * dt * (0.5 - beta) * acceleration[k] + dt * velocity[k] + displacement[k];
+        A.get()->mat_vec(n, p.data(), w.data());
+        const double load = std::sin(2.0 * std::numbers::pi * time);
+        for (int k = 0; k < n; ++k)
+            B->rhs[k] = load * a.rhs3[k] - w[k];
+        std::copy(acceleration, acceleration + n, old_acceleration.begin());
+        if (!solve_into(B, acceleration))
+            break;
+        for (int k = 0; k < n; ++k) {
+            displacement[k] += dt * dt * (beta * acceleration[k] + (0.5 - beta) * old_acceleration[k]) + dt * velocity[k];
+            velocity[k] += dt * (gamma * acceleration[k] + (1.0 - gamma) * old_acceleration[k]);
+        }
+        std::printf(" step = %d\n", step);
+        next_record(step);
+        scalar_potential_solution_map();
+    }
+    list->tail = sol;
+}
+
+void fem3d_ElasticDynamicTransient::scalar_potential_solution_map()
+{
+    vd::map_displacements(fem3d_sys, fem3d_mesh, displacement);
+}

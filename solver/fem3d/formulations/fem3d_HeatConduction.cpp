@@ -1,0 +1,376 @@
+// Steady and transient heat conduction: the nodal numbering of the
+// temperature, conduction, convection and sources (and the heat capacity)
+// assembled once, the steady solve or the backward-Euler steps with the
+// Newton passes of a radiating boundary, the dump map of every record and
+// the temperature VTK file.
+#include "fem3d_HeatConduction.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ILogger.h"
+#include "ISolverProgress.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_Panel.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_RgstSolution.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_matrix_equation.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
+#include "detail/output_file.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/parametric_sweep.h"
+#include "formulations/detail/scalar_potential_steps.h"
+#include "formulations/detail/stage.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kIncompatible = "HeatConductionSteady solver: problem definition incompatible";
+constexpr const char* kStarting = "Starting run scalar_potential_solver";
+constexpr const char* kVariables = "Variable management ...";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr double kStefanBoltzmann = 5.669e-8;
+constexpr double kRadiationTolerance = 1e-10;
+constexpr int kRadiationPasses = 5;
+constexpr int kPrintEvery = 5000;
+
+void check_type(const Fem3d_Sys* sys, int type)
+{
+    if (sys->problem_type == type)
+        return;
+    std::printf(" %s\n", kIncompatible);
+    if (sys->logger)
+        sys->logger->log((std::string(kIncompatible) + ".").c_str());
+    throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s", kIncompatible);
+}
+
+// The stages before the numbering; true when the host cancelled.
+bool start_stages(const Fem3d_Sys* sys, bool transient)
+{
+    if (sys->context && sys->progress) {
+        sys->progress->setMessage(kStarting);
+        sys->progress->setMessage(kVariables);
+        if (transient)
+            sys->progress->setPosition(10);
+        return sys->progress->isCanceled();
+    }
+    return false;
+}
+
+void number_temperatures(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
+{
+    vd::number_scalar_potential(sys, mesh, dofs, false);
+}
+
+// Conduction, convection and sources into the first set, radiation into
+// the third (with capacity the heat capacity into the second).
+void set_up_heat(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool capacity)
+{
+    const int n = dofs.num_dofs, nz = dofs.non_zero_entries - dofs.num_dofs;
+    matrix->initiation(n, nz);
+    matrix->initiation2(n, nz);
+    matrix->initiation3(n, nz);
+    if (sys->bndcd_list)
+        sys->bndcd_list->assign_dirichlet_values(mesh);
+    fem3d_matrix_equation equation(sys, mesh, matrix, dofs, sys->formulation);
+    equation.nodal_element_matrix_assembly(-1.0, true, nullptr);
+    if (capacity)
+        equation.nodal_element_time_term_matrix_assembly();
+}
+
+// Solves the first set of m into x; false (with status or cancel set)
+// when the run must end.
+bool solve_heat(const Fem3d_Sys* sys, Fem_Matrix* m, double* x, int& status, bool& cancelled)
+{
+    if (vd::report_stage(sys, kSolving)) {
+        cancelled = true;
+        return false;
+    }
+    const int solved = vd::solve_linear(sys, m, x);
+    if (solved == vd::kSolveCancelled) {
+        cancelled = true;
+        return false;
+    }
+    if (solved != 0) {
+        status = vd::kStatusSolveFailed;
+        return false;
+    }
+    return true;
+}
+
+void map_temperatures(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x)
+{
+    std::ofstream out = vd::open_output_file(sys->primal_solution_name);
+    fem3d_MapSolution map{sys, mesh, {}, nullptr};
+    map.map_nodal_solution_dump(out, x);
+}
+
+void write_temperature_vtk(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_RgstSolution writer(sys->case_name(), 0);
+    writer.sys = sys;
+    writer.mesh = mesh;
+    writer.open_field_file_vtk(-1);
+    writer.register_mesh_vtk();
+    writer.register_scalar_potential_vtk(-1, 1.0, 0);
+    writer.close_field_file();
+}
+
+// The ambient temperature of the first radiating panel of the mesh's
+// elements (the last element with one decides), or none.
+bool radiation_ambient(const Fem3d_Mesh* mesh, double& ambient)
+{
+    bool found = false;
+    for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        for (int f = 0; f < el->n_facets; ++f) {
+            const fem3d_Panel* panel = el->facets[f] ? el->facets[f]->terminal : nullptr;
+            if (panel && panel->radiation) {
+                ambient = panel->radiation->dirichlet_coefficient;
+                found = true;
+                break;
+            }
+        }
+    return found;
+}
+
+} // namespace
+
+// ---- steady -----------------------------------------------------------------
+
+int fem3d_HeatConductionSteady::fem3d_heatsteady(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    file = sys->log_file;
+    status_ = 0;
+    cancelled_ = false;
+    check_type(sys, 11);
+    if (sys->is_coupled)
+        vd::not_available("the heat conduction of a coupled sub-problem");
+    // A sweep's sample fills the record its loop made current.
+    if (!in_sweep_) {
+        sol = sys->solution_list->head;
+        sol->solution_vector_allocation(mesh, sys->problem_type);
+    }
+    if (sys->formulation == 0 || sys->formulation == 2)
+        scalar_potential_solver();
+    return status_;
+}
+
+int fem3d_HeatConductionSteady::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    in_sweep_ = true;
+    const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+        sol = record;
+        const int s = fem3d_heatsteady(sys, mesh);
+        return vd::SampleOutcome{s, cancelled_};
+    });
+    in_sweep_ = false;
+    return status;
+}
+
+void fem3d_HeatConductionSteady::scalar_potential_solver()
+{
+    if (start_stages(fem3d_sys, false)) {
+        cancelled_ = true;
+        return;
+    }
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    scalar_potential_variable_management(dofs);
+    scalar_potential_solve_equation(dofs);
+    if (!cancelled_ && status_ == 0)
+        write_temperature_vtk(fem3d_sys, fem3d_mesh);
+}
+
+void fem3d_HeatConductionSteady::scalar_potential_variable_management(fem3d_DofList& dofs)
+{
+    number_temperatures(fem3d_sys, fem3d_mesh, dofs);
+}
+
+void fem3d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+{
+    set_up_heat(fem3d_sys, fem3d_mesh, matrix, dofs, false);
+}
+
+void fem3d_HeatConductionSteady::scalar_potential_solve_equation(fem3d_DofList& dofs)
+{
+    if (vd::report_stage(fem3d_sys, kSetup)) {
+        cancelled_ = true;
+        return;
+    }
+    num_dofs = dofs.num_dofs;
+    vd::OwnedMatrix matrix;
+    scalar_potential_equation_setup(matrix.get(), dofs);
+    if (num_dofs == 0)
+        return;
+    vd::OwnedVector unknowns(solution, num_dofs);
+    if (!solve_heat(fem3d_sys, matrix.get(), solution, status_, cancelled_))
+        return;
+    for (int i = 0; i < num_dofs; i += kPrintEvery)
+        std::printf(" %e \n", solution[i]);
+    scalar_potential_solution_map();
+}
+
+void fem3d_HeatConductionSteady::scalar_potential_solution_map()
+{
+    map_temperatures(fem3d_sys, fem3d_mesh, solution);
+}
+
+// ---- transient --------------------------------------------------------------
+
+int fem3d_HeatConductionTransient::fem3d_transient_heat(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    file = sys->log_file;
+    status_ = 0;
+    cancelled_ = false;
+    check_type(sys, 12);
+    if (sys->is_coupled)
+        vd::not_available("the heat conduction of a coupled sub-problem");
+    time_step = sys->time_step;
+    initial_temperature = sys->initial_value;
+    sys->solution_list->allocate_labels(sys->parameters);
+    if (sol == nullptr) {
+        sol = sys->solution_list->head;
+        sol->set_id(0);
+        sol->solution_vector_allocation(mesh, sys->problem_type);
+    }
+    if (sys->formulation == 0 || sys->formulation == 2)
+        scalar_potential_solver();
+    return status_;
+}
+
+void fem3d_HeatConductionTransient::scalar_potential_solver()
+{
+    if (start_stages(fem3d_sys, true)) {
+        cancelled_ = true;
+        return;
+    }
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    scalar_potential_variable_management(dofs);
+    num_dofs = dofs.num_dofs;
+    num_non_zeros = dofs.non_zero_entries - dofs.num_dofs;
+    scalar_potential_solve_equation(dofs);
+    if (fem3d_sys->context && fem3d_sys->progress)
+        fem3d_sys->progress->setPosition(90);
+}
+
+void fem3d_HeatConductionTransient::scalar_potential_variable_management(fem3d_DofList& dofs)
+{
+    number_temperatures(fem3d_sys, fem3d_mesh, dofs);
+}
+
+void fem3d_HeatConductionTransient::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+{
+    set_up_heat(fem3d_sys, fem3d_mesh, matrix, dofs, true);
+}
+
+void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofList& dofs)
+{
+    if (vd::report_stage(fem3d_sys, kSetup)) {
+        cancelled_ = true;
+        return;
+    }
+    const int n = num_dofs, nz = num_non_zeros;
+    const int N = fem3d_sys->num_time_steps;
+    const double dt = time_step;
+    fem3d_SolutionList* list = fem3d_sys->solution_list;
+    // B: K and F (first set), C (second), radiation shares r (third rhs).
+    vd::OwnedMatrix Bm;
+    Fem_Matrix& B = *Bm.get();
+    scalar_potential_equation_setup(&B, dofs);
+    std::vector<double> T(n, initial_temperature), T_old(n, initial_temperature), w(n);
+    temperature = T.data();
+    fem3d_sys->time_value = 0.0;
+    elapsed_time = 0.0;
+    scalar_potential_solution_map();
+    double ambient = 0.0;
+    radiation = n > 0 && radiation_ambient(fem3d_mesh, ambient) && B.rhs3;
+    vd::OwnedMatrix Am;
+    Fem_Matrix& A = *Am.get();
+    if (n > 0) {
+        A.initiation(n, nz);
+        std::copy(B.row_start, B.row_start + n + 1, A.row_start);
+        std::copy(B.col_index, B.col_index + nz, A.col_index);
+    }
+    for (int step = 1; step < N && n > 0; ++step) {
+        elapsed_time += dt;
+        fem3d_sys->time_value += dt;
+        B.mat2_vec(n, T_old.data(), w.data());
+        // The conduction and capacity part, the same in every pass.
+        for (int m = 0; m < nz; ++m)
+            A.terms[m] = B.terms[m] + B.terms2[m] / dt;
+        bool solved = true;
+        double change = 0.0;
+        for (int pass = 1; pass <= (radiation ? kRadiationPasses : 1); ++pass) {
+            for (int k = 0; k < n; ++k) {
+                A.diagonal[k] = B.diagonal[k] + B.diagonal2[k] / dt;
+                A.rhs[k] = w[k] / dt + B.rhs[k];
+                if (radiation) {
+                    // Newton step of sigma r (T^4 - T_amb^4) about the last pass.
+                    const double s = kStefanBoltzmann * B.rhs3[k], t3 = T[k] * T[k] * T[k];
+                    A.diagonal[k] += 4.0 * s * t3;
+                    A.rhs[k] += s * (3.0 * t3 * T[k] + ambient * ambient * ambient * ambient);
+                }
+            }
+            const std::vector<double> previous = T;
+            solved = solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_);
+            if (!solved)
+                break;
+            change = 0.0;
+            for (int k = 0; k < n; ++k)
+                change += std::fabs(T[k] - previous[k]);
+            if (radiation)
+                std::printf("iteration %d, error = %e\n", pass, change);
+            if (change < kRadiationTolerance)
+                break;
+        }
+        if (!solved)
+            break;
+        if (radiation && change >= kRadiationTolerance)
+            std::printf("Warning: the radiation iteration of step %d still changes the temperature by %e after %d "
+                        "passes\n",
+                        step, change, kRadiationPasses);
+        T_old = T;
+        auto* r = new fem3d_Solution;
+        r->set_id(step);
+        sol->next = r;
+        sol = r;
+        sol->solution_vector_allocation(fem3d_mesh, fem3d_sys->problem_type);
+        if (fem3d_sys->bndcd_list)
+            fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+        scalar_potential_solution_map();
+    }
+    list->tail = sol;
+    temperature = nullptr;
+    if (!cancelled_ && status_ == 0)
+        write_temperature_vtk(fem3d_sys, fem3d_mesh);
+}
+
+void fem3d_HeatConductionTransient::scalar_potential_solution_map()
+{
+    map_temperatures(fem3d_sys, fem3d_mesh, temperature);
+}

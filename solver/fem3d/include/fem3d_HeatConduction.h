@@ -1,0 +1,78 @@
+// The 3-D heat conduction formulations: one temperature (kelvin) per point
+// with conduction, volume heat sources, heat flux, convection ("Mixed")
+// and, in the transient, radiation of the panels.
+//
+// `fem3d_HeatConductionSteady` (problem type 11, code "hcs") solves the
+// steady temperature into the current record (the sample's record in a
+// sweep); `fem3d_HeatConductionTransient` (type 12, "hct") steps backward
+// Euler from the initial temperature: record 0 holds the initial field at
+// t = 0, record k the field after step k, for the system's N time points,
+// the last one the list's tail. Radiation sigma r (T^4 - T_amb^4) (r the
+// points' emissivity-weighted facet shares) is solved by up to five Newton
+// passes a step; one still changing by 1e-10 or more after them prints a
+// "Warning:" line with the change. Both write <case>.vtk of the last field.
+//
+// Another problem type is refused with yException3D (4, 1050009); a host
+// cancel ends the solve (records solved so far stay, the last the tail); a
+// failed solve ends it with the failed-solve status. A coupled sub-problem
+// (the multiphysics chains) is not available in this build.
+#pragma once
+
+#include <cstdio>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class Fem_Matrix;
+class fem3d_DofList;
+class fem3d_Solution;
+
+class fem3d_HeatConductionSteady {
+public:
+    Fem3d_Sys* fem3d_sys = nullptr;
+    Fem3d_Mesh* fem3d_mesh = nullptr;
+    FILE* file = nullptr;
+    int num_dofs = 0;
+    double* solution = nullptr;
+    fem3d_Solution* sol = nullptr;
+
+    int fem3d_heatsteady(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    int parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    void scalar_potential_solver();
+    void scalar_potential_variable_management(fem3d_DofList& dofs);
+    void scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
+    void scalar_potential_solve_equation(fem3d_DofList& dofs);
+    void scalar_potential_solution_map();
+    void set_solution(fem3d_Solution* solution_) { sol = solution_; }
+
+private:
+    int status_ = 0;
+    bool cancelled_ = false;
+    bool in_sweep_ = false;
+};
+
+class fem3d_HeatConductionTransient {
+public:
+    Fem3d_Sys* fem3d_sys = nullptr;
+    Fem3d_Mesh* fem3d_mesh = nullptr;
+    FILE* file = nullptr;
+    int num_dofs = 0;
+    int num_non_zeros = 0;
+    bool radiation = false;
+    fem3d_Solution* sol = nullptr;
+    double time_step = 0.0;
+    double elapsed_time = 0.0;
+    double initial_temperature = 0.0;
+    double* temperature = nullptr;
+
+    int fem3d_transient_heat(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    void scalar_potential_solver();
+    void scalar_potential_variable_management(fem3d_DofList& dofs);
+    void scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
+    void scalar_potential_solve_equation(fem3d_DofList& dofs);
+    void scalar_potential_solution_map();
+    void set_solution(fem3d_Solution* solution_) { sol = solution_; }
+
+private:
+    int status_ = 0;
+    bool cancelled_ = false;
+};
