@@ -7,6 +7,8 @@ find_package(LAPACK REQUIRED)
 find_package(MUMPS REQUIRED)
 find_package(UMFPACK REQUIRED)
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+# Spectra (header only) ships its package files under /usr/share/spectra.
+find_package(spectra 1.0 REQUIRED CONFIG PATHS /usr/share/spectra/cmake)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)

@@ -229,7 +229,7 @@ TEST(RunnexMechanics, WrapperCodesOfLaterBuildsRefuse)
 {
     RunFolder run;
     voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0, 100.0, 100.0);
-    for (const char* code : {"pzes", "pzed", "pzef", "fvbr", "ma", "spm", "sa"}) {
+    for (const char* code : {"pzes", "pzed", "pzef", "fvbr", "spm", "sa"}) {
         SCOPED_TRACE(code);
         Variant v;
         v.code = code;
@@ -329,4 +329,83 @@ TEST(RunnexMechanics, ElasticTransientBarVibratesWithItsFirstAxialPeriod)
     ASSERT_EQ(crossings.size(), 2u);
     EXPECT_NEAR(2.0 * (crossings[1] - crossings[0]), period, 0.02 * period);
     EXPECT_NEAR(crossings[0], period / 4.0, 0.02 * period);
+}
+
+// The frequencies of "ma_frequency.txt" (checking its numbering) and the
+// output of a modal run of a steel cantilever (1000 x 100 x 100 mm,
+// clamped at x = 0) on 10 n x n x n bricks.
+std::vector<double> cantilever_frequencies(const RunFolder& run, int n, std::string& out)
+{
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 10 * n, n, n, 1000.0, 100.0, 100.0);
+    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+    Variant v;
+    v.code = "ma";
+    v.solver_extra = R"(, "num_modal": 4)";
+    write_file(run.path() / "output/Kor.json", elastic_json("mm", clamp, {0.0, 0.0, 0.0}, v));
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "ma"});
+    EXPECT_EQ(o.exit_code, 0) << o.out.substr(0, 4000) << o.err;
+    out = o.out;
+    std::istringstream in(read_file(run.path() / "ma_frequency.txt"));
+    std::vector<double> f;
+    int number = 0;
+    double value = 0.0;
+    while (in >> number >> value) {
+        EXPECT_EQ(number, static_cast<int>(f.size()) + 1);
+        f.push_back(value);
+    }
+    return f;
+}
+
+// The cantilever's two lowest bending pairs against Euler-Bernoulli,
+// (1.875^2 and 4.694^2) / (2 pi L^2) sqrt(E I / (rho A)): on two meshes
+// the error falls, and their extrapolation (linear tetrahedra converge as
+// h^2) is within 3 % and 5 %. The printed list is the table's; "num_modal"
+// 4 stores five mode records.
+TEST(RunnexMechanics, CantileverNaturalFrequenciesFollowBeamTheory)
+{
+    constexpr double L = 1.0, h = 0.1, rho = 7800.0;
+    const double root = std::sqrt(kE * h * h / 12.0 / rho) / (2.0 * std::acos(-1.0) * L * L);
+    const double exact[4] = {1.875104 * 1.875104 * root, 1.875104 * 1.875104 * root, 4.694091 * 4.694091 * root,
+                             4.694091 * 4.694091 * root};
+    RunFolder coarse_run, fine_run;
+    std::string out;
+    const std::vector<double> coarse = cantilever_frequencies(coarse_run, 4, out);
+    const std::vector<double> f = cantilever_frequencies(fine_run, 8, out);
+    ASSERT_EQ(coarse.size(), 20u);
+    ASSERT_EQ(f.size(), 20u);
+    for (std::size_t j = 1; j < f.size(); ++j)
+        EXPECT_LE(f[j - 1], f[j] * (1.0 + 1e-12));
+    for (int j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_LT(std::fabs(f[j] - exact[j]), std::fabs(coarse[j] - exact[j]));
+        const double extrapolated = f[j] + (f[j] - coarse[j]) / 3.0;
+        EXPECT_NEAR(extrapolated, exact[j], (j < 2 ? 0.03 : 0.05) * exact[j]) << coarse[j] << " " << f[j];
+    }
+    const std::size_t at = out.find("Generalized eigenvalues found:\n");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream printed(out.substr(at + 31));
+    for (double expected : f) {
+        double p = 0.0;
+        ASSERT_TRUE(printed >> p);
+        EXPECT_NEAR(p, expected, 1e-5 * expected);
+    }
+    const std::string korres = read_file(fine_run.path() / "output/Kor0.korres");
+    EXPECT_FALSE(korres_displacements(korres, 4).empty());
+    EXPECT_TRUE(korres_displacements(korres, 5).empty());
+}
+
+// A model with fewer free unknowns than the solver's Krylov subspace of 200
+// is refused, naming the count.
+TEST(RunnexMechanics, ModalAnalysisOfTooFewUnknownsIsRefused)
+{
+    RunFolder run;
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 1, 1, 400.0, 100.0, 100.0);
+    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+    Variant v;
+    v.code = "ma";
+    write_file(run.path() / "output/Kor.json", elastic_json("mm", clamp, {0.0, 0.0, 0.0}, v));
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "ma"});
+    EXPECT_NE(o.exit_code, 0);
+    EXPECT_NE((o.out + o.err).find("needs at least 200 free unknowns"), std::string::npos) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find("the model has 48"), std::string::npos) << o.out << o.err;
 }

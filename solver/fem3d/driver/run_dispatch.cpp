@@ -22,6 +22,7 @@
 #include "fem3d_HeatConduction.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_MagnetoStatic.h"
+#include "fem3d_ModalAnalysis.h"
 #include "fem_Param.h"
 #include "yException3D.h"
 
@@ -170,6 +171,10 @@ int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     if (std::strcmp(code, "hcs") == 0 && sys->parameter_bound) {
         fem3d_HeatConductionSteady heat;
         return heat.parametric_analysis(sys, mesh);
+    }
+    if (std::strcmp(code, "ma") == 0) {
+        fem3d_ModalAnalysis modal;
+        return modal.fem3d_modal_analysis(sys, mesh);
     }
     if (listed(code, kWrapperRows))
         not_available((std::string("the formulation of \"") + code + "\"").c_str());

@@ -1,0 +1,45 @@
+// The 3-D modal analysis (problem type 19, code "ma"): natural frequencies
+// and mode shapes of an elastic body on linear tetrahedra, from the
+// generalised problem M x = lambda K x (lambda = 1 / omega^2) solved by
+// Spectra's Lanczos solver in Cholesky mode on Eigen's sparse Cholesky of
+// K (shifted by 1e-8 of its largest diagonal entry, so a free body's rigid
+// modes come out near 0 Hz). Modes are K-orthonormal (x^T K x = 1).
+//
+// Up to 20 converged frequencies are printed and written to
+// "ma_frequency.txt" in the working folder; the first mode_count modes
+// (the system's "num_modal" + 1; 20 without it) become one record each of
+// the system's list, the mode's frequency (Hz) its label value, the last
+// one the list's tail. Fewer converged modes than these counts list and
+// store only those, after a "Warning:" line naming how many converged.
+// Fewer than 200 free unknowns (the Krylov subspace) is refused with
+// yException3D (10, 2) naming the count; a stiffness that cannot be
+// factorised, or a solver that converges on no mode, too. Runs on the
+// calling process alone.
+#pragma once
+
+#include <cstdio>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class Fem_Matrix;
+class fem3d_DofList;
+class fem3d_Solution;
+
+class fem3d_ModalAnalysis {
+public:
+    Fem3d_Sys* fem3d_sys = nullptr;
+    Fem3d_Mesh* fem3d_mesh = nullptr;
+    FILE* file = nullptr;
+    int num_dofs = 0;
+    double* solution = nullptr;
+    double* mode_array = nullptr;
+    fem3d_Solution* sol = nullptr;
+
+    int fem3d_modal_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    void scalar_potential_solver();
+    void scalar_potential_variable_management(fem3d_DofList& dofs);
+    void scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
+    void scalar_potential_solve_equation(fem3d_DofList& dofs, int unused);
+    void scalar_potential_solution_map();
+    void set_solution(fem3d_Solution* solution_) { sol = solution_; }
+};
