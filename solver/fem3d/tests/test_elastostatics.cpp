@@ -145,6 +145,8 @@ TEST(ElasticAssembly, StiffnessLeavesRigidTranslationsWithoutForce)
         }
     }
     m.matrix_clear();
+    m.matrix2_clear();
+    m.matrix3_clear();
 }
 
 // A Force body load of density f (N/m^3) over a box in millimetres loads
@@ -173,6 +175,8 @@ TEST(ElasticAssembly, BodyForceSumsToDensityTimesVolume)
     EXPECT_NEAR(sum[2], -7.8e4 * 1e-9, 1e-12 * 7.8e4 * 1e-9);
     p.domain->sources.clear();
     m.matrix_clear();
+    m.matrix2_clear();
+    m.matrix3_clear();
 }
 
 // Prisms and hexahedra have no elastic kernel: the run names the element.

@@ -53,6 +53,8 @@ void OwnedMatrix::reset()
     if (matrix_ == nullptr)
         return;
     matrix_->matrix_clear();
+    matrix_->matrix2_clear();
+    matrix_->matrix3_clear();
     delete matrix_;
     matrix_ = nullptr;
 }

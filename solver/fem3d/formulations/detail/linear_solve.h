@@ -14,7 +14,8 @@ class fem_MumpsSequence;
 
 namespace voluna::detail {
 
-// A Fem_Matrix cleared and freed when the owner goes (or at reset).
+// A Fem_Matrix cleared (all three value sets) and freed when the owner
+// goes (or at reset).
 class OwnedMatrix {
 public:
     OwnedMatrix();
