@@ -1,12 +1,12 @@
 // The problem-code tables of the free entry and the run wrapper.
 // Electrostatics ("es", swept by the wrapper when the problem has a
 // parametric section), steady current and magnetostatics ("sc", "ms",
-// swept when a parameter is sampled), quasi-electrostatics ("qes"),
-// eddy currents ("qms", swept when a parameter is sampled),
-// elastostatics ("elst", swept by the wrapper when the problem has a
-// parametric section), the elastic transient ("eldt"), steady and transient
-// heat conduction ("hcs", swept by the wrapper too, "hct") and the Darwin
-// model ("*darwin") solve; the other
+// swept when a parameter is sampled), quasi-electrostatics ("qes"), eddy
+// currents ("qms", swept when a parameter is sampled), elastostatics
+// ("elst", swept by the wrapper when the problem has a parametric
+// section), the elastic transient ("eldt"), steady and transient heat
+// conduction ("hcs", swept by the wrapper too, "hct"), the Darwin model
+// ("*darwin") and, in the wrapper, modal analysis ("ma") solve; the other
 // rows that solve refuse with "not available" until their formulations are
 // built.
 #include "driver/detail/run_dispatch.h"
