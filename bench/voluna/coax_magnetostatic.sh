@@ -40,23 +40,7 @@ grep -E "Elapsed|Maximum resident" "$folder/runnex_time.log"
 grep -E "Total duration|Elapsed time|energy =|num_dofs" "$folder/runnex.log" || true
 # For scale, GetDP on the same mesh when it is installed (coax_getdp.pro).
 if command -v getdp > /dev/null; then
-    python3 - "$folder/coax.msh" "$folder/coax_getdp.msh" <<'PY'
-import sys
-# Surface elements (type 2) get physical tag + 10; volumes keep 1 to 3.
-out, inside = [], False
-for line in open(sys.argv[1]).read().split("\n"):
-    if line.startswith("$Elements"):
-        inside = True
-    elif line.startswith("$EndElements"):
-        inside = False
-    else:
-        w = line.split()
-        if inside and len(w) > 4 and w[1] == "2":
-            w[3] = str(int(w[3]) + 10)
-            line = " ".join(w)
-    out.append(line)
-open(sys.argv[2], "w").write("\n".join(out))
-PY
+    python3 "$root/bench/voluna/msh2_shift_surfaces.py" "$folder/coax.msh" "$folder/coax_getdp.msh"
     # GetDP writes its files beside the problem file: a copy in the folder.
     cp "$root/bench/voluna/coax_getdp.pro" "$folder/"
     (cd "$folder" && /usr/bin/time -v getdp coax_getdp.pro -msh coax_getdp.msh -solve MagSta_a \

@@ -47,4 +47,21 @@ P = 2.0 * float(sys.argv[1])
 R_exact = (1 / 0.5 - 1 / 1.0) / (4 * math.pi)
 print(f"R = {1.0 / P:.6f} ohm, closed form {R_exact:.6f} ohm, error {abs(1.0 / P - R_exact) / R_exact:.2%}")
 PY
+# For scale, GetDP on the same mesh when it is installed (shell_getdp.pro).
+if command -v getdp > /dev/null; then
+    python3 "$root/bench/voluna/msh2_shift_surfaces.py" "$folder/sphere.msh" "$folder/shell_getdp.msh"
+    # GetDP writes its files beside the problem file: a copy in the folder.
+    cp "$root/bench/voluna/shell_getdp.pro" "$folder/"
+    (cd "$folder" && /usr/bin/time -v getdp shell_getdp.pro -msh shell_getdp.msh -solve EleKin_v \
+        -pos Power -ksp_type preonly -pc_type lu -pc_factor_mat_solver_type mumps > getdp.log 2> getdp_time.log)
+    echo "== GetDP"
+    grep -E "Elapsed \(wall|Maximum resident" "$folder/getdp_time.log"
+    grep -E "Dofs" "$folder/getdp.log" || true
+    python3 - "$(grep -E '^0 ' "$folder/getdp.log" | tr -s ' ' | cut -d' ' -f2)" <<'PY'
+import math, sys
+R_exact = (1 / 0.5 - 1 / 1.0) / (4 * math.pi)
+R = 1.0 / float(sys.argv[1])
+print(f"GetDP R = {R:.6f} ohm, error {abs(R - R_exact) / R_exact:.2%}")
+PY
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
