@@ -19,6 +19,7 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeLink.h"
+#include "fem_CircuitList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
@@ -169,7 +170,7 @@ void fem3d_matrix_equation::edge_element_non_linear_matrix_assembly(int)
     }
     nl_count = evaluated;
     e_oriented = false;
-    if (mesh->circuit_list)
+    if (mesh->circuit_list && mesh->circuit_list->count > 0)
         vd::not_available("the coil assembly of field-circuit coupling");
     std::printf("---h=%e,maxB=%e,dm_id=%d, el_id = %d, el quanlity = %e\n", max_h, max_b, max_domain, max_id,
                 max_quality);
