@@ -109,8 +109,10 @@ void write_file(const fs::path& path, const std::string& text)
 RunFolder::RunFolder()
 {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    static int made = 0; // several folders in one test each get their own
     path_ = fs::temp_directory_path() / ("runnex_" + std::string(info->test_suite_name()) + "_" +
-                                         info->name() + "_" + std::to_string(::getpid()));
+                                         info->name() + "_" + std::to_string(::getpid()) + "_" +
+                                         std::to_string(made++));
     fs::remove_all(path_);
     fs::create_directories(path_ / "output");
 }

@@ -23,7 +23,7 @@ std::size_t count_of(const std::string& text, const std::string& what);
 // 0 is the first, -1 the last; empty when there is no such block.
 std::vector<double> korres_nodal_values(const std::string& korres, int block = 0);
 
-// <temp>/runnex_<suite>_<test>_<pid>/ with an empty output/ folder, removed
+// <temp>/runnex_<suite>_<test>_<pid>_<n>/ (n counts the folders made) with an empty output/ folder, removed
 // with its contents at the end.
 class RunFolder {
 public:

@@ -1077,3 +1077,49 @@ TEST(RunnexPost3d, SaturableIronOnOneAndTwoRanks)
     EXPECT_FALSE(korres.empty());
     expect_two_ranks_write(two.path(), "ms", two.path() / "output/Kor1.korres", korres);
 }
+
+// A 4 x 4 x 4 copper box (10 cm, 50 Hz, a skin depth of 9 mm) carrying an
+// impressed current density, A held at 0 on its sides, time-harmonic: `mpirun -n 2` writes the one-rank
+// Kor0.korres bytes, linear and with a saturable B-H curve (the relaxed
+// nonlinear road, 1000 S/m).
+TEST(RunnexEddy3d, CopperBlockOnOneAndTwoRanks)
+{
+    std::string h, b;
+    const double hs[] = {0, 50, 100, 200, 400, 800, 1500, 3000, 6000, 12000, 50000, 200000, 1e6};
+    for (double v : hs) {
+        const double bv = 1.2566370614359e-6 * v + 1.5 * 2.0 / 3.141592653589793 * std::atan(v / 150.0);
+        h += (h.empty() ? "" : ", ") + std::to_string(v);
+        b += (b.empty() ? "" : ", ") + std::to_string(bv);
+    }
+    const struct {
+        const char* name;
+        std::string mu_r, sigma;
+    } cases[] = {{"linear", "1.0", "5.8e7"},
+                 {"saturable", R"({"bh_curve": {"num": 13, "H": [)" + h + R"(], "B": [)" + b + "]}}", "1e3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder one, two;
+        ASSERT_NE(one.path(), two.path());
+        const std::string walls = grounded_walls();
+        for (const RunFolder* run : {&one, &two}) {
+            voluna_test::write_box_prbmsh((run->path() / "output/Kor.prbmsh").string(), 4, 0.1);
+            write_file(run->path() / "output/Kor.json",
+                       R"({"title": "copper", "Unit": "m", "ProblemType": "qms", "Frequency": 50,
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "copper", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": )" +
+                           c.mu_r + R"(, "sigma": )" + c.sigma + R"(}]},
+  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 2e8],
+      "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})");
+        }
+        const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "qms"});
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        if (c.mu_r != "1.0") {
+            EXPECT_NE(alone.out.find("nonlinear iteration 2, error = "), std::string::npos) << alone.out;
+        }
+        const std::string korres = read_file(one.path() / "output/Kor0.korres");
+        EXPECT_FALSE(korres.empty());
+        expect_two_ranks_write(two.path(), "qms", two.path() / "output/Kor0.korres", korres);
+    }
+}
