@@ -44,20 +44,27 @@ endfunction()
 # -O2 (or instrumented at -O1) as at -O0, for nothing the tests check. The
 # libraries under test keep the build type's flags.
 #
-# With gcc they also share a precompiled GoogleTest header, which was a third
-# to a half of a test unit's compile time. The header file carries the build
-# folder's paths, so ccache hashes a checksum file beside it instead (the
-# GoogleTest header's size and time, and the compiler): a fresh clone then
-# reuses the units other clones compiled. clang's build goes without.
+# They also share a precompiled GoogleTest header, which was a third to a
+# half of a gcc test unit's compile time and half of an instrumented clang
+# one's. The header file carries the build folder's paths, so ccache hashes a
+# checksum file beside it instead (the GoogleTest header's size and time, and
+# the compiler): a fresh clone then reuses the units other clones compiled.
+# clang's header carries no time stamps, which ccache needs to cache it.
 find_file(OMBRELIX_GTEST_HEADER gtest/gtest.h)
 function(ombrelix_test_program target)
     target_compile_options(${target} PRIVATE -O0)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND OMBRELIX_GTEST_HEADER)
+    if(OMBRELIX_GTEST_HEADER AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
         target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+            set(pch_file cmake_pch.hxx.pch)
+        else()
+            set(pch_file cmake_pch.hxx.gch)
+        endif()
         file(SIZE ${OMBRELIX_GTEST_HEADER} size)
         file(TIMESTAMP ${OMBRELIX_GTEST_HEADER} time "%s" UTC)
         get_target_property(bin_dir ${target} BINARY_DIR)
-        file(WRITE ${bin_dir}/CMakeFiles/${target}.dir/cmake_pch.hxx.gch.sum
+        file(WRITE ${bin_dir}/CMakeFiles/${target}.dir/${pch_file}.sum
             "gtest/gtest.h ${size} ${time} ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}\n")
     endif()
 endfunction()
