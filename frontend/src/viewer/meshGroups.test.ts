@@ -105,7 +105,7 @@ describe("scopes and hidden cells", () => {
   });
 });
 
-describe("highlight specifications", () => {
+describe("highlight requests", () => {
   const surface = (key: string, cellIds: number[], extra: Partial<HighlightSpec> = {}): HighlightSpec => ({ key, kind: "face", cellIds, ...highlightStyle("selected", "surface"), ...extra });
 
   it("drops cells claimed by an earlier spec of the same render kind and hidden cells", () => {
@@ -131,7 +131,7 @@ describe("highlight specifications", () => {
     ]);
   });
 
-  it("compares specifications by content and tells a recolour from a rebuild", () => {
+  it("compares highlight requests by content and tells a recolour from a rebuild", () => {
     const a = surface("hovered:face:3", [3, 4]);
     expect(sameHighlight(a, { ...a, cellIds: [3, 4], color: [...a.color] as [number, number, number] })).toBe(true);
     expect(sameHighlight(a, { ...a, cellIds: [3] })).toBe(false);

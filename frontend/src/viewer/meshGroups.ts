@@ -1,7 +1,7 @@
 // Groups of cells of a drawn data set by model entity (domains, boundary
 // facets, regions, CAD points, curves and faces, references), the mapping of
 // assignment scopes and hidden entities to cell indices, and the
-// de-duplication and equality of highlight specifications.
+// de-duplication and equality of highlight requests.
 import { DOMAIN_ID_ARRAYS } from "./fieldDescriptors";
 
 /** The drawn data set's cell arrays, as the renderer parsed them. */
@@ -261,7 +261,7 @@ export function hiddenCells(hidden: HiddenEntities, index: GroupIndex, cad: CadT
   return out;
 }
 
-// --- highlight specifications -----------------------------------------------------
+// --- highlight requests -----------------------------------------------------
 
 export interface HighlightStyle {
   color: [number, number, number];
@@ -318,7 +318,7 @@ export function dedupeHighlights(specs: readonly HighlightSpec[], hidden: Readon
 
 const sameList = (a: readonly number[] | undefined, b: readonly number[] | undefined) => a === b || (!!a && !!b && a.length === b.length && a.every((x, i) => x === b[i]));
 
-/** Whether two specifications draw the same thing (hover does nothing when equal). */
+/** Whether two highlight requests draw the same thing (hover does nothing when equal). */
 export function sameHighlight(a: HighlightSpec | null | undefined, b: HighlightSpec | null | undefined): boolean {
   if (!a || !b) return a === b || (!a && !b);
   return (

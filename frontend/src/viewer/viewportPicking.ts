@@ -1,7 +1,7 @@
 // Picking in the result and mesh viewport: view rays from display points,
 // surface hits from the raycaster (worker-built hierarchy, exhaustive until
 // it arrives) less hidden cells, pick results by mode, field sampling at a
-// pick, and the highlight layer that draws highlight specifications over the
+// pick, and the highlight layer that draws highlight requests over the
 // model without touching the displayed data.
 import vtkActor from "@kitware/vtk.js/Rendering/Core/Actor";
 import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
@@ -257,7 +257,7 @@ interface Entry {
 }
 
 /**
- * Highlight specifications drawn as unlit, flat, unpickable copies of their
+ * Highlight requests drawn as unlit, flat, unpickable copies of their
  * cells in front of the model, with the cells' boundary edges as outline.
  */
 export class HighlightLayer {
@@ -292,7 +292,7 @@ export class HighlightLayer {
     this.ctx.requestRender();
   }
 
-  /** Replaces the hover highlight; an equal specification changes nothing. Returns whether it changed. */
+  /** Replaces the hover highlight; an equal request changes nothing. Returns whether it changed. */
   setHover(spec: HighlightSpec | null): boolean {
     if (sameHighlight(this.hover?.spec ?? null, spec)) return false;
     if (this.hover) this.remove(this.hover);

@@ -83,14 +83,14 @@ TEST_F(AcisBackEnd, CylinderFacesAreSplitWithSeams)
     BODY* body = acis_make_body(makeCylinder(1, 3));
     GModel* m = new GModel("cylinder");
     quiet([&] { m->importACISShape(body); });
-    int sides = 0, seams = 0;
+    int sides = 0, seamEdges = 0;
     for (GFace* f : m->getFaces()) {
         if (f->geomType() != GEntity::Cylinder)
             continue;
         ++sides;
         EXPECT_TRUE(f->periodic(0));
         for (GEdge* e : f->edges())
-            seams += e->isSeam(f) ? 1 : 0;
+            seamEdges += e->isSeam(f) ? 1 : 0;
         auto* a = static_cast<ACISFace*>(f);
         const double guess[2] = {0, 0};
         const GPoint p = a->closestPoint(SPoint3(0, 4, 1), guess);
@@ -98,7 +98,7 @@ TEST_F(AcisBackEnd, CylinderFacesAreSplitWithSeams)
         EXPECT_TRUE(a->containsPoint(SPoint3(std::cos(0.3), std::sin(0.3), 2)));
     }
     EXPECT_EQ(sides, 2);
-    EXPECT_GE(seams, 1);
+    EXPECT_GE(seamEdges, 1);
     quiet([&] { delete m; });
     api_del_entity(body);
 }

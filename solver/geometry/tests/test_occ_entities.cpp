@@ -108,10 +108,10 @@ TEST_F(OccEntities, CylinderFaceIsPeriodicWithASeamAndProjects)
     EXPECT_NEAR(side->period(0), 2.0 * M_PI, 1e-12);
     EXPECT_NEAR(side->parBounds(0).high() - side->parBounds(0).low(), 2.0 * M_PI, 1e-9);
     EXPECT_NEAR(side->parBounds(1).high() - side->parBounds(1).low(), 40.0, 1e-9);
-    int seams = 0;
+    int seamEdges = 0;
     for (GEdge* e : side->edges())
-        seams += e->isSeam(side) ? 1 : 0;
-    EXPECT_GE(seams, 1);
+        seamEdges += e->isSeam(side) ? 1 : 0;
+    EXPECT_GE(seamEdges, 1);
     // A face of another kernel is never a seam's face.
     TestFace other(nullptr, 99);
     for (GEdge* e : side->edges())
