@@ -31,6 +31,7 @@
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/source_field.h"
 #include "formulations/detail/stage.h"
 
 #include <cmath>
@@ -158,23 +159,20 @@ bool fem3d_Darwin::source_stage()
     sys->formulation = kDual;
     mesh->elements->element_domain_identification(sys, mesh);
     sys->use_direct_solver = true;
-    std::printf("\n Calculation of source field, fem3d_sys->problem_type=%d\n", sys->problem_type);
-    std::printf(" fem3d_sys->formulation=%d\n", sys->formulation);
+    voluna::detail::print_source_field_lines(sys);
     fem3d_DirectCurrent dc;
     dc.cuts_per_conductor = false;
     dc.no_constraint_equations = false;
     dc.third_flag = true;
-    const int solved = dc.fem3d_direct_current(sys, mesh);
-    if (dc.cancelled()) {
+    switch (voluna::detail::solve_source_field(dc, sys, mesh, status_)) {
+    case voluna::detail::SourceField::Cancelled:
         cancelled_ = true;
         return false;
-    }
-    if (solved != 0) {
-        status_ = solved;
+    case voluna::detail::SourceField::Failed:
         return false;
+    case voluna::detail::SourceField::Solved:
+        break;
     }
-    if (sys->bndcd_list)
-        sys->bndcd_list->remove_source_terminals(sys->source_list);
     mesh->edges->assign_solution_to_source();
     return true;
 }

@@ -34,6 +34,7 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "formulations/detail/panel_current.h"
+#include "formulations/detail/source_field.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,12 +72,6 @@ struct ProblemRestore {
         sys->formulation = formulation;
     }
 };
-
-void print_source_field_lines(const Fem3d_Sys* sys)
-{
-    std::printf("\n Calculation of source field, fem3d_sys->problem_type=%d\n", sys->problem_type);
-    std::printf(" fem3d_sys->formulation=%d\n", sys->formulation);
-}
 
 // The connected conductors: by element id, the number of the conducting
 // region (elements joined through their facets) it lies in, else -1.
@@ -214,7 +209,7 @@ bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
     sys->formulation = kDual;
     mesh->elements->element_domain_identification(sys, mesh);
     if (announce)
-        print_source_field_lines(sys);
+        vd::print_source_field_lines(sys);
     fem3d_DirectCurrent dc;
     dc.cuts_per_conductor = restore.formulation == 0 || restore.formulation == 2;
     dc.no_constraint_equations = false;
@@ -223,18 +218,12 @@ bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
     // The port flag would hand the solve to the resistance extraction.
     const int ports = sys->port_extraction;
     sys->port_extraction = 0;
-    const int solved = dc.fem3d_direct_current(sys, mesh);
+    const auto solved = voluna::detail::solve_source_field(dc, sys, mesh, status_);
     sys->port_extraction = ports;
-    if (dc.cancelled()) {
+    if (solved == voluna::detail::SourceField::Cancelled)
         cancelled_ = true;
+    if (solved != voluna::detail::SourceField::Solved)
         return false;
-    }
-    if (solved != 0) {
-        status_ = solved;
-        return false;
-    }
-    if (sys->bndcd_list)
-        sys->bndcd_list->remove_source_terminals(sys->source_list);
     check_coil_currents(mesh, sys->source_list);
     scale_voltage_coils();
     mesh->edges->assign_solution_to_source();
@@ -296,7 +285,7 @@ void fem3d_MagnetoStatic::scale_voltage_coils() const
 
 int fem3d_MagnetoStatic::calculate_dc_source()
 {
-    print_source_field_lines(fem3d_sys);
+    vd::print_source_field_lines(fem3d_sys);
     dc_source_solve(false);
     fem3d_mesh->elements->element_domain_identification(fem3d_sys, fem3d_mesh);
     return 0;
