@@ -32,8 +32,8 @@ struct Displacements {
     std::vector<std::array<double, 3>> x, u; // points (m) and displacements (m)
 };
 
-// Points and "disp" of the elastostatic VTK file.
-Displacements read_vtk_displacements(const fs::path& path)
+// Points and the displacement array `name` of a mechanical VTK file.
+Displacements read_vtk_displacements(const fs::path& path, const char* name = "disp")
 {
     Displacements d;
     if (!fs::exists(path)) {
@@ -45,9 +45,9 @@ Displacements read_vtk_displacements(const fs::path& path)
     reader->ReadAllFieldsOn();
     reader->Update();
     vtkUnstructuredGrid* grid = reader->GetOutput();
-    vtkDataArray* disp = grid ? grid->GetPointData()->GetArray("disp") : nullptr;
+    vtkDataArray* disp = grid ? grid->GetPointData()->GetArray(name) : nullptr;
     if (grid == nullptr || disp == nullptr) {
-        ADD_FAILURE() << "no disp array in " << path;
+        ADD_FAILURE() << "no " << name << " array in " << path;
         return d;
     }
     for (vtkIdType i = 0; i < grid->GetNumberOfPoints(); ++i) {
@@ -229,7 +229,7 @@ TEST(RunnexMechanics, WrapperCodesOfLaterBuildsRefuse)
 {
     RunFolder run;
     voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0, 100.0, 100.0);
-    for (const char* code : {"pzes", "pzed", "pzef", "fvbr", "spm", "sa"}) {
+    for (const char* code : {"pzes", "pzed", "pzef", "spm", "sa"}) {
         SCOPED_TRACE(code);
         Variant v;
         v.code = code;
@@ -408,4 +408,132 @@ TEST(RunnexMechanics, ModalAnalysisOfTooFewUnknownsIsRefused)
     EXPECT_NE(o.exit_code, 0);
     EXPECT_NE((o.out + o.err).find("needs at least 200 free unknowns"), std::string::npos) << o.out << o.err;
     EXPECT_NE((o.out + o.err).find("the model has 48"), std::string::npos) << o.out << o.err;
+}
+
+namespace {
+
+// The mean axial displacement of the points at the largest x.
+double tip_mean(const Displacements& d)
+{
+    double x_max = -1e300;
+    for (const auto& x : d.x)
+        x_max = std::max(x_max, x[0]);
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t i = 0; i < d.x.size(); ++i)
+        if (std::fabs(d.x[i][0] - x_max) < 1e-9 * std::fabs(x_max)) {
+            sum += d.u[i][0];
+            ++count;
+        }
+    return count ? sum / count : std::nan("");
+}
+
+// A clamped 1 m steel bar (nu = 0) of 40 bricks along x, its free end
+// under the traction sigma at the given frequency; extra joins the
+// document (a "Parametric" section).
+std::string vibration_json(double sigma, const std::string& frequency, const std::string& extra = "")
+{
+    Variant v;
+    v.nu = 0.0;
+    v.code = "fvbr";
+    v.solver_extra = R"(, "Frequency": )" + frequency;
+    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+    std::string json = elastic_json("mm", clamp, {sigma, 0.0, 0.0}, v);
+    if (!extra.empty())
+        json.insert(json.find("\"fvbr\": {"), extra);
+    return json;
+}
+
+void write_vibrating_bar(const RunFolder& run)
+{
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 40, 1, 1, 1000.0, 100.0, 100.0);
+}
+
+} // namespace
+
+// The tip of a clamped bar under a harmonic end traction follows
+// sigma tan(kL) / (E k), k = omega / c: at 0 the static sigma L / E
+// (1e-6), at 0.5 and 0.9 of the first axial frequency c / (4 L) within 1 %
+// and 2 % (40 linear elements: the discrete wave number is about 1e-4
+// high, which tan near resonance magnifies), above it (1.2) in opposite
+// phase within 2 %; the imaginary part of a real load is exactly zero.
+// The table head names one row; <case>_10.vtk reads back with its real and
+// "_imag" arrays in one section.
+TEST(RunnexMechanics, ForcedVibrationBarFollowsTheClosedForm)
+{
+    constexpr double sigma = 1.0e6, L = 1.0, rho = 7800.0;
+    const double c = std::sqrt(kE / rho);
+    const double f1 = c / (4.0 * L);
+    struct Case {
+        double ratio, tolerance;
+    };
+    const Case cases[] = {{0.0, 1e-6}, {0.5, 0.01}, {0.9, 0.02}, {1.2, 0.02}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ratio);
+        RunFolder run;
+        write_vibrating_bar(run);
+        std::ostringstream f;
+        f.precision(17);
+        f << k.ratio * f1;
+        write_file(run.path() / "output/Kor.json", vibration_json(sigma, f.str()));
+        const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "fvbr"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const double omega = 2.0 * std::acos(-1.0) * k.ratio * f1;
+        const double wave = omega / c;
+        const double exact = wave > 0.0 ? sigma * std::tan(wave * L) / (kE * wave) : sigma * L / kE;
+        const fs::path vtk = run.path() / "output/Kor_10.vtk";
+        const double tip = tip_mean(read_vtk_displacements(vtk));
+        EXPECT_NEAR(tip, exact, k.tolerance * std::fabs(exact)) << "exact " << exact;
+        const Displacements imaginary = read_vtk_displacements(vtk, "disp_imag");
+        ASSERT_FALSE(imaginary.u.empty());
+        for (const auto& u : imaginary.u)
+            for (double v : u)
+                ASSERT_EQ(v, 0.0);
+        EXPECT_EQ(read_file(run.path() / "output/Table_Equivalent_Radiated_Power_Level.txt"),
+                  "Frequency[Hz]\tERPL[dB]\n1\t1\n");
+    }
+}
+
+// A sweep of three frequencies solves each into its own record (the
+// .korres holds three records of the real displacements), announces three rows in the table head, leaves the last
+// sample in <case>_10.vtk, and under mpirun -n 2 writes the one-rank file.
+TEST(RunnexMechanics, ForcedVibrationSweepsItsFrequency)
+{
+    constexpr double sigma = 1.0e6;
+    const std::string sweep = R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [100, 700],
+        "num_samples": 3, "sampling_type": "equal-spaced"}]}, )";
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_vibrating_bar(*run);
+        write_file(run->path() / "output/Kor.json", vibration_json(sigma, R"({"param": 7})", sweep));
+    }
+    const Outcome o = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "fvbr"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::string korres = read_file(one.path() / "output/Kor0.korres");
+    EXPECT_EQ(count_of(korres, "\nLABEL "), 3u) << korres.substr(0, 400);
+    EXPECT_EQ(count_of(korres, "\nNODAL_REAL\n"), 3u);
+    EXPECT_EQ(read_file(one.path() / "output/Table_Equivalent_Radiated_Power_Level.txt"),
+              "Frequency[Hz]\tERPL[dB]\n3\t1\n");
+    const double c = std::sqrt(kE / 7800.0), wave = 2.0 * std::acos(-1.0) * 700.0 / c;
+    const double exact = sigma * std::tan(wave) / (kE * wave);
+    EXPECT_NEAR(tip_mean(read_vtk_displacements(one.path() / "output/Kor_10.vtk")), exact, 0.01 * exact);
+    const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "fvbr"}, 300);
+    ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
+    EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
+}
+
+// A level table that cannot be created (a folder holds its name) stops the
+// run with an error naming its path, before anything is solved.
+TEST(RunnexMechanics, ForcedVibrationTableThatCannotBeCreatedIsAnError)
+{
+    RunFolder run;
+    write_vibrating_bar(run);
+    write_file(run.path() / "output/Kor.json", vibration_json(1.0e6, "100"));
+    fs::create_directory(run.path() / "output/Table_Equivalent_Radiated_Power_Level.txt");
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "fvbr"});
+    EXPECT_NE(o.exit_code, 0);
+    EXPECT_NE((o.out + o.err).find("cannot create the radiated power table output/Table_Equivalent_Radiated_Power_Level.txt"),
+              std::string::npos)
+        << o.out << o.err;
+    EXPECT_FALSE(fs::exists(run.path() / "output/Kor_10.vtk"));
 }

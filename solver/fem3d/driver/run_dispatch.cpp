@@ -6,7 +6,8 @@
 // ("elst", swept by the wrapper when the problem has a parametric
 // section), the elastic transient ("eldt"), steady and transient heat
 // conduction ("hcs", swept by the wrapper too, "hct"), the Darwin model
-// ("*darwin") and, in the wrapper, modal analysis ("ma") solve; the other
+// ("*darwin") and, in the wrapper, forced vibration ("fvbr", swept by a
+// parametric section) and modal analysis ("ma") solve; the other
 // rows that solve refuse with "not available" until their formulations are
 // built.
 #include "driver/detail/run_dispatch.h"
@@ -21,6 +22,7 @@
 #include "fem3d_ElectroDynamic.h"
 #include "fem3d_HeatConduction.h"
 #include "fem3d_ElectroStatic.h"
+#include "fem3d_ForcedVibration.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_ModalAnalysis.h"
 #include "fem_Param.h"
@@ -171,6 +173,11 @@ int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     if (std::strcmp(code, "hcs") == 0 && sys->parameter_bound) {
         fem3d_HeatConductionSteady heat;
         return heat.parametric_analysis(sys, mesh);
+    }
+    if (std::strcmp(code, "fvbr") == 0) {
+        fem3d_ForcedVibration vibration;
+        return sys->parameter_bound ? vibration.parametric_analysis(sys, mesh)
+                                    : vibration.fem3d_forced_vibration(sys, mesh);
     }
     if (std::strcmp(code, "ma") == 0) {
         fem3d_ModalAnalysis modal;

@@ -1,7 +1,7 @@
 // Legacy VTK point fields of elastic solutions: displacements, strain and
 // stress tensors averaged over the elements at each point, von Mises
-// stress and point forces, and the equivalent radiated power level of a
-// harmonic solution.
+// stress and point forces (a forced vibration's imaginary arrays beside
+// them), and the printed radiated power of a harmonic solution.
 #include "fem3d_RgstSolution.h"
 
 #include "Fem3d_Mesh.h"
@@ -22,7 +22,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -30,8 +29,6 @@
 namespace {
 
 using ydetail::TextBuffer;
-
-constexpr const char* kPowerTable = "Table_Equivalent_Radiated_Power_Level.txt";
 
 bool is_elastic(int type)
 {
@@ -54,9 +51,9 @@ FILE* checked(FILE* file, const std::string& name)
 }
 
 // Strain and stress at every point from the displacements u (stride per
-// point); the centre point of each element keeps its last corner's running
-// stress sum (xx, yy, zz, xy, xz, yz) times s.
-PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_code)
+// point); with centres, the centre point of each element keeps its last
+// corner's running stress sum (xx, yy, zz, xy, xz, yz) times s.
+PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_code, bool centres)
 {
     const int n = mesh.points->count;
     const double s = mesh.scaling_factor;
@@ -79,7 +76,7 @@ PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_cod
             for (int j = 0; j < 6; ++j)
                 sigma[i] += D[i][j] * engineering[j] / s;
         }
-        fem3d_Point* centre = el->get_center_point();
+        fem3d_Point* centre = centres ? el->get_center_point() : nullptr;
         for (int k = 0; k < 4; ++k) {
             const int id = el->vertices[k]->id;
             if (id < 0 || id >= n)
@@ -135,21 +132,26 @@ void array_line(TextBuffer& out, const char* name, int components, int count)
     out.text(" double\n");
 }
 
-// One point-data block of displacement u: the four displacement arrays,
-// strain, stress and von Mises stress.
-void write_point_block(TextBuffer& out, Fem3d_Mesh& mesh, const double* u, short material_code, int arrays)
+void point_data_header(TextBuffer& out, int n, int arrays)
 {
-    const fem3d_PointList& points = *mesh.points;
-    const int n = points.count;
-    const int stride = fem3d_Point::get_max_num_dof();
     out.text("\nPOINT_DATA  ");
     out.integer(n);
     out.text("\nFIELD  FieldSolution ");
     out.integer(arrays);
     out.text("\n");
-    const char* names[4] = {"disp_x", "\ndisp_y", "\ndisp_z", "\ndisp"};
+}
+
+// The arrays of displacement u, their names ending in suffix: the four
+// displacement arrays, strain, stress and von Mises stress (seven).
+void write_point_arrays(TextBuffer& out, Fem3d_Mesh& mesh, const double* u, short material_code,
+                        const std::string& suffix, bool first)
+{
+    const fem3d_PointList& points = *mesh.points;
+    const int n = points.count;
+    const int stride = fem3d_Point::get_max_num_dof();
+    const char* names[4] = {"disp_x", "disp_y", "disp_z", "disp"};
     for (int a = 0; a < 4; ++a) {
-        array_line(out, names[a], 3, n);
+        array_line(out, ((first && a == 0 ? "" : "\n") + (names[a] + suffix)).c_str(), 3, n);
         for (const fem3d_Point* p = points.head; p; p = p->next)
             for (int c = 0; c < 3; ++c) {
                 const double v = u ? u[stride * p->id + c] : 0.0;
@@ -157,12 +159,12 @@ void write_point_block(TextBuffer& out, Fem3d_Mesh& mesh, const double* u, short
                 out.text(c == 2 ? " \n" : " ");
             }
     }
-    const PointTensors t = point_tensors(mesh, u, material_code);
-    array_line(out, "\nstrain", 9, n);
+    const PointTensors t = point_tensors(mesh, u, material_code, first);
+    array_line(out, ("\nstrain" + suffix).c_str(), 9, n);
     tensor_rows(out, t.strain, points);
-    array_line(out, "\nstress", 9, n);
+    array_line(out, ("\nstress" + suffix).c_str(), 9, n);
     tensor_rows(out, t.stress, points);
-    array_line(out, "\nvonmises_stress", 1, n);
+    array_line(out, ("\nvonmises_stress" + suffix).c_str(), 1, n);
     for (const fem3d_Point* p = points.head; p; p = p->next) {
         out.scientific(von_mises(&t.stress[6 * static_cast<std::size_t>(p->id)]));
         out.text(" \n");
@@ -199,31 +201,24 @@ void fem3d_RgstSolution::register_mechanical_field_data_vtk(short material_code,
         return;
     fem3d_PointList& points = *mesh->points;
     const int n = points.count;
+    // A forced vibration's imaginary arrays join the same section, named
+    // with "_imag" (a second POINT_DATA section would not read back).
+    const bool imaginary = sys->problem_type == 16 && points.solution2;
     {
         TextBuffer out(f);
-        write_point_block(out, *mesh, points.solution, material_code, 8);
+        point_data_header(out, n, imaginary ? 15 : 8);
+        write_point_arrays(out, *mesh, points.solution, material_code, "", true);
         array_line(out, "\nnodal_force", 3, n);
         for (const fem3d_Point* p = points.head; p; p = p->next)
             for (int c = 0; c < 3; ++c) {
                 out.scientific(force_scale * p->force[c]);
                 out.text(c == 2 ? " \n" : " ");
             }
+        if (imaginary)
+            write_point_arrays(out, *mesh, points.solution2, material_code, "_imag", false);
     }
-    if (sys->frequency > 0.0 && points.solution) {
-        const double level = radiated_power_level(*mesh, points.solution, 2.0 * std::numbers::pi * sys->frequency);
-        std::printf("%e\n", level);
-        const std::string table = std::string(sys->project_folder) + kPowerTable;
-        std::ofstream out(table, std::ios::app);
-        out << sys->frequency << '\t' << level << '\n';
-        out.flush();
-        if (!out) {
-            std::printf("Error: cannot write the radiated power table %s\n", table.c_str());
-            throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kFileErrorCode,
-                               "cannot write the radiated power table %s", table.c_str());
-        }
-    }
-    if (sys->problem_type == 16 && points.solution2) {
-        TextBuffer out(f);
-        write_point_block(out, *mesh, points.solution2, material_code, 7);
-    }
+    // ln P is printed; the level table of the forced vibration keeps its
+    // head only (ln P of watts is not the level in dB its column names).
+    if (sys->frequency > 0.0 && points.solution)
+        std::printf("%e\n", radiated_power_level(*mesh, points.solution, 2.0 * std::numbers::pi * sys->frequency));
 }

@@ -18,6 +18,7 @@
 #include "fem3d_RgstSolution.h"
 #include "fem3d_Solution.h"
 #include "fem3d_matrix_equation.h"
+#include "ILogger.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 namespace voluna::detail {
 
@@ -96,6 +98,32 @@ void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3
     equation.nodal_forces_add_to_rhs(0.0);
 }
 
+void set_up_dynamic_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs,
+                              double frequency)
+{
+    const int n = dofs.num_dofs;
+    const int nz = dofs.non_zero_entries - n;
+    matrix->initiation(n, nz);
+    matrix->initiation2(n, nz);
+    if (sys->bndcd_list)
+        sys->bndcd_list->assign_dirichlet_values_mech(mesh);
+    fem3d_matrix_equation equation(sys, mesh, matrix, dofs, 0);
+    equation.nodal_element_matrix_assembly_mech();
+    equation.nodal_element_inertial_matrix_assembly_mech(frequency);
+    equation.nodal_forces_add_to_rhs(0.0);
+}
+
+void refuse_other_problem_type(const Fem3d_Sys* sys, int type, const char* solver)
+{
+    if (sys->problem_type == type)
+        return;
+    const std::string text = std::string(solver) + " solver: problem definition incompatible";
+    std::printf(" %s\n", text.c_str());
+    if (sys->logger)
+        sys->logger->log((text + ".").c_str());
+    throw yException3D(kProblemType, kIncompatibleCode, "%s", text.c_str());
+}
+
 void refuse_nonlinear_domains(const Fem3d_Mesh* mesh, const char* analysis)
 {
     for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
@@ -115,7 +143,7 @@ void map_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x)
     map.map_nodal_solution(x);
 }
 
-void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts)
+void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts, bool imaginary)
 {
     const int P = fem3d_Point::get_max_num_dof();
     const int E = fem3d_Edge::get_max_num_dof();
@@ -135,6 +163,10 @@ void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record
     reallocate(r->nodal_source, P * point_span);
     points.solution = r->nodal;
     points.source = r->nodal_source;
+    if (imaginary) {
+        reallocate(r->nodal_imag, P * point_span);
+        points.solution2 = r->nodal_imag;
+    }
     reallocate(r->edge, E * edge_span);
     reallocate(r->edge_source, E * edge_span);
     if (edges) {

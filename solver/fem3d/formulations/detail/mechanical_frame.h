@@ -28,6 +28,17 @@ void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
 // the load amplitude into the third), with mass the mass matrix into the
 // second, the coupled forces added.
 void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool mass = false);
+// The harmonic set-up (forced vibration, spectrum analysis): two value
+// sets on the pattern of dofs, K and the in-phase loads (quadrature loads
+// in the second right-hand side) into the first, M into the second, the
+// prescribed displacements into the nodal array, the coupled forces added.
+void set_up_dynamic_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs,
+                              double frequency);
+
+// A system of another problem type than `type` is refused: the line
+// " <solver> solver: problem definition incompatible" printed and logged,
+// then yException3D (4, 1050009) with it.
+void refuse_other_problem_type(const Fem3d_Sys* sys, int type, const char* solver);
 
 // Refuses a nonlinear domain in a mechanical problem, naming it.
 void refuse_nonlinear_domains(const Fem3d_Mesh* mesh, const char* analysis);
@@ -39,7 +50,8 @@ void map_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x);
 // Record r's nodal, second nodal and edge arrays made anew, zeroed, with
 // the class-wide component counts per entity, and the mesh lists pointing
 // at them (record_counts: r takes the entity counts).
-void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts);
+// With imaginary, r's imaginary nodal array too (the forced vibration).
+void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts, bool imaginary = false);
 
 // The VTK field file of a mechanical solve: <case>[_index].vtk with the
 // mesh, the element labels and the elastic point fields.
