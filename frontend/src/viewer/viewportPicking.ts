@@ -11,6 +11,8 @@ import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
 import type { RenderContext } from "./renderContext";
 import { cellCount, edgeLines, type PolyData } from "./polyDataOps";
 import { sameHighlight, type HighlightSpec } from "./meshGroups";
+import { nearestCorner, nearestEdge } from "./cellQueries";
+import { screenHits } from "./screenHits";
 import { SurfacePicking } from "./surfacePicking";
 import type { Ray, RayHit } from "./surfaceRaycaster";
 
@@ -135,12 +137,29 @@ function barycentric(p: readonly number[], a: Vec3, b: Vec3, c: Vec3): [number, 
 
 // --- picking ----------------------------------------------------------------------
 
+/** Hidden entities of picking: polygon cells, point ids, edges ("a:b", smaller id first) and volume ids. */
+export interface HiddenPickEntities {
+  faces: ReadonlySet<number>;
+  points: ReadonlySet<number>;
+  edges: ReadonlySet<string>;
+  volumes: ReadonlySet<number>;
+}
+
+const NO_HIDDEN: HiddenPickEntities = { faces: new Set(), points: new Set(), edges: new Set(), volumes: new Set() };
+
+/** Line and vertex data are hit within this many device pixels of the pointer. */
+export const LINE_PICK_TOLERANCE_PX = 5;
+
 export class ViewportPicking {
   readonly surface = new SurfacePicking();
   private data: PolyData | null = null;
   private starts: Uint32Array | null = null;
+  private lowerCells: number[][] | null = null;
   private offset = 0;
-  private hidden: ReadonlySet<number> = new Set();
+  private hasPolygons = false;
+  private hiddenCells: ReadonlySet<number> = new Set();
+  private hidden: HiddenPickEntities = NO_HIDDEN;
+  private volumes: ArrayLike<number> | null = null;
 
   constructor(private readonly ctx: RenderContext) {}
 
@@ -149,10 +168,15 @@ export class ViewportPicking {
     this.surface.detach();
     this.data = data;
     this.starts = null;
+    this.lowerCells = null;
+    this.hasPolygons = false;
+    this.volumes = null;
     if (!data) return;
     this.offset = cellCount(data.getVerts()) + cellCount(data.getLines());
+    this.volumes = data.getCellData().getArrayByName("volume_cell_id")?.getData() ?? null;
     const polys = data.getPolys()?.getData();
     if (!polys || polys.length === 0) return;
+    this.hasPolygons = true;
     this.surface.attach({ points: Float64Array.from(data.getPoints().getData()), polys: Uint32Array.from(polys), cellIdOffset: this.offset });
   }
 
@@ -161,14 +185,30 @@ export class ViewportPicking {
   }
 
   setHiddenCells(cells: ReadonlySet<number>): void {
-    this.hidden = cells;
+    this.hiddenCells = cells;
+  }
+
+  setHiddenEntities(hidden: Partial<HiddenPickEntities>): void {
+    this.hidden = { ...NO_HIDDEN, ...hidden };
+  }
+
+  private volumeOf(cell: number): number | null {
+    const v = this.volumes?.[cell];
+    return v !== undefined && Number.isFinite(v) ? Math.round(v) : null;
+  }
+
+  /** A cell hidden by the hidden cells, the hidden faces or its hidden volume. */
+  isHiddenCell(cell: number): boolean {
+    if (this.hiddenCells.has(cell) || this.hidden.faces.has(cell)) return true;
+    const volume = this.volumeOf(cell);
+    return volume !== null && this.hidden.volumes.has(volume);
   }
 
   /** The view ray under a point of the canvas (CSS pixels from its top left), near plane to far plane. */
   rayAt(x: number, y: number): Ray | null {
     const canvas = this.ctx.canvas;
     if (!canvas) return null;
-    const ratio = canvas.width / Math.max(1, canvas.clientWidth || canvas.width);
+    const ratio = this.pixelRatio();
     const dx = x * ratio;
     const dy = canvas.height - y * ratio;
     const near = this.ctx.view.displayToWorld(dx, dy, 0, this.ctx.renderer) as number[];
@@ -177,12 +217,51 @@ export class ViewportPicking {
     return { origin: near, direction, maxDistance: Math.hypot(direction[0], direction[1], direction[2]) };
   }
 
-  /** Surface hits under the point, front to back, without hidden cells. */
+  private pixelRatio(): number {
+    const canvas = this.ctx.canvas;
+    return canvas ? canvas.width / Math.max(1, canvas.clientWidth || canvas.width) : 1;
+  }
+
+  /** Hits under the point, front to back, without hidden cells: surface hits, or on line and vertex data the screen hits. */
   raycastAt(x: number, y: number, maxHits = 64): RayHit[] {
     const ray = this.rayAt(x, y);
     if (!ray || !this.data) return [];
-    const hits = this.surface.intersect(ray, this.hidden.size > 0 ? Math.max(64, 4 * maxHits) : maxHits);
-    return hits.filter((h) => !this.hidden.has(h.cellId)).slice(0, maxHits);
+    const hits = this.hasPolygons ? this.surface.intersect(ray, Math.max(64, 4 * maxHits)) : this.lineHits(ray, x, y);
+    return hits.filter((h) => !this.isHiddenCell(h.cellId)).slice(0, maxHits);
+  }
+
+  private lineHits(ray: Ray, x: number, y: number): RayHit[] {
+    const data = this.data!;
+    const canvas = this.ctx.canvas!;
+    const ratio = this.pixelRatio();
+    const points = data.getPoints().getData();
+    const view = this.ctx.view;
+    const renderer = this.ctx.renderer;
+    const hits = screenHits({
+      cells: this.lowerCellPoints(),
+      vertCount: cellCount(data.getVerts()),
+      point: (id) => [points[3 * id], points[3 * id + 1], points[3 * id + 2]],
+      project: (w) => {
+        const d = view.worldToDisplay(w[0], w[1], w[2], renderer) as number[];
+        return { x: d[0], y: canvas.height - d[1], z: d[2] };
+      },
+      origin: ray.origin,
+      pointer: { x: x * ratio, y: y * ratio },
+      tolerance: LINE_PICK_TOLERANCE_PX * ratio,
+    });
+    return hits as unknown as RayHit[];
+  }
+
+  /** Point ids of the vertex and line cells, in data set order. */
+  private lowerCellPoints(): number[][] {
+    if (this.lowerCells) return this.lowerCells;
+    const out: number[][] = [];
+    for (const array of [this.data!.getVerts(), this.data!.getLines()]) {
+      const values = array?.getData() ?? [];
+      for (let at = 0; at < values.length; at += values[at] + 1) out.push(Array.from({ length: values[at] }, (_, k) => values[at + 1 + k]));
+    }
+    this.lowerCells = out;
+    return out;
   }
 
   pickAt(x: number, y: number, mode: PickMode = "face"): PickResult | null {
@@ -190,46 +269,42 @@ export class ViewportPicking {
     return hit ? this.pickResult(hit, mode) : null;
   }
 
+  /** A hit as a pick of the mode; nothing when the picked entity is hidden. */
   pickResult(hit: RayHit, mode: PickMode): PickResult | null {
     const data = this.data;
-    if (!data) return null;
-    const volumes = data.getCellData().getArrayByName("volume_cell_id")?.getData();
-    const volumeOf = (cell: number) => (volumes && Number.isFinite(volumes[cell]) ? Math.round(volumes[cell]) : null);
+    if (!data || this.isHiddenCell(hit.cellId)) return null;
     const faceId = hit.cellId;
-    if (mode === "face") return { mode, faceId, volumeId: volumeOf(faceId), position: hit.position, normal: hit.normal };
+    if (mode === "face") return { mode, faceId, volumeId: this.volumeOf(faceId), position: hit.position, normal: hit.normal };
     if (mode === "volume") {
-      const volumeId = volumeOf(faceId);
-      if (volumeId === null || !volumes) return null;
+      const volumeId = this.volumeOf(faceId);
+      if (volumeId === null || !this.volumes || this.hidden.volumes.has(volumeId)) return null;
       const faceIds: number[] = [];
-      for (let c = 0; c < volumes.length; c += 1) if (Math.round(volumes[c]) === volumeId) faceIds.push(c);
+      for (let c = 0; c < this.volumes.length; c += 1) if (Math.round(this.volumes[c]) === volumeId) faceIds.push(c);
       return faceIds.length > 0 ? { mode, volumeId, faceId, faceIds, position: hit.position, normal: hit.normal } : null;
     }
-    const ids = this.polygonPoints(faceId);
+    const ids = this.cellPoints(faceId);
     if (ids.length === 0) return null;
-    const points = data.getPoints().getData();
-    const point = (i: number): Vec3 => [points[3 * i], points[3 * i + 1], points[3 * i + 2]];
-    const d2 = (a: readonly number[], b: readonly number[]) => (a[0] - b[0]) ** 2 + (a[1] - b[1]) ** 2 + (a[2] - b[2]) ** 2;
+    const point = (i: number): Vec3 => this.point(i);
     if (mode === "point") {
-      const pointId = ids.reduce((best, id) => (d2(point(id), hit.position) < d2(point(best), hit.position) ? id : best), ids[0]);
+      const pointId = nearestCorner(ids, point, hit.position)!;
+      if (this.hidden.points.has(pointId)) return null;
       return { mode, pointId, faceId, position: point(pointId), normal: hit.normal };
     }
-    let best: [number, number] = [ids[0], ids[1 % ids.length]];
-    let bestDistance = Infinity;
-    ids.forEach((a, k) => {
-      const b = ids[(k + 1) % ids.length];
-      const distance = segmentDistance2(hit.position, point(a), point(b));
-      if (distance < bestDistance) {
-        bestDistance = distance;
-        best = a < b ? [a, b] : [b, a];
-      }
-    });
-    return { mode: "edge", pointIds: best, faceId, position: hit.position, normal: hit.normal };
+    const pointIds = nearestEdge(ids, point, hit.position) ?? [ids[0], ids[0]];
+    if (this.hidden.edges.has(`${pointIds[0]}:${pointIds[1]}`)) return null;
+    return { mode: "edge", pointIds, faceId, position: hit.position, normal: hit.normal };
   }
 
-  /** Point ids of a polygon cell (by data set cell id). */
-  polygonPoints(cellId: number): number[] {
+  point(id: number): Vec3 {
+    const points = this.data!.getPoints().getData();
+    return [points[3 * id], points[3 * id + 1], points[3 * id + 2]];
+  }
+
+  /** Point ids of a cell (vertex, line or polygon, by data set cell id). */
+  cellPoints(cellId: number): number[] {
     const data = this.data;
     if (!data) return [];
+    if (cellId < this.offset) return this.lowerCellPoints()[cellId] ?? [];
     const polys = data.getPolys().getData();
     this.starts ??= polygonStarts(polys);
     const at = this.starts[cellId - this.offset];
@@ -240,13 +315,6 @@ export class ViewportPicking {
   get cellIdOffset(): number {
     return this.offset;
   }
-}
-
-function segmentDistance2(p: readonly number[], a: Vec3, b: Vec3): number {
-  const ab = [b[0] - a[0], b[1] - a[1], b[2] - a[2]];
-  const length2 = ab[0] ** 2 + ab[1] ** 2 + ab[2] ** 2;
-  const t = length2 > 0 ? Math.min(1, Math.max(0, ((p[0] - a[0]) * ab[0] + (p[1] - a[1]) * ab[1] + (p[2] - a[2]) * ab[2]) / length2)) : 0;
-  return (p[0] - a[0] - t * ab[0]) ** 2 + (p[1] - a[1] - t * ab[1]) ** 2 + (p[2] - a[2] - t * ab[2]) ** 2;
 }
 
 // --- highlights -------------------------------------------------------------------
