@@ -7,6 +7,10 @@
 # from start to exit, MUMPS's analysis, factorisation and solve times, and
 # the resistance from the printed loss (the domain line holds half the
 # power) against (1/a - 1/b) / (4 pi sigma).
+# The first large run after other jobs held the memory pays the kernel's
+# compaction and zeroing of fresh pages: one untimed "es" warms up, then
+# sc, es, es, sc run in turn and the ratio of the summed wall times
+# (goal: sc / es at most 1.10) is printed.
 #   bench/voluna/shell_resistor.sh [folder]   (default: build/bench-sphere)
 # The mesh is shared with sphere_capacitor.sh: made once per folder.
 set -euo pipefail
@@ -32,15 +36,33 @@ JSON
 }
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-for run in "sc sigma" "es eps_r"; do
-    set -- $run
-    problem "$1" "$2" > "$folder/output/Kor.json"
-    (cd "$folder" && /usr/bin/time -v "$bin/runnex" 3d output/Kor "$1" > "runnex_$1.log" 2> "runnex_$1_time.log")
-    echo "== $1"
-    grep -E "Elapsed \(wall|Maximum resident" "$folder/runnex_$1_time.log"
-    grep -E "Elapsed time in (analysis|factorization|solve) driver" "$folder/runnex_$1.log" || true
+material() { [ "$1" = sc ] && echo sigma || echo eps_r; }
+wall_seconds() {  # /usr/bin/time -v's "Elapsed (wall clock) time ...: [h:]m:ss.ss"
+    grep -E "Elapsed \(wall" "$1" | sed 's/.*: //' |
+        awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }'
+}
+run_once() {  # code, label
+    problem "$1" "$(material "$1")" > "$folder/output/Kor.json"
+    (cd "$folder" && /usr/bin/time -v "$bin/runnex" 3d output/Kor "$1" > "runnex_$2.log" 2> "runnex_$2_time.log")
+}
+run_once es warmup
+declare -A total=([sc]=0 [es]=0)
+n=0
+for code in sc es es sc; do
+    n=$((n + 1))
+    run_once "$code" "$code$n"
+    wall=$(wall_seconds "$folder/runnex_$code${n}_time.log")
+    total[$code]=$(python3 -c "print(${total[$code]} + $wall)")
+    echo "== $code (run $n of sc, es, es, sc)"
+    grep -E "Elapsed \(wall|Maximum resident" "$folder/runnex_$code${n}_time.log"
+    grep -E "Elapsed time in (analysis|factorization|solve) driver" "$folder/runnex_$code$n.log" || true
 done
-loss=$(grep -m1 "losses = " "$folder/runnex_sc.log" | sed 's/.*losses = \([^ ]*\) W/\1/')
+python3 - "${total[sc]}" "${total[es]}" <<'PY'
+import sys
+sc, es = float(sys.argv[1]), float(sys.argv[2])
+print(f"sc / es = {sc / es:.3f} (summed wall times {sc:.2f} s and {es:.2f} s; goal at most 1.10)")
+PY
+loss=$(grep -m1 "losses = " "$folder/runnex_sc1.log" | sed 's/.*losses = \([^ ]*\) W/\1/')
 python3 - "$loss" <<'PY'
 import math, sys
 P = 2.0 * float(sys.argv[1])

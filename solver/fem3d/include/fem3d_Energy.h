@@ -116,4 +116,8 @@ private:
     // Set by the two-form loop when no facet of the mesh has a boundary
     // record, so its elements skip reading their facets.
     bool no_facet_links_ = false;
+    // Set by a full nodal loop that includes edge values while none of them
+    // is non-zero: its first-order isotropic elements take the gradient form.
+    struct EmptyEdges;
+    bool edges_empty_ = false;
 };

@@ -102,16 +102,35 @@ double magnet_energy(fem3d_Element& el, const double* edge, double s)
     return h2 / (2.0 * mu) * element_volume(el) * s * s * s;
 }
 
+// A coefficient that the element matrices evaluate at the element's
+// temperature: a conductivity (1) or permeability (2) expression.
+bool temperature_expression(const fem_Material& m, short k)
+{
+    return m.is_expr() && ((k == 1 && m.is_expr_sigma()) || (k == 2 && m.is_expr_mu()));
+}
+
 // The coefficient of a first-order tetrahedron of an isotropic material
 // whose energy is the plain gradient form; 0 sends it to the element
-// matrices.
-double isotropic_p1_coefficient(const fem3d_Element& el, short k, bool include_edges)
+// matrices (which also set an unset element volume, read by the loss
+// densities).
+double isotropic_p1_coefficient(const fem3d_Element& el, short k, bool reads_edges)
 {
     const fem3d_Domain* d = el.domain;
-    if (include_edges || el.kind != 0 || d == nullptr || d->material == nullptr || d->n_mid_edge_dof > 0 ||
-        d->material->is_anisotropic())
+    if (reads_edges || el.kind != 0 || el.volume == 0.0 || d == nullptr || d->material == nullptr ||
+        d->n_mid_edge_dof > 0 || d->material->is_anisotropic() || temperature_expression(*d->material, k))
         return 0.0;
     return d->material->get_material(k);
+}
+
+// True when an edge of the list holds a non-zero value.
+bool edges_hold_values(const fem3d_EdgeList* edges, const double* values)
+{
+    if (edges == nullptr || values == nullptr)
+        return false;
+    for (const fem3d_Edge* e = edges->head; e; e = e->next)
+        if (values[e->id] != 0.0)
+            return true;
+    return false;
 }
 
 // V |grad phi|^2 of a first-order tetrahedron (mesh units): the diagonal of
@@ -156,6 +175,19 @@ struct fem3d_Energy::Arrays {
     const double* edge;
     const double* facet;
     const double* const* pair;  // first and second facet-pair values, or null
+};
+
+// For one full nodal loop: whether the edge values it would read are all
+// zero (checked once; the edge terms then add nothing to any element).
+struct fem3d_Energy::EmptyEdges {
+    fem3d_Energy& energy;
+    EmptyEdges(fem3d_Energy& e, bool include_edges) : energy(e)
+    {
+        energy.edges_empty_ = include_edges && !edges_hold_values(e.mesh->edges, e.arrays().edge);
+    }
+    EmptyEdges(const EmptyEdges&) = delete;
+    EmptyEdges& operator=(const EmptyEdges&) = delete;
+    ~EmptyEdges() { energy.edges_empty_ = false; }
 };
 
 fem3d_Energy::fem3d_Energy(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, int type_)
@@ -222,7 +254,7 @@ double fem3d_Energy::nodal_element_energy(short k, fem3d_Element* el, bool inclu
         element_one_form(*el, a.nodal, nullptr, include_edges ? a.edge : nullptr, h);
         const double magnitude = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) / s;
         w = bh_spline(*el, 0).HB_integration(magnitude) * element_volume(*el) * s * s * s;
-    } else if (const double c = isotropic_p1_coefficient(*el, k, include_edges); c != 0.0) {
+    } else if (const double c = isotropic_p1_coefficient(*el, k, include_edges && !edges_empty_); c != 0.0) {
         w = 0.5 * c * s * p1_gradient_energy(*el, a.nodal);
     } else {
         fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, s, 1);
@@ -392,6 +424,7 @@ void fem3d_Energy::nodal_element_energy_integration(bool include_edges)
     case 15: case 17: case 22: case 23: case 24: k = 8; break;
     default: invalid_type(sys->problem_type, true);
     }
+    const EmptyEdges empty(*this, include_edges);
     integrate(
         [&](fem3d_Element* el) {
             return k == 8 ? nodal_element_energy_mech(k, el, include_edges) : nodal_element_energy(k, el, include_edges);
@@ -411,6 +444,7 @@ void fem3d_Energy::nodal_element_loss_integration(bool include_edges)
     if (sys->problem_type != 1)
         invalid_type(sys->problem_type, false);
     const double s = mesh->scaling_factor;
+    const EmptyEdges empty(*this, include_edges);
     integrate([&](fem3d_Element* el) { return nodal_element_energy(1, el, include_edges); }, true,
               1.0 / (s * s * s));
     delete[] element_energy;

@@ -156,6 +156,91 @@ TEST(Energy, SubsetSumsAndExcludedElements)
     EXPECT_EQ(printed, " number of elements integrated = 0\n   core Oil: energy = 0.000000e+00 J\n");
 }
 
+// The steady-current loss loop on phi = E0 z: (sigma / 2) E0^2 V (the loss
+// line holds half the power) and the loss density sigma E0^2 (W/m^3) in
+// every element. While no edge holds a value, first-order isotropic
+// elements take the plain gradient form; an edge value, a conductivity
+// expression in the temperature and an unset element volume need the
+// element matrices, and each case below has a value the gradient form of
+// the constant conductivity would miss.
+TEST(Energy, NodalLossLoopTakesTheGradientFormOnlyWhileTheEdgesAreEmpty)
+{
+    DistortedBox b(1);
+    fem_Material& m = b.box.material_of(b.domain);
+    m.set_conduc(2.0);
+    const double e0 = 40.0, e1 = 30.0;  // V/m along z and x
+    const double s = b.mesh()->scaling_factor;
+    for (const fem3d_Point* p = b.mesh()->points->head; p; p = p->next)
+        b.box.nodal[p->id] = e0 * p->z * s;
+    const auto loop = [&] {
+        for (fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
+            el->energy = 0.0;
+        fem3d_Energy energy(&b.box.sys, b.mesh(), 1);
+        capture([&] { energy.nodal_element_loss_integration(true); });
+    };
+    const auto expect_densities = [&](double density) {
+        for (const fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
+            EXPECT_NEAR(el->energy, density, 1e-12 * density) << "element " << el->id;
+    };
+    // Linear fields are exact in P1 and in the edge space: rounding only.
+    {
+        SCOPED_TRACE("no edge value");
+        loop();
+        EXPECT_NEAR(b.domain.energy, 0.5 * 2.0 * e0 * e0 * b.volume_m3, 1e-12 * e0 * e0 * b.volume_m3);
+        expect_densities(2.0 * e0 * e0);
+    }
+    {
+        SCOPED_TRACE("an unset element volume");
+        double before = 0.0, after = 0.0;
+        for (fem3d_Element* el = b.mesh()->elements->head; el; el = el->next) {
+            before += el->volume;
+            el->volume = 0.0;
+        }
+        loop();
+        for (const fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
+            after += el->volume;
+        EXPECT_NEAR(after, before, 1e-12 * before);
+        expect_densities(2.0 * e0 * e0);
+    }
+    {
+        SCOPED_TRACE("edge values of psi = E1 x");
+        for (const fem3d_Edge* e = b.mesh()->edges->head; e; e = e->next)
+            b.box.edge[e->id] = e1 * (e->p[1]->x - e->p[0]->x) * s;
+        loop();
+        const double exact = 0.5 * 2.0 * (e0 * e0 + e1 * e1) * b.volume_m3;
+        EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
+        expect_densities(2.0 * (e0 * e0 + e1 * e1));
+        std::fill(b.box.edge.begin(), b.box.edge.end(), 0.0);
+    }
+    {
+        SCOPED_TRACE("a conductivity expression at T = 3");
+        m.set_conduc_expression("2 + T");
+        m.set_isexpr();
+        m.set_isexpr_sigma();
+        for (fem3d_Element* el = b.mesh()->elements->head; el; el = el->next)
+            el->temperature = 3.0;
+        loop();
+        EXPECT_NEAR(b.domain.energy, 0.5 * 5.0 * e0 * e0 * b.volume_m3, 1e-12 * e0 * e0 * b.volume_m3);
+        expect_densities(5.0 * e0 * e0);
+        m.expr = m.expr_sigma = false;
+    }
+    {
+        // A field that differs per element: each element's loss from the
+        // loop's density equals its element-matrix value (called alone, an
+        // element with edges included takes the matrices).
+        SCOPED_TRACE("element by element against the element matrices");
+        for (const fem3d_Point* p = b.mesh()->points->head; p; p = p->next)
+            b.box.nodal[p->id] = (p->x * p->x + 0.5 * p->y - p->y * p->z) * s;
+        loop();
+        fem3d_Energy energy(&b.box.sys, b.mesh(), 1);
+        for (fem3d_Element* el = b.mesh()->elements->head; el; el = el->next) {
+            const double from_matrix = energy.nodal_element_energy(1, el, true);
+            EXPECT_NEAR(0.5 * el->energy * el->volume * s * s * s, from_matrix, 1e-12 * from_matrix)
+                << "element " << el->id;
+        }
+    }
+}
+
 TEST(Energy, LoopsRefuseProblemTypesOutsideTheirTables)
 {
     DistortedBox b(7);
