@@ -15,7 +15,9 @@ import { DOMAIN_ID_ARRAYS } from "./fieldDescriptors";
 import { buildGroupIndex, highlightStyle, type GroupIndex, type HighlightSpec } from "./meshGroups";
 import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
-import { HighlightLayer, sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
+import { VtkHighlightDrawer } from "./highlightActors";
+import { HighlightManager } from "./highlightManager";
+import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
 import type { ViewportHandle } from "./ResultViewport";
 
 const CLICK_TOLERANCE_PX = 4;
@@ -26,7 +28,8 @@ export const formatCoordinate = (x: number) => (Number.isFinite(x) ? String(Numb
 interface PickingParts {
   ctx: RenderContext;
   picking: ViewportPicking;
-  highlights: HighlightLayer;
+  highlights: HighlightManager;
+  drawer: VtkHighlightDrawer;
   index: GroupIndex;
   domains: ArrayLike<number> | null;
   is3d: boolean;
@@ -37,14 +40,15 @@ function pickingParts(ctx: RenderContext, data: PolyData): PickingParts {
   picking.attach(data);
   const offset = cellCount(data.getVerts()) + cellCount(data.getLines());
   const part = polygonPart(data);
-  const highlights = new HighlightLayer(ctx, () => ({ part, offset: part === data ? 0 : offset }));
+  const drawer = new VtkHighlightDrawer(ctx, () => ({ data, part, offset: part === data ? 0 : offset }));
+  const highlights = new HighlightManager(drawer);
   const cellArrays = new Map<string, ArrayLike<number>>();
   for (const array of data.getCellData().getArrays()) if (array.getNumberOfComponents() === 1) cellArrays.set(array.getName(), array.getData());
   const index = buildGroupIndex({ cellArrays, vertCount: cellCount(data.getVerts()), lineCount: cellCount(data.getLines()), cellCount: data.getNumberOfCells() });
   const domainName = DOMAIN_ID_ARRAYS.find((n) => cellArrays.has(n));
   const bounds = data.getBounds();
   const is3d = bounds[5] - bounds[4] > 1e-9 * Math.max(bounds[1] - bounds[0], bounds[3] - bounds[2], 1e-30);
-  return { ctx, picking, highlights, index, domains: domainName ? cellArrays.get(domainName)! : null, is3d };
+  return { ctx, picking, highlights, drawer, index, domains: domainName ? cellArrays.get(domainName)! : null, is3d };
 }
 
 function cellSpec(key: string, cellId: number, role: "selected" | "hover"): HighlightSpec {
@@ -83,6 +87,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     setParts(next);
     return () => {
       next.highlights.clear();
+      next.drawer.dispose();
       next.picking.detach();
       ctx.setHiddenCells(new Set());
     };

@@ -1,23 +1,18 @@
 // Picking in the result and mesh viewport: view rays from display points,
 // surface hits from the raycaster (worker-built hierarchy, exhaustive until
-// it arrives) less hidden cells, pick results by mode, field sampling at a
-// pick, and the highlight layer that draws highlight requests over the
-// model without touching the displayed data.
-import vtkActor from "@kitware/vtk.js/Rendering/Core/Actor";
+// it arrives) or screen hits on wire data, less hidden entities, pick
+// results by mode, polygon subsets and field sampling at a pick.
 import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
 import vtkDataArray from "@kitware/vtk.js/Common/Core/DataArray";
-import vtkMapper from "@kitware/vtk.js/Rendering/Core/Mapper";
 import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
 import type { RenderContext } from "./renderContext";
-import { cellCount, edgeLines, type PolyData } from "./polyDataOps";
-import { sameHighlight, type HighlightSpec } from "./meshGroups";
+import { cellCount, type PolyData } from "./polyDataOps";
 import { nearestCorner, nearestEdge } from "./cellQueries";
 import { screenHits } from "./screenHits";
 import { SurfacePicking } from "./surfacePicking";
 import type { Ray, RayHit } from "./surfaceRaycaster";
 
 type Vec3 = [number, number, number];
-type Actor = ReturnType<typeof vtkActor.newInstance>;
 
 export type PickMode = "face" | "point" | "edge" | "volume";
 
@@ -314,110 +309,5 @@ export class ViewportPicking {
 
   get cellIdOffset(): number {
     return this.offset;
-  }
-}
-
-// --- highlights -------------------------------------------------------------------
-
-interface Entry {
-  spec: HighlightSpec;
-  actors: Actor[];
-}
-
-/**
- * Highlight requests drawn as unlit, flat, unpickable copies of their
- * cells in front of the model, with the cells' boundary edges as outline.
- */
-export class HighlightLayer {
-  private entries = new Map<string, Entry>();
-  private hover: Entry | null = null;
-
-  constructor(
-    private readonly ctx: RenderContext,
-    private readonly source: () => { part: PolyData; offset: number } | null,
-  ) {}
-
-  get size(): number {
-    return this.entries.size + (this.hover ? 1 : 0);
-  }
-
-  applyHighlights(specs: readonly HighlightSpec[]): void {
-    const keys = new Set(specs.map((s) => s.key));
-    for (const [key, entry] of this.entries) {
-      if (!keys.has(key)) {
-        this.remove(entry);
-        this.entries.delete(key);
-      }
-    }
-    for (const spec of specs) {
-      const known = this.entries.get(spec.key);
-      if (known && sameHighlight(known.spec, spec)) continue;
-      if (known) this.remove(known);
-      const entry = this.create(spec);
-      if (entry) this.entries.set(spec.key, entry);
-      else this.entries.delete(spec.key);
-    }
-    this.ctx.requestRender();
-  }
-
-  /** Replaces the hover highlight; an equal request changes nothing. Returns whether it changed. */
-  setHover(spec: HighlightSpec | null): boolean {
-    if (sameHighlight(this.hover?.spec ?? null, spec)) return false;
-    if (this.hover) this.remove(this.hover);
-    this.hover = spec ? this.create(spec, true) : null;
-    this.ctx.requestRender();
-    return true;
-  }
-
-  clear(): void {
-    for (const entry of this.entries.values()) this.remove(entry);
-    this.entries.clear();
-    if (this.hover) this.remove(this.hover);
-    this.hover = null;
-    this.ctx.requestRender();
-  }
-
-  private remove(entry: Entry): void {
-    for (const actor of entry.actors) this.ctx.renderer.removeActor(actor);
-  }
-
-  private create(spec: HighlightSpec, hover = false): Entry | null {
-    const source = this.source();
-    if (!source) return null;
-    const indices = spec.cellIds.map((c) => c - source.offset).filter((i) => i >= 0);
-    if (indices.length === 0) return null;
-    const cells = subsetPolygons(source.part, indices);
-    const actors: Actor[] = [];
-    const surface = this.actor(cells, spec.color, spec.opacity);
-    surface.getProperty().setRepresentationToSurface();
-    actors.push(surface);
-    if (hover || spec.outline) {
-      const outline = edgeLines(cells, "boundary");
-      const color: Vec3 = hover ? [1, 1, 1] : spec.color;
-      actors.push(this.actor(outline, color, hover ? 0.12 : 0.28, hover ? 6 : 7));
-      actors.push(this.actor(outline, color, hover ? 1 : 0.96, hover ? 4 : 3));
-    }
-    for (const actor of actors) this.ctx.renderer.addActor(actor);
-    return { spec, actors };
-  }
-
-  private actor(data: PolyData, color: Vec3, opacity: number, lineWidth?: number): Actor {
-    const mapper = vtkMapper.newInstance();
-    mapper.setInputData(data);
-    mapper.setScalarVisibility(false);
-    mapper.setResolveCoincidentTopologyToPolygonOffset();
-    mapper.setRelativeCoincidentTopologyPolygonOffsetParameters(-3, -6);
-    mapper.setRelativeCoincidentTopologyLineOffsetParameters(-3, -6);
-    const actor = vtkActor.newInstance();
-    actor.setMapper(mapper);
-    actor.setPickable(false);
-    const property = actor.getProperty();
-    property.setColor(...color);
-    property.setOpacity(opacity);
-    property.setLighting(false);
-    property.setInterpolationToFlat();
-    if (lineWidth) property.setLineWidth(lineWidth);
-    actor.setForceTranslucent(opacity < 1);
-    return actor;
   }
 }
