@@ -1,7 +1,5 @@
 #include "ImportDriver.h"
 
-#include "WorkerProtocol.h"
-
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -19,13 +17,20 @@
 #include <TopoDS_Shape.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_LayerTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+
+#include "AssemblyManifest.h"
+#include "BodyExtraction.h"
+#include "DisplayManifest.h"
+#include "StepAssemblyGraph.h"
+#include "TessellationPool.h"
+#include "WorkerProtocol.h"
 
 namespace formwright {
 
 namespace {
-
-constexpr const char* kNotAvailable = "not available in this build";
 
 std::string lowerExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
@@ -51,8 +56,8 @@ void checkInputAndStaging(WorkerState& state) {
     });
 }
 
-void readStep(WorkerState& state, const std::string& path, Handle(TDocStd_Document)& document) {
-    STEPCAFControl_Reader reader;
+void readStep(WorkerState& state, const std::string& path, STEPCAFControl_Reader& reader,
+              Handle(TDocStd_Document)& document) {
     reader.SetNameMode(true);
     reader.SetColorMode(true);
     reader.SetLayerMode(true);
@@ -73,6 +78,92 @@ void readStep(WorkerState& state, const std::string& path, Handle(TDocStd_Docume
     beginStage(state, "xcaf_transfer");
     if (!reader.Transfer(document)) throw std::runtime_error("STEPCAFControl_Reader::Transfer returned false");
     completeStage(state);
+}
+
+// IGES and BREP input: one definition "shape_<k>" per free shape under the
+// synthetic root "root".
+std::string buildFreeShapeGraph(const Handle(XCAFDoc_ShapeTool)& shapeTool, DefinitionTable& definitions,
+                                const std::string& displayName) {
+    Definition root;
+    root.definitionId = "root";
+    root.name = displayName;
+    root.synthetic = true;
+    TDF_LabelSequence freeShapes;
+    shapeTool->GetFreeShapes(freeShapes);
+    for (int k = 1; k <= freeShapes.Length(); ++k) {
+        Definition definition;
+        definition.definitionId = "shape_" + std::to_string(k);
+        definition.name = displayName + " " + std::to_string(k);
+        definition.label = freeShapes.Value(k);
+        definition.shape = XCAFDoc_ShapeTool::GetShape(definition.label);
+        Occurrence occurrence;
+        occurrence.occurrenceId = occurrence.definitionId = definition.definitionId;
+        occurrence.name = definition.name;
+        root.children.push_back(std::move(occurrence));
+        definitions.emplace(definition.definitionId, std::move(definition));
+    }
+    definitions.emplace("root", std::move(root));
+    return "root";
+}
+
+void buildAssemblyGraph(WorkerState& state, const Handle(TDocStd_Document)& document,
+                        const STEPCAFControl_Reader* stepReader) {
+    const Handle(XCAFDoc_ShapeTool) shapeTool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    const Handle(XCAFDoc_ColorTool) colorTool = XCAFDoc_DocumentTool::ColorTool(document->Main());
+    beginStage(state, "assembly_graph");
+    if (stepReader) {
+        StepGraphContext context{*stepReader, shapeTool, colorTool, state.definitions, state.displayName};
+        state.rootDefinitionId = buildStepAssemblyGraph(context);
+    } else {
+        state.rootDefinitionId = buildFreeShapeGraph(shapeTool, state.definitions, state.displayName);
+    }
+    computeStatistics(state);
+    completeStage(state, [&](JsonWriter& writer) {
+        writer.unsignedMember("definitions", state.statistics.definitions);
+        writer.unsignedMember("definition_edges", state.statistics.definition_edges);
+        writer.unsignedMember("expanded_nodes", state.statistics.expanded_nodes);
+    });
+}
+
+void extractSemantics(WorkerState& state, const Handle(TDocStd_Document)& document) {
+    const Handle(XCAFDoc_LayerTool) layerTool = XCAFDoc_DocumentTool::LayerTool(document->Main());
+    beginStage(state, "semantic_extract");
+    const LayerIndex layers = collectFaceLayers(layerTool);
+    for (auto& [id, definition] : state.definitions) extractDefinitionGeometry(definition, layerTool, layers);
+    computeStatistics(state);
+    completeStage(state, [&](JsonWriter& writer) {
+        writer.unsignedMember("faces", state.statistics.faces);
+        writer.unsignedMember("definitions_with_layers", state.statistics.definitions_with_layers);
+    });
+    beginStage(state, "topology_index");
+    completeStage(state, [&](JsonWriter& writer) { writer.unsignedMember("face_entities", state.statistics.faces); });
+}
+
+// Opens a stage, writes its manifest into the staging folder and completes
+// the stage with the file's size (the memory counters sampled first).
+void writeManifestStage(WorkerState& state, const char* stage, const char* member, const char* fileName,
+                        void (*write)(const WorkerState&, const std::filesystem::path&)) {
+    beginStage(state, stage);
+    const std::filesystem::path path = state.stagingDir / fileName;
+    write(state, path);
+    const std::uintmax_t bytes = std::filesystem::file_size(path);
+    sampleProcessMemory(state.statistics);
+    completeStage(state, [&](JsonWriter& writer) {
+        writer.stringMember(member, fileName);
+        writer.unsignedMember("manifest_bytes", bytes);
+    });
+}
+
+void tessellate(WorkerState& state) {
+    beginStage(state, "display_tessellation");
+    const std::uint64_t threads = runDisplayTessellation(state);
+    computeStatistics(state);
+    completeStage(state, [&](JsonWriter& writer) {
+        writer.unsignedMember("drawable_definitions", state.statistics.drawable_definitions);
+        writer.unsignedMember("mesh_vertices", state.statistics.mesh_vertices);
+        writer.unsignedMember("mesh_triangles", state.statistics.mesh_triangles);
+        writer.unsignedMember("worker_threads", threads);
+    });
 }
 
 }  // namespace
@@ -98,12 +189,15 @@ void runImport(WorkerState& state) {
 
     Handle(TDocStd_Document) document;
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+    STEPCAFControl_Reader stepReader;
+    bool step = false;
 
     beginStage(state, "step_read");
     const std::string path = state.inputPath.string();
     const std::string extension = lowerExtension(state.inputPath);
     if (extension == ".step" || extension == ".stp") {
-        readStep(state, path, document);
+        readStep(state, path, stepReader, document);
+        step = true;
     } else if (extension == ".brep") {
         TopoDS_Shape shape;
         BRep_Builder builder;
@@ -120,8 +214,11 @@ void runImport(WorkerState& state) {
         throw std::runtime_error("unsupported CAD input extension: " + extension);
     }
 
-    beginStage(state, "assembly_graph");
-    throw std::runtime_error(kNotAvailable);
+    buildAssemblyGraph(state, document, step ? &stepReader : nullptr);
+    extractSemantics(state, document);
+    writeManifestStage(state, "assembly_write", "assembly_manifest", "cad_assembly.json", writeAssemblyManifest);
+    tessellate(state);
+    writeManifestStage(state, "artifact_write", "display_manifest", "cad_display.json", writeDisplayManifest);
 }
 
 }  // namespace formwright

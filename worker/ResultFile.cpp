@@ -8,17 +8,6 @@
 
 namespace formwright {
 
-namespace {
-void member(JsonWriter& writer, std::string_view name, std::string_view value) {
-    writer.key(name);
-    writer.string(value);
-}
-void member(JsonWriter& writer, std::string_view name, std::uint64_t value) {
-    writer.key(name);
-    writer.unsigned64(value);
-}
-}  // namespace
-
 void writeResultFile(const std::filesystem::path& resultPath, const WorkerState& state, bool succeeded,
                      std::string_view failedStage, std::string_view message) {
     const std::filesystem::path folder = resultPath.parent_path();
@@ -36,24 +25,24 @@ void writeResultFile(const std::filesystem::path& resultPath, const WorkerState&
 
     JsonWriter writer("result.json");
     writer.startObject();
-    member(writer, "protocol_version", kProtocolId);
-    member(writer, "outcome", succeeded ? "succeeded" : "failed");
+    writer.stringMember("protocol_version", kProtocolId);
+    writer.stringMember("outcome", succeeded ? "succeeded" : "failed");
     writer.key("source");
     writer.startObject();
-    member(writer, "project_id", state.projectId);
-    member(writer, "geometry_item_id", state.geometryItemId);
-    member(writer, "generation_id", state.generationId);
-    member(writer, "source_sha256", state.sourceSha256);
+    writer.stringMember("project_id", state.projectId);
+    writer.stringMember("geometry_item_id", state.geometryItemId);
+    writer.stringMember("generation_id", state.generationId);
+    writer.stringMember("source_sha256", state.sourceSha256);
     writer.endObject();
 
     writer.key("artifacts");
     if (state.requestAccepted && (succeeded || assemblyWritten)) {
         writer.startObject();
-        member(writer, "assembly_artifact_id", state.assemblyArtifactId);
-        member(writer, "assembly_manifest", "cad_assembly.json");
+        writer.stringMember("assembly_artifact_id", state.assemblyArtifactId);
+        writer.stringMember("assembly_manifest", "cad_assembly.json");
         if (succeeded) {
-            member(writer, "display_artifact_id", state.displayArtifactId);
-            member(writer, "display_manifest", "cad_display.json");
+            writer.stringMember("display_artifact_id", state.displayArtifactId);
+            writer.stringMember("display_manifest", "cad_display.json");
         }
         writer.endObject();
     } else {
@@ -63,18 +52,18 @@ void writeResultFile(const std::filesystem::path& resultPath, const WorkerState&
     const ImportStatistics& s = state.statistics;
     writer.key("statistics");
     writer.startObject();
-    member(writer, "definitions", s.definitions);
-    member(writer, "occurrences", s.occurrences);
-    member(writer, "drawable_definitions", s.drawable_definitions);
-    member(writer, "empty_definitions", s.empty_definitions);
-    member(writer, "bodies", s.bodies);
-    member(writer, "faces", s.faces);
-    member(writer, "mesh_vertices", s.mesh_vertices);
-    member(writer, "mesh_triangles", s.mesh_triangles);
-    member(writer, "working_set_bytes", s.working_set_bytes);
-    member(writer, "peak_working_set_bytes", s.peak_working_set_bytes);
-    member(writer, "private_bytes", s.private_bytes);
-    member(writer, "peak_private_commit_bytes", s.peak_private_commit_bytes);
+    writer.unsignedMember("definitions", s.definitions);
+    writer.unsignedMember("occurrences", s.occurrences);
+    writer.unsignedMember("drawable_definitions", s.drawable_definitions);
+    writer.unsignedMember("empty_definitions", s.empty_definitions);
+    writer.unsignedMember("bodies", s.bodies);
+    writer.unsignedMember("faces", s.faces);
+    writer.unsignedMember("mesh_vertices", s.mesh_vertices);
+    writer.unsignedMember("mesh_triangles", s.mesh_triangles);
+    writer.unsignedMember("working_set_bytes", s.working_set_bytes);
+    writer.unsignedMember("peak_working_set_bytes", s.peak_working_set_bytes);
+    writer.unsignedMember("private_bytes", s.private_bytes);
+    writer.unsignedMember("peak_private_commit_bytes", s.peak_private_commit_bytes);
     writer.endObject();
 
     writer.key("timing_ms");
@@ -88,15 +77,14 @@ void writeResultFile(const std::filesystem::path& resultPath, const WorkerState&
     if (!succeeded) {
         writer.key("error");
         writer.startObject();
-        member(writer, "stage", failedStage);
-        member(writer, "message", message);
+        writer.stringMember("stage", failedStage);
+        writer.stringMember("message", message);
         writer.endObject();
     }
     writer.endObject();
 
-    std::string text(writer.text());
-    text += '\n';
-    detail::publishFile(resultPath, text, "result.json");
+    writer.lineFeed();
+    detail::publishFile(resultPath, writer.text(), "result.json");
 }
 
 }  // namespace formwright

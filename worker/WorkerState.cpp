@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "detail/expanded_tree.h"
+
 namespace formwright {
 
 std::int64_t steadyNowNs() {
@@ -21,6 +23,32 @@ void completeStage(WorkerState& state, const DetailsWriter& details) {
     const double duration = static_cast<double>(steadyNowNs() - state.stageStart) / 1e6;
     state.timings[state.currentStage] = duration;
     emitStageEvent(state.currentStage, "completed", duration, details);
+}
+
+void computeStatistics(WorkerState& state) {
+    ImportStatistics& s = state.statistics;
+    s = ImportStatistics{};
+    s.definitions = state.definitions.size();
+    for (const auto& [id, definition] : state.definitions) {
+        s.definition_edges += definition.children.size();
+        if (definition.mesh) {
+            ++s.drawable_definitions;
+            s.mesh_vertices += definition.mesh->vertexCount;
+            s.mesh_triangles += definition.mesh->triangleCount;
+        }
+        s.bodies += definition.bodies.size();
+        s.faces += definition.faces.size();
+        if (!definition.layers.empty()) ++s.definitions_with_layers;
+        if (definition.areaMm2 || definition.volumeMm3 || definition.centroidMm)
+            ++s.definitionsWithValidationProperties;
+        for (const FaceInfo& face : definition.faces) ++s.faceColorSources[face.colorSource];
+    }
+    s.empty_definitions = s.definitions - s.drawable_definitions;
+    const detail::TreeCount tree = detail::countExpandedTree(state.definitions, state.rootDefinitionId);
+    s.expanded_nodes = tree.nodes;
+    s.leafInstances = tree.leaves;
+    s.occurrences = tree.nodes > 0 ? tree.nodes - 1 : 0;
+    sampleProcessMemory(s);
 }
 
 void sampleProcessMemory(ImportStatistics& statistics) {

@@ -36,6 +36,27 @@ public:
     void boolean(bool value) { writer_.Bool(value); }
     void null() { writer_.Null(); }
 
+    // A key and its value.
+    void stringMember(std::string_view name, std::string_view value) {
+        key(name);
+        string(value);
+    }
+    void numberMember(std::string_view name, double value) {
+        key(name);
+        number(value);
+    }
+    void integerMember(std::string_view name, std::int32_t value) {
+        key(name);
+        integer(value);
+    }
+    void unsignedMember(std::string_view name, std::uint64_t value) {
+        key(name);
+        unsigned64(value);
+    }
+
+    // Ends a file's text after its root value.
+    void lineFeed() { buffer_.Put('\n'); }
+
     // The text written so far.
     std::string_view text() const { return {buffer_.GetString(), buffer_.GetSize()}; }
 

@@ -1,11 +1,12 @@
 // The state of one import run: the request, the running stage with its
-// start, the stage timings and the import statistics.
+// start, the stage timings, the import model and its statistics.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "ImportModel.h"
 #include "ImportRequest.h"
 #include "WorkerProtocol.h"
 
@@ -40,6 +41,8 @@ struct WorkerState : WorkerRequest {
     std::string currentStage;
     std::int64_t stageStart = 0;
     std::map<std::string, double> timings;
+    DefinitionTable definitions;
+    std::string rootDefinitionId;
     ImportStatistics statistics;
 };
 
@@ -48,6 +51,11 @@ struct WorkerState : WorkerRequest {
 void beginStage(WorkerState& state, const std::string& stage);
 // Stores the current stage's duration and emits its "completed" event.
 void completeStage(WorkerState& state, const DetailsWriter& details = {});
+
+// Recomputes every statistic from the definition table and the process.
+// Fails with "ProductDefinition graph has a cycle" when the occurrences
+// below the root loop.
+void computeStatistics(WorkerState& state);
 
 // Fills the four memory counters of the statistics from /proc/self/status
 // (VmRSS, VmHWM, RssAnon, VmPeak); a counter that cannot be read is 0.

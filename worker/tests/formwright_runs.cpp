@@ -71,4 +71,44 @@ rapidjson::Document parseJson(const std::string& text) {
     return document;
 }
 
+std::string importRequest(const std::string& input, std::uint64_t byteLength, const std::string& stagingDir,
+                          const std::string& displayName) {
+    return std::string(R"({"protocol_version":"ombrelix-formwright-v2","task_id":"t-9","operation":"import",)") +
+           R"("input":{"path":")" + input + R"(","display_name":")" + displayName + R"(","byte_length":)" +
+           std::to_string(byteLength) + R"(,"cad_format":"STEP"},"output":{"staging_dir":")" + stagingDir +
+           R"("},"source":{"project_id":"p","geometry_item_id":"g","generation_id":"n","source_sha256":"s"},)" +
+           R"("artifacts":{"assembly_artifact_id":"a","display_artifact_id":"d"},)" +
+           R"("options":{"preset":"standard","linear_deflection":0.001,"angular_deflection_rad":0.5}})";
+}
+
+ProgramRun importFile(const std::filesystem::path& folder, const std::string& input, int lengthDelta,
+                      const std::string& stagingDir, const std::string& displayName) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(folder / input, error);
+    const std::uint64_t length = (error ? 0 : size) + static_cast<std::uint64_t>(lengthDelta);
+    writeFile(folder / "request.json", importRequest(input, length, stagingDir, displayName));
+    return runFormwright({"import", "--request", "request.json", "--result", "result.json"}, folder);
+}
+
+std::vector<std::string> stageTrail(const ProgramRun& run) {
+    std::vector<std::string> trail;
+    for (const std::string& line : run.outLines()) {
+        const rapidjson::Document event = parseJson(line);
+        if (!event.IsObject() || !event.HasMember("stage") || !event.HasMember("status")) {
+            ADD_FAILURE() << "not a stage event: " << line;
+            continue;
+        }
+        trail.push_back(std::string(event["stage"].GetString()) + ":" + event["status"].GetString());
+    }
+    return trail;
+}
+
+std::string failureMessage(const ProgramRun& run) {
+    const std::vector<std::string> lines = run.outLines();
+    if (lines.empty()) return {};
+    const rapidjson::Document last = parseJson(lines.back());
+    if (!last.IsObject() || !last.HasMember("details") || !last["details"].HasMember("message")) return {};
+    return last["details"]["message"].GetString();
+}
+
 }  // namespace formwright_test

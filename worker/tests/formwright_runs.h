@@ -1,6 +1,7 @@
 // Runs the built formwright as a child process and collects its outputs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,5 +26,19 @@ void writeFile(const std::filesystem::path& path, const std::string& text);
 
 // Parses text as JSON; fails the test when it does not parse.
 rapidjson::Document parseJson(const std::string& text);
+
+// A valid import request for input (a path relative to the run's folder).
+std::string importRequest(const std::string& input, std::uint64_t byteLength, const std::string& stagingDir,
+                          const std::string& displayName = "Motor");
+// Imports folder/input with a request declaring its size plus lengthDelta,
+// result.json and staging (default "staging/") in folder.
+ProgramRun importFile(const std::filesystem::path& folder, const std::string& input, int lengthDelta = 0,
+                      const std::string& stagingDir = "staging/", const std::string& displayName = "Motor");
+
+// "stage:status" of every line of standard output, each of which must be a
+// stage event.
+std::vector<std::string> stageTrail(const ProgramRun& run);
+// The message of the last event (the failure event).
+std::string failureMessage(const ProgramRun& run);
 
 }  // namespace formwright_test
