@@ -26,7 +26,8 @@ export const PRODUCTION_POLICY =
   "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:*; img-src 'self' asset: http://asset.localhost http://127.0.0.1:* blob: data:; font-src 'self' data:; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
 
 export function backendBinary() {
-  const path = process.env.OMBRELIX_BACKEND ?? join(repoDir, "build", "bin", "ombrelix-backend");
+  // Resolved here: the backend runs in its data folder, where a relative path would not lead.
+  const path = resolve(process.env.OMBRELIX_BACKEND ?? join(repoDir, "build", "bin", "ombrelix-backend"));
   if (!existsSync(path)) throw new Error(`ombrelix-backend not found at ${path} (build it or set OMBRELIX_BACKEND)`);
   return path;
 }
