@@ -198,6 +198,20 @@ describe("result viewport against the real backend", () => {
     assert.ok(pictureStats(exported).differingFraction > 0.2, "the exported image shows the picture");
     await page.locator('[data-testid="viewport-notice"][data-tone="success"]', { hasText: "Image exported" }).waitFor(LONG);
 
+    // A left drag turns the camera: the flat model seen face on becomes narrower.
+    const box = await canvas.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    for (let step = 1; step <= 12; step++) await page.mouse.move(box.x + box.width / 2 + step * 20, box.y + box.height / 2);
+    await page.mouse.up();
+    let turned = null;
+    await waitFor("the turned picture", async () => {
+      turned = pictureStats(await decodePng(page, await canvas.screenshot()));
+      return turned.differingFraction < stats.differingFraction * 0.8;
+    }).catch((error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(turned)} against ${JSON.stringify(stats)}`);
+    });
+
     // A second open of the same result is served from the cache: no new request.
     const representationRequests = [];
     page.on("request", (r) => r.url().includes("/representations/") && representationRequests.push(r.url()));

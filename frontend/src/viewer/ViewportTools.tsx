@@ -17,10 +17,9 @@ import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
 import { VtkHighlightDrawer } from "./highlightActors";
 import { HighlightManager } from "./highlightManager";
+import { bindInput } from "./viewportInput";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
 import type { ViewportHandle } from "./ResultViewport";
-
-const CLICK_TOLERANCE_PX = 4;
 
 /** The 4-significant-digit form of coordinates ("-" for non-finite). */
 export const formatCoordinate = (x: number) => (Number.isFinite(x) ? String(Number(x.toPrecision(4))) : "-");
@@ -125,13 +124,10 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     };
   }, [parts, interaction]);
 
-  // Pointer input on the canvas: hover once per frame, clicks within 4 px.
+  // Hover and clicks through the canvas's shared input layer; the wheel zooms towards the surface under the cursor.
   useEffect(() => {
     const element = ctx?.container;
     if (!element || !parts) return;
-    let press: { x: number; y: number; button: number } | null = null;
-    let frame = 0;
-    let latest: PointerEvent | null = null;
     const local = (event: { clientX: number; clientY: number }) => {
       const box = element.getBoundingClientRect();
       return { x: event.clientX - box.left, y: event.clientY - box.top };
@@ -142,15 +138,9 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       const domain = parts.domains ? Math.round(parts.domains[hit.cellId]) : NaN;
       return { cellId: hit.cellId, position: hit.position, normal: hit.normal, distance: hit.distance, domainId: Number.isFinite(domain) ? domain : null };
     };
-    const onDown = (event: PointerEvent) => {
-      press = { ...local(event), button: event.button };
-    };
-    const onUp = (event: PointerEvent) => {
-      const start = press;
-      press = null;
-      if (!start || start.button !== event.button || event.button !== 0) return;
+    const click = (event: PointerEvent) => {
+      if (event.button !== 0) return;
       const at = local(event);
-      if (Math.hypot(at.x - start.x, at.y - start.y) > CLICK_TOLERANCE_PX) return;
       const pick = pickAt(at.x, at.y);
       if (interaction.tool === "probe") {
         if (!pick) return interaction.pinProbe(null);
@@ -160,32 +150,20 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
         interaction.pinProbe({ ...pick, arrayName: field?.arrayName ?? null, unit: field?.unit ?? "", sample, anchor: at });
       } else interaction.select(pick);
     };
-    const onMove = (event: PointerEvent) => {
-      if (event.buttons !== 0) {
-        interaction.setHovered(null);
-        return;
-      }
-      latest = event;
-      if (frame) return;
-      frame = requestAnimationFrame(() => {
-        frame = 0;
-        if (latest) {
-          const at = local(latest);
+    const binding = bindInput(element, {
+      selection: {
+        move: (event) => {
+          const at = local(event);
           interaction.setHovered(pickAt(at.x, at.y));
-        }
-      });
-    };
-    const onLeave = () => interaction.setHovered(null);
-    element.addEventListener("pointerdown", onDown);
-    element.addEventListener("pointerup", onUp);
-    element.addEventListener("pointermove", onMove);
-    element.addEventListener("pointerleave", onLeave);
+        },
+        click,
+        clear: () => interaction.setHovered(null),
+      },
+    });
+    ctx.setZoomPoint((x, y) => parts.picking.raycastAt(x, y, 1)[0]?.position ?? null);
     return () => {
-      if (frame) cancelAnimationFrame(frame);
-      element.removeEventListener("pointerdown", onDown);
-      element.removeEventListener("pointerup", onUp);
-      element.removeEventListener("pointermove", onMove);
-      element.removeEventListener("pointerleave", onLeave);
+      ctx.setZoomPoint(null);
+      binding.dispose();
     };
   }, [ctx, parts, interaction, display]);
 

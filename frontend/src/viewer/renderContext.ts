@@ -1,7 +1,8 @@
 // The render context of one viewport: the toolkit's render window in a
 // container, the base data set with its display and pick actors, mesh edges
 // and outline, field colouring through the colour maps, camera fitting with
-// insets, coalesced rendering and image capture.
+// insets, our camera navigation on the shared input layer (the toolkit's
+// interactor is not used), coalesced rendering and image capture.
 import "@kitware/vtk.js/Rendering/Profiles/Geometry";
 import "@kitware/vtk.js/Rendering/OpenGL/RenderWindow";
 import vtkActor from "@kitware/vtk.js/Rendering/Core/Actor";
@@ -9,14 +10,14 @@ import vtkColorTransferFunction from "@kitware/vtk.js/Rendering/Core/ColorTransf
 import vtkLight from "@kitware/vtk.js/Rendering/Core/Light";
 import vtkMapper from "@kitware/vtk.js/Rendering/Core/Mapper";
 import vtkRenderWindow from "@kitware/vtk.js/Rendering/Core/RenderWindow";
-import vtkRenderWindowInteractor from "@kitware/vtk.js/Rendering/Core/RenderWindowInteractor";
 import vtkRenderer from "@kitware/vtk.js/Rendering/Core/Renderer";
-import vtkInteractorStyleTrackballCamera from "@kitware/vtk.js/Interaction/Style/InteractorStyleTrackballCamera";
 import { ColorMode, ScalarMode } from "@kitware/vtk.js/Rendering/Core/Mapper/Constants";
+import type { CameraState, Vec3 } from "./cameraSteps";
 import { applyColorMap, applyUniformColor, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
 import { shownDataRange } from "./fieldDescriptors";
 import { buildInteractionProxy, carryArray, edgeCoverage, isSoftwareRenderer, proxyTriangles, stillEdgeTriangles, surfaceMeasures, type InteractionProxy } from "./interactionProxy";
 import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, type ColorByField, type PolyData } from "./polyDataOps";
+import { bindCameraInput, type InputBinding } from "./viewportInput";
 import { subsetPolygons } from "./viewportPicking";
 
 export type { ColorByField } from "./polyDataOps";
@@ -85,7 +86,6 @@ export class RenderContext {
   readonly renderWindow = vtkRenderWindow.newInstance();
   readonly renderer = vtkRenderer.newInstance({ background: BACKGROUND });
   readonly view;
-  readonly interactor = vtkRenderWindowInteractor.newInstance();
   polydata: PolyData | null = null;
   displayData: PolyData | null = null;
   edgeStyle: EdgeStyle = "none";
@@ -115,6 +115,9 @@ export class RenderContext {
   private fullDisplayData: PolyData | null = null;
   private hiddenCells: ReadonlySet<number> = new Set();
   private lastColoring: ColorByField | null = null;
+  private cameraInput: InputBinding | null = null;
+  /** The world point a wheel zoom aims at under a cursor (set by the picking layer), or none. */
+  private zoomPointAt: ((x: number, y: number) => Vec3 | null) | null = null;
 
   constructor(readonly container: HTMLElement) {
     this.renderWindow.addRenderer(this.renderer);
@@ -125,12 +128,11 @@ export class RenderContext {
     if (this.software) this.canvas?.getContext("webgl2", { antialias: false, preserveDrawingBuffer: false, depth: true, alpha: true, powerPreference: "high-performance" });
     this.view.setContainer(container);
     this.renderWindow.addView(this.view);
-    this.interactor.setView(this.view);
-    this.interactor.initialize();
-    this.interactor.setInteractorStyle(vtkInteractorStyleTrackballCamera.newInstance());
-    this.interactor.bindEvents(container);
-    this.interactor.onStartAnimation(() => this.beginInteraction());
-    this.interactor.onEndAnimation(() => this.endInteraction());
+    this.cameraInput = bindCameraInput(
+      container,
+      { read: () => this.cameraState(), write: (camera) => this.setCameraState(camera) },
+      { onDrag: () => this.beginInteraction(), onEnd: () => this.endInteraction(), zoomPoint: (x, y) => this.zoomPointAt?.(x, y) ?? null },
+    );
     this.renderer.getActiveCamera().onModified(() => this.updateEdgeVisibility());
     const cameraLight = vtkLight.newInstance({ intensity: 0.65 });
     cameraLight.setLightTypeToCameraLight();
@@ -390,7 +392,7 @@ export class RenderContext {
     if (proxy && (!shown || carryArray(proxy, this.displayData, shown.name, shown.association))) this.displayMapper.setInputData(proxy.data);
   }
 
-  /** The camera stops: the full surface and its edges again (the interactor renders next). */
+  /** The camera stops: the full surface and its edges again. */
   private endInteraction(): void {
     if (!this.interacting) return;
     this.interacting = false;
@@ -536,10 +538,31 @@ export class RenderContext {
     }
   }
 
-  /** Turns the camera about the view-up axis (benchmarks and camera input). */
-  orbit(degrees: number): void {
-    this.renderer.getActiveCamera().azimuth(degrees);
+  cameraState(): CameraState {
+    const camera = this.renderer.getActiveCamera();
+    return {
+      position: [...camera.getPosition()] as Vec3,
+      focalPoint: [...camera.getFocalPoint()] as Vec3,
+      viewUp: [...camera.getViewUp()] as Vec3,
+      parallelProjection: camera.getParallelProjection(),
+      parallelScale: camera.getParallelScale(),
+      viewAngle: camera.getViewAngle(),
+    };
+  }
+
+  /** Places the camera and draws the next frame; a pan or rotate draws the large surface through its stand-in. */
+  setCameraState(state: CameraState): void {
+    const camera = this.renderer.getActiveCamera();
+    camera.setPosition(...state.position);
+    camera.setFocalPoint(...state.focalPoint);
+    camera.setViewUp(...state.viewUp);
+    if (state.parallelProjection) camera.setParallelScale(state.parallelScale);
     this.renderer.resetCameraClippingRange();
+    this.requestRender();
+  }
+
+  setZoomPoint(provider: ((x: number, y: number) => Vec3 | null) | null): void {
+    this.zoomPointAt = provider;
   }
 
   dispose(): void {
@@ -549,8 +572,8 @@ export class RenderContext {
     if (this.proxyTimer) clearTimeout(this.proxyTimer);
     this.resizeObserver?.disconnect();
     this.removeDataActors();
-    this.interactor.unbindEvents();
-    this.interactor.delete();
+    this.cameraInput?.dispose();
+    this.cameraInput = null;
     this.view.delete();
     this.renderWindow.delete();
     this.container.replaceChildren();
