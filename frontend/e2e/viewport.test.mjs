@@ -148,7 +148,7 @@ describe("result viewport against the real backend", () => {
     const { context, page, consoleLines } = await openProject(projectId);
 
     // Before a result is chosen, the viewport shows no picture as a result.
-    assert.equal(await page.locator('[data-testid="result-viewport"][data-state="ready"]').count(), 0);
+    assert.equal(await page.locator('[data-testid="result-viewport"][data-state="ready"][data-source="job_result"]').count(), 0);
     await page.getByTestId("workflow-step-run-results").click();
     await page.getByTestId(`tree-node-job-${jobId}`).click();
     await viewportReady(page, consoleLines, "viewport-1-failed");
@@ -215,8 +215,10 @@ describe("result viewport against the real backend", () => {
     // A second open of the same result is served from the cache: no new request.
     const representationRequests = [];
     page.on("request", (r) => r.url().includes("/representations/") && representationRequests.push(r.url()));
+    // The mesh step shows the project mesh's preview.
     await page.getByTestId("workflow-step-mesh").click();
-    await page.locator('[data-testid="viewport-mesh-notice"], [data-testid="result-viewport"][data-source="empty"]').first().waitFor(LONG);
+    await page.locator('[data-testid="result-viewport"][data-state="ready"][data-source="project_mesh"]').waitFor(LONG);
+    await page.screenshot({ path: screenshotPath("viewport-2-mesh") });
     await page.getByTestId("workflow-step-run-results").click();
     await page.getByTestId(`tree-node-job-${jobId}`).click();
     await viewportReady(page, consoleLines, "viewport-1-reopen-failed");

@@ -1,7 +1,9 @@
-// What the user does with the model in the viewport: the active tool, the
-// hovered and selected cells, the pinned probe and the hidden domains. Reset
-// whenever a new data set is shown.
+// What the user does with the model in the viewport: the active tool and
+// selection filter, the hovered and selected cells, the pinned probe and the
+// hidden domains. Reset (all but the tool and filter) whenever a new data set
+// is shown.
 import { makeAutoObservable } from "mobx";
+import type { SelectionFilter } from "../viewer/pickCandidates";
 import type { FieldSample } from "../viewer/viewportPicking";
 
 export type ViewportTool = "inspect" | "probe";
@@ -25,6 +27,8 @@ export interface PinnedProbe extends ViewportPick {
 
 export class ViewportInteractionState {
   tool: ViewportTool = "inspect";
+  /** What a pick selects in mesh and geometry scenes; kept across data sets. */
+  selectionFilter: SelectionFilter = "face";
   hovered: ViewportPick | null = null;
   selected: ViewportPick | null = null;
   probe: PinnedProbe | null = null;
@@ -49,6 +53,12 @@ export class ViewportInteractionState {
   setTool(tool: ViewportTool): void {
     if (tool !== this.tool) this.probe = null;
     this.tool = tool;
+  }
+
+  /** Choosing a filter leaves probe mode. */
+  setSelectionFilter(filter: SelectionFilter): void {
+    this.selectionFilter = filter;
+    this.setTool("inspect");
   }
 
   setHovered(pick: ViewportPick | null): void {

@@ -15,7 +15,8 @@ import { quantityUnit } from "./fieldUnits";
 import { buildRenderIntent } from "./renderIntent";
 import type { Insets } from "./renderContext";
 import { loadResource, prefetchResource, resourceCacheKey, type LoadedResource, type SceneSource } from "./resourceLoader";
-import { fieldUnit, legendRecord, prefetchFrames, sceneKind, sceneSource, transportRecord, type LegendRecord, type TransportRecord } from "./resultScene";
+import { fieldUnit, legendRecord, prefetchFrames, sceneKind, transportRecord, type LegendRecord, type TransportRecord } from "./resultScene";
+import { loaderSource, sceneFacts, viewportScene } from "./viewportScene";
 import { VtkRendererAdapter } from "./VtkRendererAdapter";
 import { ViewportTools } from "./ViewportTools";
 
@@ -153,7 +154,8 @@ function downloadDataUrl(dataUrl: string, name: string): void {
 export function useResultViewportController(store: ProjectDetailStore, handle: ViewportHandle): ResultViewportRecord {
   const t = useT();
   const display = store.resultDisplay;
-  const source = sceneSource(store);
+  const facts = sceneFacts(store);
+  const source = loaderSource(viewportScene(facts), facts);
   const key = resourceCacheKey(source);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);

@@ -1,0 +1,118 @@
+// @vitest-environment node
+// The scene of the selected item and the mesh preview's address.
+import { describe, expect, it } from "vitest";
+import { loaderSource, meshPreviewUrl, previewRoles, sceneFacts, viewportScene, type MeshGenerationRecord, type SceneFacts, type SceneStoreLike } from "./viewportScene";
+
+const MESH_URL = "/api/projects/p/simulations/s/meshes/g1/files/mesh_result.vtk?format=vtp";
+
+const facts = (over: Partial<SceneFacts> = {}): SceneFacts => ({
+  item: null,
+  testVtkUrl: null,
+  viewportMode: "mesh_preview",
+  resultUrl: null,
+  activeResultJobId: null,
+  activeResultFrames: 0,
+  selectedJobId: null,
+  jobViews: new Map([["j1", { active_result_set: { canonical: { render_url: "/api/artifacts/c/representations/vtp", label: "Canonical" } } }]]),
+  meshPreview: { url: MESH_URL, kind: "mesh" },
+  ...over,
+});
+
+describe("scene by selected item", () => {
+  it.each([
+    { name: "nothing selected: the mesh", over: {}, scene: "mesh_overview", source: "project_mesh" },
+    { name: "nothing selected, scalar mode without a result URL: the mesh", over: { viewportMode: "scalar_result" }, scene: "mesh_overview", source: "project_mesh" },
+    { name: "nothing selected, a shown result", over: { viewportMode: "scalar_result", resultUrl: "/api/r" }, scene: "solve_result", source: "job_result" },
+    { name: "a test file wins over the item", over: { item: { type: "material" }, testVtkUrl: "/api/local-preview?path=a.vtp" }, scene: "solve_result", source: "job_result" },
+    { name: "a result of several frames", over: { item: { type: "result_dataset", data: { jobId: "j1" } }, resultUrl: "/api/r", activeResultFrames: 3 }, scene: "time_series_result", source: "job_result" },
+    { name: "a material without index", over: { item: { type: "material" } }, scene: "mesh_overview", source: "project_mesh" },
+    { name: "a selection", over: { item: { type: "selection" } }, scene: "domain_picking", source: "project_mesh" },
+    { name: "an assignment", over: { item: { type: "assignment", data: { assignmentKind: "boundary" } } }, scene: "domain_picking", source: "project_mesh" },
+    { name: "the geometry", over: { item: { type: "geometry_source" } }, scene: "domain_focus", source: "project_mesh" },
+    { name: "a job: its canonical result as run status", over: { item: { type: "job", data: { jobId: "j1" } } }, scene: "run_status", source: "job_result" },
+    { name: "an empty result node of a job", over: { item: { type: "empty", data: { jobId: "j1" } } }, scene: "run_status", source: "empty" },
+    { name: "a solver input file", over: { item: { type: "job_file", data: { jobId: "j1", artifactKind: "solver_input" } } }, scene: "run_status", source: "job_result" },
+    { name: "derived views", over: { item: { type: "derived_views", data: { jobId: "j1" } }, selectedJobId: "j1" }, scene: "postprocess_result", source: "job_result" },
+    { name: "no mesh preview", over: { meshPreview: { url: null, kind: "mesh" as const } }, scene: "mesh_overview", source: "empty" },
+  ])("$name", ({ over, scene, source }) => {
+    const intent = viewportScene(facts(over as Partial<SceneFacts>));
+    expect([intent.scene, intent.source.kind]).toEqual([scene, source]);
+  });
+
+  it("a material with an index and no pick session: its focus with selection editing", () => {
+    const intent = viewportScene(facts({ item: { type: "material", data: { materialIndex: 0 } } }));
+    expect(intent).toMatchObject({ scene: "material_focus", controls: { selection: true }, source: { mode: "selection_edit" }, display: { task: "material" } });
+  });
+
+  it("a boundary assignment is a conditions task with its category's badges; a mesh item shows mesh edges", () => {
+    const assignment = viewportScene({ ...facts({ item: { type: "assignment", data: { assignmentKind: "boundary" } } }), assignmentCategory: "boundary" });
+    expect(assignment.display.annotations).toEqual({ visible: true, currentCategory: "boundary" });
+    const mesh = viewportScene(facts({ item: { type: "mesh", data: { meshGenerationId: "g1" } } }));
+    expect([mesh.layers.meshEdges, mesh.display.edges]).toEqual([true, "mesh"]);
+  });
+
+  it("the loader's source carries the active result's identity only when it shows it", () => {
+    const f = facts({ viewportMode: "scalar_result", resultUrl: "/api/r", activeResultJobId: "j2", activeResultResourceVersion: "v", activeResultArtifactId: "a" });
+    expect(loaderSource(viewportScene(f), f)).toEqual({ kind: "job_result", mode: "scalar_result", url: "/api/r", label: "Result", jobId: "j2", resourceVersion: "v", artifactId: "a" });
+    const job = facts({ item: { type: "job", data: { jobId: "j1" } } });
+    expect(loaderSource(viewportScene(job), job)).toMatchObject({ jobId: "j1", resourceVersion: null });
+    expect(loaderSource(viewportScene(facts()), facts())).toEqual({ kind: "project_mesh", mode: "mesh_preview", url: MESH_URL, label: "Mesh Preview", geometryPreview: false });
+  });
+});
+
+describe("mesh preview address", () => {
+  const generation: MeshGenerationRecord = {
+    id: "g1",
+    preview_result_file: "mesh_result.vtk",
+    preview_boundary_file: "mesh_boundary.vtk",
+    preview_edge_file: "mesh_edge.vtk",
+    files: [
+      { name: "mesh_result.vtk", sha256: "aa", size: 9000 },
+      { name: "mesh_boundary.vtk", sha256: "bb", size: 300 },
+      { name: "mesh_edge.vtk", sha256: "cc", size: 800 },
+    ],
+  };
+  const file = (url: string | null) => url?.replace(/^.*\/files\//, "");
+
+  it.each([
+    { filter: "face", dimension: 3, roles: ["boundary", "result"] },
+    { filter: "face", dimension: 2, roles: ["result"] },
+    { filter: "edge", dimension: 2, roles: ["boundary", "result"] },
+    { filter: "edge", dimension: 3, roles: ["edge", "result"] },
+    { filter: "point", dimension: 3, roles: ["point", "result"] },
+    { filter: "volume", dimension: 3, roles: ["result"] },
+  ] as const)("$filter in $dimension-D shows $roles", ({ filter, dimension, roles }) => {
+    expect(previewRoles(filter, dimension)).toEqual(roles);
+  });
+
+  it("a boundary preview of 300 bytes is not used; the file's hash and the surface form are in the query", () => {
+    expect(file(meshPreviewUrl("p", "s", generation, "face", 3))).toBe("mesh_result.vtk?format=vtp&v=aa&surface=domain-surfaces-v1");
+    expect(file(meshPreviewUrl("p", "s", generation, "edge", 3))).toBe("mesh_edge.vtk?format=vtp&v=cc&surface=domain-surfaces-v1");
+    expect(file(meshPreviewUrl("p", "s", generation, "point", 3))).toMatch(/^mesh_result\.vtk/);
+    expect(meshPreviewUrl("p", "s", { ...generation, files: [] }, "volume", 3)).toBeNull();
+  });
+
+  it("the store's facts take the preview generation, else the active one", () => {
+    const store: SceneStoreLike = {
+      projectId: "p",
+      activeSimulationId: "s",
+      selectedItem: null,
+      testVtkUrl: null,
+      viewportMode: "mesh_preview",
+      resultVtuUrl: null,
+      activeResultJobId: null,
+      activeResultResourceVersion: null,
+      activeResultArtifactId: null,
+      resultFrames: [],
+      selectedJobId: null,
+      jobViews: new Map(),
+      previewMeshGenerationId: null,
+      projectAssets: { mesh: { active: "g1", generations: [generation, { ...generation, id: "g2" }] } },
+      params: { model: { dimension: 2 } },
+      viewportInteraction: { selectionFilter: "edge" },
+    };
+    // 2-D edges: the boundary preview, too small here, so the result preview.
+    expect(sceneFacts(store).meshPreview.url).toMatch(/meshes\/g1\/files\/mesh_result\.vtk/);
+    expect(sceneFacts({ ...store, previewMeshGenerationId: "g2" }).meshPreview.url).toMatch(/meshes\/g2\//);
+  });
+});

@@ -1,0 +1,271 @@
+// The scene the workspace viewport shows, chosen from the selected tree item
+// (first match): derived values, a test file, run status, results,
+// post-processing, picking scenes for materials, selections and
+// assignments, the geometry focus, else the project mesh. The facts are
+// read from the workspace store by `sceneFacts`; the rules take plain facts.
+// Also the project mesh's preview address for the selection filter.
+import { meshFileUrl } from "../api/routes";
+import type { SelectionFilter } from "./pickCandidates";
+import type { SceneSource } from "./resourceLoader";
+import {
+  DEFAULT_CONTROLS,
+  DEFAULT_LAYERS,
+  displayPolicy,
+  meshSceneIntent,
+  resultSceneIntent,
+  type DisplayPolicy,
+  type SceneIntent,
+  type SceneName,
+  type SceneSourceRecord,
+} from "./viewportPolicy";
+
+type Json = Record<string, any>;
+
+export interface SceneItem {
+  type: string;
+  data?: Json;
+}
+
+export interface SceneFacts {
+  item: SceneItem | null;
+  testVtkUrl: string | null;
+  viewportMode: string;
+  /** The shown frame of the active result. */
+  resultUrl: string | null;
+  activeResultJobId: string | null;
+  activeResultResourceVersion?: string | null;
+  activeResultArtifactId?: string | null;
+  /** The active result job has two or more frames. */
+  activeResultFrames: number;
+  selectedJobId: string | null;
+  jobViews: ReadonlyMap<string, Json>;
+  meshPreview: { url: string | null; kind: "mesh" | "geometry" };
+  /** The pick target of the selected item, when one is current. */
+  pickTarget?: { kind: string } | null;
+  /** The pick session's active flag; undefined without a session. */
+  pickSessionActive?: boolean;
+  /** The workspace is in model interaction mode (it counts a pick target). */
+  modelInteraction?: boolean;
+  resultEdges?: { mesh: boolean; boundary: boolean };
+  /** The category ("boundary", "source", "port", ...) of the selected assignment item. */
+  assignmentCategory?: string | null;
+}
+
+export interface ViewportScene extends SceneIntent {
+  display: DisplayPolicy;
+}
+
+const EMPTY = (label: string): SceneSourceRecord => ({ kind: "empty", mode: "mesh_preview", label });
+const GEOMETRY_ITEMS = new Set(["geometry", "geometry_source", "simulation_geometry"]);
+const RUN_STATUS_ITEMS = new Set(["global_result", "job", "job_log", "job_file_group"]);
+
+const jobOf = (facts: SceneFacts): string | null => {
+  const id = facts.item?.data?.jobId;
+  return typeof id === "string" && id ? id : null;
+};
+
+function runStatusScene(facts: SceneFacts, jobId: string | null): SceneIntent {
+  const canonical = jobId ? facts.jobViews.get(jobId)?.active_result_set?.canonical : null;
+  const url = canonical?.render_url ?? canonical?.url ?? null;
+  return {
+    scene: "run_status",
+    modelDisplay: "mesh_view",
+    source: url ? { kind: "job_result", mode: "scalar_result", url, label: "Result" } : EMPTY("No matching result"),
+    layers: { ...DEFAULT_LAYERS },
+    controls: { ...DEFAULT_CONTROLS },
+  };
+}
+
+function resultScene(facts: SceneFacts): SceneIntent {
+  const test = facts.testVtkUrl;
+  const url = test ?? facts.resultUrl;
+  const intent = resultSceneIntent(url, test ? "Test VTK" : "Result", { timeSeries: !test && facts.activeResultFrames > 1, edges: facts.resultEdges });
+  return intent;
+}
+
+function postprocessScene(facts: SceneFacts, jobId: string | null): SceneIntent {
+  const canonical = jobId ? facts.jobViews.get(jobId)?.active_result_set?.canonical : null;
+  const url = canonical?.render_url ?? canonical?.url ?? null;
+  return {
+    scene: "postprocess_result",
+    source: url ? { kind: "job_result", mode: "postprocess_result", url, label: String(canonical?.label || "Result") } : EMPTY("No matching result"),
+    layers: { ...DEFAULT_LAYERS, outline: false, scalarField: false },
+    controls: { ...DEFAULT_CONTROLS, scalarField: false, timeSeries: false, selection: false },
+  };
+}
+
+/** A derived value's scene: the item's job result while it is the shown one, else nothing to match. */
+function derivedValueScene(facts: SceneFacts): SceneIntent {
+  const jobId = jobOf(facts);
+  if (jobId && jobId === facts.activeResultJobId && facts.resultUrl) return resultScene({ ...facts, testVtkUrl: null });
+  return { ...runStatusScene(facts, null), scene: "solve_result", modelDisplay: undefined };
+}
+
+function meshScene(facts: SceneFacts, scene: SceneName, options: { selectionEditing: boolean; domainHighlights: boolean; materialColors: boolean }): SceneIntent {
+  const item = facts.item;
+  return meshSceneIntent(scene, facts.meshPreview, {
+    ...options,
+    hasPickTarget: !!facts.pickTarget,
+    meshItemWithGeneration: item?.type === "mesh" && !!item.data?.meshGenerationId,
+  });
+}
+
+/** The scene intent of the selected item (before the display policy). */
+export function sceneIntent(facts: SceneFacts): SceneIntent {
+  const type = facts.item?.type ?? null;
+  const session = facts.pickSessionActive;
+  if (type === "derived_values" || type === "derived_value") return derivedValueScene(facts);
+  if (facts.testVtkUrl) return resultScene(facts);
+  if (type === "empty" && jobOf(facts)) return runStatusScene(facts, null);
+  if (type === "result_dataset" || type === "result_view") return resultScene(facts);
+  if (type === "job_file") {
+    if (facts.item?.data?.artifactKind === "solver_input" || facts.item?.data?.source === "job-input") return runStatusScene(facts, jobOf(facts));
+    return postprocessScene(facts, jobOf(facts) ?? facts.selectedJobId);
+  }
+  if (type === "derived_views") return postprocessScene(facts, facts.selectedJobId ?? jobOf(facts));
+  if (type && RUN_STATUS_ITEMS.has(type)) return runStatusScene(facts, jobOf(facts) ?? (type === "job" ? facts.selectedJobId : null));
+  if (facts.modelInteraction && facts.pickTarget) return meshScene(facts, "mesh_overview", { selectionEditing: true, domainHighlights: false, materialColors: true });
+  if (type === "material") {
+    const indexed = typeof facts.item?.data?.materialIndex === "number";
+    if (!indexed) return meshScene(facts, "mesh_overview", { selectionEditing: false, domainHighlights: false, materialColors: true });
+    return meshScene(facts, "material_focus", { selectionEditing: session ?? true, domainHighlights: true, materialColors: true });
+  }
+  if (facts.pickTarget?.kind === "mesh-refinement") return meshScene(facts, "domain_picking", { selectionEditing: session === true, domainHighlights: true, materialColors: false });
+  if (type === "selection") return meshScene(facts, "domain_picking", { selectionEditing: session ?? true, domainHighlights: true, materialColors: false });
+  if (type === "assignment") return meshScene(facts, "domain_picking", { selectionEditing: !!facts.pickTarget && session === true, domainHighlights: true, materialColors: false });
+  if (type && GEOMETRY_ITEMS.has(type)) return meshScene(facts, "domain_focus", { selectionEditing: false, domainHighlights: true, materialColors: false });
+  if (!type && facts.viewportMode === "scalar_result" && facts.resultUrl) return resultScene(facts);
+  if (!type && facts.viewportMode === "postprocess_result") return postprocessScene(facts, facts.selectedJobId ?? facts.activeResultJobId);
+  return meshScene(facts, "mesh_overview", { selectionEditing: false, domainHighlights: false, materialColors: false });
+}
+
+/** The scene intent with its display policy. */
+export function viewportScene(facts: SceneFacts): ViewportScene {
+  const intent = sceneIntent(facts);
+  const display = displayPolicy(intent, {
+    itemType: facts.item?.type ?? null,
+    assignmentCategory: facts.assignmentCategory ?? null,
+    physicsView: facts.item?.data?.physicsView ?? null,
+    hasPickTarget: !!facts.pickTarget,
+    pickSessionActive: facts.pickSessionActive,
+  });
+  return { ...intent, display };
+}
+
+/** The loader's source of a scene: job results carry the active result's identity when they show it. */
+export function loaderSource(intent: SceneIntent, facts: SceneFacts): SceneSource {
+  const s = intent.source;
+  if (s.kind === "empty" || !s.url) return { kind: "empty" };
+  if (s.kind === "project_mesh") return { kind: "project_mesh", mode: s.mode, url: s.url, label: s.label, geometryPreview: !!s.geometryPreview };
+  const showsActive = s.url === facts.resultUrl;
+  return {
+    kind: "job_result",
+    mode: s.mode,
+    url: s.url,
+    label: s.label,
+    jobId: s.label === "Test VTK" ? null : showsActive ? facts.activeResultJobId : (jobOf(facts) ?? facts.selectedJobId),
+    resourceVersion: showsActive ? (facts.activeResultResourceVersion ?? null) : null,
+    artifactId: showsActive ? (facts.activeResultArtifactId ?? null) : null,
+  };
+}
+
+// --- the project mesh's preview ---------------------------------------------------------
+
+export interface MeshGenerationRecord {
+  id: string;
+  files?: { name: string; sha256?: string; size?: number }[];
+  preview_result_file?: string;
+  preview_boundary_file?: string;
+  preview_edge_file?: string;
+  preview_point_file?: string;
+}
+
+export type PreviewRole = "result" | "boundary" | "edge" | "point";
+
+/** Boundary previews smaller than this hold no boundary and are not used. */
+export const MIN_BOUNDARY_PREVIEW_BYTES = 512;
+
+/** The preview role a selection filter shows: points and 3-D edges their own, 3-D faces and 2-D edges the boundary, else the result. */
+export function previewRoles(filter: SelectionFilter, dimension: number): PreviewRole[] {
+  if (filter === "point") return ["point", "result"];
+  if (filter === "edge") return dimension === 2 ? ["boundary", "result"] : ["edge", "result"];
+  if (filter === "face" && dimension !== 2) return ["boundary", "result"];
+  return ["result"];
+}
+
+/** The address of a generation's preview file of a role, or null when it has none usable. */
+export function previewFileUrl(projectId: string, simulationId: string, generation: MeshGenerationRecord, role: PreviewRole): string | null {
+  const name = generation[`preview_${role}_file`];
+  if (!name) return null;
+  const file = generation.files?.find((f) => f.name === name);
+  if (!file) return null;
+  if (role === "boundary" && (file.size ?? 0) < MIN_BOUNDARY_PREVIEW_BYTES) return null;
+  const query = new URLSearchParams({ format: "vtp", v: file.sha256 ?? "", surface: "domain-surfaces-v1" });
+  return `${meshFileUrl(projectId, simulationId, generation.id, name)}?${query}`;
+}
+
+/** The preview the mesh viewport loads for a filter (first usable role). */
+export function meshPreviewUrl(projectId: string, simulationId: string, generation: MeshGenerationRecord | null, filter: SelectionFilter, dimension: number): string | null {
+  if (!generation) return null;
+  for (const role of previewRoles(filter, dimension)) {
+    const url = previewFileUrl(projectId, simulationId, generation, role);
+    if (url) return url;
+  }
+  return null;
+}
+
+// --- the store's facts ------------------------------------------------------------------
+
+/** The workspace store fields the scene reads. */
+export interface SceneStoreLike {
+  projectId: string;
+  activeSimulationId: string | null;
+  selectedItem: SceneItem | null;
+  testVtkUrl: string | null;
+  viewportMode: string;
+  resultVtuUrl: string | null;
+  activeResultJobId: string | null;
+  activeResultResourceVersion: string | null;
+  activeResultArtifactId: string | null;
+  resultFrames: unknown[];
+  selectedJobId: string | null;
+  jobViews: ReadonlyMap<string, Json>;
+  previewMeshGenerationId: string | null;
+  projectAssets: { mesh: { active?: string | null; generations?: MeshGenerationRecord[] } | null } | null;
+  params: Json;
+  viewportInteraction: { selectionFilter: SelectionFilter };
+}
+
+/** The generation the mesh viewport shows: the preview generation, else the active one. */
+export function shownGeneration(store: SceneStoreLike): MeshGenerationRecord | null {
+  const mesh = store.projectAssets?.mesh;
+  const id = store.previewMeshGenerationId ?? mesh?.active ?? null;
+  return (id && mesh?.generations?.find((g) => g?.id === id)) || null;
+}
+
+export function modelDimension(store: Pick<SceneStoreLike, "params">): number {
+  return Number(store.params?.model?.dimension) === 2 ? 2 : 3;
+}
+
+export function sceneFacts(store: SceneStoreLike): SceneFacts {
+  const item = store.selectedItem;
+  const kind = item?.data?.assignmentKind;
+  const generation = shownGeneration(store);
+  return {
+    item,
+    testVtkUrl: store.testVtkUrl,
+    viewportMode: store.viewportMode,
+    resultUrl: store.resultVtuUrl,
+    activeResultJobId: store.activeResultJobId,
+    activeResultResourceVersion: store.activeResultResourceVersion,
+    activeResultArtifactId: store.activeResultArtifactId,
+    activeResultFrames: store.resultFrames.length,
+    selectedJobId: store.selectedJobId,
+    jobViews: store.jobViews,
+    meshPreview: {
+      url: store.activeSimulationId ? meshPreviewUrl(store.projectId, store.activeSimulationId, generation, store.viewportInteraction.selectionFilter, modelDimension(store)) : null,
+      kind: "mesh",
+    },
+    assignmentCategory: item?.type === "assignment" || item?.type === "assignments" ? (typeof kind === "string" ? kind : null) : null,
+  };
+}
