@@ -229,7 +229,7 @@ TEST(RunnexMechanics, WrapperCodesOfLaterBuildsRefuse)
 {
     RunFolder run;
     voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0, 100.0, 100.0);
-    for (const char* code : {"pzes", "pzed", "pzef", "spm", "sa"}) {
+    for (const char* code : {"spm", "sa"}) {
         SCOPED_TRACE(code);
         Variant v;
         v.code = code;

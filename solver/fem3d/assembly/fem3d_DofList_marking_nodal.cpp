@@ -149,11 +149,13 @@ void free_components(Fem3d_Mesh* mesh, int n)
     });
 }
 
-// A point's flagged displacement components fixed to the entry's values.
-void fix_point_components(fem3d_PointList* points, fem3d_Point* p, const fem3d_Dirichlet* c)
+// A point's flagged components (the first `components`) fixed to the
+// entry's values.
+void fix_point_components(fem3d_PointList* points, fem3d_Point* p, const fem3d_Dirichlet* c,
+                          int components = kMechComponents)
 {
     const int stride = fem3d_Point::get_max_num_dof();
-    for (int j = 0; j < p->n_dof && j < kMechComponents; ++j)
+    for (int j = 0; j < p->n_dof && j < components; ++j)
         if (c->component_set[j]) {
             p->dof_no[j] = -2;
             vd::set_value(points->solution, j + stride * p->id, c->component_value[j]);
@@ -274,6 +276,19 @@ void fem3d_DofList::nodal_element_dof_initiation_piezo(fem3d_BndcdList* L)
     bndcd = L;
     exclude_components(mesh, kPiezoComponents);
     free_components(mesh, kPiezoComponents);
-    if (L)
-        fix_dirichlet_points(mesh->points, L);
+    if (L == nullptr)
+        return;
+    // The displacements and the potential ("e") of an entry, on the points
+    // of its reference and of its facets (a point on two sides keeps one
+    // reference only).
+    fem3d_PointList* points = mesh->points;
+    for (fem3d_Point* p = points->head; p != nullptr; p = p->next)
+        for (const fem3d_Dirichlet* c = L->dirichlet.head; c != nullptr; c = c->next)
+            if (c->id == p->ref)
+                fix_point_components(points, p, c, kPiezoComponents);
+    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
+        for (const fem3d_Dirichlet* c = L->dirichlet.head; c != nullptr; c = c->next)
+            if (c->id == f->ref)
+                for (int m = 0; m < 3; ++m)
+                    fix_point_components(points, f->points[m], c, kPiezoComponents);
 }

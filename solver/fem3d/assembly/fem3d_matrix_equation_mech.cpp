@@ -1,7 +1,8 @@
 // Mechanical assembly: the elastic stiffness of three displacement
 // components per point, the mass matrix of the dynamic and modal analyses,
 // the surface loads of the facets' panels, the body loads of the domains
-// and the nodal forces of a coupled sub-problem.
+// and the nodal forces of a coupled sub-problem; the piezoelectric
+// stiffness, coupling and dielectric blocks of four unknowns per point.
 //
 // Units: the unknowns are displacements in mesh units (the nodal map
 // multiplies them by L, metres per unit), so the stiffness is L^2 K_e of
@@ -9,7 +10,9 @@
 // carries one L); the loads are newtons: a traction (Pa) times its facet
 // share in m^2, a total force spread over its panel's area, a body force
 // density (N/m^3) or an acceleration (m/s^2, times the density) times the
-// nodal integrals in m^3.
+// nodal integrals in m^3. Piezoelectric potentials are in volts and their
+// rows are charges divided by L: the coupling blocks take L, the
+// dielectric block 1, so the matrix stays symmetric.
 #include "fem3d_matrix_equation.h"
 
 #include "Fem3d_Mesh.h"
@@ -30,6 +33,7 @@
 
 #include "detail/error_codes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -51,6 +55,7 @@ constexpr int kEldt = 17;
 constexpr int kModal = 19;
 constexpr int kSuperposition = 20;
 constexpr int kSpectrum = 21;
+constexpr int kPiezoUnknowns = 4;
 
 // Only tetrahedra have elastic kernels: any other kind is refused by name.
 void require_tetrahedron(const fem3d_Element* el)
@@ -240,4 +245,102 @@ void fem3d_matrix_equation::nodal_forces_add_to_rhs(double)
         for (int c = 0; c < 3 && c < p->n_dof; ++c)
             if (p->force[c] != 0.0 && p->dof_no[c] >= 0)
                 m.rhs[p->dof_no[c]] += p->force[c] / unit_scale;
+}
+
+void fem3d_matrix_equation::nodal_element_matrix_assembly_piezo()
+{
+    const int stride = fem3d_Point::get_max_num_dof();
+    double known[4 * kPiezoUnknowns];
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        require_tetrahedron(el);
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < kPiezoUnknowns; ++c)
+                known[kPiezoUnknowns * k + c] =
+                    node_value ? node_value[stride * el->vertices[k]->id + c] : 0.0;
+        fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 1);
+        attach_table(em, el);
+        nodal_element_add_to_equation_piezo(el, em, known);
+    }
+}
+
+void fem3d_matrix_equation::nodal_element_matrix_assembly_piezo_tran(double)
+{
+    nodal_element_matrix_assembly_piezo();
+}
+
+void fem3d_matrix_equation::nodal_element_add_to_equation_piezo(fem3d_Element* el, fem3d_elementary_matrix& em,
+                                                                double* known)
+{
+    Fem_Matrix& m = *matrix;
+    const double L = unit_scale;
+    const int d = std::min(el->vertices[0]->n_dof, kPiezoUnknowns);
+    em.nodal_piezo_matrix();
+    // Local row of component c of vertex i: displacements 3 i + c, the
+    // potential 12 + i; the blocks' length factors by the two components.
+    const auto local = [](int i, int c) { return c < 3 ? 3 * i + c : 12 + i; };
+    const auto factor = [L](int c, int e) { return (c < 3 ? L : 1.0) * (e < 3 ? L : 1.0); };
+    // Known displacements in mesh units, potentials in volts.
+    const auto value = [known, L](int k, int e) {
+        return known ? known[kPiezoUnknowns * k + e] / (e < 3 ? L : 1.0) : 0.0;
+    };
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < d; ++c) {
+            const int row = el->vertices[i]->dof_no[c];
+            if (row < 0)
+                continue;
+            for (int k = 0; k < 4; ++k)
+                for (int e = 0; e < d; ++e)
+                    m.mat_store(row, el->vertices[k]->dof_no[e], factor(c, e) * elm_mtx[local(i, c)][local(k, e)],
+                                value(k, e));
+        }
+    for (int f = 0; f < 4 && f < el->n_facets; ++f) {
+        const fem3d_Facet* facet = el->facets[f];
+        const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
+        fem_Source* s = panel ? panel->source : nullptr;
+        if (s == nullptr || s->type() != kSurfaceTraction)
+            continue;
+        if (s->is_expr())
+            s->update_time_space(kExpressionTime, nullptr);
+        const double share = em.facet_area[f] * L * L / 3.0;
+        for (int p = 0; p < 3; ++p)
+            for (int c = 0; c < 3 && c < d; ++c) {
+                const int row = facet->points[p]->dof_no[c];
+                if (row < 0)
+                    continue;
+                const double load = s->value(c) * share;
+                if (m.rhs3)
+                    m.rhs3[row] += load;
+                if (!s->is_expr())
+                    m.rhs[row] += load;
+            }
+    }
+}
+
+void fem3d_matrix_equation::nodal_element_inertial_matrix_assembly_piezo()
+{
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        require_tetrahedron(el);
+        fem3d_elementary_matrix em(kDensity, el, 0.0, elm_mtx, unit_scale, 1);
+        attach_table(em, el);
+        nodal_element_tm_add_to_equation_piezo(el, em);
+    }
+}
+
+void fem3d_matrix_equation::nodal_element_tm_add_to_equation_piezo(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    Fem_Matrix& m = *matrix;
+    const double L3 = unit_scale * unit_scale * unit_scale;
+    em.nodal_mass_matrix();
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3 && c < el->vertices[0]->n_dof; ++c) {
+            const int row = el->vertices[i]->dof_no[c];
+            if (row < 0)
+                continue;
+            for (int k = 0; k < 4; ++k)
+                m.mat2_store(row, el->vertices[k]->dof_no[c], L3 * elm_mtx[i][k], 0.0);
+        }
 }

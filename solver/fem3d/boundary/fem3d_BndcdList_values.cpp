@@ -201,16 +201,32 @@ void fem3d_BndcdList::assign_piezo(Fem3d_Mesh* mesh, double factor)
     const int stride = points.max_dofs_per_point();
     if (points.solution == nullptr)
         return;
-    for (fem3d_Point* p = points.head; p != nullptr; p = p->next)
-        for (const fem3d_Dirichlet* c = dirichlet.head; c != nullptr; c = c->next) {
-            if (c->id != p->ref)
+    // As the displacements: the points of the entry's reference and of its
+    // facets, the potential as the fourth component.
+    auto prescribe = [&](fem3d_Point* p, const fem3d_Dirichlet* c) {
+        for (int i = 0; i < p->n_dof && i <= 3 && i < stride; ++i) {
+            if (!c->component_set[i])
                 continue;
-            for (int i = 0; i < p->n_dof && i <= 3 && i < stride; ++i)
-                if (c->component_set[i]) {
-                    p->dof_no[i] = kFixed;
-                    points.solution[stride * p->id + i] = c->component_value[i] * factor;
-                }
+            const double v = c->component_value[i] * factor;
+            double& slot = points.solution[stride * p->id + i];
+            if (slot != 0.0 && slot != v)
+                contradiction();
+            p->dof_no[i] = kFixed;
+            slot = v;
         }
+    };
+    for (fem3d_Point* p = points.head; p != nullptr; p = p->next)
+        for (int i = 0; i < p->n_dof && i <= 3 && i < stride; ++i)
+            points.solution[stride * p->id + i] = 0.0;
+    for (const fem3d_Dirichlet* c = dirichlet.head; c != nullptr; c = c->next) {
+        for (fem3d_Point* p = points.head; p != nullptr; p = p->next)
+            if (p->ref == c->id)
+                prescribe(p, c);
+        for (fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f != nullptr; f = f->next)
+            if (f->ref == c->id)
+                for (int k = 0; k < 3; ++k)
+                    prescribe(f->points[k], c);
+    }
 }
 
 void fem3d_BndcdList::assign_dirichlet_values_vector_potential(Fem3d_Sys* sys, Fem3d_Mesh* mesh)

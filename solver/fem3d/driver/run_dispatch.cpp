@@ -6,8 +6,9 @@
 // ("elst", swept by the wrapper when the problem has a parametric
 // section), the elastic transient ("eldt"), steady and transient heat
 // conduction ("hcs", swept by the wrapper too, "hct"), the Darwin model
-// ("*darwin") and, in the wrapper, forced vibration ("fvbr", swept by a
-// parametric section) and modal analysis ("ma") solve; the other
+// ("*darwin") and, in the wrapper, the piezoelectric analyses ("pzes",
+// "pzef", "pzed"), forced vibration ("fvbr", swept by a parametric
+// section) and modal analysis ("ma") solve; the other
 // rows that solve refuse with "not available" until their formulations are
 // built.
 #include "driver/detail/run_dispatch.h"
@@ -25,6 +26,9 @@
 #include "fem3d_ForcedVibration.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_ModalAnalysis.h"
+#include "fem3d_Piezo.h"
+#include "fem3d_Piezo_Freq.h"
+#include "fem3d_Piezo_tran.h"
 #include "fem_Param.h"
 #include "yException3D.h"
 
@@ -173,6 +177,18 @@ int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     if (std::strcmp(code, "hcs") == 0 && sys->parameter_bound) {
         fem3d_HeatConductionSteady heat;
         return heat.parametric_analysis(sys, mesh);
+    }
+    if (std::strcmp(code, "pzes") == 0) {
+        fem3d_Piezo piezo;
+        return piezo.fem3d_piezo_stationary(sys, mesh);
+    }
+    if (std::strcmp(code, "pzef") == 0) {
+        fem3d_Piezo_Freq piezo;
+        return piezo.fem3d_piezo_freq(sys, mesh);
+    }
+    if (std::strcmp(code, "pzed") == 0) {
+        fem3d_Piezo_tran piezo;
+        return piezo.fem3d_piezo_tran(sys, mesh);
     }
     if (std::strcmp(code, "fvbr") == 0) {
         fem3d_ForcedVibration vibration;

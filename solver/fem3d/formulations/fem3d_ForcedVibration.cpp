@@ -50,23 +50,6 @@ std::string case_folder(Fem3d_Sys* sys)
     return slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
 }
 
-// First set += -omega^2 second set, the second set cleared: the real
-// dynamic stiffness, with a zero imaginary part.
-void fold_dynamic_stiffness(Fem_Matrix& m, double omega)
-{
-    const double w2 = omega * omega;
-    const int n = m.dim;
-    for (int i = 0; i < n; ++i) {
-        m.diagonal[i] -= w2 * m.diagonal2[i];
-        m.diagonal2[i] = 0.0;
-    }
-    const int nz = m.row_start[n];
-    for (int k = 0; k < nz; ++k) {
-        m.terms[k] -= w2 * m.terms2[k];
-        m.terms2[k] = 0.0;
-    }
-}
-
 } // namespace
 
 int fem3d_ForcedVibration::fem3d_forced_vibration(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
@@ -152,7 +135,7 @@ void fem3d_ForcedVibration::scalar_potential_solve_equation(fem3d_DofList& dofs,
     }
     vd::OwnedMatrix matrix;
     scalar_potential_equation_setup(matrix.get(), dofs);
-    fold_dynamic_stiffness(*matrix.get(), 2.0 * std::numbers::pi * frequency);
+    vd::fold_dynamic_stiffness(*matrix.get(), 2.0 * std::numbers::pi * frequency);
     vd::OwnedVector real(solution, num_dofs);
     vd::OwnedComplexVector unknowns(complex_solution, num_dofs);
     if (vd::report_stage(fem3d_sys, kSolving)) {

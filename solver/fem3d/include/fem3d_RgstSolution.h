@@ -132,10 +132,14 @@ public:
     // vector, the strain and stress tensors, the von Mises stress and the
     // points' forces times force_scale; the elements' centre points keep the
     // stress of their last corner for a following stress-stiffness
-    // assembly. With a frequency, the equivalent radiated power level is
-    // printed and appended to the project folder's table (one that cannot
-    // be written raises yException3D (10, 5) naming it).
+    // assembly. With a frequency, ln P of the equivalent radiated power is
+    // printed. A forced vibration (type 16) adds the imaginary arrays, named
+    // with "_imag", to the same section.
     void register_mechanical_field_data_vtk(short material_code, double force_scale);
+    // Point fields of a piezoelectric solution (types 22 to 24; others
+    // write nothing): displacement, potential ("volt"), strain, stress,
+    // von Mises stress and the points' forces.
+    void register_mechanical_field_piezo_data_vtk(short material_code, double force_scale);
 
 private:
     void form_name(const std::string& name);

@@ -206,6 +206,19 @@ public:
     // a coupled sub-problem only.
     void nodal_forces_add_to_rhs(double unused);
 
+    // Piezoelectricity, four unknowns per point (three displacements in
+    // mesh units, the potential in volts): the blocks L^2 K, L C (both
+    // coupling blocks: the potential rows are charges over L) and the
+    // dielectric block as the kernel gives it; a constant traction loads rhs
+    // and rhs3 (an expression rhs3 alone, at t = 0.11). Tetrahedra only, as
+    // the elastic walk. The _tran form is the same walk.
+    void nodal_element_matrix_assembly_piezo();
+    void nodal_element_matrix_assembly_piezo_tran(double unused);
+    void nodal_element_add_to_equation_piezo(fem3d_Element* element, fem3d_elementary_matrix& em, double* known);
+    // The mass L^4 rho M_e of the displacement rows into the second set.
+    void nodal_element_inertial_matrix_assembly_piezo();
+    void nodal_element_tm_add_to_equation_piezo(fem3d_Element* element, fem3d_elementary_matrix& em);
+
     // The conductivity-weighted edge-vertex block of the vector potential
     // with point unknowns (only when the system's lorenz_point_dofs is 1);
     // an element other than a tetrahedron is refused, naming it.

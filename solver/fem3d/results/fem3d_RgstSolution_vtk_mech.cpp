@@ -1,7 +1,8 @@
 // Legacy VTK point fields of elastic solutions: displacements, strain and
 // stress tensors averaged over the elements at each point, von Mises
 // stress and point forces (a forced vibration's imaginary arrays beside
-// them), and the printed radiated power of a harmonic solution.
+// them), the printed radiated power of a harmonic solution, and the same
+// fields with the potential of piezoelectric solutions.
 #include "fem3d_RgstSolution.h"
 
 #include "Fem3d_Mesh.h"
@@ -53,7 +54,7 @@ FILE* checked(FILE* file, const std::string& name)
 // Strain and stress at every point from the displacements u (stride per
 // point); with centres, the centre point of each element keeps its last
 // corner's running stress sum (xx, yy, zz, xy, xz, yz) times s.
-PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_code, bool centres)
+PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_code, bool centres, bool piezo = false)
 {
     const int n = mesh.points->count;
     const double s = mesh.scaling_factor;
@@ -67,7 +68,10 @@ PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_cod
             for (int j = 0; j < 6; ++j)
                 D[i][j] = el->domain->material->get_material(material_code, i, j);
         double eps[6];
-        el->tetra->strain_field(eps, 0.0, 0.0, 0.0, u, nullptr);
+        if (piezo)
+            el->tetra->strain_piezo_field(eps, 0.0, 0.0, 0.0, u, nullptr);
+        else
+            el->tetra->strain_field(eps, 0.0, 0.0, 0.0, u, nullptr);
         // The elasticity matrix takes engineering shears.
         const double engineering[6] = {eps[0], eps[1], eps[2], 2.0 * eps[3], 2.0 * eps[4], 2.0 * eps[5]};
         double sigma[6];
@@ -141,6 +145,22 @@ void point_data_header(TextBuffer& out, int n, int arrays)
     out.text("\n");
 }
 
+// Strain, stress and von Mises stress, their names ending in suffix.
+void write_tensor_arrays(TextBuffer& out, const PointTensors& t, const fem3d_PointList& points,
+                         const std::string& suffix)
+{
+    const int n = points.count;
+    array_line(out, ("\nstrain" + suffix).c_str(), 9, n);
+    tensor_rows(out, t.strain, points);
+    array_line(out, ("\nstress" + suffix).c_str(), 9, n);
+    tensor_rows(out, t.stress, points);
+    array_line(out, ("\nvonmises_stress" + suffix).c_str(), 1, n);
+    for (const fem3d_Point* p = points.head; p; p = p->next) {
+        out.scientific(von_mises(&t.stress[6 * static_cast<std::size_t>(p->id)]));
+        out.text(" \n");
+    }
+}
+
 // The arrays of displacement u, their names ending in suffix: the four
 // displacement arrays, strain, stress and von Mises stress (seven).
 void write_point_arrays(TextBuffer& out, Fem3d_Mesh& mesh, const double* u, short material_code,
@@ -159,16 +179,17 @@ void write_point_arrays(TextBuffer& out, Fem3d_Mesh& mesh, const double* u, shor
                 out.text(c == 2 ? " \n" : " ");
             }
     }
-    const PointTensors t = point_tensors(mesh, u, material_code, first);
-    array_line(out, ("\nstrain" + suffix).c_str(), 9, n);
-    tensor_rows(out, t.strain, points);
-    array_line(out, ("\nstress" + suffix).c_str(), 9, n);
-    tensor_rows(out, t.stress, points);
-    array_line(out, ("\nvonmises_stress" + suffix).c_str(), 1, n);
-    for (const fem3d_Point* p = points.head; p; p = p->next) {
-        out.scientific(von_mises(&t.stress[6 * static_cast<std::size_t>(p->id)]));
-        out.text(" \n");
-    }
+    write_tensor_arrays(out, point_tensors(mesh, u, material_code, first), points, suffix);
+}
+
+void write_nodal_forces(TextBuffer& out, const fem3d_PointList& points, double force_scale)
+{
+    array_line(out, "\nnodal_force", 3, points.count);
+    for (const fem3d_Point* p = points.head; p; p = p->next)
+        for (int c = 0; c < 3; ++c) {
+            out.scientific(force_scale * p->force[c]);
+            out.text(c == 2 ? " \n" : " ");
+        }
 }
 
 // ln P of the equivalent radiated power of displacement u at angular
@@ -208,12 +229,7 @@ void fem3d_RgstSolution::register_mechanical_field_data_vtk(short material_code,
         TextBuffer out(f);
         point_data_header(out, n, imaginary ? 15 : 8);
         write_point_arrays(out, *mesh, points.solution, material_code, "", true);
-        array_line(out, "\nnodal_force", 3, n);
-        for (const fem3d_Point* p = points.head; p; p = p->next)
-            for (int c = 0; c < 3; ++c) {
-                out.scientific(force_scale * p->force[c]);
-                out.text(c == 2 ? " \n" : " ");
-            }
+        write_nodal_forces(out, points, force_scale);
         if (imaginary)
             write_point_arrays(out, *mesh, points.solution2, material_code, "_imag", false);
     }
@@ -221,4 +237,31 @@ void fem3d_RgstSolution::register_mechanical_field_data_vtk(short material_code,
     // head only (ln P of watts is not the level in dB its column names).
     if (sys->frequency > 0.0 && points.solution)
         std::printf("%e\n", radiated_power_level(*mesh, points.solution, 2.0 * std::numbers::pi * sys->frequency));
+}
+
+void fem3d_RgstSolution::register_mechanical_field_piezo_data_vtk(short material_code, double force_scale)
+{
+    FILE* const f = checked(file, file_name);
+    if (sys == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr ||
+        sys->problem_type < 22 || sys->problem_type > 24)
+        return;
+    const fem3d_PointList& points = *mesh->points;
+    const int n = points.count;
+    const int stride = fem3d_Point::get_max_num_dof();
+    const double* u = points.solution;
+    TextBuffer out(f);
+    point_data_header(out, n, 6);
+    array_line(out, "disp", 3, n);
+    for (const fem3d_Point* p = points.head; p; p = p->next)
+        for (int c = 0; c < 3; ++c) {
+            out.scientific(u ? u[stride * p->id + c] : 0.0);
+            out.text(c == 2 ? " \n" : " ");
+        }
+    array_line(out, "\nvolt", 1, n);
+    for (const fem3d_Point* p = points.head; p; p = p->next) {
+        out.scientific(u && stride > 3 ? u[stride * p->id + 3] : 0.0);
+        out.text(" \n");
+    }
+    write_tensor_arrays(out, point_tensors(*mesh, u, material_code, false, true), points, "");
+    write_nodal_forces(out, points, force_scale);
 }

@@ -1,7 +1,8 @@
 // The mechanical assembly and the elastostatic formulation on small
 // meshes: the stiffness leaves rigid translations without force, a Force body load sums to its density times the volume, the
 // elements without an elastic kernel are refused by name, and a cube under
-// a prescribed end displacement is a uniform strain.
+// a prescribed end displacement is a uniform strain; the mechanical run
+// entries' refusals.
 #include "box_mesh.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
@@ -15,6 +16,10 @@
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_ElasticStationary.h"
+#include "fem3d_ForcedVibration.h"
+#include "fem3d_Piezo.h"
+#include "fem3d_Piezo_Freq.h"
+#include "fem3d_Piezo_tran.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Hexa_Basis.h"
@@ -33,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -226,4 +232,42 @@ TEST(ElasticStationary, PrescribedEndDisplacementGivesAUniformStrain)
     EXPECT_TRUE(std::filesystem::exists(p.folder.path() / "case.vtk"));
     EXPECT_TRUE(std::filesystem::exists(p.sys.primal_solution_name));
     EXPECT_EQ(std::filesystem::file_size(p.sys.primal_solution_name), 0u);
+}
+
+// The mechanical run entries refuse a system of another problem type
+// (4, 1050009, the solver named) and a nonlinear domain (10, 2, the domain
+// named), before anything is numbered.
+TEST(MechanicalRunEntries, RefuseAnotherProblemTypeAndNonlinearDomains)
+{
+    using Entry = std::function<int(Fem3d_Sys*, Fem3d_Mesh*)>;
+    const std::pair<const char*, Entry> entries[] = {
+        {"Forced vibration", [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_ForcedVibration{}.fem3d_forced_vibration(s, m); }},
+        {"Piezoelectric", [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_Piezo{}.fem3d_piezo_stationary(s, m); }},
+        {"Harmonic piezoelectric", [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_Piezo_Freq{}.fem3d_piezo_freq(s, m); }},
+        {"Transient piezoelectric", [](Fem3d_Sys* s, Fem3d_Mesh* m) { return fem3d_Piezo_tran{}.fem3d_piezo_tran(s, m); }},
+    };
+    const int own_type[] = {16, 22, 24, 23};
+    int row = 0;
+    for (const auto& [solver, entry] : entries) {
+        SCOPED_TRACE(solver);
+        for (const bool nonlinear : {false, true}) {
+            ElasticProblem p(box(1, 1.0));
+            p.sys.problem_type = nonlinear ? own_type[row] : 15;
+            p.domain->nonlinear_flag = nonlinear;
+            testing::internal::CaptureStdout();
+            try {
+                entry(&p.sys, p.mesh.get());
+                testing::internal::GetCapturedStdout();
+                ADD_FAILURE() << "no refusal";
+            } catch (const yException3D& e) {
+                testing::internal::GetCapturedStdout();
+                EXPECT_EQ(e.type, nonlinear ? 10 : 4);
+                EXPECT_EQ(e.code, nonlinear ? 2 : 1050009);
+                const std::string named = nonlinear ? "the domain 1" : std::string(solver) + " solver: problem definition incompatible";
+                EXPECT_NE(e.message.find(named), std::string::npos) << e.message;
+            }
+            EXPECT_EQ(p.mesh->points->head->n_dof, 1);
+        }
+        ++row;
+    }
 }

@@ -113,6 +113,21 @@ void set_up_dynamic_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matr
     equation.nodal_forces_add_to_rhs(0.0);
 }
 
+void fold_dynamic_stiffness(Fem_Matrix& m, double omega)
+{
+    const double w2 = omega * omega;
+    const int n = m.dim;
+    for (int i = 0; i < n; ++i) {
+        m.diagonal[i] -= w2 * m.diagonal2[i];
+        m.diagonal2[i] = 0.0;
+    }
+    const int nz = m.row_start[n];
+    for (int k = 0; k < nz; ++k) {
+        m.terms[k] -= w2 * m.terms2[k];
+        m.terms2[k] = 0.0;
+    }
+}
+
 void refuse_other_problem_type(const Fem3d_Sys* sys, int type, const char* solver)
 {
     if (sys->problem_type == type)

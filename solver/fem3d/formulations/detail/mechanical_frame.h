@@ -35,6 +35,10 @@ void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3
 void set_up_dynamic_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs,
                               double frequency);
 
+// First set += -omega^2 second set, the second set cleared: the real
+// dynamic stiffness K - omega^2 M with a zero imaginary part.
+void fold_dynamic_stiffness(Fem_Matrix& m, double omega);
+
 // A system of another problem type than `type` is refused: the line
 // " <solver> solver: problem definition incompatible" printed and logged,
 // then yException3D (4, 1050009) with it.

@@ -1,0 +1,126 @@
+// The shared steps of the piezoelectric formulations.
+#include "formulations/detail/piezo_steps.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_RgstSolution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_matrix_equation.h"
+#include "yException3D.h"
+
+#include "detail/error_codes.h"
+
+#include "detail/output_file.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/local_list.h"
+#include "formulations/detail/mechanical_frame.h"
+#include "formulations/detail/stage.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace voluna::detail {
+
+namespace {
+
+constexpr short kElasticity = 8;
+constexpr const char* kSolving = "Solving matrix equation ...";
+
+} // namespace
+
+void begin_piezo_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int type, const char* solver)
+{
+    refuse_other_problem_type(sys, type, solver);
+    refuse_nonlinear_domains(mesh, solver);
+    set_mechanical_dofs(mesh, kPiezoUnknowns);
+}
+
+fem3d_Solution* first_piezo_record(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol)
+{
+    if (sol == nullptr && sys->solution_list)
+        sol = sys->solution_list->head;
+    if (sol == nullptr)
+        throw yException3D(kInputErrorType, kMissingInputCode, "Piezoelectric solver: the system has no solution record");
+    allocate_mechanical_arrays(sol, mesh, true);
+    return sol;
+}
+
+void number_piezo_unknowns(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
+{
+    mesh->points->clear_reference();
+    if (sys->bndcd_list)
+        mesh->points->assign_dirichlet_reference(sys->bndcd_list, mesh->facets, static_cast<fem3d_DomainList*>(nullptr));
+    {
+        LocalList local;
+        if (sys->bndcd_list)
+            sys->bndcd_list->copy_dirichlet_to(local.list);
+        dofs.nodal_element_dof_initiation_piezo(local.list);
+    }
+    dofs.build_nodal_element_dof_mech();
+    dofs.nodal_element_non_zero_entries_piezo();
+}
+
+void set_up_piezo(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool mass)
+{
+    const int n = dofs.num_dofs;
+    const int nz = dofs.non_zero_entries - n;
+    matrix->initiation(n, nz);
+    if (mass) {
+        matrix->initiation2(n, nz);
+        matrix->initiation3(n, nz);
+    }
+    if (sys->bndcd_list)
+        sys->bndcd_list->assign_dirichlet_values_piezo(mesh);
+    fem3d_matrix_equation equation(sys, mesh, matrix, dofs, sys->formulation);
+    equation.nodal_element_matrix_assembly_piezo();
+    if (mass)
+        equation.nodal_element_inertial_matrix_assembly_piezo();
+}
+
+PiezoSolve solve_piezo_system(const Fem3d_Sys* sys, OwnedMatrix& matrix, double* x, int n)
+{
+    if (report_stage(sys, kSolving))
+        return {0, true};
+    const int solved = solve_linear(sys, matrix.get(), x);
+    matrix.reset();
+    if (solved == kSolveCancelled)
+        return {0, true};
+    if (solved != 0)
+        return {kStatusSolveFailed, false};
+    for (int k = 0; k < n; ++k)
+        std::printf("%d %e \n", k, x[k]);
+    return {};
+}
+
+void map_piezo_solution(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x)
+{
+    std::ofstream primal = open_output_file(sys->primal_solution_name);
+    fem3d_PointList& points = *mesh->points;
+    const int stride = fem3d_Point::get_max_num_dof();
+    const double L = mesh->scaling_factor;
+    for (const fem3d_Point* p = points.head; p; p = p->next)
+        for (int k = 0; k < kPiezoUnknowns && k < p->n_dof; ++k)
+            if (p->dof_no[k] >= 0)
+                points.solution[stride * p->id + k] = x[p->dof_no[k]] * (k < 3 ? L : 1.0);
+}
+
+void write_piezo_vtk(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int index)
+{
+    fem3d_RgstSolution writer(sys->case_name(), -1);
+    writer.sys = sys;
+    writer.mesh = mesh;
+    writer.open_field_file_vtk(index);
+    writer.register_mesh_vtk();
+    writer.register_mask_vtk();
+    writer.register_mechanical_field_piezo_data_vtk(kElasticity, 1.0);
+    writer.close_field_file();
+}
+
+} // namespace voluna::detail

@@ -1,0 +1,98 @@
+// The static piezoelectric run entry and solve: four unknowns per point,
+// the piezoelectric blocks, one real solve, the map and <case>.vtk.
+#include "fem3d_Piezo.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "yException3D.h"
+
+#include "detail/error_codes.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/mechanical_frame.h"
+#include "formulations/detail/piezo_steps.h"
+#include "formulations/detail/scalar_potential_steps.h"
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr int kPiezoStatic = 22;
+constexpr const char* kStaticSolver = "Piezoelectric";
+
+} // namespace
+
+int fem3d_Piezo::fem3d_piezo_stationary(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    status_ = 0;
+    cancelled_ = false;
+    vd::begin_piezo_run(sys, mesh, kPiezoStatic, kStaticSolver);
+    solution_array_allocation();
+    scalar_potential_solver();
+    vd::reset_point_dofs(mesh);
+    return status_;
+}
+
+void fem3d_Piezo::scalar_potential_solver()
+{
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    scalar_potential_variable_management(dofs);
+    scalar_potential_solve_equation(dofs, 0);
+    // A cancelled or failed solve writes no field file.
+    if (!cancelled_ && status_ == 0)
+        vd::write_piezo_vtk(fem3d_sys, fem3d_mesh, -1);
+}
+
+void fem3d_Piezo::scalar_potential_variable_management(fem3d_DofList& dofs)
+{
+    vd::number_piezo_unknowns(fem3d_sys, fem3d_mesh, dofs);
+}
+
+void fem3d_Piezo::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+{
+    vd::set_up_piezo(fem3d_sys, fem3d_mesh, matrix, dofs, false);
+}
+
+void fem3d_Piezo::scalar_potential_solve_equation(fem3d_DofList& dofs, int)
+{
+    num_dofs = dofs.num_dofs;
+    vd::OwnedMatrix matrix;
+    scalar_potential_equation_setup(matrix.get(), dofs);
+    vd::OwnedVector unknowns(solution, num_dofs);
+    const vd::PiezoSolve solved = vd::solve_piezo_system(fem3d_sys, matrix, solution, num_dofs);
+    status_ = solved.status;
+    cancelled_ = solved.cancelled;
+    if (status_ == 0 && !cancelled_)
+        scalar_potential_solution_map();
+}
+
+void fem3d_Piezo::scalar_potential_solution_map()
+{
+    vd::map_piezo_solution(fem3d_sys, fem3d_mesh, solution);
+}
+
+void fem3d_Piezo::solution_array_allocation()
+{
+    sol = vd::first_piezo_record(fem3d_sys, fem3d_mesh, sol);
+}
+
+void fem3d_Piezo::solution_array_delete()
+{
+    if (sol)
+        sol->solution_vector_delete();
+}
+
+void fem3d_Piezo::load_primal_solution()
+{
+    vd::load_primal_file(fem3d_sys, fem3d_mesh, sol);
+}
+
+void fem3d_Piezo::load_dual_solution()
+{
+    vd::load_dual_file(fem3d_sys, fem3d_mesh, sol);
+}
