@@ -1,4 +1,6 @@
 // Title-bar texts that are not in the dictionaries.
+import { inLanguage, type LanguageTexts } from "../i18n/inLanguage";
+
 const TEXTS = {
   projects: { en: "My projects", fr: "Mes projets", zh: "我的项目" },
   rename: { en: "Rename project", fr: "Renommer le projet", zh: "修改项目名称" },
@@ -9,13 +11,12 @@ const TEXTS = {
   restore: { en: "Restore", fr: "Restaurer", zh: "还原" },
   closeWindow: { en: "Close window", fr: "Fermer la fenêtre", zh: "关闭窗口" },
   switchFailed: { en: "Cannot switch: ", fr: "Impossible de changer : ", zh: "无法切换：" },
-} as const;
+} as const satisfies Record<string, LanguageTexts>;
 
 export type FrameText = keyof typeof TEXTS;
 
 export function frameText(language: string, name: FrameText): string {
-  const t = TEXTS[name];
-  return language === "zh" ? t.zh : language === "fr" ? t.fr : t.en;
+  return inLanguage(language, TEXTS[name]);
 }
 
 /** The last four letters or digits of a project id, upper case. */

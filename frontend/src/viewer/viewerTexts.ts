@@ -1,0 +1,24 @@
+// Texts of the viewer that the dictionaries do not hold (their Chinese form
+// is the one the viewer's rules quote), one entry per language, so that the
+// English and French interfaces show no Chinese text.
+import { inLanguage, type LanguageTexts } from "../i18n/inLanguage";
+
+const TEXTS = {
+  /** Before the value and unit of a field that has one value everywhere. */
+  constantValue: { zh: "恒定值：", en: "Constant value: ", fr: "Valeur constante : " },
+  /** Before the displacement display's factor. */
+  deformationFactor: { zh: "变形 ×", en: "Deformation ×", fr: "Déformation ×" },
+  trueDisplacement: { zh: "数值为真实位移", en: "Values are true displacements", fr: "Valeurs en déplacements réels" },
+  /** Selection filters and tool rail of a planar model. */
+  regionFilter: { zh: "区域", en: "Region", fr: "Région" },
+  boundaryLineFilter: { zh: "边界线", en: "Boundary line", fr: "Ligne de bord" },
+  planarTools: { zh: "二维选择工具", en: "2D selection tools", fr: "Outils de sélection 2D" },
+} as const satisfies Record<string, LanguageTexts>;
+
+export type ViewerText = keyof typeof TEXTS;
+
+export const VIEWER_TEXT_NAMES = Object.keys(TEXTS) as ViewerText[];
+
+export function viewerText(language: string, name: ViewerText): string {
+  return inLanguage(language, TEXTS[name]);
+}
