@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The shell under Xvfb with the real backend, solver host and post-processing
-# tool: the page loads on the custom scheme with its policy header, runs in a
+# The shell under an Xvfb of its own (a free display, a cookie of the test's
+# own, no TCP) with the real backend, solver host and post-processing tool: the page loads on the custom scheme with its policy header, runs in a
 # secure context, reaches the backend with the session header and shows the
 # projects home; an xwd screenshot of the screen is not blank; a close
 # request as a window manager sends it runs the page's leave path, leaves no
@@ -19,13 +19,22 @@ shot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrelix-shell-smoke.XXXXXX")
+x_pid=
+# Stops the X server of this test, if it runs.
+stop_x() {
+    [ -n "$x_pid" ] || return 0
+    kill "$x_pid" 2>/dev/null || true
+    wait "$x_pid" 2>/dev/null || true
+    x_pid=
+}
 cleanup() {
+    stop_x
+    [ -z "${SMOKE_KEEP:-}" ] || return 0
     # A backend left behind by a failed run belongs to this test alone.
     for pid in $(pgrep -f "^$work/res/ombrelix-backend" || true); do kill -9 "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
-[ -z "${SMOKE_KEEP:-}" ] || trap - EXIT
 mkdir -p "$work/res/solver" "$work/res/pyvista-tools" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 ln -s "$bin/ombrelix-backend" "$work/res/ombrelix-backend"
@@ -149,13 +158,38 @@ exit "$status"
 SESSION
 chmod +x "$work/session.sh"
 
+fail() { echo "FAIL: $*"; echo "--- shell output"; cat "$work/out.log" "$work/err.log" 2>/dev/null; exit 1; }
+
+# The X server picks the first free display itself (its lock file settles a
+# race with another run starting at the same moment) and writes the number
+# to the descriptor once it accepts connections. It admits only clients with
+# this test's cookie, and only on its local socket.
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+# The server takes every cookie of its file whatever display it names; the
+# clients' file names the display the server chose.
+: >"$work/server.auth"
+: >"$work/client.auth"
+xauth -q -f "$work/server.auth" add :0 . "$cookie"
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -auth "$work/server.auth" -nolisten tcp -screen 0 1400x900x24 \
+    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+x_pid=$!
+display=
+read -r -t 120 display <"$work/displayfd" || true
+[[ "$display" =~ ^[0-9]+$ ]] || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
+export XAUTHORITY="$work/client.auth"
+xauth -q -f "$XAUTHORITY" add ":$display" . "$cookie"
+if XAUTHORITY=/dev/null xdpyinfo -display ":$display" >/dev/null 2>&1; then
+    fail "the X server admitted a client without the cookie"
+fi
+
 status=0
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" OMBRELIX_RESOURCE_DIR="$work/res" \
+DISPLAY=":$display" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" OMBRELIX_RESOURCE_DIR="$work/res" \
     OMBRELIX_SMOKE_SCRIPT="$(cat "$work/probe.js")" OMBRELIX_SMOKE_CLOSE_FILE="$work/close" \
     WEBKIT_DISABLE_DMABUF_RENDERER=1 \
-    xvfb-run -a -s "-screen 0 1400x900x24" "$work/session.sh" "$work" "$shell_program" || status=$?
+    "$work/session.sh" "$work" "$shell_program" || status=$?
+stop_x
 
-fail() { echo "FAIL: $*"; echo "--- shell output"; cat "$work/out.log" "$work/err.log" 2>/dev/null; exit 1; }
 [ "$status" -eq 0 ] || fail "the shell ended with $status"
 first=$(sed -n 's/^KOR-SMOKE: ok //p' "$work/out.log" | head -n 1)
 result=$(sed -n 's/^KOR-SMOKE: ok //p' "$work/out.log" | sed -n 2p)
