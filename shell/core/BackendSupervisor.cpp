@@ -52,6 +52,8 @@ constexpr const char* kSpawnFailed = "KOR: failed to spawn backend: ";
 constexpr const char* kInspectFailed = "failed to inspect backend process: ";
 constexpr const char* kExitedEarly = "backend exited before session handshake: ";
 constexpr const char* kHandshakeTimeout = "backend did not complete authenticated session handshake within timeout";
+constexpr const char* kPortTaken = "KOR: backend port ";
+constexpr const char* kStartingAgain = " was taken before the backend bound it; starting again on port ";
 constexpr const char* kLockFailed = "KOR: failed to acquire backend supervisor lock during shutdown";
 
 bool path_exists(const fs::path& p)
@@ -369,15 +371,72 @@ bool handshake_reply_ok(const std::string& reply)
     return (status == "HTTP/1.1 200" || status == "HTTP/1.0 200") && reply.find("\"ok\":true") != std::string::npos;
 }
 
+namespace {
+
+// One start's end: the running supervisor, or the failure and whether it was
+// the child ending before the handshake.
+struct StartOutcome {
+    Result<std::unique_ptr<BackendSupervisor>> started;
+    bool exited_early = false;
+};
+
+StartOutcome spawn_and_handshake(const BackendCommand& cmd, const BackendSession& session,
+                                 const SupervisorOptions& options)
+{
+    const Result<pid_t> child = detail::spawn({cmd.program.string(), cmd.arguments, cmd.environment, true, false, -1, -1});
+    if (child.err)
+        return {{nullptr, Error::make(kSpawnFailed + child.err.text())}};
+
+    for (int attempt = 1; attempt <= options.attempts; ++attempt) {
+        if (handshake_attempt(session.port(), session.session_token, options))
+            return {{std::make_unique<BackendSupervisor>(session, child.value), {}}};
+        int status = 0;
+        const pid_t ended = ::waitpid(child.value, &status, WNOHANG);
+        if (ended < 0) {
+            const std::string why = std::strerror(errno);
+            kill_and_wait(child.value);
+            return {{nullptr, Error::make(kInspectFailed + why)}};
+        }
+        if (ended == child.value)
+            return {{nullptr, Error::make(kExitedEarly + exit_status_text(status))}, true};
+        std::this_thread::sleep_for(options.pause);
+    }
+    kill_and_wait(child.value);
+    return {{nullptr, Error::make(kHandshakeTimeout)}};
+}
+
+BackendSession new_session(int port)
+{
+    unsigned char random[32] = {};
+    [[maybe_unused]] const ssize_t got = ::getrandom(random, sizeof random, 0);
+    return {"http://127.0.0.1:" + std::to_string(port), hex_lower(random, sizeof random)};
+}
+
+// After a child that ended before the handshake: when another program holds
+// its port now, the next free port of the range after it.
+std::optional<int> port_after_taken(int taken, const SupervisorOptions& options)
+{
+    const int end_port = options.first_port + options.port_count;
+    if (port_is_free(taken) || taken + 1 >= end_port)
+        return std::nullopt;
+    SupervisorOptions rest = options;
+    rest.first_port = taken + 1;
+    rest.port_count = end_port - rest.first_port;
+    const Result<int> next = choose_port(rest);
+    if (next.err)
+        return std::nullopt;
+    return next.value;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<BackendSupervisor>> start_backend(const std::optional<fs::path>& resources,
                                                          const SettingsStore& store, const SupervisorOptions& options)
 {
     const Result<int> port = choose_port(options);
     if (port.err)
         return {nullptr, port.err};
-    unsigned char random[32] = {};
-    [[maybe_unused]] const ssize_t got = ::getrandom(random, sizeof random, 0);
-    const BackendSession session{"http://127.0.0.1:" + std::to_string(port.value), hex_lower(random, sizeof random)};
+    BackendSession session = new_session(port.value);
 
     const std::string projects_root = store.read_path_settings().projects_root;
     std::cerr << "KOR: projects_root = " << projects_root << "\n";
@@ -385,34 +444,27 @@ Result<std::unique_ptr<BackendSupervisor>> start_backend(const std::optional<fs:
         choose_mesher(environment_value("APP_MESHER_PATH"), environment_value("APP_MESHER_DRIVER"), resources);
     BackendBuildValues build = BackendBuildValues::of_this_build();
     build.device_signature_secret = store.read_device_signature_secret();
-    Result<BackendCommand> cmd =
-        build_backend_command(resources, projects_root, store.resolve_materials_dir(), mesher, session, build);
-    if (cmd.err)
-        return {nullptr, cmd.err};
-    for (const std::string& note : cmd.value.notes)
-        std::cerr << note << "\n";
+    const std::optional<fs::path> materials = store.resolve_materials_dir();
 
-    const Result<pid_t> child =
-        detail::spawn({cmd.value.program.string(), cmd.value.arguments, cmd.value.environment, true, false, -1, -1});
-    if (child.err)
-        return {nullptr, Error::make(kSpawnFailed + child.err.text())};
-
-    for (int attempt = 1; attempt <= options.attempts; ++attempt) {
-        if (handshake_attempt(session.port(), session.session_token, options))
-            return {std::make_unique<BackendSupervisor>(session, child.value), {}};
-        int status = 0;
-        const pid_t ended = ::waitpid(child.value, &status, WNOHANG);
-        if (ended < 0) {
-            const std::string why = std::strerror(errno);
-            kill_and_wait(child.value);
-            return {nullptr, Error::make(kInspectFailed + why)};
-        }
-        if (ended == child.value)
-            return {nullptr, Error::make(kExitedEarly + exit_status_text(status))};
-        std::this_thread::sleep_for(options.pause);
+    // Another program (most often another instance's backend) can take the
+    // free port between the probe and the child's bind; the child then ends
+    // at once, and the start is made again on the next free port.
+    for (bool first = true;; first = false) {
+        const Result<BackendCommand> cmd =
+            build_backend_command(resources, projects_root, materials, mesher, session, build);
+        if (cmd.err)
+            return {nullptr, cmd.err};
+        if (first)
+            for (const std::string& note : cmd.value.notes)
+                std::cerr << note << "\n";
+        StartOutcome outcome = spawn_and_handshake(cmd.value, session, options);
+        const std::optional<int> next =
+            outcome.exited_early ? port_after_taken(session.port(), options) : std::nullopt;
+        if (!next)
+            return std::move(outcome.started);
+        std::cerr << kPortTaken << session.port() << kStartingAgain << *next << "\n";
+        session = new_session(*next);
     }
-    kill_and_wait(child.value);
-    return {nullptr, Error::make(kHandshakeTimeout)};
 }
 
 }  // namespace kor::shell

@@ -2,8 +2,12 @@
 // ok (the session route with the token check), 401, no-ok (200 without
 // "ok":true), http2, exit3 (ends at once with 3), hang (accepts, never
 // answers), grandchild (ok, and a child that calls setsid and sleeps; its id
-// goes to FAKE_RECORD.grandchild). FAKE_RECORD gets the arguments, one a line,
-// then the APP_ and CSF_ variables.
+// goes to FAKE_RECORD.grandchild), race (the first FAKE_RACES starts find
+// their port taken by another process, as a second instance's backend would
+// take it, and end with 1; the later ones are ok; the holders' ids go to
+// FAKE_RECORD.holders). FAKE_RECORD gets the arguments, one a line, then the
+// APP_ and CSF_ variables; every start appends its port to FAKE_RECORD.ports.
+// A port that cannot be bound ends the program with 1, as it ends the backend.
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +54,53 @@ void answer(int fd, const std::string& mode, const std::string& token)
     [[maybe_unused]] ssize_t w = ::write(fd, reply.data(), reply.size());
 }
 
+int listen_on(int port)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(sock, 16) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+// Counts the lines of a file.
+int lines_in(const std::string& path)
+{
+    std::ifstream in(path);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        ++n;
+    return n;
+}
+
+// A process of its own session takes the port and holds it; returns once it
+// listens.
+void take_port(int port, const std::string& holders)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        std::exit(5);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int sock = listen_on(port);
+        const char mark = sock >= 0 ? '1' : '0';
+        [[maybe_unused]] ssize_t w = ::write(ready[1], &mark, 1);
+        for (;;)
+            ::pause();
+    }
+    char mark = '0';
+    [[maybe_unused]] ssize_t r = ::read(ready[0], &mark, 1);
+    std::ofstream(holders, std::ios::app) << pid << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -67,8 +118,12 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--port")
             port = std::atoi(argv[i + 1]);
+    if (!record.empty())
+        std::ofstream(record + ".ports", std::ios::app) << port << "\n";
     if (mode == "exit3")
         return 3;
+    if (mode == "race" && lines_in(record + ".ports") <= std::atoi(env("FAKE_RACES").c_str()))
+        take_port(port, record + ".holders");
     if (mode == "grandchild") {
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -78,15 +133,9 @@ int main(int argc, char** argv)
         }
         std::ofstream(record + ".grandchild") << pid << "\n";
     }
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(sock, 16) != 0)
-        return 4;
+    const int sock = listen_on(port);
+    if (sock < 0)
+        return 1;
     const std::string token = env("APP_SESSION_TOKEN");
     for (;;) {
         const int fd = ::accept(sock, nullptr, nullptr);

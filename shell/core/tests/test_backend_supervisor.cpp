@@ -169,6 +169,61 @@ TEST_F(SupervisorTest, ChildThatExitsBeforeTheHandshake)
     EXPECT_EQ(r.err.text(), "backend exited before session handshake: exit code: 3");
 }
 
+// Another program takes the chosen port before the backend binds it: the
+// start is made again on the next free port of the range, and fails as the
+// child did when none is left or the port is still free.
+TEST_F(SupervisorTest, PortTakenBeforeTheBackendBindsIt)
+{
+    struct Row {
+        const char* name;
+        const char* mode;
+        int races;
+        std::vector<int> held;  // ports (from the first) held by the test
+        std::vector<int> started;  // ports (from the first) the backend was started on
+        std::string error;  // empty: started
+    };
+    const std::vector<Row> rows = {
+        {"taken once", "race", 1, {}, {0, 1}, ""},
+        {"taken twice, a held port between", "race", 2, {2}, {0, 1, 3}, ""},
+        {"no free port after it", "race", 1, {1, 2, 3}, {0}, "backend exited before session handshake: exit code: 1"},
+        {"the last port of the range", "race", 1, {0, 1, 2}, {3}, "backend exited before session handshake: exit code: 1"},
+        {"ended with its port free", "exit3", 0, {}, {0}, "backend exited before session handshake: exit code: 3"},
+    };
+    options.port_count = 4;
+    // A holder accepts the handshake's connection and never answers.
+    options.reply_timeout = std::chrono::milliseconds(300);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(record.string() + ".ports");
+        fs::remove(record.string() + ".holders");
+        std::vector<std::unique_ptr<Listener>> held;
+        for (int p : row.held) {
+            held.push_back(std::make_unique<Listener>(options.first_port + p));
+            ASSERT_TRUE(held.back()->ok());
+        }
+        ::setenv("FAKE_RACES", std::to_string(row.races).c_str(), 1);
+        auto r = start(row.mode);
+        std::vector<int> started;
+        for (const std::string& line : lines_of(read_file(record.string() + ".ports")))
+            started.push_back(std::stoi(line) - options.first_port);
+        EXPECT_EQ(started, row.started);
+        if (row.error.empty()) {
+            ASSERT_FALSE(r.err) << r.err.text();
+            EXPECT_EQ(r.value->session().port(), options.first_port + row.started.back());
+            EXPECT_NE(read_file(record).find("APP_SESSION_TOKEN=" + r.value->session().session_token), std::string::npos);
+            r.value->shutdown();
+        } else {
+            EXPECT_EQ(r.err.text(), row.error);
+        }
+        for (const std::string& line : lines_of(read_file(record.string() + ".holders"))) {
+            const pid_t holder = std::stoi(line);
+            ::kill(holder, SIGKILL);
+            EXPECT_TRUE(wait_for([&] { return process_gone(holder); }));
+        }
+    }
+    ::unsetenv("FAKE_RACES");
+}
+
 TEST_F(SupervisorTest, MissingBackendProgram)
 {
     fs::remove(resources / "ombrelix-backend");
