@@ -2,7 +2,9 @@
 # The front end's whole road: npm ci (the npm cache survives between runs),
 # the production build, the unit tests (Vitest), then the browser suite
 # (node's test runner, headless Debian chromium) against the real
-# ombrelix-backend of the C++ build.
+# ombrelix-backend of the C++ build. The production build is the one the C++
+# build makes for the shell to embed: its target is brought up to date
+# (nothing to do right after a build) and its files copied to dist/.
 #   scripts/frontend.sh [build folder]     (default: build)
 # OMBRELIX_E2E_ARTIFACTS=<dir> keeps the screenshots there (default
 # frontend/e2e-artifacts).
@@ -17,7 +19,9 @@ node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.ex
 
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 npm ci --no-audit --no-fund --prefer-offline --cache "${OMBRELIX_NPM_CACHE:-$HOME/.cache/ombrelix-npm}"
-npm run build
+cmake --build "$BUILD" --target ombrelix_frontend_dist
+rm -rf dist
+cp -r "$BUILD/shell/embedgen/frontend-dist" dist
 node tools/bundle-report.mjs
 npx vitest run
 # The page is served on 127.0.0.1:9988, the origin the backend admits: runs on
