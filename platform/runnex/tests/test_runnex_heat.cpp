@@ -2,11 +2,18 @@
 // between two temperatures (linear, exact at the nodes), a slab with a
 // volume source cooled by convection on both faces, a slab whose faces are
 // suddenly heated (its Fourier series, first order in the time step) and a
-// plate that radiates the flux it receives; the same .korres on two ranks.
+// plate that radiates the flux it receives; the same .korres on two ranks;
+// the temperature served by the post-processing.
 #include "box_mesh.h"
 #include "runnex_runs.h"
 
 #include <gtest/gtest.h>
+
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
 
 #include <cmath>
 #include <numbers>
@@ -214,4 +221,39 @@ TEST(RunnexHeat, HeatOnTwoRanksWritesTheOneRankFile)
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
     }
+}
+
+// "Temp" of the slab between 300 K and 400 K: linear and exact at every
+// point of its VTK file (printed to seven digits); a mechanical name on a
+// heat problem gives nothing. On the dual formulation (nothing is solved)
+// the temperature is refused with its line and no file.
+TEST(RunnexHeat, PostProcessingServesTheTemperature)
+{
+    const std::string request = R"({"postprocessing_1": {"type": "Field", "Field": {"name": "Temp"}},
+        "postprocessing_2": {"type": "Field", "Field": {"name": "Stress"}}})";
+    RunFolder run;
+    write_file(run.path() / "output/postprocessing.json", request);
+    run_slab(run, heat_json("hcs", 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {}), "hcs", 8, 400.0);
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    const fs::path field = run.path() / "output/Kor_Temp_POST1_0.vtk";
+    ASSERT_TRUE(fs::exists(field));
+    reader->SetFileName(field.c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    vtkDataArray* t = grid->GetPointData()->GetScalars("Temp");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->GetNumberOfTuples(), 9 * 4);
+    for (vtkIdType i = 0; i < t->GetNumberOfTuples(); ++i)
+        EXPECT_NEAR(t->GetTuple1(i), 300.0 + 100.0 * grid->GetPoint(i)[0] / 400.0, 1e-6 * 400.0) << i; // mm
+    EXPECT_FALSE(fs::exists(run.path() / "output/Kor_Stress_POST2_0.vtk"));
+
+    RunFolder dual;
+    write_file(dual.path() / "output/postprocessing.json", request);
+    std::string json = heat_json("hcs", 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {});
+    json.replace(json.find("\"primal\""), 8, "\"dual\"");
+    voluna_test::write_bar_prbmsh((dual.path() / "output/Kor.prbmsh").string(), 8, 1, 1, 400.0, 10.0, 10.0);
+    write_file(dual.path() / "output/Kor.json", json);
+    const Outcome o = run_runnex(dual.path(), {"3d", "output/Kor", "hcs"});
+    EXPECT_NE(o.out.find("The potential output is not supported for dual formulation!"), std::string::npos) << o.out;
+    EXPECT_FALSE(fs::exists(dual.path() / "output/Kor_Temp_POST1_0.vtk"));
 }

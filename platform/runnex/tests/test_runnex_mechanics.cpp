@@ -537,3 +537,74 @@ TEST(RunnexMechanics, ForcedVibrationTableThatCannotBeCreatedIsAnError)
         << o.out << o.err;
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor_10.vtk"));
 }
+
+namespace {
+
+// Point array `name` of a post-processing VTK file (vectors, a field
+// array or scalars), tuple by point.
+std::vector<std::vector<double>> point_array(const fs::path& path, const char* name)
+{
+    std::vector<std::vector<double>> rows;
+    if (!fs::exists(path)) {
+        ADD_FAILURE() << "missing " << path;
+        return rows;
+    }
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName(path.c_str());
+    reader->ReadAllFieldsOn();
+    reader->ReadAllVectorsOn();
+    reader->ReadAllScalarsOn();
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    vtkDataArray* a = grid ? grid->GetPointData()->GetArray(name) : nullptr;
+    if (a == nullptr) {
+        ADD_FAILURE() << "no " << name << " in " << path;
+        return rows;
+    }
+    for (vtkIdType i = 0; i < a->GetNumberOfTuples(); ++i) {
+        std::vector<double> t(static_cast<std::size_t>(a->GetNumberOfComponents()));
+        a->GetTuple(i, t.data());
+        rows.push_back(t);
+    }
+    return rows;
+}
+
+} // namespace
+
+// The post-processing of the bar under sigma: the displacement sigma x / E,
+// the strain tensor diag(1, -nu, -nu) sigma / E, the stress diag(sigma, 0,
+// 0) and von Mises sigma at every point, read back through VTK (printed to
+// seven digits). Mechanical names on a heat problem give nothing.
+TEST(RunnexMechanics, PostProcessingServesDisplacementStrainAndStress)
+{
+    constexpr double sigma = 1.0e8;
+    RunFolder run;
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "Field", "Field": {"name": "Displacement_Field"}},
+                   "postprocessing_2": {"type": "Field", "Field": {"name": "Strain"}},
+                   "postprocessing_3": {"type": "Field", "Field": {"name": "Stress"}},
+                   "postprocessing_4": {"type": "Field", "Field": {"name": "von_Mises_Stress"}}})");
+    const Displacements d = run_bar(run, "mm", sigma);
+    ASSERT_FALSE(d.x.empty());
+    const double e = sigma / kE;
+    const auto u = point_array(run.path() / "output/Kor_Displacement_Field_POST1_0.vtk", "Displacement_Field");
+    const auto strain = point_array(run.path() / "output/Kor_Strain_POST2_0.vtk", "Strain");
+    const auto stress = point_array(run.path() / "output/Kor_Stress_POST3_0.vtk", "Stress");
+    const auto mises = point_array(run.path() / "output/Kor_von_Mises_Stress_POST4_0.vtk", "von_Mises_Stress");
+    ASSERT_EQ(u.size(), d.x.size());
+    ASSERT_EQ(strain.size(), d.x.size());
+    ASSERT_EQ(stress.size(), d.x.size());
+    ASSERT_EQ(mises.size(), d.x.size());
+    const double strain_rows[9] = {e, 0, 0, 0, -kNu * e, 0, 0, 0, -kNu * e};
+    const double stress_rows[9] = {sigma, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < d.x.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(u[i][0], e * d.x[i][0], 1e-6 * e * 0.4);
+        EXPECT_NEAR(u[i][1], -kNu * e * d.x[i][1], 1e-6 * e * 0.4);
+        for (int c = 0; c < 9; ++c) {
+            EXPECT_NEAR(strain[i][c], strain_rows[c], 1e-6 * e) << c;
+            EXPECT_NEAR(stress[i][c], stress_rows[c], 1e-6 * sigma) << c;
+        }
+        EXPECT_NEAR(mises[i][0], sigma, 1e-6 * sigma);
+    }
+}

@@ -162,10 +162,22 @@ TEST(RunnexPiezo, PlateUnderVoltageStrainsThroughItsThickness)
         RunFolder run;
         Problem p = voltage_problem("pzes", V);
         p.unit = unit;
+        write_file(run.path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "Field", "Field": {"name": "von_Mises_Stress"}}})");
         const Outcome o = run_plate(run, p);
         ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
         expect_uniform_state(read_plate(run.path() / "output/Kor.vtk"), -kCoupling * V / (kE * kThickness),
                              V / kThickness);
+        // The elastic stress C eps of that strain is uniaxial, -e V / t.
+        auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+        const fs::path field = run.path() / "output/Kor_von_Mises_Stress_POST1_0.vtk";
+        ASSERT_TRUE(fs::exists(field));
+        reader->SetFileName(field.c_str());
+        reader->Update();
+        vtkDataArray* mises = reader->GetOutput()->GetPointData()->GetScalars("von_Mises_Stress");
+        ASSERT_NE(mises, nullptr);
+        for (vtkIdType i = 0; i < mises->GetNumberOfTuples(); ++i)
+            EXPECT_NEAR(mises->GetTuple1(i), kCoupling * V / kThickness, 1e-6 * kCoupling * V / kThickness) << i;
     }
 }
 

@@ -49,6 +49,8 @@ namespace {
 
 constexpr int kGlobalKind = 4;
 constexpr int kElementVectorKind = 2;
+constexpr int kNodalTensorKind = 3;
+constexpr int kNodalVectorKind = 6;
 constexpr int kMissingArgumentType = 11;
 constexpr int kMissingArgumentCode = 5;
 constexpr int kQuantityType = 31;
@@ -186,6 +188,10 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
     if (system->motions && system->motions->head)
         not_available("post-processing of a moving mesh");
     const int type = system->problem_type;
+    // Mechanical names on a problem that is neither elastic nor
+    // piezoelectric give nothing.
+    if (row->eval == Eval::Mechanical && !serves(*row, type, theta, x))
+        return 0;
     if (!serves(*row, type, theta, x)) {
         const bool error = (row->eval == Eval::HB && (row->type % 2) == 0) ||
                            (row->eval == Eval::EDJ && (row->type == 1 || row->type == 3 || row->type == 5));
@@ -220,8 +226,17 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
             throw yException3D(kQuantityType, kUnsupportedQuantityCode,
                                "The quantity is not supported for the given problem!\n");
         not_available("the magnetic scalar potential");
-    case Eval::Temp:
-        not_available("the temperature of heat problems");
+    case Eval::Temp: {
+        if (dual) {
+            std::printf("The potential output is not supported for dual formulation!\n");
+            return kDualFormulationCode;
+        }
+        const int n = voluna::detail::point_id_span(*mesh);
+        shape_record(*record, n, 1);
+        for (int p = 0; p < n; ++p)
+            record->values[p] = solution->nodal ? solution->nodal[p] : 0.0;
+        break;
+    }
     case Eval::HB:
         if (const int status = evaluate_field_hb(solution, record, row->type, theta); status != 0)
             return status;
@@ -260,8 +275,16 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
         if (row->type == 0)
             record->kind = kGlobalKind;
         break;
-    case Eval::Mechanical:
-        not_available("mechanical fields");
+    case Eval::Mechanical: {
+        const bool piezo = type >= 22 && type <= 24;
+        if (const int status = piezo ? evaluate_field_piezo(solution, record, row->type)
+                                     : evaluate_field_elastic(solution, record, row->type);
+            status != 0)
+            return status;
+        if (row->type < 3)
+            record->kind = row->type == 0 ? kNodalVectorKind : kNodalTensorKind;
+        break;
+    }
     case Eval::Torque:
         evaluate_torque(solution, record, row->type, false);
         record->kind = row->type == 1 ? 6 : kGlobalKind;

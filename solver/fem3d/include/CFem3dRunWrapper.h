@@ -113,6 +113,13 @@ public:
     int evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, double x,
                            double theta);
     int evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, double theta);
+    // Displacement (type 0, points x 3; piezoelectric x 4, the last column
+    // 0), strain and stress tensors (1, 2: points x 9, rows xx xy xz, xy yy
+    // yz, xz yz zz) and von Mises stress (3: points x 1) of an elastic or
+    // piezoelectric solution, in SI; another type prints its range and
+    // returns 1051000.
+    int evaluate_field_elastic(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type);
+    int evaluate_field_piezo(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type);
     // Core loss of the domains with the core-loss flag from each element's
     // flux density B at its centre (Bm = |B|), in W (mode 0: the record's
     // first value) or W/m^3 at the points (mode 1: the means of the

@@ -20,6 +20,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/text_buffer.h"
+#include "results/detail/point_tensors.h"
 
 #include <cmath>
 #include <cstdio>
@@ -30,18 +31,14 @@
 namespace {
 
 using ydetail::TextBuffer;
+using voluna::detail::PointTensors;
+using voluna::detail::point_tensors;
+using voluna::detail::von_mises;
 
 bool is_elastic(int type)
 {
     return (type >= 15 && type <= 17) || (type >= 19 && type <= 21);
 }
-
-// Per point: strain (xx, yy, zz, yz, xz, xy; tensor shears) and stress in
-// the same order, averaged over the elements at the point.
-struct PointTensors {
-    std::vector<double> strain, stress;
-    std::vector<int> count;
-};
 
 FILE* checked(FILE* file, const std::string& name)
 {
@@ -51,74 +48,12 @@ FILE* checked(FILE* file, const std::string& name)
     return file;
 }
 
-// Strain and stress at every point from the displacements u (stride per
-// point); with centres, the centre point of each element keeps its last
-// corner's running stress sum (xx, yy, zz, xy, xz, yz) times s.
-PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_code, bool centres, bool piezo = false)
-{
-    const int n = mesh.points->count;
-    const double s = mesh.scaling_factor;
-    PointTensors t{std::vector<double>(6 * static_cast<std::size_t>(n)),
-                   std::vector<double>(6 * static_cast<std::size_t>(n)), std::vector<int>(n)};
-    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
-        if (el->kind != 0 || el->tetra == nullptr || el->domain == nullptr || el->domain->material == nullptr)
-            continue;
-        double D[6][6];
-        for (int i = 0; i < 6; ++i)
-            for (int j = 0; j < 6; ++j)
-                D[i][j] = el->domain->material->get_material(material_code, i, j);
-        double eps[6];
-        if (piezo)
-            el->tetra->strain_piezo_field(eps, 0.0, 0.0, 0.0, u, nullptr);
-        else
-            el->tetra->strain_field(eps, 0.0, 0.0, 0.0, u, nullptr);
-        // The elasticity matrix takes engineering shears.
-        const double engineering[6] = {eps[0], eps[1], eps[2], 2.0 * eps[3], 2.0 * eps[4], 2.0 * eps[5]};
-        double sigma[6];
-        for (int i = 0; i < 6; ++i) {
-            sigma[i] = 0.0;
-            for (int j = 0; j < 6; ++j)
-                sigma[i] += D[i][j] * engineering[j] / s;
-        }
-        fem3d_Point* centre = centres ? el->get_center_point() : nullptr;
-        for (int k = 0; k < 4; ++k) {
-            const int id = el->vertices[k]->id;
-            if (id < 0 || id >= n)
-                continue;
-            for (int c = 0; c < 6; ++c) {
-                t.strain[6 * id + c] += eps[c] / s;
-                t.stress[6 * id + c] += sigma[c];
-            }
-            ++t.count[id];
-            if (centre) {
-                const double* r = &t.stress[6 * id];
-                const double ordered[6] = {r[0], r[1], r[2], r[5], r[4], r[3]};
-                for (int c = 0; c < 6; ++c)
-                    centre->stress[c] = ordered[c] * s;
-            }
-        }
-    }
-    for (int id = 0; id < n; ++id)
-        if (t.count[id] > 0)
-            for (int c = 0; c < 6; ++c) {
-                t.strain[6 * id + c] /= t.count[id];
-                t.stress[6 * id + c] /= t.count[id];
-            }
-    return t;
-}
-
-double von_mises(const double* r)
-{
-    const double dxy = r[0] - r[1], dyz = r[1] - r[2], dzx = r[2] - r[0];
-    return std::sqrt(0.5 * (dxy * dxy + dyz * dyz + dzx * dzx + 6.0 * (r[3] * r[3] + r[4] * r[4] + r[5] * r[5])));
-}
-
 // The symmetric tensor row by row from (xx, yy, zz, yz, xz, xy).
 void tensor_rows(TextBuffer& out, const std::vector<double>& values, const fem3d_PointList& points)
 {
     for (const fem3d_Point* p = points.head; p; p = p->next) {
-        const double* r = &values[6 * static_cast<std::size_t>(p->id)];
-        const double rows[9] = {r[0], r[5], r[4], r[5], r[1], r[3], r[4], r[3], r[2]};
+        double rows[9];
+        voluna::detail::tensor_rows(&values[6 * static_cast<std::size_t>(p->id)], rows);
         for (int k = 0; k < 9; ++k) {
             out.scientific(rows[k]);
             out.text(k == 8 ? "\n" : (k % 3 == 2 ? "  " : " "));
@@ -179,7 +114,7 @@ void write_point_arrays(TextBuffer& out, Fem3d_Mesh& mesh, const double* u, shor
                 out.text(c == 2 ? " \n" : " ");
             }
     }
-    write_tensor_arrays(out, point_tensors(mesh, u, material_code, first), points, suffix);
+    write_tensor_arrays(out, point_tensors(mesh, u, material_code, first, false), points, suffix);
 }
 
 void write_nodal_forces(TextBuffer& out, const fem3d_PointList& points, double force_scale)

@@ -480,9 +480,6 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
     const Case cases[] = {
         {"scalar potential", "Magnetic_Scalar_Potential",
          [](auto& w) { w.system->formulation = 1; }},
-        {"temperature", "Temp", [](auto& w) { w.system->problem_type = 11; }},
-        {"displacement", "Displacement_Field", [](auto& w) { w.system->problem_type = 15; }},
-        {"stress", "von_Mises_Stress", [](auto& w) { w.system->problem_type = 22; }},
         {"transient E", "E_Field", [](auto& w) { w.system->problem_type = 4; }},
         {"transient D", "D_Field", [](auto& w) { w.system->problem_type = 4; }},
         {"wave E", "Mag_E", [](auto& w) { w.system->problem_type = 7; }},
