@@ -222,21 +222,17 @@ TEST(RunnexMechanics, ElastostaticsOnTwoRanksWritesTheOneRankFile)
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
 }
 
-// The wrapper's codes of later builds refuse with "not available in this
-// build" (exit 3) instead of claiming no problem; the free entry keeps
-// having no row for them.
-TEST(RunnexMechanics, WrapperCodesOfLaterBuildsRefuse)
+// The wrapper's own codes solve; the free entry has no row for them and
+// keeps refusing them.
+TEST(RunnexMechanics, FreeEntryRefusesTheWrappersOwnCodes)
 {
     RunFolder run;
     voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0, 100.0, 100.0);
-    for (const char* code : {"spm", "sa"}) {
+    for (const char* code : {"pzes", "pzed", "pzef", "fvbr", "ma", "spm", "sa"}) {
         SCOPED_TRACE(code);
         Variant v;
         v.code = code;
         write_file(run.path() / "output/Kor.json", elastic_json("m", kSymmetrySupports, {1.0, 0.0, 0.0}, v));
-        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", code});
-        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
-        EXPECT_NE((o.out + o.err).find("not available in this build"), std::string::npos) << o.out << o.err;
         const Outcome free = run_runnex(run.path(), {"--free", "3d", "output/Kor", code});
         EXPECT_NE(free.exit_code, 0);
         EXPECT_EQ((free.out + free.err).find("not available in this build"), std::string::npos) << free.out;
@@ -607,4 +603,183 @@ TEST(RunnexMechanics, PostProcessingServesDisplacementStrainAndStress)
         }
         EXPECT_NEAR(mises[i][0], sigma, 1e-6 * sigma);
     }
+}
+
+namespace {
+
+const std::string kClamp =
+    R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+
+// The mean (u_y, u_z) of the points at the largest x.
+std::array<double, 2> tip_bending(const Displacements& d)
+{
+    double x_max = -1e300;
+    for (const auto& x : d.x)
+        x_max = std::max(x_max, x[0]);
+    std::array<double, 2> sum{0.0, 0.0};
+    int count = 0;
+    for (std::size_t i = 0; i < d.x.size(); ++i)
+        if (std::fabs(d.x[i][0] - x_max) < 1e-9 * std::fabs(x_max)) {
+            sum[0] += d.u[i][1];
+            sum[1] += d.u[i][2];
+            ++count;
+        }
+    return {sum[0] / count, sum[1] / count};
+}
+
+// A steel cantilever (1000 x 100 x 100 mm, nu = 0, 40 x 4 x 4 bricks,
+// clamped at x = 0) under an end shear tau in y and -tau in z, run with
+// code; the displacements of its VTK file and the output.
+Displacements run_cantilever(const RunFolder& run, const std::string& code, const char* vtk, std::string& out)
+{
+    constexpr double tau = 1.0e5;
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
+    Variant v;
+    v.nu = 0.0;
+    v.code = code;
+    write_file(run.path() / "output/Kor.json", elastic_json("mm", kClamp, {0.0, tau, -tau}, v));
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", code});
+    EXPECT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
+    out = o.out;
+    return read_vtk_displacements(run.path() / "output" / vtk);
+}
+
+} // namespace
+
+// Six modes of the cantilever give its tip deflection under an end shear
+// in both bending planes short of the direct solve of the same mesh, by
+// less than 1.5 % (beam theory: the two lowest bending modes of a plane
+// carry 99.4 % of the tip deflection); the printed modal stiffness is the
+// identity within 1e-8 (K-normalised modes), the modes are M- and
+// K-orthogonal, and the one record carries the lowest frequency.
+TEST(RunnexMechanics, ModeSuperpositionApproachesTheDirectSolve)
+{
+    RunFolder direct_run, modal_run;
+    std::string out;
+    const auto direct = tip_bending(run_cantilever(direct_run, "elst", "Kor.vtk", out));
+    const auto modal = tip_bending(run_cantilever(modal_run, "spm", "Kor_0.vtk", out));
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_NE(direct[c], 0.0);
+        const double ratio = modal[c] / direct[c];
+        EXPECT_LE(ratio, 1.0 + 1e-9);
+        EXPECT_GT(ratio, 0.985) << modal[c] << " " << direct[c];
+    }
+    EXPECT_GT(direct[0], 0.0);
+    EXPECT_LT(direct[1], 0.0);
+    int entries = 0;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int k = -1, l = -1;
+        double g = 0.0;
+        char rest = 0;
+        if (std::sscanf(line.c_str(), "%d  %d  %lf%c", &k, &l, &g, &rest) == 3 && k >= 0 && k < 6 && l >= 0 &&
+            l < 6) {
+            EXPECT_NEAR(g, k == l ? 1.0 : 0.0, 1e-8) << line;
+            ++entries;
+        }
+    }
+    EXPECT_EQ(entries, 36);
+    std::istringstream table(read_file(modal_run.path() / "ma_frequency.txt"));
+    int number = 0;
+    double f1 = 0.0;
+    ASSERT_TRUE(table >> number >> f1);
+    const std::string korres = read_file(modal_run.path() / "output/Kor0.korres");
+    EXPECT_EQ(count_of(korres, "\nLABEL "), 1u);
+}
+
+namespace {
+
+// A steel rod along z (100 x 100 x 1000 mm, nu = 0, 1 x 1 x 40 bricks)
+// sliding on its base and on the planes x = 0 and y = 0: its z motion is
+// the fixed-free bar's. Runs "sa" with "num_modal" 2 and the spectrum
+// file's text (when not empty).
+Outcome run_rod(const RunFolder& run, const std::string& spectrum)
+{
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 1, 1, 40, 100.0, 100.0, 1000.0);
+    Variant v;
+    v.nu = 0.0;
+    v.code = "sa";
+    v.solver_extra = R"(, "num_modal": 2)";
+    write_file(run.path() / "output/Kor.json", elastic_json("mm", kSymmetrySupports, {0.0, 0.0, 0.0}, v));
+    if (!spectrum.empty())
+        write_file(run.path() / "output/Kor_spectrum.txt", spectrum);
+    return run_runnex(run.path(), {"3d", "output/Kor", "sa"});
+}
+
+// The mean u_z of the points at height z (m).
+double rod_z(const Displacements& d, double z)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t i = 0; i < d.x.size(); ++i)
+        if (std::fabs(d.x[i][2] - z) < 1e-9) {
+            sum += d.u[i][2];
+            ++count;
+        }
+    return count ? sum / count : std::nan("");
+}
+
+} // namespace
+
+// A fixed-free rod excited along z: its axial mode m (shape sin((2m - 1)
+// pi z / (2 L))) responds with 4 S_m / ((2m - 1) pi) at the top. With
+// S_1 = 3 S_0 the first two modes respond alike, so the SRSS is
+// sqrt(2) 4 S_0 / pi at the top and sin(pi / 4) of it at mid-height
+// (40 elements: within 2 %); every one of the three records holds it.
+TEST(RunnexMechanics, ResponseSpectrumOfARodIsTheSrssOfItsAxialModes)
+{
+    constexpr double S0 = 1e-3;
+    RunFolder run;
+    std::ostringstream spectrum;
+    spectrum << S0 << " " << 3.0 * S0;
+    for (int m = 2; m < 20; ++m)
+        spectrum << " 0";
+    spectrum << "\n";
+    const Outcome o = run_rod(run, spectrum.str());
+    ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
+    const double top = std::sqrt(2.0) * 4.0 * S0 / std::acos(-1.0);
+    const Displacements d = read_vtk_displacements(run.path() / "output/Kor_0.vtk");
+    EXPECT_NEAR(rod_z(d, 1.0), top, 0.02 * top);
+    EXPECT_NEAR(rod_z(d, 0.5), top * std::sqrt(0.5), 0.02 * top);
+    for (const char* record : {"output/Kor_1.vtk", "output/Kor_2.vtk"}) {
+        const Displacements same = read_vtk_displacements(run.path() / record);
+        ASSERT_EQ(same.u.size(), d.u.size()) << record;
+        for (std::size_t i = 0; i < d.u.size(); ++i)
+            EXPECT_EQ(same.u[i][2], d.u[i][2]) << record << " " << i;
+    }
+    EXPECT_EQ(count_of(read_file(run.path() / "output/Kor0.korres"), "\nLABEL "), 3u);
+}
+
+// A spectrum file that is missing or holds fewer than 20 numbers stops the
+// run with an error naming it, before anything is solved.
+TEST(RunnexMechanics, ResponseSpectrumFileErrorsNameTheFile)
+{
+    for (const char* text : {"", "1 2 3\n"}) {
+        SCOPED_TRACE(text);
+        RunFolder run;
+        const Outcome o = run_rod(run, text);
+        EXPECT_NE(o.exit_code, 0);
+        EXPECT_NE((o.out + o.err).find("spectrum file output/Kor_spectrum.txt"), std::string::npos) << o.out << o.err;
+        EXPECT_EQ(o.out.find("Generalized eigenvalues found"), std::string::npos);
+    }
+}
+
+// The eigenproblems run on rank 0 alone under mpirun -n 2, say so, and
+// write the one-rank .korres.
+TEST(RunnexMechanics, ResponseSpectrumOnTwoRanksRunsOnRankZero)
+{
+    std::ostringstream spectrum;
+    for (int m = 0; m < 20; ++m)
+        spectrum << 1e-3 / (m + 1) << " ";
+    RunFolder one, two;
+    ASSERT_EQ(run_rod(one, spectrum.str()).exit_code, 0);
+    voluna_test::write_bar_prbmsh((two.path() / "output/Kor.prbmsh").string(), 1, 1, 40, 100.0, 100.0, 1000.0);
+    for (const char* file : {"output/Kor.json", "output/Kor_spectrum.txt"})
+        write_file(two.path() / file, read_file(one.path() / file));
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "sa"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
+    EXPECT_NE(o.out.find("the 3-D solve runs on rank 0 alone"), std::string::npos) << o.out.substr(0, 2000);
+    EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), read_file(one.path() / "output/Kor0.korres"));
 }

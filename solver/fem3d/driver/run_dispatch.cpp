@@ -8,7 +8,8 @@
 // conduction ("hcs", swept by the wrapper too, "hct"), the Darwin model
 // ("*darwin") and, in the wrapper, the piezoelectric analyses ("pzes",
 // "pzef", "pzed"), forced vibration ("fvbr", swept by a parametric
-// section) and modal analysis ("ma") solve; the other
+// section), modal analysis ("ma"), mode superposition ("spm") and the
+// response spectrum ("sa") solve; the other
 // rows that solve refuse with "not available" until their formulations are
 // built.
 #include "driver/detail/run_dispatch.h"
@@ -26,9 +27,11 @@
 #include "fem3d_ForcedVibration.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_ModalAnalysis.h"
+#include "fem3d_ModeSuperPosition.h"
 #include "fem3d_Piezo.h"
 #include "fem3d_Piezo_Freq.h"
 #include "fem3d_Piezo_tran.h"
+#include "fem3d_SpectrumAnalysis.h"
 #include "fem_Param.h"
 #include "yException3D.h"
 
@@ -199,8 +202,14 @@ int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         fem3d_ModalAnalysis modal;
         return modal.fem3d_modal_analysis(sys, mesh);
     }
-    if (listed(code, kWrapperRows))
-        not_available((std::string("the formulation of \"") + code + "\"").c_str());
+    if (std::strcmp(code, "spm") == 0) {
+        fem3d_ModeSuperPosition superposition;
+        return superposition.fem3d_mode_superpositon_analysis(sys, mesh);
+    }
+    if (std::strcmp(code, "sa") == 0) {
+        fem3d_SpectrumAnalysis spectrum;
+        return spectrum.fem3d_spectrum_analysis(sys, mesh);
+    }
     return dispatch_problem(code, sys, mesh, coupled);
 }
 

@@ -1,6 +1,6 @@
-// The modal analysis: K and M on the displacement numbering, the
-// generalised eigenproblem by Spectra on Eigen's sparse matrices, the
-// frequency listing and one mode record per mode.
+// The modal analysis: K and M on the displacement numbering, the lowest
+// modes of the shared modal basis, the frequency listing, one mode record
+// per mode and a line with the times of its stages.
 #include "fem3d_ModalAnalysis.h"
 
 #include "Fem3d_Mesh.h"
@@ -11,18 +11,13 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
-#include "yException3D.h"
 
-#include "detail/error_codes.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
-
-#include <Eigen/Sparse>
-#include <Spectra/MatOp/SparseCholesky.h>
-#include <Spectra/MatOp/SparseSymMatProd.h>
-#include <Spectra/SymGEigsSolver.h>
+#include "formulations/detail/modal_basis.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -35,50 +30,16 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr int kDisplacements = 3;
-constexpr int kRequested = 21;  // eigenvalues asked for (nev)
-constexpr int kSubspace = 200;  // Krylov subspace (ncv)
-constexpr int kListed = 20;     // frequencies printed and written
-constexpr int kMaxRestarts = 1000;
-constexpr double kTolerance = 1e-10;
-constexpr double kShift = 1e-8;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr int kRequested = 21; // eigenvalues asked for (nev)
+constexpr int kSubspace = 200; // Krylov subspace (ncv)
+constexpr int kListed = 20;    // frequencies printed and written
 constexpr const char* kFrequencyFile = "ma_frequency.txt";
 
-using SparseMatrix = Eigen::SparseMatrix<double>;
+using Clock = std::chrono::steady_clock;
 
-// The symmetric first (with stress the sum of the first and third) or
-// second value set of m as a full sparse matrix.
-SparseMatrix expanded(const Fem_Matrix& m, int set, bool stress, double shift)
+double seconds_since(Clock::time_point start)
 {
-    const int n = m.dim;
-    const double* diagonal = set == 1 ? m.diagonal : m.diagonal2;
-    const double* terms = set == 1 ? m.terms : m.terms2;
-    std::vector<Eigen::Triplet<double>> entries;
-    entries.reserve(static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(m.row_start[n]));
-    for (int i = 0; i < n; ++i) {
-        double d = diagonal[i] + shift;
-        if (stress && m.diagonal3)
-            d += m.diagonal3[i];
-        entries.emplace_back(i, i, d);
-        for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k) {
-            const int j = m.col_index[k];
-            if (j == i)
-                continue;
-            double v = terms[k];
-            if (stress && m.terms3)
-                v += m.terms3[k];
-            entries.emplace_back(i, j, v);
-            entries.emplace_back(j, i, v);
-        }
-    }
-    SparseMatrix a(n, n);
-    a.setFromTriplets(entries.begin(), entries.end());
-    return a;
-}
-
-double frequency_of(double lambda)
-{
-    return std::sqrt(1.0 / lambda) / kTwoPi;
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 } // namespace
@@ -119,51 +80,18 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
 {
     const int n = dofs.num_dofs;
     num_dofs = n;
-    if (n < kSubspace) {
-        std::printf("Error: the modal analysis needs at least %d free unknowns for its Krylov subspace; the model "
-                    "has %d\n",
-                    kSubspace, n);
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                           "the modal analysis needs at least %d free unknowns for its Krylov subspace; the model "
-                           "has %d",
-                           kSubspace, n);
-    }
-    SparseMatrix K, M;
+    auto start = Clock::now();
+    vd::ModalBasis basis;
+    double assembly = 0.0;
     {
         vd::OwnedMatrix matrix;
         scalar_potential_equation_setup(matrix.get(), dofs);
-        const Fem_Matrix& m = *matrix.get();
-        const bool stress = fem3d_sys->is_coupled;
-        double largest = 0.0;
-        for (int i = 0; i < n && !stress; ++i)
-            largest = std::max(largest, m.diagonal[i]);
-        K = expanded(m, 1, stress, stress ? 0.0 : kShift * largest);
-        M = expanded(m, 2, false, 0.0);
+        assembly = seconds_since(start);
+        basis = vd::solve_modal_basis(*matrix.get(), {"modal analysis", kRequested, kSubspace,
+                                                      !fem3d_sys->is_coupled, fem3d_sys->is_coupled});
     }
-    Spectra::SparseSymMatProd<double> op(M);
-    Spectra::SparseCholesky<double> Bop(K);
-    if (Bop.info() != Spectra::CompInfo::Successful) {
-        std::printf("Error: the modal analysis cannot factorise the stiffness matrix of %d unknowns\n", n);
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
-                           "the modal analysis cannot factorise the stiffness matrix of %d unknowns", n);
-    }
-    Spectra::SymGEigsSolver<Spectra::SparseSymMatProd<double>, Spectra::SparseCholesky<double>,
-                            Spectra::GEigsMode::Cholesky>
-        eigs(op, Bop, kRequested, kSubspace);
-    eigs.init();
-    eigs.compute(Spectra::SortRule::LargestAlge, kMaxRestarts, kTolerance, Spectra::SortRule::LargestAlge);
-    const Eigen::VectorXd lambda = eigs.eigenvalues();
-    Eigen::MatrixXd vectors = eigs.eigenvectors();
-    const int converged = static_cast<int>(lambda.size());
-    if (converged == 0) {
-        std::printf("Error: the modal analysis converged on no mode\n");
-        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "the modal analysis converged on no mode");
-    }
-    for (int j = 0; j < converged; ++j) {
-        const double kk = vectors.col(j).dot(K * vectors.col(j));
-        if (kk > 0.0)
-            vectors.col(j) /= std::sqrt(kk);
-    }
+    start = Clock::now();
+    const int converged = basis.converged;
     int mode_count = fem3d_sys->sys_int > 0 ? fem3d_sys->sys_int : kListed;
     const int listed = std::min(kListed, converged);
     if (converged < std::max(kListed, mode_count))
@@ -172,28 +100,28 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
     mode_count = std::min(mode_count, converged);
     std::cout << "Generalized eigenvalues found:\n";
     for (int j = 0; j < listed; ++j)
-        std::cout << frequency_of(lambda[j]) << "\n";
+        std::cout << basis.frequency(j) << "\n";
     {
         std::ofstream table(kFrequencyFile);
         table << std::setprecision(16);
         for (int j = 0; j < listed; ++j)
-            table << j + 1 << "    " << frequency_of(lambda[j]) << "\n";
+            table << j + 1 << "    " << basis.frequency(j) << "\n";
     }
-    std::cout << "Generalized eigenvectors found:\n" << vectors.topRows(std::min(10, n)) << "\n" << std::flush;
+    std::cout << "Generalized eigenvectors found:\n";
+    vd::print_mode_rows(basis, kRequested);
     // One record per mode, this solve's chain starting at sol.
     fem3d_PointList& points = *fem3d_mesh->points;
     const int c = points.head ? points.head->n_dof : kDisplacements;
     const int stride = fem3d_Point::get_max_num_dof();
-    std::vector<double> mode(n);
+    std::vector<double> mode(static_cast<std::size_t>(n));
     mode_array = mode.data();
     for (int l = 0; l < mode_count; ++l) {
-        for (int k = 0; k < n; ++k)
-            mode[k] = vectors(k, l);
+        std::copy(basis.mode(l), basis.mode(l) + n, mode.begin());
         for (const fem3d_Point* p = points.head; p; p = p->next)
             for (int e = 0; e < c; ++e)
                 if (p->dof_no[e] >= 0)
-                    points.solution[stride * p->id + e] = mode[p->dof_no[e]] * fem3d_mesh->scaling_factor;
-        sol->label_value = frequency_of(lambda[l]);
+                    points.solution[stride * p->id + e] = mode_array[p->dof_no[e]] * fem3d_mesh->scaling_factor;
+        sol->label_value = basis.frequency(l);
         if (l + 1 < mode_count) {
             auto* r = new fem3d_Solution;
             r->set_id(l + 1);
@@ -206,6 +134,9 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
     fem3d_sys->solution_list->tail = sol;
     mode_array = nullptr;
     scalar_potential_solution_map();
+    std::printf(" Modal analysis times: assembly %.3f s, Cholesky factorisation %.3f s, Lanczos iterations %.3f s, "
+                "maps %.3f s\n",
+                assembly, basis.factorisation_seconds, basis.iteration_seconds, seconds_since(start));
 }
 
 void fem3d_ModalAnalysis::scalar_potential_solution_map()

@@ -13,8 +13,9 @@
 // store only those, after a "Warning:" line naming how many converged.
 // Fewer than 200 free unknowns (the Krylov subspace) is refused with
 // yException3D (10, 2) naming the count; a stiffness that cannot be
-// factorised, or a solver that converges on no mode, too. Runs on the
-// calling process alone.
+// factorised, or a solver that converges on no mode, too. A closing line
+// gives the times of the assembly, the Cholesky factorisation, the Lanczos
+// iterations and the maps. Runs on the calling process alone.
 #pragma once
 
 #include <cstdio>

@@ -24,10 +24,11 @@ int refuse_unknown_code();
 // problem: without one (coupled is false) they throw yException3D
 // (4, 1050009). Formulations of later builds throw yException3D (11, 0).
 int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled);
-// The run wrapper's dispatch: as dispatch_problem, except that an "es" or
-// "elst" problem with a parametric section runs its sweep and the
-// wrapper's own codes are its own (refused until they are built). A sweep that ends
-// normally reports 0; one whose sample failed reports that status.
+// The run wrapper's dispatch: as dispatch_problem, except that an "es",
+// "elst", "hcs" or "fvbr" problem with a parametric section runs its sweep
+// and the wrapper's own codes ("pzes", "pzed", "pzef", "fvbr", "ma",
+// "spm", "sa") are its own. A sweep that ends normally reports 0; one
+// whose sample failed reports that status.
 int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled);
 
 } // namespace voluna::detail

@@ -1,0 +1,45 @@
+// The lowest modes of an assembled elastic system, shared by the modal,
+// mode-superposition and spectrum analyses: M x = lambda K x (lambda =
+// 1 / omega^2) by Spectra's Lanczos solver in Cholesky mode on Eigen's
+// sparse Cholesky factorisation of K, largest lambda first, each mode
+// normalised by the K factorised (x^T K x = 1). The one unit that includes Eigen and
+// Spectra. Runs on the calling process alone.
+#pragma once
+
+#include <vector>
+
+class Fem_Matrix;
+
+namespace voluna::detail {
+
+struct ModalSettings {
+    const char* analysis; // names the analysis in its errors
+    int requested;        // eigenpairs asked for (nev)
+    int subspace;         // Krylov subspace (ncv)
+    bool shift;           // K + 1e-8 of its largest diagonal entry (a free body's rigid modes near 0 Hz)
+    bool stress;          // K plus the stress stiffness of the third value set
+};
+
+struct ModalBasis {
+    int n = 0;                  // unknowns
+    int converged = 0;          // eigenpairs the solver returned
+    std::vector<double> lambda; // converged, largest first
+    std::vector<double> modes;  // n per mode, mode j at j * n
+    double factorisation_seconds = 0.0;
+    double iteration_seconds = 0.0;
+
+    const double* mode(int j) const { return modes.data() + static_cast<std::size_t>(j) * n; }
+    // sqrt(1 / lambda_j) / (2 pi), Hz.
+    double frequency(int j) const;
+};
+
+// The modes of the first (stiffness) and second (mass) value sets of m.
+// Fewer unknowns than the subspace, a stiffness that cannot be factorised
+// or no converged mode raise yException3D (10, 2) naming the analysis.
+ModalBasis solve_modal_basis(const Fem_Matrix& m, const ModalSettings& settings);
+
+// The first rows (at most 10) of the converged modes, one column per mode
+// (at most `columns`), in Eigen's matrix text.
+void print_mode_rows(const ModalBasis& basis, int columns);
+
+} // namespace voluna::detail
