@@ -141,6 +141,35 @@ public:
     // von Mises stress and the points' forces.
     void register_mechanical_field_piezo_data_vtk(short material_code, double force_scale);
 
+    // Reading element field files back. The probes name the field, error
+    // or energy file of the record's kind and tell whether it opens for
+    // reading (the file is closed again).
+    bool open_field_file_to_read();
+    bool open_err_file_to_read();
+    bool open_energy_file_to_read();
+    // The element lines of the file named by file_name into caller arrays
+    // indexed by element id (scalar: four corner arrays; vector: twelve,
+    // array 4 c + k component c of corner k), each at least the mesh's
+    // element-id span long: every step (the last one stays), steps 1 and 2,
+    // or the last step whose value is at most x and the first beyond it
+    // (their values out; equal values end as v and v + 1). A file that
+    // cannot be opened, or an element id outside the span, raises
+    // yException3D (3, 1050017) naming the file.
+    void load_scalar_field(double* values[4]);
+    void load_scalar_field(double* step1[4], double* step2[4]);
+    void load_scalar_field(double* below[4], double* above[4], double x, double& below_value,
+                           double& above_value);
+    void load_vector_field(double* values[12]);
+    void load_vector_field(double* step1[12], double* step2[12]);
+    void load_vector_field(double* below[12], double* above[12], double x, double& below_value,
+                           double& above_value);
+    // The area-weighted sums of the element flux densities (left by a
+    // flux-density VTK pass, by element id) over the facets referenced 129
+    // (rotor section) and 124 (stator section), printed with their norms and
+    // ratio; the vectors are freed. Without them it raises yException3D
+    // (10, 4).
+    void get_section_b();
+
 private:
     void form_name(const std::string& name);
     void open_for_writing();
@@ -161,6 +190,11 @@ private:
     // value times the corner angles into the vector arrays (vector form) or
     // |value| into nodal_values, the angles into weights.
     void add_field_to_corners(fem3d_Element& el, const double* value, bool vector_form);
+
+    // The shared reader of the load forms (form 0 all steps, 1 two steps,
+    // 2 the bracket of x).
+    void load_element_field(int components, int form, double** first, double** second, double x,
+                            double* below_value, double* above_value);
 
     int element_rows_ = 0;
 };

@@ -15,6 +15,8 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_RgstSolution.h"
@@ -798,3 +800,183 @@ TEST(ElementFieldFile, PrismsAndBricksWriteTheirCornerAverages)
 }
 
 } // namespace
+
+namespace {
+
+// Caller arrays of the loaders: `count` arrays over the two elements,
+// filled with a sentinel that no file writes.
+struct LoadArrays {
+    explicit LoadArrays(int count) : data(static_cast<std::size_t>(count), std::vector<double>(2, -7.0))
+    {
+        for (auto& a : data)
+            pointers.push_back(a.data());
+    }
+    std::vector<std::vector<double>> data;
+    std::vector<double*> pointers;
+};
+
+} // namespace
+
+// Files of our own writer read back at their printed precision: a
+// two-step one-form file (step values 0.5 and 0.75) in all three forms,
+// the interpolating form below, between and beyond the steps; a two-form
+// vector file by component and corner; the probes.
+TEST(ElementFieldRead, WrittenFilesReadBackInEveryForm)
+{
+    ElementFieldCase c(kTwoTetra, 3);
+    const double g[3] = {40.0, -10.0, 25.0}, k = 0.5;
+    for (const fem3d_Point* p = c.mesh->points->head; p; p = p->next) {
+        c.nodal[p->id] = c.s * (g[0] * p->x + g[1] * p->y + g[2] * p->z);
+        c.nodal2[p->id] = -2.0 * c.nodal[p->id];
+    }
+    c.write(1, 2, [&](fem3d_RgstSolution& r) {
+        r.register_one_form_field(2, k, 0, 1, 0.5);
+        r.register_one_form_field(2, k, 0, 2, 0.75);
+    });
+    // The magnitude of element d at step part (1 real, -2 imaginary).
+    const auto magnitude = [&](int d, double part) {
+        const double f[3] = {part * c.s * g[0], part * c.s * g[1], part * c.s * g[2]};
+        return length3(f) * c.mu(d) * k / c.s;
+    };
+    testing::internal::CaptureStdout();
+    fem3d_RgstSolution r(c.base.c_str(), 1);
+    r.mesh = c.mesh.get();
+    EXPECT_TRUE(r.open_field_file_to_read());
+    const auto expect_step = [&](const LoadArrays& a, double part) {
+        for (int d = 0; d < 2; ++d)
+            for (int corner = 0; corner < 4; ++corner)
+                EXPECT_NEAR(a.data[corner][d], magnitude(d, part), 1e-6 * magnitude(d, part)) << d << corner;
+    };
+    const auto expect_untouched = [](const LoadArrays& a) {
+        for (const auto& v : a.data)
+            EXPECT_EQ(v, std::vector<double>(2, -7.0));
+    };
+    {
+        LoadArrays all(4);
+        r.load_scalar_field(all.pointers.data());
+        expect_step(all, -2.0); // the last step stays
+        LoadArrays first(4), second(4);
+        r.load_scalar_field(first.pointers.data(), second.pointers.data());
+        expect_step(first, 1.0);
+        expect_step(second, -2.0);
+    }
+    struct Bracket {
+        double x;
+        double below_part, above_part; // 0: untouched
+        double below_value, above_value;
+    };
+    const Bracket brackets[] = {{0.6, 1.0, -2.0, 0.5, 0.75}, {0.1, 0.0, 1.0, 0.0, 0.5}, {2.0, -2.0, 0.0, 0.75, 1.75}};
+    for (const Bracket& b : brackets) {
+        SCOPED_TRACE(b.x);
+        LoadArrays below(4), above(4);
+        double v1 = -1.0, v2 = -1.0;
+        r.load_scalar_field(below.pointers.data(), above.pointers.data(), b.x, v1, v2);
+        b.below_part == 0.0 ? expect_untouched(below) : expect_step(below, b.below_part);
+        b.above_part == 0.0 ? expect_untouched(above) : expect_step(above, b.above_part);
+        EXPECT_DOUBLE_EQ(v1, b.below_value);
+        EXPECT_DOUBLE_EQ(v2, b.above_value);
+    }
+    fem3d_RgstSolution missing(c.base.c_str(), 2);
+    EXPECT_FALSE(missing.open_field_file_to_read());
+    testing::internal::GetCapturedStdout();
+
+    const double b0[3] = {0.5, -0.25, 2.0};
+    for (const fem3d_Edge* e = c.mesh->edges->head; e; e = e->next) {
+        const fem3d_Point* p = e->p[0];
+        const fem3d_Point* q = e->p[1];
+        const double m[3] = {0.5 * c.s * (p->x + q->x), 0.5 * c.s * (p->y + q->y), 0.5 * c.s * (p->z + q->z)};
+        const double a[3] = {0.5 * (b0[1] * m[2] - b0[2] * m[1]), 0.5 * (b0[2] * m[0] - b0[0] * m[2]),
+                             0.5 * (b0[0] * m[1] - b0[1] * m[0])};
+        c.edge[e->id] = c.s * (a[0] * (q->x - p->x) + a[1] * (q->y - p->y) + a[2] * (q->z - p->z));
+    }
+    c.write(2, 1, [&](fem3d_RgstSolution& w) { w.register_two_form_field(2, 3.0, 1); });
+    testing::internal::CaptureStdout();
+    fem3d_RgstSolution vectors(c.base.c_str(), 2);
+    vectors.mesh = c.mesh.get();
+    ASSERT_TRUE(vectors.open_field_file_to_read());
+    testing::internal::GetCapturedStdout();
+    LoadArrays h(12);
+    vectors.load_vector_field(h.pointers.data());
+    for (int d = 0; d < 2; ++d)
+        for (int component = 0; component < 3; ++component)
+            for (int corner = 0; corner < 4; ++corner) {
+                const double expected = 3.0 * b0[component] / c.mu(d);
+                EXPECT_NEAR(h.data[4 * component + corner][d], expected, 1e-6 * std::fabs(expected))
+                    << d << " " << component << " " << corner;
+            }
+}
+
+// An element id outside the mesh's span and a missing file are errors
+// naming the file; nothing is written past the caller's arrays.
+TEST(ElementFieldRead, ForeignElementIdsAndMissingFilesAreRefused)
+{
+    ElementFieldCase c(kTwoTetra, 3);
+    fem3d_RgstSolution r(c.base.c_str(), 1);
+    r.mesh = c.mesh.get();
+    testing::internal::CaptureStdout();
+    r.field_file_name();
+    testing::internal::GetCapturedStdout();
+    for (const char* text : std::initializer_list<const char*>{"ElementSolution\n1 1 1 1 1\n7 1 1 1 1\n", "-1 1 1 1 1\n", nullptr}) {
+        SCOPED_TRACE(text ? text : "(no file)");
+        std::filesystem::remove(r.file_name);
+        if (text)
+            std::ofstream(r.file_name) << text;
+        LoadArrays a(4);
+        try {
+            r.load_scalar_field(a.pointers.data());
+            ADD_FAILURE() << "no refusal";
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.type, 3);
+            EXPECT_NE(e.message.find(r.file_name), std::string::npos) << e.message;
+        }
+        EXPECT_EQ(r.read_file, nullptr);
+    }
+}
+
+// The section report sums the facet areas times the flux density of the
+// element on the upper side of each section facet (the first element when
+// its centroid lies above the facet in y, else the second, none on a
+// boundary facet whose element lies below): area times B and |B| area per
+// section, and their ratio; the vectors are freed. Without them it is
+// refused. Both elements carry B = (1, -2, 2).
+TEST(ElementFieldRead, SectionFluxDensitySumsTheSectionFacets)
+{
+    ElementFieldCase c(kTwoTetra, 2);
+    fem3d_RgstSolution r(c.base.c_str(), 2);
+    r.mesh = c.mesh.get();
+    EXPECT_THROW(r.get_section_b(), yException3D);
+    // The first facet with an upper element is the rotor section, every
+    // other facet the stator's.
+    double area[2] = {0.0, 0.0};
+    for (fem3d_Facet* f = c.mesh->facets->head; f; f = f->next) {
+        const fem3d_Element* first = f->elem[0];
+        double element_y = 0.0;
+        for (int k = 0; first && k < 4; ++k)
+            element_y += first->vertices[k]->y / 4.0;
+        const double facet_y = (f->points[0]->y + f->points[1]->y + f->points[2]->y) / 3.0;
+        const bool counted = (first && element_y > facet_y) || f->elem[1];
+        const int section = counted && area[0] == 0.0 ? 0 : 1;
+        f->ref = section == 0 ? 129 : 124;
+        area[section] += counted ? f->area() : 0.0;
+    }
+    ASSERT_GT(area[0] * area[1], 0.0);
+    for (double** a : {&r.vector_x, &r.vector_y, &r.vector_z})
+        *a = new double[2];
+    const double b[3] = {1.0, -2.0, 2.0};
+    for (int e = 0; e < 2; ++e) {
+        r.vector_x[e] = b[0];
+        r.vector_y[e] = b[1];
+        r.vector_z[e] = b[2];
+    }
+    testing::internal::CaptureStdout();
+    r.get_section_b();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    char expected[400];
+    std::snprintf(expected, sizeof expected,
+                  "rotor  section B: %f, %f, %f, magnitude: %e\nstator section B: %f, %f, %f, magnitude: %e\n"
+                  "rotor B / stator B: %.3f\n",
+                  area[0] * b[0], area[0] * b[1], area[0] * b[2], 3.0 * area[0], area[1] * b[0], area[1] * b[1],
+                  area[1] * b[2], 3.0 * area[1], area[0] / area[1]);
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(r.vector_x, nullptr);
+}
