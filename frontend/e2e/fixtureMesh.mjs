@@ -68,3 +68,67 @@ export function writeFixtureMesh(path) {
   writeFileSync(path, xml);
   return { cells: polys.length, points: n };
 }
+
+// The depth suite's model: two parallel squares seen face on along z, each a
+// 10 × 10 grid of quads split in two triangles. The front square
+// (x, y in [0.25, 0.75], z = 0.5, domain 1, cells 0-199) lies over the
+// back one (x, y in [0, 1], z = 0, domain 2, cells 200-399). Point scalar
+// "Height" = 10 z: the front reads 5, the back 0.
+export const LAYER = { n: 10, front: { x0: 0.25, x1: 0.75, z: 0.5 }, back: { x0: 0, x1: 1, z: 0 } };
+export const LAYER_CELLS = 2 * LAYER.n * LAYER.n;
+
+/** Cell id of the triangle over (x, y) in a layer (0 front, 1 back). */
+export function layerCellAt(layer, x, y) {
+  const { x0, x1 } = layer === 0 ? LAYER.front : LAYER.back;
+  const h = (x1 - x0) / LAYER.n;
+  const u = (x - x0) / h;
+  const v = (y - x0) / h;
+  const i = Math.floor(u);
+  const j = Math.floor(v);
+  return layer * LAYER_CELLS + 2 * (j * LAYER.n + i) + (v - j <= u - i ? 0 : 1);
+}
+
+export function writeTwoLayerMesh(path) {
+  const points = [];
+  const polys = [];
+  const domains = [];
+  const square = ({ x0, x1, z }, domain) => {
+    const base = points.length / 3;
+    const n = LAYER.n;
+    for (let j = 0; j <= n; j += 1) for (let i = 0; i <= n; i += 1) points.push(x0 + ((x1 - x0) * i) / n, x0 + ((x1 - x0) * j) / n, z);
+    const at = (i, j) => base + j * (n + 1) + i;
+    for (let j = 0; j < n; j += 1) {
+      for (let i = 0; i < n; i += 1) {
+        polys.push([at(i, j), at(i + 1, j), at(i + 1, j + 1)], [at(i, j), at(i + 1, j + 1), at(i, j + 1)]);
+        domains.push(domain, domain);
+      }
+    }
+  };
+  square(LAYER.front, 1);
+  square(LAYER.back, 2);
+  const heights = [];
+  for (let p = 0; p < points.length / 3; p += 1) heights.push(10 * points[3 * p + 2]);
+  const xml = `<?xml version="1.0"?>
+<VTKFile type="PolyData" version="1.0" byte_order="LittleEndian" header_type="UInt64">
+  <PolyData>
+    <Piece NumberOfPoints="${points.length / 3}" NumberOfVerts="0" NumberOfLines="0" NumberOfStrips="0" NumberOfPolys="${polys.length}">
+      <PointData Scalars="Height">
+        <DataArray type="Float64" Name="Height" NumberOfComponents="1" format="ascii">${heights.join(" ")}</DataArray>
+      </PointData>
+      <CellData>
+        <DataArray type="Int32" Name="domainID" NumberOfComponents="1" format="ascii">${domains.join(" ")}</DataArray>
+      </CellData>
+      <Points>
+        <DataArray type="Float64" Name="Points" NumberOfComponents="3" format="ascii">${points.join(" ")}</DataArray>
+      </Points>
+      <Polys>
+        <DataArray type="Int64" Name="connectivity" format="ascii">${polys.flat().join(" ")}</DataArray>
+        <DataArray type="Int64" Name="offsets" format="ascii">${polys.map((_, k) => 3 * (k + 1)).join(" ")}</DataArray>
+      </Polys>
+    </Piece>
+  </PolyData>
+</VTKFile>
+`;
+  writeFileSync(path, xml);
+  return { cells: polys.length };
+}

@@ -1,6 +1,6 @@
 // What the user does with the model in the viewport: the active tool and
-// selection filter, the hovered and selected cells, the pinned probe and the
-// hidden domains. Reset (all but the tool and filter) whenever a new data set
+// selection filter, the selected candidate, the pinned probe and the hidden
+// mesh regions. Reset (all but the tool and filter) whenever a new data set
 // is shown.
 import { makeAutoObservable } from "mobx";
 import type { SelectionFilter } from "../viewer/pickCandidates";
@@ -9,12 +9,18 @@ import type { FieldSample } from "../viewer/viewportPicking";
 export type ViewportTool = "inspect" | "probe";
 
 export interface ViewportPick {
+  /** The hit cell. */
   cellId: number;
   position: [number, number, number];
   normal: [number, number, number] | null;
   distance: number;
-  /** The cell's domain id, when the data carries one. */
+  /** The hit cell's domain id, when the data carries one. */
   domainId: number | null;
+  /** The picked candidate: its key, its highlight's cells and the group that hiding it hides. */
+  key?: string;
+  cellIds?: number[];
+  shape?: "surface" | "line" | "point";
+  group?: string | null;
 }
 
 export interface PinnedProbe extends ViewportPick {
@@ -23,16 +29,22 @@ export interface PinnedProbe extends ViewportPick {
   sample: FieldSample | null;
   /** Where the probe sits on screen (CSS pixels in the viewport), for the card. */
   anchor: { x: number; y: number };
+  depth?: { index: number; total: number } | null;
 }
+
+/** Hidden mesh regions by group key: "domain:2", "bc:3", "edge:4", "point:0", "cell:17". */
+const groupOrder = (key: string) => {
+  const [kind, id] = key.split(":");
+  return { rank: ["point", "edge", "bc", "cell", "domain"].indexOf(kind), id: Number(id) };
+};
 
 export class ViewportInteractionState {
   tool: ViewportTool = "inspect";
   /** What a pick selects in mesh and geometry scenes; kept across data sets. */
   selectionFilter: SelectionFilter = "face";
-  hovered: ViewportPick | null = null;
   selected: ViewportPick | null = null;
   probe: PinnedProbe | null = null;
-  hiddenDomains: number[] = [];
+  hiddenGroups: string[] = [];
   /** Counts data sets shown; picks of an older one are dropped. */
   dataVersion = 0;
 
@@ -40,12 +52,11 @@ export class ViewportInteractionState {
     makeAutoObservable(this, {}, { autoBind: true });
   }
 
-  /** A new data set: nothing hovered, selected, probed or hidden. */
+  /** A new data set: nothing selected, probed or hidden. */
   reset(): void {
-    this.hovered = null;
     this.selected = null;
     this.probe = null;
-    this.hiddenDomains = [];
+    this.hiddenGroups = [];
     this.dataVersion += 1;
   }
 
@@ -61,11 +72,6 @@ export class ViewportInteractionState {
     this.setTool("inspect");
   }
 
-  setHovered(pick: ViewportPick | null): void {
-    if (pick?.cellId === this.hovered?.cellId && (pick === null) === (this.hovered === null)) return;
-    this.hovered = pick;
-  }
-
   select(pick: ViewportPick | null): void {
     this.selected = pick;
   }
@@ -74,17 +80,40 @@ export class ViewportInteractionState {
     this.probe = probe;
   }
 
+  /** The hidden domains' ids (ascending). */
+  get hiddenDomains(): number[] {
+    return this.hiddenGroups.filter((k) => k.startsWith("domain:")).map((k) => Number(k.slice(7)));
+  }
+
+  isHidden(group: string): boolean {
+    return this.hiddenGroups.includes(group);
+  }
+
+  /** Hides a mesh region; kept in the order point, edge, boundary, cell, domain, ids ascending. */
+  hideGroup(group: string): void {
+    if (!this.hiddenGroups.includes(group)) {
+      this.hiddenGroups = [...this.hiddenGroups, group].sort((a, b) => {
+        const p = groupOrder(a);
+        const q = groupOrder(b);
+        return p.rank - q.rank || p.id - q.id;
+      });
+    }
+    if (this.selected?.group === group || (group.startsWith("domain:") && this.selected?.domainId === Number(group.slice(7)))) this.selected = null;
+  }
+
+  showGroup(group: string): void {
+    this.hiddenGroups = this.hiddenGroups.filter((g) => g !== group);
+  }
+
   hideDomain(id: number): void {
-    if (!this.hiddenDomains.includes(id)) this.hiddenDomains = [...this.hiddenDomains, id].sort((a, b) => a - b);
-    if (this.selected?.domainId === id) this.selected = null;
-    if (this.hovered?.domainId === id) this.hovered = null;
+    this.hideGroup(`domain:${id}`);
   }
 
   showDomain(id: number): void {
-    this.hiddenDomains = this.hiddenDomains.filter((d) => d !== id);
+    this.showGroup(`domain:${id}`);
   }
 
   showAll(): void {
-    this.hiddenDomains = [];
+    this.hiddenGroups = [];
   }
 }

@@ -137,6 +137,7 @@ export interface ResultViewportRecord {
   transport: TransportRecord | null;
   notice: { tone: "success" | "warning" | "danger"; message: string } | null;
   dismissNotice(): void;
+  showNotice(tone: "success" | "warning" | "danger", message: string): void;
   exportImage(): void;
   fitView(): void;
 }
@@ -243,6 +244,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     transport: transportRecord(store),
     notice,
     dismissNotice: () => setNotice(null),
+    showNotice: (tone, message) => setNotice({ tone, message }),
     exportImage: () => {
       const image = handle.captureImage();
       if (image) {
@@ -369,50 +371,6 @@ const PlaybackTransport = observer(function PlaybackTransport({ store, transport
   );
 });
 
-function ViewportMenu({ position, onClose, actions, label, title }: { position: { x: number; y: number }; onClose: () => void; actions: { id: string; label: string; run: () => void }[]; label: string; title: string }) {
-  const first = useRef<HTMLButtonElement | null>(null);
-  useEffect(() => first.current?.focus(), []);
-  return (
-    <div
-      className="absolute inset-0 z-30"
-      onMouseDown={onClose}
-      onContextMenu={(e) => {
-        e.preventDefault();
-        onClose();
-      }}
-    >
-      <div
-        role="menu"
-        aria-label={label}
-        className="kor-card absolute min-w-[180px] py-1 text-sm shadow-panel"
-        style={{ left: position.x, top: position.y }}
-        onMouseDown={(e) => e.stopPropagation()}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") onClose();
-        }}
-        data-testid="viewport-menu"
-      >
-        <div className="px-3 py-1 text-xs font-semibold text-ink-dim">{title}</div>
-        {actions.map((action, i) => (
-          <button
-            key={action.id}
-            ref={i === 0 ? first : undefined}
-            role="menuitem"
-            type="button"
-            className="kor-focus-ring block w-full px-3 py-1 text-left text-ink hover:bg-inset"
-            onClick={() => {
-              onClose();
-              action.run();
-            }}
-          >
-            {action.label}
-          </button>
-        ))}
-      </div>
-    </div>
-  );
-}
-
 export interface ResultViewportProps {
   store: ProjectDetailStore;
   cameraInsets?: Insets;
@@ -425,8 +383,6 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
   const t = useT();
   const handle = useViewportHandle(store, cameraInsets);
   const record = useResultViewportController(store, handle);
-  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
-  const frame = useRef<HTMLDivElement | null>(null);
   const texts = useMemo(
     () => ({ title: t("cae.viewport.renderUnavailable"), help: t("cae.viewport.webglHelp"), unknown: t("cae.viewport.unknownRenderError"), retry: t("common.retry") }),
     [t],
@@ -434,23 +390,19 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
   const hasData = store.resultDisplay.hasData;
   const state = record.error ? "error" : record.loading ? "loading" : hasData ? "ready" : "empty";
   return (
-    <div
-      ref={frame}
-      className="relative h-full w-full overflow-hidden"
-      data-testid="result-viewport"
-      data-state={state}
-      data-source={record.source.kind}
-      onContextMenu={(e) => {
-        e.preventDefault();
-        const box = frame.current?.getBoundingClientRect();
-        setMenu({ x: e.clientX - (box?.left ?? 0), y: e.clientY - (box?.top ?? 0) });
-      }}
-    >
+    <div className="relative h-full w-full overflow-hidden" data-testid="result-viewport" data-state={state} data-source={record.source.kind} onContextMenu={(e) => e.preventDefault()}>
       <WebGLErrorBoundary texts={texts} onRetry={handle.retryRendering}>
         <div ref={handle.containerRef} className="absolute inset-0" tabIndex={0} aria-label={t("cae.viewport.aria")} data-testid="viewport-canvas" />
       </WebGLErrorBoundary>
       {state === "ready" && !handle.renderError && (
-        <ViewportTools store={store} handle={handle} scene={sceneKind(record.source)} canProbe={record.source.kind === "job_result"} leftInset={cameraInsets.left} />
+        <ViewportTools
+          store={store}
+          handle={handle}
+          scene={sceneKind(record.source)}
+          canProbe={record.source.kind === "job_result"}
+          leftInset={cameraInsets.left}
+          menu={{ fitView: record.fitView, exportImage: record.exportImage, notice: record.showNotice }}
+        />
       )}
       {handle.renderError && <RenderUnavailable message={handle.renderError} texts={texts} onRetry={handle.retryRendering} />}
       {state === "empty" && !handle.renderError && (
@@ -498,18 +450,6 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
             {record.notice.message}
           </Toast>
         </div>
-      )}
-      {menu && (
-        <ViewportMenu
-          position={menu}
-          onClose={() => setMenu(null)}
-          label={t("cae.contextMenu.label")}
-          title={t("cae.contextMenu.viewport")}
-          actions={[
-            { id: "fit", label: t("cae.contextMenu.fitView"), run: record.fitView },
-            { id: "export", label: t("cae.contextMenu.exportImage"), run: record.exportImage },
-          ]}
-        />
       )}
     </div>
   );

@@ -1,24 +1,30 @@
-// The viewport's picking and view tools over the render context: hover and
-// click picking through the surface raycaster with their highlights, the
-// probe and its card, the tool rail, the status bar, the orientation cube
-// and the display panel (representation, opacity, edges, outline, hidden
-// domains).
+// The viewport's picking and view tools over the render context: pick
+// candidates under the pointer with their hover, depth stack and context
+// menu (bound to the canvas's shared input layer), the highlights of the
+// selection, the probe and its card, the tool rail with the selection
+// filters, the status bar, the orientation cube and the display panel
+// (representation, opacity, edges, outline, hidden mesh regions).
 import { autorun } from "mobx";
 import { observer } from "mobx-react-lite";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useT } from "../i18n/useT";
+import { appStore } from "../stores/appStore";
 import { Icon, IconButton, Switch } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import type { ViewportPick } from "../stores/viewportInteraction";
 import { cubeMatrix, cubeViewUp, faceDirection, FACE_NAMES, orbit, viewOrientation, type OrbitStep, type Vec3, type ViewOrientation } from "./cameraSteps";
-import { DOMAIN_ID_ARRAYS } from "./fieldDescriptors";
-import { buildGroupIndex, highlightStyle, type GroupIndex, type HighlightSpec } from "./meshGroups";
+import { CandidateMenu, type MenuCallbacks } from "./CandidateMenu";
+import { CandidatePicker } from "./candidatePicker";
+import { cellQueries } from "./cellQueries";
+import { buildGroupIndex, focusBounds, highlightStyle, type GroupIndex, type HighlightSpec } from "./meshGroups";
+import { buildCandidates, candidateLabel, hitBudget, pickingAllowed, type Candidate, type CandidateContext, type CellQueries, type SceneKind, type SelectionFilter } from "./pickCandidates";
 import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
 import { VtkHighlightDrawer } from "./highlightActors";
 import { HighlightManager } from "./highlightManager";
 import { bindInput } from "./viewportInput";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
+import { viewerText } from "./viewerTexts";
 import type { ViewportHandle } from "./ResultViewport";
 
 /** The 4-significant-digit form of coordinates ("-" for non-finite). */
@@ -30,7 +36,7 @@ interface PickingParts {
   highlights: HighlightManager;
   drawer: VtkHighlightDrawer;
   index: GroupIndex;
-  domains: ArrayLike<number> | null;
+  queries: CellQueries;
   is3d: boolean;
 }
 
@@ -43,121 +49,197 @@ function pickingParts(ctx: RenderContext, data: PolyData): PickingParts {
   const highlights = new HighlightManager(drawer);
   const cellArrays = new Map<string, ArrayLike<number>>();
   for (const array of data.getCellData().getArrays()) if (array.getNumberOfComponents() === 1) cellArrays.set(array.getName(), array.getData());
-  const index = buildGroupIndex({ cellArrays, vertCount: cellCount(data.getVerts()), lineCount: cellCount(data.getLines()), cellCount: data.getNumberOfCells() });
-  const domainName = DOMAIN_ID_ARRAYS.find((n) => cellArrays.has(n));
+  const table = { cellArrays, vertCount: cellCount(data.getVerts()), lineCount: cellCount(data.getLines()), cellCount: data.getNumberOfCells() };
+  const index = buildGroupIndex(table);
+  const queries = cellQueries({ data: table, index, geometry: { cellPoints: (c) => picking.cellPoints(c), point: (id) => picking.point(id) } });
   const bounds = data.getBounds();
   const is3d = bounds[5] - bounds[4] > 1e-9 * Math.max(bounds[1] - bounds[0], bounds[3] - bounds[2], 1e-30);
-  return { ctx, picking, highlights, drawer, index, domains: domainName ? cellArrays.get(domainName)! : null, is3d };
+  return { ctx, picking, highlights, drawer, index, queries, is3d };
 }
 
-function cellSpec(key: string, cellId: number, role: "selected" | "hover"): HighlightSpec {
-  return { key, kind: "face", cellIds: [cellId], ...highlightStyle(role, "surface"), outline: role === "selected" };
+/** The mesh region that hiding a candidate hides: its domain, boundary, point or edge reference, else its cell. */
+export function candidateGroup(candidate: Candidate, queries: CellQueries): string | null {
+  const target = candidate.target;
+  if (target.kind === "calculation-region") return `${{ top_domains: "domain", boundaries: "bc", edges: "edge" }[target.scopeKind]}:${target.id}`;
+  if (target.kind !== "mesh-element" && target.kind !== "result-sample" && target.kind !== "postprocess-position") return null;
+  if (target.kind === "mesh-element") {
+    if (target.domainId !== null) return `domain:${target.domainId}`;
+    if (target.pointRef != null) return `point:${target.pointRef}`;
+    if (target.edgeRef != null) return `edge:${target.edgeRef}`;
+    if (target.facetRef !== null) return `bc:${target.facetRef}`;
+  }
+  const domain = queries.domainId(candidate.hit.cellId);
+  return Number.isFinite(domain.value) && domain.value >= 0 ? `domain:${domain.value}` : `cell:${candidate.hit.cellId}`;
 }
+
+function pickOf(candidate: Candidate, queries: CellQueries): ViewportPick {
+  const { hit } = candidate;
+  const domain = queries.domainId(hit.cellId);
+  return {
+    cellId: hit.cellId,
+    position: hit.position,
+    normal: hit.normal,
+    distance: hit.distance,
+    domainId: Number.isFinite(domain.value) && domain.value >= 0 ? domain.value : null,
+    key: candidate.key,
+    cellIds: candidate.highlight?.cellIds ?? [hit.cellId],
+    shape: candidate.highlight?.shape ?? "surface",
+    group: candidateGroup(candidate, queries),
+  };
+}
+
+function previewSpec(key: string, cells: readonly number[], role: "selected" | "hover" | "occluder", shape: "surface" | "line" | "point" = "surface", outline = false): HighlightSpec {
+  return { key, kind: "face", cellIds: [...cells], ...highlightStyle(role, shape), outline };
+}
+
+/** The cells in front of the stack's current candidate (their highlights and occluders). */
+function occluderCellsOf(candidates: readonly Candidate[]): number[] {
+  const cells = new Set<number>();
+  for (const c of candidates) {
+    for (const cell of c.highlight?.cellIds ?? []) cells.add(cell);
+    for (const cell of c.occluderCellIds) cells.add(cell);
+  }
+  return [...cells];
+}
+
+/** In 2-D the face filter selects whole regions, shown as the region filter. */
+const planarFilter = (filter: SelectionFilter): SelectionFilter => (filter === "edge" ? "edge" : "volume");
 
 export interface ViewportToolsProps {
   store: ProjectDetailStore;
   handle: ViewportHandle;
   canProbe: boolean;
   /** Scene kind of the shown source. */
-  scene: "empty" | "result" | "postprocess" | "mesh" | "geometry";
+  scene: SceneKind;
   /** Width covered on the left by a docked panel (CSS pixels). */
   leftInset?: number;
+  menu: MenuCallbacks;
 }
 
-export const ViewportTools = observer(function ViewportTools({ store, handle, canProbe, scene, leftInset = 0 }: ViewportToolsProps) {
+export const ViewportTools = observer(function ViewportTools({ store, handle, canProbe, scene, leftInset = 0, menu }: ViewportToolsProps) {
   const t = useT();
   const interaction = store.viewportInteraction;
   const display = store.resultDisplay;
   const ctx = handle.adapter?.ctx ?? null;
   const [parts, setParts] = useState<PickingParts | null>(null);
-  const partsRef = useRef<PickingParts | null>(null);
+  const planar = parts ? !parts.is3d : false;
+  const filter = planar ? planarFilter(interaction.selectionFilter) : interaction.selectionFilter;
+  // What the picker reads at each query: the latest scene, tool and filter.
+  const contextRef = useRef<CandidateContext>({ scene, tool: { kind: "inspect" }, filter, planar, cad: null, hidden: {} });
+  contextRef.current = { scene, tool: { kind: interaction.tool }, filter, planar, cad: null, hidden: {} };
 
   // A new data set gets a new index (its worker starts here) and a clean state.
   useEffect(() => {
     interaction.reset();
     const data = ctx?.polydata;
     if (!ctx || !data || !display.hasData) {
-      partsRef.current = null;
       setParts(null);
       return;
     }
     const next = pickingParts(ctx, data);
-    partsRef.current = next;
     setParts(next);
     return () => {
       next.highlights.clear();
       next.drawer.dispose();
       next.picking.detach();
       ctx.setHiddenCells(new Set());
+      ctx.setPreviewCells(new Set());
     };
   }, [ctx, handle.dataVersion, display.hasData, interaction]);
 
-  // Hidden domains leave the drawn surface and the picks.
+  const picker = useMemo(() => {
+    if (!parts || !ctx) return null;
+    const size = () => {
+      const box = ctx.container.getBoundingClientRect();
+      return { width: box.width, height: box.height };
+    };
+    return new CandidatePicker({
+      query: (p, limit) => buildCandidates(parts.picking.raycastAt(p.x, p.y, hitBudget(limit)), parts.queries, contextRef.current, limit),
+      allowed: () => pickingAllowed(contextRef.current.scene, contextRef.current.tool),
+      viewportSize: size,
+      activate: (candidate, _options, point) => {
+        if (interaction.tool === "probe") {
+          if (!candidate) return interaction.pinProbe(null);
+          const field = display.selectedField;
+          const data = ctx.polydata;
+          const pick = pickOf(candidate, parts.queries);
+          const sample = field && data ? sampleFieldAtFace(data, field.arrayName, pick.cellId, pick.position) : null;
+          const stack = picker?.stack;
+          interaction.pinProbe({ ...pick, arrayName: field?.arrayName ?? null, unit: field?.unit ?? "", sample, anchor: point, depth: stack ? { index: stack.index, total: stack.candidates.length } : null });
+        } else interaction.select(candidate ? pickOf(candidate, parts.queries) : null);
+      },
+      escape: () => interaction.select(null),
+      resetCamera: () => handle.resetCamera(),
+      focusCells: (cells) => focusOnCells(ctx, parts.picking, cells),
+    });
+  }, [parts, ctx]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Hover, stack and menu start over when the data, scene, tool, filter or hidden regions change.
+  useEffect(() => {
+    picker?.setIdentity([handle.dataVersion, scene, interaction.tool, filter, interaction.hiddenGroups.join(",")].join("|"));
+  });
+
+  // Hidden regions leave the drawn surface and the picks.
   useEffect(() => {
     if (!parts) return;
     return autorun(() => {
       const cells = new Set<number>();
-      for (const id of interaction.hiddenDomains) for (const c of parts.index.groups.get(`domain:${id}`) ?? []) cells.add(c);
+      for (const group of interaction.hiddenGroups) {
+        if (group.startsWith("cell:")) cells.add(Number(group.slice(5)));
+        else for (const c of parts.index.groups.get(group) ?? []) cells.add(c);
+      }
       parts.picking.setHiddenCells(cells);
       parts.ctx.setHiddenCells(cells);
     });
   }, [parts, interaction]);
 
-  // Selection and hover highlights.
+  // The selection's and the probe's highlights; the hover, the stack's current candidate and the ghost of its occluders.
   useEffect(() => {
-    if (!parts) return;
+    if (!parts || !picker) return;
     const stopSelected = autorun(() => {
       const selected = interaction.selected;
       const probe = interaction.probe;
       const specs: HighlightSpec[] = [];
-      if (selected) specs.push(cellSpec(`selected:face:${selected.cellId}`, selected.cellId, "selected"));
-      if (probe) specs.push({ ...cellSpec(`probe:${probe.cellId}`, probe.cellId, "selected"), outline: true, opacity: 0 });
+      if (selected) specs.push(previewSpec(`selected:${selected.key ?? selected.cellId}`, selected.cellIds ?? [selected.cellId], "selected", selected.shape, true));
+      if (probe) specs.push({ ...previewSpec(`probe:${probe.cellId}`, [probe.cellId], "selected", "surface", true), opacity: 0 });
       parts.highlights.applyHighlights(specs);
     });
-    const stopHover = autorun(() => {
-      const hovered = interaction.hovered;
-      parts.highlights.setHover(hovered ? cellSpec(`hovered:face:${hovered.cellId}`, hovered.cellId, "hover") : null);
+    const stopPreview = autorun(() => {
+      const stack = picker.stack;
+      const current = stack && stack.index >= 0 ? stack.candidates[stack.index] : null;
+      const shown = current ?? (stack ? null : picker.hovered);
+      const h = shown?.highlight;
+      parts.highlights.setHover(h && h.cellIds.length > 0 ? previewSpec("viewport-candidate", h.cellIds, "hover", h.shape) : null);
+      const ghost = stack && stack.occluders.length > 0 ? occluderCellsOf(stack.occluders) : [];
+      parts.highlights.setGhost(ghost.length > 0 ? previewSpec("viewport-occluders", ghost, "occluder") : null);
+      parts.ctx.setPreviewCells(new Set(ghost));
     });
     return () => {
       stopSelected();
-      stopHover();
+      stopPreview();
     };
-  }, [parts, interaction]);
+  }, [parts, picker, interaction]);
 
-  // Hover and clicks through the canvas's shared input layer; the wheel zooms towards the surface under the cursor.
+  // The picker as the selection handlers of the canvas's shared input layer; the wheel zooms towards the surface under the cursor.
   useEffect(() => {
     const element = ctx?.container;
-    if (!element || !parts) return;
+    if (!element || !parts || !picker) return;
     const local = (event: { clientX: number; clientY: number }) => {
       const box = element.getBoundingClientRect();
       return { x: event.clientX - box.left, y: event.clientY - box.top };
     };
-    const pickAt = (x: number, y: number): ViewportPick | null => {
-      const hit = parts.picking.raycastAt(x, y, 1)[0];
-      if (!hit) return null;
-      const domain = parts.domains ? Math.round(parts.domains[hit.cellId]) : NaN;
-      return { cellId: hit.cellId, position: hit.position, normal: hit.normal, distance: hit.distance, domainId: Number.isFinite(domain) ? domain : null };
-    };
-    const click = (event: PointerEvent) => {
-      if (event.button !== 0) return;
-      const at = local(event);
-      const pick = pickAt(at.x, at.y);
-      if (interaction.tool === "probe") {
-        if (!pick) return interaction.pinProbe(null);
-        const field = display.selectedField;
-        const data = ctx.polydata;
-        const sample = field && data ? sampleFieldAtFace(data, field.arrayName, pick.cellId, pick.position) : null;
-        interaction.pinProbe({ ...pick, arrayName: field?.arrayName ?? null, unit: field?.unit ?? "", sample, anchor: at });
-      } else interaction.select(pick);
-    };
     const binding = bindInput(element, {
       selection: {
-        move: (event) => {
-          const at = local(event);
-          interaction.setHovered(pickAt(at.x, at.y));
+        start: () => picker.press(),
+        move: (event) => picker.move(local(event)),
+        click: (event) => picker.click({ ...local(event), button: event.button, shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, metaKey: event.metaKey }),
+        wheel: (event) => picker.wheel(local(event), { deltaY: event.deltaY, deltaMode: event.deltaMode, altKey: event.altKey }),
+        key: (event) => {
+          const focused = element.contains(element.ownerDocument.activeElement);
+          if (picker.key({ key: event.key, shiftKey: event.shiftKey, focused })) event.preventDefault();
         },
-        click,
-        clear: () => interaction.setHovered(null),
+        leave: () => picker.leave(),
+        clear: () => picker.leave(),
       },
     });
     ctx.setZoomPoint((x, y) => parts.picking.raycastAt(x, y, 1)[0]?.position ?? null);
@@ -165,23 +247,61 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       ctx.setZoomPoint(null);
       binding.dispose();
     };
-  }, [ctx, parts, interaction, display]);
+  }, [ctx, parts, picker]);
 
   if (!ctx || !display.hasData || scene === "empty") return null;
-  const hovered = interaction.hovered;
+  const stack = picker?.stack ?? null;
+  const active = picker?.active ?? null;
   const resultScene = scene === "result" || scene === "postprocess";
-  const status = hovered
-    ? `${t(scene === "postprocess" ? "cae.contextMenu.postprocessPosition" : "cae.contextMenu.resultPosition")} · cell #${hovered.cellId}`
+  const modelScene = scene === "mesh" || scene === "geometry";
+  const positionTool = interaction.tool === "probe";
+  const status = active
+    ? candidateLabel(active, t)
     : interaction.tool === "probe"
       ? t("viewport.context.probeHint")
       : resultScene
         ? t("cae.viewport.ready")
         : t("viewport.context.browseHint");
+  const shortcuts = resultScene && !positionTool ? `Home ${t("cae.contextMenu.fitView")}` : `Alt+Wheel ${t("cae.viewport.cycleDepth")} · F ${t("cae.viewport.focusShortcut")} · Home ${t("cae.contextMenu.fitView")}`;
+  const language = appStore.ui.language;
+  const filters: { filter: SelectionFilter; label: string; icon: string }[] = planar
+    ? [
+        { filter: "volume", label: viewerText(language, "regionFilter"), icon: "category" },
+        { filter: "edge", label: viewerText(language, "boundaryLineFilter"), icon: "timeline" },
+      ]
+    : [
+        { filter: "face", label: t("cae.entity.kind.face"), icon: "square" },
+        { filter: "volume", label: t("cae.entity.kind.volume"), icon: "deployed_code" },
+        { filter: "edge", label: t("cae.entity.kind.curve"), icon: "timeline" },
+        { filter: "point", label: t("cae.entity.kind.point"), icon: "fiber_manual_record" },
+      ];
+  const showRail = canProbe || modelScene;
+  const groupLabel = (group: string | null | undefined) => group ?? "";
   return (
     <>
-      {canProbe && (
-        <div className="pointer-events-auto absolute top-3 flex flex-col gap-1 rounded-kor border border-line bg-surface p-1 shadow-panel" style={{ left: Math.max(12, leftInset) }} role="toolbar" aria-label={t("cae.viewport.tools")} data-region="tool-rail">
-          <IconButton icon="my_location" label={t("cae.contextMenu.openProbe")} active={interaction.tool === "probe"} aria-pressed={interaction.tool === "probe"} data-testid="tool-probe" onClick={() => interaction.setTool(interaction.tool === "probe" ? "inspect" : "probe")} />
+      {showRail && (
+        <div
+          className="pointer-events-auto absolute top-1/2 flex -translate-y-1/2 flex-col gap-1 rounded-kor border border-line bg-surface p-1 shadow-panel"
+          style={{ left: Math.max(12, leftInset) }}
+          role="toolbar"
+          aria-label={planar && modelScene ? viewerText(language, "planarTools") : t("cae.viewport.tools")}
+          data-region="tool-rail"
+        >
+          {canProbe && (
+            <IconButton icon="my_location" label={t("cae.contextMenu.openProbe")} active={interaction.tool === "probe"} aria-pressed={interaction.tool === "probe"} data-testid="tool-probe" onClick={() => interaction.setTool(interaction.tool === "probe" ? "inspect" : "probe")} />
+          )}
+          {modelScene &&
+            filters.map((f) => (
+              <IconButton
+                key={f.filter}
+                icon={f.icon}
+                label={f.label}
+                active={interaction.tool === "inspect" && filter === f.filter}
+                aria-pressed={interaction.tool === "inspect" && filter === f.filter}
+                data-filter={f.filter}
+                onClick={() => interaction.setSelectionFilter(f.filter)}
+              />
+            ))}
         </div>
       )}
       <div
@@ -189,18 +309,58 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
         style={{ left: Math.max(12, leftInset) }}
         data-testid="viewport-status"
         data-selected-cell={interaction.selected?.cellId ?? ""}
-        data-hovered-cell={hovered?.cellId ?? ""}
+        data-selected-group={groupLabel(interaction.selected?.group)}
+        data-hovered-cell={active?.hit.cellId ?? ""}
+        data-active-key={active?.key ?? ""}
+        data-depth={stack ? `${stack.index + 1}/${stack.candidates.length}` : ""}
       >
-        <span className="inline-block h-2 w-2 rounded-full bg-primary" />
+        <span className={`inline-block h-2 w-2 rounded-full ${stack ? "bg-cyan-500" : "bg-primary"}`} data-testid="viewport-status-dot" />
         <span data-testid="viewport-status-text">{status}</span>
-        <span className="text-ink-faint">{`Home ${t("cae.contextMenu.fitView")}`}</span>
+        {stack && (
+          <span className="rounded-kor bg-inset px-1 font-mono text-ink" data-testid="viewport-depth-badge">
+            {`${stack.index + 1}/${stack.candidates.length}`}
+          </span>
+        )}
+        <span className="text-ink-faint">{shortcuts}</span>
       </div>
       {interaction.tool === "probe" && <ProbeCard store={store} />}
       <OrientationCube ctx={ctx} onReset={handle.resetCamera} />
       <DisplayPanel store={store} is3d={parts?.is3d ?? false} />
+      {picker?.menu && parts && (
+        <CandidateMenu
+          model={picker.menu}
+          stackSize={stack?.candidates.length ?? 0}
+          scene={scene}
+          is3d={parts.is3d}
+          canProbe={canProbe}
+          store={store}
+          groupOf={(c) => candidateGroup(c, parts.queries)}
+          onFocus={(cells) => focusOnCells(ctx, parts.picking, cells)}
+          onClose={picker.closeMenu}
+          callbacks={menu}
+        />
+      )}
     </>
   );
 });
+
+/** Fits the camera to cells: centred on them, each axis at least 5 % of the data's diagonal (F and "Focus target"). */
+export function focusOnCells(ctx: RenderContext, picking: ViewportPicking, cells: readonly number[]): void {
+  const data = ctx.polydata;
+  if (!data) return;
+  const box = [Infinity, -Infinity, Infinity, -Infinity, Infinity, -Infinity];
+  for (const cell of cells) {
+    for (const id of picking.cellPoints(cell)) {
+      const p = picking.point(id);
+      for (let axis = 0; axis < 3; axis += 1) {
+        box[2 * axis] = Math.min(box[2 * axis], p[axis]);
+        box[2 * axis + 1] = Math.max(box[2 * axis + 1], p[axis]);
+      }
+    }
+  }
+  if (!Number.isFinite(box[0])) return;
+  ctx.fitBounds(focusBounds(box, data.getBounds() as number[]));
+}
 
 // --- probe card ---------------------------------------------------------------------
 
@@ -363,13 +523,33 @@ function OrientationCube({ ctx, onReset }: { ctx: RenderContext; onReset: () => 
 
 // --- display panel ------------------------------------------------------------------
 
+/** A hidden region's row: its kind label (a domain is a volume in 3-D, a face in 2-D), " #" and its id. */
+export function hiddenGroupLabel(group: string, is3d: boolean, t: (key: string) => string): string {
+  const [kind, id] = group.split(":");
+  const key =
+    kind === "point"
+      ? "cae.entity.kind.point"
+      : kind === "edge"
+        ? "cae.entity.kind.curve"
+        : kind === "bc"
+          ? is3d
+            ? "cae.entity.kind.face"
+            : "cae.entity.kind.curve"
+          : kind === "cell"
+            ? "cae.contextMenu.meshElement"
+            : is3d
+              ? "cae.entity.kind.volume"
+              : "cae.entity.kind.face";
+  return `${t(key)} #${id}`;
+}
+
 const DisplayPanel = observer(function DisplayPanel({ store, is3d }: { store: ProjectDetailStore; is3d: boolean }) {
   const t = useT();
   const [open, setOpen] = useState(false);
   const display = store.resultDisplay;
   const interaction = store.viewportInteraction;
   const picked = interaction.selected;
-  const kindLabel = t(is3d ? "cae.entity.kind.volume" : "cae.entity.kind.face");
+  const groupText = (group: string) => hiddenGroupLabel(group, is3d, t);
   const row = "flex items-center justify-between gap-2";
   return (
     <div className="pointer-events-auto absolute right-3 top-[148px] z-20 flex flex-col items-end gap-1" data-region="display-panel">
@@ -411,24 +591,29 @@ const DisplayPanel = observer(function DisplayPanel({ store, is3d }: { store: Pr
             <span>{t("cae.display.outline")}</span>
             <Switch size="sm" label={t("cae.display.outline")} checked={display.renderLayers.outline} onChange={(on) => display.setRenderLayer("outline", on)} />
           </div>
-          {picked?.domainId != null && (
-            <button type="button" className="kor-focus-ring flex items-center gap-1 rounded-kor border border-line px-2 py-1 text-left text-ink" data-testid="hide-picked" onClick={() => interaction.hideDomain(picked.domainId!)}>
+          {picked && (picked.group ?? (picked.domainId != null ? `domain:${picked.domainId}` : null)) && (
+            <button
+              type="button"
+              className="kor-focus-ring flex items-center gap-1 rounded-kor border border-line px-2 py-1 text-left text-ink"
+              data-testid="hide-picked"
+              onClick={() => interaction.hideGroup(picked.group ?? `domain:${picked.domainId}`)}
+            >
               <Icon name="visibility_off" className="!text-[14px]" />
-              {`${t("cae.entity.hide")} · ${kindLabel} #${picked.domainId}`}
+              {`${t("cae.entity.hide")} · ${groupText(picked.group ?? `domain:${picked.domainId}`)}`}
             </button>
           )}
-          {interaction.hiddenDomains.length > 0 && (
+          {interaction.hiddenGroups.length > 0 && (
             <div className="flex flex-col gap-1" data-testid="hidden-entities">
               <div className={row}>
-                <span className="font-semibold text-ink">{t("cae.entity.hiddenPanelTitle", { count: interaction.hiddenDomains.length })}</span>
+                <span className="font-semibold text-ink">{t("cae.entity.hiddenPanelTitle", { count: interaction.hiddenGroups.length })}</span>
                 <button type="button" className="text-primary" onClick={interaction.showAll}>
                   {t("cae.entity.restoreAll")}
                 </button>
               </div>
-              {interaction.hiddenDomains.map((id) => (
-                <div key={id} className={row} data-hidden-domain={id}>
-                  <span>{`${kindLabel} #${id}`}</span>
-                  <IconButton size={24} icon="visibility" label={t("cae.entity.show")} onClick={() => interaction.showDomain(id)} />
+              {interaction.hiddenGroups.map((group) => (
+                <div key={group} className={row} data-hidden-group={group} data-hidden-domain={group.startsWith("domain:") ? group.slice(7) : undefined}>
+                  <span>{groupText(group)}</span>
+                  <IconButton size={24} icon="visibility" label={t("cae.entity.show")} onClick={() => interaction.showGroup(group)} />
                 </div>
               ))}
             </div>

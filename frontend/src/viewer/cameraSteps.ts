@@ -125,10 +125,14 @@ export function wheelPixels(event: { deltaY: number; deltaMode: number }, elemen
   return event.deltaY;
 }
 
-/** Accumulates wheel pixels into steps of ±1 per 80 px, keeping the remainder. */
+/** Accumulates wheel pixels into steps of ±1 per 80 px, keeping the remainder; a change of direction starts the count again. */
 export class SteppedWheel {
   private accumulated = 0;
+  reset(): void {
+    this.accumulated = 0;
+  }
   push(pixels: number): number {
+    if (Math.sign(pixels) !== 0 && Math.sign(pixels) === -Math.sign(this.accumulated)) this.accumulated = 0;
     this.accumulated += pixels;
     let steps = 0;
     while (Math.abs(this.accumulated) >= WHEEL_STEP_PX) {

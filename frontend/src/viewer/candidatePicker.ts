@@ -4,7 +4,7 @@
 // viewport point; everything else arrives as plain events, so the same
 // object serves as the selection handlers of the shared pointer layer.
 import { makeAutoObservable, observable } from "mobx";
-import { clampStepIndex, wheelPixels, WHEEL_STEP_PX } from "./cameraSteps";
+import { clampStepIndex, SteppedWheel, wheelPixels } from "./cameraSteps";
 import { contextMenuPosition, type Candidate } from "./pickCandidates";
 
 export const STACK_QUERY_LIMIT = 64;
@@ -88,11 +88,11 @@ export class CandidatePicker {
   hovered: Candidate | null = null;
   stack: DepthStack | null = null;
   menu: ContextMenuModel | null = null;
-  private wheelAccumulated = 0;
+  private readonly steps = new SteppedWheel();
   private identity = "";
 
   constructor(private readonly host: PickerHost) {
-    makeAutoObservable<this, "host" | "wheelAccumulated" | "identity">(this, { host: false, wheelAccumulated: false, identity: false, hovered: observable.ref, stack: observable.ref, menu: observable.ref }, { autoBind: true });
+    makeAutoObservable<this, "host" | "steps" | "identity">(this, { host: false, steps: false, identity: false, hovered: observable.ref, stack: observable.ref, menu: observable.ref }, { autoBind: true });
   }
 
   /** The stack's current candidate, else the hovered one. */
@@ -112,12 +112,12 @@ export class CandidatePicker {
     this.hovered = null;
     this.stack = null;
     this.menu = null;
-    this.wheelAccumulated = 0;
+    this.steps.reset();
   }
 
   clearStack(): void {
     this.stack = null;
-    this.wheelAccumulated = 0;
+    this.steps.reset();
   }
 
   closeMenu(): void {
@@ -168,16 +168,7 @@ export class CandidatePicker {
     }
     const previous = this.active?.key;
     const start = previous ? candidates.findIndex((c) => c.key === previous) : -1;
-    const pixels = wheelPixels(input, this.host.viewportSize().height);
-    // A change of direction starts the count again.
-    if (Math.sign(pixels) !== 0 && Math.sign(pixels) === -Math.sign(this.wheelAccumulated)) this.wheelAccumulated = 0;
-    this.wheelAccumulated += pixels;
-    let steps = 0;
-    while (Math.abs(this.wheelAccumulated) >= WHEEL_STEP_PX) {
-      const sign = Math.sign(this.wheelAccumulated);
-      steps += sign;
-      this.wheelAccumulated -= sign * WHEEL_STEP_PX;
-    }
+    const steps = this.steps.push(wheelPixels(input, this.host.viewportSize().height));
     const index = clampStepIndex((start >= 0 ? start : 0) + steps, candidates.length);
     this.stack = { anchor: point, candidates, index, occluders: candidates.slice(0, index) };
     return true;

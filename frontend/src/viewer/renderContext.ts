@@ -114,6 +114,7 @@ export class RenderContext {
   /** The polygon part of the base data before hidden cells are left out. */
   private fullDisplayData: PolyData | null = null;
   private hiddenCells: ReadonlySet<number> = new Set();
+  private previewCells: ReadonlySet<number> = new Set();
   private lastColoring: ColorByField | null = null;
   private cameraInput: InputBinding | null = null;
   /** The world point a wheel zoom aims at under a cursor (set by the picking layer), or none. */
@@ -401,14 +402,14 @@ export class RenderContext {
     this.requestRender();
   }
 
-  /** The polygons drawn: the base data's polygon part less the hidden cells (data set cell ids). */
+  /** The polygons drawn: the base data's polygon part less the hidden and preview cells (data set cell ids). */
   private visiblePart(): PolyData | null {
     const full = this.fullDisplayData;
     const data = this.polydata;
-    if (!full || !data || this.hiddenCells.size === 0) return full;
+    if (!full || !data || (this.hiddenCells.size === 0 && this.previewCells.size === 0)) return full;
     const offset = cellCount(data.getVerts()) + cellCount(data.getLines());
     const keep: number[] = [];
-    for (let i = 0, n = cellCount(full.getPolys()); i < n; i += 1) if (!this.hiddenCells.has(offset + i)) keep.push(i);
+    for (let i = 0, n = cellCount(full.getPolys()); i < n; i += 1) if (!this.hiddenCells.has(offset + i) && !this.previewCells.has(offset + i)) keep.push(i);
     return subsetPolygons(full, keep);
   }
 
@@ -416,6 +417,20 @@ export class RenderContext {
   setHiddenCells(cells: ReadonlySet<number>): void {
     if (cells.size === 0 && this.hiddenCells.size === 0) return;
     this.hiddenCells = new Set(cells);
+    this.rebuildVisiblePart();
+  }
+
+  /**
+   * Cells the interaction preview shows through (the occluders of a depth
+   * stack): left out of the drawn surface, drawn by the preview's ghost.
+   */
+  setPreviewCells(cells: ReadonlySet<number>): void {
+    if (cells.size === 0 && this.previewCells.size === 0) return;
+    this.previewCells = new Set(cells);
+    this.rebuildVisiblePart();
+  }
+
+  private rebuildVisiblePart(): void {
     if (!this.polydata) return;
     this.displayData = this.visiblePart();
     this.measures = surfaceMeasures(this.displayData as PolyData);
@@ -456,6 +471,13 @@ export class RenderContext {
     this.displayMapper.setColorByArrayName(shown.name);
     this.displayMapper.setScalarVisibility(true);
     property.setLighting(false);
+    this.requestRender();
+  }
+
+  /** Looks at bounds (x0, x1, y0, y1, z0, z1) from the current direction. */
+  fitBounds(bounds: readonly number[]): void {
+    this.renderer.resetCamera(bounds as [number, number, number, number, number, number]);
+    this.renderer.resetCameraClippingRange();
     this.requestRender();
   }
 

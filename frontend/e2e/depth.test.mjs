@@ -1,0 +1,175 @@
+// Depth picking in headless Chromium (WebGL2 on SwiftShader): two stacked
+// squares shown as a test file and seen face on; Alt and the wheel walk
+// from the front cell to the one behind it (the front ghosted in the
+// picture), a click selects the back cell, the menu carries the depth and
+// Escape closes the menu, then the stack; F brings the hovered cell close.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, describe, test } from "node:test";
+import { decodePng, emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { LAYER_CELLS, writeTwoLayerMesh } from "./fixtureMesh.mjs";
+
+const LONG = { timeout: 60_000 };
+const BACKGROUND = [243, 244, 245];
+const fixtureDir = mkdtempSync(join(tmpdir(), "ombrelix-depth-"));
+const fixturePath = join(fixtureDir, "two-layers.vtp");
+writeTwoLayerMesh(fixturePath);
+process.env.APP_LOCAL_PREVIEW_ALLOWED_ROOTS = fixtureDir;
+const env = suiteResources();
+after(() => rmSync(fixtureDir, { recursive: true, force: true }));
+
+const pixel = ({ width, data }, x, y) => {
+  const i = (Math.round(y) * width + Math.round(x)) * 4;
+  return [data[i], data[i + 1], data[i + 2]];
+};
+const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+const isBackground = (c) => distance(c, BACKGROUND) < 12;
+
+/**
+ * The model's rectangle on screen (device pixels): along the middle row from
+ * the legend's side, the first run of pixels off the background; then along
+ * the middle of that run, up and down.
+ */
+function modelRectangle(shot, scale) {
+  const row = Math.floor(shot.height / 2);
+  let right = shot.width - 1 - Math.ceil(130 * scale);
+  while (right > 0 && isBackground(pixel(shot, right, row))) right -= 1;
+  let left = right;
+  while (left > 0 && !isBackground(pixel(shot, left - 1, row))) left -= 1;
+  const column = Math.floor((left + right) / 2);
+  let top = row;
+  while (top > 0 && !isBackground(pixel(shot, column, top - 1))) top -= 1;
+  let bottom = row;
+  while (bottom < shot.height - 1 && !isBackground(pixel(shot, column, bottom + 1))) bottom += 1;
+  return { left, right, top, bottom };
+}
+
+/** The fraction of sampled pixels within 20 of a colour. */
+function share(shot, colour) {
+  let near = 0;
+  let all = 0;
+  for (let i = 0; i < shot.data.length; i += 4 * 13) {
+    all += 1;
+    if (distance([shot.data[i], shot.data[i + 1], shot.data[i + 2]], colour) < 20) near += 1;
+  }
+  return near / all;
+}
+
+const cellOf = (key) => Number(String(key).split(":").pop());
+
+describe("depth picking through two stacked squares", () => {
+  test("Alt+wheel walks to the back cell, the front ghosted; click, menu, Escape; F focuses", async () => {
+    const res = await fetch(`${env.backend.baseUrl}/api/projects`, {
+      method: "POST",
+      headers: { "X-Ombrelix-Session": env.backend.token, "Content-Type": "application/json" },
+      body: JSON.stringify({ name: "Depth" }),
+    });
+    const project = await res.json();
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+    await context.addInitScript({
+      content: `(() => { const bridge = window.__TAURI_INTERNALS__; const invoke = bridge.invoke; bridge.invoke = (cmd, args) => cmd === "plugin:dialog|open" ? Promise.resolve(${JSON.stringify(fixturePath)}) : invoke(cmd, args); })();`,
+    });
+    const { page, consoleLines } = await openPage(context);
+    try {
+      await page.goto(`${env.pages.origin}/projects/${project.projectId}`);
+      await page.getByTestId("project-workspace").waitFor(LONG);
+      await page.getByRole("button", { name: "More tools" }).click();
+      await page.getByRole("menuitem", { name: "Test VTK" }).click();
+      await page.locator('[data-testid="result-viewport"][data-state="ready"]').waitFor(LONG);
+      const collapse = page.getByRole("button", { name: "Collapse panel" });
+      if (await collapse.count()) await collapse.first().click();
+      // Face on: the camera looks down the z axis at both squares' common centre.
+      await page.locator('[data-cube-target="FRONT"]').click();
+
+      const canvas = page.getByTestId("viewport-canvas");
+      const box = await canvas.boundingBox();
+      const shoot = async () => decodePng(page, await canvas.screenshot());
+      const scale = (await shoot()).width / box.width;
+      let rect = null;
+      const front = await waitFor("a steady face-on picture", async () => {
+        const shot = await shoot();
+        const next = modelRectangle(shot, scale);
+        const square = Math.abs(next.right - next.left - (next.bottom - next.top)) <= 4 && next.right - next.left > 200;
+        const steady = rect && Math.abs(rect.left - next.left) <= 1 && Math.abs(rect.top - next.top) <= 1;
+        rect = next;
+        return square && steady ? shot : null;
+      });
+      await canvas.screenshot({ path: screenshotPath("depth-1-front") });
+      // A point a little off the squares' common centre (off the grid's vertices), in CSS pixels of the canvas.
+      const centre = { x: (rect.left + rect.right) / 2 / scale + 7, y: (rect.top + rect.bottom) / 2 / scale + 4 };
+      const status = page.getByTestId("viewport-status");
+      await page.mouse.move(box.x + centre.x, box.y + centre.y);
+      const frontKey = await waitFor("the front cell hovered", async () => {
+        const key = await status.getAttribute("data-active-key");
+        return key && cellOf(key) < LAYER_CELLS ? key : null;
+      });
+      const hovered = pixel(await shoot(), centre.x * scale, centre.y * scale);
+      // Elsewhere on the front square, away from the hovered cell.
+      const aside = { x: centre.x - 0.2 * (rect.right - rect.left) / scale, y: centre.y };
+      const asideBefore = pixel(front, aside.x * scale, aside.y * scale);
+
+      // Alt+wheel: 40 px do not step, 40 more step to the back cell.
+      await page.keyboard.down("Alt");
+      await page.mouse.wheel(0, 40);
+      await waitFor("a stack of two at the front", async () => (await status.getAttribute("data-depth")) === "1/2");
+      assert.equal(await status.getAttribute("data-active-key"), frontKey);
+      await page.mouse.wheel(0, 40);
+      await waitFor("the back cell current", async () => (await status.getAttribute("data-depth")) === "2/2");
+      await page.keyboard.up("Alt");
+      const backKey = await status.getAttribute("data-active-key");
+      assert.ok(cellOf(backKey) >= LAYER_CELLS, `the current candidate ${backKey} lies on the back square`);
+      assert.equal(await page.getByTestId("viewport-depth-badge").innerText(), "2/2");
+      // The front cell is ghosted: the picture there shows the back square; the rest of the front stays.
+      const ghosted = await waitFor("the ghosted front cell", async () => {
+        const shot = await shoot();
+        const c = pixel(shot, centre.x * scale, centre.y * scale);
+        return distance(c, hovered) > 60 ? shot : null;
+      });
+      assert.ok(distance(pixel(ghosted, aside.x * scale, aside.y * scale), asideBefore) < 12, "the rest of the front square is drawn as before");
+      await canvas.screenshot({ path: screenshotPath("depth-2-back-through-front") });
+
+      // A click selects the stack's current (back) cell.
+      await page.mouse.down();
+      await page.mouse.up();
+      await waitFor("the back cell selected", async () => (await status.getAttribute("data-selected-cell")) === String(cellOf(backKey)));
+
+      // The menu of the stack's candidate carries its depth; Escape closes it, a second Escape the stack.
+      await page.mouse.click(box.x + centre.x, box.y + centre.y, { button: "right" });
+      const menu = page.getByTestId("viewport-menu");
+      await menu.waitFor(LONG);
+      assert.equal(await page.getByTestId("viewport-menu-depth").innerText(), "2/2");
+      assert.equal(await page.getByTestId("viewport-menu-title").innerText(), "Result position");
+      await page.screenshot({ path: screenshotPath("depth-3-menu") });
+      await page.keyboard.press("Escape");
+      await menu.waitFor({ state: "detached", ...LONG });
+      assert.equal(await status.getAttribute("data-depth"), "2/2");
+      await page.keyboard.press("Escape");
+      await waitFor("the stack closed", async () => (await status.getAttribute("data-depth")) === "");
+
+      // F brings the hovered cell close: its hover colour, a few pixels before, covers a good part of
+      // the picture (the canvas reaches under the docked panel: 2 % of it is a large triangle).
+      await page.mouse.move(box.x + aside.x, box.y + aside.y);
+      await waitFor("a front cell hovered", async () => cellOf(await status.getAttribute("data-active-key")) < LAYER_CELLS);
+      // The hover surface (194, 210, 222) at opacity 0.72 over the front square's colour.
+      const hoverColour = asideBefore.map((c, k) => 0.72 * [194, 210, 222][k] + 0.28 * c);
+      const before = share(await shoot(), hoverColour);
+      await page.keyboard.press("f");
+      const focused = await waitFor("the focused cell filling the view", async () => {
+        const shot = await shoot();
+        return share(shot, hoverColour) > Math.max(0.02, 10 * before) ? shot : null;
+      });
+      assert.ok(before < 0.002, `before focusing the hovered cell covered ${(before * 100).toFixed(1)} %`);
+      assert.ok(focused);
+      await canvas.screenshot({ path: screenshotPath("depth-4-focused") });
+      assert.deepEqual(await page.evaluate(() => window.__korViolations), []);
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("depth-failed") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+});
