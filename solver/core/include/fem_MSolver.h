@@ -146,7 +146,9 @@ public:
     int dpbicg_test(Fem_Matrix* matrix, double* x, double tolerance, int max_steps);
 
     // Restarted GMRES(m) on the Jacobi-scaled system; max_cycles bounds the
-    // restart cycles. Leaves iterations and error alone.
+    // restart cycles. The real solver leaves iterations and error alone;
+    // the complex one sets them to its Arnoldi steps and its last residual
+    // relative to the first.
     int mgmres(Fem_Matrix* matrix, double* x, double tolerance, int max_cycles,
                ISolverProgress* progress, int restart, double* x0);
     int cdp_mgmres(Fem_Matrix* matrix, std::complex<double>* x, double tolerance, int max_cycles,

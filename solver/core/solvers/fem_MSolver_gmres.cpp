@@ -314,11 +314,14 @@ int fem_MSolver::cdp_mgmres(Fem_Matrix* matrix, cplx* x, double tolerance, int m
     cplx* V = space.V.data();
     double target = 0.0;
     double rho = 0.0;
+    double initial = 0.0;
     int K = 0;
     int cycle = 0;
+    int steps = 0;
     if (max_cycles < 1) {
         sym_mat_vec(*matrix, x, r.data());
         rho = start_cycle(r.data(), b.data(), V, space.g.data(), space.H.data(), m, n);
+        initial = rho;
     }
     for (; cycle < max_cycles; ++cycle) {
         sym_mat_vec(*matrix, x, r.data());
@@ -326,6 +329,7 @@ int fem_MSolver::cdp_mgmres(Fem_Matrix* matrix, cplx* x, double tolerance, int m
         if (cycle == 0) {
             std::cout << " Initial residual = " << rho << "\n";
             target = tau * rho;
+            initial = rho;
         }
         for (K = 0; K < m && rho > target; ++K) {
             sym_mat_vec(*matrix, V + static_cast<std::size_t>(K) * n,
@@ -333,6 +337,7 @@ int fem_MSolver::cdp_mgmres(Fem_Matrix* matrix, cplx* x, double tolerance, int m
             rho = arnoldi_step(V, space.H.data(), space.y.data(), space.c.data(), space.s.data(),
                                space.g.data(), n, m, K, kReorthogonalisation);
         }
+        steps += K;
         update_solution(space.y.data(), space.g.data(), space.H.data(), x, V, K, n, m);
         if (rho <= target)
             break;
@@ -340,6 +345,9 @@ int fem_MSolver::cdp_mgmres(Fem_Matrix* matrix, cplx* x, double tolerance, int m
     }
 
     print_closing(m * cycle + (K - 1), rho);
+    // The Arnoldi steps taken and the residual relative to the first one.
+    iterations = steps;
+    error = initial > 0.0 ? rho / initial : 0.0;
     for (int i = 0; i < n; ++i)
         x[i] *= scale[i];
     return 0;

@@ -99,6 +99,42 @@ TEST(Gmres, ComplexSolverReachesTheComplexSymmetricSolution)
     }
 }
 
+// The complex solver reports its Arnoldi steps and its last residual over
+// the first: a run cut by the cycle limit takes m steps a cycle, and a
+// converged run's error is the printed final over initial residual.
+TEST(Gmres, ComplexSolverSetsItsStepCountAndError)
+{
+    Dense re, im;
+    complex_symmetric(20, re, im);
+    const struct {
+        const char* name;
+        int max_cycles, restart;
+    } cases[] = {{"cut after 3 cycles of 2", 3, 2}, {"converged", 100000, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owned = symmetric_matrix(re, im);
+        set_rhs(owned->m, re, im, exact_complex(20));
+        fem_MSolver solver;
+        solver.iterations = -7;
+        solver.error = -7.0;
+        std::vector<cplx> x(20);
+        const std::string out = printed_by([&] {
+            solver.cdp_mgmres(&owned->m, x.data(), kTolerance, c.max_cycles, nullptr, c.restart, false, nullptr);
+        });
+        const double first = std::stod(out.substr(out.find(" Initial residual = ") + 20));
+        const double last = std::stod(out.substr(out.find(" Final residual = ") + 18));
+        // The printed residuals carry six digits.
+        EXPECT_NEAR(solver.error, last / first, 1e-5 * last / first);
+        if (c.max_cycles == 3) {
+            EXPECT_EQ(solver.iterations, 6);
+            EXPECT_GT(solver.error, kTolerance);
+        } else {
+            EXPECT_GT(solver.iterations, 0);
+            EXPECT_LE(solver.error, kTolerance);
+        }
+    }
+}
+
 // With m = n the Krylov space of one cycle is the whole space: three steps
 // of the split cycle solve a 3 x 3 unsymmetric system exactly.
 TEST(Gmres, StepOperationsSolveInOneFullCycle)
