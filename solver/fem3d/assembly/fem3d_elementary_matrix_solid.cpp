@@ -56,12 +56,14 @@ void unit_strain(const double* b, int r, double eps[6])
 
 } // namespace
 
+// The surface curls s_i / det J2 are constant over the triangle of area
+// D2 / 2: the integral of their products is s_i s_j / (2 D2).
 void fem3d_elementary_matrix::facet_curl_curl_matrix()
 {
     reset_matrix(n_nodal, 3);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            result[i][j] = kTriangleCurl[i] * kTriangleCurl[j] / facet_det_abs;
+            result[i][j] = 0.5 * kTriangleCurl[i] * kTriangleCurl[j] / facet_det_abs;
 }
 
 void fem3d_elementary_matrix::facet_nodal_stiffness_matrix()

@@ -11,6 +11,7 @@
 #include "fem3d_Facet.h"
 #include "fem3d_Point.h"
 #include "fem3d_Tetra.h"
+#include "fem3d_Triangle_Basis.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_Material.h"
 #include "yException3D.h"
@@ -271,6 +272,53 @@ TEST_F(ElementMatrices, FacetEdgeIntegralFollowsTheOrientationAndPiezoKeepsItsSi
     w.nodal_piezo_matrix();
     EXPECT_EQ(w.rows, 4);
     EXPECT_EQ(w.cols, 4);
+}
+
+// The boundary-triangle kernels on the triangle (0,0), (2,0), (0,1) (area
+// 1): the curl-curl matrix is the integral c_i c_j of the constant surface
+// curls (1, -1, 1 for the edges (0,1), (0,2), (1,2)), the mass matrix the
+// edge-midpoint rule (exact for quadratics) of the Whitney functions.
+TEST_F(ElementMatrices, FacetKernelsIntegrateTheTriangleEdgeFunctions)
+{
+    auto mesh = one_tetra(kReference);
+    fem3d_elementary_matrix w(0, mesh->elements->head, 1.0, r.rows, 1.0, 1);
+    fem3d_Triangle_Basis triangle;
+    triangle.set_integration(2);
+    const double x[3] = {0.0, 2.0, 0.0}, y[3] = {0.0, 0.0, 1.0};
+    w.element_kind = 3;
+    w.triangle_basis = &triangle;
+    w.facet_jacobian = fem_Jacobian2(x[0], y[0], x[1], y[1], x[2], y[2]);
+    w.facet_jacobian.inv_product_inv();
+    w.facet_det_abs = w.facet_jacobian.abs_det;
+    w.n_nodal = 3;
+    w.n_second = 0;
+    const double curl[3] = {1.0, -1.0, 1.0};
+    w.facet_curl_curl_matrix();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(r.values[i][j], curl[i] * curl[j], kTol) << i << ", " << j;
+    const double grad[3][2] = {{-0.5, -1.0}, {0.5, 0.0}, {0.0, 1.0}};
+    const int ends[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    // w_ab = l_a grad l_b - l_b grad l_a at the midpoint of side (p, q).
+    const auto whitney = [&](int e, int p, int q, double out[2]) {
+        double l[3] = {0.0, 0.0, 0.0};
+        l[p] = l[q] = 0.5;
+        const int a = ends[e][0], b = ends[e][1];
+        for (int c = 0; c < 2; ++c)
+            out[c] = l[a] * grad[b][c] - l[b] * grad[a][c];
+    };
+    w.facet_one_form_mass_matrix();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0.0;
+            for (const auto& side : ends) {
+                double wi[2], wj[2];
+                whitney(i, side[0], side[1], wi);
+                whitney(j, side[0], side[1], wj);
+                sum += (wi[0] * wj[0] + wi[1] * wj[1]) / 3.0;
+            }
+            EXPECT_NEAR(r.values[i][j], sum, kTol) << i << ", " << j;
+        }
 }
 
 } // namespace
