@@ -10,7 +10,6 @@
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "fem3d_BndcdList.h"
-#include "fem3d_DirectCurrent.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
@@ -43,9 +42,7 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kSteadyCurrent = 1;
 constexpr int kDarwin = 18;
-constexpr int kDual = 1;
 constexpr const char* kIncompatible = "Darwin problem solver: problem definition incompatible";
 constexpr const char* kStarting = "Starting run e_oriented_solver";
 constexpr const char* kVariables = "Variable management ...";
@@ -61,18 +58,6 @@ bool has_circuit_source(const Fem3d_Sys* sys)
             return true;
     return false;
 }
-
-// Puts the Darwin problem type and the caller's formulation back however
-// the source stage ends.
-struct ProblemRestore {
-    Fem3d_Sys* sys;
-    int formulation;
-    ~ProblemRestore()
-    {
-        sys->problem_type = kDarwin;
-        sys->formulation = formulation;
-    }
-};
 
 // The Darwin model has no velocity term: a system with the Lorentz switch
 // is refused, naming its moving domain.
@@ -150,30 +135,20 @@ int fem3d_Darwin::fem3d_darwin(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 
 bool fem3d_Darwin::source_stage()
 {
-    Fem3d_Sys* sys = fem3d_sys;
-    Fem3d_Mesh* mesh = fem3d_mesh;
-    if (sys->log_file)
-        std::fprintf(sys->log_file, " Calculation of the source field.\n");
-    const ProblemRestore restore{sys, sys->formulation};
-    sys->problem_type = kSteadyCurrent;
-    sys->formulation = kDual;
-    mesh->elements->element_domain_identification(sys, mesh);
-    sys->use_direct_solver = true;
-    voluna::detail::print_source_field_lines(sys);
-    fem3d_DirectCurrent dc;
-    dc.cuts_per_conductor = false;
-    dc.no_constraint_equations = false;
-    dc.third_flag = true;
-    switch (voluna::detail::solve_source_field(dc, sys, mesh, status_)) {
-    case voluna::detail::SourceField::Cancelled:
+    if (fem3d_sys->log_file)
+        std::fprintf(fem3d_sys->log_file, " Calculation of the source field.\n");
+    vd::SourceFieldSetup setup;
+    setup.third_flag = true;
+    setup.direct = true;
+    switch (vd::presolve_sources(fem3d_sys, fem3d_mesh, kDarwin, setup, status_)) {
+    case vd::SourceField::Cancelled:
         cancelled_ = true;
         return false;
-    case voluna::detail::SourceField::Failed:
+    case vd::SourceField::Failed:
         return false;
-    case voluna::detail::SourceField::Solved:
+    case vd::SourceField::Solved:
         break;
     }
-    mesh->edges->assign_solution_to_source();
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
-#include "fem3d_DirectCurrent.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
@@ -40,9 +39,7 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr const char* kIncompatible = "Eddy Current solver: problem definition incompatible";
-constexpr int kSteadyCurrent = 1;
 constexpr int kEddyCurrent = 3;
-constexpr int kDual = 1;
 constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
 
@@ -51,17 +48,6 @@ const std::vector<fem_Source*>& sources_of(const Fem3d_Sys* sys)
     static const std::vector<fem_Source*> none;
     return sys->source_list ? sys->source_list->sources : none;
 }
-
-// Puts the problem type and formulation back however the pre-solve ends.
-struct ProblemRestore {
-    Fem3d_Sys* sys;
-    int formulation;
-    ~ProblemRestore()
-    {
-        sys->problem_type = kEddyCurrent;
-        sys->formulation = formulation;
-    }
-};
 
 } // namespace
 
@@ -164,28 +150,20 @@ void fem3d_EddyCurrent::mark_source_groups()
 // becomes the edge source of the eddy-current solve.
 bool fem3d_EddyCurrent::source_field_solve()
 {
-    Fem3d_Sys* sys = fem3d_sys;
-    Fem3d_Mesh* mesh = fem3d_mesh;
-    const ProblemRestore restore{sys, sys->formulation};
-    sys->problem_type = kSteadyCurrent;
-    sys->formulation = kDual;
-    mesh->elements->element_domain_identification(sys, mesh);
-    voluna::detail::print_source_field_lines(sys);
-    fem3d_DirectCurrent dc;
-    dc.cuts_per_conductor = restore.formulation == 1 || restore.formulation == 2;
-    dc.no_constraint_equations = false;
-    dc.third_flag = true;
-    dc.set_solution(sol);
-    switch (voluna::detail::solve_source_field(dc, sys, mesh, status_)) {
-    case voluna::detail::SourceField::Cancelled:
+    const int formulation = fem3d_sys->formulation;
+    vd::SourceFieldSetup setup;
+    setup.cuts_per_conductor = formulation == 1 || formulation == 2;
+    setup.third_flag = true;
+    setup.record = sol;
+    switch (vd::presolve_sources(fem3d_sys, fem3d_mesh, kEddyCurrent, setup, status_)) {
+    case vd::SourceField::Cancelled:
         cancelled_ = true;
         return false;
-    case voluna::detail::SourceField::Failed:
+    case vd::SourceField::Failed:
         return false;
-    case voluna::detail::SourceField::Solved:
+    case vd::SourceField::Solved:
         break;
     }
-    mesh->edges->assign_solution_to_source();
     return true;
 }
 

@@ -2,7 +2,10 @@
 
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
+#include "Fem3d_Mesh.h"
 #include "fem3d_DirectCurrent.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_SourceList.h"
 
 #include <cstdio>
@@ -27,6 +30,38 @@ SourceField solve_source_field(fem3d_DirectCurrent& dc, Fem3d_Sys* sys, Fem3d_Me
     if (sys->bndcd_list)
         sys->bndcd_list->remove_source_terminals(sys->source_list);
     return SourceField::Solved;
+}
+
+SourceField presolve_sources(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int type, const SourceFieldSetup& setup, int& status)
+{
+    struct ProblemRestore {
+        Fem3d_Sys* sys;
+        int type;
+        int formulation;
+        ~ProblemRestore()
+        {
+            sys->problem_type = type;
+            sys->formulation = formulation;
+        }
+    } restore{sys, type, sys->formulation};
+    constexpr int kSteadyCurrent = 1;
+    constexpr int kDual = 1;
+    sys->problem_type = kSteadyCurrent;
+    sys->formulation = kDual;
+    mesh->elements->element_domain_identification(sys, mesh);
+    if (setup.direct)
+        sys->use_direct_solver = true;
+    print_source_field_lines(sys);
+    fem3d_DirectCurrent dc;
+    dc.cuts_per_conductor = setup.cuts_per_conductor;
+    dc.no_constraint_equations = false;
+    dc.third_flag = setup.third_flag;
+    if (setup.record)
+        dc.set_solution(setup.record);
+    const SourceField outcome = solve_source_field(dc, sys, mesh, status);
+    if (outcome == SourceField::Solved)
+        mesh->edges->assign_solution_to_source();
+    return outcome;
 }
 
 }  // namespace voluna::detail
