@@ -5,7 +5,9 @@
 // sigma w_i . grad N_n in both orders and the nodal stiffness sigma grad
 // N_m . grad N_n, so that the unknowns are a and the time integral of the
 // electric scalar potential (E = -j omega (a + grad v)). The caller scales
-// the second set by omega.
+// the second set by omega. The wave problem adds the same blocks of the
+// permittivity to the third set (taken times -omega^2) and the absorbing
+// boundary's facet terms to the second.
 //
 // Edge rows and columns take the same factors and link rows as the
 // curl-curl scatter; a column without a DOF number moves its known value
@@ -16,6 +18,8 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_BndcdList.h"
 #include "fem3d_Dof.h"
 #include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
@@ -23,16 +27,22 @@
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_MatchingEdge.h"
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Triangle.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_CircuitList.h"
+#include "fem_Jacobian2.h"
+#include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
 #include "detail/solid_fields.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -43,6 +53,13 @@ constexpr int kMaxLocal = 20;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
 constexpr int kWave = 7;
+constexpr short kPermittivity = 0;
+constexpr int kTriangleEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+// The free-space wave impedance sqrt(mu0 / eps0) (ohm) and the constants of
+// the absorbing boundary's second-order term.
+constexpr double kFreeSpaceImpedance = 376.9911184;
+constexpr double kMu0 = 1.2566370614359e-06;
+constexpr double kEps0 = 8.8541878176e-12;
 
 int link_row(const fem3d_EdgeLink* links, int g)
 {
@@ -63,12 +80,11 @@ struct EdgeTerms {
     double coeff[kMaxLocal];
 };
 
-EdgeTerms edge_terms(const fem3d_Element* el, int e)
+EdgeTerms edge_terms(const fem3d_Edge* edge, double orientation)
 {
-    const fem3d_Edge* edge = el->edges[e];
     EdgeTerms t;
     t.row[0] = edge->dof_no;
-    t.coeff[0] = edge_factor(edge) * vd::local_edge_sign(*el, e);
+    t.coeff[0] = edge_factor(edge) * orientation;
     t.n = 1;
     if (const fem3d_EdgeLink* g = edge->links)
         for (int k = 0; k < g->n && t.n < kMaxLocal; ++k) {
@@ -76,6 +92,29 @@ EdgeTerms edge_terms(const fem3d_Element* el, int e)
             t.coeff[t.n++] = g->coeffs[k];
         }
     return t;
+}
+
+EdgeTerms edge_terms(const fem3d_Element* el, int e)
+{
+    return edge_terms(el->edges[e], vd::local_edge_sign(*el, e));
+}
+
+// The facet's edge from its point a to its point b (the edge functions of
+// the reference triangle run (0, 1), (0, 2), (1, 2)), signed against the
+// edge's own direction; a facet without that edge is a broken mesh.
+EdgeTerms facet_edge_terms(const fem3d_Facet* f, int a, int b)
+{
+    const fem3d_Point* pa = f->points[a];
+    const fem3d_Point* pb = f->points[b];
+    for (int k = 0; k < f->n_edges; ++k) {
+        const fem3d_Edge* e = f->edges[k];
+        if (e->p[0] == pa && e->p[1] == pb)
+            return edge_terms(e, 1.0);
+        if (e->p[0] == pb && e->p[1] == pa)
+            return edge_terms(e, -1.0);
+    }
+    throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
+                       "facet %d has no edge between its points %d and %d", f->id, pa->id, pb->id);
 }
 
 } // namespace
@@ -133,10 +172,14 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly(fem3d_Coupling* coupling)
     e_oriented = false;
 }
 
-void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em)
+// The edge mass (when edge_mass), the edge-node coupling in both orders
+// (when coupling) and the nodal stiffness of the workspace's coefficient
+// into value set 2 or 3.
+void fem3d_matrix_equation::add_material_blocks(fem3d_Element* el, fem3d_elementary_matrix& em, int set,
+                                                bool edge_mass, bool coupling)
 {
     Fem_Matrix& m = *matrix;
-    const int type = sys->problem_type;
+    const auto store = set == 3 ? &Fem_Matrix::mat3_store : &Fem_Matrix::mat2_store;
     const int ne = el->n_edges;
     const int nv = el->n_vertices;
     EdgeTerms terms[kMaxLocal];
@@ -144,8 +187,7 @@ void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem
         terms[e] = edge_terms(el, e);
     auto edge_known = [&](int e) { return edge_value_b ? edge_value_b[el->edges[e]->id] : 0.0; };
     auto node_known = [&](int n) { return node_value ? node_value[el->vertices[n]->id] : 0.0; };
-    // Edge rows against edge columns.
-    if (el->domain->is_eddycurrent()) {
+    if (edge_mass) {
         if (el->kind == 0)
             em.one_form_mass_matrix_extended();
         else
@@ -156,13 +198,12 @@ void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem
                     continue;
                 for (int j = 0; j < ne; ++j)
                     for (int b = 0; b < terms[j].n; ++b)
-                        m.mat2_store(terms[i].row[a], terms[j].row[b],
-                                     terms[i].coeff[a] * elm_mtx[i][j] * terms[j].coeff[b],
-                                     b == 0 ? edge_known(j) : 0.0);
+                        (m.*store)(terms[i].row[a], terms[j].row[b],
+                                   terms[i].coeff[a] * elm_mtx[i][j] * terms[j].coeff[b],
+                                   b == 0 ? edge_known(j) : 0.0);
             }
     }
-    // Edge-node coupling, both orders.
-    if (type != kWave) {
+    if (coupling) {
         em.nodal_one_form_coupling_matrix();
         for (int i = 0; i < ne; ++i)
             for (int a = 0; a < terms[i].n; ++a)
@@ -170,9 +211,9 @@ void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem
                     const int node = el->vertices[n]->dof_no[0];
                     const double w = terms[i].coeff[a] * elm_mtx[n][i];
                     if (terms[i].row[a] >= 0)
-                        m.mat2_store(terms[i].row[a], node, w, node_known(n));
+                        (m.*store)(terms[i].row[a], node, w, node_known(n));
                     if (node >= 0)
-                        m.mat2_store(node, terms[i].row[a], w, a == 0 ? edge_known(i) : 0.0);
+                        (m.*store)(node, terms[i].row[a], w, a == 0 ? edge_known(i) : 0.0);
                 }
     }
     em.nodal_stiffness_matrix();
@@ -181,8 +222,20 @@ void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem
         if (row < 0)
             continue;
         for (int k = 0; k < nv; ++k)
-            m.mat2_store(row, el->vertices[k]->dof_no[0], elm_mtx[n][k], node_known(k));
+            (m.*store)(row, el->vertices[k]->dof_no[0], elm_mtx[n][k], node_known(k));
     }
+}
+
+void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    Fem_Matrix& m = *matrix;
+    const int type = sys->problem_type;
+    const int ne = el->n_edges;
+    const int nv = el->n_vertices;
+    EdgeTerms terms[kMaxLocal];
+    for (int e = 0; e < ne; ++e)
+        terms[e] = edge_terms(el, e);
+    add_material_blocks(el, em, 2, el->domain->is_eddycurrent(), type != kWave);
     // An imposed edge field in the conductor: its conductivity terms load
     // the second right-hand side.
     bool imposed = false;
@@ -217,4 +270,98 @@ void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem
         if (panel && panel->impedance)
             vd::not_available("the surface impedance of the e-oriented assembly");
     }
+}
+
+void fem3d_matrix_equation::e_oriented_time2_term_matrix_assembly()
+{
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        fem3d_elementary_matrix em(kPermittivity, el, 0.0, elm_mtx, unit_scale, 1);
+        attach_table(em, el);
+        e_oriented_tm2_add_to_equation(el, em);
+    }
+}
+
+void fem3d_matrix_equation::e_oriented_tm2_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    add_material_blocks(el, em, 3, true, true);
+}
+
+// With this solver's time factor exp(+j omega t) an outgoing wave obeys
+// n x curl E = j k E_t on the boundary, so the first-order term carries
+// +1 / eta0 (times j omega with the second set): the sign that makes the
+// boundary absorb. The second-order term b / (k0^2 eta0) is that of the
+// expansion of the normal propagation constant, b = -1/2.
+void fem3d_matrix_equation::e_oriented_abc_matrix_assembly(double omega)
+{
+    const fem3d_BndcdList* bc = sys->bndcd_list;
+    if (bc == nullptr || mesh->elements->head == nullptr)
+        return;
+    fem3d_Point corner[3];
+    fem3d_Triangle plane;
+    for (int k = 0; k < 3; ++k)
+        plane.points[k] = &corner[k];
+    const double s = unit_scale;
+    for (const fem3d_Absorbing* a = bc->absorbing.head; a; a = a->next) {
+        const double p0 = a->coefficient_a / kFreeSpaceImpedance;
+        const double p2 = a->coefficient_b / (omega * omega * kMu0 * kEps0 * s * s * kFreeSpaceImpedance);
+        std::printf(" p0=%e, p2=%e\n", p0, p2);
+        for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
+            if (f->ref != a->id || f->n_points != 3)
+                continue;
+            f->normal_coordinate_transform(&plane);
+            fem_Jacobian2 map(corner[0].x, corner[0].y, corner[1].x, corner[1].y, corner[2].x, corner[2].y);
+            map.inv_product_inv();
+            fem3d_elementary_matrix em(kPermittivity, mesh->elements->head, 0.0, elm_mtx, unit_scale, 1);
+            em.element_kind = 3;
+            em.triangle_basis = &triangle_table;
+            em.facet_jacobian = map;
+            em.facet_det_abs = map.abs_det;
+            em.n_nodal = 3;
+            em.n_second = 0;
+            e_oriented_abc_add_to_equation(f, em, p0, p2);
+        }
+    }
+}
+
+void fem3d_matrix_equation::e_oriented_abc_add_to_equation(fem3d_Facet* f, fem3d_elementary_matrix& em, double p0,
+                                                           double p2)
+{
+    Fem_Matrix& m = *matrix;
+    EdgeTerms terms[3];
+    for (int k = 0; k < 3; ++k)
+        terms[k] = facet_edge_terms(f, kTriangleEdges[k][0], kTriangleEdges[k][1]);
+    // Edge rows against edge columns of the workspace times factor.
+    const auto edge_block = [&](double factor) {
+        for (int i = 0; i < 3; ++i)
+            for (int a = 0; a < terms[i].n; ++a) {
+                if (terms[i].row[a] < 0)
+                    continue;
+                for (int j = 0; j < 3; ++j)
+                    for (int b = 0; b < terms[j].n; ++b)
+                        m.mat2_store(terms[i].row[a], terms[j].row[b],
+                                     factor * terms[i].coeff[a] * elm_mtx[i][j] * terms[j].coeff[b], 0.0);
+            }
+    };
+    em.facet_one_form_mass_matrix();
+    edge_block(p0);
+    em.facet_nodal_one_form_matrix();
+    for (int i = 0; i < 3; ++i)
+        for (int a = 0; a < terms[i].n; ++a) {
+            if (terms[i].row[a] < 0)
+                continue;
+            for (int n = 0; n < 3; ++n)
+                m.mat2_store(terms[i].row[a], f->points[n]->dof_no[0], p0 * terms[i].coeff[a] * elm_mtx[n][i], 0.0);
+        }
+    em.facet_nodal_stiffness_matrix();
+    for (int n = 0; n < 3; ++n) {
+        const int row = f->points[n]->dof_no[0];
+        if (row < 0)
+            continue;
+        for (int k = 0; k < 3; ++k)
+            m.mat2_store(row, f->points[k]->dof_no[0], p0 * elm_mtx[n][k], 0.0);
+    }
+    em.facet_curl_curl_matrix();
+    edge_block(p2);
 }

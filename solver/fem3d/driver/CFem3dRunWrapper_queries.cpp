@@ -328,8 +328,8 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
             not_available("E, D and J of the dual formulations of magnetic problems");
         return evaluate_field_edj_dual(solution, record, type, theta);
     }
-    if (problem == 4 || problem == 7)
-        not_available("E, D and J of transient magnetics and wave problems");
+    if (problem == 4)
+        not_available("E, D and J of transient magnetics");
     const bool vectors = type == 0 || type == 1 || type == 6;
     const int n_elements = voluna::detail::element_id_span(*mesh);
     const int n_points = voluna::detail::point_id_span(*mesh);
@@ -360,6 +360,14 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
             for (int k = 0; k < 3; ++k) {
                 U[k] = -(R[k] * c + I[k] * s);
                 V[k] = -(I[k] * c - R[k] * s);
+            }
+        } else if (problem == 7) {
+            // The wave problem's unknowns are the field itself.
+            voluna::detail::centre_one_form(*el, solution->nodal, nullptr, solution->edge, R);
+            voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr, solution->edge_imag, I);
+            for (int k = 0; k < 3; ++k) {
+                U[k] = R[k] * c + I[k] * s;
+                V[k] = I[k] * c - R[k] * s;
             }
         } else if (problem == 2 || problem == 3 || problem == 13) {
             if (problem != 2 && eddy) {

@@ -6,10 +6,10 @@
 // ("elst", swept by the wrapper when the problem has a parametric
 // section), the elastic transient ("eldt"), steady and transient heat
 // conduction ("hcs", swept by the wrapper too, "hct"), the Darwin model
-// ("*darwin") and, in the wrapper, the piezoelectric analyses ("pzes",
-// "pzef", "pzed"), forced vibration ("fvbr", swept by a parametric
-// section), modal analysis ("ma"), mode superposition ("spm") and the
-// response spectrum ("sa") solve; the other
+// ("*darwin"), wave propagation ("wv") and, in the wrapper, the
+// piezoelectric analyses ("pzes", "pzef", "pzed"), forced vibration
+// ("fvbr", swept by a parametric section), modal analysis ("ma"), mode
+// superposition ("spm") and the response spectrum ("sa") solve; the other
 // rows that solve refuse with "not available" until their formulations are
 // built.
 #include "driver/detail/run_dispatch.h"
@@ -32,6 +32,7 @@
 #include "fem3d_Piezo_Freq.h"
 #include "fem3d_Piezo_tran.h"
 #include "fem3d_SpectrumAnalysis.h"
+#include "fem3d_WavePropagation.h"
 #include "fem_Param.h"
 #include "yException3D.h"
 
@@ -137,6 +138,10 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
                                "The problem code %s needs a coupled problem", code);
         }
         not_available((std::string("the coupled run ") + code).c_str());
+    }
+    if (std::strcmp(code, "wv") == 0) {
+        fem3d_WavePropagation wave;
+        return wave.fem3d_wave_propagation(sys, mesh);
     }
     if (std::strcmp(code, "*darwin") == 0) {
         fem3d_Darwin darwin;

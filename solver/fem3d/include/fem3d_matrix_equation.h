@@ -23,6 +23,7 @@ class fem3d_Coupling;
 class fem3d_DofList;
 class fem3d_DomainGroup;
 class fem3d_Element;
+class fem3d_Facet;
 class fem3d_Solution;
 class fem3d_elementary_matrix;
 
@@ -117,6 +118,18 @@ public:
     // assembles nothing without them).
     void e_oriented_matrix_assembly(fem3d_Coupling* coupling);
     void e_oriented_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
+    // The permittivity terms of every kept element (edge mass, edge-node
+    // coupling both ways, nodal stiffness) into the third value set, which
+    // the wave solve takes times -omega^2.
+    void e_oriented_time2_term_matrix_assembly();
+    void e_oriented_tm2_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
+    // The absorbing boundary of every absorbing entry's facets (reference =
+    // its id) into the second value set (taken times omega): the facet edge
+    // mass, edge-node and nodal blocks times p0 = a / eta0 and the facet
+    // curl-curl times p2 = b / (omega^2 mu0 eps0 L^2 eta0), with known value
+    // 0. Each facet is laid into its own plane for its 2-D map.
+    void e_oriented_abc_matrix_assembly(double omega);
+    void e_oriented_abc_add_to_equation(fem3d_Facet* facet, fem3d_elementary_matrix& em, double p0, double p2);
 
     // Right-hand sides of the edge-element family.
     void edge_element_rhs_update(double t, fem3d_DomainGroup* group);
@@ -241,6 +254,11 @@ public:
 
 private:
     void bind(int kind);
+    // The edge mass (when edge_mass), the edge-node coupling both ways (when
+    // coupling) and the nodal stiffness of em's coefficient into value set
+    // 2 or 3, with the curl-curl scatter's factors and link rows.
+    void add_material_blocks(fem3d_Element* element, fem3d_elementary_matrix& em, int set, bool edge_mass,
+                             bool coupling);
     // The element temperatures from the thermal solve's nodal values (coupled
     // systems of problem types 1, 3 and 4 that carry them); false when none.
     bool refresh_temperatures();

@@ -482,7 +482,6 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
          [](auto& w) { w.system->formulation = 1; }},
         {"transient E", "E_Field", [](auto& w) { w.system->problem_type = 4; }},
         {"transient D", "D_Field", [](auto& w) { w.system->problem_type = 4; }},
-        {"wave E", "Mag_E", [](auto& w) { w.system->problem_type = 7; }},
         {"dual B", "B_Field", [](auto& w) { w.system->formulation = 1; }},
         {"dual J", "J_Field", [](auto& w) { w.system->formulation = 1; }},
         {"nonlinear time-harmonic B", "Mag_B",

@@ -106,6 +106,11 @@ int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, fem_MumpsS
 int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z)
 {
     fem_MSolver solver;
+    return solve_linear_complex(sys, matrix, z, solver);
+}
+
+int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z, fem_MSolver& solver)
+{
     solver.verbose = true;
     const int status =
         sys->use_direct_solver

@@ -10,6 +10,7 @@
 
 class Fem3d_Sys;
 class Fem_Matrix;
+class fem_MSolver;
 class fem_MumpsSequence;
 
 namespace voluna::detail {
@@ -69,6 +70,9 @@ int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, fem_MumpsS
 // The same for the complex system first set + i second set (right-hand
 // side rhs + i rhs2) into z.
 int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z);
+// The same with the caller's solver object, whose iteration count and
+// error the caller reads afterwards.
+int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z, fem_MSolver& solver);
 
 struct FileCloser {
     void operator()(FILE* f) const

@@ -1,7 +1,7 @@
 // The direct-current pre-solve that turns "Current" sources into the edge
 // sources of a vector-potential solve: its two announcing lines and the
 // solve with its cancel and status checks, shared by the magnetostatic,
-// eddy-current and Darwin formulations.
+// eddy-current, Darwin and wave formulations.
 #pragma once
 
 class Fem3d_Mesh;

@@ -156,6 +156,12 @@ void write_bar_prbmsh(const std::string& path, int nx, int ny, int nz, double lx
     write_block_prbmsh(path, {nx, ny, nz}, {lx, ly, lz}, [](int, int, int) { return 1; });
 }
 
+void write_bar_domains_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly, double lz,
+                              const std::function<int(int, int, int)>& domain_of)
+{
+    write_block_prbmsh(path, {nx, ny, nz}, {lx, ly, lz}, domain_of);
+}
+
 void write_box_unv(const std::string& path, int n, double length)
 {
     File file(path);

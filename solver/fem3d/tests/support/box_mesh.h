@@ -28,6 +28,10 @@ void write_box_domains_prbmsh(const std::string& path, int n, double length,
 // A bar of nx x ny x nz bricks over [0, lx] x [0, ly] x [0, lz], split and
 // referenced as the box.
 void write_bar_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly, double lz);
+// The same bar with the domain of each brick (i, j, k) from domain_of; a
+// brick of domain 0 or less is left out.
+void write_bar_domains_prbmsh(const std::string& path, int nx, int ny, int nz, double lx, double ly, double lz,
+                              const std::function<int(int, int, int)>& domain_of);
 // Writes the same box as UNV: nodes (2411), the boundary triangles as thin
 // shells (91, physical property = side reference) and the tetrahedra (111,
 // physical property 2: domain 1).
