@@ -23,6 +23,7 @@ import type { RenderContext } from "./renderContext";
 import { VtkHighlightDrawer } from "./highlightActors";
 import { HighlightManager } from "./highlightManager";
 import { bindInput } from "./viewportInput";
+import { highlightFacts, highlightSpecs } from "./storeHighlights";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
 import { viewerText } from "./viewerTexts";
 import type { ViewportHandle } from "./ResultViewport";
@@ -100,6 +101,16 @@ function occluderCellsOf(candidates: readonly Candidate[]): number[] {
     for (const cell of c.occluderCellIds) cells.add(cell);
   }
   return [...cells];
+}
+
+/** The cells of hidden mesh regions ("cell:" groups are single cells). */
+function hiddenRegionCells(groups: readonly string[], index: GroupIndex): Set<number> {
+  const cells = new Set<number>();
+  for (const group of groups) {
+    if (group.startsWith("cell:")) cells.add(Number(group.slice(5)));
+    else for (const c of index.groups.get(group) ?? []) cells.add(c);
+  }
+  return cells;
 }
 
 /** In 2-D the face filter selects whole regions, shown as the region filter. */
@@ -183,11 +194,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   useEffect(() => {
     if (!parts) return;
     return autorun(() => {
-      const cells = new Set<number>();
-      for (const group of interaction.hiddenGroups) {
-        if (group.startsWith("cell:")) cells.add(Number(group.slice(5)));
-        else for (const c of parts.index.groups.get(group) ?? []) cells.add(c);
-      }
+      const cells = hiddenRegionCells(interaction.hiddenGroups, parts.index);
       parts.picking.setHiddenCells(cells);
       parts.ctx.setHiddenCells(cells);
     });
@@ -199,7 +206,8 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     const stopSelected = autorun(() => {
       const selected = interaction.selected;
       const probe = interaction.probe;
-      const specs: HighlightSpec[] = [];
+      const hidden = hiddenRegionCells(interaction.hiddenGroups, parts.index);
+      const specs: HighlightSpec[] = highlightSpecs(highlightFacts(store), parts.index, hidden, scene === "mesh");
       if (selected) specs.push(previewSpec(`selected:${selected.key ?? selected.cellId}`, selected.cellIds ?? [selected.cellId], "selected", selected.shape, true));
       if (probe) specs.push({ ...previewSpec(`probe:${probe.cellId}`, [probe.cellId], "selected", "surface", true), opacity: 0 });
       parts.highlights.applyHighlights(specs);
@@ -218,7 +226,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       stopSelected();
       stopPreview();
     };
-  }, [parts, picker, interaction]);
+  }, [parts, picker, interaction, store, scene]);
 
   // The picker as the selection handlers of the canvas's shared input layer; the wheel zooms towards the surface under the cursor.
   useEffect(() => {
