@@ -1,0 +1,459 @@
+// Design sensitivities of electric nodal solutions: parameter marks, the
+// direct co-energy derivative with its right-hand side, the adjoint
+// capacitance derivative, the panel normals of normal moves and the
+// solution-file reader.
+//
+// Units: the derivative workspace differentiates the SI element matrices
+// along a move of one mesh unit, so u^T dK u is in farads per mesh unit
+// (printed times 1e15, fF); the adjoint result is returned times 1e12.
+#include "fem3d_Sensitivity.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_SenstvPrmtList.h"
+#include "fem3d_elementary_matrix_derivative.h"
+#include "yException3D.h"
+
+#include "detail/error_codes.h"
+#include "detail/id_rows.h"
+#include "formulations/detail/linear_solve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr int kMaxParameters = 6;
+constexpr int kRows = 20;
+constexpr int kUnavailableType = 11;
+constexpr int kUnavailableCode = 0;
+constexpr int kLineLength = 4096;
+
+int domain_id_span(const Fem3d_Mesh& mesh)
+{
+    int span = 0;
+    for (const fem3d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d; d = d->next)
+        span = std::max(span, d->id + 1);
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        span = std::max(span, el->domain_id + 1);
+    return span;
+}
+
+bool listed(int id, const int* ids, int count)
+{
+    for (int k = 0; ids && k < count; ++k)
+        if (ids[k] == id)
+            return true;
+    return false;
+}
+
+const fem3d_SenstvPrmt* entry_at(const Fem3d_Sys* sys, int n)
+{
+    const fem3d_SenstvPrmt* e = sys->senstv_params ? sys->senstv_params->head : nullptr;
+    for (int k = 0; e && k < n; ++k)
+        e = e->next;
+    if (e == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "sensitivity parameter %d: the problem has no such parameter",
+                           n);
+    return e;
+}
+
+// Sensitivities are evaluated on tetrahedra only.
+void require_tetrahedron(const fem3d_Element* el)
+{
+    if (el->kind == 0)
+        return;
+    const char* kind = el->kind == 1 ? "prism" : "hexahedron";
+    std::printf("Error: sensitivity: the %s element %d (domain %d) of the design region has no derivative kernel; "
+                "design regions take tetrahedra\n",
+                kind, el->id, el->domain_id);
+    throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
+                       "sensitivity: the %s element %d of domain %d: design regions take tetrahedra only", kind,
+                       el->id, el->domain_id);
+}
+
+// The flagged points' box, from the mesh box with its bounds exchanged.
+void print_design_box(const Fem3d_Mesh& mesh)
+{
+    double lo[3] = {mesh.xmax(), mesh.ymax(), mesh.zmax()};
+    double hi[3] = {mesh.xmin(), mesh.ymin(), mesh.zmin()};
+    for (const fem3d_Point* p = mesh.points->head; p; p = p->next) {
+        if (!p->moved)
+            continue;
+        const double c[3] = {p->x, p->y, p->z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+        }
+    }
+    std::printf(" sensitive co_energy. xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg, zmin=%lg, zmax=%lg\n", lo[0], hi[0],
+                lo[1], hi[1], lo[2], hi[2]);
+}
+
+// a^T M b over the 4 x 4 block of the workspace rows.
+double bilinear(double** m, const double* a, const double* b)
+{
+    double s = 0.0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            s += a[i] * m[i][j] * b[j];
+    return s;
+}
+
+// The rows of the workspace after the derivative of the nodal stiffness
+// along the move of `moving` corners in `direction`.
+void stiffness_derivative(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, fem3d_Element* el, double** rows,
+                          const int moving[4], const int direction[3])
+{
+    fem3d_elementary_matrix_derivative dm(static_cast<short>(sys.problem_type), 0.0, el, sys.tetra_table, moving,
+                                          direction, moving, direction, rows, mesh.scaling_factor, 1);
+    dm.nodal_stiffness_derivative();
+}
+
+// The solution array of type 1 to 4 (null for another type).
+double** array_of(fem3d_Sensitivity& s, int type)
+{
+    switch (type) {
+    case 1: return &s.solution_1;
+    case 2: return &s.solution_2;
+    case 3: return &s.solution_3;
+    case 4: return &s.solution_4;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+fem3d_Sensitivity::fem3d_Sensitivity(Fem3d_Sys* sys, Fem3d_Mesh* mesh, double scale)
+    : fem3d_sys_(sys), fem3d_mesh_(mesh), elm_mtx(vd::new_rows(kRows)), scaling_factor(scale)
+{
+}
+
+fem3d_Sensitivity::~fem3d_Sensitivity()
+{
+    vd::delete_rows(elm_mtx, kRows);
+    for (double* a : {reference_solution, solution_1, solution_2, solution_3, solution_4, panel_weight,
+                      panel_normal_x, panel_normal_y, panel_normal_z})
+        delete[] a;
+}
+
+void fem3d_Sensitivity::store_reference_solution()
+{
+    const int n = vd::point_id_span(*fem3d_mesh_);
+    delete[] reference_solution;
+    reference_solution = new double[n > 0 ? n : 1]();
+    const fem3d_PointList& points = *fem3d_mesh_->points;
+    for (const fem3d_Point* p = points.head; p && points.solution; p = p->next)
+        reference_solution[p->id] = points.solution[p->id];
+}
+
+void fem3d_Sensitivity::prepare_parameters()
+{
+    Fem3d_Mesh& mesh = *fem3d_mesh_;
+    const int count = fem3d_sys_->senstv_params ? fem3d_sys_->senstv_params->count : 0;
+    if (count > kMaxParameters) {
+        std::printf("Error: %d sensitivity parameters; at most %d are evaluated\n", count, kMaxParameters);
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "%d sensitivity parameters; at most %d are evaluated",
+                           count, kMaxParameters);
+    }
+    parameter_count = count;
+    const int n_points = vd::point_id_span(mesh);
+    const int n_domains = domain_id_span(mesh);
+    for (fem3d_Point* p = mesh.points->head; p; p = p->next)
+        p->moved = 0;
+    // Each record marks its own entry's points; the flags hold them all.
+    const fem3d_SenstvPrmt* e = fem3d_sys_->senstv_params ? fem3d_sys_->senstv_params->head : nullptr;
+    for (int j = 0; j < count && e; ++j, e = e->next) {
+        parameters[j] = std::make_unique<fem3d_SensitivityParameter>();
+        fem3d_SensitivityParameter& r = *parameters[j];
+        r.point_marks.assign(static_cast<std::size_t>(n_points), 0);
+        r.domain_marks.assign(static_cast<std::size_t>(n_domains), 0);
+        const auto mark = [&](fem3d_Point* p) {
+            p->moved = 1;
+            r.point_marks[static_cast<std::size_t>(p->id)] = 1;
+        };
+        if (e->domain_oriented) {
+            for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
+                if (listed(el->domain_id, e->domain_ids, e->n_domain_ids))
+                    for (int k = 0; k < el->n_vertices; ++k)
+                        mark(el->vertices[k]);
+        } else {
+            for (fem3d_Facet* f = mesh.facets->head; f; f = f->next)
+                if (listed(f->ref, e->panel_ids, e->n_panel_ids))
+                    for (int k = 0; k < 3; ++k)
+                        mark(f->points[k]);
+        }
+    }
+    int selected = 0;
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        el->label = 0;
+        if (el->excluded)
+            continue;
+        for (int k = 0; k < el->n_vertices && !el->label; ++k)
+            el->label = el->vertices[k]->moved ? 1 : 0;
+        if (!el->label)
+            continue;
+        ++selected;
+        for (int i = 0; i < count; ++i)
+            if (el->domain_id >= 0)
+                parameters[i]->domain_marks[static_cast<std::size_t>(el->domain_id)] = 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        for (const fem3d_Point* p = mesh.points->head; p; p = p->next)
+            if (const int m = parameters[i]->point_marks[static_cast<std::size_t>(p->id)]; m != 0)
+                std::printf("%d %f %f %f %d\n", p->id, p->x, p->y, p->z, m);
+        std::printf(" nelm=%d \n", selected);
+    }
+}
+
+void fem3d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_DofList&, int i)
+{
+    if (i < 0 || i >= parameter_count || !parameters[i])
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "sensitivity parameter %d: not prepared", i);
+    Fem3d_Mesh& mesh = *fem3d_mesh_;
+    const fem3d_SensitivityParameter& r = *parameters[i];
+    print_design_box(mesh);
+    double up[3] = {0.0, 0.0, 0.0}, dn[3] = {0.0, 0.0, 0.0};
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        el->label = el->domain_id >= 0 ? r.domain_marks[static_cast<std::size_t>(el->domain_id)] : 0;
+        if (el->excluded || !el->label)
+            continue;
+        require_tetrahedron(el);
+        double u[4];
+        int moving[4] = {0, 0, 0, 0}, sign = 1;
+        const fem3d_Point* first_moving = nullptr;
+        for (int l = 0; l < 4; ++l) {
+            const fem3d_Point* p = el->vertices[l];
+            u[l] = reference_solution ? reference_solution[p->id] : 0.0;
+            const int m = r.point_marks[static_cast<std::size_t>(p->id)];
+            if (m == 0)
+                continue;
+            moving[l] = 1;
+            if (!first_moving)
+                first_moving = p;
+            if (m < 0)
+                sign = -1;
+        }
+        if (!first_moving)
+            continue;
+        for (int d = 0; d < 3; ++d) {
+            const int unit[3] = {d == 0, d == 1, d == 2};
+            stiffness_derivative(*fem3d_sys_, mesh, el, elm_mtx, moving, unit);
+            const double sum = bilinear(elm_mtx, u, u);
+            if (first_moving->x > 0.0)
+                up[d] += sum;
+            else if (first_moving->x < 0.0)
+                dn[d] += sum;
+        }
+        const int t[3] = {sign * r.direction[0], sign * r.direction[1], sign * r.direction[2]};
+        stiffness_derivative(*fem3d_sys_, mesh, el, elm_mtx, moving, t);
+        for (int l = 0; l < 4; ++l) {
+            const int row = el->vertices[l]->dof_no[0];
+            if (row < 0)
+                continue;
+            for (int m = 0; m < 4; ++m)
+                matrix->rhs[row] -= elm_mtx[l][m] * u[m];
+        }
+    }
+    const char* unit = mesh.unit.c_str();
+    std::printf(" up sensitivity = %e %e %e fF/%s\n", 1e15 * up[0], 1e15 * up[1], 1e15 * up[2], unit);
+    std::printf("  dn sensitivity = %e %e %e fF/%s\n", 1e15 * dn[0], 1e15 * dn[1], 1e15 * dn[2], unit);
+}
+
+void fem3d_Sensitivity::vector_potential_sensitivity(Fem_Matrix*, fem3d_DofList&)
+{
+    std::printf("vector-potential sensitivities: not available in this build\n");
+    throw yException3D(kUnavailableType, kUnavailableCode, "vector-potential sensitivities: not available in this build");
+}
+
+double fem3d_Sensitivity::adjoint_sensitivity(int a, int b, int n)
+{
+    if (n < 0 || n >= parameter_count || !parameters[n])
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "sensitivity parameter %d: not prepared", n);
+    Fem3d_Mesh& mesh = *fem3d_mesh_;
+    const fem3d_SenstvPrmt* entry = entry_at(fem3d_sys_, n);
+    if (!entry->domain_oriented)
+        panel_point_normals(entry, entry->n_panel_ids);
+    print_design_box(mesh);
+    read_nodal_solution_file(a, 1, -1);
+    read_nodal_solution_file(b, 2, -1);
+    const fem3d_SensitivityParameter& r = *parameters[n];
+    double acc[3] = {0.0, 0.0, 0.0}, total = 0.0;
+    const double length = std::sqrt(static_cast<double>(entry->direction[0] * entry->direction[0] +
+                                                        entry->direction[1] * entry->direction[1] +
+                                                        entry->direction[2] * entry->direction[2]));
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        int moving[4] = {0, 0, 0, 0};
+        bool any = false;
+        for (int l = 0; l < 4 && l < el->n_vertices; ++l)
+            if (r.point_marks[static_cast<std::size_t>(el->vertices[l]->id)] != 0)
+                moving[l] = 1, any = true;
+        const bool in_domain = el->domain_id >= 0 && r.domain_marks[static_cast<std::size_t>(el->domain_id)] != 0;
+        if (el->excluded || !any || !in_domain)
+            continue;
+        require_tetrahedron(el);
+        double A[4], B[4];
+        for (int l = 0; l < 4; ++l) {
+            A[l] = solution_1[el->vertices[l]->id];
+            B[l] = solution_2[el->vertices[l]->id];
+        }
+        int t[3];
+        double w[3];
+        if (entry->domain_oriented || !entry->out_normal) {
+            for (int k = 0; k < 3; ++k) {
+                t[k] = entry->direction[k];
+                w[k] = length > 0.0 ? entry->direction[k] / length : 0.0;
+            }
+        } else {
+            for (int k = 0; k < 3; ++k)
+                t[k] = 0, w[k] = 0.0;
+            element_moving_direction(entry, entry->n_panel_ids, el, t, w, n);
+        }
+        for (int d = 0; d < 3; ++d) {
+            if (t[d] == 0)
+                continue;
+            const int unit[3] = {d == 0, d == 1, d == 2};
+            stiffness_derivative(*fem3d_sys_, mesh, el, elm_mtx, moving, unit);
+            const double s = bilinear(elm_mtx, A, B);
+            acc[d] += s;
+            total += s * w[d];
+        }
+    }
+    const char* unit = mesh.unit.c_str();
+    std::printf(" up sensitivity = %e %e %e fF/%s\n", 1e15 * acc[0], 1e15 * acc[1], 1e15 * acc[2], unit);
+    std::printf(" dn sensitivity = %e %e %e fF/%s\n", 0.0, 0.0, 0.0, unit);
+    std::printf(" panel_oriented sensitivity = %e fF/%s\n", 1e15 * total, unit);
+    return total * 1e12;
+}
+
+void fem3d_Sensitivity::panel_point_normals(const fem3d_SenstvPrmt* entry, int n_panels)
+{
+    const int n = vd::point_id_span(*fem3d_mesh_);
+    for (double** a : {&panel_weight, &panel_normal_x, &panel_normal_y, &panel_normal_z}) {
+        delete[] *a;
+        *a = new double[n > 0 ? n : 1]();
+    }
+    for (fem3d_Facet* f = fem3d_mesh_->facets->head; f; f = f->next) {
+        if (!listed(f->ref, entry->panel_ids, n_panels))
+            continue;
+        f->get_outer_normal();
+        const double area = f->area();
+        if (area <= 0.0)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const int id = f->points[k]->id;
+            panel_normal_x[id] += f->on[0] / area;
+            panel_normal_y[id] += f->on[1] / area;
+            panel_normal_z[id] += f->on[2] / area;
+            panel_weight[id] += 1.0 / area;
+        }
+    }
+    for (int id = 0; id < n; ++id)
+        if (panel_weight[id] != 0.0) {
+            panel_normal_x[id] /= panel_weight[id];
+            panel_normal_y[id] /= panel_weight[id];
+            panel_normal_z[id] /= panel_weight[id];
+        }
+}
+
+void fem3d_Sensitivity::element_moving_direction(const fem3d_SenstvPrmt* entry, int n_panels,
+                                                 const fem3d_Element* el, int t[3], double w[3], int n)
+{
+    for (int k = 0; k < 4 && k < el->n_facets; ++k) {
+        fem3d_Facet* f = el->facets[k];
+        if (f == nullptr || !listed(f->ref, entry->panel_ids, n_panels))
+            continue;
+        f->get_outer_normal();
+        for (int c = 0; c < 3; ++c) {
+            if (f->on[c] == 0.0) {
+                t[c] = 0;
+                continue;
+            }
+            w[c] = -f->on[c];
+            t[c] = -f->on[c] >= 0.0 ? 1 : -1;
+        }
+        return;
+    }
+    const fem3d_SensitivityParameter& r = *parameters[n];
+    double S[3] = {0.0, 0.0, 0.0};
+    int marked = 0;
+    for (int l = 0; l < 4 && l < el->n_vertices; ++l) {
+        const int id = el->vertices[l]->id;
+        if (r.point_marks[static_cast<std::size_t>(id)] == 0)
+            continue;
+        ++marked;
+        if (panel_normal_x) {
+            S[0] += panel_normal_x[id];
+            S[1] += panel_normal_y[id];
+            S[2] += panel_normal_z[id];
+        }
+    }
+    if (marked == 0)
+        return;
+    for (int c = 0; c < 3; ++c) {
+        if (S[c] == 0.0) {
+            w[c] = 0.0;
+            t[c] = 0;
+            continue;
+        }
+        w[c] = -S[c] / marked;
+        t[c] = S[c] <= 0.0 ? 1 : -1;
+    }
+}
+
+void fem3d_Sensitivity::read_nodal_solution_file(int number, int type, int second)
+{
+    const std::string base = fem3d_sys_->primal_solution_name;
+    const std::string name = second >= 0 ? base + "_senstv_" + std::to_string(number) + "_" + std::to_string(second)
+                                         : base + "_" + std::to_string(number);
+    double** slot = array_of(*this, type);
+    if (slot == nullptr)
+        return;
+    const int n = std::max(vd::point_id_span(*fem3d_mesh_), 1);
+    if (*slot == nullptr)
+        *slot = new double[n];
+    double* values = *slot;
+    std::fill(values, values + n, 0.0);
+    const vd::OwnedFile file = vd::open_solution_file(name.c_str());
+    char line[kLineLength];
+    bool in_block = false;
+    const fem3d_Point* cursor = fem3d_mesh_->points->head;
+    while (std::fgets(line, sizeof line, file.get())) {
+        if (!in_block) {
+            char word[32] = {};
+            in_block = std::sscanf(line, "%31s", word) == 1 && std::strcmp(word, "NodalSolution1") == 0;
+            continue;
+        }
+        const char* p = line;
+        int id = 0, used = 0;
+        char text[64];
+        while (std::sscanf(p, "%d%63s%n", &id, text, &used) == 2) {
+            p += used;
+            while (cursor && cursor->id != id)
+                cursor = cursor->next;
+            if (cursor == nullptr)
+                throw yException3D(vd::kRunFileType, vd::kRunFileCode,
+                                   "solution file %s: point %d is not in the mesh (or out of the point list's order)",
+                                   name.c_str(), id);
+            values[id] = std::strtod(text, nullptr);
+        }
+        if (std::strchr(line, '\\') == nullptr)
+            in_block = false;
+    }
+}
