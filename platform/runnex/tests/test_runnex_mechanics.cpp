@@ -630,13 +630,15 @@ std::array<double, 2> tip_bending(const Displacements& d)
 // A steel cantilever (1000 x 100 x 100 mm, nu = 0, 40 x 4 x 4 bricks,
 // clamped at x = 0) under an end shear tau in y and -tau in z, run with
 // code; the displacements of its VTK file and the output.
-Displacements run_cantilever(const RunFolder& run, const std::string& code, const char* vtk, std::string& out)
+Displacements run_cantilever(const RunFolder& run, const std::string& code, const char* vtk, std::string& out,
+                             const std::string& solver_extra = "")
 {
     constexpr double tau = 1.0e5;
     voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
     Variant v;
     v.nu = 0.0;
     v.code = code;
+    v.solver_extra = solver_extra;
     write_file(run.path() / "output/Kor.json", elastic_json("mm", kClamp, {0.0, tau, -tau}, v));
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", code});
     EXPECT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
@@ -687,6 +689,37 @@ TEST(RunnexMechanics, ModeSuperpositionApproachesTheDirectSolve)
     ASSERT_TRUE(table >> number >> f1);
     const std::string korres = read_file(modal_run.path() / "output/Kor0.korres");
     EXPECT_EQ(count_of(korres, "\nLABEL "), 1u);
+}
+
+// The cantilever driven at a frequency against its mode superposition (the
+// static response of its six lowest modes, short of the direct one by
+// about 0.5 %): well below the first resonance (0.1 f1, with f1 the run's
+// own lowest frequency) the two agree within 2 %; towards it the forced
+// tip follows the single-mode amplification 1 / (1 - (f / f1)^2) within
+// 3 % (the higher modes carry about 3 % of the static tip deflection and
+// are hardly amplified: 2.4 % low at 0.9 f1).
+TEST(RunnexMechanics, ForcedVibrationMeetsModeSuperpositionBelowResonance)
+{
+    RunFolder modal_run;
+    std::string out;
+    const double superposed = tip_bending(run_cantilever(modal_run, "spm", "Kor_0.vtk", out))[1];
+    std::istringstream table(read_file(modal_run.path() / "ma_frequency.txt"));
+    int number = 0;
+    double f1 = 0.0;
+    ASSERT_TRUE(table >> number >> f1);
+    ASSERT_GT(f1, 0.0);
+    for (const double r : {0.1, 0.5, 0.9}) {
+        SCOPED_TRACE(r);
+        RunFolder run;
+        std::ostringstream frequency;
+        frequency.precision(17);
+        frequency << R"(, "Frequency": )" << r * f1;
+        const double forced = tip_bending(run_cantilever(run, "fvbr", "Kor_10.vtk", out, frequency.str()))[1];
+        const double amplification = 1.0 / (1.0 - r * r);
+        if (r < 0.2)
+            EXPECT_NEAR(forced / superposed, 1.0, 0.02);
+        EXPECT_NEAR(forced / superposed, amplification, 0.03 * amplification) << forced << " " << superposed;
+    }
 }
 
 namespace {
