@@ -17,6 +17,7 @@ packages=(
     wrk
     clang libclang-rt-dev
     gmsh libgmsh-dev time
+    qtbase5-dev
     libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
     libocct-visualization-dev libocct-data-exchange-dev libocct-ocaf-dev
     rapidjson-dev

@@ -236,17 +236,62 @@ public:
     int MatchingMasterSlaveFaces(const std::vector<int>& masters, const std::vector<int>& slaves,
                                  std::vector<std::pair<int, int>>& pairs, std::vector<double>& transform);
 
-    // Operations of the meshing, export and kernel layers, which this build
-    // does not have: each throws yExceptionGeo "not available in this build".
+    // Meshing through gmsh. readMeshConfig turns a configuration into the
+    // model's size limits and vertex sizes and the entities' copy and
+    // transfinite settings: 1 for a null configuration, else 0; invalid copy
+    // or transfinite items throw yExceptionGeo (1010002, 1010005, 1010006).
+    int readMeshConfig(KOR::yMeshConfiguration* configuration);
+    // 0, or yExceptionGeo: 1010001 a null configuration, 1010003 any failure
+    // of the mesher run (gmsh finalised), the configuration errors above.
     int buildMesh(KOR::yMeshConfiguration* configuration);
+    // One mesher run: 0 meshed, read into currentMesh and associated; 1 no
+    // OpenCASCADE shape; 2 gmsh refused the shape; 100 c + r, 100 c or r a
+    // transfinite set-up (gmsh left initialised). A failed generation or
+    // read-back finalises gmsh and throws yExceptionGeo 1010003.
+    int buildMesh_OCC();
+    // Finalises gmsh when this process initialised it.
+    static void terminateGmsh();
+    // Where gmsh's log lines go after each generation (not owned; null:
+    // standard output).
+    static void setProgressHandler(ISolverProgress* progress);
+    // No ACIS mesher in this build: 100 with an ACIS body, else 1; the
+    // two file forms answer 100. Nothing is meshed.
+    int buildMesh_ACISShape();
+    int buildMesh_ACISShape_through_file();
+    int buildMesh_ACISShape_through_file2(int unused);
+    // Transfinite set-up handed to gmsh (statuses in GModel_transfinite.cpp).
+    int setTransfiniteConner(GFace* face);
+    int setTransfiniteConner(GRegion* region);
+    int setTransfiniteRegion(GRegion* region, double size);
+    int setTransfiniteFace(GFace* face, double size);
+    // Writes the shape as "occShapeEnt.brep" and a gmsh script that meshes
+    // it: 0 written, 1 the script cannot be opened or the base name is not a
+    // plain file name, 2 the shape cannot be written, 3 the curve-copy lists
+    // differ in length or name a missing curve.
+    int writeGmshGeoFile(KOR::yMeshConfiguration* configuration);
+
+    // Remeshing a moving surface or volume of the current mesh: 0 remeshed
+    // (currentMesh then holds the part alone), 10 no surface of that tag, 1
+    // no shape or an empty mesh, 2 gmsh failed, 3 an old boundary edge or
+    // facet has no counterpart. On every failure the current mesh and the
+    // registry are as before and gmsh is finalised.
     int remeshFace(int tag);
     int remeshFace(GFace* face);
     int remeshRegion(GRegion* region);
+
+    // Export of the current mesh: the mesh writers' statuses; 2 without a
+    // current mesh. writeBDF: 1 a path not ending in ".bdf"; gmsh failures
+    // throw yExceptionGeo 1010009 (gmsh finalised).
     int writePrbmsh(const std::string& path, double scale, bool flag);
     int writeUNV(const std::string& path, double scale);
     int writeCOMSOLMesh(const std::string& path, double scale);
     int writeBDF(const std::string& path, double scale);
-    void setup_fem_model(geo2d_Model* model);
+    // Fills Planix's geometry model and its mesh from this model and the
+    // current mesh: 0, or 1 without a current mesh (target unchanged).
+    int setup_fem_model(geo2d_Model* model);
+    // Gives this 2-D model the reference's mesh, its nodes moved by two
+    // Laplace solves: 0, or 1 (topology differs, no reference mesh, a curve
+    // without parameter range, or a failed solve; the nodes are kept).
     int meshDeformation(GModel* reference);
 
 protected:

@@ -15,7 +15,6 @@ constexpr const char* kUnavailable = "GModel::%s is not available in this build"
 [[noreturn]] void refuse(const char* what) { throw yExceptionGeo(kGeoType, kUnavailableCode, kUnavailable, what); }
 }  // namespace
 
-int GModel::buildMesh(KOR::yMeshConfiguration*) { refuse("buildMesh"); }
 int GModel::remeshFace(int) { refuse("remeshFace"); }
 int GModel::remeshFace(GFace*) { refuse("remeshFace"); }
 int GModel::remeshRegion(GRegion*) { refuse("remeshRegion"); }
@@ -23,7 +22,7 @@ int GModel::writePrbmsh(const std::string&, double, bool) { refuse("writePrbmsh"
 int GModel::writeUNV(const std::string&, double) { refuse("writeUNV"); }
 int GModel::writeCOMSOLMesh(const std::string&, double) { refuse("writeCOMSOLMesh"); }
 int GModel::writeBDF(const std::string&, double) { refuse("writeBDF"); }
-void GModel::setup_fem_model(geo2d_Model*) { refuse("setup_fem_model"); }
+int GModel::setup_fem_model(geo2d_Model*) { refuse("setup_fem_model"); }
 int GModel::meshDeformation(GModel*) { refuse("meshDeformation"); }
 
 }  // namespace shapel

@@ -2,7 +2,13 @@
 
 #include <BOPAlgo_Builder.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <GC_MakeArcOfCircle.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Circ.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
@@ -10,6 +16,8 @@
 #include <gp_Pnt.hxx>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace shapel_test {
 
@@ -34,6 +42,42 @@ TopoDS_Shape makeTwoBoxesSharingAFace()
     BOPAlgo_Builder builder;
     builder.AddArgument(makeBox(1, 1, 1));
     builder.AddArgument(makeBox(1, 1, 1, 1, 0, 0));
+    builder.Perform();
+    return builder.Shape();
+}
+
+TopoDS_Shape makeRectangle(double w, double h, double x0, double y0)
+{
+    return BRepBuilderAPI_MakeFace(gp_Pln(), x0, x0 + w, y0, y0 + h).Face();
+}
+
+TopoDS_Shape makePolygon(const std::vector<std::array<double, 2>>& points)
+{
+    BRepBuilderAPI_MakePolygon polygon;
+    for (const auto& p : points)
+        polygon.Add(gp_Pnt(p[0], p[1], 0));
+    polygon.Close();
+    return BRepBuilderAPI_MakeFace(polygon.Wire(), true).Face();
+}
+
+TopoDS_Shape makeRingSector(double r1, double r2, double angle)
+{
+    const gp_Pnt a1(r1, 0, 0), a2(r2, 0, 0);
+    const gp_Pnt b1(r1 * std::cos(angle), r1 * std::sin(angle), 0), b2(r2 * std::cos(angle), r2 * std::sin(angle), 0);
+    const gp_Ax2 axis(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1));
+    BRepBuilderAPI_MakeWire wire;
+    wire.Add(BRepBuilderAPI_MakeEdge(a1, a2).Edge());
+    wire.Add(BRepBuilderAPI_MakeEdge(GC_MakeArcOfCircle(gp_Circ(axis, r2), 0.0, angle, true).Value()).Edge());
+    wire.Add(BRepBuilderAPI_MakeEdge(b2, b1).Edge());
+    wire.Add(BRepBuilderAPI_MakeEdge(GC_MakeArcOfCircle(gp_Circ(axis, r1), 0.0, angle, true).Value()).Edge());
+    return BRepBuilderAPI_MakeFace(wire.Wire(), true).Face();
+}
+
+TopoDS_Shape fuse(const std::vector<TopoDS_Shape>& shapes)
+{
+    BOPAlgo_Builder builder;
+    for (const TopoDS_Shape& s : shapes)
+        builder.AddArgument(s);
     builder.Perform();
     return builder.Shape();
 }

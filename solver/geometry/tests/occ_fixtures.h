@@ -8,7 +8,9 @@
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 
+#include <array>
 #include <functional>
+#include <vector>
 #include <string>
 
 namespace shapel_test {
@@ -21,6 +23,16 @@ TopoDS_Shape makeSquareWithHole();
 // A compound of two boxes [0,1]x[0,1]x[0,1] and [1,2]x[0,1]x[0,1] fused so
 // that they share the face x = 1.
 TopoDS_Shape makeTwoBoxesSharingAFace();
+
+// Planar faces at z = 0: an axis-aligned rectangle, a closed polygon
+// (vertices in order), a ring sector between radii r1 < r2 from angle 0 to
+// `angle` (radians) about the origin.
+TopoDS_Shape makeRectangle(double w, double h, double x0 = 0, double y0 = 0);
+TopoDS_Shape makePolygon(const std::vector<std::array<double, 2>>& points);
+TopoDS_Shape makeRingSector(double r1, double r2, double angle);
+// The general fuse of the shapes: touching faces or solids share their
+// common curves or surfaces.
+TopoDS_Shape fuse(const std::vector<TopoDS_Shape>& shapes);
 
 std::string quiet(const std::function<void()>& f);
 

@@ -330,7 +330,6 @@ TEST_F(ModelRegistry, LayersThisBuildLacksRefuseByName)
 {
     GModel* box = make_box_model();
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"buildMesh", [&] { box->buildMesh(static_cast<KOR::yMeshConfiguration*>(nullptr)); }},
         {"remeshFace", [&] { box->remeshFace(1); }},
         {"remeshRegion", [&] { box->remeshRegion(box->getRegionByTag(1)); }},
         {"writePrbmsh", [&] { box->writePrbmsh("unused.prbmsh", 1.0, false); }},
