@@ -18,10 +18,6 @@ constexpr const char* kUnavailable = "GModel::%s is not available in this build"
 int GModel::remeshFace(int) { refuse("remeshFace"); }
 int GModel::remeshFace(GFace*) { refuse("remeshFace"); }
 int GModel::remeshRegion(GRegion*) { refuse("remeshRegion"); }
-int GModel::writePrbmsh(const std::string&, double, bool) { refuse("writePrbmsh"); }
-int GModel::writeUNV(const std::string&, double) { refuse("writeUNV"); }
-int GModel::writeCOMSOLMesh(const std::string&, double) { refuse("writeCOMSOLMesh"); }
-int GModel::writeBDF(const std::string&, double) { refuse("writeBDF"); }
 int GModel::setup_fem_model(geo2d_Model*) { refuse("setup_fem_model"); }
 int GModel::meshDeformation(GModel*) { refuse("meshDeformation"); }
 

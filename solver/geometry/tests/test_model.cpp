@@ -332,10 +332,6 @@ TEST_F(ModelRegistry, LayersThisBuildLacksRefuseByName)
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"remeshFace", [&] { box->remeshFace(1); }},
         {"remeshRegion", [&] { box->remeshRegion(box->getRegionByTag(1)); }},
-        {"writePrbmsh", [&] { box->writePrbmsh("unused.prbmsh", 1.0, false); }},
-        {"writeUNV", [&] { box->writeUNV("unused.unv", 1.0); }},
-        {"writeCOMSOLMesh", [&] { box->writeCOMSOLMesh("unused.mphtxt", 1.0); }},
-        {"writeBDF", [&] { box->writeBDF("unused.bdf", 1.0); }},
         {"setup_fem_model", [&] { box->setup_fem_model(nullptr); }},
         {"meshDeformation", [&] { box->meshDeformation(box); }},
     };
