@@ -39,12 +39,12 @@ const isBackground = (c) => distance(c, BACKGROUND) < 12;
 
 /**
  * The square model's rectangle on screen: the right edge on the middle row,
- * scanned from the camera's right inset (the legend lies beyond it), then
- * the top and bottom along a column just inside that edge.
+ * scanned from the camera's right inset (the legend and its shadow lie
+ * beyond it), then the top and bottom along a column just inside that edge.
  */
 function modelRectangle(shot, scale) {
   const row = Math.floor(shot.height / 2);
-  let right = shot.width - 1 - Math.ceil(112 * scale);
+  let right = shot.width - 1 - Math.ceil((112 + 8) * scale);
   while (right > 0 && isBackground(pixel(shot, right, row))) right -= 1;
   const column = Math.max(0, right - 6);
   let top = row;

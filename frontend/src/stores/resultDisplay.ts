@@ -1,9 +1,12 @@
 // The result display of a project tab: what the loaded data offers (bounds,
-// fields) and how the user wants it shown (field, colouring switch, colour
-// map, range, representation, layers). The render intent is computed from it.
+// fields) and how the user wants it shown (field, component, presentation,
+// colouring switch, colour map, range, log scale, arrows, edges, opacities,
+// the threshold filter, representation, layers). The render intent is
+// computed from it.
 import { makeAutoObservable } from "mobx";
 import { DEFAULT_COLOR_MAP, colorMapChoice } from "../viewer/colorMapChoices";
 import { informativeFields, shownDataRange, type FieldDescriptor, type FieldLocation } from "../viewer/fieldDescriptors";
+import { GLYPH_COUNT_DEFAULT } from "../viewer/glyphRequest";
 
 export interface RenderLayers {
   surface: boolean;
@@ -31,6 +34,52 @@ export const DEFAULT_RENDER_LAYERS: RenderLayers = {
 
 export type EdgeStyleChoice = "all" | "boundary" | "feature" | "none";
 
+export type FieldPresentation = "cloud" | "arrows" | "combined";
+
+/** The user's arrow settings (the field is always the selected one). */
+export interface GlyphDisplay {
+  maxCount: number;
+  scale: number;
+  lengthMode: "uniform" | "magnitude";
+  magnitudeWeightedDensity: boolean;
+}
+
+export const DEFAULT_GLYPH: GlyphDisplay = { maxCount: GLYPH_COUNT_DEFAULT, scale: 1, lengthMode: "uniform", magnitudeWeightedDensity: false };
+
+/** Edges over a result: mesh edges hidden, model boundaries shown, at 20 % until the user changes them. */
+export interface ResultEdges {
+  boundary: boolean;
+  mesh: boolean;
+  opacity: number;
+}
+
+export const DEFAULT_RESULT_EDGES: ResultEdges = { boundary: true, mesh: false, opacity: 0.2 };
+
+/** The threshold entry of the filter pipeline. */
+export interface ThresholdFilter {
+  type: "threshold";
+  id: "field-view-threshold";
+  field: string;
+  min: number;
+  max: number;
+  invert: boolean;
+  volume?: boolean;
+  boundary?: "cells" | "interpolated";
+  reference?: "hidden" | "shell";
+  pointRule?: "intersects" | "all";
+  plane?: { kind: "slice" | "clip"; axis: number; position: number } | null;
+}
+
+export interface FilterPipeline {
+  filters: { type: string; id: string; [key: string]: unknown }[];
+  activeIndex: number;
+}
+
+export type ThresholdStatus = "" | "updating" | "ready" | "empty" | "failed";
+
+/** The opacity of the surface under arrows shown alone. */
+export const DEFAULT_REFERENCE_OPACITY = 0.12;
+
 export class ResultDisplayState {
   hasData = false;
   dataBounds: number[] | null = null;
@@ -48,6 +97,12 @@ export class ResultDisplayState {
   edgeStyle: EdgeStyleChoice = "all";
   renderLayers: RenderLayers = { ...DEFAULT_RENDER_LAYERS };
   renderLayersTouched = new Set<keyof RenderLayers>();
+  resultFieldPresentation: FieldPresentation = "combined";
+  glyph: GlyphDisplay = { ...DEFAULT_GLYPH };
+  resultReferenceOpacity = DEFAULT_REFERENCE_OPACITY;
+  resultEdges: ResultEdges = { ...DEFAULT_RESULT_EDGES };
+  pipeline: FilterPipeline = { filters: [], activeIndex: -1 };
+  thresholdStatus: ThresholdStatus = "";
 
   constructor() {
     makeAutoObservable(this, { dataBounds: false }, { autoBind: true });
@@ -63,10 +118,29 @@ export class ResultDisplayState {
     return this.fields.find((f) => f.arrayName === key.arrayName && f.location === key.location) ?? null;
   }
 
-  /** The selected field's range; a uniform field's noise collapses to its value. */
+  /** The selected field's range (of the chosen component for a vector); a uniform field's noise collapses to its value. */
   get dataRange(): [number, number] {
-    const range = this.selectedField?.range;
+    const field = this.selectedField;
+    const component = field?.dataType === "vector" ? this.resultFieldComponent : -1;
+    const range = component >= 0 ? (field?.componentRanges?.[component] ?? field?.range) : field?.range;
     return range ? shownDataRange(range[0], range[1]) : [0, 1];
+  }
+
+  /** Log scale as drawn: only on a positive, non-empty colour range. */
+  get logScaleShown(): boolean {
+    const [lo, hi] = this.colorRange;
+    return this.logScale && lo > 0 && hi > lo;
+  }
+
+  /** The threshold entry of the pipeline, when there is one. */
+  get thresholdFilter(): ThresholdFilter | null {
+    return (this.pipeline.filters.find((f) => f.type === "threshold") as ThresholdFilter | undefined) ?? null;
+  }
+
+  /** Arrows are drawn: a 3-component field, colouring on, a presentation other than "cloud". */
+  get arrowsShown(): boolean {
+    const field = this.selectedField;
+    return this.scalarColoringShown && field?.dataType === "vector" && field.components === 3 && this.resultFieldPresentation !== "cloud";
   }
 
   get colorRange(): [number, number] {
@@ -107,6 +181,60 @@ export class ResultDisplayState {
     this.selectedFieldKey = { arrayName, location };
   }
 
+  /** −1 for the magnitude, 0..2 for X, Y, Z; each component has its own colour range. */
+  setResultFieldComponent(component: number): void {
+    if (![-1, 0, 1, 2].includes(component) || component === this.resultFieldComponent) return;
+    this.resultFieldComponent = component;
+    this.manualColorRange = null;
+    this.logScale = false;
+  }
+
+  setResultFieldPresentation(presentation: FieldPresentation): void {
+    if (presentation === "cloud" || presentation === "arrows" || presentation === "combined") this.resultFieldPresentation = presentation;
+  }
+
+  /** Changes some arrow settings, keeping the others. */
+  setGlyph(change: Partial<GlyphDisplay>): void {
+    const next = { ...this.glyph, ...change };
+    if (!(Number.isFinite(next.maxCount) && Number.isFinite(next.scale) && next.scale > 0)) return;
+    if (next.lengthMode !== "uniform" && next.lengthMode !== "magnitude") return;
+    this.glyph = next;
+  }
+
+  setResultReferenceOpacity(opacity: number): void {
+    if (Number.isFinite(opacity)) this.resultReferenceOpacity = Math.min(1, Math.max(0, opacity));
+  }
+
+  setResultEdges(change: Partial<ResultEdges>): void {
+    const next = { ...this.resultEdges, ...change };
+    if (!Number.isFinite(next.opacity)) return;
+    this.resultEdges = { ...next, opacity: Math.min(1, Math.max(0, next.opacity)) };
+  }
+
+  setPipeline(pipeline: FilterPipeline): void {
+    const count = pipeline.filters.length;
+    this.pipeline = { filters: [...pipeline.filters], activeIndex: Math.min(count - 1, Math.max(-1, Math.trunc(pipeline.activeIndex))) };
+  }
+
+  setThresholdStatus(status: ThresholdStatus): void {
+    this.thresholdStatus = status;
+  }
+
+  /** Removes the threshold entry; the last remaining filter becomes active. */
+  disableResultThreshold(): void {
+    const filters = this.pipeline.filters.filter((f) => f.type !== "threshold");
+    this.pipeline = { filters, activeIndex: filters.length - 1 };
+  }
+
+  /** The threshold over the whole data range again. */
+  resetResultThreshold(): void {
+    const filter = this.thresholdFilter;
+    if (!filter) return;
+    const [min, max] = this.dataRange;
+    const filters = [...this.pipeline.filters.filter((f) => f.type !== "threshold"), { ...filter, min, max }];
+    this.pipeline = { filters, activeIndex: filters.length - 1 };
+  }
+
   setScalarColoring(on: boolean): void {
     this.scalarColoring = on;
   }
@@ -115,18 +243,25 @@ export class ResultDisplayState {
     if (colorMapChoice(id)) this.colormapId = id;
   }
 
+  /** Log scale is only taken on a positive, non-empty colour range. */
   setLogScale(on: boolean): void {
-    this.logScale = on;
+    const [lo, hi] = this.colorRange;
+    this.logScale = on && lo > 0 && hi > lo;
   }
 
   setSmoothCellScalars(on: boolean): void {
     this.smoothCellScalars = on;
   }
 
-  /** A range with a bound that is not finite, or min above max, is refused; null returns to the data range. */
+  /**
+   * A range with a bound that is not finite, or min above max, is refused;
+   * null returns to the data range. Log scale is dropped by a range that is
+   * not positive, so the table is never asked for a logarithm of 0.
+   */
   setColorRange(range: [number, number] | null): void {
     if (range && (!Number.isFinite(range[0]) || !Number.isFinite(range[1]) || range[0] > range[1])) return;
     this.manualColorRange = range;
+    if (!(this.colorRange[0] > 0 && this.colorRange[1] > this.colorRange[0])) this.logScale = false;
   }
 
   setRepresentation(representation: "surface" | "wireframe" | "points"): void {
@@ -142,11 +277,13 @@ export class ResultDisplayState {
     if (byUser) this.renderLayersTouched.add(layer);
   }
 
-  /** No data: no bounds, no fields, the scalar-field layer off. */
+  /** No data: no bounds, no fields, an empty pipeline, the scalar-field layer off. */
   clear(): void {
     this.hasData = false;
     this.dataBounds = null;
     this.availableFields = [];
     this.renderLayers = { ...this.renderLayers, scalarField: false };
+    this.pipeline = { filters: [], activeIndex: -1 };
+    this.thresholdStatus = "";
   }
 }

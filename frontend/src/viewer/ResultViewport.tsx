@@ -9,10 +9,11 @@ import { reportClientError } from "../bootstrap/errorCapture";
 import { useT } from "../i18n/useT";
 import { Button, Icon, IconButton, Spinner, Toast } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
-import { colorAt, colorMapGradient, formatLegendValue } from "./colorMaps";
-import { fieldsFromData, fieldsFromDocument, type FieldDescriptor } from "./fieldDescriptors";
+import { ColorLegend } from "./ColorLegend";
+import { fieldsFromData, fieldsFromDocument, withComponentRanges, type FieldDescriptor } from "./fieldDescriptors";
 import { quantityUnit } from "./fieldUnits";
-import { buildRenderIntent } from "./renderIntent";
+import { buildRenderIntent, glyphSource } from "./renderIntent";
+import { volumeThresholdRequest } from "./resultControls";
 import type { Insets } from "./renderContext";
 import { loadResource, prefetchResource, resourceCacheKey, type LoadedResource, type SceneSource } from "./resourceLoader";
 import { fieldUnit, legendRecord, prefetchFrames, sceneKind, transportRecord, type LegendRecord, type TransportRecord } from "./resultScene";
@@ -21,6 +22,9 @@ import { VtkRendererAdapter } from "./VtkRendererAdapter";
 import { ViewportTools } from "./ViewportTools";
 
 export const EXPORT_FILE_NAME = "kor-render.png";
+
+/** Threshold changes are applied this long after the last one. */
+export const THRESHOLD_DEBOUNCE_MS = 300;
 
 // --- viewport handle ---------------------------------------------------------------
 
@@ -88,7 +92,8 @@ export function useViewportHandle(store: ProjectDetailStore, insets: Insets): Vi
         prepare: () => {
           const data = adapter.sourceData;
           const documentFields = fieldsFromDocument(resource.topology);
-          const fields = (documentFields ?? (data ? fieldsFromData(data as never) : [])).map((f) => ({ ...f, unit: f.unit || options.units?.(f) || "" }));
+          const listed = documentFields ? withComponentRanges(documentFields, data as never) : data ? fieldsFromData(data as never) : [];
+          const fields = listed.map((f) => ({ ...f, unit: f.unit || options.units?.(f) || "" }));
           runInAction(() => {
             display.setData(true, data ? [...data.getBounds()] : null);
             display.setAvailableFields(fields, options.preferred);
@@ -222,6 +227,62 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [handle.isReady, key, retries]);
 
+  // Arrows of the shown result: its artifact's vector representation, fetched
+  // as soon as it is known, through the shared loader (once per address).
+  const arrows = glyphSource(display, source);
+  const arrowsUrl = arrows?.url ?? null;
+  useEffect(() => {
+    const adapter = handle.adapter;
+    if (!arrows || !adapter || source.kind !== "job_result") return;
+    const samples: SceneSource = { kind: "job_result", mode: "vector_samples", url: arrows.url, label: "Volume vectors", jobId: source.jobId, resourceVersion: source.resourceVersion, artifactId: source.artifactId };
+    const controller = new AbortController();
+    loadResource(samples, controller.signal, store.projectId)
+      .then((resource) => {
+        if (!controller.signal.aborted && resource) adapter.setGlyphSource(resource.data, arrows.key);
+      })
+      .catch((failure: unknown) => {
+        if (controller.signal.aborted || (failure instanceof Error && failure.name === "AbortError")) return;
+        setNotice({ tone: "warning", message: `${t("cae.loadFailed")}: ${failure instanceof Error ? failure.message : String(failure)}` });
+      });
+    return () => controller.abort();
+  }, [handle.adapter, arrowsUrl, key]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // A volume threshold: the artifact's cells in the range, fetched 300 ms after
+  // the last change (a newer change cancels the pending one) through the
+  // shared loader, drawn in place of the result; the previous cells stay
+  // while the next ones are fetched.
+  const threshold = volumeThresholdRequest(display, source);
+  const thresholdUrl = threshold?.url ?? null;
+  const thresholdReference = threshold?.reference ?? "hidden";
+  useEffect(() => {
+    const adapter = handle.adapter;
+    if (!adapter || !display.hasData) return;
+    if (!thresholdUrl) {
+      adapter.setProcessedSource(null);
+      display.setThresholdStatus("");
+      return;
+    }
+    display.setThresholdStatus("updating");
+    const controller = new AbortController();
+    const timer = setTimeout(() => {
+      const cells: SceneSource = { kind: "job_result", mode: "volume_threshold", url: thresholdUrl, label: "Volume threshold", jobId: source.jobId, resourceVersion: source.resourceVersion, artifactId: source.artifactId };
+      loadResource(cells, controller.signal, store.projectId)
+        .then((resource) => {
+          if (controller.signal.aborted || !resource) return;
+          const count = adapter.setProcessedSource(resource.data, thresholdReference);
+          display.setThresholdStatus(count > 0 ? "ready" : "empty");
+        })
+        .catch((failure: unknown) => {
+          if (controller.signal.aborted || (failure instanceof Error && failure.name === "AbortError")) return;
+          display.setThresholdStatus("failed");
+        });
+    }, THRESHOLD_DEBOUNCE_MS);
+    return () => {
+      clearTimeout(timer);
+      controller.abort();
+    };
+  }, [handle.adapter, handle.dataVersion, thresholdUrl, thresholdReference, display.hasData]); // eslint-disable-line react-hooks/exhaustive-deps
+
   // Neighbouring frames are fetched ahead.
   const frames = store.resultFrames;
   const frameIndex = store.resultFrameIndex;
@@ -287,38 +348,6 @@ function RenderUnavailable({ message, texts, onRetry }: { message: string; texts
     </div>
   );
 }
-
-const ColorLegend = observer(function ColorLegend({ legend }: { legend: LegendRecord }) {
-  const [lo, hi] = legend.range;
-  const name = legend.field.name.replace(/^Mag_/, "|") + (legend.field.name.startsWith("Mag_") ? "|" : "");
-  return (
-    <div className="kor-card pointer-events-auto flex flex-col items-center gap-1 px-2 py-2 text-xs shadow-panel" data-testid="color-legend" data-colormap={legend.colormapId} data-min={lo} data-max={hi}>
-      <div className="max-w-[120px] truncate font-semibold text-ink" title={legend.field.description} data-testid="legend-field">
-        {name}
-      </div>
-      <div className="text-ink-dim" data-testid="legend-unit">
-        {legend.field.unit}
-      </div>
-      {lo === hi ? (
-        // A uniform field: its one colour and its value.
-        <div className="flex items-center gap-1" data-testid="legend-uniform">
-          <div className="h-3 w-3 rounded-sm border border-line" style={{ backgroundColor: `rgb(${colorAt(legend.colormapId, lo, lo, hi).join(",")})` }} />
-          <span className="font-mono text-ink" data-testid="legend-value">
-            {formatLegendValue(lo)}
-          </span>
-        </div>
-      ) : (
-        <div className="flex items-stretch gap-1">
-          <div className="h-40 w-3 rounded-sm border border-line" style={{ backgroundImage: colorMapGradient(legend.colormapId, "to top") }} />
-          <div className="flex flex-col justify-between font-mono text-ink">
-            <span data-testid="legend-max">{formatLegendValue(hi)}</span>
-            <span data-testid="legend-min">{formatLegendValue(lo)}</span>
-          </div>
-        </div>
-      )}
-    </div>
-  );
-});
 
 const PlaybackTransport = observer(function PlaybackTransport({ store, transport }: { store: ProjectDetailStore; transport: TransportRecord }) {
   const t = useT();
@@ -434,13 +463,33 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
       )}
       {record.legend && state === "ready" && (
         <div className="pointer-events-none absolute right-3 top-1/2 -translate-y-1/2" data-region="legend">
-          <ColorLegend legend={record.legend} />
+          <ColorLegend
+            field={record.legend.field}
+            range={record.legend.range}
+            colormapId={record.legend.colormapId}
+            logScale={record.legend.logScale}
+            component={record.legend.component}
+            smooth={record.legend.smooth}
+          />
         </div>
       )}
       {record.transport && (
         <div className="pointer-events-none absolute bottom-3 left-3" data-region="transport" style={{ right: 144 + 24 }}>
           <div className="inline-block">
             <PlaybackTransport store={store} transport={record.transport} />
+          </div>
+        </div>
+      )}
+      {state === "ready" && store.resultDisplay.thresholdStatus === "empty" && store.resultDisplay.thresholdFilter && record.source.mode === "scalar_result" && (
+        <div className="absolute inset-0 z-10 flex items-center justify-center" data-testid="empty-threshold">
+          <div className="kor-card flex flex-col items-center gap-2 p-4 text-sm shadow-panel" role="status">
+            <div className="text-ink">{t("cae.field.emptyThreshold")}</div>
+            <div className="flex gap-2">
+              <Button onClick={store.resultDisplay.disableResultThreshold}>{t("cae.field.disableThreshold")}</Button>
+              <Button variant="ghost" onClick={store.resultDisplay.resetResultThreshold}>
+                {t("cae.field.resetThresholdRange")}
+              </Button>
+            </div>
           </div>
         </div>
       )}

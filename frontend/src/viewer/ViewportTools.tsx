@@ -22,6 +22,8 @@ import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
 import { VtkHighlightDrawer } from "./highlightActors";
 import { HighlightManager } from "./highlightManager";
+import { ModelDisplayGroup } from "./ResultDisplayControls";
+import { resultControlRecord } from "./resultControls";
 import { bindInput } from "./viewportInput";
 import { highlightFacts, highlightSpecs } from "./storeHighlights";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
@@ -333,7 +335,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       </div>
       {interaction.tool === "probe" && <ProbeCard store={store} />}
       <OrientationCube ctx={ctx} onReset={handle.resetCamera} />
-      <DisplayPanel store={store} is3d={parts?.is3d ?? false} />
+      <DisplayPanel store={store} is3d={parts?.is3d ?? false} result={scene === "result"} />
       {picker?.menu && parts && (
         <CandidateMenu
           model={picker.menu}
@@ -551,8 +553,9 @@ export function hiddenGroupLabel(group: string, is3d: boolean, t: (key: string) 
   return `${t(key)} #${id}`;
 }
 
-const DisplayPanel = observer(function DisplayPanel({ store, is3d }: { store: ProjectDetailStore; is3d: boolean }) {
+const DisplayPanel = observer(function DisplayPanel({ store, is3d, result }: { store: ProjectDetailStore; is3d: boolean; result: boolean }) {
   const t = useT();
+  const resultControls = result && store.resultDisplay.scalarColoringShown ? resultControlRecord(store) : null;
   const [open, setOpen] = useState(false);
   const display = store.resultDisplay;
   const interaction = store.viewportInteraction;
@@ -585,20 +588,27 @@ const DisplayPanel = observer(function DisplayPanel({ store, is3d }: { store: Pr
               </button>
             ))}
           </div>
-          <label className={row}>
-            <span>{t("cae.display.opacity")}</span>
-            <input type="range" min={0} max={1} step={0.01} value={display.opacity} aria-label={t("cae.display.opacity")} onChange={(e) => display.setOpacity(Number(e.target.value))} />
-            <span className="w-9 text-right font-mono">{`${Math.round(display.opacity * 100)}%`}</span>
-          </label>
-          <div className="font-semibold text-ink">{t("cae.display.layers")}</div>
-          <div className={row}>
-            <span>{t("cae.field.meshEdges")}</span>
-            <Switch size="sm" label={t("cae.field.meshEdges")} checked={display.renderLayers.meshEdges} onChange={(on) => display.setRenderLayer("meshEdges", on)} />
-          </div>
-          <div className={row}>
-            <span>{t("cae.display.outline")}</span>
-            <Switch size="sm" label={t("cae.display.outline")} checked={display.renderLayers.outline} onChange={(on) => display.setRenderLayer("outline", on)} />
-          </div>
+          {resultControls ? (
+            // Over a result: its own edge switches and opacity.
+            <ModelDisplayGroup renderer={resultControls} />
+          ) : (
+            <>
+              <label className={row}>
+                <span>{t("cae.display.opacity")}</span>
+                <input type="range" min={0} max={1} step={0.01} value={display.opacity} aria-label={t("cae.display.opacity")} onChange={(e) => display.setOpacity(Number(e.target.value))} />
+                <span className="w-9 text-right font-mono">{`${Math.round(display.opacity * 100)}%`}</span>
+              </label>
+              <div className="font-semibold text-ink">{t("cae.display.layers")}</div>
+              <div className={row}>
+                <span>{t("cae.field.meshEdges")}</span>
+                <Switch size="sm" label={t("cae.field.meshEdges")} checked={display.renderLayers.meshEdges} onChange={(on) => display.setRenderLayer("meshEdges", on)} />
+              </div>
+              <div className={row}>
+                <span>{t("cae.display.outline")}</span>
+                <Switch size="sm" label={t("cae.display.outline")} checked={display.renderLayers.outline} onChange={(on) => display.setRenderLayer("outline", on)} />
+              </div>
+            </>
+          )}
           {picked && (picked.group ?? (picked.domainId != null ? `domain:${picked.domainId}` : null)) && (
             <button
               type="button"

@@ -1,12 +1,28 @@
 // The seam between the result display and the render context: owns one
-// context and turns each render intent into renderer state.
+// context and turns each render intent into renderer state, the arrows of a
+// vector field included (built again only when their source or settings
+// change; otherwise only their colours follow the colouring).
+import { GlyphLayer } from "./glyphLayer";
+import { glyphSamples, type VectorSamples } from "./glyphSamples";
+import { cellCount, parsePolyData, type PolyData } from "./polyDataOps";
 import { RenderContext, type Insets, type RenderLoadTiming } from "./renderContext";
-import type { RenderIntent } from "./renderIntent";
+import { ARROW_REFERENCE_COLOR, type RenderIntent } from "./renderIntent";
+
+/** The points and one vector array of the backend's vector representation (point data), or none. */
+export function vectorSamplesOf(data: PolyData, field: string): VectorSamples | null {
+  const array = data.getPointData().getArrayByName(field);
+  const components = array?.getNumberOfComponents() ?? 0;
+  if (!array || (components !== 2 && components !== 3)) return null;
+  return { points: data.getPoints().getData(), vectors: array.getData(), components };
+}
 
 export class VtkRendererAdapter {
   readonly ctx: RenderContext;
   private intent: RenderIntent | null = null;
   private coloringKey = "";
+  private glyphs: GlyphLayer | null = null;
+  private glyphSource: { key: string; data: PolyData } | null = null;
+  private glyphBuildKey = "";
 
   constructor(container: HTMLElement) {
     this.ctx = new RenderContext(container);
@@ -24,6 +40,8 @@ export class VtkRendererAdapter {
    */
   setSource(bytes: Uint8Array | null, options: { preserveCamera?: boolean; prepare?: () => RenderIntent | null } = {}): RenderLoadTiming | null {
     this.coloringKey = "";
+    this.glyphBuildKey = "";
+    this.glyphs?.hide();
     if (!bytes) {
       this.ctx.clear();
       return null;
@@ -48,10 +66,53 @@ export class VtkRendererAdapter {
     this.apply(intent);
   }
 
+  /**
+   * A data set that replaces the base for display (a volume threshold's
+   * cells; "shell" keeps the base as a faint shell), or none. Returns its
+   * polygon count; a parse failure is thrown.
+   */
+  setProcessedSource(bytes: Uint8Array | null, reference: "hidden" | "shell" = "hidden"): number {
+    const data = bytes ? parsePolyData(bytes) : null;
+    this.ctx.setProcessedData(data, reference);
+    this.coloringKey = "";
+    if (this.intent) this.render(this.intent);
+    return data ? cellCount(data.getPolys()) + cellCount(data.getStrips()) : 0;
+  }
+
+  /** The vector representation the arrows are drawn from, under its key (null forgets it). A parse failure is thrown. */
+  setGlyphSource(bytes: Uint8Array | null, key: string): void {
+    this.glyphSource = bytes ? { key, data: parsePolyData(bytes) } : null;
+    this.glyphBuildKey = "";
+    if (this.intent) this.render(this.intent);
+  }
+
+  /** Arrows when the intent asks for them and their source is here; rebuilt only when source or settings change. */
+  private applyGlyphs(intent: RenderIntent): void {
+    const glyph = intent.glyph;
+    const source = this.glyphSource;
+    const coloring = intent.coloring;
+    if (!glyph || !source || source.key !== glyph.sourceKey || coloring.kind !== "scalar") {
+      this.glyphs?.hide();
+      this.glyphBuildKey = "";
+      return;
+    }
+    this.glyphs ??= new GlyphLayer(this.ctx.renderer);
+    const key = JSON.stringify(glyph);
+    if (key !== this.glyphBuildKey) {
+      this.glyphBuildKey = key;
+      const samples = vectorSamplesOf(source.data, glyph.field);
+      const bounds = this.ctx.polydata?.getBounds();
+      this.glyphs.setSamples(samples ? glyphSamples(samples, glyph, bounds ? [...bounds] : undefined) : null);
+    }
+    this.glyphs.setColoring({ colormap: coloring.colormap, range: coloring.range, logScale: coloring.logScale });
+    this.ctx.requestRender();
+  }
+
   private apply(intent: RenderIntent): void {
     const edge = intent.edgeAppearance ?? { color: [0, 0, 0] as [number, number, number], opacity: 1 };
     this.ctx.setEdgeAppearance(edge.color, edge.opacity);
     this.ctx.setLayers({ meshEdges: intent.layers.meshEdges, outline: intent.layers.outline });
+    this.applyGlyphs(intent);
     const coloring = intent.coloring;
     const key = JSON.stringify(coloring);
     if (key === this.coloringKey) return;
@@ -66,7 +127,7 @@ export class VtkRendererAdapter {
         smoothCellScalars: coloring.smoothCellScalars,
         component: coloring.component,
       });
-    } else this.ctx.colorByField(null);
+    } else this.ctx.colorByField(null, coloring.kind === "scalar" ? ARROW_REFERENCE_COLOR : coloring.color);
   }
 
   /** New insets refit a shown model to the space they leave. */
@@ -96,6 +157,8 @@ export class VtkRendererAdapter {
   }
 
   dispose(): void {
+    this.glyphs?.dispose();
+    this.glyphs = null;
     this.ctx.dispose();
   }
 }

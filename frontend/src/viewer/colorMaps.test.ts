@@ -1,7 +1,9 @@
+import vtkColorTransferFunction from "@kitware/vtk.js/Rendering/Core/ColorTransferFunction";
 import { describe, expect, test } from "vitest";
 import {
   COLOR_MAPS,
   applyColorMap,
+  applyFieldColors,
   applyUniformColor,
   colorAt,
   colorMapGradient,
@@ -62,10 +64,9 @@ describe("colour maps", () => {
       applyColorMap: (p: { Name: string }) => calls.push(`preset ${p.Name}`),
       setNanColor: (...c: number[]) => calls.push(`nan ${c.join(",")}`),
       setMappingRange: (a: number, b: number) => calls.push(`range ${a},${b}`),
-      updateRange: () => calls.push("update"),
     };
     applyColorMap(table as never, "coolwarm", 5, 5);
-    expect(calls).toEqual(["preset Cool to Warm", "nan 0.65,0.67,0.7,1", "range 4.5,5.5", "update"]);
+    expect(calls).toEqual(["preset Cool to Warm", "nan 0.65,0.67,0.7,1", "range 4.5,5.5"]);
     calls.length = 0;
     applyColorMap(table as never, "unknown", 0, 1);
     expect(calls).toEqual([]);
@@ -74,7 +75,7 @@ describe("colour maps", () => {
   test("applyUniformColor: one colour, the map's middle, over the guarded range", () => {
     const presets: { RGBPoints: number[] }[] = [];
     const ranges: number[][] = [];
-    const table = { applyColorMap: (p: { RGBPoints: number[] }) => presets.push(p), setNanColor: () => {}, setMappingRange: (a: number, b: number) => ranges.push([a, b]), updateRange: () => {} };
+    const table = { applyColorMap: (p: { RGBPoints: number[] }) => presets.push(p), setNanColor: () => {}, setMappingRange: (a: number, b: number) => ranges.push([a, b]) };
     applyUniformColor(table as never, "turbo", 5000);
     const [x0, r0, g0, b0, x1, r1, g1, b1] = presets[0].RGBPoints;
     expect([x0, x1]).toEqual([0, 1]);
@@ -93,16 +94,47 @@ describe("colour maps", () => {
     [5000, "5000"],
     [4999.5, "5000"],
     [0, "0"],
-    [-2.5, "-2.5"],
-    [0.001, "0.001"],
-    [0.0009876, "9.876e-4"],
+    [-0, "0"],
+    [2.5, "2.500"],
+    [-2.5, "-2.500"],
+    [0.001, "0.001000"],
+    [0.0009876, "9.88e-4"],
     [9999, "9999"],
-    [10000, "1e4"],
-    [123456, "1.235e5"],
-    [-0.000012, "-1.2e-5"],
+    [9999.7, "1.00e4"],
+    [10000, "1.00e4"],
+    [123456, "1.23e5"],
+    [-0.000012, "-1.20e-5"],
     [1 / 3, "0.3333"],
     [NaN, "—"],
   ])("legend value %d reads %s", (value, text) => expect(formatLegendValue(value)).toBe(text));
+});
+
+describe("field colours on the toolkit's table", () => {
+  const colour = (table: ReturnType<typeof vtkColorTransferFunction.newInstance>, x: number) => {
+    const rgb = [0, 0, 0];
+    table.getColor(x, rgb);
+    return rgb.map((c) => c * 255);
+  };
+  // The table interpolates in single steps of its own; one unit of 255 covers the rounding.
+  const near = (a: number[], b: number[]) => a.forEach((c, i) => expect(Math.abs(c - b[i])).toBeLessThanOrEqual(1));
+
+  test("log scale on [1, 100] puts 10 at the map's middle; linear puts 50.5 there", () => {
+    const table = vtkColorTransferFunction.newInstance();
+    applyFieldColors(table as never, "turbo", [1, 100], true);
+    near(colour(table, 10), colorAt("turbo", 0.5, 0, 1));
+    near(colour(table, 100), colorAt("turbo", 1, 0, 1));
+    applyFieldColors(table as never, "turbo", [1, 100], false);
+    near(colour(table, 50.5), colorAt("turbo", 0.5, 0, 1));
+    near(colour(table, 10), colorAt("turbo", 9 / 99, 0, 1));
+  });
+
+  test("log scale on a range from 0 is drawn linear; a one-value range is one colour", () => {
+    const table = vtkColorTransferFunction.newInstance();
+    applyFieldColors(table as never, "turbo", [0, 10], true);
+    near(colour(table, 5), colorAt("turbo", 0.5, 0, 1));
+    applyFieldColors(table as never, "viridis", [3, 3], true);
+    near(colour(table, 2.9999999), colour(table, 3.0000001));
+  });
 });
 
 describe("vector glyph requests", () => {

@@ -7,6 +7,7 @@ import vtkColorMaps from "@kitware/vtk.js/Rendering/Core/ColorTransferFunction/C
 import { DEFAULT_COLOR_MAP, colorMapChoice } from "./colorMapChoices";
 
 export { COLOR_MAPS, DEFAULT_COLOR_MAP, colorMapChoice, type ColorMapChoice } from "./colorMapChoices";
+export * from "./glyphRequest";
 
 const TURBO_POINTS: [number, number, number, number][] = [
   [0, 0.188, 0.071, 0.231],
@@ -93,8 +94,10 @@ export const NAN_COLOR: [number, number, number, number] = [0.65, 0.67, 0.7, 1];
 export interface LookupTableLike {
   applyColorMap(preset: unknown): void;
   setNanColor(r: number, g: number, b: number, a: number): void;
+  /** Places the nodes over the range (in log space under a logarithmic scale). */
   setMappingRange(min: number, max: number): void;
-  updateRange(): void;
+  /** 0 linear, 1 logarithmic. */
+  setScale?(scale: number): void;
 }
 
 export function applyColorMap(table: LookupTableLike, colormapId: string, min: number, max: number): void {
@@ -105,7 +108,6 @@ export function applyColorMap(table: LookupTableLike, colormapId: string, min: n
   table.setNanColor(...NAN_COLOR);
   const [lo, hi] = safeScalarRange(min, max);
   table.setMappingRange(lo, hi);
-  table.updateRange();
 }
 
 /**
@@ -120,7 +122,18 @@ export function applyUniformColor(table: LookupTableLike, colormapId: string, va
   table.setNanColor(...NAN_COLOR);
   const [lo, hi] = safeScalarRange(value, value);
   table.setMappingRange(lo, hi);
-  table.updateRange();
+}
+
+/**
+ * A field's colours: the map over the range, one colour for a one-value
+ * range, logarithmic on a positive range when asked. The scale is set before
+ * the range: the table places its nodes in the scale's space when the range
+ * is set, so a scale switched afterwards reads linear nodes as logarithms.
+ */
+export function applyFieldColors(table: LookupTableLike, colormapId: string, [min, max]: [number, number], logScale: boolean): void {
+  table.setScale?.(logScale && min > 0 && max > min ? 1 : 0);
+  if (min === max) applyUniformColor(table, colormapId, min);
+  else applyColorMap(table, colormapId, min, max);
 }
 
 /** The map's colour (0..255) at a value of a range, as a renderer without lighting draws it. */
@@ -142,78 +155,19 @@ export function colorAt(colormapId: string, value: number, min: number, max: num
   return [1, 2, 3].map((c) => Math.round((a[c] + (b[c] - a[c]) * t) * 255)) as [number, number, number];
 }
 
-/** Legend and range ticks: 4 significant digits, exponent form below 0.001 and from 1e4. */
+/**
+ * Legend ticks and field ranges: "0" for zero; exponent form with 2 decimals
+ * from 1e4 and below 0.001; else 4 significant digits ("2.500").
+ */
 export function formatLegendValue(value: number): string {
   if (!Number.isFinite(value)) return "—";
+  if (value === 0) return "0";
+  const exponent = (v: number) => v.toExponential(2).replace("e+", "e");
   const magnitude = Math.abs(value);
-  if (magnitude > 0 && (magnitude < 0.001 || magnitude >= 1e4)) {
-    const [mantissa, exponent] = value.toExponential(3).split("e");
-    return `${String(Number(mantissa))}e${exponent.replace("+", "")}`;
-  }
-  return String(Number(value.toPrecision(4)));
-}
-
-// --- vector glyphs -----------------------------------------------------------------
-
-export interface FieldLike {
-  arrayName: string;
-  dataType: "scalar" | "vector";
-  components: number;
-  location: "point" | "cell";
-}
-
-export interface VectorRepresentationSource {
-  key: string;
-  mode: "point" | "smooth" | "cell";
-  url: string;
-}
-
-export function vectorRepresentationSource(
-  source: { kind: string; mode?: string; artifactId?: string | null; baseUrl?: string },
-  field: FieldLike | null,
-  enabled: boolean,
-  smooth: boolean,
-): VectorRepresentationSource | null {
-  if (!enabled || source.kind !== "job_result" || source.mode !== "scalar_result" || !source.artifactId) return null;
-  if (!field || field.dataType !== "vector" || field.components !== 3) return null;
-  const mode = field.location === "point" ? "point" : smooth ? "smooth" : "cell";
-  const url = `${source.baseUrl ?? ""}/api/artifacts/${encodeURIComponent(source.artifactId)}/representations/vector-vtp?mode=${mode}`;
-  return { key: `${source.artifactId}:${mode}`, mode, url };
-}
-
-export interface GlyphSettings {
-  smoothCellScalars?: boolean;
-  magnitudeWeightedDensity?: boolean;
-  scale?: number;
-  maxCount?: number;
-  lengthMode?: "uniform" | "magnitude";
-  component?: number;
-  filter?: unknown;
-}
-
-export interface VectorGlyphRequest extends Required<Omit<GlyphSettings, "filter">> {
-  sourceKey: string;
-  field: string;
-  filter?: unknown;
-}
-
-export const GLYPH_COUNT_DEFAULT = 1024;
-export const GLYPH_COUNT_RANGE = { min: 128, max: 16384, step: 128 };
-
-export function vectorGlyphRequest(field: FieldLike | null, enabled: boolean, settings: GlyphSettings & { sourceKey?: string | null }): VectorGlyphRequest | null {
-  if (!enabled || !field || field.dataType !== "vector" || field.components !== 3 || !settings.sourceKey) return null;
-  const request: VectorGlyphRequest = {
-    sourceKey: settings.sourceKey,
-    field: field.arrayName,
-    smoothCellScalars: settings.smoothCellScalars ?? false,
-    magnitudeWeightedDensity: settings.magnitudeWeightedDensity ?? false,
-    scale: settings.scale ?? 1,
-    maxCount: settings.maxCount ?? GLYPH_COUNT_DEFAULT,
-    lengthMode: settings.lengthMode ?? "uniform",
-    component: settings.component ?? -1,
-  };
-  if (settings.filter) request.filter = settings.filter;
-  return request;
+  if (magnitude < 0.001 || magnitude >= 1e4) return exponent(value);
+  const text = value.toPrecision(4);
+  // 9999.7 rounds up to 1.000e+4: the exponent form then.
+  return text.includes("e") ? exponent(Number(text)) : text;
 }
 
 // --- source assignments ----------------------------------------------------------------

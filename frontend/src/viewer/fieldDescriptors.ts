@@ -11,6 +11,8 @@ export interface FieldDescriptor {
   dataType: "scalar" | "vector";
   components: number;
   range: [number, number];
+  /** Of a vector field: the range of each component. */
+  componentRanges?: [number, number][];
   unit: string;
   description: string;
   location: FieldLocation;
@@ -101,6 +103,32 @@ export function magnitudes(values: ArrayLike<number>, components = 3): Float32Ar
   return out;
 }
 
+/** The range of each component of an array of `components`-tuples (NaN where none is finite). */
+export function componentRanges(values: ArrayLike<number>, components = 3): [number, number][] {
+  const lo = new Array<number>(components).fill(Infinity);
+  const hi = new Array<number>(components).fill(-Infinity);
+  for (let i = 0; i + components <= values.length; i += components) {
+    for (let c = 0; c < components; c++) {
+      const v = values[i + c];
+      if (v < lo[c]) lo[c] = v;
+      if (v > hi[c]) hi[c] = v;
+    }
+  }
+  return lo.map((l, c) => (l <= hi[c] ? [l, hi[c]] : [NaN, NaN]));
+}
+
+/** Vector fields get the ranges of their components from the data set's array of the same name. */
+export function withComponentRanges(fields: FieldDescriptor[], data: DataSetLike | null): FieldDescriptor[] {
+  if (!data) return fields;
+  return fields.map((field) => {
+    if (field.dataType !== "vector" || field.componentRanges) return field;
+    const plain = field.arrayName.startsWith(MAGNITUDE_PREFIX) ? field.arrayName.slice(MAGNITUDE_PREFIX.length) : field.arrayName;
+    const arrays = (field.location === "cell" ? data.getCellData() : data.getPointData()).getArrays();
+    const array = arrays.find((a) => a.getName() === plain && a.getNumberOfComponents() === 3);
+    return array ? { ...field, componentRanges: componentRanges(array.getData()) } : field;
+  });
+}
+
 /** The field list of a data set whose document names no fields. */
 export function fieldsFromData(data: DataSetLike): FieldDescriptor[] {
   const fields: FieldDescriptor[] = [];
@@ -130,7 +158,7 @@ export function fieldsFromData(data: DataSetLike): FieldDescriptor[] {
   };
   add("point", data.getPointData().getArrays());
   add("cell", data.getCellData().getArrays());
-  return fields;
+  return withComponentRanges(fields, data);
 }
 
 interface DocumentField {

@@ -35,7 +35,22 @@ describe("field descriptors of a loaded data set", () => {
   test("point arrays, then cell arrays; vectors as Mag_ over their magnitudes; bookkeeping and unusable arrays left out", () => {
     expect(fieldsFromData(load())).toEqual([
       { name: "V", arrayName: "V", dataType: "scalar", components: 1, range: [0, 4], unit: "", description: "V", location: "point" },
-      { name: "Mag_E", arrayName: "Mag_E", dataType: "vector", components: 3, range: [0, 13], unit: "", description: "Mag_E", location: "cell" },
+      {
+        name: "Mag_E",
+        arrayName: "Mag_E",
+        dataType: "vector",
+        components: 3,
+        range: [0, 13],
+        // E = (0, 0, 0), (3, 4, 0), (0, 5, 12)
+        componentRanges: [
+          [0, 3],
+          [0, 5],
+          [0, 12],
+        ],
+        unit: "",
+        description: "Mag_E",
+        location: "cell",
+      },
       { name: "w", arrayName: "w", dataType: "scalar", components: 1, range: [1, 7], unit: "", description: "w", location: "cell" },
       // a magnitude written by the solver (no vector "H" beside it) is a field; "Mag_E" beside "E" is the renderer's
       { name: "Mag_H", arrayName: "Mag_H", dataType: "scalar", components: 1, range: [1, 1], unit: "", description: "Mag_H", location: "cell" },

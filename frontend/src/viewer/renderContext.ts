@@ -13,7 +13,7 @@ import vtkRenderWindow from "@kitware/vtk.js/Rendering/Core/RenderWindow";
 import vtkRenderer from "@kitware/vtk.js/Rendering/Core/Renderer";
 import { ColorMode, ScalarMode } from "@kitware/vtk.js/Rendering/Core/Mapper/Constants";
 import type { CameraState, Vec3 } from "./cameraSteps";
-import { applyColorMap, applyUniformColor, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
+import { applyFieldColors, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
 import { shownDataRange } from "./fieldDescriptors";
 import { buildInteractionProxy, carryArray, edgeCoverage, isSoftwareRenderer, proxyTriangles, stillEdgeTriangles, surfaceMeasures, type InteractionProxy } from "./interactionProxy";
 import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, type ColorByField, type PolyData } from "./polyDataOps";
@@ -24,6 +24,9 @@ export type { ColorByField } from "./polyDataOps";
 
 export const BACKGROUND: [number, number, number] = [243 / 255, 244 / 255, 245 / 255];
 export const BASE_COLOR: [number, number, number] = [79 / 255, 124 / 255, 166 / 255];
+/** The base data around a threshold's cells. */
+export const SHELL_COLOR: [number, number, number] = [0.65, 0.67, 0.7];
+export const SHELL_OPACITY = 0.12;
 
 export type Representation = "points" | "wireframe" | "surface";
 export type EdgeStyle = "all" | "boundary" | "feature" | "none";
@@ -113,9 +116,14 @@ export class RenderContext {
   private loading = false;
   /** The polygon part of the base data before hidden cells are left out. */
   private fullDisplayData: PolyData | null = null;
+  private processed: { data: PolyData; reference: "hidden" | "shell" } | null = null;
+  private shellActor: Actor | null = null;
   private hiddenCells: ReadonlySet<number> = new Set();
   private previewCells: ReadonlySet<number> = new Set();
   private lastColoring: ColorByField | null = null;
+  private lastPlainColor: [number, number, number] | undefined;
+  /** The colour of the data without a field: blue-grey surfaces, black lines. */
+  private baseColor: [number, number, number] = BASE_COLOR;
   private cameraInput: InputBinding | null = null;
   /** The world point a wheel zoom aims at under a cursor (set by the picking layer), or none. */
   private zoomPointAt: ((x: number, y: number) => Vec3 | null) | null = null;
@@ -201,6 +209,9 @@ export class RenderContext {
     if (this.proxyTimer) clearTimeout(this.proxyTimer);
     this.proxyTimer = null;
     this.fullDisplayData = null;
+    this.processed = null;
+    if (this.shellActor) this.renderer.removeActor(this.shellActor);
+    this.shellActor = null;
   }
 
   clear(): void {
@@ -240,7 +251,8 @@ export class RenderContext {
       property.setLineWidth(2);
       property.setEdgeVisibility(false);
       const hasPolys = cellCount(data.getPolys()) + cellCount(data.getStrips()) > 0;
-      property.setColor(...(hasPolys ? BASE_COLOR : ([0, 0, 0] as [number, number, number])));
+      this.baseColor = hasPolys ? BASE_COLOR : [0, 0, 0];
+      property.setColor(...this.baseColor);
       this.colorByField(null);
       this.renderer.addActor(this.displayActor);
       this.renderer.addActor(this.pickActor);
@@ -402,8 +414,13 @@ export class RenderContext {
     this.requestRender();
   }
 
-  /** The polygons drawn: the base data's polygon part less the hidden and preview cells (data set cell ids). */
+  /**
+   * The polygons drawn: the processed data's polygons when there is one (its
+   * cells are not the base's, so hidden cells do not apply), else the base
+   * data's polygon part less the hidden and preview cells (data set cell ids).
+   */
   private visiblePart(): PolyData | null {
+    if (this.processed) return polygonPart(this.processed.data);
     const full = this.fullDisplayData;
     const data = this.polydata;
     if (!full || !data || (this.hiddenCells.size === 0 && this.previewCells.size === 0)) return full;
@@ -430,6 +447,29 @@ export class RenderContext {
     this.rebuildVisiblePart();
   }
 
+  /**
+   * A data set drawn in place of the base (a threshold's cells), or none; with
+   * "shell" the base stays as a faint grey shell around it.
+   */
+  setProcessedData(data: PolyData | null, reference: "hidden" | "shell" = "hidden"): void {
+    if (!data && !this.processed) return;
+    this.processed = data ? { data, reference } : null;
+    if (this.shellActor) this.renderer.removeActor(this.shellActor);
+    this.shellActor = null;
+    if (data && reference === "shell" && this.fullDisplayData) {
+      const mapper = vtkMapper.newInstance();
+      mapper.setInputData(this.fullDisplayData);
+      mapper.setScalarVisibility(false);
+      this.shellActor = vtkActor.newInstance();
+      this.shellActor.setMapper(mapper);
+      this.shellActor.setPickable(false);
+      this.shellActor.getProperty().setColor(...SHELL_COLOR);
+      this.shellActor.getProperty().setOpacity(SHELL_OPACITY);
+      this.renderer.addActor(this.shellActor);
+    }
+    this.rebuildVisiblePart();
+  }
+
   private rebuildVisiblePart(): void {
     if (!this.polydata) return;
     this.displayData = this.visiblePart();
@@ -440,12 +480,13 @@ export class RenderContext {
     this.outlineActor = null;
     this.setLayers(this.layers);
     this.rebuildEdges();
-    this.colorByField(this.lastColoring);
+    this.colorByField(this.lastColoring, this.lastPlainColor);
   }
 
-  /** Colours the surface by a field, or shows the base colour with lighting when given none. */
-  colorByField(request: ColorByField | null): void {
+  /** Colours the surface by a field, or, given none, shows one colour (the base colour by default) with lighting. */
+  colorByField(request: ColorByField | null, plainColor?: [number, number, number]): void {
     this.lastColoring = request;
+    this.lastPlainColor = plainColor;
     const property = this.displayActor.getProperty();
     const data = this.displayData;
     const shown = request && data ? displayArray(data, request) : null;
@@ -453,6 +494,7 @@ export class RenderContext {
     if (shown && this.interacting && this.proxy) carryArray(this.proxy, data!, shown.name, shown.association);
     if (!request || !data || !shown) {
       this.displayMapper.setScalarVisibility(false);
+      property.setColor(...(plainColor ?? this.baseColor));
       property.setLighting(true);
       this.requestRender();
       return;
@@ -460,9 +502,7 @@ export class RenderContext {
     const dataRange = arrayRange(data, shown.name, shown.association);
     const range = request.range ?? (dataRange ? shownDataRange(dataRange[0], dataRange[1]) : [0, 1]);
     const table = this.lookupTable;
-    if (range[0] === range[1]) applyUniformColor(table as unknown as LookupTableLike, request.colormap ?? DEFAULT_COLOR_MAP, range[0]);
-    else applyColorMap(table as unknown as LookupTableLike, request.colormap ?? DEFAULT_COLOR_MAP, range[0], range[1]);
-    table.setScale?.(request.logScale && range[0] !== range[1] && range[0] > 0 ? 1 : 0);
+    applyFieldColors(table as unknown as LookupTableLike, request.colormap ?? DEFAULT_COLOR_MAP, range, !!request.logScale);
     this.displayMapper.setLookupTable(table);
     this.displayMapper.setUseLookupTableScalarRange(true);
     this.displayMapper.setColorModeToMapScalars?.();

@@ -1,8 +1,10 @@
 // The render intent: a plain description of what the viewport shows, computed
 // from the result display whenever one of its values changes.
-import type { ResultDisplayState, RenderLayers } from "../stores/resultDisplay";
+import type { ResultDisplayState, RenderLayers, ThresholdFilter } from "../stores/resultDisplay";
 import type { SceneSource } from "./resourceLoader";
 import { DEFAULT_COLOR_MAP } from "./colorMapChoices";
+import { MAGNITUDE_PREFIX } from "./fieldDescriptors";
+import { vectorGlyphRequest, vectorRepresentationSource, type VectorGlyphRequest } from "./glyphRequest";
 
 export type Coloring =
   | { kind: "none"; color?: [number, number, number] }
@@ -31,14 +33,49 @@ export interface RenderIntent {
   deformation: null;
   explosion: null;
   reflection: null;
-  glyph: null;
+  glyph: GlyphIntent | null;
   authoringVector: null;
   locations: [number, number, number][];
   hiddenCells: number[];
 }
 
-/** The default opacity of mesh edges over a coloured result. */
-export const RESULT_EDGE_OPACITY = 0.2;
+export interface GlyphIntent extends Omit<VectorGlyphRequest, "filter"> {
+  association: "point" | "cell";
+  filter?: ThresholdFilter;
+}
+
+/** The colour of the surface under arrows shown alone. */
+export const ARROW_REFERENCE_COLOR: [number, number, number] = [0.65, 0.68, 0.71];
+
+const isScalarResult = (source: SceneSource) => source.kind === "job_result" && source.mode === "scalar_result";
+
+/** The vector representation the arrows are drawn from: of the shown result's artifact, for the selected 3-component field. */
+export function glyphSource(display: ResultDisplayState, source: SceneSource) {
+  if (!display.arrowsShown) return null;
+  return vectorRepresentationSource({ kind: source.kind, mode: source.mode, artifactId: source.artifactId }, display.selectedField, true, display.smoothCellScalars);
+}
+
+/** The arrows: none without a representation, or while a volume threshold is not ready. */
+export function glyphIntent(display: ResultDisplayState, source: SceneSource): GlyphIntent | null {
+  const field = display.selectedField;
+  const representation = glyphSource(display, source);
+  const threshold = display.thresholdFilter;
+  if (!field || !representation || (threshold?.volume && display.thresholdStatus !== "ready")) return null;
+  const request = vectorGlyphRequest(field, true, {
+    sourceKey: representation.key,
+    smoothCellScalars: display.smoothCellScalars,
+    magnitudeWeightedDensity: display.glyph.magnitudeWeightedDensity,
+    scale: display.glyph.scale,
+    maxCount: display.glyph.maxCount,
+    lengthMode: display.glyph.lengthMode,
+    component: display.resultFieldComponent,
+  });
+  if (!request) return null;
+  const plain = field.arrayName.startsWith(MAGNITUDE_PREFIX) ? field.arrayName.slice(MAGNITUDE_PREFIX.length) : field.arrayName;
+  // The request was made without a filter; the threshold entry goes on as it stands.
+  const settings: Omit<VectorGlyphRequest, "filter"> = request;
+  return { ...settings, field: plain, association: field.location, ...(threshold?.volume ? { filter: threshold } : {}) };
+}
 
 /** Scalar colouring: the user's switch, the scalar-field layer and a selected field; else none. */
 export function scalarColoring(display: ResultDisplayState, allowsScalarField: boolean): Coloring {
@@ -50,28 +87,34 @@ export function scalarColoring(display: ResultDisplayState, allowsScalarField: b
     association: field.location,
     range: display.colorRange,
     colormap: display.colormapId || DEFAULT_COLOR_MAP,
-    logScale: display.logScale,
+    logScale: display.logScaleShown,
     smoothCellScalars: display.smoothCellScalars,
     component: field.dataType === "vector" ? display.resultFieldComponent : -1,
+    // Arrows alone: the surface stays as a faint grey reference.
+    surfaceEnabled: !(display.arrowsShown && display.resultFieldPresentation === "arrows"),
   };
 }
 
 export function buildRenderIntent(display: ResultDisplayState, source: SceneSource): RenderIntent {
-  const scalarResult = source.kind !== "empty" && source.mode === "scalar_result";
+  const scalarResult = isScalarResult(source);
+  const coloring = scalarColoring(display, scalarResult);
+  const arrowsAlone = coloring.kind === "scalar" && coloring.surfaceEnabled === false;
+  const edges = display.resultEdges;
   return {
     source,
     representation: display.representation,
-    opacity: display.opacity,
+    opacity: arrowsAlone ? display.resultReferenceOpacity : display.opacity,
     edgeStyle: display.edgeStyle,
-    edgeAppearance: scalarResult ? { color: [0, 0, 0], opacity: RESULT_EDGE_OPACITY } : undefined,
-    layers: { ...display.renderLayers },
-    coloring: scalarColoring(display, scalarResult),
+    // Over a result, the mesh edges and model boundaries are the result's own edge settings.
+    edgeAppearance: scalarResult ? { color: [0, 0, 0], opacity: edges.opacity } : undefined,
+    layers: scalarResult ? { ...display.renderLayers, meshEdges: edges.mesh, outline: edges.boundary } : { ...display.renderLayers },
+    coloring,
     picking: { mode: "none" },
     filters: null,
     deformation: null,
     explosion: null,
     reflection: null,
-    glyph: null,
+    glyph: coloring.kind === "scalar" ? glyphIntent(display, source) : null,
     authoringVector: null,
     locations: [],
     hiddenCells: [],

@@ -128,7 +128,8 @@ describe("result display, legend and render intent", () => {
     expect(buildRenderIntent(display, source)).toMatchObject({
       coloring: { kind: "scalar", arrayName: "Mag_E", association: "point", range: [5000, 5000], colormap: "turbo", component: -1 },
       edgeAppearance: { color: [0, 0, 0], opacity: 0.2 },
-      layers: { meshEdges: true, scalarField: true },
+      // Over a result the mesh edges start hidden and the model boundaries shown.
+      layers: { meshEdges: false, outline: true, scalarField: true },
     });
     expect(legendRecord(display, "mesh")).toBeNull();
     display.setScalarColoring(false);

@@ -147,8 +147,8 @@ export function legendRecord(display: ResultDisplayState, kind: SceneKind): Lege
     field,
     range: display.colorRange,
     colormapId: display.colormapId,
-    logScale: display.logScale,
-    component: display.resultFieldComponent,
+    logScale: display.logScaleShown,
+    component: field.dataType === "vector" ? display.resultFieldComponent : -1,
     smooth: display.smoothCellScalars,
   };
 }

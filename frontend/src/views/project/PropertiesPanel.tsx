@@ -3,7 +3,7 @@
 // header, the editing lock while no calculation mesh is ready, and the
 // node's issues. Editors that belong to later work are shown empty.
 import { observer } from "mobx-react-lite";
-import { useEffect, useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import type { AuthoringDiagnostic } from "../../authoring/authoringChecks";
 import { problemTypeEntry } from "../../authoring/physicsCatalog";
 import type { TreeNode } from "../../authoring/projectTree";
@@ -18,6 +18,9 @@ import { clampDockedWidth, gripKeyResize, type Bounds, type InspectorMode } from
 import { CalculationsView, JobInputView, JobLogView, JobSummaryView } from "./JobViews";
 import { nodeLabel } from "./treeRows";
 import type { ViewportInspector } from "./ProjectViewportFrame";
+
+// The result view comes with the viewer's files (the viewport that shows the result loads them too).
+const ResultView = lazy(() => import("../../viewer/ResultView"));
 
 const GEOMETRY_TYPES = new Set(["geometry", "geometry_source"]);
 
@@ -239,7 +242,7 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
           </div>
         )}
         <fieldset disabled={locked} className="min-w-0">
-          <EditorFor editor={editor} node={node} />
+          <EditorFor editor={editor} node={node} store={store} />
         </fieldset>
         {issues.length > 0 && (
           <div className="mt-4 flex flex-col gap-1" data-testid="properties-issues">
@@ -261,7 +264,7 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
   );
 });
 
-function EditorFor({ editor, node }: { editor: EditorId | null; node: TreeNode }) {
+function EditorFor({ editor, node, store }: { editor: EditorId | null; node: TreeNode; store: ProjectDetailStore }) {
   if (!editor) return null;
   if (!BUILT_EDITORS.has(editor)) return <div data-testid="properties-editor-empty" data-editor={editor} />;
   switch (editor) {
@@ -277,6 +280,12 @@ function EditorFor({ editor, node }: { editor: EditorId | null; node: TreeNode }
       return <JobLogView node={node} />;
     case "job-input":
       return <JobInputView node={node} />;
+    case "result-view":
+      return (
+        <Suspense fallback={null}>
+          <ResultView store={store} node={node} />
+        </Suspense>
+      );
     default:
       return null;
   }

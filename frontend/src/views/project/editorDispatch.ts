@@ -41,7 +41,7 @@ export type EditorId =
   | "reason";
 
 /** The editors this build has; every other one is shown empty. */
-export const BUILT_EDITORS: ReadonlySet<EditorId> = new Set<EditorId>(["config-block", "reason", "job-summary", "calculations", "job-log", "job-input"]);
+export const BUILT_EDITORS: ReadonlySet<EditorId> = new Set<EditorId>(["config-block", "reason", "job-summary", "calculations", "job-log", "job-input", "result-view"]);
 
 const DERIVED_VIEW_KINDS = new Set(["slice", "clip", "contour", "streamline", "streamlines"]);
 /** Tree types of the physics section, told apart by their physics view. */
