@@ -78,6 +78,19 @@ describe("project page against the real backend", () => {
     await page.getByTestId("workflow-step-mesh").click();
     await page.locator('[data-testid^="tree-node-mesh-generation-"]').first().waitFor(LONG);
     assert.notEqual(await page.getByTestId("run-bar-mesh").innerText(), "No mesh");
+    // This backend has no preview tool: the mesh preview is refused with its text and a retry that asks
+    // again, the card beside the docked properties panel.
+    const refusal = page.getByTestId("viewport-error-text");
+    await refusal.waitFor(LONG);
+    assert.match(await refusal.innerText(), /preview conversion unavailable$/);
+    const panelBox = await page.getByTestId("properties-panel").boundingBox();
+    const retryBox = await page.getByTestId("viewport-retry").boundingBox();
+    assert.ok(retryBox.x > panelBox.x + panelBox.width, "the retry button is not under the panel");
+    const previewRequests = [];
+    page.on("request", (r) => r.url().includes("/files/mesh_result.vtk") && previewRequests.push(r.url()));
+    await page.getByTestId("viewport-retry").click();
+    await waitFor("the preview asked again", async () => previewRequests.length > 0);
+    await refusal.waitFor(LONG);
     const png = await page.screenshot({ path: screenshotPath("p2-project-workspace") });
     assert.ok((await distinctColours(page, png)) > 3, "the page is not blank");
     await page.getByTestId("workflow-sidebar").waitFor(LONG);

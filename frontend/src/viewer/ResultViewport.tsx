@@ -417,6 +417,8 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
     [t],
   );
   const hasData = store.resultDisplay.hasData;
+  // The canvas's states cover it all and are centred in what the docked panel leaves visible.
+  const stateInset = { paddingLeft: cameraInsets.left + 24 };
   const state = record.error ? "error" : record.loading ? "loading" : hasData ? "ready" : "empty";
   return (
     <div className="relative h-full w-full overflow-hidden" data-testid="result-viewport" data-state={state} data-source={record.source.kind} onContextMenu={(e) => e.preventDefault()}>
@@ -435,18 +437,18 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
       )}
       {handle.renderError && <RenderUnavailable message={handle.renderError} texts={texts} onRetry={handle.retryRendering} />}
       {state === "empty" && !handle.renderError && (
-        <div className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-ink-dim" data-testid="viewport-empty">
+        <div className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-ink-dim" style={stateInset} data-testid="viewport-empty">
           {t("cae.viewport.empty")}
         </div>
       )}
       {state === "loading" && (
-        <div className="pointer-events-none absolute inset-0 flex items-center justify-center gap-2 text-sm text-ink-dim" data-testid="viewport-loading">
+        <div className="pointer-events-none absolute inset-0 flex items-center justify-center gap-2 text-sm text-ink-dim" style={stateInset} data-testid="viewport-loading">
           <Spinner size={16} label={t("cae.viewport.loading")} />
           {t("cae.viewport.loading")}
         </div>
       )}
       {state === "error" && (
-        <div className="absolute inset-0 flex items-center justify-center bg-canvas p-6" role="alert" data-testid="viewport-error">
+        <div className="absolute inset-0 flex items-center justify-center bg-canvas p-6" style={stateInset} role="alert" data-testid="viewport-error">
           <div className="kor-card max-w-lg p-5 text-center shadow-panel">
             <div className="flex items-center justify-center gap-2 text-base font-semibold text-danger">
               <Icon name="error" />
