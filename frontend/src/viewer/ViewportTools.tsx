@@ -24,6 +24,8 @@ import { VtkHighlightDrawer } from "./highlightActors";
 import { HighlightManager } from "./highlightManager";
 import { ModelDisplayGroup } from "./ResultDisplayControls";
 import { resultControlRecord } from "./resultControls";
+import { CurveChart } from "../kit/charts/Charts";
+import { useProbeSeries } from "./probeSeries";
 import { bindInput } from "./viewportInput";
 import { highlightFacts, highlightSpecs } from "./storeHighlights";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
@@ -397,6 +399,8 @@ const ProbeCard = observer(function ProbeCard({ store }: { store: ProjectDetailS
   const sample = probe?.sample;
   const fieldName = probe?.arrayName ?? store.resultDisplay.selectedField?.arrayName ?? "";
   const value = sample ? (sample.magnitude ?? sample.values[0]) : null;
+  const frames = store.resultFrames.flatMap((f) => (f?.render_url ?? f?.url ? [{ url: String(f.render_url ?? f.url), version: f.version ?? null, artifactId: f.artifact_id ?? null }] : []));
+  const series = useProbeSeries(probe && probe.arrayName ? { cellId: probe.cellId, position: probe.position, arrayName: probe.arrayName } : null, frames, store.activeResultJobId, store.projectId);
   return (
     <div ref={frame} className="kor-card pointer-events-auto absolute z-10 flex flex-col gap-1 p-3 text-xs shadow-panel" style={{ ...style, width: CARD.width, minHeight: 96 }} data-testid="probe-card">
       <div className="font-semibold text-ink">{t("cae.probe")}</div>
@@ -410,6 +414,16 @@ const ProbeCard = observer(function ProbeCard({ store }: { store: ProjectDetailS
             {value === null ? `${fieldName}: -` : `${fieldName}: ${Number(value.toPrecision(6))}${probe.unit ? ` ${probe.unit}` : ""}`}
             {sample && sample.values.length > 1 ? ` (${sample.values.map((v) => Number(v.toPrecision(4))).join(", ")})` : ""}
           </div>
+          {series && (
+            <div data-testid="probe-series">
+              <CurveChart
+                label={t("cae.probe")}
+                density="compact"
+                series={[{ id: "probe", points: series.map((y, i) => ({ id: String(i), x: i, y })) }]}
+                focusedPoint={{ seriesId: "probe", pointId: String(store.resultFrameIndex) }}
+              />
+            </div>
+          )}
         </>
       ) : (
         <div className="text-ink-dim">{t("cae.probeHint")}</div>
