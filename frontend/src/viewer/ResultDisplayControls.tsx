@@ -114,6 +114,8 @@ function BoundInput({ value, label, disabled, onCommit, testId }: { value: numbe
   );
 }
 
+const BOUNDS = ["min", "max"] as const;
+
 /**
  * Two handles over a data range: the lower one stays a step below the upper
  * one; moves are applied once per animation frame; typed bounds are clamped.
@@ -157,32 +159,25 @@ function RangeControl({
       </div>
       <div className="relative h-4">
         <div className="absolute inset-x-0 top-1.5 h-1 rounded bg-line" />
-        <input
-          type="range"
-          className={slider}
-          aria-label={labels.min}
-          min={data[0]}
-          max={data[1]}
-          step={step || 1}
-          value={value[0]}
-          disabled={empty}
-          onChange={(e) => slide([Math.min(Number(e.target.value), value[1] - step), value[1]])}
-        />
-        <input
-          type="range"
-          className={slider}
-          aria-label={labels.max}
-          min={data[0]}
-          max={data[1]}
-          step={step || 1}
-          value={value[1]}
-          disabled={empty}
-          onChange={(e) => slide([value[0], Math.max(Number(e.target.value), value[0] + step)])}
-        />
+        {BOUNDS.map((which, i) => (
+          <input
+            key={which}
+            type="range"
+            className={slider}
+            aria-label={labels[which]}
+            min={data[0]}
+            max={data[1]}
+            step={step || 1}
+            value={value[i]}
+            disabled={empty}
+            onChange={(e) => slide(clampRangeBound(which, Number(e.target.value), value, data))}
+          />
+        ))}
       </div>
       <div className="grid grid-cols-2 gap-1">
-        <BoundInput value={value[0]} label={labels.min} disabled={empty} testId={`${testId}-min`} onCommit={(v) => onChange(clampRangeBound("min", v, value, data))} />
-        <BoundInput value={value[1]} label={labels.max} disabled={empty} testId={`${testId}-max`} onCommit={(v) => onChange(clampRangeBound("max", v, value, data))} />
+        {BOUNDS.map((which, i) => (
+          <BoundInput key={which} value={value[i]} label={labels[which]} disabled={empty} testId={`${testId}-${which}`} onCommit={(v) => onChange(clampRangeBound(which, v, value, data))} />
+        ))}
       </div>
     </div>
   );
