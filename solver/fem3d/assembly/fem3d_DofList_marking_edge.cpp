@@ -156,6 +156,29 @@ std::vector<unsigned char> grounded_conductor_points(Fem3d_Mesh* mesh)
     return grounded;
 }
 
+// By point id: the end points of the fixed edges (DOF number -2) of kept
+// eddy-current elements. In the h-oriented form these edges already hold
+// the field (their tangential h is 0) and tie their points together: a tree
+// edge between two of them would close a loop with fixed edges and forbid
+// the current through it, so they join the tree's Dirichlet component.
+std::vector<unsigned char> points_of_fixed_conductor_edges(Fem3d_Mesh* mesh)
+{
+    int span = 0;
+    for (const fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
+        span = std::max(span, p->id + 1);
+    std::vector<unsigned char> fixed(static_cast<std::size_t>(span), 0);
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (el->domain == nullptr || !el->domain->is_eddycurrent())
+            return;
+        for (int k = 0; k < el->n_edges; ++k)
+            if (el->edges[k]->dof_no == -2)
+                for (const fem3d_Point* p : el->edges[k]->p)
+                    if (p->id >= 0)
+                        fixed[static_cast<std::size_t>(p->id)] = 1;
+    });
+    return fixed;
+}
+
 // Step 6: the points of floating facets of eddy-current elements.
 void ground_floating_facets(fem3d_DofList& list)
 {
@@ -430,5 +453,5 @@ void fem3d_DofList::h_oriented_dof_initiation(fem3d_BndcdList* L)
             vd::exclude_facet_values(mesh->facets, el->facets[k]);
     });
     if (sys->use_direct_solver || any_nonlinear)
-        tree_gauge_generation(L);
+        tree_gauge_generation(L, points_of_fixed_conductor_edges(mesh));
 }

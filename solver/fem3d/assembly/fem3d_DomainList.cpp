@@ -381,6 +381,10 @@ void fem3d_DomainList::select_force_domains(const int* ids, int n)
 
 void fem3d_DomainList::delete_domain_list()
 {
+    for (fem3d_Domain* d = head; d; d = d->next) {
+        delete[] d->lorenz_velocity;
+        d->lorenz_velocity = nullptr;
+    }
     voluna::detail::delete_chain(head);
     head = tail = nullptr;
     count = 0;

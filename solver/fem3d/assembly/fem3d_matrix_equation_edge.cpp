@@ -598,6 +598,6 @@ void fem3d_matrix_equation::edge_element_lorenz_matrix_assembly()
         fem3d_elementary_matrix em(1, el, 0.0, elm_mtx, unit_scale, 1);
         attach_table(em, el);
         if (el->domain->lorenz())
-            voluna::detail::not_available("e_oriented_lorenz_tm_add_to_equation");
+            e_oriented_lorenz_tm_add_to_equation(el, em, el->domain->lorenz_velocity);
     }
 }

@@ -32,10 +32,12 @@
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_SenstvPrmtList.h"
 #include "fem3d_Triangle.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_CircuitList.h"
 #include "fem_Jacobian2.h"
+#include "fem_Vector3.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
@@ -165,7 +167,7 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly(fem3d_Coupling* coupling)
         if (!sys->lorenz_gauge)
             e_oriented_tm_add_to_equation(el, em);
         else if (el->domain->lorenz())
-            vd::not_available("e_oriented_lorenz_tm_add_to_equation");
+            e_oriented_lorenz_tm_add_to_equation(el, em, el->domain->lorenz_velocity);
     }
     if (!refresh && mesh->circuit_list && mesh->circuit_list->count > 0)
         vd::not_available("the coil assembly of the e-oriented formulation (field-circuit coupling)");
@@ -269,6 +271,128 @@ void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem
         const fem3d_Panel* panel = el->facets[f]->terminal;
         if (panel && panel->impedance)
             vd::not_available("the surface impedance of the e-oriented assembly");
+    }
+}
+
+// The moving conductor's terms of the steady (real) solve, J = sigma (v x
+// curl a - grad phi) in a conductor moving at v: the edge-node coupling,
+// the nodal stiffness and the velocity-curl blocks w . (u x curl w') and
+// grad N . (u x curl w), whose kernels carry the element's orientation s.
+// With the blocks' signs as laid out (-grad N . w, +w . (u x curl w'),
+// +grad N . grad N, -grad N . (u x curl w)) the system is that of a
+// conductor moving at -u with the potential -phi, so u = -v (taken at v,
+// a bar's field was carried upstream). The kernels' coefficient holds the
+// length scale of a metric, so u is in mesh units per second.
+void fem3d_matrix_equation::e_oriented_lorenz_tm_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em,
+                                                                 double* velocity)
+{
+    if (velocity == nullptr)
+        throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
+                           "domain %d moves with the Lorentz term but has no velocity", el->domain_id);
+    Fem_Matrix& m = *matrix;
+    const int ne = el->n_edges;
+    const int nv = el->n_vertices;
+    const double s = el->orientation;
+    const fem_Vector3 v(-velocity[0] / unit_scale, -velocity[1] / unit_scale, -velocity[2] / unit_scale);
+    EdgeTerms terms[kMaxLocal];
+    for (int e = 0; e < ne; ++e)
+        terms[e] = edge_terms(el, e);
+    auto edge_known = [&](int e) { return edge_value_b ? edge_value_b[el->edges[e]->id] : 0.0; };
+    auto node_known = [&](int n) { return node_value ? node_value[el->vertices[n]->id] : 0.0; };
+    auto node_row = [&](int n) { return el->vertices[n]->dof_no[0]; };
+    if (sys->problem_type != 2) {
+        em.nodal_one_form_coupling_matrix();
+        for (int i = 0; i < ne; ++i)
+            for (int a = 0; a < terms[i].n; ++a)
+                if (terms[i].row[a] >= 0)
+                    for (int n = 0; n < nv; ++n)
+                        m.mat_store(terms[i].row[a], node_row(n), -terms[i].coeff[a] * elm_mtx[n][i], node_known(n));
+        em.nodal_stiffness_matrix();
+        for (int n = 0; n < nv; ++n)
+            if (node_row(n) >= 0)
+                for (int k = 0; k < nv; ++k)
+                    m.mat_store(node_row(n), node_row(k), elm_mtx[n][k], node_known(k));
+        em.nodal_velocity_curl_matrix(v);
+        for (int n = 0; n < nv; ++n)
+            if (node_row(n) >= 0)
+                for (int j = 0; j < ne; ++j)
+                    for (int b = 0; b < terms[j].n; ++b)
+                        m.mat_store(node_row(n), terms[j].row[b], -s * elm_mtx[n][j] * terms[j].coeff[b],
+                                    b == 0 ? edge_known(j) : 0.0);
+    }
+    em.one_form_velocity_curl_matrix(v);
+    for (int i = 0; i < ne; ++i)
+        for (int a = 0; a < terms[i].n; ++a)
+            if (terms[i].row[a] >= 0)
+                for (int j = 0; j < ne; ++j)
+                    for (int b = 0; b < terms[j].n; ++b)
+                        m.mat_store(terms[i].row[a], terms[j].row[b],
+                                    s * terms[i].coeff[a] * elm_mtx[i][j] * terms[j].coeff[b],
+                                    b == 0 ? edge_known(j) : 0.0);
+    if (sys->lorenz_point_dofs != 1)
+        return;
+    em.nodal_one_form_coupling_matrix_plain();
+    for (int i = 0; i < ne; ++i)
+        for (int n = 0; n < nv; ++n) {
+            const double w = terms[i].coeff[0] * elm_mtx[n][i];
+            if (terms[i].row[0] >= 0)
+                m.mat_store(terms[i].row[0], node_row(n), w, node_known(n));
+            if (node_row(n) >= 0)
+                m.mat_store(node_row(n), terms[i].row[0], w, edge_known(i));
+        }
+}
+
+void fem3d_matrix_equation::e_oriented_dadt_matrix_assembly()
+{
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded || el->domain == nullptr || !el->domain->is_eddycurrent())
+            continue;
+        fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx, unit_scale, 1);
+        attach_table(em, el);
+        e_oriented_dadt_add_to_equation(el, em);
+    }
+}
+
+// div sigma (grad phi + a) = 0: the nodal stiffness, the node-edge block
+// against the free edges and, in a conductor, the source field a (the
+// imposed edge field of coils without an air region, else the edge
+// source) moved to the right-hand side.
+void fem3d_matrix_equation::e_oriented_dadt_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    Fem_Matrix& m = *matrix;
+    const int ne = el->n_edges;
+    const int nv = el->n_vertices;
+    auto node_known = [&](int n) { return node_value ? node_value[el->vertices[n]->id] : 0.0; };
+    em.nodal_one_form_coupling_matrix();
+    for (int n = 0; n < nv; ++n) {
+        const int row = el->vertices[n]->dof_no[0];
+        if (row < 0)
+            continue;
+        for (int e = 0; e < ne; ++e)
+            if (el->edges[e]->dof_no >= 0)
+                m.mat_store(row, el->edges[e]->dof_no, elm_mtx[n][e] * edge_factor(el->edges[e]), 0.0);
+    }
+    em.nodal_stiffness_matrix();
+    for (int n = 0; n < nv; ++n) {
+        const int row = el->vertices[n]->dof_no[0];
+        if (row < 0)
+            continue;
+        for (int k = 0; k < nv; ++k)
+            m.mat_store(row, el->vertices[k]->dof_no[0], elm_mtx[n][k], node_known(k));
+    }
+    if (!el->domain->is_conductor())
+        return;
+    const bool coil_field = sys->coil_list && sys->coil_list->coil_type == 1;
+    const double* a = coil_field ? edge_value_d : edge_source;
+    if (a == nullptr)
+        return;
+    em.nodal_one_form_coupling_matrix();
+    for (int n = 0; n < nv; ++n) {
+        const int row = el->vertices[n]->dof_no[0];
+        if (row < 0)
+            continue;
+        for (int e = 0; e < ne; ++e)
+            m.rhs[row] -= elm_mtx[n][e] * a[el->edges[e]->id];
     }
 }
 

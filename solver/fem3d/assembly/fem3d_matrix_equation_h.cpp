@@ -200,11 +200,18 @@ void fem3d_matrix_equation::h_oriented_tm_add_to_equation(fem3d_Element* el, fem
     });
 
     // Point-edge coupling, kept in the nodal rows only (point unknowns come
-    // first, so the symmetric storage holds it).
+    // first, so the symmetric storage holds it). A prescribed point has no
+    // row to hold it: its known value moves to the edge rows' right-hand
+    // side here.
     em.nodal_one_form_coupling_matrix();
     for (int i = 0; i < nodes.n && i < em.rows; ++i) {
-        if (nodes.dof[i] < 0)
+        if (nodes.dof[i] < 0) {
+            if (nodes.known[i] != 0.0)
+                for_each_edge_row(s, em.cols, [&](int row, double factor, int e) {
+                    set.subtract(row, factor * elm_mtx[i][e] * nodes.known[i]);
+                });
             continue;
+        }
         store_edge_columns(set, elm_mtx, i, nodes.dof[i], 1.0, s, em.cols, nullptr);
         if (source)
             set.subtract(nodes.dof[i], source_product(elm_mtx, i, s, el, edge_source));

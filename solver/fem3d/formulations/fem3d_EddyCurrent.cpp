@@ -74,10 +74,6 @@ void fem3d_EddyCurrent::refuse_later_roads() const
         vd::not_available("the eddy-current resistance and inductance extraction");
     if (sys->cln_mode)
         vd::not_available("the dA/dt field solver");
-    if (sys->formulation == 1 || sys->formulation == 2)
-        vd::not_available("the h-oriented eddy-current formulation (\"dual\")");
-    if (sys->lorenz_gauge)
-        vd::not_available("the eddy-current solve of moving conductors (Lorentz term)");
     for (const fem_Source* s : sources_of(sys)) {
         if (s == nullptr)
             continue;
@@ -132,10 +128,36 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int)
     nonlinear_test();
     if (nonlinear)
         fem3d_matrix_equation::check_nonlinear_curves(sys, mesh);
-    if (sys->bndcd_list)
-        sys->bndcd_list->update_floating_list(mesh);
-    e_oriented_solver();
+    const bool e_oriented = sys->formulation == 0 || sys->formulation == 2;
+    const bool h_oriented = sys->formulation == 1 || sys->formulation == 2;
+    if (h_oriented && nonlinear)
+        refuse_nonlinear_h_oriented();
+    if (e_oriented && sys->lorenz_gauge) {
+        // The moving conductors' system is unsymmetric: direct MUMPS on
+        // coordinate storage, whatever the problem's solver settings.
+        sys->use_direct_solver = true;
+        sys->solver_method = 0;
+        sys->sys_option = 0;
+        e_oriented_lorenz_solver();
+    } else if (e_oriented) {
+        if (sys->bndcd_list)
+            sys->bndcd_list->update_floating_list(mesh);
+        e_oriented_solver();
+    }
+    if (h_oriented && status_ == 0 && !cancelled_)
+        h_oriented_solver();
     return status_;
+}
+
+// The h-oriented form is linear: a domain with a B-H curve is refused,
+// naming it.
+void fem3d_EddyCurrent::refuse_nonlinear_h_oriented() const
+{
+    for (const fem3d_Domain* d = fem3d_mesh->domains->head; d; d = d->next)
+        if (d->material && d->material->bh_count > 0)
+            throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                               "Eddy Current solver: the h-oriented formulation is linear; domain %s has a B-H curve",
+                               d->name() ? d->name() : "?");
 }
 
 // Every source's sub-group ids start unset.

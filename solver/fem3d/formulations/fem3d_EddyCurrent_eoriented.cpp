@@ -41,6 +41,7 @@ constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kRegistering = "Registering Solution ...";
 constexpr const char* kCircuitTable = "table_Circuit_Current.txt";
+constexpr int kFirstSetLayout = 1;
 constexpr int kSecondSetLayout = 3;
 
 int circuit_count(const Fem3d_Mesh* mesh)
@@ -123,16 +124,19 @@ void fem3d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofL
         std::printf(" dim=%d, size=%d\n", n, m);
         if (symmetric) {
             matrix->initiation(n, m);
-            matrix->initiation2(n, m);
+            if (!fem3d_sys->lorenz_gauge)
+                matrix->initiation2(n, m);
         } else {
             matrix->initiation_COO(n, m);
             matrix->coo = true;
-            matrix->initiation2_COO(n, m);
+            if (!fem3d_sys->lorenz_gauge)
+                matrix->initiation2_COO(n, m);
         }
         matrix->symmetric = symmetric;
         first_setup = false;
     }
-    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, kSecondSetLayout);
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs,
+                                   fem3d_sys->lorenz_gauge ? kFirstSetLayout : kSecondSetLayout);
     equation.e_oriented_matrix_assembly(nullptr);
     equation.elm_mtx_delete();
 }
@@ -221,6 +225,11 @@ void fem3d_EddyCurrent::e_oriented_solution_map(int in_loop)
         return;
     }
     std::ofstream out = vd::open_output_file(fem3d_sys->primal_solution_name);
+    if (fem3d_sys->lorenz_gauge) {
+        map.map_nodal_solution_dump(out, solution);
+        map.map_edge_solution_dump(out, solution);
+        return;
+    }
     map.write_scalar_potential_complex(out, cx_);
     map.map_edge_solution_complex_dump(out, cx_, false);
     if (circuit_count(fem3d_mesh) > 0)

@@ -11,10 +11,12 @@
 // The object borrows the system, the mesh and the solution record and owns
 // the complex unknowns `cx_` while a solve runs. A failed solve maps
 // nothing, prints an "Error: " line and makes the run entry return a
-// non-zero status. Roads of later builds (the h-oriented form, moving
-// conductors, boundary elements, the dA/dt and extraction runs,
-// field-circuit coupling) throw yException3D (11, 0) "... not available in
-// this build".
+// non-zero status. The "dual" formulation is the h-oriented (t-omega) form,
+// "both" runs the e-oriented form first; conductors moving with their
+// domains' velocities (the Lorentz switch) take a real steady solve.
+// Roads of later builds (boundary elements, the dA/dt and extraction
+// runs, field-circuit coupling) throw yException3D (11, 0) "... not
+// available in this build".
 #pragma once
 
 #include <complex>
@@ -59,13 +61,33 @@ public:
     void e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int iteration);
     void e_oriented_solver();
     void e_oriented_solution_map(int in_loop);
+    // The real solve of conductors moving with their domains' velocities
+    // (the Lorentz switch; direct MUMPS on unsymmetric storage), its map,
+    // forces, energies and fluxes.
+    void e_oriented_lorenz_solver();
+    // The real scalar equation of the dA/dt model (e-oriented numbering)
+    // into the first value set, solved and mapped by e_oriented_dadt_solver
+    // (the primal file holds its real blocks); the edge sources are then
+    // added to the edge solution.
+    void e_oriented_equation_dadt_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
+    void e_oriented_dadt_solver();
+    void e_oriented_solution_dadt_map(double* x);
+    // Losses (kind 1) and magnetic energies (kind 2) at the phase t (rad).
+    void e_oriented_energy_integration(double t);
+    // The h-oriented (t-omega) form: the magnetic scalar potential outside
+    // and the field strength in the eddy-current domains, with the cuts of
+    // each conductor; the dual solution file holds its complex blocks.
+    void h_oriented_variable_management(fem3d_DofList& dofs);
+    void h_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
+    void h_oriented_solver();
+    void h_oriented_solution_map();
+    // Losses (kind 2) and energies (kind 1) of the h-oriented field at t.
+    void h_oriented_energy_integration(double t);
     // The secant line search of the relaxation loop along x_new - x_prev;
     // overwrites x_new (x_prev + eta (x_new - x_prev)). Always 0.
     int nl_equation_linesearch_fixed_point(double s0, double s1, std::complex<double>* x_new,
                                            std::complex<double>* x_prev, Fem_Matrix* matrix, fem3d_DofList& dofs,
                                            int iteration);
-    // Losses (kind 1) and magnetic energies (kind 2) at the phase t (rad).
-    void e_oriented_energy_integration(double t);
     // Nodal and edge values of the dual (primal) solution file at the
     // phase angle; a file that cannot be opened raises yException3D (3,
     // 1050017) naming it.
@@ -79,6 +101,7 @@ public:
 private:
     bool stage(const char* text);
     void refuse_later_roads() const;
+    void refuse_nonlinear_h_oriented() const;
     void mark_source_groups();
     bool source_field_solve();
     // Whether a solve's status is a success; a cancel or a failure is

@@ -80,6 +80,11 @@ public:
     void read_senstvprmt_json(Fem3d_Sys* target, nlohmann::json section);
     // "Bioelectromagnetic Configuration": the coil kind and circular coils.
     void read_bioele_json(Fem3d_Sys* target, nlohmann::json section);
+    // "Motion": the Lorentz velocities of moving conductors (the domains'
+    // velocity arrays and the system's Lorentz switch); any other motion is
+    // not available in this build. A velocity that is not three numbers
+    // passes the JSON library's error on.
+    void read_motions_json(nlohmann::json section);
 
     // The problem type of code by the first matching prefix; none matching
     // throws yException3D (1, 1).

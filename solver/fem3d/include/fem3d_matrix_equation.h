@@ -118,11 +118,23 @@ public:
     // assembles nothing without them).
     void e_oriented_matrix_assembly(fem3d_Coupling* coupling);
     void e_oriented_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
+    // The real terms of a conductor moving with velocity (three components,
+    // m/s): edge-node coupling, nodal stiffness and the two velocity-curl
+    // blocks (tetrahedra; other kinds add nothing), and with
+    // lorenz_point_dofs 1 the plain edge-node block both ways.
+    void e_oriented_lorenz_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double* velocity);
     // The permittivity terms of every kept element (edge mass, edge-node
     // coupling both ways, nodal stiffness) into the third value set, which
     // the wave solve takes times -omega^2.
     void e_oriented_time2_term_matrix_assembly();
     void e_oriented_tm2_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
+    // The scalar equation of the dA/dt model in the eddy-current domains:
+    // sigma grad N . grad N' with the node-edge block against the free
+    // edges, and in conductors -sigma grad N . a_s on the right-hand side
+    // (a_s the imposed edge field of coils without an air region, else the
+    // edge source), all in the first value set.
+    void e_oriented_dadt_matrix_assembly();
+    void e_oriented_dadt_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
     // The absorbing boundary of every absorbing entry's facets (reference =
     // its id) into the second value set (taken times omega): the facet edge
     // mass, edge-node and nodal blocks times p0 = a / eta0 and the facet

@@ -192,7 +192,7 @@ void fem3d_Parser::read_json(json document)
     // The solver input compiler writes an empty "Motion" section into every
     // problem; only one that holds entries asks for motion.
     if (document.contains("Motion") && section_has_entries(document.at("Motion")))
-        voluna::detail::not_available("\"Motion\"");
+        read_motions_json(document.at("Motion"));
     if (coupled)
         voluna::detail::not_available("coupled problems");
 

@@ -386,7 +386,7 @@ TEST(Magnetostatic, ImposedFieldsBecomeEdgeLineIntegrals)
 
 // The solver input compiler writes an empty "Motion" section into every
 // problem: it holds no motion and the magnet solves; a section with an entry
-// asks for motion, which this build refuses.
+// that moves the mesh asks for motion, which this build refuses.
 TEST(Magnetostatic, EmptyMotionSectionIsNoMotion)
 {
     const auto with_motion = [](const std::string& section) {
@@ -403,7 +403,9 @@ TEST(Magnetostatic, EmptyMotionSectionIsNoMotion)
         ADD_FAILURE() << "no exception: " << moving.printed;
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("\"Motion\": not available in this build"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("\"Motion\" item 0: a motion of the mesh: not available in this build"),
+                  std::string::npos)
+            << e.message;
     }
 }
 
