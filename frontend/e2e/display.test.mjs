@@ -118,6 +118,9 @@ describe("result display controls against the real backend", () => {
       const ratio = (box.bottom - box.top) / (model.bottom - model.top);
       return ratio > 0.4 && ratio < 0.6 && Math.abs(box.top - half.top) > (model.bottom - model.top) / 4;
     });
+    // The overview tab names the field and its run.
+    await page.getByTestId("result-tab-overview").click();
+    assert.match(await page.getByTestId("result-identity").innerText(), /Output quantity: Potential/);
     assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     await context.close();
   });

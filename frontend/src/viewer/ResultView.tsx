@@ -80,8 +80,8 @@ export const ResultView = observer(function ResultView({ store, node }: { store:
           <div className="kor-card flex flex-col gap-1 p-2" data-testid="result-identity">
             <div className="text-ink-dim">{t("projectDetail.properties.resultFieldIdentity")}</div>
             <div className="font-semibold text-ink">{identity ?? runName}</div>
-            <div className="text-ink-dim">{`Run: ${runName}`}</div>
-            {identity && <div className="text-ink-dim">{`Output quantity: ${identity}`}</div>}
+            <div className="text-ink-dim">{`${t("projectDetail.properties.run")}: ${runName}`}</div>
+            {identity && <div className="text-ink-dim">{`${t("projectDetail.properties.outputQuantity")}: ${identity}`}</div>}
             {bound && <div className="text-ink-faint">{t("projectDetail.properties.resultFieldBoundHelp")}</div>}
           </div>
           {(renderer.availableFields.length === 0 || (identity && !bound)) && (
@@ -92,12 +92,12 @@ export const ResultView = observer(function ResultView({ store, node }: { store:
           )}
           <button type="button" aria-expanded={advanced} className="flex items-center gap-1 self-start text-ink" onClick={() => setAdvanced(!advanced)}>
             <Icon name={advanced ? "expand_more" : "chevron_right"} className="!text-[14px]" />
-            Advanced info
+            {t("projectDetail.properties.advancedResultInfo")}
           </button>
           {advanced && (
             <div className="flex flex-col gap-1">
               {jobId && <CopyLine label={t("projectDetail.properties.jobId")} value={jobId} />}
-              <CopyLine label="Result file" value={store.activeResultPath ?? data.path ?? ""} />
+              <CopyLine label={t("projectDetail.properties.resultFile")} value={store.activeResultPath ?? data.path ?? ""} />
             </div>
           )}
         </div>
