@@ -15,9 +15,6 @@ constexpr const char* kUnavailable = "GModel::%s is not available in this build"
 [[noreturn]] void refuse(const char* what) { throw yExceptionGeo(kGeoType, kUnavailableCode, kUnavailable, what); }
 }  // namespace
 
-int GModel::remeshFace(int) { refuse("remeshFace"); }
-int GModel::remeshFace(GFace*) { refuse("remeshFace"); }
-int GModel::remeshRegion(GRegion*) { refuse("remeshRegion"); }
 int GModel::setup_fem_model(geo2d_Model*) { refuse("setup_fem_model"); }
 int GModel::meshDeformation(GModel*) { refuse("meshDeformation"); }
 

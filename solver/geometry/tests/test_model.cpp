@@ -330,8 +330,6 @@ TEST_F(ModelRegistry, LayersThisBuildLacksRefuseByName)
 {
     GModel* box = make_box_model();
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"remeshFace", [&] { box->remeshFace(1); }},
-        {"remeshRegion", [&] { box->remeshRegion(box->getRegionByTag(1)); }},
         {"setup_fem_model", [&] { box->setup_fem_model(nullptr); }},
         {"meshDeformation", [&] { box->meshDeformation(box); }},
     };

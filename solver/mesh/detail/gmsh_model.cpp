@@ -154,9 +154,23 @@ void gmsh_transfinite_volume(int tag, const std::vector<int>& corners)
     raising("model::mesh::setTransfiniteVolume", [&] { gmsh::model::mesh::setTransfiniteVolume(tag, corners); });
 }
 
+// gmsh meshes inside OpenMP regions, out of which its errors cannot be
+// thrown (the process would end): generation runs with gmsh's errors
+// logged, and a new last error afterwards is the failure.
 void gmsh_generate(int dim)
 {
-    raising("model::mesh::generate", [&] { gmsh::model::mesh::generate(dim); });
+    raising("model::mesh::generate", [&] {
+        std::string before, after;
+        gmsh::logger::getLastError(before);
+        double abort_on_error = 0.0;
+        gmsh::option::getNumber("General.AbortOnError", abort_on_error);
+        gmsh::option::setNumber("General.AbortOnError", 0);
+        gmsh::model::mesh::generate(dim);
+        gmsh::option::setNumber("General.AbortOnError", abort_on_error);
+        gmsh::logger::getLastError(after);
+        if (!after.empty() && after != before)
+            throw std::runtime_error(after);
+    });
 }
 
 std::size_t gmsh_node_count()
