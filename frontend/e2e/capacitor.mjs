@@ -28,20 +28,8 @@ export function capacitorApi(env) {
 
 const fieldRequest = (quantity) => ({ id: `r-${quantity}`, name: quantity, kind: "field", quantity, target: { kind: "all_domains" }, sampling: { kind: "static" } });
 
-/** The capacitor solved through the backend: 0 V and 10 V on plates 2 mm apart, one field request per quantity. */
-export async function solvedCapacitor(env, quantities = ["Mag_E"]) {
-  const api = capacitorApi(env);
-  const project = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Plates" }) });
-  const projectId = project.projectId;
-  const form = new FormData();
-  form.set("name", "plates");
-  form.set("problem_type", "es");
-  form.set("dimension", "2");
-  form.set("file", new Blob([readFileSync(CAPACITOR_MESH)]), "capacitor.prbmsh");
-  const simulation = await api(`/projects/${projectId}/simulations/import`, { method: "POST", body: form });
-  const sim = simulation.simulation_id;
-  const authoring = await api(`/projects/${projectId}/simulations/${sim}/authoring`);
-  const generation = authoring.mesh.active;
+/** The study of the capacitor's mesh generation: air in the gap, 0 V on boundary 1 (bottom) and 10 V on boundary 3 (top), a field request per quantity. */
+export function capacitorStudy(generation, quantities = ["Mag_E"]) {
   const plate = (id, tag, value) => ({
     id,
     name: id,
@@ -66,14 +54,37 @@ export async function solvedCapacitor(env, quantities = ["Mag_E"]) {
       initial_values: [],
     },
   };
-  const resultControl = { schema_version: 2, requests: quantities.map(fieldRequest) };
+  return { params, resultControl: { schema_version: 2, requests: quantities.map(fieldRequest) } };
+}
+
+/** A project with the imported capacitor and its study saved: its ids, the study and the saved authoring version. */
+export async function capacitorProject(env, quantities = ["Mag_E"]) {
+  const api = capacitorApi(env);
+  const project = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Plates" }) });
+  const projectId = project.projectId;
+  const form = new FormData();
+  form.set("name", "plates");
+  form.set("problem_type", "es");
+  form.set("dimension", "2");
+  form.set("file", new Blob([readFileSync(CAPACITOR_MESH)]), "capacitor.prbmsh");
+  const simulation = await api(`/projects/${projectId}/simulations/import`, { method: "POST", body: form });
+  const sim = simulation.simulation_id;
+  const authoring = await api(`/projects/${projectId}/simulations/${sim}/authoring`);
+  const { params, resultControl } = capacitorStudy(authoring.mesh.active, quantities);
   const saved = await api(`/projects/${projectId}/simulations/${sim}/authoring`, {
     method: "PUT",
     body: JSON.stringify({ expected_authoring_version: simulation.authoring_version, params, result_control: resultControl }),
   });
+  return { projectId, simulationId: sim, params, resultControl, authoringVersion: saved.authoring_version };
+}
+
+/** The capacitor solved through the backend: 0 V and 10 V on plates 2 mm apart, one field request per quantity. */
+export async function solvedCapacitor(env, quantities = ["Mag_E"]) {
+  const api = capacitorApi(env);
+  const { projectId, simulationId: sim, params, resultControl, authoringVersion } = await capacitorProject(env, quantities);
   const run = await api(`/projects/${projectId}/simulations/${sim}/runs`, {
     method: "POST",
-    body: JSON.stringify({ expectedAuthoringVersion: saved.authoring_version, authoredSnapshot: { params, result_control: resultControl } }),
+    body: JSON.stringify({ expectedAuthoringVersion: authoringVersion, authoredSnapshot: { params, result_control: resultControl } }),
   });
   const jobId = run.jobId;
   assert.ok(jobId, `run answer without a job id: ${JSON.stringify(run)}`);

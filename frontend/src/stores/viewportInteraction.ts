@@ -3,6 +3,7 @@
 // mesh regions. Reset (all but the tool and filter) whenever a new data set
 // is shown.
 import { makeAutoObservable } from "mobx";
+import type { AnnotationFilter } from "../viewer/annotationBadges";
 import type { SelectionFilter } from "../viewer/pickCandidates";
 import type { FieldSample } from "../viewer/viewportPicking";
 
@@ -45,6 +46,10 @@ export class ViewportInteractionState {
   selected: ViewportPick | null = null;
   probe: PinnedProbe | null = null;
   hiddenGroups: string[] = [];
+  /** Which condition badges are shown; kept across data sets. */
+  annotationFilter: AnnotationFilter = { mode: "category", categories: { boundary: true, source: true, port: true } };
+  /** The badge under the pointer (its annotation key). */
+  hoveredAnnotation: string | null = null;
   /** Counts data sets shown; picks of an older one are dropped. */
   dataVersion = 0;
 
@@ -57,6 +62,7 @@ export class ViewportInteractionState {
     this.selected = null;
     this.probe = null;
     this.hiddenGroups = [];
+    this.hoveredAnnotation = null;
     this.dataVersion += 1;
   }
 
@@ -70,6 +76,14 @@ export class ViewportInteractionState {
   setSelectionFilter(filter: SelectionFilter): void {
     this.selectionFilter = filter;
     this.setTool("inspect");
+  }
+
+  setAnnotationFilter(filter: AnnotationFilter): void {
+    this.annotationFilter = filter;
+  }
+
+  setHoveredAnnotation(key: string | null): void {
+    this.hoveredAnnotation = key;
   }
 
   select(pick: ViewportPick | null): void {

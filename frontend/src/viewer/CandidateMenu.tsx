@@ -13,7 +13,7 @@ import type { Candidate, SceneKind, Translate } from "./pickCandidates";
 export interface MenuCallbacks {
   fitView(): void;
   exportImage(): void;
-  notice(tone: "success" | "warning", message: string): void;
+  notice(tone: "success" | "warning" | "danger", message: string): void;
 }
 
 const KIND_LABELS: Record<string, string> = {

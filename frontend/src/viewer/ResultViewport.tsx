@@ -135,6 +135,8 @@ export function useViewportHandle(store: ProjectDetailStore, insets: Insets): Vi
 
 export interface ResultViewportRecord {
   source: SceneSource;
+  /** The condition badges' policy of the scene. */
+  annotations: { visible: boolean; currentCategory: string | null };
   loading: boolean;
   error: string | null;
   retry(): void;
@@ -161,7 +163,8 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   const t = useT();
   const display = store.resultDisplay;
   const facts = sceneFacts(store);
-  const source = loaderSource(viewportScene(facts), facts);
+  const scene = viewportScene(facts);
+  const source = loaderSource(scene, facts);
   const key = resourceCacheKey(source);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -298,6 +301,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   const kind = sceneKind(source);
   return {
     source,
+    annotations: scene.display.annotations,
     loading,
     error,
     retry: () => setRetries((r) => r + 1),
@@ -433,6 +437,7 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
           canProbe={record.source.kind === "job_result"}
           leftInset={cameraInsets.left}
           menu={{ fitView: record.fitView, exportImage: record.exportImage, notice: record.showNotice }}
+          annotations={record.annotations}
         />
       )}
       {handle.renderError && <RenderUnavailable message={handle.renderError} texts={texts} onRetry={handle.retryRendering} />}

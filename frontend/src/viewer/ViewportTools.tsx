@@ -7,16 +7,21 @@
 import { autorun } from "mobx";
 import { observer } from "mobx-react-lite";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useT } from "../i18n/useT";
+import { tr, useT } from "../i18n/useT";
 import { appStore } from "../stores/appStore";
 import { Icon, IconButton, Switch } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import type { ViewportPick } from "../stores/viewportInteraction";
 import { cubeMatrix, cubeViewUp, faceDirection, FACE_NAMES, orbit, viewOrientation, type OrbitStep, type Vec3, type ViewOrientation } from "./cameraSteps";
+import { annotationCounts, CATEGORY_LABEL_KEYS, filterAnnotations, TONE_COLORS, categoryTone, type Annotation, type AnnotationCategory } from "./annotationBadges";
+import { AnnotationLayer } from "./AnnotationLayer";
 import { CandidateMenu, type MenuCallbacks } from "./CandidateMenu";
+import { anchorPoint } from "./badgeLayout";
+import { conditionAnnotations } from "./conditionAnnotations";
+import { loadMarkerMeshes, markerUrls, type MarkerMesh, type MarkerRole } from "./markerMeshes";
 import { CandidatePicker } from "./candidatePicker";
 import { cellQueries } from "./cellQueries";
-import { buildGroupIndex, focusBounds, highlightStyle, type GroupIndex, type HighlightSpec } from "./meshGroups";
+import { buildGroupIndex, focusBounds, highlightStyle, type GroupIndex, type HighlightSpec, type MeshBinding } from "./meshGroups";
 import { buildCandidates, candidateLabel, hitBudget, pickingAllowed, type Candidate, type CandidateContext, type CellQueries, type SceneKind, type SelectionFilter } from "./pickCandidates";
 import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
@@ -129,9 +134,38 @@ export interface ViewportToolsProps {
   /** Width covered on the left by a docked panel (CSS pixels). */
   leftInset?: number;
   menu: MenuCallbacks;
+  /** Condition badges: shown in this scene (mesh context with a conditions task), and the selected item's category. */
+  annotations?: { visible: boolean; currentCategory: string | null };
 }
 
-export const ViewportTools = observer(function ViewportTools({ store, handle, canProbe, scene, leftInset = 0, menu }: ViewportToolsProps) {
+/** The pale green of a hovered badge's cells. */
+const ANNOTATION_HOVER: HighlightSpec = { key: "annotation-hover", kind: "face", cellIds: [], color: [0.69, 0.88, 0.71], opacity: 0.65, outline: true };
+
+/**
+ * The condition marker meshes while badges are shown (null while loading or
+ * after a failure, which is reported as the viewport's notice).
+ */
+function useMarkerMeshes(store: ProjectDetailStore, active: boolean, notice: MenuCallbacks["notice"]): Map<MarkerRole, MarkerMesh> | null {
+  const urls = active ? markerUrls(store) : [];
+  const key = urls.map((u) => u.url).join(" ");
+  const [markers, setMarkers] = useState<{ key: string; meshes: Map<MarkerRole, MarkerMesh> } | null>(null);
+  useEffect(() => {
+    if (!active) return;
+    const controller = new AbortController();
+    loadMarkerMeshes(urls, controller.signal, store.projectId).then(
+      (meshes) => !controller.signal.aborted && setMarkers({ key, meshes }),
+      (error: unknown) => {
+        if (controller.signal.aborted || (error instanceof Error && error.name === "AbortError")) return;
+        setMarkers(null);
+        notice("danger", `${tr("cae.loadFailed")}: ${error instanceof Error ? error.message : String(error)}`);
+      },
+    );
+    return () => controller.abort();
+  }, [active, key]); // eslint-disable-line react-hooks/exhaustive-deps
+  return active && markers?.key === key ? markers.meshes : null;
+}
+
+export const ViewportTools = observer(function ViewportTools({ store, handle, canProbe, scene, leftInset = 0, menu, annotations: badges }: ViewportToolsProps) {
   const t = useT();
   const interaction = store.viewportInteraction;
   const display = store.resultDisplay;
@@ -189,6 +223,30 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     });
   }, [parts, ctx]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // The condition badges of the study, on the marker meshes of their levels (else the drawn mesh).
+  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  const badgesShown = !!parts && scene === "mesh" && !!badges?.visible;
+  const markers = useMarkerMeshes(store, badgesShown, menu.notice);
+  const badgeSet = useMemo(() => {
+    if (!parts || !badgesShown || !markers) return { annotations: [], anchors: new Map<string, readonly number[] | null>(), drawnCells: new Map<string, number[]>() };
+    const drawn = { index: parts.index, cellPoints: (c: number) => parts.picking.cellPoints(c), point: (id: number) => parts.picking.point(id) };
+    const { annotations, meshOf } = conditionAnnotations({
+      params: store.params,
+      meshes: { drawn, boundary: markers.get("boundary"), edge: markers.get("edge"), point: markers.get("point") },
+      context: { binding },
+      selectedItemId: store.selectedItemId,
+      categoryLabel: t,
+    });
+    const anchors = new Map(annotations.map((a) => [a.key, anchorPoint({ cells: a.anchorCellIds ?? a.cellIds, ...meshOf.get(a.key)! })] as const));
+    // Hovering a badge highlights its cells where they are the drawn mesh's.
+    const drawnCells = new Map(annotations.filter((a) => meshOf.get(a.key) === drawn).map((a) => [a.key, a.cellIds]));
+    return { annotations, anchors, drawnCells };
+  }, [parts, badgesShown, markers, store.params, store.selectedItemId, binding, t]);
+  const allAnnotations = badgeSet.annotations;
+  const shownAnnotations = useMemo(() => filterAnnotations(allAnnotations, interaction.annotationFilter, badges?.currentCategory ?? null), [allAnnotations, interaction.annotationFilter, badges?.currentCategory]);
+  const annotationCells = useRef(new Map<string, number[]>());
+  annotationCells.current = badgeSet.drawnCells;
+
   // Hover, stack and menu start over when the data, scene, tool, filter or hidden regions change.
   useEffect(() => {
     picker?.setIdentity([handle.dataVersion, scene, interaction.tool, filter, interaction.hiddenGroups.join(",")].join("|"));
@@ -214,6 +272,9 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       const specs: HighlightSpec[] = highlightSpecs(highlightFacts(store), parts.index, hidden, scene === "mesh");
       if (selected) specs.push(previewSpec(`selected:${selected.key ?? selected.cellId}`, selected.cellIds ?? [selected.cellId], "selected", selected.shape, true));
       if (probe) specs.push({ ...previewSpec(`probe:${probe.cellId}`, [probe.cellId], "selected", "surface", true), opacity: 0 });
+      const badge = interaction.hoveredAnnotation;
+      const badgeCells = badge ? annotationCells.current.get(badge) : undefined;
+      if (badgeCells) specs.push({ ...ANNOTATION_HOVER, key: `annotation-hover:${badge}`, cellIds: badgeCells.filter((c) => !hidden.has(c)) });
       parts.highlights.applyHighlights(specs);
     });
     const stopPreview = autorun(() => {
@@ -337,7 +398,18 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       </div>
       {interaction.tool === "probe" && <ProbeCard store={store} />}
       <OrientationCube ctx={ctx} onReset={handle.resetCamera} />
-      <DisplayPanel store={store} is3d={parts?.is3d ?? false} result={scene === "result"} />
+      <DisplayPanel store={store} is3d={parts?.is3d ?? false} result={scene === "result"} annotations={badgesShown ? { all: allAnnotations, currentCategory: badges?.currentCategory ?? null } : null} />
+      {parts && shownAnnotations.length > 0 && (
+        <AnnotationLayer
+          ctx={ctx}
+          annotations={shownAnnotations}
+          anchors={badgeSet.anchors}
+          leftInset={leftInset}
+          onHover={(a) => interaction.setHoveredAnnotation(a?.key ?? null)}
+          onActivate={(a) => void store.selectItem(a.targetItemId)}
+          labels={{ boundEntities: t("cae.annotation.boundEntities"), more: t("cae.annotation.more") }}
+        />
+      )}
       {picker?.menu && parts && (
         <CandidateMenu
           model={picker.menu}
@@ -567,7 +639,19 @@ export function hiddenGroupLabel(group: string, is3d: boolean, t: (key: string) 
   return `${t(key)} #${id}`;
 }
 
-const DisplayPanel = observer(function DisplayPanel({ store, is3d, result }: { store: ProjectDetailStore; is3d: boolean; result: boolean }) {
+const CATEGORIES: AnnotationCategory[] = ["boundary", "source", "port"];
+
+const DisplayPanel = observer(function DisplayPanel({
+  store,
+  is3d,
+  result,
+  annotations,
+}: {
+  store: ProjectDetailStore;
+  is3d: boolean;
+  result: boolean;
+  annotations: { all: readonly Annotation[]; currentCategory: string | null } | null;
+}) {
   const t = useT();
   const resultControls = result && store.resultDisplay.scalarColoringShown ? resultControlRecord(store) : null;
   const [open, setOpen] = useState(false);
@@ -623,6 +707,7 @@ const DisplayPanel = observer(function DisplayPanel({ store, is3d, result }: { s
               </div>
             </>
           )}
+          {annotations && <AnnotationFilterSection store={store} all={annotations.all} currentCategory={annotations.currentCategory} />}
           {picked && (picked.group ?? (picked.domainId != null ? `domain:${picked.domainId}` : null)) && (
             <button
               type="button"
@@ -652,6 +737,51 @@ const DisplayPanel = observer(function DisplayPanel({ store, is3d, result }: { s
           )}
         </div>
       )}
+    </div>
+  );
+});
+
+/** The display panel's condition-badge filter: mode, categories with their counts, and the note. */
+const AnnotationFilterSection = observer(function AnnotationFilterSection({ store, all, currentCategory }: { store: ProjectDetailStore; all: readonly Annotation[]; currentCategory: string | null }) {
+  const t = useT();
+  const interaction = store.viewportInteraction;
+  const filter = interaction.annotationFilter;
+  const counts = annotationCounts(all);
+  const modes = [
+    ["all", "cae.annotation.mode.all"],
+    ["category", "cae.annotation.mode.category"],
+    ["selected", "cae.annotation.mode.selected"],
+  ] as const;
+  return (
+    <div className="flex flex-col gap-1" data-testid="annotation-filter">
+      <div className="font-semibold text-ink">{t("cae.annotation.display")}</div>
+      <div className="flex gap-1" role="group" aria-label={t("cae.annotation.display")}>
+        {modes.map(([mode, key]) => (
+          <button
+            key={mode}
+            type="button"
+            aria-pressed={filter.mode === mode}
+            className={`kor-focus-ring flex-1 rounded-kor border px-1 py-0.5 ${filter.mode === mode ? "border-primary bg-primary/15 text-primary" : "border-line text-ink"}`}
+            data-annotation-mode={mode}
+            onClick={() => interaction.setAnnotationFilter({ ...filter, mode })}
+          >
+            {t(key)}
+          </button>
+        ))}
+      </div>
+      {CATEGORIES.map((category) => (
+        <label key={category} className="flex items-center gap-2" style={{ color: TONE_COLORS[categoryTone(category)] }}>
+          <input
+            type="checkbox"
+            checked={filter.categories[category]}
+            data-annotation-category={category}
+            onChange={(e) => interaction.setAnnotationFilter({ ...filter, categories: { ...filter.categories, [category]: e.target.checked } })}
+          />
+          <span className="flex-1">{t(CATEGORY_LABEL_KEYS[category])}</span>
+          <span className="font-mono">{counts[category]}</span>
+        </label>
+      ))}
+      <div className="text-ink-dim">{t(filter.mode === "category" && !currentCategory ? "cae.annotation.noCategory" : "cae.annotation.filterHelp")}</div>
     </div>
   );
 });
