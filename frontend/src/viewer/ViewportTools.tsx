@@ -653,7 +653,7 @@ const DisplayPanel = observer(function DisplayPanel({
   annotations: { all: readonly Annotation[]; currentCategory: string | null } | null;
 }) {
   const t = useT();
-  const resultControls = result && store.resultDisplay.scalarColoringShown ? resultControlRecord(store) : null;
+  const resultControls = result ? resultControlRecord(store) : null;
   const [open, setOpen] = useState(false);
   const display = store.resultDisplay;
   const interaction = store.viewportInteraction;
