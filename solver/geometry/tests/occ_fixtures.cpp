@@ -2,12 +2,14 @@
 
 #include <BOPAlgo_Builder.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_GTransform.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <GC_MakeArcOfCircle.hxx>
 #include <gp_Ax2.hxx>
+#include <gp_GTrsf.hxx>
 #include <gp_Circ.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -71,6 +73,22 @@ TopoDS_Shape makeRingSector(double r1, double r2, double angle)
     wire.Add(BRepBuilderAPI_MakeEdge(b2, b1).Edge());
     wire.Add(BRepBuilderAPI_MakeEdge(GC_MakeArcOfCircle(gp_Circ(axis, r1), 0.0, angle, true).Value()).Edge());
     return BRepBuilderAPI_MakeFace(wire.Wire(), true).Face();
+}
+
+TopoDS_Shape makeDisk(double r, double cx, double cy)
+{
+    const gp_Circ circle(gp_Ax2(gp_Pnt(cx, cy, 0), gp_Dir(0, 0, 1)), r);
+    return BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire(), true)
+        .Face();
+}
+
+TopoDS_Shape mapped(const TopoDS_Shape& s, double sx, double sy, double dx, double dy)
+{
+    gp_GTrsf t;
+    t.SetValue(1, 1, sx);
+    t.SetValue(2, 2, sy);
+    t.SetTranslationPart(gp_XYZ(dx, dy, 0));
+    return BRepBuilderAPI_GTransform(s, t, true).Shape();
 }
 
 TopoDS_Shape fuse(const std::vector<TopoDS_Shape>& shapes)

@@ -30,6 +30,9 @@ TopoDS_Shape makeTwoBoxesSharingAFace();
 TopoDS_Shape makeRectangle(double w, double h, double x0 = 0, double y0 = 0);
 TopoDS_Shape makePolygon(const std::vector<std::array<double, 2>>& points);
 TopoDS_Shape makeRingSector(double r1, double r2, double angle);
+TopoDS_Shape makeDisk(double r, double cx, double cy);
+// The shape moved by x -> (sx x + dx, sy y + dy).
+TopoDS_Shape mapped(const TopoDS_Shape& s, double sx, double sy, double dx, double dy);
 // The general fuse of the shapes: touching faces or solids share their
 // common curves or surfaces.
 TopoDS_Shape fuse(const std::vector<TopoDS_Shape>& shapes);

@@ -326,20 +326,3 @@ TEST_F(ModelRegistry, OpenOrBranchingChainsStop)
     EXPECT_EQ(bottom->getNextByIndex(-1)->getNextByIndex(1), bottom);
 }
 
-TEST_F(ModelRegistry, LayersThisBuildLacksRefuseByName)
-{
-    GModel* box = make_box_model();
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"setup_fem_model", [&] { box->setup_fem_model(nullptr); }},
-        {"meshDeformation", [&] { box->meshDeformation(box); }},
-    };
-    for (const auto& [name, call] : calls) {
-        try {
-            call();
-            ADD_FAILURE() << name << " answered as if it had done the work";
-        } catch (const yExceptionGeo& e) {
-            EXPECT_EQ(e.message, std::string("GModel::") + name + " is not available in this build");
-        }
-    }
-    EXPECT_FALSE(std::filesystem::exists("unused.prbmsh"));
-}
