@@ -39,9 +39,12 @@ struct Child {
     if (child.mpi) {
         ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
         ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
-        ::setenv("OMP_NUM_THREADS", "1", 1);
-        ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     }
+    // One thread a process, alone or under mpirun: the threaded BLAS sums
+    // in another order, so a one-process run on many threads and one of
+    // several single-threaded ranks would differ in the last digits.
+    ::setenv("OMP_NUM_THREADS", "1", 1);
+    ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     std::vector<char*> argv;
     for (const std::string& a : child.argv)
         argv.push_back(const_cast<char*>(a.c_str()));

@@ -3,6 +3,7 @@
 // the skin effect of a slab in the e-oriented and h-oriented forms.
 #include "assembly_fixture.h"
 #include "box_mesh.h"
+#include "eddy_sphere.h"
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -59,13 +61,14 @@ struct QmsRun {
     std::string printed;
     int status = -1;
 
-    QmsRun(const std::function<void(const std::string&)>& write_mesh, const std::string& json)
+    QmsRun(const std::function<void(const std::string&)>& write_mesh, const std::string& json,
+           const char* code = "qms")
     {
         write_mesh(base + ".prbmsh");
         std::ofstream(base + ".json") << json;
         testing::internal::CaptureStdout();
         try {
-            status = wrapper.runFem3d(base.c_str(), "qms", nullptr, nullptr, nullptr, -1);
+            status = wrapper.runFem3d(base.c_str(), code, nullptr, nullptr, nullptr, -1);
         } catch (...) {
             printed = testing::internal::GetCapturedStdout();
             throw;
@@ -354,6 +357,80 @@ TEST(EddyCurrentDadt, UniformSourceFieldIsCancelledByThePotential)
     std::ifstream file(p.sys.primal_solution_name);
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     EXPECT_NE(text.find("NodalSolution1"), std::string::npos) << text.substr(0, 200);
+}
+
+// A conducting sphere (radius a = 10 mm, 3.5e7 S/m) in a uniform axial
+// field B0 at the frequency of delta = a / 3, one eighth of it in a box of
+// 10 a (the field of the sphere's dipole there about 1e-3 of B0). Inside,
+// A_phi = C j1(k r) sin(theta) with k = (1 - j) / delta and C = 3 B0 / (2
+// k j0(k a)), matching B0 r / 2 + D / r^2 outside; the dissipated power
+// is sigma omega^2 |C|^2 (4 pi / 3) times the integral of |j1(k r)|^2 r^2
+// over 0 < r < a (pi sigma omega^2 B0^2 a^5 / 15 at low frequency).
+Complex spherical_j0(Complex z)
+{
+    return std::sin(z) / z;
+}
+
+Complex spherical_j1(Complex z)
+{
+    return std::sin(z) / (z * z) - std::cos(z) / z;
+}
+
+double sphere_power(double a, double sigma, double omega, double B0)
+{
+    const double delta = std::sqrt(2.0 / (omega * kMu0 * sigma));
+    const Complex k = Complex(1.0, -1.0) / delta;
+    const Complex C = 3.0 * B0 / (2.0 * k * spherical_j0(k * a));
+    // Simpson's rule on 2000 intervals: a smooth integrand, error far below 1e-6.
+    const int n = 2000;
+    double integral = 0.0;
+    for (int i = 0; i <= n; ++i) {
+        const double r = a * i / n;
+        const double w = i == 0 || i == n ? 1.0 : (i % 2 ? 4.0 : 2.0);
+        integral += i == 0 ? 0.0 : w * std::norm(spherical_j1(k * r)) * r * r;
+    }
+    integral *= a / n / 3.0;
+    return 0.5 * sigma * omega * omega * std::norm(C) * (8.0 * std::numbers::pi / 3.0) * integral;
+}
+
+// The eighth's loss (the centre rule of sigma |E|^2 / 2, E = -j omega (a +
+// grad v)) within 3 % of an eighth of the closed form.
+TEST(EddyCurrentSphere, DissipatedPowerIsTheClosedForms)
+{
+    const auto mesh = [](const std::string& path) {
+        std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh",
+                                   path);
+    };
+    QmsRun run(mesh, voluna_test::conducting_sphere_json());
+    ASSERT_EQ(run.status, 0) << run.printed;
+    const double s = run.wrapper.mesh->scaling_factor;
+    const double omega = 2.0 * std::numbers::pi * voluna_test::conducting_sphere_frequency();
+    const fem3d_PointList* points = run.wrapper.mesh->points;
+    const fem3d_EdgeList* edges = run.wrapper.mesh->edges;
+    double loss = 0.0;
+    for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+        if (el->domain_id != 2)
+            continue;
+        el->tetra->volume = el->volume;
+        double re[3], im[3];
+        el->tetra->one_form_field(re, 0.25, 0.25, 0.25, points->solution, nullptr, edges->solution);
+        el->tetra->one_form_field(im, 0.25, 0.25, 0.25, points->solution2, nullptr,
+                                  edges->solution2);
+        double e2 = 0.0;
+        for (int c = 0; c < 3; ++c)
+            e2 += omega * omega * (re[c] * re[c] + im[c] * im[c]) / (s * s);
+        loss += 0.5 * voluna_test::kSphereSigma * e2 * el->volume * s * s * s;
+    }
+    const double exact = sphere_power(voluna_test::kSphereRadius, voluna_test::kSphereSigma, omega,
+                                      kMu0 * voluna_test::kSphereH0) /
+                         8.0;
+    // The closed form's low-frequency limit, a check of its constants.
+    const double slow = 2.0 * std::numbers::pi * 1e-3;
+    EXPECT_NEAR(sphere_power(voluna_test::kSphereRadius, voluna_test::kSphereSigma, slow, 1.0) /
+                    (std::numbers::pi * voluna_test::kSphereSigma * slow * slow *
+                     std::pow(voluna_test::kSphereRadius, 5) / 15.0),
+                1.0, 1e-6);
+    EXPECT_NEAR(loss / exact, 1.0, 0.03);
 }
 
 } // namespace
