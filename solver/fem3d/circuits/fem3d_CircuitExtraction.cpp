@@ -565,9 +565,3 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
     read_lumped_solution(file.get(), 0);
     return 0;
 }
-
-int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port_by_voltage_bcd(int)
-{
-    fem3d_sys->port_extraction = 0;
-    vd::not_available("eddy-current resistance and inductance extraction");
-}

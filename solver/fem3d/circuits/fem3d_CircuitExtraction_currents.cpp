@@ -59,7 +59,6 @@ namespace {
 
 namespace vd = voluna::detail;
 using vd::first_port;
-using vd::kPortTime;
 using vd::kReinitiation;
 using vd::kReinitiationFormulation;
 using vd::kScaling;
@@ -207,18 +206,11 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port()
         if (vd::report(sys, 100 * (k + 1) / (S * P) / 2))
             return 0;
     }
-    k = 0;
-    for (fem_Circuit_Port* p = first_port(sys); p; p = p->next, ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        const int status = port_linked_fluxes(*p, fields[k]);
-        if (status != 0)
-            return status < 0 ? 0 : status;
-        std::printf(kPortTime, text(p->name), k + 1, P,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        sys->end_time();
-        if (vd::report(sys, ((P + k + 1) * 100) / (S * P) / 2))
-            return 0;
-    }
+    const int status = vd::solve_and_integrate_ports(
+        sys, mesh, 0, std::chrono::steady_clock::now(), false,
+        [&](int j, fem_Circuit_Port& port) { return port_linked_fluxes(port, fields[j]); });
+    if (status != 0)
+        return status < 0 ? 0 : status;
     // Only the vector pass ran: its block alone.
     lumped_solution_map(kVectorPotential, 0, -1, -1);
     return 0;

@@ -43,6 +43,7 @@
 #include "assembly/detail/unavailable.h"
 #include "circuits/detail/extraction_common.h"
 #include "circuits/detail/inductance_steps.h"
+#include "circuits/detail/port_grounding.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
@@ -58,254 +59,11 @@
 namespace {
 
 namespace vd = voluna::detail;
-using vd::copy_text;
 using vd::first_port;
-using vd::KeptSetting;
-using vd::count_ports;
-using vd::has_second_side;
-using vd::report;
-using vd::solution_count;
-using vd::kPortTime;
-using vd::kReinitiation;
-using vd::kReinitiationFormulation;
 using vd::kScaling;
-using vd::kSourceField;
-using vd::kSourceFormulation;
 
-constexpr const char* kRdcLine = "-------Rdc-------=%e\n";
-constexpr const char* kExtracting = "Extracting port %d...";
-constexpr int kSteadyCurrent = 1;
 constexpr int kMagnetostatic = 2;
 constexpr int kVectorPotential = 1;
-constexpr int kCancelled = -1;
-
-const char* text(const char* s)
-{
-    return s ? s : "";
-}
-
-// The system's boundary list replaced by a local one for a scope.
-struct LocalBoundaries {
-    Fem3d_Sys* sys;
-    fem3d_BndcdList* saved;
-    fem3d_BndcdList local;
-    explicit LocalBoundaries(Fem3d_Sys* s) : sys(s), saved(s->bndcd_list) { sys->bndcd_list = &local; }
-    LocalBoundaries(const LocalBoundaries&) = delete;
-    LocalBoundaries& operator=(const LocalBoundaries&) = delete;
-    ~LocalBoundaries()
-    {
-        sys->bndcd_list = saved;
-        local.delete_bndcd_list();
-    }
-    void add(int panel, double value, const char* name)
-    {
-        auto* d = new fem3d_Dirichlet;
-        d->id = panel;
-        d->panel_id = panel;
-        d->value = value;
-        d->name = copy_text(name);
-        local.add_dirichlet(d);
-    }
-};
-
-// A point-list array the run needs: made zeroed when missing and freed
-// again at the end of the run only when the run made it.
-struct PointArray {
-    double*& array;
-    bool made = false;
-    PointArray(double*& a, int n) : array(a)
-    {
-        if (array == nullptr) {
-            array = new double[n > 0 ? n : 1]();
-            made = true;
-        }
-    }
-    PointArray(const PointArray&) = delete;
-    PointArray& operator=(const PointArray&) = delete;
-    ~PointArray()
-    {
-        if (made) {
-            delete[] array;
-            array = nullptr;
-        }
-    }
-};
-
-// The facet labels of the run's start, put back at the end of every pass,
-// and the ground entry removed from the Dirichlet list.
-class GroundedPass {
-public:
-    GroundedPass(Fem3d_Mesh* mesh, fem3d_BndcdList* list) : mesh_(mesh), list_(list)
-    {
-        for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next)
-            labels_.push_back(f->ref);
-    }
-    GroundedPass(const GroundedPass&) = delete;
-    GroundedPass& operator=(const GroundedPass&) = delete;
-    ~GroundedPass() { restore(); }
-
-    int add_ground()
-    {
-        int c = 0;
-        for (const fem3d_Facet* f = mesh_->facets->head; f; f = f->next)
-            c = std::max(c, f->ref);
-        ground_ = new fem3d_Dirichlet;
-        ground_->id = c + 1;
-        ground_->panel_id = c + 1;
-        ground_->value = 0.0;
-        const fem3d_Dirichlet* first = list_->dirichlet.head;
-        ground_->name = copy_text(first ? first->name : "ground");
-        list_->add_dirichlet(ground_);
-        return c + 1;
-    }
-
-    void restore()
-    {
-        std::size_t i = 0;
-        for (fem3d_Facet* f = mesh_->facets->head; f && i < labels_.size(); f = f->next)
-            f->ref = labels_[i++];
-        if (ground_ == nullptr)
-            return;
-        fem3d_Dirichlet* prev = nullptr;
-        for (fem3d_Dirichlet* d = list_->dirichlet.head; d; prev = d, d = d->next) {
-            if (d != ground_)
-                continue;
-            (prev ? prev->next : list_->dirichlet.head) = d->next;
-            if (list_->dirichlet.tail == d)
-                list_->dirichlet.tail = prev;
-            --list_->dirichlet.count;
-            break;
-        }
-        delete ground_;
-        ground_ = nullptr;
-    }
-
-private:
-    Fem3d_Mesh* mesh_;
-    fem3d_BndcdList* list_;
-    std::vector<int> labels_;
-    fem3d_Dirichlet* ground_ = nullptr;
-};
-
-// Sum of the domains' integrated values (energies or losses).
-double domain_sum(const Fem3d_Mesh* mesh)
-{
-    double sum = 0.0;
-    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-        sum += d->energy;
-    return sum;
-}
-
-// Per port, 1 V across its terminals in steady current: the node-port
-// source file of the potential per ampere. 0, kCancelled, or the
-// failed-solve status.
-int solve_port_sources(fem3d_CircuitExtraction& x, bool print_rdc)
-{
-    Fem3d_Sys* sys = x.fem3d_sys;
-    Fem3d_Mesh* mesh = x.fem3d_mesh;
-    const KeptSetting kept(sys);
-    sys->problem_type = kSteadyCurrent;
-    sys->formulation = 0;
-    mesh->elements->element_domain_identification(sys, mesh);
-    fem3d_PointList* points = mesh->points;
-    const int P = count_ports(sys), S = solution_count(sys);
-    int k = 0;
-    for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next, ++k) {
-        LocalBoundaries terminals(sys);
-        for (int i = 0; i < p->count_0; ++i)
-            terminals.add(p->pid_0[i], 1.0, p->name);
-        if (has_second_side(p))
-            for (int i = 0; i < p->count_1; ++i)
-                terminals.add(p->pid_1[i], 0.0, p->name);
-        std::printf(kSourceField, sys->problem_type);
-        std::printf(kSourceFormulation, sys->formulation);
-        if (points->solution)
-            std::fill(points->solution, points->solution + points->count, 0.0);
-        fem3d_DirectCurrent dc;
-        dc.fem3d_sys = sys;
-        dc.fem3d_mesh = mesh;
-        dc.log_file = sys->log_file;
-        fem3d_DofList dofs(sys, mesh);
-        dofs.log_file = sys->log_file;
-        dc.scalar_potential_variable_management(dofs);
-        if (!dc.scalar_potential_solve_equation(dofs))
-            return dc.cancelled() ? kCancelled : dc.status();
-        fem3d_Energy energy(sys, mesh, 1);
-        energy.log_file = sys->log_file;
-        energy.elm_mtx_allocation();
-        energy.nodal_element_loss_integration(true);
-        energy.elm_mtx_delete();
-        // The loss line holds half the power: at 1 V, I = P = 2 L.
-        const double current = 2.0 * domain_sum(mesh);
-        if (print_rdc)
-            std::printf(kRdcLine, 1.0 / current);
-        x.field_file_name_nodeport_src(k, current);
-        if (report(sys, 100 * (k + 1) / (S * P) / 2))
-            return kCancelled;
-    }
-    return 0;
-}
-
-// Links from every terminal to the Dirichlet boundary, then the ground
-// entry on the elements beside the link facets and the terminals. Returns
-// the ground entry's id.
-int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass)
-{
-    if (mesh->facets->n_link == 0) {
-        // The scanned region of the links: the non-conducting elements.
-        sys->problem_type = 0;
-        mesh->elements->element_domain_identification(sys, mesh);
-        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-            el->scan = el->excluded ? 0 : 1;
-        sys->problem_type = kMagnetostatic;
-        fem3d_Cut cut;
-        cut.build_terminal_cuts(sys, mesh);
-    }
-    std::printf(kReinitiation, sys->problem_type);
-    std::printf(kReinitiationFormulation, sys->formulation);
-    mesh->elements->element_domain_identification(sys, mesh);
-    // The terminals' points, taken before the ground label covers them.
-    std::vector<int> terminal_ids;
-    for (const fem3d_Terminal* t = sys->bndcd_list->terminal.head; t; t = t->next)
-        terminal_ids.push_back(t->id);
-    std::vector<char> on_terminal(static_cast<std::size_t>(std::max(mesh->points->count, 1)), 0);
-    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next)
-        if (std::find(terminal_ids.begin(), terminal_ids.end(), f->ref) != terminal_ids.end())
-            for (int m = 0; m < 3; ++m)
-                if (f->points[m] && f->points[m]->id >= 0 && f->points[m]->id < mesh->points->count)
-                    on_terminal[f->points[m]->id] = 1;
-    const int ground = pass.add_ground();
-    const auto exclude = [&](fem3d_Element* el) {
-        el->excluded = 1;
-        for (int k = 0; k < el->n_facets; ++k)
-            if (el->facets[k])
-                el->facets[k]->ref = ground;
-    };
-    for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
-        if (!f->link_facet || f->elem[0] == nullptr || f->elem[1] == nullptr)
-            continue;
-        for (fem3d_Element* el : {f->elem[0], f->elem[1]})
-            if (!el->excluded && !el->reserved_flag)
-                exclude(el);
-    }
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded || el->reserved_flag)
-            continue;
-        for (int i = 0; i < el->n_vertices; ++i)
-            if (on_terminal[el->vertices[i]->id]) {
-                exclude(el);
-                break;
-            }
-    }
-    for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
-        delete f->links;
-        f->links = nullptr;
-        f->n_links = 0;
-        f->link_facet = 0;
-    }
-    mesh->facets->n_link = 0;
-    return ground;
-}
 
 } // namespace
 
@@ -408,22 +166,7 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
     Fem3d_Sys* sys = fem3d_sys;
     port_flag = 0;
     sys->port_extraction = 0;
-    if (sys->problem_type != kMagnetostatic)
-        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
-                           "Inductance extraction: problem type %d is not magnetostatic",
-                           sys->problem_type);
-    if (first_port(sys) == nullptr)
-        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
-                           "Inductance extraction: the problem has no port");
-    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
-        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                           "Inductance extraction: the system has no solution record");
-    if (sys->bndcd_list == nullptr || sys->bndcd_list->dirichlet.head == nullptr)
-        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
-                           "Inductance extraction: the problem has no Dirichlet boundary to ground "
-                           "its terminals");
-    for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
-        vd::require_first_side(p);
+    vd::require_voltage_ports(sys, kMagnetostatic, "Inductance extraction");
     if (!sys->formulation_switched) {
         sys->switched_formu();
         sys->formulation_switched = true;
@@ -432,51 +175,33 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
         vd::not_available("inductance extraction in the magnetostatic scalar potential");
     Fem3d_Mesh* mesh = fem3d_mesh;
     sys->solution_list->head->solution_vector_allocation(mesh, sys->problem_type);
-    const PointArray source(mesh->points->source, mesh->points->count);
-    const PointArray second(mesh->points->aux_value2, mesh->points->count);
+    const vd::PointArray source(mesh->points->source, mesh->points->count);
+    const vd::PointArray second(mesh->points->aux_value2, mesh->points->count);
     ms_md_circuit_param_initiation_with_external_port();
     if (sys->bndcd_list->terminal.head == nullptr)
         build_terminal_list_by_multi_port();
     sys->end_time();
     const vd::ExtractionRankPhase ranks;
-    const int P = count_ports(sys), S = solution_count(sys);
-    if (sys->context && sys->progress) {
-        char line[256];
-        std::snprintf(line, sizeof line, kExtracting, 1);
-        sys->progress->setMessage(line);
-        if (sys->progress->isCanceled())
-            return 0;
-    }
+    if (vd::announce_pass(sys, 1))
+        return 0;
     if (a == 0) {
-        const int status = solve_port_sources(*this, true);
-        if (status == kCancelled)
+        const int status = vd::solve_port_sources(*this, true);
+        if (status == vd::kCancelled)
             return 0;
         if (status != 0)
             return status;
     }
     {
-        GroundedPass pass(mesh, sys->bndcd_list);
-        ground_terminal_links(sys, mesh, pass);
-        // The first port's time holds the assembly and the factorisation.
-        auto start = std::chrono::steady_clock::now();
+        vd::GroundedPass pass(mesh, sys->bndcd_list);
+        vd::ground_terminal_links(sys, mesh, pass, vd::TerminalGround::magnetostatic);
+        const auto start = std::chrono::steady_clock::now();
         fem3d_PortFieldSolve field(sys, mesh);
-        int k = 0;
-        for (fem_Circuit_Port* p = first_port(sys); p; p = p->next, ++k) {
-            if (k > 0)
-                start = std::chrono::steady_clock::now();
-            const int status = field.solve(*this, k);
-            if (status != 0)
-                return status;
-            fem3d_Flux flux;
-            flux.fem3d_sys_ = sys;
-            flux.fem3d_mesh_ = mesh;
-            flux.domain_flux_integration_by_node_src(p);
-            std::printf(kPortTime, text(p->name), k + 1, P,
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            sys->end_time();
-            if (report(sys, ((a + 1) * P + k + 1) * 100 / (S * P) / 2))
-                return 0;
-        }
+        const int status = vd::solve_and_integrate_ports(
+            sys, mesh, a, start, true, [&](int k, fem_Circuit_Port&) { return field.solve(*this, k); });
+        if (status == vd::kCancelled)
+            return 0;
+        if (status != 0)
+            return status;
     }
     lumped_solution_map(sys->formulation, 0, -1, -1);
     lumped_solution_map(sys->formulation, 0, -1, a);

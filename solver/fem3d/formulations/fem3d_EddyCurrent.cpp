@@ -8,6 +8,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
@@ -70,8 +71,6 @@ void fem3d_EddyCurrent::refuse_later_roads() const
     const Fem3d_Sys* sys = fem3d_sys;
     if (sys->bem_method != 0)
         vd::not_available("the boundary-element magnetodynamics");
-    if (sys->port_extraction != 0)
-        vd::not_available("the eddy-current resistance and inductance extraction");
     if (sys->cln_mode)
         vd::not_available("the dA/dt field solver");
     for (const fem_Source* s : sources_of(sys)) {
@@ -82,8 +81,16 @@ void fem3d_EddyCurrent::refuse_later_roads() const
     }
 }
 
-int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int)
+int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int sample)
 {
+    if (sys->bem_method == 0 && sys->port_extraction != 0) {
+        // The ports' resistance and inductance at this sample's frequency.
+        fem3d_CircuitExtraction extraction;
+        extraction.fem3d_sys = sys;
+        extraction.fem3d_mesh = mesh;
+        extraction.log_file = sys->log_file;
+        return extraction.resistance_inductance_extraction_with_external_port_by_voltage_bcd(sample);
+    }
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     log_file = sys->log_file;
@@ -243,6 +250,8 @@ int fem3d_EddyCurrent::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
+    if (sys->port_extraction != 0)
+        vd::not_available("the frequency sweep of ports by the ladder model");
     in_sweep_ = true;
     int sample = 0;
     const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {

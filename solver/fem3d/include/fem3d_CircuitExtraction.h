@@ -63,9 +63,8 @@ public:
     static const char* lumped_suffix(int problem_type);
     const char* problem_folder_text();
 
-    // Extraction, one member per kind (the magnetic kinds come with later
-    // builds and refuse with "not available"). Capacitance and resistance
-    // need ports with a first panel (else yException3D (3, 1050031)).
+    // Extraction, one member per kind. Every kind needs ports with a first
+    // panel (else yException3D (3, 1050031)).
     int capacitance_extraction_with_external_port();
     // The hand-over of a formulation entry whose problem has ports: the
     // capacitance (problem type 0) or resistance (1) extraction on sys.
@@ -88,6 +87,13 @@ public:
     // vector scheme with the source field of the problem's "Current" and
     // "Voltage" sources; writes no file. Returns 0 or the failed-solve status.
     int inductance_extraction();
+    // Eddy-current (problem type 3) resistance and inductance matrices at
+    // the system's frequency (0 runs at 50 Hz) by voltage boundary
+    // conditions: a == 0 solves the ports' steady-current sources first.
+    // Entry (p, q) holds (L in H, R in ohm) in cvalue; the lumped file is
+    // written without and with the suffix a. Returns 0 (also on a cancel)
+    // or the failed-solve status; the h-oriented formulation and
+    // coordinate storage throw "not available".
     int resistance_inductance_extraction_with_external_port_by_voltage_bcd(int a);
 
     // Port set-up.

@@ -13,10 +13,11 @@
 // nothing, prints an "Error: " line and makes the run entry return a
 // non-zero status. The "dual" formulation is the h-oriented (t-omega) form,
 // "both" runs the e-oriented form first; conductors moving with their
-// domains' velocities (the Lorentz switch) take a real steady solve.
-// Roads of later builds (boundary elements, the dA/dt and extraction
-// runs, field-circuit coupling) throw yException3D (11, 0) "... not
-// available in this build".
+// domains' velocities (the Lorentz switch) take a real steady solve. A
+// problem with ports hands its run to the circuit extraction (one
+// frequency by direct solves). Roads of later builds (boundary elements,
+// the dA/dt runs, the ladder sweep of ports, field-circuit coupling) throw
+// yException3D (11, 0) "... not available in this build".
 #pragma once
 
 #include <complex>

@@ -322,3 +322,40 @@ TEST_F(ElementMatrices, FacetKernelsIntegrateTheTriangleEdgeFunctions)
 }
 
 } // namespace
+
+// The a-v terms are one quadratic form: the edge values of a nodal field
+// (u_end - u_start) in the edge mass give the coupling and the nodal
+// stiffness, C = G^T M and K = G^T M G.
+TEST_F(ElementMatrices, GradientEdgeValuesInTheEdgeMassGiveTheCouplingAndTheStiffness)
+{
+    auto mesh = one_tetra(kSkew);
+    fem3d_elementary_matrix w(1, mesh->elements->head, 2.5, r.rows, 1.0, 1);
+    w.tetra_basis = &basis;
+    double G[6][4] = {};
+    for (int e = 0; e < 6; ++e) {
+        G[e][kEdgeEnds[e][1]] += 1.0;
+        G[e][kEdgeEnds[e][0]] -= 1.0;
+    }
+    w.one_form_mass_matrix_extended();
+    double M[6][6];
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            M[i][j] = r.values[i][j];
+    w.nodal_one_form_coupling_matrix();
+    for (int n = 0; n < 4; ++n)
+        for (int i = 0; i < 6; ++i) {
+            double gm = 0.0;
+            for (int e = 0; e < 6; ++e)
+                gm += G[e][n] * M[e][i];
+            EXPECT_NEAR(r.values[n][i], gm, 1e-12) << n << "," << i;
+        }
+    w.nodal_stiffness_matrix();
+    for (int m = 0; m < 4; ++m)
+        for (int n = 0; n < 4; ++n) {
+            double gmg = 0.0;
+            for (int e = 0; e < 6; ++e)
+                for (int f = 0; f < 6; ++f)
+                    gmg += G[e][m] * M[e][f] * G[f][n];
+            EXPECT_NEAR(r.values[m][n], gmg, 1e-12) << m << "," << n;
+        }
+}

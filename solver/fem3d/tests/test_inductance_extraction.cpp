@@ -3,12 +3,8 @@
 // its own unit current (the Galerkin identity b . a = a . K a of the
 // vector-potential solve), the mutual entries agree both ways, and the
 // refusals of bad port sets name what is wrong.
-#include "box_mesh.h"
-#include "conducting_domain.h"
 #include "cylinder_mesh.h"
-#include "mesh_reading.h"
-#include "port_chain.h"
-#include "temp_folder.h"
+#include "magnetic_ports.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
@@ -46,149 +42,16 @@ namespace {
 
 constexpr double kMu0 = 1.2566370614359e-6;
 
-// Panels of the coax's terminals: the core's ends and the shell's ends.
-constexpr int kCoreBottom = 7, kCoreTop = 8, kShellBottom = 9, kShellTop = 10;
-
-char* name_copy(const char* text)
-{
-    char* out = new char[std::strlen(text) + 4]();
-    std::strcpy(out, text);
-    return out;
-}
-
-// A magnetostatic problem with ports on a written mesh: the domains with
-// their conductivities (mu0 everywhere), n x A = 0 on the given sides.
-class MagneticPorts {
-public:
-    MagneticPorts(const std::function<void(const std::string&)>& write, const std::vector<double>& sigma,
-                  const std::vector<int>& walls)
-        : sys(0)
-    {
-        const std::string path = (folder.path() / "mesh.prbmsh").string();
-        write(path);
-        mesh = voluna_test::read_prbmsh_file(path);
-        mesh->scaling_factor = 1.0;
-        mesh->elements->calc_volume();
-        testing::internal::CaptureStdout();
-        sys.initiation_sys((folder.path() / "Kor").string().c_str());
-        testing::internal::GetCapturedStdout();
-        sys.problem_type = 2;
-        sys.formulation = 0; // "primal" as read
-        sys.use_direct_solver = true;
-        sys.bndcd_list = new fem3d_BndcdList;
-        sys.solution_list = new fem3d_SolutionList;
-        sys.solution_list->head = sys.solution_list->tail = new fem3d_Solution;
-        mesh->domains = new fem3d_DomainList;
-        for (std::size_t i = 0; i < sigma.size(); ++i)
-            add_domain(static_cast<int>(i) + 1, sigma[i]);
-        for (const int side : walls) {
-            auto* d = new fem3d_Dirichlet;
-            d->id = side;
-            d->panel_id = side;
-            d->name = name_copy("outside");
-            sys.bndcd_list->add_dirichlet(d);
-        }
-    }
-    ~MagneticPorts() { voluna_test::delete_ports(sys); }
-
-    void add_port(const char* name, const std::vector<int>& first, const std::vector<int>& second)
-    {
-        voluna_test::append_port(sys, name, first, second);
-    }
-    // Entry (i, j): the flux port j links per ampere of port i (H).
-    double entry(int i, int j) const
-    {
-        auto* p = static_cast<fem_Circuit_Port*>(sys.port_list);
-        while (i-- > 0)
-            p = p->next;
-        fem_PortParam* r = p->param_list;
-        while (j-- > 0)
-            r = r->next;
-        return r->cvalue_2.real();
-    }
-    // The magnetic energy of the field left on the mesh (J).
-    double energy()
-    {
-        fem3d_Energy e(&sys, mesh.get(), 2);
-        e.elm_mtx_allocation();
-        testing::internal::CaptureStdout();
-        e.edge_element_energy_integration();
-        testing::internal::GetCapturedStdout();
-        e.elm_mtx_delete();
-        double w = 0.0;
-        for (const fem3d_Domain* d = mesh->domains->head; d; d = d->next)
-            w += d->energy;
-        return w;
-    }
-    std::string read(const std::string& suffix) const
-    {
-        std::ifstream in(std::string(sys.primal_solution_name) + suffix);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    ombrelix_test::TempFolder folder;
-    Fem3d_Sys sys;
-    std::unique_ptr<Fem3d_Mesh> mesh;
-
-private:
-    void add_domain(int id, double sigma)
-    {
-        voluna_test::add_conducting_domain(*mesh, id, sigma, materials_);
-    }
-    std::vector<std::unique_ptr<fem_Material>> materials_;
-};
-
-// A square coax of 1 m cubes in a 6 m box, 6 m long along z: the core
-// (cubes 2..3 in x and y, domain 1), the gap (domain 2) and the shell (the
-// outer ring of cubes, domain 3). The box sides are n x A = 0, but the
-// conductors' end caps (sides 5 and 6) become their terminal panels.
-std::unique_ptr<MagneticPorts> coax()
-{
-    auto c = std::make_unique<MagneticPorts>(
-        [](const std::string& path) {
-            voluna_test::write_box_domains_prbmsh(path, 6, 6.0, [](int i, int j, int) {
-                const bool core = i >= 2 && i <= 3 && j >= 2 && j <= 3;
-                const bool shell = i == 0 || i == 5 || j == 0 || j == 5;
-                return core ? 1 : shell ? 3 : 2;
-            });
-        },
-        std::vector<double>{1e6, 0.0, 1e6}, std::vector<int>{1, 2, 3, 4, 5, 6});
-    for (fem3d_Facet* f = c->mesh->facets->head; f; f = f->next) {
-        if (f->ref != 5 && f->ref != 6)
-            continue;
-        const double x = (f->points[0]->x + f->points[1]->x + f->points[2]->x) / 3.0;
-        const double y = (f->points[0]->y + f->points[1]->y + f->points[2]->y) / 3.0;
-        const bool core = x > 2.0 && x < 4.0 && y > 2.0 && y < 4.0;
-        const bool shell = x < 1.0 || x > 5.0 || y < 1.0 || y > 5.0;
-        if (core)
-            f->ref = f->ref == 5 ? kCoreBottom : kCoreTop;
-        else if (shell)
-            f->ref = f->ref == 5 ? kShellBottom : kShellTop;
-    }
-    return c;
-}
+using voluna_test::coax;
+using voluna_test::kCoreBottom;
+using voluna_test::kCoreTop;
+using voluna_test::kShellBottom;
+using voluna_test::kShellTop;
+using voluna_test::MagneticPorts;
 
 int run(MagneticPorts& c, std::string* printed = nullptr)
 {
-    fem3d_CircuitExtraction extraction;
-    testing::internal::CaptureStdout();
-    int status = -1;
-    try {
-        status = extraction.fem3d_circuit_parameter_extraction(&c.sys, c.mesh.get());
-    } catch (const yException3D& e) {
-        const std::string out = testing::internal::GetCapturedStdout();
-        ADD_FAILURE() << e.message << "\n" << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
-        throw;
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    if (printed)
-        *printed = out;
-    return status;
+    return voluna_test::run_extraction(c, printed);
 }
 
 // The last port's field stays on the mesh: its inductance is 2 W / I^2 of

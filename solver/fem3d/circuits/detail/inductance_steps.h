@@ -1,8 +1,13 @@
-// Steps the two magnetostatic inductance extractions share: the port
-// count, the solution count of the progress positions, the progress report,
-// the checks of a port's sides and the problem setting kept for a scope.
+// Steps the inductance extractions share (magnetostatic by voltage and by
+// current sources, eddy-current): the port count, the solution count of the
+// progress positions, the progress report, the checks of a port's sides,
+// the problem setting kept for a scope and the port loop.
 #pragma once
 
+#include <chrono>
+#include <functional>
+
+class Fem3d_Mesh;
 class Fem3d_Sys;
 class fem_Circuit_Port;
 
@@ -23,6 +28,15 @@ inline constexpr const char* kPortTime =
 // cleared and the formulation numbers exchanged once.
 void prepare_inductance_extraction(Fem3d_Sys* sys, bool both);
 
+// The checks of the extractions by voltage boundary conditions: problem
+// type `type` with ports, a solution record and a Dirichlet boundary to
+// ground the terminals, each port with a first side; else yException3D (4,
+// 1050009), (10, 4) or (3, 1050031), the message starting with `what`.
+void require_voltage_ports(const Fem3d_Sys* sys, int type, const char* what);
+// Sends "Extracting port <pass>..." with a context and a progress object;
+// true when the host cancels.
+bool announce_pass(Fem3d_Sys* sys, int pass);
+
 int count_ports(const Fem3d_Sys* sys);
 // The solutions of the system's list (the frequencies of a sweep), at least 1.
 int solution_count(const Fem3d_Sys* sys);
@@ -32,6 +46,17 @@ bool report(Fem3d_Sys* sys, int position);
 // yException3D (3, 1050031) naming it.
 void require_first_side(const fem_Circuit_Port* p);
 bool has_second_side(const fem_Circuit_Port* p);
+
+// The port loop: for each port k (in list order) its field, field(k, port)
+// (0, kCancelled or the failed-solve status); with node_source_fluxes the
+// fluxes it links with every port's node-port source
+// (fem3d_Flux::domain_flux_integration_by_node_src); the time line (the
+// first port's from start, which the caller takes before assembling the
+// field; the later ones their own), the processor time, and the progress
+// position ((a + 1) P + k + 1) 100 / (S P) / 2 with its cancel query.
+// Returns 0, kCancelled or the status.
+int solve_and_integrate_ports(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int a, std::chrono::steady_clock::time_point start,
+                              bool node_source_fluxes, const std::function<int(int, fem_Circuit_Port&)>& field);
 
 // Problem type and formulation put back when the scope ends.
 struct KeptSetting {

@@ -1,0 +1,297 @@
+// Eddy-current resistance and inductance extraction by voltage boundary
+// conditions. The ports' steady-current source solves give their node-port
+// potentials per ampere; the terminals are linked and grounded as for the
+// magnetostatic extraction and also held at 0. One e-oriented complex
+// matrix (curl-curl + j omega sigma) serves every port: with the direct
+// MUMPS road it is factorised once in single-precision complex arithmetic
+// and each port is one substitution; otherwise each port restores the
+// matrix from its copy and solves it anew. The fluxes a port's field links
+// with every port's source current give L (real part) and R (imaginary
+// part times omega).
+#include "fem3d_CircuitExtraction.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_EddyCurrent.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_Circuit_Port.h"
+#include "fem_MSolver.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "circuits/detail/extraction_common.h"
+#include "circuits/detail/inductance_steps.h"
+#include "circuits/detail/port_grounding.h"
+#include "detail/error_codes.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kFrequencyLine = " Frequency: %e\n";
+constexpr const char* kNotFinite =
+    "Error: the linear solve gave a value that is not finite at row %d; nothing is extracted.\n";
+constexpr int kEddyCurrent = 3;
+constexpr int kEOriented = 0;
+constexpr int kSecondSetLayout = 3;
+constexpr double kDefaultFrequency = 50.0;
+
+bool eddy_element(const fem3d_Element* el)
+{
+    return el && el->domain && el->domain->is_eddycurrent();
+}
+
+// A terminal panel on the outside of an eddy-current conductor (its first
+// facet in list order has an eddy-current element on one side and nothing,
+// or an excluded element, on the other).
+bool floats(const Fem3d_Mesh* mesh, int panel)
+{
+    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
+        if (f->ref != panel)
+            continue;
+        const fem3d_Element* a = f->elem[0];
+        const fem3d_Element* b = f->elem[1];
+        return (eddy_element(a) && (b == nullptr || b->excluded)) || (eddy_element(b) && a && a->excluded);
+    }
+    return false;
+}
+
+// The floating list anew: one entry per terminal panel of the ports that
+// floats, first sides before second sides. Returns the entry count.
+int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh, const fem_Circuit_Port* ports)
+{
+    for (fem3d_Floating* e = list->floating.head; e;) {
+        fem3d_Floating* next = e->next;
+        delete e;
+        e = next;
+    }
+    list->floating = {};
+    const int next_free = list->out_ref;
+    int last = -1;
+    const auto add = [&](int panel) {
+        if (!floats(mesh, panel))
+            return;
+        auto* e = new fem3d_Floating;
+        e->id = e->panel_id = panel;
+        list->add_floating(e);
+        last = panel;
+    };
+    for (const fem_Circuit_Port* p = ports; p; p = p->next) {
+        for (int i = 0; i < p->count_0 && p->pid_0; ++i)
+            add(p->pid_0[i]);
+        for (int i = 0; i < p->count_1 && p->pid_1; ++i)
+            if (p->pid_1[i] != -1)
+                add(p->pid_1[i]);
+    }
+    if (last >= 0)
+        list->out_ref = std::max(next_free, last + 1);
+    return list->floating.count;
+}
+
+void scale_second_set(Fem_Matrix& m, double omega)
+{
+    for (int i = 0; i < m.dim; ++i) {
+        m.diagonal2[i] *= omega;
+        m.rhs2[i] *= omega;
+    }
+    for (int k = 0; k < m.size; ++k)
+        m.terms2[k] *= omega;
+}
+
+} // namespace
+
+// The complex solves of one pass: one e-oriented matrix, one right-hand
+// side per port from its node-port source; each port's field is mapped
+// onto the mesh's complex arrays.
+class fem3d_EddyPortFieldSolve {
+public:
+    fem3d_EddyPortFieldSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+        : sys_(sys), mesh_(mesh), dofs_(sys, mesh), omega_(2.0 * std::numbers::pi * sys->frequency)
+    {
+        ec_.fem3d_sys = sys;
+        ec_.fem3d_mesh = mesh;
+        ec_.log_file = sys->log_file;
+        ec_.frequence_ = sys->frequency;
+        dofs_.log_file = sys->log_file;
+        ec_.e_oriented_variable_management(dofs_);
+        n_ = dofs_.num_dofs;
+        cx_.assign(static_cast<std::size_t>(std::max(n_, 1)), {});
+        mesh->edges->reset_solution();
+        mesh->points->reset_solution();
+        mesh->points->reset_source();
+        Fem_Matrix& m = *matrix_.get();
+        m.initiation(n_, dofs_.non_zero_entries - n_);
+        m.initiation2(n_, dofs_.non_zero_entries - n_);
+        m.symmetric = true;
+        {
+            fem3d_matrix_equation equation(sys, mesh, &m, dofs_, kSecondSetLayout);
+            equation.e_oriented_matrix_assembly(nullptr);
+            equation.elm_mtx_delete();
+        }
+        factor_once_ = sys->use_direct_solver && sys->solver_method == 0 && n_ > 0;
+        if (!factor_once_)
+            keep_values(m);
+        scale_second_set(m, omega_);
+        if (factor_once_) {
+            solver_.set_mumps_struc_complex(&m, mumps_);
+            factored_ = true;
+        }
+    }
+    ~fem3d_EddyPortFieldSolve()
+    {
+        if (factored_)
+            solver_.mumps_end_complex(mumps_);
+    }
+    fem3d_EddyPortFieldSolve(const fem3d_EddyPortFieldSolve&) = delete;
+    fem3d_EddyPortFieldSolve& operator=(const fem3d_EddyPortFieldSolve&) = delete;
+
+    // Port k's field onto the mesh; 0 or the failed-solve status.
+    int solve(fem3d_CircuitExtraction& x, int k)
+    {
+        Fem_Matrix& m = *matrix_.get();
+        if (!factor_once_) {
+            restore_values(m);
+            scale_second_set(m, omega_);
+        }
+        fem3d_PointList* points = mesh_->points;
+        std::fill(m.rhs, m.rhs + m.dim, 0.0);
+        std::fill(m.rhs2, m.rhs2 + m.dim, 0.0);
+        std::fill(points->source, points->source + points->count, 0.0);
+        std::fill(points->aux_value2, points->aux_value2 + points->count, 0.0);
+        x.read_nodeport_src(k, 0);
+        std::copy(points->source, points->source + points->count, points->aux_value2);
+        std::printf(vd::kScaling, mesh_->scaling_factor);
+        {
+            // The binding form: the restored matrix values stay.
+            fem3d_matrix_equation equation(sys_, mesh_, dofs_, &m, kSecondSetLayout);
+            equation.edge_element_matrix_assembly_add_rhs_by_node_src();
+            equation.elm_mtx_delete();
+        }
+        if (n_ > 0) {
+            const int status = factor_once_ ? substitute(m) : vd::solve_linear_complex(sys_, &m, cx_.data());
+            if (status != 0)
+                return vd::kStatusSolveFailed;
+        }
+        ec_.cx_ = cx_.data();
+        ec_.num_dofs = n_;
+        ec_.e_oriented_solution_map(1);
+        ec_.cx_ = nullptr;
+        return 0;
+    }
+
+private:
+    void keep_values(const Fem_Matrix& m)
+    {
+        values_[0].assign(m.diagonal, m.diagonal + m.dim);
+        values_[1].assign(m.terms, m.terms + m.size);
+        values_[2].assign(m.diagonal2, m.diagonal2 + m.dim);
+        values_[3].assign(m.terms2, m.terms2 + m.size);
+    }
+    void restore_values(Fem_Matrix& m) const
+    {
+        std::copy(values_[0].begin(), values_[0].end(), m.diagonal);
+        std::copy(values_[1].begin(), values_[1].end(), m.terms);
+        std::copy(values_[2].begin(), values_[2].end(), m.diagonal2);
+        std::copy(values_[3].begin(), values_[3].end(), m.terms2);
+    }
+    // The stored single-precision factors, widened into cx_.
+    int substitute(Fem_Matrix& m)
+    {
+        solver_.mumps_compute_complex(&m, mumps_);
+        for (int i = 0; i < n_; ++i) {
+            const mumps_complex z = mumps_.rhs[i];
+            if (!std::isfinite(z.r) || !std::isfinite(z.i)) {
+                std::printf(kNotFinite, i);
+                return vd::kStatusSolveFailed;
+            }
+            cx_[static_cast<std::size_t>(i)] = {z.r, z.i};
+        }
+        return 0;
+    }
+
+    Fem3d_Sys* sys_;
+    Fem3d_Mesh* mesh_;
+    fem3d_EddyCurrent ec_;
+    fem3d_DofList dofs_;
+    vd::OwnedMatrix matrix_;
+    double omega_;
+    int n_ = 0;
+    std::vector<std::complex<double>> cx_;
+    bool factor_once_ = false;
+    bool factored_ = false;
+    std::vector<double> values_[4];
+    fem_MSolver solver_;
+    CMUMPS_STRUC_C mumps_{};
+};
+
+int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port_by_voltage_bcd(int a)
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    port_flag = 0;
+    sys->port_extraction = 0;
+    vd::require_voltage_ports(sys, kEddyCurrent, "Eddy-current extraction");
+    if (sys->formulation != kEOriented)
+        vd::not_available("eddy-current extraction in the h-oriented formulation");
+    if (sys->sys_option == 0)
+        vd::not_available("eddy-current extraction on coordinate-storage matrices");
+    if (sys->frequency == 0.0)
+        sys->frequency = kDefaultFrequency;
+    std::printf(kFrequencyLine, sys->frequency);
+    sys->solution_list->head->solution_vector_allocation(mesh, sys->problem_type);
+    const vd::PointArray source(mesh->points->source, mesh->points->count);
+    const vd::PointArray second(mesh->points->aux_value2, mesh->points->count);
+    ms_md_circuit_param_initiation_with_external_port();
+    if (sys->bndcd_list->terminal.head == nullptr)
+        build_terminal_list_by_multi_port();
+    sys->end_time();
+    const vd::ExtractionRankPhase ranks;
+    if (vd::announce_pass(sys, 1))
+        return 0;
+    if (a == 0) {
+        const int status = vd::solve_port_sources(*this, false);
+        if (status == vd::kCancelled)
+            return 0;
+        if (status != 0)
+            return status;
+    }
+    {
+        sys->problem_type = kEddyCurrent;
+        vd::GroundedPass pass(mesh, sys->bndcd_list);
+        vd::ground_terminal_links(sys, mesh, pass, vd::TerminalGround::eddy_current);
+        floating_count = rebuild_floating_list(sys->bndcd_list, mesh, vd::first_port(sys));
+        const auto start = std::chrono::steady_clock::now();
+        fem3d_EddyPortFieldSolve field(sys, mesh);
+        const int status = vd::solve_and_integrate_ports(
+            sys, mesh, a, start, true, [&](int k, fem_Circuit_Port&) { return field.solve(*this, k); });
+        if (status == vd::kCancelled)
+            return 0;
+        if (status != 0)
+            return status;
+    }
+    lumped_solution_map(kEOriented, 0, -1, -1);
+    lumped_solution_map(kEOriented, 0, -1, a);
+    return 0;
+}

@@ -1,0 +1,252 @@
+// Eddy-current resistance and inductance extraction by voltage boundary
+// conditions. On the square coax of voxels at frequencies where the skin
+// depth is far beyond the conductors, L is the magnetostatic extraction's
+// and R the direct-current resistance l / (sigma A) of the kept length,
+// both matrices symmetric; the refusals name what is wrong.
+#include "magnetic_ports.h"
+#include "port_chain.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_CircuitExtraction.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Point.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using voluna_test::coax;
+using voluna_test::kCoreBottom;
+using voluna_test::kCoreTop;
+using voluna_test::kShellBottom;
+using voluna_test::kShellTop;
+using voluna_test::MagneticPorts;
+
+constexpr double kMu0 = 1.2566370614359e-6;
+
+void make_conductors_eddy_current(MagneticPorts& c)
+{
+    for (fem3d_Domain* d = c.mesh->domains->head; d; d = d->next)
+        if (d->is_conductor())
+            d->set_eddycurrent();
+}
+
+// The coax's two ports as the magnetostatic test has them (0 the shell,
+// 1 the core).
+std::unique_ptr<MagneticPorts> coax_with_ports(int problem_type, double sigma, double frequency)
+{
+    auto c = coax(sigma);
+    c->add_port("shell", {kShellTop}, {kShellBottom});
+    c->add_port("core", {kCoreBottom}, {kCoreTop});
+    c->sys.problem_type = problem_type;
+    c->sys.frequency = frequency;
+    if (problem_type == 3)
+        make_conductors_eddy_current(*c);
+    return c;
+}
+
+// The double-precision road: GMRES on the restored matrix of every port.
+void solve_iteratively(Fem3d_Sys& sys)
+{
+    sys.use_direct_solver = false;
+    sys.solver_method = 2;
+    sys.max_iterations = 5000;
+    sys.krylov_dimension = 300;
+    sys.tolerance = 1e-14;
+}
+
+int count(const std::string& text, const std::string& line)
+{
+    int n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
+}
+
+// The kept length of the 6 m coax is 4 m (the layer of cells at each
+// terminal is excluded with the ground); core 2 m x 2 m, shell 36 - 16 =
+// 20 m^2; port 0 is the shell, port 1 the core.
+constexpr double kKeptLength = 4.0;
+const double kArea[2] = {20.0, 4.0};
+
+// At 1 and 2 mHz the skin depth (16 m and 11 m) is far beyond the 2 m
+// conductors: the eddy currents change L by about 1e-5 and R by about
+// 1e-5 (both as omega^2), and the single-precision factorisation leaves
+// about 5e-6 on L (the double-precision case below shows the formulation
+// itself is exact): 1e-4.
+// Both lists start with the ground's id (11) as their next free id, which
+// the variable managements clear from the facets as the auxiliary Neumann
+// label: the ground must stay clear of it.
+TEST(EddyExtraction, CoaxFactorisedOnceGivesTheStaticInductanceAndTheDirectCurrentResistance)
+{
+    const double sigma = 1e6;
+    auto ms = coax_with_ports(2, sigma, 0.0);
+    ms->sys.bndcd_list->out_ref = kShellTop + 1;
+    ASSERT_EQ(voluna_test::run_extraction(*ms), 0);
+    std::complex<double> first[2][2];
+    for (const double f : {1e-3, 2e-3}) {
+        SCOPED_TRACE(testing::Message() << f << " Hz");
+        auto c = coax_with_ports(3, sigma, f);
+        c->sys.bndcd_list->out_ref = kShellTop + 1;
+        std::string printed;
+        ASSERT_EQ(voluna_test::run_extraction(*c, &printed), 0) << printed;
+        for (int i = 0; i < 2; ++i) {
+            const double L = c->complex_entry(i, i).real();
+            for (int j = 0; j < 2; ++j)
+                EXPECT_NEAR(c->complex_entry(i, j).real(), ms->entry(i, j), 1e-4 * L) << i << ", " << j;
+            const double R = kKeptLength / (sigma * kArea[i]);
+            EXPECT_NEAR(c->complex_entry(i, i).imag(), R, 1e-4 * R) << "port " << i;
+            // Disjoint conductors: a common resistance only from the eddy
+            // currents, which grow as omega^2 (1.5e-5 R at 2 mHz).
+            EXPECT_LT(std::fabs(c->complex_entry(i, 1 - i).imag()), 1e-4 * R);
+        }
+        EXPECT_NEAR(c->complex_entry(0, 1).real(), c->complex_entry(1, 0).real(), 1e-5 * c->complex_entry(1, 1).real());
+        if (f == 1e-3) {
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j)
+                    first[i][j] = c->complex_entry(i, j);
+        } else {
+            for (int i = 0; i < 2; ++i)
+                EXPECT_NEAR(c->complex_entry(i, i).imag(), first[i][i].imag(), 1e-4 * first[i][i].imag());
+        }
+        EXPECT_EQ(count(printed, " Frequency: "), 1);
+        EXPECT_EQ(count(printed, " LR {"), 4);
+        EXPECT_EQ(count(printed, "-------Rdc-------"), 0);
+        // Both lumped files hold the block of the e-oriented formulation.
+        for (const char* suffix : {"_lumped_resistance_inductance", "_lumped_resistance_inductance0"})
+            EXPECT_EQ(c->read(suffix).rfind("LumpedComplexSolution(0)\n 0 ", 0), 0u) << suffix;
+        // The pass leaves the Dirichlet list and the labels as it found
+        // them; the floating list holds the four terminals, counted.
+        EXPECT_EQ(c->sys.bndcd_list->dirichlet.count, 6);
+        int n = 0;
+        for (const fem3d_Dirichlet* d = c->sys.bndcd_list->dirichlet.head; d; d = d->next)
+            ++n;
+        EXPECT_EQ(n, 6);
+        int core_ends = 0;
+        for (const fem3d_Facet* f = c->mesh->facets->head; f; f = f->next)
+            core_ends += f->ref == kCoreBottom ? 1 : 0;
+        EXPECT_EQ(core_ends, 8);
+        EXPECT_EQ(c->sys.bndcd_list->floating.count, 4);
+        EXPECT_EQ(c->sys.port_extraction, 0);
+    }
+}
+
+// In double precision (GMRES, a port's matrix restored from its copy and
+// solved anew) the low-frequency inductance is the magnetostatic one:
+// 1e-6, where the solver tolerance and the eddy currents at 1 uHz leave
+// about 1e-10.
+TEST(EddyExtraction, CoaxInDoublePrecisionMatchesTheMagnetostaticExtraction)
+{
+    const double sigma = 1e6;
+    auto ms = coax_with_ports(2, sigma, 0.0);
+    ASSERT_EQ(voluna_test::run_extraction(*ms), 0);
+    auto c = coax_with_ports(3, sigma, 1e-6);
+    solve_iteratively(c->sys);
+    std::string printed;
+    ASSERT_EQ(voluna_test::run_extraction(*c, &printed), 0) << printed;
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j)
+            EXPECT_NEAR(c->complex_entry(i, j).real(), ms->entry(i, j), 1e-6 * ms->entry(i, j)) << i << ", " << j;
+        const double R = kKeptLength / (sigma * kArea[i]);
+        EXPECT_NEAR(c->complex_entry(i, i).imag(), R, 1e-6 * R);
+    }
+}
+
+// A frequency of 0 runs at 50 Hz. A second run on the node-port files of
+// the first (argument 1: no steady-current solves) with the one-shot
+// single-precision solver restores and rescales the matrix for each port
+// and gives the factorised run's matrices (1e-5: two single-precision
+// factorisations of one matrix round apart).
+TEST(EddyExtraction, ZeroFrequencyRunsAtFiftyHertzAndTheOneShotSolverAgrees)
+{
+    auto c = coax_with_ports(3, 10.0, 0.0);
+    std::string printed;
+    ASSERT_EQ(voluna_test::run_extraction(*c, &printed), 0) << printed;
+    EXPECT_NE(printed.find(" Frequency: 5.000000e+01\n"), std::string::npos);
+    EXPECT_EQ(c->sys.frequency, 50.0);
+    std::complex<double> factorised[2][2];
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            factorised[i][j] = c->complex_entry(i, j);
+    c->sys.port_extraction = 1;
+    c->sys.solver_method = 2;
+    fem3d_CircuitExtraction again;
+    again.fem3d_sys = &c->sys;
+    again.fem3d_mesh = c->mesh.get();
+    testing::internal::CaptureStdout();
+    const int status = again.resistance_inductance_extraction_with_external_port_by_voltage_bcd(1);
+    printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    EXPECT_EQ(count(printed, "Calculation of source field"), 0);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const std::complex<double> z = c->complex_entry(i, j);
+            EXPECT_NEAR(z.real(), factorised[i][j].real(), 1e-5 * factorised[i][i].real()) << i << ", " << j;
+            EXPECT_NEAR(z.imag(), factorised[i][j].imag(), 1e-5 * factorised[i][i].imag()) << i << ", " << j;
+        }
+    EXPECT_FALSE(c->read("_lumped_resistance_inductance1").empty());
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(MagneticPorts&)> change;
+    int type;
+    int code;
+    const char* text;
+};
+
+TEST(EddyExtraction, RefusesWhatItCannotExtract)
+{
+    const Refusal cases[] = {
+        {"another problem type", [](MagneticPorts& c) { c.sys.problem_type = 2; }, 4, 1050009,
+         "problem type 2 is not eddy-current"},
+        {"no port", [](MagneticPorts& c) { voluna_test::delete_ports(c.sys); }, 4, 1050009, "has no port"},
+        {"no Dirichlet boundary",
+         [](MagneticPorts& c) {
+             c.sys.bndcd_list->delete_bndcd_list();
+         },
+         4, 1050009, "no Dirichlet boundary to ground its terminals"},
+        {"a port without a first side", [](MagneticPorts& c) { c.add_port("open", {}, {kCoreTop}); }, 3, 1050031,
+         "port \"open\" has no panel on its first side"},
+        {"the h-oriented formulation", [](MagneticPorts& c) { c.sys.formulation = 1; }, 11, 0,
+         "h-oriented formulation: not available in this build"},
+        {"coordinate storage", [](MagneticPorts& c) { c.sys.sys_option = 0; }, 11, 0,
+         "coordinate-storage matrices: not available in this build"},
+    };
+    for (const Refusal& r : cases) {
+        SCOPED_TRACE(r.name);
+        auto c = coax_with_ports(3, 1e6, 1e-3);
+        r.change(*c);
+        fem3d_CircuitExtraction x;
+        x.fem3d_sys = &c->sys;
+        x.fem3d_mesh = c->mesh.get();
+        testing::internal::CaptureStdout();
+        try {
+            x.resistance_inductance_extraction_with_external_port_by_voltage_bcd(0);
+            testing::internal::GetCapturedStdout();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException3D& e) {
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(e.type, r.type);
+            EXPECT_EQ(e.code, r.code);
+            EXPECT_NE(e.message.find(r.text), std::string::npos) << e.message;
+        }
+    }
+}
+
+} // namespace
