@@ -111,6 +111,16 @@ describe("result display controls against the real backend", () => {
       return ratio > 0.4 && ratio < 0.6 ? box : null;
     });
     await page.getByTestId("viewport-canvas").screenshot({ path: screenshotPath("display-4-threshold") });
+    // Cells the threshold removed cannot be hovered; those it kept can.
+    const scale = (await exportedPicture(page)).picture.width / canvasBox.width;
+    const status = page.getByTestId("viewport-status");
+    const hoverAt = async (y) => page.mouse.move(canvasBox.x + (half.left + half.right) / 2 / scale, canvasBox.y + y / scale);
+    const removedY = half.top - model.top > model.bottom - half.bottom ? (model.top + half.top) / 2 : (half.bottom + model.bottom) / 2;
+    await hoverAt((half.top + half.bottom) / 2);
+    await waitFor("a kept cell hovered", async () => (await status.getAttribute("data-hovered-cell")) !== "");
+    await hoverAt(removedY);
+    await waitFor("nothing hovered where the cells were removed", async () => (await status.getAttribute("data-hovered-cell")) === "");
+    await page.mouse.move(canvasBox.x + 2, canvasBox.y + canvasBox.height - 2);
     await page.getByRole("switch", { name: "Invert range" }).click();
     await waitFor("the other half", async () => {
       if ((await page.getByTestId("threshold-status").getAttribute("data-status")) !== "ready") return null;

@@ -177,10 +177,14 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   const contextRef = useRef<CandidateContext>({ scene, tool: { kind: "inspect" }, filter, planar, cad: null, hidden: {} });
   contextRef.current = { scene, tool: { kind: interaction.tool }, filter, planar, cad: null, hidden: {} };
 
+  // A processed data set drawn in place of the base (a volume threshold) is what picks refer to.
+  const [pickDataVersion, setPickDataVersion] = useState(0);
+  useEffect(() => ctx?.onPickDataChange(() => setPickDataVersion((v) => v + 1)), [ctx]);
+
   // A new data set gets a new index (its worker starts here) and a clean state.
   useEffect(() => {
     interaction.reset();
-    const data = ctx?.polydata;
+    const data = ctx?.pickData;
     if (!ctx || !data || !display.hasData) {
       setParts(null);
       return;
@@ -194,7 +198,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       ctx.setHiddenCells(new Set());
       ctx.setPreviewCells(new Set());
     };
-  }, [ctx, handle.dataVersion, display.hasData, interaction]);
+  }, [ctx, handle.dataVersion, pickDataVersion, display.hasData, interaction]);
 
   const picker = useMemo(() => {
     if (!parts || !ctx) return null;
@@ -210,7 +214,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
         if (interaction.tool === "probe") {
           if (!candidate) return interaction.pinProbe(null);
           const field = display.selectedField;
-          const data = ctx.polydata;
+          const data = ctx.pickData;
           const pick = pickOf(candidate, parts.queries);
           const sample = field && data ? sampleFieldAtFace(data, field.arrayName, pick.cellId, pick.position) : null;
           const stack = picker?.stack;
@@ -249,7 +253,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
 
   // Hover, stack and menu start over when the data, scene, tool, filter or hidden regions change.
   useEffect(() => {
-    picker?.setIdentity([handle.dataVersion, scene, interaction.tool, filter, interaction.hiddenGroups.join(",")].join("|"));
+    picker?.setIdentity([handle.dataVersion, pickDataVersion, scene, interaction.tool, filter, interaction.hiddenGroups.join(",")].join("|"));
   });
 
   // Hidden regions leave the drawn surface and the picks.

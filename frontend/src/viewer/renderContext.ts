@@ -117,6 +117,7 @@ export class RenderContext {
   /** The polygon part of the base data before hidden cells are left out. */
   private fullDisplayData: PolyData | null = null;
   private processed: { data: PolyData; reference: "hidden" | "shell" } | null = null;
+  private pickDataListeners = new Set<() => void>();
   private shellActor: Actor | null = null;
   private hiddenCells: ReadonlySet<number> = new Set();
   private previewCells: ReadonlySet<number> = new Set();
@@ -415,14 +416,31 @@ export class RenderContext {
   }
 
   /**
-   * The polygons drawn: the processed data's polygons when there is one (its
-   * cells are not the base's, so hidden cells do not apply), else the base
-   * data's polygon part less the hidden and preview cells (data set cell ids).
+   * The data set picks and highlights refer to: the processed data while one
+   * is drawn (a threshold's cells, numbered on their own), else the base.
+   */
+  get pickData(): PolyData | null {
+    return this.processed?.data ?? this.polydata;
+  }
+
+  /** Calls back whenever the pick data changes (a load, a clear, a processed data set in or out). */
+  onPickDataChange(listener: () => void): () => void {
+    this.pickDataListeners.add(listener);
+    return () => this.pickDataListeners.delete(listener);
+  }
+
+  private pickDataChanged(): void {
+    for (const listener of [...this.pickDataListeners]) listener();
+  }
+
+  /**
+   * The polygons drawn: those of the pick data (the processed data's when
+   * there is one, else the base's polygon part) less the hidden and preview
+   * cells (cell ids of the pick data).
    */
   private visiblePart(): PolyData | null {
-    if (this.processed) return polygonPart(this.processed.data);
-    const full = this.fullDisplayData;
-    const data = this.polydata;
+    const data = this.pickData;
+    const full = this.processed ? polygonPart(this.processed.data) : this.fullDisplayData;
     if (!full || !data || (this.hiddenCells.size === 0 && this.previewCells.size === 0)) return full;
     const offset = cellCount(data.getVerts()) + cellCount(data.getLines());
     const keep: number[] = [];
@@ -467,7 +485,11 @@ export class RenderContext {
       this.shellActor.getProperty().setOpacity(SHELL_OPACITY);
       this.renderer.addActor(this.shellActor);
     }
+    // Hidden and preview cells were the previous pick data's.
+    this.hiddenCells = new Set();
+    this.previewCells = new Set();
     this.rebuildVisiblePart();
+    this.pickDataChanged();
   }
 
   private rebuildVisiblePart(): void {
