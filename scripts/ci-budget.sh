@@ -5,10 +5,10 @@
 # machines are noisy, but a change that would make CI miss its limit on a
 # smaller machine shows while it is small.
 #   scripts/ci-budget.sh <timeline> [cores]
-# The timeline has a line "<phase> <seconds> <status>" per phase (.ci/run
-# writes it) and may end with "wall <seconds> -", the whole run's time,
-# which counts instead of the sum when phases overlap; cores defaults to
-# the ones this process may use.
+# The timeline has a line "<phase> <seconds> <status> [<processor seconds>]"
+# per phase (.ci/run writes it) and may end with "wall <seconds> -", the
+# whole run's time, which counts instead of the sum when phases overlap;
+# cores defaults to the ones this process may use.
 set -uo pipefail
 
 timeline=${1:?usage: scripts/ci-budget.sh <timeline> [cores]}
