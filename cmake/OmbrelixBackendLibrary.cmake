@@ -29,6 +29,7 @@ function(ombrelix_add_backend_tests library)
     ombrelix_test_program(${exe})
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    ombrelix_discovered_tests_environment(${exe}
+        "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data" ${OMBRELIX_TEST_ENVIRONMENT})
 endfunction()

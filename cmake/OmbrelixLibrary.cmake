@@ -93,8 +93,22 @@ function(ombrelix_add_tests library)
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;${OMBRELIX_THREAD_TEST_ENVIRONMENT}")
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    ombrelix_discovered_tests_environment(${exe}
+        "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data" ${OMBRELIX_TEST_ENVIRONMENT})
+endfunction()
+
+# ombrelix_discovered_tests_environment(<program> <VAR=value>...)
+# The environment of every test that gtest_discover_tests (called before)
+# finds in <program>. Its PROPERTIES option cannot carry a list: it passes
+# the entries on as separate arguments, so the tests got the first variable
+# alone. A script that CTest reads after the discovery's sets them all.
+function(ombrelix_discovered_tests_environment program)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${program}_environment.cmake)
+    file(WRITE ${script} "if(${program}_TESTS)\n"
+        "    set_tests_properties(\${${program}_TESTS} PROPERTIES ENVIRONMENT [==[${ARGN}]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # ombrelix_add_benchmark(<name> SOURCES ... [LIBS ...])
@@ -203,13 +217,14 @@ function(ombrelix_add_mpi_test name)
     endif()
 endfunction()
 
-# One BLAS and OpenMP thread per process keeps every test independent of
-# the machine's core count: OpenBLAS's threads spin while they wait, and a
-# test program's pool of them crawled when every core was busy.
-set(OMBRELIX_THREAD_TEST_ENVIRONMENT "OMP_NUM_THREADS=1;OPENBLAS_NUM_THREADS=1")
+# What every test process gets (and the programs it starts inherit). One
+# BLAS and OpenMP thread keeps it independent of the machine's core count:
+# OpenBLAS's threads spin while they wait, and a test program's pool of
+# them crawled when every core was busy.
+set(OMBRELIX_TEST_ENVIRONMENT "OMP_NUM_THREADS=1;OPENBLAS_NUM_THREADS=1")
 # What every test that starts mpirun needs: OpenMPI refuses root without
 # both variables; ranks waiting in MPI yield their core instead of polling
 # it, so that a loaded machine's other work (and the other ranks of an
 # oversubscribed run) go on.
 set(OMBRELIX_MPI_TEST_ENVIRONMENT
-    "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1;OMPI_MCA_mpi_yield_when_idle=1;${OMBRELIX_THREAD_TEST_ENVIRONMENT}")
+    "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1;OMPI_MCA_mpi_yield_when_idle=1;${OMBRELIX_TEST_ENVIRONMENT}")
