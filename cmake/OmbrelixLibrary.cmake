@@ -220,8 +220,11 @@ endfunction()
 # What every test process gets (and the programs it starts inherit). One
 # BLAS and OpenMP thread keeps it independent of the machine's core count:
 # OpenBLAS's threads spin while they wait, and a test program's pool of
-# them crawled when every core was busy.
-set(OMBRELIX_TEST_ENVIRONMENT "OMP_NUM_THREADS=1;OPENBLAS_NUM_THREADS=1")
+# them crawled when every core was busy. MPI messages go through Open MPI's
+# ob1 layer (shared memory on one machine): its default, UCX, probes the
+# machine's devices in every MPI_Init, which was half of a test program's
+# start (0.34 s against 0.14 s at load 35) and of each rank's under mpirun.
+set(OMBRELIX_TEST_ENVIRONMENT "OMP_NUM_THREADS=1;OPENBLAS_NUM_THREADS=1;OMPI_MCA_pml=ob1")
 # What every test that starts mpirun needs: OpenMPI refuses root without
 # both variables; ranks waiting in MPI yield their core instead of polling
 # it, so that a loaded machine's other work (and the other ranks of an
