@@ -1,11 +1,16 @@
-// runnex 3d on the conducting sphere of the eddy-current tests: two ranks
-// write the one-rank result file byte for byte.
+// runnex 3d on time-harmonic eddy currents: the conducting sphere of the
+// Voluna tests on one and two ranks, and the slab of Planix's eddy-current
+// example extruded, against runnex 2d on its cross-section.
 #include "runnex_runs.h"
 
+#include "box_mesh.h"
 #include "eddy_sphere.h"
+#include "ms_problem_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -25,4 +30,98 @@ TEST(RunnexEddy3d, ConductingSphereOnOneAndTwoRanks)
     const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "qms"}, 300);
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
     EXPECT_EQ(read_file(run.path() / "output/Kor0.korres"), korres);
+}
+
+namespace {
+
+// The slab of the eddy-current example: half a slab 0 < x < a = 10 mm of 1e7
+// S/m with A = 0 on x = 0, beside a sheet a < x < a + 2.5 mm carrying 1
+// A/mm^2 along z (conducting 1e-9 S/m, as a 3-D current density needs),
+// here at the frequency of delta = a / 3, on cells of a / 32.
+constexpr double kSlabA = 10.0, kSheetW = 2.5, kCell = kSlabA / 32; // mm
+constexpr double kSlabSigma = 1e7;
+
+double slab_frequency()
+{
+    const double delta = kSlabA * 1e-3 / 3.0;
+    return 2.0 / (2.0 * std::numbers::pi * 1.2566370614359e-6 * kSlabSigma * delta * delta);
+}
+
+std::string slab_document(const char* formulation, const std::string& density,
+                          const std::string& conditions)
+{
+    return R"({"title": "slab", "version": "v1.1", "Unit": "mm", "Frequency": )" +
+           std::to_string(slab_frequency()) +
+           R"(,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "metal", "id": 1, "mu_r": 1.0, "sigma": 1e7},
+                                   {"name": "sheet", "id": 2, "mu_r": 1.0, "sigma": 1e-9}]},
+  "ProblemType": "qms",
+  "qms": {"Problem Description": {"Formulation": )" +
+           formulation + R"(, "Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": )" +
+           density + R"(, "geo_type": "d", "geo_id": 2}}]},
+    "Boundary Condition": )" +
+           conditions + "}}";
+}
+
+std::string condition(const char* kind, int panel)
+{
+    return std::string(R"({")") + kind + R"(": {"geo_type": "p", "geo_id": )" +
+           std::to_string(panel) + R"(, "name": "c)" + std::to_string(panel) +
+           R"(", "v_type": "scalar const", "value": 0.0}})";
+}
+
+// The 3-D loss of a conductor counts an impressed current's J^2 / sigma:
+// asked for the slab alone. Planix's counts sigma |E|^2 (1e-16 of the
+// slab's in the sheet): the whole cross-section.
+constexpr const char* kSlabLoss =
+    R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [1]}})";
+constexpr const char* kSectionLoss =
+    R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})";
+
+} // namespace
+
+// The cross-section extruded over two cells along z, with n x A = 0 and
+// the potential grounded on its ends, loses per metre what Planix's solve
+// of the cross-section loses per metre, within 1 % (0.24 % measured: the
+// tetrahedra against the triangles of the same cells).
+TEST(RunnexEddy3d, ExtrudedSlabLosesWhatItsCrossSectionLoses)
+{
+    RunFolder run3d, run2d;
+    const int nx = 40;
+    const double depth = 2 * kCell;
+    voluna_test::write_bar_domains_prbmsh((run3d.path() / "output/Kor.prbmsh").string(), nx, 1, 2,
+                                          kSlabA + kSheetW, kCell, depth,
+                                          [](int i, int, int) { return i < 32 ? 1 : 2; });
+    write_file(run3d.path() / "output/Kor.json",
+               slab_document(R"("primal")", R"([0, 0, 1e6], "v_type": "vector const")",
+                             R"({"num": 5, "items": [)" + condition("Dirichlet", 1) + ", " +
+                                 condition("Dirichlet", 5) + ", " + condition("Dirichlet", 6) +
+                                 ", " + condition("floating", 5) + ", " + condition("floating", 6) +
+                                 "]}"));
+    write_file(run3d.path() / "output/postprocessing.json", kSlabLoss);
+    const Outcome three = run_runnex(run3d.path(), {"3d", "output/Kor", "qms"});
+    ASSERT_EQ(three.exit_code, 0) << three.out << three.err;
+    const double loss_3d =
+        last_number(read_file(run3d.path() / "output/table_Total_OhmLoss_POST1.txt")) /
+        (1e-3 * depth);
+
+    ms_files::write_prbmsh(
+        (run2d.path() / "output/Kor.prbmsh").string(),
+        ms_files::rectangle(nx, 1, kSlabA + kSheetW, kCell,
+                            [](double x, double) { return x < kSlabA ? 1 : 2; }));
+    write_file(
+        run2d.path() / "output/Kor.json",
+        slab_document(R"({"type": "primal"})", R"(1e6, "v_type": "scalar const")",
+                      R"({"num": 1, "items": [)" + condition("Dirichlet", ms_files::kLeft) + "]}"));
+    write_file(run2d.path() / "output/postprocessing.json", kSectionLoss);
+    const Outcome two = run_runnex(run2d.path(), {"2d", "output/Kor", "qms"});
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    // Planix gives the loss per millimetre of depth in a millimetre model.
+    const double loss_2d =
+        last_number(read_file(run2d.path() / "output/table_Total_OhmLoss_POST1.txt")) * 1e3;
+    EXPECT_NEAR(loss_3d, loss_2d, 0.01 * loss_2d);
 }
