@@ -390,6 +390,60 @@ TEST(RunnexMechanics, CantileverNaturalFrequenciesFollowBeamTheory)
     EXPECT_TRUE(korres_displacements(korres, 5).empty());
 }
 
+// The frequencies of "ma_frequency.txt" of a run folder.
+std::vector<double> listed_frequencies(const RunFolder& run)
+{
+    std::istringstream in(read_file(run.path() / "ma_frequency.txt"));
+    std::vector<double> f;
+    int number = 0;
+    double value = 0.0;
+    while (in >> number >> value)
+        f.push_back(value);
+    return f;
+}
+
+// The modal analysis's shift keeps a free body regular without moving the
+// frequencies: its ten lowest on the clamped cantilever equal those of the
+// mode superposition (which solves without a shift) within 1e-9 (a shift
+// of K by 1e-8 of its largest diagonal raised the first one by 13 % on the
+// benchmark's 180 000 unknowns); without supports the six rigid
+// modes come out at 0 Hz (below 1e-4 of the first elastic one) and the
+// free bar's first bending frequency follows (4.730^2 / (2 pi L^2))
+// sqrt(E I / (rho A)) within 10 % on this coarse mesh (5 % high; the
+// split tetrahedra make the two bending planes differ by 7 % here).
+TEST(RunnexMechanics, ModalShiftKeepsFreeBodiesRegularAndFrequenciesExact)
+{
+    RunFolder modal, superposed;
+    std::string out;
+    cantilever_frequencies(modal, 4, out);
+    voluna_test::write_bar_prbmsh((superposed.path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
+    Variant v;
+    v.code = "spm";
+    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+    write_file(superposed.path() / "output/Kor.json", elastic_json("mm", clamp, {0.0, 0.0, 0.0}, v));
+    ASSERT_EQ(run_runnex(superposed.path(), {"--quiet", "3d", "output/Kor", "spm"}).exit_code, 0);
+    const std::vector<double> shifted = listed_frequencies(modal), plain = listed_frequencies(superposed);
+    ASSERT_EQ(shifted.size(), 20u);
+    ASSERT_EQ(plain.size(), 10u);
+    for (std::size_t j = 0; j < plain.size(); ++j)
+        EXPECT_NEAR(shifted[j], plain[j], 1e-9 * plain[j]) << j;
+
+    RunFolder free_run;
+    voluna_test::write_bar_prbmsh((free_run.path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
+    v.code = "ma";
+    const std::string none = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "none", "v_type": "scalar const"}})";
+    write_file(free_run.path() / "output/Kor.json", elastic_json("mm", none, {0.0, 0.0, 0.0}, v));
+    const Outcome o = run_runnex(free_run.path(), {"--quiet", "3d", "output/Kor", "ma"});
+    ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 2000) << o.err;
+    const std::vector<double> f = listed_frequencies(free_run);
+    ASSERT_EQ(f.size(), 20u);
+    for (int j = 0; j < 6; ++j)
+        EXPECT_LT(f[j], 1e-4 * f[6]) << j;
+    const double root = std::sqrt(kE * 0.01 / 12.0 / 7800.0) / (2.0 * std::acos(-1.0));
+    const double free_free = 4.730041 * 4.730041 * root;
+    EXPECT_NEAR(f[6], free_free, 0.1 * free_free);
+}
+
 // A model with fewer free unknowns than the solver's Krylov subspace of 200
 // is refused, naming the count.
 TEST(RunnexMechanics, ModalAnalysisOfTooFewUnknownsIsRefused)

@@ -134,7 +134,7 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
     fem3d_sys->solution_list->tail = sol;
     mode_array = nullptr;
     scalar_potential_solution_map();
-    std::printf(" Modal analysis times: assembly %.3f s, Cholesky factorisation %.3f s, Lanczos iterations %.3f s, "
+    std::printf(" Modal analysis times: assembly %.3f s, factorisation %.3f s, Lanczos iterations %.3f s, "
                 "maps %.3f s\n",
                 assembly, basis.factorisation_seconds, basis.iteration_seconds, seconds_since(start));
 }

@@ -89,6 +89,8 @@ void fem3d_ModeSuperPosition::scalar_potential_solve_equation(fem3d_DofList& dof
     vd::OwnedMatrix matrix;
     scalar_potential_equation_setup(matrix.get(), dofs);
     Fem_Matrix& m = *matrix.get();
+    // The loads: the eigen-solve takes the right-hand side as its work array.
+    const std::vector<double> F(m.rhs, m.rhs + n);
     const vd::ModalBasis basis = vd::solve_modal_basis(
         m, {"mode superposition", kRequested, kSubspace, false, fem3d_sys->is_coupled});
     if (basis.converged < kSuperposed) {
@@ -130,7 +132,7 @@ void fem3d_ModeSuperPosition::scalar_potential_solve_equation(fem3d_DofList& dof
     load_projection = product.data();
     for (int k = 0; k < kSuperposed; ++k) {
         for (int i = 0; i < n; ++i)
-            load_projection[i] = basis.mode(k)[i] * m.rhs[i];
+            load_projection[i] = basis.mode(k)[i] * F[i];
         double f = 0.0;
         for (int i = 0; i < n; ++i)
             f += load_projection[i];

@@ -1,9 +1,9 @@
 // The 3-D modal analysis (problem type 19, code "ma"): natural frequencies
 // and mode shapes of an elastic body on linear tetrahedra, from the
 // generalised problem M x = lambda K x (lambda = 1 / omega^2) solved by
-// Spectra's Lanczos solver in Cholesky mode on Eigen's sparse Cholesky of
-// K (shifted by 1e-8 of its largest diagonal entry, so a free body's rigid
-// modes come out near 0 Hz). Modes are K-orthonormal (x^T K x = 1).
+// Spectra's Lanczos solver (shift-invert mode on K + s M factorised once by
+// MUMPS, s M 1e-8 of K: a free body's rigid modes come out at 0 Hz and the
+// frequencies stay exact). Modes are K-orthonormal (x^T K x = 1).
 //
 // Up to 20 converged frequencies are printed and written to
 // "ma_frequency.txt" in the working folder; the first mode_count modes
@@ -14,7 +14,7 @@
 // Fewer than 200 free unknowns (the Krylov subspace) is refused with
 // yException3D (10, 2) naming the count; a stiffness that cannot be
 // factorised, or a solver that converges on no mode, too. A closing line
-// gives the times of the assembly, the Cholesky factorisation, the Lanczos
+// gives the times of the assembly, the factorisation, the Lanczos
 // iterations and the maps. Runs on the calling process alone.
 #pragma once
 

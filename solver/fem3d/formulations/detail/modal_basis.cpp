@@ -1,22 +1,35 @@
-// The lowest modes of the elastic analyses by Spectra on Eigen.
+// The lowest modes of the elastic analyses by Spectra on Eigen, with the
+// stiffness factorised once by MUMPS.
+//
+// Spectra's Cholesky mode needs the triangular solves of a Cholesky factor
+// of K, which only Eigen's simplicial factorisation offers here: on the
+// benchmark cantilever (180 000 unknowns) it took 162 s to factorise and
+// 81 s of triangular solves. The same problem K x = omega^2 M x (M x =
+// lambda K x) is solved in Spectra's shift-invert mode instead: (K - sigma
+// M)^-1 factorised once by MUMPS, one solve per Lanczos step, the inner
+// products in M (a third of K's entries).
 #include "formulations/detail/modal_basis.h"
 
 #include "Fem_Matrix.h"
+#include "fem_MSolver.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
 
-#include <Eigen/Sparse>
-#include <Spectra/MatOp/SparseCholesky.h>
-#include <Spectra/MatOp/SparseSymMatProd.h>
-#include <Spectra/SymGEigsSolver.h>
+#include <Eigen/Core>
+#include <Spectra/SymGEigsShiftSolver.h>
+#include <dmumps_c.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace voluna::detail {
 
@@ -24,10 +37,9 @@ namespace {
 
 constexpr int kMaxRestarts = 1000;
 constexpr double kTolerance = 1e-10;
-constexpr double kShift = 1e-8;
+constexpr double kShift = 1e-8; // |sigma| M against K on the largest diagonals
 constexpr double kTwoPi = 6.283185307179586;
 
-using SparseMatrix = Eigen::SparseMatrix<double>;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start)
@@ -35,35 +47,71 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The symmetric first (with stress the sum of the first and third) or
-// second value set of m as a full sparse matrix, its diagonal shifted.
-SparseMatrix expanded(const Fem_Matrix& m, int set, bool stress, double shift)
-{
-    const int n = m.dim;
-    const double* diagonal = set == 1 ? m.diagonal : m.diagonal2;
-    const double* terms = set == 1 ? m.terms : m.terms2;
-    std::vector<Eigen::Triplet<double>> entries;
-    entries.reserve(static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(m.row_start[n]));
-    for (int i = 0; i < n; ++i) {
-        double d = diagonal[i] + shift;
-        if (stress && m.diagonal3)
-            d += m.diagonal3[i];
-        entries.emplace_back(i, i, d);
-        for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k) {
-            const int j = m.col_index[k];
-            if (j == i)
-                continue;
-            double v = terms[k];
-            if (stress && m.terms3)
-                v += m.terms3[k];
-            entries.emplace_back(i, j, v);
-            entries.emplace_back(j, i, v);
-        }
+// The mass product of the second value set (B of the shift-invert mode).
+class MassProduct {
+public:
+    using Scalar = double;
+    explicit MassProduct(Fem_Matrix& m) : m_(m) {}
+    Eigen::Index rows() const { return m_.dim; }
+    Eigen::Index cols() const { return m_.dim; }
+    void perform_op(const double* x, double* y) const { m_.mat2_vec(m_.dim, x, y); }
+
+private:
+    Fem_Matrix& m_;
+};
+
+// (K - sigma M)^-1 of the first (K) and second (M) value sets: set_shift
+// factorises K - sigma M once with MUMPS (and puts K back in the first
+// set); each product is one solve with the kept factors, the matrix's
+// right-hand side its work array.
+class ShiftedStiffnessSolve {
+public:
+    using Scalar = double;
+    explicit ShiftedStiffnessSolve(Fem_Matrix& m) : m_(m) {}
+    ~ShiftedStiffnessSolve()
+    {
+        if (started_)
+            solver_.mumps_end(mumps_);
     }
-    SparseMatrix a(n, n);
-    a.setFromTriplets(entries.begin(), entries.end());
-    return a;
-}
+    ShiftedStiffnessSolve(const ShiftedStiffnessSolve&) = delete;
+    ShiftedStiffnessSolve& operator=(const ShiftedStiffnessSolve&) = delete;
+    Eigen::Index rows() const { return m_.dim; }
+    Eigen::Index cols() const { return m_.dim; }
+    void set_shift(double sigma)
+    {
+        const auto start = Clock::now();
+        add_mass(-sigma);
+        solver_.set_mumps_struc(&m_, mumps_);
+        started_ = true;
+        add_mass(sigma);
+        seconds = seconds_since(start);
+        if (mumps_.infog[0] < 0)
+            throw std::runtime_error("the factorisation failed");
+    }
+    void perform_op(const double* x, double* y) const
+    {
+        std::copy(x, x + m_.dim, m_.rhs);
+        solver_.mumps_compute(mumps_);
+        std::copy(m_.rhs, m_.rhs + m_.dim, y);
+    }
+    double seconds = 0.0; // of the factorisation
+
+private:
+    void add_mass(double f)
+    {
+        if (f == 0.0)
+            return;
+        const int n = m_.dim;
+        for (int i = 0; i < n; ++i)
+            m_.diagonal[i] += f * m_.diagonal2[i];
+        for (int k = 0; k < m_.row_start[n]; ++k)
+            m_.terms[k] += f * m_.terms2[k];
+    }
+    Fem_Matrix& m_;
+    mutable fem_MSolver solver_;
+    mutable DMUMPS_STRUC_C mumps_{};
+    bool started_ = false;
+};
 
 [[noreturn]] void refuse(const char* analysis, const std::string& what)
 {
@@ -78,47 +126,66 @@ double ModalBasis::frequency(int j) const
     return std::sqrt(1.0 / lambda[static_cast<std::size_t>(j)]) / kTwoPi;
 }
 
-ModalBasis solve_modal_basis(const Fem_Matrix& m, const ModalSettings& s)
+ModalBasis solve_modal_basis(Fem_Matrix& m, const ModalSettings& s)
 {
     const int n = m.dim;
     if (n < s.subspace)
         refuse(s.analysis, "needs at least " + std::to_string(s.subspace) +
                                " free unknowns for its Krylov subspace; the model has " + std::to_string(n));
-    double largest = 0.0;
-    for (int i = 0; i < n && s.shift; ++i)
-        largest = std::max(largest, m.diagonal[i]);
-    const SparseMatrix K = expanded(m, 1, s.stress, s.shift ? kShift * largest : 0.0);
-    const SparseMatrix M = expanded(m, 2, false, 0.0);
+    if (s.stress && m.diagonal3 && m.terms3) {
+        for (int i = 0; i < n; ++i)
+            m.diagonal[i] += m.diagonal3[i];
+        for (int k = 0; k < m.row_start[n]; ++k)
+            m.terms[k] += m.terms3[k];
+    }
+    // The shift sigma = -s, s M 1e-8 of K on the largest diagonals, keeps
+    // a free body's rigid modes regular; the eigenvalues stay exact.
+    double sigma = 0.0;
+    if (s.shift) {
+        double k_max = 0.0, m_max = 0.0;
+        for (int i = 0; i < n; ++i) {
+            k_max = std::max(k_max, m.diagonal[i]);
+            m_max = std::max(m_max, m.diagonal2[i]);
+        }
+        sigma = m_max > 0.0 ? -kShift * k_max / m_max : 0.0;
+    }
     ModalBasis basis;
     basis.n = n;
-    auto start = Clock::now();
-    Spectra::SparseSymMatProd<double> op(M);
-    Spectra::SparseCholesky<double> Bop(K);
-    basis.factorisation_seconds = seconds_since(start);
-    if (Bop.info() != Spectra::CompInfo::Successful)
+    MassProduct mass(m);
+    ShiftedStiffnessSolve op(m);
+    using Solver = Spectra::SymGEigsShiftSolver<ShiftedStiffnessSolve, MassProduct, Spectra::GEigsMode::ShiftInvert>;
+    std::unique_ptr<Solver> eigs;
+    try {
+        eigs = std::make_unique<Solver>(op, mass, s.requested, s.subspace, sigma);
+    } catch (const std::runtime_error&) {
         refuse(s.analysis, "cannot factorise the stiffness matrix of " + std::to_string(n) + " unknowns");
-    start = Clock::now();
-    Spectra::SymGEigsSolver<Spectra::SparseSymMatProd<double>, Spectra::SparseCholesky<double>,
-                            Spectra::GEigsMode::Cholesky>
-        eigs(op, Bop, s.requested, s.subspace);
-    eigs.init();
-    eigs.compute(Spectra::SortRule::LargestAlge, kMaxRestarts, kTolerance, Spectra::SortRule::LargestAlge);
-    const Eigen::VectorXd lambda = eigs.eigenvalues();
-    const Eigen::MatrixXd vectors = eigs.eigenvectors();
+    }
+    basis.factorisation_seconds = op.seconds;
+    const auto start = Clock::now();
+    eigs->init();
+    eigs->compute(Spectra::SortRule::LargestAlge, kMaxRestarts, kTolerance, Spectra::SortRule::SmallestAlge);
+    const Eigen::VectorXd omega2 = eigs->eigenvalues();
+    const Eigen::MatrixXd vectors = eigs->eigenvectors();
     basis.iteration_seconds = seconds_since(start);
-    basis.converged = static_cast<int>(lambda.size());
+    basis.converged = static_cast<int>(omega2.size());
     if (basis.converged == 0)
         refuse(s.analysis, "converged on no mode of " + std::to_string(n) + " unknowns");
-    basis.lambda.assign(lambda.data(), lambda.data() + basis.converged);
-    basis.modes.resize(static_cast<std::size_t>(n) * basis.converged);
-    // The K that was factorised normalises the modes (shifted: a rigid mode
-    // keeps a finite size).
+    basis.modes.assign(vectors.data(), vectors.data() + static_cast<std::size_t>(n) * basis.converged);
+    // 1 / omega^2 (infinite for a rigid mode); the M-normalised modes
+    // K-normalised where K has a stiffness for them.
+    basis.lambda.resize(static_cast<std::size_t>(basis.converged));
+    std::vector<double> product(static_cast<std::size_t>(n));
     for (int j = 0; j < basis.converged; ++j) {
-        Eigen::Map<Eigen::VectorXd> x(basis.modes.data() + static_cast<std::size_t>(j) * n, n);
-        x = vectors.col(j);
-        const double kk = x.dot(K * x);
-        if (kk > 0.0)
-            x /= std::sqrt(kk);
+        basis.lambda[static_cast<std::size_t>(j)] =
+            omega2[j] > 0.0 ? 1.0 / omega2[j] : std::numeric_limits<double>::infinity();
+        double* x = basis.modes.data() + static_cast<std::size_t>(j) * n;
+        m.mat_vec(n, x, product.data());
+        double kk = 0.0;
+        for (int i = 0; i < n; ++i)
+            kk += x[i] * product[i];
+        if (kk > 1e-3 * std::fabs(sigma))
+            for (int i = 0; i < n; ++i)
+                x[i] /= std::sqrt(kk);
     }
     return basis;
 }

@@ -16,14 +16,14 @@ struct ModalSettings {
     const char* analysis; // names the analysis in its errors
     int requested;        // eigenpairs asked for (nev)
     int subspace;         // Krylov subspace (ncv)
-    bool shift;           // K + 1e-8 of its largest diagonal entry (a free body's rigid modes near 0 Hz)
+    bool shift;           // shift-invert about -s M, s M 1e-8 of K (a free body's rigid modes at 0 Hz)
     bool stress;          // K plus the stress stiffness of the third value set
 };
 
 struct ModalBasis {
     int n = 0;                  // unknowns
     int converged = 0;          // eigenpairs the solver returned
-    std::vector<double> lambda; // converged, largest first
+    std::vector<double> lambda; // 1 / omega^2 of the converged modes, largest first (infinite: rigid)
     std::vector<double> modes;  // n per mode, mode j at j * n
     double factorisation_seconds = 0.0;
     double iteration_seconds = 0.0;
@@ -34,9 +34,11 @@ struct ModalBasis {
 };
 
 // The modes of the first (stiffness) and second (mass) value sets of m.
-// Fewer unknowns than the subspace, a stiffness that cannot be factorised
-// or no converged mode raise yException3D (10, 2) naming the analysis.
-ModalBasis solve_modal_basis(const Fem_Matrix& m, const ModalSettings& settings);
+// With stress the first set becomes K plus the third set; its right-hand
+// side is a work array. Fewer unknowns than
+// the subspace, a stiffness that cannot be factorised or no converged
+// mode raise yException3D (10, 2) naming the analysis.
+ModalBasis solve_modal_basis(Fem_Matrix& m, const ModalSettings& settings);
 
 // The first rows (at most 10) of the converged modes, one column per mode
 // (at most `columns`), in Eigen's matrix text.
