@@ -4,7 +4,10 @@
 // about 10^6 triangles built on a worker thread (the buffers sent and
 // returned by transfer, timed from the post to the answer on the main
 // thread), then picks through it on the main thread (one view ray each, the
-// first 64 hits), against the exhaustive search of the fallback.
+// first 64 hits), against the exhaustive search of the fallback; then the
+// viewport's hover query (the hits a query of one candidate asks for, made
+// into candidates: a result position, and a mesh region on a model of two
+// domains).
 //   node bench/frontend_picking.mjs [triangles]     (default 1000000)
 import { build } from "../frontend/node_modules/esbuild/lib/main.js";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -19,7 +22,7 @@ try {
   const outfile = join(folder, "raycaster.mjs");
   await build({
     stdin: {
-      contents: `export { buildSurfaceIndex } from "./surfaceIndex"; export { SurfaceRaycaster } from "./surfaceRaycaster";`,
+      contents: `export { buildSurfaceIndex } from "./surfaceIndex"; export { SurfaceRaycaster } from "./surfaceRaycaster"; export { buildCandidates, hitBudget } from "./pickCandidates"; export { cellQueries } from "./cellQueries"; export { buildGroupIndex } from "./meshGroups";`,
       resolveDir: join(here, "../frontend/src/viewer"),
       loader: "ts",
     },
@@ -29,7 +32,7 @@ try {
     outfile,
     logLevel: "error",
   });
-  const { SurfaceRaycaster } = await import(outfile);
+  const { SurfaceRaycaster, buildCandidates, hitBudget, cellQueries, buildGroupIndex } = await import(outfile);
 
   const n = Math.max(1, Math.round(Math.sqrt(wanted / 2)));
   const points = new Float64Array((n + 1) * (n + 1) * 3);
@@ -94,10 +97,33 @@ try {
   const fallback = new SurfaceRaycaster(mesh, false);
   const exhaustive = time(fallback, rays.slice(0, 20));
 
+  // The hover query: the hits of one candidate's budget, made into candidates.
+  const domains = new Int32Array(triangles);
+  for (let c = 0; c < triangles; c++) domains[c] = (c % (2 * n)) < n ? 1 : 2;
+  const table = { cellArrays: new Map([["domainID", domains]]), vertCount: 0, lineCount: 0, cellCount: triangles };
+  const queries = cellQueries({ data: table, index: buildGroupIndex(table) });
+  const hover = (scene, filter) => {
+    const each = [];
+    let found = 0;
+    for (const ray of rays) {
+      const t0 = performance.now();
+      const hits = tree.intersect(ray, hitBudget(1));
+      found += buildCandidates(hits, queries, { scene, tool: { kind: "inspect" }, filter, planar: true, cad: null, hidden: {} }, 1).length;
+      each.push(performance.now() - t0);
+    }
+    each.sort((a, b) => a - b);
+    return { median: each[Math.floor(each.length / 2)], p99: each[Math.floor(each.length * 0.99)], max: each.at(-1), found };
+  };
+  const resultHover = hover("result", "face");
+  const regionHover = hover("mesh", "volume");
+
   console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(" ")}`);
   console.log(`${triangles} triangles: index built on a worker thread in ${builds.map((b) => b.toFixed(0)).join(", ")} ms (goal 2000)`);
   console.log(`  picks through the hierarchy (${rays.length} rays, ${picks.hits} hit): median ${picks.median.toFixed(3)} ms, 99th percentile ${picks.p99.toFixed(3)} ms, max ${picks.max.toFixed(3)} ms (goal 2)`);
   console.log(`  exhaustive fallback (20 rays): median ${exhaustive.median.toFixed(1)} ms`);
+  for (const [name, h] of [["result position", resultHover], ["mesh region", regionHover]]) {
+    console.log(`  hover query with its candidate (${name}, ${h.found} found): median ${h.median.toFixed(3)} ms, 99th percentile ${h.p99.toFixed(3)} ms, max ${h.max.toFixed(3)} ms (goal 2)`);
+  }
 } finally {
   rmSync(folder, { recursive: true, force: true });
 }

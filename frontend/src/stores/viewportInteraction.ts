@@ -2,7 +2,7 @@
 // selection filter, the selected candidate, the pinned probe and the hidden
 // mesh regions. Reset (all but the tool and filter) whenever a new data set
 // is shown.
-import { makeAutoObservable } from "mobx";
+import { makeAutoObservable, observable } from "mobx";
 import type { AnnotationFilter } from "../viewer/annotationBadges";
 import type { SelectionFilter } from "../viewer/pickCandidates";
 import type { FieldSample } from "../viewer/viewportPicking";
@@ -19,7 +19,7 @@ export interface ViewportPick {
   domainId: number | null;
   /** The picked candidate: its key, its highlight's cells and the group that hiding it hides. */
   key?: string;
-  cellIds?: number[];
+  cellIds?: readonly number[];
   shape?: "surface" | "line" | "point";
   group?: string | null;
 }
@@ -54,7 +54,8 @@ export class ViewportInteractionState {
   dataVersion = 0;
 
   constructor() {
-    makeAutoObservable(this, {}, { autoBind: true });
+    // Picks are replaced whole; their cell lists may be long and are not made observable.
+    makeAutoObservable(this, { selected: observable.ref, probe: observable.ref }, { autoBind: true });
   }
 
   /** A new data set: nothing selected, probed or hidden. */

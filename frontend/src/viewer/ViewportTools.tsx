@@ -99,7 +99,7 @@ function pickOf(candidate: Candidate, queries: CellQueries): ViewportPick {
 }
 
 function previewSpec(key: string, cells: readonly number[], role: "selected" | "hover" | "occluder", shape: "surface" | "line" | "point" = "surface", outline = false): HighlightSpec {
-  return { key, kind: "face", cellIds: [...cells], ...highlightStyle(role, shape), outline };
+  return { key, kind: "face", cellIds: cells, ...highlightStyle(role, shape), outline };
 }
 
 /** The cells in front of the stack's current candidate (their highlights and occluders). */

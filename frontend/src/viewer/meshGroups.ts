@@ -273,7 +273,7 @@ export interface HighlightStyle {
 export interface HighlightSpec extends HighlightStyle {
   key: string;
   kind: string;
-  cellIds: number[];
+  cellIds: readonly number[];
   pointId?: number;
   edgePointIds?: number[];
   outline?: boolean;

@@ -127,7 +127,7 @@ describe("CAD faces, curves, points and volumes", () => {
     expect(found.map((c) => c.key)).toEqual(["cad:volume:1", "cad:volume:2"]);
     expect(found[0].occluderCellIds).toEqual([0, 5]);
     expect(found[1].occluderCellIds).toEqual([1]);
-    expect(found[1].highlight?.cellIds.sort()).toEqual([1, 2]);
+    expect([...found[1].highlight!.cellIds].sort()).toEqual([1, 2]);
     expect(found[1].hit.cellId).toBe(1);
   });
 

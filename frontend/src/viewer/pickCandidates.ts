@@ -68,7 +68,8 @@ export type HighlightShape = "surface" | "line" | "point";
 export interface CandidateHighlight {
   key: "viewport-candidate";
   kind: "face" | "volume" | "point" | "edge";
-  cellIds: number[];
+  /** Shared with the group index (never changed). */
+  cellIds: readonly number[];
   shape: HighlightShape;
   pointId?: number;
   edgePointIds?: [number, number];
@@ -79,7 +80,7 @@ export interface Candidate {
   target: CandidateTarget;
   hit: CandidateHit;
   highlight: CandidateHighlight | null;
-  occluderCellIds: number[];
+  occluderCellIds: readonly number[];
 }
 
 export interface HiddenEntitySets {
@@ -120,7 +121,7 @@ function shapeOf(queries: CellQueries, cells: readonly number[]): HighlightShape
   return kind === "point" ? "point" : kind === "curve" ? "line" : "surface";
 }
 
-const highlight = (kind: CandidateHighlight["kind"], cells: readonly number[], shape: HighlightShape): CandidateHighlight => ({ key: "viewport-candidate", kind, cellIds: [...cells], shape });
+const highlight = (kind: CandidateHighlight["kind"], cells: readonly number[], shape: HighlightShape): CandidateHighlight => ({ key: "viewport-candidate", kind, cellIds: cells, shape });
 
 /** Face classification by the number of volumes next to it. */
 export function classifyFace(face: number, cad: CadTopology | null): Classification {
@@ -169,7 +170,7 @@ function meshRegions(hits: readonly CandidateHit[], q: CellQueries, ctx: Candida
         target: { kind: "mesh-element", cellId: hit.cellId, facetRef: null, volumeId: null, domainId: domain, regionTag: q.regionTag?.("domain", domain) ?? null },
         hit,
         highlight: highlight(ctx.planar ? "face" : "volume", cells, shapeOf(q, cells)),
-        occluderCellIds: [...cells],
+        occluderCellIds: cells,
       });
       continue;
     }
@@ -182,7 +183,7 @@ function meshRegions(hits: readonly CandidateHit[], q: CellQueries, ctx: Candida
       target: { kind: "mesh-element", cellId: hit.cellId, facetRef: facet, volumeId: null, domainId: null, regionTag: q.regionTag?.("boundary", facet) ?? null },
       hit,
       highlight: highlight(ctx.filter === "edge" ? "edge" : "face", cells, shapeOf(q, cells)),
-      occluderCellIds: [...cells],
+      occluderCellIds: cells,
     });
   }
   return true;
@@ -228,7 +229,7 @@ function calculationRegions(hits: readonly CandidateHit[], q: CellQueries, tool:
       target: { kind: "calculation-region", scopeKind, id },
       hit,
       highlight: highlight(scopeKind === "top_domains" ? "volume" : scopeKind === "edges" ? "edge" : "face", cells, shape),
-      occluderCellIds: [...cells],
+      occluderCellIds: cells,
     });
   }
 }
@@ -247,14 +248,14 @@ function resultPositions(hits: readonly CandidateHit[], scene: SceneKind, list: 
 }
 
 /** The cells of a hit's CAD face, else of its facet reference. */
-function faceOrFacetCells(q: CellQueries, cell: number): number[] {
+function faceOrFacetCells(q: CellQueries, cell: number): readonly number[] {
   const face = q.cellKind(cell) === "face" ? q.cadEntityId(cell) : 0;
   if (face > 0) {
     const cells = q.groupCells(`face:${face}`);
-    if (cells.length > 0) return [...cells];
+    if (cells.length > 0) return cells;
   }
   const facet = valid(q.facetRef(cell), 1);
-  return facet !== null ? [...q.groupCells(`bc:${facet}`)] : [];
+  return facet !== null ? q.groupCells(`bc:${facet}`) : [];
 }
 
 /** The mesh-element candidate of a hit: by volume, facet or (whole-region mode) domain. */
@@ -282,7 +283,7 @@ export function meshElementCandidate(hit: CandidateHit, q: CellQueries, wholeReg
     target: { kind: "mesh-element", cellId: hit.cellId, facetRef: facet, volumeId: volume !== null && volume > 0 ? volume : null, domainId: domain },
     hit,
     highlight: highlight(solid ? "volume" : "face", cells, "surface"),
-    occluderCellIds: front.length > 0 ? front : [...cells],
+    occluderCellIds: front.length > 0 ? front : cells,
   };
 }
 
@@ -294,7 +295,7 @@ function cadFaces(hits: readonly CandidateHit[], q: CellQueries, ctx: CandidateC
       const key = `cad:face:${face}`;
       if (list.has(key) || ctx.hidden.face?.has(face)) continue;
       const cells = q.groupCells(`face:${face}`);
-      const occluders = cells.length > 0 ? [...cells] : faceOrFacetCells(q, hit.cellId);
+      const occluders = cells.length > 0 ? cells : faceOrFacetCells(q, hit.cellId);
       list.add({
         key,
         target: { kind: "cad-entity", entity: { kind: "face", id: face }, classification: classifyFace(face, ctx.cad), adjacentVolumes: adjacentVolumes(face, ctx.cad) },
@@ -393,7 +394,7 @@ function volumeWalk(hits: readonly CandidateHit[], q: CellQueries, ctx: Candidat
       if (!element) continue;
       const last = list.last;
       if (list.has(element.key)) {
-        if (last) last.occluderCellIds.push(...element.occluderCellIds);
+        if (last) last.occluderCellIds = [...last.occluderCellIds, ...element.occluderCellIds];
         continue;
       }
       list.add(element);
