@@ -104,7 +104,7 @@ function workspaceStore(): ProjectDetailStore {
   ];
   store.activeSimulationId = "s1";
   store.authoringVersion = "v1";
-  store.params = { model: { problem_type: "es", dimension: 2 }, materials: [] };
+  store.params = { schema_version: 2, mode: "mesh_bound", solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } }, model: { problem_type: "es", dimension: 2 }, materials: [] };
   store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", name: "capacitor" }] } };
   store.geometryLibrary = { items: [] };
   store.buildTree();
