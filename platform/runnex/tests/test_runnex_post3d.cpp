@@ -879,6 +879,51 @@ TEST(RunnexPost3d, EddyCurrentResistanceAndInductanceOfTheCoaxOnOneAndTwoRanks)
     }
 }
 
+// A "Parametric" sweep of "qms" with ports goes through the ladder model:
+// one lumped file per frequency and the unsuffixed one with the last, the
+// resistances 4 m / (sigma A) (the coax at 10 S/m is quasi-static), the
+// run's result file written. Under mpirun rank 0 runs it, says so and
+// writes the same files.
+TEST(RunnexPost3d, EddyCurrentSweepOfTheCoaxByTheLadderOnOneAndTwoRanks)
+{
+    RunFolder run;
+    write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh");
+    const std::string walls = grounded_walls();
+    write_file(run.path() / "output/Kor.json", R"({"title": "coax", "Unit": "m", "mode": 2, "ProblemType": "qms",
+  "Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [10, 30], "num_samples": 3,
+                                      "sampling_type": "equal-spaced"}]},
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "shell", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 10},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "qms": {"Problem Description": {"Formulation": "primal",
+                                  "Solver": {"type": "direct", "Frequency": {"param": 7}}},
+    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "PortList": {"num": 2, "items": [
+      {"RL_Port": {"name": "core", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                   "num_panel_1_id": 1, "panel_id_0": [7], "panel_id_1": [8]}},
+      {"RL_Port": {"name": "shell", "domain_id_0": 3, "domain_id_1": 3, "num_panel_0_id": 1,
+                   "num_panel_1_id": 1, "panel_id_0": [10], "panel_id_1": [9]}}]}}})");
+    const fs::path base = run.path() / "output/Kor_primal_solution_lumped_resistance_inductance";
+    const Outcome o = run_3d(run, "qms", 0);
+    EXPECT_NE(o.out.find(" L_7= "), std::string::npos) << o.out;
+    for (int s = 0; s < 3; ++s) {
+        SCOPED_TRACE(testing::Message() << "step " << s);
+        std::vector<double> L, R;
+        read_complex_block(read_file(base.string() + std::to_string(s)), L, R);
+        ASSERT_EQ(L.size(), 4u);
+        EXPECT_NEAR(R[0], 4.0 / (10.0 * 4.0), 1e-4 * R[0]);
+        EXPECT_NEAR(R[3], 4.0 / (10.0 * 20.0), 1e-4 * R[3]);
+        EXPECT_NEAR(L[1], L[2], 1e-5 * L[0]);
+    }
+    const std::string last = read_file(base);
+    EXPECT_EQ(last, read_file(base.string() + "2"));
+    EXPECT_TRUE(fs::exists(run.path() / "output/Kor0.korres"));
+    expect_two_ranks_write(run.path(), "qms", base, last, kExtractionOnRankZero);
+}
+
 // "ms" driven by coils: two bars of 2 m^2 across the 6 m box, the first by
 // a "Current" source (+I into its bottom cap, -I out of its top), the
 // second by a "Voltage" coil (V on its top cap, 0 on its bottom). The

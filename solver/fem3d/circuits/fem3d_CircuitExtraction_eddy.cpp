@@ -58,58 +58,6 @@ constexpr int kEOriented = 0;
 constexpr int kSecondSetLayout = 3;
 constexpr double kDefaultFrequency = 50.0;
 
-bool eddy_element(const fem3d_Element* el)
-{
-    return el && el->domain && el->domain->is_eddycurrent();
-}
-
-// A terminal panel on the outside of an eddy-current conductor (its first
-// facet in list order has an eddy-current element on one side and nothing,
-// or an excluded element, on the other).
-bool floats(const Fem3d_Mesh* mesh, int panel)
-{
-    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
-        if (f->ref != panel)
-            continue;
-        const fem3d_Element* a = f->elem[0];
-        const fem3d_Element* b = f->elem[1];
-        return (eddy_element(a) && (b == nullptr || b->excluded)) || (eddy_element(b) && a && a->excluded);
-    }
-    return false;
-}
-
-// The floating list anew: one entry per terminal panel of the ports that
-// floats, first sides before second sides. Returns the entry count.
-int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh, const fem_Circuit_Port* ports)
-{
-    for (fem3d_Floating* e = list->floating.head; e;) {
-        fem3d_Floating* next = e->next;
-        delete e;
-        e = next;
-    }
-    list->floating = {};
-    const int next_free = list->out_ref;
-    int last = -1;
-    const auto add = [&](int panel) {
-        if (!floats(mesh, panel))
-            return;
-        auto* e = new fem3d_Floating;
-        e->id = e->panel_id = panel;
-        list->add_floating(e);
-        last = panel;
-    };
-    for (const fem_Circuit_Port* p = ports; p; p = p->next) {
-        for (int i = 0; i < p->count_0 && p->pid_0; ++i)
-            add(p->pid_0[i]);
-        for (int i = 0; i < p->count_1 && p->pid_1; ++i)
-            if (p->pid_1[i] != -1)
-                add(p->pid_1[i]);
-    }
-    if (last >= 0)
-        list->out_ref = std::max(next_free, last + 1);
-    return list->floating.count;
-}
-
 void scale_second_set(Fem_Matrix& m, double omega)
 {
     for (int i = 0; i < m.dim; ++i) {
@@ -281,7 +229,7 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port
         sys->problem_type = kEddyCurrent;
         vd::GroundedPass pass(mesh, sys->bndcd_list);
         vd::ground_terminal_links(sys, mesh, pass, vd::TerminalGround::eddy_current);
-        floating_count = rebuild_floating_list(sys->bndcd_list, mesh, vd::first_port(sys));
+        floating_count = vd::rebuild_floating_list(sys->bndcd_list, mesh, vd::first_port(sys));
         const auto start = std::chrono::steady_clock::now();
         fem3d_EddyPortFieldSolve field(sys, mesh);
         const int status = vd::solve_and_integrate_ports(

@@ -250,8 +250,16 @@ int fem3d_EddyCurrent::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    if (sys->port_extraction != 0)
-        vd::not_available("the frequency sweep of ports by the ladder model");
+    if (sys->bem_method == 0 && sys->port_extraction != 0) {
+        // The whole sweep of the ports' resistance and inductance by the
+        // ladder model: no field solve per frequency.
+        sys->keep_solutions = false;
+        fem3d_CircuitExtraction extraction;
+        extraction.fem3d_sys = sys;
+        extraction.fem3d_mesh = mesh;
+        extraction.log_file = sys->log_file;
+        return extraction.resistance_inductance_extraction_by_block_bilanczos();
+    }
     in_sweep_ = true;
     int sample = 0;
     const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {

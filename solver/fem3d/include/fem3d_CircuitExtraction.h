@@ -19,6 +19,7 @@
 // yException3D (3, 1050017) naming the path, or (10, 2) naming the line.
 #pragma once
 
+#include <complex>
 #include <cstdio>
 
 class Fem3d_Mesh;
@@ -95,6 +96,22 @@ public:
     // or the failed-solve status; the h-oriented formulation and
     // coordinate storage throw "not available".
     int resistance_inductance_extraction_with_external_port_by_voltage_bcd(int a);
+    // The same matrices at every step of the system's frequency sweep by a
+    // ladder model: one factorisation of K + 100 M, seven field vectors
+    // and a seven-stage ladder per port, the small ladder circuit at each
+    // frequency (a step at omega <= 1e-9 takes the static field and the
+    // direct-current values). One lumped file per step and an unsuffixed
+    // one with the last. Returns 0 (also on a cancel) or the failed-solve
+    // status; a stage of zero value throws yException3D (4, 1050009).
+    int resistance_inductance_extraction_by_block_bilanczos();
+    // The ladder circuit of n stages at angular frequency omega driven by v
+    // at stage 0: I_i = L_i x_i and J_i = x_i - x_(i+1) (J_(n-1) = x_(n-1))
+    // of Z x = (v, 0, ...), Z tridiagonal with Z_ii = L_i + j omega (R_(i-1)
+    // + R_i) and Z_(i,i+1) = Z_(i+1,i) = -j omega R_i. The int and the
+    // second real are not read. Sets the system's direct-reuse flag.
+    void solve_pure_circuit_frequency(int n, const double* L, const double* R, std::complex<double>* I,
+                                      std::complex<double>* J, int unused, double omega, double unused_shift,
+                                      double v);
 
     // Port set-up.
     void ms_md_circuit_param_initiation_with_external_port();

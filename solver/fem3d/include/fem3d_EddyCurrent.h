@@ -15,8 +15,8 @@
 // "both" runs the e-oriented form first; conductors moving with their
 // domains' velocities (the Lorentz switch) take a real steady solve. A
 // problem with ports hands its run to the circuit extraction (one
-// frequency by direct solves). Roads of later builds (boundary elements,
-// the dA/dt runs, the ladder sweep of ports, field-circuit coupling) throw
+// frequency by direct solves; a sweep by the ladder model). Roads of later
+// builds (boundary elements, the dA/dt runs, field-circuit coupling) throw
 // yException3D (11, 0) "... not available in this build".
 #pragma once
 

@@ -16,6 +16,9 @@
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem_Param.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include <complex>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -200,6 +204,143 @@ TEST(EddyExtraction, ZeroFrequencyRunsAtFiftyHertzAndTheOneShotSolverAgrees)
             EXPECT_NEAR(z.imag(), factorised[i][j].imag(), 1e-5 * factorised[i][i].imag()) << i << ", " << j;
         }
     EXPECT_FALSE(c->read("_lumped_resistance_inductance1").empty());
+}
+
+// The frequencies of a sweep as the system's one bound parameter.
+void sweep_frequencies(Fem3d_Sys& sys, const std::vector<double>& hertz)
+{
+    auto* p = new fem_Param;
+    p->is_bound = true;
+    p->value_ptr = &sys.frequency;
+    p->sampling("table", hertz.data(), static_cast<int>(hertz.size()));
+    sys.parameters.push_back(p);
+}
+
+int run_ladder(MagneticPorts& c, std::string* printed)
+{
+    fem3d_CircuitExtraction x;
+    x.fem3d_sys = &c.sys;
+    x.fem3d_mesh = c.mesh.get();
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+        status = x.resistance_inductance_extraction_by_block_bilanczos();
+    } catch (...) {
+        *printed = testing::internal::GetCapturedStdout();
+        throw;
+    }
+    *printed = testing::internal::GetCapturedStdout();
+    return status;
+}
+
+// The entries of a lumped-solution text: (L, R) per record in order.
+std::vector<std::complex<double>> lumped_entries(const std::string& text)
+{
+    std::istringstream in(text.substr(text.find('\n') + 1));
+    std::vector<std::complex<double>> z;
+    for (std::string index, re, im; in >> index >> re >> im;)
+        z.emplace_back(std::stod(re), std::stod(im));
+    return z;
+}
+
+// At 10 S/m the coax is quasi-static at the ladder's shift of 100 rad/s
+// (100 mu0 sigma a^2 = 1e-3), where the model holds: the sweep gives the
+// direct extraction's matrices at five frequencies, its mutual resistance
+// (all of it eddy currents, growing as omega^2) within 1 % and L and the
+// own resistances within 1e-3 (single against double precision, the files'
+// six digits, the model). A step at 0 Hz takes the static field: R is the
+// direct-current resistance. The factorisation is made without the
+// direct-reuse flag too (the source solves are iterative then); eight L and
+// seven R stage lines per port; a file per step, the unsuffixed one holding
+// the last; the solution record carries the last step's id.
+TEST(LadderExtraction, SweepMatchesTheDirectExtractionWhileQuasiStatic)
+{
+    const double sigma = 10.0;
+    const std::vector<double> hertz = {0.0, 1.0, 5.0, 10.0, 20.0, 30.0};
+    auto ladder = coax_with_ports(3, sigma, 0.0);
+    ladder->sys.use_direct_solver = false;
+    sweep_frequencies(ladder->sys, hertz);
+    std::string printed;
+    ASSERT_EQ(run_ladder(*ladder, &printed), 0) << printed;
+    EXPECT_EQ(count(printed, " L_"), 2 * 8);
+    EXPECT_EQ(count(printed, " R_"), 2 * 7);
+    EXPECT_EQ(count(printed, "Calculation of source field"), 2);
+    EXPECT_EQ(ladder->sys.solution_list->head->id, static_cast<int>(hertz.size()) - 1);
+    const std::string last = ladder->read("_lumped_resistance_inductance");
+    EXPECT_EQ(last, ladder->read("_lumped_resistance_inductance" + std::to_string(hertz.size() - 1)));
+    for (std::size_t s = 0; s < hertz.size(); ++s) {
+        SCOPED_TRACE(testing::Message() << hertz[s] << " Hz");
+        const auto z = lumped_entries(ladder->read("_lumped_resistance_inductance" + std::to_string(s)));
+        ASSERT_EQ(z.size(), 4u);
+        if (hertz[s] == 0.0) {
+            for (int i = 0; i < 2; ++i)
+                EXPECT_NEAR(z[3 * i].imag(), kKeptLength / (sigma * kArea[i]), 1e-5 * z[3 * i].imag());
+            continue;
+        }
+        auto direct = coax_with_ports(3, sigma, hertz[s]);
+        ASSERT_EQ(voluna_test::run_extraction(*direct), 0);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const std::complex<double> d = direct->complex_entry(i, j);
+                const std::complex<double> l = z[static_cast<std::size_t>(2 * i + j)];
+                EXPECT_NEAR(l.real(), d.real(), 1e-3 * direct->complex_entry(i, i).real()) << i << ", " << j;
+                EXPECT_NEAR(l.imag(), d.imag(), (i == j ? 1e-3 : 1e-2) * std::fabs(d.imag())) << i << ", " << j;
+            }
+    }
+}
+
+// The ladder circuit by hand: one stage is v / (L0 + j omega R0); three
+// stages satisfy each row of Z x = (v, 0, 0) with x_i = I_i / L_i.
+TEST(LadderExtraction, LadderCircuitOfOneAndThreeStages)
+{
+    auto c = coax_with_ports(3, 10.0, 0.0);
+    fem3d_CircuitExtraction x;
+    x.fem3d_sys = &c->sys;
+    const std::complex<double> j(0.0, 1.0);
+    {
+        const double L[1] = {2.0}, R[1] = {0.5};
+        std::complex<double> I[1], J[1];
+        x.solve_pure_circuit_frequency(1, L, R, I, J, 0, 3.0, 100.0, 1.5);
+        const std::complex<double> x0 = 1.5 / (2.0 + j * 3.0 * 0.5);
+        EXPECT_NEAR(std::abs(I[0] - 2.0 * x0), 0.0, 1e-15);
+        EXPECT_NEAR(std::abs(J[0] - x0), 0.0, 1e-15);
+    }
+    const double L[3] = {2.0, 0.7, 1.3}, R[3] = {0.5, 4.0, 0.25};
+    std::complex<double> I[3], J[3];
+    const double omega = 7.0, v = 1.0;
+    x.solve_pure_circuit_frequency(3, L, R, I, J, 0, omega, 100.0, v);
+    std::complex<double> xs[3];
+    for (int i = 0; i < 3; ++i)
+        xs[i] = I[i] / L[i];
+    const std::complex<double> rows[3] = {
+        (L[0] + j * omega * R[0]) * xs[0] - j * omega * R[0] * xs[1] - v,
+        -j * omega * R[0] * xs[0] + (L[1] + j * omega * (R[0] + R[1])) * xs[1] - j * omega * R[1] * xs[2],
+        -j * omega * R[1] * xs[1] + (L[2] + j * omega * (R[1] + R[2])) * xs[2]};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(std::abs(rows[i]), 0.0, 1e-14) << "row " << i;
+    EXPECT_NEAR(std::abs(J[0] - (xs[0] - xs[1])), 0.0, 1e-15);
+    EXPECT_NEAR(std::abs(J[2] - xs[2]), 0.0, 1e-15);
+    EXPECT_TRUE(c->sys.use_direct_solver);
+}
+
+// Without an eddy-current conductor the ladder has no resistance: refused,
+// naming the port and the stage, before any file is written.
+TEST(LadderExtraction, RefusesAPortWhoseCurrentMeetsNoEddyCurrentConductor)
+{
+    auto c = coax_with_ports(3, 10.0, 0.0);
+    for (fem3d_Domain* d = c->mesh->domains->head; d; d = d->next)
+        d->set_eddycurrent(0);
+    sweep_frequencies(c->sys, {10.0, 20.0});
+    std::string printed;
+    try {
+        run_ladder(*c, &printed);
+        ADD_FAILURE() << "no exception";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 4);
+        EXPECT_EQ(e.code, 1050009);
+        EXPECT_NE(e.message.find("port \"shell\", stage R_0"), std::string::npos) << e.message;
+    }
+    EXPECT_TRUE(c->read("_lumped_resistance_inductance").empty());
 }
 
 struct Refusal {

@@ -115,6 +115,26 @@ void print_reinitiation(const Fem3d_Sys* sys, TerminalGround kind)
     std::printf(kReinitiationFormulation, sys->formulation);
 }
 
+bool eddy_element(const fem3d_Element* el)
+{
+    return el && el->domain && el->domain->is_eddycurrent();
+}
+
+// A terminal panel on the outside of an eddy-current conductor (its first
+// facet in list order has an eddy-current element on one side and nothing,
+// or an excluded element, on the other).
+bool floats(const Fem3d_Mesh* mesh, int panel)
+{
+    for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
+        if (f->ref != panel)
+            continue;
+        const fem3d_Element* a = f->elem[0];
+        const fem3d_Element* b = f->elem[1];
+        return (eddy_element(a) && (b == nullptr || b->excluded)) || (eddy_element(b) && a && a->excluded);
+    }
+    return false;
+}
+
 } // namespace
 
 PointArray::PointArray(double*& array, int n) : array_(array)
@@ -293,6 +313,36 @@ int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass, 
     }
     mesh->facets->n_link = 0;
     return ground;
+}
+
+int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh, const fem_Circuit_Port* ports)
+{
+    for (fem3d_Floating* e = list->floating.head; e;) {
+        fem3d_Floating* next = e->next;
+        delete e;
+        e = next;
+    }
+    list->floating = {};
+    const int next_free = list->out_ref;
+    int last = -1;
+    const auto add = [&](int panel) {
+        if (!floats(mesh, panel))
+            return;
+        auto* e = new fem3d_Floating;
+        e->id = e->panel_id = panel;
+        list->add_floating(e);
+        last = panel;
+    };
+    for (const fem_Circuit_Port* p = ports; p; p = p->next) {
+        for (int i = 0; i < p->count_0 && p->pid_0; ++i)
+            add(p->pid_0[i]);
+        for (int i = 0; i < p->count_1 && p->pid_1; ++i)
+            if (p->pid_1[i] != -1)
+                add(p->pid_1[i]);
+    }
+    if (last >= 0)
+        list->out_ref = std::max(next_free, last + 1);
+    return list->floating.count;
 }
 
 } // namespace voluna::detail

@@ -13,6 +13,7 @@ class Fem3d_Sys;
 class fem3d_BndcdList;
 class fem3d_CircuitExtraction;
 class fem3d_Dirichlet;
+class fem_Circuit_Port;
 
 namespace voluna::detail {
 
@@ -76,6 +77,12 @@ enum class TerminalGround {
 // links are freed. The system's problem type is the pass's (2 or 3).
 // Returns the ground entry's id.
 int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass, TerminalGround kind);
+
+// The floating list anew (the eddy-current extractions): one entry per
+// terminal panel of the ports on the outside of an eddy-current conductor,
+// first sides before second sides; the next free id stays above them.
+// Returns the entry count, which is the list's.
+int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh, const fem_Circuit_Port* ports);
 
 // Sum of the domains' integrated values (energies or losses).
 double domain_sum(const Fem3d_Mesh* mesh);
