@@ -8,43 +8,17 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
-import { decodePng, emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { distance, modelRectangle, openTestFile, pixel } from "./testFile.mjs";
 import { LAYER_CELLS, writeTwoLayerMesh } from "./fixtureMesh.mjs";
 
 const LONG = { timeout: 60_000 };
-const BACKGROUND = [243, 244, 245];
 const fixtureDir = mkdtempSync(join(tmpdir(), "ombrelix-depth-"));
 const fixturePath = join(fixtureDir, "two-layers.vtp");
 writeTwoLayerMesh(fixturePath);
 process.env.APP_LOCAL_PREVIEW_ALLOWED_ROOTS = fixtureDir;
 const env = suiteResources();
 after(() => rmSync(fixtureDir, { recursive: true, force: true }));
-
-const pixel = ({ width, data }, x, y) => {
-  const i = (Math.round(y) * width + Math.round(x)) * 4;
-  return [data[i], data[i + 1], data[i + 2]];
-};
-const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-const isBackground = (c) => distance(c, BACKGROUND) < 12;
-
-/**
- * The model's rectangle on screen (device pixels): along the middle row from
- * the legend's side, the first run of pixels off the background; then along
- * the middle of that run, up and down.
- */
-function modelRectangle(shot, scale) {
-  const row = Math.floor(shot.height / 2);
-  let right = shot.width - 1 - Math.ceil(130 * scale);
-  while (right > 0 && isBackground(pixel(shot, right, row))) right -= 1;
-  let left = right;
-  while (left > 0 && !isBackground(pixel(shot, left - 1, row))) left -= 1;
-  const column = Math.floor((left + right) / 2);
-  let top = row;
-  while (top > 0 && !isBackground(pixel(shot, column, top - 1))) top -= 1;
-  let bottom = row;
-  while (bottom < shot.height - 1 && !isBackground(pixel(shot, column, bottom + 1))) bottom += 1;
-  return { left, right, top, bottom };
-}
 
 /** The fraction of sampled pixels within 20 of a colour. */
 function share(shot, colour) {
@@ -61,26 +35,8 @@ const cellOf = (key) => Number(String(key).split(":").pop());
 
 describe("depth picking through two stacked squares", () => {
   test("Alt+wheel walks to the back cell, the front ghosted; click, menu, Escape; F focuses", async () => {
-    const res = await fetch(`${env.backend.baseUrl}/api/projects`, {
-      method: "POST",
-      headers: { "X-Ombrelix-Session": env.backend.token, "Content-Type": "application/json" },
-      body: JSON.stringify({ name: "Depth" }),
-    });
-    const project = await res.json();
-    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
-    await context.addInitScript({
-      content: `(() => { const bridge = window.__TAURI_INTERNALS__; const invoke = bridge.invoke; bridge.invoke = (cmd, args) => cmd === "plugin:dialog|open" ? Promise.resolve(${JSON.stringify(fixturePath)}) : invoke(cmd, args); })();`,
-    });
-    const { page, consoleLines } = await openPage(context);
+    const { context, page, consoleLines } = await openTestFile(env, "Depth", fixturePath);
     try {
-      await page.goto(`${env.pages.origin}/projects/${project.projectId}`);
-      await page.getByTestId("project-workspace").waitFor(LONG);
-      await page.getByRole("button", { name: "More tools" }).click();
-      await page.getByRole("menuitem", { name: "Test VTK" }).click();
-      await page.locator('[data-testid="result-viewport"][data-state="ready"]').waitFor(LONG);
-      const collapse = page.getByRole("button", { name: "Collapse panel" });
-      if (await collapse.count()) await collapse.first().click();
       // Face on: the camera looks down the z axis at both squares' common centre.
       await page.locator('[data-cube-target="FRONT"]').click();
 

@@ -22,6 +22,33 @@ export function coarseCellAt(x, y) {
   return FINE_CELLS + 2 * (j * COARSE.nx + i) + (v <= u ? 0 : 1);
 }
 
+/** Writes triangles as an ASCII VTK XML PolyData file with a point scalar and cell arrays ([name, components, type, values]). */
+function writePolyData(path, { points, polys, pointScalar, cellArrays }) {
+  const cells = cellArrays.map(([name, components, type, values]) => `        <DataArray type="${type}" Name="${name}" NumberOfComponents="${components}" format="ascii">${values.join(" ")}</DataArray>`).join("\n");
+  const xml = `<?xml version="1.0"?>
+<VTKFile type="PolyData" version="1.0" byte_order="LittleEndian" header_type="UInt64">
+  <PolyData>
+    <Piece NumberOfPoints="${points.length / 3}" NumberOfVerts="0" NumberOfLines="0" NumberOfStrips="0" NumberOfPolys="${polys.length}">
+      <PointData Scalars="${pointScalar[0]}">
+        <DataArray type="Float64" Name="${pointScalar[0]}" NumberOfComponents="1" format="ascii">${pointScalar[1].join(" ")}</DataArray>
+      </PointData>
+      <CellData>
+${cells}
+      </CellData>
+      <Points>
+        <DataArray type="Float64" Name="Points" NumberOfComponents="3" format="ascii">${points.join(" ")}</DataArray>
+      </Points>
+      <Polys>
+        <DataArray type="Int64" Name="connectivity" format="ascii">${polys.flat().join(" ")}</DataArray>
+        <DataArray type="Int64" Name="offsets" format="ascii">${polys.map((_, k) => 3 * (k + 1)).join(" ")}</DataArray>
+      </Polys>
+    </Piece>
+  </PolyData>
+</VTKFile>
+`;
+  writeFileSync(path, xml);
+}
+
 export function writeFixtureMesh(path) {
   const points = [];
   const polys = [];
@@ -43,29 +70,7 @@ export function writeFixtureMesh(path) {
   const values = [];
   for (let p = 0; p < n; p += 1) values.push(potential(points[3 * p], points[3 * p + 1]));
   const field = domains.flatMap((d) => [-3, -2, d]);
-  const xml = `<?xml version="1.0"?>
-<VTKFile type="PolyData" version="1.0" byte_order="LittleEndian" header_type="UInt64">
-  <PolyData>
-    <Piece NumberOfPoints="${n}" NumberOfVerts="0" NumberOfLines="0" NumberOfStrips="0" NumberOfPolys="${polys.length}">
-      <PointData Scalars="Potential">
-        <DataArray type="Float64" Name="Potential" NumberOfComponents="1" format="ascii">${values.join(" ")}</DataArray>
-      </PointData>
-      <CellData>
-        <DataArray type="Int32" Name="domainID" NumberOfComponents="1" format="ascii">${domains.join(" ")}</DataArray>
-        <DataArray type="Float64" Name="E_Field" NumberOfComponents="3" format="ascii">${field.join(" ")}</DataArray>
-      </CellData>
-      <Points>
-        <DataArray type="Float64" Name="Points" NumberOfComponents="3" format="ascii">${points.join(" ")}</DataArray>
-      </Points>
-      <Polys>
-        <DataArray type="Int64" Name="connectivity" format="ascii">${polys.flat().join(" ")}</DataArray>
-        <DataArray type="Int64" Name="offsets" format="ascii">${polys.map((_, k) => 3 * (k + 1)).join(" ")}</DataArray>
-      </Polys>
-    </Piece>
-  </PolyData>
-</VTKFile>
-`;
-  writeFileSync(path, xml);
+  writePolyData(path, { points, polys, pointScalar: ["Potential", values], cellArrays: [["domainID", 1, "Int32", domains], ["E_Field", 3, "Float64", field]] });
   return { cells: polys.length, points: n };
 }
 
@@ -108,27 +113,6 @@ export function writeTwoLayerMesh(path) {
   square(LAYER.back, 2);
   const heights = [];
   for (let p = 0; p < points.length / 3; p += 1) heights.push(10 * points[3 * p + 2]);
-  const xml = `<?xml version="1.0"?>
-<VTKFile type="PolyData" version="1.0" byte_order="LittleEndian" header_type="UInt64">
-  <PolyData>
-    <Piece NumberOfPoints="${points.length / 3}" NumberOfVerts="0" NumberOfLines="0" NumberOfStrips="0" NumberOfPolys="${polys.length}">
-      <PointData Scalars="Height">
-        <DataArray type="Float64" Name="Height" NumberOfComponents="1" format="ascii">${heights.join(" ")}</DataArray>
-      </PointData>
-      <CellData>
-        <DataArray type="Int32" Name="domainID" NumberOfComponents="1" format="ascii">${domains.join(" ")}</DataArray>
-      </CellData>
-      <Points>
-        <DataArray type="Float64" Name="Points" NumberOfComponents="3" format="ascii">${points.join(" ")}</DataArray>
-      </Points>
-      <Polys>
-        <DataArray type="Int64" Name="connectivity" format="ascii">${polys.flat().join(" ")}</DataArray>
-        <DataArray type="Int64" Name="offsets" format="ascii">${polys.map((_, k) => 3 * (k + 1)).join(" ")}</DataArray>
-      </Polys>
-    </Piece>
-  </PolyData>
-</VTKFile>
-`;
-  writeFileSync(path, xml);
+  writePolyData(path, { points, polys, pointScalar: ["Height", heights], cellArrays: [["domainID", 1, "Int32", domains]] });
   return { cells: polys.length };
 }

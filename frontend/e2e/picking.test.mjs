@@ -8,11 +8,11 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
-import { decodePng, emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { distance, isBackground, modelRectangle, openTestFile, pixel } from "./testFile.mjs";
 import { coarseCellAt, potential, writeFixtureMesh } from "./fixtureMesh.mjs";
 
 const LONG = { timeout: 60_000 };
-const BACKGROUND = [243, 244, 245];
 const HOVER = [194, 210, 222];
 const fixtureDir = mkdtempSync(join(tmpdir(), "ombrelix-picking-"));
 const fixturePath = join(fixtureDir, "two-materials.vtp");
@@ -22,57 +22,10 @@ process.env.APP_LOCAL_PREVIEW_ALLOWED_ROOTS = fixtureDir;
 const env = suiteResources();
 after(() => rmSync(fixtureDir, { recursive: true, force: true }));
 
-async function api(path, init = {}) {
-  const headers = { "X-Ombrelix-Session": env.backend.token, "Content-Type": "application/json" };
-  const res = await fetch(`${env.backend.baseUrl}/api${path}`, { ...init, headers });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${init.method ?? "GET"} ${path}: HTTP ${res.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
-
-const pixel = ({ width, data }, x, y) => {
-  const i = (Math.round(y) * width + Math.round(x)) * 4;
-  return [data[i], data[i + 1], data[i + 2]];
-};
-const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-const isBackground = (c) => distance(c, BACKGROUND) < 12;
-
-/**
- * The square model's rectangle on screen: the right edge on the middle row,
- * scanned from the camera's right inset (the legend and its shadow lie
- * beyond it), then the top and bottom along a column just inside that edge.
- */
-function modelRectangle(shot, scale) {
-  const row = Math.floor(shot.height / 2);
-  let right = shot.width - 1 - Math.ceil((112 + 8) * scale);
-  while (right > 0 && isBackground(pixel(shot, right, row))) right -= 1;
-  const column = Math.max(0, right - 6);
-  let top = row;
-  while (top > 0 && !isBackground(pixel(shot, column, top - 1))) top -= 1;
-  let bottom = row;
-  while (bottom < shot.height - 1 && !isBackground(pixel(shot, column, bottom + 1))) bottom += 1;
-  return { left: right - (bottom - top), right, top, bottom };
-}
-
 describe("viewport picking on a two-material result", () => {
   test("hover, pick, probe, hide a material and turn the view", async () => {
-    const project = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Picking" }) });
-    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
-    // The shell's file dialog answers with the fixture.
-    await context.addInitScript({
-      content: `(() => { const bridge = window.__TAURI_INTERNALS__; const invoke = bridge.invoke; bridge.invoke = (cmd, args) => cmd === "plugin:dialog|open" ? Promise.resolve(${JSON.stringify(fixturePath)}) : invoke(cmd, args); })();`,
-    });
-    const { page, consoleLines } = await openPage(context);
+    const { context, page, consoleLines } = await openTestFile(env, "Picking", fixturePath);
     try {
-      await page.goto(`${env.pages.origin}/projects/${project.projectId}`);
-      await page.getByTestId("project-workspace").waitFor(LONG);
-      await page.getByRole("button", { name: "More tools" }).click();
-      await page.getByRole("menuitem", { name: "Test VTK" }).click();
-      await page.locator('[data-testid="result-viewport"][data-state="ready"]').waitFor(LONG);
-      const collapse = page.getByRole("button", { name: "Collapse panel" });
-      if (await collapse.count()) await collapse.first().click();
-
       const canvas = page.getByTestId("viewport-canvas");
       const box = await canvas.boundingBox();
       const shoot = async () => decodePng(page, await canvas.screenshot());
