@@ -8,11 +8,13 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem_MumpsSequence.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
@@ -28,6 +30,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "detail/id_rows.h"
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
@@ -37,6 +40,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <vector>
 
@@ -98,15 +103,16 @@ void set_up_heat(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_Dof
         equation.nodal_element_time_term_matrix_assembly();
 }
 
-// Solves the first set of m into x; false (with status or cancel set)
-// when the run must end.
-bool solve_heat(const Fem3d_Sys* sys, Fem_Matrix* m, double* x, int& status, bool& cancelled)
+// Solves the first set of m into x (by solve, the system's solver by
+// default); false (with status or cancel set) when the run must end.
+template <class Solve>
+bool solve_heat(const Fem3d_Sys* sys, Fem_Matrix* m, double* x, int& status, bool& cancelled, Solve solve)
 {
     if (vd::report_stage(sys, kSolving)) {
         cancelled = true;
         return false;
     }
-    const int solved = vd::solve_linear(sys, m, x);
+    const int solved = solve(m, x);
     if (solved == vd::kSolveCancelled) {
         cancelled = true;
         return false;
@@ -116,6 +122,31 @@ bool solve_heat(const Fem3d_Sys* sys, Fem_Matrix* m, double* x, int& status, boo
         return false;
     }
     return true;
+}
+
+bool solve_heat(const Fem3d_Sys* sys, Fem_Matrix* m, double* x, int& status, bool& cancelled)
+{
+    return solve_heat(sys, m, x, status, cancelled,
+                      [sys](Fem_Matrix* a, double* y) { return vd::solve_linear(sys, a, y); });
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A time step's record: the temperatures alone (the heat solve has no
+// edge values; a full record's five edge arrays made 200 steps of the
+// coax benchmark hold 1.1 GB).
+void allocate_temperature_record(fem3d_Solution* r, Fem3d_Mesh* mesh)
+{
+    const int span = std::max(vd::point_id_span(*mesh), 1);
+    r->n_nodes = mesh->points->count;
+    r->n_edges = mesh->edges ? mesh->edges->count : 0;
+    r->nodal = new double[span]();
+    r->nodal_source = new double[span]();
+    mesh->points->solution = r->nodal;
+    mesh->points->source = r->nodal_source;
 }
 
 void map_temperatures(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x)
@@ -316,13 +347,21 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
         std::copy(B.row_start, B.row_start + n + 1, A.row_start);
         std::copy(B.col_index, B.col_index + nz, A.col_index);
     }
+    // The linear steps share one factorisation; radiation passes keep the
+    // analysis of the first and refactorise.
+    vd::RepeatedSolve repeated(fem3d_sys, &A);
+    fem_MumpsSequence kept;
+    const auto solve = [&](Fem_Matrix* a, double* x) {
+        return radiation ? vd::solve_linear(fem3d_sys, a, x, kept) : repeated.solve(x);
+    };
+    // The conduction and capacity part, the same in every step and pass.
+    for (int m = 0; m < nz; ++m)
+        A.terms[m] = B.terms[m] + B.terms2[m] / dt;
     for (int step = 1; step < N && n > 0; ++step) {
+        const auto step_start = std::chrono::steady_clock::now();
         elapsed_time += dt;
         fem3d_sys->time_value += dt;
         B.mat2_vec(n, T_old.data(), w.data());
-        // The conduction and capacity part, the same in every pass.
-        for (int m = 0; m < nz; ++m)
-            A.terms[m] = B.terms[m] + B.terms2[m] / dt;
         bool solved = true;
         double change = 0.0;
         for (int pass = 1; pass <= (radiation ? kRadiationPasses : 1); ++pass) {
@@ -337,14 +376,17 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
                 }
             }
             const std::vector<double> previous = T;
-            solved = solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_);
+            const auto pass_start = std::chrono::steady_clock::now();
+            solved = solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_, solve);
             if (!solved)
                 break;
             change = 0.0;
             for (int k = 0; k < n; ++k)
                 change += std::fabs(T[k] - previous[k]);
-            if (radiation)
+            if (radiation) {
                 std::printf("iteration %d, error = %e\n", pass, change);
+                std::printf(" radiation pass %d of step %d: %.4f s\n", pass, step, seconds_since(pass_start));
+            }
             if (change < kRadiationTolerance)
                 break;
         }
@@ -359,10 +401,11 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
         r->set_id(step);
         sol->next = r;
         sol = r;
-        sol->solution_vector_allocation(fem3d_mesh, fem3d_sys->problem_type);
+        allocate_temperature_record(sol, fem3d_mesh);
         if (fem3d_sys->bndcd_list)
             fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
         scalar_potential_solution_map();
+        std::printf(" time step %d: %.4f s\n", step, seconds_since(step_start));
     }
     list->tail = sol;
     temperature = nullptr;

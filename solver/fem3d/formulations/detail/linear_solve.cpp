@@ -8,6 +8,9 @@
 #include "fem_MumpsSequence.h"
 #include "yException3D.h"
 
+#include <dmumps_c.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -119,6 +122,40 @@ int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<
                                         sys->progress, sys->krylov_dimension, true, nullptr);
     return checked(status, matrix->dim,
                    [z](int i) { return std::isfinite(z[i].real()) && std::isfinite(z[i].imag()); });
+}
+
+struct RepeatedSolve::Factors {
+    fem_MSolver solver;
+    DMUMPS_STRUC_C mumps{};
+    bool factorised = false;
+};
+
+RepeatedSolve::RepeatedSolve(const Fem3d_Sys* sys, Fem_Matrix* matrix) : sys_(sys), matrix_(matrix)
+{
+    if (sys->use_direct_solver && sys->solver_method == 0)
+        factors_ = std::make_unique<Factors>();
+}
+
+RepeatedSolve::~RepeatedSolve()
+{
+    if (factors_ && factors_->factorised)
+        factors_->solver.mumps_end(factors_->mumps);
+}
+
+int RepeatedSolve::solve(double* x)
+{
+    if (!factors_)
+        return solve_linear(sys_, matrix_, x);
+    Fem_Matrix& m = *matrix_;
+    if (!factors_->factorised) {
+        factors_->solver.set_mumps_struc(&m, factors_->mumps);
+        factors_->factorised = true;
+        if (factors_->mumps.infog[0] < 0)
+            return checked(1, m.dim, [](int) { return true; });
+    }
+    factors_->solver.mumps_compute(factors_->mumps);
+    std::copy(m.rhs, m.rhs + m.dim, x);
+    return checked(0, m.dim, [x](int i) { return std::isfinite(x[i]); });
 }
 
 OwnedFile open_solution_file(const char* name)

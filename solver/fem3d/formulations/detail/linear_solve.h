@@ -67,6 +67,26 @@ int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x);
 // nonlinear solve): with MUMPS the analysis of the first stays and each
 // later system is refactorised only; other solvers as above.
 int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, fem_MumpsSequence& kept);
+// Repeated solves of one matrix with changing right-hand sides (the steps
+// of a linear transient): with MUMPS the matrix is factorised at the first
+// solve and the factors serve every later one; other solvers solve anew
+// each time. The matrix's values must not change between solves.
+class RepeatedSolve {
+public:
+    RepeatedSolve(const Fem3d_Sys* sys, Fem_Matrix* matrix);
+    ~RepeatedSolve();
+    RepeatedSolve(const RepeatedSolve&) = delete;
+    RepeatedSolve& operator=(const RepeatedSolve&) = delete;
+    // The matrix's right-hand side solved into x; as solve_linear's result.
+    int solve(double* x);
+
+private:
+    struct Factors;
+    const Fem3d_Sys* sys_;
+    Fem_Matrix* matrix_;
+    std::unique_ptr<Factors> factors_;
+};
+
 // The same for the complex system first set + i second set (right-hand
 // side rhs + i rhs2) into z.
 int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z);
