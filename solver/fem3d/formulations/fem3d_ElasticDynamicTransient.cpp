@@ -31,7 +31,6 @@ namespace vd = voluna::detail;
 
 constexpr int kElasticTransient = 17;
 constexpr int kDisplacements = 3;
-constexpr const char* kSolving = "Solving matrix equation ...";
 
 } // namespace
 
@@ -84,20 +83,7 @@ void fem3d_ElasticDynamicTransient::scalar_potential_variable_management(fem3d_D
 
 bool fem3d_ElasticDynamicTransient::solve_into(Fem_Matrix* B, double* x)
 {
-    if (vd::report_stage(fem3d_sys, kSolving)) {
-        cancelled_ = true;
-        return false;
-    }
-    const int solved = vd::solve_linear(fem3d_sys, B, x);
-    if (solved == vd::kSolveCancelled) {
-        cancelled_ = true;
-        return false;
-    }
-    if (solved != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return false;
-    }
-    return true;
+    return vd::solve_mechanical(fem3d_sys, B, x, status_, cancelled_);
 }
 
 void fem3d_ElasticDynamicTransient::solve_first_step_equation(Fem_Matrix* A, Fem_Matrix* B)

@@ -25,7 +25,6 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr int kDisplacements = 3;
 
 } // namespace
@@ -93,21 +92,10 @@ void fem3d_ElasticStationary::scalar_potential_solve_equation(fem3d_DofList& dof
     vd::OwnedMatrix matrix;
     scalar_potential_equation_setup(matrix.get(), dofs);
     vd::OwnedVector unknowns(solution, num_dofs);
-    if (vd::report_stage(fem3d_sys, kSolving)) {
-        cancelled_ = true;
-        return;
-    }
-    const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution);
+    const bool solved = vd::solve_mechanical(fem3d_sys, matrix.get(), solution, status_, cancelled_);
     matrix.reset();
-    if (solved == vd::kSolveCancelled) {
-        cancelled_ = true;
-        return;
-    }
-    if (solved != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return;
-    }
-    scalar_potential_solution_map();
+    if (solved)
+        scalar_potential_solution_map();
 }
 
 void fem3d_ElasticStationary::scalar_potential_solution_map()

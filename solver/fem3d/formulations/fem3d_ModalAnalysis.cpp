@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iomanip>
 #include <iostream>
 #include <vector>
 
@@ -33,7 +32,6 @@ constexpr int kDisplacements = 3;
 constexpr int kRequested = 21; // eigenvalues asked for (nev)
 constexpr int kSubspace = 200; // Krylov subspace (ncv)
 constexpr int kListed = 20;    // frequencies printed and written
-constexpr const char* kFrequencyFile = "ma_frequency.txt";
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,12 +46,7 @@ int fem3d_ModalAnalysis::fem3d_modal_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    vd::set_mechanical_dofs(mesh, kDisplacements);
-    sys->solution_list->allocate_labels(sys->parameters);
-    if (sol == nullptr)
-        sol = sys->solution_list->head;
-    sol->set_id(0);
-    vd::allocate_mechanical_arrays(sol, mesh, true);
+    sol = vd::begin_modal_run(sys, mesh, sol);
     scalar_potential_solver();
     vd::reset_point_dofs(mesh);
     return 0;
@@ -98,15 +91,7 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
         std::printf("Warning: %d of the %d modes asked for converged; only those are listed and stored\n", converged,
                     std::max(kListed, mode_count));
     mode_count = std::min(mode_count, converged);
-    std::cout << "Generalized eigenvalues found:\n";
-    for (int j = 0; j < listed; ++j)
-        std::cout << basis.frequency(j) << "\n";
-    {
-        std::ofstream table(kFrequencyFile);
-        table << std::setprecision(16);
-        for (int j = 0; j < listed; ++j)
-            table << j + 1 << "    " << basis.frequency(j) << "\n";
-    }
+    vd::list_frequencies(basis, listed, true);
     std::cout << "Generalized eigenvectors found:\n";
     vd::print_mode_rows(basis, kRequested);
     // One record per mode, this solve's chain starting at sol.

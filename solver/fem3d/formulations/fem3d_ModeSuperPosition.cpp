@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iomanip>
 #include <iostream>
 #include <vector>
 
@@ -37,7 +36,6 @@ constexpr int kDisplacements = 3;
 constexpr int kRequested = 10; // eigenvalues asked for (nev)
 constexpr int kSubspace = 26;  // Krylov subspace (ncv)
 constexpr int kSuperposed = 6;
-constexpr const char* kFrequencyFile = "ma_frequency.txt";
 
 double dot(const double* a, const double* b, int n)
 {
@@ -53,12 +51,7 @@ int fem3d_ModeSuperPosition::fem3d_mode_superpositon_analysis(Fem3d_Sys* sys, Fe
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    vd::set_mechanical_dofs(mesh, kDisplacements);
-    sys->solution_list->allocate_labels(sys->parameters);
-    if (sol == nullptr)
-        sol = sys->solution_list->head;
-    sol->set_id(0);
-    vd::allocate_mechanical_arrays(sol, mesh, true);
+    sol = vd::begin_modal_run(sys, mesh, sol);
     scalar_potential_solver();
     vd::reset_point_dofs(mesh);
     return 0;
@@ -103,15 +96,7 @@ void fem3d_ModeSuperPosition::scalar_potential_solve_equation(fem3d_DofList& dof
     const int listed = std::min(kRequested, basis.converged);
     if (listed < kRequested)
         std::printf("Warning: %d of the %d modes asked for converged; only those are listed\n", listed, kRequested);
-    std::cout << "Generalized eigenvalues found:\n";
-    for (int j = 0; j < listed; ++j)
-        std::cout << basis.frequency(j) << "\n";
-    {
-        std::ofstream table(kFrequencyFile);
-        table << std::setprecision(16);
-        for (int j = 0; j < listed; ++j)
-            table << j + 1 << "    " << basis.frequency(j) << "\n";
-    }
+    vd::list_frequencies(basis, listed, true);
     std::cout << "Generalized eigenvectors found:\n";
     vd::print_mode_rows(basis, kRequested);
     std::cout << "\n" << std::flush;

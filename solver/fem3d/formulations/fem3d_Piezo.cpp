@@ -64,11 +64,9 @@ void fem3d_Piezo::scalar_potential_solve_equation(fem3d_DofList& dofs, int)
     vd::OwnedMatrix matrix;
     scalar_potential_equation_setup(matrix.get(), dofs);
     vd::OwnedVector unknowns(solution, num_dofs);
-    const vd::PiezoSolve solved = vd::solve_piezo_system(fem3d_sys, matrix, solution, num_dofs);
+    const vd::PiezoSolve solved = vd::solve_piezo_system(fem3d_sys, fem3d_mesh, matrix, solution, num_dofs);
     status_ = solved.status;
     cancelled_ = solved.cancelled;
-    if (status_ == 0 && !cancelled_)
-        scalar_potential_solution_map();
 }
 
 void fem3d_Piezo::scalar_potential_solution_map()

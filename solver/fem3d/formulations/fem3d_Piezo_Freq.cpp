@@ -68,11 +68,9 @@ void fem3d_Piezo_Freq::scalar_potential_solve_equation(fem3d_DofList& dofs, int)
     scalar_potential_equation_setup(matrix.get(), dofs);
     vd::fold_dynamic_stiffness(*matrix.get(), 2.0 * std::numbers::pi * frequency);
     vd::OwnedVector unknowns(solution, num_dofs);
-    const vd::PiezoSolve solved = vd::solve_piezo_system(fem3d_sys, matrix, solution, num_dofs);
+    const vd::PiezoSolve solved = vd::solve_piezo_system(fem3d_sys, fem3d_mesh, matrix, solution, num_dofs);
     status_ = solved.status;
     cancelled_ = solved.cancelled;
-    if (status_ == 0 && !cancelled_)
-        scalar_potential_solution_map();
 }
 
 void fem3d_Piezo_Freq::scalar_potential_solution_map()

@@ -34,7 +34,6 @@ namespace vd = voluna::detail;
 constexpr int kPiezoTransient = 23;
 constexpr double kExcitation = 2.0 * std::numbers::pi * 20000.0; // rad/s
 constexpr const char* kSolver = "Transient piezoelectric";
-constexpr const char* kSolving = "Solving matrix equation ...";
 
 } // namespace
 
@@ -88,20 +87,7 @@ void fem3d_Piezo_tran::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d
 
 bool fem3d_Piezo_tran::solve_into(Fem_Matrix* B, double* x)
 {
-    if (vd::report_stage(fem3d_sys, kSolving)) {
-        cancelled_ = true;
-        return false;
-    }
-    const int solved = vd::solve_linear(fem3d_sys, B, x);
-    if (solved == vd::kSolveCancelled) {
-        cancelled_ = true;
-        return false;
-    }
-    if (solved != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return false;
-    }
-    return true;
+    return vd::solve_mechanical(fem3d_sys, B, x, status_, cancelled_);
 }
 
 void fem3d_Piezo_tran::next_record(int index)

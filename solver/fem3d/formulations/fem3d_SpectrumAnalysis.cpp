@@ -71,12 +71,7 @@ int fem3d_SpectrumAnalysis::fem3d_spectrum_analysis(Fem3d_Sys* sys, Fem3d_Mesh* 
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     mesh->elements->element_domain_identification(sys, mesh);
-    vd::set_mechanical_dofs(mesh, kDisplacements);
-    sys->solution_list->allocate_labels(sys->parameters);
-    if (sol == nullptr)
-        sol = sys->solution_list->head;
-    sol->set_id(0);
-    vd::allocate_mechanical_arrays(sol, mesh, true);
+    sol = vd::begin_modal_run(sys, mesh, sol);
     scalar_potential_solver();
     vd::reset_point_dofs(mesh);
     return 0;
@@ -120,9 +115,7 @@ void fem3d_SpectrumAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs
     std::printf("cholesky_timecost:%lf\n", basis.factorisation_seconds);
     std::printf("compute_timecost:%lf\n", basis.iteration_seconds);
     const int listed = std::min(kSpectrumValues, basis.converged);
-    std::cout << "Generalized eigenvalues found:\n";
-    for (int j = 0; j < listed; ++j)
-        std::cout << basis.frequency(j) << "\n";
+    vd::list_frequencies(basis, listed, false);
     std::vector<double> gamma(kSpectrumValues, 0.0);
     for (int j = 0; j < listed; ++j) {
         const double* phi = basis.mode(j);

@@ -17,6 +17,7 @@
 #include "fem3d_PointList.h"
 #include "fem3d_RgstSolution.h"
 #include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem3d_matrix_equation.h"
 #include "ILogger.h"
 #include "yException3D.h"
@@ -24,7 +25,10 @@
 #include "detail/error_codes.h"
 
 #include "detail/output_file.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
+#include "formulations/detail/stage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +40,7 @@ namespace voluna::detail {
 namespace {
 
 constexpr short kElasticity = 8;
+constexpr const char* kSolving = "Solving matrix equation ...";
 
 // A fresh zeroed array of n doubles in place of a (whose size the record
 // does not keep: an earlier allocation may have had fewer components).
@@ -65,7 +70,7 @@ void reset_point_dofs(Fem3d_Mesh* mesh)
         p->set_number_of_avilable_dofs(1);
 }
 
-void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool reset_edges)
+void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool reset_edges, bool piezo)
 {
     mesh->points->clear_reference();
     if (sys->bndcd_list)
@@ -76,10 +81,16 @@ void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
         LocalList local;
         if (sys->bndcd_list)
             sys->bndcd_list->copy_dirichlet_to(local.list);
-        dofs.nodal_element_dof_initiation_mech(local.list);
+        if (piezo)
+            dofs.nodal_element_dof_initiation_piezo(local.list);
+        else
+            dofs.nodal_element_dof_initiation_mech(local.list);
     }
     dofs.build_nodal_element_dof_mech();
-    dofs.nodal_element_non_zero_entries_mech();
+    if (piezo)
+        dofs.nodal_element_non_zero_entries_piezo();
+    else
+        dofs.nodal_element_non_zero_entries_mech();
 }
 
 void set_up_stiffness(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool mass)
@@ -137,6 +148,35 @@ void refuse_other_problem_type(const Fem3d_Sys* sys, int type, const char* solve
     if (sys->logger)
         sys->logger->log((text + ".").c_str());
     throw yException3D(kProblemType, kIncompatibleCode, "%s", text.c_str());
+}
+
+fem3d_Solution* begin_modal_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol)
+{
+    set_mechanical_dofs(mesh, 3);
+    sys->solution_list->allocate_labels(sys->parameters);
+    if (sol == nullptr)
+        sol = sys->solution_list->head;
+    sol->set_id(0);
+    allocate_mechanical_arrays(sol, mesh, true);
+    return sol;
+}
+
+bool solve_mechanical(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, int& status, bool& cancelled)
+{
+    if (report_stage(sys, kSolving)) {
+        cancelled = true;
+        return false;
+    }
+    const int solved = solve_linear(sys, matrix, x);
+    if (solved == kSolveCancelled) {
+        cancelled = true;
+        return false;
+    }
+    if (solved != 0) {
+        status = kStatusSolveFailed;
+        return false;
+    }
+    return true;
 }
 
 void refuse_nonlinear_domains(const Fem3d_Mesh* mesh, const char* analysis)

@@ -20,8 +20,10 @@ void reset_point_dofs(Fem3d_Mesh* mesh);
 
 // Point references of the Dirichlet entries (no domain list), then the
 // displacement numbering and pattern on a copy of those entries; with
-// reset_edges, the edges' unknowns are reset first (the transient form).
-void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool reset_edges);
+// reset_edges, the edges' unknowns are reset first (the transient form);
+// with piezo, four unknowns per point (the potential after the three).
+void number_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool reset_edges,
+                          bool piezo = false);
 
 // Three value sets on the pattern of dofs, the prescribed displacements
 // into the nodal array, the stiffness and loads into the first set (and
@@ -43,6 +45,16 @@ void fold_dynamic_stiffness(Fem_Matrix& m, double omega);
 // " <solver> solver: problem definition incompatible" printed and logged,
 // then yException3D (4, 1050009) with it.
 void refuse_other_problem_type(const Fem3d_Sys* sys, int type, const char* solver);
+
+// The opening of the eigen-analyses' runs: three unknowns per entity, the
+// labels of the system's parameters, the record of this solve (sol, or
+// the list's first) with index 0 and its arrays; returns that record.
+fem3d_Solution* begin_modal_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol);
+
+// The solve of a stationary or stepping mechanical system: the stage
+// message, the real solve of matrix into x; false, with status (the
+// failed-solve status) or cancelled set, when the run must end.
+bool solve_mechanical(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, int& status, bool& cancelled);
 
 // Refuses a nonlinear domain in a mechanical problem, naming it.
 void refuse_nonlinear_domains(const Fem3d_Mesh* mesh, const char* analysis);

@@ -24,6 +24,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -39,6 +41,7 @@ constexpr int kMaxRestarts = 1000;
 constexpr double kTolerance = 1e-10;
 constexpr double kShift = 1e-8; // |sigma| M against K on the largest diagonals
 constexpr double kTwoPi = 6.283185307179586;
+constexpr const char* kFrequencyFile = "ma_frequency.txt";
 
 using Clock = std::chrono::steady_clock;
 
@@ -188,6 +191,19 @@ ModalBasis solve_modal_basis(Fem_Matrix& m, const ModalSettings& s)
                 x[i] /= std::sqrt(kk);
     }
     return basis;
+}
+
+void list_frequencies(const ModalBasis& basis, int count, bool table)
+{
+    std::cout << "Generalized eigenvalues found:\n";
+    for (int j = 0; j < count; ++j)
+        std::cout << basis.frequency(j) << "\n";
+    if (!table)
+        return;
+    std::ofstream out(kFrequencyFile);
+    out << std::setprecision(16);
+    for (int j = 0; j < count; ++j)
+        out << j + 1 << "    " << basis.frequency(j) << "\n";
 }
 
 void print_mode_rows(const ModalBasis& basis, int columns)

@@ -44,4 +44,9 @@ ModalBasis solve_modal_basis(Fem_Matrix& m, const ModalSettings& settings);
 // (at most `columns`), in Eigen's matrix text.
 void print_mode_rows(const ModalBasis& basis, int columns);
 
+// "Generalized eigenvalues found:" and the first `count` frequencies
+// printed; with `table`, the same written to "ma_frequency.txt" of the
+// working folder (mode number, four spaces, 16 digits).
+void list_frequencies(const ModalBasis& basis, int count, bool table);
+
 } // namespace voluna::detail

@@ -6,7 +6,6 @@
 #include "Fem_Matrix.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
-#include "fem3d_DomainList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_RgstSolution.h"
@@ -17,11 +16,8 @@
 #include "detail/error_codes.h"
 
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
-#include "formulations/detail/local_list.h"
 #include "formulations/detail/mechanical_frame.h"
-#include "formulations/detail/stage.h"
 
 #include <cstdio>
 #include <fstream>
@@ -31,7 +27,6 @@ namespace voluna::detail {
 namespace {
 
 constexpr short kElasticity = 8;
-constexpr const char* kSolving = "Solving matrix equation ...";
 
 } // namespace
 
@@ -54,17 +49,7 @@ fem3d_Solution* first_piezo_record(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solut
 
 void number_piezo_unknowns(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
 {
-    mesh->points->clear_reference();
-    if (sys->bndcd_list)
-        mesh->points->assign_dirichlet_reference(sys->bndcd_list, mesh->facets, static_cast<fem3d_DomainList*>(nullptr));
-    {
-        LocalList local;
-        if (sys->bndcd_list)
-            sys->bndcd_list->copy_dirichlet_to(local.list);
-        dofs.nodal_element_dof_initiation_piezo(local.list);
-    }
-    dofs.build_nodal_element_dof_mech();
-    dofs.nodal_element_non_zero_entries_piezo();
+    number_displacements(sys, mesh, dofs, false, true);
 }
 
 void set_up_piezo(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_DofList& dofs, bool mass)
@@ -84,19 +69,17 @@ void set_up_piezo(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_Do
         equation.nodal_element_inertial_matrix_assembly_piezo();
 }
 
-PiezoSolve solve_piezo_system(const Fem3d_Sys* sys, OwnedMatrix& matrix, double* x, int n)
+PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, OwnedMatrix& matrix, double* x, int n)
 {
-    if (report_stage(sys, kSolving))
-        return {0, true};
-    const int solved = solve_linear(sys, matrix.get(), x);
+    PiezoSolve outcome;
+    const bool solved = solve_mechanical(sys, matrix.get(), x, outcome.status, outcome.cancelled);
     matrix.reset();
-    if (solved == kSolveCancelled)
-        return {0, true};
-    if (solved != 0)
-        return {kStatusSolveFailed, false};
+    if (!solved)
+        return outcome;
     for (int k = 0; k < n; ++k)
         std::printf("%d %e \n", k, x[k]);
-    return {};
+    map_piezo_solution(sys, mesh, x);
+    return outcome;
 }
 
 void map_piezo_solution(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x)

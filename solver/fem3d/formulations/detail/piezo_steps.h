@@ -39,9 +39,9 @@ struct PiezoSolve {
     bool cancelled = false; // the host cancelled at the solve's stage
 };
 // The stage message, the solve of the matrix's first set into x (n
-// values) and the printed entries ("%d %e \n" each); the matrix is
-// released after the solve.
-PiezoSolve solve_piezo_system(const Fem3d_Sys* sys, OwnedMatrix& matrix, double* x, int n);
+// values), the printed entries ("%d %e \n" each) and the map of x; the
+// matrix is released after the solve.
+PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, OwnedMatrix& matrix, double* x, int n);
 
 // Creates (or empties) the primal solution file, then x into the points'
 // nodal array: displacements times the length scale, potentials as they
