@@ -444,6 +444,28 @@ TEST(RunnexMechanics, ModalShiftKeepsFreeBodiesRegularAndFrequenciesExact)
     EXPECT_NEAR(f[6], free_free, 0.1 * free_free);
 }
 
+// The eigen-analyses' parameter sweeps are not built: a "Parametric"
+// section is refused with "not available in this build" (exit 3) rather
+// than solved once.
+TEST(RunnexMechanics, EigenAnalysesRefuseAParametricSection)
+{
+    RunFolder run;
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 40, 1, 1, 1000.0, 100.0, 100.0);
+    for (const char* code : {"ma", "spm", "sa"}) {
+        SCOPED_TRACE(code);
+        Variant v;
+        v.code = code;
+        std::string json = elastic_json("mm", kSymmetrySupports, {0.0, 0.0, 0.0}, v);
+        json.insert(json.find("\"" + std::string(code) + "\": {"),
+                    R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 3], "num_samples": 3,
+                        "sampling_type": "equal-spaced"}]}, )");
+        write_file(run.path() / "output/Kor.json", json);
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", code});
+        EXPECT_EQ(o.exit_code, 3) << o.out.substr(0, 2000) << o.err;
+        EXPECT_NE((o.out + o.err).find("the parametric run of"), std::string::npos);
+    }
+}
+
 // A model with fewer free unknowns than the solver's Krylov subspace of 200
 // is refused, naming the count.
 TEST(RunnexMechanics, ModalAnalysisOfTooFewUnknownsIsRefused)

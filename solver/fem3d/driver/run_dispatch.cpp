@@ -203,6 +203,11 @@ int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         return sys->parameter_bound ? vibration.parametric_analysis(sys, mesh)
                                     : vibration.fem3d_forced_vibration(sys, mesh);
     }
+    // The eigen-analyses' sweeps are not built: a parametric section is
+    // refused rather than solved once.
+    if ((std::strcmp(code, "ma") == 0 || std::strcmp(code, "spm") == 0 || std::strcmp(code, "sa") == 0) &&
+        sys->parameter_bound)
+        not_available((std::string("the parametric run of \"") + code + "\"").c_str());
     if (std::strcmp(code, "ma") == 0) {
         fem3d_ModalAnalysis modal;
         return modal.fem3d_modal_analysis(sys, mesh);
