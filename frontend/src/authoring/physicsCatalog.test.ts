@@ -138,3 +138,19 @@ describe("units", () => {
     expect(authoredFieldUnit(kind, type, feature, prop)).toBe(unit),
   );
 });
+
+describe("feature labels", () => {
+  test("every boundary, source, port and circuit type of every problem type has a dictionary text", () => {
+    const missing: string[] = [];
+    for (const entry of problemTypeList()) {
+      for (const dimension of entry.supportedDimensions) {
+        const caps = problemCapabilities(entry.value, dimension)!;
+        for (const feature of [...caps.boundaryTypes, ...caps.sourceTypes, ...caps.portTypes, ...caps.circuitTypes]) {
+          const key = featureLabelKey(feature, entry.value, dimension);
+          if (!key || !Object.hasOwn(en, key)) missing.push(`${entry.value} ${dimension}D ${feature} → ${key}`);
+        }
+      }
+    }
+    expect(missing).toEqual([]);
+  });
+});

@@ -216,6 +216,8 @@ const CODEC_FEATURES = new Set([
 ]);
 const CODEC_EXCEPTIONS: Record<string, string> = {
   matching_boundary: `${A}codecMatching`,
+  bem: `${A}codecBem`,
+  Heat_Source: `${A}codecHeatSource`,
   floating: "projectDetail.electrostatic.floating",
   BoundaryCurrent: `${A}boundaryCurrent`,
   BoundaryCurrentDensity: `${A}boundaryCurrentDensity`,
