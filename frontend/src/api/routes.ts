@@ -135,6 +135,7 @@ export const exportCaseCandidate = (
 export const importProject = (request: { path: string; name?: string; as_copy?: boolean }, signal?: Signal) =>
   send<{ projectId: string }>("POST", api("/projects/import"), request, NONE, signal);
 export const getProjectAuthoring = (id: string, signal?: Signal) => get(`${project(id)}/authoring`, S30, signal);
+export const previewParameters = (id: string, params: unknown, signal?: Signal) => send("POST", `${project(id)}/authoring/parameters/preview`, { params }, S30, signal);
 export const listProjectFiles = async (id: string, signal?: Signal) => list(await get<Json[] | null>(`${project(id)}/files`, NONE, signal));
 export const getProjectGeometry = (id: string, signal?: Signal) => get(`${project(id)}/geometry`, S30, signal);
 export const uploadProjectGeometry = (id: string, file: Blob, signal?: Signal) => form(`${project(id)}/geometry`, { file }, NONE, signal);

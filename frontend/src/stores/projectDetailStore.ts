@@ -34,6 +34,7 @@ import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../au
 import { initialTreeData, type TreeNode } from "../authoring/projectTree";
 import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
 import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
+import { effectiveHiddenGroups, type EntityLevel, type PickContext, type PickSession, type PickTarget, type RegionIsolation, type SelectionMode } from "../authoring/pickScopes";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
 import { isPolledJobStatus, jobSummary } from "../authoring/jobSummary";
@@ -43,11 +44,13 @@ import * as edits from "./authoringEditOps";
 import * as cad from "./cadAssemblyOps";
 import * as sketch from "./derivedSketchOps";
 import * as geometry from "./geometryModelOps";
+import * as pick from "./pickSessionOps";
+import { ParameterPreviewState } from "./parameterPreview";
 import * as tree from "./projectTreeOps";
 import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
-import { ViewportInteractionState } from "./viewportInteraction";
+import { ViewportInteractionState, type ViewportPick } from "./viewportInteraction";
 
 export const SAVE_DELAY_MS = 700;
 /** Browsers refuse keep-alive bodies over 64 KiB; bodies above this go without the flag. */
@@ -155,12 +158,25 @@ export class ProjectDetailStore {
   /** What the viewport's data offers and how it is shown. */
   readonly resultDisplay = new ResultDisplayState();
   readonly viewportInteraction = new ViewportInteractionState();
+  /** The backend's evaluation of the global parameters and constant expressions. */
+  readonly parameterPreview: ParameterPreviewState;
   testVtkPath: string | null = null;
   testVtkLoadVersion = 0;
   geometryPreviewPreferred = false;
   previewMeshGenerationId: string | null = null;
   selectedEntity: Json = null;
   hoveredEntity: Json = null;
+  // Pick sessions that fill scopes from the viewport
+  viewportPickSession: PickSession | null = null;
+  viewportInteractionMode: "model" | "scope" = "model";
+  /** The selection mode of model mode, kept while a session runs. */
+  modelSelectionMode: SelectionMode | null = null;
+  /** Browse-selected mesh entities ("mesh-domain:3"); picks without a target change them. */
+  meshBrowseSelection: string[] = [];
+  /** The active scope editor's selection filter: its dimension, the dimensions it offers and its change callback. */
+  viewportPickerControls: { dimension: number; availableDimensions: number[]; onChange: (dimension: number) => void } | null = null;
+  viewportRegionIsolation: RegionIsolation | null = null;
+  viewportRegionFocus: Json = null;
   overlayPresentations = new Map<string, Json>();
   // Derived-view sketches and derived-value picks (held by reference)
   derivedViewSeedSketchSession: { phase: "center" | "size"; start: SeedGeometry; geometry: SeedGeometry } | null = null;
@@ -189,6 +205,7 @@ export class ProjectDetailStore {
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
+    this.parameterPreview = new ParameterPreviewState(projectId);
     makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad">(
       this,
       {
@@ -196,6 +213,7 @@ export class ProjectDetailStore {
         t: false,
         resultDisplay: false,
         viewportInteraction: false,
+        parameterPreview: false,
         controller: false,
         jobsController: false,
         jobPoller: false,
@@ -218,6 +236,7 @@ export class ProjectDetailStore {
         highlightedArtifactClearTimer: false,
         jobViews: observable.shallow,
         overlayPresentations: observable.shallow,
+        viewportPickerControls: observable.ref,
       },
       { autoBind: true },
     );
@@ -439,6 +458,10 @@ export class ProjectDetailStore {
     this.projectAssets = { geometry: this.geometryLibrary, mesh: reply?.mesh ?? null };
     this.meshForm = reply?.mesh_settings ? meshFormFromSettings(reply.mesh_settings) : null;
     this.meshBindingStatus = binding;
+    this.viewportPickSession = null;
+    this.viewportInteractionMode = "model";
+    this.meshBrowseSelection = [];
+    this.viewportRegionIsolation = null;
     this.activateProjectMeshPreview();
     this.clearDerivedSketches();
     this.buildTree();
@@ -633,6 +656,121 @@ export class ProjectDetailStore {
   }
   deleteMaterial(index: number): void {
     edits.deleteMaterial(this, index);
+  }
+
+  // --- pick sessions and assignments -----------------------------------------------------
+
+  setViewportPickTarget(target: PickTarget): boolean {
+    return pick.setViewportPickTarget(this, target);
+  }
+  finishViewportPicking(): void {
+    pick.finishViewportPicking(this);
+  }
+  /** Ends picking when the user is done (the same as finishing). */
+  completeViewportPicking(): void {
+    pick.finishViewportPicking(this);
+  }
+  clearViewportPickSession(): void {
+    pick.clearViewportPickSession(this);
+  }
+  activeViewportPickInfo(evenInModelMode = false): PickTarget | null {
+    return pick.activeViewportPickInfo(this, evenInModelMode);
+  }
+  get meshPickContext(): PickContext | null {
+    return pick.meshPickContext(this);
+  }
+  applyMeshPick(tags: readonly number[], add: boolean): void {
+    pick.applyMeshPick(this, tags, add);
+  }
+  /** A viewport click in a running session toggles its region; true when used. */
+  handleViewportPick(p: ViewportPick | null): boolean {
+    return pick.handleViewportPick(this, p);
+  }
+  setViewportPickerControls(controls: ProjectDetailStore["viewportPickerControls"]): void {
+    this.viewportPickerControls = controls;
+  }
+  updateAssignmentScope(kind: string, id: string, slot: string, scope: Json): boolean {
+    return pick.updateAssignmentScope(this, kind, id, slot, scope);
+  }
+  toggleAssignmentScopeMember(kind: string, id: string, slot: string, tag: number): boolean {
+    return pick.toggleAssignmentScopeMember(this, kind, id, slot, tag);
+  }
+  assignmentScopeHasMember(kind: string, id: string, slot: string, tag: number): boolean {
+    return pick.assignmentScopeHasMember(this, kind, id, slot, tag);
+  }
+  setAssignmentSlotLevel(kind: string, id: string, slot: string, level: EntityLevel): boolean {
+    return pick.setAssignmentSlotLevel(this, kind, id, slot, level);
+  }
+  materialAssignedEntityTags(materialId: string, level = "domain"): number[] {
+    return pick.materialAssignedEntityTags(this, materialId, level);
+  }
+  isMaterialEntityTagAssigned(materialId: string, tag: number, level = "domain"): boolean {
+    return pick.isMaterialEntityTagAssigned(this, materialId, tag, level);
+  }
+  toggleMaterialEntityTag(materialId: string, tag: number, level = "domain"): boolean {
+    return pick.toggleMaterialEntityTag(this, materialId, tag, level);
+  }
+  setMaterialEntityTags(materialId: string, level: string, tags: readonly number[]): boolean {
+    return pick.setMaterialEntityTags(this, materialId, level, tags);
+  }
+  addMaterialAssignment(materialId?: string): string | null {
+    return pick.addMaterialAssignment(this, materialId);
+  }
+  getAssignments(kind: string): Json[] {
+    return pick.getAssignments(this, kind);
+  }
+  findAssignment(kind: string, id: string): Json {
+    return pick.getAssignments(this, kind).find((a) => a?.id === id) ?? null;
+  }
+  addAssignment(kind: string, physics?: string | null): string | null {
+    return pick.addAssignment(this, kind, physics);
+  }
+  updateAssignment(kind: string, id: string, patch: Json): boolean {
+    return pick.updateAssignment(this, kind, id, patch);
+  }
+  changeAssignmentFeature(kind: string, id: string, feature: string): boolean {
+    return pick.changeAssignmentFeature(this, kind, id, feature);
+  }
+  deleteAssignment(kind: string, id: string): boolean {
+    return pick.deleteAssignment(this, kind, id);
+  }
+  get unavailableSelectionModes(): SelectionMode[] {
+    return pick.unavailableSelectionModes(this);
+  }
+  setSelectionMode(mode: SelectionMode): void {
+    pick.setSelectionMode(this, mode);
+  }
+  setViewportInteractionMode(mode: "model" | "scope"): void {
+    pick.setViewportInteractionMode(this, mode);
+  }
+  /** What the viewport highlights of the pick target: an assignment slot's or a request's scope, a material pick. */
+  get highlightPickTarget(): { kind: string; materialPick?: boolean; assignment?: { id: string; slot: string; scope: Json; entityLevel?: string } | null; request?: { id: string; scope: Json } | null } | null {
+    const target = this.activeViewportPickInfo(true);
+    if (!target) return null;
+    if (target.kind === "assignment") {
+      const scope = this.findAssignment(target.assignmentKind, target.assignmentId)?.[target.slot] ?? null;
+      return { kind: target.kind, assignment: { id: target.assignmentId, slot: target.slot, scope, entityLevel: target.entityLevel } };
+    }
+    if (target.kind === "result-request") {
+      const request = (this.resultControl?.requests ?? []).find((r: Json) => r?.id === target.requestId);
+      return { kind: target.kind, request: { id: target.requestId, scope: request?.target?.kind === "scope" ? request.target.scope : null } };
+    }
+    return { kind: target.kind };
+  }
+
+  /** The hidden region groups of the shown mesh, with an isolation and fully hidden parents. */
+  get effectiveHiddenMeshGroups(): Set<string> {
+    const source = this.projectAssets?.mesh?.active ?? "";
+    return effectiveHiddenGroups(this.viewportInteraction.hiddenGroups, this.meshBindingStatus?.binding ?? null, this.viewportRegionIsolation, source, null);
+  }
+  hideMeshRegions(keys: readonly string[]): void {
+    pick.hideMeshRegions(this, keys);
+  }
+  showMeshRegions(keys: readonly string[]): void {
+    pick.showMeshRegions(this, keys);
+  }
+  isolateMeshRegions(level: string, tags: readonly number[]): void {
+    pick.isolateMeshRegions(this, level, tags, this.projectAssets?.mesh?.active ?? "");
   }
 
   // --- background saves ------------------------------------------------------------------
@@ -1319,6 +1457,7 @@ export class ProjectDetailStore {
     runs.cancelAllRetries(this);
     this.stopResultPlayback();
     this.nextCadAssemblyLoad();
+    this.parameterPreview.dispose();
     nav.setHighlightedArtifactId(this, null);
     this.controller.abort();
   }

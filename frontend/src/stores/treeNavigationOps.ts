@@ -12,6 +12,7 @@ import {
   type StepStatus,
   type WorkflowState,
 } from "../authoring/workflow";
+import { syncPickTargetWithSelection } from "./pickSessionOps";
 import type { ProjectDetailStore } from "./projectDetailStore";
 
 export const HIGHLIGHT_MS = 2000;
@@ -96,6 +97,7 @@ export async function selectItem(store: ProjectDetailStore, id: string): Promise
   selectByType(store, node);
   if (RESULT_TYPES.has(node.type)) selectResultNode(store, node, jobId);
   else store.selectedJobId = null;
+  syncPickTargetWithSelection(store);
 }
 
 function selectByType(store: ProjectDetailStore, node: TreeNode): void {

@@ -219,7 +219,11 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
           const sample = field && data ? sampleFieldAtFace(data, field.arrayName, pick.cellId, pick.position) : null;
           const stack = picker?.stack;
           interaction.pinProbe({ ...pick, arrayName: field?.arrayName ?? null, unit: field?.unit ?? "", sample, anchor: point, depth: stack ? { index: stack.index, total: stack.candidates.length } : null });
-        } else interaction.select(candidate ? pickOf(candidate, parts.queries) : null);
+        } else {
+          const pick = candidate ? pickOf(candidate, parts.queries) : null;
+          // In a pick session a click toggles the region in the scope being edited.
+          if (!store.handleViewportPick(pick)) interaction.select(pick);
+        }
       },
       escape: () => interaction.select(null),
       resetCamera: () => handle.resetCamera(),

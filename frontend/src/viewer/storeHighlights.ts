@@ -171,6 +171,8 @@ export interface HighlightStoreLike {
   selectedItem: { type: string; data?: Json } | null;
   meshValidationFocus: Json;
   selectedEntity: Json;
+  /** The pick target's parts, when a session has one. */
+  highlightPickTarget?: HighlightFacts["pickTarget"];
 }
 
 export function highlightFacts(store: HighlightStoreLike): HighlightFacts {
@@ -187,5 +189,6 @@ export function highlightFacts(store: HighlightStoreLike): HighlightFacts {
     selections: Array.isArray(store.selectionCatalog?.items) ? store.selectionCatalog.items : [],
     meshValidationFocus: focus && Number.isFinite(focus.physical_tag) && Number.isFinite(focus.solver_tag) ? { physical_tag: focus.physical_tag, solver_tag: focus.solver_tag } : null,
     selectedEntity: entity && ["point", "curve", "face", "volume"].includes(entity.kind) && Number.isFinite(entity.id) ? { kind: entity.kind, id: entity.id } : null,
+    pickTarget: store.highlightPickTarget ?? null,
   };
 }

@@ -234,6 +234,10 @@ export interface SceneStoreLike {
   projectAssets: { mesh: { active?: string | null; generations?: MeshGenerationRecord[] } | null } | null;
   params: Json;
   viewportInteraction: { selectionFilter: SelectionFilter };
+  /** The pick session's target while valid (model mode included), its active flag and the interaction mode. */
+  activeViewportPickInfo?: (evenInModelMode?: boolean) => { kind: string } | null;
+  viewportPickSession?: { active: boolean } | null;
+  viewportInteractionMode?: "model" | "scope";
 }
 
 /** The generation the mesh viewport shows: the preview generation, else the active one. */
@@ -267,5 +271,8 @@ export function sceneFacts(store: SceneStoreLike): SceneFacts {
       kind: "mesh",
     },
     assignmentCategory: item?.type === "assignment" || item?.type === "assignments" ? (typeof kind === "string" ? kind : null) : null,
+    pickTarget: store.activeViewportPickInfo?.(true) ?? null,
+    pickSessionActive: store.viewportPickSession ? store.viewportPickSession.active : undefined,
+    modelInteraction: store.viewportInteractionMode === "model",
   };
 }

@@ -1,0 +1,229 @@
+import { describe, expect, test } from "vitest";
+import type { Json, MeshBinding } from "../authoring/commandEngine";
+import {
+  dimensionLevel,
+  effectiveHiddenGroups,
+  levelDimension,
+  meshPickContext,
+  sameTarget,
+  selectionModeOfLevel,
+  splitStructuralDomains,
+  targetOfItem,
+  type PickTarget,
+} from "../authoring/pickScopes";
+import { ProjectDetailStore } from "./projectDetailStore";
+
+const G = "gen-1";
+const direct = (...tags: number[]) => ({ kind: "direct", mesh_generation_id: G, members: tags.map((region_tag) => ({ region_tag })) });
+const binding3d: MeshBinding = {
+  mesh_generation_id: G,
+  model_dimension: 3,
+  entries: [
+    { entity_level: "domain", physical_tag: 1, solver_tag: 11 },
+    ...[1, 2, 3, 4, 5, 6].map((t) => ({ entity_level: "boundary", physical_tag: t, solver_tag: 20 + t })),
+  ],
+};
+
+describe("levels, dimensions and targets", () => {
+  test.each([
+    // [level, model dimension, topological dimension, selection mode]
+    ["domain", 3, 3, "volume"],
+    ["boundary", 3, 2, "face"],
+    ["edge", 3, 1, "edge"],
+    ["point", 3, 0, "point"],
+    ["domain", 2, 2, "face"],
+    ["boundary", 2, 1, "edge"],
+    ["edge", 2, 0, "point"],
+  ])("%s in %iD has dimension %i and mode %s", (level, D, dimension, mode) => {
+    expect(levelDimension(level, D)).toBe(dimension);
+    expect(selectionModeOfLevel(level, D)).toBe(mode);
+  });
+
+  test("back from a dimension: 2-D points are the edge level, 3-D points the point level", () => {
+    expect([dimensionLevel(0, 2), dimensionLevel(0, 3), dimensionLevel(1, 3), dimensionLevel(1, 2), dimensionLevel(3, 2)]).toEqual(["edge", "point", "edge", "boundary", null]);
+  });
+
+  test("the same target by kind and identifying fields", () => {
+    const a: PickTarget = { kind: "assignment", assignmentKind: "boundary", assignmentId: "b1", slot: "scope", entityLevel: "boundary" };
+    expect(sameTarget(a, { ...a })).toBe(true);
+    expect(sameTarget(a, { ...a, slot: "master" })).toBe(false);
+    expect(sameTarget({ kind: "material", materialId: "air", entityLevel: "domain" }, { kind: "result-request", requestId: "air", entityLevel: "domain" })).toBe(false);
+  });
+
+  test("tree items give targets; materials, assignments and requests need a ready mesh", () => {
+    const params = { model: { dimension: 3, problem_type: "es" }, materials: [{ id: "air" }], assignments: { boundaries: [{ id: "b1", feature: "Dirichlet", scope: direct(3) }] } };
+    const facts = { params, resultControl: { requests: [{ id: "r1" }] }, meshReady: true, simulationId: "s", generationId: G, coupled: false };
+    expect(targetOfItem({ id: "assignment-b1", type: "assignment", data: { assignmentKind: "boundary", assignmentId: "b1" } }, facts)).toEqual({
+      kind: "assignment",
+      assignmentKind: "boundary",
+      assignmentId: "b1",
+      slot: "scope",
+      entityLevel: "boundary",
+    });
+    expect(targetOfItem({ id: "material:air", type: "material", data: { materialId: "air", materialIndex: 0 } }, facts)).toEqual({ kind: "material", materialId: "air", entityLevel: "domain" });
+    expect(targetOfItem({ id: "result-request:r1", type: "result_request", data: { requestIndex: 0 } }, facts)).toEqual({ kind: "result-request", requestId: "r1", entityLevel: "domain" });
+    expect(targetOfItem({ id: "material:air", type: "material", data: { materialId: "air", materialIndex: 0 } }, { ...facts, meshReady: false })).toBeNull();
+    expect(targetOfItem({ id: "materials", type: "material" }, facts)).toBeNull();
+  });
+});
+
+describe("the pick context", () => {
+  const params = {
+    model: { dimension: 3, problem_type: "es" },
+    materials: [{ id: "air", name: "Air" }],
+    assignments: { boundaries: [{ id: "b1", name: "", feature: "Dirichlet", scope: direct(5, 6) }] },
+  };
+  const target: PickTarget = { kind: "assignment", assignmentKind: "boundary", assignmentId: "b1", slot: "scope", entityLevel: "boundary" };
+  const input = { binding: binding3d, shownGenerationId: G, regionEditOpen: false, modeLevel: "domain" as const, params, resultControl: { requests: [] } };
+
+  test("an active assignment session: its level's candidates by tag, the slot's members, its label", () => {
+    const context = meshPickContext({ ...input, session: { target, active: true } })!;
+    expect([context.level, context.candidates.map((e) => e.physical_tag), context.selected, context.label]).toEqual(["boundary", [1, 2, 3, 4, 5, 6], [5, 6], "当前条件"]);
+  });
+
+  test("an inactive session counts as browsing; another generation shown gives no context", () => {
+    const browse = meshPickContext({ ...input, session: { target, active: false }, browseSelection: () => new Set([11]) })!;
+    expect([browse.level, browse.selected, browse.label]).toEqual(["domain", [1], "网格浏览"]);
+    expect(meshPickContext({ ...input, session: { target, active: true }, shownGenerationId: "gen-0" })).toBeNull();
+  });
+
+  test("a stale slot (another generation) selects nothing", () => {
+    const stale = { ...params, assignments: { boundaries: [{ id: "b1", feature: "Dirichlet", scope: { ...direct(5), mesh_generation_id: "gen-0" } }] } };
+    expect(meshPickContext({ ...input, params: stale, session: { target, active: true } })!.selected).toEqual([]);
+  });
+});
+
+describe("structural domains", () => {
+  const materials = [{ id: "steel" }];
+  test("a partly picked assignment splits: the old id keeps its flag's part, '-structural' the rest", () => {
+    const assignments = [{ id: "m", material_id: "steel", scope: direct(1, 2, 3), domain_flags: { is_force: false } }];
+    const out = splitStructuralDomains(assignments, materials, G, [1, 2, 3], [2]);
+    expect(out.map((a: Json) => [a.id, a.scope.members.map((m: Json) => m.region_tag), a.domain_flags.is_force])).toEqual([
+      ["m", [1, 3], false],
+      ["m-structural", [2], true],
+    ]);
+  });
+
+  test("wholly picked or not at all only flips the flag; '-copy' is appended until free; stale ones stay", () => {
+    const assignments = [
+      { id: "a", material_id: "steel", scope: direct(1), domain_flags: { is_force: false } },
+      { id: "b", material_id: "steel", scope: direct(2, 3), domain_flags: { is_force: true } },
+      { id: "b-structural", material_id: "steel", scope: direct(4), domain_flags: { is_force: false } },
+      { id: "old", material_id: "steel", scope: { ...direct(5), mesh_generation_id: "gen-0" } },
+    ];
+    const out = splitStructuralDomains(assignments, materials, G, [1, 2, 3, 4], [1, 2]);
+    expect(out.map((a: Json) => [a.id, a.scope.members.map((m: Json) => m.region_tag), a.domain_flags?.is_force])).toEqual([
+      ["a", [1], true],
+      ["b", [2], true],
+      ["b-structural-copy", [3], false],
+      ["b-structural", [4], false],
+      ["old", [5], undefined],
+    ]);
+  });
+});
+
+describe("hidden regions", () => {
+  test("a parent hides when all its children of one level hide; an isolation hides the rest of its level", () => {
+    const binding = { ...binding3d, region_parents: { "bc:21": ["edge:7"], "bc:22": ["edge:7"], "point:1": ["edge:7"], "point:2": ["edge:7"] } } as MeshBinding;
+    expect([...effectiveHiddenGroups(["bc:21"], binding, null, "s", null)]).toEqual(["bc:21"]);
+    expect([...effectiveHiddenGroups(["bc:21", "bc:22"], binding, null, "s", null)].sort()).toEqual(["bc:21", "bc:22", "edge:7"]);
+    const isolated = effectiveHiddenGroups([], binding, { sourceKey: "s", level: "boundary", tags: [1, 2, 3, 4, 5] }, "s", null);
+    expect([...isolated]).toEqual(["bc:26"]);
+    expect(effectiveHiddenGroups(["bc:21"], binding, null, "s", "other").size).toBe(0);
+  });
+});
+
+/** A workspace store with a ready 3-D mesh of one box: domain 1, faces 1 to 6. */
+function readyStore(params: Json = {}): ProjectDetailStore {
+  const store = new ProjectDetailStore("p1");
+  store.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.activeSimulationId = "s1";
+  store.authoringVersion = "v1";
+  store.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
+  store.meshBindingStatus = { status: "ready", binding: binding3d };
+  store.params = {
+    schema_version: 2,
+    mode: "mesh_bound",
+    model: { dimension: 3, problem_type: "es" },
+    solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } },
+    materials: [{ id: "air", name: "Air", properties: { eps_r: 1 } }],
+    assignments: { materials: [], boundaries: [], sources: [], ports: [], circuits: [], motions: [], initial_values: [] },
+    ...params,
+  };
+  store.buildTree();
+  return store;
+}
+
+describe("the store's sessions", () => {
+  test("a Dirichlet plate: select, begin, two face picks, a repeat removes, finish returns to model mode", async () => {
+    const store = readyStore();
+    const id = store.addAssignment("boundary")!;
+    await Promise.resolve();
+    expect(store.selectedItemId).toBe(`assignment-${id}`);
+    expect(store.viewportPickSession).toMatchObject({ active: false, target: { kind: "assignment", assignmentId: id, entityLevel: "boundary" } });
+    store.viewportInteraction.setSelectionFilter("volume");
+    expect(store.setViewportPickTarget(store.viewportPickSession!.target)).toBe(true);
+    expect([store.viewportInteractionMode, store.viewportInteraction.selectionFilter]).toEqual(["scope", "face"]);
+    // Faces are drawn with their solver tags: 25 is region 5, 26 region 6.
+    expect(store.handleViewportPick({ cellId: 0, position: [0, 0, 0], normal: null, distance: 1, domainId: null, group: "bc:25" })).toBe(true);
+    store.handleViewportPick({ cellId: 1, position: [0, 0, 0], normal: null, distance: 1, domainId: null, group: "bc:26" });
+    expect(store.findAssignment("boundary", id).scope).toEqual(direct(5, 6));
+    store.handleViewportPick({ cellId: 1, position: [0, 0, 0], normal: null, distance: 1, domainId: null, group: "bc:26" });
+    expect(store.findAssignment("boundary", id).scope.members).toEqual([{ region_tag: 5 }]);
+    // A volume pick does not belong to a boundary session.
+    expect(store.handleViewportPick({ cellId: 2, position: [0, 0, 0], normal: null, distance: 1, domainId: 11, group: "domain:11" })).toBe(false);
+    store.finishViewportPicking();
+    expect([store.viewportInteractionMode, store.viewportInteraction.selectionFilter, store.viewportPickSession?.active]).toEqual(["model", "volume", false]);
+    store.dispose();
+  });
+
+  test("hidden regions: a click on one changes nothing, a box of hidden and visible changes the visible only", async () => {
+    const store = readyStore();
+    const id = store.addAssignment("boundary")!;
+    store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
+    store.hideMeshRegions(["bc:23"]);
+    store.applyMeshPick([3], true);
+    expect(store.findAssignment("boundary", id).scope.members).toEqual([]);
+    store.applyMeshPick([2, 3, 4], true);
+    expect(store.findAssignment("boundary", id).scope.members).toEqual([{ region_tag: 2 }, { region_tag: 4 }]);
+    store.dispose();
+  });
+
+  test("a scope on another generation than the binding's is refused", () => {
+    const store = readyStore();
+    const id = store.addAssignment("boundary")!;
+    expect(store.updateAssignmentScope("boundary", id, "scope", { ...direct(1), mesh_generation_id: "gen-0" })).toBe(false);
+    expect(store.updateAssignmentScope("boundary", id, "scope", direct(9))).toBe(false);
+    expect(store.updateAssignmentScope("boundary", id, "scope", direct(1))).toBe(true);
+    store.dispose();
+  });
+
+  test("material picks assign and remove through the material's commands and select the material", async () => {
+    const store = readyStore();
+    await store.selectItem("material:air");
+    expect(store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" })).toBe(true);
+    store.handleViewportPick({ cellId: 0, position: [0, 0, 0], normal: null, distance: 1, domainId: 11, group: "domain:11" });
+    expect(store.materialAssignedEntityTags("air")).toEqual([1]);
+    expect(store.isMaterialEntityTagAssigned("air", 1)).toBe(true);
+    store.setMaterialEntityTags("air", "domain", []);
+    expect(store.materialAssignedEntityTags("air")).toEqual([]);
+    store.dispose();
+  });
+
+  test("deleting the picked assignment drops the session and selects its list", async () => {
+    const store = readyStore();
+    const id = store.addAssignment("boundary")!;
+    store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
+    expect(store.deleteAssignment("boundary", id)).toBe(true);
+    await Promise.resolve();
+    expect([store.viewportPickSession, store.viewportInteractionMode, store.selectedItemId]).toEqual([null, "model", "boundary-assignments"]);
+    store.dispose();
+  });
+
+  test("without a ready mesh no session starts", () => {
+    const store = readyStore();
+    store.meshBindingStatus = { status: "unavailable", binding: null, error: "no binding" };
+    expect(store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" })).toBe(false);
+    store.dispose();
+  });
+});

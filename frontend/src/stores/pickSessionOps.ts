@@ -1,0 +1,432 @@
+// The workspace store's pick sessions: the target of the selected tree item,
+// beginning and finishing a session, the context the viewport picks in, and
+// the scope, material and structural-domain changes a pick makes (always as
+// authoring commands). Also the assignment operations of the properties
+// panel and the viewport's selection modes. The store forwards to these.
+import type { Command, Json, MeshBinding } from "../authoring/commandEngine";
+import {
+  assignmentListOf,
+  assignmentSlots,
+  directScope,
+  findAssignment,
+  levelOfSelectionMode,
+  materialPickCommands,
+  materialTags,
+  meshEntityKey,
+  meshPickContext as contextOf,
+  sameTarget,
+  scopeTags,
+  selectionModeOfLevel,
+  slotEntityLevel,
+  splitStructuralDomains,
+  structuralDomains,
+  targetOfItem,
+  type EntityLevel,
+  type PickContext,
+  type PickTarget,
+  type SelectionMode,
+} from "../authoring/pickScopes";
+import { coupledPhysics } from "../authoring/physicsCatalog";
+import type { ViewportPick } from "./viewportInteraction";
+import type { ProjectDetailStore } from "./projectDetailStore";
+
+const binding = (store: ProjectDetailStore): MeshBinding | null => store.meshBindingStatus?.binding ?? null;
+const modelDimension = (store: ProjectDetailStore): number => (Number(binding(store)?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3);
+const generation = (store: ProjectDetailStore): string => binding(store)?.mesh_generation_id ?? "";
+const MODEL_RETURNING = new Set(["material", "assignment", "result-request", "structural-domain"]);
+const NEEDS_MESH = MODEL_RETURNING;
+
+/** The target the selected tree item gives. */
+export function selectedItemTarget(store: ProjectDetailStore): PickTarget | null {
+  return targetOfItem(store.selectedItem, {
+    params: store.params,
+    resultControl: store.resultControl,
+    meshReady: store.calculationMeshReady,
+    simulationId: store.activeSimulationId,
+    generationId: binding(store)?.mesh_generation_id ?? null,
+    coupled: !!store.params?.coupling,
+    selectionLevel: (id) => (store.selectionCatalog?.items ?? []).find((s: Json) => s?.id === id)?.entity_level ?? null,
+  });
+}
+
+/** After a selection: the item's target, inactive; no target drops the session. */
+export function syncPickTargetWithSelection(store: ProjectDetailStore): void {
+  const target = selectedItemTarget(store);
+  const session = store.viewportPickSession;
+  if (!target) {
+    if (session && session.target.kind !== "mesh-region") clearViewportPickSession(store);
+    return;
+  }
+  if (session && sameTarget(session.target, target)) return;
+  if (session?.active) finishViewportPicking(store);
+  store.viewportPickSession = { target, active: false };
+}
+
+/** Begins (or re-activates) a pick session; false when refused. */
+export function setViewportPickTarget(store: ProjectDetailStore, target: PickTarget): boolean {
+  if (store.meshRegionDraft !== null && target.kind !== "mesh-region") return false;
+  if (NEEDS_MESH.has(target.kind) && !store.calculationMeshReady) return false;
+  if (store.viewportInteractionMode === "model") store.modelSelectionMode = store.viewportInteraction.selectionFilter;
+  const fresh = !sameTarget(store.viewportPickSession?.target, target);
+  store.viewportInteractionMode = "scope";
+  store.viewportPickSession = { target, active: true };
+  if (target.kind === "selection" || target.kind === "mesh-refinement") store.geometryPreviewPreferred = true;
+  store.hoveredEntity = null;
+  store.previewMeshGenerationId = null;
+  const D = modelDimension(store);
+  let mode: SelectionMode;
+  if (target.kind === "mesh-refinement") mode = (["point", "edge", "face", "volume"] as const)[Math.min(3, Math.max(0, target.entityDimension))];
+  else mode = selectionModeOfLevel(target.entityLevel, target.kind === "selection" ? Number(store.selectionCatalog?.model_dimension ?? D) : D);
+  store.viewportInteraction.setSelectionFilter(mode);
+  if (target.kind === "material" && fresh) {
+    const b = binding(store);
+    store.meshBrowseSelection = (b?.entries ?? [])
+      .filter((e) => e.entity_level === "domain" && materialTags(store.params, target.materialId, b).includes(e.physical_tag))
+      .map((e) => meshEntityKey("domain", e.solver_tag ?? e.physical_tag, D));
+  }
+  return true;
+}
+
+function returnToModel(store: ProjectDetailStore): void {
+  store.viewportInteractionMode = "model";
+  if (store.modelSelectionMode) store.viewportInteraction.setSelectionFilter(store.modelSelectionMode);
+  store.modelSelectionMode = null;
+  store.hoveredEntity = null;
+  store.viewportRegionFocus = null;
+}
+
+/** Ends the session's activity; material, assignment, request and structural targets return to model mode. */
+export function finishViewportPicking(store: ProjectDetailStore): void {
+  const session = store.viewportPickSession;
+  if (!session) return;
+  store.viewportPickSession = { ...session, active: false };
+  if (MODEL_RETURNING.has(session.target.kind)) returnToModel(store);
+}
+
+export function clearViewportPickSession(store: ProjectDetailStore): void {
+  if (store.viewportPickSession?.active && MODEL_RETURNING.has(store.viewportPickSession.target.kind)) returnToModel(store);
+  store.viewportPickSession = null;
+}
+
+/** Whether a target still belongs to what is selected. */
+function targetValid(store: ProjectDetailStore, target: PickTarget): boolean {
+  const id = store.selectedItemId;
+  switch (target.kind) {
+    case "assignment":
+      if (target.assignmentKind === "material") {
+        const a = findAssignment(store.params, "material", target.assignmentId);
+        return !!a && id === `material:${a.material_id}`;
+      }
+      return id === `assignment-${target.assignmentId}`;
+    case "material":
+      return id === `material:${target.materialId}`;
+    case "result-request":
+      return id === `result-request:${target.requestId}`;
+    case "selection":
+      return id === `selection-${target.selectionId}`;
+    case "structural-domain":
+      return id === target.ownerItemId && !!store.params?.coupling;
+    case "mesh-region":
+      return store.meshRegionDraft !== null && store.activeSimulationId === target.simulationId && store.projectAssets?.mesh?.active === target.generationId;
+    case "mesh-refinement":
+      return id === target.ownerItemId && store.activeSimulationId === target.simulationId;
+  }
+}
+
+/** The current target while it is valid; in model mode only when asked for anyway. */
+export function activeViewportPickInfo(store: ProjectDetailStore, evenInModelMode = false): PickTarget | null {
+  const session = store.viewportPickSession;
+  if (!session || !targetValid(store, session.target)) return null;
+  if (store.viewportInteractionMode === "model" && !evenInModelMode) return null;
+  return session.target;
+}
+
+/** The context of mesh picks the viewport works in, or null. */
+export function meshPickContext(store: ProjectDetailStore): PickContext | null {
+  const b = binding(store);
+  const D = modelDimension(store);
+  const session = store.viewportPickSession;
+  const target = session?.target;
+  const shown = target ? (store.projectAssets?.mesh?.active ?? null) : (store.previewMeshGenerationId ?? store.projectAssets?.mesh?.active ?? null);
+  const draft = store.meshRegionDraft;
+  return contextOf({
+    binding: b,
+    shownGenerationId: shown,
+    session: session && targetValid(store, session.target) ? session : null,
+    regionEditOpen: draft !== null,
+    modeLevel: levelOfSelectionMode(store.viewportInteraction.selectionFilter, D),
+    params: store.params,
+    resultControl: store.resultControl,
+    forceDomains: target?.kind === "structural-domain" ? structuralDomains(store.params, generation(store)) : undefined,
+    regionDraftTags: Array.isArray(draft?.tags) ? draft.tags : undefined,
+    regionDraftName: typeof draft?.name === "string" ? draft.name : null,
+    browseSelection: (level) => {
+      const prefix = meshEntityKey(level, 0, D).slice(0, -1);
+      return new Set(store.meshBrowseSelection.filter((k) => k.startsWith(prefix)).map((k) => Number(k.slice(prefix.length))));
+    },
+  });
+}
+
+const run = (store: ProjectDetailStore, commands: Command[]) => (commands.length ? store.dispatchAuthoring(commands) : null);
+
+/** A click or box pick of region tags, added or removed. */
+export function applyMeshPick(store: ProjectDetailStore, tags: readonly number[], add: boolean): void {
+  const context = meshPickContext(store);
+  if (!context) return;
+  const hidden = store.effectiveHiddenMeshGroups;
+  const usable = new Set(context.candidates.filter((e) => !hidden.has(groupKeyOf(e))).map((e) => e.physical_tag));
+  const picked = tags.filter((t) => usable.has(t));
+  if (picked.length === 0) return;
+  const selected = new Set(context.selected);
+  for (const t of picked) add ? selected.add(t) : selected.delete(t);
+  const next = [...selected].sort((a, b) => a - b);
+  const target = context.target;
+  const gen = generation(store);
+  switch (target?.kind) {
+    case "structural-domain": {
+      const domains = structuralDomains(store.params, gen);
+      const list = splitStructuralDomains(store.params?.assignments?.materials ?? [], store.params?.materials ?? [], gen, domains.available, next);
+      run(store, [{ type: "set_params_leaf", path: "/assignments/materials", value: list }]);
+      return;
+    }
+    case "mesh-region":
+      if (!store.meshRegionSaving && store.meshRegionDraft?.mode === "members") store.meshRegionDraft = { ...store.meshRegionDraft, tags: next };
+      return;
+    case "material": {
+      const outcome = run(store, materialPickCommands(target.materialId, context.level, gen, add ? picked : [], add ? [] : picked));
+      if (outcome) void store.selectItem(`material:${target.materialId}`);
+      return;
+    }
+    case "result-request": {
+      const index = (store.resultControl?.requests ?? []).findIndex((r: Json) => r?.id === target.requestId);
+      if (index >= 0) run(store, [{ type: "set_result_scope", index, scope: directScope("domain", gen, next) }]);
+      return;
+    }
+    case "assignment":
+      updateAssignmentScope(store, target.assignmentKind, target.assignmentId, target.slot, assignmentScope(store, target.assignmentKind, target.assignmentId, target.slot, context.level, next));
+      return;
+    default: {
+      const D = modelDimension(store);
+      store.meshBrowseSelection = context.candidates.filter((e) => selected.has(e.physical_tag)).map((e) => meshEntityKey(context.level, e.solver_tag ?? e.physical_tag, D));
+    }
+  }
+}
+
+const groupKeyOf = (e: { entity_level: string; solver_tag?: number; physical_tag: number }) => `${e.entity_level === "boundary" ? "bc" : e.entity_level}:${e.solver_tag ?? e.physical_tag}`;
+
+/** A viewport pick in a pick session toggles its region; true when it was used. */
+export function handleViewportPick(store: ProjectDetailStore, pick: ViewportPick | null): boolean {
+  const session = store.viewportPickSession;
+  if (!pick?.group || !session?.active) return false;
+  const context = meshPickContext(store);
+  if (!context) return false;
+  const [kind, raw] = pick.group.split(":");
+  const level = kind === "bc" ? "boundary" : kind;
+  if (level !== context.level) return false;
+  const entry = context.candidates.find((e) => (e.solver_tag ?? e.physical_tag) === Number(raw));
+  if (!entry) return false;
+  applyMeshPick(store, [entry.physical_tag], !context.selected.includes(entry.physical_tag));
+  return true;
+}
+
+// --- assignment scopes -------------------------------------------------------------------
+
+/** The direct scope a slot gets: its generation, sorted members, and the slot's own level when it names one or differs from its default. */
+function assignmentScope(store: ProjectDetailStore, kind: string, id: string, slot: string, level: string, tags: Iterable<number>): Json {
+  const current = findAssignment(store.params, kind, id)?.[slot];
+  const scope = directScope("domain", generation(store), tags);
+  if (current?.entity_level || level !== slotEntityLevel(kind, slot, null)) scope.entity_level = level;
+  return scope;
+}
+
+/** Writes a slot's scope; a direct scope must be on the binding's generation with tags of its level (or already members). */
+export function updateAssignmentScope(store: ProjectDetailStore, kind: string, id: string, slot: string, scope: Json): boolean {
+  const assignment = findAssignment(store.params, kind, id);
+  if (!assignment) return false;
+  const b = binding(store);
+  if (scope?.kind === "direct" && Array.isArray(scope.members) && scope.members.length > 0) {
+    if (scope.mesh_generation_id !== b?.mesh_generation_id) return false;
+    const level = slotEntityLevel(kind, slot, scope);
+    const known = new Set((b?.entries ?? []).filter((e) => e.entity_level === level).map((e) => e.physical_tag));
+    const old = new Set(scopeTags(assignment[slot], b, level));
+    if (scope.members.some((m: Json) => !known.has(m?.region_tag) && !old.has(m?.region_tag))) return false;
+  }
+  return !!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }]);
+}
+
+export function assignmentScopeHasMember(store: ProjectDetailStore, kind: string, id: string, slot: string, tag: number): boolean {
+  const a = findAssignment(store.params, kind, id);
+  return !!a && scopeTags(a[slot], binding(store), slotEntityLevel(kind, slot, a[slot])).includes(tag);
+}
+
+export function toggleAssignmentScopeMember(store: ProjectDetailStore, kind: string, id: string, slot: string, tag: number): boolean {
+  if (!Number.isInteger(tag) || tag <= 0) return false;
+  const a = findAssignment(store.params, kind, id);
+  if (!a) return false;
+  const level = slotEntityLevel(kind, slot, a[slot]);
+  const tags = new Set(scopeTags(a[slot], binding(store), level));
+  tags.has(tag) ? tags.delete(tag) : tags.add(tag);
+  return updateAssignmentScope(store, kind, id, slot, assignmentScope(store, kind, id, slot, level, tags));
+}
+
+// --- materials ---------------------------------------------------------------------------
+
+export const materialAssignedEntityTags = (store: ProjectDetailStore, materialId: string, level = "domain") => materialTags(store.params, materialId, binding(store), level);
+
+export const isMaterialEntityTagAssigned = (store: ProjectDetailStore, materialId: string, tag: number, level = "domain") => materialAssignedEntityTags(store, materialId, level).includes(tag);
+
+function afterMaterialCommand(store: ProjectDetailStore, materialId: string, outcome: unknown): boolean {
+  if (outcome) void store.selectItem(`material:${materialId}`);
+  return !!outcome;
+}
+
+export function toggleMaterialEntityTag(store: ProjectDetailStore, materialId: string, tag: number, level = "domain"): boolean {
+  if (!Number.isInteger(tag) || tag <= 0) return false;
+  const gen = generation(store);
+  const held = isMaterialEntityTagAssigned(store, materialId, tag, level);
+  const commands = held ? materialPickCommands(materialId, level, gen, [], [tag]) : materialPickCommands(materialId, level, gen, [...materialAssignedEntityTags(store, materialId, level), tag], []);
+  return afterMaterialCommand(store, materialId, run(store, commands));
+}
+
+/** Assigns exactly these tags (positive, unique, sorted); an empty list removes the material from every region. */
+export function setMaterialEntityTags(store: ProjectDetailStore, materialId: string, level: string, tags: readonly number[]): boolean {
+  const clean = [...new Set(tags.filter((t) => Number.isInteger(t) && t > 0))].sort((a, b) => a - b);
+  const gen = generation(store);
+  if (clean.length === 0) return afterMaterialCommand(store, materialId, run(store, [{ type: "remove_material_regions", material_id: materialId, entity_level: level, scope: { kind: "all" } }]));
+  const dropped = materialAssignedEntityTags(store, materialId, level).filter((t) => !clean.includes(t));
+  return afterMaterialCommand(store, materialId, run(store, materialPickCommands(materialId, level, gen, clean, dropped)));
+}
+
+/** A material assignment without a scope: an empty direct scope of the binding's generation, on the named (else first) material. */
+export function addMaterialAssignment(store: ProjectDetailStore, materialId?: string): string | null {
+  const id = materialId ?? store.params?.materials?.[0]?.id;
+  if (!id) return null;
+  const outcome = store.dispatchAuthoring([{ type: "add_material_assignment", material_id: id, scope: directScope("domain", generation(store), []) }]);
+  const created = outcome?.affectedIds[0] ?? null;
+  if (created) void store.selectItem(`material:${id}`);
+  return created;
+}
+
+// --- assignments -------------------------------------------------------------------------
+
+export function getAssignments(store: ProjectDetailStore, kind: string): Json[] {
+  const list = store.params?.assignments?.[assignmentListOf(kind)];
+  return Array.isArray(list) ? list : [];
+}
+
+/** Creates an assignment and selects it ("assignment-" + id); null when refused. */
+export function addAssignment(store: ProjectDetailStore, kind: string, physics?: string | null): string | null {
+  const command: Command = kind === "boundary" || kind === "source" ? { type: "create_feature", kind, ...(physics ? { physics } : {}) } : { type: "add_assignment", kind };
+  const created = store.dispatchAuthoring([command])?.affectedIds[0] ?? null;
+  if (created) void store.selectItemForPanel(`assignment-${created}`);
+  return created;
+}
+
+export function updateAssignment(store: ProjectDetailStore, kind: string, id: string, patch: Json): boolean {
+  return !!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch }]);
+}
+
+export function changeAssignmentFeature(store: ProjectDetailStore, kind: string, id: string, feature: string): boolean {
+  const done = !!store.dispatchAuthoring([{ type: "change_feature", kind, id, feature }]);
+  if (done && store.viewportPickSession?.target.kind === "assignment" && store.viewportPickSession.target.assignmentId === id) clearViewportPickSession(store);
+  return done;
+}
+
+/** Deletes an assignment, drops a session aimed at it and selects its list (or its material). */
+export function deleteAssignment(store: ProjectDetailStore, kind: string, id: string): boolean {
+  const assignment = findAssignment(store.params, kind, id);
+  if (!assignment || !store.dispatchAuthoring([{ type: "delete_assignment", kind, id }])) return false;
+  const target = store.viewportPickSession?.target;
+  if (target?.kind === "assignment" && target.assignmentId === id) clearViewportPickSession(store);
+  const physics = assignment.physics && assignment.physics !== store.params?.model?.problem_type && assignment.physics === coupledPhysics(store.params) ? `-${assignment.physics}` : "";
+  void store.selectItemForPanel(kind === "material" ? `material:${assignment.material_id}` : `${kind}-assignments${physics}`);
+  return true;
+}
+
+/** A slot's entity level change: an empty direct scope of that level; a session on the slot follows it. */
+export function setAssignmentSlotLevel(store: ProjectDetailStore, kind: string, id: string, slot: string, level: EntityLevel): boolean {
+  const scope = { ...directScope("domain", generation(store), []), entity_level: level };
+  if (!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }])) return false;
+  const target = store.viewportPickSession?.target;
+  if (target?.kind === "assignment" && target.assignmentId === id && target.slot === slot) {
+    if (store.viewportPickSession?.active) setViewportPickTarget(store, { ...target, entityLevel: level });
+    else store.viewportPickSession = { target: { ...target, entityLevel: level }, active: false };
+  }
+  return true;
+}
+
+/** The slots of an assignment, in order. */
+export const slotsOf = (store: ProjectDetailStore, kind: string, assignment: Json) => assignmentSlots(store.params, kind, assignment);
+
+// --- selection modes and interaction mode -------------------------------------------------
+
+/** The selection modes a target allows (its own), else the picker's, else all. */
+export function unavailableSelectionModes(store: ProjectDetailStore): SelectionMode[] {
+  const modes: SelectionMode[] = ["point", "edge", "face", "volume"];
+  const picker = store.viewportPickerControls;
+  const target = activeViewportPickInfo(store);
+  if (picker) return modes.filter((_, d) => !picker.availableDimensions.includes(d));
+  if (target && target.kind !== "mesh-refinement") return modes.filter((m) => m !== selectionModeOfLevel(target.entityLevel, modelDimension(store)));
+  return [];
+}
+
+/** Changes the selection mode: through an active picker's dimension, never while picking a target without one. */
+export function setSelectionMode(store: ProjectDetailStore, mode: SelectionMode): void {
+  const picker = store.viewportPickerControls;
+  const dimension = ["point", "edge", "face", "volume"].indexOf(mode);
+  if (picker) {
+    if (picker.availableDimensions.includes(dimension)) picker.onChange(dimension);
+    return;
+  }
+  if (store.viewportPickSession?.active) return;
+  store.viewportRegionFocus = null;
+  store.viewportInteraction.setSelectionFilter(mode);
+}
+
+export function setViewportInteractionMode(store: ProjectDetailStore, mode: "model" | "scope"): void {
+  if (store.meshRegionDraft !== null) return;
+  const session = store.viewportPickSession;
+  if (mode === "model") finishViewportPicking(store);
+  else if (session) setViewportPickTarget(store, session.target);
+  store.hoveredEntity = null;
+  store.viewportRegionFocus = null;
+}
+
+// --- hidden regions -----------------------------------------------------------------------
+
+/** The region groups a browse-selection key may stand for ("mesh-boundary" holds 2-D edges as well). */
+function browseKeyGroups(key: string): string[] {
+  const tag = key.slice(key.indexOf(":") + 1);
+  if (key.startsWith("mesh-domain:")) return [`domain:${tag}`];
+  if (key.startsWith("mesh-point:")) return [`point:${tag}`];
+  if (key.startsWith("mesh-edge:")) return [`edge:${tag}`];
+  return [`bc:${tag}`, `edge:${tag}`];
+}
+
+/** Hides region groups: hover and focus end, hidden entities leave the browse selection. */
+export function hideMeshRegions(store: ProjectDetailStore, keys: readonly string[]): void {
+  for (const key of keys) store.viewportInteraction.hideGroup(key);
+  store.hoveredEntity = null;
+  store.viewportRegionFocus = null;
+  const hidden = store.effectiveHiddenMeshGroups;
+  store.meshBrowseSelection = store.meshBrowseSelection.filter((k) => !browseKeyGroups(k).some((g) => hidden.has(g)));
+}
+
+/** Shows region groups and their hidden parents. */
+export function showMeshRegions(store: ProjectDetailStore, keys: readonly string[]): void {
+  const parents = ((binding(store) as Json)?.region_parents ?? {}) as Record<string, string[]>;
+  for (const key of keys) {
+    store.viewportInteraction.showGroup(key);
+    for (const parent of parents[key] ?? []) store.viewportInteraction.showGroup(parent);
+  }
+  const isolation = store.viewportRegionIsolation;
+  if (isolation) {
+    const shown = (binding(store)?.entries ?? []).filter((e) => e.entity_level === isolation.level && keys.includes(groupKeyOf(e))).map((e) => e.physical_tag);
+    store.viewportRegionIsolation = { ...isolation, tags: [...new Set([...isolation.tags, ...shown])].sort((a, b) => a - b) };
+  }
+}
+
+export function isolateMeshRegions(store: ProjectDetailStore, level: string, tags: readonly number[], sourceKey: string): void {
+  store.viewportRegionIsolation = { sourceKey, level, tags: [...new Set(tags)].sort((a, b) => a - b) };
+  store.hoveredEntity = null;
+}
