@@ -3,6 +3,7 @@
 // header, the editing lock while no calculation mesh is ready, and the
 // node's issues. Editors that belong to later work are shown empty.
 import { observer } from "mobx-react-lite";
+import { reaction } from "mobx";
 import { lazy, Suspense, useEffect, useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import type { AuthoringDiagnostic } from "../../authoring/authoringChecks";
 import { problemTypeEntry } from "../../authoring/physicsCatalog";
@@ -17,6 +18,10 @@ import { BUILT_EDITORS, MESH_LOCKED_TYPES, editorFor, type EditorId } from "./ed
 import { clampDockedWidth, gripKeyResize, type Bounds, type InspectorMode } from "./inspectorLayout";
 import { CalculationsView, JobInputView, JobLogView, JobSummaryView } from "./JobViews";
 import { nodeLabel } from "./treeRows";
+import { AssignmentEditor, AssignmentList } from "./AssignmentEditors";
+import { GlobalParametersEditor } from "./GlobalParameters";
+import { SaveIndicator } from "./panelKit";
+import { CoupledSolverEditor, CouplingRelations, FormulationPanel, LoadDomainScope, PhysicsOverview, ProjectDefinitionEditor, SolverSettingsEditor } from "./StudyPanels";
 import type { ViewportInspector } from "./ProjectViewportFrame";
 
 // The result view comes with the viewer's files (the viewport that shows the result loads them too).
@@ -58,6 +63,8 @@ export const PropertiesPanel = observer(function PropertiesPanel({ mode, dockedW
   const t = useT();
   const node = store.selectedItem;
   const floating = mode === "floating" && bounds !== null;
+  // The evaluation of parameters and constant expressions follows the document while the panel is shown.
+  useEffect(() => reaction(() => store.params, (params) => store.parameterPreview.update(params), { fireImmediately: true }), [store]);
   const style = floating ? { left: bounds.left, top: bounds.top, width: bounds.width, height: bounds.height } : { width: clampDockedWidth(dockedWidth, nodeType) };
   const shell = (content: ReactNode) => (
     <aside
@@ -221,6 +228,7 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
           )}
           {material?.id && <div className="text-xs text-ink-faint">{`ID: ${material.id}`}</div>}
         </div>
+        {!isJobNode && !["job_file", "job_log", "result_view", "result_dataset", "derived_value", "derived_values"].includes(node.type) && <SaveIndicator store={store} />}
         {canDelete && (
           <IconButton
             icon="delete"
@@ -229,7 +237,7 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
             disabled={locked}
             onClick={() => {
               if (node.type === "material") store.deleteMaterial(Number(data.materialIndex));
-              else store.setTreeActionError("assignments: not available in this build");
+              else store.deleteAssignment(String(data.assignmentKind), String(data.assignmentId));
             }}
           />
         )}
@@ -286,6 +294,28 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
           <ResultView store={store} node={node} />
         </Suspense>
       );
+    case "project-definition":
+      return <ProjectDefinitionEditor globalField={(node.data?.globalField as string) ?? null} />;
+    case "formulation":
+      return <FormulationPanel />;
+    case "solver-settings":
+      return <SolverSettingsEditor />;
+    case "coupled-solver":
+      return <CoupledSolverEditor />;
+    case "global-parameters":
+      return <GlobalParametersEditor parameterId={node.id.startsWith("global-parameter:") ? node.id.slice("global-parameter:".length) : null} />;
+    case "structural-domain":
+      return <LoadDomainScope />;
+    case "coupling-list":
+      return <CouplingRelations />;
+    case "coupling":
+      return <CouplingRelations relationId={node.id} />;
+    case "physics-overview":
+      return <PhysicsOverview physics={node.data?.physicsView === "field" ? String(node.data?.physics ?? "") : null} />;
+    case "assignments":
+      return <AssignmentList kind={String(node.data?.assignmentKind ?? "boundary")} physics={(node.data?.physics as string) ?? null} />;
+    case "assignment":
+      return <AssignmentEditor kind={String(node.data?.assignmentKind ?? "boundary")} id={String(node.data?.assignmentId ?? "")} />;
     default:
       return null;
   }

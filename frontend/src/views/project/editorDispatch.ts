@@ -41,7 +41,11 @@ export type EditorId =
   | "reason";
 
 /** The editors this build has; every other one is shown empty. */
-export const BUILT_EDITORS: ReadonlySet<EditorId> = new Set<EditorId>(["config-block", "reason", "job-summary", "calculations", "job-log", "job-input", "result-view"]);
+export const BUILT_EDITORS: ReadonlySet<EditorId> = new Set<EditorId>([
+  "config-block", "reason", "job-summary", "calculations", "job-log", "job-input", "result-view",
+  "project-definition", "formulation", "solver-settings", "coupled-solver", "global-parameters", "structural-domain",
+  "coupling-list", "coupling", "physics-overview", "assignments", "assignment",
+]);
 
 const DERIVED_VIEW_KINDS = new Set(["slice", "clip", "contour", "streamline", "streamlines"]);
 /** Tree types of the physics section, told apart by their physics view. */
@@ -80,6 +84,8 @@ export function editorFor(node: TreeNode | null, params: Json): EditorId | null 
       return "geometry-source";
     case "simulation_geometry":
       return "simulation-geometry";
+    case "global_parameter":
+      return "global-parameters";
     case "items_block":
       if (node.id === "global-parameters" || data.globalParameterId !== undefined) return "global-parameters";
       if (node.id === "parameter-scan") return "parameter-scan";

@@ -89,7 +89,7 @@ describe("editor dispatch", () => {
     [node("empty", { jobId: "j" }), "job-summary"],
     [node("empty"), null],
     [node("job_file_group", { jobId: "j" }), "job-summary"],
-    [node("global_parameter"), null],
+    [node("global_parameter"), "global-parameters"],
   ])("%o → %s", (n, editor) => {
     expect(editorFor(n, params)).toBe(editor);
   });
@@ -200,7 +200,7 @@ describe("properties panel", () => {
     expect(screen.getByTestId("properties-panel").dataset.mode).toBe("floating");
   });
 
-  test("deleting an assignment answers that it is not available in this build; nothing is removed", async () => {
+  test("deleting an assignment from the header removes it and selects its list", async () => {
     appStore.ui.setLanguage("en");
     const store = workspace();
     runInAction(() => {
@@ -210,9 +210,9 @@ describe("properties panel", () => {
     });
     show(store);
     await act(async () => void store.selectItem("assignment-b1"));
-    fireEvent.click(screen.getByLabelText(en("projectDetail.tree.delete")));
-    expect(store.treeActionError).toBe("assignments: not available in this build");
-    expect(store.params.assignments.boundaries).toHaveLength(1);
+    await act(async () => fireEvent.click(screen.getByLabelText(en("projectDetail.tree.delete"))));
+    expect(store.params.assignments.boundaries).toHaveLength(0);
+    expect(store.selectedItemId).toBe("boundary-assignments");
   });
 
   test("the configuration block editor writes its leaves through the store; num beside items is read-only", async () => {
