@@ -101,7 +101,7 @@ constexpr OneShotForm kRealForm{"fem_MSolver::Mumpsolver", false, true, false, t
 constexpr OneShotForm kSingleComplexForm{"fem_MSolver::Mumpsolver_Complex", true, false, false,
                                          false, false, false, false, false};
 constexpr OneShotForm kDoubleComplexForm{"fem_MSolver::Mumpsolver_Complex_Double", false, true,
-                                         true, true, false, false, false, false};
+                                         true, true, true, false, false, false};
 
 template <class Struc> void set_controls(const OneShotForm& form, bool verbose, Struc& s)
 {
