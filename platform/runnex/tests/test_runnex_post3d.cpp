@@ -960,6 +960,103 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
                            "the 3-D solve runs on rank 0 alone");
 }
 
+// "*trialcln" on a magnetostatic problem builds the dA/dt ladder of a
+// copper bar (6 m, 2 m^2, 1e6 S/m) driven by 1 A through its caps at 50 Hz:
+// the first stage is 1 / (I^2 R) of the bar's direct-current loss, 1 /
+// (3e-6 ohm); every ladder value is printed, finite and positive; each of
+// the five time steps writes a VTK file that VTK reads with the mesh's
+// cells, the point field "IntensityE" and the cells' "mask", "J" and "JC".
+// Under mpirun rank 0 runs it and writes the same files.
+TEST(RunnexPost3d, DaDtLadderOfABarOnOneAndTwoRanks)
+{
+    RunFolder run;
+    // The bar's caps lie in the box's ends, so only the four sides are
+    // magnetic walls (the steady-current stage would hold them at 0 V).
+    write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh", [](int i, int j, int) {
+        return i == 1 && j >= 1 && j <= 2 ? 1 : 2;
+    });
+    std::string walls;
+    for (int side = 1; side <= 4; ++side)
+        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    write_file(run.path() / "output/Kor.json", R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "ms",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "Frequency": 50}},
+    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
+    "Source": {"num": 2, "items": [
+      {"Current": {"name": "bar", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 7,
+                   "dom_id": 1, "num_turns": 1}},
+      {"Current": {"name": "bar", "value": -1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 8,
+                   "dom_id": 1, "num_turns": 1}}]}}})");
+    const Outcome o = run_3d(run, "*trialcln", 0);
+    const std::string first = "step1,R_L[0]=";
+    const std::size_t at = o.out.find(first);
+    ASSERT_NE(at, std::string::npos) << o.out;
+    EXPECT_NEAR(std::stod(o.out.substr(at + first.size())), 1.0 / 3e-6, 1e-6 / 3e-6);
+    for (int i = 0; i < 10; ++i) {
+        const std::string key = "R_L[" + std::to_string(i) + "]=";
+        const std::size_t k = o.out.rfind(key);
+        ASSERT_NE(k, std::string::npos) << key << o.out;
+        const double v = std::stod(o.out.substr(k + key.size()));
+        EXPECT_TRUE(std::isfinite(v) && v > 0.0) << key << v;
+    }
+    EXPECT_NE(o.out.find("omega=1.000000e+07,R_real="), std::string::npos) << o.out;
+    const long elements = element_count(read_file(run.path() / "output/Kor.prbmsh"));
+    for (int s = 0; s < 5; ++s) {
+        SCOPED_TRACE(testing::Message() << "step " << s);
+        auto grid = read_vtk(run.path() / ("output/Kor_" + std::to_string(s) + ".vtk"));
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->GetNumberOfCells(), elements);
+        EXPECT_NE(grid->GetPointData()->GetArray("IntensityE"), nullptr);
+        for (const char* name : {"mask", "J"})
+            EXPECT_NE(grid->GetCellData()->GetArray(name), nullptr) << name;
+        // The reader keeps the first vectors of a section unless asked for all.
+        EXPECT_NE(read_file(run.path() / ("output/Kor_" + std::to_string(s) + ".vtk")).find("VECTORS   JC   double"),
+                  std::string::npos);
+    }
+    const fs::path last = run.path() / "output/Kor_4.vtk";
+    expect_two_ranks_write(run.path(), "*trialcln", last, read_file(last));
+}
+
+// "*trialcln" on an eddy-current problem with a "virtual coil" (a loop of
+// radius 2.5 m about z through the box's centre, 100 A) takes the coil's
+// closed-form vector potential as the edge source of the dA/dt solve in
+// the copper bar: the primal file holds the bar's potential; "qms" of the
+// same problem (the coil-circle flag) runs the same. Under mpirun rank 0
+// runs it and writes the same file.
+TEST(RunnexPost3d, DaDtFieldOfAVirtualCoilOnOneAndTwoRanks)
+{
+    RunFolder run;
+    write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh", [](int i, int j, int) {
+        return i == 1 && j >= 1 && j <= 2 ? 1 : 2;
+    });
+    const std::string walls = grounded_walls();
+    write_file(run.path() / "output/Kor.json", R"({"title": "coil", "Unit": "m", "mode": 2, "ProblemType": "qms",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "Frequency": 50}},
+    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Bioelectromagnetic Configuration": {"coil type": "virtual coil", "num": 1, "items": [
+      {"Circle": {"name": "loop", "excitation value": 100, "outter Radius": 2.5, "inner Radius": 0,
+                  "centre position": [3, 3, 3], "normal direction": [0, 0, 1]}}]}}})");
+    const fs::path file = run.path() / "output/Kor_primal_solution";
+    const Outcome o = run_3d(run, "*trialcln", 0);
+    EXPECT_NE(o.out.find("Reinititation for EddyCurrent"), std::string::npos) << o.out;
+    const std::string text = read_file(file);
+    ASSERT_FALSE(text.empty());
+    fs::remove(file);
+    run_3d(run, "qms", 0);
+    EXPECT_EQ(read_file(file), text);
+    expect_two_ranks_write(run.path(), "*trialcln", file, text);
+}
+
 // "ms" "both" with two "L_Port" ports on two separate bars extracts the
 // inductance matrix by current sources (the vector pass; the scalar pass
 // says it is not built): symmetric, with the self terms above the mutual.

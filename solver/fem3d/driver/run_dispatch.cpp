@@ -6,7 +6,8 @@
 // ("elst", swept by the wrapper when the problem has a parametric
 // section), the elastic transient ("eldt"), steady and transient heat
 // conduction ("hcs", swept by the wrapper too, "hct"), the Darwin model
-// ("*darwin"), wave propagation ("wv") and, in the wrapper, the
+// ("*darwin"), the dA/dt runs ("*trialcln"), wave propagation ("wv") and,
+// in the wrapper, the
 // piezoelectric analyses ("pzes", "pzef", "pzed"), forced vibration
 // ("fvbr", swept by a parametric section), modal analysis ("ma"), mode
 // superposition ("spm") and the response spectrum ("sa") solve; the other
@@ -16,6 +17,7 @@
 
 #include "Fem3d_Sys.h"
 #include "fem3d_CircuitExtraction.h"
+#include "fem3d_Da_Dt.h"
 #include "fem3d_Darwin.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_EddyCurrent.h"
@@ -142,6 +144,10 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
     if (std::strcmp(code, "wv") == 0) {
         fem3d_WavePropagation wave;
         return wave.fem3d_wave_propagation(sys, mesh);
+    }
+    if (std::strcmp(code, "*trialcln") == 0) {
+        fem3d_Da_Dt dadt;
+        return dadt.fem3d_dadt(sys, mesh);
     }
     if (std::strcmp(code, "*darwin") == 0) {
         fem3d_Darwin darwin;

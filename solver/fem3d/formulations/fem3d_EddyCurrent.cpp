@@ -9,6 +9,7 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
+#include "fem3d_Da_Dt.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
@@ -90,6 +91,11 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int 
         extraction.fem3d_mesh = mesh;
         extraction.log_file = sys->log_file;
         return extraction.resistance_inductance_extraction_with_external_port_by_voltage_bcd(sample);
+    }
+    if (sys->bem_method == 0 && sys->circle_coils) {
+        // Circular coils: the induced field of their closed-form potential.
+        fem3d_Da_Dt coils;
+        return coils.fem3d_humanbrain(sys, mesh);
     }
     fem3d_sys = sys;
     fem3d_mesh = mesh;

@@ -11,6 +11,7 @@
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "fem3d_CircuitExtraction.h"
+#include "fem3d_Da_Dt.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
@@ -182,8 +183,11 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         return primal ? extraction.inductance_extraction_with_external_port_by_voltage_bcd(0)
                       : extraction.inductance_extraction_with_external_port();
     }
-    if (sys->cln_mode)
-        vd::not_available("the coil-field run");
+    if (sys->cln_mode) {
+        // The ladder flag: the run is the dA/dt ladder network's.
+        fem3d_Da_Dt ladder;
+        return ladder.fem3d_CLN(sys, mesh);
+    }
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     log_file = sys->log_file;

@@ -15,9 +15,10 @@
 // "both" runs the e-oriented form first; conductors moving with their
 // domains' velocities (the Lorentz switch) take a real steady solve. A
 // problem with ports hands its run to the circuit extraction (one
-// frequency by direct solves; a sweep by the ladder model). Roads of later
-// builds (boundary elements, the dA/dt runs, field-circuit coupling) throw
-// yException3D (11, 0) "... not available in this build".
+// frequency by direct solves; a sweep by the ladder model), one with
+// circular coils to the dA/dt runs. Roads of later builds (boundary
+// elements, field-circuit coupling) throw yException3D (11, 0) "... not
+// available in this build".
 #pragma once
 
 #include <complex>
@@ -100,6 +101,8 @@ public:
     bool cancelled() const { return cancelled_; }
 
 private:
+    // The dA/dt runs read the status of their induced-field solves.
+    friend class fem3d_Da_Dt;
     bool stage(const char* text);
     void refuse_later_roads() const;
     void refuse_nonlinear_h_oriented() const;

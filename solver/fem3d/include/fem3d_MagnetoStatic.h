@@ -113,6 +113,8 @@ private:
     // The extraction by current sources runs this class's vector-potential
     // solve per port and reads its status.
     friend class fem3d_CircuitExtraction;
+    // So do the dA/dt runs for their magnetostatic stages.
+    friend class fem3d_Da_Dt;
     // With a context: text to the host, then its cancel query (true: stop).
     bool stage(const char* text) const;
     // The Newton iteration of saturable domains (numbered dofs).

@@ -118,6 +118,11 @@ public:
     // magnitudes "Mag_J"), -1 the curl as "J"; phase in radians, -1 static.
     // Prisms and hexahedra throw yException3D (11, 0).
     void register_one_form_field_vtk(short material_code, double phase, int mode);
+    // The static one-form field (real edge and nodal values) times the
+    // material factor and factor: mode 0 point magnitudes "IntensityE"
+    // followed by the cell scalars "mask", mode 1 cell vectors "J" and "JC"
+    // (after the mask, which it writes when none was).
+    void register_one_form_field_dc_vtk(short material_code, double factor, int mode);
     void register_two_form_field_vtk(short field_type, double phase);
     void register_two_form_field_vtk(short field_type, double phase, int mode);
     // Point means of |B| of the last flux-density pass, as "B(point)".

@@ -257,6 +257,50 @@ void fem3d_RgstSolution::register_one_form_field_vtk(short material_code, double
         write_boundary_diagnostics(out, *mesh->elements, vector_x, vector_y, vector_z, -1.0);
 }
 
+void fem3d_RgstSolution::register_one_form_field_dc_vtk(short material_code, double factor, int mode)
+{
+    FILE* const f = checked(file, file_name);
+    fem3d_PointList& points = *mesh->points;
+    const fem3d_EdgeList& edges = *mesh->edges;
+    const double s = mesh->scaling_factor;
+    if (mode == 0)
+        zeroed_point_values();
+    else
+        zeroed_element_vectors();
+    TextBuffer out(f);
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (!el->active)
+            continue;
+        double v[3] = {0.0, 0.0, 0.0};
+        vd::centre_one_form(*el, points.solution, edges.value0, edges.solution, v);
+        const double c = one_form_factor(*el, material_code, norm(v), s) * factor;
+        if (mode == 0) {
+            add_to_corners(*el, norm(v) * c / s);
+        } else {
+            vector_x[el->id] = v[0] * c / s;
+            vector_y[el->id] = v[1] * c / s;
+            vector_z[el->id] = v[2] * c / s;
+        }
+    }
+    const int n_elements = mesh->elements->count;
+    if (mode == 0) {
+        out.text("\nPOINT_DATA   ");
+        out.integer(points.count);
+        point_header_pending = false;
+        out.text("\nSCALARS   IntensityE   double\nLOOKUP_TABLE default\n");
+        point_average_lines(out, points, nodal_values, weights, false);
+        write_element_labels(out, *mesh->elements, n_elements);
+        mask_pending = false;
+        return;
+    }
+    // The vectors belong to the cell section the mask opened.
+    if (mask_pending) {
+        write_element_labels(out, *mesh->elements, n_elements);
+        mask_pending = false;
+    }
+    write_named_vectors(out, "J", *mesh->elements, vector_x, vector_y, vector_z);
+}
+
 void fem3d_RgstSolution::register_two_form_field_vtk(short field_type, double phase)
 {
     register_two_form_field_vtk(field_type, phase, 1);

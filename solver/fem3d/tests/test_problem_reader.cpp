@@ -405,6 +405,8 @@ TEST(RunEntry, CodeTable)
         {"rmmd", 1040002, "Error: Rotating Machinary is merged to Magnetostatic and Magnetodynamic problems!"},
         {"rndmv", 1040002, "Random Movement Problems (not supported yet) ..."},
         {"mp-qms-hcs", 1040002, ""},
+        // The dA/dt runs have no procedure for a system without a problem type.
+        {"*trialcln", 1, " problem definition incompatible\n"},
     };
     for (const Status& s : statuses) {
         testing::internal::CaptureStdout();
@@ -416,7 +418,7 @@ TEST(RunEntry, CodeTable)
     for (const char* code :
          {"es", "ms", "sc", "qes", "qmst", "qms", "hcs", "paraext", "*trialcln", "*darwin", "mp-sc-hct"})
         EXPECT_TRUE(voluna::detail::has_problem_row(code)) << code;
-    for (const char* code : {"qmst", "*trialcln"}) {
+    for (const char* code : {"qmst"}) {
         testing::internal::CaptureStdout();
         const yException3D e = thrown([&] { dispatch(code); });
         testing::internal::GetCapturedStdout();
