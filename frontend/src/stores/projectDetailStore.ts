@@ -40,6 +40,7 @@ import { createIntervalPoller, type IntervalPoller } from "../authoring/interval
 import { isPolledJobStatus, jobSummary } from "../authoring/jobSummary";
 import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
 import { translate, type Translator } from "../i18n/translate";
+import { displacementScale, type DisplacementScale } from "../viewer/displayRules";
 import * as edits from "./authoringEditOps";
 import * as cad from "./cadAssemblyOps";
 import * as sketch from "./derivedSketchOps";
@@ -178,6 +179,8 @@ export class ProjectDetailStore {
   viewportRegionIsolation: RegionIsolation | null = null;
   viewportRegionFocus: Json = null;
   overlayPresentations = new Map<string, Json>();
+  /** The exploded view of the project mesh: the amount (0 off … 1) and the axis. */
+  meshExplodeView: { amount: number; axis: 0 | 1 | 2 } | null = null;
   // Derived-view sketches and derived-value picks (held by reference)
   derivedViewSeedSketchSession: { phase: "center" | "size"; start: SeedGeometry; geometry: SeedGeometry } | null = null;
   derivedViewSeedSketchResult: { status: "preview" | "complete" | "cancel"; geometry: SeedGeometry } | null = null;
@@ -237,6 +240,7 @@ export class ProjectDetailStore {
         jobViews: observable.shallow,
         overlayPresentations: observable.shallow,
         viewportPickerControls: observable.ref,
+        meshExplodeView: observable.ref,
       },
       { autoBind: true },
     );
@@ -1137,6 +1141,19 @@ export class ProjectDetailStore {
 
   get activeResultArtifactId(): string | null {
     return this.shownResultResource?.artifact_id ?? null;
+  }
+
+  /** The displacement display of the shown result (its field, units and automatic factor), or none. */
+  get displacementDisplay(): DisplacementScale | null {
+    if (this.viewportMode !== "scalar_result") return null;
+    const view = this.activeResultJobId ? this.jobViews.get(this.activeResultJobId) : null;
+    return displacementScale(this.resultDisplay.selectedField, view?.active_result_set, this.activeResultArtifactId, this.resultDisplay.dataBounds);
+  }
+
+  /** Amounts are clamped to 0..1; an axis other than 0, 1 or 2 is refused. */
+  setMeshExplode(amount: number, axis: number): void {
+    if (!Number.isFinite(amount) || ![0, 1, 2].includes(axis)) return;
+    this.meshExplodeView = { amount: Math.min(1, Math.max(0, amount)), axis: axis as 0 | 1 | 2 };
   }
 
   selectResultSeries(seriesId: string): void {

@@ -77,6 +77,17 @@ export interface FilterPipeline {
 
 export type ThresholdStatus = "" | "updating" | "ready" | "empty" | "failed";
 
+/** The deformation display of a displacement result: the scale mode, the user's factor, the undeformed outline and the deformed surface's opacity. */
+export interface ResultDeformation {
+  enabled: boolean;
+  mode: "auto" | "manual";
+  factor: number;
+  reference: boolean;
+  opacity: number;
+}
+
+export const DEFAULT_DEFORMATION: ResultDeformation = { enabled: false, mode: "auto", factor: 1, reference: true, opacity: 0.72 };
+
 /** The opacity of the surface under arrows shown alone. */
 export const DEFAULT_REFERENCE_OPACITY = 0.12;
 
@@ -103,6 +114,7 @@ export class ResultDisplayState {
   resultEdges: ResultEdges = { ...DEFAULT_RESULT_EDGES };
   pipeline: FilterPipeline = { filters: [], activeIndex: -1 };
   thresholdStatus: ThresholdStatus = "";
+  resultDeformation: ResultDeformation = { ...DEFAULT_DEFORMATION };
 
   constructor() {
     makeAutoObservable(this, { dataBounds: false }, { autoBind: true });
@@ -177,6 +189,7 @@ export class ResultDisplayState {
       this.resultFieldComponent = -1;
       this.logScale = false;
       this.manualColorRange = null;
+      this.resultDeformation = { ...DEFAULT_DEFORMATION };
     }
     this.selectedFieldKey = { arrayName, location };
   }
@@ -214,6 +227,15 @@ export class ResultDisplayState {
   setPipeline(pipeline: FilterPipeline): void {
     const count = pipeline.filters.length;
     this.pipeline = { filters: [...pipeline.filters], activeIndex: Math.min(count - 1, Math.max(-1, Math.trunc(pipeline.activeIndex))) };
+  }
+
+  /** A factor that is not finite or not above zero is refused; switching the display on shows the field as a cloud. */
+  setResultDeformation(change: Partial<ResultDeformation>): void {
+    const next = { ...this.resultDeformation, ...change };
+    if (!(Number.isFinite(next.factor) && next.factor > 0) || !Number.isFinite(next.opacity)) return;
+    if (next.mode !== "auto" && next.mode !== "manual") return;
+    if (next.enabled && !this.resultDeformation.enabled) this.resultFieldPresentation = "cloud";
+    this.resultDeformation = { ...next, opacity: Math.min(1, Math.max(0, next.opacity)) };
   }
 
   setThresholdStatus(status: ThresholdStatus): void {

@@ -9,6 +9,7 @@ import { useT } from "../i18n/useT";
 import { Icon, Switch, cx } from "../kit/controls";
 import type { FieldPresentation, ThresholdFilter } from "../stores/resultDisplay";
 import { COLOR_MAPS, colorMapGradient, formatLegendValue } from "./colorMaps";
+import { DeformationControls, offersDeformationFor } from "./DeformationControls";
 import type { FieldDescriptor } from "./fieldDescriptors";
 import { GLYPH_COUNT_RANGE } from "./glyphRequest";
 import {
@@ -527,6 +528,7 @@ export const ResultDisplayControls = observer(function ResultDisplayControls({ r
           </div>
         )}
       </section>
+      {offersDeformationFor(renderer) && <DeformationControls renderer={renderer} />}
       {coloring && field && (
         <section className="flex flex-col gap-3 border-t border-line pt-3" data-testid="coloring-section">
           <ColorMapPicker renderer={renderer} />

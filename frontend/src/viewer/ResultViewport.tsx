@@ -12,7 +12,7 @@ import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { ColorLegend } from "./ColorLegend";
 import { fieldsFromData, fieldsFromDocument, withComponentRanges, type FieldDescriptor } from "./fieldDescriptors";
 import { quantityUnit } from "./fieldUnits";
-import { buildRenderIntent, glyphSource } from "./renderIntent";
+import { buildRenderIntent, glyphSource, type SceneExtras } from "./renderIntent";
 import { volumeThresholdRequest } from "./resultControls";
 import type { Insets } from "./renderContext";
 import { loadResource, prefetchResource, resourceCacheKey, type LoadedResource, type SceneSource } from "./resourceLoader";
@@ -42,6 +42,16 @@ export interface ViewportHandle {
   resetCamera(): void;
   captureImage(cropInsets?: Insets): string | null;
   retryRendering(): void;
+}
+
+/** The displacement display of a job result and, over a project mesh, its explosion (hidden domains take no place). */
+export function sceneExtras(store: ProjectDetailStore, source: SceneSource): SceneExtras {
+  const explode = store.meshExplodeView;
+  const explosion =
+    source.kind === "project_mesh" && !source.geometryPreview && explode && explode.amount > 0
+      ? { amount: explode.amount, axis: explode.axis, hiddenGroups: store.viewportInteraction.hiddenGroups.filter((g) => g.startsWith("domain:")) }
+      : null;
+  return { displacement: source.kind === "job_result" ? store.displacementDisplay : null, explosion };
 }
 
 export function useViewportHandle(store: ProjectDetailStore, insets: Insets): ViewportHandle {
@@ -79,8 +89,8 @@ export function useViewportHandle(store: ProjectDetailStore, insets: Insets): Vi
   // Every change of the display values becomes a new intent.
   useEffect(() => {
     if (!adapter) return;
-    return autorun(() => adapter.render(buildRenderIntent(display, sourceRef.current)));
-  }, [adapter, display]);
+    return autorun(() => adapter.render(buildRenderIntent(display, sourceRef.current, sceneExtras(store, sourceRef.current))));
+  }, [adapter, display, store]);
 
   const loadData = useCallback<ViewportHandle["loadData"]>(
     (resource, options) => {
@@ -99,7 +109,7 @@ export function useViewportHandle(store: ProjectDetailStore, insets: Insets): Vi
             display.setAvailableFields(fields, options.preferred);
             if (options.showScalarField) display.setRenderLayer("scalarField", true, false);
           });
-          return buildRenderIntent(display, resource.source);
+          return buildRenderIntent(display, resource.source, sceneExtras(store, resource.source));
         },
       });
       setDataVersion((v) => v + 1);

@@ -406,7 +406,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       </div>
       {interaction.tool === "probe" && <ProbeCard store={store} />}
       <OrientationCube ctx={ctx} onReset={handle.resetCamera} />
-      <DisplayPanel store={store} is3d={parts?.is3d ?? false} result={scene === "result"} annotations={badgesShown ? { all: allAnnotations, currentCategory: badges?.currentCategory ?? null } : null} />
+      <DisplayPanel store={store} is3d={parts?.is3d ?? false} result={scene === "result"} explosion={scene === "mesh"} annotations={badgesShown ? { all: allAnnotations, currentCategory: badges?.currentCategory ?? null } : null} />
       {parts && shownAnnotations.length > 0 && (
         <AnnotationLayer
           ctx={ctx}
@@ -653,11 +653,13 @@ const DisplayPanel = observer(function DisplayPanel({
   store,
   is3d,
   result,
+  explosion,
   annotations,
 }: {
   store: ProjectDetailStore;
   is3d: boolean;
   result: boolean;
+  explosion: boolean;
   annotations: { all: readonly Annotation[]; currentCategory: string | null } | null;
 }) {
   const t = useT();
@@ -715,6 +717,7 @@ const DisplayPanel = observer(function DisplayPanel({
               </div>
             </>
           )}
+          {explosion && <ExplosionSection store={store} />}
           {annotations && <AnnotationFilterSection store={store} all={annotations.all} currentCategory={annotations.currentCategory} />}
           {picked && (picked.group ?? (picked.domainId != null ? `domain:${picked.domainId}` : null)) && (
             <button
@@ -745,6 +748,47 @@ const DisplayPanel = observer(function DisplayPanel({
           )}
         </div>
       )}
+    </div>
+  );
+});
+
+/** The exploded view of a project mesh: on at half spacing, the axis, the spacing in per cent, reset. */
+const ExplosionSection = observer(function ExplosionSection({ store }: { store: ProjectDetailStore }) {
+  const t = useT();
+  const view = store.meshExplodeView ?? { amount: 0, axis: 2 as const };
+  const on = view.amount > 0;
+  return (
+    <div className="flex flex-col gap-1" data-testid="explosion-section">
+      <div className="flex items-center justify-between gap-2">
+        <span className="font-semibold text-ink">{t("cae.display.explosion")}</span>
+        <div className="flex items-center gap-2">
+          <button type="button" className="text-primary disabled:opacity-50" disabled={!on} onClick={() => store.setMeshExplode(0, view.axis)}>
+            {t("cae.display.explosionReset")}
+          </button>
+          <Switch size="sm" label={t("cae.display.explosion")} checked={on} onChange={(next) => store.setMeshExplode(next ? 0.5 : 0, view.axis)} />
+        </div>
+      </div>
+      <div className="flex items-center gap-1" role="group" aria-label={t("cae.display.explosionAxis")}>
+        <span className="flex-1">{t("cae.display.explosionAxis")}</span>
+        {(["X", "Y", "Z"] as const).map((name, axis) => (
+          <button
+            key={name}
+            type="button"
+            aria-pressed={view.axis === axis}
+            data-explosion-axis={axis}
+            className={`kor-focus-ring rounded-kor border px-2 py-0.5 ${view.axis === axis ? "border-primary bg-primary/15 text-primary" : "border-line text-ink"}`}
+            onClick={() => store.setMeshExplode(view.amount, axis)}
+          >
+            {name}
+          </button>
+        ))}
+      </div>
+      <label className="flex items-center justify-between gap-2">
+        <span>{t("cae.display.explosionSpacing")}</span>
+        <input type="range" min={0} max={1} step={0.01} value={view.amount} aria-label={t("cae.display.explosionSpacing")} data-testid="explosion-spacing" onChange={(e) => store.setMeshExplode(Number(e.target.value), view.axis)} />
+        <span className="w-9 text-right font-mono">{`${Math.round(view.amount * 100)}%`}</span>
+      </label>
+      <div className="text-ink-dim">{t("cae.display.explosionHint")}</div>
     </div>
   );
 });

@@ -1,12 +1,38 @@
 // The seam between the result display and the render context: owns one
-// context and turns each render intent into renderer state, the arrows of a
-// vector field included (built again only when their source or settings
-// change; otherwise only their colours follow the colouring).
+// context and turns each render intent into renderer state: the data drawn
+// after the filter pipeline, the deformation and the explosion (each kept
+// while its inputs stay), the grey context and outline of a deformation, and
+// the arrows of a vector field (built again only when their source or
+// settings change; otherwise only their colours follow the colouring).
+import { ExplosionCache } from "./explosion";
+import { deformationRegions, runPipeline, warp, type DeformationRegions } from "./filterPipeline";
 import { GlyphLayer } from "./glyphLayer";
 import { glyphSamples, type VectorSamples } from "./glyphSamples";
-import { cellCount, parsePolyData, type PolyData } from "./polyDataOps";
-import { RenderContext, type Insets, type RenderLoadTiming } from "./renderContext";
-import { ARROW_REFERENCE_COLOR, type RenderIntent } from "./renderIntent";
+import { buildGroupIndex, domainGroups } from "./meshGroups";
+import { PlaneCutter } from "./planeCut";
+import { cellCount, parsePolyData, polygonPart, type PolyData } from "./polyDataOps";
+import { RenderContext, SHELL_COLOR, type Insets, type RenderLoadTiming } from "./renderContext";
+import { ARROW_REFERENCE_COLOR, type DeformationIntent, type RenderIntent } from "./renderIntent";
+import { subsetPolygons } from "./viewportPicking";
+
+/** The undeformed field cells drawn as a grey outline under a deformation. */
+export const DEFORMATION_REFERENCE_OPACITY = 0.4;
+
+/** The polygons among the listed cells of a data set (cell ids of the whole data set), as a data set of their own. */
+function polygonCells(data: PolyData, cells: readonly number[]): PolyData | null {
+  const offset = cellCount(data.getVerts()) + cellCount(data.getLines());
+  const polys = cellCount(data.getPolys());
+  const keep = cells.map((c) => c - offset).filter((i) => i >= 0 && i < polys);
+  return keep.length ? subsetPolygons(polygonPart(data), keep) : null;
+}
+
+/** The domain groups of a data set (its domain-id cell array), for the explosion. */
+function domainGroupsOf(data: PolyData): Map<string, number[]> {
+  const cellArrays = new Map<string, ArrayLike<number>>();
+  for (const array of data.getCellData().getArrays()) if (array.getNumberOfComponents() === 1) cellArrays.set(array.getName(), array.getData());
+  const table = { cellArrays, vertCount: cellCount(data.getVerts()), lineCount: cellCount(data.getLines()), cellCount: data.getNumberOfCells() };
+  return domainGroups(buildGroupIndex(table));
+}
 
 /** The points and one vector array of the backend's vector representation (point data), or none. */
 export function vectorSamplesOf(data: PolyData, field: string): VectorSamples | null {
@@ -23,6 +49,13 @@ export class VtkRendererAdapter {
   private glyphs: GlyphLayer | null = null;
   private glyphSource: { key: string; data: PolyData } | null = null;
   private glyphBuildKey = "";
+  private readonly cutter = new PlaneCutter();
+  private pipelineCache: { input: PolyData; key: string; output: PolyData } | null = null;
+  private warpCache: { input: PolyData; field: string; scale: number; output: PolyData | null } | null = null;
+  private regionCache: { input: PolyData; field: string; regions: DeformationRegions | null } | null = null;
+  private groupCache = new WeakMap<PolyData, Map<string, number[]>>();
+  private readonly explosions = new ExplosionCache();
+  private decorationKey: unknown[] = [];
 
   constructor(container: HTMLElement) {
     this.ctx = new RenderContext(container);
@@ -42,6 +75,11 @@ export class VtkRendererAdapter {
     this.coloringKey = "";
     this.glyphBuildKey = "";
     this.glyphs?.hide();
+    this.pipelineCache = null;
+    this.warpCache = null;
+    this.regionCache = null;
+    this.explosions.clear();
+    this.decorationKey = [];
     if (!bytes) {
       this.ctx.clear();
       return null;
@@ -108,7 +146,70 @@ export class VtkRendererAdapter {
     this.ctx.requestRender();
   }
 
+  /** The pipeline's output of the input, kept while input and filters stay. */
+  private filteredOf(input: PolyData, intent: RenderIntent): PolyData {
+    if (!intent.filters) return input;
+    const key = JSON.stringify(intent.filters);
+    const cached = this.pipelineCache;
+    if (cached && cached.input === input && cached.key === key) return cached.output;
+    const output = runPipeline(input, intent.filters, this.cutter);
+    this.pipelineCache = { input, key, output };
+    return output;
+  }
+
+  private warpedOf(input: PolyData, deformation: DeformationIntent): { data: PolyData; regions: DeformationRegions | null } | null {
+    const { field, scale } = deformation;
+    let w = this.warpCache;
+    if (!w || w.input !== input || w.field !== field || w.scale !== scale) w = this.warpCache = { input, field, scale, output: warp(input, field, scale) };
+    if (!w.output) return null;
+    let r = this.regionCache;
+    if (!r || r.input !== input || r.field !== field) r = this.regionCache = { input, field, regions: deformationRegions(input, field) };
+    return { data: w.output, regions: r.regions };
+  }
+
+  /**
+   * Filters, deformation and explosion, in that order, from the processed or
+   * base data; the result is drawn and picked in its place. A deformation
+   * without a usable displacement field shows the data undeformed.
+   */
+  private deriveData(intent: RenderIntent): void {
+    const input = this.ctx.filterInput;
+    if (!input) return;
+    let data = this.filteredOf(input, intent);
+    const undeformed = data;
+    const warped = intent.deformation ? this.warpedOf(data, intent.deformation) : null;
+    if (warped) data = warped.data;
+    if (intent.explosion) {
+      let groups = this.groupCache.get(data);
+      if (!groups) this.groupCache.set(data, (groups = domainGroupsOf(data)));
+      const exploded = this.explosions.get(data, { ...intent.explosion, groups, hiddenGroups: intent.explosion.hiddenGroups });
+      if (exploded) data = exploded.data;
+    }
+    this.ctx.setFilteredData(data === input ? null : data);
+    this.applyDeformationDecorations(intent.deformation, warped ? { undeformed, drawn: data, regions: warped.regions } : null);
+  }
+
+  /** The context cells in grey at the context opacity (left out of the surface) and, with the reference, the undeformed field cells as a grey outline. */
+  private applyDeformationDecorations(deformation: DeformationIntent | null, shapes: { undeformed: PolyData; drawn: PolyData; regions: DeformationRegions | null } | null): void {
+    const key = [shapes?.undeformed, shapes?.drawn, shapes?.regions, deformation?.reference, deformation?.contextOpacity];
+    if (key.length === this.decorationKey.length && key.every((k, i) => k === this.decorationKey[i])) return;
+    this.decorationKey = key;
+    if (!deformation || !shapes?.regions) {
+      this.ctx.setDecorations([]);
+      return;
+    }
+    const { fieldCells, contextCells } = shapes.regions;
+    const list = [];
+    const context = contextCells.length ? polygonCells(shapes.drawn, contextCells) : null;
+    if (context) list.push({ key: "deformation-context", data: context, color: SHELL_COLOR, opacity: deformation.contextOpacity });
+    const reference = deformation.reference ? polygonCells(shapes.undeformed, fieldCells) : null;
+    if (reference) list.push({ key: "deformation-reference", data: reference, color: SHELL_COLOR, opacity: DEFORMATION_REFERENCE_OPACITY });
+    this.ctx.setSuppressedCells(new Set(contextCells));
+    this.ctx.setDecorations(list);
+  }
+
   private apply(intent: RenderIntent): void {
+    this.deriveData(intent);
     const edge = intent.edgeAppearance ?? { color: [0, 0, 0] as [number, number, number], opacity: 1 };
     this.ctx.setEdgeAppearance(edge.color, edge.opacity);
     this.ctx.setLayers({ meshEdges: intent.layers.meshEdges, outline: intent.layers.outline });

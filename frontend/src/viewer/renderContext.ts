@@ -117,6 +117,11 @@ export class RenderContext {
   /** The polygon part of the base data before hidden cells are left out. */
   private fullDisplayData: PolyData | null = null;
   private processed: { data: PolyData; reference: "hidden" | "shell" } | null = null;
+  /** The data drawn after the viewport's filters, deformation and explosion (else the processed or base data). */
+  private filtered: PolyData | null = null;
+  /** Cells drawn by a decoration instead of the surface (still picked). */
+  private suppressedCells: ReadonlySet<number> = new Set();
+  private decorations = new Map<string, Actor>();
   private pickDataListeners = new Set<() => void>();
   private shellActor: Actor | null = null;
   private hiddenCells: ReadonlySet<number> = new Set();
@@ -211,6 +216,9 @@ export class RenderContext {
     this.proxyTimer = null;
     this.fullDisplayData = null;
     this.processed = null;
+    this.filtered = null;
+    this.suppressedCells = new Set();
+    this.setDecorations([]);
     if (this.shellActor) this.renderer.removeActor(this.shellActor);
     this.shellActor = null;
   }
@@ -420,6 +428,11 @@ export class RenderContext {
    * is drawn (a threshold's cells, numbered on their own), else the base.
    */
   get pickData(): PolyData | null {
+    return this.filtered ?? this.processed?.data ?? this.polydata;
+  }
+
+  /** What the viewport's filters start from: the processed data while one is drawn, else the base. */
+  get filterInput(): PolyData | null {
     return this.processed?.data ?? this.polydata;
   }
 
@@ -440,12 +453,62 @@ export class RenderContext {
    */
   private visiblePart(): PolyData | null {
     const data = this.pickData;
-    const full = this.processed ? polygonPart(this.processed.data) : this.fullDisplayData;
-    if (!full || !data || (this.hiddenCells.size === 0 && this.previewCells.size === 0)) return full;
+    const full = this.filtered ? polygonPart(this.filtered) : this.processed ? polygonPart(this.processed.data) : this.fullDisplayData;
+    if (!full || !data || (this.hiddenCells.size === 0 && this.previewCells.size === 0 && this.suppressedCells.size === 0)) return full;
+    if (cellCount(full.getPolys()) === 0) return full;
     const offset = cellCount(data.getVerts()) + cellCount(data.getLines());
     const keep: number[] = [];
-    for (let i = 0, n = cellCount(full.getPolys()); i < n; i += 1) if (!this.hiddenCells.has(offset + i) && !this.previewCells.has(offset + i)) keep.push(i);
+    for (let i = 0, n = cellCount(full.getPolys()); i < n; i += 1) {
+      const cell = offset + i;
+      if (!this.hiddenCells.has(cell) && !this.previewCells.has(cell) && !this.suppressedCells.has(cell)) keep.push(i);
+    }
     return subsetPolygons(full, keep);
+  }
+
+  /**
+   * The data drawn and picked in place of the processed or base data (the
+   * output of the viewport's filters), or none. Hidden cells stay: the
+   * explosion keeps cell ids.
+   */
+  setFilteredData(data: PolyData | null): void {
+    if (data === this.filtered) return;
+    this.filtered = data;
+    this.suppressedCells = new Set();
+    this.rebuildVisiblePart();
+    this.pickDataChanged();
+  }
+
+  /** Cells of the pick data left out of the surface because a decoration draws them. */
+  setSuppressedCells(cells: ReadonlySet<number>): void {
+    if (cells.size === 0 && this.suppressedCells.size === 0) return;
+    this.suppressedCells = new Set(cells);
+    this.rebuildVisiblePart();
+  }
+
+  /**
+   * Plain unlit-free grey shapes drawn with the data (the deformation's
+   * context cells and undeformed outline): one actor per key, replaced
+   * whenever the list is set.
+   */
+  setDecorations(list: readonly { key: string; data: PolyData; color: [number, number, number]; opacity: number }[]): void {
+    for (const [key, actor] of this.decorations) {
+      this.renderer.removeActor(actor);
+      this.decorations.delete(key);
+    }
+    for (const item of list) {
+      const mapper = vtkMapper.newInstance();
+      mapper.setInputData(item.data);
+      mapper.setScalarVisibility(false);
+      const actor = vtkActor.newInstance();
+      actor.setMapper(mapper);
+      actor.setPickable(false);
+      actor.getProperty().setColor(...item.color);
+      actor.getProperty().setOpacity(item.opacity);
+      actor.setForceTranslucent(item.opacity < 1);
+      this.renderer.addActor(actor);
+      this.decorations.set(item.key, actor);
+    }
+    this.requestRender();
   }
 
   /** Leaves the given cells (data set cell ids) out of the drawn surface, its edges and outline. */
@@ -485,15 +548,19 @@ export class RenderContext {
       this.shellActor.getProperty().setOpacity(SHELL_OPACITY);
       this.renderer.addActor(this.shellActor);
     }
-    // Hidden and preview cells were the previous pick data's.
+    // Hidden and preview cells were the previous pick data's; filters start again from the new data.
     this.hiddenCells = new Set();
     this.previewCells = new Set();
+    this.filtered = null;
+    this.suppressedCells = new Set();
     this.rebuildVisiblePart();
     this.pickDataChanged();
   }
 
   private rebuildVisiblePart(): void {
     if (!this.polydata) return;
+    const drawn = this.pickData!;
+    this.baseColor = cellCount(drawn.getPolys()) + cellCount(drawn.getStrips()) > 0 ? BASE_COLOR : [0, 0, 0];
     this.displayData = this.visiblePart();
     this.measures = surfaceMeasures(this.displayData as PolyData);
     this.proxy = undefined;

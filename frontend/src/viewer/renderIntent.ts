@@ -1,6 +1,7 @@
 // The render intent: a plain description of what the viewport shows, computed
 // from the result display whenever one of its values changes.
-import type { ResultDisplayState, RenderLayers, ThresholdFilter } from "../stores/resultDisplay";
+import type { FilterPipeline, ResultDisplayState, RenderLayers, ThresholdFilter } from "../stores/resultDisplay";
+import type { DisplacementScale } from "./displayRules";
 import type { SceneSource } from "./resourceLoader";
 import { DEFAULT_COLOR_MAP } from "./colorMapChoices";
 import { MAGNITUDE_PREFIX } from "./fieldDescriptors";
@@ -29,15 +30,39 @@ export interface RenderIntent {
   layers: RenderLayers;
   coloring: Coloring;
   picking: { mode: "none" };
-  filters: null;
-  deformation: null;
-  explosion: null;
+  filters: FilterPipeline | null;
+  deformation: DeformationIntent | null;
+  explosion: ExplosionIntent | null;
   reflection: null;
   glyph: GlyphIntent | null;
   authoringVector: null;
   locations: [number, number, number][];
   hiddenCells: number[];
 }
+
+/** The displacement field shown deformed by scale × its value, the undeformed outline with it or not. */
+export interface DeformationIntent {
+  field: string;
+  scale: number;
+  reference: boolean;
+  contextOpacity: number;
+}
+
+/** The mesh domains pulled apart along an axis (the groups are the loaded data's domains, resolved by the adapter). */
+export interface ExplosionIntent {
+  amount: number;
+  axis: 0 | 1 | 2;
+  hiddenGroups: string[];
+}
+
+/** What the intent needs beyond the result display: the displacement display of the shown result and the mesh explosion. */
+export interface SceneExtras {
+  displacement?: DisplacementScale | null;
+  explosion?: ExplosionIntent | null;
+}
+
+/** Cells without a displacement, around the deformed ones. */
+export const DEFORMATION_CONTEXT_OPACITY = 0.08;
 
 export interface GlyphIntent extends Omit<VectorGlyphRequest, "filter"> {
   association: "point" | "cell";
@@ -95,24 +120,43 @@ export function scalarColoring(display: ResultDisplayState, allowsScalarField: b
   };
 }
 
-export function buildRenderIntent(display: ResultDisplayState, source: SceneSource): RenderIntent {
+/**
+ * The deformation to draw: a job result in scalar-result mode with data and
+ * a displacement display, the display switched on; the scale is the
+ * automatic or the user's factor times the field's unit scale.
+ */
+export function deformationIntent(display: ResultDisplayState, source: SceneSource, displacement: DisplacementScale | null | undefined): DeformationIntent | null {
+  const deformation = display.resultDeformation;
+  if (!isScalarResult(source) || !display.hasData || !displacement || !deformation.enabled) return null;
+  const factor = deformation.mode === "auto" ? displacement.autoFactor : deformation.factor;
+  const scale = factor * displacement.unitScale;
+  if (!Number.isFinite(scale)) return null;
+  return { field: displacement.field, scale, reference: deformation.reference, contextOpacity: DEFORMATION_CONTEXT_OPACITY };
+}
+
+/** The store's pipeline when it holds a filter, else none. */
+export const activePipeline = (display: ResultDisplayState): FilterPipeline | null => (display.pipeline.filters.length > 0 ? display.pipeline : null);
+
+export function buildRenderIntent(display: ResultDisplayState, source: SceneSource, extras: SceneExtras = {}): RenderIntent {
   const scalarResult = isScalarResult(source);
   const coloring = scalarColoring(display, scalarResult);
   const arrowsAlone = coloring.kind === "scalar" && coloring.surfaceEnabled === false;
   const edges = display.resultEdges;
+  const deformation = deformationIntent(display, source, extras.displacement);
+  const explosion = extras.explosion && extras.explosion.amount > 0 ? extras.explosion : null;
   return {
     source,
     representation: display.representation,
-    opacity: arrowsAlone ? display.resultReferenceOpacity : display.opacity,
+    opacity: arrowsAlone ? display.resultReferenceOpacity : deformation ? display.resultDeformation.opacity : display.opacity,
     edgeStyle: display.edgeStyle,
     // Over a result, the mesh edges and model boundaries are the result's own edge settings.
     edgeAppearance: scalarResult ? { color: [0, 0, 0], opacity: edges.opacity } : undefined,
     layers: scalarResult ? { ...display.renderLayers, meshEdges: edges.mesh, outline: edges.boundary } : { ...display.renderLayers },
     coloring,
     picking: { mode: "none" },
-    filters: null,
-    deformation: null,
-    explosion: null,
+    filters: activePipeline(display),
+    deformation,
+    explosion,
     reflection: null,
     glyph: coloring.kind === "scalar" ? glyphIntent(display, source) : null,
     authoringVector: null,

@@ -9,6 +9,8 @@ import { buildRenderIntent } from "./renderIntent";
 import {
   changedThreshold,
   clampRangeBound,
+  factorAt,
+  factorPosition,
   logScaleAvailable,
   newThreshold,
   rangeStep,
@@ -173,5 +175,45 @@ describe("arrows in the render intent", () => {
     expect(buildRenderIntent(d, result).glyph).toBeNull();
     d.setThresholdStatus("ready");
     expect(buildRenderIntent(d, result).glyph?.filter).toMatchObject({ type: "threshold", volume: true });
+  });
+});
+
+describe("deformation in the render intent", () => {
+  const displacement: FieldDescriptor = { ...field, name: "Mag_Displacement_Field", arrayName: "Mag_Displacement_Field", location: "point", range: [0, 0.002] };
+  // A displacement in mm on a model in m: unit scale 0.001; auto factor 25 (5 % of a 1 m diagonal over 2 mm).
+  const scale = { field: "Mag_Displacement_Field", unit: "mm", unitScale: 0.001, autoFactor: 25, maxDisplacement: 2 };
+
+  it.each([
+    ["auto: the automatic factor × the unit scale", { enabled: true, mode: "auto" as const }, 25 * 0.001],
+    ["manual: the user's factor × the unit scale", { enabled: true, mode: "manual" as const, factor: 3 }, 3 * 0.001],
+    ["true scale", { enabled: true, mode: "manual" as const, factor: 1 }, 0.001],
+  ])("%s", (_, change, expected) => {
+    const d = display([displacement]);
+    d.setData(true, [0, 1, 0, 0, 0, 0]);
+    d.setResultDeformation(change);
+    const intent = buildRenderIntent(d, result, { displacement: scale });
+    expect(intent.deformation).toMatchObject({ field: "Mag_Displacement_Field", reference: true, contextOpacity: 0.08 });
+    expect(intent.deformation!.scale).toBeCloseTo(expected, 15);
+    expect(intent.opacity).toBe(0.72);
+  });
+
+  it("needs the switch, a job result in scalar mode and a displacement display; refuses factors that are not positive", () => {
+    const d = display([displacement]);
+    d.setData(true, null);
+    expect(buildRenderIntent(d, result, { displacement: scale }).deformation).toBeNull();
+    d.setResultDeformation({ enabled: true });
+    expect(d.resultFieldPresentation).toBe("cloud");
+    expect(buildRenderIntent(d, result, { displacement: null }).deformation).toBeNull();
+    expect(buildRenderIntent(d, { kind: "project_mesh", mode: "mesh_preview", url: "/m" }, { displacement: scale }).deformation).toBeNull();
+    for (const factor of [0, -1, NaN]) d.setResultDeformation({ mode: "manual", factor });
+    expect(d.resultDeformation.factor).toBe(1);
+  });
+
+  it("places factors on the logarithmic slider: an auto factor of 50 spans 1 … 500 and position 50 is 22.36", () => {
+    expect(factorAt(0, 50)).toBe(1);
+    expect(factorAt(100, 50)).toBe(500);
+    expect(factorAt(50, 50)).toBe(22.36);
+    expect(factorPosition(22.36, 50)).toBeCloseTo(50, 2);
+    expect(factorPosition(1e6, 50)).toBe(100);
   });
 });

@@ -6,11 +6,13 @@ import type {
   FieldPresentation,
   FilterPipeline,
   GlyphDisplay,
+  ResultDeformation,
   ResultDisplayState,
   ResultEdges,
   ThresholdFilter,
   ThresholdStatus,
 } from "../stores/resultDisplay";
+import type { DisplacementScale } from "./displayRules";
 import type { FieldDescriptor, FieldLocation } from "./fieldDescriptors";
 import { arrowLimit } from "./glyphSamples";
 
@@ -48,6 +50,11 @@ export interface ResultControlRecord {
   volumeThresholdAvailable: boolean;
   thresholdStatus: ThresholdStatus;
   dataBounds: number[] | null;
+  /** A job result is shown: its displacement field may be shown deformed. */
+  offersDeformation: boolean;
+  displacementDisplay: DisplacementScale | null;
+  deformation: ResultDeformation;
+  setDeformation(change: Partial<ResultDeformation>): void;
 }
 
 /** What the record reads of the workspace store. */
@@ -55,11 +62,14 @@ export interface ControlStore {
   resultDisplay: ResultDisplayState;
   viewportMode: string;
   activeResultArtifactId: string | null;
+  displacementDisplay?: DisplacementScale | null;
 }
 
 export function resultControlRecord(store: ControlStore): ResultControlRecord {
   const d = store.resultDisplay;
   const field = d.selectedField;
+  const displacement = store.displacementDisplay ?? null;
+  const deforming = !!displacement && d.resultDeformation.enabled && store.viewportMode === "scalar_result";
   return {
     hasData: d.hasData,
     availableFields: d.fields,
@@ -73,8 +83,9 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
     setResultFieldComponent: d.setResultFieldComponent,
     resultReferenceOpacity: d.resultReferenceOpacity,
     setResultReferenceOpacity: d.setResultReferenceOpacity,
-    opacity: d.opacity,
-    setOpacity: d.setOpacity,
+    // During a deformation the opacity is the deformed surface's.
+    opacity: deforming ? d.resultDeformation.opacity : d.opacity,
+    setOpacity: deforming ? (opacity: number) => d.setResultDeformation({ opacity }) : d.setOpacity,
     resultEdges: d.resultEdges,
     setResultEdges: d.setResultEdges,
     dataRange: d.dataRange,
@@ -94,7 +105,31 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
     volumeThresholdAvailable: store.viewportMode === "scalar_result" && Boolean(store.activeResultArtifactId),
     thresholdStatus: d.thresholdStatus,
     dataBounds: d.dataBounds,
+    offersDeformation: store.viewportMode === "scalar_result",
+    displacementDisplay: displacement,
+    deformation: d.resultDeformation,
+    setDeformation: d.setResultDeformation,
   };
+}
+
+// --- deformation -------------------------------------------------------------------
+
+/** The ends of the factor slider: A = min(1, auto / 10) and S = max(10, auto × 10). */
+function factorSpan(autoFactor: number): [number, number] {
+  return [Math.min(1, autoFactor / 10), Math.max(10, autoFactor * 10)];
+}
+
+/** The slider position (0..100) of a factor on the logarithmic scale between A and S. */
+export function factorPosition(factor: number, autoFactor: number): number {
+  const [a, s] = factorSpan(autoFactor);
+  const position = (100 * Math.log10(factor / a)) / Math.log10(s / a);
+  return Number.isFinite(position) ? Math.min(100, Math.max(0, position)) : 0;
+}
+
+/** The factor at a slider position, to 4 significant digits. */
+export function factorAt(position: number, autoFactor: number): number {
+  const [a, s] = factorSpan(autoFactor);
+  return Number((a * 10 ** ((Math.log10(s / a) * position) / 100)).toPrecision(4));
 }
 
 // --- range -------------------------------------------------------------------------
