@@ -117,6 +117,10 @@ describe("run and results", () => {
         views: [
           { resource_id: "a", kind: "slice", metadata: { filter_id: " cut " }, format: "vtp", render_url: "/x.vtp" },
           { resource_id: "b", kind: "slice", metadata: { filter_id: "cut" } },
+        ],
+        // The backend lists view files among the artifacts; one listed twice counts once.
+        artifacts: [
+          { resource_id: "a", kind: "slice", metadata: { filter_id: " cut " } },
           { resource_id: "c", kind: "solution_field", role: "view/field" },
         ],
         values: [{ id: "v/1", label: "Flux" }],

@@ -347,10 +347,23 @@ function resultDatasetChildren(jobId: string, set: Json): TreeNode[] {
   return nodes;
 }
 
+/** The view files of a derivation revision: its views and its artifacts (the backend lists them there), once each. */
+export function derivationResources(revision: Json): Json[] {
+  const seen = new Set<string>();
+  const out: Json[] = [];
+  for (const resource of [...listOf(revision?.views), ...listOf(revision?.artifacts)]) {
+    const id = String(resource?.resource_id ?? resource?.artifact_id ?? resource?.url ?? "");
+    if (seen.has(id)) continue;
+    seen.add(id);
+    out.push(resource);
+  }
+  return out;
+}
+
 function derivedViewNodes(jobId: string, revision: Json): TreeNode[] {
   const used = new Set<string>();
   const nodes: TreeNode[] = [];
-  for (const resource of listOf(revision?.views)) {
+  for (const resource of derivationResources(revision)) {
     const kind = String(resource?.kind ?? "");
     if (!VIEW_KINDS.has(kind)) continue;
     const filter = text(resource?.metadata?.filter_id);
@@ -406,7 +419,7 @@ function jobChildren(job: Json, view: Json): TreeNode[] {
       children.push(empty(`job-result-empty-${jobId}`, "Output Results", "projectDetail.properties.solveResultNoDataReasonFailed", "projectDetail.properties.viewRunLogs"));
     }
     const active = derivation?.active_revision;
-    const latestFailed = normalizeJobStatus(derivation?.latest_revision?.status) === "FAILED";
+    const latestFailed = normalizeJobStatus(derivation?.latest_revision?.state ?? derivation?.latest_revision?.status) === "FAILED";
     const views = derivedViewNodes(jobId, active);
     children.push({ id: `job-derived-views-${jobId}`, label: "Derived Views", type: "derived_views", status: active ? "available" : latestFailed ? "failed" : "not_started", data: { jobId, count: views.length }, children: views });
     const values = listOf(active?.values).map((v) => ({ id: `derived-value-${jobId}-${enc(String(v?.id))}`, label: text(v?.label) || text(v?.name) || String(v?.id), type: "derived_value", source: "job-result" as const, data: { jobId, derivedValueId: v?.id } }));
