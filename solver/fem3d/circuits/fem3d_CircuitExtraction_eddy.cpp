@@ -123,20 +123,8 @@ public:
             restore_values(m);
             scale_second_set(m, omega_);
         }
-        fem3d_PointList* points = mesh_->points;
-        std::fill(m.rhs, m.rhs + m.dim, 0.0);
-        std::fill(m.rhs2, m.rhs2 + m.dim, 0.0);
-        std::fill(points->source, points->source + points->count, 0.0);
-        std::fill(points->aux_value2, points->aux_value2 + points->count, 0.0);
-        x.read_nodeport_src(k, 0);
-        std::copy(points->source, points->source + points->count, points->aux_value2);
-        std::printf(vd::kScaling, mesh_->scaling_factor);
-        {
-            // The binding form: the restored matrix values stay.
-            fem3d_matrix_equation equation(sys_, mesh_, dofs_, &m, kSecondSetLayout);
-            equation.edge_element_matrix_assembly_add_rhs_by_node_src();
-            equation.elm_mtx_delete();
-        }
+        // The restored matrix values stay (the binding form of the equation).
+        vd::load_port_source(x, dofs_, m, k, kSecondSetLayout);
         if (n_ > 0) {
             const int status = factor_once_ ? substitute(m) : vd::solve_linear_complex(sys_, &m, cx_.data());
             if (status != 0)
@@ -208,23 +196,9 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port
     if (sys->frequency == 0.0)
         sys->frequency = kDefaultFrequency;
     std::printf(kFrequencyLine, sys->frequency);
-    sys->solution_list->head->solution_vector_allocation(mesh, sys->problem_type);
-    const vd::PointArray source(mesh->points->source, mesh->points->count);
-    const vd::PointArray second(mesh->points->aux_value2, mesh->points->count);
-    ms_md_circuit_param_initiation_with_external_port();
-    if (sys->bndcd_list->terminal.head == nullptr)
-        build_terminal_list_by_multi_port();
-    sys->end_time();
-    const vd::ExtractionRankPhase ranks;
-    if (vd::announce_pass(sys, 1))
-        return 0;
-    if (a == 0) {
-        const int status = vd::solve_port_sources(*this, false);
-        if (status == vd::kCancelled)
-            return 0;
-        if (status != 0)
-            return status;
-    }
+    vd::VoltagePortRun run(*this);
+    if (const int status = run.start(a == 0, false); status != 0)
+        return status == vd::kCancelled ? 0 : status;
     {
         sys->problem_type = kEddyCurrent;
         vd::GroundedPass pass(mesh, sys->bndcd_list);

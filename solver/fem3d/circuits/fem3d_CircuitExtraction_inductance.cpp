@@ -60,7 +60,6 @@ namespace {
 
 namespace vd = voluna::detail;
 using vd::first_port;
-using vd::kScaling;
 
 constexpr int kMagnetostatic = 2;
 constexpr int kVectorPotential = 1;
@@ -109,18 +108,7 @@ public:
     int solve(fem3d_CircuitExtraction& x, int k)
     {
         Fem_Matrix& m = *matrix_.get();
-        fem3d_PointList* points = mesh_->points;
-        std::fill(m.rhs, m.rhs + std::max(n_, 1), 0.0);
-        std::fill(points->source, points->source + points->count, 0.0);
-        std::fill(points->aux_value2, points->aux_value2 + points->count, 0.0);
-        x.read_nodeport_src(k, 0);
-        std::copy(points->source, points->source + points->count, points->aux_value2);
-        std::printf(kScaling, mesh_->scaling_factor);
-        {
-            fem3d_matrix_equation equation(sys_, mesh_, &m, dofs_, kVectorPotential);
-            equation.edge_element_matrix_assembly_add_rhs_by_node_src();
-            equation.elm_mtx_delete();
-        }
+        vd::load_port_source(x, dofs_, m, k, kVectorPotential);
         std::vector<double> a(std::max(n_, 1), 0.0);
         if (n_ > 0) {
             if (factor_once_) {
@@ -174,23 +162,9 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
     if (sys->formulation != kVectorPotential)
         vd::not_available("inductance extraction in the magnetostatic scalar potential");
     Fem3d_Mesh* mesh = fem3d_mesh;
-    sys->solution_list->head->solution_vector_allocation(mesh, sys->problem_type);
-    const vd::PointArray source(mesh->points->source, mesh->points->count);
-    const vd::PointArray second(mesh->points->aux_value2, mesh->points->count);
-    ms_md_circuit_param_initiation_with_external_port();
-    if (sys->bndcd_list->terminal.head == nullptr)
-        build_terminal_list_by_multi_port();
-    sys->end_time();
-    const vd::ExtractionRankPhase ranks;
-    if (vd::announce_pass(sys, 1))
-        return 0;
-    if (a == 0) {
-        const int status = vd::solve_port_sources(*this, true);
-        if (status == vd::kCancelled)
-            return 0;
-        if (status != 0)
-            return status;
-    }
+    vd::VoltagePortRun run(*this);
+    if (const int status = run.start(a == 0, true); status != 0)
+        return status == vd::kCancelled ? 0 : status;
     {
         vd::GroundedPass pass(mesh, sys->bndcd_list);
         vd::ground_terminal_links(sys, mesh, pass, vd::TerminalGround::magnetostatic);

@@ -130,19 +130,7 @@ public:
     int build(fem3d_CircuitExtraction& x, const fem_Circuit_Port& port, int k)
     {
         Fem_Matrix& c = *c_.get();
-        fem3d_PointList* points = mesh_->points;
-        std::fill(c.rhs, c.rhs + c.dim, 0.0);
-        std::fill(c.rhs2, c.rhs2 + c.dim, 0.0);
-        std::fill(points->source, points->source + points->count, 0.0);
-        std::fill(points->aux_value2, points->aux_value2 + points->count, 0.0);
-        x.read_nodeport_src(k, 0);
-        std::copy(points->source, points->source + points->count, points->aux_value2);
-        std::printf(vd::kScaling, mesh_->scaling_factor);
-        {
-            fem3d_matrix_equation equation(sys_, mesh_, dofs_, &c, kSecondSetLayout);
-            equation.edge_element_matrix_assembly_add_rhs_by_node_src();
-            equation.elm_mtx_delete();
-        }
+        vd::load_port_source(x, dofs_, c, k, kSecondSetLayout);
         std::copy(c.rhs, c.rhs + n_, b_.begin());
         if (n_ == 0)
             return 0;
@@ -295,25 +283,13 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_by_block_bilanczos
         vd::not_available("the ladder extraction on coordinate-storage matrices");
     fem3d_SolutionList* list = sys->solution_list;
     fem3d_Solution* record = list->head;
-    record->solution_vector_allocation(mesh, sys->problem_type);
     if (!sys->labels_allocated) {
         list->allocate_labels(sys->parameters);
         sys->labels_allocated = true;
     }
-    const vd::PointArray source(mesh->points->source, mesh->points->count);
-    const vd::PointArray second(mesh->points->aux_value2, mesh->points->count);
-    ms_md_circuit_param_initiation_with_external_port();
-    if (sys->bndcd_list->terminal.head == nullptr)
-        build_terminal_list_by_multi_port();
-    sys->end_time();
-    const vd::ExtractionRankPhase ranks;
-    if (vd::announce_pass(sys, 1))
-        return 0;
-    const int status = vd::solve_port_sources(*this, false);
-    if (status == vd::kCancelled)
-        return 0;
-    if (status != 0)
-        return status;
+    vd::VoltagePortRun run(*this);
+    if (const int status = run.start(true, false); status != 0)
+        return status == vd::kCancelled ? 0 : status;
     const int P = vd::count_ports(sys), S = std::max(list->n_combinations, 1);
     // Z[s][P k + q]: L + j R of port k's field with port q's source.
     std::vector<std::vector<Complex>> Z(static_cast<std::size_t>(S), std::vector<Complex>(P * P));

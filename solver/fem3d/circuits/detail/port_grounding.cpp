@@ -2,6 +2,7 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Cut.h"
@@ -17,6 +18,9 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_matrix_equation.h"
 #include "fem_Circuit_Port.h"
 
 #include "circuits/detail/extraction_common.h"
@@ -343,6 +347,40 @@ int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh, const f
     if (last >= 0)
         list->out_ref = std::max(next_free, last + 1);
     return list->floating.count;
+}
+
+void load_port_source(fem3d_CircuitExtraction& x, fem3d_DofList& dofs, Fem_Matrix& m, int k, int layout)
+{
+    Fem3d_Mesh* mesh = x.fem3d_mesh;
+    fem3d_PointList* points = mesh->points;
+    std::fill(m.rhs, m.rhs + std::max(m.dim, 1), 0.0);
+    if (m.rhs2)
+        std::fill(m.rhs2, m.rhs2 + std::max(m.dim, 1), 0.0);
+    std::fill(points->source, points->source + points->count, 0.0);
+    std::fill(points->aux_value2, points->aux_value2 + points->count, 0.0);
+    x.read_nodeport_src(k, 0);
+    std::copy(points->source, points->source + points->count, points->aux_value2);
+    std::printf(kScaling, mesh->scaling_factor);
+    fem3d_matrix_equation equation(x.fem3d_sys, mesh, dofs, &m, layout);
+    equation.edge_element_matrix_assembly_add_rhs_by_node_src();
+    equation.elm_mtx_delete();
+}
+
+int VoltagePortRun::start(bool source_solves, bool print_rdc)
+{
+    Fem3d_Sys* sys = x_.fem3d_sys;
+    Fem3d_Mesh* mesh = x_.fem3d_mesh;
+    sys->solution_list->head->solution_vector_allocation(mesh, sys->problem_type);
+    source_.emplace(mesh->points->source, mesh->points->count);
+    second_.emplace(mesh->points->aux_value2, mesh->points->count);
+    x_.ms_md_circuit_param_initiation_with_external_port();
+    if (sys->bndcd_list->terminal.head == nullptr)
+        x_.build_terminal_list_by_multi_port();
+    sys->end_time();
+    ranks_.emplace();
+    if (announce_pass(sys, 1))
+        return kCancelled;
+    return source_solves ? solve_port_sources(x_, print_rdc) : 0;
 }
 
 } // namespace voluna::detail

@@ -6,9 +6,14 @@
 // terminal at 0 as a Dirichlet entry of its own.
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include "circuits/detail/extraction_common.h"
+
+class Fem_Matrix;
 class Fem3d_Mesh;
+class fem3d_DofList;
 class Fem3d_Sys;
 class fem3d_BndcdList;
 class fem3d_CircuitExtraction;
@@ -83,6 +88,29 @@ int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass, 
 // first sides before second sides; the next free id stays above them.
 // Returns the entry count, which is the list's.
 int rebuild_floating_list(fem3d_BndcdList* list, const Fem3d_Mesh* mesh, const fem_Circuit_Port* ports);
+
+// Port k's right-hand side in m: both right-hand sides and the point
+// list's two source arrays zeroed, port k's node-port source read into the
+// first and copied into the second, the scaling line, and the source
+// current's terms assembled through the binding form of the equation (the
+// matrix values stay) with the table layout `layout`.
+void load_port_source(fem3d_CircuitExtraction& x, fem3d_DofList& dofs, Fem_Matrix& m, int k, int layout);
+
+// The frame of an extraction by voltage boundary conditions, alive for the
+// run: the solution vectors, the point list's two source arrays, the
+// ports' parameter records and terminal list, the ranks' phase, the pass
+// announcement and (with source_solves) the ports' steady-current source
+// solves. start returns 0, kCancelled or the failed-solve status.
+class VoltagePortRun {
+public:
+    explicit VoltagePortRun(fem3d_CircuitExtraction& x) : x_(x) {}
+    int start(bool source_solves, bool print_rdc);
+
+private:
+    fem3d_CircuitExtraction& x_;
+    std::optional<PointArray> source_, second_;
+    std::optional<ExtractionRankPhase> ranks_;
+};
 
 // Sum of the domains' integrated values (energies or losses).
 double domain_sum(const Fem3d_Mesh* mesh);
