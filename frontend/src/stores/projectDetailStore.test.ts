@@ -539,6 +539,47 @@ describe("runs", () => {
     store.dispose();
   });
 
+  test("result requests: each edit is one command; scope null covers all regions; the result-control save waits only when it changed", async () => {
+    const store = await loaded();
+    store.addDefaultResultRequest("GlobalQuantity");
+    store.addResultRequest({ quantity: "Mag_E", kind: "field" });
+    store.updateResultRequest(0, "name", "Energy");
+    store.setResultRequestScope(1, { kind: "direct", entity_level: "domain", mesh_generation_id: "gen-1", members: [{ region_tag: 1 }] });
+    store.moveResultRequest(1, -1);
+    expect(store.getResultRequests().map((r) => [r.name, r.target?.kind])).toEqual([["Mag_E", "scope"], ["Energy", "all_domains"]]);
+    store.setResultRequestScope(0, null);
+    store.duplicateResultRequest(0);
+    store.deleteResultRequest(2);
+    expect(store.getResultRequests().map((r) => [r.name, r.target?.kind])).toEqual([["Mag_E", "all_domains"], ["Mag_E", "all_domains"]]);
+    expect(store.resultControlDirty).toBe(true);
+    await store.flushSaveResultControl();
+    expect(saves()).toHaveLength(1);
+    await store.flushSaveResultControl();
+    expect(saves()).toHaveLength(1);
+    store.dispose();
+  });
+
+  test("a job's derivation goes to its route; its poll puts the job view into the tree; disposal ends it", async () => {
+    vi.useFakeTimers();
+    const revision = (id: string, operation: string, values: unknown[] = []) => ({ id, state: "READY", operation_id: operation, view: { filters: [] }, evaluation_specs: [], values });
+    const done = (active: unknown, operations: unknown[] = []) => ({ ...jobView("j1", "DONE", operations), active_result_set: { id: "rs1", dimension: 2, fields: [], analysis_capabilities: [] }, derivation: { active_revision: active } });
+    jobAnswers = [() => json([done(revision("r1", "op1"))])];
+    const derived = done(revision("r2", "op2", [{ id: "v1", label: "Flux" }]), [{ id: "op2", kind: "DERIVE", state: "SUCCEEDED" }]);
+    withRoutes({ "POST /jobs/j1/derivations": () => json({ operation_id: "op2", state: "PENDING" }), "GET /jobs/j1/view": () => json(derived) });
+    const store = await loaded();
+    const workspace = store.resultAnalysis.forJob("j1");
+    expect(store.resultAnalysis.forJob("j1")).toBe(workspace);
+    await workspace.perform({ type: "draft.view.put", filter: { id: "s1", type: "slice", label: "S", origin: [0, 0, 0], normal: [1, 0, 0] } });
+    const result = workspace.perform({ type: "derivation.apply" });
+    await vi.advanceTimersByTimeAsync(workspace.pollIntervalMs);
+    expect(await result).toEqual({ status: "ready", operationId: "op2", revisionId: "r2" });
+    expect(calls.find((c) => c.url.endsWith("/jobs/j1/derivations"))!.body).toEqual({ view: { filters: [{ id: "s1", type: "slice", label: "S", origin: [0, 0, 0], normal: [1, 0, 0] }] }, evaluations: [] });
+    expect(store.jobViews.get("j1")?.derivation.active_revision.id).toBe("r2");
+    expect(JSON.stringify(store.treeData)).toContain("derived-value-j1-v1");
+    store.dispose();
+    expect(workspace.disposed).toBe(true);
+  });
+
   test("a project made from a case shows its first finished result once the jobs load; another project does not", async () => {
     const done = { ...jobView("j2", "DONE"), active_result_set: { canonical: { resource_id: "res-1", render_url: "/api/artifacts/a/representations/vtp" } } };
     jobAnswers = [() => json([jobView("j1", "FAILED"), done])];

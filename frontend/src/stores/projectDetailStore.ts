@@ -5,16 +5,19 @@
 import { makeAutoObservable, observable, runInAction, toJS } from "mobx";
 import { apiBase, errorText, isCancelled, isLocalFilePath, localPreviewUrl, seg, sessionFetch } from "../api/client";
 import {
+  cancelOperation,
   copySimulation,
   createSimulation,
   deleteSimulation,
   getProject,
   getProjectWorkspace,
   getSimulationAuthoring,
+  getJobView,
   getSimulationMeshBinding,
   importSimulationMesh,
   listSimulationJobViews,
   renameSimulation,
+  requestDerivation,
   saveSimulationAuthoring,
   setSimulationGeometry,
 } from "../api/routes";
@@ -48,6 +51,7 @@ import * as geometry from "./geometryModelOps";
 import * as pick from "./pickSessionOps";
 import { ParameterPreviewState } from "./parameterPreview";
 import * as tree from "./projectTreeOps";
+import { DerivationWorkspaces } from "./derivationWorkspace";
 import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
@@ -179,6 +183,14 @@ export class ProjectDetailStore {
   viewportRegionIsolation: RegionIsolation | null = null;
   viewportRegionFocus: Json = null;
   overlayPresentations = new Map<string, Json>();
+  /** The derivation workspaces of the jobs, one per job (made on first use). */
+  readonly resultAnalysis: DerivationWorkspaces = new DerivationWorkspaces((jobId) => ({
+    currentView: () => this.jobViews.get(jobId) ?? null,
+    submit: (recipe, signal) => requestDerivation(jobId, recipe.view, recipe.evaluations, signal),
+    read: (signal) => getJobView(jobId, signal),
+    cancel: (operationId, signal) => cancelOperation(jobId, operationId, signal),
+    publish: (view) => this.publishJobView(view),
+  }));
   /** The exploded view of the project mesh: the amount (0 off … 1) and the axis. */
   meshExplodeView: { amount: number; axis: 0 | 1 | 2 } | null = null;
   // Derived-view sketches and derived-value picks (held by reference)
@@ -215,6 +227,7 @@ export class ProjectDetailStore {
         projectId: false,
         t: false,
         resultDisplay: false,
+        resultAnalysis: false,
         viewportInteraction: false,
         parameterPreview: false,
         controller: false,
@@ -1036,6 +1049,15 @@ export class ProjectDetailStore {
   }
 
   /** Jobs in the order of the job views, each with the view's status and queue position. */
+  /** A job view read outside the job list (a derivation's poll) replaces the held one; the run-and-results tree follows. */
+  publishJobView(view: Json): void {
+    const jobId = view?.job?.id;
+    if (this.isDisposed || !jobId || !this.jobViews.has(String(jobId))) return;
+    this.jobViews.set(String(jobId), view);
+    this.jobs = this.jobs.map((job) => (job?.job_id === jobId ? jobSummary(view) : job));
+    this.refreshRunResultsTree();
+  }
+
   private installJobViews(views: Json[], error: string | null): void {
     this.jobViews.clear();
     this.jobs = views.map((view) => {
@@ -1413,15 +1435,63 @@ export class ProjectDetailStore {
   }
 
   /** Appends the default field request of the study and selects its tree node. */
-  addDefaultResultRequestAndSelect(physics?: string): void {
+  // --- result requests (each edit is one command list to the engine) --------------------
+
+  getResultRequests(): Json[] {
+    return Array.isArray(this.resultControl?.requests) ? this.resultControl.requests : [];
+  }
+
+  updateResultRequest(index: number, field: string, value: Json): boolean {
+    return !!this.dispatchAuthoring([{ type: "update_result_request", index, field, value }]);
+  }
+
+  setResultRequestQuantityFields(index: number, kind: string, quantity: string): boolean {
+    return !!this.dispatchAuthoring([{ type: "set_result_quantity", index, kind, quantity }]);
+  }
+
+  addDefaultResultRequest(kind = "FieldQuantity", physics?: string | null): boolean {
+    return !!this.dispatchAuthoring([{ type: "add_default_result_request", kind, physics: physics ?? null }]);
+  }
+
+  /** A null scope covers all regions. */
+  setResultRequestScope(index: number, scope: Json | null): boolean {
+    return !!this.dispatchAuthoring([{ type: "set_result_scope", index, scope }]);
+  }
+
+  addResultRequest(request: Json): boolean {
+    return !!this.dispatchAuthoring([{ type: "add_result_request", request }]);
+  }
+
+  deleteResultRequest(index: number): boolean {
+    return !!this.dispatchAuthoring([{ type: "delete_result_request", index }]);
+  }
+
+  duplicateResultRequest(index: number): boolean {
+    return !!this.dispatchAuthoring([{ type: "duplicate_result_request", index }]);
+  }
+
+  moveResultRequest(index: number, direction: number): boolean {
+    return !!this.dispatchAuthoring([{ type: "move_result_request", index, direction }]);
+  }
+
+  /** The unload save of the result control, only when it changed. */
+  flushSaveResultControlSync(): void {
+    if (this.resultControlDirty) this.flushSaveParamsSync();
+  }
+
+  async flushSaveResultControl(): Promise<void> {
+    if (this.resultControlDirty) await this.flushSaveParams();
+  }
+
+  addDefaultResultRequestAndSelect(kind = "FieldQuantity", physics?: string | null): void {
     if (!this.calculationMeshReady) {
       this.treeActionError = MESH_NOT_READY_MESSAGE;
       return;
     }
-    const before = new Set((this.resultControl?.requests ?? []).map((r: Json) => r?.id));
-    const outcome = this.dispatchAuthoring([{ type: "add_default_result_request", kind: "FieldQuantity", physics: physics ?? null }]);
-    const added = (this.resultControl?.requests ?? []).find((r: Json) => !before.has(r?.id));
-    if (outcome && added) void this.selectItemForPanel(`result-request:${added.id}`);
+    const before = new Set(this.getResultRequests().map((r: Json) => r?.id));
+    const added = this.addDefaultResultRequest(kind, physics);
+    const request = this.getResultRequests().find((r: Json) => !before.has(r?.id));
+    if (added && request) void this.selectItemForPanel(`result-request:${request.id}`);
   }
 
   setTreeActionError(text: string | null): void {
@@ -1475,6 +1545,7 @@ export class ProjectDetailStore {
     this.stopResultPlayback();
     this.nextCadAssemblyLoad();
     this.parameterPreview.dispose();
+    this.resultAnalysis.reset();
     nav.setHighlightedArtifactId(this, null);
     this.controller.abort();
   }
