@@ -2,6 +2,7 @@
 // standard kind: it never touches the file system, except fileExists,
 // absPath (the working folder) and lookPath.
 #include "Paths.h"
+#include "LexicalPath.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -12,37 +13,7 @@ namespace kor::app {
 
 std::string cleanPath(std::string_view path)
 {
-    if (path.empty())
-        return ".";
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\')
-            c = '/';
-    const bool rooted = p[0] == '/';
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= p.size()) {
-        const size_t j = std::min(p.find('/', i), p.size());
-        const std::string part = p.substr(i, j - i);
-        i = j + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!rooted)
-                parts.push_back(part);
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string out = rooted ? "/" : "";
-    for (size_t k = 0; k < parts.size(); ++k) {
-        if (k > 0)
-            out += '/';
-        out += parts[k];
-    }
-    return out.empty() ? "." : out;
+    return clean_path(path);
 }
 
 std::string joinPath(std::string_view a, std::string_view b)

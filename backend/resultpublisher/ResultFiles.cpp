@@ -4,6 +4,7 @@
 #include "ResultFiles.h"
 
 #include "FdWrite.h"
+#include "RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -189,28 +190,7 @@ Error make_folders(const std::string& path)
 
 Result<std::unique_ptr<FdReader>> openRegularFile(const std::string& root, const std::string& rel)
 {
-    const std::vector<std::string> names = split_names(rel);
-    if (names.empty())
-        return {nullptr, not_regular(rel)};
-    Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        return {nullptr, open_error(root, errno)};
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        const int next = ::openat(dir.get(), names[i].c_str(), kDirFlags);
-        if (next < 0)
-            return {nullptr, open_error(rel, errno)};
-        dir.reset(next);
-    }
-    Fd file(::openat(dir.get(), names.back().c_str(), kFileFlags));
-    if (file.get() < 0)
-        return {nullptr, open_error(rel, errno)};
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0)
-        return {nullptr, errno_error(rel, errno)};
-    if (!S_ISREG(st.st_mode))
-        return {nullptr, not_regular(rel)};
-    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    return {std::make_unique<FdReader>(file.release()), Error()};
+    return open_regular_file(root, rel);
 }
 
 Error copyRegularTree(const std::string& source, const std::string& target)
