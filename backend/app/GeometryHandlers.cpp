@@ -1,6 +1,8 @@
 // The geometry library routes: list, upload, activate, delete, and the CAD
-// geometry check, which needs the CAD assembly module this build lacks. The
-// changing routes hold the server's CAD edit lock from start to end.
+// geometry check through the CAD assembly module. The changing routes hold
+// the server's CAD edit lock from start to end.
+#include "CadAssembly.h"
+#include "CadAssemblyAdapters.h"
 #include "ConfigEnv.h"
 #include "GeometryLibrary.h"
 #include "JsonDecode.h"
@@ -31,7 +33,6 @@ constexpr const char* kGeometryIDRequired = "geometry id is required";
 constexpr const char* kReadReferencesFailed = "read geometry references failed";
 constexpr const char* kReferenced = "geometry is used by simulations; change their model source before deleting";
 constexpr const char* kDeleteFilesFailed = "delete geometry files failed";
-constexpr const char* kCadAssemblyUnavailable = "CAD assembly module unavailable";
 constexpr std::int64_t kActiveBodyLimit = 1 << 20;
 constexpr std::size_t kMaxNameBytes = 255;
 
@@ -256,9 +257,16 @@ void Server::generateProjectGeometryPreview(HttpRequest& req, HttpResponse& res)
     const auto read = app::readGeometryLibrary(*store, req.param("projectID"));
     if (read.err)
         return writeError(res, 500, kReadGeometryFailed);
-    if (!read.found || !read.library.activeItem())
+    const geometryItem* item = read.found ? read.library.activeItem() : nullptr;
+    if (!item)
         return writeError(res, 404, kGeometryNotAvailable);
-    writeError(res, 503, kCadAssemblyUnavailable);
+    if (cadAssemblyMissing(res))
+        return;
+    const auto geometry =
+        cadAssembly->Geometry(Context::background(), {"", req.param("projectID"), item->ID, item->Generation});
+    if (geometry.err)
+        return writeCadAssemblyError(res, geometry.err);
+    writeJSON(res, 200, read.library.toJSON());
 }
 
 }  // namespace kor::app

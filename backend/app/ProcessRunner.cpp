@@ -59,17 +59,6 @@ struct Event {
     }
 };
 
-int exit_code_of(int status, bool killed)
-{
-    if (status < 0)
-        return 1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return killed ? 1 : -1;
-    return -1;
-}
-
 // Delivers lines of a stream of chunks with the 1 MiB cap per line.
 class LineSplitter {
 public:
@@ -214,6 +203,17 @@ int wait_reading(ProcessHandle& handle, int read_fd, OutputLines& output)
 }
 
 }  // namespace
+
+int exit_code_of(int status, bool killed)
+{
+    if (status < 0)
+        return 1;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return killed ? 1 : -1;
+    return -1;
+}
 
 void RingTail::push(std::string line)
 {

@@ -4,6 +4,7 @@
 // opens the listener and, when its context ends, shuts down in order.
 #include "Server.h"
 
+#include "CadAssemblyAdapters.h"
 #include "ConfigEnv.h"
 #include "GeometryPreparation.h"
 #include "MeshTaskRunner.h"
@@ -102,6 +103,13 @@ Server::Server(Config config, ServerOptions options)
         store = std::make_unique<memoryStore>(options_.clock);
     if (options_.onStore)
         options_.onStore(*store);
+    if (!cfg.ProjectsRoot.empty()) {
+        auto module = newCadAssemblyModule(cfg, *store, cadInventoryMu);
+        cadAssembly = std::move(module.module);
+        cadAssemblyErr = module.err;
+    } else {
+        cadAssemblyErr = Error::make("CAD assembly requires the desktop file store");
+    }
     auto [ctx, stop] = Context::with_cancel(Context::background());
     backgroundCtx = ctx;
     backgroundStop = stop;
@@ -199,6 +207,11 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"setProjectActiveGeometry", &Server::setProjectActiveGeometry},
         {"deleteProjectGeometry", &Server::deleteProjectGeometry},
         {"generateProjectGeometryPreview", &Server::generateProjectGeometryPreview},
+        {"getCadAssembly", &Server::getCadAssembly},
+        {"ensureCadAssembly", &Server::ensureCadAssembly},
+        {"resolveCadAssembly", &Server::resolveCadAssembly},
+        {"cancelCadAssemblyTask", &Server::cancelCadAssemblyTask},
+        {"getCadAssemblyResource", &Server::getCadAssemblyResource},
         {"listMaterials", &Server::listMaterials},
         {"createMaterial", &Server::createMaterial},
         {"getMaterial", &Server::getMaterial},
@@ -335,6 +348,8 @@ Error Server::RunContext(const Context& ctx)
 
 Error Server::Close()
 {
+    if (cadAssembly)
+        cadAssembly->Close();
     stopBackgroundRuns(kBackgroundStopLimit);
     closeStore();
     return Error();

@@ -62,6 +62,11 @@ inline constexpr size_t kMaxLineBytes = 1 << 20;
 // pending part is delivered and reading ends. The read error, if any.
 Error streamLines(int fd, const std::function<void(const std::string&)>& onLine, int stop_fd = -1);
 
+// The exit code of a raw wait status: the exit status; 1 for a failed wait
+// or a child ended by kill() (the code a killed job reports); -1 for any
+// other signal death.
+int exit_code_of(int status, bool killed);
+
 // Runs the program. The error is set only when the run could not be
 // prepared or started ("<Name>: start: ..."); once started, failures,
 // time-outs and cancellation are reported in the result.

@@ -61,9 +61,15 @@ class Observer;
 class RevisionReader;
 }
 
+namespace kor::cadassembly {
+class Module;
+struct GenerationRef;
+}
+
 namespace kor::app {
 
 struct createRunRequest;
+struct mesherResult;
 class runRevisionCompiler;
 class runtimeRunner;
 class mesherRunner;
@@ -216,6 +222,12 @@ public:
     void setProjectActiveGeometry(HttpRequest& req, HttpResponse& res);
     void deleteProjectGeometry(HttpRequest& req, HttpResponse& res);
     void generateProjectGeometryPreview(HttpRequest& req, HttpResponse& res);
+    // The CAD assembly routes (CadAssemblyHandlers.cpp).
+    void getCadAssembly(HttpRequest& req, HttpResponse& res);
+    void ensureCadAssembly(HttpRequest& req, HttpResponse& res);
+    void resolveCadAssembly(HttpRequest& req, HttpResponse& res);
+    void cancelCadAssemblyTask(HttpRequest& req, HttpResponse& res);
+    void getCadAssemblyResource(HttpRequest& req, HttpResponse& res);
     // Meshing: the mesher setting, project mesh tasks (MeshTaskHandlers.cpp).
     void getMesherStatus(HttpRequest& req, HttpResponse& res);
     void setMesherDriver(HttpRequest& req, HttpResponse& res);
@@ -386,6 +398,12 @@ private:
                                                                const std::vector<previewCacheCandidate>& candidates);
 
     HttpHandler bindHandler(const std::string& name);
+    // The CAD assembly routes' generation: the simulation's geometry
+    // reference, else the project's active item.
+    Result<cadassembly::GenerationRef> requestedCadAssemblyRef(HttpRequest& req);
+    Result<cadassembly::GenerationRef> activeCadAssemblyRef(const std::string& projectID);
+    // Answers 503 with the recorded reason when the module is missing.
+    bool cadAssemblyMissing(HttpResponse& res);
     // Mesh jobs (MeshGeneration.cpp).
     Result<meshTaskSource> meshTaskGeometry(const std::string& projectID, const std::string& taskID);
     Result<std::pair<std::string, meshGenerationRequest>> prepareMeshTask(const Context& ctx, const Config& jobCfg,
@@ -394,6 +412,19 @@ private:
                                                                           meshGenerationRequest request);
     Error executeMeshGeneration(const Context& ctx, const Config& jobCfg, const std::string& projectID,
                                 meshTaskSource& geometry, const meshGenerationRequest& request);
+    // CAD references of a mesh task (CadMeshReferences.cpp): every local size
+    // and refinement with CAD entities gets the tags of its exact links.
+    Error resolveMeshTaskCADReferences(const Context& ctx, const Config& jobCfg, MeshTask& task,
+                                       const std::string& source, const geometryItem& item,
+                                       const mesherResult& topology, meshGenerationRequest& request);
+    // The geometry's CAD assembly by formwright, kept as the generation's
+    // derived "cad_geometry_assembly.json".
+    Result<std::string> extractMeshTaskCAD(const Context& ctx, const Config& jobCfg, const MeshTask& task,
+                                           const std::string& source, const std::string& folder,
+                                           const geometryItem& item);
+    // The links document of an assembly against a topology inventory.
+    Result<std::string> reconcileCADInventory(const Context& ctx, const Config& jobCfg, std::string_view assembly,
+                                              std::string_view inventory);
     // Domain ids (DomainIDs.cpp). The source's hash is taken of
     // sourceBytes when given, else of the project file read now.
     Error saveDomainIDsFile(const std::string& projectID, const std::string& sourceName,
@@ -462,6 +493,11 @@ private:
     // Serialises the operations that change geometry or a simulation's
     // existence; always taken before the store's lock.
     std::mutex cadEditMu;
+    // The CAD assembly module, or why there is none; the lock of the cached
+    // topology inventory builds.
+    std::unique_ptr<cadassembly::Module> cadAssembly;
+    Error cadAssemblyErr;
+    std::mutex cadInventoryMu;
     // The last encoded project listing and the store's stamp it was made
     // under: answered again while the stamp holds.
     std::mutex listingMu;

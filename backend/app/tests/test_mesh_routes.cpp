@@ -6,6 +6,7 @@
 #include "JsonText.h"
 #include "Sha256.h"
 #include "program_fixture.h"
+#include "route_helpers.h"
 
 #include <httplib.h>
 
@@ -23,47 +24,6 @@ using Answer = std::pair<int, std::string>;
 namespace {
 
 constexpr const char* kJson = "application/json";
-constexpr const char* kGmsh = "/usr/bin/gmsh";
-
-std::string member(const std::string& body, std::initializer_list<const char*> path)
-{
-    const auto doc = kor::json::parse(body);
-    const kor::json::Value* v = doc.err ? nullptr : &doc.value;
-    for (const char* key : path)
-        v = v && v->is_object() ? v->find(key) : nullptr;
-    if (v == nullptr)
-        return "<absent>";
-    return v->is_string() ? v->text() : kor::json::to_string(*v);
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(180))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// A STEP file of the OpenCASCADE bodies in geo, written by gmsh itself.
-std::string stepOf(const std::string& dir, const std::string& geo)
-{
-    const std::string geoPath = dir + "/model.geo", stepPath = dir + "/model.step";
-    std::ofstream(geoPath) << "SetFactory(\"OpenCASCADE\");\n" << geo;
-    const std::string cmd = std::string(kGmsh) + " " + geoPath + " -0 -o " + stepPath + " > /dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return read_all(stepPath);
-}
-
-const char* const kTwoBoxes = "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {1,0,0, 1,1,1};\n";
-
-bool processAlive(pid_t pid)
-{
-    return pid > 0 && ::kill(pid, 0) == 0 && !read_all("/proc/" + std::to_string(pid) + "/stat").empty() &&
-           read_all("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
-}
 
 struct MeshRoutes : ::testing::Test {
     TempDir dir;

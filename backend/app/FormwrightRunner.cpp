@@ -1,0 +1,183 @@
+// One formwright run: the calling thread reads standard output line by
+// line; a reader thread collects standard error; a reaper thread waits for
+// the child, ends its group and, should a process have left the group with
+// the pipe open, stops the line reader after a grace; a watcher kills the
+// group when the context ends first.
+#include "FormwrightRunner.h"
+
+#include "Paths.h"
+#include "ProcessHandle.h"
+#include "ProcessRunner.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kor::app {
+
+namespace {
+
+constexpr auto kReaderGrace = std::chrono::seconds(2);
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+struct Signal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool set = false;
+    void fire()
+    {
+        std::lock_guard lock(mu);
+        set = true;
+        cv.notify_all();
+    }
+    bool waitFor(std::chrono::steady_clock::duration d)
+    {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, d, [this] { return set; });
+    }
+};
+
+Error errnoError(const std::string& what)
+{
+    return Error::wrap(what, Error::make(std::strerror(errno)));
+}
+
+// Reads fd to its end, or until stop becomes readable.
+std::string readAllFd(int fd, int stop)
+{
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return out;
+        if (fds[1].revents & POLLIN)
+            return out;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            return out;
+    }
+}
+
+// Kills the group when the context ends before the run does.
+std::thread startWatcher(const Context& ctx, ProcessHandle& handle, Signal& runOver)
+{
+    return std::thread([&ctx, &handle, &runOver] {
+        const int id = ctx.on_cancel([&runOver] {
+            std::lock_guard lock(runOver.mu);
+            runOver.cv.notify_all();
+        });
+        std::unique_lock lock(runOver.mu);
+        while (!runOver.set) {
+            if (ctx.err()) {
+                lock.unlock();
+                handle.kill();
+                lock.lock();
+                break;
+            }
+            if (const auto deadline = ctx.deadline())
+                runOver.cv.wait_until(lock, *deadline);
+            else
+                runOver.cv.wait(lock);
+        }
+        lock.unlock();
+        ctx.remove_on_cancel(id);
+    });
+}
+
+}  // namespace
+
+Result<formwright::ProcessResult> formwrightProcessRunner::Run(const Context& ctx, const formwright::ProcessSpec& spec)
+{
+    const std::string path = isAbsPath(spec.Path) ? spec.Path : absPath(spec.Path);
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {{}, errnoError("geometry worker stdout pipe")};
+    Fd outRead(out[0]), outWrite(out[1]);
+    if (::pipe2(err, O_CLOEXEC) != 0)
+        return {{}, errnoError("geometry worker stderr pipe")};
+    Fd errRead(err[0]), errWrite(err[1]);
+
+    ProcessHandle handle;
+    Signal runOver;
+    std::thread watcher = startWatcher(ctx, handle, runOver);
+    const struct Joiner {
+        Signal& over;
+        std::thread& t;
+        ~Joiner()
+        {
+            over.fire();
+            t.join();
+        }
+    } joiner{runOver, watcher};
+    if (Error e = handle.start({path, spec.Args, spec.Dir, std::nullopt, -1, outWrite.get(), errWrite.get()}))
+        return {{}, Error::wrap("start geometry worker", e)};
+    outWrite.reset();
+    errWrite.reset();
+    if (ctx.err())
+        handle.kill();
+
+    const Fd stop(::eventfd(0, EFD_CLOEXEC));
+    Signal readerDone, stderrDone;
+    std::string stderrText;
+    std::thread stderrReader([&] {
+        stderrText = readAllFd(errRead.get(), stop.get());
+        stderrDone.fire();
+    });
+    int status = -1;
+    std::thread reaper([&] {
+        status = handle.wait();
+        handle.close();
+        const auto deadline = std::chrono::steady_clock::now() + kReaderGrace;
+        if (!readerDone.waitFor(deadline - std::chrono::steady_clock::now()) ||
+            !stderrDone.waitFor(deadline - std::chrono::steady_clock::now())) {
+            const std::uint64_t one = 1;
+            ssize_t ignored = ::write(stop.get(), &one, sizeof one);
+            (void)ignored;
+        }
+    });
+    const Error readErr = streamLines(
+        outRead.get(),
+        [&spec](const std::string& line) {
+            if (spec.OnStdoutLine)
+                spec.OnStdoutLine(line);
+        },
+        stop.get());
+    readerDone.fire();
+    reaper.join();
+    stderrReader.join();
+    if (readErr)
+        return {{}, Error::wrap("read geometry worker stdout", readErr)};
+    formwright::ProcessResult result;
+    result.ExitCode = exit_code_of(status, handle.killed());
+    result.Stderr = std::move(stderrText);
+    result.ContextErr = ctx.err();
+    return {std::move(result), Error()};
+}
+
+}  // namespace kor::app
