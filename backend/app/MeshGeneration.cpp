@@ -1,9 +1,11 @@
 // The mesh job of one mesh task: the task's fixed geometry, the preparation
-// (shared topology run, CAD-bound request with its physical-group plan), the
-// gmsh run, the conversion, the binding, the new "mesh" generation and its
-// publication. Every failure after the generation exists removes it again.
-// CAD references and CAD regions need the CAD assembly tools, not in this
-// build: such a task fails with "not available in this build".
+// (shared topology run, CAD references resolved through the CAD inspector,
+// CAD-bound request with its physical-group plan), the gmsh run, the
+// conversion, the binding, the new "mesh" generation and its publication.
+// Every failure after the generation exists removes it again. CAD regions
+// of a regions document are not mapped in this build: such a task fails
+// with "not available in this build".
+#include "CadMeshReferences.h"
 #include "ConfigEnv.h"
 #include "Convert.h"
 #include "DomainIDs.h"
@@ -65,14 +67,32 @@ std::vector<std::int64_t> intsOf(const json::Value* v)
 
 bool hasCADReferences(const meshGenerationRequest& r)
 {
-    const auto refs = [](const json::Value& e) { return e.is_array() && !e.items().empty(); };
     for (const auto& l : r.LocalSizes.value_or(std::vector<meshLocalSize>{}))
-        if (refs(l.CADEntities))
+        if (hasCADEntities(l.CADEntities))
             return true;
     for (const auto& d : r.DistanceRefinements.value_or(std::vector<meshDistanceRefinement>{}))
-        if (refs(d.CADEntities))
+        if (hasCADEntities(d.CADEntities))
             return true;
     return false;
+}
+
+// The references of every local size and refinement must name the task's
+// geometry generation.
+Error checkCADGenerations(const meshGenerationRequest& r, const std::string& generation)
+{
+    const auto& sizes = r.LocalSizes.value_or(std::vector<meshLocalSize>{});
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        if (hasCADEntities(sizes[i].CADEntities) && sizes[i].CADGeneration != generation)
+            return Error::make("local_sizes[" + std::to_string(i) +
+                               "]: CAD targets belong to another geometry generation; reselect targets");
+    const auto& refinements = r.DistanceRefinements.value_or(std::vector<meshDistanceRefinement>{});
+    for (std::size_t i = 0; i < refinements.size(); ++i)
+        if (hasCADEntities(refinements[i].CADEntities) && refinements[i].CADGeneration != generation)
+            return Error::make("distance_refinements[" + std::to_string(i) +
+                               "]: CAD targets belong to another geometry generation; reselect targets");
+    if (hasCADReferences(r) && r.CADGeneration != generation)
+        return Error::make("CAD refinement targets require the task's geometry generation; reselect targets");
+    return Error();
 }
 
 std::string entityWhat(std::int64_t id, std::int64_t dim)
@@ -349,8 +369,13 @@ Result<std::pair<std::string, meshGenerationRequest>> Server::prepareMeshTask(co
         const json::Value* regions = task.GeometrySelections.find("cad_regions");
         cadRegions = regions && regions->is_array() && !regions->items().empty();
     }
-    if (hasCADReferences(request) || cadRegions)
+    if (Error e = checkCADGenerations(request, item.Generation))
+        return {{}, e};
+    if (cadRegions)
         return {{}, errNotAvailable()};
+    if (hasCADReferences(request))
+        if (Error e = resolveMeshTaskCADReferences(ctx, jobCfg, task, source, item, topo.value, request))
+            return {{}, e};
     request.BindingPlan.reset();
     request.PhysicalGroups.reset();
     request.SaveAll.reset();

@@ -1,0 +1,233 @@
+// The CAD road through the real program, the real CAD inspector and the
+// real gmsh, once with the real formwright and once with its stand-in
+// (tests/data/formwright_standin.py, the two-box STEP's manifest): the
+// two-box STEP is imported as a CAD assembly, its face at x = 2 is found in
+// the published assembly, and a local size on that CAD face becomes gmsh's
+// tag of the face, whose boundary triangles come out finer than those of a
+// face without it.
+#include "CadGeometry.h"
+#include "JsonText.h"
+#include "program_fixture.h"
+#include "route_helpers.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <sstream>
+
+using namespace kor::app::program_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+
+struct Triangle {
+    std::array<std::array<double, 3>, 3> p;
+};
+
+// The triangles of a legacy VTK mesh file.
+std::vector<Triangle> vtkTriangles(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::array<double, 3>> points;
+    std::vector<Triangle> out;
+    for (std::string word; in >> word;) {
+        if (word == "POINTS") {
+            std::size_t n = 0;
+            std::string type;
+            in >> n >> type;
+            points.resize(n);
+            for (auto& p : points)
+                in >> p[0] >> p[1] >> p[2];
+        } else if (word == "CELLS") {
+            std::size_t cells = 0, size = 0;
+            in >> cells >> size;
+            for (std::size_t c = 0; c < cells; ++c) {
+                std::size_t k = 0;
+                in >> k;
+                std::vector<std::size_t> ids(k);
+                for (auto& id : ids)
+                    in >> id;
+                if (k == 3)
+                    out.push_back({{points[ids[0]], points[ids[1]], points[ids[2]]}});
+            }
+        }
+    }
+    return out;
+}
+
+// Mean edge length and count of the triangles that lie in the plane x = x0.
+std::pair<double, std::size_t> onPlane(const std::vector<Triangle>& triangles, double x0)
+{
+    double sum = 0;
+    std::size_t n = 0;
+    for (const Triangle& t : triangles) {
+        if (std::abs(t.p[0][0] - x0) > 1e-9 || std::abs(t.p[1][0] - x0) > 1e-9 || std::abs(t.p[2][0] - x0) > 1e-9)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const auto& a = t.p[k];
+            const auto& b = t.p[(k + 1) % 3];
+            sum += std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+        }
+        ++n;
+    }
+    return {n ? sum / (3.0 * static_cast<double>(n)) : 0, n};
+}
+
+
+struct Worker {
+    const char* name;
+    std::vector<std::string> env;  // the formwright command and arguments
+    bool standIn;
+};
+
+std::string encode(const std::string& s)
+{
+    return httplib::detail::encode_query_param(s);
+}
+
+// The reference of the CAD face whose centroid is c in a published assembly.
+std::string faceReference(const std::string& manifest, const std::array<double, 3>& c)
+{
+    const auto geometry = kor::cadassembly::ExpandGeometry(manifest);
+    EXPECT_FALSE(geometry.err) << geometry.err.text();
+    for (const kor::cadassembly::Entity& face : geometry.value.Entities[2]) {
+        if (std::hypot(face.Centroid[0] - c[0], face.Centroid[1] - c[1], face.Centroid[2] - c[2]) > 1e-9)
+            continue;
+        kor::json::Value ref = kor::json::Value::record();
+        kor::json::Value path = kor::json::Value::array();
+        for (const std::string& o : face.Ref.OccurrencePath)
+            path.push_back(o);
+        ref.set("occurrence_path", path);
+        ref.set("definition_id", face.Ref.DefinitionID);
+        ref.set("entity_dim", 2);
+        ref.set("entity_id", static_cast<unsigned long long>(face.Ref.EntityID));
+        return kor::json::to_string(ref);
+    }
+    return "";
+}
+
+class CadMeshRoad : public ::testing::TestWithParam<Worker> {};
+
+}  // namespace
+
+TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
+{
+    const Worker& worker = GetParam();
+    TempDir dir;
+    const std::string root = dir.path() + "/projects", control = dir.path() + "/control";
+    fs::create_directories(root);
+    fs::create_directories(control);
+    fs::copy(fs::path(OMBRELIX_APP_TEST_DATA) / "legacy-plain", fs::path(root) / "legacy-plain",
+             fs::copy_options::recursive);
+    std::vector<std::string> env = {std::string("APP_MESHER_PATH=") + kGmsh,
+                                    "APP_CAD_INSPECTOR_COMMAND=" OMBRELIX_CAD_INSPECTOR_PROGRAM};
+    for (std::string e : worker.env) {
+        if (const auto at = e.find("CONTROL"); at != std::string::npos)
+            e.replace(at, 7, control);
+        env.push_back(e);
+    }
+    Program program(root, dir.path() + "/backend.log", {"--data-dir", root, "--port", "0"}, OMBRELIX_BACKEND_PROGRAM,
+                    env);
+    const int port = program.wait_for_port();
+    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+    httplib::Client http("127.0.0.1", port);
+    http.set_read_timeout(std::chrono::seconds(60));
+    const std::string base = "/api/projects/legacy-plain";
+    httplib::MultipartFormDataItems items = {{"file", stepOf(dir.path(), kTwoBoxes), "boxes.step", "application/octet-stream"}};
+    const auto up = http.Post(base + "/geometry", items);
+    ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "no answer");
+    const std::string generation = member(up->body, {"items"}).find("\"generation\":\"g-000001\"") != std::string::npos
+                                       ? "g-000001"
+                                       : "";
+    ASSERT_EQ(generation, "g-000001") << up->body;
+
+    // The CAD assembly of the upload, published through its route.
+    const auto ensured = http.Post(base + "/cad-assembly", "", kJson);
+    ASSERT_TRUE(ensured && (ensured->status == 202 || ensured->status == 200)) << (ensured ? ensured->body : "");
+    std::string view;
+    ASSERT_TRUE(waitFor([&] {
+        const auto r = http.Get(base + "/cad-assembly");
+        view = r ? r->body : "";
+        return member(view, {"task_id"}) == "<absent>" || member(view, {"reason_code"}) != "<absent>";
+    }));
+    ASSERT_EQ(member(view, {"state", "assembly"}), "ready") << view;
+    EXPECT_EQ(member(view, {"state", "display"}), "ready") << view;
+    const auto manifest =
+        http.Get(base + "/cad-assembly/resources/cad_assembly.json?view_id=" + encode(member(view, {"view_id"})));
+    ASSERT_TRUE(manifest && manifest->status == 200);
+    const std::string face = faceReference(manifest->body, {2, 0.5, 0.5});
+    ASSERT_FALSE(face.empty()) << "no CAD face at x = 2 in " << manifest->body.substr(0, 2000);
+
+    const std::string request = R"({"mesh_dimension":3,"sizing_mode":"manual","global_size":0.5,"cad_generation":")" +
+                                generation + R"(","local_sizes":[{"entity_dim":2,"size":0.05,"cad_generation":")" +
+                                generation + R"(","cad_entities":[)" + face + "]}]}";
+    const auto posted = http.Post(base + "/mesh", request, kJson);
+    ASSERT_TRUE(posted && posted->status == 202) << (posted ? posted->body : "no answer");
+    const std::string task = base + "/mesh/tasks/" + member(posted->body, {"taskId"});
+    std::string done;
+    ASSERT_TRUE(waitFor([&] {
+        const auto r = http.Get(task);
+        done = r ? r->body : "";
+        const std::string s = member(done, {"status"});
+        return s == "DONE" || s == "FAILED" || s == "CANCELED";
+    }));
+    ASSERT_EQ(member(done, {"status"}), "DONE") << done << read_all(dir.path() + "/backend.log");
+    EXPECT_NE(member(done, {"prepared_request", "local_sizes"}).find("\"entity_ids\":[7]"), std::string::npos)
+        << member(done, {"prepared_request", "local_sizes"}) << ": gmsh's tag of the face at x = 2";
+    EXPECT_TRUE(fs::exists(root + "/legacy-plain/assets/geometry/g-000001/cad_geometry_assembly.json"));
+
+    const auto triangles = vtkTriangles(read_all(root + "/legacy-plain/assets/mesh/m-000001/mesh_boundary.vtk"));
+    const auto [refined, refinedCount] = onPlane(triangles, 2);
+    const auto [plain, plainCount] = onPlane(triangles, 0);
+    ASSERT_GT(refinedCount, 0u);
+    ASSERT_GT(plainCount, 0u);
+    // Sizes 0.05 and 0.5: the refined face's edges are several times shorter.
+    EXPECT_LT(refined, 0.3 * plain) << refined << " against " << plain;
+    EXPECT_GT(refinedCount, 10 * plainCount);
+
+    // A second task on the generation reads the stored assembly: no new import.
+    const auto again = http.Post(base + "/mesh", request, kJson);
+    ASSERT_TRUE(again && again->status == 202);
+    const std::string second = base + "/mesh/tasks/" + member(again->body, {"taskId"});
+    ASSERT_TRUE(waitFor([&] {
+        const auto r = http.Get(second);
+        return r && (member(r->body, {"status"}) == "DONE" || member(r->body, {"status"}) == "FAILED");
+    }));
+    EXPECT_EQ(member(http.Get(second)->body, {"status"}), "DONE");
+    if (worker.standIn) {
+        std::istringstream runs(read_all(control + "/runs"));
+        EXPECT_EQ(std::distance(std::istream_iterator<std::string>(runs), std::istream_iterator<std::string>()), 2)
+            << "one import for the view, one for the first task";
+    }
+
+    // A reference that no exact link maps fails the task with its text.
+    std::string stray = request;
+    const auto id = stray.find("\"entity_id\":");
+    stray.replace(id, stray.find('}', id) - id, "\"entity_id\":99");
+    const auto refused = http.Post(base + "/mesh", stray, kJson);
+    ASSERT_TRUE(refused && refused->status == 202);
+    const std::string third = base + "/mesh/tasks/" + member(refused->body, {"taskId"});
+    std::string failed;
+    ASSERT_TRUE(waitFor([&] {
+        const auto r = http.Get(third);
+        failed = r ? r->body : "";
+        return member(failed, {"status"}) == "FAILED" || member(failed, {"status"}) == "DONE";
+    }));
+    EXPECT_EQ(member(failed, {"error"}), "local_sizes[0]: CAD target " + member(face, {"definition_id"}) +
+                                             " 2:99 cannot be mapped exactly; reselect it");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Workers, CadMeshRoad,
+    ::testing::Values(Worker{"formwright", {"APP_FORMWRIGHT_COMMAND=" OMBRELIX_FORMWRIGHT_PROGRAM}, false},
+                      Worker{"standin",
+                             {"APP_FORMWRIGHT_COMMAND=/usr/bin/python3",
+                              "APP_FORMWRIGHT_ARGS=" + std::string(OMBRELIX_APP_TEST_DATA) +
+                                  "/formwright_standin.py ok CONTROL"},
+                             true}),
+    [](const ::testing::TestParamInfo<Worker>& info) { return std::string(info.param.name); });
