@@ -17,10 +17,9 @@
 #include "Sha256.h"
 #include "Store.h"
 #include "StoreFiles.h"
+#include "detail/file_mode.h"
 #include "detail/temp_folder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kor::app {
 
@@ -38,15 +37,6 @@ std::string lastExtension(const std::string& name)
     return toLowerASCII(name.substr(dot));
 }
 
-Error writePrivate(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Error::make("open " + path + ": " + std::strerror(errno));
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    const bool closed = ::close(fd) == 0;
-    return ok && closed ? Error() : Error::make("write " + path + ": " + std::strerror(errno));
-}
 
 // The time-out error of a tool run under the mesher's limit.
 Error timedOut(const std::string& what, Millis limit, const Error& cause)
@@ -262,7 +252,7 @@ Result<std::string> cadAssemblyLinker::Build(const Context& ctx, const cadassemb
     if (inventory.err)
         return {{}, inventory.err};
     const std::string inventoryPath = folder.file("topology-inventory.json");
-    if (Error e = writePrivate(inventoryPath, inventory.value))
+    if (Error e = detail::writeFileMode(inventoryPath, inventory.value, 0600))
         return {{}, e};
     const std::string output = folder.file("cad_topology_links.json");
     std::vector<std::string> args = args_;

@@ -17,11 +17,10 @@
 #include "MeshTask.h"
 #include "Server.h"
 #include "StoreFiles.h"
+#include "detail/file_mode.h"
 #include "detail/temp_folder.h"
 
-#include <fcntl.h>
 #include <set>
-#include <unistd.h>
 
 namespace kor::app {
 
@@ -29,15 +28,6 @@ namespace {
 
 constexpr const char* kAssemblyFile = "cad_geometry_assembly.json";
 
-Error writePrivateFile(const std::string& path, std::string_view bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Error::make("open " + path + ": " + std::strerror(errno));
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    const bool closed = ::close(fd) == 0;
-    return ok && closed ? Error() : Error::make("write " + path + ": " + std::strerror(errno));
-}
 
 struct cadRef {
     std::vector<std::string> path;
@@ -176,7 +166,7 @@ Result<std::string> Server::reconcileCADInventory(const Context& ctx, const Conf
     if (Error e = folder.make("ombrelix-cad-reconcile-*"))
         return {{}, e};
     for (const auto& [name, bytes] : {std::pair{"assembly.json", assembly}, std::pair{"inventory.json", inventory}})
-        if (Error e = writePrivateFile(folder.file(name), bytes))
+        if (Error e = detail::writeFileMode(folder.file(name), bytes, 0600))
             return {{}, e};
     std::vector<std::string> args = jobCfg.CadInspectorArgs;
     for (const std::string& a : {std::string("reconcile"), std::string("--assembly"), folder.file("assembly.json"),
@@ -194,7 +184,7 @@ Result<std::string> Server::extractMeshTaskCAD(const Context& ctx, const Config&
                                                const geometryItem& item)
 {
     const std::string path = folder + "/" + item.SourceName;
-    if (Error e = writePrivateFile(path, source))
+    if (Error e = detail::writeFileMode(path, source, 0600))
         return {{}, e};
     auto client = formwright::New(jobCfg.FormwrightCommand, jobCfg.FormwrightArgs, "",
                                   std::make_shared<formwrightProcessRunner>());
@@ -235,10 +225,10 @@ Error Server::resolveMeshTaskCADReferences(const Context& ctx, const Config& job
     if (Error e = folder.make("ombrelix-mesh-references-*"))
         return e;
     const std::string prepared = folder.file(kPreparedGeometryName);
-    if (Error e = writePrivateFile(prepared, topology.PreparedGeometry))
+    if (Error e = detail::writeFileMode(prepared, topology.PreparedGeometry, 0600))
         return e;
     // gmsh's entity report travels beside the BREP (the Linux form of XAO's tags).
-    if (Error e = writePrivateFile(prepared + ".tags.json", json::to_string(task.GeometryTopology)))
+    if (Error e = detail::writeFileMode(prepared + ".tags.json", json::to_string(task.GeometryTopology), 0600))
         return e;
     cadAssemblyLinker linker(jobCfg.CadInspectorCommand, jobCfg.CadInspectorArgs, jobCfg.MesherTimeout, std::nullopt);
     cadassembly::Source preparedSource;

@@ -7,6 +7,7 @@
 
 #include "Paths.h"
 #include "ProcessHandle.h"
+#include "UniqueFd.h"
 #include "ProcessRunner.h"
 
 #include <cerrno>
@@ -25,23 +26,7 @@ namespace {
 
 constexpr auto kReaderGrace = std::chrono::seconds(2);
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 struct Signal {
     std::mutex mu;

@@ -6,6 +6,7 @@
 #include "ProcessRunner.h"
 #include "QuotedText.h"
 #include "StoreFiles.h"
+#include "detail/file_mode.h"
 #include "detail/temp_folder.h"
 
 #include <algorithm>
@@ -53,20 +54,7 @@ std::string joinLines(const std::vector<std::string>& lines, std::size_t from)
 
 using WorkFolder = detail::TempFolder;
 
-Error writeFileMode(const std::string& path, std::string_view bytes, mode_t mode)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
-        return Error::make("open " + path + ": " + std::strerror(errno));
-    if (!write_all(fd, bytes.data(), bytes.size())) {
-        const int e = errno;
-        ::close(fd);
-        return Error::make("write " + path + ": " + std::strerror(e));
-    }
-    if (::close(fd) != 0)
-        return Error::make("close " + path + ": " + std::strerror(errno));
-    return Error();
-}
+using detail::writeFileMode;
 
 bool hasUnsafeGroupName(const mesherRequest& r)
 {

@@ -6,6 +6,7 @@
 #include "ProcessRunner.h"
 #include "Paths.h"
 #include "ProcessHandle.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -27,24 +28,7 @@ constexpr size_t kReadBuffer = 4096;
 // How long the reader may take to reach the pipe's end once the group is gone.
 constexpr auto kReaderGrace = std::chrono::seconds(2);
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 // A flag that threads can wait on.
 struct Event {

@@ -37,19 +37,6 @@ std::string join(std::initializer_list<std::string_view> parts)
     return clean_path(out);
 }
 
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 Error errnoError(const std::string& what)
 {
@@ -70,7 +57,7 @@ Error syncFolder(const std::string& folder)
 // The steps of an atomic replace with the content written by fill.
 Error replaceAtomic(const std::string& destination, const std::function<Error(int fd)>& fill)
 {
-    const std::string folder = folderOf(destination);
+    const std::string folder = folder_of(destination);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)
@@ -210,7 +197,7 @@ Error publishDisplaySnapshot(const Config& c, const std::string& staging, const 
         return members.err;
     if (Error e = copyMembers(c, staging, members.value, s, &published))
         return e;
-    return copyFileAtomic(folderOf(snapshot), baseOf(snapshot), baseDir(c, s) + "/" + kSnapshotFile);
+    return copyFileAtomic(folder_of(snapshot), base_of(snapshot), baseDir(c, s) + "/" + kSnapshotFile);
 }
 
 Error publishLinks(const Config& c, std::string_view bytes, const Source& s)

@@ -4,6 +4,7 @@
 
 #include "JsonDecode.h"
 #include "JsonFields.h"
+#include "LexicalPath.h"
 #include "JsonText.h"
 #include "RegularFile.h"
 
@@ -14,19 +15,6 @@ namespace {
 using json::Fields;
 using json::Value;
 
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 Error decodeOccurrence(const Value& v, const std::string& path, assemblyOccurrence& o)
 {
@@ -141,7 +129,7 @@ Error decodeStatistics(const Value& v, Statistics& s)
 
 Result<std::string> readBounded(const std::string& path)
 {
-    auto file = open_regular_file(folderOf(path), baseOf(path));
+    auto file = open_regular_file(folder_of(path), base_of(path));
     if (file.err)
         return {{}, file.err};
     std::string bytes;

@@ -11,5 +11,9 @@ namespace kor {
 // The cleaned path with "/" separators; "" becomes ".". A rooted path keeps
 // its leading "/" and drops the ".." that would climb above it.
 std::string clean_path(std::string_view path);
+// The part of a path before its last "/" ("." without one, "/" for a
+// name at the root) and the part after it.
+std::string folder_of(std::string_view path);
+std::string base_of(std::string_view path);
 
 }  // namespace kor
