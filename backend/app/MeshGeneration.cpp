@@ -247,9 +247,11 @@ Result<meshGenerationRequest> prepareCADBoundMeshRequestWithTopology(const Confi
 {
     if (!isGmshMesherDriver(cfg.MesherDriver))
         return {{}, Error::make("cad_bound mesh generation currently requires the Gmsh file driver")};
-    const bool volumeSize = std::any_of(r.LocalSizes.value_or(std::vector<meshLocalSize>{}).begin(),
-                                        r.LocalSizes.value_or(std::vector<meshLocalSize>{}).end(),
-                                        [](const meshLocalSize& l) { return l.EntityDim == 3; });
+    // One list: begin and end of two copies would walk from one into the other.
+    const std::vector<meshLocalSize> noSizes;
+    const std::vector<meshLocalSize>& sizes = r.LocalSizes ? *r.LocalSizes : noSizes;
+    const bool volumeSize =
+        std::any_of(sizes.begin(), sizes.end(), [](const meshLocalSize& l) { return l.EntityDim == 3; });
     const bool refined = r.DistanceRefinements && !r.DistanceRefinements->empty();
     if ((refined || volumeSize) && r.Dimension == 3) {
         std::int64_t alg = r.Algorithm3D > 0 ? r.Algorithm3D : cfg.MesherAlgorithm3D;

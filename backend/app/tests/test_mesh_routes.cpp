@@ -159,6 +159,15 @@ TEST_F(MeshRoutes, RefusalsAndFailuresCarryTheirTexts)
     EXPECT_EQ(member(flat, {"reason_code"}), "MESHER_FAILED");
     const std::string mode = finish(mesh(R"({"mesh_dimension":3,"binding_mode":"CAD_BOUND"})"));
     EXPECT_EQ(member(mode, {"error"}), "unsupported binding_mode \"CAD_BOUND\"");
+    // A volume size among many local sizes is seen (their list was once walked
+    // from one copy's start to another copy's end).
+    std::string sizes = R"({"mesh_dimension":3,"mesh_algorithm_3d":4,"local_sizes":[)";
+    for (int i = 0; i < 200; ++i)
+        sizes += R"({"entity_dim":2,"entity_ids":[1],"size":0.2},)";
+    sizes += R"({"entity_dim":3,"entity_ids":[1],"size":0.2}]})";
+    const std::string volume = finish(mesh(sizes));
+    EXPECT_EQ(member(volume, {"error"}),
+              "3D distance or volume refinement requires Delaunay (mesh_algorithm_3d=1) or HXT (10)");
 
     ASSERT_EQ(upload("overlap.step", stepOf(dir.path(), "Box(1) = {0,0,0, 1,1,1};\nBox(2) = {0.5,0,0, 1,1,1};\n")).first,
               200);
