@@ -113,6 +113,19 @@ std::string faceReference(const std::string& manifest, const std::array<double, 
 
 class CadMeshRoad : public ::testing::TestWithParam<Worker> {};
 
+// The task's record once it has a final status.
+std::string finished(httplib::Client& http, const std::string& task, const std::string& log)
+{
+    std::string body;
+    EXPECT_TRUE(waitFor([&] {
+        const auto r = http.Get(task);
+        body = r ? r->body : "";
+        const std::string s = member(body, {"status"});
+        return s == "DONE" || s == "FAILED" || s == "CANCELED";
+    })) << body << "\n" << read_all(log);
+    return body;
+}
+
 }  // namespace
 
 TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
@@ -169,13 +182,7 @@ TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
     const auto posted = http.Post(base + "/mesh", request, kJson);
     ASSERT_TRUE(posted && posted->status == 202) << (posted ? posted->body : "no answer");
     const std::string task = base + "/mesh/tasks/" + member(posted->body, {"taskId"});
-    std::string done;
-    ASSERT_TRUE(waitFor([&] {
-        const auto r = http.Get(task);
-        done = r ? r->body : "";
-        const std::string s = member(done, {"status"});
-        return s == "DONE" || s == "FAILED" || s == "CANCELED";
-    }));
+    const std::string done = finished(http, task, dir.path() + "/backend.log");
     ASSERT_EQ(member(done, {"status"}), "DONE") << done << read_all(dir.path() + "/backend.log");
     EXPECT_NE(member(done, {"prepared_request", "local_sizes"}).find("\"entity_ids\":[7]"), std::string::npos)
         << member(done, {"prepared_request", "local_sizes"}) << ": gmsh's tag of the face at x = 2";
@@ -194,11 +201,7 @@ TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
     const auto again = http.Post(base + "/mesh", request, kJson);
     ASSERT_TRUE(again && again->status == 202);
     const std::string second = base + "/mesh/tasks/" + member(again->body, {"taskId"});
-    ASSERT_TRUE(waitFor([&] {
-        const auto r = http.Get(second);
-        return r && (member(r->body, {"status"}) == "DONE" || member(r->body, {"status"}) == "FAILED");
-    }));
-    EXPECT_EQ(member(http.Get(second)->body, {"status"}), "DONE");
+    EXPECT_EQ(member(finished(http, second, dir.path() + "/backend.log"), {"status"}), "DONE");
     if (worker.standIn) {
         std::istringstream runs(read_all(control + "/runs"));
         EXPECT_EQ(std::distance(std::istream_iterator<std::string>(runs), std::istream_iterator<std::string>()), 2)
@@ -212,12 +215,7 @@ TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
     const auto refused = http.Post(base + "/mesh", stray, kJson);
     ASSERT_TRUE(refused && refused->status == 202);
     const std::string third = base + "/mesh/tasks/" + member(refused->body, {"taskId"});
-    std::string failed;
-    ASSERT_TRUE(waitFor([&] {
-        const auto r = http.Get(third);
-        failed = r ? r->body : "";
-        return member(failed, {"status"}) == "FAILED" || member(failed, {"status"}) == "DONE";
-    }));
+    const std::string failed = finished(http, third, dir.path() + "/backend.log");
     EXPECT_EQ(member(failed, {"error"}), "local_sizes[0]: CAD target " + member(face, {"definition_id"}) +
                                              " 2:99 cannot be mapped exactly; reselect it");
 }
