@@ -50,17 +50,52 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The mass product of the second value set (B of the shift-invert mode).
+// The mass product of the second value set (B of the shift-invert mode),
+// from its own rows: M lives on K's pattern, where the couplings of
+// different displacement components are zeros (two thirds of the entries),
+// and the Lanczos steps take several products each.
 class MassProduct {
 public:
     using Scalar = double;
-    explicit MassProduct(Fem_Matrix& m) : m_(m) {}
-    Eigen::Index rows() const { return m_.dim; }
-    Eigen::Index cols() const { return m_.dim; }
-    void perform_op(const double* x, double* y) const { m_.mat2_vec(m_.dim, x, y); }
+    explicit MassProduct(const Fem_Matrix& m) : n_(m.dim), diagonal_(m.diagonal2, m.diagonal2 + m.dim)
+    {
+        row_start_.reserve(static_cast<std::size_t>(n_) + 1);
+        row_start_.push_back(0);
+        for (int i = 0; i < n_; ++i) {
+            for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k)
+                if (m.terms2[k] != 0.0 && m.col_index[k] != i) {
+                    col_.push_back(m.col_index[k]);
+                    value_.push_back(m.terms2[k]);
+                }
+            row_start_.push_back(static_cast<int>(col_.size()));
+        }
+    }
+    Eigen::Index rows() const { return n_; }
+    Eigen::Index cols() const { return n_; }
+    // y = M x from the upper triangle: each stored entry acts on both sides.
+    void perform_op(const double* x, double* y) const
+    {
+        for (int i = 0; i < n_; ++i)
+            y[i] = diagonal_[static_cast<std::size_t>(i)] * x[i];
+        for (int i = 0; i < n_; ++i) {
+            double yi = 0.0;
+            const double xi = x[i];
+            for (int k = row_start_[static_cast<std::size_t>(i)]; k < row_start_[static_cast<std::size_t>(i) + 1];
+                 ++k) {
+                const int j = col_[static_cast<std::size_t>(k)];
+                const double a = value_[static_cast<std::size_t>(k)];
+                yi += a * x[j];
+                y[j] += a * xi;
+            }
+            y[i] += yi;
+        }
+    }
 
 private:
-    Fem_Matrix& m_;
+    int n_;
+    std::vector<double> diagonal_;
+    std::vector<int> row_start_, col_;
+    std::vector<double> value_;
 };
 
 // (K - sigma M)^-1 of the first (K) and second (M) value sets: set_shift
