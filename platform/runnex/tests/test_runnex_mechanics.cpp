@@ -892,3 +892,33 @@ TEST(RunnexMechanics, ResponseSpectrumOnTwoRanksRunsOnRankZero)
     EXPECT_NE(o.out.find("the 3-D solve runs on rank 0 alone"), std::string::npos) << o.out.substr(0, 2000);
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), read_file(one.path() / "output/Kor0.korres"));
 }
+
+// A parametric section sweeps elastostatics: every sample's record holds
+// the bar's exact uniform strain, the points on two supported sides
+// included (their second side's component is prescribed through its
+// facets).
+TEST(RunnexMechanics, ElastostaticSweepKeepsEverySupport)
+{
+    constexpr double sigma = 1.0e8;
+    RunFolder run;
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 2, 2, 400.0, 100.0, 100.0);
+    std::string json = elastic_json("mm", kSymmetrySupports, {sigma, 0.0, 0.0});
+    json.insert(json.find("\"elst\": {"), R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 2],
+        "num_samples": 2, "sampling_type": "equal-spaced"}]}, )");
+    write_file(run.path() / "output/Kor.json", json);
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "elst"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const Displacements d = read_vtk_displacements(run.path() / "output/Kor.vtk");
+    const std::string korres = read_file(run.path() / "output/Kor0.korres");
+    const double strain = sigma / kE;
+    for (int record = 0; record < 2; ++record) {
+        SCOPED_TRACE(record);
+        const auto u = korres_displacements(korres, record);
+        ASSERT_EQ(u.size(), d.x.size());
+        for (std::size_t i = 0; i < u.size(); ++i) {
+            EXPECT_NEAR(u[i][0], strain * d.x[i][0], 1e-8 * strain) << "point " << i;
+            EXPECT_NEAR(u[i][1], -kNu * strain * d.x[i][1], 1e-8 * strain) << "point " << i;
+            EXPECT_NEAR(u[i][2], -kNu * strain * d.x[i][2], 1e-8 * strain) << "point " << i;
+        }
+    }
+}

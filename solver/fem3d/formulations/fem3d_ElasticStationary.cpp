@@ -37,10 +37,12 @@ int fem3d_ElasticStationary::fem3d_elastic_stationary(Fem3d_Sys* sys, Fem3d_Mesh
     cancelled_ = false;
     mesh->elements->element_domain_identification(sys, mesh);
     vd::set_mechanical_dofs(mesh, kDisplacements);
-    // Outside the sweep the first record gets its arrays anew (a sweep's
-    // records have theirs).
-    if (!in_sweep_)
-        solution_array_allocation();
+    // The record (the list's first, or the sweep's sample) gets its arrays
+    // at the displacement stride, with the edge array whose presence lets
+    // the numbering prescribe the supports through the entries' facets (a
+    // sweep's records, made before, lacked it: a point on two supported
+    // sides kept one of its constraints only).
+    solution_array_allocation();
     scalar_potential_solver();
     vd::reset_point_dofs(mesh);
     return status_;
@@ -50,13 +52,11 @@ int fem3d_ElasticStationary::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mes
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    in_sweep_ = true;
     const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
         sol = record;
         const int s = fem3d_elastic_stationary(sys, mesh);
         return vd::SampleOutcome{s, cancelled_};
     });
-    in_sweep_ = false;
     return status;
 }
 

@@ -55,5 +55,4 @@ public:
 private:
     int status_ = 0;
     bool cancelled_ = false;
-    bool in_sweep_ = false;
 };
