@@ -15,7 +15,6 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_ElementList.h"
-#include "fem3d_MapSolution.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
@@ -27,7 +26,6 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/source_field.h"
@@ -35,7 +33,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <numbers>
 
 namespace {
@@ -249,16 +246,10 @@ void fem3d_Darwin::e_oriented_solver()
 
 void fem3d_Darwin::e_oriented_solution_darwin_map()
 {
-    std::ofstream out = vd::open_output_file(fem3d_sys->primal_solution_name);
-    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
-    map.write_scalar_potential_complex(out, complex_solution);
-    map.map_edge_solution_complex_dump(out, complex_solution, false);
+    vd::write_complex_primal_file(fem3d_sys, fem3d_mesh, complex_solution);
 }
 
 void fem3d_Darwin::load_primal_solution(double angle)
 {
-    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->primal_solution_name);
-    fem3d_solution->read_nodal_solution(file.get(), angle, fem3d_mesh);
-    std::rewind(file.get());
-    fem3d_solution->read_edge_solution(file.get(), angle, fem3d_mesh);
+    vd::read_solution_at_angle(fem3d_sys->primal_solution_name, angle, fem3d_solution, fem3d_mesh);
 }

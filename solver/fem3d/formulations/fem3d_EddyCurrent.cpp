@@ -284,12 +284,7 @@ void fem3d_EddyCurrent::set_solution()
 
 void fem3d_EddyCurrent::load_solution(const char* name, double angle)
 {
-    const vd::OwnedFile f = vd::open_solution_file(name);
-    file = f.get();
-    sol->read_nodal_solution(file, angle, fem3d_mesh);
-    std::rewind(file);
-    sol->read_edge_solution(file, angle, fem3d_mesh);
-    file = nullptr;
+    vd::read_solution_at_angle(name, angle, sol, fem3d_mesh);
 }
 
 void fem3d_EddyCurrent::load_dual_solution(double angle)

@@ -167,16 +167,23 @@ bool fem3d_EddyCurrent::solve_complex(Fem_Matrix& m)
     return true;
 }
 
-void fem3d_EddyCurrent::e_oriented_solver()
+bool fem3d_EddyCurrent::open_e_oriented_run(fem3d_DofList& dofs)
 {
     first_setup = true;
     if (fem3d_sys->context && fem3d_sys->progress)
         fem3d_sys->progress->setMessage(kStarting);
     if (stage(kVariables))
-        return;
-    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+        return false;
     dofs.log_file = log_file;
     e_oriented_variable_management(dofs);
+    return true;
+}
+
+void fem3d_EddyCurrent::e_oriented_solver()
+{
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    if (!open_e_oriented_run(dofs))
+        return;
     num_dofs = dofs.num_dofs;
     const vd::OwnedComplexVector unknowns(cx_, num_dofs);
     std::printf("frequence_=%e\n", frequence_);

@@ -30,8 +30,6 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kStarting = "Starting run e_oriented_solver";
-constexpr const char* kVariables = "Variable management ...";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 
@@ -47,14 +45,9 @@ bool any_force_domain(const Fem3d_Mesh* mesh)
 
 void fem3d_EddyCurrent::e_oriented_lorenz_solver()
 {
-    first_setup = true;
-    if (fem3d_sys->context && fem3d_sys->progress)
-        fem3d_sys->progress->setMessage(kStarting);
-    if (stage(kVariables))
-        return;
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
-    dofs.log_file = log_file;
-    e_oriented_variable_management(dofs);
+    if (!open_e_oriented_run(dofs))
+        return;
     num_dofs = dofs.num_dofs;
     if (stage(kSetup))
         return;
@@ -96,13 +89,9 @@ void fem3d_EddyCurrent::e_oriented_equation_dadt_setup(Fem_Matrix* matrix, fem3d
 
 void fem3d_EddyCurrent::e_oriented_dadt_solver()
 {
-    if (fem3d_sys->context && fem3d_sys->progress)
-        fem3d_sys->progress->setMessage(kStarting);
-    if (stage(kVariables))
-        return;
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
-    dofs.log_file = log_file;
-    e_oriented_variable_management(dofs);
+    if (!open_e_oriented_run(dofs))
+        return;
     if (stage(kSetup))
         return;
     num_dofs = dofs.num_dofs;

@@ -182,8 +182,5 @@ void fem3d_ElectroDynamic::scalar_potential_energy_integration()
 
 void fem3d_ElectroDynamic::load_primal_solution(double angle)
 {
-    const vd::OwnedFile file = vd::open_solution_file(fem3d_sys->primal_solution_name);
-    fem3d_solution->read_nodal_solution(file.get(), angle, fem3d_mesh);
-    std::rewind(file.get());
-    fem3d_solution->read_edge_solution(file.get(), angle, fem3d_mesh);
+    vd::read_solution_at_angle(fem3d_sys->primal_solution_name, angle, fem3d_solution, fem3d_mesh);
 }

@@ -26,7 +26,6 @@
 #include "fem3d_Energy.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
-#include "fem3d_MapSolution.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -39,7 +38,6 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
@@ -49,7 +47,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -389,10 +386,7 @@ void fem3d_WavePropagation::e_oriented_solver()
 
 void fem3d_WavePropagation::e_oriented_solution_map()
 {
-    std::ofstream out = vd::open_output_file(fem3d_sys->primal_solution_name);
-    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
-    map.write_scalar_potential_complex(out, cx_);
-    map.map_edge_solution_complex_dump(out, cx_, false);
+    vd::write_complex_primal_file(fem3d_sys, fem3d_mesh, cx_);
 }
 
 void fem3d_WavePropagation::e_oriented_energy_integration(double t)
@@ -412,12 +406,7 @@ void fem3d_WavePropagation::set_solution()
 
 void fem3d_WavePropagation::load_solution(const char* name, double angle)
 {
-    const vd::OwnedFile f = vd::open_solution_file(name);
-    file = f.get();
-    sol->read_nodal_solution(file, angle, fem3d_mesh);
-    std::rewind(file);
-    sol->read_edge_solution(file, angle, fem3d_mesh);
-    file = nullptr;
+    vd::read_solution_at_angle(name, angle, sol, fem3d_mesh);
 }
 
 void fem3d_WavePropagation::load_primal_solution(double angle)

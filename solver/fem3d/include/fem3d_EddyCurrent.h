@@ -104,6 +104,10 @@ private:
     // The dA/dt runs read the status of their induced-field solves.
     friend class fem3d_Da_Dt;
     bool stage(const char* text);
+    // The opening of an e-oriented run: the starting message, the
+    // variables stage and the variable management into dofs; false when
+    // the run was cancelled there.
+    bool open_e_oriented_run(fem3d_DofList& dofs);
     void refuse_later_roads() const;
     void refuse_nonlinear_h_oriented() const;
     void mark_source_groups();

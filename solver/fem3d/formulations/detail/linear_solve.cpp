@@ -4,6 +4,9 @@
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_Solution.h"
 #include "fem_MSolver.h"
 #include "fem_MumpsSequence.h"
 #include "yException3D.h"
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 namespace voluna::detail {
 
@@ -165,6 +169,23 @@ OwnedFile open_solution_file(const char* name)
         throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
                            "Unable to open the solution file %s", name);
     return file;
+}
+
+void read_solution_at_angle(const char* name, double angle, fem3d_Solution* solution,
+                            Fem3d_Mesh* mesh)
+{
+    const OwnedFile file = open_solution_file(name);
+    solution->read_nodal_solution(file.get(), angle, mesh);
+    std::rewind(file.get());
+    solution->read_edge_solution(file.get(), angle, mesh);
+}
+
+void write_complex_primal_file(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::complex<double>* z)
+{
+    std::ofstream out = open_output_file(sys->primal_solution_name);
+    fem3d_MapSolution map{sys, mesh, {}, nullptr};
+    map.write_scalar_potential_complex(out, z);
+    map.map_edge_solution_complex_dump(out, z, false);
 }
 
 } // namespace voluna::detail

@@ -1,15 +1,19 @@
 // Steps the 3-D formulations share around their linear solve: an owner of
 // the solve's Fem_Matrix, an owner of the unknown vector that frees it on
 // every way out, the real solve with the system's settings that reports a
-// failure instead of going on, and the open of a saved solution file.
+// failure instead of going on, the open of a saved solution file, the read
+// of a complex one at a phase angle and the write of an e-oriented complex
+// primal file.
 #pragma once
 
 #include <complex>
 #include <cstdio>
 #include <memory>
 
+class Fem3d_Mesh;
 class Fem3d_Sys;
 class Fem_Matrix;
+class fem3d_Solution;
 class fem_MSolver;
 class fem_MumpsSequence;
 
@@ -106,5 +110,14 @@ using OwnedFile = std::unique_ptr<FILE, FileCloser>;
 // The solution file `name` opened for reading; one that cannot be opened
 // raises yException3D (3, 1050017) naming it.
 OwnedFile open_solution_file(const char* name);
+
+// The nodal, then the edge values of the complex solution file `name` at
+// the phase angle (rad) into solution; opened as by open_solution_file.
+void read_solution_at_angle(const char* name, double angle, fem3d_Solution* solution,
+                            Fem3d_Mesh* mesh);
+
+// The primal file of an e-oriented complex solve z: its scalar potentials,
+// then its edge values.
+void write_complex_primal_file(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::complex<double>* z);
 
 } // namespace voluna::detail
