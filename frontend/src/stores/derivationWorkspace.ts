@@ -4,7 +4,7 @@
 // poll of the job view (every 250 ms after the previous read ended),
 // cancellation and the failures reported. Answers of a superseded
 // application or of a disposed workspace are dropped.
-import { makeAutoObservable, runInAction, toJS } from "mobx";
+import { makeAutoObservable, runInAction } from "mobx";
 import { errorText } from "../api/client";
 import type { Json } from "../authoring/commandEngine";
 import { recipeIssues, recipeOfView, sameRecipe, type Recipe, type RecipeIssue } from "../authoring/derivationRecipe";
@@ -70,8 +70,8 @@ export const MISSING_OPERATION_TICKS = 40;
 export const READ_FAILURE_LIMIT = 3;
 export const OPERATION_MISSING = "OPERATION_MISSING";
 
-/** A plain deep copy (drafts are observable). */
-const copy = <T>(value: T): T => structuredClone(toJS(value));
+/** A plain deep copy of JSON data (drafts are observable, and their items may hold observable parts). */
+const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value ?? null));
 const activeRevisionOf = (view: Json) => view?.derivation?.active_revision ?? null;
 const revisionIdOf = (view: Json): string | null => activeRevisionOf(view)?.id ?? null;
 const resultSetOf = (view: Json) => view?.active_result_set ?? null;

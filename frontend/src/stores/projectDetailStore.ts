@@ -1319,6 +1319,18 @@ export class ProjectDetailStore {
     sketch.acceptDerivedValueRegionPick(this, picked);
   }
 
+  finishDerivedValuePointPick(): void {
+    this.derivedValuePointPickTarget = null;
+  }
+
+  clearDerivedValuePointPickResult(): void {
+    this.derivedValuePointPickResult = null;
+  }
+
+  clearDerivedValueRegionPickResult(): void {
+    this.derivedValueRegionPickResult = null;
+  }
+
   endDerivedValueRegionPick(): void {
     sketch.endDerivedValueRegionPick(this);
   }

@@ -22,7 +22,7 @@ import { loadMarkerMeshes, markerUrls, type MarkerMesh, type MarkerRole } from "
 import { CandidatePicker } from "./candidatePicker";
 import { cellQueries } from "./cellQueries";
 import { buildGroupIndex, focusBounds, highlightStyle, type GroupIndex, type HighlightSpec, type MeshBinding } from "./meshGroups";
-import { buildCandidates, candidateLabel, hitBudget, pickingAllowed, type Candidate, type CandidateContext, type CellQueries, type SceneKind, type SelectionFilter } from "./pickCandidates";
+import { buildCandidates, candidateLabel, hitBudget, pickingAllowed, type Candidate, type CandidateContext, type CellQueries, type PickTool, type SceneKind, type SelectionFilter } from "./pickCandidates";
 import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
 import { VtkHighlightDrawer } from "./highlightActors";
@@ -122,6 +122,43 @@ function hiddenRegionCells(groups: readonly string[], index: GroupIndex): Set<nu
   return cells;
 }
 
+/**
+ * The tool of a derived-value pick: the region tool over the ids of the
+ * job's result set for the session's scope kind, or the position tool for a
+ * point; none otherwise.
+ */
+function derivationPickTool(store: ProjectDetailStore): PickTool | null {
+  const session = store.derivedValueRegionPickSession;
+  if (session) {
+    const set = store.jobViews.get(session.jobId)?.active_result_set;
+    const kind = session.scopeKind === "edges" ? "edge" : "boundary";
+    const ids =
+      session.scopeKind === "top_domains" ? (set?.domain_ids ?? []) : (set?.supports ?? []).filter((s: { kind?: string }) => s?.kind === kind).flatMap((s: { ids?: number[] }) => s.ids ?? []);
+    return { kind: "region", scopeKind: session.scopeKind as PickTool["scopeKind"], availableIds: ids.map(Number), ready: true };
+  }
+  return store.derivedValuePointPickTarget ? { kind: "position", purpose: "point" } : null;
+}
+
+/** A click of a derived-value pick: a calculation region toggles in the session, a point is captured. Whether it was one. */
+function derivationPick(store: ProjectDetailStore, candidate: Candidate | null, notice: (tone: "success" | "warning" | "danger", message: string) => void, t: ReturnType<typeof useT>): boolean {
+  if (store.derivedValueRegionPickSession) {
+    if (candidate?.target.kind !== "calculation-region") notice("warning", t("projectDetail.derivedValue.regionPickEmpty"));
+    else {
+      store.acceptDerivedValueRegionPick([candidate.target.id]);
+      notice("success", t("projectDetail.derivedValue.regionSelectionUpdated"));
+    }
+    return true;
+  }
+  if (store.derivedValuePointPickTarget) {
+    if (candidate) {
+      store.acceptDerivedValuePointPick([...candidate.hit.position] as [number, number, number]);
+      notice("success", t("projectDetail.derivedValue.pointPicked"));
+    }
+    return true;
+  }
+  return false;
+}
+
 /** In 2-D the face filter selects whole regions, shown as the region filter. */
 const planarFilter = (filter: SelectionFilter): SelectionFilter => (filter === "edge" ? "edge" : "volume");
 
@@ -175,7 +212,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   const filter = planar ? planarFilter(interaction.selectionFilter) : interaction.selectionFilter;
   // What the picker reads at each query: the latest scene, tool and filter.
   const contextRef = useRef<CandidateContext>({ scene, tool: { kind: "inspect" }, filter, planar, cad: null, hidden: {} });
-  contextRef.current = { scene, tool: { kind: interaction.tool }, filter, planar, cad: null, hidden: {} };
+  contextRef.current = { scene, tool: derivationPickTool(store) ?? { kind: interaction.tool }, filter, planar, cad: null, hidden: {} };
 
   // A processed data set drawn in place of the base (a volume threshold) is what picks refer to.
   const [pickDataVersion, setPickDataVersion] = useState(0);
@@ -219,6 +256,8 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
           const sample = field && data ? sampleFieldAtFace(data, field.arrayName, pick.cellId, pick.position) : null;
           const stack = picker?.stack;
           interaction.pinProbe({ ...pick, arrayName: field?.arrayName ?? null, unit: field?.unit ?? "", sample, anchor: point, depth: stack ? { index: stack.index, total: stack.candidates.length } : null });
+        } else if (derivationPick(store, candidate, menu.notice, t)) {
+          return;
         } else {
           const pick = candidate ? pickOf(candidate, parts.queries) : null;
           // In a pick session a click toggles the region in the scope being edited.

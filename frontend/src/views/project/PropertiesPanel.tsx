@@ -26,6 +26,9 @@ import type { ViewportInspector } from "./ProjectViewportFrame";
 
 // The result view comes with the viewer's files (the viewport that shows the result loads them too).
 const ResultView = lazy(() => import("../../viewer/ResultView"));
+// The result panels load with their first use.
+const DerivedValuesPanel = lazy(() => import("./DerivedValues").then((m) => ({ default: m.DerivedValuesPanel })));
+const DerivedValueView = lazy(() => import("./DerivedValues").then((m) => ({ default: m.DerivedValueView })));
 
 const GEOMETRY_TYPES = new Set(["geometry", "geometry_source"]);
 
@@ -316,6 +319,18 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
       return <AssignmentList kind={String(node.data?.assignmentKind ?? "boundary")} physics={(node.data?.physics as string) ?? null} />;
     case "assignment":
       return <AssignmentEditor kind={String(node.data?.assignmentKind ?? "boundary")} id={String(node.data?.assignmentId ?? "")} />;
+    case "derived-values":
+      return (
+        <Suspense fallback={null}>
+          <DerivedValuesPanel jobId={String(node.data?.jobId ?? "")} />
+        </Suspense>
+      );
+    case "derived-value":
+      return (
+        <Suspense fallback={null}>
+          <DerivedValueView jobId={String(node.data?.jobId ?? "")} valueId={String(node.data?.derivedValueId ?? "")} />
+        </Suspense>
+      );
     default:
       return null;
   }

@@ -1,0 +1,123 @@
+// Derived values through the real backend, runnex and the post-processing
+// tool's "derive": the capacitor (10 mm × 2 mm, 0 V at y = 0 and 10 V at
+// y = 2, so V = 5 y) solved on one rank. A region statistic over one
+// boundary equals the sum over that boundary's cells worked out by hand, and
+// the CSV export of a two-column table parses back to the table shown.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { describe, test } from "node:test";
+import { LONG, openProject, solvedCapacitor, viewportReady } from "./capacitor.mjs";
+import { screenshotPath, solverArgs, suiteResources } from "./harness.mjs";
+
+const env = suiteResources({ backendArgs: solverArgs() });
+
+/** The cells of a CSV text (quotes and doubled quotes read back). */
+function parseCsv(text) {
+  const rows = [];
+  let row = [];
+  let cell = "";
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') (cell += '"'), i++;
+      else if (c === '"') quoted = false;
+      else cell += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ",") row.push(cell), (cell = "");
+    else if (c === "\n") row.push(cell), rows.push(row), (row = []), (cell = "");
+    else cell += c;
+  }
+  row.push(cell);
+  rows.push(row);
+  return rows;
+}
+
+async function openDerivedValues(page, jobId) {
+  await page.getByTestId("workflow-step-run-results").click();
+  await page.getByTestId(`tree-node-job-${jobId}`).click();
+  await page.getByTestId(`tree-node-job-derived-values-${jobId}`).click();
+  await page.getByTestId("derived-values").waitFor(LONG);
+}
+
+/** Calculates the draft, then opens the published value of that label. */
+async function calculate(page, jobId, label) {
+  await page.getByTestId("evaluation-label").fill(label);
+  const apply = page.getByTestId("evaluation-apply");
+  await apply.click();
+  await page.getByTestId("derived-values").waitFor(LONG);
+  const node = page.locator(`[data-testid^="tree-node-derived-value-${jobId}-"]`, { hasText: label });
+  await node.waitFor(LONG);
+  await node.click();
+  await page.getByTestId("derived-value").waitFor(LONG);
+}
+
+describe("derived values against the real backend and post-processing tool", () => {
+  test("an integral over one boundary is the hand-computed sum over its cells; the CSV export parses back to the table", async () => {
+    const { projectId, jobId } = await solvedCapacitor(env, ["E_Field", "Potential"]);
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await derivedValuesRoad(page, jobId, consoleLines);
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("derived-failed") });
+      throw new Error(`${error.message}\n${consoleLines.slice(-20).join("\n")}`);
+    }
+    assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
+    await context.close();
+  });
+});
+
+async function derivedValuesRoad(page, jobId, consoleLines) {
+    await openDerivedValues(page, jobId);
+    await viewportReady(page, consoleLines, "derived-0-failed");
+    await page.screenshot({ path: screenshotPath("derived-1-overview") });
+
+    // Region statistics of the potential over boundary 2, the side x = 10 mm.
+    await page.getByTestId("derived-intent-region_statistics").click();
+    const editor = page.getByTestId("evaluation-editor");
+    await editor.waitFor(LONG);
+    await page.getByTestId("evaluation-support").selectOption("line");
+    const regions = page.getByTestId("evaluation-regions");
+    await regions.getByTestId("scope-members").waitFor(LONG);
+    for (const id of [1, 3, 4]) await regions.locator("li", { hasText: `#${id}` }).getByRole("button").last().click();
+    const members = (await regions.getByTestId("scope-members").locator("li").allInnerTexts()).map((text) => text.split("\n")[0]);
+    assert.deepEqual(members, ["Edge #2"], "only boundary 2 is left");
+    await editor.locator('[data-operator="integral"]').click();
+    await page.screenshot({ path: screenshotPath("derived-2-editor") });
+    await calculate(page, jobId, "Side integral");
+    // Boundary 2 is four segments of 0.5 mm at V = 5 y: 0.5 × (1.25 + 3.75 + 6.25 + 8.75) = 10 V·mm.
+    const scalar = page.getByTestId("derived-value-scalar");
+    await scalar.waitFor(LONG);
+    const value = Number(await scalar.getAttribute("data-value"));
+    assert.ok(Math.abs(value - 10) < 1e-9, `the integral is ${value}, not 10`);
+    await page.screenshot({ path: screenshotPath("derived-3-integral") });
+
+    // Two expression columns over the whole gap: the potential and twice it, averaged.
+    await page.getByTestId(`tree-node-job-derived-values-${jobId}`).click();
+    await page.getByTestId("derived-intent-region_statistics").click();
+    await editor.waitFor(LONG);
+    await page.getByTestId("evaluation-mode-expression").click();
+    await editor.getByRole("button", { name: "Add expression column" }).click();
+    const columns = editor.getByTestId("expression-column");
+    await columns.nth(1).getByTestId("expression-label").fill("Double");
+    await columns.nth(1).getByTestId("expression-text").fill("2 * Potential");
+    await calculate(page, jobId, "Averages, two columns");
+    const table = page.getByTestId("derived-value-table");
+    await table.waitFor(LONG);
+    const shown = {
+      header: await table.locator("thead th").allInnerTexts(),
+      rows: await table.locator("tbody tr").evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll("td")].map((c) => c.dataset.value))),
+    };
+    assert.deepEqual(shown.header, ["Potential", "Double"]);
+    // The average of V = 5 y over the gap is 5 V, of 2 V it is 10 V.
+    assert.ok(Math.abs(Number(shown.rows[0][0]) - 5) < 1e-9 && Math.abs(Number(shown.rows[0][1]) - 10) < 1e-9, JSON.stringify(shown.rows));
+    const download = page.waitForEvent("download");
+    await page.getByTestId("derived-value-csv").click();
+    const file = await download;
+    assert.equal(file.suggestedFilename(), "Averages, two columns.csv");
+    const text = readFileSync(await file.path(), "utf8");
+    assert.ok(text.startsWith("\ufeff"), "a byte-order mark first");
+    const [header, ...rows] = parseCsv(text.slice(1));
+    assert.deepEqual({ header, rows }, shown);
+    await page.screenshot({ path: screenshotPath("derived-4-table") });
+}
