@@ -1,5 +1,6 @@
 // Edge source values of the magnetostatic formulation: the line integrals
-// of imposed magnet, H and B fields along the edges, the per-edge link
+// of imposed magnet, H and B fields along the edges, those of the uniform
+// vector-potential field in the auxiliary edge array, the per-edge link
 // tables of coil cuts, the rescaling of coil sources for a time, and the
 // save and restore of the edge source array.
 //
@@ -21,10 +22,13 @@
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
+#include "yException3D.h"
 
-#include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -107,7 +111,31 @@ void fem3d_MagnetoStatic::h_oriented_imposed_source_update()
 
 void fem3d_MagnetoStatic::e_oriented_imposed_source_update()
 {
-    voluna::detail::not_available("the uniform imposed vector-potential field");
+    namespace vd = voluna::detail;
+    fem3d_SolutionList* list = fem3d_sys->solution_list;
+    fem3d_Solution* current = sol ? sol : (list ? list->head : nullptr);
+    if (current == nullptr || list == nullptr || list->head == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Uniform imposed vector-potential field: the system has no solution record");
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    const int count = std::max(edges->count, 0);
+    std::vector<double> work(static_cast<std::size_t>(count), 0.0);
+    for (const fem3d_Element* el = fem3d_mesh->elements->head; el; el = el->next)
+        for (int k = 0; k < el->n_edges; ++k) {
+            const fem3d_Edge* e = el->edges[k];
+            const double mx = 0.5 * (e->p[0]->x + e->p[1]->x), my = 0.5 * (e->p[0]->y + e->p[1]->y);
+            const double dx = e->p[1]->x - e->p[0]->x, dy = e->p[1]->y - e->p[0]->y;
+            work[e->id] = 0.5 * (mx * dy - my * dx);
+        }
+    if (current->edge_aux == nullptr)
+        current->edge_aux = new double[count]();
+    if (list->head->edge_aux == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Uniform imposed vector-potential field: the first solution record has no "
+                           "auxiliary edge array");
+    edges->value1 = list->head->edge_aux;
+    for (int i = 0; i < count; ++i)
+        edges->value1[i] += work[i];
 }
 
 void fem3d_MagnetoStatic::get_link_src_info(Fem3d_Mesh* mesh)

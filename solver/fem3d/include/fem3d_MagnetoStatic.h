@@ -90,6 +90,13 @@ public:
     // Imposed-field line integrals of magnets, H and B sources added to the
     // edges' source values (f = 1 / mu0 / scaling factor for B).
     void h_oriented_imposed_source_update();
+    // The line integrals of A = B x r / 2 of the uniform unit field B along
+    // z, 0.5 (m_x d_y - m_y d_x) for an edge of midpoint m and extent d
+    // (mesh units), added to the first auxiliary edge array: the current
+    // solution's (made when it has none; sol, else the list's first), to
+    // which the edge list is bound as the list's first solution's. A system
+    // without a solution record, or whose first one has no such array,
+    // raises yException3D (10, 4).
     void e_oriented_imposed_source_update();
     void get_link_src_info(Fem3d_Mesh* mesh);
     void update_e_src_coeff(Fem3d_Sys* sys, Fem3d_Mesh* mesh, double t);

@@ -18,9 +18,14 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_Motion.h"
 #include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
 #include "fem3d_Tetra.h"
 #include "fem_Material.h"
@@ -382,6 +387,88 @@ TEST(Magnetostatic, ImposedFieldsBecomeEdgeLineIntegrals)
         EXPECT_NEAR(p.edge_source[e->id], expected, 1e-9 * kInverseMu0) << e->id;
     }
     p.sys.source_list = nullptr;
+}
+
+// The uniform unit field along z as edge values of A = B x r / 2: by
+// Stokes the oriented edge values around every facet add up to the flux
+// of B through it (its signed area projected on the xy plane), whatever
+// the box's offset from the origin; a second call adds the values again;
+// the edge list reads the first solution's array. Without a solution
+// record, or when the list's first has no array, (10, 4).
+TEST(Magnetostatic, UniformImposedVectorPotentialCarriesTheFieldsFlux)
+{
+    voluna_test::BoxProblem p(2, 1.0, 1.0, 2);
+    p.add_domain(1);
+    for (fem3d_Point* q = p.mesh->points->head; q; q = q->next) {
+        q->x += 0.3;
+        q->y -= 0.7;
+        q->z += 0.2;
+    }
+    fem3d_SolutionList list;
+    list.head = list.tail = new fem3d_Solution;
+    p.sys.solution_list = &list;
+    fem3d_MagnetoStatic ms;
+    ms.fem3d_sys = &p.sys;
+    ms.fem3d_mesh = p.mesh.get();
+    ms.e_oriented_imposed_source_update();
+    const double* a = p.mesh->edges->value1;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, list.head->edge_aux);
+    int facets = 0;
+    for (const fem3d_Facet* f = p.mesh->facets->head; f; f = f->next) {
+        ASSERT_NE(f->edges, nullptr);
+        const fem3d_Point* const* q = f->points;
+        const double flux = 0.5 * ((q[1]->x - q[0]->x) * (q[2]->y - q[0]->y) -
+                                   (q[1]->y - q[0]->y) * (q[2]->x - q[0]->x));
+        // The loop q0 -> q1 -> q2 -> q0: each edge counts along its direction.
+        double circulation = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const fem3d_Point* from = q[k];
+            const fem3d_Point* to = q[(k + 1) % 3];
+            for (int j = 0; j < f->n_edges; ++j) {
+                const fem3d_Edge* e = f->edges[j];
+                if (e->p[0] == from && e->p[1] == to)
+                    circulation += a[e->id];
+                else if (e->p[0] == to && e->p[1] == from)
+                    circulation -= a[e->id];
+            }
+        }
+        EXPECT_NEAR(circulation, flux, 1e-14) << "facet " << f->id;
+        ++facets;
+    }
+    EXPECT_GT(facets, 0);
+    const std::vector<double> once(a, a + p.mesh->edges->count);
+    ms.e_oriented_imposed_source_update();
+    for (int i = 0; i < p.mesh->edges->count; ++i)
+        EXPECT_DOUBLE_EQ(a[i], 2.0 * once[i]) << i;
+
+    // Refusals: no solution record; a current solution while the list's first has no array.
+    fem3d_Solution other;
+    struct Case {
+        const char* name;
+        fem3d_SolutionList* list;
+        fem3d_Solution* current;
+        const char* detail;
+    } cases[] = {{"no solution list", nullptr, nullptr, "the system has no solution record"},
+                 {"first without an array", &list, &other, "has no auxiliary edge array"}};
+    delete[] list.head->edge_aux;
+    list.head->edge_aux = nullptr;
+    for (const Case& c : cases) {
+        p.sys.solution_list = c.list;
+        ms.sol = c.current;
+        try {
+            ms.e_oriented_imposed_source_update();
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.type, 10) << c.name;
+            EXPECT_EQ(e.code, 4) << c.name;
+            EXPECT_NE(e.message.find(c.detail), std::string::npos) << c.name << ": " << e.message;
+        }
+    }
+    delete[] other.edge_aux;
+    other.edge_aux = nullptr;
+    p.mesh->edges->value1 = nullptr;
+    p.sys.solution_list = nullptr;
 }
 
 // The solver input compiler writes an empty "Motion" section into every
