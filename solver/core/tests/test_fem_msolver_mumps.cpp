@@ -422,64 +422,44 @@ const std::regex kOrderingUsed(R"(Ordering option effectively used *= *(\d+))");
 
 TEST(MumpsOneShot, LargeDenseRowSystemsAreOrderedByNestedDissection)
 {
-    // 10 000 unknowns of a 3-D stencil: the order comes from METIS
-    // (ICNTL(7) = 1) and the solve stays exact to a few ulps.
-    for (const bool coordinate : {false, true}) {
-        SCOPED_TRACE(coordinate ? "coordinate" : "symmetric");
-        TestMatrix t;
-        std::vector<double> z;
-        block_stencil(coordinate, t, z);
-        std::vector<double> x(z.size(), 0.0);
-        fem_MSolver solver;
-        solver.verbose = true;
-        testing::internal::CaptureStdout();
-        const int status = solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
-        const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(status, 0);
-        std::smatch used;
-        ASSERT_TRUE(std::regex_search(out, used, kOrderingUsed)) << out;
-        EXPECT_EQ(used[1].str(), "1");
-        double worst = 0.0;
-        for (std::size_t i = 0; i < z.size(); ++i)
-            worst = std::max(worst, std::fabs(x[i] - z[i]));
-        EXPECT_LT(worst, 1e-12);
-    }
-}
-
-TEST(MumpsOneShot, LargeDenseRowComplexSystemsAreOrderedByNestedDissection)
-{
-    // The stencil with i added on the diagonal, (A + i I) z = A z + i z for
-    // the real z: the double-complex solve of a 3-D pattern takes the
-    // METIS order too and stays exact to a few ulps.
-    for (const bool coordinate : {false, true}) {
-        SCOPED_TRACE(coordinate ? "coordinate" : "symmetric");
-        TestMatrix t;
-        std::vector<double> z;
-        block_stencil(coordinate, t, z);
-        t.m.initiation2(t.m.dim, t.m.size);
-        for (int i = 0; i < t.m.dim; ++i) {
-            t.m.diagonal2[i] = 1.0;
-            t.m.rhs2[i] = z[i];
+    // 10 000 unknowns of a 3-D stencil, real and double complex (i added on
+    // the diagonal: (A + i I) z = A z + i z for the real z): the order comes
+    // from METIS (ICNTL(7) = 1) and the solve stays exact to a few ulps.
+    for (const bool complex : {false, true})
+        for (const bool coordinate : {false, true}) {
+            SCOPED_TRACE(std::string(complex ? "double complex, " : "real, ") +
+                         (coordinate ? "coordinate" : "symmetric"));
+            TestMatrix t;
+            std::vector<double> z;
+            block_stencil(coordinate, t, z);
+            if (complex) {
+                t.m.initiation2(t.m.dim, t.m.size);
+                for (int i = 0; i < t.m.dim; ++i) {
+                    t.m.diagonal2[i] = 1.0;
+                    t.m.rhs2[i] = z[i];
+                }
+                if (coordinate) // the diagonal is among the terms
+                    for (int k = 0; k < t.m.size; ++k)
+                        if (t.m.row_index[k] == t.m.col_index[k])
+                            t.m.terms2[k] = 1.0;
+            }
+            std::vector<double> x(z.size(), 0.0);
+            std::vector<Complex> cx(z.size(), 0.0);
+            fem_MSolver solver;
+            solver.verbose = true;
+            testing::internal::CaptureStdout();
+            const int status = complex ? solver.Mumpsolver_Complex_Double(&t.m, cx.data(), 0, nullptr)
+                                       : solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
+            const std::string out = testing::internal::GetCapturedStdout();
+            ASSERT_EQ(status, 0);
+            std::smatch used;
+            ASSERT_TRUE(std::regex_search(out, used, kOrderingUsed)) << out;
+            EXPECT_EQ(used[1].str(), "1");
+            double worst = 0.0;
+            for (std::size_t i = 0; i < z.size(); ++i)
+                worst = std::max(worst, complex ? std::abs(cx[i] - Complex(z[i])) : std::fabs(x[i] - z[i]));
+            EXPECT_LT(worst, 1e-12);
         }
-        if (coordinate) // the diagonal is among the terms
-            for (int k = 0; k < t.m.size; ++k)
-                if (t.m.row_index[k] == t.m.col_index[k])
-                    t.m.terms2[k] = 1.0;
-        std::vector<Complex> x(z.size(), 0.0);
-        fem_MSolver solver;
-        solver.verbose = true;
-        testing::internal::CaptureStdout();
-        const int status = solver.Mumpsolver_Complex_Double(&t.m, x.data(), 0, nullptr);
-        const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(status, 0);
-        std::smatch used;
-        ASSERT_TRUE(std::regex_search(out, used, kOrderingUsed)) << out;
-        EXPECT_EQ(used[1].str(), "1");
-        double worst = 0.0;
-        for (std::size_t i = 0; i < z.size(); ++i)
-            worst = std::max(worst, std::abs(x[i] - Complex(z[i])));
-        EXPECT_LT(worst, 1e-12);
-    }
 }
 
 TEST(MumpsFactorOnce, LargeDenseRowSystemIsOrderedByNestedDissection)
