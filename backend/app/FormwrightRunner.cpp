@@ -1,13 +1,14 @@
 // One formwright run: the calling thread reads standard output line by
 // line; a reader thread collects standard error; a reaper thread waits for
 // the child, ends its group and, should a process have left the group with
-// the pipe open, stops the line reader after a grace; a watcher kills the
+// the pipe open, stops the readers after a grace; the kill watcher ends the
 // group when the context ends first.
 #include "FormwrightRunner.h"
 
 #include "Paths.h"
 #include "ProcessHandle.h"
 #include "UniqueFd.h"
+#include "detail/kill_watch.h"
 #include "ProcessRunner.h"
 
 #include <cerrno>
@@ -28,22 +29,7 @@ constexpr auto kReaderGrace = std::chrono::seconds(2);
 
 using Fd = UniqueFd;
 
-struct Signal {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool set = false;
-    void fire()
-    {
-        std::lock_guard lock(mu);
-        set = true;
-        cv.notify_all();
-    }
-    bool waitFor(std::chrono::steady_clock::duration d)
-    {
-        std::unique_lock lock(mu);
-        return cv.wait_for(lock, d, [this] { return set; });
-    }
-};
+using Signal = detail::runSignal;
 
 Error errnoError(const std::string& what)
 {
@@ -69,32 +55,6 @@ std::string readAllFd(int fd, int stop)
     }
 }
 
-// Kills the group when the context ends before the run does.
-std::thread startWatcher(const Context& ctx, ProcessHandle& handle, Signal& runOver)
-{
-    return std::thread([&ctx, &handle, &runOver] {
-        const int id = ctx.on_cancel([&runOver] {
-            std::lock_guard lock(runOver.mu);
-            runOver.cv.notify_all();
-        });
-        std::unique_lock lock(runOver.mu);
-        while (!runOver.set) {
-            if (ctx.err()) {
-                lock.unlock();
-                handle.kill();
-                lock.lock();
-                break;
-            }
-            if (const auto deadline = ctx.deadline())
-                runOver.cv.wait_until(lock, *deadline);
-            else
-                runOver.cv.wait(lock);
-        }
-        lock.unlock();
-        ctx.remove_on_cancel(id);
-    });
-}
-
 }  // namespace
 
 Result<formwright::ProcessResult> formwrightProcessRunner::Run(const Context& ctx, const formwright::ProcessSpec& spec)
@@ -110,7 +70,7 @@ Result<formwright::ProcessResult> formwrightProcessRunner::Run(const Context& ct
 
     ProcessHandle handle;
     Signal runOver;
-    std::thread watcher = startWatcher(ctx, handle, runOver);
+    std::thread watcher = detail::startKillWatcher(ctx, handle, runOver);
     const struct Joiner {
         Signal& over;
         std::thread& t;

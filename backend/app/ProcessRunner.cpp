@@ -7,6 +7,7 @@
 #include "Paths.h"
 #include "ProcessHandle.h"
 #include "UniqueFd.h"
+#include "detail/kill_watch.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -30,18 +31,7 @@ constexpr auto kReaderGrace = std::chrono::seconds(2);
 
 using Fd = UniqueFd;
 
-// A flag that threads can wait on.
-struct Event {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool set = false;
-    void fire()
-    {
-        std::lock_guard lock(mu);
-        set = true;
-        cv.notify_all();
-    }
-};
+using Event = detail::runSignal;
 
 // Delivers lines of a stream of chunks with the 1 MiB cap per line.
 class LineSplitter {
@@ -97,35 +87,6 @@ Error open_log(const ExecSpec& spec, Fd& log)
         return Error::wrap(spec.Name + ": open log", Error::make(std::strerror(errno)));
     log.reset(fd);
     return Error();
-}
-
-// Kills the group when the context ends before the run does.
-std::thread start_watcher(const Context& ctx, ProcessHandle& handle, Event& run_end)
-{
-    return std::thread([&ctx, &handle, &run_end] {
-        const int id = ctx.on_cancel([&run_end] {
-            std::lock_guard lock(run_end.mu);
-            run_end.cv.notify_all();
-        });
-        std::unique_lock lock(run_end.mu);
-        for (;;) {
-            if (run_end.set)
-                break;
-            if (ctx.err()) {
-                lock.unlock();
-                handle.kill();
-                lock.lock();
-                break;
-            }
-            const auto deadline = ctx.deadline();
-            if (deadline)
-                run_end.cv.wait_until(lock, *deadline);
-            else
-                run_end.cv.wait(lock);
-        }
-        lock.unlock();
-        ctx.remove_on_cancel(id);
-    });
 }
 
 void fill_context_outcome(const Context& ctx, ExecResult& r)
@@ -264,7 +225,7 @@ Result<ExecResult> execProcess(const Context& parent, ExecSpec spec)
     write_end.reset();
 
     Event run_end;
-    std::thread watcher = start_watcher(ctx, handle, run_end);
+    std::thread watcher = detail::startKillWatcher(ctx, handle, run_end);
     const struct Joiner {
         Event& end;
         std::thread& t;
