@@ -138,8 +138,10 @@ void fem3d_matrix_equation::edge_element_add_to_rhs(fem3d_Element* el, fem3d_ele
     for (const fem_Source* s : domain->sources) {
         if (s == nullptr || (s->type() != kFieldIntensity && s->type() != kFluxDensity))
             continue;
-        const double factor =
-            s->type() == kFieldIntensity ? em.coefficient : em.coefficient / kMu0 / unit_scale;
+        // The facet fluxes in mesh units load in SI lengths times unit_scale,
+        // as in the assembly.
+        const double factor = (s->type() == kFieldIntensity ? em.coefficient : em.coefficient / kMu0 / unit_scale) *
+                              unit_scale;
         const double v[3] = {factor * s->value(0), factor * s->value(1), factor * s->value(2)};
         for (int f = 0; f < el->n_facets; ++f) {
             fem3d_Facet* facet = el->facets[f];

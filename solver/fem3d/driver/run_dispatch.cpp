@@ -5,7 +5,8 @@
 // currents ("qms", swept when a parameter is sampled), elastostatics
 // ("elst", swept by the wrapper when the problem has a parametric
 // section), the elastic transient ("eldt"), steady and transient heat
-// conduction ("hcs", swept by the wrapper too, "hct"), the Darwin model
+// conduction ("hcs", swept by the wrapper too, "hct"), transient magnetics
+// ("qmst"), the Darwin model
 // ("*darwin"), the dA/dt runs ("*trialcln"), wave propagation ("wv") and,
 // in the wrapper, the
 // piezoelectric analyses ("pzes", "pzef", "pzed"), forced vibration
@@ -27,6 +28,7 @@
 #include "fem3d_HeatConduction.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_ForcedVibration.h"
+#include "fem3d_MagnetoDynamicTransient.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_ModalAnalysis.h"
 #include "fem3d_ModeSuperPosition.h"
@@ -140,6 +142,10 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
                                "The problem code %s needs a coupled problem", code);
         }
         not_available((std::string("the coupled run ") + code).c_str());
+    }
+    if (std::strcmp(code, "qmst") == 0) {
+        fem3d_MagnetoDynamicTransient transient;
+        return transient.fem3d_transient_magneto_dynamic(sys, mesh);
     }
     if (std::strcmp(code, "wv") == 0) {
         fem3d_WavePropagation wave;

@@ -418,15 +418,9 @@ TEST(RunEntry, CodeTable)
     for (const char* code :
          {"es", "ms", "sc", "qes", "qmst", "qms", "hcs", "paraext", "*trialcln", "*darwin", "mp-sc-hct"})
         EXPECT_TRUE(voluna::detail::has_problem_row(code)) << code;
-    for (const char* code : {"qmst"}) {
-        testing::internal::CaptureStdout();
-        const yException3D e = thrown([&] { dispatch(code); });
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(e.type, 11) << code;
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << code;
-    }
-    // "es", "sc", "ms", "qms", "hcs", "paraext" and "*darwin" run their solvers, which refuse a system of another problem type.
-    for (const char* code : {"es", "sc", "ms", "qms", "hcs", "paraext", "*darwin", "mp-sc-hct", "mp-qmst-hct", "mp-ms-elst"}) {
+    // "es", "sc", "ms", "qms", "qmst", "hcs", "paraext" and "*darwin" run their solvers, which refuse a system of another problem type.
+    for (const char* code :
+         {"es", "sc", "ms", "qms", "qmst", "hcs", "paraext", "*darwin", "mp-sc-hct", "mp-qmst-hct", "mp-ms-elst"}) {
         testing::internal::CaptureStdout();
         const yException3D e = thrown([&] { dispatch(code); });
         testing::internal::GetCapturedStdout();

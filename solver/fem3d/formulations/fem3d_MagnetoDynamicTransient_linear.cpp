@@ -1,0 +1,194 @@
+// The linear e-oriented steps of the transient magnetics: backward Euler on
+// M dx/dt + K x = b(t), (M / dt + K) x_k = M x_(k-1) / dt + b(t_k), from
+// the static state K x_0 = b(0) (or from rest). K and M are assembled once;
+// S = K + M / dt is formed once and factorised at the first step, so that a
+// step costs one source update, one product with M and one substitution.
+// The assembly's own right-hand side (magnets and other fixed loads) is
+// kept and every step adds the driven sources at its time to it, and the
+// impressed sources of the other domains, which the source update leaves
+// out.
+#include "fem3d_MagnetoDynamicTransient.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem3d_DofList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Energy.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_CircuitList.h"
+
+#include "detail/output_file.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/transient_steps.h"
+#include "postprocessing/detail/element_forms.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kTable = "table_Circuit_Current.txt";
+constexpr int kAssemblyKind = 3;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using Table = std::unique_ptr<std::FILE, FileCloser>;
+
+// The step table in the problem's folder; one that cannot be created is the
+// run's output-file error.
+Table open_table(const Fem3d_Sys* sys)
+{
+    const std::string name = std::string(sys->project_folder) + "/" + kTable;
+    Table table(std::fopen(name.c_str(), "w"));
+    if (!table)
+        vd::open_output_file(name.c_str());
+    return table;
+}
+
+bool edge_sources_present(const Fem3d_Mesh* mesh)
+{
+    const fem3d_EdgeList* edges = mesh->edges;
+    return edges->source && vd::any_nonzero(edges->source, edges->count);
+}
+
+} // namespace
+
+void fem3d_MagnetoDynamicTransient::e_oriented_equation_setup(Fem_Matrix* a, fem3d_DofList& dofs)
+{
+    fem3d_mesh->edges->reset_solution();
+    fem3d_mesh->points->reset_solution();
+    fem3d_mesh->points->reset_source();
+    const int n = dofs.num_dofs;
+    const int z = fem3d_sys->sys_option != 0 ? dofs.non_zero_entries - n : dofs.non_zero_entries;
+    std::printf(" dim=%d, size=%d\n", n, z);
+    vd::size_two_sets(*a, n, z, fem3d_sys->sys_option == 0);
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, a, dofs, kAssemblyKind);
+    equation.e_oriented_matrix_assembly(nullptr);
+}
+
+// The static solve K x = b(0): the scalar-potential unknowns, which K does
+// not hold, keep K's first diagonal and no coupling (they come out 0).
+void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* s,
+                                                                         fem3d_DofList& dofs)
+{
+    const int n = num_dofs;
+    const int first_scalar = n - dofs.num_circuit - dofs.num_scalar;
+    const int last_scalar = n - dofs.num_circuit;
+    const auto scalar = [&](int r) { return r >= first_scalar && r < last_scalar; };
+    vd::size_like(*a, *s);
+    for (int r = 0; r < n; ++r) {
+        s->diagonal[r] = scalar(r) ? a->diagonal[0] : a->diagonal[r];
+        s->rhs[r] = a->rhs[r];
+        for (int k = a->row_start[r]; k < a->row_start[r + 1]; ++k) {
+            const int c = a->col_index[k];
+            const bool apart = scalar(c) || scalar(r);
+            s->terms[k] = apart ? (a->coo && c == r ? a->diagonal[0] : 0.0) : a->terms[k];
+        }
+    }
+    if (stage(kSolving))
+        return;
+    solved(vd::solve_linear(fem3d_sys, s, solution));
+    s->matrix_clear();
+}
+
+void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_DofList& dofs)
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    const int n = num_dofs;
+    const int points = sys->num_time_steps;
+    fem3d_Energy losses(sys, mesh, 7), energies(sys, mesh, 8);
+    losses.elm_mtx_allocation();
+    energies.elm_mtx_allocation();
+    vd::OwnedMatrix a_owner, s_owner;
+    Fem_Matrix& A = *a_owner.get();
+    Fem_Matrix& S = *s_owner.get();
+    e_oriented_equation_setup(&A, dofs);
+    const std::vector<double> fixed(A.rhs, A.rhs + n);
+    {
+        fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKind);
+        equation.edge_element_rhs_update(0.0, nullptr);
+        vd::add_impressed_sources(equation);
+    }
+    std::vector<double> x_prev(static_cast<std::size_t>(n), 0.0), w(x_prev);
+    theta = 1.0;
+    std::fill(solution, solution + n, 0.0);
+    first_record_ = sol;
+    start_circuit_values();
+    if ((vd::any_nonzero(A.rhs, n) || edge_sources_present(mesh)) && !voltage_driven) {
+        if (initial_message(points))
+            return close_records();
+        std::printf(" solve_first_step_equation.\n");
+        e_oriented_solve_first_step_equation(&A, &S, dofs);
+        if (status_ != 0 || cancelled_)
+            return close_records();
+        e_oriented_solution_map();
+        std::copy(solution, solution + n, x_prev.begin());
+        std::fill(solution, solution + n, 0.0);
+    }
+    if (points > 1)
+        append_record();
+    const Table table = open_table(sys);
+    write_table_head(table.get());
+    std::printf(" Start time iteration.\n");
+    vd::size_like(A, S);
+    vd::step_values(A, S, theta, sys->time_step);
+    if (voltage_driven)
+        sys->solver_method = 0;
+    vd::RepeatedSolve factors(sys, &S);
+    fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKind);
+    step_count = 0;
+    double t = 0.0;
+    for (int k = 1; k < points; ++k) {
+        // The record of step k; a cancel or a failure leaves it the tail.
+        sol->set_id(k);
+        time_step = sys->time_step;
+        if (step_message(k, points))
+            break;
+        w = x_prev;
+        vd::conductivity_product(A, w.data(), x_prev.data());
+        std::copy(fixed.begin(), fixed.end(), A.rhs);
+        t += time_step;
+        // The edge sources are the newest record's (unit) ones.
+        equation.reset_solution_vectors();
+        equation.edge_element_rhs_update(t, nullptr);
+        vd::add_impressed_sources(equation);
+        std::printf(" rhs0=%e, rhs=%e\n", n > 1 ? A.rhs[1] : 0.0, n > 1 ? x_prev[1] / time_step : 0.0);
+        for (int r = 0; r < n; ++r)
+            S.rhs[r] = x_prev[static_cast<std::size_t>(r)] / time_step + theta * A.rhs[r];
+        vd::print_first_nonzero("rhs", S.rhs, n, t);
+        if (stage(kSolving) || !solved(factors.solve(solution)))
+            break;
+        vd::print_first_nonzero("x_", solution, n, t);
+        e_oriented_solution_map();
+        write_table_row(table.get(), t);
+        ++step_count;
+        std::printf(" step = %d\n", step_count);
+        energies.two_form_element_energy_integration(short{2}, 0.0, step_count, t - time_step);
+        std::copy(solution, solution + n, x_prev.begin());
+        if (k < points - 1) {
+            append_record();
+            update_e_src_to_save_solution(sys, mesh, t, sol, sol->previous, false);
+        } else {
+            close_records();
+            scale_first_record_sources();
+            update_e_src_to_save_solution(sys, mesh, t, sol, sol->previous, true);
+        }
+    }
+    close_records();
+}

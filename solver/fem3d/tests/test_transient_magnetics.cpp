@@ -1,0 +1,363 @@
+// The transient magnetics ("qmst") against the diffusion of a field into
+// the conducting slab of transient_slab.h. A step H0 at t = 0+ gives the
+// flux per width
+//   Phi(t) = mu0 H0 d (1 - sum_n 8 / ((2n+1)^2 pi^2) exp(-(2n+1)^2 t / tau)),
+// tau = mu0 sigma d^2 / pi^2.
+#include "temp_folder.h"
+#include "transient_slab.h"
+
+#include "CFem3dRunWrapper.h"
+#include "ISolverContext.h"
+#include "ISolverProgress.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_MagnetoDynamicTransient.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_Tetra.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kMu0 = 1.2566370614359e-6;
+constexpr double kSigma = voluna_test::kSlabSigma;
+constexpr double kThickness = voluna_test::kSlabThickness;
+constexpr double kH0 = 1000.0; // A/m
+const double kTau = voluna_test::slab_time_constant();
+
+double series_flux(double t)
+{
+    double sum = 0.0;
+    for (int n = 0; n < 200; ++n) {
+        const double m = 2.0 * n + 1.0;
+        sum += 8.0 / (m * m * std::numbers::pi * std::numbers::pi) * std::exp(-m * m * t / kTau);
+    }
+    return kMu0 * kH0 * kThickness * (1.0 - sum);
+}
+
+using SlabSetup = voluna_test::TransientSlab;
+
+struct SlabRun {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    CFem3dRunWrapper wrapper;
+    std::string printed;
+    int status = -1;
+    double h = 0.0; // m
+
+    explicit SlabRun(const SlabSetup& c, ISolverProgress* progress = nullptr)
+    {
+        h = kThickness / c.layers;
+        voluna_test::write_transient_slab_prbmsh(base + ".prbmsh", c);
+        std::ofstream(base + ".json") << voluna_test::transient_slab_json(c);
+        testing::internal::CaptureStdout();
+        try {
+            status = wrapper.runFem3d(base.c_str(), c.code.c_str(), nullptr, progress, nullptr, -1);
+        } catch (...) {
+            printed = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        printed = testing::internal::GetCapturedStdout();
+    }
+
+    std::vector<const fem3d_Solution*> records() const
+    {
+        std::vector<const fem3d_Solution*> out;
+        for (const fem3d_Solution* r = wrapper.system->solution_list->head; r; r = r->next)
+            out.push_back(r);
+        return out;
+    }
+
+    // The flux per width (Wb/m) of a record: the mean of B_x over the slab
+    // times d (B = curl a is constant in every tetrahedron).
+    double flux(const fem3d_Solution* r) const { return flux(r->edge); }
+    double flux(const double* edge_values) const
+    {
+        const double s = wrapper.mesh->scaling_factor;
+        double sum = 0.0, volume = 0.0;
+        for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+            double b[3];
+            el->tetra->curl_field(b, 0.25, 0.25, 0.25, edge_values, nullptr);
+            sum += b[0] / (s * s) * el->volume;
+            volume += el->volume;
+        }
+        return sum / volume * kThickness;
+    }
+
+    std::string table() const
+    {
+        std::ifstream in(folder.path() / "table_Circuit_Current.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+// A step of surface field: the flux at t = tau / 2 within 1 % of the series
+// with dt = tau / 80 (measured 0.53 %; 1.6 % and 0.88 % at twice and four
+// times dt), and the error of backward Euler is first order in dt: the
+// differences of the runs at dt, dt / 2 and dt / 4 shrink by 2 (measured
+// 2.003; the spatial error, the same in the three runs, drops out of them).
+// The first record is the state at rest and every record has its step.
+TEST(TransientMagneticsSlab, StepOfSurfaceFieldFollowsTheDiffusionSeries)
+{
+    const double t_end = 0.5 * kTau;
+    std::vector<double> flux;
+    for (const int divisions : {10, 20, 40}) {
+        SlabSetup c;
+        c.dt = t_end / divisions;
+        c.steps = divisions;
+        SlabRun run(c);
+        ASSERT_EQ(run.status, 0) << run.printed;
+        const auto records = run.records();
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(divisions + 1));
+        EXPECT_EQ(run.wrapper.system->solution_list->tail, records.back());
+        for (std::size_t k = 0; k < records.size(); ++k)
+            EXPECT_EQ(records[k]->id, static_cast<int>(k));
+        EXPECT_EQ(run.flux(records.front()), 0.0);
+        flux.push_back(run.flux(records.back()));
+    }
+    const double exact = series_flux(t_end);
+    EXPECT_NEAR(flux[2] / exact, 1.0, 0.01) << flux[2] << " vs " << exact;
+    const double ratio = (flux[0] - flux[1]) / (flux[1] - flux[2]);
+    EXPECT_NEAR(ratio, 2.0, 0.1) << flux[0] << ", " << flux[1] << ", " << flux[2];
+}
+
+// A sinusoidal surface field H0 sin(omega t) on a slab two skin depths
+// thick reaches the time-harmonic ("qms") state of the same mesh: the
+// amplitude of the flux over the fifth period within 1 % of the qms one
+// (measured 0.55 %; the slab's eddy currents lower it to 0.790 of the
+// static flux, the closed form's |tanh(1 + j) / (1 + j)|, and backward
+// Euler's effective frequency is off by omega dt / 2 = 1.6 %).
+TEST(TransientMagneticsSlab, SinusoidalDriveReachesTheHarmonicState)
+{
+    constexpr int kPerPeriod = 200;
+    const double frequency = 2.0 / (kMu0 * kSigma * 2.0 * std::numbers::pi * 0.25 * kThickness * kThickness);
+    const double omega = 2.0 * std::numbers::pi * frequency;
+    SlabSetup harmonic;
+    harmonic.code = "qms";
+    harmonic.frequency = frequency;
+    harmonic.field = "1000";
+    SlabRun qms(harmonic);
+    ASSERT_EQ(qms.status, 0) << qms.printed;
+    const double re = qms.flux(qms.wrapper.mesh->edges->solution);
+    const double im = qms.flux(qms.wrapper.mesh->edges->solution2);
+    const double amplitude = std::hypot(re, im);
+    // The eddy currents matter: the static flux is mu0 H0 d.
+    EXPECT_NEAR(amplitude / (kMu0 * kH0 * kThickness), 0.790, 0.005);
+
+    SlabSetup transient;
+    transient.frequency = frequency;
+    transient.dt = 1.0 / (frequency * kPerPeriod);
+    transient.steps = 5 * kPerPeriod;
+    transient.field = "1000*sin(" + std::to_string(omega) + "*t)";
+    SlabRun qmst(transient);
+    ASSERT_EQ(qmst.status, 0) << qmst.printed;
+    const auto records = qmst.records();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(transient.steps + 1));
+    double a = 0.0, b = 0.0;
+    for (int k = transient.steps - kPerPeriod; k < transient.steps; ++k) {
+        const double t = k * transient.dt;
+        const double phi = qmst.flux(records[static_cast<std::size_t>(k)]);
+        a += 2.0 / kPerPeriod * phi * std::cos(omega * t);
+        b += 2.0 / kPerPeriod * phi * std::sin(omega * t);
+    }
+    EXPECT_NEAR(std::hypot(a, b) / amplitude, 1.0, 0.01) << std::hypot(a, b) << " vs " << amplitude;
+}
+
+// Records for the host to show a stage to, cancelling at the step that
+// `cancel_at` names.
+class StepProgress : public ISolverProgress {
+public:
+    explicit StepProgress(std::string cancel_at) : cancel_at_(std::move(cancel_at)) {}
+    void setMessage(const char* text) override { last_ = text; }
+    void step() override {}
+    bool isCanceled() override
+    {
+        cancelled_ = cancelled_ || (!cancel_at_.empty() && last_ == cancel_at_);
+        return cancelled_;
+    }
+    void setRangeMaximum(int) override {}
+    void setRangeMinimum(int) override {}
+    void setPosition(int p) override { positions.push_back(p); }
+    void setStatusText(const char*) override {}
+    void logText(const char*) override {}
+    void iterationInfo(int, double) override {}
+    std::vector<int> positions;
+
+private:
+    std::string cancel_at_;
+    std::string last_;
+    bool cancelled_ = false;
+};
+
+std::string table_of_times(int points, double dt, int rows)
+{
+    std::string out = std::to_string(points) + " 0\n";
+    char t[64];
+    for (int k = 1; k <= rows; ++k) {
+        std::snprintf(t, sizeof t, "%g\n", k * dt);
+        out += t;
+    }
+    return out;
+}
+
+// Without voltage sources the step table holds the count line (K and 0)
+// and the time of every step; "steps" 0 makes one record and no step. The
+// positions of K = 5: 20, 40, 60, 80 for the steps 1 to 4.
+TEST(TransientMagneticsRun, StepTableAndRecords)
+{
+    for (const int steps : {4, 0}) {
+        SCOPED_TRACE(testing::Message() << steps << " steps");
+        SlabSetup c;
+        c.layers = 4;
+        c.steps = steps;
+        StepProgress progress("");
+        SlabRun run(c, &progress);
+        ASSERT_EQ(run.status, 0) << run.printed;
+        EXPECT_EQ(run.table(), table_of_times(steps + 1, c.dt, steps));
+        EXPECT_EQ(run.records().size(), static_cast<std::size_t>(steps + 1));
+        EXPECT_EQ(run.wrapper.system->solution_list->tail, run.records().back());
+        if (steps == 4) {
+            const std::vector<int> expected{20, 40, 60, 80};
+            EXPECT_NE(std::search(progress.positions.begin(), progress.positions.end(), expected.begin(), expected.end()),
+                      progress.positions.end());
+        }
+    }
+}
+
+// A cancel at the third step's message ends the steps there: two table
+// rows, and the record the third step would have filled closes the list.
+// A solve that fails (the field turns infinite at the third step) maps
+// nothing: an "Error: " line, the failed-solve status, two table rows.
+TEST(TransientMagneticsRun, CancelAndFailedSolveEndTheSteps)
+{
+    SlabSetup c;
+    c.layers = 4;
+    c.steps = 6;
+    {
+        StepProgress progress("Calculating the 3 th Time Step...\n");
+        SlabRun run(c, &progress);
+        EXPECT_EQ(run.status, 0) << run.printed;
+        EXPECT_EQ(run.table(), table_of_times(7, c.dt, 2));
+        const auto records = run.records();
+        ASSERT_EQ(records.size(), 4u);
+        EXPECT_EQ(run.wrapper.system->solution_list->tail, records.back());
+        EXPECT_EQ(records.back()->next, nullptr);
+        EXPECT_EQ(records.back()->id, 3);
+    }
+    c.field = "1000/(t<" + std::to_string(2.5 * c.dt) + ")";
+    SlabRun run(c);
+    EXPECT_EQ(run.status, 1040003) << run.printed;
+    EXPECT_NE(run.printed.find("Error: "), std::string::npos) << run.printed;
+    EXPECT_EQ(run.table(), table_of_times(7, c.dt, 2));
+    EXPECT_EQ(run.wrapper.system->solution_list->tail, run.records().back());
+}
+
+// Another problem type is refused before anything else, with the two lines;
+// a primal or dual solution file that cannot be opened is an error naming
+// it (the loaders checked nothing).
+TEST(TransientMagneticsRun, RefusalsName)
+{
+    Fem3d_Sys sys(0);
+    Fem3d_Mesh mesh;
+    sys.problem_type = 3;
+    fem3d_MagnetoDynamicTransient transient;
+    testing::internal::CaptureStdout();
+    try {
+        transient.fem3d_transient_magneto_dynamic(&sys, &mesh);
+        ADD_FAILURE() << "no exception";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 4);
+        EXPECT_EQ(e.code, 1050009);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Magneto Dynamic Transient solver: problem definition incompatible\n"
+              "fem3d_sys->problem_type = 3\n");
+
+    std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name, "/nonexistent/Kor_primal_solution");
+    std::snprintf(sys.dual_solution_name, sizeof sys.dual_solution_name, "/nonexistent/Kor_dual_solution");
+    fem3d_Solution record;
+    transient.fem3d_sys = &sys;
+    transient.fem3d_mesh = &mesh;
+    transient.set_solution(&record);
+    for (const bool primal : {true, false}) {
+        try {
+            primal ? transient.load_primal_solution() : transient.load_dual_solution();
+            ADD_FAILURE() << "no exception";
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.code, 1050017);
+            EXPECT_NE(e.message.find(primal ? "Kor_primal_solution" : "Kor_dual_solution"), std::string::npos);
+        }
+    }
+}
+
+// A permanent magnet in air (the magnetised eighth sphere of the
+// magnetostatic tests, M = 8e5 A/m along z) keeps its static field at
+// every step: the assembly's right-hand side, which carries the magnet,
+// stays in the step's right-hand side (each step cleared it, so the field
+// vanished after the first step); the magnetostatic solve of the same mesh
+// gives its mean B_z in the magnet.
+TEST(TransientMagneticsRun, MagnetKeepsItsStaticFieldInEveryStep)
+{
+    const auto json = [](const std::string& code) {
+        const std::string time =
+            code == "qmst" ? R"(, "time": {"apply": true, "dt": 0.001, "steps": 2, "initial value": 0})" : "";
+        return R"({"title": "magnet", "Unit": "m", "ProblemType": ")" + code + R"(", "Frequency": 50,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "magnet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "magnet", "id": 2, "mu_r": 1.05}]},
+  ")" + code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" + time + R"(}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "walls", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 800000],
+      "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
+    };
+    std::vector<double> mean_bz;
+    for (const std::string code : {"ms", "qmst"}) {
+        ombrelix_test::TempFolder folder;
+        const std::string base = (folder.path() / "Kor").string();
+        std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/magnet_sphere.prbmsh", base + ".prbmsh");
+        std::ofstream(base + ".json") << json(code);
+        CFem3dRunWrapper wrapper;
+        testing::internal::CaptureStdout();
+        const int status = wrapper.runFem3d(base.c_str(), code.c_str(), nullptr, nullptr, nullptr, -1);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0) << printed;
+        for (const fem3d_Solution* r = wrapper.system->solution_list->head; r; r = r->next) {
+            double sum = 0.0, volume = 0.0;
+            for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+                if (el->domain_id != 2)
+                    continue;
+                double b[3];
+                el->tetra->curl_field(b, 0.25, 0.25, 0.25, r->edge, nullptr);
+                sum += b[2] * el->volume;
+                volume += el->volume;
+            }
+            mean_bz.push_back(sum / volume);
+        }
+    }
+    ASSERT_EQ(mean_bz.size(), 4u); // the static record, then the three time points
+    EXPECT_GT(mean_bz[0], 0.3);
+    // The two solves differ in their gauges and loads (measured 7e-4).
+    EXPECT_NEAR(mean_bz[1] / mean_bz[0], 1.0, 2e-3);
+    for (std::size_t k = 2; k < 4; ++k)
+        EXPECT_NEAR(mean_bz[k] / mean_bz[1], 1.0, 1e-9) << k;
+}
+
+} // namespace
