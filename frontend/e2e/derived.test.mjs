@@ -1,13 +1,16 @@
-// Derived values through the real backend, runnex and the post-processing
-// tool's "derive": the capacitor (10 mm × 2 mm, 0 V at y = 0 and 10 V at
-// y = 2, so V = 5 y) solved on one rank. A region statistic over one
-// boundary equals the sum over that boundary's cells worked out by hand, and
-// the CSV export of a two-column table parses back to the table shown.
+// Derived views and values through the real backend, runnex and the
+// post-processing tool's "derive": the capacitor (10 mm × 2 mm, 0 V at y = 0
+// and 10 V at y = 2, so V = 5 y) solved on one rank. A slice across the gap
+// is drawn in the potential's colours (blue at the 0 V plate, red at 10 V),
+// a plane without a normal keeps the last cut, and the generated slice comes
+// back from the backend; a region statistic over one boundary equals the sum
+// over that boundary's cells worked out by hand, and the CSV export of a
+// two-column table parses back to the table shown.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { describe, test } from "node:test";
-import { LONG, openProject, solvedCapacitor, viewportReady } from "./capacitor.mjs";
-import { screenshotPath, solverArgs, suiteResources } from "./harness.mjs";
+import { BACKGROUND, exportedPicture, LONG, modelBox, openProject, solvedCapacitor, viewportReady } from "./capacitor.mjs";
+import { screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 
 const env = suiteResources({ backendArgs: solverArgs() });
 
@@ -51,6 +54,98 @@ async function calculate(page, jobId, label) {
   await node.click();
   await page.getByTestId("derived-value").waitFor(LONG);
 }
+
+/** Sets a range input as a drag would. */
+async function slide(page, testId, value) {
+  await page.getByTestId(testId).evaluate((input, v) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, String(v));
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  }, value);
+}
+
+const colourAt = ({ width, data }, x, y) => {
+  const i = (Math.round(y) * width + Math.round(x)) * 4;
+  return [data[i], data[i + 1], data[i + 2]];
+};
+const offBackground = (c) => Math.abs(c[0] - BACKGROUND[0]) + Math.abs(c[1] - BACKGROUND[1]) + Math.abs(c[2] - BACKGROUND[2]) > 60;
+
+/**
+ * The colours along the vertical cut through the model's middle column, at
+ * 0.2, 0.6 and 0.85 of its height from the top (8 V, 4 V and 1.5 V; the
+ * plane's orange cross and normal sit at half height), each the most
+ * coloured pixel within 3 columns.
+ */
+function cutColours(picture, box) {
+  const x = (box.left + box.right) / 2;
+  return [0.2, 0.6, 0.85].map((f) => {
+    const y = box.top + f * (box.bottom - box.top);
+    let best = null;
+    for (let dx = -3; dx <= 3; dx++) {
+      const c = colourAt(picture, x + dx, y);
+      const chroma = Math.max(...c) - Math.min(...c);
+      if (!best || chroma > best.chroma) best = { c, chroma };
+    }
+    return best.c;
+  });
+}
+
+/** Red-dominated near 10 V, green-blue at 4 V, blue near 0 V, as the Turbo map draws the potential. */
+const potentialColours = ([top, middle, bottom]) => top[0] > top[2] + 60 && middle[1] > middle[0] && middle[1] > middle[2] - 40 && bottom[2] > bottom[0] + 60;
+
+describe("derived views against the real backend and post-processing tool", () => {
+  test("a slice across the gap shows the potential's colours; a plane without normal keeps the last cut; the generated slice comes back", async () => {
+    const { projectId, jobId } = await solvedCapacitor(env, ["E_Field", "Potential"]);
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await page.getByTestId("workflow-step-run-results").click();
+      await page.getByTestId(`tree-node-job-${jobId}`).click();
+      await page.getByTestId(`tree-node-job-derived-views-${jobId}`).click();
+      await page.getByTestId("derived-views").waitFor(LONG);
+      await viewportReady(page, consoleLines, "views-0-failed");
+      const collapse = page.getByRole("button", { name: "Collapse panel" });
+      // The unsliced result: the faint model of the post-processing scene.
+      const plain = (await exportedPicture(page)).picture;
+      const box = modelBox(plain);
+      assert.ok(box.right > box.left && box.bottom > box.top, "the model is drawn");
+      assert.ok(!potentialColours(cutColours(plain, box)), "no field colours before the slice");
+
+      // A slice across x: its cut runs up the model's middle in the potential's colours.
+      await page.getByTestId("derived-view-kind-slice").click();
+      await page.getByTestId("filter-draft-editor").waitFor(LONG);
+      await page.getByTestId("plane-axis-X").click();
+      const sliced = await waitFor("the cut in the potential's colours", async () => {
+        const { picture } = await exportedPicture(page);
+        return potentialColours(cutColours(picture, box)) ? picture : null;
+      });
+      await page.screenshot({ path: screenshotPath("views-1-slice") });
+      const cut = cutColours(sliced, box);
+
+      // No normal: the draft is invalid and the picture keeps the last cut, never blank.
+      await slide(page, "plane-normal-X", 0);
+      await page.getByText("Enter a non-zero normal").waitFor(LONG);
+      assert.equal(await page.getByTestId("filter-submit").isDisabled(), true);
+      const kept = (await exportedPicture(page)).picture;
+      assert.deepEqual(cutColours(kept, box), cut, "the same cut is drawn");
+      assert.ok(offBackground(colourAt(kept, (box.left + box.right) / 2, (box.top + box.bottom) / 2)), "not blank");
+      await page.screenshot({ path: screenshotPath("views-2-no-normal") });
+
+      // Generated by the backend: the derived view file appears in the tree and is drawn.
+      await page.getByTestId("plane-axis-X").click();
+      await page.getByTestId("filter-submit").click();
+      const node = page.locator(`[data-testid^="tree-node-postprocess-artifact-${jobId}-filter:"]`);
+      await node.waitFor(LONG);
+      await page.getByTestId("derived-view-display").waitFor(LONG);
+      await waitFor("the generated slice in the potential's colours", async () => potentialColours(cutColours((await exportedPicture(page)).picture, box)));
+      if (await collapse.count()) await collapse.first().click();
+      await page.screenshot({ path: screenshotPath("views-3-generated") });
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("views-failed") });
+      throw new Error(`${error.message}\n${consoleLines.slice(-20).join("\n")}`);
+    }
+    assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
+    await context.close();
+  });
+});
 
 describe("derived values against the real backend and post-processing tool", () => {
   test("an integral over one boundary is the hand-computed sum over its cells; the CSV export parses back to the table", async () => {

@@ -183,6 +183,10 @@ export class ProjectDetailStore {
   viewportRegionIsolation: RegionIsolation | null = null;
   viewportRegionFocus: Json = null;
   overlayPresentations = new Map<string, Json>();
+  /** What each drawn overlay shows (its fields, the coloured one and its range), by overlay key. */
+  overlayDisplayData = new Map<string, Json>();
+  /** The slice or clip plane being edited in a derived view's draft, with the data bounds. */
+  derivedViewPlanePreview: { kind: "slice" | "clip"; origin: number[]; normal: number[]; bounds: number[] | null } | null = null;
   /** The derivation workspaces of the jobs, one per job (made on first use). */
   readonly resultAnalysis: DerivationWorkspaces = new DerivationWorkspaces((jobId) => ({
     currentView: () => this.jobViews.get(jobId) ?? null,
@@ -252,6 +256,8 @@ export class ProjectDetailStore {
         highlightedArtifactClearTimer: false,
         jobViews: observable.shallow,
         overlayPresentations: observable.shallow,
+        overlayDisplayData: observable.shallow,
+        derivedViewPlanePreview: observable.ref,
         viewportPickerControls: observable.ref,
         meshExplodeView: observable.ref,
       },
@@ -1170,6 +1176,25 @@ export class ProjectDetailStore {
     if (this.viewportMode !== "scalar_result") return null;
     const view = this.activeResultJobId ? this.jobViews.get(this.activeResultJobId) : null;
     return displacementScale(this.resultDisplay.selectedField, view?.active_result_set, this.activeResultArtifactId, this.resultDisplay.dataBounds);
+  }
+
+  /** Opacity 0.05..1 and flow speed 0.5..2; defaults opacity 1, colouring on, flow on at speed 1. */
+  setOverlayPresentation(key: string, change: Json): void {
+    const base = { opacity: 1, scalarColoring: true, flowAnimation: true, flowSpeed: 1, ...(this.overlayPresentations.get(key) ?? {}) };
+    const next = { ...base, ...change };
+    next.opacity = Math.min(1, Math.max(0.05, Number.isFinite(next.opacity) ? next.opacity : 1));
+    next.flowSpeed = Math.min(2, Math.max(0.5, Number.isFinite(next.flowSpeed) ? next.flowSpeed : 1));
+    this.overlayPresentations.set(key, next);
+  }
+
+  /** Kept only when it changed. */
+  setOverlayDisplayData(key: string, data: Json | null): void {
+    if (data === null) this.overlayDisplayData.delete(key);
+    else if (JSON.stringify(this.overlayDisplayData.get(key)) !== JSON.stringify(data)) this.overlayDisplayData.set(key, data);
+  }
+
+  setDerivedViewPlanePreview(preview: ProjectDetailStore["derivedViewPlanePreview"]): void {
+    this.derivedViewPlanePreview = preview;
   }
 
   /** Amounts are clamped to 0..1; an axis other than 0, 1 or 2 is refused. */

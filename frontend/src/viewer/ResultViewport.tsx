@@ -12,6 +12,7 @@ import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { ColorLegend } from "./ColorLegend";
 import { fieldsFromData, fieldsFromDocument, withComponentRanges, type FieldDescriptor } from "./fieldDescriptors";
 import { quantityUnit } from "./fieldUnits";
+import { DEFAULT_OVERLAY_PRESENTATION } from "./overlayLayer";
 import { buildRenderIntent, glyphSource, type SceneExtras } from "./renderIntent";
 import { volumeThresholdRequest } from "./resultControls";
 import type { Insets } from "./renderContext";
@@ -25,6 +26,11 @@ export const EXPORT_FILE_NAME = "kor-render.png";
 
 /** Threshold changes are applied this long after the last one. */
 export const THRESHOLD_DEBOUNCE_MS = 300;
+/** A slice plane being dragged is cut this long after its last move. */
+export const SLICE_DEBOUNCE_MS = 300;
+
+/** An overlay is loaded again when its job, address, kind, version or artifact changes. */
+const overlaySignature = (a: { jobId: string; url: string; overlayKind: string; version: string | null; artifactId: string | null }) => [a.jobId, a.url, a.overlayKind, a.version, a.artifactId].join(":");
 
 // --- viewport handle ---------------------------------------------------------------
 
@@ -39,6 +45,8 @@ export interface ViewportHandle {
     options: { preserveCamera?: boolean; units?: (field: FieldDescriptor) => string; preferred?: { name: string | null; association: string | null }; showScalarField?: boolean },
   ): void;
   clearData(): void;
+  /** The shown data's scene source when only its mode changed (the same resource, drawn another way). */
+  updateSource(source: SceneSource): void;
   resetCamera(): void;
   captureImage(cropInsets?: Insets): string | null;
   retryRendering(): void;
@@ -117,6 +125,15 @@ export function useViewportHandle(store: ProjectDetailStore, insets: Insets): Vi
     [adapter, display],
   );
 
+  const updateSource = useCallback(
+    (source: SceneSource) => {
+      if (resourceCacheKey(source) !== resourceCacheKey(sourceRef.current) || source.mode === sourceRef.current.mode) return;
+      sourceRef.current = source;
+      adapter?.render(buildRenderIntent(display, source, sceneExtras(store, source)));
+    },
+    [adapter, display, store],
+  );
+
   const clearData = useCallback(() => {
     sourceRef.current = { kind: "empty" };
     adapter?.setSource(null);
@@ -132,6 +149,7 @@ export function useViewportHandle(store: ProjectDetailStore, insets: Insets): Vi
     adapter,
     loadData,
     clearData,
+    updateSource,
     resetCamera: () => adapter?.resetCamera(),
     captureImage: (crop) => adapter?.ctx.captureDataUrl(crop) ?? null,
     retryRendering: () => {
@@ -240,6 +258,13 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [handle.isReady, key, retries]);
 
+  // The same resource shown in another mode (a result, its post-processing scene) is drawn again, not loaded again.
+  useEffect(() => {
+    if (shown.current?.key !== key) return;
+    handle.updateSource(source);
+    shown.current = { ...shown.current, mode: source.mode };
+  }, [key, source.mode]); // eslint-disable-line react-hooks/exhaustive-deps
+
   // Arrows of the shown result: its artifact's vector representation, fetched
   // as soon as it is known, through the shared loader (once per address).
   const arrows = glyphSource(display, source);
@@ -296,6 +321,75 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     };
   }, [handle.adapter, handle.dataVersion, thresholdUrl, thresholdReference, display.hasData]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // Derived views over the result: the visible ones and the selected one,
+  // each loaded once per signature through the shared loader and coloured by
+  // its presentation; vanished ones are removed.
+  const overlayArtifacts = [...store.activeOverlayArtifacts];
+  const selectedArtifact = store.selectedRenderableJobArtifact;
+  if (selectedArtifact && !overlayArtifacts.some((a) => a.presentationKey === selectedArtifact.presentationKey)) overlayArtifacts.push(selectedArtifact);
+  const overlaySignatures = overlayArtifacts.map((a) => `${a.presentationKey}=${overlaySignature(a)}`).join("|");
+  const overlayPresentationKey = JSON.stringify(overlayArtifacts.map((a) => a.presentation));
+  const loadedOverlays = useRef(new Map<string, string>());
+  useEffect(() => {
+    const adapter = handle.adapter;
+    if (!adapter || !display.hasData) return;
+    const wanted = new Map(overlayArtifacts.map((a) => [a.presentationKey, a]));
+    for (const key of adapter.overlayKeys()) {
+      if (wanted.has(key)) continue;
+      adapter.removeOverlay(key);
+      loadedOverlays.current.delete(key);
+      store.setOverlayDisplayData(key, null);
+    }
+    const controller = new AbortController();
+    for (const artifact of overlayArtifacts) {
+      const key = artifact.presentationKey;
+      const signature = overlaySignature(artifact);
+      const presentation = { ...DEFAULT_OVERLAY_PRESENTATION, ...(artifact.presentation ?? {}) };
+      if (loadedOverlays.current.get(key) === signature && adapter.overlayKeys().includes(key)) {
+        adapter.setOverlayPresentation(key, presentation);
+        store.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
+        continue;
+      }
+      const resource: SceneSource = { kind: "job_result", mode: "derived_view", url: artifact.url, label: artifact.label, jobId: artifact.jobId, resourceVersion: artifact.version, artifactId: artifact.artifactId };
+      loadResource(resource, controller.signal, store.projectId)
+        .then((loaded) => {
+          if (controller.signal.aborted || !loaded) return;
+          adapter.loadOverlay(key, loaded.data, artifact.overlayKind === "streamlines" ? "lines" : "surface", presentation);
+          loadedOverlays.current.set(key, signature);
+          store.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
+        })
+        .catch((failure: unknown) => {
+          if (controller.signal.aborted || (failure instanceof Error && failure.name === "AbortError")) return;
+          setNotice({ tone: "danger", message: `${t("cae.loadFailed")}: ${failure instanceof Error ? failure.message : String(failure)}` });
+        });
+    }
+    return () => controller.abort();
+  }, [handle.adapter, handle.dataVersion, display.hasData, overlaySignatures, overlayPresentationKey]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The plane of a slice or clip being edited; for a slice also its live cut,
+  // computed 300 ms after the last change of the plane.
+  const plane = store.derivedViewPlanePreview;
+  const planeKey = plane ? JSON.stringify(plane) : "";
+  const cutField = display.selectedField ? `${display.selectedField.arrayName}::${display.selectedField.location}` : "";
+  useEffect(() => {
+    const adapter = handle.adapter;
+    if (!adapter) return;
+    adapter.setPlanePreview(plane && display.hasData ? plane : null);
+    if (!plane || plane.kind !== "slice" || !display.hasData) {
+      adapter.setSlicePreview(null, null);
+      return;
+    }
+    const field = display.selectedField;
+    const timer = setTimeout(() => adapter.setSlicePreview(plane, field ? { arrayName: field.arrayName, association: field.location } : null), SLICE_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [handle.adapter, handle.dataVersion, display.hasData, planeKey, cutField]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(
+    () => () => {
+      handle.adapter?.setSlicePreview(null, null);
+    },
+    [handle.adapter],
+  );
+
   // Neighbouring frames are fetched ahead.
   const frames = store.resultFrames;
   const frameIndex = store.resultFrameIndex;
@@ -315,7 +409,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     loading,
     error,
     retry: () => setRetries((r) => r + 1),
-    legend: legendRecord(display, kind),
+    legend: legendRecord(display, kind, selectedArtifact ? (store.overlayDisplayData.get(selectedArtifact.presentationKey) ?? null) : null),
     transport: transportRecord(store),
     notice,
     dismissNotice: () => setNotice(null),

@@ -9,7 +9,9 @@ import { deformationRegions, runPipeline, warp, type DeformationRegions } from "
 import { GlyphLayer } from "./glyphLayer";
 import { glyphSamples, type VectorSamples } from "./glyphSamples";
 import { buildGroupIndex, domainGroups } from "./meshGroups";
+import { OverlayLayer, SLICE_PREVIEW_KEY, type OverlayDisplayData, type OverlayPresentation } from "./overlayLayer";
 import { PlaneCutter } from "./planeCut";
+import type { PlanePreview } from "./planePreview";
 import { cellCount, parsePolyData, polygonPart, type PolyData } from "./polyDataOps";
 import { RenderContext, SHELL_COLOR, type Insets, type RenderLoadTiming } from "./renderContext";
 import { ARROW_REFERENCE_COLOR, type DeformationIntent, type RenderIntent } from "./renderIntent";
@@ -56,9 +58,12 @@ export class VtkRendererAdapter {
   private groupCache = new WeakMap<PolyData, Map<string, number[]>>();
   private readonly explosions = new ExplosionCache();
   private decorationKey: unknown[] = [];
+  private readonly overlays: OverlayLayer;
+  private readonly previewCutter = new PlaneCutter();
 
   constructor(container: HTMLElement) {
     this.ctx = new RenderContext(container);
+    this.overlays = new OverlayLayer(this.ctx.renderer, () => this.ctx.requestRender());
   }
 
   /** The base data set as loaded. */
@@ -81,6 +86,7 @@ export class VtkRendererAdapter {
     this.explosions.clear();
     this.decorationKey = [];
     if (!bytes) {
+      this.overlays.clear();
       this.ctx.clear();
       return null;
     }
@@ -231,6 +237,55 @@ export class VtkRendererAdapter {
     } else this.ctx.colorByField(null, coloring.kind === "scalar" ? ARROW_REFERENCE_COLOR : coloring.color);
   }
 
+  // --- overlays and previews -------------------------------------------------------
+
+  /** An overlay from the bytes of a ".vtp" (a parse failure is thrown and nothing is added). */
+  loadOverlay(key: string, bytes: Uint8Array, kind: "surface" | "lines", presentation?: OverlayPresentation): void {
+    this.overlays.load(key, parsePolyData(bytes), kind, presentation);
+  }
+
+  setOverlayPresentation(key: string, presentation: OverlayPresentation): void {
+    this.overlays.setPresentation(key, presentation);
+  }
+
+  removeOverlay(key: string): void {
+    this.overlays.remove(key);
+  }
+
+  overlayKeys(): string[] {
+    return this.overlays.keys().filter((k) => k !== SLICE_PREVIEW_KEY);
+  }
+
+  overlayDisplayData(key: string): OverlayDisplayData | null {
+    return this.overlays.displayData(key);
+  }
+
+  setPlanePreview(plane: PlanePreview | null): void {
+    this.overlays.setPlanePreview(plane);
+  }
+
+  /**
+   * The live cut of a slice being edited, coloured by the field, or none. A
+   * plane that fails (a zero normal) or misses the data keeps the previous
+   * cut, so the picture never goes blank. Whether a cut is shown.
+   */
+  setSlicePreview(plane: { origin: readonly number[]; normal: readonly number[] } | null, field: { arrayName: string; association: "point" | "cell" } | null): boolean {
+    const data = this.ctx.filterInput;
+    if (!plane || !data) {
+      this.overlays.remove(SLICE_PREVIEW_KEY);
+      return false;
+    }
+    try {
+      const cut = this.previewCutter.cut(data, plane.origin, plane.normal);
+      if (cut.getNumberOfPoints() > 0) {
+        this.overlays.load(SLICE_PREVIEW_KEY, cut, "lines", { opacity: 1, scalarColoring: true, fieldDisplay: field ? { ...field, component: -1 } : null });
+      }
+    } catch (error) {
+      console.warn("[Pipeline] Filter slice failed:", error);
+    }
+    return this.overlays.keys().includes(SLICE_PREVIEW_KEY);
+  }
+
   /** New insets refit a shown model to the space they leave. */
   setInsets(insets: Insets): void {
     const old = this.ctx.insets;
@@ -258,6 +313,7 @@ export class VtkRendererAdapter {
   }
 
   dispose(): void {
+    this.overlays.clear();
     this.glyphs?.dispose();
     this.glyphs = null;
     this.ctx.dispose();

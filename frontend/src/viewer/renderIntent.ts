@@ -61,6 +61,9 @@ export interface SceneExtras {
   explosion?: ExplosionIntent | null;
 }
 
+/** The result under the derived views of the post-processing scene. */
+export const POSTPROCESS_SCENE_OPACITY = 0.1;
+
 /** Cells without a displacement, around the deformed ones. */
 export const DEFORMATION_CONTEXT_OPACITY = 0.08;
 
@@ -144,14 +147,17 @@ export function buildRenderIntent(display: ResultDisplayState, source: SceneSour
   const edges = display.resultEdges;
   const deformation = deformationIntent(display, source, extras.displacement);
   const explosion = extras.explosion && extras.explosion.amount > 0 ? extras.explosion : null;
+  // The post-processing scene draws the result faint, as a surface without mesh edges unless the user asked for them.
+  const postprocess = source.kind === "job_result" && source.mode === "postprocess_result";
+  const layers = { ...display.renderLayers, ...(postprocess && !display.renderLayersTouched.has("meshEdges") ? { meshEdges: false } : {}) };
   return {
     source,
-    representation: display.representation,
-    opacity: arrowsAlone ? display.resultReferenceOpacity : deformation ? display.resultDeformation.opacity : display.opacity,
+    representation: postprocess ? "surface" : display.representation,
+    opacity: postprocess ? POSTPROCESS_SCENE_OPACITY : arrowsAlone ? display.resultReferenceOpacity : deformation ? display.resultDeformation.opacity : display.opacity,
     edgeStyle: display.edgeStyle,
     // Over a result, the mesh edges and model boundaries are the result's own edge settings.
     edgeAppearance: scalarResult ? { color: [0, 0, 0], opacity: edges.opacity } : undefined,
-    layers: scalarResult ? { ...display.renderLayers, meshEdges: edges.mesh, outline: edges.boundary } : { ...display.renderLayers },
+    layers: scalarResult ? { ...display.renderLayers, meshEdges: edges.mesh, outline: edges.boundary } : layers,
     coloring,
     picking: { mode: "none" },
     filters: activePipeline(display),

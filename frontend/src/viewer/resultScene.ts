@@ -3,6 +3,7 @@
 // result fields, the playback transport and the colour legend.
 import type { ResultDisplayState } from "../stores/resultDisplay";
 import type { FieldDescriptor } from "./fieldDescriptors";
+import { DEFAULT_COLOR_MAP } from "./colorMapChoices";
 import type { SceneSource } from "./resourceLoader";
 
 type Json = Record<string, any>;
@@ -140,7 +141,15 @@ export interface LegendRecord {
 }
 
 /** The colour legend of a scalar result with its field shown coloured. */
-export function legendRecord(display: ResultDisplayState, kind: SceneKind): LegendRecord | null {
+/**
+ * The legend: a scalar result's coloured field; in the post-processing scene
+ * the field the selected derived view is coloured by (Turbo, linear).
+ */
+export function legendRecord(display: ResultDisplayState, kind: SceneKind, overlay: { field: FieldDescriptor | null; range: [number, number] | null } | null = null): LegendRecord | null {
+  if (kind === "postprocess") {
+    if (!overlay?.field || !overlay.range) return null;
+    return { field: overlay.field, range: overlay.range, colormapId: DEFAULT_COLOR_MAP, logScale: false, component: -1, smooth: false };
+  }
   const field = display.selectedField;
   if (kind !== "result" || !display.hasData || !display.renderLayers.scalarField || !display.scalarColoring || !field) return null;
   return {

@@ -24,6 +24,7 @@ function fakeHandle() {
     clearData() {
       handle.clears++;
     },
+    updateSource() {},
     resetCamera() {},
     captureImage: () => null,
     retryRendering() {},

@@ -29,6 +29,8 @@ const ResultView = lazy(() => import("../../viewer/ResultView"));
 // The result panels load with their first use.
 const DerivedValuesPanel = lazy(() => import("./DerivedValues").then((m) => ({ default: m.DerivedValuesPanel })));
 const DerivedValueView = lazy(() => import("./DerivedValues").then((m) => ({ default: m.DerivedValueView })));
+const DerivedViewsPanel = lazy(() => import("./DerivedViews").then((m) => ({ default: m.DerivedViewsPanel })));
+const DerivedViewNode = lazy(() => import("./DerivedViews").then((m) => ({ default: m.DerivedViewNode })));
 
 const GEOMETRY_TYPES = new Set(["geometry", "geometry_source"]);
 
@@ -323,6 +325,18 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
       return (
         <Suspense fallback={null}>
           <DerivedValuesPanel jobId={String(node.data?.jobId ?? "")} />
+        </Suspense>
+      );
+    case "derived-views":
+      return (
+        <Suspense fallback={null}>
+          <DerivedViewsPanel jobId={String(node.data?.jobId ?? "")} />
+        </Suspense>
+      );
+    case "derived-view-editor":
+      return (
+        <Suspense fallback={null}>
+          <DerivedViewNode node={node} />
         </Suspense>
       );
     case "derived-value":
