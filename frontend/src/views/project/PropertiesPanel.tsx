@@ -31,6 +31,8 @@ const DerivedValuesPanel = lazy(() => import("./DerivedValues").then((m) => ({ d
 const DerivedValueView = lazy(() => import("./DerivedValues").then((m) => ({ default: m.DerivedValueView })));
 const DerivedViewsPanel = lazy(() => import("./DerivedViews").then((m) => ({ default: m.DerivedViewsPanel })));
 const DerivedViewNode = lazy(() => import("./DerivedViews").then((m) => ({ default: m.DerivedViewNode })));
+const ResultDatasetView = lazy(() => import("./ResultSets").then((m) => ({ default: m.ResultDatasetView })));
+const GlobalResultView = lazy(() => import("./ResultSets").then((m) => ({ default: m.GlobalResultView })));
 
 const GEOMETRY_TYPES = new Set(["geometry", "geometry_source"]);
 
@@ -337,6 +339,18 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
       return (
         <Suspense fallback={null}>
           <DerivedViewNode node={node} />
+        </Suspense>
+      );
+    case "result-dataset":
+      return (
+        <Suspense fallback={null}>
+          <ResultDatasetView node={node} />
+        </Suspense>
+      );
+    case "global-result":
+      return (
+        <Suspense fallback={null}>
+          <GlobalResultView node={node} />
         </Suspense>
       );
     case "derived-value":

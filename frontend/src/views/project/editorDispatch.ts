@@ -45,7 +45,7 @@ export const BUILT_EDITORS: ReadonlySet<EditorId> = new Set<EditorId>([
   "config-block", "reason", "job-summary", "calculations", "job-log", "job-input", "result-view",
   "project-definition", "formulation", "solver-settings", "coupled-solver", "global-parameters", "structural-domain",
   "coupling-list", "coupling", "physics-overview", "assignments", "assignment",
-  "derived-values", "derived-value", "derived-views", "derived-view-editor",
+  "derived-values", "derived-value", "derived-views", "derived-view-editor", "result-dataset", "global-result",
 ]);
 
 const DERIVED_VIEW_KINDS = new Set(["slice", "clip", "contour", "streamline", "streamlines"]);
