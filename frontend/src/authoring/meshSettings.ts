@@ -18,7 +18,8 @@ export interface MeshForm {
   saveAll: boolean;
   /** Size, algorithm, smoothing and curvature fields: none until chosen. */
   maxSize: number | null;
-  algorithm: string | null;
+  algorithm2D: number | null;
+  algorithm3D: number | null;
   smoothing: number | null;
   curvature: number | null;
   localSizesText: string;
@@ -55,7 +56,8 @@ export function meshFormFromSettings(record: Json): MeshForm {
     optimizeNetgen: flag(request.optimize_netgen, false),
     saveAll: flag(request.save_all, false),
     maxSize: null,
-    algorithm: null,
+    algorithm2D: null,
+    algorithm3D: null,
     smoothing: null,
     curvature: null,
     localSizesText: listText(draft.local_sizes_text, request.local_sizes),

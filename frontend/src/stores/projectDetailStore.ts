@@ -48,6 +48,7 @@ import * as edits from "./authoringEditOps";
 import * as cad from "./cadAssemblyOps";
 import * as sketch from "./derivedSketchOps";
 import * as geometry from "./geometryModelOps";
+import * as meshOps from "./meshGenerationOps";
 import * as pick from "./pickSessionOps";
 import { ParameterPreviewState } from "./parameterPreview";
 import * as tree from "./projectTreeOps";
@@ -70,6 +71,8 @@ export type MeshReadiness = "missing" | "ready" | "unavailable";
 /** An edit version, or null for a missing one or the zero time (no edit since the last revision). */
 const usableEditVersion = (v: unknown): string | null => (typeof v === "string" && v && !v.startsWith("0001-01-01") ? v : null);
 /** A plain deep copy of observable state. */
+const positiveOrNull = (v: number | null): number | null => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : null);
+const positiveIntegerOrNull = (v: number | null): number | null => (Number.isInteger(v) && (v as number) > 0 ? v : null);
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 const emptyResultControl = () => ({ schema_version: 2, requests: [] as Json[] });
 
@@ -119,6 +122,25 @@ export class ProjectDetailStore {
   meshClearInProgress = false;
   /** The mesh generation form, refilled from the stored record; null while the simulation has none. */
   meshForm: MeshForm | null = null;
+  // Geometry upload and mesh generation
+  geometryUploadInProgress = false;
+  geometryUploadMessage: string | null = null;
+  meshUploadInProgress = false;
+  meshUploadMessage: string | null = null;
+  meshClearMessage: string | null = null;
+  meshGenerationInProgress = false;
+  meshGenerationMessage: string | null = null;
+  meshGenerationTaskId: string | null = null;
+  meshGenerationFailed = false;
+  meshGenerationCancelInProgress = false;
+  /** The running mesh task of each simulation. */
+  simulationTaskIds = new Map<string, string>();
+  meshTaskFollower: IntervalPoller | null = null;
+  /** The mesher driver of the backend's health answer; it chooses the mesher's message texts. */
+  mesherDriver: string | null = null;
+  meshInfo: Json = null;
+  previewMeshInfo: Json = null;
+  previewMeshError: string | null = null;
   // Tree and panels
   treeData: TreeNode[] = initialTreeData();
   selectedItemId: string | null = null;
@@ -237,6 +259,7 @@ export class ProjectDetailStore {
         controller: false,
         jobsController: false,
         jobPoller: false,
+        meshTaskFollower: false,
         retryControllers: false,
         jobPollTimer: false,
         resultPlaybackTimer: false,
@@ -458,6 +481,7 @@ export class ProjectDetailStore {
   }
 
   private installAuthoring(simulationId: string, reply: Json, binding: ProjectDetailStore["meshBindingStatus"]): void {
+    const switched = simulationId !== this.activeSimulationId;
     const record = reply?.simulation ?? this.simulations.find((s) => s?.simulation_id === simulationId) ?? { simulation_id: simulationId };
     const index = this.simulations.findIndex((s) => s?.simulation_id === simulationId);
     if (index >= 0) this.simulations[index] = { ...this.simulations[index], ...record };
@@ -487,6 +511,14 @@ export class ProjectDetailStore {
     this.viewportRegionIsolation = null;
     this.activateProjectMeshPreview();
     this.clearDerivedSketches();
+    if (switched) {
+      this.meshInfo = null;
+      this.meshGenerationMessage = null;
+      this.meshGenerationFailed = false;
+      this.meshUploadMessage = null;
+      this.meshClearMessage = null;
+      meshOps.resumeMeshTask(this);
+    }
     this.buildTree();
   }
 
@@ -591,6 +623,99 @@ export class ProjectDetailStore {
     await this.prepareWorkspaceLeave();
     await setSimulationGeometry(this.projectId, this.activeSimulationId!, { expected_authoring_version: this.activeVersion(), geometry_id: geometryId, generation });
     await this.reloadSimulationContext();
+  }
+
+  // --- geometry upload and mesh generations -------------------------------------------
+
+  uploadGeometryFile(file: File): Promise<void> {
+    return meshOps.uploadGeometryFile(this, file);
+  }
+  uploadMeshFile(file: File): Promise<void> {
+    return meshOps.uploadMeshFile(this, file);
+  }
+  generateMeshFromGeometry(request?: Json): Promise<void> {
+    return meshOps.generateMeshFromGeometry(this, request);
+  }
+  cancelMeshGeneration(): Promise<void> {
+    return meshOps.cancelMeshGeneration(this);
+  }
+  clearMesh(generationId?: string): Promise<void> {
+    return meshOps.clearMesh(this, generationId);
+  }
+  selectCalculationMesh(generationId: string): Promise<void> {
+    return meshOps.selectCalculationMesh(this, generationId);
+  }
+  previewSimulationMesh(generationId: string): Promise<void> {
+    return meshOps.previewSimulationMesh(this, generationId);
+  }
+  loadMeshInfo(): Promise<void> {
+    return meshOps.loadActiveMeshInfo(this);
+  }
+  get simulationHasGeometry(): boolean {
+    return meshOps.simulationHasGeometry(this);
+  }
+  setMesherDriver(driver: string | null): void {
+    this.mesherDriver = driver;
+  }
+
+  /** The form of the active simulation; a simulation without a stored record starts from the defaults. */
+  ensureMeshForm(): MeshForm {
+    if (!this.meshForm) this.meshForm = meshFormFromSettings({});
+    return this.meshForm;
+  }
+  private setMeshForm(change: Partial<MeshForm>): void {
+    this.meshForm = { ...this.ensureMeshForm(), ...change };
+    this.scheduleSaveParams();
+  }
+  setMeshGenerationName(name: string): void {
+    this.setMeshForm({ name });
+  }
+  setMeshGenerationGlobalSize(value: number | null): void {
+    this.setMeshForm({ manualGlobalSize: positiveOrNull(value), sizingMode: "manual" });
+  }
+  /** Manual sizing without a global size starts from the current preset's. */
+  setMeshGenerationSizingMode(mode: "auto" | "manual"): void {
+    const form = this.ensureMeshForm();
+    const preset = Number(this.meshSizePresets?.[form.sizePreset]?.global_size);
+    const manualGlobalSize = mode === "manual" && form.manualGlobalSize === null && preset > 0 ? preset : form.manualGlobalSize;
+    this.setMeshForm({ sizingMode: mode, manualGlobalSize });
+  }
+  setMeshGenerationSizePreset(sizePreset: string): void {
+    this.setMeshForm({ sizePreset });
+  }
+  setMeshGenerationMinSize(value: number | null): void {
+    this.setMeshForm({ minSize: positiveOrNull(value) });
+  }
+  setMeshGenerationMaxSize(value: number | null): void {
+    this.setMeshForm({ maxSize: positiveOrNull(value) });
+  }
+  setMeshGenerationSmoothing(value: number | null): void {
+    this.setMeshForm({ smoothing: positiveIntegerOrNull(value) });
+  }
+  setMeshGenerationCurvatureElements(value: number | null): void {
+    this.setMeshForm({ curvature: positiveIntegerOrNull(value) });
+  }
+  setMeshGenerationAlgorithm2D(value: number | null): void {
+    this.setMeshForm({ algorithm2D: positiveIntegerOrNull(value) });
+  }
+  setMeshGenerationAlgorithm3D(value: number | null): void {
+    this.setMeshForm({ algorithm3D: positiveIntegerOrNull(value) });
+  }
+  setMeshGenerationElementOrder(value: number | null): void {
+    this.setMeshForm({ elementOrder: positiveIntegerOrNull(value) ?? 1 });
+  }
+  setMeshGenerationFlag(flag: "extendFromBoundary" | "recombineAll" | "optimize" | "optimizeNetgen" | "saveAll", value: boolean): void {
+    this.setMeshForm({ [flag]: value });
+  }
+  setMeshGenerationOutputFormat(outputFormat: string): void {
+    this.setMeshForm({ outputFormat });
+  }
+  setMeshGenerationListText(list: "localSizesText" | "distanceRefinementsText" | "boundaryLayersText", text: string): void {
+    this.setMeshForm({ [list]: text });
+  }
+  /** The size presets of the CAD assembly ("coarse", "standard", "fine"), when the geometry gives them. */
+  get meshSizePresets(): Json {
+    return this.cadAssembly?.mesh_size_presets ?? this.cadAssembly?.assembly?.mesh_size_presets ?? null;
   }
 
   // --- geometry models ------------------------------------------------------------------
@@ -1578,6 +1703,7 @@ export class ProjectDetailStore {
     if (this.saveSelectionsTimer !== null) clearTimeout(this.saveSelectionsTimer);
     this.saveSelectionsTimer = null;
     this.stopJobPolling();
+    meshOps.stopMeshTaskFollower(this);
     runs.cancelAllRetries(this);
     this.stopResultPlayback();
     this.nextCadAssemblyLoad();

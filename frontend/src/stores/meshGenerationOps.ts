@@ -1,0 +1,333 @@
+// Geometry upload and the mesh generations of the active simulation: the
+// upload into the project's geometry library, the mesh import, a generation
+// as a backend task and its follower, cancelling, clearing, choosing the
+// calculation mesh and previewing another generation. Every operation puts
+// its errors in its own message field; answers for a simulation, generation
+// or geometry left meanwhile are dropped. The store forwards to these.
+import { runInAction } from "mobx";
+import { errorText, isCancelled } from "../api/client";
+import {
+  cancelMeshTask,
+  deleteMesh,
+  generateMesh,
+  getMeshInfo,
+  getMeshTask,
+  importMeshFile,
+  selectActiveMesh,
+  uploadProjectGeometry,
+} from "../api/routes";
+import type { Json } from "../authoring/commandEngine";
+import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
+import { buildMeshRequest, isGeometryFileName, meshTaskStep, translateMesherError } from "../authoring/meshGeneration";
+import type { ProjectDetailStore } from "./projectDetailStore";
+
+export const MESH_TASK_POLL_MS = 3000;
+export const MESH_TASK_MAX_FAILURES = 10;
+
+const message = (error: unknown, store: ProjectDetailStore) => errorText(error) || store.t("common.error");
+
+/** The geometry library of an answer that is the library or carries it; null for an empty one. */
+function libraryOf(answer: Json): Json {
+  const library = Array.isArray(answer?.items) ? answer : (answer?.library ?? answer?.geometry ?? null);
+  if (!library || !Array.isArray(library.items) || library.items.length === 0) return null;
+  return { version: library.version ?? 2, active_id: library.active_id ?? library.items[0]?.id ?? null, items: library.items };
+}
+
+function installLibrary(store: ProjectDetailStore, answer: Json): void {
+  const library = libraryOf(answer);
+  store.geometryLibrary = library;
+  if (store.projectAssets) store.projectAssets = { ...store.projectAssets, geometry: library };
+  store.buildTree();
+}
+
+export async function uploadGeometryFile(store: ProjectDetailStore, file: File): Promise<void> {
+  if (!store.projectId) return;
+  if (!isGeometryFileName(file.name)) {
+    store.geometryUploadMessage = store.t("projectDetail.properties.unsupportedGeometryFile");
+    return;
+  }
+  store.geometryUploadInProgress = true;
+  store.geometryUploadMessage = store.t("projectDetail.properties.uploadingFile", { name: file.name });
+  try {
+    const answer = await uploadProjectGeometry(store.projectId, file);
+    runInAction(() => {
+      installLibrary(store, answer);
+      store.geometryPreviewPreferred = true;
+      store.clearCadAssembly();
+      store.geometryUploadMessage = null;
+    });
+    await store.loadCadAssembly({ ensure: true });
+  } catch (error) {
+    runInAction(() => (store.geometryUploadMessage = store.t("projectDetail.properties.uploadFailed", { message: message(error, store) })));
+  } finally {
+    runInAction(() => (store.geometryUploadInProgress = false));
+  }
+}
+
+/**
+ * Reloads the simulation's mesh state after an upload, a generation or a
+ * clearing; with unsaved edits only the mesh assets are taken over.
+ */
+export async function refreshMeshState(store: ProjectDetailStore): Promise<void> {
+  const simulationId = store.activeSimulationId;
+  if (!simulationId) return;
+  if (store.hasPendingSave) await store.saveAuthoring();
+  if (store.activeSimulationId !== simulationId) return;
+  await store.reloadSimulationContext();
+  await loadActiveMeshInfo(store);
+}
+
+/** The active generation's "mesh_info.json" (null when it cannot be read). */
+export async function loadActiveMeshInfo(store: ProjectDetailStore): Promise<void> {
+  const simulationId = store.activeSimulationId;
+  const generation = store.projectAssets?.mesh?.active ?? null;
+  if (!simulationId || !generation) {
+    store.meshInfo = null;
+    return;
+  }
+  const info = await getMeshInfo(store.projectId, simulationId, generation).catch(() => null);
+  runInAction(() => {
+    if (store.activeSimulationId !== simulationId || store.projectAssets?.mesh?.active !== generation) return;
+    store.meshInfo = info && !String(info?.file_name ?? "").endsWith("_preview.vtk") ? info : null;
+  });
+}
+
+function meshBusy(store: ProjectDetailStore): boolean {
+  return store.simulationSwitching || store.submittingRun || store.meshUploadInProgress || store.meshClearInProgress;
+}
+
+function draftBlocks(store: ProjectDetailStore): boolean {
+  return store.meshRegionDraft !== null || store.meshRegionSaving;
+}
+
+export async function uploadMeshFile(store: ProjectDetailStore, file: File): Promise<void> {
+  const simulationId = store.activeSimulationId;
+  if (!simulationId || draftBlocks(store) || meshBusy(store) || store.meshGenerationInProgress) return;
+  store.meshUploadInProgress = true;
+  store.meshUploadMessage = store.t("projectDetail.properties.uploadingFile", { name: file.name });
+  try {
+    await store.saveAuthoring();
+    await importMeshFile(store.projectId, simulationId, file, store.authoringVersion ?? "");
+    if (store.activeSimulationId !== simulationId) return;
+    await refreshMeshState(store);
+    runInAction(() => {
+      store.meshUploadMessage = null;
+      store.activateProjectMeshPreview();
+      store.selectWorkflowStep("mesh");
+    });
+  } catch (error) {
+    runInAction(() => (store.meshUploadMessage = store.t("projectDetail.properties.uploadFailed", { message: message(error, store) })));
+  } finally {
+    runInAction(() => (store.meshUploadInProgress = false));
+  }
+}
+
+/** The geometry generation the active simulation was set up from. */
+export function simulationGeometryGeneration(store: ProjectDetailStore): string | null {
+  const generation = store.activeSimulation?.geometry?.generation;
+  return typeof generation === "string" && generation ? generation : null;
+}
+
+export function simulationHasGeometry(store: ProjectDetailStore): boolean {
+  return !!store.activeSimulation?.geometry?.geometry_id;
+}
+
+export async function generateMeshFromGeometry(store: ProjectDetailStore, given?: Json): Promise<void> {
+  const simulationId = store.activeSimulationId;
+  if (!store.projectId || !simulationId || store.meshGenerationInProgress) return;
+  const fail = (text: string, markFailed = true) => {
+    store.meshGenerationMessage = text;
+    store.meshGenerationFailed = markFailed;
+  };
+  if (!simulationHasGeometry(store)) return fail(store.t("projectDetail.properties.generateNeedsGeometry"), false);
+  let request = given;
+  if (!request) {
+    const dimension = Number(store.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
+    const built = buildMeshRequest(store.ensureMeshForm(), dimension, simulationGeometryGeneration(store), store.t);
+    if (!built.ok) return fail(built.message, built.markFailed);
+    request = built.request;
+  }
+  store.meshGenerationInProgress = true;
+  store.meshGenerationFailed = false;
+  store.meshGenerationMessage = store.t("projectDetail.properties.generatingMesh");
+  try {
+    await store.saveAuthoring();
+    const name = store.ensureMeshForm().name.trim();
+    const answer: Json = await generateMesh(store.projectId, simulationId, {
+      expected_authoring_version: store.authoringVersion ?? "",
+      mesh: { ...request, binding_mode: "cad_bound", element_order: 1, save_all: false },
+      ...(name ? { name } : {}),
+    });
+    const taskId = String(answer?.taskId ?? answer?.task_id ?? "");
+    runInAction(() => {
+      if (store.activeSimulationId !== simulationId) return;
+      store.simulationTaskIds.set(simulationId, taskId);
+      store.meshGenerationTaskId = taskId;
+      store.meshGenerationMessage = store.t("projectDetail.properties.meshGenerationStarted", { taskId });
+    });
+    followMeshTask(store, simulationId, taskId);
+  } catch (error) {
+    runInAction(() => {
+      store.meshGenerationInProgress = false;
+      fail(translateMesherError(message(error, store), store.mesherDriver, store.t));
+    });
+  }
+}
+
+function forgetTask(store: ProjectDetailStore, simulationId: string): void {
+  store.simulationTaskIds.delete(simulationId);
+  if (store.activeSimulationId === simulationId) store.meshGenerationTaskId = null;
+}
+
+/** Follows one task every 3 s until it ends, the store is disposed, the follower replaced or the simulation changed. */
+export function followMeshTask(store: ProjectDetailStore, simulationId: string, taskId: string): void {
+  store.meshTaskFollower?.stop();
+  let follower: IntervalPoller | null = null;
+  const current = () => !store.isDisposed && store.meshTaskFollower === follower && store.activeSimulationId === simulationId;
+  follower = createIntervalPoller({
+    intervalMs: MESH_TASK_POLL_MS,
+    immediate: true,
+    maxRetries: MESH_TASK_MAX_FAILURES,
+    onRetriesExhausted: (error) =>
+      runInAction(() => {
+        if (!current()) return;
+        store.meshGenerationInProgress = false;
+        store.meshGenerationFailed = true;
+        store.meshGenerationMessage = message(error, store);
+      }),
+    tick: async () => {
+      if (!current()) return "stop";
+      const task = await getMeshTask(store.projectId, simulationId, taskId);
+      if (!current()) return "stop";
+      const step = meshTaskStep(task, store.mesherDriver, store.t);
+      if (step.kind === "running") {
+        runInAction(() => {
+          store.meshGenerationInProgress = true;
+          if (step.message) store.meshGenerationMessage = step.message;
+        });
+        return undefined;
+      }
+      if (step.kind === "ended") {
+        runInAction(() => {
+          forgetTask(store, simulationId);
+          store.meshGenerationInProgress = false;
+          store.meshGenerationMessage = step.message;
+          store.meshGenerationFailed = step.failed;
+        });
+        return "stop";
+      }
+      const meshViewActive = store.selectedItem?.type === "mesh";
+      await refreshMeshState(store);
+      if (!current()) return "stop";
+      runInAction(() => {
+        forgetTask(store, simulationId);
+        store.meshGenerationInProgress = false;
+        store.meshGenerationFailed = false;
+        store.meshGenerationMessage = store.t("projectDetail.properties.meshGenerationDone");
+        if (meshViewActive && store.selectedItem?.type === "mesh") store.activateProjectMeshPreview();
+      });
+      return "stop";
+    },
+  });
+  store.meshTaskFollower = follower;
+  store.meshGenerationInProgress = true;
+  follower.start();
+}
+
+/** A simulation opened with a running task has it followed again. */
+export function resumeMeshTask(store: ProjectDetailStore): void {
+  const simulationId = store.activeSimulationId;
+  const taskId = simulationId ? store.simulationTaskIds.get(simulationId) : undefined;
+  store.meshGenerationTaskId = taskId ?? null;
+  if (simulationId && taskId) followMeshTask(store, simulationId, taskId);
+  else {
+    stopMeshTaskFollower(store);
+    store.meshGenerationInProgress = false;
+  }
+}
+
+export function stopMeshTaskFollower(store: ProjectDetailStore): void {
+  store.meshTaskFollower?.stop();
+  store.meshTaskFollower = null;
+}
+
+export async function cancelMeshGeneration(store: ProjectDetailStore): Promise<void> {
+  const simulationId = store.activeSimulationId;
+  const taskId = store.meshGenerationTaskId;
+  if (!simulationId || !taskId || store.meshGenerationCancelInProgress) return;
+  store.meshGenerationCancelInProgress = true;
+  try {
+    await cancelMeshTask(store.projectId, simulationId, taskId);
+    runInAction(() => {
+      forgetTask(store, simulationId);
+      stopMeshTaskFollower(store);
+      store.meshGenerationInProgress = false;
+      store.meshGenerationMessage = store.t("projectDetail.properties.meshGenerationCancelled");
+    });
+  } catch (error) {
+    runInAction(() => (store.meshGenerationMessage = translateMesherError(message(error, store), store.mesherDriver, store.t)));
+  } finally {
+    runInAction(() => (store.meshGenerationCancelInProgress = false));
+  }
+}
+
+export async function clearMesh(store: ProjectDetailStore, generationId?: string): Promise<void> {
+  const simulationId = store.activeSimulationId;
+  const generation = generationId ?? store.projectAssets?.mesh?.active ?? null;
+  if (!simulationId || !generation || draftBlocks(store) || meshBusy(store)) return;
+  store.meshClearInProgress = true;
+  store.meshClearMessage = null;
+  try {
+    await store.saveAuthoring();
+    await deleteMesh(store.projectId, simulationId, generation, { expected_authoring_version: store.authoringVersion ?? "" });
+    if (store.activeSimulationId !== simulationId) return;
+    await store.reloadSimulationContext();
+    await loadActiveMeshInfo(store);
+    runInAction(() => {
+      store.activateProjectMeshPreview();
+      store.selectWorkflowStep("mesh");
+    });
+  } catch (error) {
+    runInAction(() => (store.meshClearMessage = message(error, store)));
+  } finally {
+    runInAction(() => (store.meshClearInProgress = false));
+  }
+}
+
+export async function selectCalculationMesh(store: ProjectDetailStore, generationId: string): Promise<void> {
+  const simulationId = store.activeSimulationId;
+  if (!simulationId || meshBusy(store) || draftBlocks(store) || generationId === store.projectAssets?.mesh?.active) return;
+  try {
+    await store.saveAuthoring();
+    await selectActiveMesh(store.projectId, simulationId, { expected_authoring_version: store.authoringVersion ?? "", generation_id: generationId });
+    await store.reloadSimulationContext();
+    await loadActiveMeshInfo(store);
+    runInAction(() => store.selectWorkflowStep("mesh"));
+  } catch (error) {
+    runInAction(() => (store.simulationContextError = message(error, store)));
+    throw error;
+  }
+}
+
+export async function previewSimulationMesh(store: ProjectDetailStore, generationId: string): Promise<void> {
+  const simulationId = store.activeSimulationId;
+  if (!simulationId) return;
+  store.clearViewportPickSession();
+  store.activateProjectMeshPreview();
+  store.previewMeshGenerationId = generationId;
+  store.previewMeshInfo = null;
+  store.previewMeshError = null;
+  store.selectWorkflowStep("mesh");
+  store.setWorkflowOverviewMode(false);
+  try {
+    const info = await getMeshInfo(store.projectId, simulationId, generationId);
+    runInAction(() => {
+      if (store.activeSimulationId === simulationId && store.previewMeshGenerationId === generationId) store.previewMeshInfo = info;
+    });
+  } catch (error) {
+    runInAction(() => {
+      if (isCancelled(error) || store.activeSimulationId !== simulationId || store.previewMeshGenerationId !== generationId) return;
+      store.previewMeshError = message(error, store);
+    });
+  }
+}
