@@ -79,6 +79,7 @@ describe("sections", () => {
         { id: "r1", name: "Potential", kind: "field", scope: { kind: "domains", ids: [1, 2] } },
         { id: "r2", quantity: "Energy", kind: "global" },
         { id: "r3" },
+        { id: "r4", name: "B", target: { kind: "scope", scope: { kind: "direct", mesh_generation_id: "m1", members: [{ region_tag: 3 }] } } },
       ],
     };
     const tree = buildTreeData(input({ model: { problem_type: "es", dimension: 2 } }, { resultControl }));
@@ -87,11 +88,13 @@ describe("sections", () => {
       'Potential — projectDetail.properties.resultControlRegionCountUnit({"count":2})',
       "Energy — projectDetail.properties.allRegions",
       "Result 3 — projectDetail.properties.allRegions",
+      'B — projectDetail.properties.resultControlRegionCountUnit({"count":1})',
     ]);
     expect(requests.map((n) => [n.validationPath, n.data?.type])).toEqual([
       ["result_control.requests[0]", "FieldQuantity"],
       ["result_control.requests[1]", "GlobalQuantity"],
       ["result_control.requests[2]", "FieldQuantity"],
+      ["result_control.requests[3]", "FieldQuantity"],
     ]);
   });
 });

@@ -284,8 +284,9 @@ function resultControlSection(input: TreeInput): TreeNode {
     children: listOf(input.resultControl?.requests).map((r, i) => {
       const quantity = text(r?.quantity);
       const head = (quantity && input.quantityLabel?.(quantity, physics)) || text(r?.name) || quantity || `Result ${i + 1}`;
-      const members = listOf(r?.scope?.ids ?? r?.scope?.members);
-      const direct = r?.scope && r.scope.kind !== "all" && members.length > 0;
+      const scope = r?.target?.kind === "scope" ? r.target.scope : r?.scope;
+      const members = listOf(scope?.ids ?? scope?.members);
+      const direct = scope && scope.kind !== "all" && members.length > 0;
       const tail = direct
         ? input.t("projectDetail.properties.resultControlRegionCountUnit", { count: members.length })
         : input.t("projectDetail.properties.allRegions");

@@ -199,7 +199,7 @@ export function applyMeshPick(store: ProjectDetailStore, tags: readonly number[]
     }
     case "result-request": {
       const index = (store.resultControl?.requests ?? []).findIndex((r: Json) => r?.id === target.requestId);
-      if (index >= 0) run(store, [{ type: "set_result_scope", index, scope: directScope("domain", gen, next) }]);
+      if (index >= 0) run(store, [{ type: "set_result_scope", index, scope: { ...directScope("domain", gen, next), entity_level: "domain" } }]);
       return;
     }
     case "assignment":

@@ -31,6 +31,8 @@ const DerivedValuesPanel = lazy(() => import("./DerivedValues").then((m) => ({ d
 const DerivedValueView = lazy(() => import("./DerivedValues").then((m) => ({ default: m.DerivedValueView })));
 const DerivedViewsPanel = lazy(() => import("./DerivedViews").then((m) => ({ default: m.DerivedViewsPanel })));
 const DerivedViewNode = lazy(() => import("./DerivedViews").then((m) => ({ default: m.DerivedViewNode })));
+const ResultOutputsOverview = lazy(() => import("./ResultOutputs").then((m) => ({ default: m.ResultOutputsOverview })));
+const ResultRequestEditor = lazy(() => import("./ResultOutputs").then((m) => ({ default: m.ResultRequestEditor })));
 const ResultDatasetView = lazy(() => import("./ResultSets").then((m) => ({ default: m.ResultDatasetView })));
 const GlobalResultView = lazy(() => import("./ResultSets").then((m) => ({ default: m.GlobalResultView })));
 
@@ -339,6 +341,18 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
       return (
         <Suspense fallback={null}>
           <DerivedViewNode node={node} />
+        </Suspense>
+      );
+    case "result-outputs":
+      return (
+        <Suspense fallback={null}>
+          <ResultOutputsOverview />
+        </Suspense>
+      );
+    case "result-request":
+      return (
+        <Suspense fallback={null}>
+          <ResultRequestEditor index={Number(node.data?.requestIndex ?? -1)} />
         </Suspense>
       );
     case "result-dataset":
