@@ -20,6 +20,7 @@ import { CalculationsView, JobInputView, JobLogView, JobSummaryView } from "./Jo
 import { nodeLabel } from "./treeRows";
 import { AssignmentEditor, AssignmentList } from "./AssignmentEditors";
 import { GlobalParametersEditor } from "./GlobalParameters";
+import { MeshPanel } from "./MeshPanel";
 import { SaveIndicator } from "./panelKit";
 import { CoupledSolverEditor, CouplingRelations, FormulationPanel, LoadDomainScope, PhysicsOverview, ProjectDefinitionEditor, SolverSettingsEditor } from "./StudyPanels";
 import type { ViewportInspector } from "./ProjectViewportFrame";
@@ -287,6 +288,8 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
   switch (editor) {
     case "config-block":
       return <ConfigBlockEditor node={node} />;
+    case "mesh-panel":
+      return <MeshPanel />;
     case "reason":
       return <ReasonView node={node} />;
     case "job-summary":

@@ -160,6 +160,19 @@ const TEXTS = {
     fr: "Bords / contraintes {boundaries} · Sources / charges {sources}",
   },
   forceDomains: { zh: "单向磁力传递 · {count} 个域", en: "One-way magnetic transfer · {count} domains", fr: "Transfert magnétique unidirectionnel · {count} domaines" },
+  // mesh panel
+  selectedForCalculation: { zh: "已用于计算", en: "Selected for calculation", fr: "Utilisé pour le calcul" },
+  meshCounts: { zh: "{points} 个节点 · {cells} 个单元", en: "{points} nodes · {cells} cells", fr: "{points} nœuds · {cells} cellules" },
+  geometrySource: { zh: "几何来源", en: "Geometry source", fr: "Source de géométrie" },
+  useForCalculation: { zh: "用于计算", en: "Use for calculation", fr: "Utiliser pour le calcul" },
+  detailsAndActions: { zh: "详情与操作", en: "Details and actions", fr: "Détails et actions" },
+  meshName: { zh: "网格名称", en: "Mesh name", fr: "Nom du maillage" },
+  advancedOptions: { zh: "高级选项", en: "Advanced options", fr: "Options avancées" },
+  autoSizingFromBounds: {
+    zh: "尺寸预设由后端按几何包围盒计算。",
+    en: "The backend sizes the preset from the geometry's bounding box.",
+    fr: "Le serveur dimensionne le préréglage d'après la boîte englobante de la géométrie.",
+  },
 } as const satisfies Record<string, LanguageTexts>;
 
 export type PanelText = keyof typeof TEXTS;

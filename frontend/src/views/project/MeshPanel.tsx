@@ -1,0 +1,394 @@
+// The mesh panel: the calculation mesh and the simulation's other mesh
+// generations (preview, adopt, download, clear), the mesh file upload, and
+// the generation form (sizing, advanced mesher options) with its footer.
+import { observer } from "mobx-react-lite";
+import { useEffect, useRef, useState, type DragEvent } from "react";
+import { absoluteApiUrl } from "../../api/client";
+import { meshFileUrl } from "../../api/routes";
+import type { Json } from "../../authoring/commandEngine";
+import {
+  generationLabel,
+  isListedMeshFile,
+  MESH_EXTENSIONS,
+  mesherStatus,
+  parseDistanceRefinements,
+  parseLocalSizes,
+  sizingSummary,
+} from "../../authoring/meshGeneration";
+import { useT } from "../../i18n/useT";
+import { Button, cx, EmptyState, ProgressBar, TextInput } from "../../kit/controls";
+import { ConfirmDialog } from "../../kit/Modal";
+import { appStore } from "../../stores/appStore";
+import type { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { useProjectDetailStore } from "../projectDetailContext";
+import { Note, NumberField, PanelSection, SelectField, SwitchRow } from "./panelKit";
+import { usePanelText } from "./panelTexts";
+
+const PRESETS = ["coarse", "standard", "fine"] as const;
+const SOURCE_KIND_KEYS: Record<string, string> = {
+  generated: "projectDetail.properties.meshSourceGenerated",
+  upload: "projectDetail.properties.meshSourceUpload",
+  case: "projectDetail.properties.meshSourceCase",
+};
+const OVERLAP_CODES = ["KOR_OVERLAPPING_VOLUMES", "KOR_OVERLAPPING_SURFACES"];
+const sig4 = (v: number) => String(Number(v.toPrecision(4)));
+
+type Generation = Json;
+
+function generations(store: ProjectDetailStore): Generation[] {
+  return (store.projectAssets?.mesh?.generations ?? []) as Generation[];
+}
+
+/** Whether a generation was meshed from the simulation's current geometry generation. */
+function provenanceKey(store: ProjectDetailStore, generation: Generation): string | null {
+  const current = store.activeSimulation?.geometry?.generation;
+  const parent = generation?.parent_geometry;
+  if (generation?.source_kind === "upload" || (!parent && generation?.source_kind)) return "geometry.meshIndependent";
+  if (!parent) return "geometry.meshUnknown";
+  return parent === current ? "geometry.meshCurrent" : null;
+}
+
+const GenerationCard = observer(function GenerationCard({ generation, preview }: { generation: Generation; preview: boolean }) {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const text = usePanelText();
+  const [confirm, setConfirm] = useState(false);
+  const info = preview ? store.previewMeshInfo : store.meshInfo;
+  const label = generationLabel(generation);
+  const provenance = provenanceKey(store, generation);
+  const sourceKey = SOURCE_KIND_KEYS[String(generation?.source_kind ?? "")];
+  const files = (Array.isArray(generation?.files) ? generation.files : []).filter((f: Json) => typeof f?.name === "string" && isListedMeshFile(f.name));
+  const cellTypes = Array.isArray(info?.cell_types) ? info.cell_types.map((c: unknown) => (String(c).toLowerCase() === "tetrahedron" ? t("mesh.panel.tetrahedron") : String(c))).join(", ") : "";
+  const hasActive = !!store.projectAssets?.mesh?.active;
+  return (
+    <div className={cx("flex flex-col gap-1.5 rounded-kor border p-2.5", preview ? "border-primary/50" : "border-line bg-raised")} data-testid={preview ? "mesh-preview-card" : "mesh-active-card"}>
+      <button type="button" className="kor-focus-ring truncate text-left text-sm font-semibold text-ink" onClick={() => void store.previewSimulationMesh(String(generation.id))}>
+        {label}
+      </button>
+      <span className="text-xs text-ink-dim">{preview ? t("mesh.panel.previewOnly") : text("selectedForCalculation")}</span>
+      <span className="text-xs text-ink" data-testid="mesh-card-counts">
+        {info
+          ? `${text("meshCounts", { points: Number(info.n_points ?? 0).toLocaleString(), cells: Number(info.n_cells ?? 0).toLocaleString() })}${cellTypes ? ` · ${cellTypes}` : ""}${sourceKey ? ` · ${t(sourceKey)}` : ""}`
+          : preview
+            ? t("common.loading")
+            : t("projectDetail.properties.meshFileReadyHint")}
+      </span>
+      {generation?.generated_from && (
+        <span className="text-xs text-ink-dim">
+          {text("geometrySource")}: {String(generation.generated_from)}
+        </span>
+      )}
+      {provenance && <span className="text-xs text-ink-faint">{t(provenance)}</span>}
+      {preview && (
+        <div className="flex flex-wrap gap-2">
+          <Button size="sm" variant="primary" onClick={() => void store.selectCalculationMesh(String(generation.id)).catch(() => {})}>
+            {text("useForCalculation")}
+          </Button>
+          {hasActive && (
+            <Button size="sm" variant="ghost" onClick={() => store.activateProjectMeshPreview()}>
+              {t("mesh.panel.returnActive")}
+            </Button>
+          )}
+          <Note>{t("projectDetail.workspace.meshSwitchHint")}</Note>
+        </div>
+      )}
+      <details className="text-xs text-ink-dim">
+        <summary className="cursor-pointer select-none">{text("detailsAndActions")}</summary>
+        <div className="mt-1 flex flex-col gap-1">
+          <span>ID: {String(generation.id)}{generation?.parent_geometry ? ` · ${String(generation.parent_geometry)}` : ""}</span>
+          {generation?.created_at && <span>{new Date(String(generation.created_at)).toLocaleString()}</span>}
+          {info?.file_name && <span>{String(info.file_name)}</span>}
+          {files.map((file: Json) => (
+            <a
+              key={file.name}
+              className="text-primary underline"
+              href={absoluteApiUrl(meshFileUrl(store.projectId, store.activeSimulationId ?? "", String(generation.id), file.name))}
+              download={file.name}
+            >
+              {file.name} ({Number(file.size ?? 0).toLocaleString()} B)
+            </a>
+          ))}
+          <div>
+            <Button size="sm" variant="danger" data-testid="mesh-clear" disabled={store.meshClearInProgress} onClick={() => setConfirm(true)}>
+              {t("projectDetail.properties.clearMesh")}
+            </Button>
+          </div>
+        </div>
+      </details>
+      <ConfirmDialog
+        open={confirm}
+        tone="danger"
+        title={t("projectDetail.properties.clearMeshConfirmTitle")}
+        message={t("projectDetail.properties.clearMeshConfirmDescription", { name: label })}
+        confirmLabel={t("projectDetail.properties.clearMeshConfirmAction")}
+        cancelLabel={t("common.cancel")}
+        busy={store.meshClearInProgress}
+        onCancel={() => setConfirm(false)}
+        onConfirm={() => void store.clearMesh(String(generation.id)).finally(() => setConfirm(false))}
+      />
+    </div>
+  );
+});
+
+const CalculationMesh = observer(function CalculationMesh() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const all = generations(store);
+  const activeId = store.projectAssets?.mesh?.active ?? null;
+  const active = all.find((g) => g?.id === activeId) ?? null;
+  const others = all.filter((g) => g?.id !== activeId);
+  const previewed = store.previewMeshGenerationId && store.previewMeshGenerationId !== activeId ? all.find((g) => g?.id === store.previewMeshGenerationId) : null;
+  return (
+    <PanelSection title={t("projectDetail.properties.meshCurrentZone")} testId="mesh-current">
+      {active ? <GenerationCard generation={active} preview={false} /> : <EmptyState icon="grid_off" title={t("projectDetail.properties.meshNoMeshTitle")} description={t("projectDetail.properties.meshNoMeshDescription")} />}
+      {others.length > 0 && (
+        <details className="text-xs">
+          <summary className="cursor-pointer select-none text-ink-dim">
+            {t("mesh.panel.otherMeshes")} ({others.length})
+          </summary>
+          <ul className="mt-1 flex flex-col gap-1">
+            {others.map((g) => (
+              <li key={g.id}>
+                <button type="button" className="kor-focus-ring w-full rounded-kor px-1 py-0.5 text-left hover:bg-hover" onClick={() => void store.previewSimulationMesh(String(g.id))}>
+                  {generationLabel(g)} · {String(g.id)}
+                  {g.created_at ? ` · ${new Date(String(g.created_at)).toLocaleDateString()}` : ""}
+                </button>
+              </li>
+            ))}
+          </ul>
+        </details>
+      )}
+      {previewed && <GenerationCard generation={previewed} preview />}
+      {store.simulationContextError && <Note tone="danger">{store.simulationContextError}</Note>}
+      {store.previewMeshError && <Note tone="danger">{store.previewMeshError}</Note>}
+      {store.meshClearMessage && <Note tone="warning" testId="mesh-clear-message">{store.meshClearMessage}</Note>}
+    </PanelSection>
+  );
+});
+
+const MeshUpload = observer(function MeshUpload() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const input = useRef<HTMLInputElement>(null);
+  const [drag, setDrag] = useState(false);
+  const busy = store.simulationSwitching || store.meshUploadInProgress || store.meshGenerationInProgress || store.meshClearInProgress;
+  const upload = (file: File | undefined) => {
+    if (file && !busy) void store.uploadMeshFile(file);
+  };
+  const onDrop = (e: DragEvent) => {
+    e.preventDefault();
+    setDrag(false);
+    upload(e.dataTransfer.files?.[0]);
+  };
+  return (
+    <div
+      className={cx("flex flex-col items-center gap-1 rounded-kor border border-dashed p-3 text-center text-xs", drag ? "border-primary bg-primary/10" : "border-line")}
+      onDragOver={(e) => {
+        e.preventDefault();
+        setDrag(true);
+      }}
+      onDragLeave={() => setDrag(false)}
+      onDrop={onDrop}
+      data-testid="mesh-drop-zone"
+    >
+      <span className="text-ink">{store.meshUploadInProgress ? store.meshUploadMessage : t("projectDetail.properties.dropMesh")}</span>
+      <span className="text-ink-faint">{t("projectDetail.properties.supportedMesh")}: {MESH_EXTENSIONS.join(" ")}</span>
+      <input ref={input} type="file" className="hidden" accept={MESH_EXTENSIONS.join(",")} data-testid="mesh-file-input" onChange={(e) => upload(e.target.files?.[0] ?? undefined)} />
+      <Button size="sm" disabled={busy} onClick={() => input.current?.click()}>
+        {t("projectDetail.properties.uploadMesh")}
+      </Button>
+      {!store.meshUploadInProgress && store.meshUploadMessage && <Note tone="danger">{store.meshUploadMessage}</Note>}
+    </div>
+  );
+});
+
+/** Why generation cannot start, or null. */
+function generateBlock(store: ProjectDetailStore, mesherUsable: boolean, mesherMessage: string | null, sizingProblem: string | null, t: ReturnType<typeof useT>): string | null {
+  if (store.meshGenerationInProgress || store.simulationSwitching) return "";
+  if (!store.simulationHasGeometry) return t("projectDetail.properties.generateNeedsGeometry");
+  if (!mesherUsable) return mesherMessage ?? "";
+  return sizingProblem;
+}
+
+export const MeshPanel = observer(function MeshPanel() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const text = usePanelText();
+  const [importOpen, setImportOpen] = useState(false);
+  useEffect(() => {
+    void appStore.ui.checkHealth();
+    void store.loadMeshInfo();
+  }, [store, store.activeSimulationId]);
+  const mesherEntry = appStore.ui.healthDeps?.mesher ?? null;
+  useEffect(() => store.setMesherDriver(mesherEntry?.driver ?? null), [store, mesherEntry?.driver]);
+  const mesher = mesherStatus(mesherEntry, t);
+  const form = store.meshForm ?? store.ensureMeshForm();
+  const presets = store.meshSizePresets;
+  const summary = sizingSummary(form, presets);
+  const hasGeometry = store.simulationHasGeometry;
+  const dimension = Number(store.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
+  const sizingProblem =
+    summary && !summary.valid ? t("mesh.sizing.invalidRange")
+    : form.sizingMode === "manual" && form.manualGlobalSize === null ? t("mesh.sizing.required")
+    : null;
+  const block = generateBlock(store, mesher.usable, mesher.message, sizingProblem, t);
+  const previewingOther = !!store.previewMeshGenerationId && store.previewMeshGenerationId !== store.projectAssets?.mesh?.active;
+  const disabled = store.meshGenerationInProgress || store.simulationSwitching;
+  const distance = parseDistanceRefinements(form.distanceRefinementsText);
+  const local = parseLocalSizes(form.localSizesText);
+  const restrict3D = (distance.kind === "list" && distance.items.length > 0) || (local.kind === "list" && local.items.some((r) => r.entity_dim === 3));
+  const algorithms3D = [["", "Default"], ["1", "Delaunay"], ["4", "Frontal"], ["7", "MMG3D"], ["10", "HXT"]].filter(([v]) => !restrict3D || ["", "1", "10"].includes(v));
+  const geometry = store.activeSimulation?.geometry;
+  const failedMessage = !store.meshGenerationInProgress && store.meshGenerationFailed ? store.meshGenerationMessage : null;
+  const overlap = !!failedMessage && OVERLAP_CODES.some((code) => failedMessage.includes(code));
+  const numberOrNull = (v: number | null) => (v === null || !Number.isFinite(v) ? null : v);
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-testid="mesh-panel">
+      <div className="flex flex-1 flex-col gap-4 overflow-y-auto p-3">
+        <CalculationMesh />
+        <PanelSection title={t("projectDetail.properties.meshAcquireZone")} testId="mesh-acquire">
+          <button type="button" className="kor-focus-ring self-start text-xs font-medium text-primary" onClick={() => setImportOpen((o) => !o)}>
+            {t("projectDetail.properties.meshImportGroup")}
+          </button>
+          {(importOpen || !hasGeometry || store.meshUploadInProgress) && <MeshUpload />}
+          {previewingOther && hasGeometry ? (
+            <Button size="sm" onClick={() => store.activateProjectMeshPreview()}>
+              {t("viewport.context.generateMesh")}
+            </Button>
+          ) : (
+            <>
+              <span className="text-xs text-ink-dim" data-testid="mesh-geometry-source">
+                {text("geometrySource")}: {String(geometry?.source_name || geometry?.geometry_id || t("projectDetail.workspace.imported"))}
+              </span>
+              <span className="text-xs text-ink-faint">
+                {dimension}D · {t("mesh.dimensionFixed")}
+              </span>
+              {mesher.usable ? (
+                <span className="text-xs text-ink-dim" data-testid="mesher-status">
+                  {t("projectDetail.properties.meshCurrentDriver")}: {mesher.driverLabel}
+                </span>
+              ) : (
+                <div className="flex flex-col gap-1" data-testid="mesher-status">
+                  <Note tone="warning">{mesher.message}</Note>
+                  <a className="text-xs text-primary underline" href="#/settings/paths">
+                    {t("projectDetail.properties.meshDriverGoSettings")}
+                  </a>
+                </div>
+              )}
+              <div className="flex flex-col gap-1">
+                <label className="text-xs font-medium text-ink-dim" htmlFor="mesh-name">
+                  {text("meshName")}
+                </label>
+                <TextInput id="mesh-name" value={form.name} placeholder={`Mesh ${generations(store).length + 1}`} disabled={disabled} onChange={(e) => store.setMeshGenerationName(e.target.value)} />
+              </div>
+              {hasGeometry && (
+                <div className="flex flex-col gap-2" data-testid="mesh-sizing">
+                  <div className="flex gap-1" role="group" aria-label={t("mesh.sizing.mode")}>
+                    {(["auto", "manual"] as const).map((mode) => (
+                      <Button key={mode} size="sm" variant={form.sizingMode === mode ? "primary" : "secondary"} disabled={disabled} aria-pressed={form.sizingMode === mode} onClick={() => store.setMeshGenerationSizingMode(mode)}>
+                        {t(`mesh.sizing.${mode}`)}
+                      </Button>
+                    ))}
+                  </div>
+                  {form.sizingMode === "auto" ? (
+                    <>
+                      <div className="flex gap-1" role="group" aria-label={t("mesh.sizing.level")}>
+                        {PRESETS.map((preset) => (
+                          <Button key={preset} size="sm" variant={form.sizePreset === preset ? "primary" : "ghost"} disabled={disabled} aria-pressed={form.sizePreset === preset} onClick={() => store.setMeshGenerationSizePreset(preset)}>
+                            {t(`mesh.sizing.${preset}`)}
+                          </Button>
+                        ))}
+                      </div>
+                      {summary ? (
+                        <span className="text-xs text-ink-dim">
+                          {t("mesh.sizing.base")}: {sig4(summary.reference)} · {t("mesh.sizing.range")}: {summary.minimum === 0 ? t("common.auto") : sig4(summary.minimum)} – {sig4(summary.maximum)} · {t("mesh.sizing.units")}: {String(store.params?.model?.unit ?? "m")}
+                        </span>
+                      ) : (
+                        <Note>{text("autoSizingFromBounds")}</Note>
+                      )}
+                      <details className="text-xs text-ink-faint">
+                        <summary className="cursor-pointer select-none">{t("mesh.panel.sizingHelp")}</summary>
+                        <p className="mt-1">{t("mesh.sizing.help")}</p>
+                      </details>
+                    </>
+                  ) : (
+                    <NumberField
+                      label={t("projectDetail.properties.meshGenerationGlobalSize")}
+                      unit={String(store.params?.model?.unit ?? "m")}
+                      value={form.manualGlobalSize}
+                      disabled={disabled}
+                      testId="mesh-global-size"
+                      onChange={(v) => store.setMeshGenerationGlobalSize(numberOrNull(v))}
+                    />
+                  )}
+                  {sizingProblem && <Note tone="warning">{sizingProblem}</Note>}
+                </div>
+              )}
+              <details className="text-xs" data-testid="mesh-advanced">
+                <summary className="cursor-pointer select-none text-ink-dim">{text("advancedOptions")}</summary>
+                <div className="mt-2 grid grid-cols-2 gap-2">
+                  <NumberField label={t("projectDetail.properties.meshGenerationMinSize")} value={form.minSize} disabled={disabled} onChange={(v) => store.setMeshGenerationMinSize(numberOrNull(v))} />
+                  <NumberField label={t("projectDetail.properties.meshGenerationMaxSize")} value={form.maxSize} disabled={disabled} onChange={(v) => store.setMeshGenerationMaxSize(numberOrNull(v))} />
+                  <NumberField label={t("projectDetail.properties.meshGenerationSmoothing")} integer value={form.smoothing} placeholder="Off" disabled={disabled} onChange={(v) => store.setMeshGenerationSmoothing(v)} />
+                  <NumberField label={t("projectDetail.properties.meshGenerationCurvatureElements")} integer value={form.curvature} placeholder={form.sizingMode === "auto" ? "Auto" : "Off"} disabled={disabled} onChange={(v) => store.setMeshGenerationCurvatureElements(v)} />
+                  <SelectField
+                    label={t("projectDetail.properties.meshGenerationAlgorithm2d")}
+                    value={form.algorithm2D === null ? "" : String(form.algorithm2D)}
+                    disabled={disabled}
+                    options={[["", "Default"], ["5", "Delaunay"], ["6", "Frontal-Delaunay"]].map(([value, label]) => ({ value, label }))}
+                    onChange={(v) => store.setMeshGenerationAlgorithm2D(v ? Number(v) : null)}
+                  />
+                  <SelectField
+                    label={t("projectDetail.properties.meshGenerationAlgorithm3d")}
+                    value={form.algorithm3D === null ? "" : String(form.algorithm3D)}
+                    disabled={disabled}
+                    options={algorithms3D.map(([value, label]) => ({ value, label }))}
+                    onChange={(v) => store.setMeshGenerationAlgorithm3D(v ? Number(v) : null)}
+                  />
+                </div>
+                <div className="mt-2 flex flex-col gap-2">
+                  <SwitchRow label={t("projectDetail.properties.meshGenerationExtendFromBoundary")} checked={form.extendFromBoundary} disabled={disabled} onChange={(v) => store.setMeshGenerationFlag("extendFromBoundary", v)} />
+                  <SwitchRow label={t("projectDetail.properties.meshGenerationOptimize")} checked={form.optimize} disabled={disabled} onChange={(v) => store.setMeshGenerationFlag("optimize", v)} />
+                </div>
+              </details>
+              {failedMessage && (
+                <div className="flex flex-col gap-1" data-testid="mesh-generation-failed">
+                  <Note tone="danger">{t("mesh.generate.failed")}</Note>
+                  {overlap && <Note tone="warning">{t("mesh.prepare.overlap")}</Note>}
+                  <details className="text-xs text-ink-dim" open>
+                    <summary>{t("mesh.prepare.details")}</summary>
+                    <p className="mt-1 whitespace-pre-wrap break-words">{failedMessage}</p>
+                  </details>
+                  <Button size="sm" disabled={block !== null} onClick={() => void store.generateMeshFromGeometry()}>
+                    {t("projectDetail.properties.meshGenerationRetry")}
+                  </Button>
+                </div>
+              )}
+            </>
+          )}
+        </PanelSection>
+      </div>
+      {(!(previewingOther && hasGeometry) || store.meshGenerationInProgress) && (
+        <footer className="sticky bottom-0 flex flex-col gap-2 border-t border-line bg-surface p-3" data-testid="mesh-footer">
+          {store.meshGenerationInProgress ? (
+            <>
+              <ProgressBar label={t("projectDetail.properties.generatingMesh")} />
+              <span className="text-xs text-ink" data-testid="mesh-generation-message">{store.meshGenerationMessage}</span>
+              <Button size="sm" variant="danger" busy={store.meshGenerationCancelInProgress} onClick={() => void store.cancelMeshGeneration()}>
+                {store.meshGenerationCancelInProgress ? t("projectDetail.properties.meshGenerationCancelling") : t("projectDetail.properties.meshGenerationCancelAction")}
+              </Button>
+            </>
+          ) : (
+            <>
+              <Button variant="primary" data-testid="mesh-generate" disabled={block !== null} title={block || undefined} onClick={() => void store.generateMeshFromGeometry()}>
+                {t("projectDetail.properties.generateMeshFromGeometry")}
+              </Button>
+              {block && mesher.usable && <span className="text-xs text-ink-dim">{block}</span>}
+              {!failedMessage && store.meshGenerationMessage && <span className="text-xs text-ink" data-testid="mesh-generation-message">{store.meshGenerationMessage}</span>}
+            </>
+          )}
+        </footer>
+      )}
+    </div>
+  );
+});

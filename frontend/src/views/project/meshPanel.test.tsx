@@ -1,0 +1,117 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { runInAction } from "mobx";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { translate } from "../../i18n/translate";
+import { appStore } from "../../stores/appStore";
+import { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { ProjectDetailProvider } from "../projectDetailContext";
+import { MeshPanel } from "./MeshPanel";
+
+const en = (key: string, values?: Record<string, unknown>) => translate("en", key, values);
+let mesher: Record<string, unknown>;
+let calls: { method: string; url: string }[];
+
+beforeEach(() => {
+  appStore.ui.setLanguage("en");
+  calls = [];
+  mesher = { ok: true, driver: "gmsh-file" };
+  vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit = {}) => {
+    calls.push({ method: init.method ?? "GET", url });
+    if (url.endsWith("/health")) return new Response(JSON.stringify({ status: "ok", deps: { mesher } }));
+    if (url.endsWith("/mesh_info.json")) return new Response(JSON.stringify({ n_points: 1234, n_cells: 5678, cell_types: ["tetrahedron"], file_name: "mesh.vtk" }));
+    return new Response(JSON.stringify({ error: "not found" }), { status: 404 });
+  }));
+});
+
+afterEach(() => {
+  appStore.ui.setLanguage("zh");
+  vi.unstubAllGlobals();
+});
+
+function meshStore(withGeometry = true): ProjectDetailStore {
+  const store = new ProjectDetailStore("p1", en);
+  store.simulations = [{ simulation_id: "s1", name: "box", dimension: 3, ...(withGeometry ? { geometry: { geometry_id: "geo-1", generation: "g2", source_name: "box.step" } } : {}) }];
+  store.activeSimulationId = "s1";
+  store.params = { model: { dimension: 3, problem_type: "es", unit: "m" } };
+  store.projectAssets = {
+    mesh: {
+      active: "gen-1",
+      generations: [
+        { id: "gen-1", name: "Mesh 1", source_kind: "generated", parent_geometry: "g2", files: [{ name: "mesh.msh", size: 10 }, { name: "generated_mesh.msh", size: 5 }, { name: "r_preview.vtk", size: 5 }] },
+        { id: "gen-0", generated_from: "old.step", source_kind: "generated", parent_geometry: "g1", files: [] },
+      ],
+    } as any,
+  };
+  return store;
+}
+
+const show = (store: ProjectDetailStore) => render(<ProjectDetailProvider value={store}><MeshPanel /></ProjectDetailProvider>);
+
+describe("the mesh panel", () => {
+  test("a mesher that is not Gmsh disables generation with its reason", async () => {
+    mesher = { ok: true, driver: "netgen-file" };
+    show(meshStore());
+    await screen.findByText(en("mesh.gmshRequired"));
+    expect((screen.getByTestId("mesh-generate") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  test("without geometry the upload zone is open and generation needs geometry", async () => {
+    show(meshStore(false));
+    await waitFor(() => expect(screen.getByTestId("mesher-status").textContent).toContain("Gmsh"));
+    expect(screen.getByTestId("mesh-drop-zone")).toBeTruthy();
+    expect((screen.getByTestId("mesh-generate") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId("mesh-generate").title).toBe("Upload geometry first, or import a mesh file directly");
+  });
+
+  test("manual sizing needs a global size; entering one enables generation", async () => {
+    const store = meshStore();
+    show(store);
+    await waitFor(() => expect((screen.getByTestId("mesh-generate") as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: en("mesh.sizing.manual") }));
+    expect((screen.getByTestId("mesh-generate") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getAllByText(en("mesh.sizing.required")).length).toBeGreaterThan(0);
+    act(() => store.setMeshGenerationGlobalSize(0.2));
+    expect((screen.getByTestId("mesh-generate") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  test("distance refinements or a volume local size leave Default, Delaunay and HXT among the 3-D algorithms", async () => {
+    const store = meshStore();
+    show(store);
+    const select = () => within(screen.getByTestId("mesh-advanced")).getByLabelText(en("projectDetail.properties.meshGenerationAlgorithm3d")) as HTMLSelectElement;
+    const options = () => Array.from(select().options).map((o) => o.textContent);
+    expect(options()).toEqual(["Default", "Delaunay", "Frontal", "MMG3D", "HXT"]);
+    act(() => store.setMeshGenerationListText("localSizesText", JSON.stringify([{ entity_dim: 3, entity_ids: [1], size: 0.1 }])));
+    expect(options()).toEqual(["Default", "Delaunay", "HXT"]);
+    act(() => store.setMeshGenerationListText("localSizesText", ""));
+    act(() => store.setMeshGenerationListText("distanceRefinementsText", JSON.stringify([{ entity_dim: 2, entity_ids: [1], size_min: 0.1, size_max: 1, dist_min: 0, dist_max: 1 }])));
+    expect(options()).toEqual(["Default", "Delaunay", "HXT"]);
+  });
+
+  test("the active card: counts, provenance and only mesh-like files; another generation previews with its own card", async () => {
+    const store = meshStore();
+    show(store);
+    const card = screen.getByTestId("mesh-active-card");
+    await waitFor(() => expect(within(card).getByTestId("mesh-card-counts").textContent).toBe("1,234 nodes · 5,678 cells · Tetrahedra · Generated"));
+    expect(within(card).getByText(en("geometry.meshCurrent"))).toBeTruthy();
+    expect(within(card).getAllByRole("link").map((a) => a.textContent)).toEqual(["mesh.msh (10 B)"]);
+    fireEvent.click(screen.getByText(/old\.step · gen-0/));
+    const preview = await screen.findByTestId("mesh-preview-card");
+    expect(within(preview).getByText(en("mesh.panel.previewOnly"))).toBeTruthy();
+    // The older parent geometry generation gives no provenance line.
+    expect(within(preview).queryByText(en("geometry.meshCurrent"))).toBeNull();
+    expect(store.previewMeshGenerationId).toBe("gen-0");
+    expect(screen.queryByTestId("mesh-footer")).toBeNull();
+  });
+
+  test("a failed generation shows its message, the overlap hint and retry", async () => {
+    const store = meshStore();
+    show(store);
+    runInAction(() => {
+      store.meshGenerationFailed = true;
+      store.meshGenerationMessage = "Gmsh meshing failed: KOR_OVERLAPPING_VOLUMES 1 2";
+    });
+    const failed = await screen.findByTestId("mesh-generation-failed");
+    expect(within(failed).getByText(en("mesh.prepare.overlap"))).toBeTruthy();
+    expect(within(failed).getByText(/KOR_OVERLAPPING_VOLUMES 1 2/)).toBeTruthy();
+  });
+});
