@@ -22,8 +22,6 @@ namespace formwright {
 
 namespace {
 
-constexpr const char* kNotAvailable = "not available in this build";
-
 void parseImportCommandLine(int argc, char** argv, std::filesystem::path& requestPath,
                             std::filesystem::path& resultPath) {
     if (argc != 6 || std::string_view(argv[1]) != "import")
@@ -99,39 +97,6 @@ int executeImpl(int argc, char** argv) {
         message = e.what();
     }
     return reportImportFailure(state, resultPath, message);
-}
-
-int runEvaluate(int argc, char** argv) {
-    // Options as the edit command reads them, only to find the result path
-    // for the failure record.
-    std::filesystem::path resultPath;
-    try {
-        for (int i = 2; i + 1 < argc; i += 2) {
-            if (std::string_view(argv[i]) == "--result") resultPath = utf8Path(argv[i + 1]);
-        }
-    } catch (const std::exception&) {
-        resultPath.clear();
-    }
-    std::cerr << "formwright: " << kNotAvailable << '\n' << std::flush;
-    if (!resultPath.empty()) {
-        JsonWriter writer("result");
-        writer.startObject();
-        writer.key("outcome");
-        writer.string("failed");
-        writer.key("operation_id");
-        writer.string("");
-        writer.key("message");
-        writer.string(kNotAvailable);
-        writer.endObject();
-        std::ofstream out(resultPath, std::ios::binary | std::ios::trunc);
-        out << writer.text();
-    }
-    return 1;
-}
-
-int runEditSession() {
-    std::cerr << "formwright: " << kNotAvailable << '\n' << std::flush;
-    return 1;
 }
 
 int runFormwright(int argc, char** argv) {

@@ -34,6 +34,13 @@ void reserveStandardOutputForEvents() {
 
 std::string_view kernelVersion() { return OCC_VERSION_COMPLETE; }
 
+void writeProtocolLine(std::string_view line) {
+    std::FILE* out = eventStream ? eventStream : stdout;
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
 void emitStageEvent(std::string_view stage, std::string_view status, double durationMs, const DetailsWriter& details) {
     JsonWriter writer("stage event");
     writer.startObject();

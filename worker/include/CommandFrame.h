@@ -11,8 +11,11 @@ int runFormwright(int argc, char** argv);
 // "self-check" or "import --request <path> --result <path>".
 int executeImpl(int argc, char** argv);
 
-// The edit commands: not available in this build (failure record, exit 1).
+// "evaluate --request <path> --result <path>": one edit request; 0 when the
+// result file was written, else 1 after the failure record.
 int runEvaluate(int argc, char** argv);
+// "edit-session": request lines on standard input, one "KOR_CAD_DONE <code>"
+// answer line each; 0 at the end of input, 1 on a line that is no request.
 int runEditSession();
 
 }  // namespace formwright

@@ -20,6 +20,9 @@ std::string_view kernelVersion();
 // reader messages there directly) goes to standard error.
 void reserveStandardOutputForEvents();
 
+// Writes line and a line feed to the reserved standard output and flushes.
+void writeProtocolLine(std::string_view line);
+
 using DetailsWriter = std::function<void(JsonWriter&)>;
 
 // Writes {"stage":..,"status":..,"duration_ms":..[,"details":{..}]} and a

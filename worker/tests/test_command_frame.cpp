@@ -221,18 +221,3 @@ TEST(FormwrightFrame, UnwritableResultFileIsReportedOnStandardError) {
         << run.err;
     EXPECT_EQ(run.outLines().size(), 2u);
 }
-
-TEST(FormwrightFrame, EditCommandsAreNotAvailable) {
-    ombrelix_test::TempFolder folder;
-    const ProgramRun evaluate =
-        runFormwright({"evaluate", "--request", "edit.json", "--result", "edit-result.json"}, folder.path());
-    EXPECT_EQ(evaluate.exitStatus, 1);
-    EXPECT_EQ(evaluate.out, "");
-    EXPECT_EQ(readFile(folder.path() / "edit-result.json"),
-              R"({"outcome":"failed","operation_id":"","message":"not available in this build"})");
-
-    const ProgramRun session = runFormwright({"edit-session"}, folder.path());
-    EXPECT_EQ(session.exitStatus, 1);
-    EXPECT_EQ(session.out, "");
-    EXPECT_EQ(session.err, "formwright: not available in this build\n");
-}
