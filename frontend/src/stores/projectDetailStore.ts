@@ -141,6 +141,8 @@ export class ProjectDetailStore {
   meshInfo: Json = null;
   previewMeshInfo: Json = null;
   previewMeshError: string | null = null;
+  /** The material library dialog. */
+  materialLibraryOpen = false;
   // Tree and panels
   treeData: TreeNode[] = initialTreeData();
   selectedItemId: string | null = null;
@@ -801,6 +803,12 @@ export class ProjectDetailStore {
   }
   importMaterialsFromLibrary(entries: { props: Json; fallbackName?: string }[]): void {
     edits.importMaterialsFromLibrary(this, entries);
+  }
+  openMaterialLibrary(): void {
+    this.materialLibraryOpen = true;
+  }
+  closeMaterialLibrary(): void {
+    this.materialLibraryOpen = false;
   }
   deleteMaterial(index: number): void {
     edits.deleteMaterial(this, index);

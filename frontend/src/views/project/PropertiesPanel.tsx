@@ -21,6 +21,7 @@ import { nodeLabel } from "./treeRows";
 import { AssignmentEditor, AssignmentList } from "./AssignmentEditors";
 import { GlobalParametersEditor } from "./GlobalParameters";
 import { MeshPanel } from "./MeshPanel";
+import { MaterialEditor, MaterialsOverview } from "./MaterialEditors";
 import { SaveIndicator } from "./panelKit";
 import { CoupledSolverEditor, CouplingRelations, FormulationPanel, LoadDomainScope, PhysicsOverview, ProjectDefinitionEditor, SolverSettingsEditor } from "./StudyPanels";
 import type { ViewportInspector } from "./ProjectViewportFrame";
@@ -290,6 +291,10 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
       return <ConfigBlockEditor node={node} />;
     case "mesh-panel":
       return <MeshPanel />;
+    case "materials-overview":
+      return <MaterialsOverview />;
+    case "material-editor":
+      return <MaterialEditor index={Number(node.data?.materialIndex)} />;
     case "reason":
       return <ReasonView node={node} />;
     case "job-summary":

@@ -188,7 +188,8 @@ describe("properties panel", () => {
     expect(screen.getByTestId("properties-title").textContent).toBe("Air");
     expect(screen.getByTestId("properties-owner").textContent).toContain("plates");
     const body = screen.getByTestId("properties-body");
-    expect(within(body).getByTestId("properties-editor-empty").dataset.editor).toBe("material-editor");
+    // The material editor is shown, locked while no calculation mesh is ready.
+    expect(within(body).getByTestId("material-editor").closest("fieldset")?.disabled).toBe(true);
     expect(within(body).getByTestId("mesh-required").textContent).toContain(en("mesh.unavailableTitle"));
     expect((screen.getByLabelText(en("projectDetail.tree.delete")) as HTMLButtonElement).disabled).toBe(true);
     await act(async () => void store.selectItem("global-unit"));

@@ -1,0 +1,600 @@
+// The material views of the properties panel: the materials overview, the
+// material editor (parameter summary, region binding), the parameter dialog
+// with its property form and value inputs, and the material library dialog
+// that adds templates to the simulation.
+import { toJS } from "mobx";
+import { observer } from "mobx-react-lite";
+import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { createMaterial, getMaterial, listMaterials } from "../../api/routes";
+import { errorText } from "../../api/client";
+import type { Json } from "../../authoring/commandEngine";
+import {
+  customMaterialBody,
+  entryMatches,
+  fillValue,
+  fromAlternative,
+  hasParameterReference,
+  isNumericValue,
+  modeDefault,
+  modesFor,
+  parseBhCurveText,
+  previewNumber,
+  templateItem,
+  tileNumber,
+  toAlternative,
+  valueMode,
+  type Representation,
+  type ValueField,
+  type ValueMode,
+} from "../../authoring/materialValues";
+import { useT } from "../../i18n/useT";
+import { Button, cx, EmptyState, IconButton, TextInput } from "../../kit/controls";
+import { Modal } from "../../kit/Modal";
+import { NumberInput } from "../../kit/NumberInput";
+import type { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { useProjectDetailStore } from "../projectDetailContext";
+import { levelRegions, Note, NumberField, PanelSection, ScopeEditor, SelectField } from "./panelKit";
+
+type T = ReturnType<typeof useT>;
+const CATEGORIES = ["ambient", "conductor", "insulator", "magnet", "magnetic", "semiconductor"];
+const categoryLabel = (t: T) => (c: string) => (CATEGORIES.includes(c) ? t(`projectDetail.materialImport.category.${c}`) : c || t("projectDetail.materialImport.category.unspecified"));
+const VALUE_LABELS: Record<ValueField, string> = { sigma: "projectDetail.option.material.sigma", mu_r: "projectDetail.option.material.mu", eps_r: "projectDetail.option.material.eps" };
+const ALTERNATIVE_LABELS: Record<ValueField, string> = { sigma: "projectDetail.materialInput.resistivity", mu_r: "projectDetail.materialInput.absoluteMu", eps_r: "projectDetail.materialInput.absoluteEpsilon" };
+const MODE_LABELS: Record<ValueMode, string> = {
+  scalar: "projectDetail.properties.material.modeScalar",
+  diagonal: "projectDetail.properties.material.modeDiagonal",
+  tensor: "projectDetail.properties.material.modeTensor",
+  expression: "projectDetail.properties.material.modeExpression",
+  bh_curve: "projectDetail.properties.material.bhCurve",
+};
+
+// --- value inputs -----------------------------------------------------------------------
+
+/** The B-H pairs of a curve value, with add, delete and a file import. */
+function BhCurveEditor({ value, onChange }: { value: Json; onChange: (v: Json) => void }) {
+  const t = useT();
+  const [error, setError] = useState<string | null>(null);
+  const file = useRef<HTMLInputElement>(null);
+  const curve = value?.bh_curve ?? { B: [], H: [] };
+  const rows = Math.max(curve.B?.length ?? 0, curve.H?.length ?? 0);
+  const store = (B: number[], H: number[]) => onChange({ bh_curve: { B, H, num: Math.max(B.length, H.length) } });
+  const set = (column: "B" | "H", row: number, v: number | null) => {
+    const next = { B: [...(curve.B ?? [])], H: [...(curve.H ?? [])] };
+    next[column][row] = v ?? 0;
+    store(next.B, next.H);
+  };
+  const read = async (f: File | undefined) => {
+    if (!f) return;
+    const parsed = parseBhCurveText(await f.text());
+    if (!parsed) return setError(t("projectDetail.properties.material.importBhCurveError"));
+    setError(null);
+    onChange({ bh_curve: parsed });
+  };
+  return (
+    <div className="flex flex-col gap-1" data-testid="bh-curve-editor">
+      <table className="text-xs">
+        <thead>
+          <tr className="text-ink-dim">
+            <th className="text-left">B (T)</th>
+            <th className="text-left">H (A/m)</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {Array.from({ length: rows }, (_, row) => (
+            <tr key={row}>
+              <td><NumberInput size="sm" scientific aria-label={`B #${row + 1}`} value={curve.B?.[row] ?? null} onChange={(v) => set("B", row, v)} /></td>
+              <td><NumberInput size="sm" scientific aria-label={`H #${row + 1}`} value={curve.H?.[row] ?? null} onChange={(v) => set("H", row, v)} /></td>
+              <td>
+                {rows > 1 && (
+                  <IconButton icon="delete" label={`#${row + 1}`} size={24} onClick={() => store(curve.B.filter((_: number, i: number) => i !== row), curve.H.filter((_: number, i: number) => i !== row))} />
+                )}
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <div className="flex gap-2">
+        <Button size="sm" onClick={() => store([...(curve.B ?? []), 0], [...(curve.H ?? []), 0])}>+</Button>
+        <Button size="sm" onClick={() => file.current?.click()}>{t("projectDetail.properties.material.importBhCurve")}</Button>
+        <input ref={file} type="file" className="hidden" onChange={(e) => void read(e.target.files?.[0])} />
+      </div>
+      <Note>{t("projectDetail.properties.material.importBhCurveHint")}</Note>
+      {error && <Note tone="danger">{error}</Note>}
+    </div>
+  );
+}
+
+/**
+ * One of σ, μᵣ, εᵣ: its form, the quantity it is typed in and its fields. An
+ * entry that cannot be converted stays on screen, is not stored, and marks the form invalid.
+ */
+export function MaterialValueInput({ field, value, dimension, onChange, onValidity }: { field: ValueField; value: Json; dimension: number; onChange: (v: Json) => void; onValidity: (valid: boolean) => void }) {
+  const t = useT();
+  const [representation, setRepresentation] = useState<Representation>("canonical");
+  const [draft, setDraft] = useState<Json>(null);
+  const [invalid, setInvalid] = useState(false);
+  const mode = valueMode(value);
+  const numeric = isNumericValue(value);
+  const alternative = representation === "alternative";
+  const mark = (bad: boolean) => {
+    setInvalid(bad);
+    onValidity(!bad);
+  };
+  const shown = alternative ? (draft ?? toAlternative(field, value) ?? (mode === "scalar" ? 0 : mode === "diagonal" ? [0, 0, 0] : Array(9).fill(0))) : value;
+  const put = (next: Json) => {
+    if (!alternative) {
+      mark(false);
+      return onChange(next);
+    }
+    setDraft(next);
+    const stored = fromAlternative(field, next);
+    if (stored === null) return mark(true);
+    mark(false);
+    onChange(stored);
+  };
+  const switchRepresentation = (r: string) => {
+    setDraft(null);
+    setRepresentation(r as Representation);
+    mark(r === "alternative" && toAlternative(field, value) === null);
+  };
+  const chooseMode = (m: string) => {
+    setDraft(null);
+    const w = fillValue(field, representation);
+    put(modeDefault(m as ValueMode, w));
+  };
+  const list = Array.isArray(shown) ? (shown as number[]) : [];
+  return (
+    <div className="flex flex-col gap-1.5 rounded-kor border border-line p-2" data-testid={`material-value-${field}`}>
+      <span className="text-xs font-semibold text-ink">{t(VALUE_LABELS[field])}</span>
+      <div className="grid grid-cols-2 gap-2">
+        <SelectField label={t("projectDetail.materialImport.behavior")} value={mode} options={modesFor(field, dimension, representation).map((m) => ({ value: m, label: t(MODE_LABELS[m]) }))} onChange={chooseMode} />
+        {(numeric || alternative) && (
+          <SelectField
+            label={t("projectDetail.materialInput.representation")}
+            value={representation}
+            options={[
+              { value: "canonical", label: t(VALUE_LABELS[field]) },
+              { value: "alternative", label: t(ALTERNATIVE_LABELS[field]) },
+            ]}
+            onChange={switchRepresentation}
+          />
+        )}
+      </div>
+      {alternative && <Note>{t("projectDetail.materialInput.conversionHelp")}</Note>}
+      {mode === "scalar" && (
+        <NumberInput scientific aria-label={field} value={typeof shown === "number" ? shown : null} invalid={invalid} onChange={(v) => v !== null && put(v)} />
+      )}
+      {(mode === "diagonal" || mode === "tensor") && (
+        <div className={cx("grid gap-1", mode === "tensor" ? "grid-cols-3" : "grid-cols-3")}>
+          {list.map((x, i) => (
+            <NumberInput key={i} size="sm" scientific aria-label={`${field}[${i}]`} value={x} invalid={invalid} onChange={(v) => v !== null && put(list.map((y, k) => (k === i ? v : y)))} />
+          ))}
+        </div>
+      )}
+      {mode === "expression" && (
+        <TextInput className="font-mono" aria-label={t("projectDetail.properties.material.expression")} value={String(value?.value ?? "")} onChange={(e) => put({ v_type: "expression", value: e.target.value })} />
+      )}
+      {mode === "bh_curve" && <BhCurveEditor value={value} onChange={put} />}
+      {invalid && <Note tone="danger" testId={`material-value-invalid-${field}`}>{t("projectDetail.materialInput.invalid")}</Note>}
+    </div>
+  );
+}
+
+// --- property form ----------------------------------------------------------------------
+
+type Tab = "electromagnetic" | "mechanical" | "thermal" | "advanced";
+const TAB_LABELS: Record<Tab, string> = {
+  electromagnetic: "projectDetail.properties.group.electromagnetic",
+  mechanical: "projectDetail.properties.group.mechanical",
+  thermal: "projectDetail.properties.group.thermal",
+  advanced: "projectDetail.properties.material.advanced",
+};
+
+/** The material's properties by tab; clearing a number removes the property. */
+export function PropertyForm({ props, problemType, dimension, onChange, onValidity }: { props: Json; problemType: string; dimension: number; onChange: (props: Json) => void; onValidity: (valid: boolean) => void }) {
+  const t = useT();
+  const [tab, setTab] = useState<Tab>(problemType === "hcs" || problemType === "hct" ? "thermal" : "electromagnetic");
+  const invalid = useRef(new Set<string>());
+  const validity = (field: string) => (valid: boolean) => {
+    if (valid) invalid.current.delete(field);
+    else invalid.current.add(field);
+    onValidity(invalid.current.size === 0);
+  };
+  const set = (key: string, v: Json) => {
+    const next = { ...props };
+    if (v === null || v === undefined) delete next[key];
+    else next[key] = v;
+    onChange(next);
+  };
+  const densityKey = typeof props?.Density === "number" || (props?.Density && typeof props.Density === "object") ? "Density" : props?.rho !== undefined ? "rho" : "Density";
+  const num = (key: string, label: string, hint?: string) => (
+    <NumberField key={key} label={t(label)} scientific value={typeof props?.[key] === "number" ? props[key] : null} placeholder={hint} onChange={(v) => set(key, v)} />
+  );
+  return (
+    <div className="flex flex-col gap-2" data-testid="material-property-form">
+      <div className="flex gap-1" role="tablist">
+        {(Object.keys(TAB_LABELS) as Tab[]).map((k) => (
+          <Button key={k} size="sm" role="tab" aria-selected={tab === k} variant={tab === k ? "primary" : "ghost"} onClick={() => setTab(k)}>
+            {t(TAB_LABELS[k])}
+          </Button>
+        ))}
+      </div>
+      {tab === "electromagnetic" && (
+        <>
+          {(["sigma", "mu_r", "eps_r"] as ValueField[]).map((f) => (
+            <MaterialValueInput key={f} field={f} value={props?.[f] ?? fillValue(f)} dimension={dimension} onChange={(v) => set(f, v)} onValidity={validity(f)} />
+          ))}
+          {num("Norm_Br", "projectDetail.option.material.br")}
+          {num("m", "projectDetail.option.material.m")}
+          {num("v", "projectDetail.option.material.v")}
+        </>
+      )}
+      {tab === "mechanical" && (
+        <>
+          {num("YoungsModulus", "projectDetail.option.material.young")}
+          {num("PoissonsRatio", "projectDetail.option.material.poisson")}
+          {num(densityKey, "projectDetail.option.material.density")}
+        </>
+      )}
+      {tab === "thermal" && (
+        <>
+          {num("k", "projectDetail.option.material.k")}
+          {num("alpha", "projectDetail.option.material.alpha")}
+          {problemType === "hcs" ? <Note>{t("projectDetail.properties.thermalSteadyHelp")}</Note> : [num("Cp", "projectDetail.option.material.cp"), num(densityKey, "projectDetail.option.material.density")]}
+        </>
+      )}
+      {tab === "advanced" && (
+        <>
+          {num("Number_turns", "projectDetail.option.material.turns", t("projectDetail.properties.material.turnsHint"))}
+          {num("epsilon_rad", "projectDetail.option.material.radiation")}
+        </>
+      )}
+    </div>
+  );
+}
+
+// --- the parameter dialog -----------------------------------------------------------------
+
+function MaterialParameterDialog({ material, problemType, dimension, onSave, onClose }: { material: Json; problemType: string; dimension: number; onSave: (name: string, props: Json) => void; onClose: () => void }) {
+  const t = useT();
+  const [name, setName] = useState(String(material?.name ?? ""));
+  const [props, setProps] = useState<Json>(() => structuredClone(toJS(material?.properties ?? {})));
+  const [valid, setValid] = useState(true);
+  const [saving, setSaving] = useState(false);
+  const [status, setStatus] = useState<string | null>(null);
+  const changed = name.trim() !== String(material?.name ?? "").trim() || JSON.stringify(props) !== JSON.stringify(material?.properties ?? {});
+  const references = hasParameterReference(props);
+  const edit = (next: Json) => {
+    setProps(next);
+    setStatus(null);
+  };
+  const saveCustom = async () => {
+    setSaving(true);
+    try {
+      await createMaterial(customMaterialBody(name, props));
+      setStatus(t("projectDetail.properties.saved"));
+    } catch (error) {
+      setStatus(errorText(error));
+    } finally {
+      setSaving(false);
+    }
+  };
+  return (
+    <Modal
+      open
+      size="lg"
+      onClose={onClose}
+      title={t("projectDetail.properties.material.editTitle", { name: String(material?.name ?? "") })}
+      footer={
+        <div className="flex w-full items-center gap-2">
+          <Button size="sm" disabled={saving || !name.trim() || references || !valid} onClick={() => void saveCustom()}>
+            {t("projectDetail.materialImport.saveToMine")}
+          </Button>
+          {status && <span className="text-xs text-ink-dim" data-testid="material-custom-status">{status}</span>}
+          <span className="flex-1" />
+          <Button size="sm" onClick={onClose}>{t("common.cancel")}</Button>
+          <Button size="sm" variant="primary" data-testid="material-save" disabled={!name.trim() || !changed || !valid} onClick={() => onSave(name.trim(), props)}>
+            {t("projectDetail.properties.material.saveToProject")}
+          </Button>
+        </div>
+      }
+    >
+      <div className="flex flex-col gap-3">
+        <div className="flex flex-col gap-1">
+          <label className="text-xs font-medium text-ink-dim" htmlFor="material-name">{t("common.name")}</label>
+          <TextInput id="material-name" value={name} onChange={(e) => { setName(e.target.value); setStatus(null); }} />
+        </div>
+        <Note tone="info">{t("projectDetail.properties.material.projectScope")} · {t("projectDetail.properties.material.projectScopeHint")}</Note>
+        {references && <Note>{t("projectDetail.globalParameters.libraryHelp")}</Note>}
+        <PropertyForm props={props} problemType={problemType} dimension={dimension} onChange={edit} onValidity={setValid} />
+      </div>
+    </Modal>
+  );
+}
+
+// --- the material editor ------------------------------------------------------------------
+
+function tileText(value: Json, t: T, store: ProjectDetailStore): string {
+  if (value && typeof value === "object" && !Array.isArray(value) && "global_parameter_id" in value) {
+    const parameter = (store.params?.parameters ?? []).find((p: Json) => p?.id === value.global_parameter_id);
+    return parameter?.name ?? t("projectDetail.globalParameters.missing");
+  }
+  if (typeof value === "number") return tileNumber(value);
+  const mode = valueMode(value);
+  if (mode === "bh_curve") return `${t("projectDetail.properties.material.bhCurve")} · ${Number(value?.bh_curve?.num ?? value?.bh_curve?.B?.length ?? 0)}`;
+  if (mode === "diagonal" || mode === "tensor" || mode === "expression") return t(MODE_LABELS[mode]);
+  return "—";
+}
+
+export const MaterialEditor = observer(function MaterialEditor({ index }: { index: number }) {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const [dialog, setDialog] = useState(false);
+  const material = store.params?.materials?.[index];
+  if (!material) return null;
+  const locked = store.meshRegionDraft !== null || store.meshRegionSaving;
+  const dimension = Number(store.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
+  const problemType = String(store.params?.model?.problem_type ?? "");
+  const { available, hidden } = levelRegions(store, "domain");
+  const selected = store.materialAssignedEntityTags(material.id, "domain");
+  const session = store.viewportPickSession?.target;
+  const active = session?.kind === "material" && session.materialId === material.id;
+  const save = (name: string, props: Json) => {
+    if (name !== material.name) store.updateMaterialField(index, "name", name);
+    if (JSON.stringify(props) !== JSON.stringify(material.properties ?? {})) store.updateParamByJsonPath(`/materials/${index}/properties`, props);
+    setDialog(false);
+  };
+  return (
+    <div className="flex flex-col gap-4 p-3" data-testid="material-editor">
+      <PanelSection title={t("projectDetail.properties.material.parameterSummary")}>
+        <div className="grid grid-cols-3 gap-2">
+          {(["sigma", "mu_r", "eps_r"] as ValueField[]).map((f) => (
+            <div key={f} className="flex flex-col rounded-kor border border-line bg-raised p-2" data-testid={`material-tile-${f}`}>
+              <span className="text-[11px] text-ink-dim">{f === "sigma" ? "σ" : f === "mu_r" ? "μᵣ" : "εᵣ"}</span>
+              <span className="truncate text-sm font-semibold text-ink">{tileText(material.properties?.[f], t, store)}</span>
+            </div>
+          ))}
+        </div>
+        <Button size="sm" disabled={locked} data-testid="material-edit-parameters" onClick={() => setDialog(true)}>
+          {t("projectDetail.properties.material.editParameters")}
+        </Button>
+        <Note>{t("projectDetail.properties.material.projectScopeHint")}</Note>
+      </PanelSection>
+      <PanelSection title={t("projectDetail.properties.material.selectObjects")}>
+        <ScopeEditor
+          dimension={dimension}
+          availableDimensions={[dimension]}
+          availableIds={available}
+          selectedIds={selected}
+          hiddenIds={hidden}
+          active={active}
+          disabled={locked}
+          title={t("viewport.material.assignedEntities", { type: t(dimension === 3 ? "projectDetail.properties.geoTypeVolume" : "projectDetail.properties.geoTypeFace") })}
+          hint={t("projectDetail.properties.material.selectionHint")}
+          entityLabel={(id) => `${t(dimension === 3 ? "projectDetail.properties.geoTypeVolume" : "projectDetail.properties.geoTypeFace")} #${id} · ${material.name}`}
+          onActivate={() => store.setViewportPickTarget({ kind: "material", materialId: material.id, entityLevel: "domain" })}
+          onFinish={() => store.finishViewportPicking()}
+          onRemove={(id) => store.toggleMaterialEntityTag(material.id, id, "domain")}
+          onSelectAll={(ids) => store.setMaterialEntityTags(material.id, "domain", ids)}
+          onClear={(kept) => store.setMaterialEntityTags(material.id, "domain", kept)}
+          testId="material-scope"
+        />
+      </PanelSection>
+      {dialog && <MaterialParameterDialog material={material} problemType={problemType} dimension={dimension} onSave={save} onClose={() => setDialog(false)} />}
+    </div>
+  );
+});
+
+export const MaterialsOverview = observer(function MaterialsOverview() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const materials: Json[] = store.params?.materials ?? [];
+  return (
+    <div className="flex flex-col gap-3 p-3" data-testid="materials-overview">
+      <MaterialLibraryDialog />
+      <Note>{t("projectDetail.materialImport.groupHint", { count: materials.length })}</Note>
+      <Button size="sm" variant="primary" data-testid="material-library-open" onClick={() => store.openMaterialLibrary()}>
+        {t("projectDetail.materialImport.open")}
+      </Button>
+      {materials.length === 0 ? (
+        <EmptyState icon="category" title={t("projectDetail.materialImport.add")} />
+      ) : (
+        <ul className="flex flex-col gap-1">
+          {materials.map((m, i) => (
+            <li
+              key={m.id ?? i}
+              role="button"
+              tabIndex={0}
+              className="kor-focus-ring flex items-center gap-2 rounded-kor border border-line px-2 py-1.5 text-sm hover:bg-hover"
+              onClick={() => void store.selectItem(`material:${m.id}`)}
+              onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), void store.selectItem(`material:${m.id}`))}
+            >
+              <span className="h-2.5 w-2.5 rounded-full" style={{ background: "rgb(132, 204, 22)" }} />
+              <span className="flex-1 truncate text-ink">{m.name || t("projectDetail.store.materialName", { index: i + 1 })}</span>
+              <span className="text-xs text-ink-faint">ID: {m.id}</span>
+              <IconButton icon="delete" label={t("common.delete")} size={24} onClick={(e) => { e.stopPropagation(); store.deleteMaterial(i); }} />
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+});
+
+// --- the material library dialog ----------------------------------------------------------
+
+function LibraryPreview({ details, t }: { details: Json; t: T }) {
+  const props = details?.props ?? {};
+  const show = (v: unknown): string => {
+    if (typeof v === "number") return previewNumber(v);
+    if (Array.isArray(v)) return v.map((x) => (typeof x === "number" ? previewNumber(x) : String(x))).join(", ");
+    if (v && typeof v === "object") return valueMode(v) === "expression" ? String((v as Json).value) : valueMode(v) === "bh_curve" ? t("projectDetail.materialImport.bhCurve") : "—";
+    return v === undefined || v === null ? "—" : String(v);
+  };
+  const rows: [string, unknown][] = [
+    [t("common.name"), details?.name],
+    [t("projectDetail.materialImport.category"), categoryLabel(t)(String(details?.category ?? ""))],
+    ["σ", props.sigma], ["μᵣ", props.mu_r], ["εᵣ", props.eps_r],
+    [t("projectDetail.option.material.young"), props.YoungsModulus], [t("projectDetail.option.material.poisson"), props.PoissonsRatio],
+    [t("projectDetail.option.material.density"), props.Density ?? props.rho], [t("projectDetail.option.material.cp"), props.Cp], [t("projectDetail.option.material.k"), props.k],
+  ];
+  return (
+    <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-xs" data-testid="material-library-preview">
+      {rows.map(([k, v]) => (
+        <div key={k} className="contents">
+          <dt className="text-ink-dim">{k}</dt>
+          <dd className="text-ink">{show(v)}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const label = categoryLabel(t);
+  const [entries, setEntries] = useState<Json[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [search, setSearch] = useState("");
+  const [selected, setSelected] = useState<string[]>([]);
+  const [anchor, setAnchor] = useState<string | null>(null);
+  const [shown, setShown] = useState<string | null>(null);
+  const [details, setDetails] = useState<any>(null);
+  const [busy, setBusy] = useState(false);
+  const open = store.materialLibraryOpen;
+  const load = () => {
+    setEntries(null);
+    setError(null);
+    listMaterials()
+      .then((list: Json[]) => {
+        setEntries(list);
+        const first = list[0]?.material_id ?? null;
+        setShown(first);
+        setAnchor(first);
+        setSelected(first ? [first] : []);
+      })
+      .catch((e) => setError(errorText(e)));
+  };
+  useEffect(() => {
+    if (!open) return;
+    setSearch("");
+    setSelected([]);
+    load();
+  }, [open]);
+  useEffect(() => {
+    if (!open || !shown) return setDetails(null);
+    let live = true;
+    setDetails(null);
+    getMaterial(shown).then((d: Json) => live && setDetails(d), (e) => live && setError(errorText(e)));
+    return () => {
+      live = false;
+    };
+  }, [open, shown]);
+  // Display order: the system group first, then the custom one, both filtered.
+  const ordered = useMemo(() => {
+    const visible = (entries ?? []).filter((e) => entryMatches(e, search, label));
+    return [...visible.filter((e) => e.source === "builtin"), ...visible.filter((e) => e.source !== "builtin")];
+  }, [entries, search, label]);
+  if (!open) return null;
+  const click = (entry: Json, e: MouseEvent) => {
+    const id = String(entry.material_id);
+    if (e.shiftKey && anchor) {
+      const ids = ordered.map((x) => String(x.material_id));
+      const [a, b] = [ids.indexOf(anchor), ids.indexOf(id)].sort((x, y) => x - y);
+      setSelected(a < 0 ? [id] : ids.slice(a, b + 1));
+    } else {
+      if (e.ctrlKey || e.metaKey) setSelected((s) => (s.includes(id) ? s.filter((x) => x !== id) : [...s, id]));
+      else setSelected([id]);
+      setAnchor(id);
+    }
+    setShown(id);
+  };
+  const toggle = (id: string) => setSelected((s) => (s.includes(id) ? s.filter((x) => x !== id) : [...s, id]));
+  const add = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const chosen = (entries ?? []).filter((e) => selected.includes(String(e.material_id)));
+      const items = [];
+      for (const entry of chosen) items.push(templateItem(entry.material_id === details?.material_id ? details : await getMaterial(String(entry.material_id))));
+      store.importMaterialsFromLibrary(items);
+      store.closeMaterialLibrary();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const group = (title: string, list: Json[], empty: string) => (
+    <details open className="text-xs">
+      <summary className="cursor-pointer select-none py-1 font-semibold text-ink-dim">{title} ({list.length})</summary>
+      {list.length === 0 && <p className="px-1 text-ink-faint">{empty}</p>}
+      <ul className="flex flex-col">
+        {list.map((entry) => {
+          const id = String(entry.material_id);
+          return (
+            <li key={`${entry.source}:${id}`} className={cx("flex items-center gap-2 rounded-kor px-1 py-1", shown === id && "bg-hover")} onClick={(e) => click(entry, e)}>
+              <input type="checkbox" aria-label={t("projectDetail.materialImport.selectItem", { name: entry.name })} checked={selected.includes(id)} onClick={(e) => e.stopPropagation()} onChange={() => toggle(id)} />
+              <span className="flex-1 truncate text-ink">{entry.name}</span>
+            </li>
+          );
+        })}
+      </ul>
+    </details>
+  );
+  const system = ordered.filter((e) => e.source === "builtin");
+  const custom = ordered.filter((e) => e.source !== "builtin");
+  return (
+    <Modal
+      open
+      size="lg"
+      title={t("projectDetail.materialImport.title")}
+      description={t("projectDetail.materialImport.hint")}
+      onClose={() => store.closeMaterialLibrary()}
+      footer={
+        <div className="flex w-full items-center gap-2">
+          {error && entries && <span className="text-xs text-danger">{error}</span>}
+          <span className="flex-1" />
+          <Button size="sm" onClick={() => store.closeMaterialLibrary()}>{t("common.close")}</Button>
+          <Button size="sm" variant="primary" data-testid="material-library-add" disabled={selected.length === 0 || busy} busy={busy} onClick={() => void add()}>
+            {selected.length > 1 ? t("projectDetail.materialImport.applyCount", { count: selected.length }) : t("projectDetail.materialImport.apply")}
+          </Button>
+        </div>
+      }
+    >
+      <div className="grid min-h-[320px] grid-cols-[270px_1fr] gap-3" data-testid="material-library">
+        <div className="flex min-h-0 flex-col gap-2 overflow-y-auto">
+          <TextInput aria-label={t("projectDetail.materialImport.search")} placeholder={t("projectDetail.materialImport.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
+          {entries === null ? (
+            error ? (
+              <div className="flex flex-col gap-1">
+                <Note tone="danger">{error}</Note>
+                <Button size="sm" onClick={load}>{t("projectDetail.materialUpdate.retry")}</Button>
+              </div>
+            ) : (
+              <p className="text-xs text-ink-faint">{t("projectDetail.materialImport.loading")}</p>
+            )
+          ) : (
+            <>
+              {group(t("projectDetail.materialImport.groupDefault"), system, t("projectDetail.materialImport.empty"))}
+              {group(t("projectDetail.materialImport.groupMine"), custom, t("projectDetail.materialImport.mineEmpty"))}
+            </>
+          )}
+        </div>
+        <div className="flex min-w-0 flex-col gap-2">
+          <h3 className="text-sm font-semibold text-ink">{details?.name ?? (entries ?? []).find((e) => e.material_id === shown)?.name ?? "—"}</h3>
+          {details ? (
+            <>
+              <Note>{t("projectDetail.materialImport.previewHint")}</Note>
+              <LibraryPreview details={details} t={t} />
+            </>
+          ) : (
+            <p className="text-xs text-ink-faint">{shown ? t("projectDetail.materialImport.loading") : t("projectDetail.materialImport.selectHint")}</p>
+          )}
+        </div>
+      </div>
+    </Modal>
+  );
+});

@@ -1,0 +1,99 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { translate } from "../../i18n/translate";
+import { appStore } from "../../stores/appStore";
+import { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { ProjectDetailProvider } from "../projectDetailContext";
+import { MaterialEditor, MaterialsOverview, MaterialValueInput } from "./MaterialEditors";
+
+const en = (key: string, values?: Record<string, unknown>) => translate("en", key, values);
+const LIBRARY = [
+  { material_id: "air", name: "Air", source: "builtin", category: "ambient" },
+  { material_id: "cu", name: "Copper", source: "builtin", category: "conductor" },
+  { material_id: "u1", name: "My steel", source: "user", category: "magnetic" },
+  { material_id: "u2", name: "My ferrite", source: "user", category: "magnetic" },
+];
+
+beforeEach(() => {
+  appStore.ui.setLanguage("en");
+  vi.stubGlobal("fetch", vi.fn(async (url: string) => {
+    if (url.endsWith("/api/materials")) return new Response(JSON.stringify(LIBRARY));
+    const id = url.split("/").pop();
+    const entry = LIBRARY.find((e) => e.material_id === id);
+    if (entry) return new Response(JSON.stringify({ ...entry, props: { sigma: id === "cu" ? 5.8e7 : 0, mu_r: 1, eps_r: 1 } }));
+    return new Response(JSON.stringify({ error: "not found" }), { status: 404 });
+  }));
+});
+
+afterEach(() => {
+  appStore.ui.setLanguage("zh");
+  vi.unstubAllGlobals();
+});
+
+function materialStore(materials: unknown[] = []): ProjectDetailStore {
+  const store = new ProjectDetailStore("p1", en);
+  store.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.activeSimulationId = "s1";
+  store.projectAssets = { mesh: { active: "g", generations: [{ id: "g" }] } };
+  store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "g", model_dimension: 3, entries: [{ entity_level: "domain", physical_tag: 1, solver_tag: 1 }] } as any };
+  store.params = { schema_version: 2, mode: "mesh_bound", model: { dimension: 3, problem_type: "es" }, parameters: [{ id: "p1", name: "mu_core", value: 1000 }], materials, assignments: { materials: [] } };
+  store.buildTree();
+  return store;
+}
+const withStore = (store: ProjectDetailStore, ui: React.ReactNode) => render(<ProjectDetailProvider value={store}>{ui}</ProjectDetailProvider>);
+
+describe("material value inputs", () => {
+  test("a resistivity tensor with determinant 0 is refused and nothing is stored; an invertible one is stored as conductivity", () => {
+    const onChange = vi.fn();
+    const onValidity = vi.fn();
+    render(<MaterialValueInput field="sigma" value={[1, 0, 0, 0, 1, 0, 0, 0, 1]} dimension={3} onChange={onChange} onValidity={onValidity} />);
+    fireEvent.change(screen.getByLabelText(en("projectDetail.materialInput.representation")), { target: { value: "alternative" } });
+    const entry = (i: number, v: string) => {
+      const input = screen.getByLabelText(`sigma[${i}]`);
+      fireEvent.change(input, { target: { value: v } });
+      fireEvent.blur(input);
+    };
+    entry(0, "0");
+    expect(screen.getByTestId("material-value-invalid-sigma").textContent).toBe(en("projectDetail.materialInput.invalid"));
+    expect(onChange).not.toHaveBeenCalled();
+    expect(onValidity).toHaveBeenLastCalledWith(false);
+    entry(0, "0.5");
+    expect(onChange).toHaveBeenLastCalledWith([2, 0, 0, 0, 1, 0, 0, 0, 1]);
+    expect(onValidity).toHaveBeenLastCalledWith(true);
+  });
+});
+
+describe("the material editor", () => {
+  test("the summary tiles, and saving as a custom material is refused while μr references a parameter", async () => {
+    const store = materialStore([{ id: "m1", name: "Core", properties: { sigma: 5.8e7, mu_r: { global_parameter_id: "p1" }, eps_r: [1, 2, 3] } }]);
+    withStore(store, <MaterialEditor index={0} />);
+    expect(["sigma", "mu_r", "eps_r"].map((f) => screen.getByTestId(`material-tile-${f}`).textContent)).toEqual(["σ5.80e+7", "μᵣmu_core", `εᵣ${en("projectDetail.properties.material.modeDiagonal")}`]);
+    fireEvent.click(screen.getByTestId("material-edit-parameters"));
+    const save = await screen.findByRole("button", { name: en("projectDetail.materialImport.saveToMine") });
+    expect((save as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByTestId("material-save") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText(en("common.name")), { target: { value: "Core 2" } });
+    fireEvent.click(screen.getByTestId("material-save"));
+    expect(store.params.materials[0].name).toBe("Core 2");
+  });
+});
+
+describe("the material library", () => {
+  test("shift-click across the groups selects in display order; the chosen templates become simulation materials", async () => {
+    const store = materialStore();
+    withStore(store, <MaterialsOverview />);
+    act(() => store.openMaterialLibrary());
+    const library = await screen.findByTestId("material-library");
+    await waitFor(() => expect(within(library).getByText("Copper")).toBeTruthy());
+    fireEvent.click(within(library).getByText("Copper"));
+    fireEvent.click(within(library).getByText("My steel"), { shiftKey: true });
+    const checked = within(library).getAllByRole("checkbox").filter((c) => (c as HTMLInputElement).checked).map((c) => c.getAttribute("aria-label"));
+    expect(checked).toEqual(["Copper", "My steel"].map((name) => en("projectDetail.materialImport.selectItem", { name })));
+    fireEvent.click(screen.getByTestId("material-library-add"));
+    await waitFor(() => expect(store.materialLibraryOpen).toBe(false));
+    expect(store.params.materials.map((m: any) => [m.name, m.properties.library_id, m.properties.library_source])).toEqual([
+      ["Copper", "cu", "builtin"],
+      ["My steel", "u1", "user"],
+    ]);
+  });
+});
