@@ -57,20 +57,24 @@ export function capacitorStudy(generation, quantities = ["Mag_E"]) {
   return { params, resultControl: { schema_version: 2, requests: quantities.map(fieldRequest) } };
 }
 
-/** A project with the imported capacitor and its study saved: its ids, the study and the saved authoring version. */
-export async function capacitorProject(env, quantities = ["Mag_E"]) {
+/**
+ * A project with the imported capacitor and its study saved: its ids, the
+ * study and the saved authoring version. `study` (generation → {params,
+ * resultControl}) and `problemType` give another study on the same mesh.
+ */
+export async function capacitorProject(env, quantities = ["Mag_E"], { problemType = "es", study = (generation) => capacitorStudy(generation, quantities) } = {}) {
   const api = capacitorApi(env);
   const project = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Plates" }) });
   const projectId = project.projectId;
   const form = new FormData();
   form.set("name", "plates");
-  form.set("problem_type", "es");
+  form.set("problem_type", problemType);
   form.set("dimension", "2");
   form.set("file", new Blob([readFileSync(CAPACITOR_MESH)]), "capacitor.prbmsh");
   const simulation = await api(`/projects/${projectId}/simulations/import`, { method: "POST", body: form });
   const sim = simulation.simulation_id;
   const authoring = await api(`/projects/${projectId}/simulations/${sim}/authoring`);
-  const { params, resultControl } = capacitorStudy(authoring.mesh.active, quantities);
+  const { params, resultControl } = study(authoring.mesh.active);
   const saved = await api(`/projects/${projectId}/simulations/${sim}/authoring`, {
     method: "PUT",
     body: JSON.stringify({ expected_authoring_version: simulation.authoring_version, params, result_control: resultControl }),
@@ -78,10 +82,10 @@ export async function capacitorProject(env, quantities = ["Mag_E"]) {
   return { projectId, simulationId: sim, params, resultControl, authoringVersion: saved.authoring_version };
 }
 
-/** The capacitor solved through the backend: 0 V and 10 V on plates 2 mm apart, one field request per quantity. */
-export async function solvedCapacitor(env, quantities = ["Mag_E"]) {
+/** The capacitor solved through the backend: 0 V and 10 V on plates 2 mm apart, one field request per quantity (or another study, as for `capacitorProject`). */
+export async function solvedCapacitor(env, quantities = ["Mag_E"], options = {}) {
   const api = capacitorApi(env);
-  const { projectId, simulationId: sim, params, resultControl, authoringVersion } = await capacitorProject(env, quantities);
+  const { projectId, simulationId: sim, params, resultControl, authoringVersion } = await capacitorProject(env, quantities, options);
   const run = await api(`/projects/${projectId}/simulations/${sim}/runs`, {
     method: "POST",
     body: JSON.stringify({ expectedAuthoringVersion: authoringVersion, authoredSnapshot: { params, result_control: resultControl } }),

@@ -273,7 +273,7 @@ const OutputScope = observer(function OutputScope({ index, request }: { index: n
   const session = store.viewportPickSession;
   const active = !!session?.active && session.target?.kind === "result-request" && session.target.requestId === request.id;
   return (
-    <div className="flex flex-col gap-2" data-testid="result-output-scope" data-request-scope={request.id}>
+    <div className="flex flex-col gap-2" data-testid="result-output-scope" data-scope-path={`result_control.requests[${index}].target`}>
       <div className="font-semibold text-ink">{t("projectDetail.properties.outputScope")}</div>
       {stale && <Note tone="warning">{t("repair.stale")}</Note>}
       <SelectField

@@ -1,0 +1,104 @@
+// A job's result set through the real backend, runnex and the
+// post-processing tool (one rank). The capacitor (10 mm × 2 mm, 0 V at y = 0
+// and 10 V at y = 2, so E = 5000 V/m everywhere) solved for |E| and its
+// stored energy: the dataset's counters and field chip, and the energy equal
+// to ½ ε0 E² times the gap's volume at the 2-D model's 1 mm depth. The same
+// mesh as a steel block clamped at the bottom with its top moved by
+// (10, 10) µm: the largest |u| is the top's √2 × 10 µm, and the deformation
+// switch stays off with its reason while the result names no units.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { capacitorStudy, exportedPicture, LONG, openProject, pictureStats, solvedCapacitor, viewportReady } from "./capacitor.mjs";
+import { screenshotPath, solverArgs, suiteResources } from "./harness.mjs";
+
+const env = suiteResources({ backendArgs: solverArgs() });
+
+const EPS0 = 8.8541878128e-12;
+// ½ ε0 E² over the 10 mm × 2 mm gap and the 2-D model's 1 mm depth.
+const ENERGY = 0.5 * EPS0 * 5000 ** 2 * (10e-3 * 2e-3 * 1e-3);
+
+/** The capacitor's study with a static energy output beside |E|. */
+function withEnergy(generation) {
+  const study = capacitorStudy(generation, ["Mag_E"]);
+  study.resultControl.requests.push({ id: "r-energy", name: "energy", kind: "global", quantity: "energy", target: { kind: "all_domains" }, sampling: { kind: "static" } });
+  return study;
+}
+
+/** The capacitor's mesh as a steel block clamped at the bottom, its top moved 10 µm right and up. */
+function elasticBlock(generation) {
+  const clamp = (id, tag, x, y) => ({ id, name: id, feature: "Dirichlet", scope: { kind: "direct", mesh_generation_id: generation, members: [{ region_tag: tag }] }, properties: { v_type: "scalar const", x, y } });
+  const params = {
+    schema_version: 2,
+    mode: "mesh_bound",
+    model: { dimension: 2, problem_type: "elst", unit: "mm" },
+    solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } },
+    parameters: [],
+    materials: [{ id: "steel", name: "Steel", properties: { YoungsModulus: 2e11, PoissonsRatio: 0.3, rho: 7900 } }],
+    assignments: {
+      materials: [{ id: "m-steel", name: "Block", material_id: "steel", scope: { kind: "all" }, domain_flags: {} }],
+      boundaries: [clamp("b-bottom", 1, 0, 0), clamp("b-top", 3, 1e-5, 1e-5)],
+      sources: [],
+      ports: [],
+      circuits: [],
+      motions: [],
+      initial_values: [],
+    },
+  };
+  const request = { id: "r-u", name: "Displacement_Field", kind: "field", quantity: "Displacement_Field", target: { kind: "all_domains" }, sampling: { kind: "static" } };
+  return { params, resultControl: { schema_version: 2, requests: [request] } };
+}
+
+async function openJob(page, jobId, consoleLines, shot) {
+  await page.getByTestId("workflow-step-run-results").click();
+  await page.getByTestId(`tree-node-job-${jobId}`).click();
+  await viewportReady(page, consoleLines, shot);
+}
+
+describe("result sets against the real backend", () => {
+  test("the dataset's counters and chip; the stored energy equals ½ ε0 E² × volume of the 1 mm deep gap", async () => {
+    const { projectId, jobId } = await solvedCapacitor(env, ["Mag_E"], { study: withEnergy });
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    await openJob(page, jobId, consoleLines, "results-0-failed");
+    await page.getByTestId(`tree-node-job-result-dataset-${jobId}`).click();
+    const dataset = page.getByTestId("result-dataset");
+    await dataset.waitFor(LONG);
+    const count = async (id) => (await page.getByTestId(`dataset-count-${id}`).innerText()).split("\n")[0];
+    assert.deepEqual([await count("fields"), await count("scalars"), await count("frames")], ["1", "1", "1"]);
+    assert.deepEqual(await page.getByTestId("dataset-field").allInnerTexts(), ["Mag_E"]);
+    const shot = await exportedPicture(page);
+    assert.ok(pictureStats(shot.picture).differingFraction > 0.05, "the result is drawn");
+    const legend = await page.getByTestId("color-legend").boundingBox();
+    const canvas = await page.getByTestId("viewport-canvas").boundingBox();
+    assert.ok(legend && legend.x > canvas.x + canvas.width / 2, "the legend right of the viewport's centre");
+    await page.screenshot({ path: screenshotPath("results-1-dataset") });
+
+    // The chip selects the field's view.
+    await page.getByTestId("dataset-field").click();
+    await page.getByTestId("result-view").waitFor(LONG);
+
+    await page.locator(`[data-testid^="tree-node-global-result-${jobId}-static-"]`).click();
+    const value = page.getByTestId("global-value");
+    await value.waitFor(LONG);
+    await page.screenshot({ path: screenshotPath("results-2-energy") });
+    const shown = Number((await value.innerText()).match(/-?[\d.]+(e[+-]\d+)?/)[0]);
+    assert.ok(Math.abs(shown - ENERGY) <= 1e-5 * ENERGY, `energy ${shown} J, expected ${ENERGY}`);
+    await context.close();
+  });
+
+  test("a clamped block whose top moves by (10, 10) µm: |u| reaches √2 × 10 µm; without units in the result the deformation says why it is off", async () => {
+    const { projectId, jobId } = await solvedCapacitor(env, [], { problemType: "elst", study: elasticBlock });
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    await openJob(page, jobId, consoleLines, "results-3-failed");
+    await page.getByTestId(`tree-node-result-field-${jobId}-point-Displacement_Field`).click();
+    await page.getByTestId("deformation-section").waitFor(LONG);
+    const { picture } = await exportedPicture(page);
+    assert.ok(pictureStats(picture).differingFraction > 0.05, "the block is drawn");
+    const top = Number((await page.getByTestId("color-legend").innerText()).match(/\d[\d.]*e-?\d+/)[0]);
+    assert.ok(Math.abs(top - Math.SQRT2 * 1e-5) <= 0.01 * Math.SQRT2 * 1e-5, `largest |u| ${top} m`);
+    // The published result set names no coordinate or displacement unit, so the switch stays off with its reason.
+    assert.equal(await page.getByRole("switch", { name: "变形显示" }).isDisabled(), true);
+    await page.getByTestId("deformation-needs-units").waitFor(LONG);
+    await page.screenshot({ path: screenshotPath("results-4-displacement") });
+    await context.close();
+  });
+});
