@@ -171,7 +171,7 @@ void fem3d_matrix_equation::edge_element_non_linear_matrix_assembly(int)
     nl_count = evaluated;
     e_oriented = false;
     if (mesh->circuit_list && mesh->circuit_list->count > 0)
-        vd::not_available("the coil assembly of field-circuit coupling");
+        fcc_coil_element_matrix_assembly();
     std::printf("---h=%e,maxB=%e,dm_id=%d, el_id = %d, el quanlity = %e\n", max_h, max_b, max_domain, max_id,
                 max_quality);
 }

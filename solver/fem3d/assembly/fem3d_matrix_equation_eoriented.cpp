@@ -169,8 +169,8 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly(fem3d_Coupling* coupling)
         else if (el->domain->lorenz())
             e_oriented_lorenz_tm_add_to_equation(el, em, el->domain->lorenz_velocity);
     }
-    if (!refresh && mesh->circuit_list && mesh->circuit_list->count > 0)
-        vd::not_available("the coil assembly of the e-oriented formulation (field-circuit coupling)");
+    if (mesh->circuit_list && mesh->circuit_list->count > 0)
+        fcc_coil_element_matrix_assembly();
     e_oriented = false;
 }
 

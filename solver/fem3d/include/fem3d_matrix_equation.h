@@ -128,6 +128,19 @@ public:
     // the wave solve takes times -omega^2.
     void e_oriented_time2_term_matrix_assembly();
     void e_oriented_tm2_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
+    // The circuit rows of voltage- and current-driven coils (problem types
+    // 3 and 4): winding terms, flux coupling (second set, when e_oriented),
+    // the constraints tying a source's sub-groups and, at nl_step <= 1, the
+    // source values. A sub-group that no conductor domain carries is refused,
+    // naming the source. The _nl form adds the source values only (every
+    // call, the imaginary part always).
+    void fcc_coil_element_matrix_assembly();
+    void fcc_coil_nl_element_matrix_assembly();
+    // The winding terms of one element into its domain's row (own) or into
+    // row; tetrahedra only (a prism or hexahedron carrying a source field is
+    // refused as a later build's).
+    void fcc_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, int row, bool own,
+                                     bool own_row_only, bool voltage, bool loop_row, bool parallel);
     // The scalar equation of the dA/dt model in the eddy-current domains:
     // sigma grad N . grad N' with the node-edge block against the free
     // edges, and in conductors -sigma grad N . a_s on the right-hand side
