@@ -121,8 +121,10 @@ describe("project page against the real backend", () => {
     await page.getByTestId("tree-node-result-control").getByRole("button", { name: "Add", exact: true }).click();
     const request = page.getByTestId("tree-node-result-request:result-request-1");
     await request.waitFor(LONG);
-    // The properties panel shows the request's node; its editor comes with later work and stays empty.
-    await page.locator('[data-testid="properties-body"][data-editor="result-request"] [data-testid="properties-editor-empty"]').waitFor({ state: "attached", ...LONG });
+    // The properties panel shows the request's editor with the study's default quantity.
+    const editor = page.locator('[data-testid="properties-body"][data-editor="result-request"] [data-testid="result-request-editor"]');
+    await editor.waitFor(LONG);
+    assert.equal(await editor.getByTestId("result-request-quantity").inputValue(), "Potential");
     const requests = async () => (await backendJson(`/api/projects/${projectId}/simulations/${first}/authoring`)).result_control.requests;
     await waitFor("the request saved in the background", async () => (await requests()).length === 1);
     assert.deepEqual((await requests()).map((r) => [r.id, r.kind, r.quantity]), [["result-request-1", "field", "Potential"]]);
