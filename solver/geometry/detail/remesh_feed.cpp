@@ -13,6 +13,7 @@
 
 #include <cfenv>
 #include <cstddef>
+#include <unordered_set>
 
 namespace shapel_detail {
 
@@ -72,7 +73,17 @@ void feed_curves(GModel& temporary, const std::vector<GEdge*>& curves)
 void feed_surface(GModel& temporary, GFace* surface, const std::vector<int>& boundary)
 {
     gridova_detail::gmsh_add_discrete_entity(2, surface->tag(), boundary);
-    add_nodes(2, surface->tag(), surface->meshVertices);
+    // Only the nodes its triangles use: gmsh's reclassification drops a node
+    // no element holds from its entity without freeing it.
+    std::unordered_set<const mesh_Point*> used;
+    for (const mesh_Facet* f : surface->meshFacets)
+        used.insert(f->points, f->points + 3);
+    std::vector<mesh_Point*> nodes;
+    nodes.reserve(surface->meshVertices.size());
+    for (mesh_Point* p : surface->meshVertices)
+        if (used.count(p))
+            nodes.push_back(p);
+    add_nodes(2, surface->tag(), nodes);
     std::vector<std::size_t> corners;
     corners.reserve(3 * surface->meshFacets.size());
     for (const mesh_Facet* f : surface->meshFacets)
