@@ -120,8 +120,11 @@ TEST(MeanPlaneFit, PlanesZEqualsTwoAndXPlusYEqualsOne)
     ASSERT_TRUE(fitMeanPlane({{1, 0, 0}, {0, 1, 0}, {1, 0, 3}, {0.5, 0.5, 1}, {0, 1, 2}}, mp));
     EXPECT_NEAR(std::abs(mp.a), 1 / std::sqrt(2.0), 1e-14);
     EXPECT_NEAR(mp.a, mp.b, 1e-14);
-    EXPECT_NEAR(mp.x, 1, 1e-14);  // |a| = |b|: x = d / a
-    EXPECT_EQ(mp.y, 0);
+    // |a| = |b| up to the SVD's rounding, which differs between LAPACK
+    // builds: the point lies on the x or the y axis, at 1 on either.
+    EXPECT_EQ(mp.z, 0);
+    EXPECT_TRUE(mp.x == 0 || mp.y == 0) << mp.x << " " << mp.y;
+    EXPECT_NEAR(mp.x + mp.y, 1, 1e-14);
 
     MeanPlane untouched{};
     untouched.d = 42;
