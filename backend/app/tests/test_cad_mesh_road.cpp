@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <iterator>
 #include <sstream>
 
@@ -139,6 +141,12 @@ TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
              fs::copy_options::recursive);
     std::vector<std::string> env = {std::string("APP_MESHER_PATH=") + kGmsh,
                                     "APP_CAD_INSPECTOR_COMMAND=" OMBRELIX_CAD_INSPECTOR_PROGRAM};
+    // The instrumented build's workers keep the leak check's suppressions;
+    // OpenCASCADE has no frame pointers, so they need the full unwinder.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value +
+                          (std::string_view(name) == "ASAN_OPTIONS" ? ":fast_unwind_on_malloc=0" : ""));
     for (std::string e : worker.env) {
         if (const auto at = e.find("CONTROL"); at != std::string::npos)
             e.replace(at, 7, control);
