@@ -166,9 +166,17 @@ void checkOperationResult(const TopoDS_Shape& shape) {
     if (!TopExp_Explorer(shape, TopAbs_FACE).More()) throw std::runtime_error("operation produced an empty result");
 }
 
-const Body& detail::OperationContext::target(const char* member) {
+std::string detail::OperationContext::requireTarget(const char* member) {
     lastId = requireString(operation, member);
-    return requireBody(bodies, lastId);
+    return lastId;
+}
+
+const Body& detail::OperationContext::target(const char* member) { return requireBody(bodies, requireTarget(member)); }
+
+const Body& detail::OperationContext::consumeId(const std::string& id) {
+    const Body& body = requireBody(bodies, id);
+    consumed.push_back(id);
+    return body;
 }
 
 void applyOperation(BodyMap& bodies, const rapidjson::Value& operation) {

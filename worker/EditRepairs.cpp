@@ -250,16 +250,14 @@ TopoDS_Shape fillOpeningOperation(OperationContext& context) {
     const std::string id = requireString(context.operation, "target");
     const std::vector<int> edges = topologySelection(context.operation, "edges");
     const double tolerance = requirePositive(context.operation, "tolerance");
-    const Body& target = requireBody(context.bodies, id);
-    context.consumed.push_back(id);
+    const Body& target = context.consumeId(id);
     return fillOpening(target.shape, edges, tolerance);
 }
 
 TopoDS_Shape removeFeaturesOperation(OperationContext& context) {
     const std::string id = requireString(context.operation, "target");
     const std::vector<int> faces = topologySelection(context.operation, "faces");
-    const Body& target = requireBody(context.bodies, id);
-    context.consumed.push_back(id);
+    const Body& target = context.consumeId(id);
     return removeFeatures(target.shape, faces);
 }
 
@@ -276,16 +274,14 @@ TopoDS_Shape gasDomainOperation(OperationContext& context) {
         ids.push_back(keptId);
         kept.push_back(requireBody(context.bodies, keptId).shape);
     }
-    const Body& target = requireBody(context.bodies, id);
-    context.consumed.push_back(id);
+    const Body& target = context.consumeId(id);
     return repairGasDomain(target.shape, kept);
 }
 
 TopoDS_Shape repairShapeOperation(OperationContext& context) {
     const std::string id = requireString(context.operation, "target");
     const double tolerance = requirePositive(context.operation, "tolerance");
-    const Body& target = requireBody(context.bodies, id);
-    context.consumed.push_back(id);
+    const Body& target = context.consumeId(id);
     return repairShape(target.shape, tolerance);
 }
 

@@ -41,8 +41,7 @@ TopoDS_Shape copied(const TopoDS_Shape& shape, const gp_Trsf& trsf) {
 TopoDS_Shape translateBody(OperationContext& context) {
     const std::string id = requireString(context.operation, "target");
     const gp_Trsf trsf = translation(context.operation);
-    const Body& target = requireBody(context.bodies, id);
-    context.consumed.push_back(id);
+    const Body& target = context.consumeId(id);
     return moved(target.shape, trsf);
 }
 
@@ -51,8 +50,7 @@ TopoDS_Shape rotateBody(OperationContext& context) {
     const double angle = requireFiniteNumber(context.operation, "angle");
     const gp_Dir axis = requireDirection(context.operation, "axis");
     const gp_Pnt origin = requirePoint(context.operation, "origin");
-    const Body& target = requireBody(context.bodies, id);
-    context.consumed.push_back(id);
+    const Body& target = context.consumeId(id);
     gp_Trsf trsf;
     trsf.SetRotation(gp_Ax1(origin, axis), angle * kDegree);
     return moved(target.shape, trsf);
@@ -112,15 +110,13 @@ TopoDS_Shape unionOfMany(OperationContext& context) {
     if (!tools.IsArray() || tools.Empty()) throw std::runtime_error(kTooFew);
     for (const rapidjson::Value& element : tools.GetArray())
         if (!element.IsString()) throw std::runtime_error("invalid union body reference");
-    const Body& target = requireBody(context.bodies, targetId);
-    context.consumed.push_back(targetId);
+    const Body& target = context.consumeId(targetId);
     TopTools_ListOfShape toolShapes;
     for (const rapidjson::Value& element : tools.GetArray()) {
         const std::string id(element.GetString(), element.GetStringLength());
         for (const std::string& seen : context.consumed)
             if (seen == id) throw std::runtime_error("union needs distinct bodies");
-        toolShapes.Append(requireBody(context.bodies, id).shape);
-        context.consumed.push_back(id);
+        toolShapes.Append(context.consumeId(id).shape);
     }
     TopTools_ListOfShape arguments;
     arguments.Append(target.shape);

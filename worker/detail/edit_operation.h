@@ -19,13 +19,12 @@ struct OperationContext {
     std::vector<std::string> consumed;
     std::string fallbackSource;
 
-    // requireString of member, then requireBody of that id.
+    // requireString of member, then requireBody of that id (kept in lastId).
     const Body& target(const char* member = "target");
-    const Body& consume(const char* member = "target") {
-        const Body& body = target(member);
-        consumed.push_back(lastId);
-        return body;
-    }
+    const Body& consume(const char* member = "target") { return consumeId(requireTarget(member)); }
+    // requireBody of an id read earlier, recorded as consumed.
+    const Body& consumeId(const std::string& id);
+    std::string requireTarget(const char* member);
     std::string lastId;
 };
 

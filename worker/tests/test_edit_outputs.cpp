@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <TopoDS_Compound.hxx>
 #include <gp_Trsf.hxx>
 
+#include "EditPreview.h"
 #include "cad_inputs.h"
 #include "edit_runs.h"
 #include "temp_folder.h"
@@ -91,6 +93,58 @@ TEST(EditSource, IdsNamesAndPlacementsOfABrepSource) {
     EXPECT_EQ(editFailure(folder.path(), R"([{"id":"x","kind":"translate","target":"reference_1","offset":[0,0,0]}])",
                           sourced("boxes.BREP")),
               "body reference is no longer available: reference_1");
+
+    formwright_test::writeBrep(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)).Edge(),
+                               folder.path() / "edge.brep");
+    EXPECT_EQ(editFailure(folder.path(), "[]", sourced("edge.brep")), "CAD source contains no editable faces");
+    EXPECT_EQ(editFailure(folder.path(), "[]", sourced("absent.step")), "cannot read STEP source encoding");
+    writeFile(folder.path() / "bad.stp", "ISO-10303-21;\nnot a model\n");
+    EXPECT_EQ(editFailure(folder.path(), "[]", sourced("bad.stp")), "cannot read source STEP");
+}
+
+// The sRGB colour of face i of a geometry, as 8-bit components.
+std::vector<int> faceColor(const rapidjson::Value& geometry, unsigned i) {
+    std::vector<int> rgb;
+    for (const rapidjson::Value& c : geometry["faces"][i]["color"].GetArray())
+        rgb.push_back(static_cast<int>(std::lround(255 * c.GetDouble())));
+    return rgb;
+}
+
+const rapidjson::Value& geometryOf(const EditRun& run, const std::string& id) {
+    const std::string key = text((*run.body(id))["geometry"]);
+    for (const rapidjson::Value& geometry : run.preview["geometries"].GetArray())
+        if (text(geometry["id"]) == key) return geometry;
+    throw std::logic_error("no geometry " + key);
+}
+
+TEST(EditSource, StepNamesColoursAndTheirInheritance) {
+    ombrelix_test::TempFolder folder;
+    formwright_test::writeMotorStep(folder.path() / "motor.step");
+    const EditRun run = evaluateEdit(folder.path(), editRequest(R"([
+        {"id":"moved","kind":"translate","target":"source_1","offset":[0,0,50]},
+        {"id":"copy","kind":"duplicate","target":"source_2","offset":[0,0,-50]},
+        {"id":"round","kind":"fillet","target":"source_3","edges":[1],"amount":1}])", sourced("motor.step")));
+    ASSERT_EQ(run.run.exitStatus, 0) << run.message();
+    EXPECT_EQ(bodyIds(run), (std::vector<std::string>{"copy", "moved", "round", "source_2", "source_4"}));
+    EXPECT_EQ(text((*run.body("source_4"))["name"]), "Coil");
+    EXPECT_EQ(text((*run.body("source_4"))["appearance"]), "copper");
+    const std::vector<int> blue{0, 0, 255}, red{255, 0, 0};
+    for (const char* id : {"moved", "copy", "source_2"}) {
+        EXPECT_EQ(text((*run.body(id))["name"]), "Core") << id;
+        const rapidjson::Value& core = geometryOf(run, id);
+        ASSERT_EQ(core["faces"].Size(), 6u) << id;
+        EXPECT_EQ(faceColor(core, 0), blue) << id;
+        for (unsigned i = 1; i < 6; ++i) EXPECT_EQ(faceColor(core, i), red) << id << " face " << i + 1;
+    }
+    // The fillet's new rounded face takes the target's first colour.
+    const rapidjson::Value& round = geometryOf(run, "round");
+    int rounded = 0;
+    for (unsigned i = 0; i < round["faces"].Size(); ++i)
+        if (!round["faces"][i]["planar"].GetBool()) {
+            ++rounded;
+            EXPECT_EQ(faceColor(round, i), blue);
+        }
+    EXPECT_EQ(rounded, 1);
 }
 
 TEST(EditPreview, GeometryKeysEdgesAndFaces) {
@@ -130,6 +184,21 @@ TEST(EditPreview, GeometryKeysEdgesAndFaces) {
         for (const rapidjson::Value& index : face["indices"].GetArray())
             EXPECT_LT(3 * index.GetUint(), face["positions"].Size());
         EXPECT_TRUE(face["planar"].GetBool());
+    }
+}
+
+TEST(EditPreview, FaceColoursShorterThanTheFaceMapAreRefused) {
+    formwright::BodyMap bodies;
+    formwright::Body& body = bodies["b"];
+    body.shape = formwright_test::box(1, 1, 1);
+    body.faceColors = std::make_shared<std::vector<Quantity_Color>>(2, Quantity_Color(Quantity_NOC_RED));
+    formwright::JsonWriter writer("preview");
+    writer.startObject();
+    try {
+        formwright::writePreviewModel(writer, bodies, false);
+        ADD_FAILURE() << "a short face colour list was written";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "invalid vector subscript");
     }
 }
 
@@ -232,7 +301,7 @@ TEST(EditExport, BrepIgesAndStlOfABox) {
     EXPECT_NEAR(props.Mass(), 6, 1e-6);
 
     ASSERT_EQ(exported("stl", "box.stl", R"("linear_deflection":0.1,)").run.exitStatus, 0);
-    EXPECT_NEAR(stlArea(readFile(folder.path() / "box.stl")), 22, 1e-5);
+    EXPECT_NEAR(stlArea(readFile(folder.path() / "box.stl")), 22, 1e-9 * 22);
 
     const struct {
         std::string format;

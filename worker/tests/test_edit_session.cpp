@@ -32,8 +32,10 @@ TEST(EditSession, ReusesTheSourceAndServesAfterAFailure) {
     ombrelix_test::TempFolder folder;
     writeBoxSource(folder.path());
     const std::string identity = R"("source_path":"source.brep","source_identity":"rev-1",)";
+    // The STEP writer's own messages must not reach the answer lines.
     writeFile(folder.path() / "move.json",
-              editRequest(R"([{"id":"m","kind":"translate","target":"source_1","offset":[0,0,1]}])", identity));
+              editRequest(R"([{"id":"m","kind":"translate","target":"source_1","offset":[0,0,1]}])",
+                          identity + R"("output_step":"moved.step",)"));
     writeFile(folder.path() / "bad.json", editRequest(R"([{"id":"m","kind":"translate","target":"ghost",)"
                                                       R"("offset":[0,0,1]}])",
                                                       identity));
