@@ -309,4 +309,46 @@ Error fileStore::rebuildAssetIndexLocked()
     return metadata_->ReplaceAssetIndex(rows.assets, rows.refs);
 }
 
+Error fileStore::withStoreLock(const std::function<Error()>& fn)
+{
+    StoreLock lock(mu);
+    return fn();
+}
+
+Error fileStore::rebuildImportedProjectIndexes(const std::string& projectID)
+{
+    StoreLock lock(mu);
+    AssetIndexRows rows;
+    if (Error e = rebuildSimulationAssetsLocked(projectID, rows))
+        return e;
+    for (const char* kind : {kAssetKindGeometry, kAssetKindMesh})
+        if (Error e = rebuildKindAssetsLocked(projectID, kind, rows))
+            return e;
+    for (const auto& a : rows.assets)
+        if (Error e = metadata_->UpsertAsset(a.projectID, a.kind, a.generation, a.name, a.sha256, a.size))
+            return e;
+    for (const auto& r : rows.refs)
+        if (Error e = metadata_->AddBlobRef(r.sha256, r.refKind, r.refID))
+            return e;
+    bool missing = false;
+    const auto jobs = detail::listFolders(projectJobsDir(projectID), missing);
+    if (missing || jobs.err)
+        return jobs.err;
+    for (const std::string& job : jobs.value) {
+        std::error_code ec;
+        for (fs::directory_iterator it(jobInputDir(projectID, job), ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            std::error_code sec;
+            if (it->symlink_status(sec).type() != fs::file_type::regular)
+                continue;
+            const auto digest = hashFileContent(it->path().string());
+            if (digest.err)
+                return digest.err;
+            if (Error e = metadata_->AddBlobRef(digest.value, "job_input", job))
+                return e;
+        }
+    }
+    return Error();
+}
+
 }  // namespace kor::app

@@ -130,6 +130,12 @@ public:
 
     Result<MetadataRebuildReport> RebuildMetadata() override;
     Error Close() override;
+    // Runs fn under the store's lock (the snapshot of an archive export or
+    // a copy); fn must not call the store.
+    Error withStoreLock(const std::function<Error()>& fn);
+    // Registers an imported project's asset files and job inputs in the
+    // metadata index; takes the lock itself.
+    Error rebuildImportedProjectIndexes(const std::string& projectID);
 
     const std::string& root() const { return root_; }
     sqliteMetadataStore& metadata() { return *metadata_; }

@@ -5,6 +5,8 @@
 
 #include "ArtifactResource.h"
 #include "AssetCatalog.h"
+#include "CaseLibrary.h"
+#include "ProjectArchive.h"
 #include "Config.h"
 #include "ConversionResult.h"
 #include "DerivationRepository.h"
@@ -176,6 +178,17 @@ public:
     void deleteMaterial(HttpRequest& req, HttpResponse& res);
     void importMaterials(HttpRequest& req, HttpResponse& res);
     void exportMaterials(HttpRequest& req, HttpResponse& res);
+    // The case routes (CaseHandlers.cpp).
+    void listCases(HttpRequest& req, HttpResponse& res);
+    void getCaseStatus(HttpRequest& req, HttpResponse& res);
+    void refreshCaseCatalog(HttpRequest& req, HttpResponse& res);
+    void getCase(HttpRequest& req, HttpResponse& res);
+    void getCasePreview(HttpRequest& req, HttpResponse& res);
+    void createProjectFromCase(HttpRequest& req, HttpResponse& res);
+    // Project archives and copies (ProjectArchiveHandlers.cpp).
+    void exportProject(HttpRequest& req, HttpResponse& res);
+    void importProject(HttpRequest& req, HttpResponse& res);
+    void copyProject(HttpRequest& req, HttpResponse& res);
     // Simulations: lifecycle, authoring and meshes.
     void listSimulations(HttpRequest& req, HttpResponse& res);
     void createSimulation(HttpRequest& req, HttpResponse& res);
@@ -284,6 +297,28 @@ public:
     Result<json::Value> buildProjectSummary(const Context& ctx, const Project& project);
 
 private:
+    // Project from a case (CaseHandlers.cpp): the factory's seed, the copy of
+    // a case folder into an existing project, its assets of one kind and
+    // the older preset job folders.
+    projectSeed caseProjectSeed(const std::string& caseID, const std::string& caseDir, const CaseDetail& detail);
+    Error copyCaseTemplateToProject(const std::string& caseDir, const std::string& projectID,
+                                    const std::string& projectName);
+    Error importCaseAssets(const std::string& caseDir, const std::string& projectID, const std::string& kind);
+    Error importPresetJob(const std::string& caseDir, const std::string& projectID, const std::string& projectName);
+    // Project archives (ProjectArchiveHandlers.cpp): the export under the
+    // CAD edit lock and the store's lock, the import with its three
+    // restores, and the copy through a staged folder.
+    Error exportProjectArchive(const Context& ctx, const std::string& projectID, const std::string& destination);
+    bool projectHasRunHistory(const Context& ctx, const std::vector<Job>& jobs);
+    Result<Project> importProjectPackage(const Context& ctx, const std::string& archivePath, const std::string& name,
+                                         bool asCopy);
+    Result<Project> restoreLegacyArchive(const std::string& packageRoot, const std::string& name,
+                                         const ombrelixProjectPackage& manifest);
+    Result<Project> restoreSimulationWorkspaceArchive(const std::string& packageRoot, const std::string& name,
+                                                      const ombrelixProjectPackage& manifest);
+    Error repointArchivedSimulations(const std::string& dir, const std::string& originalID,
+                                     const std::string& projectID);
+    Result<Project> copyProjectAuthoring(const Context& ctx, const std::string& sourceID, const std::string& name);
     // A submission with its job record; the submission is filled only when
     // Submit succeeded (so that its SOLVE operation can be sealed).
     struct SubmittedRun {

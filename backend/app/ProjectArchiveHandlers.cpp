@@ -1,0 +1,462 @@
+// Project archives and copies: POST .../export writes the readable archive
+// of a project, POST /api/projects/import makes a project of an archive
+// (legacy or simulations layout), POST .../copy duplicates a project's
+// design. Archives that carry run history are not written or read by this
+// build (501): the run records travel only with the runtime database part.
+#include "CasePackage.h"
+#include "ConfigEnv.h"
+#include "FileStore.h"
+#include "JsonResponse.h"
+#include "JsonText.h"
+#include "ProjectArchive.h"
+#include "RequestBody.h"
+#include "Repository.h"
+#include "Server.h"
+#include "StoreFiles.h"
+#include "detail/zip_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace kor::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kArchiveBodyLimit = 16384;
+constexpr const char* kNotAvailable = "not available in this build";
+constexpr const char* kExportFailed = "export project failed";
+constexpr const char* kImportFailed = "import project failed";
+constexpr const char* kProjectNotFound = "project not found";
+constexpr const char* kImportedProject = "Imported project";
+constexpr const char* kCopySuffix = " - Copy";
+constexpr const char* kRestoreNeedsFiles = "project archive requires filesystem store";
+constexpr const char* kCopyNeedsFiles = "project copy requires filesystem store";
+constexpr const char* kOwnershipMismatch = "archived simulation ownership mismatch";
+constexpr std::int64_t kSimulationsLayout = 3;
+
+// A fresh folder below the system's temporary folder, removed with all it
+// holds when the owner goes.
+class TempTree {
+public:
+    explicit TempTree(const std::string& pattern, const std::string& parent = "")
+    {
+        std::string templ = (parent.empty() ? fs::temp_directory_path().string() : parent) + "/" + pattern;
+        if (::mkdtemp(templ.data()) != nullptr)
+            path_ = templ;
+        else
+            err_ = Error::make("mkdtemp " + templ + ": " + std::strerror(errno));
+    }
+    ~TempTree()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            fs::remove_all(path_, ec);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+    const std::string& path() const { return path_; }
+    const Error& error() const { return err_; }
+
+private:
+    std::string path_;
+    Error err_;
+};
+
+std::string randomDigits()
+{
+    std::random_device rd;
+    return std::to_string((static_cast<unsigned long long>(rd()) << 32) | rd());
+}
+
+// The text of a member, or nullopt when it is present but not text.
+std::optional<std::string> textMember(const json::Value& body, const char* key)
+{
+    const json::Value* v = body.find(key);
+    if (v == nullptr || v->is_null())
+        return std::string();
+    if (!v->is_string())
+        return std::nullopt;
+    return v->text();
+}
+
+// Flushes a closed file's content to stable storage.
+Error syncFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::make("open " + path + ": " + std::strerror(errno));
+    const int rc = ::fsync(fd);
+    ::close(fd);
+    return rc == 0 ? Error() : Error::make("fsync " + path + ": " + std::strerror(errno));
+}
+
+// Copies the package root into dir: every file but the manifest and the
+// project record at the top, and nothing of "runtime" and "artifacts".
+Error copyPackageFiles(const std::string& root, const std::string& dir)
+{
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string rel = fs::relative(it->path(), root, ec).generic_string();
+        if (ec)
+            break;
+        const bool top = rel.find('/') == std::string::npos;
+        const fs::file_status st = it->symlink_status(ec);
+        if (top && fs::is_directory(st) && (rel == "runtime" || rel == "artifacts")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (top && (rel == kProjectPackageFile || rel == "project.json"))
+            continue;
+        if (fs::is_directory(st)) {
+            fs::create_directories(dir + "/" + rel, ec);
+        } else if (fs::is_regular_file(st)) {
+            if (Error e = copyRegularFile(it->path().string(), dir + "/" + rel))
+                return e;
+        }
+    }
+    return ec ? Error::make("copy package " + root + ": " + ec.message()) : Error();
+}
+
+}  // namespace
+
+void Server::exportProject(HttpRequest& req, HttpResponse& res)
+{
+    const auto body = readJSONBody(req, kArchiveBodyLimit);
+    const auto path = body.status == BodyRead::Ok && body.value.is_object() ? textMember(body.value, "path") : std::nullopt;
+    if (!path)
+        return writeError(res, 400, "invalid json");
+    if (Error e = validateArchivePath(*path))
+        return writeError(res, 400, e.text());
+    const std::string projectID = req.param("projectID");
+    const Found exists = store->ProjectExists(projectID);
+    if (exists.err)
+        return writeError(res, 500, "get project failed");
+    if (!exists.found)
+        return writeError(res, 404, kProjectNotFound);
+    if (Error e = exportProjectArchive(backgroundCtx, projectID, *path)) {
+        logger.error("export project", {{"project_id", projectID}, {"error", e.text()}});
+        return writeError(res, e.is(errNotAvailable()) ? 501 : 500, e.is(errNotAvailable()) ? kNotAvailable : kExportFailed);
+    }
+    json::Value v = json::Value::map();
+    v.set("path", *path);
+    writeJSON(res, 200, v);
+}
+
+bool Server::projectHasRunHistory(const Context& ctx, const std::vector<Job>& jobs)
+{
+    if (jobs.empty())
+        return false;
+    ensureRunModules();
+    if (runModulesErr || !runtimeRepo)
+        return true;
+    for (const Job& j : jobs)
+        if (!runtimeRepo->GetJob(ctx, j.JobID).err)
+            return true;
+    return false;
+}
+
+Error Server::exportProjectArchive(const Context& ctx, const std::string& projectID, const std::string& destination)
+{
+    std::lock_guard<std::mutex> cadLock(cadEditMu);
+    auto* files = dynamic_cast<fileStore*>(store.get());
+    if (files == nullptr)
+        return Error::make("project export requires filesystem store");
+    const auto project = store->GetProject(projectID);
+    if (project.err || !project.found)
+        return project.err ? project.err : Error::wrap(projectID, errNotExist());
+    const auto jobs = store->ListProjectJobs(projectID);
+    if (jobs.err)
+        return jobs.err;
+    if (projectHasRunHistory(ctx, jobs.value))
+        return errNotAvailable();
+    ombrelixProjectPackage manifest;
+    manifest.WorkspaceVersion = project.value.WorkspaceVersion;
+    manifest.Format = kProjectPackageFormat;
+    manifest.Version = kProjectPackageVersion;
+    manifest.OriginalProjectID = projectID;
+    manifest.Name = trimSpace(project.value.Name.value_or(""));
+    auto layout = newReadableProjectArchive(*store, {}, project.value);
+    if (layout.err)
+        return layout.err;
+    return files->withStoreLock([&]() -> Error {
+        readableProjectArchive& a = layout.value;
+        if (Error e = a.captureFiles(files->projectDir(projectID)))
+            return e;
+        auto fileMap = a.fileMap();
+        if (fileMap.err)
+            return fileMap.err;
+        manifest.Files = std::move(fileMap.value);
+        std::string manifestText;
+        if (Error e = json::write_indented(manifest.toJSON(), manifestText))
+            return e;
+        const std::string parent = fs::path(destination).parent_path().string();
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec)
+            return Error::make("mkdir " + parent + ": " + ec.message());
+        const std::string temp = parent + "/.tmp-ombrelix-export-" + randomDigits() + ".zip";
+        struct RemoveTemp {
+            const std::string& path;
+            bool keep = false;
+            ~RemoveTemp()
+            {
+                if (!keep)
+                    ::unlink(path.c_str());
+            }
+        } guard{temp};
+        detail::ZipWriter zip;
+        if (Error e = zip.open(temp))
+            return e;
+        if (Error e = zip.addBytes(a.Root + "/" + kProjectPackageFile, manifestText, 0, 0644))
+            return e;
+        for (const projectArchiveEntry& entry : a.Entries) {
+            if (ctx.done())
+                return Error::make("export canceled");
+            const std::string name = a.Root + "/" + entry.Path;
+            Error e = !entry.Source.empty() ? detail::zipAddFile(zip, entry.Source, name)
+                                            : zip.addBytes(name, entry.Content, 0, 0644);
+            if (e)
+                return e;
+        }
+        if (Error e = zip.close())
+            return e;
+        if (Error e = syncFile(temp))
+            return e;
+        if (Error e = renameFileRetry(temp, destination))
+            return e;
+        guard.keep = true;
+        return Error();
+    });
+}
+
+void Server::importProject(HttpRequest& req, HttpResponse& res)
+{
+    const auto body = readJSONBody(req, kArchiveBodyLimit);
+    const bool object = body.status == BodyRead::Ok && body.value.is_object();
+    const auto path = object ? textMember(body.value, "path") : std::nullopt;
+    const auto name = object ? textMember(body.value, "name") : std::nullopt;
+    const json::Value* asCopy = object ? body.value.find("as_copy") : nullptr;
+    if (!path || !name || (asCopy && !asCopy->is_null() && !asCopy->is_bool()))
+        return writeError(res, 400, "invalid json");
+    if (Error e = validateArchivePath(*path))
+        return writeError(res, 400, e.text());
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(*path, ec)))
+        return writeError(res, 400, "archive not found");
+    const auto imported =
+        importProjectPackage(backgroundCtx, *path, *name, asCopy && asCopy->is_bool() && asCopy->as_bool());
+    if (imported.err) {
+        logger.error("import project", {{"path", *path}, {"error", imported.err.text()}});
+        if (imported.err.is(errNotProjectArchive()))
+            return writeError(res, 400, imported.err.text());
+        if (imported.err.is(errNotAvailable()))
+            return writeError(res, 501, kNotAvailable);
+        return writeError(res, 500, kImportFailed);
+    }
+    json::Value v = json::Value::map();
+    v.set("projectId", imported.value.ProjectID);
+    v.set("name", imported.value.Name.value_or(""));
+    writeJSON(res, 200, v);
+}
+
+Result<Project> Server::importProjectPackage(const Context&, const std::string& archivePath, const std::string& name,
+                                             bool asCopy)
+{
+    TempTree temp("ombrelix-import-XXXXXX");
+    if (temp.error())
+        return {{}, temp.error()};
+    if (Error e = unzipProjectPackage(archivePath, temp.path(), cfg.MaxUploadBytes))
+        return {{}, e};
+    auto root = locateProjectPackageRoot(temp.path());
+    if (root.err)
+        return {{}, root.err};
+    auto manifest = readProjectPackage(root.value);
+    if (manifest.err)
+        return {{}, manifest.err};
+    std::string packageRoot = root.value;
+    std::optional<TempTree> restored;
+    if (manifest.value.Version >= 3) {
+        restored.emplace(".restored-XXXXXX", temp.path());
+        if (restored->error())
+            return {{}, restored->error()};
+        if (Error e = restoreReadableProjectArchive(packageRoot, restored->path(), *manifest.value.Files))
+            return {{}, e};
+        packageRoot = restored->path();
+    }
+    std::string wanted = name;
+    if (asCopy) {
+        for (const char* drop : {"jobs", "mesh-tasks", "geometry-assembly-tasks", "authoring-v2-backup",
+                                 ".project-preview.png"}) {
+            std::error_code ec;
+            fs::remove_all(packageRoot + "/" + drop, ec);
+            if (ec)
+                return {{}, Error::make("remove " + std::string(drop) + ": " + ec.message())};
+        }
+        manifest.value.Runtime.reset();
+        if (trimSpace(wanted).empty())
+            wanted = trimSpace(manifest.value.Name) + kCopySuffix;
+    }
+    if (manifest.value.Runtime)
+        return {{}, errNotAvailable()};
+    if (manifest.value.WorkspaceVersion >= 3)
+        return restoreSimulationWorkspaceArchive(packageRoot, wanted, manifest.value);
+    return restoreLegacyArchive(packageRoot, wanted, manifest.value);
+}
+
+Result<Project> Server::restoreLegacyArchive(const std::string& packageRoot, const std::string& name,
+                                             const ombrelixProjectPackage& manifest)
+{
+    std::string chosen = trimSpace(name);
+    if (chosen.empty())
+        chosen = trimSpace(manifest.Name);
+    if (chosen.empty())
+        chosen = kImportedProject;
+    Project p;
+    p.ProjectID = newID();
+    p.Name = chosen;
+    p.CreatedAt = nowUTC();
+    p.SupportsRun = true;
+    if (Error e = store->CreateProject(p))
+        return {{}, e};
+    if (Error e = copyCaseTemplateToProject(packageRoot, p.ProjectID, chosen)) {
+        rollbackProjectCreation(p.ProjectID);
+        return {{}, e};
+    }
+    return {std::move(p), Error()};
+}
+
+Result<Project> Server::restoreSimulationWorkspaceArchive(const std::string& packageRoot, const std::string& name,
+                                                          const ombrelixProjectPackage& manifest)
+{
+    auto* files = dynamic_cast<fileStore*>(store.get());
+    if (files == nullptr)
+        return {{}, Error::make(kRestoreNeedsFiles)};
+    std::string chosen = trimSpace(name);
+    if (chosen.empty())
+        chosen = manifest.Name;
+    if (chosen.empty())
+        chosen = kImportedProject;
+    Project p;
+    p.ProjectID = newID();
+    p.Name = chosen;
+    p.CreatedAt = nowUTC();
+    p.WorkspaceVersion = kSimulationsLayout;
+    if (Error e = store->CreateProject(p))
+        return {{}, e};
+    struct Rollback {
+        Server* server;
+        const std::string& id;
+        bool armed = true;
+        ~Rollback()
+        {
+            if (armed)
+                server->rollbackProjectCreation(id);
+        }
+    } rollback{this, p.ProjectID};
+    const std::string dir = files->projectDir(p.ProjectID);
+    if (Error e = copyPackageFiles(packageRoot, dir))
+        return {{}, e};
+    if (Error e = repointArchivedSimulations(dir, manifest.OriginalProjectID, p.ProjectID))
+        return {{}, e};
+    if (Error e = files->rebuildImportedProjectIndexes(p.ProjectID))
+        return {{}, e};
+    rollback.armed = false;
+    return {std::move(p), Error()};
+}
+
+Error Server::repointArchivedSimulations(const std::string& dir, const std::string& originalID,
+                                         const std::string& projectID)
+{
+    std::error_code ec;
+    std::vector<std::string> folders;
+    fs::directory_iterator it(dir + "/simulations", ec);
+    if (ec == std::errc::no_such_file_or_directory)
+        return Error();
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            folders.push_back(it->path().filename().string());
+    if (ec)
+        return Error::make("read simulations of " + dir + ": " + ec.message());
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& folder : folders) {
+        const std::string path = dir + "/simulations/" + folder + "/simulation.json";
+        auto doc = readJSONFile(path);
+        if (doc.err)
+            return doc.err;
+        const auto sim = Simulation::fromJSON(doc.value);
+        if (sim.err)
+            return sim.err;
+        if (sim.value.ProjectID != originalID || sim.value.SimulationID != folder)
+            return Error::make(kOwnershipMismatch);
+        doc.value.set("project_id", projectID);
+        if (Error e = writeJSONFile(path, doc.value))
+            return e;
+    }
+    return Error();
+}
+
+void Server::copyProject(HttpRequest& req, HttpResponse& res)
+{
+    const auto body = readJSONBody(req, kArchiveBodyLimit);
+    const auto name = body.status == BodyRead::Ok && body.value.is_object() ? textMember(body.value, "name") : std::nullopt;
+    if (!name)
+        return writeError(res, 400, "invalid json");
+    const std::string trimmed = trimSpace(*name);
+    if (trimmed.empty())
+        return writeError(res, 400, "project name is required");
+    const auto copied = copyProjectAuthoring(backgroundCtx, req.param("projectID"), trimmed);
+    if (copied.err) {
+        if (copied.err.is(errNotExist()))
+            return writeError(res, 404, kProjectNotFound);
+        return writeError(res, 500, "copy project failed: " + copied.err.text());
+    }
+    json::Value v = json::Value::map();
+    v.set("projectId", copied.value.ProjectID);
+    v.set("name", copied.value.Name.value_or(""));
+    writeJSON(res, 201, v);
+}
+
+Result<Project> Server::copyProjectAuthoring(const Context& ctx, const std::string& sourceID, const std::string& name)
+{
+    std::lock_guard<std::mutex> cadLock(cadEditMu);
+    auto* files = dynamic_cast<fileStore*>(store.get());
+    if (files == nullptr)
+        return {{}, Error::make(kCopyNeedsFiles)};
+    if (Error e = store->MigrateSimulationWorkspace(sourceID))
+        return {{}, e};
+    TempTree staging("ombrelix-copy-XXXXXX");
+    if (staging.error())
+        return {{}, staging.error()};
+    const std::string source = files->projectDir(sourceID);
+    Error staged = files->withStoreLock([&]() -> Error {
+        for (const char* kept : {"assets", "simulations", "geometry-info", "geometry_manifest.json"}) {
+            if (ctx.done())
+                return Error::make("copy canceled");
+            std::error_code ec;
+            const fs::file_status st = fs::symlink_status(source + "/" + kept, ec);
+            if (fs::is_directory(st)) {
+                if (Error e = copyPackageFiles(source + "/" + kept, staging.path() + "/" + kept))
+                    return e;
+            } else if (fs::is_regular_file(st)) {
+                if (Error e = copyRegularFile(source + "/" + kept, staging.path() + "/" + kept))
+                    return e;
+            }
+        }
+        return Error();
+    });
+    if (staged)
+        return {{}, staged};
+    ombrelixProjectPackage manifest;
+    manifest.OriginalProjectID = sourceID;
+    return restoreSimulationWorkspaceArchive(staging.path(), name, manifest);
+}
+
+}  // namespace kor::app

@@ -1,0 +1,287 @@
+// Project archives and copies through the real program: a project made
+// from the fixture case is exported, imported as a new project (legacy and
+// simulations layout) and copied; hostile archives are refused with
+// nothing created and the extraction folder gone.
+#include "case_fixture.h"
+#include "route_helpers.h"
+
+#include <httplib.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace kor::app::program_test;
+using namespace kor::app::case_test;
+namespace fs = std::filesystem;
+using Answer = std::pair<int, std::string>;
+
+namespace {
+
+struct ZipEntry {
+    std::string name;
+    std::string content;
+    bool link = false;
+};
+
+void write_zip(const std::string& path, const std::vector<ZipEntry>& entries)
+{
+    zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(z, nullptr);
+    for (const ZipEntry& e : entries) {
+        zip_fileinfo zi{};
+        zi.external_fa = static_cast<uLong>(e.link ? (S_IFLNK | 0777) : (S_IFREG | 0644)) << 16;
+        const int method = e.content.empty() ? 0 : Z_DEFLATED;  // stored: cheap empty entries
+        ASSERT_EQ(zipOpenNewFileInZip4_64(z, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, method,
+                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                          nullptr, 0, (3 << 8) | 20, 0, 1),
+                  ZIP_OK);
+        if (!e.content.empty())
+            ASSERT_EQ(zipWriteInFileInZip(z, e.content.data(), static_cast<unsigned>(e.content.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+}
+
+// A ZIP of n empty stored entries named name, written byte by byte (a
+// zip64 end record carries the count): cheap where the writer library
+// would take seconds.
+void write_many_empty_entries(const std::string& path, const std::string& name, std::uint32_t n)
+{
+    std::string local, central;
+    const auto put = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t offset = local.size();
+        put(local, 0x04034b50, 4);
+        put(local, 20, 2), put(local, 0, 2), put(local, 0, 2), put(local, 0, 4);
+        put(local, 0, 4), put(local, 0, 4), put(local, 0, 4);
+        put(local, name.size(), 2), put(local, 0, 2);
+        local += name;
+        put(central, 0x02014b50, 4);
+        put(central, 20, 2), put(central, 20, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 4);
+        put(central, 0, 4), put(central, 0, 4), put(central, 0, 4);
+        put(central, name.size(), 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2);
+        put(central, 0, 2), put(central, 0, 4), put(central, offset, 4);
+        central += name;
+    }
+    std::string end;
+    const std::uint64_t zip64At = local.size() + central.size();
+    put(end, 0x06064b50, 4), put(end, 44, 8), put(end, 45, 2), put(end, 45, 2), put(end, 0, 4), put(end, 0, 4);
+    put(end, n, 8), put(end, n, 8), put(end, central.size(), 8), put(end, local.size(), 8);
+    put(end, 0x07064b50, 4), put(end, 0, 4), put(end, zip64At, 8), put(end, 1, 4);
+    put(end, 0x06054b50, 4), put(end, 0, 2), put(end, 0, 2), put(end, 0xFFFF, 2), put(end, 0xFFFF, 2);
+    put(end, central.size(), 4), put(end, local.size(), 4), put(end, 0, 2);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << local << central << end;
+}
+
+std::map<std::string, std::string> zip_contents(const std::string& path)
+{
+    std::map<std::string, std::string> out;
+    unzFile z = unzOpen64(path.c_str());
+    if (z == nullptr)
+        return out;
+    for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
+        char name[1024];
+        unz_file_info64 info{};
+        unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        std::string bytes(info.uncompressed_size, '\0');
+        unzOpenCurrentFile(z);
+        unzReadCurrentFile(z, bytes.data(), static_cast<unsigned>(bytes.size()));
+        unzCloseCurrentFile(z);
+        out[name] = bytes;
+    }
+    unzClose(z);
+    return out;
+}
+
+// Every regular file below dir by relative path, with its bytes.
+std::map<std::string, std::string> tree(const std::string& dir)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), dir).generic_string()] = read_all(e.path().string());
+    return out;
+}
+
+constexpr const char* kManifestV3 =
+    R"({"format":"ombrelix-project","version":3,"original_project_id":"p","name":"Hostile","files":[]})";
+
+}  // namespace
+
+struct ProjectArchives : ::testing::Test {
+    TempDir dir;
+    std::string library = dir.path() + "/cases";
+    std::string root = dir.path() + "/projects";
+    std::unique_ptr<Program> program;
+    std::unique_ptr<httplib::Client> http;
+
+    void SetUp() override
+    {
+        fs::create_directories(root);
+        write_case(library + "/coil", R"({"name":"Coil"})");
+        program = std::make_unique<Program>(
+            root, dir.path() + "/backend.log", std::vector<std::string>{"--data-dir", root, "--port", "0"},
+            OMBRELIX_BACKEND_PROGRAM,
+            std::vector<std::string>{"APP_CASE_LIBRARY_DIR=" + library, "APP_MAX_UPLOAD_BYTES=100000"});
+        const int port = program->wait_for_port();
+        ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+        http = std::make_unique<httplib::Client>("127.0.0.1", port);
+        http->set_read_timeout(std::chrono::seconds(60));
+    }
+    static Answer of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, ""}; }
+    Answer get(const std::string& path) { return of(http->Get(path)); }
+    Answer post(const std::string& path, const std::string& body)
+    {
+        return of(http->Post(path, body, "application/json"));
+    }
+    std::string caseProject(const std::string& name)
+    {
+        const Answer made = post("/api/cases/coil/projects", R"({"name":")" + name + R"("})");
+        EXPECT_EQ(made.first, 200) << made.second;
+        return member(made.second, {"projectId"});
+    }
+    Answer importArchive(const std::string& path, const std::string& extra = "")
+    {
+        return post("/api/projects/import", R"({"path":")" + path + "\"" + extra + "}");
+    }
+    std::size_t projectCount() { return kor::json::parse(get("/api/projects").second).value.items().size(); }
+};
+
+TEST_F(ProjectArchives, ExportThenImportGivesTheSameProjectFiles)
+{
+    const std::string id = caseProject("Motor: a/b");
+    const std::string zip = dir.path() + "/out/motor.ZIP";
+    EXPECT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + zip + R"("})"),
+              (Answer{200, R"({"path":")" + zip + "\"}\n"}));
+    const auto members = zip_contents(zip);
+    ASSERT_FALSE(members.empty());
+    EXPECT_EQ(members.begin()->first.substr(0, members.begin()->first.find('/')), "工程-Motor_ a_b");
+    EXPECT_TRUE(members.contains("工程-Motor_ a_b/参数配置/params.json"));
+    EXPECT_TRUE(members.contains("工程-Motor_ a_b/几何/001-model.step/模型.step"));
+    EXPECT_EQ(member(members.at("工程-Motor_ a_b/ombrelix-project.json"), {"original_project_id"}), id);
+
+    const Answer imported = importArchive(zip, R"(,"name":"Again")");
+    ASSERT_EQ(imported.first, 200) << imported.second;
+    EXPECT_EQ(member(imported.second, {"name"}), "Again");
+    const std::string copyID = member(imported.second, {"projectId"});
+    auto before = tree(root + "/" + id), after = tree(root + "/" + copyID);
+    for (auto* t : {&before, &after})
+        t->erase("project.json");
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::is_empty(dir.path() + "/tmp"));
+
+    // The destination's old file stays when an export fails.
+    write_file(dir.path() + "/out/old.zip", "old");
+    EXPECT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + dir.path() + R"(/out/old.zip"})").first, 200);
+    for (const auto& [path, want] : std::vector<std::pair<std::string, Answer>>{
+             {"", {400, "{\"error\":\"path is required\"}\n"}},
+             {"out/x.zip", {400, "{\"error\":\"path must be absolute\"}\n"}},
+             {"/out/x.zip.bak", {400, "{\"error\":\"path must end with .zip\"}\n"}}})
+        EXPECT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + path + R"("})"), want) << path;
+    EXPECT_EQ(post("/api/projects/nope/export", R"({"path":"/tmp/x.zip"})").first, 404);
+}
+
+TEST_F(ProjectArchives, SimulationsLayoutRoundTripAndCopyMakeIndependentProjects)
+{
+    const std::string id = caseProject("Coil");
+    const Answer workspace = get("/api/projects/" + id + "/workspace");
+    ASSERT_EQ(workspace.first, 200) << workspace.second;
+    const std::string zip = dir.path() + "/coil.zip";
+    ASSERT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + zip + R"("})").first, 200);
+    const Answer imported = importArchive(zip);
+    ASSERT_EQ(imported.first, 200) << imported.second;
+    const std::string newID = member(imported.second, {"projectId"});
+    EXPECT_EQ(member(get("/api/projects/" + newID).second, {"workspace_version"}), "3");
+    // The simulations come back whole under their ids, owned by the new project.
+    const auto simulations = tree(root + "/" + id + "/simulations");
+    ASSERT_FALSE(simulations.empty());
+    auto restored = tree(root + "/" + newID + "/simulations");
+    for (auto& [path, bytes] : restored) {
+        if (!path.ends_with("/simulation.json"))
+            continue;
+        EXPECT_EQ(member(bytes, {"project_id"}), newID) << path;
+        const auto doc = kor::json::parse(simulations.at(path)).value;
+        auto moved = kor::json::parse(bytes).value;
+        moved.set("project_id", doc.find("project_id")->text());
+        EXPECT_EQ(kor::json::to_string(moved), kor::json::to_string(doc)) << path;
+        bytes = simulations.at(path);
+    }
+    EXPECT_EQ(restored, simulations);
+    EXPECT_EQ(tree(root + "/" + newID + "/assets"), tree(root + "/" + id + "/assets"));
+
+    const Answer copied = post("/api/projects/" + id + "/copy", R"({"name":"  Twin "})");
+    ASSERT_EQ(copied.first, 201) << copied.second;
+    EXPECT_EQ(member(copied.second, {"name"}), "Twin");
+    const std::string twin = member(copied.second, {"projectId"});
+    EXPECT_EQ(member(get("/api/projects/" + twin).second, {"job_count"}), "0");
+    EXPECT_FALSE(fs::exists(root + "/" + twin + "/params.json"));
+    EXPECT_EQ(read_all(root + "/" + twin + "/assets/mesh/m-000001/mesh.msh"), "$MeshFormat fixture");
+    // Independent: deleting the source keeps the copy whole.
+    ASSERT_EQ(of(http->Delete("/api/projects/" + id)).first, 200);
+    EXPECT_EQ(get("/api/projects/" + twin).first, 200);
+    EXPECT_EQ(read_all(root + "/" + twin + "/assets/mesh/m-000001/mesh.msh"), "$MeshFormat fixture");
+    EXPECT_EQ(post("/api/projects/" + id + "/copy", R"({"name":"x"})").first, 404);
+    EXPECT_EQ(post("/api/projects/" + twin + "/copy", R"({"name":"  "})"),
+              (Answer{400, "{\"error\":\"project name is required\"}\n"}));
+}
+
+TEST_F(ProjectArchives, HostileArchivesAreRefusedAndCreateNothing)
+{
+    const std::string top = "p/ombrelix-project.json";
+    struct Hostile {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        Answer want;
+    };
+    const Answer unsafe{500, "{\"error\":\"import project failed\"}\n"};
+    const Answer notArchive{400, "{\"error\":\"not an Ombrelix project archive\"}\n"};
+    const std::vector<Hostile> cases = {
+        {"climbs out", {{top, kManifestV3}, {"p/../../escaped", "x"}}, unsafe},
+        {"absolute", {{top, kManifestV3}, {"/tmp/escaped", "x"}}, unsafe},
+        {"drive letter", {{top, kManifestV3}, {"C:/escaped", "x"}}, unsafe},
+        {"link entry", {{top, kManifestV3}, {"p/link", "/etc/passwd", true}}, unsafe},
+        {"restore paths differ in case",
+         {{top, R"({"format":"ombrelix-project","version":3,"files":[{"path":"a","restore_path":"x.json"},)"
+                R"({"path":"b","restore_path":"X.json"}]})"},
+          {"p/a", "1"},
+          {"p/b", "2"}},
+         notArchive},
+        {"restore path climbs",
+         {{top, R"({"format":"ombrelix-project","version":3,"files":[{"path":"a","restore_path":"../x"}]})"},
+          {"p/a", "1"}},
+         notArchive},
+        {"too many entries", {}, unsafe},
+        {"too many bytes", {{top, kManifestV3}, {"p/big", std::string(200000, 'z')}}, unsafe},
+        {"unknown version", {{top, R"({"format":"ombrelix-project","version":4,"files":[]})"}}, notArchive},
+        {"version 3 without files", {{top, R"({"format":"ombrelix-project","version":3})"}}, notArchive},
+        {"two package roots", {{top, kManifestV3}, {"q/ombrelix-project.json", kManifestV3}}, notArchive},
+    };
+    const std::size_t projects = projectCount();
+    for (const Hostile& h : cases) {
+        const std::string zip = dir.path() + "/hostile.zip";
+        fs::remove(zip);
+        if (h.entries.empty())
+            write_many_empty_entries(zip, "p/f", 200001);
+        else
+            write_zip(zip, h.entries);
+        EXPECT_EQ(importArchive(zip), h.want) << h.what;
+        EXPECT_EQ(projectCount(), projects) << h.what;
+        EXPECT_TRUE(fs::is_empty(dir.path() + "/tmp")) << h.what;
+        EXPECT_FALSE(fs::exists(dir.path() + "/escaped")) << h.what;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/escaped"));
+    // The refusals behind the fixed answer name their reason in the log.
+    const std::string log = read_all(dir.path() + "/backend.log");
+    for (const char* reason : {"project archive contains unsafe path: p/../../escaped",
+                               "project archive contains unsafe path: C:/escaped",
+                               "project archive contains unsafe path: p/link", "project archive is too large"})
+        EXPECT_NE(log.find(reason), std::string::npos) << reason;
+    EXPECT_EQ(log.find("open project archive"), std::string::npos);
+    EXPECT_EQ(importArchive(dir.path() + "/none.zip"), (Answer{400, "{\"error\":\"archive not found\"}\n"}));
+}
