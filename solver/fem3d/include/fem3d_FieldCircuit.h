@@ -1,0 +1,69 @@
+// The 3-D field-circuit coupling: the edge-element field with lumped
+// circuits whose currents are unknowns after the field unknowns, assembled
+// in coordinate storage. This build holds its data and matrix-building
+// blocks: the symmetric CSR field matrix in full coordinate form, the
+// coupled block assemblies, the coordinate text dump, the link-matrix
+// accessors and the reader of the legacy material file. The object owns
+// `solution`, `val_diognal` and `link_matrix`; the copy assignment copies
+// every member (pointers shared), as declared.
+#pragma once
+
+#include <cstdio>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class Fem_Matrix;
+class fem3d_Solution;
+
+class fem3d_FieldCircuit {
+public:
+    Fem3d_Sys* fem3d_sys = nullptr;
+    Fem3d_Mesh* fem3d_mesh = nullptr;
+    std::FILE* log_file = nullptr;
+    std::FILE* file = nullptr;
+    int num_dofs = 0;
+    double* solution = nullptr;
+    bool nonlinear_flag = false;
+    int n_circuit_rows = 0;
+    double* val_diognal = nullptr;
+    int n_cuts = 0;
+    double** link_matrix = nullptr;
+    fem3d_Solution* sol = nullptr;
+
+    fem3d_FieldCircuit() = default;
+    ~fem3d_FieldCircuit() {}
+
+    // Full conversion of an n x n symmetric CSR matrix (each stored entry
+    // and its mirror, then the row's diagonal); *count gets the entries.
+    void matrix_CSR_to_COO(int n, int* count, Fem_Matrix* csr, Fem_Matrix* coo);
+    // The same with the diagonals of the last n_circuit_rows rows kept in
+    // val_diognal instead of written.
+    void matrix_CSR_to_COO(int n, Fem_Matrix* csr, Fem_Matrix* coo);
+    // M = [F, -P^T; 0, Ra], S = [aF, -aP^T; P/b, Lb/b + aRa], T = [0, 0; P, Lb]
+    // for three circuits after nf field unknowns (|P| <= 1e-15 stores nothing).
+    void COO_matrix_assembling(int nf, int n, int entries, int* n_t, int* n_m, int* n_s, double a, double b,
+                               Fem_Matrix* field, double** P, double** Ra, double** Lb, Fem_Matrix* T,
+                               Fem_Matrix* M, Fem_Matrix* S);
+    // The coupling and circuit blocks alone, from entry 0 of T and S.
+    void COO_matrix_assembling_for_NRloop(int nf, int n, int unused, int* n_t, int* n_s, double a, double b,
+                                          double** P, double** Ra, double** Lb, Fem_Matrix* T, Fem_Matrix* S);
+    // The circuit unknowns are the last n_circuit_rows of the field's own
+    // numbering: only their diagonals change (kept-aside value + Ra in M,
+    // Lb / b + a Ra + a kept-aside value in S; Lb in T).
+    void COO_matrix_assembling_for_3d_dc(int nf, int n, int entries, int* n_t, int* n_m, int* n_s, double a,
+                                         double b, Fem_Matrix* field, double** unused, double** Ra, double** Lb,
+                                         Fem_Matrix* T, Fem_Matrix* M, Fem_Matrix* S);
+    // One "%d     %d    %e" line per entry (indices from 1); a path that
+    // cannot be opened prints "can not open %s!" and writes nothing.
+    void Matrix_COO_write_to_file(const char* path, int count, Fem_Matrix* m);
+    double** get_link_matrix() { return link_matrix; }
+    // A new n_cuts x n_cuts copy of link_matrix without `row` (0..n_cuts);
+    // the caller frees it (one new[] of rows, one of values: delete[] m[0],
+    // delete[] m). Another row is an error naming it.
+    double** get_link_matrix(int row);
+    int num_cuts() const { return n_cuts; }
+    void set_n_cuts(int n) { n_cuts = n; }
+    // Replaces the system's material list by the materials of the module
+    // the file holds; bad input is an error naming its line.
+    void read_tarn_material(std::FILE* in);
+};
