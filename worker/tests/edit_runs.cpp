@@ -7,6 +7,12 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <vector>
+
+#include <Standard_Failure.hxx>
+#include <gtest/gtest.h>
+
+#include "EditOperations.h"
 
 namespace formwright_test {
 
@@ -46,6 +52,36 @@ std::string editFailure(const std::filesystem::path& folder, const std::string& 
     const EditRun edit = evaluateEdit(folder, editRequest(operations, extraMembers));
     if (edit.run.exitStatus != 1) return "<exit " + std::to_string(edit.run.exitStatus) + ">";
     return edit.message();
+}
+
+namespace {
+std::vector<std::string> idsOf(const formwright::BodyMap& bodies) {
+    std::vector<std::string> ids;
+    for (const auto& [id, body] : bodies) ids.push_back(id);
+    return ids;
+}
+}  // namespace
+
+std::string operationFailure(const std::string& operations) {
+    rapidjson::Document document;
+    document.Parse(operations.c_str(), operations.size());
+    if (document.HasParseError() || !document.IsArray()) return "<not a JSON array>";
+    formwright::BodyMap bodies;
+    for (const rapidjson::Value& operation : document.GetArray()) {
+        const std::vector<std::string> before = idsOf(bodies);
+        std::string message;
+        try {
+            formwright::applyOperation(bodies, operation);
+            continue;
+        } catch (const Standard_Failure& failure) {
+            message = failure.GetMessageString() ? failure.GetMessageString() : "";
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(idsOf(bodies), before) << "a failing operation changed the body map: " << message;
+        return message;
+    }
+    return "<applied>";
 }
 
 std::map<std::string, double> bodyVolumes(const EditRun& run) {

@@ -36,6 +36,11 @@ EditRun evaluateEdit(const std::filesystem::path& folder, const std::string& req
 std::string editFailure(const std::filesystem::path& folder, const std::string& operations,
                         const std::string& extraMembers = "");
 
+// Applies the operations (a JSON array's text) in this process, in order, to
+// an empty body map; the message of the first that fails, or "<applied>".
+// A failing operation must leave the map as it was (checked by its ids).
+std::string operationFailure(const std::string& operations);
+
 // body id -> volume in the preview of a successful run.
 std::map<std::string, double> bodyVolumes(const EditRun& run);
 

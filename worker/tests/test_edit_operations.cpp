@@ -16,6 +16,7 @@ using formwright_test::editFailure;
 using formwright_test::editRequest;
 using formwright_test::EditRun;
 using formwright_test::evaluateEdit;
+using formwright_test::operationFailure;
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST(EditPrimitives, RefusalsOfBadDimensions) {
         {outside + R"({"id":"x","kind":"preset","preset":"air_box","origin":[0,0,0],"size":[10,10,10],"voids":["v"]})",
          "air domain must fully enclose every referenced body; increase its dimensions"},
     };
-    for (const auto& c : cases) EXPECT_EQ(editFailure(folder.path(), ops(c.operations)), c.message) << c.operations;
+    for (const auto& c : cases) EXPECT_EQ(operationFailure(ops(c.operations)), c.message) << c.operations;
 
     // A u_core whose window is as deep as its wall is still a core.
     const EditRun u = evaluateEdit(folder.path(), editRequest(ops(
@@ -121,27 +122,26 @@ TEST(EditPrimitives, RefusalsOfBadDimensions) {
 
 TEST(EditBooleans, TwoOffsetCubesByInclusionExclusion) {
     ombrelix_test::TempFolder folder;
-    const struct {
-        std::string kind;
-        std::map<std::string, double> volumes;
-    } cases[] = {
-        {"union", {{"r", 1.5}}},
-        {"subtract", {{"r", 0.5}}},
-        {"intersect", {{"r", 0.5}}},
-        {"subtract_keep_tool", {{"b", 1}, {"r", 0.5}}},
-    };
-    for (const auto& c : cases) {
-        const EditRun run = evaluateEdit(
-            folder.path(),
-            editRequest(ops(kUnitCubes + R"(,{"id":"r","kind":")" + c.kind + R"(","target":"a","tool":"b"})")));
-        SCOPED_TRACE(c.kind);
-        expectVolumes(run, c.volumes);
+    // One pair of unit cubes offset by 0.5 in x per kind, each pair 10 apart.
+    const char* kinds[] = {"union", "subtract", "intersect", "subtract_keep_tool"};
+    std::string operations;
+    for (int k = 0; k < 4; ++k) {
+        const std::string n = std::to_string(k), x = std::to_string(10 * k);
+        operations += R"({"id":"a)" + n + R"(","kind":"box","size":[1,1,1],"origin":[)" + x + R"(,0,0]},)" +
+                      R"({"id":"b)" + n + R"(","kind":"box","size":[1,1,1],"origin":[)" + x + R"(.5,0,0]},)" +
+                      R"({"id":"r)" + n + R"(","kind":")" + kinds[k] + R"(","target":"a)" + n + R"(","tool":"b)" + n +
+                      R"("},)";
     }
-    const EditRun many = evaluateEdit(folder.path(), editRequest(ops(kUnitCubes + R"(,
-        {"id":"c","kind":"box","size":[1,1,1],"origin":[1,0,0]},
+    const EditRun run = evaluateEdit(folder.path(), editRequest(ops(operations + R"(
+        {"id":"a","kind":"box","size":[1,1,1],"origin":[0,5,0]},
+        {"id":"b","kind":"box","size":[1,1,1],"origin":[0.5,5,0]},
+        {"id":"c","kind":"box","size":[1,1,1],"origin":[1,5,0]},
         {"id":"r","kind":"union","target":"a","tools":["b","c"],"name":"Bar"})")));
-    expectVolumes(many, {{"r", 2}});
-    EXPECT_EQ(std::string((*many.body("r"))["name"].GetString()), "Bar");
+    // The kept tool stays with its id; every other input is consumed.
+    expectVolumes(run, {{"r0", 1.5}, {"r1", 0.5}, {"r2", 0.5}, {"b3", 1}, {"r3", 0.5}, {"r", 2}});
+    ASSERT_NE(run.body("r"), nullptr);
+    EXPECT_EQ(std::string((*run.body("r"))["name"].GetString()), "Bar");
+    EXPECT_EQ(std::string((*run.body("b3"))["name"].GetString()), "box");
 }
 
 TEST(EditBooleans, Refusals) {
@@ -164,7 +164,7 @@ TEST(EditBooleans, Refusals) {
     };
     const std::string far = R"(,{"id":"far","kind":"box","size":[1,1,1],"origin":[5,5,5]},)";
     for (const auto& c : cases)
-        EXPECT_EQ(editFailure(folder.path(), ops(kUnitCubes + far + c.operation)), c.message) << c.operation;
+        EXPECT_EQ(operationFailure(ops(kUnitCubes + far + c.operation)), c.message) << c.operation;
 }
 
 TEST(EditTransforms, MovesCopiesMirrorsAndPatterns) {
@@ -198,7 +198,7 @@ TEST(EditTransforms, MovesCopiesMirrorsAndPatterns) {
 
     const std::string m = R"({"id":"m","kind":"box","size":[1,1,1],"origin":[0,0,0]},)";
     for (const std::string count : {"1", "101", "2.5", "\"3\""})
-        EXPECT_EQ(editFailure(folder.path(),
+        EXPECT_EQ(operationFailure(
                               ops(m + R"({"id":"p","kind":"circular_pattern","target":"m","count":)" + count +
                                   R"(,"angle":90,"origin":[0,0,0]})")),
                   "pattern count must be between 2 and 100")
@@ -306,14 +306,14 @@ TEST(EditFeatures, Refusals) {
          "offset requires one planar face; offset array members separately"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(editFailure(folder.path(), ops(box + c.operation)), c.message) << c.operation;
+        EXPECT_EQ(operationFailure(ops(box + c.operation)), c.message) << c.operation;
 
     const std::string square = R"({"id":"s","kind":"planar_face","profile":{)" + frame +
                                R"("kind":"polygon","points":[[0,0],[1,0],[1,1],[0,1]]}},)";
-    EXPECT_EQ(editFailure(folder.path(), ops(square + R"({"id":"x","kind":"offset_region","target":"s","distance":0})")),
+    EXPECT_EQ(operationFailure(ops(square + R"({"id":"x","kind":"offset_region","target":"s","distance":0})")),
               "offset distance must be nonzero");
     const std::string shrunk =
-        editFailure(folder.path(), ops(square + R"({"id":"x","kind":"offset_region","target":"s","distance":-0.6})"));
+        operationFailure(ops(square + R"({"id":"x","kind":"offset_region","target":"s","distance":-0.6})"));
     EXPECT_TRUE(shrunk == "offset failed; reduce distance or simplify the outline" ||
                 shrunk == "offset split into multiple regions; reduce distance")
         << shrunk;

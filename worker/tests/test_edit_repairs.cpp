@@ -25,6 +25,7 @@ using formwright_test::editFailure;
 using formwright_test::editRequest;
 using formwright_test::EditRun;
 using formwright_test::evaluateEdit;
+using formwright_test::operationFailure;
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(EditRepairs, SewingSixFacesGivesTheUnitSolid) {
               "invalid sewing target");
     EXPECT_EQ(editFailure(folder.path(), sew + R"("surface_2","tolerance":1e-6}])", sourced("faces.brep")),
               "select surfaces to sew");
-    EXPECT_EQ(editFailure(folder.path(), R"([{"id":"b","kind":"box","size":[1,1,1],"origin":[0,0,0]},)"
+    EXPECT_EQ(operationFailure(R"([{"id":"b","kind":"box","size":[1,1,1],"origin":[0,0,0]},)"
                                          R"({"id":"s","kind":"sew","target":"b","tools":[],"tolerance":1e-6}])"),
               "sewing accepts surface bodies; use boolean union for solids");
 }
@@ -146,11 +147,11 @@ TEST(EditRepairs, RemovingADrilledHoleRestoresThePlate) {
                                    jsonList(hole) + "}]"));
     ASSERT_EQ(restored.run.exitStatus, 0) << restored.message();
     EXPECT_NEAR(bodyVolumes(restored)["r"], 16, 1e-9 * 16);
-    EXPECT_EQ(editFailure(folder.path(), drill + R"(,{"id":"r","kind":"remove_faces","target":"d","faces":[99]}])"),
+    EXPECT_EQ(operationFailure(drill + R"(,{"id":"r","kind":"remove_faces","target":"d","faces":[99]}])"),
               "selected face no longer exists");
-    EXPECT_EQ(editFailure(folder.path(), drill + R"(,{"id":"r","kind":"remove_faces","target":"d","faces":[]}])"),
+    EXPECT_EQ(operationFailure(drill + R"(,{"id":"r","kind":"remove_faces","target":"d","faces":[]}])"),
               "select the faces of the feature to remove");
-    EXPECT_EQ(editFailure(folder.path(), drill + R"(,{"id":"r","kind":"remove_faces","target":"d","faces":3}])"),
+    EXPECT_EQ(operationFailure(drill + R"(,{"id":"r","kind":"remove_faces","target":"d","faces":3}])"),
               "select feature faces or opening edges");
 }
 
@@ -182,8 +183,8 @@ TEST(EditRepairs, GasDomainLosesTheCoilAndKeepsIt) {
         {R"(["face"])", "气体域修复只支持实体，请先将曲面缝合为实体"},
         {R"("coil")", "请选择需要保留的内部实体"},
     };
-    for (const auto& c : cases) EXPECT_EQ(editFailure(folder.path(), parts + gas + c.tools + "}]"), c.message) << c.tools;
-    EXPECT_EQ(editFailure(folder.path(), parts + R"({"id":"g","kind":"repair_gas_domain","target":"coil",)"
+    for (const auto& c : cases) EXPECT_EQ(operationFailure(parts + gas + c.tools + "}]"), c.message) << c.tools;
+    EXPECT_EQ(operationFailure(parts + R"({"id":"g","kind":"repair_gas_domain","target":"coil",)"
                                                  R"("tools":["air"]}])"),
               "扣除后气体域为空，请改选包覆内部零件的气体实体");
 }
