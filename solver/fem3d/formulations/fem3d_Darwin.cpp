@@ -15,6 +15,7 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
@@ -54,6 +55,29 @@ bool has_circuit_source(const Fem3d_Sys* sys)
         if (s && (s->type() == 1 || s->type() == 2))
             return true;
     return false;
+}
+
+// The mesh's lists point at the solution's arrays once they are
+// allocated; released, they would leave the lists on freed memory (the
+// values of the run are in the primal solution file).
+void detach_from_mesh(const fem3d_Solution& s, Fem3d_Mesh* mesh)
+{
+    const double* const released[] = {s.edge,       s.edge_source, s.edge_aux,         s.nodal,
+                                      s.nodal_source, s.edge_imag, s.edge_source_imag, s.nodal_imag,
+                                      s.nodal_source_imag, s.facet, s.edge_aux2,       s.edge_aux3};
+    const auto detach = [&released](double*& array) {
+        for (const double* r : released)
+            if (array != nullptr && array == r)
+                array = nullptr;
+    };
+    if (fem3d_PointList* p = mesh->points)
+        for (double** a : {&p->solution, &p->solution2, &p->source, &p->aux_value})
+            detach(*a);
+    if (fem3d_EdgeList* e = mesh->edges)
+        for (double** a : {&e->solution, &e->solution2, &e->source, &e->source2, &e->value1, &e->value3, &e->value5})
+            detach(*a);
+    if (fem3d_FacetList* f = mesh->facets)
+        detach(f->value0);
 }
 
 // The Darwin model has no velocity term: a system with the Lorentz switch
@@ -116,8 +140,13 @@ int fem3d_Darwin::fem3d_darwin(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     fem3d_solution->solution_vector_allocation(mesh, kDarwin);
     struct Release {
         fem3d_Solution* s;
-        ~Release() { s->solution_vector_delete(); }
-    } release{fem3d_solution};
+        Fem3d_Mesh* mesh;
+        ~Release()
+        {
+            detach_from_mesh(*s, mesh);
+            s->solution_vector_delete();
+        }
+    } release{fem3d_solution, mesh};
     if (has_circuit_source(sys) && !source_stage())
         return status_;
     mesh->elements->element_domain_identification(sys, mesh);
