@@ -266,7 +266,6 @@ int runEvaluate(int argc, char** argv) {
     } catch (const std::exception& e) {
         message = e.what();
     }
-    std::fprintf(stderr, "formwright: %s\n", message.c_str());
     writeOperationFailure(evaluation.resultPath, evaluation.operationId, message);
     return 1;
 }

@@ -263,6 +263,39 @@ TEST(EditExport, EditedStepKeepsPartsInstancesAndAppearance) {
     EXPECT_EQ(coreOffsets, (std::vector<double>{0, 20}));
 }
 
+TEST(EditExport, IdenticalSubAssembliesAreWrittenOnce) {
+    ombrelix_test::TempFolder folder;
+    formwright_test::CadDocument cad;
+    const TDF_Label rig = cad.addAssembly("Rig");
+    const TDF_Label stage = cad.addAssembly("Stage");
+    cad.place(stage, cad.addPart(formwright_test::box(1, 1, 1), "Core"), gp_Vec(0, 0, 2));
+    cad.place(rig, stage, gp_Vec(0, 0, 0));
+    cad.place(rig, stage, gp_Vec(10, 0, 0));
+    cad.writeStep(folder.path() / "rig.step");
+    const EditRun edit =
+        evaluateEdit(folder.path(), editRequest("[]", sourced("rig.step") + R"("output_step":"edited.step",)"));
+    ASSERT_EQ(edit.run.exitStatus, 0) << edit.message();
+    EXPECT_EQ(bodyIds(edit), (std::vector<std::string>{"source_1", "source_2"}));
+    EXPECT_NEAR((*edit.body("source_2"))["bounds"][0][0].GetDouble(), 10, 1e-9);
+
+    ASSERT_EQ(formwright_test::importFile(folder.path(), "edited.step").exitStatus, 0);
+    const rapidjson::Document assembly = parseJson(readFile(folder.path() / "staging" / "cad_assembly.json"));
+    std::multiset<std::string> names;
+    std::string stageId;
+    for (const auto& member : assembly["definitions"].GetObject()) {
+        names.insert(text(member.value["name"]));
+        if (text(member.value["name"]) == "Stage") stageId = text(member.name);
+    }
+    EXPECT_EQ(names.count("Stage"), 1u);
+    EXPECT_EQ(names.count("Core"), 1u);
+    EXPECT_EQ(names.count("CAD"), 1u);
+    std::vector<double> stageOffsets;
+    for (const auto& member : assembly["definitions"].GetObject())
+        for (const rapidjson::Value& child : member.value["children"].GetArray())
+            if (text(child["definitionId"]) == stageId) stageOffsets.push_back(child["localMatrix3x4"][3].GetDouble());
+    EXPECT_EQ(stageOffsets, (std::vector<double>{0, 10}));
+}
+
 // The triangle areas of a binary STL file.
 double stlArea(const std::string& stl) {
     std::uint32_t count = 0;
