@@ -54,7 +54,8 @@ constexpr const char* kTeamLine =
     "the others join its MUMPS factorisations of %d unknowns or more.\n";
 
 constexpr const char* kTeamLine3d =
-    "runnex: %d processes: the 3-D solve runs on rank 0 alone; the others wait for its end.\n";
+    "runnex: %d processes: rank 0 reads and solves the 3-D problem; the others join its MUMPS "
+    "factorisations of %d unknowns or more.\n";
 
 constexpr const char* kUsageText =
     "usage: runnex [--quiet | --verbose] [--free [--settings FILE]] [--probe-folder DIR]\n"
@@ -289,7 +290,7 @@ int run_rank_zero(const Options& options, const std::optional<std::string>& sett
 {
     const bool three_d = options.dimension == "3d";
     if (mpi.size() > 1 && three_d)
-        std::printf(kTeamLine3d, mpi.size());
+        std::printf(kTeamLine3d, mpi.size(), fem_MpiTeam::kSharedMinimum);
     else if (mpi.size() > 1)
         std::printf(kTeamLine, mpi.size(), fem_MpiTeam::kSharedMinimum);
     const int code = exit_code_of([&] {

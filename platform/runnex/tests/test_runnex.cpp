@@ -268,7 +268,7 @@ TEST(Runnex, ThreeDimensionalSteadyCurrentOnTwoRanksWritesTheOneRankFile)
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
     const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "sc"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find("the 3-D solve runs on rank 0 alone"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << o.out;
     const std::string korres = read_file(one.path() / "output/Kor0.korres");
     EXPECT_FALSE(korres.empty());
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
@@ -403,7 +403,7 @@ TEST(Runnex, ThreeDimensionalDarwinOnTwoRanksWritesTheOneRankSolution)
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
     const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "*darwin"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find("the 3-D solve runs on rank 0 alone"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << o.out;
     const std::string primal = primal_solution_of(one);
     EXPECT_FALSE(primal.empty());
     EXPECT_EQ(primal_solution_of(two), primal);
@@ -418,7 +418,7 @@ TEST(Runnex, ThreeDimensionsUnderMpirunRunOnRankZero)
     const Outcome o = run_runnex_ranks(run.path(), 2, {"--quiet", "3d", "output/Kor", "es"}, 300);
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find(kMarker), std::string::npos) << o.out;
-    const std::string line = "the 3-D solve runs on rank 0 alone";
+    const std::string line = "rank 0 reads and solves the 3-D problem";
     const std::size_t first = o.out.find(line);
     EXPECT_NE(first, std::string::npos) << o.out;
     EXPECT_EQ(o.out.find(line, first + 1), std::string::npos) << o.out;

@@ -889,7 +889,7 @@ TEST(RunnexMechanics, ResponseSpectrumOnTwoRanksRunsOnRankZero)
         write_file(two.path() / file, read_file(one.path() / file));
     const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "sa"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
-    EXPECT_NE(o.out.find("the 3-D solve runs on rank 0 alone"), std::string::npos) << o.out.substr(0, 2000);
+    EXPECT_NE(o.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << o.out.substr(0, 2000);
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), read_file(one.path() / "output/Kor0.korres"));
 }
 

@@ -957,7 +957,7 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
     EXPECT_FALSE(korres.empty());
 
     expect_two_ranks_write(two.path(), "ms", two.path() / "output/Kor1.korres", korres,
-                           "the 3-D solve runs on rank 0 alone");
+                           "rank 0 reads and solves the 3-D problem");
 }
 
 // "*trialcln" on a magnetostatic problem builds the dA/dt ladder of a

@@ -132,7 +132,7 @@ TEST(RunnexWave3d, GuideFieldsOnOneAndTwoRanks)
     fs::remove(run.path() / "output/Kor_E_Field_POST1_0.vtk");
     const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "wv"}, 300);
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
-    EXPECT_NE(two.out.find("the 3-D solve runs on rank 0 alone"), std::string::npos) << two.out;
+    EXPECT_NE(two.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << two.out;
     EXPECT_EQ(read_file(run.path() / "output/Kor0.korres"), korres);
     EXPECT_EQ(read_file(run.path() / "output/Kor_E_Field_POST1_0.vtk"), field);
 }
