@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <BRep_Builder.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <TopoDS_Wire.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <TopExp_Explorer.hxx>
@@ -129,6 +132,50 @@ TEST(EditRepairs, FillingTheOpenTopClosesTheBox) {
               "duplicate topology selection");
     EXPECT_EQ(editFailure(folder.path(), fill + R"([0],"tolerance":1e-6}])", sourced("open.brep")),
               "invalid topology selection");
+}
+
+// Four planar triangles from the apex (0.5, 0.5, 2) to the sides of the
+// skew quadrilateral (0,0,0) (1,0,1) (1,1,0) (0,1,1), as a BREP compound.
+void writeTent(const std::filesystem::path& path) {
+    const gp_Pnt apex(0.5, 0.5, 2);
+    const gp_Pnt corners[] = {{0, 0, 0}, {1, 0, 1}, {1, 1, 0}, {0, 1, 1}};
+    BRep_Builder builder;
+    TopoDS_Compound compound;
+    builder.MakeCompound(compound);
+    for (int k = 0; k < 4; ++k) {
+        const TopoDS_Wire wire = BRepBuilderAPI_MakePolygon(corners[k], corners[(k + 1) % 4], apex, true).Wire();
+        builder.Add(compound, BRepBuilderAPI_MakeFace(wire, true).Face());
+    }
+    formwright_test::writeBrep(compound, path);
+}
+
+TEST(EditRepairs, ASkewOpeningGetsAFillingSurface) {
+    ombrelix_test::TempFolder folder;
+    writeTent(folder.path() / "tent.brep");
+    const std::string sew = R"([{"id":"tent","kind":"sew","target":"surface_1",)"
+                            R"("tools":["surface_2","surface_3","surface_4"],"tolerance":1e-6})";
+    const EditRun sewn = evaluateEdit(folder.path(), editRequest(sew + "]", sourced("tent.brep") + kInspectAll));
+    ASSERT_EQ(sewn.run.exitStatus, 0) << sewn.message();
+    const std::vector<int> opening = freeEdges(sewn);
+    ASSERT_EQ(opening.size(), 4u);
+    const EditRun filled = evaluateEdit(
+        folder.path(), editRequest(sew + R"(,{"id":"closed","kind":"fill_opening","target":"tent","edges":)" +
+                                       jsonList(opening) + R"(,"tolerance":1e-4}])",
+                                   sourced("tent.brep") + kInspectAll));
+    ASSERT_EQ(filled.run.exitStatus, 0) << filled.message();
+    const rapidjson::Value& entry = filled.preview["inspection"][0];
+    EXPECT_EQ(entry["solid_count"].GetInt(), 1);
+    EXPECT_EQ(entry["free_edges"].Size(), 0u);
+    // The patch is curved: the closed tent has one face that is not a plane.
+    int curved = 0;
+    for (const rapidjson::Value& face : filled.preview["geometries"][0]["faces"].GetArray())
+        curved += face["planar"].GetBool() ? 0 : 1;
+    EXPECT_EQ(curved, 1);
+    // The tent's volume over the saddle: between the pyramid over the
+    // corners' unit square (2/3 from z = 0) and that from z = 1 (1/3).
+    const double volume = bodyVolumes(filled)["closed"];
+    EXPECT_GT(volume, 1.0 / 3.0);
+    EXPECT_LT(volume, 2.0 / 3.0);
 }
 
 TEST(EditRepairs, RemovingADrilledHoleRestoresThePlate) {
