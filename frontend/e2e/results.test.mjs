@@ -58,6 +58,12 @@ describe("result sets against the real backend", () => {
   test("the dataset's counters and chip; the stored energy equals ½ ε0 E² × volume of the 1 mm deep gap", async () => {
     const { projectId, jobId } = await solvedCapacitor(env, ["Mag_E"], { study: withEnergy });
     const { context, page, consoleLines } = await openProject(env, projectId);
+    // The study's outputs: |E| and the energy, both over all regions.
+    await page.getByTestId("workflow-step-result-control").click();
+    await page.getByTestId("result-outputs").waitFor(LONG);
+    const rows = (await page.getByTestId("result-output-row").allInnerTexts()).map((row) => row.split("\n").slice(1).join(" "));
+    assert.deepEqual(rows, ["Mag_E All regions", "energy All regions"]);
+    await page.screenshot({ path: screenshotPath("results-0-outputs") });
     await openJob(page, jobId, consoleLines, "results-0-failed");
     await page.getByTestId(`tree-node-job-result-dataset-${jobId}`).click();
     const dataset = page.getByTestId("result-dataset");

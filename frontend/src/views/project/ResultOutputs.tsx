@@ -277,7 +277,7 @@ const OutputScope = observer(function OutputScope({ index, request }: { index: n
       <div className="font-semibold text-ink">{t("projectDetail.properties.outputScope")}</div>
       {stale && <Note tone="warning">{t("repair.stale")}</Note>}
       <SelectField
-        label={t("projectDetail.properties.outputScope")}
+        label={t("projectDetail.authored.assignment.scope")}
         value={scope?.kind === "direct" ? "current" : "all"}
         disabled={disabled}
         options={[
