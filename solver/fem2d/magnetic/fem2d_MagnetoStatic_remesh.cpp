@@ -22,6 +22,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem_MSolver.h"
 #include "yException2D.h"
+#include "ySolveFailure.h"
 
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
@@ -191,6 +192,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
         solve();
     }
     put_back();
+    release_x();  // the last step's unknowns; the records hold the solutions
 }
 
 void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_remesh(fem2d_DofList& list)
@@ -203,6 +205,16 @@ void fem2d_MagnetoStatic::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, 
 {
     num_dofs = list.num_dofs();
     renew_x(num_dofs);
+    // A problem that chose the direct solver is solved by MUMPS in every
+    // storage: the symmetric storage's iterative solve to 1e-7 leaves the
+    // virtual-work forces of the steps several per cent off.
+    if (fem2d_sys->use_direct_solver && fem2d_sys->sys_option != 0) {
+        fem_MSolver solver;
+        if (const int status = solver.Mumpsolver(matrix, x, 0, nullptr); status != 0)
+            throw ySolveFailure("the linear solve", "status " + std::to_string(status), status);
+        ydetail::require_finite(x, matrix->dim, "the solution of the linear solve");
+        return;
+    }
     planix::magnetic::solve_at_tolerance(fem2d_sys, matrix, x, tolerance, kIterations, kSolving);
 }
 

@@ -22,12 +22,14 @@
 #include "fem2d_Mortar.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
+#include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_MaterialList.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 
+#include "mesh/detail/geometry_seam.h"
 #include "parser_steps.h"
 
 #include <nlohmann/json.hpp>
@@ -136,6 +138,27 @@ bool steps_in_time(const json& root)
 
 }  // namespace
 
+namespace {
+
+// The mesh from base.prbmsh, else from base.unv.
+void read_mesh_files(fem2d_Parser& parser, const std::string& prbmsh, const std::string& unv)
+{
+    if (FILE* file = std::fopen(prbmsh.c_str(), "r")) {
+        try {
+            parser.read_prbmsh(file);
+        } catch (...) {
+            std::fclose(file);
+            throw;
+        }
+        std::fclose(file);
+    } else if (parser.read_unvmsh(unv.c_str()) > 0) {
+        std::printf("%s", kNoMesh);
+        throw yException2D(kPathType, kNoMeshCode, "%s", "Error: No mesh file exist.");
+    }
+}
+
+}  // namespace
+
 void fem2d_Parser::get_input_data(fem2d_Coupling* coupling_, Fem2d_Sys* system_, Fem2d_Mesh* mesh_,
                                   const char* base, const char* text)
 {
@@ -149,27 +172,27 @@ void fem2d_Parser::get_input_data(fem2d_Coupling* coupling_, Fem2d_Sys* system_,
     const std::string prbmsh = stem + ".prbmsh";
     const std::string unv = stem + ".unv";
 
-    // This build has no geometry library, so its model list is empty and the
-    // mesh always comes from the files.
-    std::printf("%s", kNoGeometryModel);
-    std::printf(kMeshName, prbmsh.c_str());
     if (system) {
         if (prbmsh.size() >= sizeof system->mesh_file)
             throw yException2D(kPathType, kPathCode, "mesh file name longer than %zu characters",
                                sizeof system->mesh_file - 1);
+        // Also for a mesh of the geometry library: a remeshing motion writes
+        // the reordered model mesh under this name.
         std::snprintf(system->mesh_file, sizeof system->mesh_file, "%s", prbmsh.c_str());
     }
-    if (FILE* file = std::fopen(prbmsh.c_str(), "r")) {
-        try {
-            read_prbmsh(file);
-        } catch (...) {
-            std::fclose(file);
-            throw;
-        }
-        std::fclose(file);
-    } else if (read_unvmsh(unv.c_str()) > 0) {
-        std::printf("%s", kNoMesh);
-        throw yException2D(kPathType, kNoMeshCode, "%s", "Error: No mesh file exist.");
+    double box[4] = {0.0, 0.0, 0.0, 0.0};
+    if (mesh && planix_mesh::geometry_seam().mesh_from_current_model(*mesh, geometry, box)) {
+        triangle_numbering_order();
+        for (fem2d_Triangle* t = mesh->triangles ? mesh->triangles->head : nullptr; t; t = t->next)
+            t->set_center();
+        mesh->set_xmin(box[0]);
+        mesh->set_ymin(box[1]);
+        mesh->set_xmax(box[2]);
+        mesh->set_ymax(box[3]);
+    } else {
+        std::printf("%s", kNoGeometryModel);
+        std::printf(kMeshName, prbmsh.c_str());
+        read_mesh_files(*this, prbmsh, unv);
     }
 
     if (text) {

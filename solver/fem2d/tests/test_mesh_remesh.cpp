@@ -60,6 +60,7 @@ public:
     std::vector<std::tuple<std::vector<int>, double, double>> moves;
     int dropped = 0;
 
+    bool mesh_from_current_model(Fem2d_Mesh&, geo2d_Model*, double*) override { return false; }
     bool reassemble_face_last(Fem2d_Mesh& m, int tag, const std::string&, bool) override
     {
         mesh = &m;  // the fixture's mesh is ordered with the gap last

@@ -1,5 +1,5 @@
-// The remesh seam (see geometry_seam.h): the refusing default and the
-// installed stand-in of the tests.
+// The geometry seam (see geometry_seam.h): the refusing seam, the default
+// the geometry library sets and the installed stand-in of the tests.
 #include "mesh/detail/geometry_seam.h"
 
 #include "yException2D.h"
@@ -14,6 +14,7 @@ constexpr int kUnavailableCode = 0;
 
 class RefusingSeam final : public GeometrySeam {
 public:
+    bool mesh_from_current_model(Fem2d_Mesh&, geo2d_Model*, double*) override { return false; }
     bool reassemble_face_last(Fem2d_Mesh&, int, const std::string&, bool) override
     {
         geometry_not_available("reordering the model's mesh by face");
@@ -28,18 +29,24 @@ public:
 };
 
 RefusingSeam refusing_seam;
+GeometrySeam* default_seam = nullptr;
 GeometrySeam* installed = nullptr;
 
 }  // namespace
 
 GeometrySeam& geometry_seam()
 {
-    return installed ? *installed : refusing_seam;
+    return installed ? *installed : default_seam ? *default_seam : refusing_seam;
 }
 
 void install_geometry_seam(GeometrySeam* seam)
 {
     installed = seam;
+}
+
+void set_default_geometry_seam(GeometrySeam* seam)
+{
+    default_seam = seam;
 }
 
 void geometry_not_available(const char* what)

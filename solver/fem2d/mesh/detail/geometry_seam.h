@@ -1,21 +1,29 @@
-// The one seam through which the remeshing of moving parts reaches the
-// geometry library (Shapel's current model) and the mesh library (Gridova's
-// conversion of its mesh into this mesh). Until those libraries remesh
-// through the shared geometry model, the installed seam raises
-// yException2D (11, 0) naming the geometry library; tests install a
-// stand-in that hands over prepared part meshes.
+// The one seam through which the problem reader and the remeshing of moving
+// parts reach the geometry library (Shapel's current model) and the mesh
+// library (Gridova's conversion of its mesh into this mesh). Planix cannot
+// link the geometry library (which links Planix), so that library installs
+// its seam as the default when it is loaded. Without it the reader takes
+// its mesh from files and every remesh call raises yException2D (11, 0)
+// naming the geometry library; tests install a stand-in that hands over
+// prepared part meshes.
 #pragma once
 
 #include <string>
 #include <vector>
 
 class Fem2d_Mesh;
+class geo2d_Model;
 
 namespace planix_mesh {
 
 class GeometrySeam {
 public:
     virtual ~GeometrySeam() = default;
+    // The reader's mesh source: when the geometry library holds a model
+    // whose current mesh exists, fills `mesh` from it (through `geometry`'s
+    // twins when given), sets box to the model's (xmin, ymin, xmax, ymax)
+    // and answers true. False: the mesh comes from the files.
+    virtual bool mesh_from_current_model(Fem2d_Mesh& mesh, geo2d_Model* geometry, double box[4]) = 0;
     // Reorders the current model's mesh so that face `tag` comes last with
     // consecutive ids and rebuilds `mesh` from it. Unless keep_current,
     // the model mesh is written to path (".prbmsh") and path + ".unv" and a
@@ -33,10 +41,13 @@ public:
     virtual void drop_working_mesh() = 0;
 };
 
-// The installed seam (the refusing one unless a stand-in is installed).
+// The installed seam: a stand-in, else the default.
 GeometrySeam& geometry_seam();
-// Installs a stand-in (not owned); null puts the refusing seam back.
+// Installs a stand-in (not owned); null puts the default back.
 void install_geometry_seam(GeometrySeam* seam);
+// The default seam (not owned): the geometry library's, set when it loads;
+// null puts the refusing one back.
+void set_default_geometry_seam(GeometrySeam* seam);
 // The refusal itself: yException2D (11, 0) naming the geometry library.
 [[noreturn]] void geometry_not_available(const char* what);
 

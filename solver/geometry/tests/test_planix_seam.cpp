@@ -1,0 +1,253 @@
+// Planix's geometry seam answered by this library: the problem reader's mesh
+// from the current model, and a strip moved through its air square, which
+// the model remeshes at every step (areas, kept boundary ids and places,
+// part files, and mesh 0 current and unchanged after the motion).
+#include "GEdge.h"
+#include "GFace.h"
+#include "GVertex.h"
+#include "meshing_fixture.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "geometry_seam.h"
+#include "mesh_Point.h"
+#include "mesh_PointList.h"
+#include "temp_folder.h"
+#include "yException2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+using namespace shapel_test;
+
+namespace {
+
+double area_of(const Fem2d_Mesh& mesh, int domain)
+{
+    double sum = 0.0;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        if (domain >= 0 && t->domain_index != domain)
+            continue;
+        const fem2d_Point *a = t->points[0], *b = t->points[1], *c = t->points[2];
+        sum += 0.5 * std::fabs((b->x - a->x) * (c->y - a->y) - (c->x - a->x) * (b->y - a->y));
+    }
+    return sum;
+}
+
+double min_x(const Fem2d_Mesh& mesh, int domain)
+{
+    double x = 1e300;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        if (t->domain_index == domain)
+            for (const fem2d_Point* p : t->points)
+                x = std::min(x, p->x);
+    return x;
+}
+
+// Ids and places of the points on the air square's outer sides.
+std::map<int, std::pair<double, double>> outer_points(const Fem2d_Mesh& mesh)
+{
+    std::map<int, std::pair<double, double>> out;
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
+        if (p->x == 0.0 || p->x == 4.0 || p->y == 0.0 || p->y == 4.0)
+            out[p->id] = {p->x, p->y};
+    return out;
+}
+
+std::vector<std::tuple<int, double, double>> nodes_of(const UniMesh& mesh)
+{
+    std::vector<std::tuple<int, double, double>> out;
+    for (const mesh_Point* p = mesh.points->head_point; p; p = p->next)
+        out.emplace_back(p->id, p->x, p->y);
+    return out;
+}
+
+// Standard output of f swallowed; an exception fails the test with it.
+std::string run_quiet(const std::function<void()>& f)
+{
+    std::string failure;
+    std::string printed = quiet([&] {
+        try {
+            f();
+        } catch (const yExceptionBase& e) {
+            failure = "code " + std::to_string(e.code) + ": " + e.message;
+        }
+    });
+    if (!failure.empty())
+        ADD_FAILURE() << failure << "\n" << printed;
+    return printed;
+}
+
+void add_domain(Fem2d_Mesh& mesh, int id)
+{
+    if (!mesh.domains)
+        mesh.domains = new fem2d_DomainList();
+    auto* d = new fem2d_Domain();
+    d->id = id;
+    fem2d_DomainList& list = *mesh.domains;
+    if (list.tail)
+        list.tail->link_next(d);
+    else
+        list.head = d;
+    list.tail = d;
+    ++list.count;
+    d->link_next(nullptr);
+}
+
+// The air square [0, 4]^2 around the strip [1.5, 2.5] x [1, 3], meshed at
+// 0.3; air and strip are domains tag - 1.
+class PlanixSeam : public MeshingTest {
+protected:
+    void SetUp() override
+    {
+        MeshingTest::SetUp();
+        model_ = import(fuse({makeRectangle(4, 4), makeRectangle(1, 2, 1.5, 1)}), "air");
+        build(model_, mesh_config("0.3", "0"));
+        for (GFace* f : model_->getFaces())
+            (f->bounds().max().x() > 3.9 ? air_ : strip_) = f->tag() - 1;
+        std::snprintf(sys_.project_folder, sizeof sys_.project_folder, "%s", folder_.path().c_str());
+        std::snprintf(sys_.mesh_file, sizeof sys_.mesh_file, "%s", (folder_.path() / "Kor.prbmsh").c_str());
+        sys_.verbose = false;
+    }
+    planix_mesh::GeometrySeam& seam() { return planix_mesh::geometry_seam(); }
+
+    ombrelix_test::TempFolder folder_;
+    Fem2d_Sys sys_{2, "remesh"};
+    GModel* model_ = nullptr;
+    int air_ = -1, strip_ = -1;
+};
+
+TEST_F(PlanixSeam, TheReaderTakesTheModelsMeshAndBox)
+{
+    Fem2d_Mesh mesh;
+    double box[4] = {};
+    ASSERT_TRUE(seam().mesh_from_current_model(mesh, nullptr, box));
+    EXPECT_EQ(mesh.points->count, model_->currentMesh->NbNodes());
+    EXPECT_NEAR(area_of(mesh, air_), 14.0, 14e-12);
+    EXPECT_NEAR(area_of(mesh, strip_), 2.0, 2e-12);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(box[k], k < 2 ? 0.0 : 4.0, 1e-6) << k;
+    // A model without a mesh, or no model at all: the mesh comes from the files.
+    UniMesh* kept = model_->currentMesh;
+    model_->currentMesh = nullptr;
+    EXPECT_FALSE(seam().mesh_from_current_model(mesh, nullptr, box));
+    model_->currentMesh = kept;
+}
+
+TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
+{
+    Fem2d_Mesh mesh;
+    double box[4];
+    ASSERT_TRUE(seam().mesh_from_current_model(mesh, nullptr, box));
+    add_domain(mesh, air_);
+    add_domain(mesh, strip_);
+    UniMesh* first = model_->currentMesh;
+    std::string printed = run_quiet([&] { mesh.prepare_remesh(&sys_, air_, {strip_}); });
+    const auto first_nodes = nodes_of(*first);
+    ASSERT_EQ(model_->meshes.size(), 2u) << printed;
+    EXPECT_EQ(model_->meshes[0], first);
+    EXPECT_EQ(model_->currentMesh, model_->meshes[1]);
+    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "Kor.prbmsh"));
+    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "Kor.prbmsh.unv"));
+    const auto outer = outer_points(mesh);
+    ASSERT_FALSE(outer.empty());
+    const int n_points = mesh.points->count, n_triangles = mesh.triangles->count;
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        printed = run_quiet([&] { mesh.try_remesh(&sys_, air_, {strip_}, 0.1, 0.0, step); });
+        EXPECT_NEAR(area_of(mesh, air_), 14.0, 14e-12) << printed;
+        EXPECT_NEAR(area_of(mesh, -1), 16.0, 16e-12);
+        EXPECT_NEAR(min_x(mesh, strip_), 1.5 + 0.1 * step, 1e-12);
+        EXPECT_EQ(outer_points(mesh), outer);
+        const std::string part = "part_mesh_" + std::to_string(step) + ".prbmsh";
+        EXPECT_TRUE(std::filesystem::exists(folder_.path() / part));
+        EXPECT_TRUE(std::filesystem::exists(folder_.path() / (part + ".unv")));
+    }
+    run_quiet([&] {
+        mesh.restore_mesh(air_, -0.3, 0.0, 0);
+        mesh.recover_unimesh(&sys_, 0, 1);
+    });
+    EXPECT_EQ(model_->meshes, std::vector<UniMesh*>{first});
+    EXPECT_EQ(model_->currentMesh, first);
+    EXPECT_EQ(nodes_of(*first), first_nodes);
+    EXPECT_EQ(mesh.points->count, n_points);
+    EXPECT_EQ(mesh.triangles->count, n_triangles);
+    EXPECT_NEAR(min_x(mesh, strip_), 1.5, 1e-12);
+    EXPECT_NEAR(area_of(mesh, air_), 14.0, 14e-12);
+
+    // The replay of post-processing: the part files read back and linked in
+    // turn give each step's air again.
+    int read = -1;
+    run_quiet([&] { read = mesh.restore_part_meshes(&sys_, 4, air_, {strip_}); });
+    ASSERT_EQ(read, 0);
+    ASSERT_EQ(mesh.part_meshes.size(), 4u);
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        run_quiet([&] { mesh.restore_mesh(air_, 0.1 * step, 0.0, step); });
+        EXPECT_NEAR(area_of(mesh, air_), 14.0, 14e-12);
+        EXPECT_NEAR(min_x(mesh, strip_), 1.5 + 0.1 * step, 1e-12);
+        EXPECT_EQ(outer_points(mesh), outer);
+        run_quiet([&] { mesh.restore_mesh(air_, -0.1 * step, 0.0, 0); });
+    }
+    run_quiet([&] { mesh.recover_unimesh(&sys_, 0, 1); });
+    EXPECT_EQ(model_->currentMesh, first);
+    EXPECT_EQ(nodes_of(*first), first_nodes);
+}
+
+// What the model cannot do becomes the solver's error, never a step on a
+// stale mesh.
+TEST_F(PlanixSeam, RefusalsBecomeTheSolversError)
+{
+    Fem2d_Mesh mesh;
+    double box[4];
+    ASSERT_TRUE(seam().mesh_from_current_model(mesh, nullptr, box));
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no working mesh", [&] { seam().drop_working_mesh(); }, "no working mesh"},
+        {"no surface", [&] { EXPECT_FALSE(seam().remesh_face(99, (folder_.path() / "p").string())); }, nullptr},
+        {"unwritable part file",
+         [&] { seam().remesh_face(air_ + 1, (folder_.path() / "missing" / "p.prbmsh").string()); },
+         "writing the mesh file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string said;
+        quiet([&] {
+            try {
+                c.call();
+            } catch (const yException2D& e) {
+                said = e.message;
+                EXPECT_EQ(e.type, 11);
+                EXPECT_EQ(e.code, 25);
+            }
+        });
+        if (c.message)
+            EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        else
+            EXPECT_EQ(said, "");
+    }
+    // The remeshed air's step left the mesh holding the air alone: the
+    // whole mesh back in the lists, so that it is freed whole.
+    model_->setSelection(0);
+    EXPECT_EQ(model_->reassembleMesh({0}), 0);
+}
+
+}  // namespace
