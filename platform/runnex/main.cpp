@@ -15,6 +15,7 @@
 #include "CFem3dRunWrapper.h"
 #include "HostObjects.h"
 #include "HugePageRestart.h"
+#include "ModelMesh.h"
 #include "PostProcessingRequests.h"
 #include "QuietOutput.h"
 #include "detail/mpi_leak_check.h"
@@ -59,7 +60,7 @@ constexpr const char* kTeamLine3d =
 
 constexpr const char* kUsageText =
     "usage: runnex [--quiet | --verbose] [--free [--settings FILE]] [--probe-folder DIR]\n"
-    "              <dim> <problem base> <code>\n"
+    "              [--geometry FILE.brep [--mesh-config FILE.json]] <dim> <problem base> <code>\n"
     "  <dim>           2d or 3d\n"
     "  <problem base>  the problem files without extension, e.g. output/Kor\n"
     "  <code>          the problem code, e.g. es, ms, sc, hcs\n"
@@ -70,7 +71,11 @@ constexpr const char* kUsageText =
     "                  the run wrapper\n"
     "  --settings FILE the solver settings text of the free entry\n"
     "  --probe-folder DIR  where \"DataTable\" requests read their probe points\n"
-    "                  (default: the problem's folder)\n";
+    "                  (default: the problem's folder)\n"
+    "  --geometry FILE.brep  mesh this shape through gmsh before the run and solve on\n"
+    "                  that mesh instead of the problem's mesh files (2d only)\n"
+    "  --mesh-config FILE.json  the mesh configuration of --geometry: sizes, items,\n"
+    "                  name, directory, formats (default: gmsh's sizes)\n";
 
 struct Options {
     std::string dimension;
@@ -81,6 +86,8 @@ struct Options {
     bool free_entry = false;
     std::optional<std::string> settings_file;
     std::string probe_folder;  // empty: the problem's folder
+    std::string geometry;      // empty: the mesh comes from the problem's files
+    std::string mesh_config;
 };
 
 struct UsageError {
@@ -103,6 +110,10 @@ Options parse_options(int argc, char** argv)
             if (i + 1 >= argc)
                 throw UsageError{"--probe-folder needs a folder"};
             options.probe_folder = argv[++i];
+        } else if (word == "--geometry" || word == "--mesh-config") {
+            if (i + 1 >= argc)
+                throw UsageError{word + " needs a file"};
+            (word == "--geometry" ? options.geometry : options.mesh_config) = argv[++i];
         } else if (word == "--settings") {
             if (i + 1 >= argc)
                 throw UsageError{"--settings needs a file"};
@@ -118,6 +129,8 @@ Options parse_options(int argc, char** argv)
         throw UsageError{"--quiet and --verbose exclude each other"};
     if (options.settings_file && !options.free_entry)
         throw UsageError{"--settings goes with --free"};
+    if (!options.mesh_config.empty() && options.geometry.empty())
+        throw UsageError{"--mesh-config goes with --geometry"};
     options.dimension = positional[0];
     options.problem = positional[1];
     options.code = positional[2];
@@ -125,6 +138,8 @@ Options parse_options(int argc, char** argv)
         throw UsageError{"unknown dimension " + options.dimension};
     if (options.problem.empty() || options.code.empty())
         throw UsageError{"empty problem base or code"};
+    if (!options.geometry.empty() && options.dimension == "3d")
+        throw UsageError{"--geometry: the 3-D mesh from a model is not available in this build"};
     return options;
 }
 
@@ -274,6 +289,9 @@ template <typename Body> int exit_code_of(Body body)
     } catch (const yExceptionBase& e) {
         std::fprintf(stderr, "runnex: library exception type %d code %d: %s\n", e.type, e.code, e.message.c_str());
         return kLibraryException;
+    } catch (const runnex::ModelInputError& e) {
+        std::fprintf(stderr, "runnex: %s\n", e.message.c_str());
+        return kUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "runnex: %s\n", e.what());
         return kOtherFailure;
@@ -337,6 +355,17 @@ int run(const Options& options)
         quiet_output.emplace();
     else
         runnex::install_cancel_handlers();
+    // Every rank meshes the same shape, so that each reads the same mesh.
+    std::optional<runnex::ModelMesh> model;
+    if (!options.geometry.empty()) {
+        const int failed = exit_code_of([&] {
+            runnex::HostProgress progress{stdout};
+            model.emplace(options.geometry, options.mesh_config, options.quiet ? nullptr : &progress);
+            return kSuccess;
+        });
+        if (failed != kSuccess)
+            return failed;
+    }
     return mpi.rank() == 0 ? run_rank_zero(options, settings, mpi) : run_other_rank(options, mpi);
 }
 
