@@ -99,10 +99,12 @@ void readOptions(int argc, char** argv, Evaluation& evaluation) {
 }
 
 // Strict JSON with an object at its root; a byte-order mark is refused
-// (RapidJSON would skip it).
+// (RapidJSON would skip it). The iterative parser keeps deep nesting off
+// the stack.
 bool parseObject(const std::string& text, rapidjson::Document& document) {
     if (text.starts_with("\xEF\xBB\xBF")) return false;
-    return !document.Parse(text.c_str(), text.size()).HasParseError() && document.IsObject();
+    return !document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size()).HasParseError() &&
+           document.IsObject();
 }
 
 rapidjson::Document readRequest(const std::filesystem::path& path) {

@@ -100,7 +100,8 @@ WorkerRequest loadImportRequest(const std::filesystem::path& requestPath) {
     std::size_t skipped = 0;
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) skipped = 3;
     rapidjson::Document document;
-    document.Parse(bytes.data() + skipped, bytes.size() - skipped);
+    // Iterative, so that deep nesting cannot exhaust the stack.
+    document.Parse<rapidjson::kParseIterativeFlag>(bytes.data() + skipped, bytes.size() - skipped);
     if (document.HasParseError())
         throw std::runtime_error("invalid request JSON at byte " + std::to_string(document.GetErrorOffset() + skipped) +
                                  ": " + rapidjson::GetParseError_En(document.GetParseError()));

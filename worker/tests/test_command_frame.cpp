@@ -103,6 +103,7 @@ TEST(FormwrightFrame, BadRequestsFailInPrepareInputWithTheirMessage) {
         {"{\"a\": NaN}", "invalid request JSON at byte 6: Invalid value."},
         {"{\"a\": 1e400}", "invalid request JSON at byte 6: Number too big to be stored in double."},
         {"[1]", "request root must be an object"},
+        {std::string(200000, '[') + std::string(200000, ']'), "request root must be an object"},
         {"null", "request root must be an object"},
         {replaced(kValidRequest, "\"ombrelix-formwright-v2\"", "2"), "request field 'protocol_version' has the wrong type"},
         {replaced(kValidRequest, "ombrelix-formwright-v2", "Ombrelix-Formwright-V2"),

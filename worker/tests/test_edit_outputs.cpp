@@ -360,6 +360,7 @@ TEST(EditEvaluate, RequestRefusalsAndFailureRecords) {
         {"{\"protocol\":", "invalid edit request JSON", ""},
         {"[1]", "invalid edit request JSON", ""},
         {"\xEF\xBB\xBF{}", "invalid edit request JSON", ""},
+        {std::string(200000, '[') + std::string(200000, ']'), "invalid edit request JSON", ""},
         {R"({"protocol":"ombrelix-cad-edit-v2","operations":[]})", "unsupported edit protocol", ""},
         {R"({"protocol":"ombrelix-cad-edit-v1"})", "missing operations", ""},
         {R"({"protocol":"ombrelix-cad-edit-v1","operations":{}})", "operations must be an array", ""},

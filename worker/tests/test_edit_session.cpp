@@ -78,6 +78,7 @@ TEST(EditSession, LinesThatAreNoRequestEndTheSession) {
         {"empty line", "\n"},
         {"not JSON", "{request}\n"},
         {"not an object", "[1]\n"},
+        {"deeply nested", std::string(500000, '[') + "\n"},
         {"no result", R"({"request":"edit.json"})" "\n"},
         {"empty result", R"({"request":"edit.json","result":""})" "\n"},
         {"over 1 MiB", R"({"request":"edit.json","result":"r.json","pad":")" + std::string(2 << 20, 'x') + "\"}\n"},
