@@ -712,7 +712,14 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
     const Answer list = get("/api/projects/" + project + "/job-views");
     const Answer postprocess = waitFor(first, "POSTPROCESS");
     std::ofstream(gate).put('\n');
-    const Answer done = waitFor(first, "DONE");
+    waitFor(first, "DONE");
+    // The runner derives a published result after its DONE: the view once
+    // that revision is ready.
+    Answer done;
+    EXPECT_TRUE(until([&] {
+        done = view(first);
+        return text(text(text(done.second, {"derivation"}), {"active_revision"}), {"state"}) == "READY";
+    })) << done.second;
     waitFor(third, "DONE");
 
     // A failed publication: the same runs without a tool.
@@ -748,7 +755,7 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
           {{"active_result_set", "dimension"}, "2"},
           {{"active_result_set", "canonical", "kind"}, "canonical_result"},
           {{"active_result_set", "canonical", "format"}, "vtp"},
-          {{"derivation"}, R"({"active_revision":null,"latest_revision":null})"}}},
+          {{"derivation", "active_revision", "state"}, "READY"}}},
         {"failed", failing, 200, {{{"status"}, "FAILED"}, {{"active_result_set"}, "null"}}},
         {"legacy", legacy, 409,
          {{{"error"}, "legacy job has no resource identity"}, {{"code"}, "LEGACY_JOB_UNSUPPORTED"}}},
