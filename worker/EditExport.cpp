@@ -180,7 +180,7 @@ TopoDS_Compound flatCompound(const BodyMap& bodies) {
 
 void writeStl(const TopoDS_Shape& compound, const rapidjson::Value& request, const std::string& path) {
     const double deflection = requireFiniteNumber(request, "linear_deflection");
-    if (!(deflection > 0)) throw std::runtime_error("STL deflection must be positive");
+    if (!(deflection > kPositiveFloor)) throw std::runtime_error("STL deflection must be positive");
     const TopoDS_Shape copy = BRepBuilderAPI_Copy(compound, true, false).Shape();
     BRepTools::Clean(copy, false);
     const BRepMesh_IncrementalMesh mesh(copy, deflection, false, 0.3, true);

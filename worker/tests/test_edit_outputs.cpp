@@ -343,6 +343,7 @@ TEST(EditExport, BrepIgesAndStlOfABox) {
     } cases[] = {
         {"STL", R"("linear_deflection":0.1,)", "unsupported export format"},
         {"stl", R"("linear_deflection":0,)", "STL deflection must be positive"},
+        {"stl", R"("linear_deflection":1e-8,)", "STL deflection must be positive"},
         {"stl", R"("linear_deflection":"fine",)", "expected finite number"},
         {"stl", "", "missing linear_deflection"},
     };
