@@ -11,7 +11,6 @@ import {
   parseBoundaryLayers,
   parseDistanceRefinements,
   parseLocalSizes,
-  previewFileForMode,
   sizingSummary,
   strengthSize,
   translateMesherError,
@@ -156,20 +155,5 @@ describe("sizing", () => {
   });
   test("strength sizes of a 0.1 reference with minimum 0.02", () => {
     expect([2, 4, 8].map((n) => strengthSize(0.1, n, 0.02))).toEqual([0.05, 0.025, 0.02]);
-  });
-});
-
-describe("preview files", () => {
-  const generation = (boundarySize: number) => ({
-    preview_result_file: "r.vtk",
-    preview_boundary_file: "b.vtk",
-    preview_edge_file: "e.vtk",
-    files: [{ name: "r.vtk", size: 5000 }, { name: "b.vtk", size: boundarySize }, { name: "e.vtk", size: 900 }],
-  });
-  test.each([
-    ["face", 3, 4000, "b.vtk"], ["face", 3, 300, "r.vtk"], ["edge", 3, 4000, "e.vtk"], ["edge", 2, 4000, "b.vtk"],
-    ["point", 3, 4000, "r.vtk"], ["domain", 3, 4000, "r.vtk"],
-  ])("mode %s in %i-D with a boundary file of %i bytes → %s", (mode, dimension, size, name) => {
-    expect(previewFileForMode(generation(size), mode, dimension)?.name).toBe(name);
   });
 });

@@ -266,29 +266,6 @@ export function strengthSize(reference: number, n: number, minSize: number | nul
   return Math.max(minSize ?? 0, Number((reference / n).toPrecision(3)));
 }
 
-// --- preview files --------------------------------------------------------------------
-
-const BOUNDARY_PREVIEW_MIN_BYTES = 512;
-
-/** A generation's preview file of a role, by the generation's "preview_<role>_file" field. */
-export function previewFile(generation: Json, role: "result" | "boundary" | "edge" | "point"): Json {
-  const name = generation?.[`preview_${role}_file`];
-  if (typeof name !== "string" || !name) return null;
-  const file = (Array.isArray(generation?.files) ? generation.files : []).find((f: Json) => f?.name === name) ?? null;
-  if (!file) return null;
-  if (role === "boundary" && Number(file.size ?? 0) < BOUNDARY_PREVIEW_MIN_BYTES) return null;
-  return file;
-}
-
-/** The preview file the viewport shows for a selection mode. */
-export function previewFileForMode(generation: Json, mode: string, dimension: number): Json {
-  const result = previewFile(generation, "result");
-  if (mode === "point") return previewFile(generation, "point") ?? result;
-  if (mode === "edge" && dimension === 3) return previewFile(generation, "edge") ?? result;
-  if ((mode === "face" && dimension === 3) || (mode === "edge" && dimension === 2)) return previewFile(generation, "boundary") ?? result;
-  return result;
-}
-
 // --- mesh panel helpers ----------------------------------------------------------------
 
 const MESH_LIKE_NAMES = new Set([
