@@ -302,7 +302,7 @@ function MaterialParameterDialog({ material, problemType, dimension, onSave, onC
     >
       <div className="flex flex-col gap-3">
         <div className="flex flex-col gap-1">
-          <label className="text-xs font-medium text-ink-dim" htmlFor="material-name">{t("common.name")}</label>
+          <label className="text-xs font-medium text-ink-dim" htmlFor="material-name">{t("projectDetail.properties.name")}</label>
           <TextInput id="material-name" value={name} onChange={(e) => { setName(e.target.value); setStatus(null); }} />
         </div>
         <Note tone="info">{t("projectDetail.properties.material.projectScope")} · {t("projectDetail.properties.material.projectScopeHint")}</Note>
@@ -433,7 +433,7 @@ function LibraryPreview({ details, t }: { details: Json; t: T }) {
     return v === undefined || v === null ? "—" : String(v);
   };
   const rows: [string, unknown][] = [
-    [t("common.name"), details?.name],
+    [t("projectDetail.properties.name"), details?.name],
     [t("projectDetail.materialImport.category"), categoryLabel(t)(String(details?.category ?? ""))],
     ["σ", props.sigma], ["μᵣ", props.mu_r], ["εᵣ", props.eps_r],
     [t("projectDetail.option.material.young"), props.YoungsModulus], [t("projectDetail.option.material.poisson"), props.PoissonsRatio],

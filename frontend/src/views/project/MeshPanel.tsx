@@ -239,12 +239,13 @@ export const MeshPanel = observer(function MeshPanel() {
   const restrict3D = (distance.kind === "list" && distance.items.length > 0) || (local.kind === "list" && local.items.some((r) => r.entity_dim === 3));
   const algorithms3D = [["", "Default"], ["1", "Delaunay"], ["4", "Frontal"], ["7", "MMG3D"], ["10", "HXT"]].filter(([v]) => !restrict3D || ["", "1", "10"].includes(v));
   const geometry = store.activeSimulation?.geometry;
+  const libraryItem = (store.geometryLibrary?.items ?? []).find((item: Json) => item?.id === geometry?.geometry_id);
   const failedMessage = !store.meshGenerationInProgress && store.meshGenerationFailed ? store.meshGenerationMessage : null;
   const overlap = !!failedMessage && OVERLAP_CODES.some((code) => failedMessage.includes(code));
   const numberOrNull = (v: number | null) => (v === null || !Number.isFinite(v) ? null : v);
   return (
-    <div className="flex min-h-0 flex-1 flex-col" data-testid="mesh-panel">
-      <div className="flex flex-1 flex-col gap-4 overflow-y-auto p-3">
+    <div className="flex flex-col" data-testid="mesh-panel">
+      <div className="flex flex-col gap-4 pb-3">
         <CalculationMesh />
         <PanelSection title={t("projectDetail.properties.meshAcquireZone")} testId="mesh-acquire">
           <button type="button" className="kor-focus-ring self-start text-xs font-medium text-primary" onClick={() => setImportOpen((o) => !o)}>
@@ -258,7 +259,7 @@ export const MeshPanel = observer(function MeshPanel() {
           ) : (
             <>
               <span className="text-xs text-ink-dim" data-testid="mesh-geometry-source">
-                {text("geometrySource")}: {String(geometry?.source_name || geometry?.geometry_id || t("projectDetail.workspace.imported"))}
+                {text("geometrySource")}: {String(libraryItem?.name || libraryItem?.original_name || geometry?.source_name || t("projectDetail.workspace.imported"))}
               </span>
               <span className="text-xs text-ink-faint">
                 {dimension}D · {t("mesh.dimensionFixed")}
@@ -369,7 +370,7 @@ export const MeshPanel = observer(function MeshPanel() {
         </PanelSection>
       </div>
       {(!(previewingOther && hasGeometry) || store.meshGenerationInProgress) && (
-        <footer className="sticky bottom-0 flex flex-col gap-2 border-t border-line bg-surface p-3" data-testid="mesh-footer">
+        <footer className="sticky -bottom-3 -mx-3 -mb-3 flex flex-col gap-2 border-t border-line bg-surface p-3" data-testid="mesh-footer">
           {store.meshGenerationInProgress ? (
             <>
               <ProgressBar label={t("projectDetail.properties.generatingMesh")} />

@@ -72,7 +72,7 @@ describe("the material editor", () => {
     const save = await screen.findByRole("button", { name: en("projectDetail.materialImport.saveToMine") });
     expect((save as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByTestId("material-save") as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.change(screen.getByLabelText(en("common.name")), { target: { value: "Core 2" } });
+    fireEvent.change(screen.getByLabelText(en("projectDetail.properties.name")), { target: { value: "Core 2" } });
     fireEvent.click(screen.getByTestId("material-save"));
     expect(store.params.materials[0].name).toBe("Core 2");
   });
