@@ -8,6 +8,7 @@
 #include "boundary/detail/entry_name.h"
 #include "detail/chain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -177,6 +178,9 @@ void fem3d_BndcdList::copy_matching_to(fem3d_BndcdList* other) const
     for (const fem3d_MtchBndr* e = matching.head; e != nullptr; e = e->next) {
         auto* c = new fem3d_MtchBndr();
         copy_sides(*e, *c);
+        std::copy(e->flags, e->flags + 2, c->flags);
+        c->rotation_angle = e->rotation_angle;
+        std::copy(e->reserved, e->reserved + 5, c->reserved);
         c->sign = e->sign;
         other->matching.append(c);
     }

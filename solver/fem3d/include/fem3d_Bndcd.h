@@ -7,9 +7,12 @@
 #include "exprtk_fwd.h"
 
 #include <cstdint>
+#include <vector>
 
+class Fem3d_Mesh;
 class fem3d_Edge;
 class fem3d_Facet;
+class fem3d_Point;
 
 // Common part of Dirichlet and Neumann entries.
 class fem3d_Bndcd {
@@ -226,20 +229,47 @@ public:
     ~fem3d_SlaveRef() { delete[] values; }
 };
 
-// A periodic (sign +1) or anti-periodic (-1) pair of boundaries; either
-// side may be absent.
+// A periodic (sign +1) or anti-periodic (-1) pair of boundaries that a
+// rotation maps onto each other; either side may be absent. The facet lists
+// point into the mesh (not owned); the pairing leaves its links in the mesh
+// entities.
 class fem3d_MtchBndr {
 public:
     fem3d_MtchBndr* next = nullptr;
     fem3d_MasterRef* master = nullptr;  // owned
     fem3d_SlaveRef* slave = nullptr;    // owned
     char* name = nullptr;               // owned
+    std::uint8_t flags[2] = {0, 0};
+    double rotation_angle = 0.0;        // radians, slave onto master
+    double reserved[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
     double sign = 1.0;
+    std::vector<fem3d_Facet*> slave_facets;
+    std::vector<fem3d_Facet*> master_facets;
+    double tolerance = 0.0;             // 1e-5 x the bounding-box diagonal
+    double rotation_axis[3] = {0.0, 0.0, 1.0};
 
     fem3d_MtchBndr() = default;
     fem3d_MtchBndr(const fem3d_MtchBndr&) = delete;
     fem3d_MtchBndr& operator=(const fem3d_MtchBndr&) = delete;
     ~fem3d_MtchBndr();
+
+    // Collects both sides' facets, finds the rotation between them and
+    // pairs every slave point, edge and facet with its master. Different
+    // areas or an incomplete pairing throw yException3D (5, 1050004).
+    void match_boundaries(Fem3d_Mesh* mesh);
+    // Pairs the slave facets with master facets, turning them about the
+    // axis through centre; 0 when every slave facet was paired, else 1.
+    int match_facets(const fem3d_Point* centre);
+    // atan2(y, x) of the last off-axis vertex of the first master (slave)
+    // facet; 0 without facets.
+    double master_angle() const;
+    double slave_angle() const;
+
+private:
+    // 1 paired, 0 no master facet matches, -1 an edge without its pair.
+    int pair_facet(fem3d_Facet* slave_facet, const fem3d_Point* centre);
+    int paired_count = 0;
+    int unmatched_edge = -1;  // id of a slave edge found in no vertex pair
 };
 
 // A sliding (mortar) interface between a moving and a fixed part.

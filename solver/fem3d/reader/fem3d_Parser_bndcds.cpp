@@ -153,7 +153,7 @@ std::unique_ptr<fem3d_Insulating> read_insulating(const json& body, int index)
 
 class ItemReader {
 public:
-    explicit ItemReader(fem3d_BndcdList& list) : list_(list) {}
+    ItemReader(fem3d_BndcdList& list, Fem3d_Mesh* mesh) : list_(list), mesh_(mesh) {}
 
     void read(const json& item, int index)
     {
@@ -170,7 +170,7 @@ public:
             keep(list_.radiation, read_coefficients<fem3d_Radiation>(item.at("Radiation"), index, "Radiation",
                                                                       "Radiation:Neumann", "Radiation:Dirichlet"));
         if (item.contains("matching_boundary"))
-            voluna::detail::not_available("\"matching_boundary\" boundary conditions");
+            read_matching(item.at("matching_boundary"));
         if (item.contains("floating"))
             keep(list_.floating, read_named<fem3d_Floating>(item.at("floating"), index, "floating"));
         if (item.contains("impedence"))
@@ -195,7 +195,21 @@ private:
         chain.append(e.release());
     }
 
+    // Appended first, then paired on the mesh read before.
+    void read_matching(const json& body)
+    {
+        auto e = std::make_unique<fem3d_MtchBndr>();
+        e->name = name_of(body);
+        e->master = new fem3d_MasterRef(voluna::reader::to_int(body.at("master")));
+        e->slave = new fem3d_SlaveRef(voluna::reader::to_int(body.at("slave")));
+        e->sign = body.at("sign").get<double>();
+        fem3d_MtchBndr* entry = e.get();
+        list_.add_matching(e.release());
+        entry->match_boundaries(mesh_);
+    }
+
     fem3d_BndcdList& list_;
+    Fem3d_Mesh* mesh_;
     int next_free_ = 1;
 };
 
@@ -205,7 +219,7 @@ void fem3d_Parser::read_bndcds_json(Fem3d_Sys* target, json section)
 {
     fem3d_BndcdList& list = *target->bndcd_list;
     const int n = voluna::reader::counted_items(section, nullptr);
-    ItemReader reader(list);
+    ItemReader reader(list, mesh);
     try {
         for (int i = 0; i < n; ++i) {
             const json& item = voluna::reader::item_at(section, i);

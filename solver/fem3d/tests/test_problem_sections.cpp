@@ -739,8 +739,8 @@ TEST(BoundaryConditionInput, RefusedItemsLeaveAConsistentList)
          1050044},
         {"number as an expression", condition("Dirichlet", 2, {{"v_type", "vector const"}, {"value", 3}}), 0, 0},
         {"Neumann without its value", condition("Neumann", 2, {{"v_type", "scalar const"}}), 0, 0},
-        {"matching boundaries", {{"matching_boundary", {{"name", "m"}, {"master", 7}, {"slave", 9}, {"sign", 1}}}}, 11,
-         0},
+        {"matching boundaries without facets",
+         {{"matching_boundary", {{"name", "m"}, {"master", 7}, {"slave", 9}, {"sign", 1}}}}, 5, 1050004},
         {"boundary elements", {{"bem", {{"geo_type", "p"}, {"geo_id", 2}, {"name", "b"}}}}, 11, 0},
     };
     for (const Row& row : rows) {
