@@ -245,7 +245,7 @@ void fem3d_DomainList::identify_airgap_domains(const fem3d_BemBoundary* panels,
     if (motions != nullptr) {
         std::unordered_set<int> moving;
         for (const fem3d_Motion* m = motions; m != nullptr; m = m->next)
-            for (const fem3d_Domain* d : m->moving_domains)
+            for (const fem3d_Domain* d : m->domains)
                 if (d != nullptr)
                     moving.insert(d->id);
         for (fem3d_Element* el = first; el != nullptr; el = el->next) {

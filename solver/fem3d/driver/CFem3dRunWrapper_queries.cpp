@@ -37,6 +37,7 @@
 #include "detail/solid_fields.h"
 #include "driver/detail/wrapper_fields.h"
 #include "formulations/detail/linear_solve.h"
+#include "motion/detail/moving_mesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -185,7 +186,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
     const QuantityRow* row = find_quantity(name);
     if (row == nullptr)
         return 1;
-    if (system->motions && system->motions->head)
+    if (voluna::detail::moves_mesh(system->motions))
         not_available("post-processing of a moving mesh");
     const int type = system->problem_type;
     // Mechanical names on a problem that is neither elastic nor

@@ -21,6 +21,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/mesh_text.h"
+#include "motion/detail/moving_mesh.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -202,7 +203,7 @@ int CFem3dRunWrapper::restore_solution(int analysis, int index)
 
 void CFem3dRunWrapper::read_solution_file(FILE* file)
 {
-    if (system->motions && system->motions->head)
+    if (voluna::detail::moves_mesh(system->motions))
         throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
                            "restoring the solutions of a moving mesh: not available in this build");
     if (system->solution_list == nullptr)

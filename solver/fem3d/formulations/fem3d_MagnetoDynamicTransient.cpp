@@ -43,6 +43,7 @@
 #include "formulations/detail/local_list.h"
 #include "formulations/detail/source_field.h"
 #include "formulations/detail/stage.h"
+#include "motion/detail/moving_mesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -252,7 +253,7 @@ int fem3d_MagnetoDynamicTransient::fem3d_transient_magneto_dynamic(Fem3d_Sys* sy
     }
     if (sys->bem_method != 0)
         vd::not_available("the boundary-element transient magnetics");
-    if (sys->motions && sys->motions->head)
+    if (vd::moves_mesh(sys->motions))
         vd::not_available("transient magnetics with motion");
     if (sys->lorenz_gauge)
         vd::not_available("transient magnetics of conductors moving with the Lorentz term");

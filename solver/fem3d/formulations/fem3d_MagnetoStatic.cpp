@@ -30,6 +30,7 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/stage.h"
+#include "motion/detail/moving_mesh.h"
 
 #include <cstdio>
 #include <memory>
@@ -49,10 +50,6 @@ constexpr int kBemCode = 1050001;
 constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
 
-bool has_motion(const Fem3d_Sys* sys)
-{
-    return sys->motions != nullptr && sys->motions->head != nullptr;
-}
 
 bool has_driven_source(const Fem3d_Sys* sys)
 {
@@ -165,7 +162,7 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
     const Fem3d_Sys* sys = fem3d_sys;
     if (sys->bem_method != 0 && sys->bem_method != kBem)
         vd::not_available("the boundary-element and hybrid magnetostatic methods");
-    if (has_motion(sys) || motion_step > 0)
+    if (vd::moves_mesh(sys->motions) || motion_step > 0)
         vd::not_available("magnetostatic motion");
     if (sys->formulation == 0 || sys->formulation == 2)
         vd::not_available("the magnetostatic scalar potential (\"dual\")");

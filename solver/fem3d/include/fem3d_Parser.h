@@ -80,11 +80,14 @@ public:
     void read_senstvprmt_json(Fem3d_Sys* target, nlohmann::json section);
     // "Bioelectromagnetic Configuration": the coil kind and circular coils.
     void read_bioele_json(Fem3d_Sys* target, nlohmann::json section);
-    // "Motion": the Lorentz velocities of moving conductors (the domains'
-    // velocity arrays and the system's Lorentz switch); any other motion is
-    // not available in this build. A velocity that is not three numbers
-    // passes the JSON library's error on.
+    // "Motion": the system's motion list, the sweep parameter of a stepped
+    // motion of a static problem and the Lorentz domains. "num_mov_domains"
+    // 0 throws yException3D (4, 1050032), and so does a "mov_domains" entry
+    // that names no domain or a domain listed before.
     void read_motions_json(nlohmann::json section);
+    // The rotations of a coupled magnetostatic-elastic problem into the
+    // parser's system, each with a new "angle" parameter.
+    void read_motions_json_cp_ms_elst(nlohmann::json section);
 
     // The problem type of code by the first matching prefix; none matching
     // throws yException3D (1, 1).

@@ -1,17 +1,175 @@
-// Motion records and the system's chain of them.
+// Motion records and the system's chain of them. The remeshed part of a
+// motion exists only with its domain groups, which come with a later build:
+// until then a motion has no remeshed domain and the mesh adjustments leave
+// the mesh alone.
 #include "fem3d_Motion.h"
 
+#include "Fem3d_Mesh.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_Domain.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
 
+#include "assembly/detail/unavailable.h"
 #include "detail/chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kAxisTolerance = 1e-12;
+
+char* copy_text(const char* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    const std::size_t n = std::strlen(text);
+    char* out = new char[n + 4]();
+    std::memcpy(out, text, n);
+    return out;
+}
+
+bool along(const double a[3], int k)
+{
+    return std::fabs(std::fabs(a[k]) - 1.0) < kAxisTolerance;
+}
+
+bool has_motion(const fem3d_Domain* d)
+{
+    return d != nullptr && d->motion != nullptr;
+}
+
+}  // namespace
+
+fem3d_Motion::fem3d_Motion(const fem3d_Motion& other) : fem_Motion(other)
+{
+    copy_own(other);
+}
+
+fem3d_Motion& fem3d_Motion::operator=(const fem3d_Motion& other)
+{
+    if (this == &other)
+        return *this;
+    fem_Motion::operator=(other);
+    delete ref_point;
+    delete[] name_text;
+    copy_own(other);
+    return *this;
+}
 
 fem3d_Motion::~fem3d_Motion()
 {
-    delete centre;
+    delete[] name_text;
+    delete ref_point;
+}
+
+void fem3d_Motion::copy_own(const fem3d_Motion& other)
+{
+    moving_groups = other.moving_groups;
+    next = other.next;
+    domains = other.domains;
+    rotation_speed = other.rotation_speed;
+    step_angle = other.step_angle;
+    translation_step = other.translation_step;
+    slip = other.slip;
+    std::copy(other.axis, other.axis + 3, axis);
+    ref_point = other.ref_point ? new fem3d_Point(*other.ref_point) : nullptr;
+    steps = other.steps;
+    parametric = other.parametric;
+    name_text = copy_text(other.name_text);
+    local_coordinate_type = other.local_coordinate_type;
+}
+
+void fem3d_Motion::set_name(const char* text)
+{
+    char* copy = copy_text(text);
+    delete[] name_text;
+    name_text = copy;
+}
+
+void fem3d_Motion::set_local_coordinate_type()
+{
+    if (along(axis, 0))
+        local_coordinate_type = 2;
+    else if (along(axis, 1))
+        local_coordinate_type = 1;
+    else if (along(axis, 2))
+        local_coordinate_type = 0;
+    else
+        local_coordinate_type = 3;
+}
+
+bool fem3d_Motion::is_motion_domain(int id) const
+{
+    return std::any_of(domains.begin(), domains.end(),
+                       [id](const fem3d_Domain* d) { return d != nullptr && d->id == id; });
+}
+
+void fem3d_Motion::build_mv_groups(Fem3d_Sys*, Fem3d_Mesh*)
+{
+    voluna::detail::not_available("the domain groups of a remeshed motion");
+}
+
+int fem3d_Motion::get_remesh_domain_id() const
+{
+    return -1;
+}
+
+bool fem3d_Motion::contain_dc_source_domain() const
+{
+    return false;
+}
+
+void fem3d_Motion::adjust_mesh_rotation(int step, Fem3d_Mesh*, bool undo)
+{
+    const double angle = step_angle * 3.141592653589793 / 180.0 * step * (undo ? -1.0 : 1.0);
+    if (angle != 0.0 && get_remesh_domain_id() >= 0)
+        voluna::detail::not_available("turning a remeshed part");
+}
+
+void fem3d_Motion::adjust_mesh_translation(int step, Fem3d_Mesh*, bool undo)
+{
+    const double shift = translation_step * step * (undo ? -1.0 : 1.0);
+    const bool moves = shift * axis[0] != 0.0 || shift * axis[1] != 0.0 || shift * axis[2] != 0.0;
+    if (moves && get_remesh_domain_id() >= 0)
+        voluna::detail::not_available("shifting a remeshed part");
+}
+
+void fem3d_Motion::get_min_max_angle_rotation(const fem3d_MtchBndr* match, double& min, double& max) const
+{
+    if (local_coordinate_type != 0 || match == nullptr)
+        return;
+    const double a = match->master_angle();
+    const double b = match->slave_angle();
+    min = std::min(a, b);
+    max = std::max(a, b);
+}
+
+void fem3d_Motion::get_moving_boundary_for_mortar(const Fem3d_Mesh* mesh, std::vector<int>& ids) const
+{
+    if (mesh == nullptr || mesh->panels == nullptr)
+        return;
+    for (const fem3d_Panel* p = mesh->panels->head; p != nullptr; p = p->next) {
+        const fem3d_Domain* a = p->side_domain[0];
+        const fem3d_Domain* b = p->side_domain[1];
+        if (a != nullptr && b != nullptr && has_motion(a) != has_motion(b))
+            ids.push_back(p->id);
+    }
+}
+
+void fem3d_Motion::get_ref_pt(double out[3]) const
+{
+    out[0] = ref_point ? ref_point->x : 0.0;
+    out[1] = ref_point ? ref_point->y : 0.0;
+    out[2] = ref_point ? ref_point->z : 0.0;
 }
 
 void fem3d_MotionList::delete_motions()
 {
     voluna::detail::delete_chain(head);
-    head = nullptr;
+    head = tail = nullptr;
+    count = 0;
 }

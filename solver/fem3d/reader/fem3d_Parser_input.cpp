@@ -18,6 +18,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "detail/error_codes.h"
 #include "reader/detail/json_items.h"
 
 #include <nlohmann/json.hpp>
@@ -25,7 +26,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 using nlohmann::json;
@@ -37,6 +40,10 @@ constexpr const char* kDomainProblem = "The domain input is problematic!";
 constexpr const char* kDomainOther = "The  domain input is problematic!";
 constexpr const char* kMaterialProblem = "The material input is problematic!";
 constexpr const char* kParametricProblem = "The parametric input is problematic!";
+constexpr const char* kMotionProblem = "The motion input is problematic!";
+constexpr const char* kReadingMotions = "reading motion settings\n";
+constexpr int kMotionType = 3;
+constexpr int kMotionCode = 1050043;
 constexpr int kParametricType = 3;
 constexpr int kParametricCode = 1050040;
 constexpr int kDomainType = 3;
@@ -64,6 +71,24 @@ bool frequency_domain(int problem_type)
 
 // A section {"num": n, "items": [...]} with a positive count or an item;
 // anything else but null or an empty object counts as entries too.
+// The reader's failures become (3, 1050043); a road of a later build keeps
+// its own refusal.
+void guarded_motions(const std::function<void()>& read)
+{
+    std::optional<yException3D> later;
+    voluna::reader::guarded_section(kMotionType, kMotionCode, kMotionProblem, kMotionProblem, [&] {
+        try {
+            read();
+        } catch (const yException3D& e) {
+            if (e.type != voluna::detail::kLaterBuildType)
+                throw;
+            later = e;
+        }
+    });
+    if (later)
+        throw *later;
+}
+
 bool section_has_entries(const json& section)
 {
     if (section.is_null() || (section.is_object() && section.empty()))
@@ -192,7 +217,10 @@ void fem3d_Parser::read_json(json document)
     // The solver input compiler writes an empty "Motion" section into every
     // problem; only one that holds entries asks for motion.
     if (document.contains("Motion") && section_has_entries(document.at("Motion")))
-        read_motions_json(document.at("Motion"));
+    {
+        std::printf("%s", kReadingMotions);
+        guarded_motions([&] { read_motions_json(document.at("Motion")); });
+    }
     if (coupled)
         voluna::detail::not_available("coupled problems");
 

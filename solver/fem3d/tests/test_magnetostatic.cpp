@@ -472,8 +472,9 @@ TEST(Magnetostatic, UniformImposedVectorPotentialCarriesTheFieldsFlux)
 }
 
 // The solver input compiler writes an empty "Motion" section into every
-// problem: it holds no motion and the magnet solves; a section with an entry
-// that moves the mesh asks for motion, which this build refuses.
+// problem: it holds no motion and the magnet solves; a rotation stepped
+// through its "angle" sweep asks for magnetostatic motion, which this build
+// refuses.
 TEST(Magnetostatic, EmptyMotionSectionIsNoMotion)
 {
     const auto with_motion = [](const std::string& section) {
@@ -486,12 +487,12 @@ TEST(Magnetostatic, EmptyMotionSectionIsNoMotion)
         EXPECT_EQ(run.status, 0) << section << run.printed;
     }
     try {
-        WrapperRun moving(with_motion(R"({"items": [{"Motion": {"name": "m"}}], "num": 1})"));
+        WrapperRun moving(with_motion(R"({"num": 1, "items": [{"id": 1, "num_mov_domains": 1, "mov_domains": [2],
+            "type": "rotation", "steps_motion": 4, "rotation": {"rotation_angle": 5, "direction": [0, 0, 1]}}]})"));
         ADD_FAILURE() << "no exception: " << moving.printed;
     } catch (const yException3D& e) {
         EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("\"Motion\" item 0: a motion of the mesh: not available in this build"),
-                  std::string::npos)
+        EXPECT_NE(e.message.find("magnetostatic motion: not available in this build"), std::string::npos)
             << e.message;
     }
 }
@@ -520,6 +521,7 @@ TEST(Magnetostatic, RefusesWhatThisBuildDoesNotSolve)
          [](auto& p) {
              p.sys.motions = new fem3d_MotionList;
              p.sys.motions->head = new fem3d_Motion;
+             p.sys.motions->head->set_slip_boundary(true);
          },
          11, 0},
     };

@@ -13,6 +13,7 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_MatchingEdge.h"
 #include "fem3d_MatchingPoint.h"
+#include "fem3d_Motion.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "yException3D.h"
@@ -151,6 +152,10 @@ TEST(MatchingBoundary, EverySlavePointAndEdgeIsTiedToItsRotatedImage)
         // Its edges: (n - 1)(nz + 1) along the side, n nz upright and
         // (n - 1) nz diagonal.
         EXPECT_EQ(edges, (kCubes - 1) * (kLayers + 1) + kCubes * kLayers + (kCubes - 1) * kLayers);
+        double lo = 10.0, hi = -10.0;
+        fem3d_Motion m;
+        m.get_min_max_angle_rotation(&p.entry, lo, hi);
+        EXPECT_NEAR(hi - lo, std::fabs(c.turn), 1e-12);
     }
 }
 

@@ -543,7 +543,7 @@ TEST(DomainList, AirGapDomainsMeetTheOthersOnlyThroughListedFacets)
                 entries[entries.size() - 2]->next = entries.back().get();
         }
         fem3d_Motion motion;
-        motion.moving_domains.push_back(c.mesh.domains->get_domain_by_id(2));
+        motion.domains.push_back(c.mesh.domains->get_domain_by_id(2));
         const std::string out = printed_by([&] {
             c.mesh.domains->identify_airgap_domains(entries.empty() ? nullptr : entries.front().get(),
                                                     row.domain_2_moves ? &motion : nullptr, c.mesh.facets);

@@ -493,6 +493,7 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
          [](auto& w) {
              w.system->motions = new fem3d_MotionList;
              w.system->motions->head = new fem3d_Motion;
+             w.system->motions->head->steps = 2;
          }},
     };
     for (const Case& c : cases) {
