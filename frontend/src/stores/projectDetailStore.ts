@@ -804,6 +804,29 @@ export class ProjectDetailStore {
   importMaterialsFromLibrary(entries: { props: Json; fallbackName?: string }[]): void {
     edits.importMaterialsFromLibrary(this, entries);
   }
+  /** The mesh domains without a material: one per physical and solver tag, from the client-side checks. */
+  get missingMaterialDomains(): { physicalTag: number; solverTag: number }[] {
+    const seen = new Set<string>();
+    const out: { physicalTag: number; solverTag: number }[] = [];
+    for (const issue of this.validateParams()) {
+      const target = issue.target;
+      if (target?.kind !== "mesh-domain") continue;
+      const key = `${target.physicalTag}:${target.solverTag}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      out.push({ physicalTag: target.physicalTag, solverTag: target.solverTag });
+    }
+    return out;
+  }
+  /** Focuses the repair of one unassigned mesh domain (the first material's editor shows it). */
+  startMaterialRepair(domain: { physicalTag: number; solverTag: number }): void {
+    const first = this.params?.materials?.[0];
+    if (first?.id) void this.selectItem(`material:${first.id}`);
+    this.setMeshValidationFocus({ kind: "mesh-domain", ...domain });
+  }
+  setMeshValidationFocus(focus: Json): void {
+    this.meshValidationFocus = focus;
+  }
   openMaterialLibrary(): void {
     this.materialLibraryOpen = true;
   }

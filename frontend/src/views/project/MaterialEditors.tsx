@@ -313,6 +313,90 @@ function MaterialParameterDialog({ material, problemType, dimension, onSave, onC
   );
 }
 
+// --- repair of mesh domains without material ----------------------------------------------
+
+type Domain = { physicalTag: number; solverTag: number };
+const focusedDomain = (store: ProjectDetailStore): Domain | null => {
+  const focus = store.meshValidationFocus;
+  if (focus?.kind !== "mesh-domain") return null;
+  return store.missingMaterialDomains.find((d) => d.physicalTag === focus.physicalTag && d.solverTag === focus.solverTag) ?? null;
+};
+
+/** The unassigned mesh domains, each with its repair. */
+const RepairQueue = observer(function RepairQueue() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const missing = store.missingMaterialDomains;
+  if (missing.length === 0) return null;
+  return (
+    <div className="flex flex-col gap-1 rounded-kor border border-danger/40 bg-danger/10 p-2" data-testid="material-repair-queue">
+      <span className="text-xs font-semibold text-danger">{t("projectDetail.properties.material.validationMissingDomains", { count: missing.length })}</span>
+      {missing.map((d) => (
+        <div key={`${d.physicalTag}:${d.solverTag}`} className="flex items-center gap-2 text-xs text-ink">
+          <span className="flex-1">{t("projectDetail.properties.material.validationMissingDomain", { solverTag: d.solverTag, physicalTag: d.physicalTag })}</span>
+          <Button size="sm" onClick={() => store.startMaterialRepair(d)}>{t("projectDetail.properties.material.validationStartRepair")}</Button>
+        </div>
+      ))}
+    </div>
+  );
+});
+
+/** Binds the focused unassigned domain to the current material or a chosen one, then moves to the next. */
+const RepairPanel = observer(function RepairPanel({ current }: { current: Json }) {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const [choosing, setChoosing] = useState(false);
+  const [chosen, setChosen] = useState("");
+  const [failed, setFailed] = useState(false);
+  const domain = focusedDomain(store);
+  if (!domain) return null;
+  const materials: Json[] = store.params?.materials ?? [];
+  const missing = store.missingMaterialDomains;
+  const bind = (materialId: string) => {
+    const held = store.materialAssignedEntityTags(materialId, "domain");
+    const ok = store.setMaterialEntityTags(materialId, "domain", [...held, domain.physicalTag]);
+    setFailed(!ok);
+    if (!ok) return;
+    const next = store.missingMaterialDomains[0];
+    store.setMeshValidationFocus(next ? { kind: "mesh-domain", ...next } : null);
+    setChoosing(false);
+    setChosen("");
+  };
+  return (
+    <div className="flex flex-col gap-2 rounded-kor border border-warning/40 bg-warning/10 p-2 text-xs" data-testid="material-repair-panel">
+      <div className="flex items-center justify-between">
+        <span className="font-semibold uppercase tracking-wide text-warning">{t("projectDetail.properties.material.validationRepairEyebrow")}</span>
+        <IconButton icon="close" size={24} label={t("projectDetail.properties.material.validationCancelRepair")} onClick={() => store.setMeshValidationFocus(null)} />
+      </div>
+      <span className="text-sm font-semibold text-ink">{t("projectDetail.properties.material.validationRepairTitle")} · {t("projectDetail.properties.material.validationMissingDomain", { solverTag: domain.solverTag, physicalTag: domain.physicalTag })}</span>
+      <span className="text-ink-dim">{t("projectDetail.properties.material.validationRepairHint")}</span>
+      {materials.length === 0 ? (
+        <Button size="sm" onClick={() => store.openMaterialLibrary()}>{t("projectDetail.materialImport.open")}</Button>
+      ) : current && !choosing ? (
+        <div className="flex flex-wrap gap-2">
+          <Button size="sm" variant="primary" data-testid="material-repair-bind-current" onClick={() => bind(String(current.id))}>
+            {t("projectDetail.properties.material.validationBindCurrent", { material: current.name })}
+          </Button>
+          {materials.length > 1 && <Button size="sm" onClick={() => setChoosing(true)}>{t("projectDetail.properties.material.validationChooseMaterial")}</Button>}
+        </div>
+      ) : (
+        <div className="flex flex-wrap items-end gap-2">
+          <SelectField
+            label={t("projectDetail.properties.material.validationChooseMaterial")}
+            value={chosen}
+            options={[{ value: "", label: t("projectDetail.properties.material.validationMaterialPlaceholder") }, ...materials.map((m) => ({ value: String(m.id), label: String(m.name || m.id) }))]}
+            onChange={setChosen}
+          />
+          <Button size="sm" variant="primary" disabled={!chosen} onClick={() => bind(chosen)}>{t("projectDetail.properties.material.validationBind")}</Button>
+          {current && <Button size="sm" variant="ghost" onClick={() => setChoosing(false)}>{t("projectDetail.properties.material.validationUseCurrent")}</Button>}
+        </div>
+      )}
+      {failed && <Note tone="danger">{t("projectDetail.properties.material.validationBindFailed")}</Note>}
+      {missing.length > 1 && <span className="text-ink-dim">{t("projectDetail.properties.material.validationRemaining", { count: missing.length - 1 })}</span>}
+    </div>
+  );
+});
+
 // --- the material editor ------------------------------------------------------------------
 
 function tileText(value: Json, t: T, store: ProjectDetailStore): string {
@@ -362,24 +446,27 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
         <Note>{t("projectDetail.properties.material.projectScopeHint")}</Note>
       </PanelSection>
       <PanelSection title={t("projectDetail.properties.material.selectObjects")}>
-        <ScopeEditor
-          dimension={dimension}
-          availableDimensions={[dimension]}
-          availableIds={available}
-          selectedIds={selected}
-          hiddenIds={hidden}
-          active={active}
-          disabled={locked}
-          title={t("viewport.material.assignedEntities", { type: t(dimension === 3 ? "projectDetail.properties.geoTypeVolume" : "projectDetail.properties.geoTypeFace") })}
-          hint={t("projectDetail.properties.material.selectionHint")}
-          entityLabel={(id) => `${t(dimension === 3 ? "projectDetail.properties.geoTypeVolume" : "projectDetail.properties.geoTypeFace")} #${id} · ${material.name}`}
-          onActivate={() => store.setViewportPickTarget({ kind: "material", materialId: material.id, entityLevel: "domain" })}
-          onFinish={() => store.finishViewportPicking()}
-          onRemove={(id) => store.toggleMaterialEntityTag(material.id, id, "domain")}
-          onSelectAll={(ids) => store.setMaterialEntityTags(material.id, "domain", ids)}
-          onClear={(kept) => store.setMaterialEntityTags(material.id, "domain", kept)}
-          testId="material-scope"
-        />
+        <RepairPanel current={material} />
+        {!focusedDomain(store) && (
+          <ScopeEditor
+            dimension={dimension}
+            availableDimensions={[dimension]}
+            availableIds={available}
+            selectedIds={selected}
+            hiddenIds={hidden}
+            active={active}
+            disabled={locked}
+            title={t("viewport.material.assignedEntities", { type: t(dimension === 3 ? "projectDetail.properties.geoTypeVolume" : "projectDetail.properties.geoTypeFace") })}
+            hint={t("projectDetail.properties.material.selectionHint")}
+            entityLabel={(id) => `${t(dimension === 3 ? "projectDetail.properties.geoTypeVolume" : "projectDetail.properties.geoTypeFace")} #${id} · ${material.name}`}
+            onActivate={() => store.setViewportPickTarget({ kind: "material", materialId: material.id, entityLevel: "domain" })}
+            onFinish={() => store.finishViewportPicking()}
+            onRemove={(id) => store.toggleMaterialEntityTag(material.id, id, "domain")}
+            onSelectAll={(ids) => store.setMaterialEntityTags(material.id, "domain", ids)}
+            onClear={(kept) => store.setMaterialEntityTags(material.id, "domain", kept)}
+            testId="material-scope"
+          />
+        )}
       </PanelSection>
       {dialog && <MaterialParameterDialog material={material} problemType={problemType} dimension={dimension} onSave={save} onClose={() => setDialog(false)} />}
     </div>
@@ -393,6 +480,7 @@ export const MaterialsOverview = observer(function MaterialsOverview() {
   return (
     <div className="flex flex-col gap-3 p-3" data-testid="materials-overview">
       <MaterialLibraryDialog />
+      {focusedDomain(store) ? <RepairPanel current={null} /> : <RepairQueue />}
       <Note>{t("projectDetail.materialImport.groupHint", { count: materials.length })}</Note>
       <Button size="sm" variant="primary" data-testid="material-library-open" onClick={() => store.openMaterialLibrary()}>
         {t("projectDetail.materialImport.open")}

@@ -78,6 +78,33 @@ describe("the material editor", () => {
   });
 });
 
+describe("repair of mesh domains without material", () => {
+  test("the queue lists each unassigned domain; repair binds it to the current material and the queue empties", async () => {
+    const store = materialStore([{ id: "m1", name: "Air", properties: { eps_r: 1 } }]);
+    store.meshBindingStatus = {
+      status: "ready",
+      binding: { mesh_generation_id: "g", model_dimension: 3, entries: [1, 2].map((t) => ({ entity_level: "domain", physical_tag: t, solver_tag: t })) } as any,
+    };
+    const { unmount } = withStore(store, <MaterialsOverview />);
+    const queue = screen.getByTestId("material-repair-queue");
+    expect(within(queue).getAllByRole("button").length).toBe(2);
+    fireEvent.click(within(queue).getAllByRole("button")[0]);
+    unmount();
+    withStore(store, <MaterialEditor index={0} />);
+    const panel = screen.getByTestId("material-repair-panel");
+    expect(panel.textContent).toContain(en("projectDetail.properties.material.validationRemaining", { count: 1 }));
+    expect(screen.queryByTestId("material-scope")).toBeNull();
+    fireEvent.click(within(panel).getByTestId("material-repair-bind-current"));
+    expect(store.materialAssignedEntityTags("m1")).toEqual([1]);
+    // The next unassigned domain is focused, then none is left.
+    fireEvent.click(within(screen.getByTestId("material-repair-panel")).getByTestId("material-repair-bind-current"));
+    expect(store.materialAssignedEntityTags("m1")).toEqual([1, 2]);
+    expect([store.missingMaterialDomains, store.meshValidationFocus]).toEqual([[], null]);
+    expect(screen.queryByTestId("material-repair-panel")).toBeNull();
+    expect(screen.getByTestId("material-scope")).toBeTruthy();
+  });
+});
+
 describe("the material library", () => {
   test("shift-click across the groups selects in display order; the chosen templates become simulation materials", async () => {
     const store = materialStore();
