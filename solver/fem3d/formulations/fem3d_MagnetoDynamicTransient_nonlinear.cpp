@@ -1,9 +1,347 @@
-// The nonlinear e-oriented steps of the transient magnetics.
+// The nonlinear e-oriented steps of the transient magnetics: every
+// backward-Euler step solves J(x) dx = r - K(x) x - M x / dt by Newton
+// passes from x = 0 with a secant line search, r = M x_(k-1) / dt + b(t_k);
+// the start is the nonlinear static solve at time 0 (or rest). The tangent
+// system S is assembled anew at every pass (nonlinear walk, iteration
+// number k) on A's pattern, and M comes from A's second value set.
 #include "fem3d_MagnetoDynamicTransient.h"
 
-#include "assembly/detail/unavailable.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_Material.h"
 
-void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d_DofList&)
+#include "assembly/detail/unavailable.h"
+#include "detail/output_file.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/transient_steps.h"
+#include "postprocessing/detail/element_forms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kTable = "table_Circuit_Current.txt";
+constexpr const char* kPassLimit =
+    "Warning: the Newton iterations of time step %d stopped after %d passes at error %e (tolerance %e)\n";
+constexpr int kTangentKind = 1;
+constexpr int kAssemblyKind = 3;
+constexpr int kElastostatic = 15;
+constexpr double kStepTolerance = 1e-7;
+constexpr double kStaticTolerance = 1e-8;
+constexpr int kStaticPasses = 30;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+double dot(const double* a, const double* b, int n)
 {
-    voluna::detail::not_available("the transient magnetics of B-H materials");
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += a[i] * b[i];
+    return s;
+}
+
+// err = sum dx^2 / sum x^2 (0 when both vanish) and its two report lines.
+double pass_error(int k, const double* dx, const double* x, int n)
+{
+    double dd = 0.0, xx = 0.0, worst = -1.0;
+    int at = 0;
+    for (int i = 0; i < n; ++i) {
+        dd += dx[i] * dx[i];
+        xx += x[i] * x[i];
+        if (dx[i] * dx[i] > worst) {
+            worst = dx[i] * dx[i];
+            at = i;
+        }
+    }
+    const double err = xx > 0.0 ? dd / xx : 0.0;
+    std::printf("iteration %d, error = %e\n", k, err);
+    std::printf("i_max = %d, dx_max = %e, x_max = %e\n", at, n > 0 ? worst : 0.0, n > 0 ? x[at] * x[at] : 0.0);
+    return err;
+}
+
+void size_single(Fem_Matrix& s, int n, int nz, bool symmetric)
+{
+    if (symmetric)
+        s.initiation(n, nz);
+    else
+        s.initiation_COO(n, nz);
+    s.symmetric = symmetric;
+}
+
+// The curve the nonlinear walk of the transient (problem type 4) reads.
+void prepare_curves(Fem3d_Mesh* mesh)
+{
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->is_nonlinear() && d->material && d->material->BH_spline(0) == nullptr)
+            d->material->build_spline_BH_interpolation_function(0);
+}
+
+} // namespace
+
+void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* v,
+                                                                  fem3d_DofList& dofs, int iteration,
+                                                                  bool is_static)
+{
+    const int n = num_dofs;
+    size_single(*s, n, num_nonzeros, fem3d_sys->sys_option != 0);
+    {
+        fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, s, dofs, kTangentKind);
+        equation.set_nl_step(iteration);
+        equation.set_nl_type(nl_type);
+        equation.edge_element_non_linear_matrix_assembly(-1);
+    }
+    if (!is_static)
+        vd::step_values(*a, *s, theta, time_step);
+    if (iteration == 1) {
+        std::copy(v, v + n, s->rhs);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        s->rhs[i] += v[i];
+    if (is_static)
+        return;
+    vd::conductivity_product(*a, solution, previous);
+    for (int i = 0; i < n; ++i)
+        s->rhs[i] -= previous[i] / time_step;
+}
+
+int fem3d_MagnetoDynamicTransient::e_oriented_nl_equation_linesearch(double s0, double s1, double* step,
+                                                                     Fem_Matrix* a, Fem_Matrix* s, double* v,
+                                                                     fem3d_DofList& dofs, int iteration,
+                                                                     bool is_static)
+{
+    if (s0 == 0.0)
+        return 0;
+    const double ratio0 = std::fabs(s1 / s0);
+    if (ratio0 <= 0.5 || s1 == s0)
+        return 0;
+    std::printf(" Secant Line Search - initial:      eta(0) : %e, Ratio |s/s0| = %e \n", 1.0, ratio0);
+    const int n = num_dofs;
+    double eta = 1.0, eta_prev = 0.0, sj = s1, s_prev = s0, ratio = ratio0, eta_new = 1.0;
+    for (int j = 1; j <= 10; ++j) {
+        eta_new = ratio > ratio0 ? 1.0 : std::min(10.0, eta - (eta_prev - eta) * sj / (s_prev - sj));
+        eta_new = std::max(0.1, eta_new);
+        if (eta_new == eta)
+            break;
+        for (int i = 0; i < n; ++i)
+            solution[i] += (eta_new - eta) * step[i];
+        e_oriented_solution_map();
+        s->matrix_clear();
+        e_oriented_update_nl_equation(a, s, v, dofs, iteration, is_static);
+        const double s_new = -dot(step, s->rhs, n);
+        ratio = std::fabs(s_new / s0);
+        std::printf(" Secant Line Search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", j, eta_new, ratio);
+        const bool stalled = s_new == sj;
+        eta_prev = eta;
+        eta = eta_new;
+        s_prev = sj;
+        sj = s_new;
+        if (stalled || ratio <= 0.5)
+            break;
+    }
+    for (int i = 0; i < n; ++i)
+        step[i] *= eta_new;
+    return 0;
+}
+
+void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* r,
+                                                                 fem3d_DofList& dofs)
+{
+    const int n = num_dofs;
+    std::fill(solution, solution + n, 0.0);
+    line_search = 1;
+    std::printf("nonlinear iteration=%d\n", 1);
+    double err = 1.0;
+    int k = 1;
+    for (int m = 10; err >= kStepTolerance && m <= 200; m += 10, ++k) {
+        s->matrix_clear();
+        e_oriented_update_nl_equation(a, s, r, dofs, k, false);
+        if (stage(kSolving))
+            return;
+        if (voltage_driven)
+            fem3d_sys->solver_method = 0;
+        std::fill(delta, delta + n, 0.0);
+        if (!solved(vd::solve_linear(fem3d_sys, s, delta)))
+            return;
+        const double s0 = -dot(delta, s->rhs, n);
+        s->matrix_clear();
+        for (int i = 0; i < n; ++i)
+            solution[i] += delta[i];
+        e_oriented_solution_map();
+        if (line_search && !voltage_driven) {
+            e_oriented_update_nl_equation(a, s, r, dofs, m, false);
+            const double s1 = -dot(delta, s->rhs, n);
+            e_oriented_nl_equation_linesearch(s0, s1, delta, a, s, r, dofs, m, false);
+            s->matrix_clear();
+        }
+        err = pass_error(k, delta, solution, n);
+    }
+    if (err >= kStepTolerance)
+        std::printf(kPassLimit, step_count + 1, k - 1, err, kStepTolerance);
+}
+
+void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* s,
+                                                                            fem3d_DofList& dofs)
+{
+    const int n = num_dofs;
+    const int first_scalar = n - dofs.num_circuit - dofs.num_scalar;
+    const int last_scalar = n - dofs.num_circuit;
+    const auto scalar = [&](int r) { return r >= first_scalar && r < last_scalar; };
+    const std::vector<double> b0(a->rhs, a->rhs + n);
+    std::vector<double> v(b0);
+    std::fill(solution, solution + n, 0.0);
+    std::printf("nonlinear iteration=%d\n", 1);
+    double err = 1.0;
+    int k = 1;
+    for (; err >= kStaticTolerance && k <= kStaticPasses; ++k) {
+        s->matrix_clear();
+        e_oriented_update_nl_equation(a, s, v.data(), dofs, k, true);
+        for (int r = 0; r < n; ++r) {
+            if (scalar(r))
+                s->diagonal[r] = s->diagonal[0];
+            for (int p = s->row_start[r]; p < s->row_start[r + 1]; ++p)
+                if (scalar(s->col_index[p]) || scalar(r))
+                    s->terms[p] = s->coo && s->col_index[p] == r ? s->diagonal[0] : 0.0;
+        }
+        if (stage(kSolving))
+            return;
+        std::fill(delta, delta + n, 0.0);
+        if (!solved(vd::solve_linear(fem3d_sys, s, delta)))
+            return;
+        const double s0 = -dot(delta, s->rhs, n);
+        s->matrix_clear();
+        for (int i = 0; i < n; ++i)
+            solution[i] += delta[i];
+        e_oriented_solution_map();
+        if (line_search) {
+            e_oriented_update_nl_equation(a, s, v.data(), dofs, k, true);
+            const double s1 = -dot(delta, s->rhs, n);
+            e_oriented_nl_equation_linesearch(s0, s1, delta, a, s, v.data(), dofs, 10 * k, true);
+            s->matrix_clear();
+        }
+        err = pass_error(k, delta, solution, n);
+    }
+    if (err >= kStaticTolerance)
+        std::printf(kPassLimit, 0, k - 1, err, kStaticTolerance);
+}
+
+void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d_DofList& dofs)
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    if (coupling)
+        vd::not_available("the magneto-mechanical chain of the nonlinear transient magnetics");
+    prepare_curves(mesh);
+    const int n = num_dofs;
+    const int points = sys->num_time_steps;
+    vd::OwnedMatrix a_owner, s_owner;
+    Fem_Matrix& A = *a_owner.get();
+    Fem_Matrix& S = *s_owner.get();
+    vd::size_two_sets(A, n, num_nonzeros, sys->sys_option == 0);
+    {
+        fem3d_matrix_equation equation(sys, mesh, &A, dofs, kAssemblyKind);
+        equation.e_oriented_matrix_assembly(coupling);
+        std::fill(A.rhs, A.rhs + n, 0.0);
+        equation.edge_element_rhs_update(0.0, nullptr);
+        vd::add_impressed_sources(equation);
+    }
+    if (delta == nullptr)
+        delta = new double[n > 0 ? n : 1]();
+    if (previous == nullptr)
+        previous = new double[n > 0 ? n : 1]();
+    std::fill(delta, delta + n, 0.0);
+    std::fill(previous, previous + n, 0.0);
+    std::fill(solution, solution + n, 0.0);
+    std::vector<double> r(static_cast<std::size_t>(n), 0.0), w(r);
+    theta = 1.0;
+    time_step = sys->time_step;
+    first_record_ = sol;
+    start_circuit_values();
+    const bool sources = vd::any_nonzero(A.rhs, n) ||
+                         (mesh->edges->source && vd::any_nonzero(mesh->edges->source, mesh->edges->count));
+    if (sources && !voltage_driven) {
+        if (initial_message(points))
+            return close_records();
+        std::printf(" solve_first_step_nl_equation.\n");
+        e_oriented_solve_first_step_nl_equation(&A, &S, dofs);
+        if (status_ != 0 || cancelled_)
+            return close_records();
+        std::copy(solution, solution + n, previous);
+        std::fill(solution, solution + n, 0.0);
+    }
+    if (points > 1)
+        append_record();
+    const std::string name = std::string(sys->project_folder) + "/" + kTable;
+    std::unique_ptr<std::FILE, FileCloser> table(std::fopen(name.c_str(), "w"));
+    if (!table)
+        vd::open_output_file(name.c_str());
+    write_table_head(table.get());
+    std::printf(" Start time iteration.\n");
+    fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKind);
+    step_count = 0;
+    double t = 0.0;
+    for (int k = 1; k < points; ++k) {
+        sol->set_id(k);
+        time_step = sys->time_step;
+        if (step_message(k, points))
+            break;
+        std::copy(previous, previous + n, w.begin());
+        std::fill(r.begin(), r.end(), 0.0);
+        mesh->points->reset_solution();
+        mesh->edges->reset_solution();
+        if (mesh->facets)
+            mesh->facets->reset_solution();
+        vd::conductivity_product(A, w.data(), previous);
+        for (int i = 0; i < n; ++i)
+            r[static_cast<std::size_t>(i)] += previous[i] / time_step;
+        std::fill(A.rhs, A.rhs + n, 0.0);
+        std::printf("mtxeqn0->edge_element_rhs_update(time)\n");
+        t += time_step;
+        equation.reset_solution_vectors();
+        equation.edge_element_rhs_update(t, nullptr);
+        vd::add_impressed_sources(equation);
+        for (int i = 0; i < n; ++i)
+            r[static_cast<std::size_t>(i)] += theta * A.rhs[i];
+        vd::print_first_nonzero("rhs", A.rhs, n, t);
+        e_oriented_solve_nl_equation(&A, &S, r.data(), dofs);
+        if (status_ != 0 || cancelled_)
+            break;
+        e_oriented_solution_map();
+        write_table_row(table.get(), t);
+        vd::print_first_nonzero("x_", solution, n, t);
+        ++step_count;
+        std::copy(solution, solution + n, previous);
+        if (k < points - 1) {
+            append_record();
+            update_e_src_to_save_solution(sys, mesh, t, sol, sol->previous, false);
+        } else {
+            close_records();
+            scale_first_record_sources();
+            update_e_src_to_save_solution(sys, mesh, t, sol, sol->previous, true);
+        }
+    }
+    close_records();
 }

@@ -216,6 +216,68 @@ std::string table_of_times(int points, double dt, int rows)
     return out;
 }
 
+// A B-H curve of the form B = mu(H) H: a straight line of mu0 makes the
+// Newton steps the linear ones (every record within 1e-8 of the linear
+// run's largest edge value, two passes a step: the second finds nothing to
+// add); saturable iron (B = mu0 H + 1.5 T (2 / pi) atan(H / 150 A/m)) under
+// a step of 1e6 A/m, driven to 2.5 T, converges in every step (no
+// "Warning:"; measured 3 to 10 passes with the line search) and lets in
+// more flux than the linear copper, as a larger permeability does.
+std::string curve_json(const std::vector<double>& h, const std::vector<double>& b)
+{
+    std::ostringstream hs, bs;
+    hs.precision(17);
+    bs.precision(17);
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        hs << (i ? ", " : "") << h[i];
+        bs << (i ? ", " : "") << b[i];
+    }
+    return R"({"bh_curve": {"num": )" + std::to_string(h.size()) + R"(, "H": [)" + hs.str() + R"(], "B": [)" +
+           bs.str() + "]}}";
+}
+
+TEST(TransientMagneticsNonlinear, StraightCurveIsTheLinearStepping)
+{
+    SlabSetup c;
+    c.layers = 6;
+    c.steps = 4;
+    c.dt = kTau / 40.0;
+    SlabRun linear(c);
+    ASSERT_EQ(linear.status, 0) << linear.printed;
+    const std::vector<double> h = {0.0, 1e2, 1e3, 1e4, 1e5, 1e6};
+    std::vector<double> b;
+    for (double x : h)
+        b.push_back(kMu0 * x);
+    c.mu_r = curve_json(h, b);
+    SlabRun curve(c);
+    ASSERT_EQ(curve.status, 0) << curve.printed;
+    EXPECT_NE(curve.printed.find("newton_raphson=1"), std::string::npos);
+    EXPECT_EQ(curve.printed.find("Warning:"), std::string::npos) << curve.printed;
+    const auto a = linear.records(), n = curve.records();
+    ASSERT_EQ(a.size(), n.size());
+    for (std::size_t r = 1; r < a.size(); ++r) {
+        double scale = 0.0, worst = 0.0;
+        for (int i = 0; i < linear.wrapper.mesh->edges->count; ++i) {
+            scale = std::max(scale, std::fabs(a[r]->edge[i]));
+            worst = std::max(worst, std::fabs(a[r]->edge[i] - n[r]->edge[i]));
+        }
+        EXPECT_LT(worst, 1e-8 * scale) << "record " << r;
+    }
+    EXPECT_EQ(linear.table(), curve.table());
+
+    std::vector<double> hi = {0, 50, 100, 200, 400, 800, 1500, 3000, 6000, 12000, 50000, 2e5, 1e6, 4e6};
+    std::vector<double> bi;
+    for (double x : hi)
+        bi.push_back(kMu0 * x + 1.5 * 2.0 / std::numbers::pi * std::atan(x / 150.0));
+    c.mu_r = curve_json(hi, bi);
+    c.field = "1e6*(t>1e-12)";
+    SlabRun iron(c);
+    ASSERT_EQ(iron.status, 0) << iron.printed;
+    EXPECT_EQ(iron.printed.find("Warning:"), std::string::npos) << iron.printed;
+    const auto fe = iron.records();
+    EXPECT_GT(iron.flux(fe.back()), 1.5 * linear.flux(a.back()));
+}
+
 // Without voltage sources the step table holds the count line (K and 0)
 // and the time of every step; "steps" 0 makes one record and no step. The
 // positions of K = 5: 20, 40, 60, 80 for the steps 1 to 4.

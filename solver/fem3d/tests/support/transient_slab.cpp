@@ -20,7 +20,7 @@ std::string transient_slab_json(const TransientSlab& c)
     s << R"({"title": "slab", "Unit": "mm", "ProblemType": ")" << c.code << R"(", "Frequency": )" << c.frequency
       << R"(,
   "Domain": {"num": 1, "items": [{"id": 1, "name": "copper", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
-  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )"
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": )" << c.mu_r << R"(, "sigma": )"
       << kSlabSigma << R"(}]},
   ")" << c.code << R"(": {"Problem Description": {"Formulation": ")" << c.formulation
       << R"(", "Solver": {"type": "direct", "time": {"apply": true, "dt": )" << c.dt << R"(, "steps": )" << c.steps

@@ -21,6 +21,7 @@ struct TransientSlab {
     std::string formulation = "primal";
     std::string code = "qmst";
     double frequency = 50.0;
+    std::string mu_r = "1.0"; // a number or a {"bh_curve": ...} object
 };
 
 // tau = mu0 sigma d^2 / pi^2, the time constant of the slowest mode.
