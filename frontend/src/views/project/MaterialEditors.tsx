@@ -33,7 +33,9 @@ import { Modal } from "../../kit/Modal";
 import { NumberInput } from "../../kit/NumberInput";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
-import { levelRegions, Note, NumberField, PanelSection, ScopeEditor, SelectField } from "./panelKit";
+import { CoordinateSystemSelect } from "./GlobalParameters";
+import { usePanelText } from "./panelTexts";
+import { levelRegions, Note, NumberField, PanelSection, ScopeEditor, SelectField, SwitchRow } from "./panelKit";
 
 type T = ReturnType<typeof useT>;
 const CATEGORIES = ["ambient", "conductor", "insulator", "magnet", "magnetic", "semiconductor"];
@@ -399,6 +401,87 @@ const RepairPanel = observer(function RepairPanel({ current }: { current: Json }
 
 // --- the material editor ------------------------------------------------------------------
 
+const PARTICIPATION_PROBLEMS = new Set(["ms", "qms", "qmst", "mp-ms-elst", "mp-qms-fvbr", "mp-qms-hct", "mp-qmst-hct"]);
+const DOMAIN_FLAGS: [string, string][] = [
+  ["is_eddycurrent", "projectDetail.authored.assignment.eddyCurrent"],
+  ["is_coreloss", "projectDetail.authored.assignment.coreLoss"],
+  ["is_force", "projectDetail.authored.assignment.force"],
+  ["is_stranded", "projectDetail.authored.assignment.stranded"],
+];
+
+/** The value the scoped assignments share, or "mixed". */
+function common<T>(values: T[]): T | "mixed" | undefined {
+  if (values.length === 0) return undefined;
+  return values.every((v) => JSON.stringify(v) === JSON.stringify(values[0])) ? values[0] : "mixed";
+}
+
+/** One assignment as the settings scope lists it: the entity type and its members, or all of them. */
+function assignmentScopeLabel(a: Json, type: string, allLabel: string): string {
+  const scope = a?.scope ?? {};
+  if (scope.kind === "all") return `${type} · ${allLabel}`;
+  const tags = (scope.members ?? []).map((m: Json) => m?.region_tag).filter((x: unknown) => x !== undefined);
+  return `${type} #${tags.slice(0, 3).join(", #")}${tags.length > 3 ? "…" : ""}`;
+}
+
+/** Orientation and solver flags of the material's assignments, for all of them or one, each change in one batch. */
+const AssignmentSettings = observer(function AssignmentSettings({ material, type }: { material: Json; type: string }) {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const text = usePanelText();
+  const [scopeId, setScopeId] = useState("");
+  const assignments: Json[] = (store.params?.assignments?.materials ?? []).filter((a: Json) => a?.material_id === material.id);
+  if (assignments.length === 0) return null;
+  const scoped = scopeId ? assignments.filter((a) => a.id === scopeId) : assignments;
+  const patchAll = (patch: (a: Json) => Json) =>
+    store.dispatchAuthoring(scoped.map((a) => ({ type: "update_assignment", kind: "material", id: a.id, patch: patch(a) })));
+  const frame = common(scoped.map((a) => a.coordinate_system_id ?? null));
+  const problemType = String(store.params?.model?.problem_type ?? "");
+  return (
+    <>
+      {assignments.length > 1 && (
+        <SelectField
+          label={t("projectDetail.properties.material.settingsScope")}
+          value={scopeId}
+          testId="material-settings-scope"
+          options={[{ value: "", label: t("projectDetail.properties.material.allBindings") }, ...assignments.map((a) => ({ value: String(a.id), label: assignmentScopeLabel(a, type, text("allEntitiesOfType")) }))]}
+          onChange={setScopeId}
+        />
+      )}
+      <PanelSection title={t("projectDetail.coordinates.material")}>
+        <CoordinateSystemSelect
+          systems={store.params?.coordinate_systems ?? []}
+          value={frame === "mixed" ? null : ((frame as string | null | undefined) ?? null)}
+          mixed={frame === "mixed"}
+          onChange={(id) => patchAll(() => ({ coordinate_system_id: id ?? undefined }))}
+        />
+      </PanelSection>
+      {PARTICIPATION_PROBLEMS.has(problemType) && (
+        <PanelSection title={t("projectDetail.properties.material.solverParticipation")} testId="material-participation">
+          {DOMAIN_FLAGS.map(([key, label]) => {
+            const value = common(scoped.map((a) => !!a.domain_flags?.[key]));
+            const set = (on: boolean) => patchAll((a) => ({ domain_flags: { ...(a.domain_flags ?? {}), [key]: on } }));
+            return value === "mixed" ? (
+              <SelectField
+                key={key}
+                label={t(label)}
+                value="mixed"
+                options={[
+                  { value: "mixed", label: t("projectDetail.properties.material.mixedValue"), disabled: true },
+                  { value: "on", label: t("projectDetail.properties.material.enableOption") },
+                  { value: "off", label: t("common.off") },
+                ]}
+                onChange={(v) => set(v === "on")}
+              />
+            ) : (
+              <SwitchRow key={key} label={t(label)} checked={value === true} onChange={set} />
+            );
+          })}
+        </PanelSection>
+      )}
+    </>
+  );
+});
+
 function tileText(value: Json, t: T, store: ProjectDetailStore): string {
   if (value && typeof value === "object" && !Array.isArray(value) && "global_parameter_id" in value) {
     const parameter = (store.params?.parameters ?? []).find((p: Json) => p?.id === value.global_parameter_id);
@@ -468,6 +551,7 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
           />
         )}
       </PanelSection>
+      <AssignmentSettings material={material} type={t(dimension === 3 ? "projectDetail.properties.geoTypeVolume" : "projectDetail.properties.geoTypeFace")} />
       {dialog && <MaterialParameterDialog material={material} problemType={problemType} dimension={dimension} onSave={save} onClose={() => setDialog(false)} />}
     </div>
   );

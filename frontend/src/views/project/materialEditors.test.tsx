@@ -78,6 +78,30 @@ describe("the material editor", () => {
   });
 });
 
+describe("settings of the material's assignments", () => {
+  test("a flag that differs among the assignments is a mixed select; a choice sets it on all of them in one batch", () => {
+    const store = materialStore([{ id: "m1", name: "Iron", properties: { mu_r: 1000 } }]);
+    store.params.model.problem_type = "ms";
+    const scope = (tag: number) => ({ kind: "direct", mesh_generation_id: "g", members: [{ region_tag: tag }] });
+    store.params.assignments.materials = [
+      { id: "a1", material_id: "m1", scope: scope(1), domain_flags: { is_eddycurrent: true, is_force: false } },
+      { id: "a2", material_id: "m1", scope: scope(2), domain_flags: { is_eddycurrent: false, is_force: false } },
+    ];
+    withStore(store, <MaterialEditor index={0} />);
+    const flags = screen.getByTestId("material-participation");
+    const eddy = within(flags).getByLabelText(en("projectDetail.authored.assignment.eddyCurrent")) as HTMLSelectElement;
+    expect(eddy.value).toBe("mixed");
+    const revision = store.authoringEditRevision;
+    fireEvent.change(eddy, { target: { value: "on" } });
+    expect(store.params.assignments.materials.map((a: any) => a.domain_flags.is_eddycurrent)).toEqual([true, true]);
+    expect(store.authoringEditRevision).toBe(revision + 1);
+    // Scoped to the second assignment, the force switch changes only that one.
+    fireEvent.change(screen.getByTestId("material-settings-scope"), { target: { value: "a2" } });
+    fireEvent.click(within(screen.getByTestId("material-participation")).getByRole("switch", { name: en("projectDetail.authored.assignment.force") }));
+    expect(store.params.assignments.materials.map((a: any) => a.domain_flags.is_force)).toEqual([false, true]);
+  });
+});
+
 describe("repair of mesh domains without material", () => {
   test("the queue lists each unassigned domain; repair binds it to the current material and the queue empties", async () => {
     const store = materialStore([{ id: "m1", name: "Air", properties: { eps_r: 1 } }]);

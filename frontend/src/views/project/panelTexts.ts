@@ -119,6 +119,7 @@ const TEXTS = {
   },
   speedParameter: { zh: "转速参数", en: "Speed parameter", fr: "Paramètre de vitesse" },
   timeBlank: { zh: "边界表达式不能为空", en: "The expression must not be empty", fr: "L'expression ne doit pas être vide" },
+  allEntitiesOfType: { zh: "该类型的全部实体", en: "All entities of this type", fr: "Toutes les entités de ce type" },
   // mesh panel
   geometryRegions: { zh: "几何区域", en: "Geometry regions", fr: "Régions de géométrie" },
   previewUnavailable: {
