@@ -39,7 +39,7 @@ cat > "$folder/output/Kor.json" <<'JSON'
            {"MagneticFieldIntensity": {"name": "h0", "value": [0, 0, 1000], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}}
 JSON
 cat > "$folder/output/postprocessing.json" <<'JSON'
-{"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [2]}}
+{"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [3]}}
 JSON
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"

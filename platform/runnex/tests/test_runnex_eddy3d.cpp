@@ -78,7 +78,7 @@ std::string condition(const char* kind, int panel)
 // asked for the slab alone. Planix's counts sigma |E|^2 (1e-16 of the
 // slab's in the sheet): the whole cross-section.
 constexpr const char* kSlabLoss =
-    R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [1]}})";
+    R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [2]}})";
 constexpr const char* kSectionLoss =
     R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})";
 

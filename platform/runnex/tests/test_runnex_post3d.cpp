@@ -268,7 +268,7 @@ TEST(RunnexPost3d, PlateCapacitorForceIsEpsAVSquaredOverTwoDSquared)
                                           [](int, int, int k) { return k == 3 ? 2 : 1; });
     write_file(run.path() / "output/Kor.json", es_json({1.0, 1e6}, {{5, 0.0}, {6, V}}));
     write_file(run.path() / "output/postprocessing.json",
-               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [2]}})");
+               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [3]}})");
     run_3d(run, "es", 0);
     const std::string table = read_file(run.path() / "output/table_Force_POST1.txt");
     ASSERT_EQ(table.rfind("Force_x  Force_y  Force_z\n1 2\n", 0), 0u) << table;
@@ -373,7 +373,7 @@ TEST(RunnexPost3d, CoaxFluxDensityInTheGapCirclesTheAxis)
     fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "coax_h0.5.prbmsh", run.path() / "output/Kor.prbmsh");
     write_file(run.path() / "output/Kor.json", coax_json(core_density));
     write_file(run.path() / "output/postprocessing.json",
-               R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}, "Domain": [2]}})");
+               R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}, "Domain": [3]}})");
     run_3d(run, "ms", 0);
     const auto b = read_vtk(run.path() / "output/Kor_B_Field_POST1_0.vtk");
     ASSERT_TRUE(b);
@@ -443,7 +443,7 @@ TEST(RunnexPost3d, MagnetPullsAnIronPlateAsItsMaxwellStressSays)
     "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
       "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})");
     write_file(run.path() / "output/postprocessing.json",
-               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [3]},
+               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"}, "Domain": [4]},
                    "postprocessing_2": {"type": "Field", "Field": {"name": "B_Field"}}})");
     run_3d(run, "ms", 0);
     const std::string table = read_file(run.path() / "output/table_Force_POST1.txt");
@@ -493,14 +493,14 @@ TEST(RunnexPost3d, CoaxGapCoreLossFollowsItsEnergy)
         "Curve_BP": {"bp_curve": {"num": 3, "B": [0.0, 1.0, 2.0], "P": [0.0, 2.0, 4.0]}}})");
     write_file(run.path() / "output/Kor.json", problem);
     write_file(run.path() / "output/postprocessing.json", R"({
-        "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "Domain": [2]},
-        "postprocessing_2": {"type": "GlobalQuantity", "Domain": [2], "GlobalQuantity": {"name": "Total_Core_Loss",
+        "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "Domain": [3]},
+        "postprocessing_2": {"type": "GlobalQuantity", "Domain": [3], "GlobalQuantity": {"name": "Total_Core_Loss",
             "Method_Coreloss": 0, "Coe_Coreloss": {"kh": 1.5, "kc": 0.0, "ke": 0.0, "kcStein": 0.0}}},
-        "postprocessing_3": {"type": "GlobalQuantity", "Domain": [2], "GlobalQuantity": {"name": "Total_Core_Loss",
+        "postprocessing_3": {"type": "GlobalQuantity", "Domain": [3], "GlobalQuantity": {"name": "Total_Core_Loss",
             "Method_Coreloss": 1, "Coe_Coreloss": {"kh": 0.01, "kc": 0.5, "ke": 2.0, "kcStein": 0.0}}},
-        "postprocessing_4": {"type": "GlobalQuantity", "Domain": [2],
+        "postprocessing_4": {"type": "GlobalQuantity", "Domain": [3],
                              "GlobalQuantity": {"name": "Total_Core_Loss", "Method_Coreloss": 3}},
-        "postprocessing_5": {"type": "Field", "Domain": [3], "Field": {"name": "Core_Loss", "Method_Coreloss": 3}}})");
+        "postprocessing_5": {"type": "Field", "Domain": [4], "Field": {"name": "Core_Loss", "Method_Coreloss": 3}}})");
     const Outcome o = run_3d(run, "ms", 6);
     EXPECT_NE(o.err.find("entry 5: library exception type 31 code 1053011"), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor_Core_Loss_POST5_0.vtk"));
@@ -548,7 +548,7 @@ TEST(RunnexPost3d, BusbarOhmicLossAndCurrentDensityKeepTheirInterface)
       "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})");
     write_file(run.path() / "output/postprocessing.json", R"({
         "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}},
-        "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [2]},
+        "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}, "Domain": [3]},
         "postprocessing_3": {"type": "Field", "Field": {"name": "Ohmic_Loss"}},
         "postprocessing_4": {"type": "Field", "Field": {"name": "Mag_J"}},
         "postprocessing_5": {"type": "Field", "Field": {"name": "J_Field"}}})");
@@ -1200,7 +1200,7 @@ TEST(RunnexPost3d, PlateCapacitorFieldsOfBothFormulationsAreTheClosedFormOnes)
                        "postprocessing_2": {"type": "Field", "Field": {"name": "D_Field"}},
                        "postprocessing_3": {"type": "Field", "Field": {"name": "Mag_E"}},
                        "postprocessing_4": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Force"},
-                                            "Domain": [12]},
+                                            "Domain": [13]},
                        "postprocessing_5": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"},
                                             "physics": "es"}})");
         run_3d(run, "es", 0);

@@ -462,8 +462,9 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
     std::vector<int> domain_ids;
     const bool has_domains = request.contains("Domain");
     if (has_domains) {
-        for (const int id : ydetail::request_ids(request, "Domain", where, request_failed))
-            domain_ids.push_back(id + 1); // the problem's own domain numbers
+        // One-based in the request (a domain number plus one, as the solver
+        // input compiler writes it): the read ids, less one, are the numbers.
+        domain_ids = ydetail::request_ids(request, "Domain", where, request_failed);
         domainFilter(domain_ids.data(), static_cast<int>(domain_ids.size()));
     } else {
         mesh->restore_show_setting();
