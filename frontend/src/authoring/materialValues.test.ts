@@ -1,6 +1,9 @@
 import { describe, expect, test } from "vitest";
 import {
+  blankWorkingCopy,
   customMaterialBody,
+  workingCopyChanged,
+  workingCopyOf,
   entryMatches,
   EPSILON_0,
   fromAlternative,
@@ -91,4 +94,16 @@ describe("library templates", () => {
     expect(entryMatches({ name: "Copper", material_id: "cu" }, "iron", label)).toBe(false);
     expect([tileNumber(5.8e7), tileNumber(1), tileNumber(0.0005), tileNumber(0)]).toEqual(["5.80e+7", "1", "5.00e-4", "0"]);
   });
+});
+
+describe("the library's working copy", () => {
+  const entry = { material_id: "u1", name: "Steel", category: "magnetic", props: { mu_r: 100 } };
+  test.each([
+    ["a new copy", () => blankWorkingCopy(), true],
+    ["an untouched copy", () => workingCopyOf(entry), false],
+    ["a name differing only in blanks", () => ({ ...workingCopyOf(entry), name: " Steel " }), false],
+    ["a changed category", () => ({ ...workingCopyOf(entry), category: "conductor" }), true],
+    ["a changed property", () => ({ ...workingCopyOf(entry), props: { mu_r: 200 } }), true],
+    ["a copy of another entry", () => ({ ...workingCopyOf(entry), materialId: "u2" }), true],
+  ])("%s → changed %s", (_name, copy, changed) => expect(workingCopyChanged(copy(), entry)).toBe(changed));
 });

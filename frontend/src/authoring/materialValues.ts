@@ -159,3 +159,33 @@ export function entryMatches(entry: Json, search: string, categoryLabel: (c: str
   const category = String(entry?.category ?? "");
   return `${entry?.name ?? ""} ${entry?.material_id ?? ""} ${category} ${category ? categoryLabel(category) : ""}`.toLowerCase().includes(needle);
 }
+
+// --- the library's working copy ----------------------------------------------------------
+
+export interface WorkingCopy {
+  /** Null for a material not saved yet. */
+  materialId: string | null;
+  name: string;
+  category: string;
+  props: Json;
+}
+
+export const blankWorkingCopy = (): WorkingCopy => ({ materialId: null, name: "", category: "", props: { sigma: 0, mu_r: 1, eps_r: 1 } });
+
+export const workingCopyOf = (entry: Json): WorkingCopy => ({
+  materialId: String(entry?.material_id ?? ""),
+  name: String(entry?.name ?? ""),
+  category: String(entry?.category ?? ""),
+  props: structuredClone(entry?.props ?? {}),
+});
+
+/** What a working copy is saved as. */
+export const savedForm = (copy: WorkingCopy): Json => ({ category: copy.category.trim(), props: { ...copy.props, name: copy.name.trim() } });
+
+/** A new copy is always changed; another is changed when its saved form differs from the shown entry's. */
+export function workingCopyChanged(copy: WorkingCopy | null, entry: Json): boolean {
+  if (!copy) return false;
+  if (copy.materialId === null || copy.materialId !== String(entry?.material_id ?? "")) return true;
+  const original = { category: String(entry?.category ?? ""), props: { ...(entry?.props ?? {}), name: String(entry?.name ?? "") } };
+  return JSON.stringify(savedForm(copy)) !== JSON.stringify(original);
+}

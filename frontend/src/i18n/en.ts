@@ -1261,7 +1261,7 @@ export const en: Readonly<Record<string, string>> = {
   "projectDetail.materialImport.category.unspecified": "Uncategorized",
   "projectDetail.materialImport.close": "Close",
   "projectDetail.materialImport.convertScalar": "Convert to scalar",
-  "projectDetail.materialImport.copySuffix": "copy",
+  "projectDetail.materialImport.copySuffix": "Copy",
   "projectDetail.materialImport.createBlank": "New blank material",
   "projectDetail.materialImport.deleteConfirm": "Delete this personal material? Simulations that use it keep their copy.",
   "projectDetail.materialImport.deleteConfirmAction": "Delete",

@@ -5,7 +5,7 @@
 import { toJS } from "mobx";
 import { observer } from "mobx-react-lite";
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import { createMaterial, getMaterial, listMaterials } from "../../api/routes";
+import { createMaterial, deleteMaterial as deleteLibraryMaterial, getMaterial, listMaterials, updateMaterial } from "../../api/routes";
 import { errorText } from "../../api/client";
 import type { Json } from "../../authoring/commandEngine";
 import {
@@ -23,13 +23,18 @@ import {
   tileNumber,
   toAlternative,
   valueMode,
+  blankWorkingCopy,
+  savedForm,
+  workingCopyChanged,
+  workingCopyOf,
   type Representation,
+  type WorkingCopy,
   type ValueField,
   type ValueMode,
 } from "../../authoring/materialValues";
 import { useT } from "../../i18n/useT";
 import { Button, cx, EmptyState, IconButton, TextInput } from "../../kit/controls";
-import { Modal } from "../../kit/Modal";
+import { ConfirmDialog, Modal } from "../../kit/Modal";
 import { NumberInput } from "../../kit/NumberInput";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
@@ -623,6 +628,8 @@ function LibraryPreview({ details, t }: { details: Json; t: T }) {
   );
 }
 
+type Mode = "select" | "manage";
+
 export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
   const store = useProjectDetailStore();
   const t = useT();
@@ -635,6 +642,11 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
   const [shown, setShown] = useState<string | null>(null);
   const [details, setDetails] = useState<any>(null);
   const [busy, setBusy] = useState(false);
+  const [mode, setMode] = useState<Mode>("select");
+  const [copy, setCopy] = useState<WorkingCopy | null>(null);
+  const [copyValid, setCopyValid] = useState(true);
+  const [pending, setPending] = useState<(() => void) | null>(null);
+  const [deleting, setDeleting] = useState(false);
   const open = store.materialLibraryOpen;
   const load = () => {
     setEntries(null);
@@ -651,27 +663,97 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
   };
   useEffect(() => {
     if (!open) return;
+    setMode("select");
+    setCopy(null);
     setSearch("");
     setSelected([]);
     load();
   }, [open]);
+  // The shown entry's details; in manage mode a custom entry becomes the working copy.
   useEffect(() => {
     if (!open || !shown) return setDetails(null);
     let live = true;
     setDetails(null);
-    getMaterial(shown).then((d: Json) => live && setDetails(d), (e) => live && setError(errorText(e)));
+    getMaterial(shown).then(
+      (d: Json) => {
+        if (!live) return;
+        setDetails(d);
+        if (mode === "manage") setCopy(d?.source === "user" ? workingCopyOf(d) : null);
+      },
+      (e) => {
+        if (!live) return;
+        setCopy(null);
+        setError(errorText(e));
+      },
+    );
     return () => {
       live = false;
     };
-  }, [open, shown]);
+  }, [open, shown, mode]);
   // Display order: the system group first, then the custom one, both filtered.
   const ordered = useMemo(() => {
     const visible = (entries ?? []).filter((e) => entryMatches(e, search, label));
     return [...visible.filter((e) => e.source === "builtin"), ...visible.filter((e) => e.source !== "builtin")];
   }, [entries, search, label]);
   if (!open) return null;
+  const changed = workingCopyChanged(copy, details);
+  /** Runs an action that would drop the working copy, asking first when it has changes. */
+  const guarded = (action: () => void) => (changed ? setPending(() => action) : action());
+  const close = () => guarded(() => store.closeMaterialLibrary());
+  const adopt = (entry: Json) => {
+    const id = String(entry.material_id);
+    setEntries((list) => [...(list ?? []).filter((e) => !(e.material_id === id && e.source === entry.source)), entry]);
+    setShown(id);
+    setSelected([id]);
+    setAnchor(id);
+    setCopy(workingCopyOf(entry));
+  };
+  const run = async (task: () => Promise<void>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await task();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const saveCopy = () =>
+    run(async () => {
+      if (!copy) return;
+      const body = savedForm(copy);
+      const answer: Json = copy.materialId ? await updateMaterial(copy.materialId, body) : await createMaterial(body);
+      const entry = { ...answer, source: answer?.source ?? "user" };
+      setDetails(entry);
+      adopt(entry);
+    });
+  const duplicate = () =>
+    run(async () => {
+      const answer: Json = await createMaterial({
+        category: String(details?.category ?? ""),
+        props: { ...(details?.props ?? {}), name: `${details?.name ?? ""} ${t("projectDetail.materialImport.copySuffix")}` },
+      });
+      const entry = { ...answer, source: answer?.source ?? "user" };
+      setDetails(entry);
+      adopt(entry);
+    });
+  const remove = () =>
+    run(async () => {
+      if (!copy?.materialId) return;
+      const id = copy.materialId;
+      await deleteLibraryMaterial(id);
+      const rest = (entries ?? []).filter((e) => !(e.material_id === id && e.source === "user"));
+      setEntries(rest);
+      setCopy(null);
+      const left = selected.filter((x) => x !== id);
+      const next = left.length > 0 ? left : rest[0] ? [String(rest[0].material_id)] : [];
+      setSelected(next);
+      setShown(next[0] ?? null);
+    }).finally(() => setDeleting(false));
   const click = (entry: Json, e: MouseEvent) => {
     const id = String(entry.material_id);
+    if (mode === "manage") return guarded(() => setShown(id));
     if (e.shiftKey && anchor) {
       const ids = ordered.map((x) => String(x.material_id));
       const [a, b] = [ids.indexOf(anchor), ids.indexOf(id)].sort((x, y) => x - y);
@@ -684,21 +766,14 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
     setShown(id);
   };
   const toggle = (id: string) => setSelected((s) => (s.includes(id) ? s.filter((x) => x !== id) : [...s, id]));
-  const add = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const add = () =>
+    run(async () => {
       const chosen = (entries ?? []).filter((e) => selected.includes(String(e.material_id)));
       const items = [];
       for (const entry of chosen) items.push(templateItem(entry.material_id === details?.material_id ? details : await getMaterial(String(entry.material_id))));
       store.importMaterialsFromLibrary(items);
       store.closeMaterialLibrary();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const group = (title: string, list: Json[], empty: string) => (
     <details open className="text-xs">
       <summary className="cursor-pointer select-none py-1 font-semibold text-ink-dim">{title} ({list.length})</summary>
@@ -708,7 +783,11 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
           const id = String(entry.material_id);
           return (
             <li key={`${entry.source}:${id}`} className={cx("flex items-center gap-2 rounded-kor px-1 py-1", shown === id && "bg-hover")} onClick={(e) => click(entry, e)}>
-              <input type="checkbox" aria-label={t("projectDetail.materialImport.selectItem", { name: entry.name })} checked={selected.includes(id)} onClick={(e) => e.stopPropagation()} onChange={() => toggle(id)} />
+              {mode === "select" ? (
+                <input type="checkbox" aria-label={t("projectDetail.materialImport.selectItem", { name: entry.name })} checked={selected.includes(id)} onClick={(e) => e.stopPropagation()} onChange={() => toggle(id)} />
+              ) : (
+                <span className={cx("h-2 w-2 rounded-full", entry.source === "user" ? "bg-primary" : "bg-ink-faint")} />
+              )}
               <span className="flex-1 truncate text-ink">{entry.name}</span>
             </li>
           );
@@ -718,55 +797,130 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
   );
   const system = ordered.filter((e) => e.source === "builtin");
   const custom = ordered.filter((e) => e.source !== "builtin");
-  return (
-    <Modal
-      open
-      size="lg"
-      title={t("projectDetail.materialImport.title")}
-      description={t("projectDetail.materialImport.hint")}
-      onClose={() => store.closeMaterialLibrary()}
-      footer={
-        <div className="flex w-full items-center gap-2">
-          {error && entries && <span className="text-xs text-danger">{error}</span>}
-          <span className="flex-1" />
-          <Button size="sm" onClick={() => store.closeMaterialLibrary()}>{t("common.close")}</Button>
-          <Button size="sm" variant="primary" data-testid="material-library-add" disabled={selected.length === 0 || busy} busy={busy} onClick={() => void add()}>
-            {selected.length > 1 ? t("projectDetail.materialImport.applyCount", { count: selected.length }) : t("projectDetail.materialImport.apply")}
-          </Button>
-        </div>
-      }
-    >
-      <div className="grid min-h-[320px] grid-cols-[270px_1fr] gap-3" data-testid="material-library">
-        <div className="flex min-h-0 flex-col gap-2 overflow-y-auto">
-          <TextInput aria-label={t("projectDetail.materialImport.search")} placeholder={t("projectDetail.materialImport.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
-          {entries === null ? (
-            error ? (
-              <div className="flex flex-col gap-1">
-                <Note tone="danger">{error}</Note>
-                <Button size="sm" onClick={load}>{t("projectDetail.materialUpdate.retry")}</Button>
-              </div>
-            ) : (
-              <p className="text-xs text-ink-faint">{t("projectDetail.materialImport.loading")}</p>
-            )
-          ) : (
-            <>
-              {group(t("projectDetail.materialImport.groupDefault"), system, t("projectDetail.materialImport.empty"))}
-              {group(t("projectDetail.materialImport.groupMine"), custom, t("projectDetail.materialImport.mineEmpty"))}
-            </>
-          )}
-        </div>
-        <div className="flex min-w-0 flex-col gap-2">
-          <h3 className="text-sm font-semibold text-ink">{details?.name ?? (entries ?? []).find((e) => e.material_id === shown)?.name ?? "—"}</h3>
-          {details ? (
-            <>
-              <Note>{t("projectDetail.materialImport.previewHint")}</Note>
-              <LibraryPreview details={details} t={t} />
-            </>
-          ) : (
-            <p className="text-xs text-ink-faint">{shown ? t("projectDetail.materialImport.loading") : t("projectDetail.materialImport.selectHint")}</p>
-          )}
-        </div>
+  const shownEntry = (entries ?? []).find((e) => e.material_id === shown);
+  const badge =
+    mode === "select"
+      ? shownEntry ? t(shownEntry.source === "builtin" ? "projectDetail.materialImport.groupDefault" : "projectDetail.materialImport.groupMine") : null
+      : copy?.materialId === null ? t("projectDetail.materialImport.newPersonal")
+      : copy ? t("projectDetail.materialImport.editablePersonal")
+      : t("projectDetail.materialImport.readonlyBuiltin");
+  const dimension = Number(store.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
+  const footer =
+    mode === "select" ? (
+      <div className="flex w-full items-center gap-2">
+        {error && entries && <span className="text-xs text-danger">{error}</span>}
+        <span className="flex-1" />
+        <Button size="sm" onClick={close}>{t("common.close")}</Button>
+        <Button size="sm" variant="primary" data-testid="material-library-add" disabled={selected.length === 0 || busy} busy={busy} onClick={() => void add()}>
+          {selected.length > 1 ? t("projectDetail.materialImport.applyCount", { count: selected.length }) : t("projectDetail.materialImport.apply")}
+        </Button>
       </div>
-    </Modal>
+    ) : (
+      <div className="flex w-full items-center gap-2">
+        <span className="text-xs text-ink-dim">{changed ? t("projectDetail.materialImport.unsaved") : error}</span>
+        <span className="flex-1" />
+        <Button size="sm" onClick={() => guarded(() => { setMode("select"); setCopy(null); })}>{t("projectDetail.materialImport.backToSelection")}</Button>
+        {copy ? (
+          <Button size="sm" variant="primary" data-testid="material-library-save" disabled={!copy.name.trim() || !changed || !copyValid || busy} onClick={() => void saveCopy()}>
+            {t(copy.materialId ? "projectDetail.materialImport.saveChanges" : "projectDetail.materialImport.saveToMine")}
+          </Button>
+        ) : (
+          details?.source === "builtin" && (
+            <Button size="sm" data-testid="material-library-duplicate" disabled={busy} onClick={() => void duplicate()}>{t("projectDetail.materialImport.duplicate")}</Button>
+          )
+        )}
+      </div>
+    );
+  return (
+    <>
+      <Modal open size="lg" title={t("projectDetail.materialImport.title")} description={t("projectDetail.materialImport.hint")} onClose={() => (pending ? undefined : close())} footer={footer}>
+        <div className="grid min-h-[320px] grid-cols-[270px_1fr] gap-3" data-testid="material-library" data-mode={mode}>
+          <div className="flex min-h-0 flex-col gap-2 overflow-y-auto">
+            <TextInput aria-label={t("projectDetail.materialImport.search")} placeholder={t("projectDetail.materialImport.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
+            <Button
+              size="sm"
+              data-testid="material-library-mode"
+              onClick={() => (mode === "select" ? (setMode("manage"), setCopy(null)) : guarded(() => { setShown(null); setCopy(blankWorkingCopy()); }))}
+            >
+              {t(mode === "select" ? "projectDetail.materialImport.manage" : "projectDetail.materialImport.createBlank")}
+            </Button>
+            {entries === null ? (
+              error ? (
+                <div className="flex flex-col gap-1">
+                  <Note tone="danger">{error}</Note>
+                  <Button size="sm" onClick={load}>{t("projectDetail.materialUpdate.retry")}</Button>
+                </div>
+              ) : (
+                <p className="text-xs text-ink-faint">{t("projectDetail.materialImport.loading")}</p>
+              )
+            ) : (
+              <>
+                {group(t("projectDetail.materialImport.groupDefault"), system, t("projectDetail.materialImport.empty"))}
+                {group(t("projectDetail.materialImport.groupMine"), custom, t("projectDetail.materialImport.mineEmpty"))}
+              </>
+            )}
+          </div>
+          <div className="flex min-w-0 flex-col gap-2 overflow-y-auto">
+            <div className="flex items-center gap-2">
+              <h3 className="flex-1 truncate text-sm font-semibold text-ink">{copy?.name || details?.name || shownEntry?.name || "—"}</h3>
+              {badge && <span className="rounded-kor bg-raised px-1.5 py-0.5 text-[11px] text-ink-dim">{badge}</span>}
+              {mode === "manage" && copy?.materialId && (
+                <IconButton icon="delete" size={24} label={t("projectDetail.materialImport.deleteMine")} onClick={() => setDeleting(true)} />
+              )}
+            </div>
+            {mode === "manage" && copy ? (
+              <div className="flex flex-col gap-2" data-testid="material-working-copy">
+                <Note>{t("projectDetail.materialImport.personalHint")}</Note>
+                <TextInput aria-label={t("projectDetail.properties.name")} autoFocus={copy.materialId === null} value={copy.name} onChange={(e) => setCopy({ ...copy, name: e.target.value })} />
+                <SelectField
+                  label={t("projectDetail.materialImport.category")}
+                  value={copy.category}
+                  options={[
+                    { value: "", label: t("projectDetail.materialImport.category.unspecified") },
+                    ...[...CATEGORIES, ...(copy.category && !CATEGORIES.includes(copy.category) ? [copy.category] : [])].map((c) => ({ value: c, label: label(c) })),
+                  ]}
+                  onChange={(category) => setCopy({ ...copy, category })}
+                />
+                <PropertyForm key={copy.materialId ?? "new"} props={copy.props} problemType={String(store.params?.model?.problem_type ?? "")} dimension={dimension} onChange={(props) => setCopy({ ...copy, props })} onValidity={setCopyValid} />
+              </div>
+            ) : details ? (
+              <>
+                <Note>{t(mode === "select" ? "projectDetail.materialImport.previewHint" : "projectDetail.materialImport.builtinHint")}</Note>
+                <LibraryPreview details={details} t={t} />
+              </>
+            ) : (
+              <p className="text-xs text-ink-faint">{shown ? t("projectDetail.materialImport.loading") : t("projectDetail.materialImport.selectHint")}</p>
+            )}
+          </div>
+        </div>
+      </Modal>
+      <ConfirmDialog
+        open={pending !== null}
+        tone="warning"
+        title={t("projectDetail.materialImport.discardConfirmTitle")}
+        message={t("projectDetail.materialImport.discardConfirm")}
+        detail={t("projectDetail.materialImport.unsavedChanges")}
+        confirmLabel={t("projectDetail.materialImport.discardConfirmAction")}
+        cancelLabel={t("common.cancel")}
+        onCancel={() => setPending(null)}
+        onConfirm={() => {
+          const action = pending;
+          setPending(null);
+          setCopy(null);
+          action?.();
+        }}
+      />
+      <ConfirmDialog
+        open={deleting}
+        tone="danger"
+        title={t("projectDetail.materialImport.deleteConfirmTitle")}
+        message={t("projectDetail.materialImport.deleteConfirm", { name: copy?.name ?? "" })}
+        confirmLabel={t("projectDetail.materialImport.deleteConfirmAction")}
+        cancelLabel={t("common.cancel")}
+        busy={busy}
+        onCancel={() => setDeleting(false)}
+        onConfirm={() => void remove()}
+      />
+    </>
   );
 });

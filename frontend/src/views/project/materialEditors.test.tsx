@@ -14,9 +14,24 @@ const LIBRARY = [
   { material_id: "u2", name: "My ferrite", source: "user", category: "magnetic" },
 ];
 
+let posted: { method: string; url: string; body: any }[];
+/** Custom materials the test created, by id. */
+const created = new Map<string, any>();
 beforeEach(() => {
   appStore.ui.setLanguage("en");
-  vi.stubGlobal("fetch", vi.fn(async (url: string) => {
+  posted = [];
+  created.clear();
+  vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit = {}) => {
+    const method = init.method ?? "GET";
+    if (method !== "GET") {
+      const body = typeof init.body === "string" ? JSON.parse(init.body) : null;
+      posted.push({ method, url, body });
+      const id = method === "POST" ? "u9" : url.split("/").pop()!;
+      created.set(id, { material_id: id, source: "user", name: body?.props?.name, category: body?.category, props: body?.props });
+      return new Response(JSON.stringify(created.get(id)), { status: method === "POST" ? 201 : 200 });
+    }
+    const own = created.get(url.split("/").pop()!);
+    if (own) return new Response(JSON.stringify(own));
     if (url.endsWith("/api/materials")) return new Response(JSON.stringify(LIBRARY));
     const id = url.split("/").pop();
     const entry = LIBRARY.find((e) => e.material_id === id);
@@ -146,5 +161,32 @@ describe("the material library", () => {
       ["Copper", "cu", "builtin"],
       ["My steel", "u1", "user"],
     ]);
+  });
+});
+
+describe("managing custom materials", () => {
+  test("duplicating Copper creates Copper Copy as the working copy; an edit is saved to it, and closing with changes asks first", async () => {
+    const store = materialStore();
+    withStore(store, <MaterialsOverview />);
+    act(() => store.openMaterialLibrary());
+    const library = await screen.findByTestId("material-library");
+    await waitFor(() => expect(within(library).getByText("Copper")).toBeTruthy());
+    fireEvent.click(screen.getByTestId("material-library-mode"));
+    fireEvent.click(within(library).getByText("Copper"));
+    fireEvent.click(await screen.findByTestId("material-library-duplicate"));
+    const copy = await screen.findByTestId("material-working-copy");
+    expect(posted[0]).toMatchObject({ method: "POST", body: { category: "conductor", props: { name: "Copper Copy", sigma: 5.8e7 } } });
+    expect(library.textContent).toContain(en("projectDetail.materialImport.editablePersonal"));
+    const save = screen.getByTestId("material-library-save") as HTMLButtonElement;
+    await waitFor(() => expect((within(copy).getByLabelText(en("projectDetail.properties.name")) as HTMLInputElement).value).toBe("Copper Copy"));
+    expect(save.disabled).toBe(true);
+    fireEvent.change(within(copy).getByLabelText(en("projectDetail.properties.name")), { target: { value: "Copper B" } });
+    expect(save.disabled).toBe(false);
+    // Closing with changes asks; cancelling keeps the dialog and the copy.
+    fireEvent.click(screen.getAllByRole("button", { name: en("projectDetail.materialImport.backToSelection") })[0]);
+    expect(screen.getByText(en("projectDetail.materialImport.discardConfirmTitle"))).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: en("common.cancel") }));
+    fireEvent.click(save);
+    await waitFor(() => expect(posted[1]).toMatchObject({ method: "PUT", url: expect.stringMatching(/\/api\/materials\/u9$/), body: { props: { name: "Copper B" } } }));
   });
 });
