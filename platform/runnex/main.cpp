@@ -73,7 +73,7 @@ constexpr const char* kUsageText =
     "  --probe-folder DIR  where \"DataTable\" requests read their probe points\n"
     "                  (default: the problem's folder)\n"
     "  --geometry FILE.brep  mesh this shape through gmsh before the run and solve on\n"
-    "                  that mesh instead of the problem's mesh files (2d only)\n"
+    "                  that mesh instead of the problem's mesh files\n"
     "  --mesh-config FILE.json  the mesh configuration of --geometry: sizes, items,\n"
     "                  name, directory, formats (default: gmsh's sizes)\n";
 
@@ -138,8 +138,6 @@ Options parse_options(int argc, char** argv)
         throw UsageError{"unknown dimension " + options.dimension};
     if (options.problem.empty() || options.code.empty())
         throw UsageError{"empty problem base or code"};
-    if (!options.geometry.empty() && options.dimension == "3d")
-        throw UsageError{"--geometry: the 3-D mesh from a model is not available in this build"};
     return options;
 }
 

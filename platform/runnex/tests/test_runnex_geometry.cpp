@@ -10,6 +10,7 @@
 
 #include <BOPAlgo_Builder.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
@@ -52,7 +53,7 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape>& shapes)
 }
 
 struct Box {
-    double x0, y0, x1, y1;
+    double x0, y0, x1, y1, z0, z1;
 };
 
 Box box_of(const TopoDS_Shape& s)
@@ -62,7 +63,7 @@ Box box_of(const TopoDS_Shape& s)
     b.SetGap(0.0);
     double x0, y0, z0, x1, y1, z1;
     b.Get(x0, y0, z0, x1, y1, z1);
-    return {x0, y0, x1, y1};
+    return {x0, y0, x1, y1, z0, z1};
 }
 
 // The tag (1-based index in explorer order) of the first sub-shape of that
@@ -80,6 +81,12 @@ int tag_of(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind, const std::function
 bool near(double a, double b)
 {
     return std::fabs(a - b) < 1e-6;
+}
+
+// The tag of the face whose box lies in the plane z (0: none).
+int face_with_z(const TopoDS_Shape& shape, double z)
+{
+    return tag_of(shape, TopAbs_FACE, [z](const Box& b) { return near(b.z0, z) && near(b.z1, z); });
 }
 
 double printed_energy(const std::string& out, const std::string& name)
@@ -177,6 +184,40 @@ TEST(RunnexGeometry, CapacitorFromItsShapeSolvesToTheParallelPlateEnergy)
     EXPECT_NEAR(printed_energy(o.out, "vacuum"), expected, 1e-6 * expected) << o.out;
 }
 
+// The 3-D plate capacitor, a 10 mm cube from its shape with 0 and 1 V on
+// the faces z = 0 and z = 10 mm: W = eps0 V^2 A / 2d, exact on linear
+// tetrahedra.
+TEST(RunnexGeometry, CubeCapacitorFromItsShapeSolvesToThePlateEnergy)
+{
+    RunFolder run;
+    const TopoDS_Shape shape = BRepPrimAPI_MakeBox(10.0, 10.0, 10.0).Shape();
+    ASSERT_TRUE(BRepTools::Write(shape, (run.path() / "cube.brep").c_str()));
+    const int bottom = face_with_z(shape, 0.0), top = face_with_z(shape, 10.0);
+    ASSERT_TRUE(bottom > 0 && top > 0 && bottom != top);
+    char problem[2048];
+    std::snprintf(problem, sizeof problem, R"({"title": "cube", "Unit": "mm", "ProblemType": "es",
+  "Domain": {"num": 1, "items": [{"id": 0, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1}]},
+  "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "plate", "v_type": "scalar const", "value": 1.0}}]}}})",
+                  bottom, top);
+    runnex_test::write_file(run.path() / "output/Kor.json", problem);
+    runnex_test::write_file(run.path() / "output/postprocessing.json",
+                            R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"},
+                                "physics": "es"}})");
+    runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 4})");
+    const runnex_test::Outcome o = runnex_test::run_runnex(
+        run.path(), {"--geometry", "cube.brep", "--mesh-config", "mesh.json", "3d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(" Betti number = 0\n"), std::string::npos) << o.out;
+    EXPECT_FALSE(fs::exists(run.path() / "output/Kor.prbmsh"));
+    const double expected = 0.5 * kEps0 * 1.0 * 0.01 * 0.01 / 0.01;
+    const double energy = runnex_test::last_number(runnex_test::read_file(run.path() / "output/table_energy_POST1.txt"));
+    EXPECT_NEAR(energy, expected, 1e-6 * expected) << o.out;
+}
+
 // Files the options cannot use stop the run as a usage error before
 // anything is solved.
 TEST(RunnexGeometry, UnusableGeometryOptionsAreUsageErrors)
@@ -192,7 +233,6 @@ TEST(RunnexGeometry, UnusableGeometryOptionsAreUsageErrors)
          "--mesh-config goes with --geometry"},
         {"bad configuration", {"--geometry", "plates.brep", "--mesh-config", "bad.json", "2d", "output/Kor", "es"},
          "mesh configuration bad.json"},
-        {"3-D", {"--geometry", "plates.brep", "3d", "output/Kor", "es"}, "not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

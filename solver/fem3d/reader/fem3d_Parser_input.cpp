@@ -1,18 +1,22 @@
 // The problem reader's top level: the mesh source, the problem document, its
 // sections in their fixed order and the links of the model (materials on
 // domains, elements by domain, panels, sources and conditions on panels).
-// The geometry library's current model, motions, coupled problems and the
-// pure boundary-element method are refused with yException3D (11, 0) "not
-// available in this build".
+// The mesh comes from the geometry library's current model when that
+// library is loaded and holds a meshed model, else from the files. Motions,
+// coupled problems and the pure boundary-element method are refused with
+// yException3D (11, 0) "not available in this build".
 #include "fem3d_Parser.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Facet.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_PanelList.h"
+#include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
 #include "ILogger.h"
 #include "yException3D.h"
@@ -20,6 +24,7 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "reader/detail/json_items.h"
+#include "reader/detail/model_mesh.h"
 
 #include <nlohmann/json.hpp>
 
@@ -132,14 +137,37 @@ void fem3d_Parser::get_input_data(void* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* 
     if (text)
         document = parse_text(text);
 
-    std::printf("  file_prbmsh_name: %s\n", prbmsh.c_str());
-    if (std::unique_ptr<FILE, FileCloser> file{std::fopen(prbmsh.c_str(), "r")}) {
+    double box[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    voluna_reader::ModelMeshSource* model = voluna_reader::model_mesh_source();
+    if (model && model->mesh_from_current_model(*mesh, box)) {
+        mesh->set_xmin(box[0]);
+        mesh->set_ymin(box[1]);
+        mesh->set_zmin(box[2]);
+        mesh->set_xmax(box[3]);
+        mesh->set_ymax(box[4]);
+        mesh->set_zmax(box[5]);
+        for (fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f; f = f->next) {
+            f->center_point_set();
+            if (!f->elem[1])
+                f->get_outer_normal();
+        }
+        const auto count = [](const auto* list) { return list ? list->count : 0; };
+        const int betti = count(mesh->facets) + count(mesh->points) - count(mesh->elements) - count(mesh->edges) - 1;
+        std::printf(" Betti number = %d\n", betti);
+        if (betti != 0)
+            std::printf("Maybe mesh error.\n");
+        std::printf("  file_prbmsh_name: %s\n", prbmsh.c_str());
         std::snprintf(sys->mesh_file, sizeof sys->mesh_file, "%s", prbmsh.c_str());
-        read_prbmsh(file.get(), false);
-    } else if (read_unvmsh(unv.c_str()) > 0) {
-        std::printf("Error: Unable to open the input mesh file *.prbmsh or *.unv !\n");
-        throw yException3D(kNoFileType, kNoFileCode,
-                           "Error: Unable to open the input mesh file *.prbmsh or *.unv!");
+    } else {
+        std::printf("  file_prbmsh_name: %s\n", prbmsh.c_str());
+        if (std::unique_ptr<FILE, FileCloser> file{std::fopen(prbmsh.c_str(), "r")}) {
+            std::snprintf(sys->mesh_file, sizeof sys->mesh_file, "%s", prbmsh.c_str());
+            read_prbmsh(file.get(), false);
+        } else if (read_unvmsh(unv.c_str()) > 0) {
+            std::printf("Error: Unable to open the input mesh file *.prbmsh or *.unv !\n");
+            throw yException3D(kNoFileType, kNoFileCode,
+                               "Error: Unable to open the input mesh file *.prbmsh or *.unv!");
+        }
     }
     sys->bem_mesh = bem_mesh;
 
