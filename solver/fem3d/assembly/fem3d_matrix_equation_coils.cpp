@@ -155,17 +155,25 @@ bool source_row(const fem_Source* s, const SubGroup& sg)
     return s->type() == kVoltage ? sg.loop_row : !sg.loop_row;
 }
 
-} // namespace
-
-void fem3d_matrix_equation::fcc_coil_element_matrix_assembly()
+// The coil sources of the system's list (positions below its count) that
+// the coil equations handle.
+template <class F> void for_each_coil_source(const Fem3d_Sys* sys, F f)
 {
     if (!coil_problem(sys) || sys->source_list == nullptr)
         return;
     const fem3d_SourceList* list = sys->source_list;
     for (int i = 0; i < list->count && i < static_cast<int>(list->sources.size()); ++i) {
         const fem_Source* s = list->sources[static_cast<std::size_t>(i)];
-        if (s == nullptr || !handled(s))
-            continue;
+        if (s != nullptr && handled(s))
+            f(s);
+    }
+}
+
+} // namespace
+
+void fem3d_matrix_equation::fcc_coil_element_matrix_assembly()
+{
+    for_each_coil_source(sys, [&](const fem_Source* s) {
         const int n = s->sub_group_count;
         const bool voltage = s->type() == kVoltage;
         const bool parallel = s->connection_type() == 1;
@@ -206,18 +214,12 @@ void fem3d_matrix_equation::fcc_coil_element_matrix_assembly()
             if (R >= 0 && nl_step <= 1)
                 add_source_value(*matrix, s, R, e_oriented);
         }
-    }
+    });
 }
 
 void fem3d_matrix_equation::fcc_coil_nl_element_matrix_assembly()
 {
-    if (!coil_problem(sys) || sys->source_list == nullptr)
-        return;
-    const fem3d_SourceList* list = sys->source_list;
-    for (int i = 0; i < list->count && i < static_cast<int>(list->sources.size()); ++i) {
-        const fem_Source* s = list->sources[static_cast<std::size_t>(i)];
-        if (s == nullptr || !handled(s))
-            continue;
+    for_each_coil_source(sys, [&](const fem_Source* s) {
         const int n = s->sub_group_count;
         for (int k = 0; k < n; ++k) {
             const SubGroup sg = sub_group(s, k);
@@ -235,7 +237,7 @@ void fem3d_matrix_equation::fcc_coil_nl_element_matrix_assembly()
             if (R >= 0)
                 add_source_value(*matrix, s, R, true);
         }
-    }
+    });
 }
 
 void fem3d_matrix_equation::fcc_element_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em, int row,

@@ -418,6 +418,18 @@ void fem3d_MagnetoDynamicTransient::close_records()
     fem3d_sys->solution_list->tail = sol;
 }
 
+void fem3d_MagnetoDynamicTransient::end_step_record(double t, int k, int points)
+{
+    if (k < points - 1) {
+        append_record();
+        update_e_src_to_save_solution(fem3d_sys, fem3d_mesh, t, sol, sol->previous, false);
+    } else {
+        close_records();
+        scale_first_record_sources();
+        update_e_src_to_save_solution(fem3d_sys, fem3d_mesh, t, sol, sol->previous, true);
+    }
+}
+
 void fem3d_MagnetoDynamicTransient::write_table_head(std::FILE* table) const
 {
     const int m = num_voltage_sources;

@@ -37,28 +37,7 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr const char* kTable = "table_Circuit_Current.txt";
 constexpr int kAssemblyKind = 3;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using Table = std::unique_ptr<std::FILE, FileCloser>;
-
-// The step table in the problem's folder; one that cannot be created is the
-// run's output-file error.
-Table open_table(const Fem3d_Sys* sys)
-{
-    const std::string name = std::string(sys->project_folder) + "/" + kTable;
-    Table table(std::fopen(name.c_str(), "w"));
-    if (!table)
-        vd::open_output_file(name.c_str());
-    return table;
-}
 
 bool edge_sources_present(const Fem3d_Mesh* mesh)
 {
@@ -143,7 +122,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
     }
     if (points > 1)
         append_record();
-    const Table table = open_table(sys);
+    const vd::StepTable table = vd::open_step_table(sys);
     write_table_head(table.get());
     std::printf(" Start time iteration.\n");
     vd::size_like(A, S);
@@ -181,14 +160,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
         std::printf(" step = %d\n", step_count);
         energies.two_form_element_energy_integration(short{2}, 0.0, step_count, t - time_step);
         std::copy(solution, solution + n, x_prev.begin());
-        if (k < points - 1) {
-            append_record();
-            update_e_src_to_save_solution(sys, mesh, t, sol, sol->previous, false);
-        } else {
-            close_records();
-            scale_first_record_sources();
-            update_e_src_to_save_solution(sys, mesh, t, sol, sol->previous, true);
-        }
+        end_step_record(t, k, points);
     }
     close_records();
 }

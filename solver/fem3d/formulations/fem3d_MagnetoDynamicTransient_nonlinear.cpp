@@ -37,7 +37,6 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr const char* kTable = "table_Circuit_Current.txt";
 constexpr const char* kPassLimit =
     "Warning: the Newton iterations of time step %d stopped after %d passes at error %e (tolerance %e)\n";
 constexpr int kTangentKind = 1;
@@ -46,14 +45,6 @@ constexpr int kElastostatic = 15;
 constexpr double kStepTolerance = 1e-7;
 constexpr double kStaticTolerance = 1e-8;
 constexpr int kStaticPasses = 30;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
 
 double dot(const double* a, const double* b, int n)
 {
@@ -167,6 +158,31 @@ int fem3d_MagnetoDynamicTransient::e_oriented_nl_equation_linesearch(double s0, 
     return 0;
 }
 
+// One pass on the assembled S: delta solved, x += delta mapped, and with
+// `search` the secant line search from the check system of iteration
+// `check` (the static solve's search runs at 10 times it). False when the
+// solve failed or was cancelled.
+bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs,
+                                                int check, bool is_static, bool search)
+{
+    const int n = num_dofs;
+    std::fill(delta, delta + n, 0.0);
+    if (!solved(vd::solve_linear(fem3d_sys, s, delta)))
+        return false;
+    const double s0 = -dot(delta, s->rhs, n);
+    s->matrix_clear();
+    for (int i = 0; i < n; ++i)
+        solution[i] += delta[i];
+    e_oriented_solution_map();
+    if (search) {
+        e_oriented_update_nl_equation(a, s, v, dofs, check, is_static);
+        const double s1 = -dot(delta, s->rhs, n);
+        e_oriented_nl_equation_linesearch(s0, s1, delta, a, s, v, dofs, is_static ? 10 * check : check, is_static);
+        s->matrix_clear();
+    }
+    return true;
+}
+
 void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* r,
                                                                  fem3d_DofList& dofs)
 {
@@ -183,20 +199,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
             return;
         if (voltage_driven)
             fem3d_sys->solver_method = 0;
-        std::fill(delta, delta + n, 0.0);
-        if (!solved(vd::solve_linear(fem3d_sys, s, delta)))
+        if (!newton_pass(a, s, r, dofs, m, false, line_search && !voltage_driven))
             return;
-        const double s0 = -dot(delta, s->rhs, n);
-        s->matrix_clear();
-        for (int i = 0; i < n; ++i)
-            solution[i] += delta[i];
-        e_oriented_solution_map();
-        if (line_search && !voltage_driven) {
-            e_oriented_update_nl_equation(a, s, r, dofs, m, false);
-            const double s1 = -dot(delta, s->rhs, n);
-            e_oriented_nl_equation_linesearch(s0, s1, delta, a, s, r, dofs, m, false);
-            s->matrix_clear();
-        }
         err = pass_error(k, delta, solution, n);
     }
     if (err >= kStepTolerance)
@@ -228,20 +232,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_
         }
         if (stage(kSolving))
             return;
-        std::fill(delta, delta + n, 0.0);
-        if (!solved(vd::solve_linear(fem3d_sys, s, delta)))
+        if (!newton_pass(a, s, v.data(), dofs, k, true, line_search != 0))
             return;
-        const double s0 = -dot(delta, s->rhs, n);
-        s->matrix_clear();
-        for (int i = 0; i < n; ++i)
-            solution[i] += delta[i];
-        e_oriented_solution_map();
-        if (line_search) {
-            e_oriented_update_nl_equation(a, s, v.data(), dofs, k, true);
-            const double s1 = -dot(delta, s->rhs, n);
-            e_oriented_nl_equation_linesearch(s0, s1, delta, a, s, v.data(), dofs, 10 * k, true);
-            s->matrix_clear();
-        }
         err = pass_error(k, delta, solution, n);
     }
     if (err >= kStaticTolerance)
@@ -294,10 +286,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     }
     if (points > 1)
         append_record();
-    const std::string name = std::string(sys->project_folder) + "/" + kTable;
-    std::unique_ptr<std::FILE, FileCloser> table(std::fopen(name.c_str(), "w"));
-    if (!table)
-        vd::open_output_file(name.c_str());
+    const vd::StepTable table = vd::open_step_table(sys);
     write_table_head(table.get());
     std::printf(" Start time iteration.\n");
     fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKind);
@@ -334,14 +323,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         vd::print_first_nonzero("x_", solution, n, t);
         ++step_count;
         std::copy(solution, solution + n, previous);
-        if (k < points - 1) {
-            append_record();
-            update_e_src_to_save_solution(sys, mesh, t, sol, sol->previous, false);
-        } else {
-            close_records();
-            scale_first_record_sources();
-            update_e_src_to_save_solution(sys, mesh, t, sol, sol->previous, true);
-        }
+        end_step_record(t, k, points);
     }
     close_records();
 }

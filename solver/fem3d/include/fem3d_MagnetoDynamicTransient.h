@@ -143,6 +143,13 @@ private:
     void start_circuit_values();
     // The time-0 record's edge sources scaled to time 0 by its own currents.
     void scale_first_record_sources();
+    // After step k of points at time t: a new record behind sol with its
+    // sources scaled, or at the last step the list closed and the first and
+    // last records' sources scaled.
+    void end_step_record(double t, int k, int points);
+    // One Newton pass on the assembled s (solve, update, map, line search).
+    bool newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs, int check, bool is_static,
+                     bool search);
     void write_table_head(std::FILE* table) const;
     void write_table_row(std::FILE* table, double t) const;
     // The coupled hook of the nonlinear stepping (a chain's elastostatics).

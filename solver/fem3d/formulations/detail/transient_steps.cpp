@@ -11,8 +11,11 @@
 #include "fem3d_matrix_equation.h"
 #include "fem_Source.h"
 
+#include "detail/output_file.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace voluna::detail {
 
@@ -120,6 +123,15 @@ void print_first_nonzero(const char* name, const double* v, int n, double t)
             std::printf(" row=%d, %s=%e, time=%f\n", i, name, v[i], t);
             return;
         }
+}
+
+StepTable open_step_table(const Fem3d_Sys* sys)
+{
+    const std::string name = std::string(sys->project_folder) + "/table_Circuit_Current.txt";
+    StepTable table(std::fopen(name.c_str(), "w"));
+    if (!table)
+        open_output_file(name.c_str());
+    return table;
 }
 
 }  // namespace voluna::detail

@@ -7,6 +7,10 @@
 // the diagonal apart.
 #pragma once
 
+#include <cstdio>
+#include <memory>
+
+class Fem3d_Sys;
 class Fem_Matrix;
 class fem3d_matrix_equation;
 
@@ -26,6 +30,18 @@ void stiffness_product(Fem_Matrix& a, const double* x, double* y);
 // " row=%d, <name>=%e, time=%f" for the first non-zero entry of v
 // (nothing when every entry is 0).
 void print_first_nonzero(const char* name, const double* v, int n, double t);
+
+struct StepTableCloser {
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using StepTable = std::unique_ptr<std::FILE, StepTableCloser>;
+// The step table table_Circuit_Current.txt in the problem's folder, created;
+// one that cannot be created is the run's output-file error.
+StepTable open_step_table(const Fem3d_Sys* sys);
 
 // The impressed sources (current densities, field intensities, flux
 // densities) of the elements that edge_element_rhs_update leaves out (those
