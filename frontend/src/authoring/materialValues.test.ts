@@ -1,6 +1,8 @@
 import { describe, expect, test } from "vitest";
 import {
   blankWorkingCopy,
+  updateCommands,
+  updatePreview,
   customMaterialBody,
   workingCopyChanged,
   workingCopyOf,
@@ -106,4 +108,27 @@ describe("the library's working copy", () => {
     ["a changed property", () => ({ ...workingCopyOf(entry), props: { mu_r: 200 } }), true],
     ["a copy of another entry", () => ({ ...workingCopyOf(entry), materialId: "u2" }), true],
   ])("%s → changed %s", (_name, copy, changed) => expect(workingCopyChanged(copy(), entry)).toBe(changed));
+});
+
+describe("updates from library templates", () => {
+  const material = { id: "m1", name: "Copper", properties: { sigma: 5e7, k: 400, category: "conductor", visual: { color: "#c80" } } };
+  const record = { material_id: "cu", source: "builtin", props: { name: "Copper", sigma: 5.8e7, mu_r: 1, category: "metal" } };
+  test("the changes, sorted, beside the kept category and appearance and the new origin", () => {
+    const preview = updatePreview(material, record);
+    expect(preview.changes).toEqual([
+      { field: "k", before: 400, after: undefined, kind: "removed" },
+      { field: "mu_r", before: undefined, after: 1, kind: "added" },
+      { field: "sigma", before: 5e7, after: 5.8e7, kind: "changed" },
+    ]);
+    expect(preview.properties).toEqual({ sigma: 5.8e7, mu_r: 1, category: "conductor", visual: { color: "#c80" }, library_id: "cu", library_source: "builtin" });
+    expect(updateCommands(material, preview.properties).map((c) => [c.field, c.value])).toEqual([
+      ["sigma", 5.8e7], ["k", undefined], ["mu_r", 1], ["library_id", "cu"], ["library_source", "builtin"],
+    ]);
+  });
+  test("only the origin differs: no property change, yet an update", () => {
+    const preview = updatePreview({ id: "m1", properties: { sigma: 1 } }, { material_id: "x", source: "user", props: { sigma: 1 } });
+    expect([preview.changes, preview.changed]).toEqual([[], true]);
+    const same = updatePreview({ id: "m1", properties: { sigma: 1, library_id: "x", library_source: "user" } }, { material_id: "x", source: "user", props: { sigma: 1 } });
+    expect(same.changed).toBe(false);
+  });
 });

@@ -189,3 +189,49 @@ export function workingCopyChanged(copy: WorkingCopy | null, entry: Json): boole
   const original = { category: String(entry?.category ?? ""), props: { ...(entry?.props ?? {}), name: String(entry?.name ?? "") } };
   return JSON.stringify(savedForm(copy)) !== JSON.stringify(original);
 }
+
+// --- updating simulation materials from library templates ----------------------------------
+
+const BOOKKEEPING = new Set(["category", "visual", "library_id", "library_source"]);
+const sameValue = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+export interface PropertyChange {
+  field: string;
+  before: unknown;
+  after: unknown;
+  kind: "added" | "removed" | "changed";
+}
+
+/** The key of a library record: its source and id. */
+export const templateKey = (entry: Json): string => `${entry?.source ?? ""}:${entry?.material_id ?? ""}`;
+
+/**
+ * A material's properties after taking a library record's: the record's own
+ * properties, the material's category and appearance, the record as origin.
+ */
+export function updatePreview(material: Json, record: Json): { changes: PropertyChange[]; properties: Json; changed: boolean } {
+  const before: Json = material?.properties ?? {};
+  const properties: Json = {};
+  for (const [key, value] of Object.entries(record?.props ?? {})) if (!BOOKKEEPING.has(key) && key !== "name") properties[key] = structuredClone(value);
+  for (const key of ["category", "visual"]) if (before[key] !== undefined) properties[key] = structuredClone(before[key]);
+  properties.library_id = record?.material_id;
+  properties.library_source = record?.source;
+  const keys = [...new Set([...Object.keys(before), ...Object.keys(properties)])].filter((k) => !BOOKKEEPING.has(k)).sort();
+  const changes: PropertyChange[] = [];
+  for (const field of keys) {
+    const had = before[field] !== undefined;
+    const has = properties[field] !== undefined;
+    if (had && has && sameValue(before[field], properties[field])) continue;
+    changes.push({ field, before: before[field], after: properties[field], kind: !has ? "removed" : !had ? "added" : "changed" });
+  }
+  const changed = [...new Set([...Object.keys(before), ...Object.keys(properties)])].some((k) => !sameValue(before[k], properties[k]));
+  return { changes, properties, changed };
+}
+
+/** One set_material_field command per property that differs (a missing one is removed). */
+export function updateCommands(material: Json, properties: Json): Json[] {
+  const before: Json = material?.properties ?? {};
+  return [...new Set([...Object.keys(before), ...Object.keys(properties)])]
+    .filter((k) => !sameValue(before[k], properties[k]))
+    .map((field) => ({ type: "set_material_field", id: material.id, field, value: properties[field] }));
+}

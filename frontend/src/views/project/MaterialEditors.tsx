@@ -24,7 +24,11 @@ import {
   toAlternative,
   valueMode,
   blankWorkingCopy,
+  matchTemplate,
   savedForm,
+  templateKey,
+  updateCommands,
+  updatePreview,
   workingCopyChanged,
   workingCopyOf,
   type Representation,
@@ -404,6 +408,192 @@ const RepairPanel = observer(function RepairPanel({ current }: { current: Json }
   );
 });
 
+// --- updating materials from the library ---------------------------------------------------
+
+const updateAllowed = (store: ProjectDetailStore) =>
+  (store.params?.materials ?? []).length > 0 && store.calculationMeshReadiness === "ready" && store.meshRegionDraft === null && !store.meshRegionSaving;
+
+const jsonText = (v: unknown, t: T) => (v === undefined ? t("projectDetail.materialUpdate.unspecified") : JSON.stringify(v, null, 2));
+
+/** Matches the simulation's materials (all, or one) to library templates, previews each update and applies the chosen ones. */
+const MaterialUpdateDialog = observer(function MaterialUpdateDialog({ onlyId, onClose }: { onlyId: string | null; onClose: () => void }) {
+  const store = useProjectDetailStore();
+  const t = useT();
+  // The target and the materials as they were when the dialog opened.
+  const [recorded] = useState(() => ({
+    target: store.authoringTarget,
+    materials: (toJS(store.params?.materials ?? []) as Json[]).filter((m) => !onlyId || m.id === onlyId).map((m) => structuredClone(m)),
+  }));
+  const [entries, setEntries] = useState<Json[] | null>(null);
+  const [listError, setListError] = useState<string | null>(null);
+  const [choice, setChoice] = useState<Record<string, string>>({});
+  const [checked, setChecked] = useState<Set<string>>(new Set());
+  const [records, setRecords] = useState<Record<string, Json>>({});
+  const [recordErrors, setRecordErrors] = useState<Record<string, string>>({});
+  const [busy, setBusy] = useState(false);
+  const [applied, setApplied] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+  const fetchRecord = (key: string) => {
+    const [source, ...rest] = key.split(":");
+    const id = rest.join(":");
+    setRecordErrors((e) => ({ ...e, [key]: "" }));
+    getMaterial(id).then(
+      (d: Json) => setRecords((r) => ({ ...r, [key]: { ...d, source: d?.source ?? source } })),
+      (e) => setRecordErrors((errs) => ({ ...errs, [key]: errorText(e) })),
+    );
+  };
+  const load = () => {
+    setListError(null);
+    listMaterials().then(
+      (list: Json[]) => {
+        setEntries(list);
+        const next: Record<string, string> = {};
+        for (const m of recorded.materials) {
+          const match = matchTemplate(m, list);
+          if (match) next[m.id] = templateKey(match);
+        }
+        setChoice(next);
+        setChecked(new Set(Object.keys(next)));
+        for (const key of new Set(Object.values(next))) fetchRecord(key);
+      },
+      (e) => setListError(errorText(e)),
+    );
+  };
+  useEffect(load, []);
+  const previews = recorded.materials.map((m) => {
+    const key = choice[m.id];
+    const record = key ? records[key] : null;
+    return { material: m, key, record, preview: record ? updatePreview(m, record) : null };
+  });
+  const selectedRows = previews.filter((p) => checked.has(p.material.id) && p.key);
+  const count = selectedRows.filter((p) => p.preview?.changed).length;
+  const waiting = selectedRows.some((p) => !p.preview);
+  const enabled = !busy && entries !== null && (applied || (count > 0 && !waiting));
+  const apply = async () => {
+    setBusy(true);
+    setMessage(null);
+    try {
+      if (!applied) {
+        const current: Json[] = store.params?.materials ?? [];
+        const stale = store.authoringTarget !== recorded.target || selectedRows.some((p) => JSON.stringify(toJS(current.find((m) => m.id === p.material.id))) !== JSON.stringify(p.material));
+        if (stale) return setMessage(t("projectDetail.materialUpdate.stale"));
+        const commands = selectedRows.flatMap((p) => (p.preview?.changed ? updateCommands(p.material, p.preview.properties) : []));
+        if (!updateAllowed(store) || !store.dispatchAuthoring(commands as never)) return setMessage(t("projectDetail.materialUpdate.unavailable"));
+        setApplied(true);
+      }
+      await store.saveAuthoring();
+      onClose();
+    } catch (error) {
+      setMessage(`${t("projectDetail.materialUpdate.unsaved")}: ${errorText(error)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const options = (entries ?? []).map((e) => ({
+    value: templateKey(e),
+    label: `${e.name} · ${t(e.source === "builtin" ? "projectDetail.materialImport.groupDefault" : "projectDetail.materialImport.groupMine")}`,
+  }));
+  return (
+    <Modal
+      open
+      size="lg"
+      title={t("projectDetail.materialUpdate.title")}
+      description={`${t("projectDetail.materialUpdate.hint")} · ${t("projectDetail.materialUpdate.replaceHint")}`}
+      onClose={() => !busy && onClose()}
+      footer={
+        <div className="flex w-full items-center gap-2">
+          <span className="text-xs text-ink-dim" data-testid="material-update-count">{t("projectDetail.materialUpdate.count", { count })}</span>
+          {message && <span className="text-xs text-danger">{message}</span>}
+          <span className="flex-1" />
+          <Button size="sm" disabled={busy} onClick={onClose}>{t("common.cancel")}</Button>
+          <Button size="sm" variant="primary" data-testid="material-update-apply" disabled={!enabled} onClick={() => void apply()}>
+            {t(busy ? "projectDetail.materialUpdate.saving" : applied ? "projectDetail.materialUpdate.retrySave" : "projectDetail.materialUpdate.apply")}
+          </Button>
+        </div>
+      }
+    >
+      {listError ? (
+        <div className="flex flex-col gap-1">
+          <Note tone="danger">{listError}</Note>
+          <Button size="sm" onClick={load}>{t("projectDetail.materialUpdate.retry")}</Button>
+        </div>
+      ) : entries === null ? (
+        <p className="text-xs text-ink-faint">{t("projectDetail.materialImport.loading")}</p>
+      ) : (
+        <div className="flex max-h-[55vh] flex-col gap-3 overflow-y-auto" data-testid="material-update">
+          {previews.map(({ material, key, preview }) => (
+            <div key={material.id} className="flex flex-col gap-1.5 rounded-kor border border-line p-2 text-xs" data-testid={`material-update-${material.id}`}>
+              <div className="flex items-center gap-2">
+                {key && <input type="checkbox" aria-label={material.name} checked={checked.has(material.id)} onChange={() => setChecked((c) => { const n = new Set(c); if (n.has(material.id)) n.delete(material.id); else n.add(material.id); return n; })} />}
+                <span className="flex-1 font-semibold text-ink">{material.name}</span>
+                <select
+                  aria-label={t("projectDetail.materialUpdate.template")}
+                  className="kor-focus-ring h-control rounded-kor border border-line bg-inset px-2 text-xs text-ink"
+                  value={key ?? ""}
+                  onChange={(e) => {
+                    const next = e.target.value;
+                    setChoice((c) => ({ ...c, [material.id]: next }));
+                    if (next) {
+                      setChecked((c) => new Set(c).add(material.id));
+                      if (!records[next]) fetchRecord(next);
+                    }
+                  }}
+                >
+                  <option value="">{t("projectDetail.materialUpdate.choose")}</option>
+                  {options.map((o) => <option key={o.value} value={o.value}>{o.label}</option>)}
+                </select>
+              </div>
+              {!key ? (
+                <span className="text-ink-faint">{t("projectDetail.materialUpdate.unmatched")}</span>
+              ) : recordErrors[key] ? (
+                <div className="flex items-center gap-2">
+                  <span className="text-danger">{recordErrors[key]}</span>
+                  <Button size="sm" onClick={() => fetchRecord(key)}>{t("projectDetail.materialUpdate.retry")}</Button>
+                </div>
+              ) : !preview ? (
+                <span className="text-ink-faint">{t("projectDetail.materialImport.loading")}</span>
+              ) : preview.changes.length === 0 ? (
+                <span className="text-ink-dim">{t(preview.changed ? "projectDetail.materialUpdate.originOnly" : "projectDetail.materialUpdate.unchanged")}</span>
+              ) : (
+                <table className="w-full text-left">
+                  <thead className="text-ink-dim">
+                    <tr><th>{t("projectDetail.materialUpdate.property")}</th><th>{t("projectDetail.materialUpdate.current")}</th><th>{t("projectDetail.materialUpdate.incoming")}</th><th /></tr>
+                  </thead>
+                  <tbody>
+                    {preview.changes.map((c) => (
+                      <tr key={c.field} className="align-top">
+                        <td className="font-mono">{c.field}</td>
+                        <td><pre className="whitespace-pre-wrap">{jsonText(c.before, t)}</pre></td>
+                        <td><pre className="whitespace-pre-wrap">{jsonText(c.after, t)}</pre></td>
+                        <td>{t(`projectDetail.materialUpdate.${c.kind}`)}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              )}
+            </div>
+          ))}
+        </div>
+      )}
+    </Modal>
+  );
+});
+
+/** The update-from-library button of one material or of all. */
+export const MaterialUpdateButton = observer(function MaterialUpdateButton({ materialId }: { materialId: string | null }) {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <Button size="sm" data-testid="material-update-open" disabled={!updateAllowed(store)} onClick={() => setOpen(true)}>
+        {t("projectDetail.materialUpdate.open")}
+      </Button>
+      {open && <MaterialUpdateDialog onlyId={materialId} onClose={() => setOpen(false)} />}
+    </>
+  );
+});
+
 // --- the material editor ------------------------------------------------------------------
 
 const PARTICIPATION_PROBLEMS = new Set(["ms", "qms", "qmst", "mp-ms-elst", "mp-qms-fvbr", "mp-qms-hct", "mp-qmst-hct"]);
@@ -528,9 +718,12 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
             </div>
           ))}
         </div>
-        <Button size="sm" disabled={locked} data-testid="material-edit-parameters" onClick={() => setDialog(true)}>
-          {t("projectDetail.properties.material.editParameters")}
-        </Button>
+        <div className="flex flex-wrap gap-2">
+          <Button size="sm" disabled={locked} data-testid="material-edit-parameters" onClick={() => setDialog(true)}>
+            {t("projectDetail.properties.material.editParameters")}
+          </Button>
+          <MaterialUpdateButton materialId={String(material.id)} />
+        </div>
         <Note>{t("projectDetail.properties.material.projectScopeHint")}</Note>
       </PanelSection>
       <PanelSection title={t("projectDetail.properties.material.selectObjects")}>
@@ -571,9 +764,12 @@ export const MaterialsOverview = observer(function MaterialsOverview() {
       <MaterialLibraryDialog />
       {focusedDomain(store) ? <RepairPanel current={null} /> : <RepairQueue />}
       <Note>{t("projectDetail.materialImport.groupHint", { count: materials.length })}</Note>
-      <Button size="sm" variant="primary" data-testid="material-library-open" onClick={() => store.openMaterialLibrary()}>
-        {t("projectDetail.materialImport.open")}
-      </Button>
+      <div className="flex flex-wrap gap-2">
+        <MaterialUpdateButton materialId={null} />
+        <Button size="sm" variant="primary" data-testid="material-library-open" onClick={() => store.openMaterialLibrary()}>
+          {t("projectDetail.materialImport.open")}
+        </Button>
+      </div>
       {materials.length === 0 ? (
         <EmptyState icon="category" title={t("projectDetail.materialImport.add")} />
       ) : (

@@ -23,6 +23,10 @@ beforeEach(() => {
   created.clear();
   vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit = {}) => {
     const method = init.method ?? "GET";
+    if (url.endsWith("/authoring")) {
+      posted.push({ method, url, body: null });
+      return new Response(JSON.stringify({ authoring_version: "v2" }));
+    }
     if (method !== "GET") {
       const body = typeof init.body === "string" ? JSON.parse(init.body) : null;
       posted.push({ method, url, body });
@@ -188,5 +192,25 @@ describe("managing custom materials", () => {
     fireEvent.click(screen.getByRole("button", { name: en("common.cancel") }));
     fireEvent.click(save);
     await waitFor(() => expect(posted[1]).toMatchObject({ method: "PUT", url: expect.stringMatching(/\/api\/materials\/u9$/), body: { props: { name: "Copper B" } } }));
+  });
+});
+
+describe("updates from the library", () => {
+  test("a material matched by its origin previews the template's changes; applying sets them and saves", async () => {
+    const store = materialStore([
+      { id: "m1", name: "Cu", properties: { sigma: 5e7, library_id: "cu", library_source: "builtin" } },
+      { id: "m2", name: "Unobtainium", properties: { sigma: 1 } },
+    ]);
+    store.authoringVersion = "v1";
+    withStore(store, <MaterialsOverview />);
+    fireEvent.click(screen.getByTestId("material-update-open"));
+    const row = await screen.findByTestId("material-update-m1");
+    await waitFor(() => expect(row.textContent).toContain(en("projectDetail.materialUpdate.changed")));
+    expect(screen.getByTestId("material-update-m2").textContent).toContain(en("projectDetail.materialUpdate.unmatched"));
+    expect(screen.getByTestId("material-update-count").textContent).toBe(en("projectDetail.materialUpdate.count", { count: 1 }));
+    fireEvent.click(screen.getByTestId("material-update-apply"));
+    await waitFor(() => expect(screen.queryByTestId("material-update")).toBeNull());
+    expect(store.params.materials.map((m: any) => m.properties.sigma)).toEqual([5.8e7, 1]);
+    expect(posted.some((c) => c.method === "PUT" && c.url.endsWith("/authoring"))).toBe(true);
   });
 });
