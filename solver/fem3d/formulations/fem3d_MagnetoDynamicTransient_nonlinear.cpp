@@ -39,6 +39,8 @@ namespace vd = voluna::detail;
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kPassLimit =
     "Warning: the Newton iterations of time step %d stopped after %d passes at error %e (tolerance %e)\n";
+constexpr const char* kDiverged =
+    "Error: the Newton iterations of time step %d diverged at pass %d (error %e); the run stops.\n";
 constexpr int kTangentKind = 1;
 constexpr int kAssemblyKind = 3;
 constexpr int kElastostatic = 15;
@@ -202,6 +204,11 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
         if (!newton_pass(a, s, r, dofs, m, false, line_search && !voltage_driven))
             return;
         err = pass_error(k, delta, solution, n);
+        if (!std::isfinite(err)) {
+            std::printf(kDiverged, step_count + 1, k, err);
+            solved(1);
+            return;
+        }
     }
     if (err >= kStepTolerance)
         std::printf(kPassLimit, step_count + 1, k - 1, err, kStepTolerance);
@@ -235,6 +242,11 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_
         if (!newton_pass(a, s, v.data(), dofs, k, true, line_search != 0))
             return;
         err = pass_error(k, delta, solution, n);
+        if (!std::isfinite(err)) {
+            std::printf(kDiverged, 0, k, err);
+            solved(1);
+            return;
+        }
     }
     if (err >= kStaticTolerance)
         std::printf(kPassLimit, 0, k - 1, err, kStaticTolerance);
