@@ -196,6 +196,25 @@ Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<st
     return run_mpirun(folder, command, limit_seconds);
 }
 
+std::vector<std::vector<double>> table_rows(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::vector<double>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find('.') == std::string::npos)
+            continue;
+        std::istringstream words(line);
+        std::vector<double> row;
+        double v = 0.0;
+        while (words >> v)
+            row.push_back(v);
+        if (!row.empty() && words.eof())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
 std::size_t count_of(const std::string& text, const std::string& what)
 {
     std::size_t n = 0;

@@ -16,6 +16,10 @@ std::string read_file(const fs::path& path);
 double last_number(const std::string& text);
 void write_file(const fs::path& path, const std::string& text);
 
+// The rows of numbers of a table file (its lines that hold a decimal point
+// and nothing but numbers).
+std::vector<std::vector<double>> table_rows(const fs::path& path);
+
 // How often what occurs in text.
 std::size_t count_of(const std::string& text, const std::string& what);
 

@@ -38,26 +38,6 @@ fs::path output_file(const RunFolder& run, const std::string& name)
     return run.path() / "output" / name;
 }
 
-// Rows of numbers of a table file (lines that hold a decimal point).
-std::vector<std::vector<double>> table_rows(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::vector<std::vector<double>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find('.') == std::string::npos)
-            continue;
-        std::istringstream words(line);
-        std::vector<double> row;
-        double v = 0.0;
-        while (words >> v)
-            row.push_back(v);
-        if (!row.empty() && words.eof())
-            rows.push_back(row);
-    }
-    return rows;
-}
-
 // 2 mm cells over the 100 mm box: the conductor [46, 54]^2 (domain 1),
 // the deformed air [30, 70]^2 around it (2), fixed air outside (3). Split,
 // the air around the conductor is domain 2 on the left only, so that the
@@ -241,7 +221,7 @@ ForceTable run_with_force_table(const RunFolder& run)
         if (entry.path().filename().string().find("Force") != std::string::npos)
             t.path = entry.path();
     if (!t.path.empty())
-        t.rows = table_rows(t.path);
+        t.rows = runnex_test::table_rows(t.path);
     return t;
 }
 

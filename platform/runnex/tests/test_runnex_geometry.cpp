@@ -96,26 +96,6 @@ double printed_energy(const std::string& out, const std::string& name)
     return value == std::string::npos ? -1.0 : std::strtod(out.c_str() + value + 2, nullptr);
 }
 
-// Rows of numbers of a table file (lines that hold a decimal point).
-std::vector<std::vector<double>> table_rows(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::vector<std::vector<double>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find('.') == std::string::npos)
-            continue;
-        std::istringstream words(line);
-        std::vector<double> row;
-        double v = 0.0;
-        while (words >> v)
-            row.push_back(v);
-        if (!row.empty() && words.eof())
-            rows.push_back(row);
-    }
-    return rows;
-}
-
 // The summed area of a .prbmsh file's triangles.
 double prbmsh_area(const fs::path& path)
 {
@@ -322,7 +302,7 @@ TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
         if (entry.path().filename().string().find("Force") != std::string::npos)
             table = entry.path();
     ASSERT_FALSE(table.empty()) << o.out;
-    const auto rows = table_rows(table);
+    const auto rows = runnex_test::table_rows(table);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps + 1)) << runnex_test::read_file(table);
     // Each step solved on its own remeshed air: the virtual-work force is
     // B0 I to about 1e-6 on these meshes; 1e-4 still catches a step solved
