@@ -121,6 +121,12 @@ export async function openDialog(filters: DialogFilter[] = PROJECT_FILTER): Prom
   return typeof first === "string" && first ? first : null;
 }
 
+/** The native open dialog for several files; resolves to their paths (none when cancelled). */
+export async function openFilesDialog(filters: DialogFilter[]): Promise<string[]> {
+  const path = await invokeCommand<string | string[] | null>("plugin:dialog|open", { options: { multiple: true, filters } });
+  return (Array.isArray(path) ? path : path ? [path] : []).filter((p): p is string => typeof p === "string" && p.length > 0);
+}
+
 interface LeaveHook {
   __KOR_SHELL_LEAVE__?: () => Promise<boolean>;
 }

@@ -5,7 +5,8 @@
 import { toJS } from "mobx";
 import { observer } from "mobx-react-lite";
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import { createMaterial, deleteMaterial as deleteLibraryMaterial, getMaterial, listMaterials, updateMaterial } from "../../api/routes";
+import { createMaterial, deleteMaterial as deleteLibraryMaterial, exportMaterials, getMaterial, importMaterials, listMaterials, updateMaterial } from "../../api/routes";
+import { openFilesDialog, saveDialog } from "../../bootstrap/shell";
 import { errorText } from "../../api/client";
 import type { Json } from "../../authoring/commandEngine";
 import {
@@ -843,6 +844,7 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
   const [copyValid, setCopyValid] = useState(true);
   const [pending, setPending] = useState<(() => void) | null>(null);
   const [deleting, setDeleting] = useState(false);
+  const [fileStatus, setFileStatus] = useState<string[]>([]);
   const open = store.materialLibraryOpen;
   const load = () => {
     setEntries(null);
@@ -947,6 +949,33 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
       setSelected(next);
       setShown(next[0] ?? null);
     }).finally(() => setDeleting(false));
+  const exportIds = mode === "select" ? selected : shown ? [shown] : [];
+  const importFiles = () =>
+    run(async () => {
+      const paths = await openFilesDialog([{ name: "Materials", extensions: ["json", "zip"] }]);
+      if (paths.length === 0) return;
+      const answer: Json = await importMaterials(paths);
+      const imported: Json[] = (answer?.materials ?? []).map((m: Json) => ({ ...m, source: m?.source ?? "user" }));
+      setEntries((list) => [...(list ?? []), ...imported]);
+      if (mode === "select" && imported.length > 0) {
+        setSearch("");
+        const ids = imported.map((m) => String(m.material_id));
+        setShown(ids[0]);
+        setAnchor(ids[0]);
+        setSelected(ids);
+      }
+      setFileStatus([
+        t("projectDetail.materialFiles.imported", { count: imported.length }),
+        ...(answer?.errors ?? []).map((e: Json) => `${e?.file}: ${e?.message}`),
+      ]);
+    });
+  const exportFiles = () =>
+    run(async () => {
+      const path = await saveDialog(exportIds.length === 1 ? "material.json" : "materials.zip", [{ name: "JSON", extensions: ["json"] }, { name: "ZIP", extensions: ["zip"] }]);
+      if (!path) return;
+      const answer: Json = await exportMaterials(path, exportIds);
+      setFileStatus([t("projectDetail.materialFiles.exported", { count: answer?.count ?? exportIds.length, path: answer?.path ?? path })]);
+    });
   const click = (entry: Json, e: MouseEvent) => {
     const id = String(entry.material_id);
     if (mode === "manage") return guarded(() => setShown(id));
@@ -1040,6 +1069,14 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
             >
               {t(mode === "select" ? "projectDetail.materialImport.manage" : "projectDetail.materialImport.createBlank")}
             </Button>
+            <div className="flex flex-col gap-1 rounded-kor border border-line p-1.5" data-testid="material-files">
+              <div className="flex gap-1">
+                <Button size="sm" disabled={busy} onClick={() => void importFiles()}>{t("projectDetail.materialFiles.import")}</Button>
+                <Button size="sm" disabled={busy || exportIds.length === 0} onClick={() => void exportFiles()}>{t("projectDetail.materialFiles.export")}</Button>
+              </div>
+              <span className="text-[11px] text-ink-faint">{t("projectDetail.materialFiles.hint")}</span>
+              {fileStatus.map((line, i) => <span key={i} className="text-[11px] text-ink-dim">{line}</span>)}
+            </div>
             {entries === null ? (
               error ? (
                 <div className="flex flex-col gap-1">

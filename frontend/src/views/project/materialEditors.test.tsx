@@ -23,6 +23,14 @@ beforeEach(() => {
   created.clear();
   vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit = {}) => {
     const method = init.method ?? "GET";
+    if (url.endsWith("/api/materials/import")) {
+      posted.push({ method, url, body: JSON.parse(String(init.body)) });
+      return new Response(JSON.stringify({ materials: [{ material_id: "u7", name: "Imported ferrite", source: "user" }], errors: [{ file: "/tmp/bad.json", message: "not a material" }] }));
+    }
+    if (url.endsWith("/api/materials/export")) {
+      posted.push({ method, url, body: JSON.parse(String(init.body)) });
+      return new Response(JSON.stringify({ count: 2, path: "/tmp/out.zip" }));
+    }
     if (url.endsWith("/authoring")) {
       posted.push({ method, url, body: null });
       return new Response(JSON.stringify({ authoring_version: "v2" }));
@@ -212,5 +220,38 @@ describe("updates from the library", () => {
     await waitFor(() => expect(screen.queryByTestId("material-update")).toBeNull());
     expect(store.params.materials.map((m: any) => m.properties.sigma)).toEqual([5.8e7, 1]);
     expect(posted.some((c) => c.method === "PUT" && c.url.endsWith("/authoring"))).toBe(true);
+  });
+});
+
+describe("material files", () => {
+  test("imported files join the list as the selection with each file's error; exporting several proposes materials.zip", async () => {
+    const calls: { cmd: string; args: any }[] = [];
+    (window as any).__TAURI_INTERNALS__ = {
+      invoke: async (cmd: string, args: any) => {
+        calls.push({ cmd, args });
+        return args.options.multiple ? ["/tmp/ferrite.json", "/tmp/bad.json"] : "/tmp/out.zip";
+      },
+    };
+    try {
+      const store = materialStore();
+      withStore(store, <MaterialsOverview />);
+      act(() => store.openMaterialLibrary());
+      const library = await screen.findByTestId("material-library");
+      await waitFor(() => expect(within(library).getByText("Copper")).toBeTruthy());
+      const files = within(library).getByTestId("material-files");
+      fireEvent.click(within(files).getByRole("button", { name: en("projectDetail.materialFiles.import") }));
+      await waitFor(() => expect(files.textContent).toContain("/tmp/bad.json: not a material"));
+      expect(files.textContent).toContain(en("projectDetail.materialFiles.imported", { count: 1 }));
+      expect(posted[0].body).toEqual({ paths: ["/tmp/ferrite.json", "/tmp/bad.json"] });
+      const checkedNames = () => within(library).getAllByRole("checkbox").filter((c) => (c as HTMLInputElement).checked).map((c) => c.getAttribute("aria-label"));
+      expect(checkedNames()).toEqual([en("projectDetail.materialImport.selectItem", { name: "Imported ferrite" })]);
+      fireEvent.click(within(library).getByText("Copper"), { ctrlKey: true });
+      fireEvent.click(within(files).getByRole("button", { name: en("projectDetail.materialFiles.export") }));
+      await waitFor(() => expect(files.textContent).toContain(en("projectDetail.materialFiles.exported", { count: 2, path: "/tmp/out.zip" })));
+      expect(calls[1].args.options.defaultPath).toBe("materials.zip");
+      expect(posted[1].body).toEqual({ path: "/tmp/out.zip", material_ids: ["u7", "cu"] });
+    } finally {
+      delete (window as any).__TAURI_INTERNALS__;
+    }
   });
 });
