@@ -13,6 +13,7 @@
 #include <vector>
 
 class Fem3d_Sys;
+class fem3d_BndcdList;
 class fem3d_DomainList;
 class fem3d_EdgeList;
 class fem3d_ElementList;
@@ -84,6 +85,21 @@ public:
 
     void rebuild_neighbour_edges();
     void rebuild_neighbour_facets();
+
+    // Adds the mirror image of the mesh in the plane z = 0: points off the
+    // plane, edges, facets, domains (one mirror each) and elements; points
+    // on the plane are shared by both halves.
+    void copy_mesh_reflection();
+    // With sliding-boundary entries in list: the elements of moving domains
+    // switch from the interface's points, edges and facets to their images.
+    void link_mortar_slave(fem3d_BndcdList* list);
+    // in_moving_part on the vertices of the elements of the moving domains,
+    // except on facets shared with domain `domain`; every label ends at 0.
+    void mark_points_inside_mv_domain(int domain, std::vector<int> moving_domains);
+    // Exchanges the k-th and (n - 1 - k)-th of the n elements of `domain`
+    // (k < n / 3): ids, list places and the entries of the four tables
+    // (indexed by element id); prints "error" for an id out of place.
+    void modify_element_order(int domain, int** tables);
     void recalculate_num_elements_show();
     void restore_show_setting();
     void point_solution_array(fem3d_Solution* s);
