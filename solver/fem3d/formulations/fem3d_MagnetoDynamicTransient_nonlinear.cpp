@@ -335,6 +335,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         vd::print_first_nonzero("x_", solution, n, t);
         ++step_count;
         std::copy(solution, solution + n, previous);
+        if (k == points - 1)
+            mesh->point_solution_array(sol);
         end_step_record(t, k, points);
     }
     close_records();
