@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <csignal>
 #include <unistd.h>
 
 namespace kor::app {
@@ -68,6 +69,16 @@ private:
     std::string path_;
     Error err_;
 };
+
+constexpr const char* kImportPrefix = "ombrelix-import-";
+// Lies in a project folder while a restore fills it; a start that finds it
+// removes the half-made project.
+constexpr const char* kIncompleteMarker = ".import-incomplete";
+constexpr const char* kCopyPrefix = "ombrelix-copy-";
+
+// "<prefix><pid>-XXXXXX": the process id lets a later start tell the work
+// folders of a process that died from those of one that still runs.
+std::string workFolderPattern(const char* prefix) { return prefix + std::to_string(::getpid()) + "-XXXXXX"; }
 
 std::string randomDigits()
 {
@@ -126,6 +137,50 @@ Error copyPackageFiles(const std::string& root, const std::string& dir)
 }
 
 }  // namespace
+
+void removeArchiveWorkFolders()
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::temp_directory_path(ec), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (const char* prefix : {kImportPrefix, kCopyPrefix}) {
+            if (!name.starts_with(prefix))
+                continue;
+            const long pid = std::strtol(name.c_str() + std::strlen(prefix), nullptr, 10);
+            std::error_code rm;
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                fs::remove_all(it->path(), rm);
+        }
+    }
+}
+
+Error Server::markRestoreIncomplete(const std::string& projectID, bool incomplete)
+{
+    auto* files = dynamic_cast<fileStore*>(store.get());
+    if (files == nullptr)
+        return Error();
+    const std::string marker = files->projectDir(projectID) + "/" + kIncompleteMarker;
+    if (incomplete)
+        return writeFileAtomic(marker, "");
+    return ::unlink(marker.c_str()) == 0 ? Error() : Error::make("unlink " + marker + ": " + std::strerror(errno));
+}
+
+void Server::removeIncompleteRestores()
+{
+    auto* files = dynamic_cast<fileStore*>(store.get());
+    std::error_code ec;
+    if (files == nullptr)
+        return;
+    for (fs::directory_iterator it(files->root(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string id = it->path().filename().string();
+        std::error_code st;
+        if (!fs::exists(fs::symlink_status(it->path() / kIncompleteMarker, st)))
+            continue;
+        const Found removed = store->DeleteProject(id);
+        logger.info("removed incomplete imported project",
+                    {{"project_id", id}, {"error", removed.err ? removed.err.text() : ""}});
+    }
+}
 
 void Server::exportProject(HttpRequest& req, HttpResponse& res)
 {
@@ -270,7 +325,7 @@ void Server::importProject(HttpRequest& req, HttpResponse& res)
 Result<Project> Server::importProjectPackage(const Context&, const std::string& archivePath, const std::string& name,
                                              bool asCopy)
 {
-    TempTree temp("ombrelix-import-XXXXXX");
+    TempTree temp(workFolderPattern(kImportPrefix));
     if (temp.error())
         return {{}, temp.error()};
     if (Error e = unzipProjectPackage(archivePath, temp.path(), cfg.MaxUploadBytes))
@@ -326,7 +381,12 @@ Result<Project> Server::restoreLegacyArchive(const std::string& packageRoot, con
     p.SupportsRun = true;
     if (Error e = store->CreateProject(p))
         return {{}, e};
-    if (Error e = copyCaseTemplateToProject(packageRoot, p.ProjectID, chosen)) {
+    Error e = markRestoreIncomplete(p.ProjectID, true);
+    if (!e)
+        e = copyCaseTemplateToProject(packageRoot, p.ProjectID, chosen);
+    if (!e)
+        e = markRestoreIncomplete(p.ProjectID, false);
+    if (e) {
         rollbackProjectCreation(p.ProjectID);
         return {{}, e};
     }
@@ -362,11 +422,15 @@ Result<Project> Server::restoreSimulationWorkspaceArchive(const std::string& pac
         }
     } rollback{this, p.ProjectID};
     const std::string dir = files->projectDir(p.ProjectID);
+    if (Error e = markRestoreIncomplete(p.ProjectID, true))
+        return {{}, e};
     if (Error e = copyPackageFiles(packageRoot, dir))
         return {{}, e};
     if (Error e = repointArchivedSimulations(dir, manifest.OriginalProjectID, p.ProjectID))
         return {{}, e};
     if (Error e = files->rebuildImportedProjectIndexes(p.ProjectID))
+        return {{}, e};
+    if (Error e = markRestoreIncomplete(p.ProjectID, false))
         return {{}, e};
     rollback.armed = false;
     return {std::move(p), Error()};
@@ -432,7 +496,7 @@ Result<Project> Server::copyProjectAuthoring(const Context& ctx, const std::stri
         return {{}, Error::make(kCopyNeedsFiles)};
     if (Error e = store->MigrateSimulationWorkspace(sourceID))
         return {{}, e};
-    TempTree staging("ombrelix-copy-XXXXXX");
+    TempTree staging(workFolderPattern(kCopyPrefix));
     if (staging.error())
         return {{}, staging.error()};
     const std::string source = files->projectDir(sourceID);

@@ -87,6 +87,22 @@ Error extractEntry(unzFile z, const std::string& target, std::int64_t& written, 
     return Error();
 }
 
+// Refuses before anything is written when the sizes the entries declare
+// already pass the bound; the bytes written are counted all the same.
+Error checkDeclaredSize(unzFile z, std::int64_t maxBytes)
+{
+    std::uint64_t declared = 0;
+    for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return Error::make("read project archive entry");
+        declared += info.uncompressed_size;
+        if (declared > static_cast<std::uint64_t>(maxBytes))
+            return Error::make(kTooLarge);
+    }
+    return Error();
+}
+
 }  // namespace
 
 Error unzipProjectPackage(const std::string& archivePath, const std::string& destination, std::int64_t maxBytes)
@@ -100,6 +116,8 @@ Error unzipProjectPackage(const std::string& archivePath, const std::string& des
         return Error::wrap("open project archive", Error::make("unreadable central directory"));
     if (global.number_entry > static_cast<ZPOS64_T>(kProjectArchiveMaxEntries))
         return Error::make(kTooLarge);
+    if (Error e = checkDeclaredSize(zip.z, maxBytes))
+        return e;
     std::int64_t written = 0;
     std::int64_t count = 0;
     for (int rc = unzGoToFirstFile(zip.z); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(zip.z)) {

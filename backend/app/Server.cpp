@@ -97,10 +97,12 @@ Server::Server(Config config, ServerOptions options)
         cfg.Version = kBuiltinVersion;
     if (cfg.AssetGenerationKeep < 1)
         cfg.AssetGenerationKeep = 1;
+    removeArchiveWorkFolders();
     if (!cfg.ProjectsRoot.empty())
         store = std::make_unique<fileStore>(cfg.ProjectsRoot, options_.clock);
     else
         store = std::make_unique<memoryStore>(options_.clock);
+    removeIncompleteRestores();
     if (options_.onStore)
         options_.onStore(*store);
     if (!cfg.ProjectsRoot.empty()) {

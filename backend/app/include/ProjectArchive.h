@@ -123,4 +123,8 @@ Error unzipProjectPackage(const std::string& archivePath, const std::string& des
 Result<std::string> locateProjectPackageRoot(const std::string& folder);
 Result<ombrelixProjectPackage> readProjectPackage(const std::string& root);
 
+// Removes the import and copy work folders that a process which died (an
+// import killed midway) left in the temporary folder.
+void removeArchiveWorkFolders();
+
 }  // namespace kor::app

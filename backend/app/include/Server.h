@@ -319,6 +319,10 @@ private:
     Error repointArchivedSimulations(const std::string& dir, const std::string& originalID,
                                      const std::string& projectID);
     Result<Project> copyProjectAuthoring(const Context& ctx, const std::string& sourceID, const std::string& name);
+    // The marker of a project that a restore is still filling, and the
+    // removal at start of the projects a killed restore left.
+    Error markRestoreIncomplete(const std::string& projectID, bool incomplete);
+    void removeIncompleteRestores();
     // A submission with its job record; the submission is filled only when
     // Submit succeeded (so that its SOLVE operation can be sealed).
     struct SubmittedRun {

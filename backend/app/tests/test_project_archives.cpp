@@ -109,6 +109,8 @@ std::map<std::string, std::string> tree(const std::string& dir)
     return out;
 }
 
+constexpr const char* kHalfMade = "0123456789abcdef0123456789abcdef";
+
 constexpr const char* kManifestV3 =
     R"({"format":"ombrelix-project","version":3,"original_project_id":"p","name":"Hostile","files":[]})";
 
@@ -125,6 +127,12 @@ struct ProjectArchives : ::testing::Test {
     {
         fs::create_directories(root);
         write_case(library + "/coil", R"({"name":"Coil"})");
+        // What an import killed midway leaves: gone once the program starts.
+        write_file(dir.path() + "/tmp/ombrelix-import-999999999-x/p/params.json", "{}");
+        // ... and the project it was filling.
+        write_file(root + "/" + kHalfMade + "/project.json",
+                   std::string(R"({"project_id":")") + kHalfMade + R"(","name":"Half","created_at":"2026-01-01T00:00:00Z"})");
+        write_file(root + "/" + kHalfMade + "/.import-incomplete", "");
         program = std::make_unique<Program>(
             root, dir.path() + "/backend.log", std::vector<std::string>{"--data-dir", root, "--port", "0"},
             OMBRELIX_BACKEND_PROGRAM,
@@ -263,6 +271,8 @@ TEST_F(ProjectArchives, HostileArchivesAreRefusedAndCreateNothing)
         {"two package roots", {{top, kManifestV3}, {"q/ombrelix-project.json", kManifestV3}}, notArchive},
     };
     const std::size_t projects = projectCount();
+    EXPECT_EQ(projects, 0u);
+    EXPECT_FALSE(fs::exists(root + "/" + kHalfMade));
     for (const Hostile& h : cases) {
         const std::string zip = dir.path() + "/hostile.zip";
         fs::remove(zip);
