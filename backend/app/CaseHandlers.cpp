@@ -234,11 +234,11 @@ Error Server::copyCaseTemplateToProject(const std::string& caseDir, const std::s
     for (const char* kind : {kAssetKindMesh, kAssetKindGeometry})
         if (Error e = importCaseAssets(caseDir, projectID, kind))
             return e;
-    const auto preset = readCaseBytes(caseDir, "preset/preset-result.json");
+    const PresetRead preset = readPresetResultPackage(caseDir);
     if (preset.err)
         return preset.err;
     if (preset.found)
-        return errNotAvailable();
+        return importPresetResultPackage(backgroundCtx, caseDir, projectID, projectName, preset.package);
     return importPresetJob(caseDir, projectID, projectName);
 }
 

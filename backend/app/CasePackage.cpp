@@ -8,6 +8,7 @@
 #include "JsonText.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
+#include "detail/temp_folder.h"
 #include "detail/zip_files.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,12 +68,6 @@ Error makeParents(const std::string& path)
     if (ec)
         return fsError("mkdir", parent.string(), ec);
     return Error();
-}
-
-std::string randomDigits()
-{
-    std::random_device rd;
-    return std::to_string((static_cast<unsigned long long>(rd()) << 32) | rd());
 }
 
 }  // namespace
@@ -177,18 +171,9 @@ Error zipDirectoryAtomic(const std::string& folder, const std::string& archivePa
     fs::create_directories(parent.empty() ? "." : parent, ec);
     if (ec)
         return fsError("mkdir", parent, ec);
-    const std::string temp = (parent.empty() ? "." : parent) + "/.tmp-ombrelix-case-" + randomDigits() + ".zip";
-    struct RemoveTemp {
-        const std::string& path;
-        bool keep = false;
-        ~RemoveTemp()
-        {
-            if (!keep)
-                ::unlink(path.c_str());
-        }
-    } guard{temp};
+    detail::TempFile temp(parent.empty() ? "." : parent, ".tmp-ombrelix-case-", ".zip");
     detail::ZipWriter zip;
-    if (Error e = zip.open(temp))
+    if (Error e = zip.open(temp.path()))
         return e;
     if (Error e = walkFiles(folder, "", [&](const std::string& path, const std::string& rel) {
             return detail::zipAddFile(zip, path, rel);
@@ -196,9 +181,9 @@ Error zipDirectoryAtomic(const std::string& folder, const std::string& archivePa
         return e;
     if (Error e = zip.close())
         return e;
-    if (Error e = renameFileRetry(temp, archivePath))
+    if (Error e = renameFileRetry(temp.path(), archivePath))
         return e;
-    guard.keep = true;
+    temp.keep();
     return Error();
 }
 

@@ -13,6 +13,7 @@
 #include "Repository.h"
 #include "Server.h"
 #include "StoreFiles.h"
+#include "detail/temp_folder.h"
 #include "detail/zip_files.h"
 
 #include <cerrno>
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <csignal>
 #include <unistd.h>
 
@@ -42,34 +42,6 @@ constexpr const char* kCopyNeedsFiles = "project copy requires filesystem store"
 constexpr const char* kOwnershipMismatch = "archived simulation ownership mismatch";
 constexpr std::int64_t kSimulationsLayout = 3;
 
-// A fresh folder below the system's temporary folder, removed with all it
-// holds when the owner goes.
-class TempTree {
-public:
-    explicit TempTree(const std::string& pattern, const std::string& parent = "")
-    {
-        std::string templ = (parent.empty() ? fs::temp_directory_path().string() : parent) + "/" + pattern;
-        if (::mkdtemp(templ.data()) != nullptr)
-            path_ = templ;
-        else
-            err_ = Error::make("mkdtemp " + templ + ": " + std::strerror(errno));
-    }
-    ~TempTree()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-    const std::string& path() const { return path_; }
-    const Error& error() const { return err_; }
-
-private:
-    std::string path_;
-    Error err_;
-};
-
 constexpr const char* kImportPrefix = "ombrelix-import-";
 // Lies in a project folder while a restore fills it; a start that finds it
 // removes the half-made project.
@@ -78,12 +50,23 @@ constexpr const char* kCopyPrefix = "ombrelix-copy-";
 
 // "<prefix><pid>-XXXXXX": the process id lets a later start tell the work
 // folders of a process that died from those of one that still runs.
-std::string workFolderPattern(const char* prefix) { return prefix + std::to_string(::getpid()) + "-XXXXXX"; }
+std::string workFolderPattern(const char* prefix) { return prefix + std::to_string(::getpid()) + "-*"; }
 
-std::string randomDigits()
+// The name given (trimmed), else the archived one, else "Imported project".
+std::string importedName(const std::string& given, const std::string& archived)
 {
-    std::random_device rd;
-    return std::to_string((static_cast<unsigned long long>(rd()) << 32) | rd());
+    const std::string trimmed = trimSpace(given);
+    return !trimmed.empty() ? trimmed : !archived.empty() ? archived : kImportedProject;
+}
+
+// A new project record of an import: a new id, the name, created now.
+Project importedRecord(const std::string& name)
+{
+    Project p;
+    p.ProjectID = newID();
+    p.Name = name;
+    p.CreatedAt = nowUTC();
+    return p;
 }
 
 // The text of a member, or nullopt when it is present but not text.
@@ -257,18 +240,9 @@ Error Server::exportProjectArchive(const Context& ctx, const std::string& projec
         fs::create_directories(parent, ec);
         if (ec)
             return Error::make("mkdir " + parent + ": " + ec.message());
-        const std::string temp = parent + "/.tmp-ombrelix-export-" + randomDigits() + ".zip";
-        struct RemoveTemp {
-            const std::string& path;
-            bool keep = false;
-            ~RemoveTemp()
-            {
-                if (!keep)
-                    ::unlink(path.c_str());
-            }
-        } guard{temp};
+        detail::TempFile temp(parent, ".tmp-ombrelix-export-", ".zip");
         detail::ZipWriter zip;
-        if (Error e = zip.open(temp))
+        if (Error e = zip.open(temp.path()))
             return e;
         if (Error e = zip.addBytes(a.Root + "/" + kProjectPackageFile, manifestText, 0, 0644))
             return e;
@@ -283,11 +257,11 @@ Error Server::exportProjectArchive(const Context& ctx, const std::string& projec
         }
         if (Error e = zip.close())
             return e;
-        if (Error e = syncFile(temp))
+        if (Error e = syncFile(temp.path()))
             return e;
-        if (Error e = renameFileRetry(temp, destination))
+        if (Error e = renameFileRetry(temp.path(), destination))
             return e;
-        guard.keep = true;
+        temp.keep();
         return Error();
     });
 }
@@ -325,9 +299,9 @@ void Server::importProject(HttpRequest& req, HttpResponse& res)
 Result<Project> Server::importProjectPackage(const Context&, const std::string& archivePath, const std::string& name,
                                              bool asCopy)
 {
-    TempTree temp(workFolderPattern(kImportPrefix));
-    if (temp.error())
-        return {{}, temp.error()};
+    detail::TempFolder temp;
+    if (Error e = temp.make(workFolderPattern(kImportPrefix)))
+        return {{}, e};
     if (Error e = unzipProjectPackage(archivePath, temp.path(), cfg.MaxUploadBytes))
         return {{}, e};
     auto root = locateProjectPackageRoot(temp.path());
@@ -337,14 +311,14 @@ Result<Project> Server::importProjectPackage(const Context&, const std::string& 
     if (manifest.err)
         return {{}, manifest.err};
     std::string packageRoot = root.value;
-    std::optional<TempTree> restored;
     if (manifest.value.Version >= 3) {
-        restored.emplace(".restored-XXXXXX", temp.path());
-        if (restored->error())
-            return {{}, restored->error()};
-        if (Error e = restoreReadableProjectArchive(packageRoot, restored->path(), *manifest.value.Files))
+        // Inside the work folder, so it goes with it.
+        std::string restored = temp.file(".restored-XXXXXX");
+        if (::mkdtemp(restored.data()) == nullptr)
+            return {{}, Error::make("mkdtemp " + restored + ": " + std::strerror(errno))};
+        if (Error e = restoreReadableProjectArchive(packageRoot, restored, *manifest.value.Files))
             return {{}, e};
-        packageRoot = restored->path();
+        packageRoot = restored;
     }
     std::string wanted = name;
     if (asCopy) {
@@ -369,15 +343,8 @@ Result<Project> Server::importProjectPackage(const Context&, const std::string& 
 Result<Project> Server::restoreLegacyArchive(const std::string& packageRoot, const std::string& name,
                                              const ombrelixProjectPackage& manifest)
 {
-    std::string chosen = trimSpace(name);
-    if (chosen.empty())
-        chosen = trimSpace(manifest.Name);
-    if (chosen.empty())
-        chosen = kImportedProject;
-    Project p;
-    p.ProjectID = newID();
-    p.Name = chosen;
-    p.CreatedAt = nowUTC();
+    const std::string chosen = importedName(name, trimSpace(manifest.Name));
+    Project p = importedRecord(chosen);
     p.SupportsRun = true;
     if (Error e = store->CreateProject(p))
         return {{}, e};
@@ -399,15 +366,7 @@ Result<Project> Server::restoreSimulationWorkspaceArchive(const std::string& pac
     auto* files = dynamic_cast<fileStore*>(store.get());
     if (files == nullptr)
         return {{}, Error::make(kRestoreNeedsFiles)};
-    std::string chosen = trimSpace(name);
-    if (chosen.empty())
-        chosen = manifest.Name;
-    if (chosen.empty())
-        chosen = kImportedProject;
-    Project p;
-    p.ProjectID = newID();
-    p.Name = chosen;
-    p.CreatedAt = nowUTC();
+    Project p = importedRecord(importedName(name, manifest.Name));
     p.WorkspaceVersion = kSimulationsLayout;
     if (Error e = store->CreateProject(p))
         return {{}, e};
@@ -496,9 +455,9 @@ Result<Project> Server::copyProjectAuthoring(const Context& ctx, const std::stri
         return {{}, Error::make(kCopyNeedsFiles)};
     if (Error e = store->MigrateSimulationWorkspace(sourceID))
         return {{}, e};
-    TempTree staging(workFolderPattern(kCopyPrefix));
-    if (staging.error())
-        return {{}, staging.error()};
+    detail::TempFolder staging;
+    if (Error e = staging.make(workFolderPattern(kCopyPrefix)))
+        return {{}, e};
     const std::string source = files->projectDir(sourceID);
     Error staged = files->withStoreLock([&]() -> Error {
         for (const char* kept : {"assets", "simulations", "geometry-info", "geometry_manifest.json"}) {

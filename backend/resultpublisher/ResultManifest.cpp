@@ -103,16 +103,23 @@ Error read_quantity(const json::Value& record, json::RecordReader& r, QuantityVa
     return v ? quantity_from_json(*v, out) : Error();
 }
 
-// Runs the member reads of one record in order, then refuses unknown keys.
+// Runs the member reads of one record in order, then refuses unknown keys
+// when strict.
 template <class Reads>
-Error read_record(const json::Value& v, const char* what, const Reads& reads)
+Error read_record(const json::Value& v, const char* what, const Reads& reads, bool strict = true)
 {
     auto r = json::RecordReader::open(v, what);
     if (r.err)
         return r.err;
     if (Error e = reads(r.value))
         return e;
-    return r.value.finish();
+    return strict ? r.value.finish() : Error();
+}
+
+// A strict record reader as the two-argument callable the lists take.
+template <class T, Error (*Read)(const json::Value&, T&, bool)> Error strict_read(const json::Value& v, T& out)
+{
+    return Read(v, out, true);
 }
 
 Error read_support(const json::Value& v, FinalizedSupport& s)
@@ -127,7 +134,7 @@ Error read_support(const json::Value& v, FinalizedSupport& s)
     });
 }
 
-Error read_field(const json::Value& v, ManifestField& f)
+Error read_field(const json::Value& v, ManifestField& f, bool strict = true)
 {
     return read_record(v, "ManifestField", [&](json::RecordReader& r) {
         Error e = r.text("name", f.Name);
@@ -142,10 +149,10 @@ Error read_field(const json::Value& v, ManifestField& f)
         if (!e) e = r.text("role", f.Role);
         if (!e) e = r.boolean("renderable", f.Renderable);
         return e;
-    });
+    }, strict);
 }
 
-Error read_global(const json::Value& v, ManifestGlobal& g)
+Error read_global(const json::Value& v, ManifestGlobal& g, bool strict = true)
 {
     return read_record(v, "ManifestGlobal", [&](json::RecordReader& r) {
         Error e = r.text("id", g.ID);
@@ -155,10 +162,10 @@ Error read_global(const json::Value& v, ManifestGlobal& g)
         if (!e) e = r.texts("components", g.Components);
         if (!e) e = r.text("unit", g.Unit);
         return e;
-    });
+    }, strict);
 }
 
-Error read_parameter(const json::Value& v, SeriesParameter& p)
+Error read_parameter(const json::Value& v, SeriesParameter& p, bool strict = true)
 {
     return read_record(v, "SeriesParameter", [&](json::RecordReader& r) {
         Error e = r.integer("id", p.ID);
@@ -168,7 +175,7 @@ Error read_parameter(const json::Value& v, SeriesParameter& p)
         if (!e) e = r.integer("num_samples", p.NumSamples);
         if (!e) e = read_numbers(r, "range", p.Range);
         return e;
-    });
+    }, strict);
 }
 
 Error read_frame(const json::Value& v, FinalizedFrame& f)
@@ -184,7 +191,7 @@ Error read_frame(const json::Value& v, FinalizedFrame& f)
     });
 }
 
-Error read_value(const json::Value& v, ManifestValue& m)
+Error read_value(const json::Value& v, ManifestValue& m, bool strict = true)
 {
     return read_record(v, "ManifestValue", [&](json::RecordReader& r) {
         Error e = r.integer("index", m.Index);
@@ -193,7 +200,7 @@ Error read_value(const json::Value& v, ManifestValue& m)
         if (!e) e = read_quantity(v, r, m.Value);
         if (!e) e = r.text("unit", m.Unit);
         return e;
-    });
+    }, strict);
 }
 
 Error read_series(const json::Value& v, FinalizedSeries& s)
@@ -214,7 +221,7 @@ Error read_series(const json::Value& v, FinalizedSeries& s)
             if (const json::Value* p = r.raw("parameter"))
                 e = read_parameter(*p, s.Parameter);
         if (!e) e = read_list(r, "frames", "[]FinalizedFrame", s.Frames, read_frame);
-        if (!e) e = read_list(r, "values", "[]ManifestValue", s.Values, read_value);
+        if (!e) e = read_list(r, "values", "[]ManifestValue", s.Values, strict_read<ManifestValue, read_value>);
         if (!e) e = r.text("value_path", s.ValuePath);
         return e;
     });
@@ -245,8 +252,8 @@ Error read_report(const json::Value& v, Finalization& f, std::string& canonical)
         if (!e) e = r.text("coordinate_unit", f.CoordinateUnit);
         if (!e) e = read_integers(r, "domain_ids", f.DomainIDs);
         if (!e) e = read_list(r, "supports", "[]FinalizedSupport", f.Supports, read_support);
-        if (!e) e = read_list(r, "fields", "[]ManifestField", f.Fields, read_field);
-        if (!e) e = read_list(r, "globals", "[]ManifestGlobal", f.Globals, read_global);
+        if (!e) e = read_list(r, "fields", "[]ManifestField", f.Fields, strict_read<ManifestField, read_field>);
+        if (!e) e = read_list(r, "globals", "[]ManifestGlobal", f.Globals, strict_read<ManifestGlobal, read_global>);
         if (!e) e = read_list(r, "series", "[]FinalizedSeries", f.Series, read_series);
         return e;
     });
@@ -504,5 +511,10 @@ Result<std::string> encodeManifest(const Manifest& m)
         return {{}, e};
     return {std::move(out), Error()};
 }
+
+Error decodeManifestField(const json::Value& v, ManifestField& f, bool strict) { return read_field(v, f, strict); }
+Error decodeManifestGlobal(const json::Value& v, ManifestGlobal& g, bool strict) { return read_global(v, g, strict); }
+Error decodeSeriesParameter(const json::Value& v, SeriesParameter& p, bool strict) { return read_parameter(v, p, strict); }
+Error decodeManifestValue(const json::Value& v, ManifestValue& m, bool strict) { return read_value(v, m, strict); }
 
 }  // namespace kor::resultpublisher

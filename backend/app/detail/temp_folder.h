@@ -1,6 +1,7 @@
 // A fresh folder in the system's temporary folder, made from a prefix (a
 // trailing "*" stands for the random part) and removed with its content on
-// every way out.
+// every way out; and the temporary file beside a destination that becomes
+// it by one rename, removed on every other way out.
 #pragma once
 
 #include "Error.h"
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <unistd.h>
 #include <string_view>
 
 namespace kor::app::detail {
@@ -44,6 +47,35 @@ public:
 
 private:
     std::string path_;
+};
+
+// A random decimal number for the names of temporary files.
+inline std::string randomDigits()
+{
+    std::random_device rd;
+    return std::to_string((static_cast<unsigned long long>(rd()) << 32) | rd());
+}
+
+// The temporary file "<folder>/<prefix><random><suffix>", removed unless kept.
+class TempFile {
+public:
+    TempFile(const std::string& folder, std::string_view prefix, std::string_view suffix)
+        : path_(folder + "/" + std::string(prefix) + randomDigits() + std::string(suffix))
+    {
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile()
+    {
+        if (!kept_)
+            ::unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    bool kept_ = false;
 };
 
 }  // namespace kor::app::detail

@@ -6,6 +6,7 @@
 #include "ArtifactResource.h"
 #include "AssetCatalog.h"
 #include "CaseLibrary.h"
+#include "PresetResult.h"
 #include "ProjectArchive.h"
 #include "Config.h"
 #include "ConversionResult.h"
@@ -305,6 +306,15 @@ private:
                                     const std::string& projectName);
     Error importCaseAssets(const std::string& caseDir, const std::string& projectID, const std::string& kind);
     Error importPresetJob(const std::string& caseDir, const std::string& projectID, const std::string& projectName);
+    // A preset result package as a published job (PresetImport.cpp).
+    Error importPresetResultPackage(const Context& ctx, const std::string& caseDir, const std::string& projectID,
+                                    const std::string& projectName, const presetResultPackage& package);
+    Result<std::pair<std::string, std::int64_t>> importPresetArtifact(const Context& ctx, const std::string& caseDir,
+                                                                      const presetResultArtifact& artifact);
+    Result<std::pair<projectrevision::Submission, Job>> submitPresetResultRevision(const Context& ctx,
+                                                                                  const std::string& projectID,
+                                                                                  const std::string& jobName,
+                                                                                  const presetResultPackage& package);
     // Project archives (ProjectArchiveHandlers.cpp): the export under the
     // CAD edit lock and the store's lock, the import with its three
     // restores, and the copy through a staged folder.

@@ -259,3 +259,48 @@ TEST_F(CaseRoutes, ProjectFromACaseCopiesTheTemplateAndItsPresetJobs)
     EXPECT_EQ(kor::json::parse(get("/api/projects").second).value.items().size(), before);
     EXPECT_EQ(post("/api/cases/broken/projects", "{}").first, 404);
 }
+
+TEST_F(CaseRoutes, PresetResultPackageBecomesAPublishedDoneJob)
+{
+    const std::string vtu = "<VTKFile type=\"UnstructuredGrid\"/>";
+    const auto package = [&](std::int64_t size) {
+        return R"({"schema_version":2,"input_fingerprint":")" + sha("inputs") +
+               R"(","tool_identity":"fixture-tool","dimension":2,"fields":[],)"
+               R"("canonical":{"role":"canonical","path":"preset/result.vtu","sha256":")" +
+               sha(vtu) + R"(","size":)" + std::to_string(size) + "}}";
+    };
+    // The library is read afresh on every request: cases may come while it runs.
+    write_case(library + "/preset", R"({"name":"Preset"})");
+    write_file(library + "/preset/preset/preset-result.json", package(static_cast<std::int64_t>(vtu.size())));
+    write_file(library + "/preset/preset/result.vtu", vtu);
+    write_file(library + "/preset/jobs/a/job.json", R"({"status":"DONE"})");  // left alone: the package wins
+
+    const Answer made = post("/api/cases/preset/projects", R"({"name":"P"})");
+    ASSERT_EQ(made.first, 200) << made.second;
+    const std::string id = member(made.second, {"projectId"});
+    const auto views = kor::json::parse(get("/api/projects/" + id + "/job-views").second).value;
+    ASSERT_TRUE(views.is_array());
+    ASSERT_EQ(views.items().size(), 1u) << kor::json::to_string(views);
+    const std::string view = kor::json::to_string(views.items()[0]);
+    EXPECT_EQ(member(view, {"status"}), "DONE") << view;
+    EXPECT_EQ(member(view, {"job", "name"}), "案例参考结果 · P");
+    EXPECT_EQ(member(view, {"active_result_set", "canonical", "artifact_id"}), sha(vtu));
+    // The store's summary of the job is finished too.
+    const std::string jobID = member(view, {"job", "id"});
+    EXPECT_EQ(member(read_all(dir.path() + "/projects/" + id + "/jobs/" + jobID + "/job.json"), {"status"}), "DONE");
+    EXPECT_EQ(get("/api/artifacts/" + sha(vtu)), (Answer{200, vtu}));
+
+    // A canonical file one byte longer than declared fails, leaving no project.
+    const auto before = kor::json::parse(get("/api/projects").second).value.items().size();
+    write_case(library + "/long", R"({"name":"Long"})");
+    write_file(library + "/long/preset/preset-result.json", package(static_cast<std::int64_t>(vtu.size()) - 1));
+    write_file(library + "/long/preset/result.vtu", vtu);
+    EXPECT_EQ(post("/api/cases/long/projects", "{}"), (Answer{500, "{\"error\":\"copy case template failed\"}\n"}));
+    write_file(library + "/long/preset/preset-result.json",
+               R"({"schema_version":2,"fields":null,"canonical":{"role":"canonical","path":"preset/result.vtu"}})");
+    EXPECT_EQ(post("/api/cases/long/projects", "{}").first, 500);
+    EXPECT_EQ(kor::json::parse(get("/api/projects").second).value.items().size(), before);
+    const std::string log = read_all(dir.path() + "/backend.log");
+    EXPECT_NE(log.find("artifact content does not match its identity"), std::string::npos);
+    EXPECT_NE(log.find("invalid case candidate: invalid preset result package"), std::string::npos);
+}

@@ -180,6 +180,13 @@ inline constexpr std::int64_t kMaxReportBytes = std::int64_t{64} << 20;
 // path \"...\"" or the missing-arrays text.
 Result<Finalization> decodeFinalizationReport(std::string_view text);
 
+// One record of the manifest's forms read from JSON (a quantity value must
+// not be null); strict refuses unknown keys, otherwise they are ignored.
+Error decodeManifestField(const json::Value& v, ManifestField& f, bool strict);
+Error decodeManifestGlobal(const json::Value& v, ManifestGlobal& g, bool strict);
+Error decodeSeriesParameter(const json::Value& v, SeriesParameter& p, bool strict);
+Error decodeManifestValue(const json::Value& v, ManifestValue& m, bool strict);
+
 // The manifest as compact JSON, keys in the manifest's order.
 Result<std::string> encodeManifest(const Manifest& m);
 // The JSON forms of a quantity value (bare number for one value).
