@@ -3,6 +3,7 @@
 // the generation form (sizing, advanced mesher options) with its footer.
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState, type DragEvent } from "react";
+import { Link } from "react-router";
 import { absoluteApiUrl } from "../../api/client";
 import { meshFileUrl } from "../../api/routes";
 import type { Json } from "../../authoring/commandEngine";
@@ -271,9 +272,9 @@ export const MeshPanel = observer(function MeshPanel() {
               ) : (
                 <div className="flex flex-col gap-1" data-testid="mesher-status">
                   <Note tone="warning">{mesher.message}</Note>
-                  <a className="text-xs text-primary underline" href="#/settings/paths">
+                  <Link className="text-xs text-primary underline" to="/settings/paths">
                     {t("projectDetail.properties.meshDriverGoSettings")}
-                  </a>
+                  </Link>
                 </div>
               )}
               <div className="flex flex-col gap-1">

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { runInAction } from "mobx";
+import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { translate } from "../../i18n/translate";
 import { appStore } from "../../stores/appStore";
@@ -45,7 +46,14 @@ function meshStore(withGeometry = true): ProjectDetailStore {
   return store;
 }
 
-const show = (store: ProjectDetailStore) => render(<ProjectDetailProvider value={store}><MeshPanel /></ProjectDetailProvider>);
+const show = (store: ProjectDetailStore) =>
+  render(
+    <MemoryRouter>
+      <ProjectDetailProvider value={store}>
+        <MeshPanel />
+      </ProjectDetailProvider>
+    </MemoryRouter>,
+  );
 
 describe("the mesh panel", () => {
   test("a mesher that is not Gmsh disables generation with its reason", async () => {
