@@ -62,19 +62,49 @@ const MODE_LABELS: Record<ValueMode, string> = {
 
 // --- value inputs -----------------------------------------------------------------------
 
-/** The B-H pairs of a curve value, with add, delete and a file import. */
+/** The pairs of a curve (B with H or P), with add (0, 0) and per-row delete; num is the longer column's length. */
+function CurvePairs({ curve, second, secondLabel, onChange }: { curve: Json; second: "H" | "P"; secondLabel: string; onChange: (curve: { B: number[]; num: number } & Record<string, number[] | number>) => void }) {
+  const B: number[] = curve?.B ?? [];
+  const other: number[] = curve?.[second] ?? [];
+  const rows = Math.max(B.length, other.length);
+  const store = (b: number[], o: number[]) => onChange({ B: b, [second]: o, num: Math.max(b.length, o.length) } as never);
+  const set = (column: "B" | "other", row: number, v: number | null) => {
+    const next = { B: [...B], other: [...other] };
+    next[column][row] = v ?? 0;
+    store(next.B, next.other);
+  };
+  return (
+    <div className="flex flex-col gap-1">
+      <table className="text-xs">
+        <thead>
+          <tr className="text-ink-dim">
+            <th className="text-left">B (T)</th>
+            <th className="text-left">{secondLabel}</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {Array.from({ length: rows }, (_, row) => (
+            <tr key={row}>
+              <td><NumberInput size="sm" scientific aria-label={`B #${row + 1}`} value={B[row] ?? null} onChange={(v) => set("B", row, v)} /></td>
+              <td><NumberInput size="sm" scientific aria-label={`${second} #${row + 1}`} value={other[row] ?? null} onChange={(v) => set("other", row, v)} /></td>
+              <td>
+                {rows > 1 && <IconButton icon="delete" label={`#${row + 1}`} size={24} onClick={() => store(B.filter((_, i) => i !== row), other.filter((_, i) => i !== row))} />}
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <Button size="sm" className="self-start" onClick={() => store([...B, 0], [...other, 0])}>+</Button>
+    </div>
+  );
+}
+
+/** The B-H pairs of a curve value and a file import. */
 function BhCurveEditor({ value, onChange }: { value: Json; onChange: (v: Json) => void }) {
   const t = useT();
   const [error, setError] = useState<string | null>(null);
   const file = useRef<HTMLInputElement>(null);
-  const curve = value?.bh_curve ?? { B: [], H: [] };
-  const rows = Math.max(curve.B?.length ?? 0, curve.H?.length ?? 0);
-  const store = (B: number[], H: number[]) => onChange({ bh_curve: { B, H, num: Math.max(B.length, H.length) } });
-  const set = (column: "B" | "H", row: number, v: number | null) => {
-    const next = { B: [...(curve.B ?? [])], H: [...(curve.H ?? [])] };
-    next[column][row] = v ?? 0;
-    store(next.B, next.H);
-  };
   const read = async (f: File | undefined) => {
     if (!f) return;
     const parsed = parseBhCurveText(await f.text());
@@ -84,35 +114,33 @@ function BhCurveEditor({ value, onChange }: { value: Json; onChange: (v: Json) =
   };
   return (
     <div className="flex flex-col gap-1" data-testid="bh-curve-editor">
-      <table className="text-xs">
-        <thead>
-          <tr className="text-ink-dim">
-            <th className="text-left">B (T)</th>
-            <th className="text-left">H (A/m)</th>
-            <th />
-          </tr>
-        </thead>
-        <tbody>
-          {Array.from({ length: rows }, (_, row) => (
-            <tr key={row}>
-              <td><NumberInput size="sm" scientific aria-label={`B #${row + 1}`} value={curve.B?.[row] ?? null} onChange={(v) => set("B", row, v)} /></td>
-              <td><NumberInput size="sm" scientific aria-label={`H #${row + 1}`} value={curve.H?.[row] ?? null} onChange={(v) => set("H", row, v)} /></td>
-              <td>
-                {rows > 1 && (
-                  <IconButton icon="delete" label={`#${row + 1}`} size={24} onClick={() => store(curve.B.filter((_: number, i: number) => i !== row), curve.H.filter((_: number, i: number) => i !== row))} />
-                )}
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-      <div className="flex gap-2">
-        <Button size="sm" onClick={() => store([...(curve.B ?? []), 0], [...(curve.H ?? []), 0])}>+</Button>
-        <Button size="sm" onClick={() => file.current?.click()}>{t("projectDetail.properties.material.importBhCurve")}</Button>
-        <input ref={file} type="file" className="hidden" onChange={(e) => void read(e.target.files?.[0])} />
-      </div>
+      <CurvePairs curve={value?.bh_curve} second="H" secondLabel="H (A/m)" onChange={(bh_curve) => onChange({ bh_curve })} />
+      <Button size="sm" className="self-start" onClick={() => file.current?.click()}>{t("projectDetail.properties.material.importBhCurve")}</Button>
+      <input ref={file} type="file" className="hidden" onChange={(e) => void read(e.target.files?.[0])} />
       <Note>{t("projectDetail.properties.material.importBhCurveHint")}</Note>
       {error && <Note tone="danger">{error}</Note>}
+    </div>
+  );
+}
+
+/** The core-loss B-P curve: added with two pairs, edited as pairs, or removed. */
+function BpCurveEditor({ value, onChange }: { value: Json; onChange: (v: Json) => void }) {
+  const t = useT();
+  return (
+    <div className="flex flex-col gap-1 rounded-kor border border-line p-2" data-testid="bp-curve-editor">
+      <span className="text-xs font-semibold text-ink">{t("projectDetail.properties.material.bpCurve")}</span>
+      {value?.bp_curve ? (
+        <>
+          <CurvePairs curve={value.bp_curve} second="P" secondLabel="P" onChange={(bp_curve) => onChange({ bp_curve })} />
+          <button type="button" className="kor-focus-ring self-start text-xs text-danger underline" onClick={() => onChange(null)}>
+            {t("common.delete")}
+          </button>
+        </>
+      ) : (
+        <Button size="sm" className="self-start" onClick={() => onChange({ bp_curve: { B: [0, 1], P: [0, 1], num: 2 } })}>
+          {t("projectDetail.properties.itemsAdd")}
+        </Button>
+      )}
     </div>
   );
 }
@@ -237,6 +265,7 @@ export function PropertyForm({ props, problemType, dimension, onChange, onValidi
           {(["sigma", "mu_r", "eps_r"] as ValueField[]).map((f) => (
             <MaterialValueInput key={f} field={f} value={props?.[f] ?? fillValue(f)} dimension={dimension} onChange={(v) => set(f, v)} onValidity={validity(f)} />
           ))}
+          <BpCurveEditor value={props?.Curve_BP} onChange={(v) => set("Curve_BP", v)} />
           {num("Norm_Br", "projectDetail.option.material.br")}
           {num("m", "projectDetail.option.material.m")}
           {num("v", "projectDetail.option.material.v")}

@@ -4,7 +4,7 @@ import { translate } from "../../i18n/translate";
 import { appStore } from "../../stores/appStore";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { ProjectDetailProvider } from "../projectDetailContext";
-import { MaterialEditor, MaterialsOverview, MaterialValueInput } from "./MaterialEditors";
+import { MaterialEditor, MaterialsOverview, MaterialValueInput, PropertyForm } from "./MaterialEditors";
 
 const en = (key: string, values?: Record<string, unknown>) => translate("en", key, values);
 const LIBRARY = [
@@ -87,6 +87,23 @@ describe("material value inputs", () => {
     entry(0, "0.5");
     expect(onChange).toHaveBeenLastCalledWith([2, 0, 0, 0, 1, 0, 0, 0, 1]);
     expect(onValidity).toHaveBeenLastCalledWith(true);
+  });
+});
+
+describe("curves of the property form", () => {
+  test("the B-P curve is added with two pairs, grows by a zero pair, and its delete removes the property", () => {
+    let props: any = { sigma: 0 };
+    const { rerender } = render(<PropertyForm props={props} problemType="ms" dimension={3} onChange={(p) => (props = p)} onValidity={() => {}} />);
+    const again = () => rerender(<PropertyForm props={props} problemType="ms" dimension={3} onChange={(p) => (props = p)} onValidity={() => {}} />);
+    const editor = () => screen.getByTestId("bp-curve-editor");
+    fireEvent.click(within(editor()).getByRole("button", { name: en("projectDetail.properties.itemsAdd") }));
+    expect(props.Curve_BP).toEqual({ bp_curve: { B: [0, 1], P: [0, 1], num: 2 } });
+    again();
+    fireEvent.click(within(editor()).getByRole("button", { name: "+" }));
+    expect(props.Curve_BP).toEqual({ bp_curve: { B: [0, 1, 0], P: [0, 1, 0], num: 3 } });
+    again();
+    fireEvent.click(within(editor()).getByRole("button", { name: en("common.delete") }));
+    expect("Curve_BP" in props).toBe(false);
   });
 });
 
