@@ -162,6 +162,11 @@ TEST(RunnexGeometry, CapacitorFromItsShapeSolvesToTheParallelPlateEnergy)
     EXPECT_FALSE(fs::exists(run.path() / "output/Kor.prbmsh"));
     const double expected = 0.5 * kEps0 * 1.0 * 10.0 / 2.0;
     EXPECT_NEAR(printed_energy(o.out, "vacuum"), expected, 1e-6 * expected) << o.out;
+    // Under mpirun every rank meshes the same shape: the one-process answer.
+    const runnex_test::Outcome two = runnex_test::run_runnex_ranks(
+        run.path(), 2, {"--geometry", "plates.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "es"}, 120);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_EQ(printed_energy(two.out, "vacuum"), printed_energy(o.out, "vacuum")) << two.out;
 }
 
 // The 3-D plate capacitor, a 10 mm cube from its shape with 0 and 1 V on
