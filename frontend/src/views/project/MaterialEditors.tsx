@@ -39,6 +39,7 @@ import {
 } from "../../authoring/materialValues";
 import { useT } from "../../i18n/useT";
 import { Button, cx, EmptyState, IconButton, TextInput } from "../../kit/controls";
+import { CurveChart } from "../../kit/charts/Charts";
 import { ConfirmDialog, Modal } from "../../kit/Modal";
 import { NumberInput } from "../../kit/NumberInput";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
@@ -114,6 +115,16 @@ function BhCurveEditor({ value, onChange }: { value: Json; onChange: (v: Json) =
   };
   return (
     <div className="flex flex-col gap-1" data-testid="bh-curve-editor">
+      <CurveChart
+        label="B(H)"
+        xAxis={{ label: "H", unit: "A/m" }}
+        yAxis={{ label: "B", unit: "T" }}
+        series={[{
+          id: "bh",
+          label: "B(H)",
+          points: (value?.bh_curve?.H ?? []).map((h: number, i: number) => ({ id: `#${i + 1}`, x: h, y: value?.bh_curve?.B?.[i] ?? null })),
+        }]}
+      />
       <CurvePairs curve={value?.bh_curve} second="H" secondLabel="H (A/m)" onChange={(bh_curve) => onChange({ bh_curve })} />
       <Button size="sm" className="self-start" onClick={() => file.current?.click()}>{t("projectDetail.properties.material.importBhCurve")}</Button>
       <input ref={file} type="file" className="hidden" onChange={(e) => void read(e.target.files?.[0])} />

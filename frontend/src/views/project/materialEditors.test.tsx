@@ -107,6 +107,21 @@ describe("curves of the property form", () => {
   });
 });
 
+describe("the B-H curve of μr", () => {
+  test("choosing the curve stores two pairs, drawn as B(H) beside their table", () => {
+    let value: any = 1;
+    const onChange = (v: any) => (value = v);
+    const { rerender } = render(<MaterialValueInput field="mu_r" value={value} dimension={3} onChange={onChange} onValidity={() => {}} />);
+    fireEvent.change(screen.getByLabelText(en("projectDetail.materialImport.behavior")), { target: { value: "bh_curve" } });
+    expect(value).toEqual({ bh_curve: { B: [0, 1], H: [0, 1000], num: 2 } });
+    rerender(<MaterialValueInput field="mu_r" value={value} dimension={3} onChange={onChange} onValidity={() => {}} />);
+    expect(screen.getByRole("img", { name: "B(H)" })).toBeTruthy();
+    expect((screen.getByLabelText("H #2") as HTMLInputElement).value).toBe("1000");
+    // The representation choice is gone: a curve has no alternative quantity.
+    expect(screen.queryByLabelText(en("projectDetail.materialInput.representation"))).toBeNull();
+  });
+});
+
 describe("the material editor", () => {
   test("the summary tiles, and saving as a custom material is refused while μr references a parameter", async () => {
     const store = materialStore([{ id: "m1", name: "Core", properties: { sigma: 5.8e7, mu_r: { global_parameter_id: "p1" }, eps_r: [1, 2, 3] } }]);
