@@ -276,7 +276,12 @@ void readableProjectArchive::visitGeometryItem(const json::Value& item, std::set
                 addRule("assets/geometry/" + g.Generation + "/" + g.SourceName,
                         joinPath({folder, std::string(kModel) + sourceExtension(g.SourceName)}));
         }
-        Geometry.push_back({name.empty() ? kGeometryFallback : name, folder, ""});
+        const std::string label = name.empty() ? kGeometryFallback : name;
+        const auto generationDir = generationDirs.find(g.Generation);
+        const std::string details = geometryDetails(
+            g.Generation, folder, generationDir == generationDirs.end() ? folder : generationDir->second);
+        Geometry.push_back({label, folder, details});
+        addReadme(folder, "几何说明.md", label, details + "\n");
     }
     if (g.CADResources.is_array())
         for (const json::Value& child : g.CADResources.items())
@@ -293,7 +298,7 @@ void readableProjectArchive::addJob(const Job& job)
                                          archiveObjectDir(Jobs.size(), name, kCalculation)});
     JobDirs[job.JobID] = folder;
     addRule("jobs/" + job.JobID, joinPath({folder, kRunRecord}));
-    Jobs.push_back({name, folder, ""});
+    Jobs.push_back({name, folder, calculationDetails(job)});
 }
 
 Error readableProjectArchive::captureFiles(const std::string& projectDir)
@@ -412,7 +417,8 @@ Result<readableProjectArchive> newReadableProjectArchive(Store& store, const std
             if (g.Geometry)
                 a.visitGeometryItem(referenceItem(*g.Geometry), seen, generationDirs);
         }
-        a.Simulations.push_back({sim.Name.empty() ? kSimulation : sim.Name, folder, ""});
+        a.Simulations.push_back({sim.Name.empty() ? kSimulation : sim.Name, folder,
+                                 a.simulationDetails(sims[k], folder, generationDirs)});
     }
 
     auto jobs = store.ListProjectJobs(project.ProjectID);

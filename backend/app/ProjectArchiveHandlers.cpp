@@ -228,6 +228,7 @@ Error Server::exportProjectArchive(const Context& ctx, const std::string& projec
         readableProjectArchive& a = layout.value;
         if (Error e = a.captureFiles(files->projectDir(projectID)))
             return e;
+        a.addDocumentation(project.value);
         auto fileMap = a.fileMap();
         if (fileMap.err)
             return fileMap.err;

@@ -22,6 +22,7 @@
 namespace kor::app {
 
 class Store;
+struct SimulationAuthoringState;
 
 inline constexpr const char* kProjectPackageFile = "ombrelix-project.json";
 inline constexpr const char* kProjectPackageFormat = "ombrelix-project";
@@ -87,6 +88,7 @@ public:
     std::map<std::string, std::string> JobDirs;
     std::map<std::string, std::string> MeshDirs;
     std::map<std::string, std::string> ArtifactPaths;
+    std::map<std::string, std::vector<archiveNamedItem>> JobResources;
 
     void addJob(const Job& job);
     // Sorts the rules and appends one entry per captured file.
@@ -99,6 +101,18 @@ public:
     void visitGeometryItem(const json::Value& item, std::set<std::string>& seen,
                            std::map<std::string, std::string>& generationDirs);
     void addRule(std::string from, std::string to);
+
+    // Guides (ProjectArchiveGuides.cpp): one member of generated Markdown,
+    // the details texts of the numbered objects, and the simulation,
+    // calculation and project guides with the file directory.
+    void addReadme(const std::string& folder, const std::string& fileName, std::string_view title,
+                   const std::string& body);
+    std::string geometryDetails(const std::string& generation, const std::string& folder,
+                                const std::string& generationFolder) const;
+    std::string simulationDetails(const SimulationAuthoringState& state, const std::string& folder,
+                                  const std::map<std::string, std::string>& generationDirs) const;
+    std::string calculationDetails(const Job& job) const;
+    void addDocumentation(const Project& project);
 };
 
 // The layout of the project with its numbered objects and rules.
@@ -108,6 +122,10 @@ Result<readableProjectArchive> newReadableProjectArchive(Store& store, const std
 // Moves the members that files lists from sourceRoot into destRoot's layout.
 Error restoreReadableProjectArchive(const std::string& sourceRoot, const std::string& destRoot,
                                     const std::vector<projectArchiveFile>& files);
+
+// Text safe on one Markdown line, and a relative link between readable paths.
+std::string archiveMarkdownText(std::string_view text);
+std::string archiveMarkdownLink(const std::string& fromFolder, std::string_view text, const std::string& target);
 
 // The folder name of a display name (cleaned, at most 48 code points).
 std::string archiveDisplayName(std::string_view name, std::string_view fallback);

@@ -2,6 +2,7 @@
 // from the fixture case is exported, imported as a new project (legacy and
 // simulations layout) and copied; hostile archives are refused with
 // nothing created and the extraction folder gone.
+#include "ProjectArchive.h"
 #include "case_fixture.h"
 #include "route_helpers.h"
 
@@ -173,6 +174,17 @@ TEST_F(ProjectArchives, ExportThenImportGivesTheSameProjectFiles)
     EXPECT_TRUE(members.contains("工程-Motor_ a_b/参数配置/params.json"));
     EXPECT_TRUE(members.contains("工程-Motor_ a_b/几何/001-model.step/模型.step"));
     EXPECT_EQ(member(members.at("工程-Motor_ a_b/ombrelix-project.json"), {"original_project_id"}), id);
+    // The guides: geometry, the project guide and the directory.
+    const std::string top = "工程-Motor_ a_b/";
+    EXPECT_EQ(members.at(top + "几何/001-model.step/几何说明.md"),
+              "# model.step\n\n几何版本：g-000001。\n\n几何文件：[查看文件](<.>)。\n");
+    const std::string& guide = members.at(top + "工程说明.md");
+    EXPECT_TRUE(guide.starts_with("# Motor: a/b\n\n")) << guide;
+    EXPECT_NE(guide.find("几何条目：1；仿真：0；计算记录：0。"), std::string::npos) << guide;
+    const std::string& directory = members.at(top + "文件目录.md");
+    EXPECT_NE(directory.find("[参数配置/params.json](<%E5%8F%82%E6%95%B0%E9%85%8D%E7%BD%AE/params.json>)"),
+              std::string::npos) << directory;
+    EXPECT_EQ(directory.find("恢复数据"), std::string::npos);
 
     const Answer imported = importArchive(zip, R"(,"name":"Again")");
     ASSERT_EQ(imported.first, 200) << imported.second;
@@ -184,6 +196,14 @@ TEST_F(ProjectArchives, ExportThenImportGivesTheSameProjectFiles)
     EXPECT_EQ(after, before);
     EXPECT_TRUE(fs::is_empty(dir.path() + "/tmp"));
 
+    // A calculation gets its guide; without run records it lists no resources.
+    write_file(library + "/coil/jobs/a/job.json", R"({"status":"RUNNING"})");
+    const std::string withJob = caseProject("J");
+    ASSERT_EQ(post("/api/projects/" + withJob + "/export", R"({"path":")" + dir.path() + R"(/j.zip"})").first, 200);
+    const std::string calc = zip_contents(dir.path() + "/j.zip").at("工程-J/计算结果/001-J/计算说明.md");
+    EXPECT_TRUE(calc.starts_with("# J\n\n计算状态：DONE。\n\n创建时间：")) << calc;
+    EXPECT_TRUE(calc.ends_with("已有的运行文件位于“运行记录”文件夹。\n")) << calc;
+
     // The destination's old file stays when an export fails.
     write_file(dir.path() + "/out/old.zip", "old");
     EXPECT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + dir.path() + R"(/out/old.zip"})").first, 200);
@@ -193,6 +213,20 @@ TEST_F(ProjectArchives, ExportThenImportGivesTheSameProjectFiles)
              {"/out/x.zip.bak", {400, "{\"error\":\"path must end with .zip\"}\n"}}})
         EXPECT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + path + R"("})"), want) << path;
     EXPECT_EQ(post("/api/projects/nope/export", R"({"path":"/tmp/x.zip"})").first, 404);
+}
+
+TEST(ProjectArchiveGuides, MarkdownTextAndRelativeLinks)
+{
+    EXPECT_EQ(kor::app::archiveMarkdownText("a_b*c\n<d>[e]\\"), "a\\_b\\*c &lt;d&gt;\\[e\\]\\\\");
+    const std::vector<std::tuple<std::string, std::string, std::string>> links = {
+        {"仿真/001-x", "仿真/001-x/网格/003-y", "[t](<%E7%BD%91%E6%A0%BC/003-y>)"},
+        {"仿真/001-x/计算结果/001-a", "仿真/001-x/计算结果/002-b/r.vtu", "[t](<../002-b/r.vtu>)"},
+        {".", "a b?#%.md", "[t](<a%20b%3F%23%25.md>)"},
+        {".", "c:d/e", "[t](<./c:d/e>)"},
+        {"A/b", "a/b", "[t](<.>)"},
+    };
+    for (const auto& [from, to, want] : links)
+        EXPECT_EQ(kor::app::archiveMarkdownLink(from, "t", to), want) << from << " -> " << to;
 }
 
 TEST_F(ProjectArchives, SimulationsLayoutRoundTripAndCopyMakeIndependentProjects)
