@@ -7,9 +7,9 @@
 #include "JsonText.h"
 #include "case_fixture.h"
 #include "route_helpers.h"
+#include "zip_reading.h"
 
 #include <httplib.h>
-#include <minizip/unzip.h>
 
 #include <gtest/gtest.h>
 
@@ -19,28 +19,9 @@
 using namespace kor::app;
 using namespace kor::app::program_test;
 using namespace kor::app::case_test;
+using kor::app::zip_test::zip_names;
 namespace fs = std::filesystem;
 using Answer = std::pair<int, std::string>;
-
-namespace {
-
-std::vector<std::string> zip_names(const std::string& path)
-{
-    std::vector<std::string> names;
-    unzFile z = unzOpen64(path.c_str());
-    if (z == nullptr)
-        return names;
-    for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
-        char name[512];
-        unz_file_info64 info{};
-        unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        names.push_back(name);
-    }
-    unzClose(z);
-    return names;
-}
-
-}  // namespace
 
 TEST(CasePackage, InventoryIsSortedHashedAndLeavesOutTheTopHeader)
 {

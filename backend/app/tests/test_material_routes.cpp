@@ -4,9 +4,9 @@
 // export to both forms.
 #include "JsonText.h"
 #include "program_fixture.h"
+#include "zip_reading.h"
 
 #include <httplib.h>
-#include <minizip/unzip.h>
 #include <minizip/zip.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <map>
 
 using namespace kor::app::program_test;
+using kor::app::zip_test::zip_names;
 namespace fs = std::filesystem;
 using Answer = std::pair<int, std::string>;
 
@@ -41,23 +42,6 @@ void write_zip(const std::string& path, const std::vector<std::pair<std::string,
         ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
     }
     ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
-}
-
-// The entry names of a ZIP file, in directory order.
-std::vector<std::string> zip_names(const std::string& path)
-{
-    std::vector<std::string> names;
-    unzFile z = unzOpen64(path.c_str());
-    if (z == nullptr)
-        return names;
-    for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
-        char name[256];
-        unz_file_info64 info{};
-        unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        names.push_back(name);
-    }
-    unzClose(z);
-    return names;
 }
 
 kor::json::Value parse(const std::string& body)

@@ -5,9 +5,9 @@
 #include "ProjectArchive.h"
 #include "case_fixture.h"
 #include "route_helpers.h"
+#include "zip_reading.h"
 
 #include <httplib.h>
-#include <minizip/unzip.h>
 #include <minizip/zip.h>
 
 #include <gtest/gtest.h>
@@ -83,20 +83,8 @@ void write_many_empty_entries(const std::string& path, const std::string& name, 
 std::map<std::string, std::string> zip_contents(const std::string& path)
 {
     std::map<std::string, std::string> out;
-    unzFile z = unzOpen64(path.c_str());
-    if (z == nullptr)
-        return out;
-    for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
-        char name[1024];
-        unz_file_info64 info{};
-        unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        std::string bytes(info.uncompressed_size, '\0');
-        unzOpenCurrentFile(z);
-        unzReadCurrentFile(z, bytes.data(), static_cast<unsigned>(bytes.size()));
-        unzCloseCurrentFile(z);
-        out[name] = bytes;
-    }
-    unzClose(z);
+    for (auto& [name, bytes] : kor::app::zip_test::zip_members(path))
+        out[name] = std::move(bytes);
     return out;
 }
 
