@@ -12,6 +12,7 @@
 class Fem3d_Mesh;
 class fem3d_Edge;
 class fem3d_Facet;
+class fem3d_Motion;
 class fem3d_Point;
 
 // Common part of Dirichlet and Neumann entries.
@@ -272,16 +273,79 @@ private:
     int unmatched_edge = -1;  // id of a slave edge found in no vertex pair
 };
 
-// A sliding (mortar) interface between a moving and a fixed part.
+// A sliding (mortar) interface between a rotating and a fixed part: the
+// master side (the facets labelled with the master id) and its duplicate,
+// the slave side, which moves with the rotor; every slave point and edge
+// is tied to the master entity it lies on by a mortar link. The master
+// points are laid out on a grid of polar angle x height levels about the
+// motion's axis (radians, mesh units). The lists point into the mesh.
 class fem3d_SlipBndr {
 public:
     fem3d_SlipBndr* next = nullptr;
     fem3d_MasterRef* master = nullptr;  // owned
     fem3d_SlaveRef* slave = nullptr;    // owned
     char* name = nullptr;               // owned
+    std::uint8_t flags[2] = {2, 0};
+    double settings[3] = {0.0, 0.0, 0.5};
+    std::uint8_t setting_flags[2] = {0, 1};
+    int setting_index = -1;
+    double setting_values[2] = {0.0, 0.0};
+    fem3d_Motion* motion = nullptr;
+    std::vector<fem3d_Facet*> master_facets;
+    std::vector<fem3d_Facet*> slave_facets;
+    std::vector<fem3d_Point*> master_points;
+    std::vector<fem3d_Edge*> master_edges;
+    std::vector<fem3d_Point*> slave_points;
+    std::vector<fem3d_Edge*> slave_edges;
+    std::vector<fem3d_Point*> grid;  // angle level x height levels + height level
+    double angle_range[2] = {0.0, 0.0};
+    double angle_step = 0.0;
+    int n_angle_levels = 0;
+    std::vector<double> angle_levels;
+    double height_range[2] = {0.0, 0.0};
+    double height_step = 0.0;
+    int n_height_levels = 0;
+    std::vector<double> height_levels;
+    std::uint8_t periodic = 0;
+    double period_angle = 0.0;
+    double sign = 1.0;
+    double sector_angles[2] = {0.0, 0.0};
 
     fem3d_SlipBndr() = default;
     fem3d_SlipBndr(const fem3d_SlipBndr&) = delete;
     fem3d_SlipBndr& operator=(const fem3d_SlipBndr&) = delete;
     ~fem3d_SlipBndr();
+
+    // The slave record (id -master id) and the twins of the master side's
+    // points, edges and facets, each tied to its original (or to the
+    // original's own master).
+    void duplicate_slave_side(Fem3d_Mesh* mesh);
+    // Sector sign and orientation of the slave edges' links.
+    void adjust_link_signs(int direction);
+    // Ties every slave point to the master point at its angle and height;
+    // a point past an end of a periodic sector to the other end's point
+    // with the sign.
+    void update_matching_points(int direction, int motion_kind);
+    // update_matching_points, then every slave edge to its master edge. A
+    // slave edge without its master throws yException3D (5, 1050004) naming
+    // it before any link changes.
+    void update_matching_edges(int direction);
+    // The master side's lists, levels and point grid. A master side without
+    // points, or one whose points do not fill the angle x height grid once
+    // each, throws yException3D (5, 1050004); a motion that is not a
+    // rotation prints "Not supported." and gets no grid.
+    void build_master_grid(Fem3d_Mesh* mesh);
+    int master_grid_index(double angle, double height) const;
+    void find_levels(double angle, double height, std::vector<double> angles, std::vector<double> heights, int* i,
+                     int* j) const;
+
+private:
+    struct Pairing;
+    void polar(const fem3d_Point* p, double* angle, double* height) const;
+    int nearest(double a, const std::vector<double>& levels, double tolerance) const;
+    void pair_points(Pairing& pairing) const;
+    void pair_edges(Pairing& pairing) const;
+    void apply(const Pairing& pairing);
+    // Whether two edges run the same way in (angle, height).
+    bool same_direction(const fem3d_Edge* a, const fem3d_Edge* b) const;
 };

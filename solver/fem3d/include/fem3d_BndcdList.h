@@ -6,8 +6,11 @@
 
 #include "fem3d_Bndcd.h"
 
+#include <vector>
+
 class Fem3d_Mesh;
 class Fem3d_Sys;
+class fem3d_Motion;
 class fem3d_FacetList;
 class fem3d_PanelList;
 class fem_SourceList;
@@ -79,6 +82,11 @@ public:
     void copy_neumann_as_dirichlet_to(fem3d_BndcdList* other) const;
     void copy_matching_to(fem3d_BndcdList* other) const;
     void copy_slip_boundary_to(fem3d_BndcdList* other) const;
+    // The sliding boundary of a rotor whose interface panels are ids: the
+    // facets of the other panels take the first id, the side is duplicated
+    // and its master grid built; with a matching entry the sector's angle
+    // and sign. 1 without ids (nothing built), else 0.
+    int add_slip_boundary(Fem3d_Mesh* mesh, std::vector<int> ids, fem3d_Motion* motion);
     // These entries themselves chained onto other's; only one of the two
     // lists may free them afterwards.
     void move_dirichlet_to(fem3d_BndcdList* other);

@@ -15,6 +15,7 @@
 #include "fem3d_Facet.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Motion.h"
 #include "fem3d_PanelList.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
@@ -35,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using nlohmann::json;
 
@@ -92,6 +94,23 @@ void guarded_motions(const std::function<void()>& read)
     });
     if (later)
         throw *later;
+}
+
+// A first motion with a sliding boundary splits the mesh along the panels
+// between its moving and its fixed domains and ties the two sides.
+void split_sliding_interface(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_Motion* first = sys->motions ? sys->motions->head : nullptr;
+    if (first == nullptr || !first->slip_boundary())
+        return;
+    std::vector<int> ids;
+    first->get_moving_boundary_for_mortar(mesh, ids);
+    sys->bndcd_list->add_slip_boundary(mesh, ids, first);
+    mesh->link_mortar_slave(sys->bndcd_list);
+    mesh->rebuild_neighbour_edges();
+    mesh->rebuild_neighbour_facets();
+    if (fem3d_SlipBndr* s = sys->bndcd_list->slip.head)
+        s->adjust_link_signs(1);
 }
 
 bool section_has_entries(const json& section)
@@ -264,6 +283,7 @@ void fem3d_Parser::read_json(json document)
     set_bh_material();
     set_bp_material();
     link_model();
+    split_sliding_interface(sys, mesh);
 
     if (document.contains("postprocessing")) {
         sys->postprocessing = std::make_unique<json>(document.at("postprocessing"));

@@ -39,30 +39,13 @@ namespace {
 
 constexpr double kEps = 1e-12;
 
-// Domain records for the ids the elements name, each element linked to its
-// domain (what the problem reader's domain section does).
-void attach_domains(Fem3d_Mesh& mesh)
-{
-    std::set<int> ids;
-    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
-        ids.insert(el->domain_id);
-    mesh.domains = new fem3d_DomainList;
-    for (int id : ids) {
-        auto* d = new fem3d_Domain;
-        d->id = id;
-        mesh.domains->add_domain(d);
-    }
-    for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
-        el->domain = mesh.domains->get_domain_by_id(el->domain_id);
-}
-
 std::unique_ptr<Fem3d_Mesh> bar(int nx, const std::function<int(int, int, int)>& domain_of)
 {
     ombrelix_test::TempFolder folder;
     const std::string path = (folder.path() / "bar.prbmsh").string();
     voluna_test::write_bar_domains_prbmsh(path, nx, 1, 1, 1.0 * nx, 1.0, 1.0, domain_of);
     auto mesh = voluna_test::read_prbmsh_file(path);
-    attach_domains(*mesh);
+    voluna_test::attach_domains(*mesh);
     return mesh;
 }
 
@@ -81,7 +64,7 @@ TEST(MeshReflection, TheMirrorDoublesTheVolumeAndSharesThePlane)
     // Domains 1 and 2 (x below and above 1/2): their mirrors are 3 and 4.
     voluna_test::write_box_domains_prbmsh(path, 2, 1.0, [](int i, int, int) { return i + 1; });
     auto mesh = voluna_test::read_prbmsh_file(path);
-    attach_domains(*mesh);
+    voluna_test::attach_domains(*mesh);
     const voluna_test::BoxCounts n = voluna_test::box_counts(2);
     const double volume = voluna_test::total_volume(*mesh);
     const auto sources = elements_of(*mesh);

@@ -1,6 +1,8 @@
 // Mesh reading for the tests.
 #include "mesh_reading.h"
 
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Parser.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 namespace voluna_test {
@@ -61,6 +64,21 @@ double total_volume(Fem3d_Mesh& mesh)
     for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
         sum += el->volume;
     return sum;
+}
+
+void attach_domains(Fem3d_Mesh& mesh)
+{
+    std::set<int> ids;
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        ids.insert(el->domain_id);
+    mesh.domains = new fem3d_DomainList;
+    for (int id : ids) {
+        auto* d = new fem3d_Domain;
+        d->id = id;
+        mesh.domains->add_domain(d);
+    }
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        el->domain = mesh.domains->get_domain_by_id(el->domain_id);
 }
 
 }  // namespace voluna_test

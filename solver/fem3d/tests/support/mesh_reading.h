@@ -17,5 +17,8 @@ std::unique_ptr<Fem3d_Mesh> read_prbmsh_text(const std::string& text, std::strin
 std::unique_ptr<Fem3d_Mesh> read_prbmsh_file(const std::string& path, std::string* printed = nullptr);
 // Sum of the tetrahedron volumes after calc_volume.
 double total_volume(Fem3d_Mesh& mesh);
+// A domain record for every id the elements name, each element linked to
+// its domain (what the problem reader's "Domain" section does).
+void attach_domains(Fem3d_Mesh& mesh);
 
 }  // namespace voluna_test
