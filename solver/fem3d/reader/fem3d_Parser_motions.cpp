@@ -19,6 +19,7 @@
 #include "reader/detail/json_items.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -173,12 +174,38 @@ void read_lorenz(const json& lorenz, Fem3d_Sys& sys, const Fem3d_Mesh* mesh, fem
     sys.lorenz_gauge = true;
 }
 
-// One item of the section into m.
-void read_motion(const json& item, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Motion& m)
+void read_identity(const json& item, fem3d_Motion& m)
 {
     m.kind = to_int(item.at("id"));
     if (item.contains("name"))
         m.set_name(item.at("name").get<std::string>().c_str());
+}
+
+// The section's items, each into a new motion chained at the tail of the
+// target's motion list (made when missing) before it is read.
+void each_motion(const json& section, Fem3d_Sys& target, const std::function<void(const json&, fem3d_Motion&)>& read)
+{
+    const int n = voluna::reader::counted_items(section, kMotionCount);
+    if (n <= 0)
+        return;
+    if (target.motions == nullptr)
+        target.motions = new fem3d_MotionList;
+    fem3d_MotionList& list = *target.motions;
+    list.count = n;
+    for (int i = 0; i < n; ++i) {
+        const json& item = voluna::reader::item_at(section, i);
+        auto owned = std::make_unique<fem3d_Motion>();
+        fem3d_Motion& m = *owned;
+        (list.tail ? list.tail->next : list.head) = owned.release();
+        list.tail = &m;
+        read(item, m);
+    }
+}
+
+// One item of the section into m.
+void read_motion(const json& item, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Motion& m)
+{
+    read_identity(item, m);
     const int moving = to_int(item.at("num_mov_domains"));
     if (moving == 0)
         throw yException3D(kNoDomainType, kNoDomainCode, "%s", kNoDomain);
@@ -253,45 +280,16 @@ void fem3d_Motion::set_lorenz(const json& lorenz, std::vector<fem_Param*> params
 
 void fem3d_Parser::read_motions_json(json section)
 {
-    const int n = voluna::reader::counted_items(section, kMotionCount);
-    if (n <= 0)
-        return;
-    if (sys->motions == nullptr)
-        sys->motions = new fem3d_MotionList;
-    fem3d_MotionList& list = *sys->motions;
-    list.count = n;
-    for (int i = 0; i < n; ++i) {
-        const json& item = voluna::reader::item_at(section, i);
-        auto owned = std::make_unique<fem3d_Motion>();
-        fem3d_Motion& m = *owned;
-        (list.tail ? list.tail->next : list.head) = owned.release();
-        list.tail = &m;
-        read_motion(item, sys, mesh, m);
-    }
+    each_motion(section, *sys, [&](const json& item, fem3d_Motion& m) { read_motion(item, sys, mesh, m); });
 }
-
 
 void fem3d_Parser::read_motions_json_cp_ms_elst(json section)
 {
     // This build reads no coupling record: the parser's system stands for
     // the coupling's first system.
     Fem3d_Sys* first = sys;
-    const int n = voluna::reader::counted_items(section, kMotionCount);
-    if (n <= 0 || first == nullptr)
-        return;
-    if (first->motions == nullptr)
-        first->motions = new fem3d_MotionList;
-    fem3d_MotionList& list = *first->motions;
-    list.count = n;
-    for (int i = 0; i < n; ++i) {
-        const json& item = voluna::reader::item_at(section, i);
-        auto owned = std::make_unique<fem3d_Motion>();
-        fem3d_Motion& m = *owned;
-        (list.tail ? list.tail->next : list.head) = owned.release();
-        list.tail = &m;
-        m.kind = to_int(item.at("id"));
-        if (item.contains("name"))
-            m.set_name(item.at("name").get<std::string>().c_str());
+    each_motion(section, *first, [&](const json& item, fem3d_Motion& m) {
+        read_identity(item, m);
         const int moving = to_int(item.at("num_mov_domains"));
         if (moving > 0)
             read_moving_domains(item, moving, mesh, m, false);
@@ -299,7 +297,7 @@ void fem3d_Parser::read_motions_json_cp_ms_elst(json section)
         if (item.contains("steps_motion"))
             m.steps = to_int(item.at("steps_motion"));
         if (type != "rotation")
-            continue;
+            return;
         m.set_rotation();
         if (item.contains("rotation"))
             read_rotation(item.at("rotation"), m, false);
@@ -307,5 +305,5 @@ void fem3d_Parser::read_motions_json_cp_ms_elst(json section)
         p->sampling("uniform", nullptr, 0);
         bind_to_motion(*p, &first->motion_value);
         first->parameter_bound = true;
-    }
+    });
 }
