@@ -19,6 +19,8 @@
 #include "fem3d_MatchingEdge.h"
 #include "fem3d_MatchingPoint.h"
 #include "fem3d_Motion.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "yException3D.h"
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -373,6 +376,52 @@ TEST(SlidingBoundary, AnAntiPeriodicSectorWrapsWithItsSign)
         EXPECT_EQ(e->master->sign(), weight * (same ? 1.0 : -1.0)) << "slave edge " << e->id;
     }
     list.delete_bndcd_list();
+}
+
+// Through the problem reader: a rotation with "slip_boundary" splits the
+// mesh along the panel between the rotor and the stator.
+TEST(SlidingBoundary, TheProblemReaderSplitsTheRotorsInterface)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_annulus_prbmsh(base + ".prbmsh", 0.25, 1.0, std::numbers::pi, 0.5, 3, 6, 2, 1);
+    std::ofstream(base + ".json") << R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "stator", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "rotor", "materialID": 1, "is_force": true, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
+    "type": "rotation", "steps_motion": 2, "slip_boundary": true,
+    "rotation": {"rotation_angle": 30, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "walls", "v_type": "scalar const", "value": 0.0}}]}}})";
+    Fem3d_Sys sys{0};
+    Fem3d_Mesh mesh;
+    testing::internal::CaptureStdout();
+    sys.initiation_sys(base.c_str());
+    fem3d_Parser parser;
+    parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(sys.bndcd_list->slip.head, nullptr);
+    const fem3d_SlipBndr& s = *sys.bndcd_list->slip.head;
+    EXPECT_EQ(s.master->id, kSlide);
+    EXPECT_EQ(s.slave->id, -kSlide);
+    EXPECT_EQ(s.motion, sys.motions->head);
+    EXPECT_EQ(s.n_angle_levels, 7);
+    EXPECT_EQ(s.n_height_levels, 3);
+    expect_paired(s);
+    const std::set<const fem3d_Point*> masters(s.master_points.begin(), s.master_points.end());
+    int rotor_on_interface = 0;
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        for (int k = 0; k < 4; ++k) {
+            const bool on_master = masters.count(el->vertices[k]) != 0;
+            if (el->domain_id == 2) {
+                EXPECT_FALSE(on_master) << "rotor element " << el->id;
+                rotor_on_interface += el->vertices[k]->master ? 1 : 0;
+            }
+        }
+    EXPECT_GT(rotor_on_interface, 0);
 }
 
 }  // namespace
