@@ -53,6 +53,21 @@ double radius(const fem3d_Point* p)
     return std::hypot(p->x, p->y);
 }
 
+// Turns the points of the rotor's elements (domain 2, the slave side with
+// them) by angle about the z axis.
+void turn_rotor(Fem3d_Mesh& mesh, double angle)
+{
+    std::set<fem3d_Point*> points;
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        if (el->domain_id == 2)
+            for (int k = 0; k < 4; ++k)
+                points.insert(el->vertices[k]);
+    fem3d_Point centre;
+    const double axis[3] = {0.0, 0.0, 1.0};
+    for (fem3d_Point* p : points)
+        p->self_rotation(angle, &centre, axis);
+}
+
 struct Rotor {
     std::unique_ptr<Fem3d_Mesh> mesh;
     fem3d_Motion motion;
@@ -93,19 +108,7 @@ struct Rotor {
         list.slip.head->adjust_link_signs(1);
         return *list.slip.head;
     }
-    // Turns the rotor's points (the slave side with them) by n steps.
-    void turn(int n)
-    {
-        std::set<fem3d_Point*> points;
-        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-            if (el->domain_id == 2)
-                for (int k = 0; k < 4; ++k)
-                    points.insert(el->vertices[k]);
-        fem3d_Point centre;
-        const double axis[3] = {0.0, 0.0, 1.0};
-        for (fem3d_Point* p : points)
-            p->self_rotation(n * kStep, &centre, axis);
-    }
+    void turn(int n) { turn_rotor(*mesh, n * kStep); }
 };
 
 double distance(const fem3d_Point* a, const fem3d_Point* b)
@@ -305,15 +308,7 @@ TEST(SlidingBoundary, AnAntiPeriodicSectorWrapsWithItsSign)
     EXPECT_EQ(s.sign, -1.0);
     EXPECT_EQ(s.n_angle_levels, kHalf + 1);
 
-    std::set<fem3d_Point*> rotor;
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        if (el->domain_id == 2)
-            for (int k = 0; k < 4; ++k)
-                rotor.insert(el->vertices[k]);
-    fem3d_Point centre;
-    const double axis[3] = {0.0, 0.0, 1.0};
-    for (fem3d_Point* p : rotor)
-        p->self_rotation(2 * std::numbers::pi / kHalf, &centre, axis);
+    turn_rotor(*mesh, 2 * std::numbers::pi / kHalf);
     s.update_matching_edges(1);
 
     const double tol = 1e-9;
