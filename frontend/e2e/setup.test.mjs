@@ -5,10 +5,10 @@
 // check listing the study's problems before anything is sent.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { describe, test } from "node:test";
+import { after, describe, test } from "node:test";
 import { capacitorApi, LONG, openProject } from "./capacitor.mjs";
 import { screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 
@@ -22,6 +22,7 @@ process.env.APP_MESHER_PATH = GMSH;
 process.env.APP_MATERIALS_LIBRARY_DIR = library;
 // The preview tool turns the generated mesh into the viewport's pictures.
 const env = suiteResources({ backendArgs: solverArgs() });
+after(() => rmSync(work, { recursive: true, force: true }));
 const api = capacitorApi(env);
 
 /** A unit box written as STEP by gmsh's OpenCASCADE kernel. */
