@@ -49,6 +49,7 @@ constexpr const char* kMaterialProblem = "The material input is problematic!";
 constexpr const char* kParametricProblem = "The parametric input is problematic!";
 constexpr const char* kMotionProblem = "The motion input is problematic!";
 constexpr const char* kReadingMotions = "reading motion settings\n";
+constexpr int kMagnetostaticType = 2;
 constexpr int kMotionType = 3;
 constexpr int kMotionCode = 1050043;
 constexpr int kParametricType = 3;
@@ -103,6 +104,10 @@ void split_sliding_interface(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     fem3d_Motion* first = sys->motions ? sys->motions->head : nullptr;
     if (first == nullptr || !first->slip_boundary())
         return;
+    // Only the magnetostatic solve knows a split mesh (and refuses to step
+    // it in this build); another solve would run on two unjoined halves.
+    if (sys->problem_type != kMagnetostaticType)
+        voluna::detail::not_available("a sliding boundary outside magnetostatics");
     std::vector<int> ids;
     first->get_moving_boundary_for_mortar(mesh, ids);
     sys->bndcd_list->add_slip_boundary(mesh, ids, first);

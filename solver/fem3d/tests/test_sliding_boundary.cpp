@@ -35,6 +35,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -398,6 +400,34 @@ TEST(SlidingBoundary, TheProblemReaderSplitsTheRotorsInterface)
     fem3d_Parser parser;
     parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
     testing::internal::GetCapturedStdout();
+    // Another problem type would solve two unjoined halves: refused.
+    {
+        std::string text;
+        {
+            std::ifstream in(base + ".json");
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{R"("ProblemType": "ms")", R"("ProblemType": "es")"},
+                                       {R"("ms": {)", R"("es": {)"}})
+            text.replace(text.find(from), from.size(), to);
+        std::ofstream(base + ".json") << text;
+        Fem3d_Sys es{0};
+        Fem3d_Mesh es_mesh;
+        testing::internal::CaptureStdout();
+        es.initiation_sys(base.c_str());
+        std::string message = "no exception";
+        int type = 0;
+        try {
+            fem3d_Parser es_parser;
+            es_parser.get_input_data(nullptr, &es, &es_mesh, nullptr, -1);
+        } catch (const yException3D& e) {
+            message = e.message;
+            type = e.type;
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(type, 11);
+        EXPECT_NE(message.find("a sliding boundary outside magnetostatics"), std::string::npos) << message;
+    }
     ASSERT_NE(sys.bndcd_list->slip.head, nullptr);
     const fem3d_SlipBndr& s = *sys.bndcd_list->slip.head;
     EXPECT_EQ(s.master->id, kSlide);
