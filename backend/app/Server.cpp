@@ -112,6 +112,8 @@ Server::Server(Config config, ServerOptions options)
     } else {
         cadAssemblyErr = Error::make("CAD assembly requires the desktop file store");
     }
+    // Each edit evaluation is bounded by the mesher's time-out.
+    cadWorker = std::make_unique<cadWorkerSession>(cadWorkerSession::kIdleClose, cfg.MesherTimeout);
     auto [ctx, stop] = Context::with_cancel(Context::background());
     backgroundCtx = ctx;
     backgroundStop = stop;
@@ -247,6 +249,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"updateSimulationMeshRegion", &Server::updateSimulationMeshRegion},
         {"getSimulationWorkspace", &Server::getSimulationWorkspace},
         {"previewProjectParameters", &Server::previewProjectParameters},
+        {"solveCadSketch", &Server::solveCadSketch},
         {"createProjectRun", &Server::createProjectRun},
         {"getJobParameters", &Server::getJobParameters},
         {"downloadArtifact", &Server::downloadArtifact},
@@ -359,6 +362,7 @@ Error Server::RunContext(const Context& ctx)
 
 Error Server::Close()
 {
+    cadWorker->Close();
     if (cadAssembly)
         cadAssembly->Close();
     stopBackgroundRuns(kBackgroundStopLimit);

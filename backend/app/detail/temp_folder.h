@@ -44,6 +44,13 @@ public:
     }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
+    // Hands the folder to the caller: it is no longer removed here.
+    std::string release()
+    {
+        std::string p = std::move(path_);
+        path_.clear();
+        return p;
+    }
 
 private:
     std::string path_;

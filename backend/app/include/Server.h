@@ -5,6 +5,8 @@
 
 #include "ArtifactResource.h"
 #include "AssetCatalog.h"
+#include "CadEvaluation.h"
+#include "CadWorkerSession.h"
 #include "CaseLibrary.h"
 #include "PresetResult.h"
 #include "ProjectArchive.h"
@@ -230,6 +232,14 @@ public:
     // Removes a generation stored by a failed operation; failures are logged.
     void rollbackGeneration(const std::string& projectID, const std::string& kind, const std::string& generationID);
     void previewProjectParameters(HttpRequest& req, HttpResponse& res);
+    // POST /api/cad-sketch/solve (CadEditHandlers.cpp).
+    void solveCadSketch(HttpRequest& req, HttpResponse& res);
+    // Evaluates an operation list against the library's active model through
+    // the edit session (CadEvaluation.cpp). On success the caller owns the
+    // evaluation's work folder; on failure it is already removed.
+    cadEvaluationResult evaluateCadDocument(const Context& ctx, const std::string& projectID,
+                                            const cadedit::Draft& operations, const geometryLibrary& library,
+                                            const cadOutput& output, const cadedit::InspectionOptions* inspection);
     // The geometry library (GeometryHandlers.cpp).
     void getProjectGeometry(HttpRequest& req, HttpResponse& res);
     void uploadProjectGeometry(HttpRequest& req, HttpResponse& res);
@@ -547,6 +557,8 @@ private:
     std::unique_ptr<cadassembly::Module> cadAssembly;
     Error cadAssemblyErr;
     std::mutex cadInventoryMu;
+    // The one formwright edit session of CAD edit evaluations.
+    std::unique_ptr<cadWorkerSession> cadWorker;
     // The last encoded project listing and the store's stamp it was made
     // under: answered again while the stamp holds.
     std::mutex listingMu;
