@@ -18,12 +18,8 @@ import { BUILT_EDITORS, MESH_LOCKED_TYPES, editorFor, type EditorId } from "./ed
 import { clampDockedWidth, gripKeyResize, type Bounds, type InspectorMode } from "./inspectorLayout";
 import { CalculationsView, JobInputView, JobLogView, JobSummaryView } from "./JobViews";
 import { nodeLabel } from "./treeRows";
-import { AssignmentEditor, AssignmentList } from "./AssignmentEditors";
 import { GlobalParametersEditor } from "./GlobalParameters";
-import { MeshPanel } from "./MeshPanel";
-import { MaterialEditor, MaterialsOverview } from "./MaterialEditors";
 import { SaveIndicator } from "./panelKit";
-import { CoupledSolverEditor, CouplingRelations, FormulationPanel, LoadDomainScope, PhysicsOverview, ProjectDefinitionEditor, SolverSettingsEditor } from "./StudyPanels";
 import type { ViewportInspector } from "./ProjectViewportFrame";
 
 // The result view comes with the viewer's files (the viewport that shows the result loads them too).
@@ -37,6 +33,20 @@ const ResultOutputsOverview = lazy(() => import("./ResultOutputs").then((m) => (
 const ResultRequestEditor = lazy(() => import("./ResultOutputs").then((m) => ({ default: m.ResultRequestEditor })));
 const ResultDatasetView = lazy(() => import("./ResultSets").then((m) => ({ default: m.ResultDatasetView })));
 const GlobalResultView = lazy(() => import("./ResultSets").then((m) => ({ default: m.GlobalResultView })));
+// The study, mesh, material and assignment editors too (the largest ones);
+// the body waits for them in one Suspense.
+const MaterialsOverview = lazy(() => import("./MaterialEditors").then((m) => ({ default: m.MaterialsOverview })));
+const MaterialEditor = lazy(() => import("./MaterialEditors").then((m) => ({ default: m.MaterialEditor })));
+const AssignmentList = lazy(() => import("./AssignmentEditors").then((m) => ({ default: m.AssignmentList })));
+const AssignmentEditor = lazy(() => import("./AssignmentEditors").then((m) => ({ default: m.AssignmentEditor })));
+const ProjectDefinitionEditor = lazy(() => import("./StudyPanels").then((m) => ({ default: m.ProjectDefinitionEditor })));
+const FormulationPanel = lazy(() => import("./StudyPanels").then((m) => ({ default: m.FormulationPanel })));
+const SolverSettingsEditor = lazy(() => import("./StudyPanels").then((m) => ({ default: m.SolverSettingsEditor })));
+const CoupledSolverEditor = lazy(() => import("./StudyPanels").then((m) => ({ default: m.CoupledSolverEditor })));
+const LoadDomainScope = lazy(() => import("./StudyPanels").then((m) => ({ default: m.LoadDomainScope })));
+const CouplingRelations = lazy(() => import("./StudyPanels").then((m) => ({ default: m.CouplingRelations })));
+const PhysicsOverview = lazy(() => import("./StudyPanels").then((m) => ({ default: m.PhysicsOverview })));
+const MeshPanel = lazy(() => import("./MeshPanel").then((m) => ({ default: m.MeshPanel })));
 
 const GEOMETRY_TYPES = new Set(["geometry", "geometry_source"]);
 
@@ -261,7 +271,9 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
           </div>
         )}
         <fieldset disabled={locked} className="min-w-0">
-          <EditorFor editor={editor} node={node} store={store} />
+          <Suspense fallback={null}>
+            <EditorFor editor={editor} node={node} store={store} />
+          </Suspense>
         </fieldset>
         {issues.length > 0 && (
           <div className="mt-4 flex flex-col gap-1" data-testid="properties-issues">
@@ -292,9 +304,17 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
     case "mesh-panel":
       return <MeshPanel />;
     case "materials-overview":
-      return <MaterialsOverview />;
+      return (
+        <Suspense fallback={null}>
+          <MaterialsOverview />
+        </Suspense>
+      );
     case "material-editor":
-      return <MaterialEditor index={Number(node.data?.materialIndex)} />;
+      return (
+        <Suspense fallback={null}>
+          <MaterialEditor index={Number(node.data?.materialIndex)} />
+        </Suspense>
+      );
     case "reason":
       return <ReasonView node={node} />;
     case "job-summary":
@@ -330,9 +350,17 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
     case "physics-overview":
       return <PhysicsOverview physics={node.data?.physicsView === "field" ? String(node.data?.physics ?? "") : null} />;
     case "assignments":
-      return <AssignmentList kind={String(node.data?.assignmentKind ?? "boundary")} physics={(node.data?.physics as string) ?? null} />;
+      return (
+        <Suspense fallback={null}>
+          <AssignmentList kind={String(node.data?.assignmentKind ?? "boundary")} physics={(node.data?.physics as string) ?? null} />
+        </Suspense>
+      );
     case "assignment":
-      return <AssignmentEditor kind={String(node.data?.assignmentKind ?? "boundary")} id={String(node.data?.assignmentId ?? "")} />;
+      return (
+        <Suspense fallback={null}>
+          <AssignmentEditor kind={String(node.data?.assignmentKind ?? "boundary")} id={String(node.data?.assignmentId ?? "")} />
+        </Suspense>
+      );
     case "derived-values":
       return (
         <Suspense fallback={null}>

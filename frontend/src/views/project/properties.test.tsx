@@ -189,7 +189,7 @@ describe("properties panel", () => {
     expect(screen.getByTestId("properties-owner").textContent).toContain("plates");
     const body = screen.getByTestId("properties-body");
     // The material editor is shown, locked while no calculation mesh is ready.
-    expect(within(body).getByTestId("material-editor").closest("fieldset")?.disabled).toBe(true);
+    expect((await within(body).findByTestId("material-editor")).closest("fieldset")?.disabled).toBe(true);
     expect(within(body).getByTestId("mesh-required").textContent).toContain(en("mesh.unavailableTitle"));
     expect((screen.getByLabelText(en("projectDetail.tree.delete")) as HTMLButtonElement).disabled).toBe(true);
     await act(async () => void store.selectItem("global-unit"));
