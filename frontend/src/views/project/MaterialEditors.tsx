@@ -46,7 +46,7 @@ import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { CoordinateSystemSelect } from "./GlobalParameters";
 import { usePanelText } from "./panelTexts";
-import { levelRegions, Note, NumberField, PanelSection, ScopeEditor, SelectField, SwitchRow } from "./panelKit";
+import { AssignmentScopeField, levelRegions, Note, NumberField, PanelSection, ScopeEditor, SelectField, SwitchRow } from "./panelKit";
 
 type T = ReturnType<typeof useT>;
 const CATEGORIES = ["ambient", "conductor", "insulator", "magnet", "magnetic", "semiconductor"];
@@ -734,7 +734,16 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
   const store = useProjectDetailStore();
   const t = useT();
   const [dialog, setDialog] = useState(false);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const text = usePanelText();
   const material = store.params?.materials?.[index];
+  // An issue focused on one of this material's assignment scopes opens that scope's editor.
+  const focusPath = store.authoringIssueFocus?.path ?? "";
+  const focusIndex = /^assignments\.materials\[(\d+)\]\.scope/.exec(focusPath)?.[1];
+  const focused = focusIndex !== undefined ? store.params?.assignments?.materials?.[Number(focusIndex)] : null;
+  useEffect(() => {
+    if (focused?.material_id === material?.id && focused?.id) setEditingId(String(focused.id));
+  }, [store.authoringIssueFocus?.version]);
   if (!material) return null;
   const locked = store.meshRegionDraft !== null || store.meshRegionSaving;
   const dimension = Number(store.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
@@ -743,6 +752,11 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
   const selected = store.materialAssignedEntityTags(material.id, "domain");
   const session = store.viewportPickSession?.target;
   const active = session?.kind === "material" && session.materialId === material.id;
+  const own: Json[] = (store.params?.assignments?.materials ?? []).filter((a: Json) => a?.material_id === material.id);
+  const editing = own.find((a) => a.id === editingId) ?? null;
+  const currentGeneration = store.meshBindingStatus?.binding?.mesh_generation_id ?? "";
+  const staleAssignments = own.filter((a) => a?.scope?.kind === "direct" && a.scope.mesh_generation_id !== currentGeneration);
+  const entityType = t(dimension === 3 ? "projectDetail.properties.geoTypeVolume" : "projectDetail.properties.geoTypeFace");
   const save = (name: string, props: Json) => {
     if (name !== material.name) store.updateMaterialField(index, "name", name);
     if (JSON.stringify(props) !== JSON.stringify(material.properties ?? {})) store.updateParamByJsonPath(`/materials/${index}/properties`, props);
@@ -769,7 +783,21 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
       </PanelSection>
       <PanelSection title={t("projectDetail.properties.material.selectObjects")}>
         <RepairPanel current={material} />
-        {!focusedDomain(store) && (
+        {focusedDomain(store) ? null : editing ? (
+          <div className="flex flex-col gap-1" data-testid="material-assignment-scope">
+            <AssignmentScopeField kind="material" assignment={editing} slot="scope" disabled={locked} />
+            <Button size="sm" className="self-end" onClick={() => { setEditingId(null); store.finishViewportPicking(); }}>{t("common.close")}</Button>
+          </div>
+        ) : staleAssignments.length > 0 ? (
+          <div className="flex flex-col gap-1" data-testid="material-stale-scopes">
+            {staleAssignments.map((a) => (
+              <div key={a.id} className="flex items-center gap-2 text-xs">
+                <span className="flex-1 text-warning">{assignmentScopeLabel(a, entityType, text("allEntitiesOfType"))} · {t("repair.stale")}</span>
+                <Button size="sm" onClick={() => setEditingId(String(a.id))}>{t("viewport.material.editScope")}</Button>
+              </div>
+            ))}
+          </div>
+        ) : (
           <ScopeEditor
             dimension={dimension}
             availableDimensions={[dimension]}

@@ -161,6 +161,23 @@ describe("settings of the material's assignments", () => {
   });
 });
 
+describe("scopes of the material's assignments", () => {
+  test("a scope of an older mesh is listed to reselect; its editor opens from the row or from an issue focused on it", () => {
+    const store = materialStore([{ id: "m1", name: "Iron", properties: {} }]);
+    store.params.assignments.materials = [{ id: "a1", material_id: "m1", scope: { kind: "direct", mesh_generation_id: "old", members: [{ region_tag: 1 }] }, domain_flags: {} }];
+    withStore(store, <MaterialEditor index={0} />);
+    const stale = screen.getByTestId("material-stale-scopes");
+    expect(stale.textContent).toContain(`${en("projectDetail.properties.geoTypeVolume")} #1 · ${en("repair.stale")}`);
+    expect(screen.queryByTestId("material-scope")).toBeNull();
+    fireEvent.click(within(stale).getByRole("button", { name: en("viewport.material.editScope") }));
+    expect(screen.getByTestId("material-assignment-scope")).toBeTruthy();
+    fireEvent.click(within(screen.getByTestId("material-assignment-scope")).getByRole("button", { name: en("common.close") }));
+    expect(screen.getByTestId("material-stale-scopes")).toBeTruthy();
+    act(() => store.focusAuthoringIssue("assignments.materials[0].scope"));
+    expect(screen.getByTestId("material-assignment-scope")).toBeTruthy();
+  });
+});
+
 describe("repair of mesh domains without material", () => {
   test("the queue lists each unassigned domain; repair binds it to the current material and the queue empties", async () => {
     const store = materialStore([{ id: "m1", name: "Air", properties: { eps_r: 1 } }]);
